@@ -1,0 +1,74 @@
+#pragma once
+// A child process started with posix_spawn from an argument vector (never through a shell),
+// with optional pipes to its standard streams. Releasing a running child stops and reaps it.
+
+#include "Platform/UniqueFd.hpp"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvessa {
+
+class ChildProcess {
+public:
+    struct Options {
+        std::vector<std::string> arguments;          // arguments[0] is the program (PATH lookup)
+        std::optional<std::filesystem::path> workingDirectory;
+        std::vector<std::string> environment;        // "NAME=value" added to (or replacing) ours
+        std::vector<std::string> unsetEnvironment;   // names removed from the child's environment
+        bool pipeStdin = false;
+        bool pipeStdout = true;
+        bool pipeStderr = true;
+        bool newProcessGroup = false;                // so stop() reaches the child's children
+    };
+    struct Result {
+        int status = -1;  // exit code, or 128 + signal number
+        std::string out;
+        std::string err;
+        bool timedOut = false;
+    };
+
+    static std::unique_ptr<ChildProcess> spawn(const Options& options, std::string* error = nullptr);
+    // Runs to completion, feeding `input` and collecting both outputs; a child that outlives the
+    // timeout is killed and reported as timed out. None when it could not start.
+    static std::optional<Result> run(const std::vector<std::string>& arguments, std::string_view input = {},
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                                     const Options* base = nullptr);
+
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    int stdinFd() const { return stdin_.get(); }
+    int stdoutFd() const { return stdout_.get(); }
+    int stderrFd() const { return stderr_.get(); }
+    void closeStdin() { stdin_.reset(); }
+    UniqueFd takeStdout() { return std::move(stdout_); }
+    UniqueFd takeStderr() { return std::move(stderr_); }
+
+    bool isRunning();
+    // The exit status once the child ended (exit code, or 128 + signal).
+    std::optional<int> tryWait();
+    int wait();
+    std::optional<int> waitFor(std::chrono::milliseconds timeout);
+    void signal(int sig);
+    // SIGTERM, then SIGKILL after the grace period; reaps the child.
+    int stop(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+
+private:
+    ChildProcess() = default;
+    pid_t pid_ = -1;
+    bool group_ = false;
+    std::optional<int> status_;
+    UniqueFd stdin_, stdout_, stderr_;
+};
+
+} // namespace korvessa

@@ -1,0 +1,323 @@
+#include "Platform/DispatchQueue.hpp"
+
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <array>
+
+namespace korvessa {
+
+namespace {
+thread_local DispatchQueue* tlsCurrent = nullptr;
+std::mutex mainThreadMutex;
+std::thread::id mainThreadId;
+bool mainThreadBound = false;
+
+struct CurrentScope {
+    DispatchQueue* previous;
+    explicit CurrentScope(DispatchQueue* q) : previous(tlsCurrent) { tlsCurrent = q; }
+    ~CurrentScope() { tlsCurrent = previous; }
+};
+
+int niceFor(QoS qos) {
+    switch (qos) {
+    case QoS::userInteractive: return 0;
+    case QoS::userInitiated: return 0;
+    case QoS::utility: return 5;
+    case QoS::background: return 10;
+    }
+    return 0;
+}
+} // namespace
+
+DispatchQueue::DispatchQueue(std::string label, QoS qos) : label_(std::move(label)), qos_(qos) {
+    thread_ = std::thread([this] { run(); });
+    threadId_ = thread_.get_id();
+}
+
+DispatchQueue::DispatchQueue(MainTag) : label_("com.korvessa.main-thread"), qos_(QoS::userInteractive), isMain_(true) {}
+
+DispatchQueue::~DispatchQueue() {
+    if (isMain_) return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();  // a queue released from its own task
+        else
+            thread_.join();
+    }
+}
+
+DispatchQueue& DispatchQueue::main() {
+    static DispatchQueue* queue = [] {
+        std::lock_guard lock(mainThreadMutex);
+        if (!mainThreadBound) {
+            mainThreadId = std::this_thread::get_id();
+            mainThreadBound = true;
+        }
+        return new DispatchQueue(MainTag{});  // lives for the whole process
+    }();
+    return *queue;
+}
+
+void DispatchQueue::bindMainThread() {
+    std::lock_guard lock(mainThreadMutex);
+    mainThreadId = std::this_thread::get_id();
+    mainThreadBound = true;
+}
+
+bool DispatchQueue::isMainThread() {
+    std::lock_guard lock(mainThreadMutex);
+    return mainThreadBound && mainThreadId == std::this_thread::get_id();
+}
+
+DispatchQueue& DispatchQueue::global(QoS qos) {
+    static std::array<DispatchQueue*, 4> queues = {
+        new DispatchQueue("korvessa.global.userInteractive", QoS::userInteractive),
+        new DispatchQueue("korvessa.global.userInitiated", QoS::userInitiated),
+        new DispatchQueue("korvessa.global.utility", QoS::utility),
+        new DispatchQueue("korvessa.global.background", QoS::background),
+    };
+    return *queues[static_cast<std::size_t>(qos)];
+}
+
+DispatchQueue* DispatchQueue::current() {
+    if (tlsCurrent) return tlsCurrent;
+    if (isMainThread()) return &main();
+    return nullptr;
+}
+
+bool DispatchQueue::isCurrent() const {
+    if (isMain_) return isMainThread();
+    return std::this_thread::get_id() == threadId_;
+}
+
+void DispatchQueue::async(Task task) { enqueue(Clock::time_point::min(), std::move(task)); }
+
+void DispatchQueue::asyncAfter(Clock::duration delay, Task task) {
+    enqueue(Clock::now() + delay, std::move(task));
+}
+
+void DispatchQueue::asyncAt(Clock::time_point when, Task task) { enqueue(when, std::move(task)); }
+
+void DispatchQueue::enqueue(Clock::time_point when, Task task) {
+    std::function<void(Clock::time_point)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        if (when == Clock::time_point::min())
+            ready_.push_back(std::move(task));
+        else
+            delayed_.push(Delayed{when, seq_++, std::move(task)});
+        if (isMain_) handler = wakeHandler_;
+    }
+    wake_.notify_one();
+    if (handler) handler(when == Clock::time_point::min() ? Clock::now() : when);
+}
+
+void DispatchQueue::sync(const Task& task) {
+    if (isCurrent()) {
+        task();
+        return;
+    }
+    if (isMain_) {
+        // Nobody else drains the main queue while its thread waits on us; the caller must be
+        // on another thread, and the main thread must keep draining.
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        async([&] {
+            task();
+            std::lock_guard lock(m);
+            done = true;
+            cv.notify_one();
+        });
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return done; });
+        return;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    async([&] {
+        task();
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_one();
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
+}
+
+void DispatchQueue::promoteDueLocked(Clock::time_point now) {
+    while (!delayed_.empty() && delayed_.top().when <= now) {
+        // priority_queue::top is const; the task is moved out through a const_cast because the
+        // element is popped right after.
+        ready_.push_back(std::move(const_cast<Delayed&>(delayed_.top()).task));
+        delayed_.pop();
+    }
+}
+
+void DispatchQueue::run() {
+    pthread_setname_np(pthread_self(), label_.substr(0, 15).c_str());
+    if (int n = niceFor(qos_)) setpriority(PRIO_PROCESS, 0, n);
+    CurrentScope scope(this);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        promoteDueLocked(Clock::now());
+        if (readyHead_ < ready_.size()) {
+            Task task = std::move(ready_[readyHead_++]);
+            if (readyHead_ == ready_.size()) {
+                ready_.clear();
+                readyHead_ = 0;
+            }
+            lock.unlock();
+            task();
+            task = nullptr;  // release captures before taking the lock again
+            lock.lock();
+            continue;
+        }
+        if (stopping_) return;
+        if (delayed_.empty())
+            wake_.wait(lock);
+        else
+            wake_.wait_until(lock, delayed_.top().when);
+    }
+}
+
+std::size_t DispatchQueue::drain() {
+    std::size_t ran = 0;
+    CurrentScope scope(this);
+    std::vector<Task> batch;
+    {
+        std::lock_guard lock(mutex_);
+        promoteDueLocked(Clock::now());
+        batch.assign(std::make_move_iterator(ready_.begin() + static_cast<std::ptrdiff_t>(readyHead_)),
+                     std::make_move_iterator(ready_.end()));
+        ready_.clear();
+        readyHead_ = 0;
+    }
+    // Tasks queued while this batch runs wait for the next drain, so a task that requeues
+    // itself cannot starve the event loop.
+    for (auto& task : batch) {
+        task();
+        task = nullptr;
+        ++ran;
+    }
+    return ran;
+}
+
+bool DispatchQueue::drainUntil(const std::function<bool()>& pred, Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        drain();
+        if (pred()) return true;
+        if (Clock::now() >= deadline) return false;
+        std::unique_lock lock(mutex_);
+        auto until = deadline;
+        if (!delayed_.empty() && delayed_.top().when < until) until = delayed_.top().when;
+        if (readyHead_ >= ready_.size()) {
+            // Work done elsewhere can make pred() true without queueing anything here.
+            auto step = Clock::now() + std::chrono::milliseconds(5);
+            if (step < until) until = step;
+            wake_.wait_until(lock, until);
+        }
+    }
+}
+
+void DispatchQueue::setWakeHandler(std::function<void(Clock::time_point)> handler) {
+    std::lock_guard lock(mutex_);
+    wakeHandler_ = std::move(handler);
+}
+
+bool DispatchQueue::nextDueTime(Clock::time_point& due) const {
+    std::lock_guard lock(mutex_);
+    if (readyHead_ < ready_.size()) {
+        due = Clock::now();
+        return true;
+    }
+    if (delayed_.empty()) return false;
+    due = delayed_.top().when;
+    return true;
+}
+
+std::size_t DispatchQueue::pendingCount() const {
+    std::lock_guard lock(mutex_);
+    return ready_.size() - readyHead_ + delayed_.size();
+}
+
+// --- DispatchTimer ---
+
+struct DispatchTimer::State {
+    std::mutex mutex;
+    DispatchQueue* queue = nullptr;
+    DispatchQueue::Task handler;
+    DispatchQueue::Clock::duration interval{};
+    std::uint64_t generation = 0;
+    bool scheduled = false;
+};
+
+DispatchTimer::DispatchTimer(DispatchQueue& queue) : queue_(queue), state_(std::make_shared<State>()) {
+    state_->queue = &queue;
+}
+
+DispatchTimer::~DispatchTimer() { cancel(); }
+
+void DispatchTimer::setHandler(DispatchQueue::Task handler) {
+    std::lock_guard lock(state_->mutex);
+    state_->handler = std::move(handler);
+}
+
+void DispatchTimer::schedule(DispatchQueue::Clock::duration delay, DispatchQueue::Clock::duration interval) {
+    std::uint64_t generation;
+    const auto due = DispatchQueue::Clock::now() + delay;
+    {
+        std::lock_guard lock(state_->mutex);
+        generation = ++state_->generation;
+        state_->interval = interval;
+        state_->scheduled = true;
+    }
+    auto state = state_;
+    queue_.asyncAt(due, [state, generation, due] { fire(state, generation, due); });
+}
+
+void DispatchTimer::fire(const std::shared_ptr<State>& state, std::uint64_t generation,
+                         DispatchQueue::Clock::time_point due) {
+    DispatchQueue::Task handler;
+    DispatchQueue::Clock::duration interval;
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->generation != generation || !state->scheduled) return;
+        handler = state->handler;
+        interval = state->interval;
+        if (interval <= DispatchQueue::Clock::duration::zero()) state->scheduled = false;
+    }
+    if (handler) handler();
+    if (interval <= DispatchQueue::Clock::duration::zero()) return;
+    std::lock_guard lock(state->mutex);
+    if (state->generation != generation || !state->scheduled) return;
+    auto next = due + interval;
+    const auto now = DispatchQueue::Clock::now();
+    if (next <= now) {
+        const auto missed = (now - due) / interval;
+        next = due + interval * (missed + 1);
+    }
+    state->queue->asyncAt(next, [state, generation, next] { fire(state, generation, next); });
+}
+
+void DispatchTimer::cancel() {
+    std::lock_guard lock(state_->mutex);
+    ++state_->generation;
+    state_->scheduled = false;
+}
+
+bool DispatchTimer::isScheduled() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->scheduled;
+}
+
+} // namespace korvessa

@@ -1,0 +1,239 @@
+#include "Platform/UserDefaults.hpp"
+
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/NotificationCenter.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/SystemLog.hpp"
+
+#include <sys/stat.h>
+
+#include <map>
+
+namespace korvessa {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+DispatchQueue& saveQueue() {
+    static auto* queue = new DispatchQueue("korvessa.defaults.save", QoS::utility);
+    return *queue;
+}
+
+bool readStamp(const fs::path& file, std::uint64_t& inode, std::uint64_t& size, std::int64_t& mtimeNs) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return false;
+    inode = st.st_ino;
+    size = static_cast<std::uint64_t>(st.st_size);
+    mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+} // namespace
+
+fs::path UserDefaults::fileForSuite(const std::string& name) {
+    if (name.empty()) return Paths::configDir() / "defaults.json";
+    std::string file = Paths::isBareFileName(name + ".json") ? name : std::string("invalid-suite");
+    return Paths::configDir() / (file + ".json");
+}
+
+UserDefaults& UserDefaults::standard() {
+    // Never destroyed: observers and queues may still read settings during exit. Pending
+    // changes are flushed by the atexit hook below.
+    static UserDefaults* defaults = [] {
+        auto* d = new UserDefaults(fileForSuite(""), "");
+        std::atexit([] { UserDefaults::standard().synchronize(); });
+        return d;
+    }();
+    return *defaults;
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& name) {
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<UserDefaults>> suites;
+    std::lock_guard lock(mutex);
+    if (auto existing = suites[name].lock()) return existing;
+    auto created = std::make_shared<UserDefaults>(fileForSuite(name), name);
+    suites[name] = created;
+    return created;
+}
+
+UserDefaults::UserDefaults(fs::path file, std::string suiteName)
+    : file_(std::move(file)), suiteName_(std::move(suiteName)), token_(std::make_shared<SaveToken>()) {
+    token_->owner = this;
+    std::lock_guard lock(mutex_);
+    load();
+}
+
+UserDefaults::~UserDefaults() {
+    {
+        std::lock_guard lock(token_->mutex);
+        token_->owner = nullptr;
+    }
+    synchronize();
+}
+
+void UserDefaults::load() {
+    std::string text;
+    if (!Paths::readFile(file_, text)) {
+        values_ = nlohmann::json::object();
+        stamp_ = {};
+        return;
+    }
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        fs::path aside = Paths::setAside(file_);
+        SystemLog::warning("settings file " + file_.string() + " is unreadable; kept as " + aside.string());
+        values_ = nlohmann::json::object();
+        stamp_ = {};
+        return;
+    }
+    values_ = std::move(parsed);
+    readStamp(file_, stamp_.inode, stamp_.size, stamp_.mtimeNs);
+}
+
+std::optional<nlohmann::json> UserDefaults::object(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return *it;
+}
+
+bool UserDefaults::contains(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    return values_.contains(key);
+}
+
+bool UserDefaults::boolValue(const std::string& key, bool fallback) const {
+    auto value = object(key);
+    if (!value) return fallback;
+    if (value->is_boolean()) return value->get<bool>();
+    if (value->is_number()) return value->get<double>() != 0;
+    if (value->is_string()) {
+        const auto& s = value->get_ref<const std::string&>();
+        return s == "1" || s == "true" || s == "YES" || s == "yes";
+    }
+    return fallback;
+}
+
+std::int64_t UserDefaults::integer(const std::string& key, std::int64_t fallback) const {
+    auto value = object(key);
+    if (!value) return fallback;
+    if (value->is_number_integer()) return value->get<std::int64_t>();
+    if (value->is_number_float()) return static_cast<std::int64_t>(value->get<double>());
+    if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
+    if (value->is_string()) {
+        try {
+            return std::stoll(value->get<std::string>());
+        } catch (...) {
+            return fallback;
+        }
+    }
+    return fallback;
+}
+
+double UserDefaults::doubleValue(const std::string& key, double fallback) const {
+    auto value = object(key);
+    if (!value) return fallback;
+    if (value->is_number()) return value->get<double>();
+    if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
+    if (value->is_string()) {
+        try {
+            std::size_t used = 0;
+            const auto& s = value->get_ref<const std::string&>();
+            double d = std::stod(s, &used);
+            return used == s.size() ? d : fallback;
+        } catch (...) {
+            return fallback;
+        }
+    }
+    return fallback;
+}
+
+std::optional<std::string> UserDefaults::string(const std::string& key) const {
+    auto value = object(key);
+    if (!value) return std::nullopt;
+    if (value->is_string()) return value->get<std::string>();
+    if (value->is_number()) return value->dump();
+    return std::nullopt;
+}
+
+nlohmann::json UserDefaults::dictionaryRepresentation() const {
+    std::lock_guard lock(mutex_);
+    return values_;
+}
+
+void UserDefaults::set(const std::string& key, nlohmann::json value) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = values_.find(key);
+        if (value.is_null()) {
+            if (it == values_.end()) return;
+            values_.erase(it);
+        } else {
+            if (it != values_.end() && *it == value) return;
+            values_[key] = std::move(value);
+        }
+        ++revision_;
+    }
+    scheduleSave();
+    NotificationCenter::defaultCenter().post(didChangeNotification, this,
+                                             {{"key", key}, {"suite", suiteName_}});
+}
+
+void UserDefaults::remove(const std::string& key) { set(key, nullptr); }
+
+void UserDefaults::scheduleSave() {
+    {
+        std::lock_guard lock(mutex_);
+        if (saveScheduled_) return;
+        saveScheduled_ = true;
+    }
+    // A short delay gathers a burst of changes into one write.
+    saveQueue().asyncAfter(std::chrono::milliseconds(50), [token = token_] {
+        std::lock_guard ownerLock(token->mutex);
+        if (!token->owner) return;
+        {
+            std::lock_guard lock(token->owner->mutex_);
+            token->owner->saveScheduled_ = false;
+        }
+        token->owner->saveNow();
+    });
+}
+
+bool UserDefaults::saveNow() {
+    std::lock_guard saveLock(saveMutex_);
+    std::string text;
+    std::uint64_t revision;
+    {
+        std::lock_guard lock(mutex_);
+        if (revision_ == savedRevision_) return true;
+        revision = revision_;
+        text = values_.dump(2);
+    }
+    if (!Paths::writeFileAtomically(file_, text)) {
+        SystemLog::error("could not save settings to " + file_.string());
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    savedRevision_ = std::max(savedRevision_, revision);
+    readStamp(file_, stamp_.inode, stamp_.size, stamp_.mtimeNs);
+    return true;
+}
+
+bool UserDefaults::synchronize() {
+    // The scheduled save may still run later; it finds nothing new and returns at once.
+    return saveNow();
+}
+
+bool UserDefaults::reloadIfChanged() {
+    FileStamp now;
+    if (!readStamp(file_, now.inode, now.size, now.mtimeNs)) return false;
+    std::lock_guard lock(mutex_);
+    if (now == stamp_) return false;
+    if (revision_ != savedRevision_) return false;  // local changes win until they are saved
+    load();
+    return true;
+}
+
+} // namespace korvessa

@@ -1,0 +1,61 @@
+#include "Platform/ChildProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace korvessa;
+using namespace std::chrono_literals;
+
+TEST(ChildProcess, RunsFromAnArgumentVectorWithoutAShell) {
+    // A shell would run the second command; an argument vector passes the text through.
+    auto result = ChildProcess::run({"echo", "a; touch /tmp/korvessa-should-not-exist", "$HOME"});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 0);
+    EXPECT_EQ(result->out, "a; touch /tmp/korvessa-should-not-exist $HOME\n");
+    EXPECT_NE(::access("/tmp/korvessa-should-not-exist", F_OK), 0);
+}
+
+TEST(ChildProcess, FeedsInputAndCollectsBothOutputs) {
+    std::string big(300000, 'k');  // larger than a pipe buffer, both ways
+    auto result = ChildProcess::run({"sh", "-c", "cat; echo oops >&2; exit 3"}, big);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 3);
+    EXPECT_EQ(result->out, big);
+    EXPECT_EQ(result->err, "oops\n");
+}
+
+TEST(ChildProcess, ReportsFailuresToStartAndTimeouts) {
+    std::string error;
+    ChildProcess::Options options;
+    options.arguments = {"korvessa-no-such-program"};
+    EXPECT_EQ(ChildProcess::spawn(options, &error), nullptr);
+    EXPECT_NE(error.find("korvessa-no-such-program"), std::string::npos);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto slow = ChildProcess::run({"sleep", "10"}, {}, 200ms);
+    ASSERT_TRUE(slow);
+    EXPECT_TRUE(slow->timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(ChildProcess, ReleasingARunningChildStopsAndReapsIt) {
+    ChildProcess::Options options;
+    options.arguments = {"sleep", "30"};
+    options.environment = {"KORVESSA_MARK=1"};
+    auto child = ChildProcess::spawn(options);
+    ASSERT_TRUE(child);
+    const pid_t pid = child->pid();
+    EXPECT_TRUE(child->isRunning());
+    child.reset();
+    EXPECT_NE(::kill(pid, 0), 0);  // gone and reaped: no zombie left behind
+}
+
+TEST(ChildProcess, PassesEnvironmentAndWorkingDirectory) {
+    ChildProcess::Options base;
+    base.environment = {"KORVESSA_TEST_VALUE=hello"};
+    base.workingDirectory = "/";
+    auto result = ChildProcess::run({"sh", "-c", "echo $KORVESSA_TEST_VALUE; pwd"}, {}, 10s, &base);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->out, "hello\n/\n");
+}

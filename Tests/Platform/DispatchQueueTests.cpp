@@ -1,0 +1,158 @@
+#include "Platform/DispatchQueue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <set>
+#include <vector>
+
+using namespace korvessa;
+using namespace std::chrono_literals;
+
+TEST(DispatchQueue, RunsTasksInOrderOnOneThread) {
+    DispatchQueue queue("korvessa.test.order");
+    std::mutex m;
+    std::vector<int> order;
+    std::set<std::thread::id> threads;
+    for (int i = 0; i < 500; ++i)
+        queue.async([&, i] {
+            std::lock_guard lock(m);
+            order.push_back(i);
+            threads.insert(std::this_thread::get_id());
+            EXPECT_TRUE(queue.isCurrent());
+            EXPECT_EQ(DispatchQueue::current(), &queue);
+        });
+    queue.sync([] {});
+    ASSERT_EQ(order.size(), 500u);
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_FALSE(queue.isCurrent());
+}
+
+TEST(DispatchQueue, DelayedTasksRunByDueTimeAndNotEarly) {
+    DispatchQueue queue("korvessa.test.delay");
+    std::mutex m;
+    std::vector<int> order;
+    const auto start = DispatchQueue::Clock::now();
+    std::promise<DispatchQueue::Clock::time_point> lastRan;
+    queue.asyncAfter(60ms, [&] {
+        std::lock_guard lock(m);
+        order.push_back(3);
+        lastRan.set_value(DispatchQueue::Clock::now());
+    });
+    queue.asyncAfter(20ms, [&] { std::lock_guard lock(m); order.push_back(1); });
+    queue.asyncAfter(40ms, [&] { std::lock_guard lock(m); order.push_back(2); });
+    queue.async([&] { std::lock_guard lock(m); order.push_back(0); });
+    auto ranAt = lastRan.get_future().get();
+    EXPECT_GE(ranAt - start, 60ms);
+    std::lock_guard lock(m);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(DispatchQueue, SyncFromOwnQueueRunsInline) {
+    DispatchQueue queue("korvessa.test.sync");
+    int value = 0;
+    queue.sync([&] { queue.sync([&] { value = 7; }); });
+    EXPECT_EQ(value, 7);
+}
+
+TEST(DispatchQueue, DestructionRunsQueuedWorkButDropsDelayedWork) {
+    std::atomic<int> ran{0};
+    std::atomic<bool> delayedRan{false};
+    {
+        DispatchQueue queue("korvessa.test.teardown");
+        for (int i = 0; i < 10; ++i) queue.async([&] { ++ran; });
+        queue.asyncAfter(10s, [&] { delayedRan = true; });
+    }
+    EXPECT_EQ(ran.load(), 10);
+    EXPECT_FALSE(delayedRan.load());
+}
+
+TEST(DispatchTimer, RepeatsAtItsIntervalAndStopsWhenCancelled) {
+    DispatchQueue queue("korvessa.test.timer");
+    DispatchTimer timer(queue);
+    std::atomic<int> ticks{0};
+    timer.setHandler([&] { ++ticks; });
+    timer.schedule(0ms, 10ms);
+    std::this_thread::sleep_for(205ms);
+    timer.cancel();
+    queue.sync([] {});  // a tick already running finishes
+    const int atCancel = ticks.load();
+    // About 20 ticks; generous bounds for a loaded machine, but never a burst of catch-ups.
+    EXPECT_GE(atCancel, 8);
+    EXPECT_LE(atCancel, 22);
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(ticks.load(), atCancel);
+    EXPECT_FALSE(timer.isScheduled());
+}
+
+TEST(DispatchTimer, SkipsMissedTicksInsteadOfBunchingThem) {
+    DispatchQueue queue("korvessa.test.timer.late");
+    DispatchTimer timer(queue);
+    std::vector<DispatchQueue::Clock::time_point> times;
+    std::mutex m;
+    timer.setHandler([&] {
+        std::lock_guard lock(m);
+        times.push_back(DispatchQueue::Clock::now());
+        if (times.size() == 1) std::this_thread::sleep_for(55ms);  // the queue falls behind
+    });
+    timer.schedule(0ms, 10ms);
+    std::this_thread::sleep_for(120ms);
+    timer.cancel();
+    queue.sync([] {});
+    std::lock_guard lock(m);
+    ASSERT_GE(times.size(), 3u);
+    // After the stall the next ticks stay about one interval apart, not back to back.
+    EXPECT_GE(times[2] - times[1], 5ms);
+}
+
+TEST(DispatchTimer, OneShotFiresOnceAndRescheduleReplacesThePlan) {
+    DispatchQueue queue("korvessa.test.timer.once");
+    DispatchTimer timer(queue);
+    std::atomic<int> ticks{0};
+    timer.setHandler([&] { ++ticks; });
+    timer.schedule(200ms);
+    timer.schedule(5ms);  // replaces the first plan
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(ticks.load(), 1);
+}
+
+TEST(MainQueue, DrainRunsDueWorkOnTheCallingThread) {
+    auto& main = DispatchQueue::main();
+    DispatchQueue::bindMainThread();
+    main.drain();
+    std::vector<int> order;
+    DispatchQueue worker("korvessa.test.poster");
+    worker.sync([&] {
+        main.async([&] {
+            EXPECT_TRUE(DispatchQueue::isMainThread());
+            EXPECT_TRUE(main.isCurrent());
+            order.push_back(1);
+        });
+    });
+    main.asyncAfter(30ms, [&] { order.push_back(3); });
+    main.async([&] {
+        order.push_back(2);
+        main.async([&] { order.push_back(4); });  // waits for the next drain
+    });
+    EXPECT_EQ(main.drain(), 2u);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(main.drainUntil([&] { return order.size() == 4; }, 2s));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 4, 3}));
+}
+
+TEST(MainQueue, WakeHandlerHearsOfWorkFromOtherThreads) {
+    auto& main = DispatchQueue::main();
+    DispatchQueue::bindMainThread();
+    std::atomic<int> wakes{0};
+    main.setWakeHandler([&](DispatchQueue::Clock::time_point) { ++wakes; });
+    DispatchQueue worker("korvessa.test.waker");
+    bool ran = false;
+    worker.sync([&] { main.async([&] { ran = true; }); });
+    main.setWakeHandler({});
+    EXPECT_EQ(wakes.load(), 1);
+    main.drain();
+    EXPECT_TRUE(ran);
+}

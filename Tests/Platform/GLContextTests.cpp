@@ -1,0 +1,116 @@
+#include "Platform/GL/GLContext.hpp"
+#include "Platform/GL/GLProgram.hpp"
+
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <thread>
+#include <vector>
+
+using namespace korvessa;
+
+namespace {
+
+constexpr std::string_view kVertex = R"(#version 450 core
+out vec2 uv;
+void main() {
+    // One triangle that covers the viewport.
+    vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
+    uv = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Green on the right half only, discarding the rest, so the clear colour shows on the left.
+constexpr std::string_view kFragment = R"(#version 450 core
+in vec2 uv;
+uniform vec4 paint;
+out vec4 color;
+void main() {
+    if (uv.x < 0.5) discard;
+    color = paint;
+}
+)";
+
+std::array<std::uint8_t, 4> pixelAt(const std::vector<std::uint8_t>& pixels, int width, int x, int y) {
+    const auto* p = &pixels[static_cast<std::size_t>((y * width + x) * 4)];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+} // namespace
+
+TEST(GLContext, ClearsAndDrawsIntoAFramebufferHeadless) {
+    std::string error;
+    auto context = GLContext::createHeadless(nullptr, &error);
+    ASSERT_TRUE(context) << error;
+    GLCurrentScope current(*context);
+    ASSERT_TRUE(current.ok());
+    EXPECT_NE(context->version().find("4.5"), std::string::npos) << context->version();
+
+    constexpr int W = 64, H = 32;
+    auto framebuffer = GLFramebuffer::create(W, H);
+    ASSERT_TRUE(framebuffer);
+    std::string log;
+    auto program = GLProgram::build({{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, kFragment}}, &log);
+    ASSERT_TRUE(program) << log;
+
+    framebuffer->bind();
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    GLuint vao = 0;
+    glCreateVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glUseProgram(program->id());
+    glUniform4f(program->uniform("paint"), 0, 1, 0, 0.5f);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glFinish();
+
+    std::vector<std::uint8_t> pixels(W * H * 4);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    glDeleteVertexArrays(1, &vao);
+
+    using P = std::array<std::uint8_t, 4>;
+    EXPECT_EQ(pixelAt(pixels, W, 0, 0), (P{255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(pixels, W, W / 2 - 2, H - 1), (P{255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(pixels, W, W / 2 + 2, 0), (P{0, 255, 0, 128}));
+    EXPECT_EQ(pixelAt(pixels, W, W - 1, H - 1), (P{0, 255, 0, 128}));
+}
+
+TEST(GLContext, ReportsShaderErrorsWithTheirLines) {
+    auto context = GLContext::createHeadless();
+    ASSERT_TRUE(context);
+    GLCurrentScope current(*context);
+    std::string log;
+    auto program = GLProgram::build({{GL_FRAGMENT_SHADER, "#version 450 core\nout vec4 c;\nvoid main() { c = nope; }\n"}}, &log);
+    EXPECT_FALSE(program);
+    EXPECT_NE(log.find("3("), std::string::npos) << log;
+}
+
+TEST(GLContext, ContextsOnOtherThreadsShareObjects) {
+    auto main = GLContext::createHeadless();
+    ASSERT_TRUE(main);
+    GLuint texture = 0;
+    {
+        GLCurrentScope current(*main);
+        glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+        glTextureStorage2D(texture, 1, GL_RGBA8, 4, 4);
+        std::vector<std::uint8_t> white(4 * 4 * 4, 255);
+        glTextureSubImage2D(texture, 0, 0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+        glFinish();
+    }
+    std::uint8_t seen = 0;
+    std::thread worker([&] {
+        auto shared = GLContext::createHeadless(main.get());
+        ASSERT_TRUE(shared);
+        GLCurrentScope current(*shared);
+        std::vector<std::uint8_t> read(4 * 4 * 4, 0);
+        glGetTextureImage(texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(read.size()), read.data());
+        seen = read[5];
+    });
+    worker.join();
+    EXPECT_EQ(seen, 255);
+    GLCurrentScope current(*main);
+    glDeleteTextures(1, &texture);
+}

@@ -1,0 +1,127 @@
+#include "Platform/ChildProcess.hpp"
+#include "Platform/NotificationCenter.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace korvessa;
+namespace fs = std::filesystem;
+
+namespace {
+fs::path freshFile(const char* name) { return test::makeTempDir("defaults") / name; }
+std::string tool() { return (test::binaryDir() / "bin" / "korvessa-defaults-tool").string(); }
+} // namespace
+
+TEST(UserDefaults, ValuesSurviveARestartWithTheirTypes) {
+    const fs::path file = freshFile("defaults.json");
+    {
+        UserDefaults defaults(file, "");
+        defaults.set("korvessa.output.fps", 30);
+        defaults.set("korvessa.trace.cpu", true);
+        defaults.set("korvessa.language", "tr");
+        defaults.set("korvessa.zoom", 1.25);
+        defaults.set("korvessa.list", nlohmann::json::array({"a", "b"}));
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    UserDefaults reopened(file, "");
+    EXPECT_EQ(reopened.integer("korvessa.output.fps"), 30);
+    EXPECT_TRUE(reopened.boolValue("korvessa.trace.cpu"));
+    EXPECT_EQ(reopened.string("korvessa.language").value_or(""), "tr");
+    EXPECT_DOUBLE_EQ(reopened.doubleValue("korvessa.zoom"), 1.25);
+    EXPECT_EQ(reopened.object("korvessa.list")->size(), 2u);
+    EXPECT_FALSE(reopened.contains("korvessa.missing"));
+    EXPECT_EQ(reopened.integer("korvessa.missing", 7), 7);
+    EXPECT_EQ((fs::status(file).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(UserDefaults, ChangesAreSavedWithoutAnExplicitSynchronize) {
+    const fs::path file = freshFile("defaults.json");
+    auto defaults = std::make_unique<UserDefaults>(file, "");
+    defaults->set("korvessa.language", "fr");
+    // The coalesced save lands shortly; the destructor would also flush, so wait on disk.
+    for (int i = 0; i < 200 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    UserDefaults other(file, "");
+    EXPECT_EQ(other.string("korvessa.language").value_or(""), "fr");
+}
+
+TEST(UserDefaults, PostsAChangeOnlyWhenTheValueChanges) {
+    UserDefaults defaults(freshFile("defaults.json"), "");
+    std::vector<std::string> keys;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        UserDefaults::didChangeNotification, &defaults, nullptr,
+        [&](const Notification& n) { keys.push_back(n.userInfo.value("key", "")); });
+    defaults.set("korvessa.appearance", "dark");
+    defaults.set("korvessa.appearance", "dark");
+    defaults.set("korvessa.appearance", "light");
+    defaults.remove("korvessa.appearance");
+    defaults.remove("korvessa.appearance");
+    EXPECT_EQ(keys, (std::vector<std::string>(3, "korvessa.appearance")));
+}
+
+TEST(UserDefaults, ASaveInterruptedMidwayLeavesTheOldFileWhole) {
+    const fs::path file = freshFile("defaults.json");
+    {
+        UserDefaults defaults(file, "");
+        defaults.set("korvessa.language", "de");
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    auto result = ChildProcess::run({tool(), "die-in-save", file.string(), "korvessa.language", "es"});
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 42) << result->err;
+
+    UserDefaults reopened(file, "");
+    EXPECT_EQ(reopened.string("korvessa.language").value_or(""), "de");
+    EXPECT_FALSE(reopened.contains("korvessa.extra"));
+}
+
+TEST(UserDefaults, AnUnreadableFileIsKeptAsideNotOverwritten) {
+    const fs::path file = freshFile("defaults.json");
+    {
+        std::ofstream(file) << "{\"korvessa.language\": \"de\", broken";
+    }
+    UserDefaults defaults(file, "");
+    EXPECT_FALSE(defaults.contains("korvessa.language"));
+    defaults.set("korvessa.language", "en");
+    ASSERT_TRUE(defaults.synchronize());
+    int asideCount = 0;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        if (entry.path().filename().string().starts_with("defaults.json.broken-")) {
+            ++asideCount;
+            std::string text;
+            ASSERT_TRUE(Paths::readFile(entry.path(), text));
+            EXPECT_NE(text.find("broken"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(asideCount, 1);
+}
+
+TEST(UserDefaults, ASuiteWrittenHereIsReadByASecondProcess) {
+    auto suite = UserDefaults::suite("group.com.quillamer.korvessa.camera");
+    EXPECT_EQ(suite, UserDefaults::suite("group.com.quillamer.korvessa.camera"));
+    suite->set("korvessa.output.size", "1920x1080");
+    suite->set("korvessa.output.fps", 30);
+    ASSERT_TRUE(suite->synchronize());
+    EXPECT_EQ(suite->file().filename(), "group.com.quillamer.korvessa.camera.json");
+
+    auto fps = ChildProcess::run({tool(), "read", "group.com.quillamer.korvessa.camera", "korvessa.output.fps"});
+    ASSERT_TRUE(fps);
+    EXPECT_EQ(fps->status, 0) << fps->err;
+    EXPECT_EQ(fps->out, "30\n");
+    auto size = ChildProcess::run({tool(), "read", "group.com.quillamer.korvessa.camera", "korvessa.output.size"});
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->out, "\"1920x1080\"\n");
+
+    // And the other way: a value written by another writer is picked up on reload.
+    UserDefaults otherWriter(suite->file(), "group.com.quillamer.korvessa.camera");
+    otherWriter.set("korvessa.output.fps", 60);
+    ASSERT_TRUE(otherWriter.synchronize());
+    EXPECT_TRUE(suite->reloadIfChanged());
+    EXPECT_EQ(suite->integer("korvessa.output.fps"), 60);
+    EXPECT_FALSE(suite->reloadIfChanged());
+}

@@ -1,0 +1,77 @@
+#include "Support/TestEnvironment.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <sstream>
+#include <string_view>
+
+namespace korvessa::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path root;
+}
+
+std::string_view extraEnvironment;  // "NAME=value" lines, from TestEnvironmentList.cpp
+
+void setUpTestRoot() {
+    char pattern[] = "/tmp/korvessa-test-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (!made) std::abort();
+    root = made;
+    auto sub = [](const char* name) {
+        fs::path p = root / name;
+        fs::create_directories(p);
+        ::chmod(p.c_str(), 0700);
+        return p;
+    };
+    ::setenv("XDG_CONFIG_HOME", sub("config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", sub("data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", sub("cache").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", sub("state").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", sub("runtime").c_str(), 1);
+    // Widgets render without a display unless a test asks for a real one.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    std::string_view rest = extraEnvironment;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (const auto eq = line.find('='); eq != std::string_view::npos)
+            ::setenv(std::string(line.substr(0, eq)).c_str(), std::string(line.substr(eq + 1)).c_str(), 1);
+    }
+}
+
+void tearDownTestRoot() {
+    if (std::getenv("KORVESSA_KEEP_TEST_ROOT")) return;
+    std::error_code ec;
+    if (!root.empty()) fs::remove_all(root, ec);
+}
+
+const fs::path& testRoot() { return root; }
+
+fs::path makeTempDir(const std::string& prefix) {
+    static std::atomic<int> counter{0};
+    fs::path p = root / (prefix + "-" + std::to_string(counter++));
+    fs::create_directories(p);
+    return p;
+}
+
+fs::path binaryDir() { return fs::path(KORVESSA_BINARY_DIR); }
+fs::path sourceDir() { return fs::path(KORVESSA_SOURCE_DIR); }
+
+bool haveProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::stringstream ss(path);
+    std::string dir;
+    while (std::getline(ss, dir, ':'))
+        if (!dir.empty() && ::access((fs::path(dir) / name).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+} // namespace korvessa::test
