@@ -184,7 +184,8 @@ ShowContainer newBox(const std::vector<ShowContainer>& avoiding, bool vertical, 
     for (const Rect& candidate : corners) {
         double covered = 0;
         for (const auto& other : avoiding) covered += intersectionArea(candidate, other.rect());
-        if (!best || covered < best->first) best = std::pair {covered, candidate};
+        // Rounding noise must not break a tie between equal overlaps.
+        if (!best || covered < best->first - 1e-12) best = std::pair {covered, candidate};
     }
     box.setRect(best->second);
     return box;
