@@ -16,8 +16,9 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "settingskit_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: tearing Qt down after the test root is gone crashes at exit.
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
 }
 
 QWidget* fixedRow(int height = 42) {

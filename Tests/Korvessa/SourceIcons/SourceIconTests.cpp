@@ -31,8 +31,9 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "sourceicon_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: tearing Qt down after the test root is gone crashes at exit.
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
 }
 
 // Every test starts with no stored choices, no custom icons and an empty icon folder.

@@ -15,8 +15,9 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "theme_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: tearing Qt down after the test root is gone crashes at exit.
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
 }
 } // namespace
 
