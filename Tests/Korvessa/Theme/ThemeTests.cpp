@@ -1,4 +1,5 @@
 #include "Korvessa/Theme/AppAppearance.hpp"
+#include "Korvessa/Theme/LanguageDirection.hpp"
 #include "Korvessa/Theme/ThemedView.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -75,4 +76,14 @@ TEST(ThemedView, RepaintsForTheAppearanceWithoutBeingRebuilt) {
     EXPECT_NE(view.grab().toImage().pixelColor(0, 0), QColor(0, 0, 200));
     view.setCornerRadius(0);
     EXPECT_EQ(view.grab().toImage().pixelColor(0, 0), QColor(0, 0, 200));
+}
+
+TEST(LanguageDirection, ArabicLaysOutRightToLeft) {
+    app();
+    UserDefaults::standard().set("korvessa.language", "ar");
+    applyLanguageDirection();
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+    UserDefaults::standard().set("korvessa.language", "de");
+    applyLanguageDirection();
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
 }
