@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 
 using namespace korvessa;
 
@@ -96,4 +98,23 @@ TEST(L10n, TextWithoutArgumentsKeepsPercentSigns) {
         EXPECT_EQ(L10n::t(key), raw);
     }
     EXPECT_EQ(localisedFormat("100%", {}, AppLanguage::en), "100%");
+}
+
+TEST(L10n, TableCoverage) {
+    EXPECT_EQ(L10n::entryCount(AppLanguage::en), 1626u);
+    // Translations only hold English keys, except one Turkish-only key.
+    for (AppLanguage language : AppLanguage::allCases()) {
+        for (std::string_view key : L10n::keys(language)) {
+            if (language == AppLanguage::tr && key == "saved.cutter.missing") continue;
+            EXPECT_TRUE(L10n::entry(AppLanguage::en, key)) << language.rawValue() << " " << key;
+        }
+    }
+    // German, French, Spanish and Arabic hold the same keys.
+    auto sorted = [](AppLanguage language) {
+        auto list = L10n::keys(language);
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    for (AppLanguage language : {AppLanguage::fr, AppLanguage::es, AppLanguage::ar})
+        EXPECT_EQ(sorted(language), sorted(AppLanguage::de)) << language.rawValue();
 }
