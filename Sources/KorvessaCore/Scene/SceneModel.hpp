@@ -26,6 +26,7 @@ template <> struct EnumNames<ContainerFrameStyle> {
 };
 // The localisation key of a style's title ("frame.style.solid").
 std::string titleKey(ContainerFrameStyle style);
+std::string title(ContainerFrameStyle style);
 
 enum class ContainerFlow : std::uint8_t { horizontal, vertical };
 template <> struct EnumNames<ContainerFlow> {

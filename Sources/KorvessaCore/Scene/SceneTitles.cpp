@@ -90,6 +90,8 @@ std::string ShowContainers::note(const std::vector<ShowContainer>& boxes, const 
 
 std::string title(ContainerPlace place) { return L10n::t(titleKey(place)); }
 
+std::string title(ContainerFrameStyle style) { return L10n::t(titleKey(style)); }
+
 std::string ContainerAutoLayout::title() const {
     switch (kind) {
     case Kind::grid: return L10n::t(titleKey(), columns, rows);

@@ -351,6 +351,40 @@ void save(const std::vector<ContainerSet>& sets, const std::string& key) {
     UserDefaults::standard().set(key, encodeList(sets));
 }
 
+SceneStart startUp() {
+    auto& defaults = UserDefaults::standard();
+    SceneStart start;
+    start.sets = load(setsKey);
+    if (start.sets.empty()) {
+        auto boxes = ShowContainers::load();
+        if (boxes.empty()) boxes = ShowContainers::corner();
+        start.sets = {ContainerSet {"set1", "", boxes}};
+        save(start.sets, setsKey);
+        defaults.set(activeKey, "set1");
+        ShowContainers::save(boxes);
+        start.activeID = "set1";
+        return start;
+    }
+    const auto stored = defaults.string(activeKey);
+    const bool known = stored && std::any_of(start.sets.begin(), start.sets.end(),
+                                             [&](const ContainerSet& set) { return set.id == *stored; });
+    start.activeID = known ? *stored : start.sets.front().id;
+    return start;
+}
+
+std::map<std::string, std::vector<ShowContainer>> loadVertical() {
+    std::map<std::string, std::vector<ShowContainer>> out;
+    for (auto& set : load(verticalKey)) out[set.id] = std::move(set.containers);
+    return out;
+}
+
+void saveVertical(const std::vector<ContainerSet>& scenes, const std::map<std::string, std::vector<ShowContainer>>& vertical) {
+    std::vector<ContainerSet> own;
+    for (const auto& scene : scenes)
+        if (auto it = vertical.find(scene.id); it != vertical.end()) own.push_back({scene.id, scene.title, it->second});
+    save(own, verticalKey);
+}
+
 bool usesNumberedTitle(const std::string& title) {
     if (title.empty()) return true;
     if (title.size() < 5 || title.compare(0, 4, "Set ") != 0) return false;

@@ -250,3 +250,38 @@ TEST(SceneCodec, NumberedTitles) {
     EXPECT_FALSE(ContainerSets::usesNumberedTitle("Set "));
     EXPECT_FALSE(ContainerSets::usesNumberedTitle("Studio"));
 }
+
+TEST(SceneCodec, FirstStartAndActiveScene) {
+    auto& defaults = UserDefaults::standard();
+    for (const char* key : {ContainerSets::setsKey, ContainerSets::activeKey, ShowContainers::legacyKey}) defaults.remove(key);
+    auto start = ContainerSets::startUp();
+    EXPECT_EQ(start.activeID, "set1");
+    ASSERT_EQ(start.sets.size(), 1u);
+    EXPECT_EQ(start.sets[0].containers, ShowContainers::corner());
+    EXPECT_EQ(defaults.string(ContainerSets::setsKey), ContainerSets::encodeList(start.sets));
+    EXPECT_EQ(defaults.string(ContainerSets::activeKey), "set1");
+    EXPECT_EQ(ShowContainers::load(), ShowContainers::corner());
+
+    // The legacy list seeds the first scene when there is one.
+    defaults.remove(ContainerSets::setsKey);
+    ShowContainers::save({ShowContainers::corner()[1]});
+    EXPECT_EQ(ContainerSets::startUp().sets[0].containers, std::vector<ShowContainer> {ShowContainers::corner()[1]});
+
+    // With scenes stored, the active one is the stored id's, else the first.
+    ContainerSets::save({{"a", "A", {}}, {"b", "B", {}}}, ContainerSets::setsKey);
+    defaults.set(ContainerSets::activeKey, "b");
+    EXPECT_EQ(ContainerSets::startUp().activeID, "b");
+    defaults.set(ContainerSets::activeKey, "gone");
+    EXPECT_EQ(ContainerSets::startUp().activeID, "a");
+}
+
+TEST(SceneCodec, VerticalContainersFollowTheLandscapeOrder) {
+    const std::vector<ContainerSet> scenes {{"a", "A", {}}, {"b", "B", {}}, {"c", "C", {}}};
+    std::map<std::string, std::vector<ShowContainer>> vertical {{"c", {ShowContainers::corner()[0]}}, {"a", {}}};
+    ContainerSets::saveVertical(scenes, vertical);
+    auto stored = ContainerSets::load(ContainerSets::verticalKey);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].id, "a");
+    EXPECT_EQ(stored[1].title, "C");
+    EXPECT_EQ(ContainerSets::loadVertical(), vertical);
+}

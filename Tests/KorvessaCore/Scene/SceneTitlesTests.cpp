@@ -66,6 +66,7 @@ TEST_F(SceneTitles, Notes) {
 TEST_F(SceneTitles, MenuTitles) {
     EXPECT_EQ(title(ContainerPlace::leftCenter), "Left \u00B7 middle");
     EXPECT_EQ(title(ContainerPlace::bottomRight), "Bottom right");
+    EXPECT_EQ(title(ContainerFrameStyle::flowing), "Flowing");
     EXPECT_EQ(ContainerAutoLayout::grid(3, 2).title(), "3 \u00D7 2 grid");
     EXPECT_EQ(ContainerAutoLayout::bandBottom(2).title(), "2 on bottom");
     EXPECT_EQ(ContainerAutoLayout::pip(ContainerPlace::topRight).title(), "PIP top right");
