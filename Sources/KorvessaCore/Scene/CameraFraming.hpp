@@ -9,6 +9,11 @@
 
 namespace korvessa::CameraFraming {
 
+// Crop keys of the sources without slots (camera and screen slots have their own keys).
+inline constexpr const char* webCropKey = "korvessa.web.crop";
+inline constexpr const char* slideCropKey = "korvessa.slide.crop";
+inline constexpr const char* mediaCropKey = "korvessa.media.crop";
+
 // Sizes to 0.08 ... 1 first, then the origin so the crop stays inside the picture.
 Rect clamp(const Rect& crop);
 // The stored crop, clamped; the whole picture when none or unreadable.

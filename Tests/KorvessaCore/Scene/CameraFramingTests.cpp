@@ -35,11 +35,11 @@ TEST(CameraFraming, LoadToleratesBadText) {
         {"0.9,0.9,0.5,0.5", {0.5, 0.5, 0.5, 0.5}},
     };
     for (const auto& c : cases) {
-        UserDefaults::standard().set("korvessa.media.crop", c.text);
-        expectRect(CameraFraming::load("korvessa.media.crop"), c.expected);
+        UserDefaults::standard().set(CameraFraming::mediaCropKey, c.text);
+        expectRect(CameraFraming::load(CameraFraming::mediaCropKey), c.expected);
     }
-    UserDefaults::standard().remove("korvessa.media.crop");
-    expectRect(CameraFraming::load("korvessa.media.crop"), {0, 0, 1, 1});
+    UserDefaults::standard().remove(CameraFraming::mediaCropKey);
+    expectRect(CameraFraming::load(CameraFraming::mediaCropKey), {0, 0, 1, 1});
 }
 
 TEST(CameraFraming, AspectsAndPlacement) {
