@@ -1,0 +1,55 @@
+#pragma once
+// Chooses and prepares each picture one camera sends. The newest sink picture, fitted to the
+// client's size, once the studio has sent one since the service started (repeated while no
+// newer one comes); before that the main camera shows the newest frame-bus frame (stretched to
+// the size) and the vertical camera black. Caches the last prepared pictures so a repeated
+// frame is neither scaled nor converted again. Used on one thread.
+
+#include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCamera/FrameBusFile.hpp"
+#include "KorvessaCamera/PictureTools.hpp"
+#include "KorvessaCamera/SinkInbox.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace korvessa {
+
+class CameraPicture {
+public:
+    enum class Source { none, sink, bus, black };
+
+    CameraPicture(FrameBus::Channel channel, SinkInbox& inbox, std::filesystem::path busFile);
+
+    // The BGRA picture for a client at this size; null when none can be made.
+    PixelBuffer frame(int width, int height);
+    // The NV12 form of a picture frame() gave.
+    PixelBuffer nv12(const PixelBuffer& picture) { return nv12_.convert(picture); }
+    // Forgets the cached pictures (the camera's client went away).
+    void reset();
+    // Where the last frame() came from.
+    Source lastSource() const { return lastSource_; }
+
+    static constexpr std::uint64_t blackKey = ~std::uint64_t {0};
+
+private:
+    struct Cached {
+        std::uint64_t sequence;
+        int width, height;
+        PixelBuffer buffer;
+    };
+    PixelBuffer sinkFrame(int width, int height);
+    PixelBuffer fallbackFrame(int width, int height);
+    PixelBuffer black(int width, int height);
+
+    FrameBus::Channel channel_;
+    SinkInbox& inbox_;
+    FrameReader reader_;
+    SurfaceScale scaler_;
+    NV12Converter nv12_;
+    std::optional<Cached> lastFrame_, lastFallback_;
+    Source lastSource_ = Source::none;
+};
+
+} // namespace korvessa
