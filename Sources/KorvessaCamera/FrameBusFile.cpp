@@ -157,13 +157,14 @@ std::optional<FrameReader::Frame> FrameReader::latest() {
         std::memcpy(copy, base_, sizeof copy);
         return FrameBus::decodeHeader(copy);
     };
+    // The length first: touching a page past the end of a shortened file would fault.
     auto usable = [&] {
-        if (!base_) return false;
+        if (!base_ || !longEnough()) return false;
         const FrameBus::Header h = header();
         return h.magic == FrameBus::busMagic && h.width != 0 && h.height != 0;
     };
-    if (!usable() || !longEnough()) map();
-    if (!base_ || !longEnough()) return std::nullopt;
+    if (!usable()) map();
+    if (!base_) return std::nullopt;
     const FrameBus::Header h = header();
     if (!FrameBus::isValidHeader(h)) return std::nullopt;
     const std::size_t bytes = std::size_t{h.width} * h.height * 4;

@@ -294,7 +294,6 @@ void SinkReceiver::Impl::handle(Connection& c, const SinkMessage& m, std::vector
                     close(*other);
                 }
             SystemLog::info(std::string("extension: sink started ") + std::string(FrameBus::rawValue(c.channel)));
-            if (owner.onSink) owner.onSink(c.channel, true);
         }
         SinkMessage welcome;
         welcome.type = SinkMessageType::welcome;
@@ -373,7 +372,6 @@ void SinkReceiver::Impl::close(Connection& c) {
     c.mappings.clear();
     if (c.hello && c.role == SinkRole::sink) {
         SystemLog::info(std::string("extension: sink stopped ") + std::string(FrameBus::rawValue(c.channel)));
-        if (owner.onSink) owner.onSink(c.channel, false);
     }
 }
 

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,9 +31,6 @@ public:
     // The camera's status changed: remembered for new connections and pushed to the camera's
     // current ones. Any thread.
     void publish(FrameBus::Channel channel, const CameraStatus& status);
-
-    // Called on the receiver's thread when a camera's sink opens or closes.
-    std::function<void(FrameBus::Channel, bool open)> onSink;
 
     // Counters, for logs and tests.
     std::uint64_t refusedConnections() const { return refused_.load(); }

@@ -39,7 +39,10 @@ bool CameraServiceConnection::open(std::string* error, std::chrono::milliseconds
     hello.type = SinkMessageType::hello;
     hello.channel = channel_;
     hello.role = role_;
-    if (int e = SinkSocket::send(fd_.get(), hello); e != 0) return fail(std::string("hello: ") + std::strerror(e));
+    if (int e = SinkSocket::send(fd_.get(), hello); e != 0) {
+        if (e == EPIPE || e == ECONNRESET) return fail("the camera service closed the connection");
+        return fail(std::string("hello: ") + std::strerror(e));
+    }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
