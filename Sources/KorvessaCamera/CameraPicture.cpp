@@ -7,6 +7,7 @@ CameraPicture::CameraPicture(FrameBus::Channel channel, SinkInbox& inbox, std::f
 
 void CameraPicture::reset() {
     lastFrame_.reset();
+    lastNV12_.reset();
     lastFallback_.reset();
 }
 
@@ -16,6 +17,28 @@ PixelBuffer CameraPicture::frame(int width, int height) {
         return picture;
     }
     return fallbackFrame(width, height);
+}
+
+PixelBuffer CameraPicture::nv12Frame(int width, int height) {
+    if (PixelBuffer picture = sinkNV12(width, height)) {
+        lastSource_ = Source::sink;
+        return picture;
+    }
+    // The frame bus and black change rarely: converting their cached pictures is enough.
+    PixelBuffer fallback = fallbackFrame(width, height);
+    return fallback ? nv12_.convert(fallback) : PixelBuffer();
+}
+
+PixelBuffer CameraPicture::sinkNV12(int width, int height) {
+    const SinkInbox::Entry entry = inbox_.latest();
+    if (!entry.buffer) return {};
+    if (lastNV12_ && lastNV12_->sequence == entry.sequence && lastNV12_->width == width && lastNV12_->height == height)
+        return lastNV12_->buffer;
+    if (PixelBuffer converted = scaler_.renderNV12(entry.buffer, width, height)) {
+        lastNV12_ = Cached {entry.sequence, width, height, converted};
+        return converted;
+    }
+    return lastNV12_ ? lastNV12_->buffer : PixelBuffer();
 }
 
 PixelBuffer CameraPicture::sinkFrame(int width, int height) {

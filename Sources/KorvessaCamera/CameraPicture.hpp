@@ -24,8 +24,8 @@ public:
 
     // The BGRA picture for a client at this size; null when none can be made.
     PixelBuffer frame(int width, int height);
-    // The NV12 form of a picture frame() gave.
-    PixelBuffer nv12(const PixelBuffer& picture) { return nv12_.convert(picture); }
+    // The same picture in NV12 (BT.709, video range).
+    PixelBuffer nv12Frame(int width, int height);
     // Forgets the cached pictures (the camera's client went away).
     void reset();
     // Where the last frame() came from.
@@ -40,6 +40,7 @@ private:
         PixelBuffer buffer;
     };
     PixelBuffer sinkFrame(int width, int height);
+    PixelBuffer sinkNV12(int width, int height);
     PixelBuffer fallbackFrame(int width, int height);
     PixelBuffer black(int width, int height);
 
@@ -48,7 +49,7 @@ private:
     FrameReader reader_;
     SurfaceScale scaler_;
     NV12Converter nv12_;
-    std::optional<Cached> lastFrame_, lastFallback_;
+    std::optional<Cached> lastFrame_, lastNV12_, lastFallback_;
     Source lastSource_ = Source::none;
 };
 

@@ -331,18 +331,12 @@ void CameraStream::Impl::push() {
         height = std::max(formats[activeIndex].size.height, 2);
         format = formats[activeIndex].format;
     }
-    PixelBuffer frame = picture.frame(width, height);
+    // The client negotiated its pixel format: a picture in another one would be garbage to it,
+    // so a picture that cannot be made in that format is skipped for this period.
+    PixelBuffer frame = format == PixelFormat::nv12Video ? picture.nv12Frame(width, height) : picture.frame(width, height);
     if (!frame) {
         logError("push: no source frame " + sizeText(width, height));
         return;
-    }
-    if (format == PixelFormat::nv12Video) {
-        frame = picture.nv12(frame);
-        // The client negotiated NV12: BGRA bytes in its buffer would be garbage, so skip.
-        if (!frame) {
-            logError("push: no sample buffer nv12=1");
-            return;
-        }
     }
     pending = std::move(frame);
     pw_stream_trigger_process(stream);

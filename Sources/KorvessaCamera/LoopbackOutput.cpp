@@ -113,8 +113,7 @@ struct LoopbackOutput::Impl {
             if (auto found = find()) open(*found);
             if (!device) return;
         }
-        PixelBuffer bgra = picture.frame(size.width, size.height);
-        PixelBuffer nv12 = bgra ? picture.nv12(bgra) : PixelBuffer();
+        PixelBuffer nv12 = picture.nv12Frame(size.width, size.height);
         if (!nv12) return;
         const auto width = static_cast<std::size_t>(size.width);
         const int height = size.height;

@@ -53,7 +53,10 @@ bool samePicture(const PixelBuffer& a, const PixelBuffer& b) {
 // ---- SurfaceScale ----------------------------------------------------------------------------
 
 SurfaceScale::SurfaceScale() = default;
-SurfaceScale::~SurfaceScale() { sws_freeContext(sws_); }
+SurfaceScale::~SurfaceScale() {
+    sws_freeContext(sws_);
+    sws_freeContext(nv12Sws_);
+}
 
 PixelBuffer SurfaceScale::makeBuffer(int width, int height) {
     if (!pool_ || pool_->width() != width || pool_->height() != height) {
@@ -70,8 +73,9 @@ PixelBuffer SurfaceScale::render(const PixelBuffer& source, int width, int heigh
     if (!source || source.format() != PixelFormat::bgra || width < 1 || height < 1) return {};
     if (source.width() == width && source.height() == height) return source;
     const PixelRect r = fittedRect(source.width(), source.height(), width, height);
+    // 2x2 linear sampling, as a GPU's linear filter does; swscale's full bilinear costs twice as much.
     sws_ = sws_getCachedContext(sws_, source.width(), source.height(), AV_PIX_FMT_BGRA, r.width, r.height,
-                                AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws_) return {};
     PixelBuffer out = makeBuffer(width, height);
     if (!out) return {};
@@ -88,6 +92,50 @@ PixelBuffer SurfaceScale::render(const PixelBuffer& source, int width, int heigh
                             nullptr, nullptr, nullptr};
     const int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
     if (sws_scale(sws_, src, srcStride, 0, source.height(), dst, dstStride) != r.height) return {};
+    out.setPresentationTime(source.presentationTime());
+    return out;
+}
+
+PixelBuffer SurfaceScale::renderNV12(const PixelBuffer& source, int width, int height) {
+    if (!source || source.format() != PixelFormat::bgra || width < 2 || height < 2) return {};
+    // The chroma planes have half the resolution: keep the picture on even rows and columns.
+    PixelRect r = fittedRect(source.width(), source.height(), width, height);
+    r.width = std::max(2, r.width & ~1);
+    r.height = std::max(2, r.height & ~1);
+    r.x = ((width - r.width) / 2) & ~1;
+    r.y = ((height - r.height) / 2) & ~1;
+    const bool scaling = r.width != source.width() || r.height != source.height();
+    nv12Sws_ = sws_getCachedContext(nv12Sws_, source.width(), source.height(), AV_PIX_FMT_BGRA, r.width, r.height,
+                                    AV_PIX_FMT_NV12, scaling ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr, nullptr,
+                                    nullptr);
+    if (!nv12Sws_) return {};
+    sws_setColorspaceDetails(nv12Sws_, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
+                             1 << 16, 1 << 16);
+    if (!nv12Pool_ || nv12Pool_->width() != width || nv12Pool_->height() != height) {
+        nv12Pool_ = std::make_unique<PixelBufferPool>(width, height, PixelFormat::nv12Video);
+        if (!nv12Pool_->valid()) {
+            nv12Pool_.reset();
+            return {};
+        }
+    }
+    PixelBuffer out = nv12Pool_->get();
+    if (!out) return {};
+    std::uint8_t* luma = out.plane(0).data();
+    std::uint8_t* chroma = out.plane(1).data();
+    const std::size_t lumaStride = out.bytesPerRow(0), chromaStride = out.bytesPerRow(1);
+    if (r.width != width || r.height != height) {
+        // Black in video range: Y 16, Cb and Cr 128.
+        for (int row = 0; row < height; ++row) std::memset(luma + lumaStride * row, 16, static_cast<std::size_t>(width));
+        for (int row = 0; row < out.planeHeight(1); ++row)
+            std::memset(chroma + chromaStride * row, 128, static_cast<std::size_t>(width + 1) & ~std::size_t {1});
+    }
+    const std::uint8_t* src[4] = {source.plane(0).data(), nullptr, nullptr, nullptr};
+    const int srcStride[4] = {static_cast<int>(source.bytesPerRow(0)), 0, 0, 0};
+    std::uint8_t* dst[4] = {luma + lumaStride * static_cast<std::size_t>(r.y) + static_cast<std::size_t>(r.x),
+                            chroma + chromaStride * static_cast<std::size_t>(r.y / 2) + static_cast<std::size_t>(r.x),
+                            nullptr, nullptr};
+    const int dstStride[4] = {static_cast<int>(lumaStride), static_cast<int>(chromaStride), 0, 0};
+    if (sws_scale(nv12Sws_, src, srcStride, 0, source.height(), dst, dstStride) != r.height) return {};
     out.setPresentationTime(source.presentationTime());
     return out;
 }

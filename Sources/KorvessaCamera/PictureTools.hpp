@@ -38,12 +38,16 @@ public:
     // The whole source, upright and centred, keeping its aspect ratio, with black bars; the
     // source itself when it already has the target size. Null on failure.
     PixelBuffer render(const PixelBuffer& source, int width, int height);
+    // The same fit straight into NV12 (BT.709, video range) in one pass: scaling and converting
+    // together costs a fraction of doing them one after the other.
+    PixelBuffer renderNV12(const PixelBuffer& source, int width, int height);
     // A BGRA picture of that size from the pool (a new pool when the size changed).
     PixelBuffer makeBuffer(int width, int height);
 
 private:
-    std::unique_ptr<PixelBufferPool> pool_;
+    std::unique_ptr<PixelBufferPool> pool_, nv12Pool_;
     SwsContext* sws_ = nullptr;
+    SwsContext* nv12Sws_ = nullptr;
 };
 
 // Converts BGRA pictures to NV12, BT.709 video range, into pooled pictures.

@@ -15,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -62,6 +63,13 @@ std::uint32_t bgraAt(const std::vector<std::uint8_t>& frame, int width, int x, i
     std::uint32_t v;
     std::memcpy(&v, frame.data() + (static_cast<std::size_t>(y) * width + x) * 4, 4);
     return v;
+}
+
+// Scaled pixels may be off by a level or two per channel.
+bool near(std::uint32_t a, std::uint32_t b) {
+    for (int shift = 0; shift < 32; shift += 8)
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2) return false;
+    return true;
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
@@ -214,8 +222,8 @@ TEST_F(CameraServiceTest, FallsBackToTheFrameBusThenServesSinkPicturesInEachForm
     frame = capture(Channel::vertical, "BGRA", 720, 1280);
     ASSERT_FALSE(frame.empty());
     EXPECT_EQ(bgraAt(frame, 720, 360, 100), kBlack);
-    EXPECT_EQ(bgraAt(frame, 720, 180, 540), kRed);
-    EXPECT_EQ(bgraAt(frame, 720, 540, 740), kWhite);
+    EXPECT_TRUE(near(bgraAt(frame, 720, 180, 540), kRed));
+    EXPECT_TRUE(near(bgraAt(frame, 720, 540, 740), kWhite));
     EXPECT_EQ(bgraAt(frame, 720, 360, 1200), kBlack);
 
     // A frame-bus write after the first sink picture changes nothing.

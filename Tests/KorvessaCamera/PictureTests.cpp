@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 using namespace korvessa;
@@ -24,6 +25,13 @@ std::uint32_t pixelAt(const PixelBuffer& p, int x, int y) {
     std::uint32_t v;
     std::memcpy(&v, p.plane(0).data() + p.bytesPerRow(0) * y + x * 4, 4);
     return v;
+}
+
+// Scaled pixels may be off by a level or two per channel.
+bool near(std::uint32_t a, std::uint32_t b) {
+    for (int shift = 0; shift < 32; shift += 8)
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2) return false;
+    return true;
 }
 
 constexpr std::uint32_t kBlack = 0xFF000000;
@@ -62,16 +70,16 @@ TEST(PictureTools, ScalerLetterboxesAndPillarboxesWithOpaqueBlack) {
     EXPECT_EQ(tall.height(), 1920);
     EXPECT_EQ(pixelAt(tall, 540, 0), kBlack);
     EXPECT_EQ(pixelAt(tall, 540, 650), kBlack);
-    EXPECT_EQ(pixelAt(tall, 0, 700), kRed);
-    EXPECT_EQ(pixelAt(tall, 540, 960), kRed);
-    EXPECT_EQ(pixelAt(tall, 1079, 1200), kRed);
+    EXPECT_TRUE(near(pixelAt(tall, 0, 700), kRed));
+    EXPECT_TRUE(near(pixelAt(tall, 540, 960), kRed));
+    EXPECT_TRUE(near(pixelAt(tall, 1079, 1200), kRed));
     EXPECT_EQ(pixelAt(tall, 540, 1270), kBlack);
     EXPECT_EQ(pixelAt(tall, 540, 1919), kBlack);
 
     PixelBuffer wide = scaler.render(solid(1080, 1920, kRed), 1920, 1080);  // a new size: a new pool
     ASSERT_TRUE(wide);
     EXPECT_EQ(pixelAt(wide, 100, 540), kBlack);
-    EXPECT_EQ(pixelAt(wide, 960, 540), kRed);
+    EXPECT_TRUE(near(pixelAt(wide, 960, 540), kRed));
     EXPECT_EQ(pixelAt(wide, 1900, 540), kBlack);
     // Back to the first size, and the same size as the source hands the source back.
     EXPECT_TRUE(scaler.render(landscape, 1080, 1920));
@@ -96,6 +104,35 @@ TEST(PictureTools, ConvertsToBT709VideoRange) {
         EXPECT_NEAR(nv12.plane(0)[nv12.bytesPerRow(0) * 10 + 20], c.y, 1);
         EXPECT_NEAR(nv12.plane(1)[nv12.bytesPerRow(1) * 5 + 20], c.u, 1);
         EXPECT_NEAR(nv12.plane(1)[nv12.bytesPerRow(1) * 5 + 21], c.v, 1);
+    }
+}
+
+TEST(PictureTools, ScalesStraightIntoNV12WithBlackBars) {
+    SurfaceScale scaler;
+    struct Case {
+        int sw, sh, tw, th;
+        int barX, barY;      // a point in a bar
+        int insideX, insideY;
+    };
+    const Case cases[] = {{1920, 1080, 1080, 1920, 540, 100, 540, 960},
+                          {1080, 1920, 1920, 1080, 100, 540, 960, 540},
+                          {640, 360, 1281, 721, -1, -1, 640, 360}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.tw << "x" << c.th);
+        const PixelBuffer nv12 = scaler.renderNV12(solid(c.sw, c.sh, kRed), c.tw, c.th);
+        ASSERT_TRUE(nv12);
+        EXPECT_EQ(nv12.width(), c.tw);
+        auto y = [&](int px, int py) { return nv12.plane(0)[nv12.bytesPerRow(0) * py + px]; };
+        auto u = [&](int px, int py) { return nv12.plane(1)[nv12.bytesPerRow(1) * (py / 2) + (px & ~1)]; };
+        auto v = [&](int px, int py) { return nv12.plane(1)[nv12.bytesPerRow(1) * (py / 2) + (px & ~1) + 1]; };
+        if (c.barX >= 0) {
+            EXPECT_EQ(y(c.barX, c.barY), 16);
+            EXPECT_EQ(u(c.barX, c.barY), 128);
+            EXPECT_EQ(v(c.barX, c.barY), 128);
+        }
+        EXPECT_NEAR(y(c.insideX, c.insideY), 63, 1);
+        EXPECT_NEAR(u(c.insideX, c.insideY), 102, 1);
+        EXPECT_NEAR(v(c.insideX, c.insideY), 240, 1);
     }
 }
 
@@ -179,10 +216,11 @@ TEST_F(CameraPictureTest, VerticalShowsBlackNotTheBus) {
     inbox.store(solid(1920, 1080, kRed));
     const PixelBuffer boxed = picture.frame(720, 1280);
     EXPECT_EQ(pixelAt(boxed, 360, 100), kBlack);
-    EXPECT_EQ(pixelAt(boxed, 360, 640), kRed);
+    EXPECT_TRUE(near(pixelAt(boxed, 360, 640), kRed));
     EXPECT_TRUE(samePicture(picture.frame(720, 1280), boxed));
-    const PixelBuffer nv12 = picture.nv12(boxed);
-    EXPECT_TRUE(samePicture(picture.nv12(boxed), nv12));
+    const PixelBuffer nv12 = picture.nv12Frame(720, 1280);
+    ASSERT_TRUE(nv12);
+    EXPECT_TRUE(samePicture(picture.nv12Frame(720, 1280), nv12));
     inbox.store(solid(1920, 1080, kRed));  // a new picture, even with equal pixels, is scaled anew
     EXPECT_FALSE(samePicture(picture.frame(720, 1280), boxed));
 }
