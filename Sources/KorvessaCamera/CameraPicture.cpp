@@ -30,29 +30,28 @@ PixelBuffer CameraPicture::nv12Frame(int width, int height) {
 }
 
 PixelBuffer CameraPicture::sinkNV12(int width, int height) {
-    const SinkInbox::Entry entry = inbox_.latest();
-    if (!entry.buffer) return {};
-    if (lastNV12_ && lastNV12_->sequence == entry.sequence && lastNV12_->width == width && lastNV12_->height == height)
-        return lastNV12_->buffer;
-    if (PixelBuffer converted = scaler_.renderNV12(entry.buffer, width, height)) {
-        lastNV12_ = Cached {entry.sequence, width, height, converted};
-        return converted;
-    }
-    return lastNV12_ ? lastNV12_->buffer : PixelBuffer();
+    return fromSink(lastNV12_, width, height,
+                    [this](const PixelBuffer& source, int w, int h) { return scaler_.renderNV12(source, w, h); });
 }
 
 PixelBuffer CameraPicture::sinkFrame(int width, int height) {
+    return fromSink(lastFrame_, width, height,
+                    [this](const PixelBuffer& source, int w, int h) { return scaler_.render(source, w, h); });
+}
+
+PixelBuffer CameraPicture::fromSink(std::optional<Cached>& cache, int width, int height,
+                                    const std::function<PixelBuffer(const PixelBuffer&, int, int)>& render) {
     const SinkInbox::Entry entry = inbox_.latest();
     if (!entry.buffer) return {};
-    if (lastFrame_ && lastFrame_->sequence == entry.sequence && lastFrame_->width == width &&
-        lastFrame_->height == height)
-        return lastFrame_->buffer;
-    if (PixelBuffer scaled = scaler_.render(entry.buffer, width, height)) {
-        lastFrame_ = Cached {entry.sequence, width, height, scaled};
-        return scaled;
+    // The same picture at the same size is never scaled twice.
+    if (cache && cache->sequence == entry.sequence && cache->width == width && cache->height == height)
+        return cache->buffer;
+    if (PixelBuffer made = render(entry.buffer, width, height)) {
+        cache = Cached {entry.sequence, width, height, made};
+        return made;
     }
     // A picture that cannot be scaled repeats the last good one.
-    return lastFrame_ ? lastFrame_->buffer : PixelBuffer();
+    return cache ? cache->buffer : PixelBuffer();
 }
 
 PixelBuffer CameraPicture::black(int width, int height) {

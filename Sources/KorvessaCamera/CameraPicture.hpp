@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace korvessa {
@@ -41,6 +42,8 @@ private:
     };
     PixelBuffer sinkFrame(int width, int height);
     PixelBuffer sinkNV12(int width, int height);
+    PixelBuffer fromSink(std::optional<Cached>& cache, int width, int height,
+                         const std::function<PixelBuffer(const PixelBuffer&, int, int)>& render);
     PixelBuffer fallbackFrame(int width, int height);
     PixelBuffer black(int width, int height);
 

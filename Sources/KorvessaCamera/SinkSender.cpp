@@ -12,8 +12,6 @@
 
 namespace korvessa {
 
-namespace detail {
-
 CameraServiceConnection::CameraServiceConnection(FrameBus::Channel channel, SinkRole role,
                                                  std::filesystem::path socket)
     : channel_(channel), role_(role), socket_(std::move(socket)) {}
@@ -95,10 +93,6 @@ std::uint32_t CameraServiceConnection::capacity() const {
 
 std::optional<CameraStatus> CameraServiceConnection::readStatus() {
     std::lock_guard lock(mutex_);
-    return readStatusLocked();
-}
-
-std::optional<CameraStatus> CameraServiceConnection::readStatusLocked() {
     std::optional<CameraStatus> latest;
     while (fd_) {
         SinkSocket::Packet packet = SinkSocket::receive(fd_.get());
@@ -121,8 +115,6 @@ std::optional<CameraStatus> CameraServiceConnection::readStatusLocked() {
     }
     return latest;
 }
-
-} // namespace detail
 
 SinkSender::SinkSender(FrameBus::Channel channel, std::filesystem::path socket)
     : CameraServiceConnection(channel, SinkRole::sink, std::move(socket)) {}

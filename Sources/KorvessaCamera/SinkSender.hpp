@@ -27,23 +27,31 @@ namespace korvessa {
 
 class PixelBuffer;
 
-namespace detail {
-// One connection to the camera service with its pushed status.
+// One connection to the camera service for one camera, with the status it pushed last.
 class CameraServiceConnection {
 public:
-    CameraServiceConnection(FrameBus::Channel channel, SinkRole role, std::filesystem::path socket);
-    bool open(std::string* error, std::chrono::milliseconds timeout);
+    virtual ~CameraServiceConnection() = default;
+    CameraServiceConnection(const CameraServiceConnection&) = delete;
+    CameraServiceConnection& operator=(const CameraServiceConnection&) = delete;
+
+    // Connects and waits (at most `timeout`) for the service's welcome. False with a short
+    // reason when the service is not running, refuses us, or does not answer.
+    bool open(std::string* error = nullptr, std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
     void close();
     bool isOpen() const;
+    // Readable whenever the service has pushed a status (or gone away).
     int pollFd() const;
+    // Takes every pushed status without blocking; the newest when it differs from the last one.
+    // A connection the service closed gives a last status of "not watched" and is closed.
     std::optional<CameraStatus> readStatus();
     CameraStatus status() const;
+    // How many pictures the service takes ahead (from its welcome).
     std::uint32_t capacity() const;
     FrameBus::Channel channel() const { return channel_; }
 
 protected:
+    CameraServiceConnection(FrameBus::Channel channel, SinkRole role, std::filesystem::path socket);
     void closeLocked();
-    std::optional<CameraStatus> readStatusLocked();
     mutable std::mutex mutex_;
     UniqueFd fd_;
     FrameBus::Channel channel_;
@@ -52,23 +60,10 @@ protected:
     CameraStatus status_;
     std::uint32_t capacity_ = 0;
 };
-} // namespace detail
 
-class SinkSender : private detail::CameraServiceConnection {
+class SinkSender : public CameraServiceConnection {
 public:
     explicit SinkSender(FrameBus::Channel channel, std::filesystem::path socket = SinkProtocol::socketPath());
-
-    // Connects and waits (at most `timeout`) for the service's welcome. False with a short
-    // reason when the service is not running, refuses us, or does not answer.
-    using CameraServiceConnection::open;
-    bool open(std::string* error = nullptr) { return open(error, std::chrono::milliseconds(1000)); }
-    using CameraServiceConnection::close;
-    using CameraServiceConnection::isOpen;
-    using CameraServiceConnection::pollFd;
-    using CameraServiceConnection::readStatus;
-    using CameraServiceConnection::status;
-    using CameraServiceConnection::capacity;
-    using CameraServiceConnection::channel;
 
     enum class SendResult {
         sent,     // handed to the service
@@ -79,18 +74,10 @@ public:
     SendResult send(const PixelBuffer& picture);
 };
 
-class CameraStatusReader : private detail::CameraServiceConnection {
+class CameraStatusReader : public CameraServiceConnection {
 public:
     explicit CameraStatusReader(FrameBus::Channel channel,
                                 std::filesystem::path socket = SinkProtocol::socketPath());
-    using CameraServiceConnection::open;
-    bool open(std::string* error = nullptr) { return open(error, std::chrono::milliseconds(1000)); }
-    using CameraServiceConnection::close;
-    using CameraServiceConnection::isOpen;
-    using CameraServiceConnection::pollFd;
-    using CameraServiceConnection::readStatus;
-    using CameraServiceConnection::status;
-    using CameraServiceConnection::channel;
 };
 
 } // namespace korvessa
