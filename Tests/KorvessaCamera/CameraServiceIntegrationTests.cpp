@@ -332,3 +332,19 @@ TEST_F(CameraServiceTest, RefusesAnotherUserAndKeepsServing) {
     EXPECT_EQ(bgraAt(frame, kWidth, 10, 10), kRed);
     EXPECT_TRUE(service->isRunning());
 }
+
+TEST(CameraServiceUnit, IsAValidUserUnitThatRestartsTheService) {
+    if (!test::haveProgram("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is needed";
+    std::string unit;
+    ASSERT_TRUE(Paths::readFile(test::binaryDir() / "Sources/KorvessaCamera/korvessa-camera.service", unit));
+    EXPECT_NE(unit.find("Restart=on-failure"), std::string::npos);
+    // Point it at the binary just built, where an installed unit names the installed one.
+    const auto at = unit.find("ExecStart=");
+    ASSERT_NE(at, std::string::npos);
+    unit.replace(at, unit.find('\n', at) - at, "ExecStart=" + (test::binaryDir() / "bin/korvessa-camera").string());
+    const auto file = test::makeTempDir("unit") / "korvessa-camera.service";
+    ASSERT_TRUE(Paths::writeFileAtomically(file, unit));
+    const auto result = ChildProcess::run({"systemd-analyze", "verify", file.string()}, {}, std::chrono::seconds(30));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 0) << result->out << result->err;
+}
