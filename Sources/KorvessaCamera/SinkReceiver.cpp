@@ -339,7 +339,6 @@ bool SinkReceiver::Impl::takeFrame(Connection& c, const SinkMessage& m, UniqueFd
     PixelBuffer picture = wrap(mapping, m.offset, m);
     if (!picture) return false;
     inboxes[channelIndex(c.channel)]->store(std::move(picture));
-    ++owner.accepted_;
     return true;
 }
 

@@ -35,12 +35,11 @@ public:
     // Counters, for logs and tests.
     std::uint64_t refusedConnections() const { return refused_.load(); }
     std::uint64_t droppedMessages() const { return dropped_.load(); }
-    std::uint64_t acceptedFrames() const { return accepted_.load(); }
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
-    std::atomic<std::uint64_t> refused_ {0}, dropped_ {0}, accepted_ {0};
+    std::atomic<std::uint64_t> refused_ {0}, dropped_ {0};
 };
 
 } // namespace korvessa
