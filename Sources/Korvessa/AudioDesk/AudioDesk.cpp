@@ -1,7 +1,7 @@
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioCaptureStream.hpp"
 #include "Korvessa/AudioDesk/AudioProcessTap.hpp"
-#include "Korvessa/AudioDesk/AudioTrace.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Korvessa/AudioDesk/HostVoiceIO.hpp"
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
@@ -104,7 +104,7 @@ void AudioDesk::start() {
     }
     primeDenoiser();
     feeding_ = true;
-    AudioTrace::say("audioDesk.start feeding");
+    ShowTrace::say("audioDesk.start feeding");
 
     // No microphone must not mean no program sound: a clock of our own drives the mix
     // whenever no microphone block has come for a while.
@@ -401,7 +401,7 @@ void AudioDesk::publishLevels(std::span<const float> peaks) {
     DispatchQueue::main().async([weak, copy] {
         auto desk = weak.lock();
         if (!desk) return;
-        AudioTrace::count("audio.meter");
+        ShowTrace::count("audio.meter");
         std::map<KorvessaAudioBus, float> levels;
         for (std::size_t i = 0; i < copy.size(); ++i)
             levels[KorvessaAudioBus(static_cast<KorvessaAudioBus::Value>(i))] = copy[i];

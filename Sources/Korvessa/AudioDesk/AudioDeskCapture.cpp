@@ -3,7 +3,7 @@
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioProcessTap.hpp"
-#include "Korvessa/AudioDesk/AudioTrace.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
 
 #include "KorvessaCore/Audio/AudioMath.hpp"
@@ -75,7 +75,7 @@ void AudioDesk::startDesktop() {
     tapsActive_ = true;
     gameCaptureReady_ = true;
     syncTaps(true);
-    AudioTrace::say("app audio taps ready");
+    ShowTrace::say("app audio taps ready");
     watchTaps();
     // What the default output plays, for the desktop bus.
     std::weak_ptr<AudioDesk> weak = weak_from_this();
@@ -86,7 +86,7 @@ void AudioDesk::startDesktop() {
             if (auto desk = weak.lock()) desk->ingestDesktop(stereo, rate);
         },
         &failure);
-    if (!desktopTap_) AudioTrace::say("desktop audio tap failed: " + failure);
+    if (!desktopTap_) ShowTrace::say("desktop audio tap failed: " + failure);
 }
 
 void AudioDesk::setGameApps(const std::set<std::string>& keys) {
@@ -136,7 +136,7 @@ void AudioDesk::syncTaps(bool force) {
                                      [weak](std::span<const float> stereo, double rate) {
                                          if (auto desk = weak.lock()) desk->ingestGame(stereo, rate);
                                      });
-    AudioTrace::say("app audio tap processes=" + std::to_string(taken.size()) + " ok=" + (gameTap_ ? "true" : "false"));
+    ShowTrace::say("app audio tap processes=" + std::to_string(taken.size()) + " ok=" + (gameTap_ ? "true" : "false"));
 }
 
 void AudioDesk::watchTaps() {

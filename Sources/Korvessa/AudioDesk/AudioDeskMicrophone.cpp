@@ -3,7 +3,7 @@
 
 #include "Korvessa/AudioDesk/AudioCaptureStream.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
-#include "Korvessa/AudioDesk/AudioTrace.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Korvessa/AudioDesk/HostVoiceIO.hpp"
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
@@ -154,10 +154,10 @@ void AudioDesk::ensureMicrophone() {
 
 void AudioDesk::openMicrophone(std::uint32_t id) {
     if (!feeding_.load() || id == 0) return;
-    AudioTrace::say("mic.open begin id=" + std::to_string(id));
+    ShowTrace::say("mic.open begin id=" + std::to_string(id));
     stopInput();
     if (!openVoiceIO(id) && !openInput(id, true) && !openInput(id, false)) {
-        AudioTrace::say("mic.open failed id=" + std::to_string(id));
+        ShowTrace::say("mic.open failed id=" + std::to_string(id));
         report("The microphone could not be opened.");
         return;
     }
@@ -165,7 +165,7 @@ void AudioDesk::openMicrophone(std::uint32_t id) {
     if (std::string uid = uidOf(id); !uid.empty()) defaults.set(micUidKey, uid);
     defaults.set(micDeviceKey, static_cast<std::int64_t>(id));
     micDevice_ = id;
-    AudioTrace::say("mic.open end id=" + std::to_string(id));
+    ShowTrace::say("mic.open end id=" + std::to_string(id));
 }
 
 bool AudioDesk::openInput(std::uint32_t id, bool forceBuffer) {
@@ -228,7 +228,7 @@ bool AudioDesk::openInput(std::uint32_t id, bool forceBuffer) {
 bool AudioDesk::openVoiceIO(std::uint32_t id) {
     auto s = session();
     if (!s || !HostVoiceIO::canUse(*s, id)) {
-        AudioTrace::say("mic echo: own canceller (" + HostVoiceIO::lastReason() + ")");
+        ShowTrace::say("mic echo: own canceller (" + HostVoiceIO::lastReason() + ")");
         return false;
     }
     std::weak_ptr<AudioDesk> weak = weak_from_this();
@@ -239,7 +239,7 @@ bool AudioDesk::openVoiceIO(std::uint32_t id) {
         desk->takeInput({&buffer, 1});
     });
     if (!io->start()) {
-        AudioTrace::say("mic echo: own canceller (system echo cancellation could not start: " + io->failure() + ")");
+        ShowTrace::say("mic echo: own canceller (system echo cancellation could not start: " + io->failure() + ")");
         return false;
     }
     auto f = io->format();
@@ -252,7 +252,7 @@ bool AudioDesk::openVoiceIO(std::uint32_t id) {
     voiceIORunning_ = true;
     inputRunning_ = true;
     SpeakerEcho::shared().setSystemCancels(true);
-    AudioTrace::say("mic echo: the system's own echo cancellation, at " + std::to_string(std::lround(f.rate)) + " Hz");
+    ShowTrace::say("mic echo: the system's own echo cancellation, at " + std::to_string(std::lround(f.rate)) + " Hz");
     return true;
 }
 
@@ -315,8 +315,8 @@ void AudioDesk::primeDenoiser() {
 void AudioDesk::takeInput(std::span<const InputBuffer> buffers) {
     auto started = std::chrono::steady_clock::now();
     auto finish = [&] {
-        AudioTrace::count("audio.mic");
-        AudioTrace::addMs("audio",
+        ShowTrace::count("audio.mic");
+        ShowTrace::addMs("audio",
                           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     };
     StreamFormat basic = unpack(micBasic_.load());
@@ -389,7 +389,7 @@ void AudioDesk::takeInput(std::span<const InputBuffer> buffers) {
                     }
                 }
                 for (std::size_t i = 0; i < voice.size(); ++i) voice[i] = denoiseScratch_[i] / 32768.0f;
-                AudioTrace::addMs("rnnoise", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+                ShowTrace::addMs("rnnoise", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
             }
         }
     }

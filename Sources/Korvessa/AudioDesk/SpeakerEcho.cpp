@@ -1,6 +1,6 @@
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
 #include "Korvessa/AudioDesk/AudioProcessTap.hpp"
-#include "Korvessa/AudioDesk/AudioTrace.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
 
 #include "Platform/DispatchQueue.hpp"
@@ -109,7 +109,7 @@ void SpeakerEcho::refresh() {
             monitorIsReference_ = false;
         }
         canceller_.setOn(false);
-        AudioTrace::say(std::string("speaker echo off (enabled=") + yesNo(on) + " speaker=" + yesNo(open) +
+        ShowTrace::say(std::string("speaker echo off (enabled=") + yesNo(on) + " speaker=" + yesNo(open) +
                         " system=" + yesNo(systemCancels_) + ")");
     } else {
         canceller_.setOn(true);
@@ -125,7 +125,7 @@ void SpeakerEcho::refresh() {
             std::lock_guard guard(lock_);
             monitorIsReference_ = !tap_;
         }
-        AudioTrace::say(std::string("speaker echo on, reference=") + (tap_ ? "system tap" : "guest monitor") +
+        ShowTrace::say(std::string("speaker echo on, reference=") + (tap_ ? "system tap" : "guest monitor") +
                         (systemCancels_ ? ", behind the system's own cancellation" : ""));
     }
     if (onRouteChange) onRouteChange();
@@ -148,11 +148,11 @@ bool SpeakerEcho::monitorIsReference() {
 void SpeakerEcho::askForSystemAudio() {
     auto status = SystemAudioAccess::status();
     if (status != SystemAudioAccess::Status::undetermined) {
-        AudioTrace::say(std::string("system audio access: ") + SystemAudioAccess::statusName(status));
+        ShowTrace::say(std::string("system audio access: ") + SystemAudioAccess::statusName(status));
         return;
     }
     SystemAudioAccess::askIfNeeded([](bool granted) {
-        AudioTrace::say(std::string("system audio access asked: granted=") + yesNo(granted));
+        ShowTrace::say(std::string("system audio access asked: granted=") + yesNo(granted));
         DispatchQueue::main().async([] {
             auto& echo = SpeakerEcho::shared();
             echo.tapFailedAt_ = 0;
@@ -187,7 +187,7 @@ void SpeakerEcho::report() {
                   "%.2f (talking %.0f%%, echo %.0f dB under the reference)",
                   canceller_.erleDB(), canceller_.peakDelayMs(), levels.micIn, levels.micOut, levels.reference,
                   levels.gate, levels.talking * 100, -levels.coupling);
-    AudioTrace::say(line);
+    ShowTrace::say(line);
 }
 
 bool SpeakerEcho::isOpenSpeaker(const PwNodeInfo& sink) {

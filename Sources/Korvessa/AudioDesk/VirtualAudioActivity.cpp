@@ -1,5 +1,5 @@
 #include "Korvessa/AudioDesk/VirtualAudioActivity.hpp"
-#include "Korvessa/AudioDesk/AudioTrace.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
 
 #include "Platform/DispatchQueue.hpp"
@@ -40,7 +40,7 @@ void VirtualAudioActivity::refresh() {
     if (mic == micInUse && speaker == speakerInUse) return;
     micInUse = mic;
     speakerInUse = speaker;
-    AudioTrace::say(std::string("virtual audio in use mic=") + (mic ? "true" : "false") +
+    ShowTrace::say(std::string("virtual audio in use mic=") + (mic ? "true" : "false") +
                     " speaker=" + (speaker ? "true" : "false"));
     if (onChange) onChange();
 }

@@ -1,5 +1,7 @@
 #include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
+
 #include <charconv>
 
 namespace korvessa {
@@ -40,6 +42,13 @@ std::optional<std::string> KorvessaAudioBus::cameraSlotID() const {
     auto n = cameraOrdinal();
     if (!n) return std::nullopt;
     return "cam" + std::to_string(*n);
+}
+
+std::string KorvessaAudioBus::title() const {
+    if (auto n = cameraOrdinal()) return L10n::t("source.camera.n", *n);
+    if (auto n = micOrdinal()) return L10n::t("mixer.bus.mic.n", *n);
+    if (auto n = guestOrdinal()) return L10n::t("source.guest.n", *n);
+    return L10n::t("mixer.bus." + std::string(rawValue()));
 }
 
 std::string_view KorvessaAudioBus::tip() const {

@@ -38,3 +38,11 @@ TEST(AudioBus, OrdinalsAndCameraSlots) {
         EXPECT_EQ(c.bus.cameraSlotID(), c.slot) << c.bus.rawValue();
     }
 }
+
+TEST(AudioBus, EnglishTitles) {
+    EXPECT_EQ(KorvessaAudioBus(KorvessaAudioBus::effects).title(), "Soundboard");
+    EXPECT_EQ(KorvessaAudioBus(KorvessaAudioBus::camera2).title(), "Camera 2");
+    EXPECT_EQ(KorvessaAudioBus(KorvessaAudioBus::mic5).title(), "Mic 5");
+    EXPECT_EQ(KorvessaAudioBus(KorvessaAudioBus::guest3).title(), "Guest 3");
+    EXPECT_EQ(KorvessaAudioBus(KorvessaAudioBus::mic).title(), "Mic");
+}
