@@ -135,7 +135,9 @@ public:
     std::uint32_t micDevice() const { return micDevice_.load(); }
     DispatchQueue& deviceQueue() { return deviceQueue_; }
 
-    // The microphone chain (the microphone's input thread).
+    // The microphone chain (the microphone's input thread), reading buffers in the format
+    // the open device delivers (set when it opens; any thread).
+    void setInputFormat(const StreamFormat& format);
     void takeInput(std::span<const InputBuffer> buffers);
     void primeDenoiser();
     void echoRouteChanged();

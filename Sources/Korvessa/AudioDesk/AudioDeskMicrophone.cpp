@@ -214,12 +214,7 @@ bool AudioDesk::openInput(std::uint32_t id, bool forceBuffer) {
     }
     auto format = stream->format();
     if (format.rate == 0) return false;
-    StreamFormat basic {static_cast<double>(format.rate), format.channels, 32, true, false};
-    {
-        std::lock_guard guard(lock_);
-        micBasic_.store(pack(basic));
-        pendingMic_.clear();
-    }
+    setInputFormat({static_cast<double>(format.rate), format.channels, 32, true, false});
     micStream_ = std::move(stream);
     inputRunning_ = true;
     return true;
@@ -243,11 +238,7 @@ bool AudioDesk::openVoiceIO(std::uint32_t id) {
         return false;
     }
     auto f = io->format();
-    {
-        std::lock_guard guard(lock_);
-        micBasic_.store(pack({f.rate, f.channels, 32, true, false}));
-        pendingMic_.clear();
-    }
+    setInputFormat({f.rate, f.channels, 32, true, false});
     voiceIO_ = std::move(io);
     voiceIORunning_ = true;
     inputRunning_ = true;
@@ -299,6 +290,12 @@ void AudioDesk::echoRouteChanged() {
 
 // ---- the chain ----
 
+void AudioDesk::setInputFormat(const StreamFormat& format) {
+    std::lock_guard guard(lock_);
+    micBasic_.store(pack(format));
+    pendingMic_.clear();
+}
+
 void AudioDesk::setNoiseOn(bool on) {
     bool was = noiseOn_.exchange(on);
     if (on && !was) primeDenoiser();
@@ -320,7 +317,7 @@ void AudioDesk::takeInput(std::span<const InputBuffer> buffers) {
                           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     };
     StreamFormat basic = unpack(micBasic_.load());
-    if (buffers.empty() || !buffers[0].data || buffers[0].bytes == 0) return finish();
+    if (buffers.empty() || !buffers[0].data || buffers[0].bytes == 0 || basic.rate <= 0) return finish();
     const std::size_t bytesPerSample = basic.bits >= 24 ? basic.bits / 8 : 2;
     auto sample = [&](const void* data, std::size_t index) -> float {
         if (basic.isFloat) {
