@@ -78,7 +78,7 @@ TEST_F(PipeWireDesk, ToneInACaptureSourceReachesItsBusAndTheMeters) {
     Listener listener;
     listener.attach(*desk);
     desk->start();
-    ASSERT_TRUE(drainUntil([&] { return desk->microphoneRunning(); }, 8000));
+    ASSERT_TRUE(drainUntil([&] { return desk->microphoneRunning() && desk->micDevice() != 0; }, 8000));
     EXPECT_EQ(desk->uidOf(desk->micDevice()), "test-mic");
 
     AudioInputHub hub([d = desk] { return d->session(); });
