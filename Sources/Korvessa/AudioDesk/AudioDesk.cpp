@@ -367,19 +367,23 @@ void AudioDesk::ingestTimedMedia(std::span<const float> samples, double rate, do
     askForMicrophone();
 }
 
-void AudioDesk::ingestGame(std::span<const float> stereo, double rate) {
+void AudioDesk::queueCaptured(KorvessaAudioBus bus, std::span<const float> stereo, double rate) {
     if (stereo.empty()) return;
     std::vector<float> resampled;
     if (std::fabs(rate - mixRate) > 1) {
         resampled = AudioMath::resampleStereo(stereo, rate, mixRate);
         stereo = resampled;
     }
-    {
-        std::lock_guard guard(lock_);
-        auto& queue = busBuffers_[KorvessaAudioBus::game];
-        queue.insert(queue.end(), stereo.begin(), stereo.end());
-        if (queue.size() > 96000) queue.erase(queue.begin(), queue.end() - 96000);
-    }
+    std::lock_guard guard(lock_);
+    auto& queue = busBuffers_[static_cast<std::size_t>(bus.index())];
+    queue.insert(queue.end(), stereo.begin(), stereo.end());
+    if (queue.size() > 96000) queue.erase(queue.begin(), queue.end() - 96000);
+}
+
+void AudioDesk::ingestGame(std::span<const float> stereo, double rate) {
+    if (stereo.empty()) return;
+    queueCaptured(KorvessaAudioBus::game, stereo, rate);
+    // Game sound never drives the mix itself: it asks for the microphone.
     askForMicrophone();
 }
 

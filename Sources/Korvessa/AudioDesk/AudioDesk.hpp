@@ -191,6 +191,7 @@ private:
     void scheduleTapSync(bool force);
     void runClock();
     void ingestDesktop(std::span<const float> stereo, double rate);
+    void queueCaptured(KorvessaAudioBus bus, std::span<const float> stereo, double rate);
     std::shared_ptr<PipeWireSession> ensureSession();
 
     VirtualMicrophonePort port_;

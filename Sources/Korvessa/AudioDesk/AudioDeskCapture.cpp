@@ -52,16 +52,7 @@ std::vector<int> AudioDesk::pidsFromProc(const std::set<std::string>& keys) {
 }
 
 void AudioDesk::ingestDesktop(std::span<const float> stereo, double rate) {
-    if (stereo.empty()) return;
-    std::vector<float> resampled;
-    if (std::fabs(rate - mixRate) > 1) {
-        resampled = AudioMath::resampleStereo(stereo, rate, mixRate);
-        stereo = resampled;
-    }
-    std::lock_guard guard(lock_);
-    auto& queue = busBuffers_[KorvessaAudioBus::desktop];
-    queue.insert(queue.end(), stereo.begin(), stereo.end());
-    if (queue.size() > 96000) queue.erase(queue.begin(), queue.end() - 96000);
+    queueCaptured(KorvessaAudioBus::desktop, stereo, rate);
 }
 
 void AudioDesk::startDesktop() {

@@ -13,6 +13,11 @@ float maxMagnitude(std::span<const float> samples);
 // out[i] += gain * in[i] over the shorter length.
 void addScaled(std::span<float> out, std::span<const float> in, float gain);
 
+// Four-point cubic (Catmull-Rom) through p0 … p3 at t in [0, 1) between p1 and p2.
+inline float catmullRom(float p0, float p1, float p2, float p3, float t) {
+    return p1 + t * 0.5f * (p2 - p0 + (2 * p0 - 5 * p1 + 4 * p2 - p3 + (p3 + 3 * (p1 - p2) - p0) * t) * t);
+}
+
 // Keeps a full-scale mix from wrapping: above the knee 0.89 samples bend smoothly towards 1.
 void softClip(std::span<float> samples);
 

@@ -1,3 +1,4 @@
+#include "KorvessaCore/Audio/AudioMath.hpp"
 #include "KorvessaCore/Audio/LiveInput.hpp"
 #include "KorvessaCore/Audio/SampleRateConverter.hpp"
 
@@ -11,9 +12,6 @@ namespace {
 constexpr double mixRate = 48000;
 constexpr std::size_t maxBufferedSamples = 480000;  // 5 s of stereo
 
-inline float cubic(float p0, float p1, float p2, float p3, float t) {
-    return p1 + t * 0.5f * (p2 - p0 + (2 * p0 - 5 * p1 + 4 * p2 - p3 + (p3 + 3 * (p1 - p2) - p0) * t) * t);
-}
 
 } // namespace
 
@@ -80,7 +78,7 @@ void LiveInput::pull(std::span<float> out, double extraDelayMs) {
         std::int64_t im1 = i == 0 ? 0 : i - 1;
         for (int c = 0; c < 2; ++c) {
             out[static_cast<std::size_t>(2 * k + c)] =
-                cubic(b[2 * im1 + c], b[2 * i + c], b[2 * (i + 1) + c], b[2 * (i + 2) + c], t);
+                AudioMath::catmullRom(b[2 * im1 + c], b[2 * i + c], b[2 * (i + 1) + c], b[2 * (i + 2) + c], t);
         }
         position_ += step;
     }

@@ -1,3 +1,4 @@
+#include "KorvessaCore/Audio/AudioMath.hpp"
 #include "KorvessaCore/Audio/TimedMediaAudio.hpp"
 
 #include "Platform/HostClock.hpp"
@@ -11,9 +12,6 @@ namespace {
 
 constexpr double mixRate = 48000;
 
-inline float cubic(float p0, float p1, float p2, float p3, float t) {
-    return p1 + t * 0.5f * (p2 - p0 + (2 * p0 - 5 * p1 + 4 * p2 - p3 + (p3 + 3 * (p1 - p2) - p0) * t) * t);
-}
 
 } // namespace
 
@@ -155,7 +153,7 @@ bool TimedMediaAudio::pull(std::span<float> out, double offset, MediaClock& cloc
         std::int64_t lm1 = std::max<std::int64_t>(l - 1, 0);
         for (int c = 0; c < 2; ++c)
             out[static_cast<std::size_t>(2 * k + c)] =
-                cubic(b[2 * lm1 + c], b[2 * l + c], b[2 * (l + 1) + c], b[2 * (l + 2) + c], t);
+                AudioMath::catmullRom(b[2 * lm1 + c], b[2 * l + c], b[2 * (l + 1) + c], b[2 * (l + 2) + c], t);
     }
     cursor_ += step * static_cast<double>(n);
     return true;
