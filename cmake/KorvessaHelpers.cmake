@@ -15,10 +15,13 @@ function(korvessa_add_test target)
     target_compile_definitions(${target} PRIVATE "KORVESSA_TEST_ENVIRONMENT=\"${env}\"")
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Support/TestEnvironmentList.cpp)
   endif()
+  # The labels pass through three list expansions on their way to set_tests_properties: escape
+  # their separators once for each, or a test keeps only its first label.
+  string(REPLACE ";" [[\\\\\\\;]] labels "${ARG_LABELS}")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # Embeds a text resource (a shader, a page script) as a constexpr std::string_view.
