@@ -19,6 +19,9 @@ fs::path userConfigBase() {
     return studio.empty() ? fs::path() : studio.parent_path();
 }
 
+fs::path userUnitTarget(const fs::path& base) { return base / "systemd" / "user" / VirtualAudioDevices::kUnitName; }
+fs::path daemonDropInTarget(const fs::path& base) { return base / "pipewire" / "pipewire.conf.d" / kDropInName; }
+
 bool copyInto(const fs::path& from, const fs::path& to) {
     std::string text;
     return Paths::readFile(from, text) && Paths::ensureDirectory(to.parent_path()) &&
@@ -41,7 +44,7 @@ Command standaloneCommand() {
 std::optional<fs::path> installUserUnit() {
     const fs::path base = userConfigBase();
     if (base.empty()) return std::nullopt;
-    const fs::path target = base / "systemd" / "user" / VirtualAudioDevices::kUnitName;
+    const fs::path target = userUnitTarget(base);
     if (!copyInto(unitPath(), target)) return std::nullopt;
     return target;
 }
@@ -49,12 +52,19 @@ std::optional<fs::path> installUserUnit() {
 std::optional<DaemonDropIn> installDaemonDropIn() {
     const fs::path base = userConfigBase();
     if (base.empty()) return std::nullopt;
-    DaemonDropIn dropIn{base / "pipewire" / "pipewire.conf.d" / kDropInName,
+    DaemonDropIn dropIn{daemonDropInTarget(base),
                         base / "systemd" / "user" / "pipewire.service.d" / kDropInName};
     if (!copyInto(shareDirectory() / kDropInName, dropIn.config) ||
         !copyInto(shareDirectory() / "pipewire-module-dir.conf", dropIn.environment))
         return std::nullopt;
     return dropIn;
+}
+
+bool isInstalled() {
+    const fs::path base = userConfigBase();
+    std::error_code ec;
+    return !base.empty() &&
+           (fs::is_regular_file(userUnitTarget(base), ec) || fs::is_regular_file(daemonDropInTarget(base), ec));
 }
 
 } // namespace korvessa::KorvessaAudioInstall

@@ -40,4 +40,7 @@ struct DaemonDropIn {
 };
 std::optional<DaemonDropIn> installDaemonDropIn();
 
+// Whether either form is installed for the user (the unit, or the daemon's drop-in).
+bool isInstalled();
+
 } // namespace korvessa::KorvessaAudioInstall

@@ -23,8 +23,10 @@ TEST(KorvessaAudioInstallTest, TheUserUnitRunsTheModuleInItsOwnProcess) {
     EXPECT_TRUE(fs::is_regular_file(KorvessaAudioInstall::modulePath()));
     EXPECT_TRUE(fs::is_regular_file(KorvessaAudioInstall::configPath()));
 
+    EXPECT_FALSE(KorvessaAudioInstall::isInstalled());
     const auto unit = KorvessaAudioInstall::installUserUnit();
     ASSERT_TRUE(unit);
+    EXPECT_TRUE(KorvessaAudioInstall::isInstalled());
     EXPECT_EQ(*unit, fs::path(std::getenv("XDG_CONFIG_HOME")) / "systemd/user/korvessa-audio.service");
     std::string text;
     ASSERT_TRUE(Paths::readFile(*unit, text));

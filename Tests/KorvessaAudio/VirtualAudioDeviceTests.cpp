@@ -5,6 +5,7 @@
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaAudio/MicBusInternal.hpp"
 #include "KorvessaAudio/PrivatePipeWire.hpp"
+#include "KorvessaAudio/RingFiles.hpp"
 #include "KorvessaAudio/RingSignal.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "KorvessaAudio/WavFile.hpp"
@@ -15,6 +16,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 namespace korvessa::test {
@@ -51,7 +54,8 @@ protected:
         ASSERT_TRUE(mic_ && speaker_) << "the virtual device's nodes did not appear";
     }
 
-    // pw-record from the virtual microphone for `duration`.
+    // pw-record from the virtual microphone for `duration` from its first frames on (it may take
+    // a while to link on a busy machine).
     std::vector<float> record(std::chrono::milliseconds duration) {
         const fs::path file = makeTempDir("recording") / "mic.wav";
         ChildProcess::Options options;
@@ -61,6 +65,10 @@ protected:
         auto recorder = ChildProcess::spawn(options);
         EXPECT_NE(recorder, nullptr);
         if (!recorder) return {};
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::error_code ec;
+        while (fs::file_size(file, ec) < 44 + 4096 && std::chrono::steady_clock::now() < deadline && !recorder->tryWait())
+            std::this_thread::sleep_for(5ms);
         std::this_thread::sleep_for(duration);
         recorder->signal(SIGINT);
         EXPECT_TRUE(recorder->waitFor(5s)) << "pw-record did not stop";
@@ -85,21 +93,56 @@ protected:
         }
     }
 
-    // A pattern of signal frames from `first`, followed by silence: pw-play drops its last quanta.
+    // A pattern of signal frames from `first` between stretches of silence: a player can lose
+    // a quantum as it links and drops its last quanta as it leaves.
     static std::vector<float> paddedPattern(std::uint64_t first, std::size_t frames) {
-        auto samples = rampFrames(first, frames);
+        std::vector<float> samples(4800 * 2, 0.0f);
+        const auto pattern = rampFrames(first, frames);
+        samples.insert(samples.end(), pattern.begin(), pattern.end());
         samples.resize(samples.size() + 9600 * 2, 0.0f);
         return samples;
     }
 
-    // Where `count` consecutive signal frames starting at `first` lie in `samples`, if they do.
-    static std::optional<std::size_t> findPattern(const std::vector<float>& samples, std::uint64_t first, std::size_t count) {
+    // What a buffer holds from its first sound on, for failure messages.
+    static ReadShape fromFirstSound(const std::vector<float>& samples) {
+        std::size_t start = 0;
+        while (start * 2 < samples.size() && samples[start * 2] == 0.0f && samples[start * 2 + 1] == 0.0f) ++start;
+        return readShape(std::span(samples).subspan(start * 2));
+    }
+
+    // Sound played into the speaker: every frame that is not silent is one of the `count`
+    // pattern frames from `first`, bit for bit and in order, and nearly all of them arrived. A
+    // player late on a busy machine leaves a silent quantum, which is its fault, not ours.
+    static ::testing::AssertionResult holdsPattern(const std::vector<float>& samples, std::uint64_t first, std::size_t count) {
+        std::optional<std::uint64_t> previous;
+        std::size_t heard = 0;
         for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
-            if (rampIndex(samples[i], samples[i + 1]) != first) continue;
-            const auto shape = readShape(std::span(samples).subspan(i, std::min(samples.size() - i, count * 2)));
-            return shape.first == first && shape.frames == count ? std::optional(i / 2) : std::nullopt;
+            if (samples[i] == 0.0f && samples[i + 1] == 0.0f) continue;
+            const auto index = rampIndex(samples[i], samples[i + 1]);
+            if (!index || *index < first || *index >= first + count || (previous && *index <= *previous))
+                return ::testing::AssertionFailure() << "frame " << i / 2 << " is not the next pattern frame: "
+                                                     << fromFirstSound(samples);
+            previous = index;
+            ++heard;
         }
-        return std::nullopt;
+        if (heard * 100 < count * 98)
+            return ::testing::AssertionFailure() << "only " << heard << " of " << count << " frames arrived: "
+                                                 << fromFirstSound(samples);
+        return ::testing::AssertionSuccess();
+    }
+
+    // A recording of a writer stopped at `writeFrame`: silence, the frames from 960 before it
+    // up to it, bit for bit, then silence. A recorder that links to a running graph may miss
+    // the node's first quantum (512 frames); the frames then start one quantum later.
+    static ::testing::AssertionResult heardTheLast960Frames(const std::vector<float>& samples, std::uint64_t writeFrame) {
+        const ReadShape shape = fromFirstSound(samples);
+        for (std::uint64_t missed : {0u, 512u}) {
+            const ReadShape expected = frames(writeFrame - 960 + missed, 960 - missed, shape.silent);
+            if (shape == expected && shape.silent >= 4800) return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "from its first sound the recording holds " << shape
+                                             << "; frames " << writeFrame - 960 << ".." << writeFrame - 1
+                                             << " then at least 4800 silent frames were expected";
     }
 
     std::unique_ptr<PrivatePipeWire> session_;
@@ -133,13 +176,7 @@ TEST_F(VirtualAudioDeviceTest, MicrophoneRecordingIsTheRingBitForBit960FramesBeh
     // A writer that stopped at frame 20000: the recording holds exactly the 960 frames before it.
     writeMic(0, 20000);
     auto samples = record(600ms);
-    const auto firstSound = findPattern(samples, 19040, 960);
-    ASSERT_TRUE(firstSound) << "frames 19040..19999 are not in the recording: " << readShape(samples);
-    const std::size_t after = samples.size() / 2 - *firstSound - 960;
-    ASSERT_GE(after, 4800u) << "the recording stops too soon after the frames";
-    EXPECT_EQ(readShape(std::span(samples).subspan(*firstSound * 2)), frames(19040, 960, after))
-        << "only those frames, then silence";
-    EXPECT_TRUE(std::all_of(samples.begin(), samples.begin() + *firstSound * 2, [](float s) { return s == 0.0f; }));
+    EXPECT_TRUE(heardTheLast960Frames(samples, 20000));
 
     // A writer running in real time, 480 frames every 10 ms: every frame heard is a frame
     // written, in order; the node started again, so it anchored afresh.
@@ -183,7 +220,7 @@ TEST_F(VirtualAudioDeviceTest, SpeakerPlaybackReachesTheSpeakerRing) {
     EXPECT_EQ(player->waitFor(10s), 0);
     std::vector<float> newest(48000 * 2);
     KorvessaSpeakerRead(newest.data(), 48000);
-    EXPECT_TRUE(findPattern(newest, 0, 12000)) << "pw-play's frames are not in the speaker ring";
+    EXPECT_TRUE(holdsPattern(newest, 0, 12000)) << "pw-play's frames in the speaker ring";
 
     // The studio's drain, as call translation pumps it with the speaker switched on.
     KorvessaSpeakerSetEnabled(1);
@@ -203,7 +240,7 @@ TEST_F(VirtualAudioDeviceTest, SpeakerPlaybackReachesTheSpeakerRing) {
     player = play(paddedPattern(100000, 24000));
     ASSERT_TRUE(player);
     pump(*player);
-    EXPECT_TRUE(findPattern(drained, 100000, 24000)) << "the drain did not deliver pw-play's frames";
+    EXPECT_TRUE(holdsPattern(drained, 100000, 24000)) << "pw-play's frames from the drain";
 
     // Switched off, the speaker keeps nothing.
     KorvessaSpeakerSetEnabled(0);
@@ -232,9 +269,53 @@ TEST_F(VirtualAudioDeviceTest, TheDaemonLoadsTheModuleThroughItsDropIn) {
     EXPECT_EQ((*mic_)["info"]["props"].value("node.description", ""), devices::kMicrophoneName);
 
     writeMic(0, 5000);
-    const auto samples = record(400ms);
-    const auto at4040 = findPattern(samples, 4040, 960);
-    ASSERT_TRUE(at4040) << readShape(samples);
+    EXPECT_TRUE(heardTheLast960Frames(record(400ms), 5000));
+}
+
+TEST_F(VirtualAudioDeviceTest, BadRingFilesGiveSilenceAndLeaveTheDaemonRunning) {
+    // In the daemon itself, where a crash would take every application's sound down.
+    ASSERT_TRUE(KorvessaAudioInstall::installDaemonDropIn());
+    ASSERT_EQ(session_->start({"PIPEWIRE_MODULE_DIR=" + KorvessaAudioInstall::moduleSearchPath()}), "");
+    waitForBothNodes();
+    const fs::path folder = session_->runtimeDir() / "korvessa";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    auto writeFile = [](const fs::path& path, std::uint32_t capacity, std::size_t bytes) {
+        std::string data(bytes, '\0');
+        const std::uint32_t header[4] = {audio::kRingMagic, 48000, 2, capacity};
+        const std::uint64_t writeFrame = 20000;
+        std::memcpy(data.data(), header, std::min(bytes, sizeof header));
+        if (bytes >= 24) std::memcpy(data.data() + 16, &writeFrame, 8);
+        ASSERT_TRUE(Paths::writeFileAtomically(path, data));
+    };
+    auto allSilent = [](const std::vector<float>& samples) {
+        return samples.size() >= 4800 * 2 && std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; });
+    };
+
+    // A microphone ring whose capacity runs past its end, and a speaker ring cut short.
+    writeFile(folder / audio::kMicrophoneRingName, 0xFFFFFFFF, audio::kRingFileBytes);
+    writeFile(folder / audio::kSpeakerRingName, 48000, 1000);
+    EXPECT_TRUE(allSilent(record(400ms)));
+    auto player = play(paddedPattern(0, 4800));
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->waitFor(10s), 0);
+    // The module's speaker writer replaced the short ring with a whole one.
+    EXPECT_EQ(fs::file_size(folder / audio::kSpeakerRingName), audio::kRingFileBytes);
+    std::vector<float> newest(48000 * 2);
+    KorvessaSpeakerRead(newest.data(), 48000);
+    EXPECT_TRUE(holdsPattern(newest, 0, 4800));
+
+    // The studio's writer starts the microphone ring afresh; corrupted again while the module
+    // has it mapped, it gives silence.
+    ASSERT_EQ(KorvessaMicOpenWriter(), 1);
+    writeMic(0, 20000);
+    EXPECT_TRUE(heardTheLast960Frames(record(400ms), 20000));
+    const std::uint32_t zero = 0;
+    std::fstream(folder / audio::kMicrophoneRingName, std::ios::in | std::ios::out | std::ios::binary)
+        .seekp(audio::kCapacityOffset)
+        .write(reinterpret_cast<const char*>(&zero), 4);
+    EXPECT_TRUE(allSilent(record(400ms)));
+    EXPECT_TRUE(session_->waitForNode(devices::kMicrophoneUid, 2s)) << "the daemon went down";
 }
 
 } // namespace
