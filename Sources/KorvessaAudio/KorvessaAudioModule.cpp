@@ -21,12 +21,12 @@
 #include <new>
 #include <utility>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace korvessa;
 namespace devices = korvessa::VirtualAudioDevices;
-
-std::atomic<bool> gLoaded{false};
 
 struct Module {
     pw_impl_module* module = nullptr;
@@ -34,6 +34,7 @@ struct Module {
     spa_hook moduleListener{};
 
     bool destroyScheduled = false;
+    int deviceLock = -1;
 
     pw_core* core = nullptr;
     bool ownsCore = false;
@@ -54,8 +55,9 @@ void micProcess(void* data) {
     auto* self = static_cast<Module*>(data);
     pw_buffer* buffer = pw_stream_dequeue_buffer(self->mic);
     if (!buffer) return;
-    spa_data& block = buffer->buffer->datas[0];
-    if (block.data && block.chunk) {
+    spa_buffer* spa = buffer->buffer;
+    if (spa->n_datas > 0 && spa->datas[0].data && spa->datas[0].chunk) {
+        spa_data& block = spa->datas[0];
         const std::uint64_t room = block.maxsize / audio::kFrameBytes;
         const auto frames = static_cast<std::uint32_t>(std::min(buffer->requested ? buffer->requested : room, room));
         if (self->micRestart.exchange(false, std::memory_order_acq_rel)) {
@@ -76,18 +78,20 @@ void micProcess(void* data) {
 
 void speakerProcess(void* data) {
     auto* self = static_cast<Module*>(data);
-    pw_buffer* buffer = pw_stream_dequeue_buffer(self->speaker);
-    if (!buffer) return;
-    const spa_data& block = buffer->buffer->datas[0];
-    // The chunk comes from the peer: keep it inside the buffer and on whole samples.
-    if (block.data && block.chunk) {
-        const std::uint32_t offset = std::min(block.chunk->offset, block.maxsize);
-        const std::uint32_t size = std::min(block.chunk->size, block.maxsize - offset);
-        if (offset % sizeof(float) == 0)
-            KorvessaSpeakerWrite(reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(block.data) + offset),
-                                 size / audio::kFrameBytes);
+    // Every buffer that waits, so that a late cycle loses nothing.
+    while (pw_buffer* buffer = pw_stream_dequeue_buffer(self->speaker)) {
+        const spa_buffer* spa = buffer->buffer;
+        // The chunk comes from the peer: keep it inside the buffer and on whole samples.
+        if (spa->n_datas > 0 && spa->datas[0].data && spa->datas[0].chunk) {
+            const spa_data& block = spa->datas[0];
+            const std::uint32_t offset = std::min(block.chunk->offset, block.maxsize);
+            const std::uint32_t size = std::min(block.chunk->size, block.maxsize - offset);
+            if (offset % sizeof(float) == 0)
+                KorvessaSpeakerWrite(reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(block.data) + offset),
+                                     size / audio::kFrameBytes);
+        }
+        pw_stream_queue_buffer(self->speaker, buffer);
     }
-    pw_stream_queue_buffer(self->speaker, buffer);
 }
 
 void micStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
@@ -178,8 +182,8 @@ void destroyModule(Module* self) {
         forgetCore(self);
         if (self->ownsCore) pw_core_disconnect(core);
     }
+    if (self->deviceLock >= 0) ::close(self->deviceLock);
     delete self;
-    gLoaded.store(false);
 }
 
 void moduleDestroyed(void* data) {
@@ -238,12 +242,15 @@ const spa_dict_item kModuleInfo[] = {
 } // namespace
 
 extern "C" SPA_EXPORT int pipewire__module_init(pw_impl_module* module, const char*) {
-    // Two instances would publish two nodes under each name.
-    if (gLoaded.exchange(true)) return -EEXIST;
     auto* self = new (std::nothrow) Module;
-    if (!self) {
-        gLoaded.store(false);
-        return -ENOMEM;
+    if (!self) return -ENOMEM;
+    // One instance per user, in whichever process loads it first: a second would publish the
+    // same names again and write the speaker ring alongside the first.
+    self->deviceLock = audio::lockRuntimeFile(audio::kDeviceLockName);
+    if (self->deviceLock < 0) {
+        pw_log_error("korvessa-audio: the virtual audio device already runs for this user");
+        destroyModule(self);
+        return -EBUSY;
     }
     self->module = module;
     self->context = pw_impl_module_get_context(module);

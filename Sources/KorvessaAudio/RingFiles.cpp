@@ -1,6 +1,7 @@
 #include "KorvessaAudio/RingFiles.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace korvessa::audio {
 
@@ -135,6 +137,15 @@ void* mapSharedFile(const char* name, SharedFile kind, bool create) noexcept {
 
 void unmapSharedFile(void* map, SharedFile kind) noexcept {
     if (map) ::munmap(map, fileBytes(kind));
+}
+
+int lockRuntimeFile(const char* name) noexcept {
+    Fd dir(openRuntimeFolder(true));
+    if (dir.fd < 0) return -1;
+    Fd fd(::openat(dir.fd, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Only the lock matters, not what the file holds.
+    if (fd.fd < 0 || inspect(fd.fd, 0) == Shape::Refused || ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) return -1;
+    return std::exchange(fd.fd, -1);
 }
 
 } // namespace korvessa::audio

@@ -32,6 +32,8 @@ inline constexpr std::uint32_t kGateOn = 2;
 inline constexpr char kMicrophoneRingName[] = "korvessa-microphone.bus";
 inline constexpr char kSpeakerRingName[] = "korvessa-speaker.bus";
 inline constexpr char kSpeakerGateName[] = "korvessa-speaker.gate";
+// Held by the process that runs the virtual device: the speaker ring takes one writer.
+inline constexpr char kDeviceLockName[] = "korvessa-audio.lock";
 
 enum class SharedFile { Ring, Gate };
 
@@ -52,5 +54,10 @@ constexpr bool ringHeaderUsable(std::uint32_t magic, std::uint32_t capacity) noe
 // the same way; a ring with a bad header is mapped so that the writer can initialise it.
 void* mapSharedFile(const char* name, SharedFile kind, bool create) noexcept;
 void unmapSharedFile(void* map, SharedFile kind) noexcept;
+
+// Takes the exclusive lock on the named file of the runtime folder (made if missing) without
+// waiting: its descriptor, which holds the lock until closed, or -1 when another process holds
+// it or the file cannot be used.
+int lockRuntimeFile(const char* name) noexcept;
 
 } // namespace korvessa::audio

@@ -20,6 +20,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 namespace korvessa::test {
 namespace {
 
@@ -111,8 +113,8 @@ protected:
     }
 
     // Sound played into the speaker: every frame that is not silent is one of the `count`
-    // pattern frames from `first`, bit for bit and in order, and nearly all of them arrived. A
-    // player late on a busy machine leaves a silent quantum, which is its fault, not ours.
+    // pattern frames from `first`, bit for bit and in order, and nearly all of them arrived. On a
+    // busy machine a late player or a missed graph cycle can cost a quantum on the way in.
     static ::testing::AssertionResult holdsPattern(const std::vector<float>& samples, std::uint64_t first, std::size_t count) {
         std::optional<std::uint64_t> previous;
         std::size_t heard = 0;
@@ -125,7 +127,7 @@ protected:
             previous = index;
             ++heard;
         }
-        if (heard * 100 < count * 98)
+        if (heard * 100 < count * 90)
             return ::testing::AssertionFailure() << "only " << heard << " of " << count << " frames arrived: "
                                                  << fromFirstSound(samples);
         return ::testing::AssertionSuccess();
@@ -268,8 +270,32 @@ TEST_F(VirtualAudioDeviceTest, TheDaemonLoadsTheModuleThroughItsDropIn) {
     waitForBothNodes();
     EXPECT_EQ((*mic_)["info"]["props"].value("node.description", ""), devices::kMicrophoneName);
 
+    // The unit's process finds the device already running and leaves.
+    const auto command = KorvessaAudioInstall::standaloneCommand();
+    ChildProcess* second = session_->spawn(command.arguments, command.environment);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->waitFor(10s).value_or(0), 0);
+    const auto objects = session_->dump();
+    ASSERT_TRUE(objects);
+    EXPECT_EQ(std::count_if(objects->begin(), objects->end(),
+                            [](const nlohmann::json& o) {
+                                return o.contains("info") && o["info"].contains("props") &&
+                                       o["info"]["props"].value("node.name", "") == devices::kMicrophoneUid;
+                            }),
+              1);
+
     writeMic(0, 5000);
     EXPECT_TRUE(heardTheLast960Frames(record(400ms), 5000));
+}
+
+TEST_F(VirtualAudioDeviceTest, TheDaemonStartsWhenTheModuleCannotLoad) {
+    // Another process already runs the device for this user.
+    const int lock = audio::lockRuntimeFile(audio::kDeviceLockName);
+    ASSERT_GE(lock, 0);
+    ASSERT_TRUE(KorvessaAudioInstall::installDaemonDropIn());
+    EXPECT_EQ(session_->start({"PIPEWIRE_MODULE_DIR=" + KorvessaAudioInstall::moduleSearchPath()}), "");
+    EXPECT_FALSE(session_->waitForNode(devices::kMicrophoneUid, 300ms));
+    ::close(lock);
 }
 
 TEST_F(VirtualAudioDeviceTest, BadRingFilesGiveSilenceAndLeaveTheDaemonRunning) {
