@@ -175,6 +175,7 @@ RTMPChunkStream::Chunk RTMPChunkStream::nextChunk() {
     gathered_ -= record.payload.size() - pieceSize;
     Chunk chunk;
     chunk.outcome = Outcome::message;
+    chunk.message.csid = csid;
     chunk.message.type = record.type;
     chunk.message.streamID = record.streamID;
     chunk.message.timestamp = record.timestamp;

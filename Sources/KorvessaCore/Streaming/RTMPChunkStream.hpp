@@ -20,6 +20,7 @@ public:
     static constexpr std::size_t kMaxGatheredBytes = 16u << 20;
 
     struct Message {
+        std::uint32_t csid = 0;
         std::uint8_t type = 0;
         std::uint32_t streamID = 0;
         std::uint32_t timestamp = 0;

@@ -208,6 +208,7 @@ struct RTMPPublisher::Impl : std::enable_shared_from_this<Impl> {
 
     void send(std::vector<std::uint8_t> bytes, bool media) {
         if (closed || !connected) return;
+        if (onBytes) onBytes(bytes.size());  // handshake, control, command and media alike
         if (media) queuedMedia += bytes.size();
         outbox.push_back({std::move(bytes), media});
         flush();
@@ -236,10 +237,8 @@ struct RTMPPublisher::Impl : std::enable_shared_from_this<Impl> {
                       std::span<const std::uint8_t> payload, bool media = false) {
         if (closed || !connected) return;
         std::vector<std::uint8_t> bytes;
-        for (auto& chunk : RTMPChunkStream::chunks(csid, type, stream, timestamp, payload, chunks.outChunk)) {
-            if (onBytes) onBytes(chunk.size());
+        for (auto& chunk : RTMPChunkStream::chunks(csid, type, stream, timestamp, payload, chunks.outChunk))
             bytes.insert(bytes.end(), chunk.begin(), chunk.end());
-        }
         send(std::move(bytes), media);
     }
 
