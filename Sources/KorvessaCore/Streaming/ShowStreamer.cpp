@@ -89,6 +89,12 @@ struct ShowStreamer::Impl : std::enable_shared_from_this<Impl> {
 
     bool isCurrent(const std::shared_ptr<StreamRun>& run) const { return current == run; }
 
+    void announceLive() {
+        toOwner([](ShowStreamer& owner) {
+            if (owner.onReady) owner.onReady(std::nullopt);
+        });
+    }
+
     // Marks the run stopped; true when it already was.
     bool stopRun(const std::shared_ptr<StreamRun>& run) {
         if (!run) return true;
@@ -296,9 +302,14 @@ void ShowStreamer::start(const std::string& server, const std::string& key, int 
         impl->later([r](Impl& self) {
             if (r->stopped || r->published) return;
             r->published = true;
-            self.toOwner([](ShowStreamer& owner) {
-                if (owner.onReady) owner.onReady(std::nullopt);
-            });
+            // The frames that waited for the publish go out now, before the next one arrives.
+            {
+                std::lock_guard g(self.lock);
+                if (self.drainQueued || self.pending.empty()) return self.announceLive();
+                self.drainQueued = true;
+            }
+            self.later([](Impl& again) { again.drain(); });
+            self.announceLive();
         });
     };
     publisher->onBytes = [weakImpl, weakRun](std::size_t count) {
