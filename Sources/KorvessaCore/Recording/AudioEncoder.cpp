@@ -1,5 +1,7 @@
 #include "KorvessaCore/Recording/AudioEncoder.hpp"
 
+#include "KorvessaCore/Recording/FFmpegCodec.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -23,21 +25,7 @@ struct AudioEncoder::Impl {
         avcodec_free_context(&context);
     }
 
-    int receive(std::vector<EncodedPacket>& out) {
-        for (;;) {
-            const int rc = avcodec_receive_packet(context, packet);
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
-            if (rc < 0) return rc;
-            EncodedPacket p;
-            p.data.assign(packet->data, packet->data + packet->size);
-            p.pts = packet->pts;
-            p.dts = packet->dts;
-            p.duration = packet->duration > 0 ? packet->duration : kFrameSize;
-            p.key = true;
-            out.push_back(std::move(p));
-            av_packet_unref(packet);
-        }
-    }
+    int receive(std::vector<EncodedPacket>& out) { return ffmpeg::receivePackets(context, packet, out, kFrameSize); }
 };
 
 std::unique_ptr<AudioEncoder> AudioEncoder::create(std::int64_t bitrate, bool globalHeader) {

@@ -1,6 +1,7 @@
 #include "KorvessaCore/Recording/MovieWriter.hpp"
 
 #include "KorvessaCore/Recording/AudioEncoder.hpp"
+#include "KorvessaCore/Recording/FFmpegCodec.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,12 +20,6 @@ namespace {
 
 constexpr int kIOBufferSize = 64 * 1024;
 constexpr std::int64_t kAudioSlack = 4800;  // 100 ms at 48 kHz
-
-std::string errorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 } // namespace
 
@@ -90,11 +85,11 @@ struct MovieWriter::Impl {
         if (posix) {
             e.domain = "posix";
             e.code = lastErrno != 0 ? lastErrno : -code;
-            e.description = errorText(AVERROR(e.code));
+            e.description = ffmpeg::errorText(AVERROR(e.code));
         } else {
             e.domain = domain;
             e.code = code;
-            e.description = errorText(code);
+            e.description = ffmpeg::errorText(code);
         }
         return e;
     }

@@ -148,7 +148,7 @@ struct ShowRecorder::Impl : std::enable_shared_from_this<Impl> {
             }
             if (writer->status() == MovieWriter::Status::failed) {
                 guard.unlock();
-                finish(explainWriterError(writer->error()), true);
+                endIfWriterFailed();
                 pulling = false;
                 return;
             }
@@ -172,23 +172,20 @@ struct ShowRecorder::Impl : std::enable_shared_from_this<Impl> {
             MediaTime t = since(now, origin, skipped);
             if (!t.isValid() || t.value < 0 || t < nextVideo) t = nextVideo;
             nextVideo = add(t, frameStep);
-            if (!write(frame, t)) {
-                if (writer && writer->status() == MovieWriter::Status::failed) {
-                    finish(explainWriterError(writer->error()), true);
-                    pulling = false;
-                    return;
-                }
+            // A frame the writer refuses gets one more try a frame later, then counts as dropped.
+            bool written = write(frame, t);
+            if (!written && !endIfWriterFailed()) {
                 const MediaTime t2 = nextVideo;
                 nextVideo = add(t2, frameStep);
-                if (!write(frame, t2)) {
-                    if (writer && writer->status() == MovieWriter::Status::failed) {
-                        finish(explainWriterError(writer->error()), true);
-                        pulling = false;
-                        return;
-                    }
+                written = write(frame, t2);
+                if (!written && !endIfWriterFailed()) {
                     std::lock_guard g(lock);
                     ++dropped;
                 }
+            }
+            if (finishing) {
+                pulling = false;
+                return;
             }
             guard.lock();
             if (!accepting) {
@@ -198,6 +195,13 @@ struct ShowRecorder::Impl : std::enable_shared_from_this<Impl> {
             }
         }
         pulling = false;
+    }
+
+    // Ends the movie when its writer has failed; true when it did.
+    bool endIfWriterFailed() {
+        if (!writer || writer->status() != MovieWriter::Status::failed) return false;
+        finish(explainWriterError(writer->error()), true);
+        return true;
     }
 
     bool write(const PixelBuffer& frame, MediaTime t) {
@@ -220,10 +224,7 @@ struct ShowRecorder::Impl : std::enable_shared_from_this<Impl> {
 
     void writeMix(const std::vector<float>& block) {
         if (!running || paused || finishing || !wantsAudio || !audioInput || !writer) return;
-        if (writer->status() == MovieWriter::Status::failed) {
-            finish(explainWriterError(writer->error()), true);
-            return;
-        }
+        if (endIfWriterFailed()) return;
         if (!sessionStarted || writer->status() != MovieWriter::Status::writing) return;
         MediaTime t = soundStamp();
         if (!t.isValid() || t.value < 0) return;
@@ -231,17 +232,13 @@ struct ShowRecorder::Impl : std::enable_shared_from_this<Impl> {
         const std::size_t n = block.size() / 2;
         nextAudio = add(t, MediaTime::fromSeconds(static_cast<double>(n) / 48000.0, kScale));
         const std::span<const float> samples(block.data(), n * 2);
-        if (!writer->appendAudio(*audioInput, samples, t.value) && writer->status() == MovieWriter::Status::failed) {
-            finish(explainWriterError(writer->error()), true);
-            return;
-        }
+        if (!writer->appendAudio(*audioInput, samples, t.value) && endIfWriterFailed()) return;
         if (dubInput && writer->status() == MovieWriter::Status::writing) {
             std::vector<float> dub(n * 2, 0.0f);
             const std::size_t take = std::min(dub.size(), pendingDub.size());
             std::copy_n(pendingDub.begin(), take, dub.begin());
             pendingDub.erase(pendingDub.begin(), pendingDub.begin() + static_cast<std::ptrdiff_t>(take));
-            if (!writer->appendAudio(*dubInput, dub, t.value) && writer->status() == MovieWriter::Status::failed)
-                finish(explainWriterError(writer->error()), true);
+            if (!writer->appendAudio(*dubInput, dub, t.value)) endIfWriterFailed();
         }
     }
 
@@ -509,10 +506,7 @@ void ShowRecorder::resume() {
 void ShowRecorder::monitor() {
     impl_->later([](Impl& self) {
         if (!self.running || self.finishing) return;
-        if (self.writer && self.writer->status() == MovieWriter::Status::failed) {
-            self.finish(explainWriterError(self.writer->error()), true);
-            return;
-        }
+        if (self.endIfWriterFailed()) return;
         std::optional<std::filesystem::path> file;
         std::function<std::optional<std::int64_t>(const std::filesystem::path&)> probe;
         {

@@ -1,5 +1,7 @@
 #include "KorvessaCore/Recording/VideoEncoder.hpp"
 
+#include "KorvessaCore/Recording/FFmpegCodec.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/hwcontext.h>
@@ -28,12 +30,6 @@ struct PacketDeleter {
 struct BufferDeleter {
     void operator()(AVBufferRef* b) const { av_buffer_unref(&b); }
 };
-
-std::string errorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 } // namespace
 
@@ -131,7 +127,7 @@ struct VideoEncoder::Impl {
         const int rc = avcodec_open2(context.get(), codec, &options);
         av_dict_free(&options);
         if (rc < 0) {
-            if (error) *error = std::string(name) + ": " + errorText(rc);
+            if (error) *error = std::string(name) + ": " + ffmpeg::errorText(rc);
             context.reset();
             return false;
         }
@@ -182,21 +178,7 @@ struct VideoEncoder::Impl {
         return out ? 0 : AVERROR(ENOMEM);
     }
 
-    int receive(std::vector<EncodedPacket>& out) {
-        for (;;) {
-            const int rc = avcodec_receive_packet(context.get(), packet.get());
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
-            if (rc < 0) return rc;
-            EncodedPacket p;
-            p.data.assign(packet->data, packet->data + packet->size);
-            p.pts = packet->pts;
-            p.dts = packet->dts;
-            p.duration = packet->duration;
-            p.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-            out.push_back(std::move(p));
-            av_packet_unref(packet.get());
-        }
-    }
+    int receive(std::vector<EncodedPacket>& out) { return ffmpeg::receivePackets(context.get(), packet.get(), out); }
 };
 
 std::unique_ptr<VideoEncoder> VideoEncoder::create(const VideoEncoderSettings& requested, std::string* error) {
