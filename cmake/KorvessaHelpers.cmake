@@ -8,17 +8,17 @@ function(korvessa_add_test target)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS)
+  # Discovery flattens list-valued properties (several labels, several environment entries), so
+  # the properties are set again from a file CTest reads after the discovered tests.
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+  set(content "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\" TIMEOUT ${ARG_TIMEOUT}")
   if(ARG_ENVIRONMENT)
-    # The test main sets these before any test runs (gtest_discover_tests would flatten a
-    # list-valued ENVIRONMENT property to its first entry).
-    string(REPLACE ";" "\\n" env "${ARG_ENVIRONMENT}")
-    target_compile_definitions(${target} PRIVATE "KORVESSA_TEST_ENVIRONMENT=\"${env}\"")
-    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Support/TestEnvironmentList.cpp)
+    string(APPEND content " ENVIRONMENT \"${ARG_ENVIRONMENT}\"")
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  string(APPEND content ")\nendif()\n")
+  file(WRITE ${file} "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
 # Embeds a text resource (a shader, a page script) as a constexpr std::string_view.

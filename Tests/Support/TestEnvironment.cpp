@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <sstream>
-#include <string_view>
 
 namespace korvessa::test {
 
@@ -15,8 +14,6 @@ namespace fs = std::filesystem;
 namespace {
 fs::path root;
 }
-
-std::string_view extraEnvironment;  // "NAME=value" lines, from TestEnvironmentList.cpp
 
 void setUpTestRoot() {
     char pattern[] = "/tmp/korvessa-test-XXXXXX";
@@ -36,14 +33,6 @@ void setUpTestRoot() {
     ::setenv("XDG_RUNTIME_DIR", sub("runtime").c_str(), 1);
     // Widgets render without a display unless a test asks for a real one.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::string_view rest = extraEnvironment;
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (const auto eq = line.find('='); eq != std::string_view::npos)
-            ::setenv(std::string(line.substr(0, eq)).c_str(), std::string(line.substr(eq + 1)).c_str(), 1);
-    }
 }
 
 void tearDownTestRoot() {

@@ -1,0 +1,86 @@
+#include "KorvessaCamera/CameraPicture.hpp"
+
+namespace korvessa {
+
+CameraPicture::CameraPicture(FrameBus::Channel channel, SinkInbox& inbox, std::filesystem::path busFile)
+    : channel_(channel), inbox_(inbox), reader_(std::move(busFile)) {}
+
+void CameraPicture::reset() {
+    lastFrame_.reset();
+    lastNV12_.reset();
+    lastFallback_.reset();
+}
+
+PixelBuffer CameraPicture::frame(int width, int height) {
+    if (PixelBuffer picture = sinkFrame(width, height)) {
+        lastSource_ = Source::sink;
+        return picture;
+    }
+    return fallbackFrame(width, height);
+}
+
+PixelBuffer CameraPicture::nv12Frame(int width, int height) {
+    if (PixelBuffer picture = sinkNV12(width, height)) {
+        lastSource_ = Source::sink;
+        return picture;
+    }
+    // The frame bus and black change rarely: converting their cached pictures is enough.
+    PixelBuffer fallback = fallbackFrame(width, height);
+    return fallback ? nv12_.convert(fallback) : PixelBuffer();
+}
+
+PixelBuffer CameraPicture::sinkNV12(int width, int height) {
+    return fromSink(lastNV12_, width, height,
+                    [this](const PixelBuffer& source, int w, int h) { return scaler_.renderNV12(source, w, h); });
+}
+
+PixelBuffer CameraPicture::sinkFrame(int width, int height) {
+    return fromSink(lastFrame_, width, height,
+                    [this](const PixelBuffer& source, int w, int h) { return scaler_.render(source, w, h); });
+}
+
+PixelBuffer CameraPicture::fromSink(std::optional<Cached>& cache, int width, int height,
+                                    const std::function<PixelBuffer(const PixelBuffer&, int, int)>& render) {
+    const SinkInbox::Entry entry = inbox_.latest();
+    if (!entry.buffer) return {};
+    // The same picture at the same size is never scaled twice.
+    if (cache && cache->sequence == entry.sequence && cache->width == width && cache->height == height)
+        return cache->buffer;
+    if (PixelBuffer made = render(entry.buffer, width, height)) {
+        cache = Cached {entry.sequence, width, height, made};
+        return made;
+    }
+    // A picture that cannot be scaled repeats the last good one.
+    return cache ? cache->buffer : PixelBuffer();
+}
+
+PixelBuffer CameraPicture::black(int width, int height) {
+    lastSource_ = Source::black;
+    if (lastFallback_ && lastFallback_->sequence == blackKey && lastFallback_->width == width &&
+        lastFallback_->height == height)
+        return lastFallback_->buffer;
+    PixelBuffer picture = blackPicture(width, height);
+    if (picture) lastFallback_ = Cached {blackKey, width, height, picture};
+    return picture;
+}
+
+PixelBuffer CameraPicture::fallbackFrame(int width, int height) {
+    if (channel_ == FrameBus::Channel::vertical) return black(width, height);
+    const auto frame = reader_.latest();
+    const std::uint64_t key = frame ? frame->header.sequence : blackKey;
+    if (!frame) return black(width, height);
+    lastSource_ = Source::bus;
+    if (lastFallback_ && lastFallback_->sequence == key && lastFallback_->width == width &&
+        lastFallback_->height == height)
+        return lastFallback_->buffer;
+    const int frameWidth = static_cast<int>(frame->header.width);
+    const int frameHeight = static_cast<int>(frame->header.height);
+    PixelBuffer picture = frameWidth == width && frameHeight == height
+                              ? pixelBufferFromBytes(width, height, frame->pixels)
+                              : stretchBytes(frame->pixels, frameWidth, frameHeight, width, height);
+    if (!picture) return {};
+    lastFallback_ = Cached {key, width, height, picture};
+    return picture;
+}
+
+} // namespace korvessa

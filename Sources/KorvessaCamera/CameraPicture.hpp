@@ -1,0 +1,59 @@
+#pragma once
+// Chooses and prepares each picture one camera sends. The newest sink picture, fitted to the
+// client's size, once the studio has sent one since the service started (repeated while no
+// newer one comes); before that the main camera shows the newest frame-bus frame (stretched to
+// the size) and the vertical camera black. Caches the last prepared pictures so a repeated
+// frame is neither scaled nor converted again. Used on one thread.
+
+#include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCamera/FrameBusFile.hpp"
+#include "KorvessaCamera/PictureTools.hpp"
+#include "KorvessaCamera/SinkInbox.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace korvessa {
+
+class CameraPicture {
+public:
+    enum class Source { none, sink, bus, black };
+
+    CameraPicture(FrameBus::Channel channel, SinkInbox& inbox, std::filesystem::path busFile);
+
+    // The BGRA picture for a client at this size; null when none can be made.
+    PixelBuffer frame(int width, int height);
+    // The same picture in NV12 (BT.709, video range).
+    PixelBuffer nv12Frame(int width, int height);
+    // Forgets the cached pictures (the camera's client went away).
+    void reset();
+    // Where the last frame() came from.
+    Source lastSource() const { return lastSource_; }
+
+    static constexpr std::uint64_t blackKey = ~std::uint64_t {0};
+
+private:
+    struct Cached {
+        std::uint64_t sequence;
+        int width, height;
+        PixelBuffer buffer;
+    };
+    PixelBuffer sinkFrame(int width, int height);
+    PixelBuffer sinkNV12(int width, int height);
+    PixelBuffer fromSink(std::optional<Cached>& cache, int width, int height,
+                         const std::function<PixelBuffer(const PixelBuffer&, int, int)>& render);
+    PixelBuffer fallbackFrame(int width, int height);
+    PixelBuffer black(int width, int height);
+
+    FrameBus::Channel channel_;
+    SinkInbox& inbox_;
+    FrameReader reader_;
+    SurfaceScale scaler_;
+    NV12Converter nv12_;
+    std::optional<Cached> lastFrame_, lastNV12_, lastFallback_;
+    Source lastSource_ = Source::none;
+};
+
+} // namespace korvessa

@@ -1,0 +1,461 @@
+#include "KorvessaCamera/CameraStream.hpp"
+
+#include "KorvessaCamera/CameraPicture.hpp"
+#include "Platform/HostClock.hpp"
+#include "Platform/SystemLog.hpp"
+
+#include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+#include <spa/utils/result.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace korvessa {
+
+namespace {
+
+constexpr int kRetrySeconds = 2;
+
+std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// Packed rows: what gst and most consumers assume when no stride travels with the frame.
+std::uint32_t strideFor(const StreamFormat& f) {
+    const auto width = static_cast<std::uint32_t>(f.size.width);
+    return f.format == PixelFormat::bgra ? width * 4 : (width + 3) & ~3u;
+}
+
+std::uint32_t frameBytes(const StreamFormat& f) {
+    const std::uint32_t stride = strideFor(f);
+    const auto height = static_cast<std::uint32_t>(f.size.height);
+    return f.format == PixelFormat::bgra ? stride * height : stride * height + stride * ((height + 1) / 2);
+}
+
+const spa_pod* buildEnumFormat(spa_pod_builder* b, const StreamFormat& f) {
+    spa_rectangle size {static_cast<std::uint32_t>(f.size.width), static_cast<std::uint32_t>(f.size.height)};
+    spa_fraction def {30, 1}, r60 {60, 1}, r50 {50, 1}, r30 {30, 1}, r25 {25, 1}, r24 {24, 1};
+    const bool nv12 = f.format != PixelFormat::bgra;
+    spa_pod_frame frame;
+    spa_pod_builder_push_object(b, &frame, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+    spa_pod_builder_add(b, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+                        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+                        SPA_POD_Id(nv12 ? SPA_VIDEO_FORMAT_NV12 : SPA_VIDEO_FORMAT_BGRA), SPA_FORMAT_VIDEO_size,
+                        SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
+                        SPA_POD_CHOICE_ENUM_Fraction(6, &def, &r60, &r50, &r30, &r25, &r24), 0);
+    if (nv12)
+        spa_pod_builder_add(b, SPA_FORMAT_VIDEO_colorRange, SPA_POD_Id(SPA_VIDEO_COLOR_RANGE_16_235),
+                            SPA_FORMAT_VIDEO_colorMatrix, SPA_POD_Id(SPA_VIDEO_COLOR_MATRIX_BT709),
+                            SPA_FORMAT_VIDEO_transferFunction, SPA_POD_Id(SPA_VIDEO_TRANSFER_BT709),
+                            SPA_FORMAT_VIDEO_colorPrimaries, SPA_POD_Id(SPA_VIDEO_COLOR_PRIMARIES_BT709), 0);
+    return static_cast<const spa_pod*>(spa_pod_builder_pop(b, &frame));
+}
+
+// Copies rows of `bytes` bytes between buffers of different strides.
+void copyRows(std::uint8_t* dst, std::size_t dstStride, const std::uint8_t* src, std::size_t srcStride,
+              std::size_t bytes, int rows) {
+    if (dstStride == srcStride && dstStride == bytes) {
+        std::memcpy(dst, src, bytes * static_cast<std::size_t>(rows));
+        return;
+    }
+    for (int r = 0; r < rows; ++r)
+        std::memcpy(dst + dstStride * static_cast<std::size_t>(r), src + srcStride * static_cast<std::size_t>(r), bytes);
+}
+
+} // namespace
+
+std::vector<StreamFormat> CameraStream::makeFormats(FrameBus::Channel channel, FrameBus::Size saved) {
+    std::vector<StreamFormat> formats;
+    for (const FrameBus::Size& size : FrameBus::sizes(channel, saved)) {
+        formats.push_back({size, PixelFormat::bgra});
+        formats.push_back({size, PixelFormat::nv12Video});
+    }
+    return formats;
+}
+
+int CameraStream::timerPeriodMs(double frameDuration) {
+    const int ms = frameDuration > 0 ? static_cast<int>(frameDuration * 1000.0) : 33;
+    return std::max(ms, 16);
+}
+
+double CameraStream::minimumGap(double frameDuration) { return frameDuration > 0 ? 0.9 * frameDuration : 0.03; }
+
+struct CameraStream::Impl {
+    CameraStream& owner;
+    FrameBus::Channel channel;
+    std::vector<StreamFormat> formats;
+    CameraPicture picture;
+
+    pw_thread_loop* loop = nullptr;
+    pw_context* context = nullptr;
+    pw_core* core = nullptr;
+    spa_hook coreListener {};
+    pw_stream* stream = nullptr;
+    spa_hook streamListener {};
+    spa_source* timer = nullptr;
+    spa_source* retry = nullptr;
+    bool reportedUnreachable = false;
+
+    // Touched on the loop thread only.
+    std::size_t activeIndex = 0;
+    double frameDuration = 1.0 / 30.0;
+    bool streaming = false;
+    std::uint64_t sentCount = 0;
+    std::uint64_t sequence = 0;
+    double lastSent = 0;
+    PixelBuffer pending;
+    CameraStatus status;
+    CameraStatus initial;  // before any client: not running, the initial format
+
+    Impl(CameraStream& o, FrameBus::Channel ch, SinkInbox& inbox, std::filesystem::path busFile, FrameBus::Size saved)
+        : owner(o), channel(ch), formats(makeFormats(ch, saved)), picture(ch, inbox, std::move(busFile)) {
+        // The saved size's BGRA entry for the main camera, the first vertical size otherwise.
+        const FrameBus::Size wanted = ch == FrameBus::Channel::vertical ? FrameBus::verticalSizes()[0] : saved;
+        for (std::size_t i = 0; i < formats.size(); ++i)
+            if (formats[i].size == wanted) {
+                activeIndex = i;
+                break;
+            }
+        status = initial = statusNow();
+    }
+
+    CameraStatus statusNow() const {
+        CameraStatus s;
+        s.clientsRunning = streaming;
+        if (activeIndex < formats.size()) {
+            s.width = formats[activeIndex].size.width;
+            s.height = formats[activeIndex].size.height;
+            s.format = formats[activeIndex].format;
+        }
+        return s;
+    }
+
+    void report() {
+        const CameraStatus now = statusNow();
+        if (now == status) return;
+        status = now;
+        if (owner.onStatus) owner.onStatus(now);
+    }
+
+    void log(const std::string& text) { SystemLog::info("extension: " + std::string(FrameBus::rawValue(channel)) + " " + text); }
+    void logError(const std::string& text) {
+        SystemLog::error("extension: " + std::string(FrameBus::rawValue(channel)) + " " + text);
+    }
+
+    // ---- Connection -------------------------------------------------------------------------
+
+    void connect();
+    void disconnect();
+    void scheduleRetry() {
+        timespec value {kRetrySeconds, 0}, interval {0, 0};
+        pw_loop_update_timer(pw_thread_loop_get_loop(loop), retry, &value, &interval, false);
+    }
+
+    // ---- Stream events ----------------------------------------------------------------------
+
+    static void onCoreError(void* data, std::uint32_t id, int, int res, const char* message) {
+        auto* impl = static_cast<Impl*>(data);
+        if (id != PW_ID_CORE) return;
+        impl->logError(std::string("PipeWire connection error: ") + (message ? message : spa_strerror(res)));
+        if (res == -EPIPE) impl->scheduleRetry();  // the daemon went away: start over later
+    }
+    static const pw_core_events* coreEvents() {
+        static const pw_core_events events = [] {
+            pw_core_events e {};
+            e.version = PW_VERSION_CORE_EVENTS;
+            e.error = onCoreError;
+            return e;
+        }();
+        return &events;
+    }
+    static const pw_stream_events* streamEvents() {
+        static const pw_stream_events events = [] {
+            pw_stream_events e {};
+            e.version = PW_VERSION_STREAM_EVENTS;
+            e.state_changed = [](void* data, pw_stream_state old, pw_stream_state state, const char* error) {
+                static_cast<Impl*>(data)->stateChanged(old, state, error);
+            };
+            e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
+                static_cast<Impl*>(data)->paramChanged(id, param);
+            };
+            e.process = [](void* data) { static_cast<Impl*>(data)->process(); };
+            return e;
+        }();
+        return &events;
+    }
+
+    void stateChanged(pw_stream_state old, pw_stream_state state, const char* error);
+    void paramChanged(std::uint32_t id, const spa_pod* param);
+    void process();
+    void push();
+    void startTimer();
+    void stopTimer() {
+        timespec zero {0, 0};
+        if (timer) pw_loop_update_timer(pw_thread_loop_get_loop(loop), timer, &zero, &zero, false);
+    }
+    void setRunning(bool running) {
+        if (streaming == running) return;
+        streaming = running;
+        if (running) {
+            sentCount = 0;
+            log("startStream active=" + std::to_string(activeIndex) + " of " + std::to_string(formats.size()));
+            startTimer();
+        } else {
+            stopTimer();
+            picture.reset();
+            pending = {};
+        }
+        report();
+    }
+};
+
+void CameraStream::Impl::connect() {
+    const std::string name(FrameBus::deviceName(channel));
+    core = pw_context_connect(context, nullptr, 0);
+    if (!core) {
+        if (!reportedUnreachable) logError(std::string("cannot reach PipeWire: ") + std::strerror(errno));
+        reportedUnreachable = true;
+        scheduleRetry();
+        return;
+    }
+    reportedUnreachable = false;
+    pw_core_add_listener(core, &coreListener, coreEvents(), this);
+
+    pw_properties* props = pw_properties_new(
+        PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_MEDIA_CATEGORY, "Capture",
+        PW_KEY_NODE_NAME, name.c_str(), PW_KEY_NODE_DESCRIPTION, name.c_str(), PW_KEY_NODE_NICK, name.c_str(),
+        "device.vendor.name", "Quillamer", "device.product.name", name.c_str(), "korvessa.camera.channel",
+        std::string(FrameBus::rawValue(channel)).c_str(), "korvessa.camera.device",
+        std::string(FrameBus::deviceID(channel)).c_str(), "korvessa.camera.stream",
+        std::string(FrameBus::sourceStreamID(channel)).c_str(), nullptr);
+    stream = pw_stream_new(core, name.c_str(), props);
+    if (!stream) {
+        std::fprintf(stderr, "Korvessa kamerası kurulamadı: %s\n", std::strerror(errno));
+        scheduleRetry();
+        return;
+    }
+    pw_stream_add_listener(stream, &streamListener, streamEvents(), this);
+
+    std::vector<std::uint8_t> storage(32768);
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(storage.data(), static_cast<std::uint32_t>(storage.size()));
+    std::vector<const spa_pod*> params;
+    for (const StreamFormat& f : formats) params.push_back(buildEnumFormat(&b, f));
+    const int result = pw_stream_connect(stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                                         static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS),
+                                         params.data(), static_cast<std::uint32_t>(params.size()));
+    if (result < 0) {
+        std::fprintf(stderr, "Korvessa kamerası kurulamadı: %s\n", spa_strerror(result));
+        scheduleRetry();
+        return;
+    }
+    log("published as \"" + name + "\" with " + std::to_string(formats.size()) + " formats");
+}
+
+void CameraStream::Impl::disconnect() {
+    setRunning(false);
+    if (stream) {
+        spa_hook_remove(&streamListener);
+        pw_stream_destroy(stream);
+        stream = nullptr;
+    }
+    if (core) {
+        spa_hook_remove(&coreListener);
+        pw_core_disconnect(core);
+        core = nullptr;
+    }
+}
+
+void CameraStream::Impl::stateChanged(pw_stream_state, pw_stream_state state, const char* error) {
+    if (state == PW_STREAM_STATE_ERROR) logError(std::string("stream error: ") + (error ? error : "unknown"));
+    setRunning(state == PW_STREAM_STATE_STREAMING);
+}
+
+void CameraStream::Impl::paramChanged(std::uint32_t id, const spa_pod* param) {
+    if (id != SPA_PARAM_Format || !param) return;
+    std::uint32_t mediaType = 0, mediaSubtype = 0;
+    if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video ||
+        mediaSubtype != SPA_MEDIA_SUBTYPE_raw)
+        return;
+    spa_video_info_raw info {};
+    if (spa_format_video_raw_parse(param, &info) < 0) return;
+    const PixelFormat format = info.format == SPA_VIDEO_FORMAT_NV12   ? PixelFormat::nv12Video
+                               : info.format == SPA_VIDEO_FORMAT_BGRA ? PixelFormat::bgra
+                                                                      : PixelFormat::unsupported;
+    const StreamFormat wanted {{static_cast<int>(info.size.width), static_cast<int>(info.size.height)}, format};
+    std::size_t index = formats.size();
+    for (std::size_t i = 0; i < formats.size(); ++i)
+        if (formats[i] == wanted) index = i;
+    if (index == formats.size()) {
+        logError("client asked for a format not offered: " + sizeText(wanted.size.width, wanted.size.height));
+        return;
+    }
+    activeIndex = index;
+    frameDuration = info.framerate.num > 0 ? static_cast<double>(info.framerate.denom) / info.framerate.num : 0.0;
+    report();
+
+    const StreamFormat& f = formats[index];
+    std::uint8_t storage[1024];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+    const spa_pod* params[2];
+    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 2, 8),
+        SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size, SPA_POD_Int(static_cast<int>(frameBytes(f))),
+        SPA_PARAM_BUFFERS_stride, SPA_POD_Int(static_cast<int>(strideFor(f))), SPA_PARAM_BUFFERS_dataType,
+        SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
+    params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
+        SPA_PARAM_META_size, SPA_POD_Int(static_cast<int>(sizeof(spa_meta_header)))));
+    pw_stream_update_params(stream, params, 2);
+}
+
+void CameraStream::Impl::startTimer() {
+    const int period = timerPeriodMs(frameDuration);
+    timespec value {0, 1};  // at once
+    timespec interval {period / 1000, static_cast<long>(period % 1000) * 1000000L};
+    pw_loop_update_timer(pw_thread_loop_get_loop(loop), timer, &value, &interval, false);
+}
+
+void CameraStream::Impl::push() {
+    if (!streaming || !stream) return;
+    // A late firing right after another send must not send twice in one period.
+    const double now = HostClock::nowSeconds();
+    if (now - lastSent < minimumGap(frameDuration)) return;
+    lastSent = now;
+    int width = 1920, height = 1080;
+    PixelFormat format = PixelFormat::bgra;
+    if (activeIndex < formats.size()) {
+        width = std::max(formats[activeIndex].size.width, 2);
+        height = std::max(formats[activeIndex].size.height, 2);
+        format = formats[activeIndex].format;
+    }
+    // The client negotiated its pixel format: a picture in another one would be garbage to it,
+    // so a picture that cannot be made in that format is skipped for this period.
+    PixelBuffer frame = format == PixelFormat::nv12Video ? picture.nv12Frame(width, height) : picture.frame(width, height);
+    if (!frame) {
+        logError("push: no source frame " + sizeText(width, height));
+        return;
+    }
+    pending = std::move(frame);
+    pw_stream_trigger_process(stream);
+}
+
+void CameraStream::Impl::process() {
+    if (!pending) return;
+    PixelBuffer frame = std::move(pending);
+    pending = {};
+    pw_buffer* b = pw_stream_dequeue_buffer(stream);
+    if (!b) return;  // the client still holds every buffer: this picture is skipped
+    spa_buffer* buffer = b->buffer;
+    spa_data& d = buffer->datas[0];
+    const StreamFormat& f = formats[activeIndex];
+    const bool nv12 = f.format == PixelFormat::nv12Video;
+    const std::uint32_t stride = strideFor(f);
+    const std::uint32_t bytes = frameBytes(f);
+    if (!d.data || d.maxsize < bytes || frame.width() != f.size.width || frame.height() != f.size.height ||
+        (frame.format() == PixelFormat::bgra) == nv12) {
+        d.chunk->size = 0;
+        pw_stream_queue_buffer(stream, b);
+        return;
+    }
+    auto* out = static_cast<std::uint8_t*>(d.data);
+    const int height = f.size.height;
+    if (nv12) {
+        copyRows(out, stride, frame.plane(0).data(), frame.bytesPerRow(0), static_cast<std::size_t>(f.size.width), height);
+        copyRows(out + std::size_t {stride} * height, stride, frame.plane(1).data(), frame.bytesPerRow(1),
+                 static_cast<std::size_t>(f.size.width), (height + 1) / 2);
+    } else {
+        copyRows(out, stride, frame.plane(0).data(), frame.bytesPerRow(0), static_cast<std::size_t>(f.size.width) * 4,
+                 height);
+    }
+    d.chunk->offset = 0;
+    d.chunk->size = bytes;
+    d.chunk->stride = static_cast<std::int32_t>(stride);
+    d.chunk->flags = 0;
+    if (auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)))) {
+        header->pts = HostClock::nowNanos();
+        header->flags = 0;
+        header->seq = sequence;
+        header->dts_offset = 0;
+    }
+    ++sequence;
+    pw_stream_queue_buffer(stream, b);
+    ++sentCount;
+    if (sentCount == 1 || sentCount % 150 == 0)
+        log("push: sent " + std::to_string(sentCount) + " frames nv12=" + (nv12 ? "1 " : "0 ") +
+            sizeText(f.size.width, f.size.height));
+}
+
+// ---- CameraStream --------------------------------------------------------------------------
+
+CameraStream::CameraStream(FrameBus::Channel channel, SinkInbox& inbox, std::filesystem::path busFile,
+                           FrameBus::Size saved)
+    : impl_(std::make_unique<Impl>(*this, channel, inbox, std::move(busFile), saved)) {}
+
+CameraStream::~CameraStream() { stop(); }
+
+const std::vector<StreamFormat>& CameraStream::formats() const { return impl_->formats; }
+
+CameraStatus CameraStream::initialStatus() const { return impl_->initial; }
+
+bool CameraStream::start(std::string* error) {
+    Impl& d = *impl_;
+    if (d.loop) return true;
+    d.loop = pw_thread_loop_new("korvessa.camera.extension", nullptr);
+    if (!d.loop) {
+        if (error) *error = "cannot make a PipeWire thread loop";
+        return false;
+    }
+    pw_loop* loop = pw_thread_loop_get_loop(d.loop);
+    d.context = pw_context_new(loop, pw_properties_new(PW_KEY_APP_NAME, std::string(FrameBus::deviceName(d.channel)).c_str(),
+                                                       PW_KEY_CONFIG_NAME, "client.conf", nullptr),
+                               0);
+    if (!d.context) {
+        if (error) *error = "cannot make a PipeWire context";
+        pw_thread_loop_destroy(d.loop);
+        d.loop = nullptr;
+        return false;
+    }
+    d.timer = pw_loop_add_timer(loop, [](void* data, std::uint64_t) { static_cast<Impl*>(data)->push(); }, &d);
+    d.retry = pw_loop_add_timer(
+        loop,
+        [](void* data, std::uint64_t) {
+            auto* impl = static_cast<Impl*>(data);
+            impl->disconnect();
+            impl->connect();
+        },
+        &d);
+    if (pw_thread_loop_start(d.loop) < 0) {
+        if (error) *error = "cannot start the PipeWire thread";
+        pw_context_destroy(d.context);
+        pw_thread_loop_destroy(d.loop);
+        d.context = nullptr;
+        d.loop = nullptr;
+        return false;
+    }
+    pw_thread_loop_lock(d.loop);
+    d.connect();
+    pw_thread_loop_unlock(d.loop);
+    return true;
+}
+
+void CameraStream::stop() {
+    Impl& d = *impl_;
+    if (!d.loop) return;
+    pw_thread_loop_lock(d.loop);
+    d.disconnect();
+    pw_loop* loop = pw_thread_loop_get_loop(d.loop);
+    pw_loop_destroy_source(loop, d.timer);
+    pw_loop_destroy_source(loop, d.retry);
+    d.timer = d.retry = nullptr;
+    pw_thread_loop_unlock(d.loop);
+    pw_thread_loop_stop(d.loop);
+    pw_context_destroy(d.context);
+    pw_thread_loop_destroy(d.loop);
+    d.context = nullptr;
+    d.loop = nullptr;
+}
+
+} // namespace korvessa

@@ -1,0 +1,60 @@
+#pragma once
+// One virtual camera as a PipeWire Video/Source node that drives itself: it offers every size
+// of its camera in BGRA and NV12 at 60, 50, 30, 25 and 24 frames a second, and while a client
+// watches, a timer at the negotiated rate sends the camera's picture (CameraPicture) in the
+// format that client chose. Runs on its own PipeWire thread loop; reconnects when the
+// PipeWire daemon goes away and comes back.
+
+#include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCamera/SinkProtocol.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvessa {
+
+class SinkInbox;
+
+struct StreamFormat {
+    FrameBus::Size size;
+    PixelFormat format;  // bgra or nv12Video
+    bool operator==(const StreamFormat&) const = default;
+};
+
+class CameraStream {
+public:
+    // The formats a camera offers, in order: for each of its sizes, BGRA then NV12.
+    static std::vector<StreamFormat> makeFormats(FrameBus::Channel channel, FrameBus::Size saved);
+    // The timer period for a frame duration (seconds): truncated milliseconds, 33 when the
+    // duration is not positive, never below 16.
+    static int timerPeriodMs(double frameDuration);
+    // The least time between two sends: 0.9 of the frame duration, 0.03 s when not positive.
+    static double minimumGap(double frameDuration);
+
+    CameraStream(FrameBus::Channel channel, SinkInbox& inbox, std::filesystem::path busFile, FrameBus::Size saved);
+    ~CameraStream();
+    CameraStream(const CameraStream&) = delete;
+    CameraStream& operator=(const CameraStream&) = delete;
+
+    // Starts the thread and connects to PipeWire (retrying every 2 s while it cannot).
+    // False only when the thread cannot start.
+    bool start(std::string* error = nullptr);
+    void stop();
+
+    // The camera's status changed (a client started or stopped watching, or chose another
+    // format). Called on the camera's thread.
+    std::function<void(const CameraStatus&)> onStatus;
+
+    const std::vector<StreamFormat>& formats() const;
+    // The status before any client watches: not running, at the initial format.
+    CameraStatus initialStatus() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace korvessa

@@ -1,0 +1,41 @@
+#pragma once
+// The newest picture a camera received from the studio, with a count of the pictures received
+// (the picture's identity for the camera's caches). Written by the sink receiver, read by the
+// camera's stream; never emptied, so the last picture stays after the studio stops feeding.
+
+#include "Platform/PixelBuffer.hpp"
+
+#include <cstdint>
+#include <mutex>
+#include <utility>
+
+namespace korvessa {
+
+class SinkInbox {
+public:
+    struct Entry {
+        PixelBuffer buffer;  // BGRA; null before the first picture
+        std::uint64_t sequence = 0;
+    };
+
+    void store(PixelBuffer picture) {
+        std::lock_guard lock(mutex_);
+        buffer_ = std::move(picture);
+        ++sequence_;
+    }
+    Entry latest() const {
+        std::lock_guard lock(mutex_);
+        return {buffer_, sequence_};
+    }
+    std::uint64_t sequence() const {
+        std::lock_guard lock(mutex_);
+        return sequence_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    PixelBuffer buffer_;
+    std::uint64_t sequence_ = 0;
+};
+
+} // namespace korvessa

@@ -1,0 +1,153 @@
+#include "KorvessaCamera/SinkSender.hpp"
+
+#include "KorvessaCamera/SinkSocket.hpp"
+#include "Platform/PixelBuffer.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace korvessa {
+
+CameraServiceConnection::CameraServiceConnection(FrameBus::Channel channel, SinkRole role,
+                                                 std::filesystem::path socket)
+    : channel_(channel), role_(role), socket_(std::move(socket)) {}
+
+bool CameraServiceConnection::open(std::string* error, std::chrono::milliseconds timeout) {
+    std::lock_guard lock(mutex_);
+    closeLocked();
+    auto fail = [&](std::string reason) {
+        if (error) *error = std::move(reason);
+        closeLocked();
+        return false;
+    };
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string path = socket_.string();
+    if (path.empty() || path.size() >= sizeof address.sun_path) return fail("no socket path");
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    fd_.reset(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!fd_) return fail(std::string("socket: ") + std::strerror(errno));
+    if (::connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return fail(std::string("no camera service: ") + std::strerror(errno));
+    SinkMessage hello;
+    hello.type = SinkMessageType::hello;
+    hello.channel = channel_;
+    hello.role = role_;
+    if (int e = SinkSocket::send(fd_.get(), hello); e != 0) {
+        if (e == EPIPE || e == ECONNRESET) return fail("the camera service closed the connection");
+        return fail(std::string("hello: ") + std::strerror(e));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !SinkSocket::waitReadable(fd_.get(), static_cast<int>(left.count())))
+            return fail("the camera service did not answer");
+        SinkSocket::Packet packet = SinkSocket::receive(fd_.get());
+        if (packet.result == SinkSocket::Packet::Result::wouldBlock) continue;
+        if (packet.result != SinkSocket::Packet::Result::packet)
+            return fail("the camera service closed the connection");
+        auto message = SinkProtocol::decode(std::span(packet.bytes.data(), packet.size));
+        if (!message || packet.truncated || !packet.fds.empty() || message->channel != channel_) continue;
+        if (message->type == SinkMessageType::welcome) {
+            status_ = message->status;
+            capacity_ = message->capacity;
+            return true;
+        }
+    }
+}
+
+void CameraServiceConnection::close() {
+    std::lock_guard lock(mutex_);
+    closeLocked();
+}
+
+void CameraServiceConnection::closeLocked() {
+    fd_.reset();
+    status_ = {};
+    capacity_ = 0;
+}
+
+bool CameraServiceConnection::isOpen() const {
+    std::lock_guard lock(mutex_);
+    return fd_.valid();
+}
+
+int CameraServiceConnection::pollFd() const {
+    std::lock_guard lock(mutex_);
+    return fd_.get();
+}
+
+CameraStatus CameraServiceConnection::status() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+std::uint32_t CameraServiceConnection::capacity() const {
+    std::lock_guard lock(mutex_);
+    return capacity_;
+}
+
+std::optional<CameraStatus> CameraServiceConnection::readStatus() {
+    std::lock_guard lock(mutex_);
+    std::optional<CameraStatus> latest;
+    while (fd_) {
+        SinkSocket::Packet packet = SinkSocket::receive(fd_.get());
+        if (packet.result == SinkSocket::Packet::Result::wouldBlock) break;
+        if (packet.result != SinkSocket::Packet::Result::packet) {
+            // The service went away: nobody can be watching a camera that is gone.
+            const bool wasRunning = status_.clientsRunning;
+            closeLocked();
+            if (wasRunning || latest) latest = status_;
+            break;
+        }
+        auto message = SinkProtocol::decode(std::span(packet.bytes.data(), packet.size));
+        if (!message || packet.truncated || !packet.fds.empty() || message->channel != channel_ ||
+            message->type != SinkMessageType::status)
+            continue;
+        if (message->status != status_) {
+            status_ = message->status;
+            latest = status_;
+        }
+    }
+    return latest;
+}
+
+SinkSender::SinkSender(FrameBus::Channel channel, std::filesystem::path socket)
+    : CameraServiceConnection(channel, SinkRole::sink, std::move(socket)) {}
+
+SinkSender::SendResult SinkSender::send(const PixelBuffer& picture) {
+    if (!picture || picture.format() != PixelFormat::bgra || picture.sharedFd() < 0) return SendResult::invalid;
+    const int memfd = picture.sharedFd();
+    // The service maps the picture; a sealed size means it can never be cut short under it.
+    if (::fcntl(memfd, F_ADD_SEALS, F_SEAL_SHRINK) != 0) {
+        const int seals = ::fcntl(memfd, F_GET_SEALS);
+        if (seals < 0 || !(seals & F_SEAL_SHRINK)) return SendResult::invalid;
+    }
+    SinkMessage frame;
+    frame.type = SinkMessageType::frame;
+    frame.channel = channel_;
+    frame.format = PixelFormat::bgra;
+    frame.width = static_cast<std::uint32_t>(picture.width());
+    frame.height = static_cast<std::uint32_t>(picture.height());
+    frame.bytesPerRow = static_cast<std::uint32_t>(picture.bytesPerRow(0));
+    frame.offset = picture.planeOffset(0);
+    frame.ptsNanos = picture.presentationTime().isValid()
+                         ? picture.presentationTime().convertScale(1000000000).value
+                         : HostClock::nowNanos();
+    std::lock_guard lock(mutex_);
+    if (!fd_) return SendResult::closed;
+    const int e = SinkSocket::send(fd_.get(), frame, memfd);
+    if (e == 0) return SendResult::sent;
+    if (e == EAGAIN || e == ENOBUFS) return SendResult::dropped;
+    closeLocked();
+    return SendResult::closed;
+}
+
+CameraStatusReader::CameraStatusReader(FrameBus::Channel channel, std::filesystem::path socket)
+    : CameraServiceConnection(channel, SinkRole::watch, std::move(socket)) {}
+
+} // namespace korvessa

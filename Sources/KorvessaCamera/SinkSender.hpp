@@ -1,0 +1,83 @@
+#pragma once
+// The studio's end of the sink socket (see SinkProtocol.hpp).
+//
+// SinkSender feeds one virtual camera: open() connects and opens the camera's sink, send()
+// hands over one shared (memfd-backed) BGRA PixelBuffer without ever blocking. The service maps
+// the picture and shows the newest one, so the studio must not draw into a buffer again while
+// it is the newest one sent (a pool of several buffers is enough).
+//
+// CameraStatusReader follows one camera's status for the client watch: whether a client
+// watches it and at which size. Both classes expose pollFd(), readable whenever the service has
+// pushed a status; readStatus() takes the pushed messages without blocking. A closed connection
+// means the service has gone: the camera then counts as not watched.
+//
+// Both are safe to call from any thread.
+
+#include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCamera/SinkProtocol.hpp"
+#include "Platform/UniqueFd.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace korvessa {
+
+class PixelBuffer;
+
+// One connection to the camera service for one camera, with the status it pushed last.
+class CameraServiceConnection {
+public:
+    virtual ~CameraServiceConnection() = default;
+    CameraServiceConnection(const CameraServiceConnection&) = delete;
+    CameraServiceConnection& operator=(const CameraServiceConnection&) = delete;
+
+    // Connects and waits (at most `timeout`) for the service's welcome. False with a short
+    // reason when the service is not running, refuses us, or does not answer.
+    bool open(std::string* error = nullptr, std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
+    void close();
+    bool isOpen() const;
+    // Readable whenever the service has pushed a status (or gone away).
+    int pollFd() const;
+    // Takes every pushed status without blocking; the newest when it differs from the last one.
+    // A connection the service closed gives a last status of "not watched" and is closed.
+    std::optional<CameraStatus> readStatus();
+    CameraStatus status() const;
+    // How many pictures the service takes ahead (from its welcome).
+    std::uint32_t capacity() const;
+    FrameBus::Channel channel() const { return channel_; }
+
+protected:
+    CameraServiceConnection(FrameBus::Channel channel, SinkRole role, std::filesystem::path socket);
+    void closeLocked();
+    mutable std::mutex mutex_;
+    UniqueFd fd_;
+    FrameBus::Channel channel_;
+    SinkRole role_;
+    std::filesystem::path socket_;
+    CameraStatus status_;
+    std::uint32_t capacity_ = 0;
+};
+
+class SinkSender : public CameraServiceConnection {
+public:
+    explicit SinkSender(FrameBus::Channel channel, std::filesystem::path socket = SinkProtocol::socketPath());
+
+    enum class SendResult {
+        sent,     // handed to the service
+        dropped,  // the service's queue is full: this picture is skipped (the sink stays open)
+        closed,   // no sink open (never opened, or the service went away: open again)
+        invalid,  // not a shared BGRA picture
+    };
+    SendResult send(const PixelBuffer& picture);
+};
+
+class CameraStatusReader : public CameraServiceConnection {
+public:
+    explicit CameraStatusReader(FrameBus::Channel channel,
+                                std::filesystem::path socket = SinkProtocol::socketPath());
+};
+
+} // namespace korvessa

@@ -1,0 +1,88 @@
+#include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "Platform/HostClock.hpp"
+
+namespace korvessa {
+
+std::array<float, 3> ShowMotionDraw::rgb(std::string_view hex) {
+    while (!hex.empty() && hex.front() == '#') hex.remove_prefix(1);
+    while (!hex.empty() && hex.back() == '#') hex.remove_suffix(1);
+    if (!hex.empty() && hex.front() == '+') hex.remove_prefix(1);
+    std::uint64_t value = 0;
+    bool ok = !hex.empty();
+    for (char c : hex) {
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) {
+            ok = false;
+            break;
+        }
+        value = value * 16 + static_cast<std::uint64_t>(digit);
+        if (value > 0xFFFFFFFFull) {
+            ok = false;
+            break;
+        }
+    }
+    if (!ok) value = 0;
+    return {static_cast<float>((value >> 16) & 0xFF) / 255.0f, static_cast<float>((value >> 8) & 0xFF) / 255.0f,
+            static_cast<float>(value & 0xFF) / 255.0f};
+}
+
+namespace ShowMotionShader {
+namespace {
+
+struct Level {
+    std::mutex lock;
+    float target = 0, smoothed = 0;
+    double smoothedAt = 0;
+};
+
+Level& level() {
+    static Level state;
+    return state;
+}
+
+} // namespace
+
+MotionParams params(const ShowMotionDraw& draw, double aspect, float time) {
+    MotionParams p;
+    p.c1 = {draw.c1[0], draw.c1[1], draw.c1[2], 1};
+    p.c2 = {draw.c2[0], draw.c2[1], draw.c2[2], 1};
+    p.c3 = {draw.c3[0], draw.c3[1], draw.c3[2], 1};
+    p.time = time;
+    p.intensity = draw.intensity;
+    p.opacity = draw.opacity;
+    p.aspect = aspect <= 0.1 || std::isnan(aspect) ? 0.1f : static_cast<float>(aspect);
+    p.preset = draw.preset;
+    p.pulse = draw.reactsToAudio ? pulse() : 0;
+    return p;
+}
+
+float pulse() {
+    auto& state = level();
+    std::lock_guard guard(state.lock);
+    const double now = HostClock::nowSeconds();
+    double dt = std::min(now - state.smoothedAt, 0.25);
+    if (!(dt > 0)) dt = 0;
+    state.smoothedAt = now;
+    const float rate = state.smoothed < state.target ? 9.0f : 1.6f;
+    const float a = std::min(rate * static_cast<float>(dt), 1.0f);
+    state.smoothed += (state.target - state.smoothed) * a;
+    return state.smoothed;
+}
+
+void setLevel(std::optional<float> peak) {
+    float value = -1.3f;
+    if (peak && *peak > 0.00001f) value = (20.0f * std::log10(*peak) + 48.0f) / 40.0f;
+    auto& state = level();
+    std::lock_guard guard(state.lock);
+    state.target = std::clamp(value, 0.0f, 1.0f);
+}
+
+float liveTime() { return static_cast<float>(std::fmod(HostClock::nowSeconds(), 21600.0)); }
+
+} // namespace ShowMotionShader
+} // namespace korvessa

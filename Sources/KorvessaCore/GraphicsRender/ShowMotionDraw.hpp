@@ -1,0 +1,50 @@
+#pragma once
+// One motion background as drawn, and the parameter block its shaders read.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvessa {
+
+struct ShowMotionDraw {
+    std::uint8_t preset = 0;  // 0 ... 12
+    std::array<float, 3> c1 {0, 0, 0};
+    std::array<float, 3> c2 {0, 0, 0};
+    std::array<float, 3> c3 {0, 0, 0};
+    float intensity = 1;
+    float opacity = 1;
+    bool reactsToAudio = false;
+    std::string customShader;  // a user background's file name; empty for a built-in preset
+
+    // The colour of a hex text such as "1F6FEB" or "#1F6FEB"; black when it does not read.
+    static std::array<float, 3> rgb(std::string_view hex);
+    bool operator==(const ShowMotionDraw&) const = default;
+};
+
+// The CPU copy of the shaders' MotionParams block (std140, 80 bytes).
+struct MotionParams {
+    std::array<float, 4> c1 {}, c2 {}, c3 {};
+    float time = 0;
+    float intensity = 0;
+    float opacity = 0;
+    float aspect = 0;
+    std::int32_t preset = 0;
+    float pulse = 0;
+    std::int32_t pad1 = 0, pad2 = 0;
+};
+static_assert(sizeof(MotionParams) == 80, "MotionParams must match the shader block");
+
+namespace ShowMotionShader {
+MotionParams params(const ShowMotionDraw& draw, double aspect, float time);
+// The smoothed voice level 0 ... 1; every call advances the smoothing.
+float pulse();
+// A new target level from the loudest bus peak (linear amplitude), none without buses.
+void setLevel(std::optional<float> peak);
+// Seconds for live motion: the host clock, wrapping every six hours.
+float liveTime();
+} // namespace ShowMotionShader
+
+} // namespace korvessa

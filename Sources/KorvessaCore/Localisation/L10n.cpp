@@ -1,0 +1,75 @@
+#include "KorvessaCore/Localisation/L10n.hpp"
+
+#include "KorvessaCore/Localisation/L10nTable.hpp"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+namespace korvessa::L10n {
+
+namespace {
+
+using TextMap = std::unordered_map<std::string_view, std::string_view>;
+
+// Built once on first use and never changed, so it is read without a lock afterwards.
+const std::array<TextMap, 6>& table() {
+    static const std::array<TextMap, 6> maps = [] {
+        std::array<TextMap, 6> built;
+        for (AppLanguage language : AppLanguage::allCases()) {
+            const auto& source = l10n_table::languages[language.index()];
+            TextMap& map = built[static_cast<std::size_t>(language.index())];
+            map.reserve(source.count);
+            for (std::size_t i = 0; i < source.count; ++i) map.emplace(source.pairs[i].key, source.pairs[i].text);
+        }
+        return built;
+    }();
+    return maps;
+}
+
+std::optional<std::string_view> find(const TextMap& map, std::string_view key) {
+    if (map.empty()) return std::nullopt;
+    auto it = map.find(key);
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+}
+
+std::string_view resolve(AppLanguage language, std::string_view key) {
+    const auto& maps = table();
+    if (auto text = find(maps[static_cast<std::size_t>(language.index())], key)) return *text;
+    if (auto text = find(maps[AppLanguage::en], key)) return *text;
+    return key;
+}
+
+} // namespace
+
+std::string text(AppLanguage language, std::string_view key) { return std::string(resolve(language, key)); }
+
+std::string text(AppLanguage language, std::string_view key, std::span<const FormatArg> args) {
+    const std::string_view found = resolve(language, key);
+    if (args.empty()) return std::string(found);
+    // The locale is the language's own even when the text fell back to English.
+    return localisedFormat(found, args, language);
+}
+
+std::string t(std::string_view key) { return text(AppLanguage::current(), key); }
+
+std::string t(std::string_view key, std::span<const FormatArg> args) {
+    return text(AppLanguage::current(), key, args);
+}
+
+std::optional<std::string_view> entry(AppLanguage language, std::string_view key) {
+    return find(table()[static_cast<std::size_t>(language.index())], key);
+}
+
+std::size_t entryCount(AppLanguage language) { return table()[static_cast<std::size_t>(language.index())].size(); }
+
+std::vector<std::string_view> keys(AppLanguage language) {
+    const auto& source = l10n_table::languages[language.index()];
+    std::vector<std::string_view> out;
+    out.reserve(source.count);
+    for (std::size_t i = 0; i < source.count; ++i) out.emplace_back(source.pairs[i].key);
+    return out;
+}
+
+} // namespace korvessa::L10n

@@ -1,0 +1,39 @@
+#pragma once
+// Every user-facing text, looked up by dotted key in the table of the six interface languages.
+// A key the current language lacks shows in English; a key no language holds shows as itself.
+// Arguments are formatted printf-style (with positional "%1$@" forms) in the language's locale;
+// without arguments a text is returned exactly as written, "%" and all.
+
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Localisation/LocalisedFormat.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvessa::L10n {
+
+// The text of `key` in the current language, with the fallbacks above.
+std::string t(std::string_view key);
+std::string t(std::string_view key, std::span<const FormatArg> args);
+
+template <typename... Args>
+    requires(sizeof...(Args) > 0)
+std::string t(std::string_view key, const Args&... args) {
+    const FormatArg list[] = {FormatArg(args)...};
+    return t(key, std::span<const FormatArg>(list));
+}
+
+// The same lookup for a given language (the current one is read from the settings by t()).
+std::string text(AppLanguage language, std::string_view key);
+std::string text(AppLanguage language, std::string_view key, std::span<const FormatArg> args);
+
+// The table as it is, without fallbacks: the language's own text or none.
+std::optional<std::string_view> entry(AppLanguage language, std::string_view key);
+std::size_t entryCount(AppLanguage language);
+std::vector<std::string_view> keys(AppLanguage language);
+
+} // namespace korvessa::L10n

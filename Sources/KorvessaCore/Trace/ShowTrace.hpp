@@ -1,0 +1,41 @@
+#pragma once
+// The studio's diagnostics trace. Every `say` line goes to the system log and to a trace file
+// in the runtime folder that each launch starts empty. With the hidden setting
+// "korvessa.trace.cpu" on, a once-a-second pulse also writes the process's CPU use, thread
+// count, the counters and average timings of the last second, the notes and the busiest
+// threads. Process-wide; any thread may report.
+
+#include <filesystem>
+#include <string_view>
+
+namespace korvessa {
+
+class ShowTrace {
+public:
+    static constexpr const char* settingsKey = "korvessa.trace.cpu";
+    static constexpr const char* fileName = "korvessa-cpu.log";
+
+    ShowTrace() = delete;
+
+    // Once, first thing at launch, on the main thread: recreates the file and starts the pulse.
+    static void boot();
+
+    static void say(std::string_view text);
+    // Counters and timings cost one flag test while tracing is off.
+    static void count(std::string_view name);
+    static void addMs(std::string_view name, double ms);
+    // The latest short state note under `name`; notes are never cleared.
+    static void note(std::string_view name, std::string_view value);
+
+    // The setting, read once on first use and fixed for the life of the process.
+    static bool tracing();
+    static std::filesystem::path fileURL();
+
+    // Tests: forget everything (file, tables, flags, pulse), boot without the timer, and run
+    // one pulse at will.
+    static void resetForTesting();
+    static void bootForTesting();
+    static void pulseNowForTesting();
+};
+
+} // namespace korvessa

@@ -1,0 +1,135 @@
+#include "Korvessa/SettingsKit/SettingsForm.hpp"
+#include "Korvessa/SettingsKit/SettingsSidebar.hpp"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace korvessa;
+
+namespace {
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "settingskit_tests";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: tearing Qt down after the test root is gone crashes at exit.
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+QWidget* fixedRow(int height = 42) {
+    auto* row = new QWidget;
+    row->setFixedHeight(height);
+    return row;
+}
+
+std::vector<QWidget*> separatorsOf(QWidget* root) {
+    std::vector<QWidget*> out;
+    for (auto* w : root->findChildren<QWidget*>("settingsSeparator")) out.push_back(w);
+    return out;
+}
+} // namespace
+
+TEST(SettingsForm, SectionPutsHairlinesOnlyBetweenRows) {
+    app();
+    std::unique_ptr<QWidget> single(SettingsForm::section(std::nullopt, nullptr, {fixedRow()}));
+    EXPECT_TRUE(separatorsOf(single.get()).empty());
+    EXPECT_EQ(single->findChildren<QLabel*>("settingsSectionTitle").size(), 0);
+
+    std::unique_ptr<QWidget> three(SettingsForm::section(QString("Title"), nullptr, {fixedRow(), fixedRow(), fixedRow()}));
+    three->resize(400, three->sizeHint().height());
+    three->show();
+    QApplication::processEvents();
+    auto* card = three->findChild<QWidget*>("settingsCard");
+    ASSERT_TRUE(card);
+    const auto lines = separatorsOf(three.get());
+    ASSERT_EQ(lines.size(), 2u);
+    for (QWidget* line : lines) {
+        const QPoint inCard = line->mapTo(card, QPoint(0, 0));
+        EXPECT_EQ(inCard.x(), 14);
+        EXPECT_EQ(inCard.x() + line->width(), card->width());
+        EXPECT_EQ(line->height(), 1);
+    }
+
+    // A title, a note as footer and no rows: the empty card is still there, with its border.
+    std::unique_ptr<QWidget> empty(SettingsForm::section(QString("Empty"), SettingsForm::note("A note"), {}));
+    EXPECT_EQ(empty->findChildren<QLabel*>("settingsSectionTitle").size(), 1);
+    auto* emptyCard = static_cast<ThemedView*>(empty->findChild<QWidget*>("settingsCard"));
+    ASSERT_TRUE(emptyCard);
+    EXPECT_EQ(emptyCard->borderWidth(), 1);
+    EXPECT_EQ(emptyCard->cornerRadius(), 10);
+}
+
+TEST(SettingsForm, ActionsSitAtTheTrailingInset) {
+    app();
+    auto* b1 = new QPushButton("One");
+    auto* b2 = new QPushButton("Two");
+    std::unique_ptr<ThemedStackView> row(SettingsForm::actions({b1, b2}));
+    ASSERT_EQ(row->arrangedSubviews().size(), 3u);
+    EXPECT_EQ(row->arrangedSubviews()[1], b1);
+    EXPECT_EQ(row->arrangedSubviews()[2], b2);
+    row->resize(500, 42);
+    row->show();
+    QApplication::processEvents();
+    EXPECT_EQ(b2->geometry().right() + 1, 500 - 14);
+    EXPECT_LT(b1->geometry().right(), b2->geometry().left());
+    EXPECT_GE(row->height(), 42);
+}
+
+TEST(SettingsForm, TileWithoutAKnownSymbolIsAPlainRoundedSquare) {
+    app();
+    std::unique_ptr<QWidget> tile(SettingsForm::tile("no.such.symbol", Qt::red, 40));
+    EXPECT_EQ(tile->size(), QSize(40, 40));
+    EXPECT_FALSE(tile->property("hasSymbol").toBool());
+    const QImage image = tile->grab().toImage();
+    EXPECT_EQ(image.pixelColor(20, 20), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(2, 20), QColor(Qt::red));
+    EXPECT_NE(image.pixelColor(0, 0), QColor(Qt::red));  // rounded corner
+}
+
+TEST(SettingsSidebar, GroupsSelectionAndHover) {
+    app();
+    std::vector<SettingsForm::Item> items = {
+        {"General", "", "gear", Qt::gray, true},
+        {"Audio", "", "speaker", Qt::blue, false},
+        {"Guests", "", "people", Qt::green, true},
+    };
+    SettingsSidebar sidebar(items);
+    sidebar.setPalette(darkPalette());
+    sidebar.resize(220, 400);
+    sidebar.show();
+    QApplication::processEvents();
+    const auto& rows = sidebar.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]->y(), 52);                               // no gap before the first group
+    EXPECT_EQ(rows[1]->y() - rows[0]->geometry().bottom() - 1, 2);
+    EXPECT_EQ(rows[2]->y() - rows[1]->geometry().bottom() - 1, 14);
+
+    std::vector<int> told;
+    sidebar.onSelect = [&](int i) { told.push_back(i); };
+    QTest::mouseClick(rows[1], Qt::LeftButton);
+    EXPECT_EQ(told, std::vector<int>({1}));
+    EXPECT_EQ(sidebar.selected(), 1);
+    EXPECT_TRUE(rows[1]->isSelected());
+    EXPECT_FALSE(rows[0]->isSelected());
+    EXPECT_NEAR(rows[1]->backgroundColor().alphaF(), 0.85, 0.01);
+    EXPECT_EQ(rows[1]->label()->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(rows[0]->backgroundColor().alpha(), 0);
+
+    sidebar.select(99);
+    EXPECT_EQ(sidebar.selected(), 1);
+    sidebar.select(2);
+    EXPECT_EQ(told.size(), 1u);  // select() does not call back
+    EXPECT_TRUE(rows[2]->isSelected());
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(rows[0], &enter);
+    EXPECT_EQ(rows[0]->backgroundColor(), ThemedColor::ink(0.07).dark);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(rows[0], &leave);
+    EXPECT_EQ(rows[0]->backgroundColor().alpha(), 0);
+}

@@ -1,0 +1,89 @@
+#include "Korvessa/Theme/AppAppearance.hpp"
+#include "Korvessa/Theme/LanguageDirection.hpp"
+#include "Korvessa/Theme/ThemedView.hpp"
+#include "Platform/NotificationCenter.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QApplication>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace korvessa;
+
+namespace {
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "theme_tests";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: tearing Qt down after the test root is gone crashes at exit.
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
+}
+} // namespace
+
+TEST(AppAppearance, ChoicesReadDefaultsAndAnnounceOnlyRealChanges) {
+    auto& defaults = UserDefaults::standard();
+    int appearancePosts = 0, layoutPosts = 0;
+    auto a = NotificationCenter::defaultCenter().addObserver("korvessa.appearance", nullptr, nullptr,
+                                                             [&](const Notification&) { ++appearancePosts; });
+    auto l = NotificationCenter::defaultCenter().addObserver("korvessa.appLayout", nullptr, nullptr,
+                                                             [&](const Notification&) { ++layoutPosts; });
+    defaults.remove("korvessa.appearance");
+    defaults.remove("korvessa.appLayout");
+    EXPECT_EQ(AppAppearance::current(), AppAppearance::dark);
+    EXPECT_EQ(AppLayoutMode::current(), AppLayoutMode::sidebar);
+    defaults.set("korvessa.appearance", "Drak");
+    defaults.set("korvessa.appLayout", "sidebarleft");
+    EXPECT_EQ(AppAppearance::current(), AppAppearance::dark);
+    EXPECT_EQ(AppLayoutMode::current(), AppLayoutMode::sidebar);
+
+    defaults.remove("korvessa.appearance");
+    AppAppearance::setCurrent(AppAppearance::dark);  // already the answer: nothing written
+    EXPECT_FALSE(defaults.contains("korvessa.appearance"));
+    EXPECT_EQ(appearancePosts, 0);
+    AppAppearance::setCurrent(AppAppearance::light);
+    EXPECT_EQ(defaults.string("korvessa.appearance"), "light");
+    AppAppearance::setCurrent(AppAppearance::light);
+    EXPECT_EQ(appearancePosts, 1);
+
+    AppLayoutMode::setCurrent(AppLayoutMode::rail);
+    AppLayoutMode::setCurrent(AppLayoutMode::rail);
+    EXPECT_EQ(layoutPosts, 1);
+    EXPECT_EQ(defaults.string("korvessa.appLayout"), "rail");
+
+    for (AppLayoutMode mode : AppLayoutMode::allCases()) EXPECT_EQ(mode.resizable(), mode != AppLayoutMode::rail);
+    EXPECT_EQ(AppLayoutMode(AppLayoutMode::rail).detailKey(), "layout.rail.detail");
+    EXPECT_EQ(AppAppearance(AppAppearance::system).titleKey(), "appearance.system");
+}
+
+TEST(ThemedView, RepaintsForTheAppearanceWithoutBeingRebuilt) {
+    app();
+    ThemedView view(ThemedColor::themed(QColor(200, 0, 0), QColor(0, 0, 200)), ThemedColor::ink(1), 4, 0);
+    view.resize(40, 40);
+    view.setPalette(darkPalette());
+    QImage dark = view.grab().toImage();
+    EXPECT_EQ(dark.pixelColor(20, 20), QColor(200, 0, 0));
+    EXPECT_EQ(dark.pixelColor(1, 20), QColor(Qt::white));  // border inside the bounds
+    view.setPalette(lightPalette());
+    QImage light = view.grab().toImage();
+    EXPECT_EQ(light.pixelColor(20, 20), QColor(0, 0, 200));
+    EXPECT_EQ(light.pixelColor(1, 20), QColor(Qt::black));
+
+    // Rounded corners leave the very corner unpainted; square ones fill it.
+    view.setBorderWidth(0);
+    view.setCornerRadius(10);
+    EXPECT_NE(view.grab().toImage().pixelColor(0, 0), QColor(0, 0, 200));
+    view.setCornerRadius(0);
+    EXPECT_EQ(view.grab().toImage().pixelColor(0, 0), QColor(0, 0, 200));
+}
+
+TEST(LanguageDirection, ArabicLaysOutRightToLeft) {
+    app();
+    UserDefaults::standard().set("korvessa.language", "ar");
+    applyLanguageDirection();
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+    UserDefaults::standard().set("korvessa.language", "de");
+    applyLanguageDirection();
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+}

@@ -1,0 +1,350 @@
+// The camera service against a private PipeWire and WirePlumber, watched by gst-launch.
+
+#include "KorvessaCamera/FrameBusFile.hpp"
+#include "KorvessaCamera/SinkSender.hpp"
+#include "KorvessaCamera/SinkSocket.hpp"
+#include "Platform/Paths.hpp"
+#include "PrivatePipeWire.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+using namespace korvessa;
+using FrameBus::Channel;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 360;  // the program size these tests save
+// Quadrant colours of the test program picture, as BGRA words (A R G B from the top byte).
+constexpr std::uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF;
+constexpr std::uint32_t kBlack = 0xFF000000;
+
+struct YUV {
+    int y, u, v;
+};
+// BT.709, video range.
+YUV yuvOf(std::uint32_t bgra) {
+    switch (bgra) {
+    case kRed: return {63, 102, 240};
+    case kGreen: return {173, 42, 26};
+    case kBlue: return {32, 240, 118};
+    case kWhite: return {235, 128, 128};
+    default: return {16, 128, 128};
+    }
+}
+
+std::uint32_t quadrant(int x, int y, int width, int height) {
+    const bool right = x >= width / 2, bottom = y >= height / 2;
+    return bottom ? (right ? kWhite : kBlue) : (right ? kGreen : kRed);
+}
+
+PixelBuffer quadrants(int width, int height) {
+    PixelBuffer p = PixelBuffer::create(width, height, PixelFormat::bgra, kPixelRowAlignment, true);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(p.plane(0).data() + p.bytesPerRow(0) * y);
+        for (int x = 0; x < width; ++x) row[x] = quadrant(x, y, width, height);
+    }
+    return p;
+}
+
+std::uint32_t bgraAt(const std::vector<std::uint8_t>& frame, int width, int x, int y) {
+    std::uint32_t v;
+    std::memcpy(&v, frame.data() + (static_cast<std::size_t>(y) * width + x) * 4, 4);
+    return v;
+}
+
+// Scaled pixels may be off by a level or two per channel.
+bool near(std::uint32_t a, std::uint32_t b) {
+    for (int shift = 0; shift < 32; shift += 8)
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2) return false;
+    return true;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+class CameraServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::haveProgram("pipewire") || !test::haveProgram("wireplumber") || !test::haveProgram("gst-launch-1.0"))
+            GTEST_SKIP() << "pipewire, wireplumber and gst-launch-1.0 are needed";
+        FrameBus::store(kWidth, kHeight, 30);
+        runtime = test::makeTempDir("rt");
+        std::string error;
+        pipewire = test::PrivatePipeWire::start(runtime, std::getenv("XDG_CONFIG_HOME"), &error);
+        ASSERT_TRUE(pipewire) << error;
+        fs::create_directory(runtime / "korvessa");
+        ::chmod((runtime / "korvessa").c_str(), 0700);
+        socket = runtime / "korvessa" / SinkProtocol::socketName;
+        bus = runtime / "korvessa" / FrameBus::busFileName;
+    }
+
+    void TearDown() override {
+        if (service) {
+            EXPECT_EQ(service->stop(), 0) << "the service ended badly";
+        }
+        service.reset();
+        pipewire.reset();
+    }
+
+    void startService() {
+        service = pipewire->spawn({(test::binaryDir() / "bin/korvessa-camera").string()});
+        ASSERT_TRUE(service);
+        ASSERT_TRUE(eventually([&] { return fs::exists(socket); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(eventually([&] { return nodes().size() == 2; }, std::chrono::seconds(10)));
+    }
+
+    // The Video/Source nodes in pw-dump, by node name.
+    std::map<std::string, nlohmann::json> nodes() {
+        std::map<std::string, nlohmann::json> found;
+        auto dump = pipewire->run({"pw-dump"}, std::chrono::seconds(10));
+        if (!dump || dump->status != 0) return found;
+        const auto json = nlohmann::json::parse(dump->out, nullptr, false);
+        if (!json.is_array()) return found;
+        for (const auto& object : json) {
+            const auto props = object.value("/info/props"_json_pointer, nlohmann::json::object());
+            if (props.value("media.class", "") == "Video/Source") found[props.value("node.name", "")] = props;
+        }
+        return found;
+    }
+
+    // One frame as a camera client receives it (the last of a few).
+    std::vector<std::uint8_t> capture(Channel channel, const char* format, int width, int height) {
+        const fs::path out = test::makeTempDir("capture") / "frames.raw";
+        const std::string caps = std::string("video/x-raw,format=") + format + ",width=" + std::to_string(width) +
+                                 ",height=" + std::to_string(height);
+        auto result = pipewire->run({"gst-launch-1.0", "-q", "pipewiresrc",
+                                     "target-object=" + std::string(FrameBus::deviceName(channel)), "num-buffers=4",
+                                     "!", caps, "!", "filesink", "location=" + out.string()},
+                                    std::chrono::seconds(30));
+        EXPECT_TRUE(result && result->status == 0 && !result->timedOut)
+            << (result ? result->err : std::string("gst-launch did not start"));
+        const std::size_t frameBytes = std::string(format) == "NV12"
+                                           ? static_cast<std::size_t>(width) * height * 3 / 2
+                                           : static_cast<std::size_t>(width) * height * 4;
+        std::string bytes;
+        if (!Paths::readFile(out, bytes) || bytes.size() < frameBytes) return {};
+        return {bytes.end() - static_cast<std::ptrdiff_t>(frameBytes), bytes.end()};
+    }
+
+    fs::path runtime, socket, bus;
+    std::unique_ptr<test::PrivatePipeWire> pipewire;
+    std::unique_ptr<ChildProcess> service;
+};
+
+} // namespace
+
+TEST_F(CameraServiceTest, BothCamerasAppearUnderTheirNames) {
+    startService();
+    const auto found = nodes();
+    for (Channel channel : FrameBus::allChannels) {
+        const std::string name(FrameBus::deviceName(channel));
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(found.count(name));
+        const auto& props = found.at(name);
+        EXPECT_EQ(props.value("node.description", ""), name);
+        EXPECT_EQ(props.value("media.role", ""), "Camera");
+        EXPECT_EQ(props.value("korvessa.camera.device", ""), FrameBus::deviceID(channel));
+        EXPECT_EQ(props.value("korvessa.camera.stream", ""), FrameBus::sourceStreamID(channel));
+    }
+    // Nobody watches yet; each camera reports the format it starts with.
+    CameraStatusReader main(Channel::main, socket), vertical(Channel::vertical, socket);
+    ASSERT_TRUE(main.open());
+    ASSERT_TRUE(vertical.open());
+    EXPECT_EQ(main.status(), (CameraStatus {false, kWidth, kHeight, PixelFormat::bgra}));
+    EXPECT_EQ(vertical.status(), (CameraStatus {false, 1080, 1920, PixelFormat::bgra}));
+}
+
+TEST_F(CameraServiceTest, FallsBackToTheFrameBusThenServesSinkPicturesInEachFormat) {
+    {
+        FrameWriter writer(bus);
+        ASSERT_TRUE(writer.open());
+        std::vector<std::uint8_t> green(static_cast<std::size_t>(kWidth) * kHeight * 4);
+        for (std::size_t i = 0; i < green.size(); i += 4) std::memcpy(&green[i], &kGreen, 4);
+        ASSERT_TRUE(writer.write(green, kWidth, kHeight, kWidth * 4, 30));
+    }
+    startService();
+
+    // Before any sink picture: the main camera shows the frame bus, the vertical one black.
+    auto frame = capture(Channel::main, "BGRA", kWidth, kHeight);
+    ASSERT_FALSE(frame.empty());
+    for (auto [x, y] : {std::pair {0, 0}, {320, 180}, {639, 359}}) EXPECT_EQ(bgraAt(frame, kWidth, x, y), kGreen);
+    frame = capture(Channel::vertical, "BGRA", 720, 1280);
+    ASSERT_FALSE(frame.empty());
+    for (auto [x, y] : {std::pair {0, 0}, {360, 640}, {719, 1279}}) EXPECT_EQ(bgraAt(frame, 720, x, y), kBlack);
+
+    // The studio's picture, exactly, in BGRA at the program size.
+    SinkSender mainSink(Channel::main, socket), verticalSink(Channel::vertical, socket);
+    ASSERT_TRUE(mainSink.open());
+    ASSERT_TRUE(verticalSink.open());
+    const PixelBuffer program = quadrants(kWidth, kHeight);
+    ASSERT_EQ(mainSink.send(program), SinkSender::SendResult::sent);
+    ASSERT_EQ(verticalSink.send(program), SinkSender::SendResult::sent);
+    frame = capture(Channel::main, "BGRA", kWidth, kHeight);
+    ASSERT_EQ(frame.size(), static_cast<std::size_t>(kWidth) * kHeight * 4);
+    int mismatches = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) mismatches += bgraAt(frame, kWidth, x, y) != quadrant(x, y, kWidth, kHeight);
+    EXPECT_EQ(mismatches, 0);
+
+    // NV12 at another size: scaled, BT.709 video range.
+    const int w = 1280, h = 720;
+    frame = capture(Channel::main, "NV12", w, h);
+    ASSERT_EQ(frame.size(), static_cast<std::size_t>(w) * h * 3 / 2);
+    for (auto [x, y] : {std::pair {w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}}) {
+        SCOPED_TRACE(testing::Message() << x << "," << y);
+        const YUV expected = yuvOf(quadrant(x, y, w, h));
+        const std::uint8_t* uv = frame.data() + static_cast<std::size_t>(w) * h + (y / 2) * w + (x / 2) * 2;
+        EXPECT_NEAR(frame[static_cast<std::size_t>(y) * w + x], expected.y, 2);
+        EXPECT_NEAR(uv[0], expected.u, 2);
+        EXPECT_NEAR(uv[1], expected.v, 2);
+    }
+
+    // The landscape picture on the vertical camera: letterboxed with black bars.
+    frame = capture(Channel::vertical, "BGRA", 720, 1280);
+    ASSERT_FALSE(frame.empty());
+    EXPECT_EQ(bgraAt(frame, 720, 360, 100), kBlack);
+    EXPECT_TRUE(near(bgraAt(frame, 720, 180, 540), kRed));
+    EXPECT_TRUE(near(bgraAt(frame, 720, 540, 740), kWhite));
+    EXPECT_EQ(bgraAt(frame, 720, 360, 1200), kBlack);
+
+    // A frame-bus write after the first sink picture changes nothing.
+    {
+        FrameWriter writer(bus);
+        ASSERT_TRUE(writer.open());
+        std::vector<std::uint8_t> blue(static_cast<std::size_t>(kWidth) * kHeight * 4);
+        for (std::size_t i = 0; i < blue.size(); i += 4) std::memcpy(&blue[i], &kBlue, 4);
+        ASSERT_TRUE(writer.write(blue, kWidth, kHeight, kWidth * 4, 30));
+    }
+    mainSink.close();
+    frame = capture(Channel::main, "BGRA", kWidth, kHeight);
+    ASSERT_FALSE(frame.empty());
+    EXPECT_EQ(bgraAt(frame, kWidth, 10, 10), kRed);
+    EXPECT_EQ(bgraAt(frame, kWidth, 630, 350), kWhite);
+}
+
+TEST_F(CameraServiceTest, ClientPresenceGoesFromZeroToOneAndBack) {
+    startService();
+    CameraStatusReader watch(Channel::main, socket);
+    ASSERT_TRUE(watch.open());
+    std::vector<std::string> seen {watch.status().presence()};
+    auto follow = [&] {
+        if (!SinkSocket::waitReadable(watch.pollFd(), 50)) return;
+        if (auto status = watch.readStatus(); status && status->presence() != seen.back()) seen.push_back(status->presence());
+    };
+    auto client = pipewire->spawn({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Korvessa Virtual Camera",
+                                   "num-buffers=60", "!", "video/x-raw,format=NV12,width=1280,height=720", "!",
+                                   "fakesink"});
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(eventually([&] { follow(); return watch.status().clientsRunning; }, std::chrono::seconds(20)));
+    EXPECT_EQ(watch.status(), (CameraStatus {true, 1280, 720, PixelFormat::nv12Video}));
+    EXPECT_EQ(client->waitFor(std::chrono::seconds(30)), 0);
+    ASSERT_TRUE(eventually([&] { follow(); return !watch.status().clientsRunning; }, std::chrono::seconds(20)));
+    EXPECT_EQ(seen, (std::vector<std::string> {"0", "1", "0"}));
+}
+
+TEST_F(CameraServiceTest, DropsMalformedMessagesAndKeepsServing) {
+    startService();
+    // A stranger speaking another protocol is shown the door.
+    {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socket.c_str());
+        ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const char junk[] = "\x01\x02\x03 not a sink message";
+        ASSERT_GT(::send(fd.get(), junk, sizeof junk, 0), 0);
+        ASSERT_TRUE(SinkSocket::waitReadable(fd.get(), 5000));
+        EXPECT_EQ(SinkSocket::receive(fd.get()).result, SinkSocket::Packet::Result::closed);
+    }
+    SinkSender sink(Channel::main, socket);
+    ASSERT_TRUE(sink.open());
+    const PixelBuffer program = quadrants(kWidth, kHeight);
+    ASSERT_EQ(sink.send(program), SinkSender::SendResult::sent);
+    // A frame whose picture lies past the end of its memory is dropped; the sink stays open.
+    UniqueFd raw(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socket.c_str());
+        ASSERT_EQ(::connect(raw.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        SinkMessage hello;
+        hello.channel = Channel::vertical;
+        ASSERT_EQ(SinkSocket::send(raw.get(), hello), 0);
+        SinkMessage bad;
+        bad.type = SinkMessageType::frame;
+        bad.channel = Channel::vertical;
+        bad.width = 16384;
+        bad.height = 16384;
+        bad.bytesPerRow = 16384 * 4;
+        ASSERT_EQ(SinkSocket::send(raw.get(), bad, program.sharedFd()), 0);
+    }
+    auto frame = capture(Channel::main, "BGRA", kWidth, kHeight);
+    ASSERT_FALSE(frame.empty());
+    EXPECT_EQ(bgraAt(frame, kWidth, 10, 10), kRed);
+    frame = capture(Channel::vertical, "BGRA", 720, 1280);
+    ASSERT_FALSE(frame.empty());
+    EXPECT_EQ(bgraAt(frame, 720, 360, 640), kBlack);  // nothing of the bad frame arrived
+    EXPECT_TRUE(service->isRunning());
+}
+
+TEST_F(CameraServiceTest, RefusesAnotherUserAndKeepsServing) {
+    if (::geteuid() != 0 || !test::haveProgram("setpriv")) GTEST_SKIP() << "needs root and setpriv to act as nobody";
+    startService();
+    SinkSender sink(Channel::main, socket);
+    ASSERT_TRUE(sink.open());
+    ASSERT_EQ(sink.send(quadrants(kWidth, kHeight)), SinkSender::SendResult::sent);
+
+    // Let nobody reach the socket, so that only the service's own check stands in the way.
+    for (fs::path dir = socket.parent_path(); dir != dir.parent_path(); dir = dir.parent_path()) {
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) == 0 && (st.st_mode & 0001) == 0) ::chmod(dir.c_str(), (st.st_mode & 07777) | 0711);
+        if (dir == test::testRoot()) break;
+    }
+    ::chmod(socket.c_str(), 0666);
+    auto stranger = ChildProcess::run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                       (test::binaryDir() / "bin/korvessa-camera-test-sink").string(), "--socket",
+                                       socket.string(), "--pixel", "0xFF0000FF"},
+                                      {}, std::chrono::seconds(20));
+    ASSERT_TRUE(stranger);
+    EXPECT_EQ(stranger->status, 3) << "the service must close a connection from another user: " << stranger->err;
+
+    const auto frame = capture(Channel::main, "BGRA", kWidth, kHeight);
+    ASSERT_FALSE(frame.empty());
+    EXPECT_EQ(bgraAt(frame, kWidth, 10, 10), kRed);
+    EXPECT_TRUE(service->isRunning());
+}
+
+TEST(CameraServiceUnit, IsAValidUserUnitThatRestartsTheService) {
+    if (!test::haveProgram("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is needed";
+    std::string unit;
+    ASSERT_TRUE(Paths::readFile(test::binaryDir() / "Sources/KorvessaCamera/korvessa-camera.service", unit));
+    EXPECT_NE(unit.find("Restart=on-failure"), std::string::npos);
+    // Point it at the binary just built, where an installed unit names the installed one.
+    const auto at = unit.find("ExecStart=");
+    ASSERT_NE(at, std::string::npos);
+    unit.replace(at, unit.find('\n', at) - at, "ExecStart=" + (test::binaryDir() / "bin/korvessa-camera").string());
+    const auto file = test::makeTempDir("unit") / "korvessa-camera.service";
+    ASSERT_TRUE(Paths::writeFileAtomically(file, unit));
+    const auto result = ChildProcess::run({"systemd-analyze", "verify", file.string()}, {}, std::chrono::seconds(30));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 0) << result->out << result->err;
+}

@@ -1,0 +1,275 @@
+#include "KorvessaCamera/SinkReceiver.hpp"
+#include "KorvessaCamera/SinkSender.hpp"
+#include "KorvessaCamera/SinkSocket.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <thread>
+
+using namespace korvessa;
+using FrameBus::Channel;
+
+namespace {
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+PixelBuffer sharedPicture(int width, int height, std::uint32_t pixel) {
+    PixelBuffer p = PixelBuffer::create(width, height, PixelFormat::bgra, kPixelRowAlignment, true);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(p.plane(0).data() + p.bytesPerRow(0) * y);
+        std::fill(row, row + width, pixel);
+    }
+    return p;
+}
+
+std::uint32_t firstPixel(const PixelBuffer& p) {
+    std::uint32_t v;
+    std::memcpy(&v, p.plane(0).data(), 4);
+    return v;
+}
+
+UniqueFd rawConnect(const std::filesystem::path& path) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return UniqueFd();
+    return fd;
+}
+
+// True when the service closed the connection (without answering anything first).
+bool closedByPeer(int fd) {
+    if (!SinkSocket::waitReadable(fd, 3000)) return false;
+    return SinkSocket::receive(fd).result == SinkSocket::Packet::Result::closed;
+}
+
+class SinkSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        socket = test::makeTempDir("sink") / "korvessa-camera.sock";
+        receiver = std::make_unique<SinkReceiver>(socket, mainInbox, verticalInbox);
+        std::string error;
+        ASSERT_TRUE(receiver->start(&error)) << error;
+    }
+    std::filesystem::path socket;
+    SinkInbox mainInbox, verticalInbox;
+    std::unique_ptr<SinkReceiver> receiver;
+};
+
+} // namespace
+
+TEST(SinkProtocol, MessagesRoundTripAndMalformedOnesAreRejected) {
+    SinkMessage frame;
+    frame.type = SinkMessageType::frame;
+    frame.channel = Channel::vertical;
+    frame.width = 1080;
+    frame.height = 1920;
+    frame.bytesPerRow = 4352;
+    frame.offset = 1ull << 40;
+    frame.ptsNanos = -5;
+    const auto bytes = SinkProtocol::encode(frame);
+    const auto back = SinkProtocol::decode(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->channel, Channel::vertical);
+    EXPECT_EQ(back->bytesPerRow, 4352u);
+    EXPECT_EQ(back->offset, 1ull << 40);
+    EXPECT_EQ(back->ptsNanos, -5);
+
+    SinkMessage status;
+    status.type = SinkMessageType::welcome;
+    status.capacity = 3;
+    status.status = {true, 1280, 720, PixelFormat::nv12Video};
+    const auto welcome = SinkProtocol::decode(SinkProtocol::encode(status));
+    ASSERT_TRUE(welcome);
+    EXPECT_EQ(welcome->status, status.status);
+    EXPECT_EQ(welcome->capacity, 3u);
+    EXPECT_STREQ(welcome->status.presence(), "1");
+
+    struct Bad {
+        const char* what;
+        std::size_t offset;
+        std::uint8_t value;
+    };
+    const Bad cases[] = {{"magic", 0, 'X'}, {"version", 4, 2}, {"type", 6, 9},       {"type zero", 6, 0},
+                         {"channel", 8, 2}, {"padding", 60, 1}, {"format", 12, 0x55}};
+    for (const auto& c : cases) {
+        auto broken = bytes;
+        broken[c.offset] = c.value;
+        EXPECT_FALSE(SinkProtocol::decode(broken)) << c.what;
+    }
+    EXPECT_FALSE(SinkProtocol::decode(std::span(bytes).first(63)));
+    SinkMessage hello;
+    auto helloBytes = SinkProtocol::encode(hello);
+    helloBytes[12] = 3;  // no such role
+    EXPECT_FALSE(SinkProtocol::decode(helloBytes));
+}
+
+TEST_F(SinkSocketTest, FramesReachTheInboxAndTheNewestWins) {
+    SinkSender sender(Channel::main, socket);
+    std::string error;
+    ASSERT_TRUE(sender.open(&error)) << error;
+    EXPECT_EQ(sender.capacity(), SinkProtocol::queueCapacity);
+
+    PixelBuffer pictures[3] = {sharedPicture(64, 32, 0xFF0000FF), sharedPicture(64, 32, 0xFF00FF00),
+                               sharedPicture(64, 32, 0xFFFF0000)};
+    pictures[2].setPresentationTime(MediaTime::fromNanos(123456789));
+    for (auto& p : pictures) EXPECT_EQ(sender.send(p), SinkSender::SendResult::sent);
+    ASSERT_TRUE(eventually([&] { return mainInbox.sequence() == 3; }));
+    const auto entry = mainInbox.latest();
+    ASSERT_TRUE(entry.buffer);
+    EXPECT_EQ(entry.buffer.width(), 64);
+    EXPECT_EQ(firstPixel(entry.buffer), 0xFFFF0000u);
+    EXPECT_EQ(entry.buffer.presentationTime(), MediaTime::fromNanos(123456789));
+    EXPECT_EQ(verticalInbox.sequence(), 0u);
+
+    // The service maps the studio's memory: a later drawing shows without another copy.
+    std::fill_n(reinterpret_cast<std::uint32_t*>(pictures[2].plane(0).data()), 1, 0xFF123456u);
+    EXPECT_EQ(firstPixel(entry.buffer), 0xFF123456u);
+
+    // Closing the sink keeps the last picture.
+    sender.close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(mainInbox.sequence(), 3u);
+    EXPECT_TRUE(mainInbox.latest().buffer);
+}
+
+TEST_F(SinkSocketTest, StatusReachesTheWatchAndTheSink) {
+    receiver->publish(Channel::vertical, {false, 1080, 1920, PixelFormat::bgra});
+    CameraStatusReader watch(Channel::vertical, socket);
+    ASSERT_TRUE(watch.open());
+    EXPECT_EQ(watch.status(), (CameraStatus {false, 1080, 1920, PixelFormat::bgra}));
+    SinkSender sink(Channel::vertical, socket);
+    ASSERT_TRUE(sink.open());
+    CameraStatusReader other(Channel::main, socket);
+    ASSERT_TRUE(other.open());
+
+    const CameraStatus watched {true, 720, 1280, PixelFormat::nv12Video};
+    receiver->publish(Channel::vertical, watched);
+    ASSERT_TRUE(SinkSocket::waitReadable(watch.pollFd(), 3000));
+    EXPECT_EQ(watch.readStatus(), watched);
+    ASSERT_TRUE(SinkSocket::waitReadable(sink.pollFd(), 3000));
+    EXPECT_EQ(sink.readStatus(), watched);
+    EXPECT_FALSE(other.readStatus());  // the main camera did not change
+
+    // The service goes away: the camera is no longer watched.
+    receiver->stop();
+    ASSERT_TRUE(SinkSocket::waitReadable(watch.pollFd(), 3000));
+    const auto gone = watch.readStatus();
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(gone->clientsRunning);
+    EXPECT_FALSE(watch.isOpen());
+    EXPECT_EQ(sink.send(sharedPicture(8, 8, 0)), SinkSender::SendResult::closed);
+    EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+TEST_F(SinkSocketTest, ANewerSinkOfTheSameCameraReplacesTheOlder) {
+    SinkSender first(Channel::main, socket), second(Channel::main, socket), vertical(Channel::vertical, socket);
+    ASSERT_TRUE(first.open());
+    ASSERT_TRUE(vertical.open());
+    ASSERT_TRUE(second.open());
+    ASSERT_TRUE(eventually([&] {
+        return first.send(sharedPicture(8, 8, 1)) == SinkSender::SendResult::closed;
+    }));
+    EXPECT_EQ(second.send(sharedPicture(8, 8, 2)), SinkSender::SendResult::sent);
+    EXPECT_EQ(vertical.send(sharedPicture(8, 8, 3)), SinkSender::SendResult::sent);
+    ASSERT_TRUE(eventually([&] { return mainInbox.sequence() == 1 && verticalInbox.sequence() == 1; }));
+    EXPECT_EQ(firstPixel(mainInbox.latest().buffer), 2u);
+}
+
+TEST_F(SinkSocketTest, BadMessagesAreDroppedAndTheSinkKeepsWorking) {
+    // A first message that is no hello ends the connection.
+    {
+        UniqueFd fd = rawConnect(socket);
+        ASSERT_TRUE(fd);
+        const char junk[] = "GET / HTTP/1.1\r\n\r\n";
+        ASSERT_GT(::send(fd.get(), junk, sizeof junk, 0), 0);
+        EXPECT_TRUE(closedByPeer(fd.get()));
+    }
+    SinkSender sender(Channel::main, socket);
+    ASSERT_TRUE(sender.open());
+    UniqueFd fd = rawConnect(socket);  // a second, hand-made sink of the vertical camera
+    SinkMessage hello;
+    hello.channel = Channel::vertical;
+    ASSERT_EQ(SinkSocket::send(fd.get(), hello), 0);
+    ASSERT_TRUE(SinkSocket::waitReadable(fd.get(), 3000));
+    ASSERT_EQ(SinkSocket::receive(fd.get()).result, SinkSocket::Packet::Result::packet);
+
+    PixelBuffer good = sharedPicture(32, 16, 0xFF00FF00);
+    ASSERT_EQ(sender.send(good), SinkSender::SendResult::sent);
+    SinkMessage base;
+    base.type = SinkMessageType::frame;
+    base.channel = Channel::vertical;
+    base.width = 32;
+    base.height = 16;
+    base.bytesPerRow = static_cast<std::uint32_t>(good.bytesPerRow(0));
+
+    // An unsealed memfd, one too small for its picture, a picture past the end, a stride too
+    // short, a frame without a descriptor, a frame for another camera.
+    UniqueFd unsealed(::memfd_create("x", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    ASSERT_EQ(::ftruncate(unsealed.get(), 1 << 20), 0);
+    UniqueFd small(::memfd_create("x", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    ASSERT_EQ(::ftruncate(small.get(), 1000), 0);
+    ASSERT_EQ(::fcntl(small.get(), F_ADD_SEALS, F_SEAL_SHRINK), 0);
+    const int sealed = good.sharedFd();
+    const auto huge = [&] {
+        SinkMessage m = base;
+        m.offset = ~0ull - 10;
+        return m;
+    }();
+    const auto shortRows = [&] {
+        SinkMessage m = base;
+        m.bytesPerRow = 64;
+        return m;
+    }();
+    const auto wrongCamera = [&] {
+        SinkMessage m = base;
+        m.channel = Channel::main;
+        return m;
+    }();
+    EXPECT_EQ(SinkSocket::send(fd.get(), base, unsealed.get()), 0);
+    EXPECT_EQ(SinkSocket::send(fd.get(), base, small.get()), 0);
+    EXPECT_EQ(SinkSocket::send(fd.get(), huge, sealed), 0);
+    EXPECT_EQ(SinkSocket::send(fd.get(), shortRows, sealed), 0);
+    EXPECT_EQ(SinkSocket::send(fd.get(), base), 0);
+    EXPECT_EQ(SinkSocket::send(fd.get(), wrongCamera, sealed), 0);
+    EXPECT_EQ(SinkSocket::send(fd.get(), hello), 0);  // a second hello
+    ASSERT_TRUE(eventually([&] { return receiver->droppedMessages() >= 8; }));
+    EXPECT_EQ(verticalInbox.sequence(), 0u);
+
+    // The hand-made sink is still served, and so is the studio's.
+    EXPECT_EQ(SinkSocket::send(fd.get(), base, sealed), 0);
+    ASSERT_TRUE(eventually([&] { return verticalInbox.sequence() == 1; }));
+    EXPECT_EQ(sender.send(sharedPicture(32, 16, 0xFF0000FF)), SinkSender::SendResult::sent);
+    ASSERT_TRUE(eventually([&] { return mainInbox.sequence() == 2; }));
+    EXPECT_EQ(firstPixel(mainInbox.latest().buffer), 0xFF0000FFu);
+}
+
+TEST_F(SinkSocketTest, SenderRefusesPicturesItCannotShare) {
+    SinkSender sender(Channel::main, socket);
+    EXPECT_EQ(sender.send(sharedPicture(8, 8, 0)), SinkSender::SendResult::closed);
+    ASSERT_TRUE(sender.open());
+    EXPECT_EQ(sender.send(PixelBuffer::create(8, 8, PixelFormat::bgra)), SinkSender::SendResult::invalid);
+    EXPECT_EQ(sender.send(PixelBuffer::create(8, 8, PixelFormat::nv12Video, kPixelRowAlignment, true)),
+              SinkSender::SendResult::invalid);
+    EXPECT_EQ(sender.send(PixelBuffer()), SinkSender::SendResult::invalid);
+    SinkSender nowhere(Channel::main, socket.parent_path() / "missing.sock");
+    std::string error;
+    EXPECT_FALSE(nowhere.open(&error));
+    EXPECT_NE(error.find("no camera service"), std::string::npos);
+}

@@ -1,0 +1,52 @@
+#include "KorvessaCamera/CameraStream.hpp"
+#include "KorvessaCamera/LoopbackOutput.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <linux/videodev2.h>
+
+#include <fstream>
+
+using namespace korvessa;
+using FrameBus::Channel;
+
+TEST(CameraStream, OffersEachSizeInBGRAThenNV12) {
+    const auto main = CameraStream::makeFormats(Channel::main, {1920, 1080});
+    ASSERT_EQ(main.size(), 16u);
+    EXPECT_EQ(main[0], (StreamFormat {{1920, 1080}, PixelFormat::bgra}));
+    EXPECT_EQ(main[1], (StreamFormat {{1920, 1080}, PixelFormat::nv12Video}));
+    EXPECT_EQ(main[2], (StreamFormat {{1280, 720}, PixelFormat::bgra}));
+    const auto vertical = CameraStream::makeFormats(Channel::vertical, {1920, 1080});
+    ASSERT_EQ(vertical.size(), 6u);
+    EXPECT_EQ(vertical[5], (StreamFormat {{540, 960}, PixelFormat::nv12Video}));
+}
+
+TEST(CameraStream, PacesByTheFrameDuration) {
+    struct Case {
+        double duration;
+        int periodMs;
+        double gap;
+    };
+    const Case cases[] = {{1.0 / 60, 16, 0.015}, {1.0 / 50, 20, 0.018}, {1.0 / 30, 33, 0.03},
+                          {1.0 / 25, 40, 0.036}, {1.0 / 24, 41, 0.0375}, {0.0, 33, 0.03},
+                          {0.001, 16, 0.0009}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.duration);
+        EXPECT_EQ(CameraStream::timerPeriodMs(c.duration), c.periodMs);
+        EXPECT_NEAR(CameraStream::minimumGap(c.duration), c.gap, 1e-9);
+    }
+}
+
+TEST(LoopbackOutput, RecognisesOnlyLoopbackOutputDevices) {
+    EXPECT_TRUE(LoopbackOutput::isLoopback("v4l2 loopback", V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_STREAMING));
+    EXPECT_TRUE(LoopbackOutput::isLoopback("v4l2 loopback", V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_VIDEO_CAPTURE));
+    EXPECT_FALSE(LoopbackOutput::isLoopback("v4l2 loopback", V4L2_CAP_VIDEO_CAPTURE));
+    EXPECT_FALSE(LoopbackOutput::isLoopback("uvcvideo", V4L2_CAP_VIDEO_OUTPUT));
+    // A folder whose "video" entries are no devices yields none.
+    const auto dir = test::makeTempDir("dev");
+    std::ofstream(dir / "video0") << "not a device";
+    std::filesystem::create_directory(dir / "video1");
+    EXPECT_FALSE(LoopbackOutput::find(dir));
+    EXPECT_FALSE(LoopbackOutput::find(dir / "missing"));
+}

@@ -1,0 +1,120 @@
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+
+using namespace korvessa;
+
+namespace {
+
+void useLanguage(const char* code) { UserDefaults::standard().set("korvessa.language", code); }
+
+} // namespace
+
+TEST(L10n, LooksUpWithEveryFallback) {
+    useLanguage("de");
+    EXPECT_EQ(L10n::t("settings.language"), "Sprache");
+    useLanguage("ar");
+    EXPECT_EQ(L10n::t("common.cancel"), "إلغاء");
+    useLanguage("xx");  // unknown stored language reads as English
+    EXPECT_EQ(L10n::t("settings.language"), "Language");
+    useLanguage("");
+    EXPECT_EQ(L10n::t("common.ok"), "OK");
+
+    // A key no language holds is its own text, with or without arguments.
+    for (const char* code : {"en", "tr", "de"}) {
+        useLanguage(code);
+        EXPECT_EQ(L10n::t("no.such.key"), "no.such.key");
+        EXPECT_EQ(L10n::t("no.such.key", 3, "x"), "no.such.key");
+    }
+
+    // Held only in Turkish: Turkish text there, the key everywhere else.
+    const auto turkish = L10n::entry(AppLanguage::tr, "saved.cutter.missing");
+    ASSERT_TRUE(turkish);
+    EXPECT_FALSE(L10n::entry(AppLanguage::en, "saved.cutter.missing"));
+    for (AppLanguage language : AppLanguage::allCases()) {
+        const std::string expected = language == AppLanguage::tr ? std::string(*turkish) : "saved.cutter.missing";
+        EXPECT_EQ(L10n::text(language, "saved.cutter.missing"), expected) << language.rawValue();
+    }
+}
+
+TEST(L10n, KeysMissingInALanguageShowInEnglish) {
+    // Every English key resolves in every language: its own text or the English one.
+    for (AppLanguage language : AppLanguage::allCases()) {
+        for (std::string_view key : L10n::keys(AppLanguage::en)) {
+            const auto own = L10n::entry(language, key);
+            EXPECT_EQ(L10n::text(language, key), own ? *own : *L10n::entry(AppLanguage::en, key));
+        }
+    }
+}
+
+TEST(L10n, FormatsArgumentsInTheLanguageOrderAndLocale) {
+    useLanguage("en");
+    EXPECT_EQ(L10n::t("layouts.sources", 2, 1), "Open now: 2 cameras, 1 screens");
+    EXPECT_EQ(L10n::t("album.countOf", "3", "10"), "3 of 10 items");
+    useLanguage("tr");
+    // The Turkish text names the total first.
+    EXPECT_EQ(L10n::t("album.countOf", "3", "10"), "10 öğeden 3");
+    EXPECT_EQ(L10n::t("source.camera.n", 4), "Kamera 4");
+}
+
+TEST(LocalisedFormat, Placeholders) {
+    struct Case {
+        const char* format;
+        std::vector<FormatArg> args;
+        AppLanguage language;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"%d × %d grid", {3, 2}, AppLanguage::en, "3 × 2 grid"},
+        {"%.1f s", {2.25}, AppLanguage::en, "2.2 s"},
+        {"%.1f s", {2.5}, AppLanguage::de, "2,5 s"},
+        {"%.1f s", {2.5}, AppLanguage::tr, "2,5 s"},
+        {"%.1f", {12.5}, AppLanguage::ar, "١٢٫٥"},
+        {"%d", {2024}, AppLanguage::ar, "٢٠٢٤"},
+        {"%d%%", {50}, AppLanguage::en, "50%"},
+        {"%2$@ / %1$@", {"a", "b"}, AppLanguage::en, "b / a"},
+        {"%1$@ %1$@", {"echo"}, AppLanguage::en, "echo echo"},
+        {"%ld items, %lu left", {7L, 3UL}, AppLanguage::en, "7 items, 3 left"},
+        {"%@ and %@", {"only one"}, AppLanguage::en, "only one and %@"},  // no argument: kept
+        {"%d points", {"many"}, AppLanguage::en, "many points"},          // text where a number belongs
+        {"%5.2f|%-4d|%03d", {3.14159, 7, 5}, AppLanguage::en, " 3.14|7   |005"},
+        {"%@", {1.5}, AppLanguage::fr, "1,5"},
+        {"100%% sure %q", {1}, AppLanguage::en, "100% sure %q"},          // not a placeholder
+        {"trailing %", {1}, AppLanguage::en, "trailing %"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(localisedFormat(c.format, c.args, c.language), c.expected) << c.format;
+}
+
+TEST(L10n, TextWithoutArgumentsKeepsPercentSigns) {
+    // "100%" shown without arguments is not a format: returned exactly as written.
+    useLanguage("en");
+    for (std::string_view key : L10n::keys(AppLanguage::en)) {
+        const auto raw = *L10n::entry(AppLanguage::en, key);
+        EXPECT_EQ(L10n::t(key), raw);
+    }
+    EXPECT_EQ(localisedFormat("100%", {}, AppLanguage::en), "100%");
+}
+
+TEST(L10n, TableCoverage) {
+    EXPECT_EQ(L10n::entryCount(AppLanguage::en), 1626u);
+    // Translations only hold English keys, except one Turkish-only key.
+    for (AppLanguage language : AppLanguage::allCases()) {
+        for (std::string_view key : L10n::keys(language)) {
+            if (language == AppLanguage::tr && key == "saved.cutter.missing") continue;
+            EXPECT_TRUE(L10n::entry(AppLanguage::en, key)) << language.rawValue() << " " << key;
+        }
+    }
+    // German, French, Spanish and Arabic hold the same keys.
+    auto sorted = [](AppLanguage language) {
+        auto list = L10n::keys(language);
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    for (AppLanguage language : {AppLanguage::fr, AppLanguage::es, AppLanguage::ar})
+        EXPECT_EQ(sorted(language), sorted(AppLanguage::de)) << language.rawValue();
+}
