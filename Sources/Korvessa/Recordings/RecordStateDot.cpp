@@ -1,6 +1,6 @@
 #include "Korvessa/Recordings/RecordStateDot.hpp"
 
-#include "KorvessaCore/Recording/RecordingTexts.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 
 #include <QApplication>
 #include <QPainter>
@@ -22,8 +22,8 @@ void RecordStateDot::set(RecordBadge state) {
     state_ = state;
     update();
     QString text;
-    if (state == RecordBadge::recording) text = QString::fromStdString(RecordingTexts::text("record.dot.recording"));
-    if (state == RecordBadge::paused) text = QString::fromStdString(RecordingTexts::text("record.dot.paused"));
+    if (state == RecordBadge::recording) text = QString::fromStdString(L10n::t("record.dot.recording"));
+    if (state == RecordBadge::paused) text = QString::fromStdString(L10n::t("record.dot.paused"));
     setToolTip(text);
     setAccessibleName(text);
 

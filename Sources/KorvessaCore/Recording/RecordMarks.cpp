@@ -1,6 +1,6 @@
 #include "KorvessaCore/Recording/RecordMarks.hpp"
 
-#include "KorvessaCore/Recording/RecordingTexts.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/Paths.hpp"
 
 #include <algorithm>
@@ -33,12 +33,13 @@ std::filesystem::path chapterFile(const std::filesystem::path& movie) {
 std::string chapterText(std::span<const double> marks, AppLanguage language) {
     std::vector<double> sorted(marks.begin(), marks.end());
     std::stable_sort(sorted.begin(), sorted.end());
-    std::string text = stamp(0) + " " + RecordingTexts::text("marks.start", language) + "\n";
+    std::string text = stamp(0) + " " + L10n::text(language, "marks.start") + "\n";
     long long ordinal = 0;
     for (double mark : sorted) {
         ++ordinal;  // a mark under a second has no line but keeps its number
         if (!(mark >= 1.0)) continue;
-        text += stamp(mark) + " " + RecordingTexts::format("marks.name", ordinal, language) + "\n";
+        const FormatArg number(ordinal);
+        text += stamp(mark) + " " + L10n::text(language, "marks.name", std::span(&number, 1)) + "\n";
     }
     return text;
 }
