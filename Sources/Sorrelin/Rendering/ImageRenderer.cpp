@@ -42,6 +42,12 @@ Expected<QImage, RenderingError> ImageRenderer::loadImageSync(const Relationship
     if (size.isValid()) {
         const qint64 pixels = static_cast<qint64>(size.width()) * size.height();
         if (pixels > kMaxPicturePixels) {
+            // Only JPEG decodes straight to a smaller size; other formats would first
+            // allocate the whole picture.
+            if (reader.format() != "jpeg") {
+                return RenderingError::missingResource(
+                    QStringLiteral("Image too large: %1 (%2 x %3 pixels)").arg(path).arg(size.width()).arg(size.height()));
+            }
             // A huge picture never needs its full resolution on a slide; decode it smaller.
             const double factor = std::sqrt(static_cast<double>(kMaxPicturePixels) / static_cast<double>(pixels));
             reader.setScaledSize(QSize(std::max(1, static_cast<int>(size.width() * factor)),

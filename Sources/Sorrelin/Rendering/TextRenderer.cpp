@@ -40,6 +40,9 @@ struct Paragraph {
     TextAlignment alignment = TextAlignment::left;
 };
 
+// Unrounded, so that fitting stays exact at small sizes (the line's own height is ceiled).
+double lineHeight(const QTextLine& line) { return line.ascent() + line.descent() + line.leading(); }
+
 struct LaidOutParagraph {
     std::unique_ptr<QTextLayout> layout;
     double top = 0;
@@ -98,7 +101,7 @@ LaidOutText layOut(const std::vector<Paragraph>& paragraphs, double width) {
             line.setLeadingIncluded(true);
             line.setLineWidth(width);
             line.setPosition(QPointF(0, y));
-            y += line.height();
+            y += lineHeight(line);
         }
         out.layout->endLayout();
         out.top = result.height;
@@ -131,7 +134,7 @@ std::pair<std::vector<QRectF>, int> paintText(const std::vector<Paragraph>& para
         for (int l = 0; l < laid.layout->lineCount(); ++l) {
             const QTextLine line = laid.layout->lineAt(l);
             const double lineTop = laid.top + line.y();
-            if (lineTop + line.height() > frame.height() + tolerance) {
+            if (lineTop + lineHeight(line) > frame.height() + tolerance) {
                 return {highlights, lines};
             }
             ++lines;
