@@ -3,7 +3,6 @@
 
 #include <QApplication>
 
-#include <memory>
 
 namespace sorrelin::test {
 
@@ -11,10 +10,11 @@ inline void ensureApplication() {
     static int argc = 1;
     static char name[] = "sorrelin-tests";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app;
     if (!QCoreApplication::instance()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QApplication>(argc, argv);
+        // Kept to the end of the process: tearing it down among other static objects at exit
+        // crashes inside Qt.
+        new QApplication(argc, argv);
     }
 }
 

@@ -40,6 +40,29 @@ std::filesystem::path PackageBuilder::write(const QString& name) const {
     return path;
 }
 
+PackageBuilder PackageBuilder::fromFile(const std::filesystem::path& path) {
+    PackageBuilder builder;
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!archive) {
+        throw std::runtime_error("cannot open zip");
+    }
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
+        QByteArray bytes(static_cast<qsizetype>(stat.size), 0);
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        if (file) {
+            zip_fread(file, bytes.data(), stat.size);
+            zip_fclose(file);
+        }
+        builder.add(QString::fromUtf8(stat.name), bytes);
+    }
+    zip_discard(archive);
+    return builder;
+}
+
 QByteArray relsXml(const std::vector<Rel>& rels) {
     QString xml = QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"

@@ -32,6 +32,9 @@ public:
     // A deck of slides with one layout, one master and a theme: each slide's spTree content
     // and optional background.
     static PackageBuilder deck(const std::vector<QString>& slideTrees);
+    // Every entry of an existing package, in its order.
+    static PackageBuilder fromFile(const std::filesystem::path& path);
+    QByteArray part(const QString& path) const { return parts_.at(path); }
 
 private:
     std::map<QString, QByteArray> parts_;
