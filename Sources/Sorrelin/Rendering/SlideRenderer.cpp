@@ -31,6 +31,35 @@ QImage makeCanvas(double width, double height) {
 
 } // namespace
 
+namespace {
+
+class SlideSizeReader : public XmlEventHandler {
+public:
+    std::optional<SlideSize> size;
+    void startElement(const QString& name, const XmlAttributes& attributes) override {
+        if (name != u"p:sldSz" || size) {
+            return;
+        }
+        auto cx = parseInteger(attributes.value(u"cx"));
+        auto cy = parseInteger(attributes.value(u"cy"));
+        if (cx && cy && *cx > 0 && *cy > 0) {
+            size = SlideSize{*cx, *cy};
+        }
+    }
+};
+
+} // namespace
+
+std::optional<SlideSize> deckSlideSize(const PPTXDocument& document) {
+    auto bytes = document.readPart(QStringLiteral("ppt/presentation.xml"));
+    if (!bytes) {
+        return std::nullopt;
+    }
+    SlideSizeReader reader;
+    readXml(*bytes, reader);
+    return reader.size;
+}
+
 QString SlideRenderError::description() const {
     if (const auto* error = std::get_if<PPTXError>(&cause)) {
         return error->description();

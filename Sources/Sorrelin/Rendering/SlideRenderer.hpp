@@ -125,6 +125,9 @@ private:
     ImageRenderer imageRenderer_;
 };
 
+// The deck's own slide size from presentation.xml, or none when it cannot be read.
+std::optional<SlideSize> deckSlideSize(const PPTXDocument& document);
+
 // The part name of a slide's layout (first slideLayout relationship), or none.
 std::optional<QString> layoutPartFor(const std::vector<Relationship>& relationships);
 // The first relationship of a part whose type contains the kind, resolved against the part's
