@@ -10,6 +10,7 @@
 
 #include "Support/TestEnvironment.hpp"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QPainter>
 #include <QRegularExpression>
@@ -67,19 +68,31 @@ struct Converted {
     std::string failure;
 };
 
+// LibreOffice takes seconds to start, and every test runs in its own process: the converted
+// deck is kept in the build tree under the presentation's hash, moved there whole once ready.
 const Converted& converted() {
     static const Converted result = [] {
         Converted out;
+        const QByteArray hash =
+            QCryptographicHash::hash(QByteArray(kPresentation), QCryptographicHash::Sha256).toHex().left(16);
+        const auto cache = korvessa::test::binaryDir() / "sorrelin-libreoffice" / hash.toStdString();
+        out.pptx = cache / "deck.pptx";
+        out.png = cache / "deck.png";
+        if (std::filesystem::exists(out.pptx) && std::filesystem::exists(out.png)) {
+            return out;
+        }
         const auto dir = korvessa::test::makeTempDir("libreoffice");
-        std::ofstream(dir / "deck.fodp") << kPresentation;
+        const auto work = dir / "work";
+        std::filesystem::create_directories(work);
+        std::ofstream(work / "deck.fodp") << kPresentation;
         korvessa::ChildProcess::Options options;
         options.newProcessGroup = true;
-        options.workingDirectory = dir;
+        options.workingDirectory = work;
         const std::string profile = "-env:UserInstallation=file://" + (dir / "profile").string();
         auto convert = [&](const char* filter, const char* input) {
             auto run = korvessa::ChildProcess::run(
-                {"soffice", "--headless", "--norestore", profile, "--convert-to", filter, "--outdir", dir.string(),
-                 (dir / input).string()},
+                {"soffice", "--headless", "--norestore", profile, "--convert-to", filter, "--outdir", work.string(),
+                 (work / input).string()},
                 {}, std::chrono::seconds(180), &options);
             if (!run || run->status != 0) {
                 out.failure += std::string("soffice --convert-to ") + filter + " failed: " + (run ? run->err : "not started");
@@ -87,8 +100,17 @@ const Converted& converted() {
         };
         convert("pptx", "deck.fodp");
         convert("png", "deck.pptx");
-        out.pptx = dir / "deck.pptx";
-        out.png = dir / "deck.png";
+        if (!out.failure.empty()) {
+            return out;
+        }
+        std::error_code error;
+        std::filesystem::create_directories(cache.parent_path(), error);
+        std::filesystem::rename(work, cache, error);
+        if (!std::filesystem::exists(out.pptx) || !std::filesystem::exists(out.png)) {
+            // Another test process got there first with a different folder state; use ours.
+            out.pptx = work / "deck.pptx";
+            out.png = work / "deck.png";
+        }
         return out;
     }();
     return result;

@@ -4,6 +4,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace sorrelin::test {
@@ -22,7 +23,7 @@ PackageBuilder& PackageBuilder::remove(const QString& path) {
     return *this;
 }
 
-std::filesystem::path PackageBuilder::write(const QString& name) const {
+std::filesystem::path PackageBuilder::write(const QString& name, const std::vector<QString>& stored) const {
     const auto path = korvessa::test::makeTempDir("pptx") / name.toStdString();
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -32,7 +33,10 @@ std::filesystem::path PackageBuilder::write(const QString& name) const {
     for (const auto& part : order_) {
         const QByteArray& bytes = parts_.at(part);
         zip_source_t* source = zip_source_buffer(archive, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0);
-        zip_file_add(archive, part.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index = zip_file_add(archive, part.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        if (std::find(stored.begin(), stored.end(), part) != stored.end()) {
+            zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+        }
     }
     if (zip_close(archive) != 0) {
         throw std::runtime_error("cannot write zip");

@@ -27,7 +27,8 @@ public:
     PackageBuilder& add(const QString& path, const QByteArray& content);
     PackageBuilder& remove(const QString& path);
     bool has(const QString& path) const { return parts_.count(path) != 0; }
-    std::filesystem::path write(const QString& name) const;
+    // Parts listed in `stored` are written without compression.
+    std::filesystem::path write(const QString& name, const std::vector<QString>& stored = {}) const;
 
     // A deck of slides with one layout, one master and a theme: each slide's spTree content
     // and optional background.

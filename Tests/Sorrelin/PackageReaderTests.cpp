@@ -172,6 +172,28 @@ TEST(PackageReader, OversizedAndBombPartsGiveAClearError) {
     EXPECT_EQ(slide.error().description(), QStringLiteral("Part too large: ppt/slides/slide1.xml"));
 }
 
+TEST(PackageReader, DamagedEntriesReadAsCorrupted) {
+    auto builder = PackageBuilder::deck({titleSlide("Checksum", "a")});
+    const auto path = builder.write(QStringLiteral("crc.pptx"), {QStringLiteral("ppt/slides/slide1.xml")});
+    // Change one stored byte of the slide so that its CRC-32 no longer matches.
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto at = bytes.find("Checksum");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'X';
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+    auto document = openOrFail(path);
+    ASSERT_TRUE(document);
+    auto slide = document->getSlide(1);
+    ASSERT_FALSE(slide);
+    EXPECT_EQ(slide.error(), PPTXError::corruptedArchive());
+    EXPECT_EQ(slide.error().description(), QStringLiteral("Corrupted PPTX archive"));
+}
+
 TEST(PackageReader, MetadataFromPropertiesPartsAndMedia) {
     auto builder = PackageBuilder::deck({titleSlide("One", "a"), titleSlide("Two", "b")});
     builder.add(QStringLiteral("docProps/core.xml"),
