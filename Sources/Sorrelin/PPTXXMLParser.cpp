@@ -2,23 +2,11 @@
 
 namespace sorrelin {
 
-namespace {
-
-PPTXError xmlError(const char* part, const std::optional<QString>& description) {
-    QString text = QString::fromLatin1(part);
-    if (description && !description->isEmpty()) {
-        text += QStringLiteral(": ") + *description;
-    }
-    return PPTXError::invalidXML(text);
-}
-
-} // namespace
-
 Expected<std::vector<std::pair<QString, QString>>, PPTXError> PPTXXMLParser::parsePresentation(
     const QByteArray& data) {
     slideInfoList_.clear();
     if (auto fault = readXml(data, *this)) {
-        return xmlError("presentation.xml", fault);
+        return PPTXError::invalidXML("presentation.xml", fault);
     }
     return slideInfoList_;
 }
@@ -26,7 +14,7 @@ Expected<std::vector<std::pair<QString, QString>>, PPTXError> PPTXXMLParser::par
 Expected<std::map<QString, QString>, PPTXError> PPTXXMLParser::parseRelationships(const QByteArray& data) {
     relationships_.clear();
     if (auto fault = readXml(data, *this)) {
-        return xmlError("relationships", fault);
+        return PPTXError::invalidXML("relationships", fault);
     }
     return relationships_;
 }
@@ -41,7 +29,7 @@ Expected<PPTXXMLParser::SlideSummary, PPTXError> PPTXXMLParser::parseSlide(const
     currentParagraphText_.clear();
     isInParagraph_ = false;
     if (auto fault = readXml(data, *this)) {
-        return xmlError("slide", fault);
+        return PPTXError::invalidXML("slide", fault);
     }
     SlideSummary summary;
     summary.title = slideTitle_;

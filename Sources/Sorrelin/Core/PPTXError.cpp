@@ -2,6 +2,14 @@
 
 namespace sorrelin {
 
+PPTXError PPTXError::invalidXML(const char* part, const std::optional<QString>& description) {
+    QString text = QString::fromLatin1(part);
+    if (description && !description->isEmpty()) {
+        text += QStringLiteral(": ") + *description;
+    }
+    return invalidXML(text);
+}
+
 QString PPTXError::description() const {
     switch (kind_) {
     case Kind::missingRequiredFile:

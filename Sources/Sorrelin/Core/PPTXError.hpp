@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace sorrelin {
 
 class PPTXError {
@@ -22,6 +24,8 @@ public:
 
     static PPTXError missingRequiredFile(QString path) { return {Kind::missingRequiredFile, std::move(path)}; }
     static PPTXError invalidXML(QString what) { return {Kind::invalidXML, std::move(what)}; }
+    // The part's name, then ": " and the XML reader's description when there is one.
+    static PPTXError invalidXML(const char* part, const std::optional<QString>& description);
     static PPTXError fileNotFound() { return {Kind::fileNotFound, {}}; }
     static PPTXError invalidPPTXFile() { return {Kind::invalidPPTXFile, {}}; }
     static PPTXError corruptedArchive() { return {Kind::corruptedArchive, {}}; }

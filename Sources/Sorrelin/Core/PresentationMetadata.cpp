@@ -5,18 +5,6 @@
 
 namespace sorrelin {
 
-namespace {
-
-PPTXError xmlError(const char* part, const std::optional<QString>& description) {
-    QString text = QString::fromLatin1(part);
-    if (description && !description->isEmpty()) {
-        text += QStringLiteral(": ") + *description;
-    }
-    return PPTXError::invalidXML(text);
-}
-
-} // namespace
-
 std::optional<QDateTime> MetadataXMLParser::parseDate(const QString& text) {
     static const QRegularExpression form(
         QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(Z|([+-])(\\d{2}):(\\d{2}))$"));
@@ -48,7 +36,7 @@ Expected<MetadataXMLParser::CoreProperties, PPTXError> MetadataXMLParser::parseC
     currentElement_.clear();
     currentValue_.clear();
     if (auto fault = readXml(data, *this)) {
-        return xmlError("core.xml", fault);
+        return PPTXError::invalidXML("core.xml", fault);
     }
     return coreProps_;
 }
@@ -59,7 +47,7 @@ Expected<MetadataXMLParser::AppProperties, PPTXError> MetadataXMLParser::parseAp
     currentElement_.clear();
     currentValue_.clear();
     if (auto fault = readXml(data, *this)) {
-        return xmlError("app.xml", fault);
+        return PPTXError::invalidXML("app.xml", fault);
     }
     return appProps_;
 }

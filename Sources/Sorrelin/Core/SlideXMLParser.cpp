@@ -1,5 +1,7 @@
 #include "Sorrelin/Core/SlideXMLParser.hpp"
 
+#include "Sorrelin/Core/HexText.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -85,7 +87,7 @@ Expected<std::vector<SlideXMLParser::ShapeInfo>, PPTXError> SlideXMLParser::pars
     theme_ = theme;
     if (auto fault = readXml(data, *this)) {
         shapes_.clear();
-        return PPTXError::invalidXML(fault->isEmpty() ? QStringLiteral("slide") : QStringLiteral("slide: ") + *fault);
+        return PPTXError::invalidXML("slide", fault);
     }
     return std::move(shapes_);
 }
@@ -612,23 +614,11 @@ QString SlideXMLParser::applyLuminanceModifications(const QString& color, std::o
     if (!lumMod && !lumOff) {
         return color;
     }
-    qsizetype start = 0;
-    qsizetype end = color.size();
-    while (start < end && !color[start].isLetterOrNumber()) ++start;
-    while (end > start && !color[end - 1].isLetterOrNumber()) --end;
-    QStringView digits = QStringView(color).mid(start, end - start);
+    QStringView digits = trimNonAlphanumerics(color);
     if (digits.startsWith(u"0x") || digits.startsWith(u"0X")) {
         digits = digits.mid(2);
     }
-    std::uint64_t value = 0;
-    for (QChar c : digits) {
-        const int digit = c.isDigit() ? c.unicode() - u'0'
-                          : (c >= u'a' && c <= u'f') ? c.unicode() - u'a' + 10
-                          : (c >= u'A' && c <= u'F') ? c.unicode() - u'A' + 10
-                                                     : -1;
-        if (digit < 0) break;
-        value = (value << 4) | static_cast<std::uint64_t>(digit);
-    }
+    const std::uint64_t value = leadingHexValue(digits);
     const double r = static_cast<double>((value >> 16) & 255) / 255.0;
     const double g = static_cast<double>((value >> 8) & 255) / 255.0;
     const double b = static_cast<double>(value & 255) / 255.0;

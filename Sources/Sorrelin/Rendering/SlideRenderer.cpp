@@ -91,16 +91,7 @@ Expected<QImage, SlideRenderError> SlideRenderer::render(const Slide& slide, con
             painter.scale(fit, fit);
         }
         if (context_.options.renderBackground) {
-            const QRectF rect(0, 0, static_cast<double>(context_.slideSize.width) / RenderingContext::emuPerPoint,
-                              static_cast<double>(context_.slideSize.height) / RenderingContext::emuPerPoint);
-            const auto fill = backgroundFill(slide, source.get(), theme);
-            if (!fill) {
-                painter.fillRect(rect, QColor(255, 255, 255));
-            } else if (fill->kind == SlideFill::Kind::solid) {
-                painter.fillRect(rect, fill->color);
-            } else {
-                drawLinear(fill->stops, fill->angle, rect, painter);
-            }
+            paintBackground(backgroundFill(slide, source.get(), theme), painter);
         }
         auto tree = buildRenderTree(slide, source.get(), theme);
         if (!tree) {

@@ -106,6 +106,8 @@ private:
     }
     std::optional<SlideFill> parseBackground(const QString& text, const std::optional<Theme>& theme) const;
     std::optional<QColor> colorElement(const QString& text, const std::optional<Theme>& theme) const;
+    // White without a fill.
+    void paintBackground(const std::optional<SlideFill>& fill, QPainter& painter) const;
     std::optional<SlideFill> backgroundOfPart(const QByteArray& bytes, const std::optional<Theme>& theme) const;
     std::optional<SlideFill> backgroundFill(const Slide& slide, const ZipArchive* archive, const std::optional<Theme>& theme) const;
     std::vector<SlideXMLParser::ShapeInfo> inheritLayoutFrames(std::vector<SlideXMLParser::ShapeInfo> entries,

@@ -3,6 +3,8 @@
 
 #include "Sorrelin/Rendering/SlideRenderer.hpp"
 
+#include "Sorrelin/Core/HexText.hpp"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QStringDecoder>
@@ -50,42 +52,13 @@ std::optional<double> decimal(const std::optional<QString>& text) {
     return value;
 }
 
-std::uint64_t leadingHex(QStringView text) {
-    std::uint64_t value = 0;
-    for (QChar c : text) {
-        const int digit = c.isDigit() ? c.unicode() - u'0'
-                          : (c >= u'a' && c <= u'f') ? c.unicode() - u'a' + 10
-                          : (c >= u'A' && c <= u'F') ? c.unicode() - u'A' + 10
-                                                     : -1;
-        if (digit < 0) break;
-        value = (value << 4) | static_cast<std::uint64_t>(digit);
-    }
-    return value;
-}
-
-QStringView trimmedToAlphanumerics(const QString& text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && !text[start].isLetterOrNumber()) ++start;
-    while (end > start && !text[end - 1].isLetterOrNumber()) --end;
-    return QStringView(text).mid(start, end - start);
-}
-
 } // namespace
 
 double SlideRenderer::channel(const QString& hex, int shift) {
-    return static_cast<double>((leadingHex(hex) >> shift) & 255) / 255.0;
+    return static_cast<double>((leadingHexValue(hex) >> shift) & 255) / 255.0;
 }
 
-std::optional<QColor> SlideRenderer::cgColor(const QString& hex) {
-    const QStringView digits = trimmedToAlphanumerics(hex);
-    if (digits.size() != 6) {
-        return std::nullopt;
-    }
-    const std::uint64_t value = leadingHex(digits);
-    return QColor(static_cast<int>((value >> 16) & 255), static_cast<int>((value >> 8) & 255),
-                  static_cast<int>(value & 255));
-}
+std::optional<QColor> SlideRenderer::cgColor(const QString& hex) { return TextRenderer::color(hex); }
 
 QString SlideRenderer::modifiedHex(const QString& hex, const QString& element) {
     double channels[3] = {channel(hex, 16), channel(hex, 8), channel(hex, 0)};
@@ -287,9 +260,12 @@ void SlideRenderer::drawLinear(const std::vector<GradientStop>& stops, double de
 
 void SlideRenderer::renderBackground(const Slide& slide, const std::shared_ptr<ZipArchive>& given, QPainter& painter) {
     const auto source = archiveFor(given);
+    paintBackground(backgroundFill(slide, source.get(), themeForSlide(slide, source.get())), painter);
+}
+
+void SlideRenderer::paintBackground(const std::optional<SlideFill>& fill, QPainter& painter) const {
     const QRectF rect(0, 0, static_cast<double>(context_.slideSize.width) / RenderingContext::emuPerPoint,
                       static_cast<double>(context_.slideSize.height) / RenderingContext::emuPerPoint);
-    const auto fill = backgroundFill(slide, source.get(), themeForSlide(slide, source.get()));
     if (!fill) {
         painter.fillRect(rect, QColor(255, 255, 255));
     } else if (fill->kind == SlideFill::Kind::solid) {

@@ -2,25 +2,15 @@
 
 #include "Sorrelin/Rendering/SlideRenderer.hpp"
 
+#include "Sorrelin/Core/HexText.hpp"
+
 #include <cmath>
 
 namespace sorrelin {
 
 std::optional<QColor> SlideRenderer::parseHexColor(const QString& text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && !text[start].isLetterOrNumber()) ++start;
-    while (end > start && !text[end - 1].isLetterOrNumber()) --end;
-    const QStringView digits = QStringView(text).mid(start, end - start);
-    std::uint64_t value = 0;
-    for (QChar c : digits) {
-        const int digit = c.isDigit() ? c.unicode() - u'0'
-                          : (c >= u'a' && c <= u'f') ? c.unicode() - u'a' + 10
-                          : (c >= u'A' && c <= u'F') ? c.unicode() - u'A' + 10
-                                                     : -1;
-        if (digit < 0) break;
-        value = (value << 4) | static_cast<std::uint64_t>(digit);
-    }
+    const QStringView digits = trimNonAlphanumerics(text);
+    const std::uint64_t value = leadingHexValue(digits);
     if (digits.size() == 8) {
         return QColor(static_cast<int>((value >> 16) & 255), static_cast<int>((value >> 8) & 255),
                       static_cast<int>(value & 255), static_cast<int>((value >> 24) & 255));

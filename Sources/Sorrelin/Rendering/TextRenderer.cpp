@@ -1,5 +1,7 @@
 #include "Sorrelin/Rendering/TextRenderer.hpp"
 
+#include "Sorrelin/Core/HexText.hpp"
+
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QImage>
@@ -177,24 +179,13 @@ std::pair<std::vector<QRectF>, int> paintText(const std::vector<Paragraph>& para
 } // namespace
 
 std::optional<QColor> TextRenderer::color(const QString& hex) {
-    qsizetype start = 0;
-    qsizetype end = hex.size();
-    while (start < end && !hex[start].isLetterOrNumber()) ++start;
-    while (end > start && !hex[end - 1].isLetterOrNumber()) --end;
-    const QStringView digits = QStringView(hex).mid(start, end - start);
+    const QStringView digits = trimNonAlphanumerics(hex);
     if (digits.size() != 6) {
         return std::nullopt;
     }
-    std::uint32_t value = 0;
-    for (QChar c : digits) {
-        const int digit = c.isDigit() ? c.unicode() - u'0'
-                          : (c >= u'a' && c <= u'f') ? c.unicode() - u'a' + 10
-                          : (c >= u'A' && c <= u'F') ? c.unicode() - u'A' + 10
-                                                     : -1;
-        if (digit < 0) break;
-        value = (value << 4) | static_cast<std::uint32_t>(digit);
-    }
-    return QColor((value >> 16) & 255, (value >> 8) & 255, value & 255);
+    const std::uint64_t value = leadingHexValue(digits);
+    return QColor(static_cast<int>((value >> 16) & 255), static_cast<int>((value >> 8) & 255),
+                  static_cast<int>(value & 255));
 }
 
 TextRenderer::TextRenderer(RenderingContext context) : context_(std::move(context)) {}
