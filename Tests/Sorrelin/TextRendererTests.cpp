@@ -130,6 +130,41 @@ TEST_F(TextLayout, HighlightPaintedBehindTheGlyphs) {
     EXPECT_EQ(image.pixelColor(int(rect.right()) + 5, int(rect.center().y())), QColor(Qt::white));
 }
 
+TEST_F(TextLayout, UnderlineAndBaselineShift) {
+    // Rows that hold ink when "xxxx" at 40 points is drawn plain, underlined and raised by 0.3.
+    auto inkRows = [&](bool underline, double baseline) {
+        auto marked = run(QStringLiteral("xxxx"), 40);
+        marked.properties.underline = underline;
+        marked.properties.baseline = baseline;
+        QImage image(200, 80, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        image.setDotsPerMeterX(2835);
+        image.setDotsPerMeterY(2835);
+        {
+            QPainter painter(&image);
+            renderer.render(box({paragraph({marked})}), QRectF(0, 0, 200, 80), painter);
+        }
+        int top = -1, bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qGray(image.pixel(x, y)) < 128) {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                }
+            }
+        }
+        return std::make_pair(top, bottom);
+    };
+    const auto plain = inkRows(false, 0);
+    const auto underlined = inkRows(true, 0);
+    const auto raised = inkRows(false, 0.3);
+    ASSERT_GE(plain.first, 0);
+    EXPECT_EQ(underlined.first, plain.first);
+    EXPECT_GT(underlined.second, plain.second + 1);
+    EXPECT_NEAR(plain.first - raised.first, 12, 1);
+    EXPECT_NEAR(plain.second - raised.second, 12, 1);
+}
+
 TEST(TextColours, HexReading) {
     EXPECT_EQ(TextRenderer::color(QStringLiteral("#1F497D")), QColor(31, 73, 125));
     EXPECT_FALSE(TextRenderer::color(QStringLiteral("1F497")));
