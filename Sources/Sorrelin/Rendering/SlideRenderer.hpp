@@ -2,6 +2,7 @@
 // Turns one slide of an open package into a picture: parses the slide, takes placeholder
 // frames from its layout and master, builds the render tree, paints the background and then
 // the elements. Also lists the slide's text blocks with their rectangles for search.
+// Text needs the fonts of a running QGuiApplication (or QApplication).
 
 #include "Sorrelin/Core/Expected.hpp"
 #include "Sorrelin/Core/PPTXDocument.hpp"
