@@ -80,11 +80,11 @@ void ImageRenderer::render(const RenderElement& element, QPainter& painter) cons
     }
 }
 
-QRectF ImageRenderer::aspectFitRect(QSize pixelSize, const QRectF& r) {
-    if (pixelSize.isEmpty() || r.height() <= 0) {
+QRectF ImageRenderer::aspectFitRect(QSizeF pictureSize, const QRectF& r) {
+    if (pictureSize.isEmpty() || r.height() <= 0) {
         return r;
     }
-    const double a = static_cast<double>(pixelSize.width()) / pixelSize.height();
+    const double a = pictureSize.width() / pictureSize.height();
     if (a > r.width() / r.height()) {
         const double height = r.width() / a;
         return {r.left(), r.top() + (r.height() - height) * 0.5, r.width(), height};
@@ -94,7 +94,7 @@ QRectF ImageRenderer::aspectFitRect(QSize pixelSize, const QRectF& r) {
 }
 
 void ImageRenderer::renderImage(const QImage& image, const QRectF& frame, QPainter& painter) const {
-    const QRectF drawn = aspectFitRect(image.size(), frame);
+    const QRectF drawn = aspectFitRect(QSizeF(image.size()), frame);
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, context_.quality != RenderingQuality::low);
     painter.drawImage(drawn, image);

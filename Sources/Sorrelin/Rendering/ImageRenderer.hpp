@@ -45,8 +45,8 @@ public:
     void renderPlaceholder(const QString& text, const QRectF& frame, QPainter& painter) const;
     std::optional<QImage> applyEffects(const QImage& image, const std::vector<ImageEffect>& effects) const;
 
-    // The rectangle a picture of that pixel size takes when fitted into the frame.
-    static QRectF aspectFitRect(QSize pixelSize, const QRectF& frame);
+    // The rectangle a picture of that size (any unit) takes when fitted into the frame.
+    static QRectF aspectFitRect(QSizeF pictureSize, const QRectF& frame);
 
 private:
     RenderingContext context_;

@@ -13,20 +13,6 @@ namespace {
 
 const QColor kSystemRed(255, 59, 48);
 
-// The rectangle a picture of that aspect takes when fitted into the bounds.
-QRectF fitted(QSizeF picture, const QRectF& bounds) {
-    if (picture.isEmpty() || bounds.isEmpty()) {
-        return bounds;
-    }
-    const double pictureAspect = picture.width() / picture.height();
-    if (pictureAspect > bounds.width() / bounds.height()) {
-        const double height = bounds.width() / pictureAspect;
-        return {bounds.left(), bounds.top() + (bounds.height() - height) / 2, bounds.width(), height};
-    }
-    const double width = bounds.height() * pictureAspect;
-    return {bounds.left() + (bounds.width() - width) / 2, bounds.top(), width, bounds.height()};
-}
-
 void drawWarningSymbol(QPainter& painter, const QRectF& square, const QColor& color) {
     QPainterPath triangle;
     triangle.moveTo(square.center().x(), square.top() + 2);
@@ -102,7 +88,7 @@ void PPTXSlideView::paintEvent(QPaintEvent* event) {
     if (renderedImage_) {
         const QSizeF logical = renderedImage_->deviceIndependentSize();
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(fitted(logical, QRectF(rect())), *renderedImage_);
+        painter.drawImage(ImageRenderer::aspectFitRect(logical, QRectF(rect())), *renderedImage_);
     }
 }
 
