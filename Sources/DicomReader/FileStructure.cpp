@@ -101,6 +101,16 @@ public:
         return gdcm::VR::GetVRTypeFromFile(text);
     }
 
+    // True when n bytes from pos lie inside the container; notes when they would not even lie
+    // inside the file.
+    bool fits(uint64_t pos, uint64_t n, uint64_t end)
+    {
+        if (pos > source_.size() || n > source_.size() - pos)
+            cut_ = true;
+        return pos <= end && n <= end - pos;
+    }
+    bool cut() const { return cut_; }
+
     bool startsWithItem(uint64_t pos, uint64_t end, bool little)
     {
         uint8_t b[4];
@@ -118,7 +128,7 @@ public:
             if (!toDelimiter && pos == end)
                 return true;
             uint8_t h[12];
-            if (end - pos < 8 || !source_.read(pos, h, 8))
+            if (!fits(pos, 8, end) || !source_.read(pos, h, 8))
                 return false;
             const uint16_t group = u16(h, enc.little);
             const uint16_t element = u16(h + 2, enc.little);
@@ -137,7 +147,7 @@ public:
                 if (vr == gdcm::VR::INVALID)
                     return false;
                 if (vr & gdcm::VR::VL32) {
-                    if (end - pos < 12 || !source_.read(pos, h, 12))
+                    if (!fits(pos, 12, end) || !source_.read(pos, h, 12))
                         return false;
                     length = u32(h + 8, enc.little);
                     header = 12;
@@ -170,7 +180,7 @@ public:
                     return false;
                 continue;
             }
-            if (length > end - pos)
+            if (!fits(pos, length, end))
                 return false;
             const uint64_t valueEnd = pos + length;
             if (vr == gdcm::VR::SQ) {
@@ -197,7 +207,7 @@ public:
             if (!toDelimiter && pos == end)
                 return true;
             uint8_t h[8];
-            if (end - pos < 8 || !source_.read(pos, h, 8))
+            if (!fits(pos, 8, end) || !source_.read(pos, h, 8))
                 return false;
             const uint16_t group = u16(h, enc.little);
             const uint16_t element = u16(h + 2, enc.little);
@@ -214,7 +224,7 @@ public:
                     return false;
                 continue;
             }
-            if (length > end - pos)
+            if (!fits(pos, length, end))
                 return false;
             uint64_t p = pos;
             if (!elements(p, pos + length, enc, depth + 1, false))
@@ -229,7 +239,7 @@ public:
         int items = 0;
         while (true) {
             uint8_t h[8];
-            if (end - pos < 8 || !source_.read(pos, h, 8))
+            if (!fits(pos, 8, end) || !source_.read(pos, h, 8))
                 return false;
             const uint16_t group = u16(h, enc.little);
             const uint16_t element = u16(h + 2, enc.little);
@@ -239,62 +249,12 @@ public:
                 return false;
             if (element == kSequenceEnd)
                 return items >= 2;
-            if (element != kItem || length == kUndefinedLength || length > end - pos)
-                return false;
-            if (jpeg2000_ && items >= 1 && !soundJpeg2000Start(pos, length, items == 1))
+            if (element != kItem || length == kUndefinedLength || !fits(pos, length, end))
                 return false;
             ++items;
             pos += length;
         }
     }
-
-    // GDCM walks the markers of a JPEG 2000 fragment to learn whether it is lossless, skipping
-    // each marker segment by its declared length without checking it against the fragment.
-    // A fragment is accepted only when that walk ends inside it.
-    bool soundJpeg2000Start(uint64_t start, uint32_t length, bool firstFragment)
-    {
-        uint8_t b[2];
-        if (length < 2 || !source_.read(start, b, 2))
-            return firstFragment ? false : true;
-        if (!firstFragment && !(b[0] == 0xFF && b[1] == 0x4F))
-            return true; // continues the frame before it; GDCM never walks from here
-        uint64_t cur = start;
-        const uint64_t end = start + length;
-        while (end - cur >= 2) {
-            uint8_t m[2];
-            if (!source_.read(cur, m, 2))
-                return false;
-            const uint16_t marker = uint16_t(m[0] << 8 | m[1]);
-            cur += 2;
-            const bool noLength = (marker >= 0xFF30 && marker <= 0xFF3F) || marker == 0xFF4F || marker == 0xFF93 ||
-                                  marker == 0xFFD9 || marker == 0xFF92;
-            if (noLength) {
-                if (marker == 0xFF93)
-                    return true; // start of data: the walk stops
-                continue;
-            }
-            if (end - cur < 2 || !source_.read(cur, m, 2))
-                return false;
-            const uint16_t segment = uint16_t(m[0] << 8 | m[1]);
-            cur += 2;
-            if (segment < 2)
-                return true;
-            const uint64_t body = segment - 2;
-            if (marker == 0xFF52) { // COD: GDCM reads bytes 4 and 9 of its body
-                uint8_t cod[10];
-                if (end - cur < 10 || !source_.read(cur, cod, 10))
-                    return false;
-                if (cod[4] > 1 || cod[9] != 1)
-                    return true;
-            }
-            if (body > end - cur)
-                return false;
-            cur += body;
-        }
-        return false;
-    }
-
-    void setJpeg2000(bool value) { jpeg2000_ = value; }
 
     // The meta group (group 0002) at pos, explicit or (in old files) implicit little endian.
     bool meta(uint64_t& pos, std::string& transferSyntax)
@@ -302,7 +262,7 @@ public:
         const uint64_t end = source_.size();
         while (true) {
             uint8_t h[12];
-            if (end - pos < 8 || !source_.read(pos, h, 8))
+            if (!fits(pos, 8, end) || !source_.read(pos, h, 8))
                 return false; // the data set must follow the meta group
             if (u16(h, true) != 0x0002)
                 return true;
@@ -315,7 +275,7 @@ public:
             if (vr == gdcm::VR::INVALID) {
                 length = u32(h + 4, true);
             } else if (vr & gdcm::VR::VL32) {
-                if (end - pos < 12 || !source_.read(pos, h, 12))
+                if (!fits(pos, 12, end) || !source_.read(pos, h, 12))
                     return false;
                 length = u32(h + 8, true);
                 header = 12;
@@ -323,7 +283,7 @@ public:
                 length = u16(h + 6, true);
             }
             pos += header;
-            if (length == kUndefinedLength || length > end - pos)
+            if (length == kUndefinedLength || !fits(pos, length, end))
                 return false;
             if (element == 0x0010 && length <= 64) {
                 char text[65] = {};
@@ -337,17 +297,22 @@ public:
 
 private:
     Source& source_;
-    bool jpeg2000_ = false;
+    bool cut_ = false;
 };
 
 } // namespace
 
-bool hasSoundStructure(const std::string& path)
+Structure fileStructure(const std::string& path)
 {
     Source source(path);
-    if (!source.ok() || source.size() < 8)
-        return false;
+    if (!source.ok())
+        return Structure::Unknown;
     Walker walker(source);
+    auto verdict = [&](bool walked) {
+        if (walked)
+            return Structure::Sound;
+        return walker.cut() ? Structure::Cut : Structure::Unknown;
+    };
     uint64_t pos = 0;
     uint8_t magic[4];
     if (source.size() >= 132 && source.read(128, magic, 4) && std::memcmp(magic, "DICM", 4) == 0)
@@ -355,29 +320,25 @@ bool hasSoundStructure(const std::string& path)
 
     uint8_t h[6];
     if (!source.read(pos, h, 6))
-        return false;
+        return pos == 132 ? Structure::Cut : Structure::Unknown;
     Encoding enc;
     std::string transferSyntax;
-    const bool metaFirst = walker.u16(h, true) == 0x0002;
-    if (pos == 132 || metaFirst) {
+    if (pos == 132 || walker.u16(h, true) == 0x0002) {
         if (!walker.meta(pos, transferSyntax))
-            return false;
+            return verdict(false);
         if (transferSyntax == "1.2.840.10008.1.2.1.99")
-            return false; // deflated: the structure cannot be checked
-        walker.setJpeg2000(transferSyntax.rfind("1.2.840.10008.1.2.4.9", 0) == 0);
+            return Structure::Unknown; // deflated: nothing to walk without inflating it
         if (transferSyntax == "1.2.840.10008.1.2")
             enc = {true, false};
         else if (transferSyntax == "1.2.840.10008.1.2.2")
             enc = {false, true};
     } else {
         // No meta group: guess the encoding from the first element.
-        if (!source.read(pos, h, 6))
-            return false;
         const bool vrPresent = Walker::vrOf(h + 4) != gdcm::VR::INVALID;
         const bool bigEndian = walker.u16(h, true) == 0x0800;
         enc = {!bigEndian, vrPresent};
     }
-    return walker.elements(pos, source.size(), enc, 0, false);
+    return verdict(walker.elements(pos, source.size(), enc, 0, false));
 }
 
 } // namespace korvessa::dicomreader

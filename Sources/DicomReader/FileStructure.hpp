@@ -1,15 +1,19 @@
 #pragma once
-// A structural check of a DICOM file before GDCM parses it: every element header and value,
-// sequence, item and pixel-data fragment must lie inside its container and inside the file.
-// GDCM as packaged here aborts the process (live asserts) on some malformed structures, for
-// example a file cut inside its meta header, instead of failing the read.
+// Walks a DICOM file's element structure without interpreting values, to tell a file cut
+// short (an element, item or fragment runs past the end of the file) from a whole one. GDCM
+// reads a cut file's pixel data as far as it goes and fills the rest with zeros; the reader
+// reports such a file as unreadable instead of showing the made-up part.
 
 #include <string>
 
 namespace korvessa::dicomreader {
 
-// False for files GDCM must not be given: malformed structure, nesting deeper than any real
-// file, or a data set that cannot be walked (deflated).
-bool hasSoundStructure(const std::string& path);
+enum class Structure {
+    Sound,   // every element lies inside the file
+    Cut,     // something runs past the end of the file
+    Unknown, // a structure the walk does not follow (deflated, odd encodings): left to GDCM
+};
+
+Structure fileStructure(const std::string& path);
 
 } // namespace korvessa::dicomreader

@@ -1,16 +1,10 @@
 #include "DicomReader/FrameDecoder.hpp"
 
 #include "DicomReader/FileStructure.hpp"
-#include "DicomReader/GdcmSetup.hpp"
+#include "DicomReader/GdcmReading.hpp"
 #include "DicomReader/TextValues.hpp"
 
-#include <gdcmDataSet.h>
-#include <gdcmImage.h>
-#include <gdcmImageApplyLookupTable.h>
 #include <gdcmImageChangePhotometricInterpretation.h>
-#include <gdcmImageChangePlanarConfiguration.h>
-#include <gdcmImageReader.h>
-#include <gdcmSequenceOfItems.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,76 +18,59 @@ namespace korvessa::dicomreader {
 
 namespace {
 
-const gdcm::Tag kSliceThickness(0x0018, 0x0050);
-const gdcm::Tag kSpacingBetweenSlices(0x0018, 0x0088);
-const gdcm::Tag kPixelSpacing(0x0028, 0x0030);
-const gdcm::Tag kSharedFunctionalGroups(0x5200, 0x9229);
-const gdcm::Tag kPixelMeasures(0x0028, 0x9110);
-const gdcm::Tag kUltrasoundRegions(0x0018, 0x6011);
-const gdcm::Tag kPhysicalUnitsX(0x0018, 0x6024);
-const gdcm::Tag kPhysicalUnitsY(0x0018, 0x6026);
-const gdcm::Tag kPhysicalDeltaX(0x0018, 0x602C);
-const gdcm::Tag kPhysicalDeltaY(0x0018, 0x602E);
-const gdcm::Tag kImagerPixelSpacing(0x0018, 0x1164);
-const gdcm::Tag kWindowCenter(0x0028, 0x1050);
-const gdcm::Tag kWindowWidth(0x0028, 0x1051);
-const gdcm::Tag kCineRate(0x0018, 0x0040);
-const gdcm::Tag kFrameTime(0x0018, 0x1063);
-const gdcm::Tag kRecommendedFrameRate(0x0008, 0x2144);
+using Elements = std::map<std::string, RawElement>;
+
+const char* const kSliceThickness = "00180050";
+const char* const kSpacingBetweenSlices = "00180088";
+const char* const kPixelSpacing = "00280030";
+const char* const kMeasures = "52009229/00289110/";
+const char* const kPhysicalUnitsX = "00186011/00186024";
+const char* const kPhysicalUnitsY = "00186011/00186026";
+const char* const kPhysicalDeltaX = "00186011/0018602C";
+const char* const kPhysicalDeltaY = "00186011/0018602E";
+const char* const kImagerPixelSpacing = "00181164";
+const char* const kWindowCenter = "00281050";
+const char* const kWindowWidth = "00281051";
+const char* const kCineRate = "00180040";
+const char* const kFrameTime = "00181063";
+const char* const kRecommendedFrameRate = "00082144";
 
 constexpr int kCentimetres = 3;
 
-std::string elementText(const gdcm::DataSet& ds, const gdcm::Tag& tag)
+std::string elementText(const Elements& elements, const std::string& key)
 {
-    if (!ds.FindDataElement(tag))
-        return {};
-    const gdcm::ByteValue* value = ds.GetDataElement(tag).GetByteValue();
-    if (!value || !value->GetPointer())
-        return {};
-    return trimmed(std::string_view(value->GetPointer(), value->GetLength()));
+    const auto it = elements.find(key);
+    return it == elements.end() ? std::string() : trimmed(std::string_view(it->second.bytes));
 }
 
-std::optional<gdcm::DataSet> firstItem(const gdcm::DataSet& ds, const gdcm::Tag& tag)
+// A binary number of the given kind ("US" or "FD") or a text number, whichever the element holds.
+std::optional<double> elementNumber(const Elements& elements, const std::string& key, std::string_view binary)
 {
-    if (!ds.FindDataElement(tag))
+    const auto it = elements.find(key);
+    if (it == elements.end())
         return std::nullopt;
-    const gdcm::SmartPointer<gdcm::SequenceOfItems> sequence = ds.GetDataElement(tag).GetValueAsSQ();
-    if (!sequence || sequence->GetNumberOfItems() == 0)
+    const std::string& vr = it->second.vr;
+    const std::string& bytes = it->second.bytes;
+    if (vr == "DS" || vr == "IS")
+        return leadingNumber(bytes);
+    if (vr != binary && !vr.empty() && vr != "UN")
         return std::nullopt;
-    return sequence->GetItem(1).GetNestedDataSet();
-}
-
-// A binary number of the given kind (US or FD) or a text number, whichever the element holds.
-std::optional<double> elementNumber(const gdcm::DataSet& ds, const gdcm::Tag& tag, gdcm::VR binary)
-{
-    if (!ds.FindDataElement(tag))
-        return std::nullopt;
-    const gdcm::DataElement& de = ds.GetDataElement(tag);
-    const gdcm::ByteValue* value = de.GetByteValue();
-    if (!value || !value->GetPointer())
-        return std::nullopt;
-    const gdcm::VR vr = de.GetVR();
-    const char* bytes = value->GetPointer();
-    const std::size_t length = value->GetLength();
-    if (vr == gdcm::VR::DS || vr == gdcm::VR::IS)
-        return leadingNumber(std::string_view(bytes, length));
-    const bool asBinary = vr == binary || vr == gdcm::VR::INVALID || vr == gdcm::VR::UN;
-    if (asBinary && binary == gdcm::VR::US && length >= 2) {
+    if (binary == "US" && bytes.size() >= 2) {
         uint16_t v;
-        std::memcpy(&v, bytes, 2);
+        std::memcpy(&v, bytes.data(), 2);
         return v;
     }
-    if (asBinary && binary == gdcm::VR::FD && length >= 8) {
+    if (binary == "FD" && bytes.size() >= 8) {
         double v;
-        std::memcpy(&v, bytes, 8);
+        std::memcpy(&v, bytes.data(), 8);
         return v;
     }
     return std::nullopt;
 }
 
-bool takeSpacing(const gdcm::DataSet& ds, Decoded& d)
+bool takeSpacing(const Elements& elements, const std::string& prefix, Decoded& d)
 {
-    const auto values = numbers(elementText(ds, kPixelSpacing));
+    const auto values = numbers(elementText(elements, prefix + kPixelSpacing));
     if (values.size() < 2 || !(values[0] > 0) || !(values[1] > 0))
         return false;
     d.spacingKind = 1;
@@ -102,25 +79,22 @@ bool takeSpacing(const gdcm::DataSet& ds, Decoded& d)
     return true;
 }
 
-double thicknessOf(const gdcm::DataSet& ds)
+double thicknessOf(const Elements& elements, const std::string& prefix)
 {
-    return std::max(firstNumber(elementText(ds, kSliceThickness), 0), 0.0);
+    return std::max(firstNumber(elementText(elements, prefix + kSliceThickness), 0), 0.0);
 }
 
-double gapOf(const gdcm::DataSet& ds)
+double gapOf(const Elements& elements, const std::string& prefix)
 {
-    return std::fabs(firstNumber(elementText(ds, kSpacingBetweenSlices), 0));
+    return std::fabs(firstNumber(elementText(elements, prefix + kSpacingBetweenSlices), 0));
 }
 
-bool takeUltrasoundSpacing(const gdcm::DataSet& ds, Decoded& d)
+bool takeUltrasoundSpacing(const Elements& elements, Decoded& d)
 {
-    const auto region = firstItem(ds, kUltrasoundRegions);
-    if (!region)
-        return false;
-    const auto unitsX = elementNumber(*region, kPhysicalUnitsX, gdcm::VR::US);
-    const auto unitsY = elementNumber(*region, kPhysicalUnitsY, gdcm::VR::US);
-    const auto deltaX = elementNumber(*region, kPhysicalDeltaX, gdcm::VR::FD);
-    const auto deltaY = elementNumber(*region, kPhysicalDeltaY, gdcm::VR::FD);
+    const auto unitsX = elementNumber(elements, kPhysicalUnitsX, "US");
+    const auto unitsY = elementNumber(elements, kPhysicalUnitsY, "US");
+    const auto deltaX = elementNumber(elements, kPhysicalDeltaX, "FD");
+    const auto deltaY = elementNumber(elements, kPhysicalDeltaY, "FD");
     if (!unitsX || !unitsY || !deltaX || !deltaY)
         return false;
     if (*unitsX != kCentimetres || *unitsY != kCentimetres)
@@ -134,24 +108,22 @@ bool takeUltrasoundSpacing(const gdcm::DataSet& ds, Decoded& d)
     return true;
 }
 
-void readSpacing(const gdcm::DataSet& ds, Decoded& d)
+void readSpacing(const Elements& elements, Decoded& d)
 {
-    d.sliceThickness = thicknessOf(ds);
-    d.sliceGap = gapOf(ds);
-    if (takeSpacing(ds, d))
+    d.sliceThickness = thicknessOf(elements, "");
+    d.sliceGap = gapOf(elements, "");
+    if (takeSpacing(elements, "", d))
         return;
-    if (const auto shared = firstItem(ds, kSharedFunctionalGroups)) {
-        if (const auto measures = firstItem(*shared, kPixelMeasures); measures && takeSpacing(*measures, d)) {
-            if (d.sliceThickness == 0)
-                d.sliceThickness = thicknessOf(*measures);
-            if (d.sliceGap == 0)
-                d.sliceGap = gapOf(*measures);
-            return;
-        }
+    if (takeSpacing(elements, kMeasures, d)) {
+        if (d.sliceThickness == 0)
+            d.sliceThickness = thicknessOf(elements, kMeasures);
+        if (d.sliceGap == 0)
+            d.sliceGap = gapOf(elements, kMeasures);
+        return;
     }
-    if (takeUltrasoundSpacing(ds, d))
+    if (takeUltrasoundSpacing(elements, d))
         return;
-    const auto imager = numbers(elementText(ds, kImagerPixelSpacing));
+    const auto imager = numbers(elementText(elements, kImagerPixelSpacing));
     if (imager.size() >= 2 && imager[0] > 0 && imager[1] > 0) {
         d.spacingKind = 2;
         d.rowSpacing = imager[0];
@@ -163,49 +135,15 @@ void readSpacing(const gdcm::DataSet& ds, Decoded& d)
     d.columnSpacing = 1;
 }
 
-double frameRateOf(const gdcm::DataSet& ds)
+double frameRateOf(const Elements& elements)
 {
-    if (const double cine = firstNumber(elementText(ds, kCineRate), 0); cine > 0)
+    if (const double cine = firstNumber(elementText(elements, kCineRate), 0); cine > 0)
         return cine;
-    if (const double frameTime = firstNumber(elementText(ds, kFrameTime), 0); frameTime > 0)
+    if (const double frameTime = firstNumber(elementText(elements, kFrameTime), 0); frameTime > 0)
         return 1000 / frameTime;
-    if (const double recommended = firstNumber(elementText(ds, kRecommendedFrameRate), 0); recommended > 0)
+    if (const double recommended = firstNumber(elementText(elements, kRecommendedFrameRate), 0); recommended > 0)
         return recommended;
     return 0;
-}
-
-using ImagePtr = gdcm::SmartPointer<gdcm::Image>;
-
-// GDCM's filters keep their input by reference count, so every image they see lives on the heap.
-void normaliseColour(ImagePtr& image, bool& ybrFull422)
-{
-    using PI = gdcm::PhotometricInterpretation;
-    if (image->GetPixelFormat().GetSamplesPerPixel() == 1 && image->GetPhotometricInterpretation() == PI::PALETTE_COLOR) {
-        gdcm::ImageApplyLookupTable filter;
-        filter.SetInput(*image);
-        if (filter.Apply())
-            image = new gdcm::Image(filter.GetOutput());
-    }
-    if (image->GetPixelFormat().GetSamplesPerPixel() == 3 && image->GetPhotometricInterpretation() != PI::RGB) {
-        if (image->GetPhotometricInterpretation() == PI::YBR_FULL_422) {
-            // GDCM decodes this to full-resolution YBR_FULL samples but its filter refuses the
-            // label, which would leave Y, Cb, Cr shown as red, green, blue.
-            ybrFull422 = true;
-        } else {
-            gdcm::ImageChangePhotometricInterpretation filter;
-            filter.SetInput(*image);
-            filter.SetPhotometricInterpretation(PI::RGB);
-            if (filter.Change())
-                image = new gdcm::Image(filter.GetOutput());
-        }
-    }
-    if (image->GetPixelFormat().GetSamplesPerPixel() == 3 && image->GetPlanarConfiguration() != 0) {
-        gdcm::ImageChangePlanarConfiguration filter;
-        filter.SetInput(*image);
-        filter.SetPlanarConfiguration(0);
-        if (filter.Change())
-            image = new gdcm::Image(filter.GetOutput());
-    }
 }
 
 template <typename T>
@@ -230,77 +168,62 @@ PixelBlock::PixelBlock(std::size_t size)
 
 std::shared_ptr<Decoded> decodeFile(const std::string& path)
 {
-    quietGdcm();
-    auto d = std::make_shared<Decoded>();
-
-    gdcm::ImageReader reader;
-    reader.SetFileName(path.c_str());
-    if (!hasSoundStructure(path) || !reader.Read()) {
+    if (fileStructure(path) == Structure::Cut) {
+        auto d = std::make_shared<Decoded>();
         d->error = kErrorNotReadable;
         return d;
     }
-    ImagePtr image = new gdcm::Image(reader.GetImage());
-    const gdcm::DataSet& ds = reader.GetFile().GetDataSet();
+    RawPicture picture = readRawPicture(path);
+    return decodePicture(picture);
+}
 
-    readSpacing(ds, *d);
-    d->inverted = image->GetPhotometricInterpretation() == gdcm::PhotometricInterpretation::MONOCHROME1;
+std::shared_ptr<Decoded> decodePicture(RawPicture& picture)
+{
+    auto d = std::make_shared<Decoded>();
+    if (picture.status == RawPicture::Status::Threw)
+        throw std::runtime_error("GDCM could not read the picture");
+    if (picture.status != RawPicture::Status::Read) {
+        d->error = kErrorNotReadable;
+        return d;
+    }
 
-    bool ybrFull422 = false;
-    normaliseColour(image, ybrFull422);
+    readSpacing(picture.elements, *d);
+    d->inverted = picture.monochrome1;
 
-    const unsigned dimensions = image->GetNumberOfDimensions();
-    const unsigned columns = dimensions >= 1 ? image->GetDimension(0) : 0;
-    const unsigned rows = dimensions >= 2 ? image->GetDimension(1) : 0;
-    const unsigned frameCount = dimensions == 3 && image->GetDimension(2) > 1 ? image->GetDimension(2) : 1;
-
-    const gdcm::PixelFormat& format = image->GetPixelFormat();
-    const unsigned samples = format.GetSamplesPerPixel();
-    const unsigned bitsAllocated = format.GetBitsAllocated();
-    const unsigned bitsStored = format.GetBitsStored();
-    if (bitsStored > bitsAllocated || format.GetHighBit() >= bitsStored)
+    const unsigned samples = picture.samples;
+    const unsigned bitsAllocated = picture.bitsAllocated;
+    const unsigned bitsStored = picture.bitsStored;
+    if (bitsStored > bitsAllocated || picture.highBit >= bitsStored)
         throw std::runtime_error("inconsistent pixel format");
-    const bool isSigned = format.GetPixelRepresentation() != 0;
-    d->slope = image->GetSlope();
-    d->intercept = image->GetIntercept();
+    const bool isSigned = picture.pixelRepresentation != 0;
+    d->slope = picture.slope;
+    d->intercept = picture.intercept;
     if (d->slope == 0 || !std::isfinite(d->slope))
         d->slope = 1;
     if (!std::isfinite(d->intercept))
         d->intercept = 0;
 
-    if (columns < 1 || rows < 1 || columns > kMaxEdge || rows > kMaxEdge ||
-        frameCount > static_cast<unsigned>(std::numeric_limits<int32_t>::max())) {
+    const uint32_t columns = picture.columns;
+    const uint32_t rows = picture.rows;
+    const uint32_t frameCount = picture.frames;
+    if (columns < 1 || rows < 1 || columns > uint32_t(kMaxEdge) || rows > uint32_t(kMaxEdge) ||
+        frameCount > uint32_t(std::numeric_limits<int32_t>::max())) {
         d->error = kErrorSize;
         return d;
     }
-    d->columns = static_cast<int32_t>(columns);
-    d->rows = static_cast<int32_t>(rows);
-    d->frames = static_cast<int32_t>(frameCount);
-    const uint64_t pixelCount = uint64_t(columns) * rows * frameCount;
+    d->columns = int32_t(columns);
+    d->rows = int32_t(rows);
+    d->frames = int32_t(std::max<uint32_t>(frameCount, 1));
+    const uint64_t pixelCount = uint64_t(columns) * rows * uint64_t(d->frames);
 
-    // Uncompressed pixel data shorter than the header claims is caught here, before GDCM
-    // hands back a full-size buffer whose tail was never in the file.
-    const uint64_t bufferLength = image->GetBufferLength();
-    uint64_t available = bufferLength;
-    const gdcm::ByteValue* raw = image->GetDataElement().GetByteValue();
-    if (raw && !image->GetTransferSyntax().IsEncapsulated()) {
-        uint64_t rawLength = raw->GetLength();
-        if (ybrFull422)
-            rawLength = rawLength / 2 * 3; // two luma samples share one Cb, Cr pair
-        available = std::min(available, rawLength);
-    }
-    if (available == 0) {
+    // Uncompressed data too short to fill the picture was never handed to the decoder; it fails
+    // below as short data once the format is known.
+    const uint64_t available = picture.available;
+    if (available == 0 || (available >= picture.bufferLength && !picture.decoded)) {
         d->error = kErrorUndecodable;
         return d;
     }
-    PixelBlock decoded;
-    if (available >= bufferLength) {
-        decoded = PixelBlock(bufferLength);
-        if (!image->GetBuffer(reinterpret_cast<char*>(decoded.data()))) {
-            d->error = kErrorUndecodable;
-            return d;
-        }
-    }
-
+    PixelBlock& decoded = picture.pixels;
     if (samples == 1) {
         d->colour = 0;
         d->frameBytes = int64_t(columns) * rows * 2;
@@ -330,8 +253,8 @@ std::shared_ptr<Decoded> decodeFile(const std::string& path)
         const unsigned b = std::clamp(bitsStored, 1u, 16u);
         d->storedMask = bitsStored >= 16 ? 65535 : int32_t((1u << b) - 1);
         d->signBit = isSigned ? int32_t(1u << (b - 1)) : 0;
-        const auto centres = numbers(elementText(ds, kWindowCenter));
-        const auto widths = numbers(elementText(ds, kWindowWidth));
+        const auto centres = numbers(elementText(picture.elements, kWindowCenter));
+        const auto widths = numbers(elementText(picture.elements, kWindowWidth));
         if (!centres.empty() && !widths.empty() && widths.front() >= 1) {
             d->hasWindow = true;
             d->windowCenter = centres.front();
@@ -350,7 +273,7 @@ std::shared_ptr<Decoded> decodeFile(const std::string& path)
             return d;
         }
         const auto storedForYbr = static_cast<unsigned short>(std::clamp(bitsStored, 1u, bitsAllocated));
-        if (ybrFull422) {
+        if (picture.ybrFull422) {
             if (bitsAllocated == 8)
                 ybrToRgb<uint8_t>(decoded.data(), pixelCount, storedForYbr);
             else
@@ -378,7 +301,7 @@ std::shared_ptr<Decoded> decodeFile(const std::string& path)
             }
         }
     }
-    d->frameRate = frameRateOf(ds);
+    d->frameRate = frameRateOf(picture.elements);
     return d;
 }
 

@@ -68,4 +68,8 @@ struct Decoded {
 // pixel-format checks, exhausted memory) pass to the caller.
 std::shared_ptr<Decoded> decodeFile(const std::string& path);
 
+struct RawPicture;
+// The same from what GDCM made of a file (takes its pixels).
+std::shared_ptr<Decoded> decodePicture(RawPicture& picture);
+
 } // namespace korvessa::dicomreader

@@ -1,17 +1,12 @@
 #include "DicomReader/HeaderDump.hpp"
 
-#include "DicomReader/FileStructure.hpp"
-#include "DicomReader/GdcmSetup.hpp"
 #include "DicomReader/TextValues.hpp"
 
 #include <gdcmDataSet.h>
-#include <gdcmPrinter.h>
-#include <gdcmReader.h>
 #include <gdcmSequenceOfItems.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
 
 namespace korvessa::dicomreader {
 
@@ -57,24 +52,6 @@ std::string plainListing(const gdcm::DataSet& dataSet)
         text += '\n';
     }
     return text;
-}
-
-std::optional<std::string> headerListing(const std::string& path)
-{
-    quietGdcm();
-    gdcm::Reader reader;
-    reader.SetFileName(path.c_str());
-    if (!hasSoundStructure(path) || !reader.ReadUpToTag(kPixelData))
-        return std::nullopt;
-    try {
-        gdcm::Printer printer;
-        printer.SetFile(reader.GetFile());
-        std::ostringstream out;
-        printer.Print(out);
-        return out.str();
-    } catch (...) {
-        return plainListing(reader.GetFile().GetDataSet());
-    }
 }
 
 } // namespace korvessa::dicomreader

@@ -81,14 +81,6 @@ std::size_t kvdicom_series::readFrame(int32_t frame, void* destination, std::siz
 
 namespace korvessa::dicomreader {
 
-namespace {
-
-int32_t saturate(int64_t value)
-{
-    return static_cast<int32_t>(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
-}
-
-// Window from the histogram of one grey frame, cutting 0.5 % of the pixels at each end.
 void computeAutoWindow(kvdicom_series_info& info, const uint16_t* words)
 {
     const uint64_t count = uint64_t(info.columns) * uint64_t(info.rows);
@@ -138,6 +130,13 @@ void computeAutoWindow(kvdicom_series_info& info, const uint16_t* words)
     const double hi = rescale(largest);
     info.min_value = std::min(lo, hi);
     info.max_value = std::max(lo, hi);
+}
+
+namespace {
+
+int32_t saturate(int64_t value)
+{
+    return static_cast<int32_t>(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
 }
 
 std::unique_ptr<kvdicom_series> buildSeries(const ScannedSeries& scanned, uint64_t cacheBudget, std::string& error)

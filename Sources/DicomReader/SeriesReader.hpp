@@ -52,6 +52,10 @@ struct kvdicom_series {
 
 namespace korvessa::dicomreader {
 
+// Window from the histogram of one grey frame (columns x rows words), cutting 0.5 % of the
+// pixels at each end; sets auto_center, auto_width, min_value and max_value.
+void computeAutoWindow(kvdicom_series_info& info, const uint16_t* words);
+
 // Opens a series of a study; null with the message in `error` on failure. Throws nothing.
 std::unique_ptr<kvdicom_series> openSeries(const kvdicom_study* study, int32_t index, std::string& error,
                                            uint64_t cacheBudget = kCacheBudgetBytes);

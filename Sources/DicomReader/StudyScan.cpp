@@ -1,12 +1,8 @@
 #include "DicomReader/StudyScan.hpp"
 
-#include "DicomReader/FileStructure.hpp"
 #include "DicomReader/FolderWalk.hpp"
-#include "DicomReader/GdcmSetup.hpp"
+#include "DicomReader/GdcmReading.hpp"
 #include "DicomReader/TextValues.hpp"
-
-#include <gdcmScanner.h>
-#include <gdcmTag.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,16 +13,6 @@
 namespace korvessa::dicomreader {
 
 namespace {
-
-const gdcm::Tag kSeriesUid(0x0020, 0x000E);
-const gdcm::Tag kInstanceNumber(0x0020, 0x0013);
-const gdcm::Tag kImagePosition(0x0020, 0x0032);
-const gdcm::Tag kImageOrientation(0x0020, 0x0037);
-const gdcm::Tag kRows(0x0028, 0x0010);
-const gdcm::Tag kColumns(0x0028, 0x0011);
-const gdcm::Tag kNumberOfFrames(0x0028, 0x0008);
-const gdcm::Tag kModality(0x0008, 0x0060);
-const gdcm::Tag kSeriesDescription(0x0008, 0x103E);
 
 // Strict weak order on doubles even with NaN (NaN sorts last); a plain < would let one
 // hostile header break the sort.
@@ -56,32 +42,49 @@ std::string folderKey(const std::string& path)
     return std::filesystem::path(path).parent_path().string();
 }
 
-ScannedFile readFile(const std::string& path, const gdcm::Scanner::TagToValue& values)
+ScannedFile readFile(const std::string& path, const ScanValues& values)
 {
-    auto value = [&](const gdcm::Tag& tag) {
-        const auto it = values.find(tag);
-        return it == values.end() ? std::string() : trimmed(it->second);
-    };
+    auto value = [&](ScanValue which) { return trimmed(std::string_view(values[which])); };
     ScannedFile file;
     file.path = path;
-    file.columns = leadingInt32(value(kColumns));
-    file.rows = leadingInt32(value(kRows));
-    file.uid = value(kSeriesUid);
-    file.modality = value(kModality);
-    file.description = value(kSeriesDescription);
-    const int32_t frames = leadingInt32(value(kNumberOfFrames));
+    file.columns = leadingInt32(value(kScanColumns));
+    file.rows = leadingInt32(value(kScanRows));
+    file.uid = value(kScanSeriesUid);
+    file.modality = value(kScanModality);
+    file.description = value(kScanSeriesDescription);
+    const int32_t frames = leadingInt32(value(kScanNumberOfFrames));
     file.frames = frames > 1 ? frames : 1;
-    const std::string instance = value(kInstanceNumber);
+    const std::string instance = value(kScanInstanceNumber);
     file.hasInstance = !instance.empty();
     file.instance = firstNumber(instance, 0);
-    const auto position = numbers(value(kImagePosition));
-    const auto orientation = numbers(value(kImageOrientation));
+    const auto position = numbers(value(kScanImagePosition));
+    const auto orientation = numbers(value(kScanImageOrientation));
     if (position.size() == 3 && orientation.size() == 6) {
         file.hasGeometry = true;
         std::copy(position.begin(), position.end(), file.position.begin());
         std::copy(orientation.begin(), orientation.end(), file.orientation.begin());
     }
     return file;
+}
+
+// Scans the candidates in one isolated run; when a file brings the scanner down, the batch
+// is halved until that file stands alone and is left out. False when GDCM's scan itself fails.
+bool scanCandidates(const std::vector<std::string>& candidates, std::size_t from, std::size_t to,
+                    std::vector<std::optional<ScanValues>>& out)
+{
+    const std::vector<std::string> batch(candidates.begin() + std::ptrdiff_t(from), candidates.begin() + std::ptrdiff_t(to));
+    bool crashed = false;
+    auto values = scanHeaderValues(batch, crashed);
+    if (values) {
+        std::move(values->begin(), values->end(), out.begin() + std::ptrdiff_t(from));
+        return true;
+    }
+    if (!crashed)
+        return false;
+    if (to - from == 1)
+        return true; // this file stays unread
+    const std::size_t middle = from + (to - from) / 2;
+    return scanCandidates(candidates, from, middle, out) && scanCandidates(candidates, middle, to, out);
 }
 
 } // namespace
@@ -141,8 +144,6 @@ std::string fallbackDescription(const ScannedSeries& series)
 
 std::unique_ptr<kvdicom_study> scanStudy(const std::string& path)
 {
-    quietGdcm();
-
     std::vector<std::string> candidates;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
@@ -154,22 +155,23 @@ std::unique_ptr<kvdicom_study> scanStudy(const std::string& path)
     } else if (S_ISREG(st.st_mode)) {
         candidates.push_back(path);
     }
-    std::erase_if(candidates, [](const std::string& file) { return !hasSoundStructure(file); });
     if (candidates.empty())
         return nullptr;
 
-    gdcm::Scanner scanner;
-    for (const auto& tag : {kSeriesUid, kInstanceNumber, kImagePosition, kImageOrientation, kRows, kColumns,
-                            kNumberOfFrames, kModality, kSeriesDescription})
-        scanner.AddTag(tag);
-    if (!scanner.Scan(candidates))
+    std::vector<std::optional<ScanValues>> values(candidates.size());
+    if (!scanCandidates(candidates, 0, candidates.size(), values))
         return nullptr;
+    return buildStudy(candidates, values);
+}
 
+std::unique_ptr<kvdicom_study> buildStudy(const std::vector<std::string>& candidates,
+                                          const std::vector<std::optional<ScanValues>>& values)
+{
     std::map<std::string, ScannedSeries> byKey;
-    for (const auto& candidate : candidates) {
-        if (!scanner.IsKey(candidate.c_str()))
+    for (std::size_t i = 0; i < candidates.size() && i < values.size(); ++i) {
+        if (!values[i])
             continue;
-        ScannedFile file = readFile(candidate, scanner.GetMapping(candidate.c_str()));
+        ScannedFile file = readFile(candidates[i], *values[i]);
         if (file.columns < 1 || file.rows < 1)
             continue;
         const std::string key = (file.uid.empty() ? folderKey(file.path) : file.uid) + "|" +

@@ -2,9 +2,12 @@
 // A scanned study: files grouped into series by series UID and picture size, each series in
 // viewing order, the largest series first. Built from header elements only.
 
+#include "DicomReader/GdcmReading.hpp"
+
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,11 @@ namespace korvessa::dicomreader {
 // Null when the path names nothing scannable or no file has a usable picture size.
 // Throws on GDCM or file-system errors.
 std::unique_ptr<kvdicom_study> scanStudy(const std::string& path);
+
+// Groups and orders scanned files (values as GDCM's scanner read them, none for files it did
+// not read) into a study; null when no file has a usable picture size.
+std::unique_ptr<kvdicom_study> buildStudy(const std::vector<std::string>& candidates,
+                                          const std::vector<std::optional<ScanValues>>& values);
 
 // True when a folder scan takes the file by its name.
 bool isCandidateName(const std::string& name);

@@ -3,7 +3,7 @@
 
 #include "DicomReader/kvdicom.h"
 
-#include "DicomReader/HeaderDump.hpp"
+#include "DicomReader/GdcmReading.hpp"
 #include "DicomReader/SeriesReader.hpp"
 #include "DicomReader/StudyScan.hpp"
 #include "DicomReader/TextValues.hpp"
@@ -168,7 +168,7 @@ size_t kvdicom_dump(const kvdicom_series* series, int32_t frame, char* destinati
         const std::size_t part = series->partFor(frame);
         if (part >= series->parts.size())
             return 0;
-        const auto listing = headerListing(series->parts[part].path);
+        const auto listing = printHeader(series->parts[part].path);
         if (!listing)
             return 0;
         if (destination && capacity > 0) {

@@ -392,6 +392,27 @@ TEST_F(DicomDecode, FilesBrokenAfterTheScanGiveTheirErrorTexts)
     EXPECT_EQ(error, "The pixel data could not be decoded (transfer syntax not supported).");
 }
 
+// Files on which GDCM aborts or crashes (it keeps its assertions in this build) cost only
+// their own pictures.
+TEST_F(DicomDecode, FilesThatBringGdcmDownAreLeftOutOrUnreadable)
+{
+    fs::create_directories(root / "mixed");
+    ASSERT_TRUE(DicomFile::grey(4, 2).pixels16(ramp(8, 0, 1)).write(root / "mixed" / "IM1"));
+    // Cut inside the meta header: GDCM's scanner asserts on it.
+    fs::copy_file(root / "mixed" / "IM1", root / "mixed" / "IM2");
+    fs::resize_file(root / "mixed" / "IM2", 150);
+    auto study = scan(root / "mixed");
+    ASSERT_TRUE(study);
+    EXPECT_EQ(entryOf(study.get(), 0).files, 1);
+    EXPECT_FALSE(scan(root / "mixed" / "IM2"));
+
+    // A planar configuration other than 0 or 1: GDCM's image reader asserts.
+    DicomFile planar = DicomFile::rgb(2, 1);
+    planar.set("(0028,0006)", "US", "7").pixels8({1, 2, 3, 4, 5, 6});
+    ASSERT_TRUE(planar.write(root / "planar7.dcm"));
+    EXPECT_EQ(openError(root / "planar7.dcm"), "This file is not a readable DICOM picture.");
+}
+
 TEST_F(DicomDecode, FrameReadsHonourTheContract)
 {
     fs::create_directories(root / "pair");

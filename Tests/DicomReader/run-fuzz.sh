@@ -47,7 +47,7 @@ DUMP
 sed -e 's/(0028,0008) IS \[2\]/(0028,0008) IS [1]/' grey.dump > single.dump
 head -c 128 pixels.raw > half.raw
 sed -e 's/=pixels.raw/=half.raw/' single.dump > single2.dump
-for i in $(seq 0 191); do printf "\\x$(printf %02x $(( (i * 37) % 256 )))"; done > colour.raw
+for i in $(seq 0 383); do printf "\\x$(printf %02x $(( (i * 37) % 256 )))"; done > colour.raw
 cat > colour.dump <<DUMP
 (0008,0016) UI [1.2.840.10008.5.1.4.1.1.7]
 (0008,0018) UI [1.2.3.4.2]
@@ -65,7 +65,7 @@ cat > colour.dump <<DUMP
 (0028,0004) CS [RGB]
 (0028,0006) US 0
 (0028,0010) US 8
-(0028,0011) US 8
+(0028,0011) US 16
 (0028,0100) US 8
 (0028,0101) US 8
 (0028,0102) US 7
@@ -84,6 +84,11 @@ dcmcrle -q "$work/corpus/colour.dcm" "$work/corpus/rle-colour.dcm"
 gdcmconv --j2k single.dcm "$work/corpus/jpeg2000.dcm"
 gdcmconv --j2k "$work/corpus/colour.dcm" "$work/corpus/jpeg2000-colour.dcm"
 
+# Seeds for the file walk (mode 0): each file behind a zero byte.
+for f in "$work"/corpus/*.dcm; do
+  { printf '\x00'; cat "$f"; } > "$f.seed" && mv "$f.seed" "$f"
+done
+
 cd "$work"
-exec "$fuzzer" -seed=1 -runs="${KORVESSA_FUZZ_RUNS:-40000}" -max_total_time="${KORVESSA_FUZZ_SECONDS:-45}" \
+exec "$fuzzer" -seed=1 -runs="${KORVESSA_FUZZ_RUNS:-400000}" -max_total_time="${KORVESSA_FUZZ_SECONDS:-45}" \
   -rss_limit_mb=2048 -timeout=10 -detect_leaks=0 -artifact_prefix="$work/" -print_final_stats=1 corpus
