@@ -6,6 +6,8 @@
 
 #include <gdcmImageChangePhotometricInterpretation.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace korvessa::dicomreader {
 
@@ -164,6 +167,54 @@ PixelBlock::PixelBlock(std::size_t size)
 {
     if (!data_)
         throw std::bad_alloc();
+}
+
+PixelBlock PixelBlock::mapped(int fd, std::size_t size)
+{
+    if (size == 0)
+        return PixelBlock(0);
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    PixelBlock block;
+    block.data_ = static_cast<uint8_t*>(p);
+    block.size_ = size;
+    block.isMapping_ = true;
+    return block;
+}
+
+PixelBlock::PixelBlock(PixelBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr))
+    , size_(std::exchange(other.size_, 0))
+    , isMapping_(std::exchange(other.isMapping_, false))
+{
+}
+
+PixelBlock& PixelBlock::operator=(PixelBlock&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        isMapping_ = std::exchange(other.isMapping_, false);
+    }
+    return *this;
+}
+
+PixelBlock::~PixelBlock()
+{
+    release();
+}
+
+void PixelBlock::release()
+{
+    if (isMapping_)
+        ::munmap(data_, size_);
+    else
+        std::free(data_);
+    data_ = nullptr;
+    size_ = 0;
+    isMapping_ = false;
 }
 
 std::shared_ptr<Decoded> decodeFile(const std::string& path)

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -22,22 +21,28 @@ inline constexpr const char* kErrorOpen = "The DICOM could not be opened.";
 
 inline constexpr int32_t kMaxEdge = 16384;
 
-// A zero-filled heap block. Large blocks come straight from the kernel untouched, so a header
-// that claims a huge picture costs memory only for what a decoder actually writes.
+// A zero-filled block of pixel memory: from the heap, or a private mapping of a memory file
+// handed over by the GDCM child. Large blocks come straight from the kernel untouched, so a
+// header that claims a huge picture costs memory only for what a decoder actually writes.
 class PixelBlock {
 public:
     PixelBlock() = default;
     explicit PixelBlock(std::size_t size);
-    uint8_t* data() { return data_.get(); }
-    const uint8_t* data() const { return data_.get(); }
+    // Maps `size` bytes of the file copy-on-write; throws std::bad_alloc when it cannot.
+    static PixelBlock mapped(int fd, std::size_t size);
+    PixelBlock(PixelBlock&& other) noexcept;
+    PixelBlock& operator=(PixelBlock&& other) noexcept;
+    ~PixelBlock();
+
+    uint8_t* data() { return data_; }
+    const uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
 
 private:
-    struct Free {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<uint8_t, Free> data_;
+    void release();
+    uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+    bool isMapping_ = false;
 };
 
 struct Decoded {

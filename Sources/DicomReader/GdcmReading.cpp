@@ -175,7 +175,6 @@ bool readPictureInChild(const std::string& path, IsolatedSink& sink)
 {
     quietGdcm();
     RawPicture p;
-    PixelBlock buffer;
     try {
         gdcm::ImageReader reader;
         reader.SetFileName(path.c_str());
@@ -213,8 +212,8 @@ bool readPictureInChild(const std::string& path, IsolatedSink& sink)
                               p.rows <= uint32_t(kMaxEdge) && p.frames <= uint32_t(std::numeric_limits<int32_t>::max()) &&
                               p.bitsStored <= p.bitsAllocated && p.highBit < p.bitsStored;
             if (sane && p.bufferLength > 0 && p.available >= p.bufferLength) {
-                buffer = PixelBlock(p.bufferLength);
-                p.decoded = image->GetBuffer(reinterpret_cast<char*>(buffer.data()));
+                if (uint8_t* buffer = sink.mapPayload(p.bufferLength))
+                    p.decoded = image->GetBuffer(reinterpret_cast<char*>(buffer));
             }
             p.status = RawPicture::Status::Read;
         }
@@ -223,8 +222,6 @@ bool readPictureInChild(const std::string& path, IsolatedSink& sink)
     }
     WireWriter out;
     describe(p, out);
-    if (p.decoded && !sink.writePayload(buffer.data(), buffer.size()))
-        return false;
     return sink.writeDescription(out.bytes());
 }
 
@@ -256,7 +253,10 @@ std::optional<std::vector<std::optional<ScanValues>>> scanHeaderValues(const std
                                                                        bool& crashed)
 {
     crashed = false;
-    auto result = runIsolated([&](IsolatedSink& sink) { return scanInChild(paths, sink); });
+    // Slow disks and GDCM's long searches through garbage files are allowed for; only a scan
+    // that stops making progress altogether is cut off.
+    const auto timeout = std::chrono::seconds(60) + std::chrono::seconds(1) * paths.size();
+    auto result = runIsolated([&](IsolatedSink& sink) { return scanInChild(paths, sink); }, timeout);
     if (!result) {
         crashed = true;
         return std::nullopt;
@@ -324,7 +324,8 @@ std::optional<RawPicture> parseRawPicture(std::string_view description, PixelBlo
 
 RawPicture readRawPicture(const std::string& path)
 {
-    auto result = runIsolated([&](IsolatedSink& sink) { return readPictureInChild(path, sink); });
+    auto result = runIsolated([&](IsolatedSink& sink) { return readPictureInChild(path, sink); },
+                              std::chrono::minutes(5));
     if (!result)
         return RawPicture{};
     auto picture = parseRawPicture(result->description, std::move(result->payload));

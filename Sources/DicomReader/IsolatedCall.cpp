@@ -138,6 +138,14 @@ bool IsolatedSink::writePayload(const void* data, std::size_t size)
     return writeAll(payloadFd_, data, size);
 }
 
+uint8_t* IsolatedSink::mapPayload(std::size_t size)
+{
+    if (size == 0 || ::ftruncate(payloadFd_, off_t(size)) != 0)
+        return nullptr;
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, payloadFd_, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
 std::optional<IsolatedResult> runIsolated(const std::function<bool(IsolatedSink&)>& work,
                                           std::chrono::milliseconds timeout)
 {
@@ -163,9 +171,11 @@ std::optional<IsolatedResult> runIsolated(const std::function<bool(IsolatedSink&
     if (!readAll(description.get(), reinterpret_cast<uint8_t*>(result.description.data()), result.description.size()))
         return std::nullopt;
     if (ps.st_size > 0) {
-        result.payload = PixelBlock(std::size_t(ps.st_size));
-        if (!readAll(payload.get(), result.payload.data(), result.payload.size()))
+        try {
+            result.payload = PixelBlock::mapped(payload.get(), std::size_t(ps.st_size));
+        } catch (const std::bad_alloc&) {
             return std::nullopt;
+        }
     }
     return result;
 }

@@ -18,6 +18,9 @@ public:
     IsolatedSink(int descriptionFd, int payloadFd);
     bool writeDescription(const std::string& bytes);
     bool writePayload(const void* data, std::size_t size);
+    // Room for a payload of `size` bytes, zero-filled, written in place (so a decoder can fill
+    // it without a copy); null when it cannot be had.
+    uint8_t* mapPayload(std::size_t size);
 
 private:
     int descriptionFd_;
