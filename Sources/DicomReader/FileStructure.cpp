@@ -127,6 +127,9 @@ public:
         while (true) {
             if (!toDelimiter && pos == end)
                 return true;
+            // A few bytes after the last element are padding to readers, not a cut header.
+            if (depth == 0 && !toDelimiter && end - pos < 8)
+                return true;
             uint8_t h[12];
             if (!fits(pos, 8, end) || !source_.read(pos, h, 8))
                 return false;
@@ -162,9 +165,9 @@ public:
             if (vr == gdcm::VR::SQ && pixelData)
                 return false;
             if (length == kUndefinedLength) {
-                // What GDCM accepts without tripping its asserts: sequences (SQ, UN holding an
-                // implicit little-endian sequence, any implicit element but pixel data) and
-                // fragments of encapsulated pixel data.
+                // Sequences (SQ, UN holding an implicit little-endian sequence, any implicit
+                // element but pixel data) and fragments of encapsulated pixel data; anything else
+                // is a structure this walk does not follow.
                 if (enc.explicitVr && vr != gdcm::VR::SQ && vr != gdcm::VR::UN) {
                     if (!pixelData || !(vr & gdcm::VR::OB_OW) || !fragments(pos, end, enc))
                         return false;
