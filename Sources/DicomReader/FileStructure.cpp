@@ -201,6 +201,18 @@ public:
         }
     }
 
+    // The item or delimiter header at pos (moved past it): its element and length.
+    bool itemHeader(uint64_t& pos, uint64_t end, Encoding enc, uint16_t& element, uint32_t& length)
+    {
+        uint8_t h[8];
+        if (!fits(pos, 8, end) || !source_.read(pos, h, 8) || u16(h, enc.little) != kItemGroup)
+            return false;
+        element = u16(h + 2, enc.little);
+        length = u32(h + 4, enc.little);
+        pos += 8;
+        return true;
+    }
+
     // Items up to end, or up to a sequence delimiter when `toDelimiter`.
     bool sequence(uint64_t& pos, uint64_t end, Encoding enc, int depth, bool toDelimiter)
     {
@@ -209,14 +221,9 @@ public:
         while (true) {
             if (!toDelimiter && pos == end)
                 return true;
-            uint8_t h[8];
-            if (!fits(pos, 8, end) || !source_.read(pos, h, 8))
-                return false;
-            const uint16_t group = u16(h, enc.little);
-            const uint16_t element = u16(h + 2, enc.little);
-            const uint32_t length = u32(h + 4, enc.little);
-            pos += 8;
-            if (group != kItemGroup)
+            uint16_t element = 0;
+            uint32_t length = 0;
+            if (!itemHeader(pos, end, enc, element, length))
                 return false;
             if (element == kSequenceEnd && toDelimiter)
                 return true;
@@ -241,14 +248,9 @@ public:
     {
         int items = 0;
         while (true) {
-            uint8_t h[8];
-            if (!fits(pos, 8, end) || !source_.read(pos, h, 8))
-                return false;
-            const uint16_t group = u16(h, enc.little);
-            const uint16_t element = u16(h + 2, enc.little);
-            const uint32_t length = u32(h + 4, enc.little);
-            pos += 8;
-            if (group != kItemGroup)
+            uint16_t element = 0;
+            uint32_t length = 0;
+            if (!itemHeader(pos, end, enc, element, length))
                 return false;
             if (element == kSequenceEnd)
                 return items >= 2;

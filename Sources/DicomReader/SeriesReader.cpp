@@ -81,6 +81,27 @@ std::size_t kvdicom_series::readFrame(int32_t frame, void* destination, std::siz
 
 namespace korvessa::dicomreader {
 
+void copyPictureFacts(const Decoded& d, kvdicom_series_info& info)
+{
+    info.columns = d.columns;
+    info.rows = d.rows;
+    info.colour = d.colour;
+    info.stored_mask = d.storedMask;
+    info.sign_bit = d.signBit;
+    info.slope = d.slope;
+    info.intercept = d.intercept;
+    info.has_window = d.hasWindow ? 1 : 0;
+    info.window_center = d.windowCenter;
+    info.window_width = d.windowWidth;
+    info.inverted = d.inverted ? 1 : 0;
+    info.frame_rate = d.frameRate;
+    info.spacing_kind = d.spacingKind;
+    info.row_spacing = d.rowSpacing;
+    info.column_spacing = d.columnSpacing;
+    info.slice_thickness = d.sliceThickness;
+    info.slice_spacing = d.sliceGap;
+}
+
 void computeAutoWindow(kvdicom_series_info& info, const uint16_t* words)
 {
     const uint64_t count = uint64_t(info.columns) * uint64_t(info.rows);
@@ -169,23 +190,7 @@ std::unique_ptr<kvdicom_series> buildSeries(const ScannedSeries& scanned, uint64
         error = first->error;
         return nullptr;
     }
-    info.columns = first->columns;
-    info.rows = first->rows;
-    info.colour = first->colour;
-    info.stored_mask = first->storedMask;
-    info.sign_bit = first->signBit;
-    info.slope = first->slope;
-    info.intercept = first->intercept;
-    info.has_window = first->hasWindow ? 1 : 0;
-    info.window_center = first->windowCenter;
-    info.window_width = first->windowWidth;
-    info.inverted = first->inverted ? 1 : 0;
-    info.frame_rate = first->frameRate;
-    info.spacing_kind = first->spacingKind;
-    info.row_spacing = first->rowSpacing;
-    info.column_spacing = first->columnSpacing;
-    info.slice_thickness = first->sliceThickness;
-    info.slice_spacing = first->sliceGap;
+    copyPictureFacts(*first, info);
 
     const auto& files = scanned.files;
     if (files.size() >= 2 && files.front().hasLocation && files.back().hasLocation) {

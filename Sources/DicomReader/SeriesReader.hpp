@@ -52,6 +52,10 @@ struct kvdicom_series {
 
 namespace korvessa::dicomreader {
 
+// The facts of a decoded first file as the series info carries them (the window from the
+// histogram and the frame count are set apart).
+void copyPictureFacts(const Decoded& decoded, kvdicom_series_info& info);
+
 // Window from the histogram of one grey frame (columns x rows words), cutting 0.5 % of the
 // pixels at each end; sets auto_center, auto_width, min_value and max_value.
 void computeAutoWindow(kvdicom_series_info& info, const uint16_t* words);

@@ -95,12 +95,7 @@ void decodeDescribedPicture(FuzzedDataProvider& in)
     if (d->pixels.size() < uint64_t(d->frameBytes) * uint64_t(d->frames))
         __builtin_trap();
     kvdicom_series_info info{};
-    info.columns = d->columns;
-    info.rows = d->rows;
-    info.stored_mask = d->storedMask;
-    info.sign_bit = d->signBit;
-    info.slope = d->slope;
-    info.intercept = d->intercept;
+    copyPictureFacts(*d, info);
     computeAutoWindow(info, reinterpret_cast<const uint16_t*>(d->pixels.data()));
 }
 
