@@ -182,3 +182,48 @@ TEST(DicomSeriesOrder, SingleFileKeepsNoLocation)
     orderSeriesFiles(files);
     EXPECT_FALSE(files[0].hasLocation);
 }
+
+TEST(DicomStudyBuild, ScannerTextsBecomeFilesAndSeries)
+{
+    auto values = [](const char* uid, const char* instance, const char* frames, const char* modality) {
+        ScanValues v;
+        v[kScanSeriesUid] = uid;
+        v[kScanInstanceNumber] = instance;
+        v[kScanRows] = "2";
+        v[kScanColumns] = "3 ";
+        v[kScanNumberOfFrames] = frames;
+        v[kScanModality] = modality;
+        return v;
+    };
+    const std::vector<std::string> paths = {"/s/b", "/s/a", "/s/c", "/t/unread", "/t/knee.dcm"};
+    const std::vector<std::optional<ScanValues>> scanned = {
+        values("1.2 ", "abc", "0", " CT  "),     // instance present, value 0
+        values("1.2", "-1", "", "CT"),           // sorts before it
+        values("1.2", "5", "24", "CT"),
+        std::nullopt,                           // not read as DICOM
+        values("", "", "1\\2", "XA"),
+    };
+    auto study = buildStudy(paths, scanned);
+    ASSERT_TRUE(study);
+    ASSERT_EQ(study->series.size(), 2u);
+    const auto& ct = study->series[0];
+    EXPECT_EQ(ct.uid, "1.2");
+    EXPECT_EQ(ct.modality, "CT");
+    EXPECT_EQ(ct.description, "s");
+    EXPECT_EQ(ct.frames, 26);
+    ASSERT_EQ(ct.files.size(), 3u);
+    EXPECT_EQ(ct.files[0].path, "/s/a");
+    EXPECT_EQ(ct.files[1].path, "/s/b");
+    EXPECT_TRUE(ct.files[1].hasInstance);
+    EXPECT_EQ(ct.files[2].frames, 24);
+    EXPECT_EQ(ct.columns, 3);
+    const auto& xa = study->series[1];
+    EXPECT_EQ(xa.uid, "");
+    EXPECT_EQ(xa.description, "knee");
+    EXPECT_EQ(xa.frames, 1);
+
+    // Nothing with a usable size: no study.
+    auto zero = values("9", "1", "1", "CT");
+    zero[kScanRows] = "0";
+    EXPECT_FALSE(buildStudy({"/z"}, {zero}));
+}
