@@ -118,6 +118,8 @@ public:
     // Settings the wiring changes.
     std::atomic<bool> virtualMicOn {true};
     std::atomic<bool> virtualSpeakerOn {true};
+    // Switches the virtual speaker and tells its gate (main thread).
+    void setVirtualSpeakerOn(bool on);
     std::atomic<double> captureRate {48000};
     void setNoiseOn(bool on);
     bool noiseOn() const { return noiseOn_.load(); }
@@ -125,6 +127,8 @@ public:
     // Microphone devices.
     std::vector<InputDevice> inputDevices() const;
     std::optional<std::uint32_t> device(const std::string& uid) const;
+    // The studio's own virtual microphone and speaker: never a capture input of the studio.
+    static bool isStudioDevice(const std::string& nodeName);
     std::string uidOf(std::uint32_t device) const;
     std::vector<double> availableRates(std::uint32_t device) const;
     std::uint32_t savedMic() const;
