@@ -195,6 +195,7 @@ private:
     void scheduleTapSync(bool force);
     void runClock();
     void ingestDesktop(std::span<const float> stereo, double rate);
+    void followDefaultSink();
     void queueCaptured(KorvessaAudioBus bus, std::span<const float> stereo, double rate);
     std::shared_ptr<PipeWireSession> ensureSession();
 
@@ -267,6 +268,7 @@ private:
     std::shared_ptr<void> tapWatchToken_;
     std::uint64_t tapSyncGeneration_ = 0;
     std::string lastDefaultSink_;
+    std::atomic<bool> desktopIsStudioSpeaker_ {false};  // read on the capture thread
     std::size_t lastStreamCount_ = 0;
 
     // Driver.

@@ -7,6 +7,7 @@
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
 #include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
+#include "KorvessaAudio/MicBus.h"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "KorvessaAudio/WavFile.hpp"
 
@@ -149,7 +150,8 @@ std::vector<float> recordVirtualMicrophone(const test::PipeWireTestDaemon& daemo
 
 // The whole way out: the desk starts the virtual audio device as a process of its own (no
 // service manager here), leaves the device's own nodes out of its inputs, and a tone it mixes
-// comes out of the virtual microphone for another program to record.
+// comes out of the virtual microphone for another program to record. What another program
+// plays into the virtual speaker stays out of the mix.
 TEST_F(PipeWireDesk, TheMixedToneComesOutOfTheVirtualMicrophone) {
     if (!VirtualAudioInstaller::bundledModule()) GTEST_SKIP() << "the device module was not built";
     VirtualAudioInstaller::Options options;
@@ -208,6 +210,29 @@ TEST_F(PipeWireDesk, TheMixedToneComesOutOfTheVirtualMicrophone) {
     }
     EXPECT_NEAR(std::sqrt(energy / frames), 0.5 / std::sqrt(2.0), 0.05);
     EXPECT_NEAR(rising, 220, 6) << "about 440 Hz over half a second";
+
+    // Another program's call played into the virtual speaker, chosen as the default output:
+    // it reaches the speaker ring, and never the desktop bus (it would go back out of the
+    // virtual microphone).
+    Listener listener;
+    listener.attach(*desk);
+    ASSERT_EQ(daemon->tool({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink",
+                            std::string("{ \"name\": \"") + VirtualAudioDevices::kSpeakerUid + "\" }", "Spa:String:JSON"}),
+              0);
+    ASSERT_TRUE(drainUntil([&] { return desk->session()->defaultSinkName() == VirtualAudioDevices::kSpeakerUid; }, 5000));
+    KorvessaSpeakerDrainReset();
+    players.push_back(daemon->playTone("tone-call", "", 3));
+    std::vector<float> drained(2 * 48000);
+    std::uint32_t heard = 0;
+    float speakerPeak = 0;
+    drainUntil([&] {
+        std::uint32_t n = KorvessaSpeakerDrain(drained.data(), 48000);
+        for (std::uint32_t k = 0; k < 2 * n; ++k) speakerPeak = std::max(speakerPeak, std::fabs(drained[k]));
+        heard += n;
+        return heard >= 48000 && speakerPeak > 0.2f;
+    }, 8000);
+    EXPECT_GT(speakerPeak, 0.2f) << heard << " frames reached the speaker ring";
+    EXPECT_LT(listener.loudest[KorvessaAudioBus::desktop], 0.001f);
 
     desk->stop();
     installer->stop();
