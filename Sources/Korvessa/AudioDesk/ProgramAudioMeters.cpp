@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 namespace korvessa {
 
 namespace {
@@ -112,6 +114,15 @@ ProgramAudioMeters::ProgramAudioMeters(QWidget* parent) : QWidget(parent) {
 void ProgramAudioMeters::apply(const std::map<KorvessaAudioBus, AudioBusControl>& controls) {
     if (auto it = controls.find(KorvessaAudioBus::mic); it != controls.end()) mic_->apply(it->second);
     if (auto it = controls.find(KorvessaAudioBus::desktop); it != controls.end()) desktop_->apply(it->second);
+}
+
+float ProgramAudioMeters::desktopPeak(const std::map<KorvessaAudioBus, float>& levels) {
+    float peak = 0;
+    for (KorvessaAudioBus bus : {KorvessaAudioBus::desktop, KorvessaAudioBus::media, KorvessaAudioBus::web,
+                                 KorvessaAudioBus::conference, KorvessaAudioBus::office, KorvessaAudioBus::game,
+                                 KorvessaAudioBus::effects})
+        if (auto it = levels.find(bus); it != levels.end()) peak = std::max(peak, it->second);
+    return peak;
 }
 
 void ProgramAudioMeters::setPeaks(float mic, float desktop) {

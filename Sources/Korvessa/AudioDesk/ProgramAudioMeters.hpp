@@ -55,6 +55,9 @@ public:
     // Applies the mic and desktop entries; a missing entry leaves its column as it is.
     void apply(const std::map<KorvessaAudioBus, AudioBusControl>& controls);
     void setPeaks(float mic, float desktop);
+    // The desktop column's peak of one level update: the loudest of the program sound buses
+    // (desktop, media, web, conference, office, game, effects); absent buses count as 0.
+    static float desktopPeak(const std::map<KorvessaAudioBus, float>& levels);
 
     ProgramMeterColumn* mic() const { return mic_; }
     ProgramMeterColumn* desktop() const { return desktop_; }

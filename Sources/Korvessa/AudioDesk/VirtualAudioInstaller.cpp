@@ -53,13 +53,18 @@ bool VirtualAudioInstaller::systemdUserManagerRuns() {
     return runtime && runtime[0] == '/' && fs::exists(fs::path(runtime) / "systemd" / "private", ec);
 }
 
-std::optional<fs::path> VirtualAudioInstaller::installedModule() const {
+std::optional<fs::path> VirtualAudioInstaller::installedModule() {
     // The unit and the child both run the module where the build put it; "installed" means
     // the unit is in place, or, without a service manager, that the device runs.
     auto module = bundledModule();
     if (!module) return std::nullopt;
-    bool installed = options_.userManagerRuns() ? KorvessaAudioInstall::isInstalled() : deviceRuns();
-    return installed ? module : std::nullopt;
+    if (options_.userManagerRuns()) return KorvessaAudioInstall::isInstalled() ? module : std::nullopt;
+    // A look at the device's lock must not meet the device taking it: while an installation
+    // starts one the answer is "not yet", and our own running device needs no look.
+    std::unique_lock guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock()) return std::nullopt;
+    if (child_ && child_->isRunning()) return module;
+    return deviceRuns() ? module : std::nullopt;
 }
 
 AudioDesk::DriverInstaller VirtualAudioInstaller::hooks() {

@@ -46,7 +46,7 @@ public:
 
 private:
     explicit VirtualAudioInstaller(Options options);
-    std::optional<std::filesystem::path> installedModule() const;
+    std::optional<std::filesystem::path> installedModule();
     int installUserUnit();
     int startChildProcess();
 

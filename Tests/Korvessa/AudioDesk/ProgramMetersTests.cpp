@@ -63,6 +63,12 @@ TEST(ProgramAudioMeters, ColumnsShowMuteAndPeaks) {
     meters.setPeaks(0.25f, 0.5f);
     EXPECT_FLOAT_EQ(meters.mic()->meter()->displayLinear(), 0.25f);
     EXPECT_GT(meters.mic()->meter()->barRect().height(), 0);
+
+    // The desktop column shows the loudest program sound bus; the call, guests and inputs are not in it.
+    EXPECT_FLOAT_EQ(ProgramAudioMeters::desktopPeak({{Bus::mic, 0.9f}, {Bus::media, 0.2f}, {Bus::effects, 0.4f},
+                                                     {Bus::call, 0.8f}, {Bus::guest1, 0.7f}, {Bus::camera1, 0.6f}}),
+                    0.4f);
+    EXPECT_EQ(ProgramAudioMeters::desktopPeak({}), 0.0f);
 }
 
 TEST(ProgramAudioMeters, ScrollWheelMovesTheVolumeAlongTheFaderLaw) {
