@@ -76,7 +76,8 @@ AudioDesk::DriverInstaller VirtualAudioInstaller::hooks() {
         return self ? self->installedModule() : std::nullopt;
     };
     hooks.install = [weak](const fs::path&, std::function<void(int)> done) {
-        DispatchQueue::global(QoS::utility).async([weak, done = std::move(done)] {
+        // Installing can take seconds: the background queue, so nothing else waits behind it.
+        DispatchQueue::global(QoS::background).async([weak, done = std::move(done)] {
             auto self = weak.lock();
             done(self ? self->install() : -1);
         });
