@@ -5,6 +5,7 @@
 #include "Korvessa/AudioDesk/HostVoiceIO.hpp"
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
+#include "KorvessaAudio/VirtualAudioDevices.hpp"
 
 #include "EchoProcessing/VoiceDenoiser.hpp"
 #include "KorvessaCore/Audio/AudioMath.hpp"
@@ -151,9 +152,19 @@ void AudioDesk::stop() {
     if (clock_.joinable() && clock_.get_id() != std::this_thread::get_id()) clock_.join();
 }
 
+void AudioDesk::setVirtualSpeakerOn(bool on) {
+    virtualSpeakerOn = on;
+    VirtualMicrophonePort port;
+    {
+        std::lock_guard guard(lock_);
+        port = port_;
+    }
+    if (port.setSpeakerEnabled) port.setSpeakerEnabled(on);
+}
+
 bool AudioDesk::isActive() {
     if (driverInstaller.installedDriver) installed_ = driverInstaller.installedDriver().has_value();
-    return installed_ && feeding_.load() && virtualMicOn.load() && device("KorvessaVirtualMicrophone").has_value();
+    return installed_ && feeding_.load() && virtualMicOn.load() && device(VirtualAudioDevices::kMicrophoneUid).has_value();
 }
 
 void AudioDesk::runClock() {

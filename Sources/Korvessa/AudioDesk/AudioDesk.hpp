@@ -118,6 +118,8 @@ public:
     // Settings the wiring changes.
     std::atomic<bool> virtualMicOn {true};
     std::atomic<bool> virtualSpeakerOn {true};
+    // Switches the virtual speaker and tells its gate (main thread).
+    void setVirtualSpeakerOn(bool on);
     std::atomic<double> captureRate {48000};
     void setNoiseOn(bool on);
     bool noiseOn() const { return noiseOn_.load(); }
@@ -125,6 +127,8 @@ public:
     // Microphone devices.
     std::vector<InputDevice> inputDevices() const;
     std::optional<std::uint32_t> device(const std::string& uid) const;
+    // The studio's own virtual microphone and speaker: never a capture input of the studio.
+    static bool isStudioDevice(const std::string& nodeName);
     std::string uidOf(std::uint32_t device) const;
     std::vector<double> availableRates(std::uint32_t device) const;
     std::uint32_t savedMic() const;
@@ -191,6 +195,7 @@ private:
     void scheduleTapSync(bool force);
     void runClock();
     void ingestDesktop(std::span<const float> stereo, double rate);
+    void followDefaultSink();
     void queueCaptured(KorvessaAudioBus bus, std::span<const float> stereo, double rate);
     std::shared_ptr<PipeWireSession> ensureSession();
 
@@ -263,6 +268,7 @@ private:
     std::shared_ptr<void> tapWatchToken_;
     std::uint64_t tapSyncGeneration_ = 0;
     std::string lastDefaultSink_;
+    std::atomic<bool> desktopIsStudioSpeaker_ {false};  // read on the capture thread
     std::size_t lastStreamCount_ = 0;
 
     // Driver.

@@ -52,7 +52,15 @@ std::vector<int> AudioDesk::pidsFromProc(const std::set<std::string>& keys) {
 }
 
 void AudioDesk::ingestDesktop(std::span<const float> stereo, double rate) {
+    // Our own virtual speaker as the default output carries another program's call: taking it
+    // into the mix would send it back out of the virtual microphone.
+    if (desktopIsStudioSpeaker_.load()) return;
     queueCaptured(KorvessaAudioBus::desktop, stereo, rate);
+}
+
+void AudioDesk::followDefaultSink() {
+    auto s = session();
+    desktopIsStudioSpeaker_ = s && isStudioDevice(s->defaultSinkName());
 }
 
 void AudioDesk::startDesktop() {
@@ -69,6 +77,7 @@ void AudioDesk::startDesktop() {
     ShowTrace::say("app audio taps ready");
     watchTaps();
     // What the default output plays, for the desktop bus.
+    followDefaultSink();
     std::weak_ptr<AudioDesk> weak = weak_from_this();
     std::string failure;
     desktopTap_ = AudioProcessTap::make(
@@ -145,6 +154,7 @@ void AudioDesk::watchTaps() {
             if (change == PipeWireSession::Change::defaults) {
                 auto session = desk->session();
                 std::string sink = session ? session->defaultSinkName() : std::string();
+                desk->followDefaultSink();
                 if (sink == desk->lastDefaultSink_) return;
                 desk->lastDefaultSink_ = sink;
                 desk->scheduleTapSync(true);

@@ -1,6 +1,7 @@
 // Installing and starting the virtual audio device, once per build.
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "KorvessaAudio/VirtualAudioDevices.hpp"
 
 #include "Platform/UserDefaults.hpp"
 
@@ -76,7 +77,7 @@ bool AudioDesk::relistDriverIfNeeded() {
     auto print = fingerprint(*source);
     if (!print) return false;
     auto& defaults = UserDefaults::standard();
-    if (device("KorvessaVirtualMicrophone") && device("KorvessaVirtualSpeaker")) {
+    if (device(VirtualAudioDevices::kMicrophoneUid) && device(VirtualAudioDevices::kSpeakerUid)) {
         defaults.remove(relistKey);
         return false;
     }

@@ -9,6 +9,7 @@
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
 
 #include "EchoProcessing/VoiceDenoiser.hpp"
+#include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "KorvessaCore/Audio/AudioMath.hpp"
 
 #include "Platform/HostClock.hpp"
@@ -28,10 +29,6 @@ namespace {
 
 constexpr const char* micUidKey = "korvessa.mic.uid";
 constexpr const char* micDeviceKey = "korvessa.mic.device";
-
-bool isStudioDevice(const std::string& name) {
-    return name == "KorvessaVirtualMicrophone" || name == "KorvessaVirtualSpeaker";
-}
 
 // The format travels to the input thread as one word, so it is never seen half-written.
 std::uint64_t pack(const AudioDesk::StreamFormat& f) {
@@ -53,6 +50,10 @@ AudioDesk::StreamFormat unpack(std::uint64_t v) {
 } // namespace
 
 // ---- devices ----
+
+bool AudioDesk::isStudioDevice(const std::string& nodeName) {
+    return nodeName == VirtualAudioDevices::kMicrophoneUid || nodeName == VirtualAudioDevices::kSpeakerUid;
+}
 
 std::vector<AudioDesk::InputDevice> AudioDesk::inputDevices() const {
     std::vector<InputDevice> out;

@@ -1,4 +1,5 @@
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioCaptureStream.hpp"
 #include "Korvessa/AudioDesk/AudioProcessTap.hpp"
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
@@ -114,7 +115,7 @@ std::vector<AudioInputChoice> AudioInputHub::available(const PipeWireSession& se
     std::set<std::string> seen;
     for (const auto& node : session.nodes()) {
         if (!node.isSource()) continue;
-        if (node.name == "KorvessaVirtualMicrophone" || node.name == "KorvessaVirtualSpeaker") continue;
+        if (AudioDesk::isStudioDevice(node.name)) continue;
         if (QString::fromStdString(node.description).contains("Korvessa", Qt::CaseInsensitive)) continue;
         if (!seen.insert(node.name).second) continue;
         choices.push_back({node.name, node.description});

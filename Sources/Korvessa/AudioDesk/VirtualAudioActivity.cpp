@@ -1,6 +1,7 @@
 #include "Korvessa/AudioDesk/VirtualAudioActivity.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "KorvessaAudio/VirtualAudioDevices.hpp"
 
 #include "Platform/DispatchQueue.hpp"
 
@@ -35,8 +36,8 @@ void VirtualAudioActivity::refresh() {
         auto node = session_->nodeNamed(name);
         return node && node->running;
     };
-    bool mic = running("KorvessaVirtualMicrophone");
-    bool speaker = running("KorvessaVirtualSpeaker");
+    bool mic = running(VirtualAudioDevices::kMicrophoneUid);
+    bool speaker = running(VirtualAudioDevices::kSpeakerUid);
     if (mic == micInUse && speaker == speakerInUse) return;
     micInUse = mic;
     speakerInUse = speaker;

@@ -6,6 +6,10 @@
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
+#include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
+#include "KorvessaAudio/MicBus.h"
+#include "KorvessaAudio/VirtualAudioDevices.hpp"
+#include "KorvessaAudio/WavFile.hpp"
 
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -15,6 +19,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
+#include <thread>
 
 using namespace korvessa;
 
@@ -116,4 +122,119 @@ TEST_F(PipeWireDesk, WithoutAMicrophoneTheDesktopStillReachesTheProgramMix) {
     // The clock keeps stepping at 10 ms blocks.
     int before = listener.mixSteps.load();
     EXPECT_TRUE(drainUntil([&] { return listener.mixSteps.load() >= before + 40; }, 2000));
+}
+
+namespace {
+
+// What pw-record hears from the virtual microphone over `duration`, counted from its first
+// data. The main queue keeps running meanwhile, as it does in the studio.
+std::vector<float> recordVirtualMicrophone(const test::PipeWireTestDaemon& daemon, std::chrono::milliseconds duration) {
+    const auto file = test::makeTempDir("recording") / "mic.wav";
+    ChildProcess::Options options;
+    options.arguments = {"pw-record", "--target", VirtualAudioDevices::kMicrophoneUid, "--rate", "48000",
+                         "--channels", "2", "--format", "f32", file.string()};
+    options.environment = daemon.environment();
+    options.unsetEnvironment = {"DBUS_SESSION_BUS_ADDRESS"};
+    options.pipeStdout = options.pipeStderr = false;
+    auto recorder = ChildProcess::spawn(options);
+    if (!recorder) return {};
+    std::error_code ec;
+    drainUntil([&] { return std::filesystem::file_size(file, ec) >= 44 + 4096 || recorder->tryWait(); }, 10000);
+    drainUntil([] { return false; }, static_cast<int>(duration.count()));
+    recorder->signal(SIGINT);
+    recorder->waitFor(std::chrono::seconds(5));
+    return test::readFloatWav(file).value_or(std::vector<float> {});
+}
+
+} // namespace
+
+// The whole way out: the desk starts the virtual audio device as a process of its own (no
+// service manager here), leaves the device's own nodes out of its inputs, and a tone it mixes
+// comes out of the virtual microphone for another program to record. What another program
+// plays into the virtual speaker stays out of the mix.
+TEST_F(PipeWireDesk, TheMixedToneComesOutOfTheVirtualMicrophone) {
+    if (!VirtualAudioInstaller::bundledModule()) GTEST_SKIP() << "the device module was not built";
+    VirtualAudioInstaller::Options options;
+    options.userManagerRuns = [] { return false; };
+    auto installer = VirtualAudioInstaller::make(options);
+    desk = AudioDesk::make(VirtualMicrophonePort::ring());
+    desk->driverInstaller = installer->hooks();
+    std::vector<std::string> status;
+    desk->onStatus = [&](const std::string& text) { status.push_back(text); };
+    desk->start();
+    desk->installDriverIfNeeded();
+    ASSERT_TRUE(drainUntil([&] { return desk->installed() && !desk->isInstalling(); }, 20000)) << status.back();
+    ASSERT_TRUE(drainUntil([&] {
+        return desk->device(VirtualAudioDevices::kMicrophoneUid) && desk->device(VirtualAudioDevices::kSpeakerUid);
+    }, 10000)) << "the device's nodes did not appear";
+
+    // The studio's own devices are never its inputs, so with them as the only source the desk
+    // opens no microphone and its own clock drives the mix.
+    for (const auto& input : desk->inputDevices()) EXPECT_FALSE(AudioDesk::isStudioDevice(desk->uidOf(input.id)));
+    for (const auto& choice : AudioInputHub::available(*desk->session()))
+        EXPECT_FALSE(AudioDesk::isStudioDevice(choice.uid));
+
+    std::atomic<bool> feeding {true};
+    std::thread feeder([&] {
+        // A 440 Hz tone at half scale on the soundboard bus, in real time.
+        std::vector<float> block(2 * 480);
+        std::uint64_t frame = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (feeding) {
+            for (std::size_t k = 0; k < 480; ++k, ++frame)
+                block[2 * k] = block[2 * k + 1] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * frame / 48000.0));
+            desk->ingestProgram(block, 48000, KorvessaAudioBus::effects);
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    auto samples = recordVirtualMicrophone(*daemon, std::chrono::milliseconds(2000));
+    feeding = false;
+    feeder.join();
+    DispatchQueue::main().drain();
+    EXPECT_FALSE(desk->microphoneRunning()) << "the desk opened " << desk->uidOf(desk->micDevice());
+
+    // The second half-second onwards: the tone, at its level and pitch, the same on both sides.
+    ASSERT_GT(samples.size(), 2u * 48000) << "pw-record heard less than a second";
+    std::size_t first = 0;
+    while (first * 2 < samples.size() && std::fabs(samples[first * 2]) < 0.05f) ++first;
+    const std::size_t start = first + 12000, frames = 24000;
+    ASSERT_LE((start + frames) * 2, samples.size()) << "the tone began only at frame " << first;
+    double energy = 0;
+    int rising = 0;
+    for (std::size_t k = start; k < start + frames; ++k) {
+        const float left = samples[2 * k], right = samples[2 * k + 1];
+        ASSERT_FLOAT_EQ(left, right) << k;
+        energy += double(left) * left;
+        if (k > start && samples[2 * (k - 1)] < 0 && left >= 0) ++rising;
+    }
+    EXPECT_NEAR(std::sqrt(energy / frames), 0.5 / std::sqrt(2.0), 0.05);
+    EXPECT_NEAR(rising, 220, 6) << "about 440 Hz over half a second";
+
+    // Another program's call played into the virtual speaker, chosen as the default output:
+    // it reaches the speaker ring, and never the desktop bus (it would go back out of the
+    // virtual microphone).
+    Listener listener;
+    listener.attach(*desk);
+    ASSERT_EQ(daemon->tool({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink",
+                            std::string("{ \"name\": \"") + VirtualAudioDevices::kSpeakerUid + "\" }", "Spa:String:JSON"}),
+              0);
+    ASSERT_TRUE(drainUntil([&] { return desk->session()->defaultSinkName() == VirtualAudioDevices::kSpeakerUid; }, 5000));
+    KorvessaSpeakerDrainReset();
+    players.push_back(daemon->playTone("tone-call", "", 3));
+    std::vector<float> drained(2 * 48000);
+    std::uint32_t heard = 0;
+    float speakerPeak = 0;
+    drainUntil([&] {
+        std::uint32_t n = KorvessaSpeakerDrain(drained.data(), 48000);
+        for (std::uint32_t k = 0; k < 2 * n; ++k) speakerPeak = std::max(speakerPeak, std::fabs(drained[k]));
+        heard += n;
+        return heard >= 48000 && speakerPeak > 0.2f;
+    }, 8000);
+    EXPECT_GT(speakerPeak, 0.2f) << heard << " frames reached the speaker ring";
+    EXPECT_LT(listener.loudest[KorvessaAudioBus::desktop], 0.001f);
+
+    desk->stop();
+    installer->stop();
+    EXPECT_FALSE(VirtualAudioInstaller::deviceRuns());
 }
