@@ -40,10 +40,6 @@ MainStatusBar::MainStatusBar(QWidget* parent)
     format_->setFont(AppChrome::monospacedDigitFont(11, QFont::Medium));
     format_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     format_->setObjectName("statusFormat");
-    QPalette formatPalette = format_->palette();
-    formatPalette.setColor(QPalette::WindowText, SystemColors::tertiaryLabel().resolve(this));
-    format_->setPalette(formatPalette);
-
     auto* row = new QHBoxLayout;
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(6);
@@ -74,7 +70,15 @@ void MainStatusBar::setFormat(int width, int height, int fps) {
     format_->setText(QStringLiteral("%1×%2 · %3 fps").arg(width).arg(height).arg(fps));
 }
 
+void MainStatusBar::changeEvent(QEvent* event) {
+    ThemedView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) paintMessage();
+}
+
 void MainStatusBar::paintMessage() {
+    QPalette formatPalette = format_->palette();
+    formatPalette.setColor(QPalette::WindowText, SystemColors::tertiaryLabel().resolve(this));
+    format_->setPalette(formatPalette);
     QPalette p = message_->palette();
     p.setColor(QPalette::WindowText,
                (dimmed_ ? SystemColors::secondaryLabel() : SystemColors::label()).resolve(this));

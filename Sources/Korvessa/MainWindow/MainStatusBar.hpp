@@ -26,6 +26,9 @@ public:
     bool dimmed() const { return dimmed_; }
     QTimer* dimTimer() const { return dimTimer_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void paintMessage();
     QLabel* message_;

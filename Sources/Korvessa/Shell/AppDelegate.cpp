@@ -364,6 +364,7 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 void AppDelegate::showMainWindow() {
+    ShowTrace::say("showMainWindow");
     if (!window_) return;
     if (window_->isMinimized()) window_->showNormal();
     window_->show();
