@@ -1,0 +1,78 @@
+#pragma once
+// Everything the reader asks of GDCM, each call run in an isolated child process: header
+// values for the scan, a file's picture as GDCM decodes it, and the header listing. The
+// results are plain data; the reader's own rules are applied to them in this process.
+
+#include "DicomReader/FrameDecoder.hpp"
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvessa::dicomreader {
+
+// The nine scan elements of one file, in this order.
+enum ScanValue : std::size_t {
+    kScanSeriesUid,
+    kScanInstanceNumber,
+    kScanImagePosition,
+    kScanImageOrientation,
+    kScanRows,
+    kScanColumns,
+    kScanNumberOfFrames,
+    kScanModality,
+    kScanSeriesDescription,
+    kScanValueCount
+};
+using ScanValues = std::array<std::string, kScanValueCount>;
+
+// Per candidate: the values GDCM's scanner read (untrimmed), or none when it did not read the
+// file as DICOM. None overall when the scan failed; `crashed` tells whether the isolated run
+// died (some file brought GDCM down) rather than the scanner reporting failure.
+std::optional<std::vector<std::optional<ScanValues>>> scanHeaderValues(const std::vector<std::string>& paths,
+                                                                       bool& crashed);
+
+// One element GDCM read, by its path from the top-level data set ("00280030", or
+// "52009229/00289110/00280030" through the first item of each sequence).
+struct RawElement {
+    std::string vr; // GDCM's name of its value representation, empty when none is known
+    std::string bytes;
+};
+
+// A file's picture after GDCM's colour normalisation, with the facts the reader needs.
+struct RawPicture {
+    enum class Status : uint8_t { Read, NotReadable, Threw } status = Status::NotReadable;
+    uint32_t dimensions = 0;
+    uint32_t columns = 0;
+    uint32_t rows = 0;
+    uint32_t frames = 1;
+    uint16_t samples = 1;
+    uint16_t bitsAllocated = 0;
+    uint16_t bitsStored = 0;
+    uint16_t highBit = 0;
+    uint16_t pixelRepresentation = 0;
+    bool monochrome1 = false;  // before any conversion
+    bool ybrFull422 = false;   // decoded samples are full-resolution YBR_FULL still to convert
+    double slope = 1;
+    double intercept = 0;
+    uint64_t bufferLength = 0; // GDCM's length of the whole decoded picture
+    uint64_t available = 0;    // what the file can fill of it (uncompressed data may be short)
+    bool decoded = false;      // GDCM delivered the buffer (asked only when the picture is sane)
+    std::map<std::string, RawElement> elements;
+    PixelBlock pixels;         // the decoded buffer when `decoded`
+};
+
+// Never throws; a crashed or failed child gives Status::NotReadable.
+RawPicture readRawPicture(const std::string& path);
+
+// Reads the child's description of a picture back; none when it is malformed.
+std::optional<RawPicture> parseRawPicture(std::string_view description, PixelBlock payload);
+
+// GDCM's printer output, or the plain listing when the printer throws; none when the header
+// cannot be read.
+std::optional<std::string> printHeader(const std::string& path);
+
+} // namespace korvessa::dicomreader
