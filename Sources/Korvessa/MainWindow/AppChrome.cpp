@@ -371,12 +371,10 @@ void reveal(QWidget* view, bool show, bool animated) {
     }
     QGraphicsOpacityEffect* effect = opacityOf(view);
     // A new reveal takes over from one still running, so a hide never lands after a show.
-    if (auto* running = view->findChild<QPropertyAnimation*>("korvessa.reveal", Qt::FindDirectChildrenOnly)) {
-        running->disconnect();
-        running->stop();
-        running->deleteLater();
-        running->setObjectName(QString());
-    }
+    const int generation = view->property("korvessa.reveal").toInt() + 1;
+    view->setProperty("korvessa.reveal", generation);
+    for (auto* running : view->findChildren<QPropertyAnimation*>("korvessa.reveal", Qt::FindDirectChildrenOnly))
+        if (running->state() == QAbstractAnimation::Running) running->pause();
     auto* animation = new QPropertyAnimation(effect, "opacity", view);
     animation->setObjectName("korvessa.reveal");
     if (show) {
@@ -389,8 +387,9 @@ void reveal(QWidget* view, bool show, bool animated) {
         animation->setDuration(180);
         animation->setEndValue(0.0);
         QPointer<QWidget> guard(view);
-        QObject::connect(animation, &QPropertyAnimation::finished, view, [guard, effect] {
-            if (guard && effect->opacity() <= 0) guard->setHidden(true);
+        QObject::connect(animation, &QPropertyAnimation::finished, view, [guard, effect, generation] {
+            if (guard && guard->property("korvessa.reveal").toInt() == generation && effect->opacity() <= 0)
+                guard->setHidden(true);
         });
     }
     animation->start(QAbstractAnimation::DeleteWhenStopped);

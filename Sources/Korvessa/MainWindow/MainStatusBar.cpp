@@ -4,6 +4,7 @@
 #include "Korvessa/MainWindow/SymbolImages.hpp"
 #include "Korvessa/MainWindow/SystemColors.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
