@@ -7,6 +7,8 @@
 
 #include "Korvessa/Capture/CameraFormats.hpp"
 #include "Korvessa/Capture/CameraLiveInfo.hpp"
+#include "Korvessa/Capture/CameraMonitor.hpp"
+#include "Korvessa/Capture/CameraStage.hpp"
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "Platform/Capture/CameraBackend.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -23,10 +25,6 @@
 
 namespace korvessa {
 
-class CameraMonitor;
-class CameraStage;
-class FrameDisplayLayer;
-class LensFeed;
 
 class CameraController {
 public:

@@ -5,6 +5,7 @@
 // main thread; capture state lives on the feed's own queue "korvessa.screen".
 
 #include "Korvessa/Capture/GameWindows.hpp"
+#include "Korvessa/Capture/ScreenPicture.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/PixelBuffer.hpp"
 
@@ -20,7 +21,7 @@
 
 namespace korvessa {
 
-class ScreenPicture;
+
 class XCaptureStream;
 
 class ScreenFeed {

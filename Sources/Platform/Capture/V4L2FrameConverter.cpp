@@ -1,5 +1,6 @@
 #include "Platform/Capture/V4L2FrameConverter.hpp"
 
+#include <libv4l-plugin.h>
 #include <libv4lconvert.h>
 #include <linux/videodev2.h>
 
@@ -9,6 +10,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -95,6 +98,27 @@ bool sourcePlanes(const Source& source, const std::uint8_t* data, std::size_t si
     }
 }
 
+// Without a device, libv4lconvert still decodes: it is told of a plain capture device and
+// every other question fails.
+int detachedIoctl(void*, int, unsigned long request, void* arg) {
+    if (request == VIDIOC_QUERYCAP) {
+        auto* caps = static_cast<v4l2_capability*>(arg);
+        *caps = {};
+        std::snprintf(reinterpret_cast<char*>(caps->driver), sizeof caps->driver, "korvessa");
+        caps->capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_DEVICE_CAPS;
+        caps->device_caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
+        return 0;
+    }
+    errno = ENOTTY;
+    return -1;
+}
+
+const libv4l_dev_ops detachedOps = [] {
+    libv4l_dev_ops ops {};
+    ops.ioctl = detachedIoctl;
+    return ops;
+}();
+
 } // namespace
 
 struct V4L2FrameConverter::Impl {
@@ -111,7 +135,7 @@ struct V4L2FrameConverter::Impl {
 };
 
 V4L2FrameConverter::V4L2FrameConverter(int fd) : impl_(std::make_unique<Impl>()) {
-    impl_->v4l = v4lconvert_create(fd);
+    impl_->v4l = fd >= 0 ? v4lconvert_create(fd) : v4lconvert_create_with_dev_ops(-1, nullptr, &detachedOps);
 }
 
 V4L2FrameConverter::~V4L2FrameConverter() {
