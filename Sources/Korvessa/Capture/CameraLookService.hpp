@@ -66,7 +66,9 @@ public:
     virtual std::string portraitProfile() = 0;
     // Copies a chosen picture into the portrait folder; none when the copy fails.
     virtual std::optional<std::string> importUserPortrait(const std::string& path) = 0;
-    // Opens the full look panel for the slot beside a rectangle in screen coordinates.
+    // Opens the full look panel for a camera slot beside a rectangle in screen coordinates (an
+    // empty one when the pane is in no window), without the panel's cell-frame controls and
+    // starting from a frame of border 0, colour "FFFFFF" and shadow 0.
     virtual void showLookPanel(const std::string& slotID, const std::string& title, const QRect& near) = 0;
 
     // The installed service, or none.
