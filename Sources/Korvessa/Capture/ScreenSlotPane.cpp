@@ -35,8 +35,10 @@ ScreenSlotPane::ScreenSlotPane(std::string slotID, bool canRemove, bool compact,
     font.setPointSizeF(12);
     font.setWeight(QFont::Medium);
     displayLabel_->setFont(font);
-    displayMenu_ = new QComboBox(this);
-    displayMenu_->installEventFilter(this);  // the menu is refilled just before it opens
+    displayMenu_ = new RefillingMenu(this);
+    displayMenu_->aboutToOpen = [this] {
+        if (onMenuOpen) onMenuOpen();
+    };
     zoomOut_ = symbolButton("minus.magnifyingglass", "source.zoom.out", this);
     zoomIn_ = symbolButton("plus.magnifyingglass", "source.zoom.in", this);
     reset_ = symbolButton("arrow.counterclockwise", "source.zoom.reset", this);
@@ -92,11 +94,9 @@ ScreenSlotPane::~ScreenSlotPane() {
     }
 }
 
-bool ScreenSlotPane::eventFilter(QObject* watched, QEvent* event) {
-    const bool opening = event->type() == QEvent::MouseButtonPress ||
-                         (event->type() == QEvent::KeyPress && watched == displayMenu_);
-    if (watched == displayMenu_ && opening && onMenuOpen) onMenuOpen();
-    return false;
+void RefillingMenu::showPopup() {
+    if (aboutToOpen) aboutToOpen();
+    QComboBox::showPopup();
 }
 
 void ScreenSlotPane::embed(ScreenPicture* picture) {

@@ -19,13 +19,21 @@ namespace korvessa {
 
 class ScreenPicture;
 
+// A pop-up menu that tells its owner just before it opens, so the owner can refill it.
+class RefillingMenu : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> aboutToOpen;
+    void showPopup() override;
+};
+
 class ScreenSlotPane : public QWidget {
 public:
     ScreenSlotPane(std::string slotID, bool canRemove, bool compact, QWidget* parent = nullptr);
     ~ScreenSlotPane() override;
 
     const std::string& slotID() const { return slotID_; }
-    QComboBox& displayMenu() const { return *displayMenu_; }
+    RefillingMenu& displayMenu() const { return *displayMenu_; }
     QToolButton& removeButton() const { return *removeButton_; }
     FrameZoom& zoom() const { return *zoom_; }
     QToolButton& moreButton() const { return *moreButton_; }
@@ -44,13 +52,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void layoutPane();
 
     std::string slotID_;
-    QComboBox* displayMenu_;
+    RefillingMenu* displayMenu_;
     QToolButton* removeButton_;
     std::unique_ptr<FrameZoom> zoom_;
     QToolButton* moreButton_;

@@ -111,6 +111,23 @@ TEST(V4L2FrameConverter, JpegFramesAreDecoded) {
                                    PixelFormat::nv12Video, false));
 }
 
+TEST(V4L2Camera, WatchingAndListingWithoutDevices) {
+    // Whatever the machine has, listing and watching work and release cleanly.
+    auto backend = CameraBackend::v4l2();
+    int changes = 0;
+    auto watch = backend->watchDevices([&] { ++changes; });
+    const auto devices = backend->devices();
+    for (const auto& d : devices) {
+        EXPECT_FALSE(d.uniqueID.empty());
+        EXPECT_EQ(d.devicePath.rfind("/dev/video", 0), 0u);
+    }
+    if (devices.empty()) {
+        EXPECT_EQ(backend->access(), CameraAccess::authorized);
+    }
+    watch.reset();
+    EXPECT_EQ(changes, 0);
+}
+
 TEST(V4L2Camera, CapturesFromARealDevice) {
     const auto devices = CameraController::usableDevices(V4L2Devices::list());
     if (devices.empty()) GTEST_SKIP() << "no V4L2 camera on this machine: real capture not tried";

@@ -457,8 +457,9 @@ TEST_F(CaptureViewsTest, ScreenPaneAndGrid) {
         EXPECT_EQ(pane.removeButton().geometry(), QRect(400 - 32, 40, 24, 24));
         int opened = 0;
         pane.onMenuOpen = [&] { ++opened; };
-        QTest::mousePress(&pane.displayMenu(), Qt::LeftButton);
+        pane.displayMenu().showPopup();
         EXPECT_EQ(opened, 1);
+        pane.displayMenu().hidePopup();
     }
     EXPECT_EQ(picture->parentWidget(), nullptr);
     delete picture;
