@@ -346,13 +346,7 @@ void CameraController::sessionWork(int token, std::string deviceID, CaptureTarge
         std::lock_guard lock(openedMutex_);
         openedTarget_ = target;
     }
-    {
-        std::lock_guard lock(liveLock_);
-        liveFrames_ = 0;
-        liveWidth_ = liveHeight_ = 0;
-        livePixel_ = 0;
-        liveWindowStart_ = HostClock::nowSeconds();
-    }
+    resetLiveStatistics();
     const double aspect = aspectOf(chosen.width, chosen.height);
     if (!current(token)) {
         session_.reset();
@@ -428,14 +422,15 @@ void CameraController::tearDownSession() {
     loggedFrameCount_ = 0;
     usesFrameDisplay_ = false;
     announcedPicture_ = false;
-    onMain([this] {
-        monitor_->layers().removeSublayer(monitorDisplay_.get());
-        stage_->layers().removeSublayer(stageDisplay_.get());
-        monitorDisplay_->flush(true);
-        stageDisplay_->flush(true);
-        monitor_->layoutContents();
-        stage_->layoutContents();
-    });
+    onMain([this] { setFrameDisplay(false); });
+}
+
+void CameraController::resetLiveStatistics() {
+    std::lock_guard lock(liveLock_);
+    liveFrames_ = 0;
+    liveWidth_ = liveHeight_ = 0;
+    livePixel_ = 0;
+    liveWindowStart_ = HostClock::nowSeconds();
 }
 
 void CameraController::scheduleTick(int token) {
@@ -467,13 +462,7 @@ void CameraController::advanceFormatProbeIfSilent() {
         std::lock_guard lock(openedMutex_);
         openedTarget_ = CaptureTarget {next.width, next.height, fps};
     }
-    {
-        std::lock_guard lock(liveLock_);
-        liveFrames_ = 0;
-        liveWidth_ = liveHeight_ = 0;
-        livePixel_ = 0;
-        liveWindowStart_ = HostClock::nowSeconds();
-    }
+    resetLiveStatistics();
     probeStartedAt_ = HostClock::nowSeconds();
     const double aspect = aspectOf(next.width, next.height);
     onMain([this, aspect] { setAspectOnViews(aspect); });

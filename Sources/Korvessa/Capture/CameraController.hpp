@@ -107,6 +107,7 @@ private:
     void sessionWork(int token, std::string deviceID, CaptureTarget target);
     void tearDownSession();
     void scheduleTick(int token);
+    void resetLiveStatistics();
     bool current(int token) const;
     void show(Message message);
     void setAspectOnViews(double aspect);

@@ -27,14 +27,7 @@ CameraMonitor::CameraMonitor(QWidget* parent) : QWidget(parent) {
         if (self && self->onCrop) self->onCrop(crop);
     };
 
-    label_ = new QLabel(QStringLiteral("Waiting for a camera"), this);
-    QFont font = label_->font();
-    font.setPointSizeF(16);
-    font.setWeight(QFont::Medium);
-    label_->setFont(font);
-    label_->setAlignment(Qt::AlignCenter);
-    label_->setWordWrap(true);
-    label_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    label_ = statusLabel(QStringLiteral("Waiting for a camera"), 16, QFont::Medium, this);
 }
 
 void CameraMonitor::setVideoAspect(double aspect) {
@@ -55,10 +48,7 @@ void CameraMonitor::paintEvent(QPaintEvent*) {
     layers_.paint(painter);
 }
 
-bool CameraMonitor::hasDisplayLayer() const {
-    return std::any_of(layers_.sublayers().begin(), layers_.sublayers().end(),
-                       [this](const FrameDisplayLayer* layer) { return layer != &preview_; });
-}
+bool CameraMonitor::hasDisplayLayer() const { return layers_.firstOtherThan(&preview_) != nullptr; }
 
 void CameraMonitor::layoutContents() {
     const Rect bounds = ViewGeometry::bounds(*this);
@@ -69,9 +59,7 @@ void CameraMonitor::layoutContents() {
     framing_->setGeometry(rect());
     framing_->setAspect(videoAspect_);
     framing_->update();
-    label_->setMaximumWidth(std::max(40, width() - 12));
-    label_->adjustSize();
-    label_->move((width() - label_->width()) / 2, (height() - label_->height()) / 2);
+    centreStatusLabel(*label_, true);
     update();
 }
 
@@ -111,7 +99,7 @@ Rect CameraMonitor::cropFrame() const {
 
 std::optional<QRect> CameraMonitor::frameLayerFrame() const {
     for (const FrameDisplayLayer* layer : layers_.sublayers())
-        if (layer != &preview_ && !layer->isHidden()) return layer->frame();
+        if (layer != &preview_ && !layer->isHidden()) return layer->frame();  // the first shown frame display
     return std::nullopt;
 }
 

@@ -19,26 +19,6 @@ const QColor systemOrange(255, 149, 0);
 
 QString localized(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
-QLabel* smallLabel(const char* key, QWidget* parent) {
-    auto* label = new QLabel(localized(key), parent);
-    QFont font = label->font();
-    font.setPointSizeF(12);
-    font.setWeight(QFont::Medium);
-    label->setFont(font);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    return label;
-}
-
-QToolButton* symbolButton(const char* symbol, const char* tipKey, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setIcon(CaptureSymbols::icon(symbol, 12, QColor(235, 235, 235)));
-    button->setIconSize(QSize(12, 12));
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    button->setToolTip(localized(tipKey));
-    button->setAccessibleDescription(localized(tipKey));
-    return button;
-}
-
 QString sizeText(int width, int height) { return QString("%1\u00D7%2").arg(width).arg(height); }
 
 } // namespace
@@ -55,25 +35,20 @@ QString CameraSlotPane::formatName(const std::string& code) {
 CameraSlotPane::CameraSlotPane(std::string slotID, bool canRemove, bool compact, QWidget* parent)
     : QWidget(parent), slotID_(std::move(slotID)), canRemove_(canRemove), compact_(compact) {
     setAttribute(Qt::WA_StyledBackground);
-    deviceLabel_ = smallLabel("source.device", this);
-    resolutionLabel_ = smallLabel("source.resolution", this);
+    deviceLabel_ = CaptureSymbols::controlLabel(localized("source.device"), this);
+    resolutionLabel_ = CaptureSymbols::controlLabel(localized("source.resolution"), this);
     deviceMenu_ = new QComboBox(this);
     deviceMenu_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     resolutionMenu_ = new QComboBox(this);
     shapeControl_ = SourceShapeControl::control(this);
     shapeControl_->setToolTip(localized("shape.tip.camera"));
-    zoomOut_ = symbolButton("minus.magnifyingglass", "source.zoom.out", this);
-    zoomIn_ = symbolButton("plus.magnifyingglass", "source.zoom.in", this);
-    reset_ = symbolButton("arrow.counterclockwise", "source.zoom.reset", this);
+    zoomOut_ = CaptureSymbols::symbolButton("minus.magnifyingglass", localized("source.zoom.out"), this);
+    zoomIn_ = CaptureSymbols::symbolButton("plus.magnifyingglass", localized("source.zoom.in"), this);
+    reset_ = CaptureSymbols::symbolButton("arrow.counterclockwise", localized("source.zoom.reset"), this);
 
-    removeButton_ = new QToolButton(this);
-    removeButton_->setAutoRaise(true);
-    removeButton_->setIcon(CaptureSymbols::icon("xmark.circle.fill", 16, Qt::white, QColor(31, 31, 31, 204)));
-    removeButton_->setIconSize(QSize(16, 16));
-    removeButton_->setToolTip(localized("source.remove.camera"));
-    removeButton_->setVisible(canRemove);
+    removeButton_ = CaptureSymbols::removeButton(localized("source.remove.camera"), canRemove, this);
 
-    moreButton_ = symbolButton("slider.horizontal.3", "source.settings", this);
+    moreButton_ = CaptureSymbols::symbolButton("slider.horizontal.3", localized("source.settings"), this);
     moreButton_->setVisible(compact);
 
     monitorHost_ = new QWidget(this);

@@ -13,20 +13,11 @@ CameraStage::CameraStage(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     layers_.addSublayer(&preview_);
     preview_.setHidden(true);
-    label_ = new QLabel(this);
-    QFont font = label_->font();
-    font.setPointSizeF(42);
-    font.setWeight(QFont::DemiBold);
-    label_->setFont(font);
-    label_->setAlignment(Qt::AlignCenter);
-    label_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    label_ = statusLabel({}, 42, QFont::DemiBold, this);
     label_->hide();
 }
 
-bool CameraStage::hasDisplayLayer() const {
-    return std::any_of(layers_.sublayers().begin(), layers_.sublayers().end(),
-                       [this](const FrameDisplayLayer* layer) { return layer != &preview_; });
-}
+bool CameraStage::hasDisplayLayer() const { return layers_.firstOtherThan(&preview_) != nullptr; }
 
 void CameraStage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -42,13 +33,7 @@ void CameraStage::paintEvent(QPaintEvent*) {
 void CameraStage::layoutContents() {
     const Rect bounds = ViewGeometry::bounds(*this);
     const auto placed = CameraFraming::placement(crop, videoAspect, bounds);
-    FrameDisplayLayer* display = nullptr;
-    for (FrameDisplayLayer* layer : layers_.sublayers())
-        if (layer != &preview_) {
-            display = layer;
-            break;
-        }
-    if (display) {
+    if (FrameDisplayLayer* display = layers_.firstOtherThan(&preview_)) {
         display->setFrame(ViewGeometry::widgetPixels(placed.layer, height()));
         pictureFrame_ = placed.picture;
     } else if (preview_.isHidden()) {
@@ -60,8 +45,7 @@ void CameraStage::layoutContents() {
     }
     // Nothing meaningful shows in a collapsed view.
     if (!(bounds.width > 2) || !(bounds.height > 2)) pictureFrame_ = {};
-    label_->adjustSize();
-    label_->move((width() - label_->width()) / 2, (height() - label_->height()) / 2);
+    centreStatusLabel(*label_, false);
     update();
 }
 

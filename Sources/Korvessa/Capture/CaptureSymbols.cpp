@@ -1,8 +1,10 @@
 #include "Korvessa/Capture/CaptureSymbols.hpp"
 
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -77,6 +79,36 @@ QIcon icon(const QString& name, double points, const QColor& tint, const QColor&
         result.addPixmap(pixmap);
     }
     return result;
+}
+
+QToolButton* symbolButton(const QString& name, const QString& tip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(icon(name, 12, QColor(235, 235, 235)));
+    button->setIconSize(QSize(12, 12));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setToolTip(tip);
+    button->setAccessibleDescription(tip);
+    return button;
+}
+
+QToolButton* removeButton(const QString& tip, bool shown, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setIcon(icon("xmark.circle.fill", 16, Qt::white, QColor(31, 31, 31, 204)));
+    button->setIconSize(QSize(16, 16));
+    button->setToolTip(tip);
+    button->setVisible(shown);
+    return button;
+}
+
+QLabel* controlLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPointSizeF(12);
+    font.setWeight(QFont::Medium);
+    label->setFont(font);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return label;
 }
 
 } // namespace korvessa::CaptureSymbols

@@ -1,5 +1,6 @@
 #include "Korvessa/Capture/FrameDisplayLayer.hpp"
 
+#include <QLabel>
 #include <QMetaObject>
 #include <QPainter>
 
@@ -108,6 +109,34 @@ void FrameLayerHost::removeSublayer(FrameDisplayLayer* layer) {
 
 bool FrameLayerHost::contains(const FrameDisplayLayer* layer) const {
     return std::find(layers_.begin(), layers_.end(), layer) != layers_.end();
+}
+
+FrameDisplayLayer* FrameLayerHost::firstOtherThan(const FrameDisplayLayer* except) const {
+    for (auto* layer : layers_)
+        if (layer != except) return layer;
+    return nullptr;
+}
+
+QLabel* statusLabel(const QString& text, double points, int weight, QWidget* view) {
+    auto* label = new QLabel(text, view);
+    QFont font = label->font();
+    font.setPointSizeF(points);
+    font.setWeight(QFont::Weight(weight));
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    return label;
+}
+
+void centreStatusLabel(QLabel& label, bool wraps) {
+    const QWidget* view = label.parentWidget();
+    if (!view) return;
+    if (wraps) {
+        label.setWordWrap(true);
+        label.setMaximumWidth(std::max(40, view->width() - 12));
+    }
+    label.adjustSize();
+    label.move((view->width() - label.width()) / 2, (view->height() - label.height()) / 2);
 }
 
 void FrameLayerHost::paint(QPainter& painter) {

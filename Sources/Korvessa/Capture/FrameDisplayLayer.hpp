@@ -12,6 +12,7 @@
 
 #include <mutex>
 
+class QLabel;
 class QPainter;
 
 namespace korvessa {
@@ -63,6 +64,8 @@ public:
     void addSublayer(FrameDisplayLayer* layer);
     void removeSublayer(FrameDisplayLayer* layer);
     bool contains(const FrameDisplayLayer* layer) const;
+    // The first layer other than `except`, or null: the frame display next to a view's own preview.
+    FrameDisplayLayer* firstOtherThan(const FrameDisplayLayer* except) const;
     const std::vector<FrameDisplayLayer*>& sublayers() const { return layers_; }
     void paint(QPainter& painter);
 
@@ -73,5 +76,10 @@ private:
 
 // Converts a picture (NV12 or BGRA) into an image of the given size, stretched.
 QImage imageOf(const PixelBuffer& frame, QSize size);
+
+// The centred status text of a picture view: white on nothing, in the given size and weight.
+QLabel* statusLabel(const QString& text, double points, int weight, QWidget* view);
+// Centres the label in its view, wrapping at the view's width less 12 (at least 40) when asked.
+void centreStatusLabel(QLabel& label, bool wraps);
 
 } // namespace korvessa

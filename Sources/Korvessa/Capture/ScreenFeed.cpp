@@ -197,6 +197,16 @@ void ScreenFeed::stopStream() {
     });
 }
 
+void ScreenFeed::dropRecordedStream() {
+    // A previous stream goes before the new one opens; how it stops is of no interest.
+    queue_->sync([this] {
+        if (stream_) {
+            stream_->stop();
+            stream_.reset();
+        }
+    });
+}
+
 void ScreenFeed::record(std::unique_ptr<XCaptureStream> stream, std::uint32_t activeID, std::uint32_t window,
                         Size pixels, int rate) {
     const XCaptureStream* identity = stream.get();
@@ -223,13 +233,7 @@ void ScreenFeed::record(std::unique_ptr<XCaptureStream> stream, std::uint32_t ac
 }
 
 void ScreenFeed::displayStart(std::uint32_t display, std::vector<std::uint32_t> excluding, std::uint64_t epoch) {
-    // A previous stream goes before the new one opens.
-    queue_->sync([this] {
-        if (stream_) {
-            stream_->stop();
-            stream_.reset();
-        }
-    });
+    dropRecordedStream();
     std::string error;
     auto x = XConnection::open(xDisplay_, &error);
     if (!x) {
@@ -349,12 +353,7 @@ void ScreenFeed::beginWindow() {
 }
 
 void ScreenFeed::windowStart(std::uint32_t window, Size pixels, int rate, std::uint64_t epoch) {
-    queue_->sync([this] {
-        if (stream_) {
-            stream_->stop();
-            stream_.reset();
-        }
-    });
+    dropRecordedStream();
     std::string error;
     auto x = XConnection::open(xDisplay_, &error);
     if (!x) {

@@ -82,6 +82,7 @@ private:
     void begin();
     void beginWindow();
     void stopStream();
+    void dropRecordedStream();
     void displayStart(std::uint32_t display, std::vector<std::uint32_t> excluding, std::uint64_t epoch);
     void windowStart(std::uint32_t window, Size pixels, int rate, std::uint64_t epoch);
     void startFailed(const std::string& description, bool window);

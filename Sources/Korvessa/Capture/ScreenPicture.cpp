@@ -1,5 +1,7 @@
 #include "Korvessa/Capture/ScreenPicture.hpp"
 
+#include "Korvessa/Capture/FrameDisplayLayer.hpp"
+
 #include "Korvessa/Capture/ViewGeometry.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 
@@ -12,14 +14,7 @@ namespace korvessa {
 
 ScreenPicture::ScreenPicture(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    label_ = new QLabel(QStringLiteral("Waiting for a display"), this);
-    QFont font = label_->font();
-    font.setPointSizeF(16);
-    font.setWeight(QFont::Medium);
-    label_->setFont(font);
-    label_->setAlignment(Qt::AlignCenter);
-    label_->setWordWrap(true);
-    label_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    label_ = statusLabel(QStringLiteral("Waiting for a display"), 16, QFont::Medium, this);
 }
 
 void ScreenPicture::show(const PixelBuffer& surface) {
@@ -70,9 +65,7 @@ void ScreenPicture::layoutContents() {
         layerFrame_ = ViewGeometry::widgetPixels(placed.layer, height());
         pictureFrame_ = placed.picture;
     }
-    label_->setMaximumWidth(std::max(40, width() - 12));
-    label_->adjustSize();
-    label_->move((width() - label_->width()) / 2, (height() - label_->height()) / 2);
+    centreStatusLabel(*label_, true);
     update();
 }
 

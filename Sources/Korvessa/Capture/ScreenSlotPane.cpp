@@ -16,39 +16,21 @@ namespace {
 
 QString localized(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
-QToolButton* symbolButton(const char* symbol, const char* tipKey, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setIcon(CaptureSymbols::icon(symbol, 12, QColor(235, 235, 235)));
-    button->setIconSize(QSize(12, 12));
-    button->setToolTip(localized(tipKey));
-    button->setAccessibleDescription(localized(tipKey));
-    return button;
-}
-
 } // namespace
 
 ScreenSlotPane::ScreenSlotPane(std::string slotID, bool canRemove, bool compact, QWidget* parent)
     : QWidget(parent), slotID_(std::move(slotID)) {
     zoom_ = std::make_unique<FrameZoom>(SourceSlotStore::screenCropKey(slotID_), true);
-    displayLabel_ = new QLabel(localized("source.display"), this);
-    QFont font = displayLabel_->font();
-    font.setPointSizeF(12);
-    font.setWeight(QFont::Medium);
-    displayLabel_->setFont(font);
+    displayLabel_ = CaptureSymbols::controlLabel(localized("source.display"), this);
     displayMenu_ = new RefillingMenu(this);
     displayMenu_->aboutToOpen = [this] {
         if (onMenuOpen) onMenuOpen();
     };
-    zoomOut_ = symbolButton("minus.magnifyingglass", "source.zoom.out", this);
-    zoomIn_ = symbolButton("plus.magnifyingglass", "source.zoom.in", this);
-    reset_ = symbolButton("arrow.counterclockwise", "source.zoom.reset", this);
-    removeButton_ = new QToolButton(this);
-    removeButton_->setAutoRaise(true);
-    removeButton_->setIcon(CaptureSymbols::icon("xmark.circle.fill", 16, Qt::white, QColor(31, 31, 31, 204)));
-    removeButton_->setIconSize(QSize(16, 16));
-    removeButton_->setToolTip(localized("source.remove.screen"));
-    removeButton_->setVisible(canRemove);
-    moreButton_ = symbolButton("slider.horizontal.3", "source.settings", this);
+    zoomOut_ = CaptureSymbols::symbolButton("minus.magnifyingglass", localized("source.zoom.out"), this);
+    zoomIn_ = CaptureSymbols::symbolButton("plus.magnifyingglass", localized("source.zoom.in"), this);
+    reset_ = CaptureSymbols::symbolButton("arrow.counterclockwise", localized("source.zoom.reset"), this);
+    removeButton_ = CaptureSymbols::removeButton(localized("source.remove.screen"), canRemove, this);
+    moreButton_ = CaptureSymbols::symbolButton("slider.horizontal.3", localized("source.settings"), this);
     moreButton_->setVisible(compact);
 
     row_ = new QWidget(this);

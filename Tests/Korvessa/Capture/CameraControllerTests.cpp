@@ -1,6 +1,8 @@
 #include "Korvessa/Capture/CameraController.hpp"
 
 #include "FakeCameraBackend.hpp"
+
+#include "CaptureTestSupport.hpp"
 #include "Korvessa/Capture/CameraLog.hpp"
 #include "Korvessa/Capture/CameraMonitor.hpp"
 #include "Korvessa/Capture/CameraStage.hpp"
@@ -21,14 +23,6 @@ using test::fakeDevice;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "capture_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
-
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s) {
     return DispatchQueue::main().drainUntil(condition, timeout);
 }
@@ -48,9 +42,8 @@ PixelBuffer frame(int width, int height, double seconds) {
 class CameraControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
-        auto all = UserDefaults::standard().dictionaryRepresentation();
-        for (auto it = all.begin(); it != all.end(); ++it) UserDefaults::standard().remove(it.key());
+        test::application();
+        test::clearDefaults();
         backend = std::make_shared<test::FakeCameraBackend>();
         backend->setDevices({webcam, builtIn});
     }

@@ -1,6 +1,8 @@
 // The crop frame, the camera and screen pictures, and the slot panes, rendered offscreen.
 
 #include "Korvessa/Capture/CameraCropOverlay.hpp"
+
+#include "CaptureTestSupport.hpp"
 #include "Korvessa/Capture/CameraLookService.hpp"
 #include "Korvessa/Capture/CameraMonitor.hpp"
 #include "Korvessa/Capture/CameraSlotPane.hpp"
@@ -21,14 +23,6 @@
 using namespace korvessa;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "capture_views_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
 
 // Widget position of a view point (y up) in a widget of the given height.
 QPoint at(double x, double yUp, int height) { return QPoint(int(x), int(height - yUp)); }
@@ -81,9 +75,8 @@ QAction* item(QMenu* menu, const QString& text) {
 class CaptureViewsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
-        auto all = UserDefaults::standard().dictionaryRepresentation();
-        for (auto it = all.begin(); it != all.end(); ++it) UserDefaults::standard().remove(it.key());
+        test::application();
+        test::clearDefaults();
     }
 };
 

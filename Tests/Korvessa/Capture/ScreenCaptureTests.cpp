@@ -1,6 +1,8 @@
 // Display and window capture against a private Xvfb and a client that paints known colours.
 
 #include "Korvessa/Capture/GameWindows.hpp"
+
+#include "CaptureTestSupport.hpp"
 #include "Korvessa/Capture/ScreenFeed.hpp"
 #include "Korvessa/Capture/ScreenPicture.hpp"
 #include "Platform/Capture/XCaptureStream.hpp"
@@ -19,14 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "capture_screen_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
-
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
     return DispatchQueue::main().drainUntil(condition, timeout);
 }
@@ -41,7 +35,7 @@ constexpr std::uint32_t red = 0xff0000, green = 0x00ff00, blue = 0x0000ff, white
 class ScreenCaptureTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        app();
+        test::application();
         std::string error;
         server = test::PrivateXServer::start(1280, 720, &error).release();
         if (!server) std::fprintf(stderr, "no Xvfb: %s\n", error.c_str());

@@ -1,6 +1,8 @@
 #include "Korvessa/Capture/SourceSlotStore.hpp"
 
 #include "KorvessaCore/Scene/ContainerSets.hpp"
+
+#include "CaptureTestSupport.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -16,8 +18,7 @@ namespace {
 class SourceSlotStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto all = defaults().dictionaryRepresentation();
-        for (auto it = all.begin(); it != all.end(); ++it) defaults().remove(it.key());
+        test::clearDefaults();
     }
     static UserDefaults& defaults() { return UserDefaults::standard(); }
     static std::vector<std::string> ids(const std::vector<CameraSlotRecord>& records) {
