@@ -42,14 +42,16 @@ CameraSlotPane::CameraSlotPane(std::string slotID, bool canRemove, bool compact,
     resolutionMenu_ = new QComboBox(this);
     shapeControl_ = SourceShapeControl::control(this);
     shapeControl_->setToolTip(localized("shape.tip.camera"));
-    zoomOut_ = CaptureSymbols::symbolButton("minus.magnifyingglass", localized("source.zoom.out"), this);
-    zoomIn_ = CaptureSymbols::symbolButton("plus.magnifyingglass", localized("source.zoom.in"), this);
-    reset_ = CaptureSymbols::symbolButton("arrow.counterclockwise", localized("source.zoom.reset"), this);
+    const auto controls = CaptureSymbols::paneControls(this, localized("source.remove.camera"), canRemove, compact,
+                                                       {&onZoomOut, &onZoomIn, &onReset, &onRemove});
+    zoomOut_ = controls.zoomOut;
+    zoomIn_ = controls.zoomIn;
+    reset_ = controls.reset;
+    removeButton_ = controls.remove;
+    moreButton_ = controls.more;
+    settings_ = controls.settings;
 
-    removeButton_ = CaptureSymbols::removeButton(localized("source.remove.camera"), canRemove, this);
 
-    moreButton_ = CaptureSymbols::symbolButton("slider.horizontal.3", localized("source.settings"), this);
-    moreButton_->setVisible(compact);
 
     monitorHost_ = new QWidget(this);
 
@@ -58,7 +60,6 @@ CameraSlotPane::CameraSlotPane(std::string slotID, bool canRemove, bool compact,
     auto* row = new QHBoxLayout(row_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    settings_ = new QFrame(this, Qt::Popup);
     settings_->setMinimumWidth(260);
     if (!compact) {
         for (QWidget* w : std::initializer_list<QWidget*> {deviceLabel_, deviceMenu_, resolutionLabel_, resolutionMenu_,
@@ -113,15 +114,6 @@ CameraSlotPane::CameraSlotPane(std::string slotID, bool canRemove, bool compact,
     connect(resolutionMenu_, QOverload<int>::of(&QComboBox::activated), this,
             [this](int) { if (onPickResolution) onPickResolution(); });
     connect(shapeControl_->group(), &QButtonGroup::idClicked, this, [this](int) { if (onShape) onShape(); });
-    connect(zoomIn_, &QToolButton::clicked, this, [this] { if (onZoomIn) onZoomIn(); });
-    connect(zoomOut_, &QToolButton::clicked, this, [this] { if (onZoomOut) onZoomOut(); });
-    connect(reset_, &QToolButton::clicked, this, [this] { if (onReset) onReset(); });
-    connect(removeButton_, &QToolButton::clicked, this, [this] { if (onRemove) onRemove(); });
-    connect(moreButton_, &QToolButton::clicked, this, [this] {
-        settings_->adjustSize();
-        settings_->move(moreButton_->mapToGlobal(QPoint(0, moreButton_->height())));
-        settings_->show();
-    });
     connect(filterButton_, &QToolButton::clicked, this, [this] { showFilters(); });
 
     QPointer<CameraSlotPane> self(this);

@@ -1,5 +1,8 @@
 #include "Korvessa/Capture/CaptureSymbols.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
+
+#include <QFrame>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -109,6 +112,34 @@ QLabel* controlLabel(const QString& text, QWidget* parent) {
     label->setFont(font);
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return label;
+}
+
+PaneControls paneControls(QWidget* pane, const QString& removeTip, bool canRemove, bool compact,
+                          PaneCallbacks callbacks) {
+    auto text = [](const char* key) { return QString::fromStdString(L10n::t(key)); };
+    PaneControls c;
+    c.zoomOut = symbolButton("minus.magnifyingglass", text("source.zoom.out"), pane);
+    c.zoomIn = symbolButton("plus.magnifyingglass", text("source.zoom.in"), pane);
+    c.reset = symbolButton("arrow.counterclockwise", text("source.zoom.reset"), pane);
+    c.remove = removeButton(removeTip, canRemove, pane);
+    c.more = symbolButton("slider.horizontal.3", text("source.settings"), pane);
+    c.more->setVisible(compact);
+    c.settings = new QFrame(pane, Qt::Popup);  // closes when the user clicks elsewhere
+    auto route = [pane](QToolButton* button, const std::function<void()>* callback) {
+        QObject::connect(button, &QToolButton::clicked, pane, [callback] {
+            if (*callback) (*callback)();
+        });
+    };
+    route(c.zoomOut, callbacks.zoomOut);
+    route(c.zoomIn, callbacks.zoomIn);
+    route(c.reset, callbacks.reset);
+    route(c.remove, callbacks.remove);
+    QObject::connect(c.more, &QToolButton::clicked, pane, [c] {
+        c.settings->adjustSize();
+        c.settings->move(c.more->mapToGlobal(QPoint(0, c.more->height())));
+        c.settings->show();
+    });
+    return c;
 }
 
 } // namespace korvessa::CaptureSymbols

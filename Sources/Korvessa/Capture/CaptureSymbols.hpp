@@ -6,6 +6,9 @@
 #include <QIcon>
 #include <QString>
 
+#include <functional>
+
+class QFrame;
 class QLabel;
 class QToolButton;
 class QWidget;
@@ -21,5 +24,23 @@ QIcon icon(const QString& name, double points, const QColor& tint, const QColor&
 QToolButton* symbolButton(const QString& name, const QString& tip, QWidget* parent);
 QToolButton* removeButton(const QString& tip, bool shown, QWidget* parent);
 QLabel* controlLabel(const QString& text, QWidget* parent);
+
+// The zoom, remove and settings controls both slot panes carry, with the pop-over that holds
+// the zoom buttons of a compact pane. Clicks go to the pane's callbacks as they are when clicked.
+struct PaneControls {
+    QToolButton* zoomOut;
+    QToolButton* zoomIn;
+    QToolButton* reset;
+    QToolButton* remove;
+    QToolButton* more;
+    QFrame* settings;
+};
+struct PaneCallbacks {
+    const std::function<void()>* zoomOut;
+    const std::function<void()>* zoomIn;
+    const std::function<void()>* reset;
+    const std::function<void()>* remove;
+};
+PaneControls paneControls(QWidget* pane, const QString& removeTip, bool canRemove, bool compact, PaneCallbacks callbacks);
 
 } // namespace korvessa::CaptureSymbols

@@ -26,18 +26,19 @@ ScreenSlotPane::ScreenSlotPane(std::string slotID, bool canRemove, bool compact,
     displayMenu_->aboutToOpen = [this] {
         if (onMenuOpen) onMenuOpen();
     };
-    zoomOut_ = CaptureSymbols::symbolButton("minus.magnifyingglass", localized("source.zoom.out"), this);
-    zoomIn_ = CaptureSymbols::symbolButton("plus.magnifyingglass", localized("source.zoom.in"), this);
-    reset_ = CaptureSymbols::symbolButton("arrow.counterclockwise", localized("source.zoom.reset"), this);
-    removeButton_ = CaptureSymbols::removeButton(localized("source.remove.screen"), canRemove, this);
-    moreButton_ = CaptureSymbols::symbolButton("slider.horizontal.3", localized("source.settings"), this);
-    moreButton_->setVisible(compact);
+    const auto controls = CaptureSymbols::paneControls(this, localized("source.remove.screen"), canRemove, compact,
+                                                       {&onZoomOut, &onZoomIn, &onReset, &onRemove});
+    zoomOut_ = controls.zoomOut;
+    zoomIn_ = controls.zoomIn;
+    reset_ = controls.reset;
+    removeButton_ = controls.remove;
+    moreButton_ = controls.more;
+    settings_ = controls.settings;
 
     row_ = new QWidget(this);
     auto* row = new QHBoxLayout(row_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    settings_ = new QFrame(this, Qt::Popup);
     if (!compact) {
         row->addWidget(displayLabel_, 0, Qt::AlignVCenter);
         row->addWidget(displayMenu_, 1, Qt::AlignVCenter);
@@ -56,15 +57,6 @@ ScreenSlotPane::ScreenSlotPane(std::string slotID, bool canRemove, bool compact,
     }
 
     connect(displayMenu_, QOverload<int>::of(&QComboBox::activated), this, [this](int) { if (onPick) onPick(); });
-    connect(zoomIn_, &QToolButton::clicked, this, [this] { if (onZoomIn) onZoomIn(); });
-    connect(zoomOut_, &QToolButton::clicked, this, [this] { if (onZoomOut) onZoomOut(); });
-    connect(reset_, &QToolButton::clicked, this, [this] { if (onReset) onReset(); });
-    connect(removeButton_, &QToolButton::clicked, this, [this] { if (onRemove) onRemove(); });
-    connect(moreButton_, &QToolButton::clicked, this, [this] {
-        settings_->adjustSize();
-        settings_->move(moreButton_->mapToGlobal(QPoint(0, moreButton_->height())));
-        settings_->show();
-    });
     layoutPane();
 }
 
