@@ -29,8 +29,6 @@ std::string boundsText(const Rect& r) {
 
 std::string sizeText(const Size& s) { return "(" + numberText(s.width) + ", " + numberText(s.height) + ")"; }
 
-bool askedPermission = false;  // once per process
-
 } // namespace
 
 bool ScreenFeed::permissionDenied(std::string_view description) {
@@ -296,8 +294,7 @@ void ScreenFeed::startFailed(const std::string& description, bool window) {
 }
 
 void ScreenFeed::showPermissionNote() {
-    // The X server asks nobody; the note explains a refusal it reported.
-    askedPermission = true;
+    // X has no permission prompt to raise; the note explains a refusal the server reported.
     const QString note = QString::fromStdString(L10n::t("source.screen.permission"));
     allPictures([&](ScreenPicture& p) { p.showMessage(note, true); });
 }
