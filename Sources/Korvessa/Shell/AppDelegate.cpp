@@ -15,6 +15,7 @@
 #include "Korvessa/Shell/ShowRequestListener.hpp"
 #include "Korvessa/Shell/SingleInstance.hpp"
 #include "Korvessa/Theme/ThemedView.hpp"
+#include "Korvessa/Wiring/OutputControl.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
@@ -91,6 +92,8 @@ AppDelegate::AppDelegate() {
     titleStrip = new MainTitleStrip;
     statusBar = new MainStatusBar;
     recordCountdown = std::make_unique<RecordCountdown>(3);
+    outputs = OutputControl::make(OutputFlags {recordPhase, streaming, savingRecording, quitAfterSave}, *recorder,
+                                  *streamer, *recordCountdown, audioDesk);
 
     activeWebTab = static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0));
     notesFontSize = defaults.doubleValue("korvessa.notes.font", 0);
@@ -238,12 +241,7 @@ void AppDelegate::wireCamera() {
 
     std::weak_ptr<bool> alive = alive_;
     streamer->onInterrupted = [this, alive](const std::string& failure) {
-        if (!alive.lock() || !streaming) return;
-        streaming = false;
-        streamer->stop();
-        refreshActivity(false);
-        if (streamEndButton) streamEndButton->setEnabled(true);
-        showStatus(QString::fromStdString(failure));
+        if (alive.lock()) outputs->streamInterrupted(failure);
     };
     recorder->setOnInterrupted([this, alive](const ShowRecordResult& result) {
         if (alive.lock()) endRecording(result);
@@ -253,6 +251,28 @@ void AppDelegate::wireCamera() {
     };
     audioDesk->setNoiseOn(storedBool("korvessa.mic.denoise").value_or(true));
     audioDesk->setMediaSyncMs(UserDefaults::standard().doubleValue("korvessa.audio.mediaSyncMs", 0));
+
+    // Outputs share.
+    auto& out = outputs->hooks;
+    out.showStatus = [this, alive](const QString& text) {
+        if (alive.lock()) showStatus(text);
+    };
+    out.output = [this] { return OutputControl::Format {outputWidth, outputHeight, outputFPS}; };
+    out.replyToQuit = [this, alive] {
+        if (alive.lock()) replyToApplicationShouldTerminate(true);
+    };
+    out.refreshActivity = [this, alive] {
+        if (alive.lock()) refreshActivity(false);
+    };
+    out.activeScene = [this] { return activeSetID; };
+    out.sceneTitle = [this]() -> std::optional<std::string> {
+        for (const auto& set : containerSets)
+            if (set.id == activeSetID) return set.title;
+        return std::nullopt;
+    };
+    DispatchQueue::main().async([this, alive] {
+        if (alive.lock()) outputs->syncReplay();
+    });
 }
 
 // ---- Termination -------------------------------------------------------------------------------
@@ -268,8 +288,7 @@ void AppDelegate::requestQuit() {
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
     if (streaming) {
-        streamer->stop();
-        streaming = false;
+        outputs->stopStream();
         ShowTrace::say("terminate: stream ended");
     }
     if (recordPhase == RecordPhase::idle && !savingRecording) return TerminateReply::now;
@@ -315,25 +334,9 @@ void AppDelegate::replyToApplicationShouldTerminate(bool quit) {
     if (quit) terminateNow();
 }
 
-void AppDelegate::stopRecording() {
-    if (recordPhase == RecordPhase::idle || savingRecording) return;
-    savingRecording = true;
-    std::weak_ptr<bool> alive = alive_;
-    recorder->stop([this, alive](const ShowRecordResult& result) {
-        if (alive.lock()) endRecording(result);
-    });
-}
+void AppDelegate::stopRecording() { outputs->stopRecording(); }
 
-void AppDelegate::endRecording(const ShowRecordResult& result) {
-    recordPhase = RecordPhase::idle;
-    savingRecording = false;
-    if (result.message) showStatus(QString::fromStdString(*result.message));
-    refreshActivity(false);
-    if (quitAfterSave) {
-        quitAfterSave = false;
-        replyToApplicationShouldTerminate(true);
-    }
-}
+void AppDelegate::endRecording(const ShowRecordResult& result) { outputs->endRecording(result); }
 
 void AppDelegate::terminateNow() {
     applicationWillTerminate();
@@ -355,6 +358,8 @@ void AppDelegate::applicationWillTerminate() {
     step("audioInputs.stopAll");
     if (streamer) streamer->stop();
     step("streamer.stop");
+    outputs->shutdown();
+    step("outputs.shutdown");
     if (recordCountdown) recordCountdown->cancel();
     showListener_.reset();
     if (window_) window_->hide();

@@ -6,6 +6,7 @@
 
 #include "Korvessa/MainWindow/AppChrome.hpp"
 #include "Korvessa/Theme/AppAppearance.hpp"
+#include "Korvessa/Wiring/OutputFlags.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
@@ -39,6 +40,7 @@ class ChoiceRow;
 class DeckThumbnailRail;
 class MainStatusBar;
 class MainTitleStrip;
+class OutputControl;
 class PanelDragHandle;
 class RecordCountdown;
 class RecordStateDot;
@@ -53,7 +55,7 @@ class VirtualAudioActivity;
 
 class AppDelegate : public QObject {
 public:
-    enum class RecordPhase { idle, recording, paused };
+    using RecordPhase = korvessa::RecordPhase;
     enum class TerminateReply { now, later };
 
     AppDelegate();
@@ -89,11 +91,12 @@ public:
     // Asked when the wait is over: true quits without the save, false waits another round.
     std::function<bool()> askQuitWithoutSave;
 
-    // Recording state the quit looks at; the recording controls move it.
-    RecordPhase recordPhase = RecordPhase::idle;
+    // Recording state the quit looks at; the recording controls move it. Phase and streaming
+    // are also read on the audio mix thread.
+    std::atomic<RecordPhase> recordPhase {RecordPhase::idle};
     bool savingRecording = false;
     bool quitAfterSave = false;
-    bool streaming = false;
+    std::atomic<bool> streaming {false};
     void stopRecording();
     void endRecording(const ShowRecordResult& result);
 
@@ -161,6 +164,8 @@ public:
     std::unique_ptr<ShowRecorder> recorder;
     std::unique_ptr<ShowStreamer> streamer;
     std::unique_ptr<RecordCountdown> recordCountdown;
+    // Outputs share: recording, streaming, replay, marks, away screen and teleprompter.
+    std::shared_ptr<OutputControl> outputs;
 
     // Views made before the window (the window adopts them).
     QPointer<ThemedView> officeViewHost, mediaDeckHost, mediaStageHost, webDeckHost;
