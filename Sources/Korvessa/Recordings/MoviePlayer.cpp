@@ -238,8 +238,10 @@ void MoviePlayer::setItem(const std::optional<std::filesystem::path>& url) {
             for (unsigned i = 0; i < probe->nb_streams; ++i) {
                 const AVStream* s = probe->streams[i];
                 if (s->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
-                const AVDictionaryEntry* name = av_dict_get(s->metadata, "com.apple.quicktime.track.name", nullptr, 0);
-                if (!name || !*name->value) name = av_dict_get(s->metadata, "title", nullptr, 0);
+                // QuickTime movies keep a track's name in its handler; the recorder writes it there.
+                const AVDictionaryEntry* name = nullptr;
+                for (const char* key : {"com.apple.quicktime.track.name", "title", "handler_name"})
+                    if (!name || !*name->value) name = av_dict_get(s->metadata, key, nullptr, 0);
                 tracks.push_back({s->id > 0 ? s->id : static_cast<int>(i) + 1, name ? name->value : "",
                                   (s->disposition & AV_DISPOSITION_DEFAULT) != 0});
             }
