@@ -34,8 +34,9 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "recordings_desk_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
+    // Never destroyed: Qt's input devices must not outlive it at exit.
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
 }
 
 void touch(const std::filesystem::path& file, std::time_t mtime = 0) {

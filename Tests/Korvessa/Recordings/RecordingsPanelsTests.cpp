@@ -29,8 +29,9 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "recordings_panels_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
+    // Never destroyed: Qt's input devices must not outlive it at exit.
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
 }
 
 class RecordingsPanels : public ::testing::Test {

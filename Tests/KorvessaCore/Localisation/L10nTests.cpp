@@ -101,7 +101,7 @@ TEST(L10n, TextWithoutArgumentsKeepsPercentSigns) {
 }
 
 TEST(L10n, TableCoverage) {
-    EXPECT_EQ(L10n::entryCount(AppLanguage::en), 1626u);
+    EXPECT_EQ(L10n::entryCount(AppLanguage::en), 1628u);
     // Translations only hold English keys, except one Turkish-only key.
     for (AppLanguage language : AppLanguage::allCases()) {
         for (std::string_view key : L10n::keys(language)) {
