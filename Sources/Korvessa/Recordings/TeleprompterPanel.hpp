@@ -58,6 +58,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // The panel moves by dragging its background.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     void build();
@@ -80,6 +83,7 @@ private:
     double offset_ = 0;
     bool playing_ = false;
     bool placed_ = false;
+    QPoint dragFrom_;
 };
 
 } // namespace korvessa

@@ -1,6 +1,7 @@
 #include "KorvessaCore/Recording/ReplayJoin.hpp"
 
 #include "KorvessaCore/Recording/FFmpegCodec.hpp"
+#include "KorvessaCore/Recording/FdOutput.hpp"
 #include "Platform/UniqueFd.hpp"
 
 extern "C" {
@@ -126,25 +127,10 @@ struct Output {
         }
     }
     static int write(void* opaque, std::uint8_t* data, int size) {
-        auto* self = static_cast<Output*>(opaque);
-        for (int done = 0; done < size;) {
-            const ssize_t n = ::write(self->fd.get(), data + done, static_cast<std::size_t>(size - done));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return AVERROR(errno);
-            }
-            done += static_cast<int>(n);
-        }
-        return size;
+        return ffmpeg::writeAll(static_cast<Output*>(opaque)->fd.get(), data, size, nullptr);
     }
     static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
-        auto* self = static_cast<Output*>(opaque);
-        if (whence == AVSEEK_SIZE) {
-            struct stat st {};
-            return ::fstat(self->fd.get(), &st) == 0 ? st.st_size : AVERROR(errno);
-        }
-        const off_t at = ::lseek(self->fd.get(), offset, whence & ~AVSEEK_FORCE);
-        return at < 0 ? AVERROR(errno) : at;
+        return ffmpeg::seek(static_cast<Output*>(opaque)->fd.get(), offset, whence);
     }
 };
 
