@@ -51,9 +51,16 @@ QHash<QString, QImage>& cache() {
     return images;
 }
 
+// Made after the cache and the main queue, so at exit it finishes its work and stops before
+// either of them is gone.
 DispatchQueue& thumbQueue() {
-    static DispatchQueue* queue = new DispatchQueue("korvessa.saved.thumbs", QoS::utility);
-    return *queue;
+    static DispatchQueue& queue = [&]() -> DispatchQueue& {
+        cache();
+        DispatchQueue::main();
+        static DispatchQueue made("korvessa.saved.thumbs", QoS::utility);
+        return made;
+    }();
+    return queue;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "KorvessaCore/Recording/ReplayBuffer.hpp"
 #include "KorvessaCore/Recording/ReplayJoin.hpp"
 #include "KorvessaCore/Recording/TestMedia.hpp"
+#include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/Paths.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -102,8 +103,16 @@ TEST_F(ReplayBufferTest, SavesTheLastSecondsAsOneMovieAndNeverOverwritesAnEarlie
         ASSERT_EQ(streams.size(), 2u);
         EXPECT_EQ(streams[0]["codec_type"], "video");
         EXPECT_EQ(streams[1]["codec_type"], "audio");
-        std::string log;
-        EXPECT_TRUE(test::decodesCleanly(file, &log)) << log;
+        // Every packet decodes, and the joined pictures keep going forwards across segments.
+        // (Frames dropped under load make the rate variable, so the decode keeps their times.)
+        const auto run = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-fps_mode",
+                                            "passthrough", "-f", "null", "-"});
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->status, 0);
+        EXPECT_EQ(run->err, "");
+        const auto times = test::packetTimes(file, "v:0");
+        ASSERT_GT(times.size(), 30u);
+        for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]) << i;
     }
     buffer.stop();
 }
