@@ -86,8 +86,14 @@ public:
         if (::write(keyringProcess_->stdinFd(), password.data(), password.size()) < 0) return false;
         keyringProcess_->closeStdin();
         const auto deadline = std::chrono::steady_clock::now() + 10s;
+        // Ready once a write lands in the service: the login keyring is made and unlocked.
         while (std::chrono::steady_clock::now() < deadline) {
-            if (Keychain::store() == Keychain::Store::secretService) return true;
+            if (Keychain::store() == Keychain::Store::secretService && Keychain::write("korvessa.test.probe", "p") &&
+                contents(Keychain::fallbackFile()).find("korvessa.test.probe") == std::string::npos) {
+                Keychain::remove("korvessa.test.probe");
+                return true;
+            }
+            Keychain::remove("korvessa.test.probe");
             std::this_thread::sleep_for(100ms);
         }
         return false;
