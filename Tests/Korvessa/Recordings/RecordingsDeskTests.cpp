@@ -246,6 +246,13 @@ TEST_F(RecordingsDeskTest, TranslationTrackChoiceFollowsTheMovie) {
     EXPECT_FALSE(tracks[0].enabled);
     EXPECT_TRUE(tracks[1].enabled);
 
+    // A choice made before the movie is ready waits for its tracks, then applies.
+    desk->table()->selectRow(0);
+    desk->table()->selectRow(1);
+    desk->pickAudio(1);
+    ASSERT_TRUE(spin([&] { return ready() && desk->player().audioTracks().size() == 2u && desk->player().audioTracks()[1].enabled; }));
+    EXPECT_FALSE(desk->player().audioTracks()[0].enabled);
+
     desk->table()->selectRow(0);  // another movie: one track, no menu, choice reset
     ASSERT_TRUE(spin([&] { return ready(); }));
     EXPECT_TRUE(desk->audioMenu()->isHidden());
