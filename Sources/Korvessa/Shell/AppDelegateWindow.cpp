@@ -130,7 +130,7 @@ QWidget* AppDelegate::buildTopBar() {
     streamEndButton = new TransportButton(TransportButton::Role::end, l10n("toolbar.end"), [this] { outputs->stopStream(); });
     savedButton = new TransportButton(TransportButton::Role::saved, l10n("saved.title"));
     connect(savedButton, &QPushButton::clicked, this, [this] {
-        savedButton->commitPress([this] { notAvailable("The saved recordings window"); });
+        savedButton->commitPress([this] { outputs->openRecordings(); });
     });
     for (QWidget* hidden : {static_cast<QWidget*>(recLive), static_cast<QWidget*>(pauseButton),
                             static_cast<QWidget*>(resumeButton), static_cast<QWidget*>(stopButton),

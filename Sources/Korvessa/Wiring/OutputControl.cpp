@@ -9,6 +9,7 @@
 #include "Korvessa/Recordings/AwayScreen.hpp"
 #include "Korvessa/Recordings/RecordCountdown.hpp"
 #include "Korvessa/Recordings/RecordStateDot.hpp"
+#include "Korvessa/Recordings/RecordingsDesk.hpp"
 #include "Korvessa/Wiring/RecordingQuality.hpp"
 #include "Korvessa/Wiring/StreamKeys.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -23,6 +24,7 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -72,6 +74,8 @@ OutputControl::~OutputControl() {
     if (audioDesk_) audioDesk_->setIsolatedTap(nullptr);
     delete recordTimer_;
     delete streamTimer_;
+    if (recordingsDesk_) delete recordingsDesk_->studioWindow();
+    delete recordingsDesk_;
 }
 
 void OutputControl::setDual(std::shared_ptr<DualProgram> dual) {
@@ -94,6 +98,50 @@ OutputControl::Format OutputControl::output() const { return hooks.output ? hook
 std::filesystem::path OutputControl::recordFolder() const {
     const auto movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation).toStdString();
     return RecordingTexts::recordFolder(UserDefaults::standard(), movies);
+}
+
+void OutputControl::chooseRecordFolder() {
+    const std::string current = recordFolder().string();
+    std::optional<std::string> chosen;
+    if (hooks.pickFolder) {
+        chosen = hooks.pickFolder(current);
+    } else {
+        QFileDialog dialog(chrome.window, QString(), QString::fromStdString(current));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = dialog.selectedFiles().front().toStdString();
+    }
+    if (!chosen || chosen->empty()) return;
+    UserDefaults::standard().set(RecordingTexts::folderKey, *chosen);
+    if (hooks.recordFolderChanged) hooks.recordFolderChanged(*chosen);
+    reloadRecordings(std::nullopt);
+}
+
+void OutputControl::openRecordings() {
+    if (!recordingsDesk_) {
+        recordingsDesk_ = new RecordingsDesk;
+        std::weak_ptr<OutputControl> weak = weak_from_this();
+        recordingsDesk_->folderPath = [weak] {
+            auto self = weak.lock();
+            return self ? self->recordFolder().string() : std::string();
+        };
+        recordingsDesk_->onChooseFolder = [weak] {
+            if (auto self = weak.lock()) self->chooseRecordFolder();
+        };
+        recordingsDesk_->onStatus = [weak](const std::string& text) {
+            if (auto self = weak.lock()) self->status(text);
+        };
+    }
+    recordingsDesk_->show(chrome.window);
+}
+
+RecordingsDesk* OutputControl::recordingsDesk() const { return recordingsDesk_; }
+
+void OutputControl::reloadRecordings(const std::optional<std::filesystem::path>& select) {
+    if (recordingsDesk_) recordingsDesk_->reload(select);
+    if (hooks.reloadRecordings) hooks.reloadRecordings(select);
 }
 
 // ---- Transport actions ---------------------------------------------------------------------------
@@ -261,7 +309,7 @@ void OutputControl::stopRecording() {
         };
         if (dualOpen)
             self->dual_->stopRecording([weak, leave](const ShowRecordResult& vertical) {
-                if (auto s = weak.lock(); s && s->hooks.reloadRecordings) s->hooks.reloadRecordings(vertical.url);
+                if (auto s = weak.lock()) s->reloadRecordings(vertical.url);
                 leave();
             });
         if (isoOpen) self->finishIsolatedRecording(leave);
@@ -277,7 +325,7 @@ void OutputControl::endRecording(const ShowRecordResult& result) {
     if (dual_ && dual_->recordingOpen()) {
         std::weak_ptr<OutputControl> weak = weak_from_this();
         dual_->stopRecording([weak](const ShowRecordResult& vertical) {
-            if (auto s = weak.lock(); s && s->hooks.reloadRecordings) s->hooks.reloadRecordings(vertical.url);
+            if (auto s = weak.lock()) s->reloadRecordings(vertical.url);
         });
     }
     refreshAudioMixTap();
@@ -299,7 +347,7 @@ void OutputControl::endRecording(const ShowRecordResult& result) {
             if (auto self = weak.lock(); self && written > 0) self->status(L10n::t("captions.srt.saved", written));
         });
     }
-    if (hooks.reloadRecordings) hooks.reloadRecordings(result.url);
+    reloadRecordings(result.url);
     if (hooks.refreshActivity) hooks.refreshActivity();
 
     if (flags_.quitAfterSave) {

@@ -37,6 +37,7 @@ class DualProgram;
 class LiveBadge;
 class RecordCountdown;
 class RecordStateDot;
+class RecordingsDesk;
 class ReplayBuffer;
 class ShowRecorder;
 class ShowStreamer;
@@ -104,7 +105,12 @@ public:
         std::function<void(bool busy)> outputsBusy;
         std::function<void()> showIdleInfo;
         std::function<void()> refreshRecordRate;
+        // Told after the recordings window (when open) reloaded.
         std::function<void(const std::optional<std::filesystem::path>&)> reloadRecordings;
+        // The settings page's folder label after the record folder changed.
+        std::function<void(const std::string&)> recordFolderChanged;
+        // Asks for a folder, starting at the given one; none when cancelled.
+        std::function<std::optional<std::string>(const std::string& current)> pickFolder;
         std::function<void()> refreshAudioMixerUI;
         std::function<void()> rebuildLayoutMenu;
         // updateCameraNeed and updateScreenNeed.
@@ -166,6 +172,11 @@ public:
     void applyRecordingChrome();
     void refreshOutputStatus(const std::optional<std::string>& fallback);
     std::filesystem::path recordFolder() const;
+    void chooseRecordFolder();
+    // The recordings window, made when first opened.
+    void openRecordings();
+    void reloadRecordings(const std::optional<std::filesystem::path>& select);
+    RecordingsDesk* recordingsDesk() const;
 
     // ---- Quality, sound and meters ----------------------------------------------------------
     int bitrate(const std::string& tier) const;
@@ -275,6 +286,7 @@ private:
     std::unique_ptr<AwayScreen::Switch> away_;
     std::unique_ptr<SystemInhibitor> sleepInhibitor_;
     std::unique_ptr<SystemInhibitor> shutdownInhibitor_;
+    QPointer<RecordingsDesk> recordingsDesk_;
     QTimer* recordTimer_ = nullptr;
     QTimer* streamTimer_ = nullptr;
     std::string recordFileName_;

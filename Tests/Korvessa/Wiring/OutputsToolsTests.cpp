@@ -3,8 +3,11 @@
 
 #include "OutputsTestSupport.hpp"
 
+#include "Korvessa/Recordings/RecordingsDesk.hpp"
 #include "Korvessa/Wiring/StreamKeys.hpp"
 #include "Platform/Keychain.hpp"
+
+#include <fstream>
 
 namespace korvessa {
 namespace {
@@ -96,6 +99,32 @@ TEST_F(ShowTools, StatusLineJoinsTheRunningOutputs) {
     const auto count = statuses.size();
     outputs->refreshOutputStatus(std::nullopt);
     EXPECT_EQ(statuses.size(), count) << "nothing to say leaves the line alone";
+}
+
+TEST_F(ShowTools, ChosenFolderIsWhereRecordingsGoAndWhatTheWindowLists) {
+    const auto chosen = makeTempDir("chosen");
+    std::ofstream(chosen / "Korvessa 2026-01-02 03-04-05.mov") << "movie";
+    std::string askedAt;
+    outputs->hooks.pickFolder = [&](const std::string& current) -> std::optional<std::string> {
+        askedAt = current;
+        return chosen.string();
+    };
+    std::string label;
+    outputs->hooks.recordFolderChanged = [&](const std::string& path) { label = path; };
+    outputs->openRecordings();
+    ASSERT_NE(outputs->recordingsDesk(), nullptr);
+    EXPECT_TRUE(outputs->recordingsDesk()->items().empty());
+
+    outputs->chooseRecordFolder();
+    EXPECT_EQ(askedAt, folder.string());
+    EXPECT_EQ(label, chosen.string());
+    EXPECT_EQ(outputs->recordFolder(), chosen);
+    ASSERT_EQ(outputs->recordingsDesk()->items().size(), 1u);
+    EXPECT_EQ(outputs->recordingsDesk()->items()[0].name, "Korvessa 2026-01-02 03-04-05.mov");
+
+    outputs->hooks.pickFolder = [](const std::string&) { return std::optional<std::string>(); };  // cancelled
+    outputs->chooseRecordFolder();
+    EXPECT_EQ(outputs->recordFolder(), chosen);
 }
 
 TEST(StreamKeysTest, KeysLeftInTheSettingsMoveToTheKeychain) {
