@@ -4,9 +4,13 @@
 
 #include "OutputsTestSupport.hpp"
 
+#include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/MainWindow/LiveBadge.hpp"
 #include "Korvessa/Wiring/RecordingQuality.hpp"
 #include "KorvessaCore/Recording/RecordMarks.hpp"
 #include "KorvessaCore/Recording/ReplayBuffer.hpp"
+
+#include <QLabel>
 
 #include <fstream>
 #include <sstream>
@@ -256,6 +260,53 @@ TEST_F(RecordingSession, MixTapFollowsWhatNeedsTheProgramSound) {
     EXPECT_FALSE(canvasRecording);
     outputs->saveReplay();
     EXPECT_EQ(lastStatus(), "Turn on Replay in Settings › Recording first.");
+}
+
+TEST_F(RecordingSession, TransportMetersAndBadgeFollowThePhase) {
+    TransportButton record(TransportButton::Role::record, "Record"), live(TransportButton::Role::live, "REC"),
+        pause(TransportButton::Role::pause, "Pause"), resume(TransportButton::Role::resume, "Resume"),
+        stop(TransportButton::Role::stop, "Stop");
+    LiveBadge badge;
+    QLabel meter;
+    auto& c = outputs->chrome;
+    c.recordButton = &record;
+    c.recLive = &live;
+    c.pauseButton = &pause;
+    c.resumeButton = &resume;
+    c.stopButton = &stop;
+    c.recordBadge = &badge;
+    c.recordMeter = &meter;
+    auto shown = [](const QWidget& w) { return !w.isHidden(); };
+
+    outputs->startRecording();
+    ASSERT_EQ(phase, RecordPhase::recording);
+    EXPECT_FALSE(shown(record));
+    EXPECT_TRUE(shown(live) && live.pulsing());
+    EXPECT_TRUE(shown(pause) && pause.pulsing());
+    EXPECT_FALSE(shown(resume));
+    EXPECT_TRUE(shown(stop));
+    EXPECT_EQ(badge.label()->text(), "REC 00:00:00");
+    EXPECT_TRUE(badge.pulsing());
+    EXPECT_TRUE(meter.text().contains("00:00:00"));
+
+    feed(5);
+    outputs->pauseRecording();
+    EXPECT_FALSE(shown(pause));
+    EXPECT_TRUE(shown(resume));
+    EXPECT_FALSE(live.pulsing());
+    outputs->refreshRecordMeter();
+    EXPECT_TRUE(badge.label()->text().startsWith("PAUSED 00:00:00")) << badge.label()->text().toStdString();
+    EXPECT_FALSE(badge.pulsing());
+    EXPECT_TRUE(meter.text().contains("Paused · ")) << meter.text().toStdString();
+
+    outputs->stopRecording();
+    EXPECT_FALSE(pause.isEnabled() || resume.isEnabled() || stop.isEnabled());
+    ASSERT_TRUE(settleUntil([this] { return phase == RecordPhase::idle; }));
+    EXPECT_TRUE(shown(record));
+    EXPECT_FALSE(shown(live) || shown(pause) || shown(resume) || shown(stop));
+    EXPECT_TRUE(stop.isEnabled());
+    EXPECT_TRUE(badge.isHidden());
+    EXPECT_FALSE(badge.pulsing());
 }
 
 TEST(RecordingQuality, BitrateTable) {
