@@ -1,5 +1,6 @@
 #include "DicomReader/WorkerLaunch.hpp"
 
+#include "DicomReader/WorkerChannel.hpp"
 #include "DicomReader/WorkerProtocol.hpp"
 
 #include "Platform/ChildProcess.hpp"
@@ -80,33 +81,6 @@ int millisecondsLeft(Clock::time_point deadline)
     return int(std::clamp<int64_t>(left.count(), 0, 1000));
 }
 
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(std::size_t(n));
-    }
-    return true;
-}
-
-bool readAll(int fd, char* out, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, out + done, size - done, off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
 // Waits for the worker's hello; the problem text when it does not come.
 std::string awaitHello(int control, ChildProcess& server, const fs::path& program)
 {
@@ -130,23 +104,10 @@ std::string awaitHello(int control, ChildProcess& server, const fs::path& progra
     return problemText(program.string() + ": no answer");
 }
 
-bool sendRequest(int control, std::string_view task, const int (&fds)[worker::kRequestDescriptors],
-                 Clock::time_point deadline)
+bool sendRequest(int control, std::string_view task, std::span<const int> fds, Clock::time_point deadline)
 {
-    iovec io{const_cast<char*>(task.data()), task.size()};
-    alignas(cmsghdr) char space[CMSG_SPACE(sizeof fds)] = {};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = space;
-    message.msg_controllen = sizeof space;
-    cmsghdr* c = CMSG_FIRSTHDR(&message);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof fds);
-    std::memcpy(CMSG_DATA(c), fds, sizeof fds);
     while (true) {
-        if (::sendmsg(control, &message, MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(task.size()))
+        if (sendMessage(control, task, fds, MSG_DONTWAIT))
             return true;
         if (errno != EAGAIN && errno != EINTR)
             return false;
@@ -169,24 +130,15 @@ bool awaitEnd(int reply, Clock::time_point deadline, bool& answered, UniqueFd& p
         if (ready <= 0)
             continue;
         char byte;
-        iovec io{&byte, 1};
-        alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))];
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = space;
-        message.msg_controllen = sizeof space;
-        const ssize_t n = ::recvmsg(reply, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        std::vector<int> fds;
+        bool cut = false;
+        const ssize_t n = receiveMessage(reply, &byte, 1, fds, MSG_DONTWAIT, cut);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (n <= 0)
             return true;
         answered = true;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS || c->cmsg_len < CMSG_LEN(sizeof(int)))
-                continue;
-            int fd;
-            std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+        for (int fd : fds) {
             if (!process)
                 process.reset(fd);
             else
@@ -212,7 +164,7 @@ bool collect(int descriptionFd, int payloadFd, WorkerRun& run)
         return false;
     try {
         run.description.resize(std::size_t(trailer.descriptionSize));
-        if (!readAll(descriptionFd, run.description.data(), run.description.size()))
+        if (!readAllAt(descriptionFd, run.description.data(), run.description.size()))
             return false;
         if (trailer.payloadSize > 0)
             run.payload = PixelBlock::mapped(payloadFd, std::size_t(trailer.payloadSize));
@@ -324,7 +276,7 @@ WorkerRun WorkerHost::run(std::string_view task, std::string_view request, std::
         const UniqueFd requestFd(::memfd_create("kvdicom-request", MFD_CLOEXEC));
         const UniqueFd description(::memfd_create("kvdicom-result", MFD_CLOEXEC));
         const UniqueFd payload(::memfd_create("kvdicom-pixels", MFD_CLOEXEC));
-        if (!requestFd || !description || !payload || !writeAll(requestFd.get(), request))
+        if (!requestFd || !description || !payload || !writeAll(requestFd.get(), request.data(), request.size()))
             return run;
 
         // A worker that ended since the last request, or while it was being sent (the

@@ -1,5 +1,6 @@
 #include "DicomReader/WorkerSink.hpp"
 
+#include "DicomReader/WorkerChannel.hpp"
 #include "DicomReader/WorkerProtocol.hpp"
 
 #include <signal.h>
@@ -19,58 +20,12 @@ namespace korvessa::dicomreader {
 
 namespace {
 
-bool writeAll(int fd, const void* data, std::size_t size)
-{
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
-std::vector<int> receivedDescriptors(msghdr& message)
-{
-    std::vector<int> fds;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
-            continue;
-        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        const auto* data = reinterpret_cast<const unsigned char*>(CMSG_DATA(c));
-        for (std::size_t i = 0; i < count; ++i) {
-            int fd;
-            std::memcpy(&fd, data + i * sizeof fd, sizeof fd);
-            fds.push_back(fd);
-        }
-    }
-    return fds;
-}
-
 // Tells the reader which process serves its request, so that it can end that one alone.
 void reply(int replyFd, pid_t child)
 {
     const int process = int(::syscall(SYS_pidfd_open, child, 0));
-    char byte = 1;
-    iovec io{&byte, 1};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-    if (process >= 0) {
-        message.msg_control = space;
-        message.msg_controllen = sizeof space;
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &process, sizeof process);
-    }
-    (void)::sendmsg(replyFd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const int fds[] = {process};
+    (void)sendMessage(replyFd, "1", process >= 0 ? std::span<const int>(fds) : std::span<const int>(), MSG_DONTWAIT);
     if (process >= 0)
         ::close(process);
 }
@@ -103,15 +58,8 @@ std::optional<std::string> readWorkerRequest(int fd)
     if (::fstat(fd, &st) != 0 || st.st_size < 0)
         return std::nullopt;
     std::string request(std::size_t(st.st_size), '\0');
-    std::size_t done = 0;
-    while (done < request.size()) {
-        const ssize_t n = ::pread(fd, request.data() + done, request.size() - done, off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::nullopt;
-        done += std::size_t(n);
-    }
+    if (!readAllAt(fd, request.data(), request.size()))
+        return std::nullopt;
     return request;
 }
 
@@ -161,25 +109,19 @@ int serveWorkerRequests(const WorkerTask& task)
     ::close_range(worker::kControlFd + 1, ~0U, 0);
     ::signal(SIGCHLD, SIG_DFL);
     const int control = worker::kControlFd;
-    if (::send(control, worker::kHello.data(), worker::kHello.size(), MSG_NOSIGNAL) != ssize_t(worker::kHello.size()))
+    if (!sendMessage(control, worker::kHello, {}, 0))
         return 1;
     const pid_t server = ::getpid();
     while (true) {
         char name[worker::kMaxTaskName];
-        iovec io{name, sizeof name};
-        alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int) * worker::kRequestDescriptors)];
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = space;
-        message.msg_controllen = sizeof space;
-        const ssize_t n = ::recvmsg(control, &message, MSG_CMSG_CLOEXEC);
+        std::vector<int> fds;
+        bool cut = false;
+        const ssize_t n = receiveMessage(control, name, sizeof name, fds, 0, cut);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return n == 0 ? 0 : 1; // the reader closed its end
-        const std::vector<int> fds = receivedDescriptors(message);
-        if (fds.size() == worker::kRequestDescriptors && !(message.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
+        if (fds.size() == worker::kRequestDescriptors && !cut) {
             const pid_t child = ::fork();
             if (child == 0)
                 runRequest(task, std::string_view(name, std::size_t(n)), fds, server);
