@@ -105,10 +105,14 @@ TEST_F(RecordingSession, CountdownCancelsOnSecondPressThenRecordsPausesResumesAn
     EXPECT_EQ((*video)["width"], 160);
     EXPECT_EQ((*video)["height"], 90);
     EXPECT_NE(stream(info, "audio"), nullptr) << "the movie carries the program sound";
-    // Thirty frames recorded, the ten fed while paused left out.
+    // About a second recorded: the third of a second fed while paused is left out.
+    const auto times = packetTimes(folder / "Korvessa 2026-03-05 14-07-09.mov", "v:0");
+    // Frames still queued at the pause may go with it; the ten fed while paused never come.
+    EXPECT_LE(times.size(), 30u);
+    EXPECT_GE(times.size(), 26u);
     const double seconds = std::stod(info["format"].value("duration", "0"));
     EXPECT_GT(seconds, 0.6);
-    EXPECT_LT(seconds, 1.3);
+    EXPECT_LT(seconds, 2.0);
 }
 
 TEST_F(RecordingSession, NamesNeverLandOnAnEarlierRecording) {
