@@ -2,6 +2,8 @@
 // machine): five seconds recorded and streamed to a private nginx with the RTMP module at the
 // chosen size and rate, with sound; ffprobe reads the movie and what nginx saved.
 
+#include "OutputsTestSupport.hpp"
+
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Wiring/OutputControl.hpp"
 #include "Korvessa/Wiring/StreamKeys.hpp"
@@ -29,16 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool settleUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        DispatchQueue::main().drain();
-        QApplication::processEvents();
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+using test::settleUntil;
 
 const nlohmann::json* firstStream(const nlohmann::json& info, const std::string& type) {
     if (!info.contains("streams")) return nullptr;
