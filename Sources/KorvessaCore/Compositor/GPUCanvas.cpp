@@ -180,7 +180,7 @@ GPUCanvas::Impl::~Impl() {
 
 bool GPUCanvas::isPrepared() const { return impl_->preparedOK; }
 
-bool GPUCanvas::prepare(std::string* error) {
+bool GPUCanvas::prepare(std::string* error, bool warmUp) {
     Impl& d = *impl_;
     if (d.prepared) {
         if (d.preparedOK && !d.context->isCurrent()) d.context->makeCurrent();
@@ -226,7 +226,7 @@ bool GPUCanvas::prepare(std::string* error) {
 
     // Warm-up: the first draw of each program compiles its machine code, which must not land on
     // a live frame.
-    CanvasTarget scratch = d.makeTarget(8, 8);
+    CanvasTarget scratch = warmUp ? d.makeTarget(8, 8) : CanvasTarget {};
     if (scratch) {
         glBindFramebuffer(GL_FRAMEBUFFER, scratch.framebuffer);
         glViewport(0, 0, 8, 8);
@@ -462,10 +462,12 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
 void GPUCanvas::clip(const Rect& rect, int width, int height) {
     Impl& d = *impl_;
     if (!d.passOpen || width <= 0 || height <= 0) return;
-    const int x = std::clamp(static_cast<int>(std::lround(rect.minX())), 0, width);
-    const int y = std::clamp(static_cast<int>(std::lround(height - rect.maxY())), 0, height);
-    const int w = std::min(std::max(width - x, 1), std::max(static_cast<int>(std::lround(rect.width)), 1));
-    const int h = std::min(std::max(height - y, 1), std::max(static_cast<int>(std::lround(rect.height)), 1));
+    // The rectangle's part inside the canvas (top-left origin), never less than one pixel.
+    auto edge = [](double v, int limit) { return std::clamp(static_cast<int>(std::lround(v)), 0, limit); };
+    int x = edge(rect.minX(), width), y = edge(height - rect.maxY(), height);
+    const int w = std::max(edge(rect.maxX(), width) - x, 1), h = std::max(edge(height - rect.minY(), height) - y, 1);
+    x = std::min(x, width - w);
+    y = std::min(y, height - h);
     d.scissor = Impl::Scissor {x, y, w, h};
     d.applyScissor();
 }

@@ -73,9 +73,10 @@ public:
     GPUCanvas(const GPUCanvas&) = delete;
     GPUCanvas& operator=(const GPUCanvas&) = delete;
 
-    // Makes the context current on the calling thread (the render queue) and builds and warms up
-    // every built-in program. False without OpenGL 4.5; then begin() fails.
-    bool prepare(std::string* error = nullptr);
+    // Makes the context current on the calling thread (the render queue) and builds every
+    // built-in program, warming each up (its first draw compiles its machine code) unless told
+    // not to. False without OpenGL 4.5; then begin() fails.
+    bool prepare(std::string* error = nullptr, bool warmUp = true);
     bool isPrepared() const;
 
     // ---- Frame ----------------------------------------------------------------------------
