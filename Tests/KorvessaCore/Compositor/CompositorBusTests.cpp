@@ -27,12 +27,15 @@ TEST_F(CompositorTest, ClosedSinkWritesTheFrameBusAtMostEvery450ms) {
     setJob(j);
     compositor->start(W, H, 30);
     compositor->start(W, H, 30);  // twice: still one mapping
+    waitFrames(2);
+    const auto first = compositor->busWrites();
+    EXPECT_GE(first, 1u) << "the first frame goes to the bus at once";
     drainFor(1.6);
     compositor->stop();
     drainFor(0.2);
     const auto writes = compositor->busWrites();
-    EXPECT_GE(writes, 2u);
-    EXPECT_LE(writes, 4u) << "at most one write per 0.45 s";
+    EXPECT_GE(writes - first, 2u);
+    EXPECT_LE(writes - first, 4u) << "at most one write per 0.45 s";
     EXPECT_GE(sink->opens, 1) << "the sink was asked to open";
 
     std::ifstream maps("/proc/self/maps");

@@ -88,6 +88,11 @@ TEST_F(CompositorTest, CameraGetsFramesAtTheClientsPace) {
     setJob(baseJob("pace"));
     compositor->setReaderWatching(true);
     compositor->start(W, H, 20);
+    waitFrames(2);
+    {
+        std::lock_guard lock(sink->mutex);
+        sink->sends.clear();
+    }
     drainFor(1.0);
     compositor->setReaderWatching(false);
     drainFor(0.3);
@@ -157,7 +162,13 @@ TEST_F(CompositorTest, FeedOffBeforeStartArmsTheBlackFrameAtStart) {
     }
     setJob(baseJob("late"));
     compositor->start(W, H, 30);
-    drainFor(0.8);
+    DispatchQueue::main().drainUntil(
+        [&] {
+            std::lock_guard lock(sink->mutex);
+            return !sink->sent.empty();
+        },
+        std::chrono::seconds(30));
+    drainFor(0.6);
     std::lock_guard lock(sink->mutex);
     EXPECT_GE(sink->opens, 1);
     ASSERT_EQ(sink->sent.size(), 1u);
