@@ -1,6 +1,8 @@
 // The program compositor running: a whole scene on llvmpipe, frame delivery and camera pacing,
 // the black frame and the job refresh.
 
+#include <QPainter>
+
 #include "CompositorTestSupport.hpp"
 
 using namespace korvessa;
@@ -80,6 +82,67 @@ TEST_F(CompositorTest, SceneWithMasksFramesGraphicsAndATransitionRenders) {
     const auto allocations = compositor->gpu().allocationCount();
     waitFrames(6);
     EXPECT_EQ(compositor->gpu().allocationCount(), allocations);
+}
+
+TEST_F(CompositorTest, LensAndPointerFollowTheirSourceAndFramesReachEveryConsumer) {
+    PointerLook::painter = [](QPainter& painter, const PointerLook& look, QPointF centre, QRectF bounds, double) {
+        if (look.shape == PointerShape::spotlight) return;  // a clear hole; the rest is dimmed
+        const double r = bounds.width() / 4;
+        painter.setBrush(Qt::green);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(centre, r, r);
+    };
+    make(false);
+    std::atomic<int> records {0};
+    compositor->gpu().setRecording(true, W, H);
+    compositor->recordFrame = [&](const PixelBuffer& record) {
+        EXPECT_EQ(record.format(), PixelFormat::nv12Video);
+        EXPECT_EQ(record.width(), W);
+        ++records;
+    };
+    int previews = 0;
+    compositor->onPreview = [&](const PixelBuffer& preview) {
+        EXPECT_TRUE(DispatchQueue::isMainThread());
+        EXPECT_EQ(preview.width(), W);
+        ++previews;
+    };
+    // A camera red on the left half, blue on the right, over the whole output.
+    PixelBuffer camera = PixelBuffer::create(W, H, PixelFormat::bgra);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            std::uint8_t* p = camera.plane(0).data() + camera.bytesPerRow(0) * y + 4 * x;
+            p[0] = x < W / 2 ? 0 : 255;
+            p[1] = 0;
+            p[2] = x < W / 2 ? 255 : 0;
+            p[3] = 255;
+        }
+    compositor->shelf("cam1")->store(camera, std::nullopt);
+    ShowJob j = baseJob("aids");
+    j.pieces = {pieceOf(StageFill::camera("cam1"), {0, 0, 1, 1})};
+    // A 4x lens just left of the colour edge: magnified, its right part still shows red.
+    j.lens = ProgramLens {StageFill::camera("cam1"), {0.45, 0.5}, LensShape::circle, {100, 100}, 4};
+    j.pointer = ProgramPointer {StageFill::camera("cam1"), {0.75, 0.25}, PointerLook {}};
+    setJob(j);
+    compositor->start(W, H, 30);
+    waitFrames(3);
+    PixelBuffer frame = waitFrames(1);
+    EXPECT_TRUE(near(pixelUp(frame, 163, 90), 255, 0, 0)) << "magnified inside the lens";
+    EXPECT_TRUE(near(pixelUp(frame, 180, 90), 0, 0, 255)) << "outside the lens";
+    EXPECT_TRUE(near(pixelUp(frame, 240, 45), 0, 255, 0)) << "the pointer on its spot";
+    EXPECT_TRUE(near(pixelUp(frame, 260, 45), 0, 0, 255));
+
+    // A lens on another camera shows nowhere; a spotlight darkens the rest of the piece.
+    j.lens->source = StageFill::camera("cam2");
+    j.pointer->look.shape = PointerShape::spotlight;
+    setJob(j);
+    waitFrames(3);
+    frame = waitFrames(1);
+    EXPECT_TRUE(near(pixelUp(frame, 163, 90), 0, 0, 97, 4)) << "no lens, and dimmed by the spotlight";
+    EXPECT_TRUE(near(pixelUp(frame, 240, 45), 0, 0, 255)) << "the spot itself stays clear";
+    EXPECT_TRUE(near(pixelUp(frame, 20, 160), 97, 0, 0, 4)) << "dimmed at 0.62";
+    EXPECT_GT(records.load(), 0);
+    EXPECT_GT(previews, 0);
+    PointerLook::painter = nullptr;
 }
 
 TEST_F(CompositorTest, CameraGetsFramesAtTheClientsPace) {
