@@ -32,6 +32,8 @@ void main() {
 void main() { fragColor = korvessa_store(korvessa_border()); }
 #elif defined(KORVESSA_BLUR_FRAGMENT)
 void main() { fragColor = korvessa_store(korvessa_blur()); }
+#elif defined(KORVESSA_DOWNSAMPLE_FRAGMENT)
+void main() { fragColor = korvessa_store(korvessa_downsample()); }
 #elif defined(KORVESSA_MOTION_FRAGMENT)
 vec4 korvessa_motion_fragment(vec2 inUV, vec2 fragPos);
 void main() { fragColor = korvessa_store(korvessa_motion_fragment(v_uv, gl_FragCoord.xy)); }

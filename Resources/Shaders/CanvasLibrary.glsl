@@ -197,3 +197,22 @@ vec4 korvessa_blur() {
     }
     return sum / total;
 }
+
+// A box average of `u_factor` x `u_factor` texels around the fragment's place, taken as pairs of
+// bilinear fetches, shrinking a picture before a wide blur.
+uniform int u_factor;
+
+vec4 korvessa_downsample() {
+    int f = max(u_factor, 1);
+    if (f == 1) return texture(u_texture, v_uv);
+    vec4 sum = vec4(0.0);
+    int n = 0;
+    for (int j = 0; j < f / 2; ++j) {
+        for (int i = 0; i < f / 2; ++i) {
+            vec2 offset = vec2(float(1 + 2 * i - f / 2), float(1 + 2 * j - f / 2));
+            sum += texture(u_texture, v_uv + offset * u_step);
+            ++n;
+        }
+    }
+    return sum / float(n);
+}

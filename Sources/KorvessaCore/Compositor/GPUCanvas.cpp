@@ -76,6 +76,7 @@ void CanvasProgram::locate() {
     color2 = at("u_color2");
     step = at("u_step");
     sigma = at("u_sigma");
+    factor = at("u_factor");
     tint = at("korvessa_color");
     progress = at("korvessa_progress");
     aspect = at("korvessa_aspect");
@@ -173,7 +174,7 @@ GPUCanvas::Impl::~Impl() {
     }
     if (motionUniforms) glDeleteBuffers(1, &motionUniforms);
     if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
-    for (CanvasProgram* p : {&pipeline, &premul, &masked, &maskedPremul, &video, &maskedVideo, &motion, &glass, &border, &blur, &nv12})
+    for (CanvasProgram* p : {&pipeline, &premul, &masked, &maskedPremul, &video, &maskedVideo, &motion, &glass, &border, &blur, &downsample, &nv12})
         p->program.reset();
     context->doneCurrent();
 }
@@ -213,6 +214,7 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
     build(d.glass, "KORVESSA_GLASS_FRAGMENT", {}, error);
     build(d.border, "KORVESSA_BORDER_FRAGMENT", {}, error);
     build(d.blur, "KORVESSA_BLUR_FRAGMENT", {}, error);
+    build(d.downsample, "KORVESSA_DOWNSAMPLE_FRAGMENT", {}, error);
     build(d.motion, "KORVESSA_MOTION_FRAGMENT", motionLibrarySource, error);
     {
         std::string log;
@@ -235,7 +237,7 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
         Texture luma = d.makeTexture(GL_R8, 8, 8), chroma = d.makeTexture(GL_RG8, 4, 4);
         const Rect all {0, 0, 8, 8}, unit {0, 0, 1, 1};
         d.frameWidth = d.frameHeight = 8;
-        for (auto* program : {&d.pipeline, &d.premul, &d.masked, &d.maskedPremul, &d.glass, &d.border, &d.blur, &d.motion}) {
+        for (auto* program : {&d.pipeline, &d.premul, &d.masked, &d.maskedPremul, &d.glass, &d.border, &d.blur, &d.downsample, &d.motion}) {
             if (!*program) continue;
             for (ShowBlendMode mode : allCases<ShowBlendMode>()) {
                 const bool blended = program == &d.premul || program == &d.maskedPremul;
@@ -717,7 +719,25 @@ void GPUCanvas::drawBorder(const BorderParams& params, const Rect& rect) {
     glProgramUniform1i(p, d.border.style, params.style);
     glProgramUniform4fv(p, d.border.color1, 1, params.color1.data());
     glProgramUniform4fv(p, d.border.color2, 1, params.color2.data());
-    d.drawQuad(nullptr, rect, {0, 0, 1, 1}, 0);
+    // A solid frame is nothing but its band: deep inside it every fragment is transparent, so
+    // only the ring around that middle is drawn. (The other styles tint the middle too.)
+    const double w = std::max<double>(params.lineWidth, 0.5), aa = std::max(0.75, w * 0.08);
+    const double halfMin = std::max(std::min(params.width, params.height) / 2.0, 1.0);
+    const double r = std::clamp<double>(params.radius, 0, halfMin);
+    const double inset = std::max(w + aa, r - (r - w - aa) / std::sqrt(2.0)) + 1;
+    const Rect frame {params.originX, d.frameHeight - params.originY - params.height, params.width, params.height};
+    const Rect middle {frame.x + inset, frame.y + inset, frame.width - 2 * inset, frame.height - 2 * inset};
+    if (params.style != 0 || middle.width < 16 || middle.height < 16 || middle.minX() < rect.minX() || middle.minY() < rect.minY() ||
+        middle.maxX() > rect.maxX() || middle.maxY() > rect.maxY()) {
+        d.drawQuad(nullptr, rect, {0, 0, 1, 1}, 0);
+    } else {
+        const Rect bands[4] = {{rect.minX(), rect.minY(), rect.width, middle.minY() - rect.minY()},
+                               {rect.minX(), middle.maxY(), rect.width, rect.maxY() - middle.maxY()},
+                               {rect.minX(), middle.minY(), middle.minX() - rect.minX(), middle.height},
+                               {middle.maxX(), middle.minY(), rect.maxX() - middle.maxX(), middle.height}};
+        for (const Rect& band : bands)
+            if (band.width > 0 && band.height > 0) d.drawQuad(nullptr, band, {0, 0, 1, 1}, 0);
+    }
     d.bindBase();
 }
 

@@ -295,11 +295,16 @@ void GPUCanvas::frost(const Rect& box, double radius, double corner, double alph
     const int w = x1 - x0, h = y1 - y0;
     if (w < 9 || h < 9 || x1 > d.frameWidth || y1 > d.frameHeight) return;
 
+    // A wide blur runs on a smaller copy: the same look for a fraction of the work.
+    const double sigma = std::max(radius, 1.0);
+    const int factor = sigma >= 8 ? 4 : sigma >= 3 ? 2 : 1;
+    const int sw = (w + factor - 1) / factor, sh = (h + factor - 1) / factor;
     d.passOpen = false;
     CanvasTarget* raw = d.frostTexture("raw", w, h);
-    CanvasTarget* across = raw ? d.frostTexture("half", w, h) : nullptr;
-    CanvasTarget* soft = across ? d.frostTexture("soft", w, h) : nullptr;
-    if (!soft) {
+    CanvasTarget* small = raw && factor > 1 ? d.frostTexture("small", sw, sh) : raw;
+    CanvasTarget* across = small ? d.frostTexture("half", sw, sh) : nullptr;
+    CanvasTarget* soft = across ? d.frostTexture("soft", sw, sh) : nullptr;
+    if (!soft || !d.downsample) {
         d.reopen();
         return;
     }
@@ -307,18 +312,24 @@ void GPUCanvas::frost(const Rect& box, double radius, double corner, double alph
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
     const int savedW = d.frameWidth, savedH = d.frameHeight;
-    d.frameWidth = w;
-    d.frameHeight = h;
-    const float sigma = static_cast<float>(std::max(radius, 1.0));
+    d.frameWidth = sw;
+    d.frameHeight = sh;
+    if (factor > 1) {
+        glBindFramebuffer(GL_FRAMEBUFFER, small->framebuffer);
+        glViewport(0, 0, sw, sh);
+        glProgramUniform2f(d.downsample.id(), d.downsample.step, 1.0f / static_cast<float>(w), 1.0f / static_cast<float>(h));
+        glProgramUniform1i(d.downsample.id(), d.downsample.factor, factor);
+        d.drawFull(d.downsample, &raw->texture, nullptr);
+    }
     auto pass = [&](CanvasTarget& from, CanvasTarget& to, float dx, float dy) {
         glBindFramebuffer(GL_FRAMEBUFFER, to.framebuffer);
-        glViewport(0, 0, w, h);
+        glViewport(0, 0, sw, sh);
         glProgramUniform2f(d.blur.id(), d.blur.step, dx, dy);
-        glProgramUniform1f(d.blur.id(), d.blur.sigma, sigma);
+        glProgramUniform1f(d.blur.id(), d.blur.sigma, static_cast<float>(sigma / factor));
         d.drawFull(d.blur, &from.texture, nullptr);
     };
-    pass(*raw, *across, 1.0f / static_cast<float>(w), 0);
-    pass(*across, *soft, 0, 1.0f / static_cast<float>(h));
+    pass(*small, *across, 1.0f / static_cast<float>(sw), 0);
+    pass(*across, *soft, 0, 1.0f / static_cast<float>(sh));
     d.frameWidth = savedW;
     d.frameHeight = savedH;
 

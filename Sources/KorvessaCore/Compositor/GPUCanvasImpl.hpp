@@ -29,7 +29,7 @@ struct CanvasProgram {
     GLint origin = -1, size = -1, radius = -1, shape = -1, feather = -1;
     GLint fullRange = -1;
     GLint lineWidth = -1, glow = -1, speed = -1, time = -1, opacity = -1, style = -1, color1 = -1, color2 = -1;
-    GLint step = -1, sigma = -1;
+    GLint step = -1, sigma = -1, factor = -1;
     GLint tint = -1, progress = -1, aspect = -1, seed = -1;
     GLint sourceSize = -1, rowBytes = -1, chromaOffset = -1;
 
@@ -95,6 +95,7 @@ struct GPUCanvas::Impl {
     CanvasProgram glass;
     CanvasProgram border;
     CanvasProgram blur;
+    CanvasProgram downsample;
     CanvasProgram nv12;      // compute
     std::unique_ptr<AsyncPrograms> customMotion;
     std::unique_ptr<AsyncPrograms> transitions;

@@ -129,6 +129,26 @@ QImage ProgramOverlays::dimmer() {
     return dimPixel_;
 }
 
+void ProgramOverlays::drawChrome(const QImage& picture, const Chrome& chrome, int width, int height) {
+    if (picture.isNull()) return;
+    const Rect& a = chrome.area;
+    const Rect& h = chrome.hole;
+    if (!(h.width > 0) || !(h.height > 0)) {
+        gpu_.drawFill(picture, kFull, a, width, height);
+        return;
+    }
+    // The frame around the clear middle, as four bands of the same picture.
+    const Rect parts[4] = {{0, 0, a.width, h.minY()},
+                           {0, h.maxY(), a.width, a.height - h.maxY()},
+                           {0, h.minY(), h.minX(), h.height},
+                           {h.maxX(), h.minY(), a.width - h.maxX(), h.height}};
+    for (const Rect& part : parts) {
+        if (!(part.width > 0) || !(part.height > 0)) continue;
+        gpu_.drawFill(picture, {part.x / a.width, part.y / a.height, part.width / a.width, part.height / a.height},
+                      moved(part, a.minX(), a.minY()), width, height);
+    }
+}
+
 void ProgramOverlays::drawLens(const ProgramLens& lens, const std::vector<LensSpot>& spots, const ShowJob& job,
                                const Rect& content) {
     const int width = job.width, height = job.height;
@@ -158,12 +178,12 @@ void ProgramOverlays::drawLens(const ProgramLens& lens, const std::vector<LensSp
             lensChrome_.emplace(key, ShowGraphicRaster::cellChrome(mask, rim, {0, 0, l.width, l.height}, height / 1080.0,
                                                                    std::nullopt));
         }
-        const Chrome& chrome = lensChrome_->second;
-        const Rect area = moved(chrome.area, l.minX(), l.minY());
+        Chrome chrome = lensChrome_->second;
+        chrome.area = moved(chrome.area, l.minX(), l.minY());
 
         gpu_.clip(content, width, height);
         gpu_.setAlpha(std::clamp(spot.alpha, 0.0, 1.0));
-        if (!chrome.under.isNull()) gpu_.quad(gpu_.stillTexture(chrome.under), area, kFull);
+        drawChrome(chrome.under, chrome, width, height);
 
         gpu_.clip(*visible, width, height);
         gpu_.contain = false;
@@ -180,7 +200,7 @@ void ProgramOverlays::drawLens(const ProgramLens& lens, const std::vector<LensSp
         gpu_.shapeBox = {};
         gpu_.clip(content, width, height);
 
-        if (!chrome.over.isNull()) gpu_.quad(gpu_.stillTexture(chrome.over), area, kFull);
+        drawChrome(chrome.over, chrome, width, height);
     }
     gpu_.setAlpha(1);
     gpu_.clip(content, width, height);

@@ -52,6 +52,8 @@ public:
     // its level; the scene is drawn at 1 - level.
     std::pair<QImage, double> awayFade(const QImage& card, double now);
     QImage dimmer();
+    // One of a chrome's pictures over its area, leaving out its clear middle.
+    void drawChrome(const QImage& picture, const Chrome& chrome, int width, int height);
 
     std::size_t cellChromeCount() const { return cellChromes_.size(); }
     std::size_t containerChromeCount() const { return containerChromes_.size(); }

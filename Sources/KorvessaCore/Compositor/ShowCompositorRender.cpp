@@ -189,7 +189,7 @@ void ShowCompositor::drawPiece(const ShowJob& job, const PieceDraw& entry, const
         const auto chrome = overlays_->containerChrome(piece, content, height);
         if (!chrome.under.isNull()) {
             gpu.setAlpha(clamp01(alpha * f.opacity));
-            gpu.drawFill(chrome.under, kFull, chrome.area, width, height);
+            overlays_->drawChrome(chrome.under, chrome, width, height);
             gpu.setAlpha(clamp01(alpha));
         }
     }
@@ -220,7 +220,7 @@ void ShowCompositor::drawPiece(const ShowJob& job, const PieceDraw& entry, const
             const auto chrome = overlays_->containerChrome(piece, content, height);
             if (!chrome.over.isNull()) {
                 gpu.setAlpha(clamp01(alpha * f.opacity));
-                gpu.quad(gpu.stillTexture(chrome.over), chrome.area, kFull);
+                overlays_->drawChrome(chrome.over, chrome, width, height);
                 gpu.setAlpha(clamp01(alpha));
             }
         }
@@ -235,7 +235,7 @@ void ShowCompositor::drawPiece(const ShowJob& job, const PieceDraw& entry, const
         if (fill.kind() == Kind::camera)
             if (auto found = cameras.find(fill.id()); found != cameras.end()) camera = found->second;
         cell = overlays_->cellChrome(piece, box, camera, height);
-        if (!cell->under.isNull()) gpu.drawFill(cell->under, kFull, cell->area, width, height);
+        overlays_->drawChrome(cell->under, *cell, width, height);
     }
 
     // The picture.
@@ -335,7 +335,7 @@ void ShowCompositor::drawPiece(const ShowJob& job, const PieceDraw& entry, const
         break;
     }
 
-    if (cell && !cell->over.isNull()) gpu.quad(gpu.stillTexture(cell->over), cell->area, kFull);
+    if (cell) overlays_->drawChrome(cell->over, *cell, width, height);
 
     if (gpu.lastPlaced && !element) {
         const bool mediaCropped = fill.kind() == Kind::media && job.mediaCrop.has_value();

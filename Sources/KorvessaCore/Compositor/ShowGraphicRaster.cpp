@@ -73,6 +73,40 @@ void blurAlpha(QImage& image, double sigma) {
     }
 }
 
+// The largest centred rectangle, grown a row above and below at a time, in which both pictures
+// are wholly transparent; in picture pixels (y down), empty when the centre is not clear.
+QRect clearCentre(const QImage& a, const QImage& b, QPoint centre) {
+    const QImage* pictures[2] = {&a, &b};
+    auto clear = [&](int x, int y) {
+        for (const QImage* p : pictures)
+            if (!p->isNull() && qAlpha(reinterpret_cast<const QRgb*>(p->constScanLine(y))[x]) != 0) return false;
+        return true;
+    };
+    const int w = a.isNull() ? b.width() : a.width(), h = a.isNull() ? b.height() : a.height();
+    if (centre.x() < 0 || centre.y() < 0 || centre.x() >= w || centre.y() >= h || !clear(centre.x(), centre.y())) return {};
+    auto run = [&](int y, int& left, int& right) {
+        if (!clear(centre.x(), y)) return false;
+        int l = centre.x(), r = centre.x();
+        while (l > left && clear(l - 1, y)) --l;
+        while (r < right && clear(r + 1, y)) ++r;
+        left = l;
+        right = r;
+        return true;
+    };
+    int left = 0, right = w - 1;
+    run(centre.y(), left, right);
+    QRect best(left, centre.y(), right - left + 1, 1);
+    for (int k = 1; centre.y() - k >= 0 && centre.y() + k < h; ++k) {
+        int l = left, r = right;
+        if (!run(centre.y() - k, l, r) || !run(centre.y() + k, l, r)) break;
+        left = l;
+        right = r;
+        const QRect candidate(left, centre.y() - k, right - left + 1, 2 * k + 1);
+        if (candidate.width() * candidate.height() > best.width() * best.height()) best = candidate;
+    }
+    return best;
+}
+
 } // namespace
 
 std::optional<QColor> color(std::string_view hex) {
@@ -239,6 +273,13 @@ Chrome cellChrome(ShowImageMask mask, const CellFrame& frame, const Rect& outlin
             painter.end();
             chrome.over = std::move(over);
         }
+    }
+    if (!chrome.under.isNull() || !chrome.over.isNull()) {
+        const QRect clear = clearCentre(chrome.under, chrome.over, shape.center().toPoint());
+        // Worth leaving out only when it is a good part of the pictures.
+        if (clear.width() > 16 && clear.height() > 16)
+            chrome.hole = {static_cast<double>(clear.x()), static_cast<double>(h - clear.y() - clear.height()),
+                           static_cast<double>(clear.width()), static_cast<double>(clear.height())};
     }
     return chrome;
 }

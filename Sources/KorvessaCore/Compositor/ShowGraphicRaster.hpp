@@ -34,6 +34,9 @@ struct Chrome {
     Rect area;     // where both pictures go (output pixels, y up)
     QImage under;  // the shadow, drawn before the cell; null when none
     QImage over;   // the border, drawn after it; null when none
+    // A part of both pictures that is wholly transparent (pixels from the area's bottom-left),
+    // which drawing may leave out; empty when there is none.
+    Rect hole;
 };
 // The shadow and border pictures around a masked cell whose shape fills `outline`. `corner`
 // is the rounded radius; none means 0.12 of the shorter side.

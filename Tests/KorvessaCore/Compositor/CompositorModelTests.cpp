@@ -113,6 +113,12 @@ TEST(ChromePictures, CellChromeGrowsForTheShadowAndDrawsTheBorder) {
     EXPECT_EQ(qAlpha(chrome.under.pixel(112, 60)), 0) << "no shadow inside the shape";
     EXPECT_GT(qAlpha(chrome.under.pixel(112, 12 + 100 + 4)), qAlpha(chrome.under.pixel(112, 12 - 4)))
         << "cast downwards";
+    // The clear middle that drawing leaves out is wholly transparent in both pictures.
+    ASSERT_GT(chrome.hole.width, 100);
+    const int top = static_cast<int>(chrome.area.height - chrome.hole.maxY());
+    for (int y = top; y < top + static_cast<int>(chrome.hole.height); ++y)
+        for (int x = static_cast<int>(chrome.hole.x); x < static_cast<int>(chrome.hole.maxX()); ++x)
+            ASSERT_EQ(qAlpha(chrome.under.pixel(x, y)) + qAlpha(chrome.over.pixel(x, y)), 0) << x << "," << y;
     // Thin borders and weak shadows draw nothing; without a shadow the area is the outline.
     chrome = ShowGraphicRaster::cellChrome(ShowImageMask::circle, {0.4, "FFFFFF", 0.005}, outline, 1, std::nullopt);
     expectRect(chrome.area, outline);

@@ -344,6 +344,11 @@ TEST_F(GPUCanvasTest, BorderStylesDrawTheFrameBand) {
         EXPECT_GT(band.r + band.g + band.b, 200) << "style " << style;
         if (style == 0) {
             EXPECT_TRUE(near(band, 255, 0, 0));
+            params.radius = 30;  // the band follows the rounded corner
+            auto rounded = frame([&] { canvas.drawBorder(params, {50, 30, 220, 120}); });
+            params.radius = 0;
+            EXPECT_TRUE(near(pixelAt(rounded.output, 71, 51), 255, 0, 0, 60));
+            EXPECT_TRUE(near(pixelAt(rounded.output, 61, 41), 0, 0, 0)) << "cut off at the corner";
             EXPECT_TRUE(near(pixelAt(f.output, 55, 90), 0, 0, 0)) << "a solid frame has no halo";
             EXPECT_TRUE(near(pixelAt(f.output, 160, 90), 0, 0, 0)) << "nor a fill";
         } else {
@@ -351,6 +356,24 @@ TEST_F(GPUCanvasTest, BorderStylesDrawTheFrameBand) {
             EXPECT_GT(halo.r + halo.b, 20) << "style " << style << ": the glow reaches outside";
         }
     }
+}
+
+TEST_F(GPUCanvasTest, ReduceMotionHoldsTheBackgroundStill) {
+    ShowMotionDraw motion;
+    motion.preset = 4;
+    motion.c1 = {0.2f, 0.4f, 0.9f};
+    motion.c2 = {0.9f, 0.3f, 0.1f};
+    auto picture = [&] {
+        auto f = frame([&] { canvas.drawMotion(motion, {0, 0, W, H}, W, H); });
+        return std::vector<std::uint8_t>(f.output.plane(0).begin(), f.output.plane(0).end());
+    };
+    GPUCanvas::reduceMotion = true;
+    const auto first = picture();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(picture(), first) << "the time-zero picture every frame";
+    GPUCanvas::reduceMotion = false;
+    EXPECT_NE(picture(), first) << "moving again";
+    EXPECT_FALSE(std::all_of(first.begin(), first.end(), [](std::uint8_t b) { return b == 0 || b == 255; }));
 }
 
 TEST_F(GPUCanvasTest, PreviewCarriesTheBadgeTheOutputNever) {
