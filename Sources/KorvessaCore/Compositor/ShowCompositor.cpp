@@ -148,9 +148,12 @@ struct Remains {
 } // namespace
 
 ShowCompositor::~ShowCompositor() {
-    if (timer_) timer_->cancel();
     auto remains = std::make_shared<Remains>();
-    remains->timer = std::move(timer_);
+    {
+        std::lock_guard lock(timerLock_);
+        if (timer_) timer_->cancel();
+        remains->timer = std::move(timer_);
+    }
     remains->queue = std::move(queue_);
     remains->gpu = std::move(gpu_);
     remains->overlays = std::move(overlays_);
@@ -192,6 +195,7 @@ void ShowCompositor::start(int width, int height, int fps) {
 void ShowCompositor::scheduleTimer() {
     const Demand level = demand();
     const double p = period(level, fps_);
+    std::lock_guard lock(timerLock_);
     if (!timer_) {
         timer_ = std::make_unique<DispatchTimer>(*queue_);
         timer_->setHandler([weak = weak_from_this()] {
@@ -203,8 +207,11 @@ void ShowCompositor::scheduleTimer() {
 
 void ShowCompositor::stop() {
     pulling_ = false;
-    if (timer_) timer_->cancel();
-    timer_.reset();
+    {
+        std::lock_guard lock(timerLock_);
+        if (timer_) timer_->cancel();
+        timer_.reset();
+    }
     if (sink_) sink_->stop();
     setLive(false);
 }
@@ -224,8 +231,9 @@ void ShowCompositor::setDemand(Demand level) {
     ShowTrace::say(std::string("compositor.demand ") + name(level));
     queue_->async([weak = weak_from_this(), level] {
         auto self = weak.lock();
-        if (!self || !self->pulling_ || !self->timer_) return;
-        self->timer_->schedule(DispatchQueue::Clock::duration::zero(), seconds(period(level, self->fps_)));
+        if (!self || !self->pulling_) return;
+        std::lock_guard lock(self->timerLock_);
+        if (self->timer_) self->timer_->schedule(DispatchQueue::Clock::duration::zero(), seconds(period(level, self->fps_)));
     });
 }
 

@@ -183,6 +183,7 @@ private:
     std::mutex gate_;
     std::mutex jobLock_;
     ShowJob cached_;
+    std::mutex timerLock_;  // start and stop replace the timer while the queue reschedules it
     std::unique_ptr<DispatchTimer> timer_;
     std::atomic<bool> pulling_ {false};
     FrameGate frameGate_;  // render queue
