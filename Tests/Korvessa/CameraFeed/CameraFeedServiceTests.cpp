@@ -92,8 +92,8 @@ protected:
 };
 
 TEST_F(CameraFeedServiceTest, WithoutTheServiceSendFailsAndOneNoteRepeatsNothing) {
-    CameraSink sink(FrameBus::Channel::main, test::makeTempDir("none") / "missing.sock");
     Notes notes;
+    CameraSink sink(FrameBus::Channel::main, test::makeTempDir("none") / "missing.sock");
     sink.setOnNote([&](const std::string& note) { notes.add(note); });
     sink.open();
     const PixelBuffer frame = sharedColour(64, 36, 0xFF112233);
@@ -109,10 +109,11 @@ TEST_F(CameraFeedServiceTest, WithoutTheServiceSendFailsAndOneNoteRepeatsNothing
 
 TEST_F(CameraFeedServiceTest, SinkOpensSendsAndFindsTheServiceAgain) {
     service = spawnService();
-    CameraSink sink(FrameBus::Channel::main);
+    // Declared before the sink: it still reports while it closes.
     Notes notes;
     std::vector<bool> live;
     std::mutex liveMutex;
+    CameraSink sink(FrameBus::Channel::main);
     sink.onLive = [&](bool on) {
         std::lock_guard lock(liveMutex);
         live.push_back(on);
@@ -150,12 +151,12 @@ TEST_F(CameraFeedServiceTest, AClientReceivesTheProgramAndTheWatchSeesIt) {
     ASSERT_TRUE(pipewire) << error;
     service = spawnService(pipewire.get());
 
-    CameraClientWatch watch(FrameBus::Channel::main);
     std::vector<bool> changes;
+    std::atomic<int> clientWidth {0};
+    CameraClientWatch watch(FrameBus::Channel::main);
     watch.onChange = [&](bool inUse) { changes.push_back(inUse); };
     watch.start();
     CameraSink sink(FrameBus::Channel::main);
-    std::atomic<int> clientWidth {0};
     sink.onClientSize = [&](int w, int) { clientWidth = w; };
     sink.open();
     ASSERT_TRUE(eventually([&] { return sink.isOpen(); }, std::chrono::seconds(10)));
