@@ -376,6 +376,34 @@ TEST_F(GPUCanvasTest, ReduceMotionHoldsTheBackgroundStill) {
     EXPECT_FALSE(std::all_of(first.begin(), first.end(), [](std::uint8_t b) { return b == 0 || b == 255; }));
 }
 
+TEST_F(GPUCanvasTest, UserBackgroundsCompileInTheBackgroundOnce) {
+    int asked = 0;
+    GPUCanvas::customMotionSource = [&](const std::string& name) -> std::optional<std::string> {
+        ++asked;
+        if (name == "teal.glsl")
+            return "vec4 korvessa_custom_fragment(vec2 uv, vec2 fragPos) { return vec4(0.0, 0.5, 0.5, m.opacity); }";
+        return "this is not a shader";
+    };
+    ShowMotionDraw teal;
+    teal.customShader = "teal.glsl";
+    FrameResult f;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        f = frame([&] { canvas.drawMotion(teal, {0, 0, W, H}, W, H); });
+        if (pixelUp(f.output, 10, 10).g > 0) break;  // nothing until it is ready
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(near(pixelUp(f.output, 10, 10), 0, 128, 128));
+    ShowMotionDraw broken;
+    broken.customShader = "broken.glsl";
+    for (int n = 0; n < 10; ++n) {
+        f = frame([&] { canvas.drawMotion(broken, {0, 0, W, H}, W, H); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(near(pixelUp(f.output, 10, 10), 0, 0, 0)) << "a background that fails draws nothing";
+    EXPECT_EQ(asked, 2) << "each name is tried once";
+    GPUCanvas::customMotionSource = nullptr;
+}
+
 TEST_F(GPUCanvasTest, PreviewCarriesTheBadgeTheOutputNever) {
     GPUCanvas::badgePictures = [](GPUCanvas::Badge) { return solidImage(64, 64, QColor(255, 0, 0)); };
     canvas.setBadge(GPUCanvas::Badge::recording);
