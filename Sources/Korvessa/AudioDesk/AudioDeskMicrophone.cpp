@@ -1,0 +1,399 @@
+// Microphone devices and the microphone chain: fold to mono, 48 kHz, 480-sample frames, echo
+// cancellation, noise removal, then the mix step.
+
+#include "Korvessa/AudioDesk/AudioCaptureStream.hpp"
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
+#include "Korvessa/AudioDesk/HostVoiceIO.hpp"
+#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Korvessa/AudioDesk/SpeakerEcho.hpp"
+
+#include "EchoProcessing/VoiceDenoiser.hpp"
+#include "KorvessaAudio/VirtualAudioDevices.hpp"
+#include "KorvessaCore/Audio/AudioMath.hpp"
+
+#include "Platform/HostClock.hpp"
+#include "Platform/SystemLog.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace korvessa {
+
+namespace {
+
+constexpr const char* micUidKey = "korvessa.mic.uid";
+constexpr const char* micDeviceKey = "korvessa.mic.device";
+
+// The format travels to the input thread as one word, so it is never seen half-written.
+std::uint64_t pack(const AudioDesk::StreamFormat& f) {
+    auto rate = static_cast<std::uint64_t>(std::llround(std::max(f.rate, 0.0))) & 0xffffffffu;
+    return (rate << 32) | (static_cast<std::uint64_t>(f.channels & 0xffu) << 24) |
+           (static_cast<std::uint64_t>(f.bits & 0xffu) << 16) | (f.isFloat ? 1u : 0u) | (f.nonInterleaved ? 2u : 0u);
+}
+
+AudioDesk::StreamFormat unpack(std::uint64_t v) {
+    AudioDesk::StreamFormat f;
+    f.rate = static_cast<double>(v >> 32);
+    f.channels = static_cast<std::uint32_t>((v >> 24) & 0xffu);
+    f.bits = static_cast<std::uint32_t>((v >> 16) & 0xffu);
+    f.isFloat = (v & 1u) != 0;
+    f.nonInterleaved = (v & 2u) != 0;
+    return f;
+}
+
+} // namespace
+
+// ---- devices ----
+
+bool AudioDesk::isStudioDevice(const std::string& nodeName) {
+    return nodeName == VirtualAudioDevices::kMicrophoneUid || nodeName == VirtualAudioDevices::kSpeakerUid;
+}
+
+std::vector<AudioDesk::InputDevice> AudioDesk::inputDevices() const {
+    std::vector<InputDevice> out;
+    auto s = session();
+    if (!s) return out;
+    for (const auto& node : s->nodes()) {
+        if (!node.isSource() || isStudioDevice(node.name)) continue;
+        out.push_back({node.id, node.description.empty() ? "Microphone" : node.description});
+    }
+    return out;
+}
+
+std::optional<std::uint32_t> AudioDesk::device(const std::string& uid) const {
+    auto s = session();
+    if (!s || uid.empty()) return std::nullopt;
+    auto node = s->nodeNamed(uid);
+    if (!node || node->id == 0) return std::nullopt;
+    return node->id;
+}
+
+std::string AudioDesk::uidOf(std::uint32_t id) const {
+    auto s = session();
+    if (!s) return {};
+    auto node = s->node(id);
+    return node ? node->name : std::string();
+}
+
+std::vector<double> AudioDesk::availableRates(std::uint32_t id) const {
+    auto s = session();
+    std::vector<double> rates;
+    if (s) {
+        for (auto [lo, hi] : s->offeredRates(id)) {
+            if (lo == hi) {
+                rates.push_back(std::round(lo));
+            } else {
+                for (double r : {44100.0, 48000.0, 96000.0})
+                    if (r >= lo - 1 && r <= hi + 1) rates.push_back(r);
+            }
+        }
+    }
+    std::sort(rates.begin(), rates.end());
+    rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
+    if (rates.empty()) rates.push_back(48000);
+    return rates;
+}
+
+std::uint32_t AudioDesk::savedMic() const {
+    auto devices = inputDevices();
+    auto& defaults = UserDefaults::standard();
+    if (auto uid = defaults.string(micUidKey); uid && !uid->empty()) {
+        for (const auto& d : devices)
+            if (uidOf(d.id) == *uid) return d.id;
+    }
+    std::int64_t saved = defaults.integer(micDeviceKey, 0);
+    if (saved > 0)
+        for (const auto& d : devices)
+            if (d.id == static_cast<std::uint32_t>(saved)) return d.id;
+    return devices.empty() ? 0 : devices.front().id;
+}
+
+void AudioDesk::selectMic(std::uint32_t id) {
+    auto& defaults = UserDefaults::standard();
+    defaults.set(micDeviceKey, static_cast<std::int64_t>(id));
+    if (std::string uid = uidOf(id); !uid.empty()) defaults.set(micUidKey, uid);
+    startMicrophone(id);
+}
+
+void AudioDesk::startMicrophone(std::uint32_t id) {
+    // Linux has no microphone permission to ask for: open at once.
+    std::weak_ptr<AudioDesk> weak = weak_from_this();
+    auto open = [weak, id] {
+        if (auto desk = weak.lock()) desk->openMicrophone(id);
+    };
+    if (deviceQueue_.isCurrent())
+        open();
+    else
+        deviceQueue_.async(open);
+}
+
+void AudioDesk::ensureMicrophone() {
+    // Sound arriving without a microphone asks for one with every block; one request at a
+    // time keeps a missing or failing device from piling up attempts.
+    if (!feeding_.load() || ensurePending_.exchange(true)) return;
+    std::weak_ptr<AudioDesk> weak = weak_from_this();
+    deviceQueue_.async([weak] {
+        auto desk = weak.lock();
+        if (!desk) return;
+        struct Clear {
+            AudioDesk* d;
+            ~Clear() { d->ensurePending_ = false; }
+        } clear {desk.get()};
+        if (desk->inputRunning_.load()) return;
+        desk->ensureSession();
+        std::uint32_t id = desk->micDevice_.load();
+        if (id == 0 || !desk->uidOf(id).size()) id = desk->savedMic();
+        desk->openMicrophone(id);
+    });
+}
+
+void AudioDesk::openMicrophone(std::uint32_t id) {
+    if (!feeding_.load() || id == 0) return;
+    ShowTrace::say("mic.open begin id=" + std::to_string(id));
+    stopInput();
+    if (!openVoiceIO(id) && !openInput(id, true) && !openInput(id, false)) {
+        ShowTrace::say("mic.open failed id=" + std::to_string(id));
+        report("The microphone could not be opened.");
+        return;
+    }
+    auto& defaults = UserDefaults::standard();
+    if (std::string uid = uidOf(id); !uid.empty()) defaults.set(micUidKey, uid);
+    defaults.set(micDeviceKey, static_cast<std::int64_t>(id));
+    micDevice_ = id;
+    ShowTrace::say("mic.open end id=" + std::to_string(id));
+}
+
+bool AudioDesk::openInput(std::uint32_t id, bool forceBuffer) {
+    auto s = session();
+    if (!s) return false;
+    auto node = s->node(id);
+    if (!node) return false;
+    AudioCaptureStream::Options options;
+    options.nodeName = "korvessa.microphone";
+    options.description = "Korvessa Microphone";
+    options.target = node->name;
+    options.dontReconnect = true;
+    options.channels = static_cast<std::uint32_t>(std::clamp(node->channels, 0, 8));
+    options.rate = 0;
+    if (forceBuffer) {
+        auto rates = availableRates(id);
+        double want = captureRate.load();
+        double best = rates.front();
+        for (double r : rates)
+            if (std::fabs(r - want) < std::fabs(best - want)) best = r;
+        auto rate = static_cast<std::uint32_t>(best);
+        options.rate = rate;
+        options.nodeRate = "1/" + std::to_string(rate);
+        options.latency = "480/" + std::to_string(rate);
+    }
+    std::weak_ptr<AudioDesk> weak = weak_from_this();
+    auto stream = AudioCaptureStream::open(
+        s, options,
+        [weak](std::span<const float> samples, std::uint32_t, AudioCaptureStream::Format format) {
+            auto desk = weak.lock();
+            if (!desk) return;
+            InputBuffer buffer {samples.data(), samples.size() * sizeof(float), format.channels};
+            desk->takeInput({&buffer, 1});
+        },
+        [weak](AudioCaptureStream::Format format) {
+            DispatchQueue::main().async([weak, format] {
+                if (auto desk = weak.lock())
+                    desk->microphoneFormatChanged({static_cast<double>(format.rate), format.channels, 32, true, false});
+            });
+        });
+    if (!stream) return false;
+    // The daemon links and negotiates on its own thread; the format tells us it worked.
+    for (int i = 0; i < 150 && stream->format().rate == 0; ++i) {
+        if (stream->failed()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto format = stream->format();
+    if (format.rate == 0) return false;
+    setInputFormat({static_cast<double>(format.rate), format.channels, 32, true, false});
+    micStream_ = std::move(stream);
+    inputRunning_ = true;
+    return true;
+}
+
+bool AudioDesk::openVoiceIO(std::uint32_t id) {
+    auto s = session();
+    if (!s || !HostVoiceIO::canUse(*s, id)) {
+        ShowTrace::say("mic echo: own canceller (" + HostVoiceIO::lastReason() + ")");
+        return false;
+    }
+    std::weak_ptr<AudioDesk> weak = weak_from_this();
+    auto io = std::make_unique<HostVoiceIO>(s, uidOf(id), [weak](std::span<const float> mono, HostVoiceIO::Format f) {
+        auto desk = weak.lock();
+        if (!desk) return;
+        InputBuffer buffer {mono.data(), mono.size() * sizeof(float), f.channels};
+        desk->takeInput({&buffer, 1});
+    });
+    if (!io->start()) {
+        ShowTrace::say("mic echo: own canceller (system echo cancellation could not start: " + io->failure() + ")");
+        return false;
+    }
+    auto f = io->format();
+    setInputFormat({f.rate, f.channels, 32, true, false});
+    voiceIO_ = std::move(io);
+    voiceIORunning_ = true;
+    inputRunning_ = true;
+    SpeakerEcho::shared().setSystemCancels(true);
+    ShowTrace::say("mic echo: the system's own echo cancellation, at " + std::to_string(std::lround(f.rate)) + " Hz");
+    return true;
+}
+
+void AudioDesk::stopInput() {
+    if (voiceIO_) {
+        voiceIO_.reset();
+        voiceIORunning_ = false;
+        SpeakerEcho::shared().setSystemCancels(false);
+    }
+    micStream_.reset();
+    inputRunning_ = false;
+}
+
+void AudioDesk::microphoneFormatChanged(StreamFormat format) {
+    if (!inputRunning_.load() || voiceIORunning_.load()) return;
+    if (!(format.rate > 0)) return;
+    std::lock_guard guard(lock_);
+    StreamFormat current = unpack(micBasic_.load());
+    if (current == format) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "Korvessa: microphone format changed to %.0f Hz, %d ch, %d bit; following it",
+                  format.rate, static_cast<int>(format.channels), static_cast<int>(format.bits));
+    SystemLog::info(line);
+    micBasic_.store(pack(format));
+    pendingMic_.clear();
+}
+
+void AudioDesk::echoRouteChanged() {
+    std::weak_ptr<AudioDesk> weak = weak_from_this();
+    deviceQueue_.async([weak] {
+        auto desk = weak.lock();
+        if (!desk || !desk->feeding_.load()) return;
+        std::uint32_t id = desk->micDevice_.load();
+        auto s = desk->session();
+        if (id == 0 || !s) return;
+        double now = HostClock::nowSeconds();
+        if (now - desk->routeReopenAt_ <= 2) return;
+        if (HostVoiceIO::canUse(*s, id) != desk->voiceIORunning_.load()) {
+            desk->routeReopenAt_ = now;
+            desk->openMicrophone(id);
+        }
+    });
+}
+
+// ---- the chain ----
+
+void AudioDesk::setInputFormat(const StreamFormat& format) {
+    std::lock_guard guard(lock_);
+    micBasic_.store(pack(format));
+    pendingMic_.clear();
+}
+
+void AudioDesk::setNoiseOn(bool on) {
+    bool was = noiseOn_.exchange(on);
+    if (on && !was) primeDenoiser();
+}
+
+void AudioDesk::primeDenoiser() {
+    std::lock_guard guard(denoiseLock_);
+    if (!denoiser_) return;
+    std::array<float, 480> silence {}, scratch {};
+    for (int i = 0; i < 8; ++i) denoiser_->processFrame(scratch.data(), silence.data());
+    denoiseWarmup_ = 2;
+}
+
+void AudioDesk::takeInput(std::span<const InputBuffer> buffers) {
+    auto started = std::chrono::steady_clock::now();
+    auto finish = [&] {
+        ShowTrace::count("audio.mic");
+        ShowTrace::addMs("audio",
+                          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    };
+    StreamFormat basic = unpack(micBasic_.load());
+    if (buffers.empty() || !buffers[0].data || buffers[0].bytes == 0 || basic.rate <= 0) return finish();
+    const std::size_t bytesPerSample = basic.bits >= 24 ? basic.bits / 8 : 2;
+    auto sample = [&](const void* data, std::size_t index) -> float {
+        if (basic.isFloat) {
+            float v;
+            std::memcpy(&v, static_cast<const char*>(data) + index * 4, 4);
+            return v;
+        }
+        std::int16_t v;
+        std::memcpy(&v, static_cast<const char*>(data) + index * 2, 2);
+        return static_cast<float>(v) * (1.0f / 32768.0f);
+    };
+    const std::size_t size = basic.isFloat ? 4 : bytesPerSample;
+    auto& mono = chainMono_;
+    if (basic.nonInterleaved || buffers.size() > 1) {
+        std::size_t frames = std::min<std::size_t>(buffers[0].bytes / size, 4096);
+        if (frames == 0) return finish();
+        mono.assign(frames, 0.0f);
+        int contributed = 0;
+        for (const auto& b : buffers) {
+            if (!b.data) continue;
+            std::size_t n = std::min(b.bytes / size, frames);
+            for (std::size_t k = 0; k < n; ++k) mono[k] += sample(b.data, k);
+            ++contributed;
+        }
+        if (contributed >= 2)
+            for (float& x : mono) x /= static_cast<float>(contributed);
+    } else {
+        std::size_t c = std::max<std::uint32_t>(buffers[0].channels ? buffers[0].channels : basic.channels, 1);
+        std::size_t frames = std::min<std::size_t>(buffers[0].bytes / (size * c), 4096);
+        if (frames == 0) return finish();
+        mono.assign(frames, 0.0f);
+        for (std::size_t k = 0; k < frames; ++k) {
+            float sum = 0;
+            for (std::size_t ch = 0; ch < c; ++ch) sum += sample(buffers[0].data, k * c + ch);
+            mono[k] = c >= 2 ? sum / static_cast<float>(c) : sum;
+        }
+    }
+    std::vector<float> resampled;
+    std::span<const float> block = mono;
+    if (std::fabs(basic.rate - mixRate) > 1 && basic.rate > 0) {
+        resampled = AudioMath::resampleMono(mono, basic.rate, mixRate);
+        block = resampled;
+    }
+    auto& voice = chainVoice_;
+    {
+        std::lock_guard guard(lock_);
+        pendingMic_.insert(pendingMic_.end(), block.begin(), block.end());
+        std::size_t n = pendingMic_.size() / noiseFrame * noiseFrame;
+        if (n == 0) return finish();
+        voice.assign(pendingMic_.begin(), pendingMic_.begin() + static_cast<std::ptrdiff_t>(n));
+        pendingMic_.erase(pendingMic_.begin(), pendingMic_.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    SpeakerEcho::shared().canceller().process(voice.data(), static_cast<std::int64_t>(voice.size()));
+    if (noiseOn_.load()) {
+        std::lock_guard guard(denoiseLock_);
+        if (denoiser_) {
+            auto t0 = std::chrono::steady_clock::now();
+            if (denoiseScratch_.size() != voice.size()) denoiseScratch_.assign(voice.size(), 0.0f);
+            if (AudioMath::maxMagnitude(voice) >= 0.0009f) {
+                for (float& x : voice) x *= 32768.0f;
+                for (std::size_t k = 0; k < voice.size() / noiseFrame; ++k) {
+                    denoiser_->processFrame(denoiseScratch_.data() + k * noiseFrame, voice.data() + k * noiseFrame);
+                    if (denoiseWarmup_ >= 1) {
+                        --denoiseWarmup_;
+                        std::fill_n(denoiseScratch_.begin() + static_cast<std::ptrdiff_t>(k * noiseFrame), noiseFrame, 0.0f);
+                    }
+                }
+                for (std::size_t i = 0; i < voice.size(); ++i) voice[i] = denoiseScratch_[i] / 32768.0f;
+                ShowTrace::addMs("rnnoise", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            }
+        }
+    }
+    micStepAt_ = HostClock::nowNanos();
+    emit(voice);
+    finish();
+}
+
+} // namespace korvessa

@@ -1,0 +1,149 @@
+#include "Korvessa/AudioDesk/AudioProcessTap.hpp"
+#include "Korvessa/AudioDesk/AudioCaptureStream.hpp"
+#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+
+#include "Platform/DispatchQueue.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+namespace korvessa {
+
+std::vector<AudioProcessTap::Process> AudioProcessTap::processes(const PipeWireSession& session) {
+    std::vector<Process> out;
+    for (const auto& node : session.nodes()) {
+        if (!node.isOutputStream()) continue;
+        out.push_back({node.id, node.processId, node.appId.empty() ? node.binary : node.appId});
+    }
+    return out;
+}
+
+std::string AudioProcessTap::defaultOutputUID(const PipeWireSession& session) {
+    return session.defaultSinkName();
+}
+
+void AudioProcessTap::toStereo(std::span<const float> samples, std::uint32_t channels, std::vector<float>& out) {
+    std::size_t c = std::max<std::uint32_t>(channels, 1);
+    std::size_t frames = samples.size() / c;
+    out.resize(frames * 2);
+    for (std::size_t k = 0; k < frames; ++k) {
+        float l = samples[k * c];
+        out[2 * k] = l;
+        out[2 * k + 1] = c > 1 ? samples[k * c + 1] : l;
+    }
+}
+
+namespace {
+std::atomic<int> tapCounter {0};
+}
+
+std::unique_ptr<AudioProcessTap> AudioProcessTap::make(std::shared_ptr<PipeWireSession> session, Scope scope,
+                                                       Handler handler, std::string* failure) {
+    if (!session) {
+        if (failure) *failure = "tap no-session";
+        return nullptr;
+    }
+    std::unique_ptr<AudioProcessTap> tap(new AudioProcessTap());
+    tap->session_ = session;
+    tap->scope_ = std::move(scope);
+    tap->handler_ = std::move(handler);
+    tap->scratch_.reserve(8192);
+
+    AudioCaptureStream::Options options;
+    options.nodeName = "korvessa.tap." + std::to_string(tapCounter.fetch_add(1));
+    options.description = "Korvessa Audio Tap";
+    if (tap->scope_.kind == Scope::allExcept) {
+        options.captureSink = true;  // the default output's monitor, following the default
+    } else {
+        options.autoconnect = false;
+        options.dontReconnect = true;
+    }
+    AudioProcessTap* raw = tap.get();
+    std::string error;
+    tap->stream_ = AudioCaptureStream::open(
+        session, options,
+        [raw](std::span<const float> samples, std::uint32_t, AudioCaptureStream::Format format) {
+            if (format.channels == 2) {
+                raw->handler_(samples, format.rate);
+                return;
+            }
+            toStereo(samples, format.channels, raw->scratch_);
+            raw->handler_(raw->scratch_, format.rate);
+        },
+        {}, &error);
+    if (!tap->stream_) {
+        if (failure) *failure = "tap " + error;
+        return nullptr;
+    }
+    if (tap->scope_.kind == Scope::processes) {
+        // Links follow the targets' ports as they appear; the work leaves the loop thread.
+        tap->alive_ = std::make_shared<Alive>();
+        tap->alive_->tap = raw;
+        std::weak_ptr<Alive> weakAlive = tap->alive_;
+        tap->listenerToken_ = session->addListener([weakAlive](PipeWireSession::Change change) {
+            if (change != PipeWireSession::Change::ports && change != PipeWireSession::Change::nodes) return;
+            DispatchQueue::global(QoS::userInitiated).async([weakAlive] {
+                auto alive = weakAlive.lock();
+                if (!alive) return;
+                std::lock_guard guard(alive->lock);
+                if (alive->tap) alive->tap->relink();
+            });
+        });
+        session->roundTrip();
+        tap->relink();
+    }
+    return tap;
+}
+
+AudioProcessTap::~AudioProcessTap() {
+    stop();
+}
+
+void AudioProcessTap::stop() {
+    listenerToken_.reset();
+    if (alive_) {
+        std::lock_guard guard(alive_->lock);
+        alive_->tap = nullptr;
+    }
+    {
+        std::lock_guard guard(linksLock_);
+        links_.clear();
+    }
+    stream_.reset();
+}
+
+std::size_t AudioProcessTap::linkCount() const {
+    std::lock_guard guard(linksLock_);
+    return links_.size();
+}
+
+void AudioProcessTap::relink() {
+    if (!stream_) return;
+    std::uint32_t self = stream_->nodeId();
+    if (self == 0) return;
+    auto ours = session_->ports(self);
+    std::map<std::string, std::uint32_t> inputs;
+    for (const auto& p : ours)
+        if (!p.output) inputs[p.channel] = p.id;
+    if (inputs.empty()) return;
+    std::lock_guard guard(linksLock_);
+    for (std::uint32_t target : scope_.objects) {
+        for (const auto& port : session_->ports(target)) {
+            if (!port.output || port.monitor) continue;
+            std::vector<std::uint32_t> into;
+            if (port.channel == "MONO") {
+                for (const char* c : {"FL", "FR"})
+                    if (auto it = inputs.find(c); it != inputs.end()) into.push_back(it->second);
+            } else if (auto it = inputs.find(port.channel); it != inputs.end()) {
+                into.push_back(it->second);
+            }
+            for (std::uint32_t in : into) {
+                auto key = std::make_pair(port.id, in);
+                if (links_.count(key)) continue;
+                if (auto link = session_->link(target, port.id, self, in)) links_[key] = link;
+            }
+        }
+    }
+}
+
+} // namespace korvessa

@@ -1,0 +1,61 @@
+#pragma once
+// Reads the host's microphone through the system's own echo cancellation: PipeWire's
+// echo-cancel module, loaded into our connection, takes the microphone and what plays to the
+// built-in loudspeakers and hands us the cleaned voice (mono float). Used only when the
+// operator allows it and the route suits it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+struct pw_impl_module;
+
+namespace korvessa {
+
+class AudioCaptureStream;
+class PipeWireSession;
+struct PwNodeInfo;
+
+class HostVoiceIO {
+public:
+    static constexpr const char* enabledKey = "korvessa.mic.systemEcho";
+    static bool enabled();
+    static std::string lastReason();
+
+    // The route test: the built-in microphone as the system's input, the built-in output
+    // playing through loudspeakers.
+    static bool canUse(const PipeWireSession& session, std::uint32_t mic);
+    // The same over plain values (a missing sink is none).
+    static bool canUse(bool enabled, const PwNodeInfo* mic, const std::string& defaultSource, const PwNodeInfo* defaultSink,
+                       std::string& reason);
+
+    struct Format {
+        double rate = 0;
+        std::uint32_t channels = 1;
+    };
+    using Input = std::function<void(std::span<const float> mono, Format format)>;
+
+    HostVoiceIO(std::shared_ptr<PipeWireSession> session, std::string micName, Input onInput);
+    ~HostVoiceIO();
+    HostVoiceIO(const HostVoiceIO&) = delete;
+    HostVoiceIO& operator=(const HostVoiceIO&) = delete;
+
+    bool start();
+    Format format() const { return format_; }
+    const std::string& failure() const { return failure_; }
+
+private:
+    bool fail(const std::string& reason);
+
+    std::shared_ptr<PipeWireSession> session_;
+    std::string micName_;
+    Input onInput_;
+    pw_impl_module* module_ = nullptr;
+    std::unique_ptr<AudioCaptureStream> stream_;
+    Format format_;
+    std::string failure_;
+};
+
+} // namespace korvessa

@@ -1,0 +1,70 @@
+#pragma once
+// The main window's two program meters, microphone and desktop sound: an upright meter, a mute
+// button and a title per column; the scroll wheel sets the volume and a click on a meter opens
+// the mixer. Every action goes to the owner, which applies it to the desk. Main thread only.
+
+#include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+
+class QLabel;
+class QPushButton;
+
+namespace korvessa {
+
+class VerticalLevelMeter;
+
+class ProgramMeterColumn : public QWidget {
+public:
+    ProgramMeterColumn(KorvessaAudioBus bus, const QString& title, QWidget* parent = nullptr);
+
+    KorvessaAudioBus bus() const { return bus_; }
+    std::function<void(KorvessaAudioBus)> onToggleMute;
+    std::function<void(KorvessaAudioBus, float volume)> onAdjustVolume;
+    std::function<void()> onOpenMixer;
+
+    void apply(const AudioBusControl& control);
+    const AudioBusControl& control() const { return control_; }
+    VerticalLevelMeter* meter() const { return meter_; }
+    QPushButton* muteButton() const { return mute_; }
+    QLabel* titleLabel() const { return title_; }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    KorvessaAudioBus bus_;
+    VerticalLevelMeter* meter_ = nullptr;
+    QPushButton* mute_ = nullptr;
+    QLabel* title_ = nullptr;
+    AudioBusControl control_;
+};
+
+class ProgramAudioMeters : public QWidget {
+public:
+    explicit ProgramAudioMeters(QWidget* parent = nullptr);
+
+    std::function<void(KorvessaAudioBus)> onToggleMute;
+    std::function<void(KorvessaAudioBus, float volume)> onAdjustVolume;
+    std::function<void()> onOpenMixer;
+
+    // Applies the mic and desktop entries; a missing entry leaves its column as it is.
+    void apply(const std::map<KorvessaAudioBus, AudioBusControl>& controls);
+    void setPeaks(float mic, float desktop);
+    // The desktop column's peak of one level update: the loudest of the program sound buses
+    // (desktop, media, web, conference, office, game, effects); absent buses count as 0.
+    static float desktopPeak(const std::map<KorvessaAudioBus, float>& levels);
+
+    ProgramMeterColumn* mic() const { return mic_; }
+    ProgramMeterColumn* desktop() const { return desktop_; }
+
+private:
+    ProgramMeterColumn* mic_ = nullptr;
+    ProgramMeterColumn* desktop_ = nullptr;
+};
+
+} // namespace korvessa

@@ -1,0 +1,30 @@
+#pragma once
+// Watches whether other programs use the virtual microphone or the virtual speaker.
+
+#include <functional>
+#include <memory>
+
+namespace korvessa {
+
+class PipeWireSession;
+
+class VirtualAudioActivity {
+public:
+    explicit VirtualAudioActivity(std::shared_ptr<PipeWireSession> session);
+    ~VirtualAudioActivity();
+
+    std::function<void()> onChange;  // main thread
+    bool micInUse = false;
+    bool speakerInUse = false;
+
+    void start();    // main thread
+    void refresh();  // main thread
+
+private:
+    std::shared_ptr<PipeWireSession> session_;
+    std::shared_ptr<void> listener_;
+    bool started_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace korvessa

@@ -1,0 +1,164 @@
+#include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
+
+#include "KorvessaAudio/KorvessaAudioInstall.hpp"
+#include "KorvessaAudio/RingFiles.hpp"
+#include "KorvessaAudio/VirtualAudioDevices.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
+
+#include "Platform/ChildProcess.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/Paths.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+namespace korvessa {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+VirtualAudioInstaller::VirtualAudioInstaller(Options options) : options_(std::move(options)) {}
+
+std::shared_ptr<VirtualAudioInstaller> VirtualAudioInstaller::make() { return make(Options()); }
+
+std::shared_ptr<VirtualAudioInstaller> VirtualAudioInstaller::make(Options options) {
+    return std::shared_ptr<VirtualAudioInstaller>(new VirtualAudioInstaller(std::move(options)));
+}
+
+VirtualAudioInstaller::~VirtualAudioInstaller() { stop(); }
+
+std::optional<fs::path> VirtualAudioInstaller::bundledModule() {
+    std::error_code ec;
+    fs::path module = KorvessaAudioInstall::modulePath();
+    if (!fs::is_regular_file(module, ec)) return std::nullopt;
+    return module;
+}
+
+bool VirtualAudioInstaller::deviceRuns() {
+    // The device holds this lock for as long as it runs, whichever process loaded it.
+    UniqueFd fd = Paths::openRuntimeFile(audio::kDeviceLockName, O_RDWR);
+    if (!fd) return false;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return false;
+    return errno == EWOULDBLOCK;
+}
+
+bool VirtualAudioInstaller::systemdUserManagerRuns() {
+    std::error_code ec;
+    if (!fs::is_directory("/run/systemd/system", ec)) return false;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && runtime[0] == '/' && fs::exists(fs::path(runtime) / "systemd" / "private", ec);
+}
+
+std::optional<fs::path> VirtualAudioInstaller::installedModule() {
+    // The unit and the child both run the module where the build put it; "installed" means
+    // the unit is in place, or, without a service manager, that the device runs.
+    auto module = bundledModule();
+    if (!module) return std::nullopt;
+    if (options_.userManagerRuns()) return KorvessaAudioInstall::isInstalled() ? module : std::nullopt;
+    // A look at the device's lock must not meet the device taking it: while an installation
+    // starts one the answer is "not yet", and our own running device needs no look.
+    std::unique_lock guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock()) return std::nullopt;
+    if (child_ && child_->isRunning()) return module;
+    return deviceRuns() ? module : std::nullopt;
+}
+
+AudioDesk::DriverInstaller VirtualAudioInstaller::hooks() {
+    std::weak_ptr<VirtualAudioInstaller> weak = weak_from_this();
+    AudioDesk::DriverInstaller hooks;
+    hooks.bundledDriver = [] { return bundledModule(); };
+    hooks.installedDriver = [weak]() -> std::optional<fs::path> {
+        auto self = weak.lock();
+        return self ? self->installedModule() : std::nullopt;
+    };
+    hooks.install = [weak](const fs::path&, std::function<void(int)> done) {
+        // Installing can take seconds: the background queue, so nothing else waits behind it.
+        DispatchQueue::global(QoS::background).async([weak, done = std::move(done)] {
+            auto self = weak.lock();
+            done(self ? self->install() : -1);
+        });
+    };
+    return hooks;
+}
+
+int VirtualAudioInstaller::install() {
+    if (!bundledModule()) return -1;
+    return options_.userManagerRuns() ? installUserUnit() : startChildProcess();
+}
+
+int VirtualAudioInstaller::installUserUnit() {
+    if (!KorvessaAudioInstall::installUserUnit()) {
+        ShowTrace::say("virtual audio: the user unit could not be written");
+        return -1;
+    }
+    // A restart also brings a running device up to this build.
+    const std::vector<std::vector<std::string>> steps {
+        {options_.systemctl, "--user", "daemon-reload"},
+        {options_.systemctl, "--user", "enable", VirtualAudioDevices::kUnitName},
+        {options_.systemctl, "--user", "restart", VirtualAudioDevices::kUnitName},
+    };
+    for (const auto& step : steps) {
+        auto result = ChildProcess::run(step, {}, 30s);
+        int status = result ? result->status : -1;
+        if (status != 0) {
+            ShowTrace::say("virtual audio: " + step[2] + " failed (" + std::to_string(status) + ")" +
+                           (result ? ": " + result->err : std::string()));
+            return status;
+        }
+    }
+    return 0;
+}
+
+int VirtualAudioInstaller::startChildProcess() {
+    std::lock_guard guard(lock_);
+    // A reinstallation starts the device afresh.
+    if (child_) child_->stop(2000ms);
+    child_.reset();
+    if (deviceRuns()) return 0;  // another process of this user already runs it
+
+    const auto command = KorvessaAudioInstall::standaloneCommand();
+    ChildProcess::Options options;
+    options.arguments = command.arguments;
+    options.environment = command.environment;
+    options.pipeStdout = options.pipeStderr = false;
+    std::string error;
+    auto child = ChildProcess::spawn(options, &error);
+    if (!child) {
+        ShowTrace::say("virtual audio: the device could not start: " + error);
+        return -1;
+    }
+    // Up once it holds the device's lock; a device that cannot connect or finds another
+    // already running ends at once. Each look takes the lock for an instant, so the looks
+    // wait until the device has had time to take it first.
+    const auto started = std::chrono::steady_clock::now();
+    auto nextLook = started + 300ms;
+    while (std::chrono::steady_clock::now() - started < 5s) {
+        if (auto status = child->tryWait()) {
+            ShowTrace::say("virtual audio: the device ended at start (" + std::to_string(*status) + ")");
+            return *status == 0 ? -1 : *status;
+        }
+        if (std::chrono::steady_clock::now() >= nextLook) {
+            if (deviceRuns()) {
+                child_ = std::move(child);
+                return 0;
+            }
+            nextLook += 250ms;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    child->stop(2000ms);
+    ShowTrace::say("virtual audio: the device did not come up");
+    return -1;
+}
+
+void VirtualAudioInstaller::stop() {
+    std::lock_guard guard(lock_);
+    if (child_) child_->stop(2000ms);
+    child_.reset();
+}
+
+} // namespace korvessa

@@ -1,0 +1,58 @@
+#pragma once
+// Installs and starts the virtual audio device for the desk: as the systemd user unit when a
+// user service manager runs, else as a process of its own that the studio starts and stops.
+// The composition root makes one and gives its hooks to the desk.
+
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace korvessa {
+
+class ChildProcess;
+
+class VirtualAudioInstaller : public std::enable_shared_from_this<VirtualAudioInstaller> {
+public:
+    struct Options {
+        // Whether systemd runs a manager for this user; checked at each installation.
+        std::function<bool()> userManagerRuns = &VirtualAudioInstaller::systemdUserManagerRuns;
+        std::string systemctl = "systemctl";
+    };
+
+    static std::shared_ptr<VirtualAudioInstaller> make();
+    static std::shared_ptr<VirtualAudioInstaller> make(Options options);
+    ~VirtualAudioInstaller();
+    VirtualAudioInstaller(const VirtualAudioInstaller&) = delete;
+    VirtualAudioInstaller& operator=(const VirtualAudioInstaller&) = delete;
+
+    // The desk's driver hooks; they hold the installer weakly.
+    AudioDesk::DriverInstaller hooks();
+
+    // The device module this build ships, when it was built.
+    static std::optional<std::filesystem::path> bundledModule();
+    // Some process of this user runs the device (it holds the device's lock).
+    static bool deviceRuns();
+    static bool systemdUserManagerRuns();
+
+    // Runs the installation on the calling thread; 0 when the device was started.
+    int install();
+    // Stops the device process this installer started, if any.
+    void stop();
+
+private:
+    explicit VirtualAudioInstaller(Options options);
+    std::optional<std::filesystem::path> installedModule();
+    int installUserUnit();
+    int startChildProcess();
+
+    Options options_;
+    std::mutex lock_;  // the child process: installations run off the main thread
+    std::unique_ptr<ChildProcess> child_;
+};
+
+} // namespace korvessa

@@ -1,0 +1,83 @@
+#pragma once
+// The resizable column of slide thumbnails beside a presentation: a header ("Slides" and the
+// count), a scrolling list of numbered thumbnails and a drag strip on its right edge. Its width
+// is remembered across launches.
+
+#include "Korvessa/Theme/ThemedView.hpp"
+
+#include <QImage>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace korvessa {
+
+class PanelDragHandle;
+
+class DeckThumbView : public QWidget {
+public:
+    DeckThumbView(int index, const std::optional<QImage>& image, double aspect, bool selected, QWidget* parent = nullptr);
+
+    int index() const { return index_; }
+    bool selected() const { return selected_; }
+    void setSelected(bool selected);
+    std::function<void(int)> onSelect;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int index_;
+    bool selected_;
+    QLabel* imageView_;
+};
+
+// What the rail shows: the slide count, the slide aspect and a thumbnail renderer.
+struct DeckThumbnailSource {
+    int slideCount = 0;
+    double slideWidth = 16, slideHeight = 9;
+    std::function<std::optional<QImage>(int zeroBased, int width)> thumbnail;
+};
+
+class DeckThumbnailRail : public ThemedView {
+public:
+    static constexpr const char* widthKey = "korvessa.office.thumbnails.width";
+    static constexpr double minWidth = 150, maxWidth = 520, defaultWidth = 240;
+
+    explicit DeckThumbnailRail(QWidget* parent = nullptr);
+
+    std::function<void(int)> onSelect;
+
+    void update(std::shared_ptr<const DeckThumbnailSource> source, int current);
+    void setCurrent(int index);
+
+    double railWidth() const { return width_; }
+    void setRailWidth(double width);  // clamped; what a drag step does
+    void finishResize();
+    PanelDragHandle* handle() const { return handle_; }
+    QLabel* countLabel() const { return countLabel_; }
+    const std::vector<DeckThumbView*>& thumbs() const { return thumbs_; }
+    int renders() const { return renders_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QLabel* countLabel_;
+    QScrollArea* scroll_;
+    QVBoxLayout* stack_;
+    PanelDragHandle* handle_;
+    std::vector<DeckThumbView*> thumbs_;
+    std::weak_ptr<const DeckThumbnailSource> source_;
+    int currentIndex_ = 0;
+    double width_ = defaultWidth;
+    int renders_ = 0;
+};
+
+} // namespace korvessa

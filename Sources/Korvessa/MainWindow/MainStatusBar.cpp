@@ -1,0 +1,89 @@
+#include "Korvessa/MainWindow/MainStatusBar.hpp"
+
+#include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/MainWindow/SymbolImages.hpp"
+#include "Korvessa/MainWindow/SystemColors.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace korvessa {
+
+MainStatusBar::MainStatusBar(QWidget* parent)
+    : ThemedView(AppChrome::barFill(), std::nullopt, 0, 0, parent),
+      message_(new QLabel),
+      icon_(new QLabel),
+      format_(new QLabel),
+      dimTimer_(new QTimer(this)) {
+    setFixedHeight(24);
+    dimTimer_->setSingleShot(true);
+    dimTimer_->setInterval(dimAfterMs);
+    connect(dimTimer_, &QTimer::timeout, this, [this] {
+        dimmed_ = true;
+        paintMessage();
+    });
+
+    auto* hairline = new ThemedView(ThemedColor::ink(0.07), std::nullopt, 0, 0);
+    hairline->setFixedHeight(1);
+
+    const QIcon info = SymbolImages::tinted("info.circle", SystemColors::secondaryLabel().resolve(this), 20);
+    if (!info.isNull()) icon_->setPixmap(info.pixmap(10, 10));
+    icon_->setHidden(true);
+
+    message_->setFont(AppChrome::font(11));
+    message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    message_->setTextFormat(Qt::PlainText);
+    message_->setObjectName("statusMessage");
+
+    format_->setFont(AppChrome::monospacedDigitFont(11, QFont::Medium));
+    format_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    format_->setObjectName("statusFormat");
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(6);
+    row->addWidget(icon_, 0, Qt::AlignVCenter);
+    row->addWidget(message_, 1, Qt::AlignVCenter);
+    row->addWidget(format_, 0, Qt::AlignVCenter);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(hairline);
+    layout->addLayout(row, 1);
+    paintMessage();
+}
+
+void MainStatusBar::show(const QString& text) {
+    QString line = text;
+    line.replace('\n', ' ');
+    message_->setText(line);
+    message_->setToolTip(line);
+    icon_->setHidden(line.isEmpty());
+    dimmed_ = false;
+    paintMessage();
+    dimTimer_->start();
+}
+
+void MainStatusBar::setFormat(int width, int height, int fps) {
+    format_->setText(QStringLiteral("%1×%2 · %3 fps").arg(width).arg(height).arg(fps));
+}
+
+void MainStatusBar::changeEvent(QEvent* event) {
+    ThemedView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) paintMessage();
+}
+
+void MainStatusBar::paintMessage() {
+    QPalette formatPalette = format_->palette();
+    formatPalette.setColor(QPalette::WindowText, SystemColors::tertiaryLabel().resolve(this));
+    format_->setPalette(formatPalette);
+    QPalette p = message_->palette();
+    p.setColor(QPalette::WindowText,
+               (dimmed_ ? SystemColors::secondaryLabel() : SystemColors::label()).resolve(this));
+    message_->setPalette(p);
+}
+
+} // namespace korvessa

@@ -1,0 +1,41 @@
+#pragma once
+// The 24-point bar along the bottom of the main window: the latest transient message at the
+// left (full ink, dimmed six seconds later, kept until the next one) and the program's output
+// format at the right.
+
+#include "Korvessa/Theme/ThemedView.hpp"
+
+class QLabel;
+class QTimer;
+
+namespace korvessa {
+
+class MainStatusBar : public ThemedView {
+public:
+    static constexpr int dimAfterMs = 6000;
+
+    explicit MainStatusBar(QWidget* parent = nullptr);
+
+    // A result, warning or error text, already localised; line breaks become spaces.
+    void show(const QString& text);
+    void setFormat(int width, int height, int fps);
+
+    QLabel* message() const { return message_; }
+    QLabel* format() const { return format_; }
+    QLabel* icon() const { return icon_; }
+    bool dimmed() const { return dimmed_; }
+    QTimer* dimTimer() const { return dimTimer_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void paintMessage();
+    QLabel* message_;
+    QLabel* icon_;
+    QLabel* format_;
+    QTimer* dimTimer_;
+    bool dimmed_ = true;
+};
+
+} // namespace korvessa

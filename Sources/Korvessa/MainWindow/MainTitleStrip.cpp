@@ -1,0 +1,91 @@
+#include "Korvessa/MainWindow/MainTitleStrip.hpp"
+
+#include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/MainWindow/GuestButtonImage.hpp"
+#include "Korvessa/MainWindow/LiveBadge.hpp"
+#include "Korvessa/MainWindow/SystemColors.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QWindow>
+
+namespace korvessa {
+
+MainTitleStrip::MainTitleStrip(QWidget* parent)
+    : ThemedView(AppChrome::barFill(), std::nullopt, 0, 0, parent),
+      camera(new LiveBadge),
+      record(new LiveBadge),
+      stream(new LiveBadge),
+      guest(new QPushButton),
+      title_(new QLabel) {
+    setFixedHeight(40);
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setTextFormat(Qt::RichText);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title_->setObjectName("titleStripTitle");
+
+    guest->setIcon(QIcon(QPixmap::fromImage(GuestButtonImage::image())));
+    guest->setIconSize(QSize(28, 28));
+    guest->setFlat(true);
+    guest->setFixedSize(34, 34);
+    guest->setFocusPolicy(Qt::NoFocus);
+    guest->setToolTip(QString::fromStdString(L10n::t("guest.join.tip")));
+    guest->setAccessibleName(guest->toolTip());
+    connect(guest, &QPushButton::clicked, this, [this] {
+        if (onGuest) onGuest();
+    });
+
+    auto* badges = new QHBoxLayout;
+    badges->setSpacing(8);
+    badges->addWidget(camera);
+    badges->addWidget(record);
+    badges->addWidget(stream);
+    badges->addWidget(guest);
+
+    // The title is centred on the whole strip, 90 points clear of the leading edge and never
+    // under the badges: equal side columns keep it centred.
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(90, 0, 12, 0);
+    layout->setSpacing(12);
+    layout->addWidget(title_, 1);
+    layout->addLayout(badges);
+}
+
+void MainTitleStrip::setTitle(const QString& title, const QString& scene) {
+    const QString label = SystemColors::label().resolve(this).name(QColor::HexArgb);
+    const QString secondary = SystemColors::secondaryLabel().resolve(this).name(QColor::HexArgb);
+    QString html = QStringLiteral("<span style=\"font-weight:600; color:%1\">%2</span>").arg(label, title.toHtmlEscaped());
+    if (!scene.isEmpty())
+        html += QStringLiteral("<span style=\"font-weight:400; color:%1\">&nbsp;&nbsp;—&nbsp;&nbsp;%2</span>")
+                    .arg(secondary, scene.toHtmlEscaped());
+    title_->setText(html);
+    title_->setToolTip(scene.isEmpty() ? title : title + QStringLiteral("  —  ") + scene);
+}
+
+MainTitleStrip::DoubleClick MainTitleStrip::doubleClickAction() {
+    const auto value = UserDefaults::standard().string(doubleClickActionKey).value_or("Maximize");
+    if (value == "Minimize") return DoubleClick::minimize;
+    if (value == "None") return DoubleClick::none;
+    return DoubleClick::zoom;
+}
+
+void MainTitleStrip::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+    ThemedView::mousePressEvent(event);
+}
+
+void MainTitleStrip::mouseDoubleClickEvent(QMouseEvent* event) {
+    QWidget* top = window();
+    if (!top || top == this) return ThemedView::mouseDoubleClickEvent(event);
+    switch (doubleClickAction()) {
+    case DoubleClick::minimize: top->showMinimized(); break;
+    case DoubleClick::none: break;
+    case DoubleClick::zoom: top->isMaximized() ? top->showNormal() : top->showMaximized(); break;
+    }
+}
+
+} // namespace korvessa

@@ -1,0 +1,43 @@
+#pragma once
+// The 40-point bar across the top of the main window: the title with the active scene's name,
+// the three live badges (virtual camera, recording, streaming) and the guest button. Dragging
+// it moves the window; a double click acts like one on a title bar.
+
+#include "Korvessa/Theme/ThemedView.hpp"
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace korvessa {
+
+class LiveBadge;
+
+class MainTitleStrip : public ThemedView {
+public:
+    static constexpr const char* doubleClickActionKey = "AppleActionOnDoubleClick";
+
+    explicit MainTitleStrip(QWidget* parent = nullptr);
+
+    LiveBadge* camera;
+    LiveBadge* record;
+    LiveBadge* stream;
+    QPushButton* guest;
+    std::function<void()> onGuest;
+
+    void setTitle(const QString& title, const QString& scene);
+    QLabel* titleLabel() const { return title_; }
+    // What a double click does, from the setting ("Maximize" when absent).
+    enum class DoubleClick { zoom, minimize, none };
+    static DoubleClick doubleClickAction();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    QLabel* title_;
+};
+
+} // namespace korvessa

@@ -1,0 +1,21 @@
+#pragma once
+// The symbol images of the main window's buttons: each symbol name maps to an icon of the
+// installed desktop icon theme. A name without an image gives a null icon (the button keeps
+// only its title).
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+namespace korvessa::SymbolImages {
+
+// The icon theme's name for a symbol, or empty when the table has none.
+QString themeName(const QString& symbol);
+// The icon of a symbol; null when it has none.
+QIcon icon(const QString& symbol);
+// The symbol drawn in one colour at a square pixel size (a template image); null when none.
+QIcon tinted(const QString& symbol, const QColor& colour, int pixelSize);
+// Makes the icon theme findable when the platform names none (offscreen, bare X sessions).
+void ensureIconTheme();
+
+} // namespace korvessa::SymbolImages

@@ -1,0 +1,233 @@
+#pragma once
+// The studio's single controller: the composition root that creates every long-lived object
+// of the studio role, the launch sequence, the wiring of the services' callbacks, termination,
+// the main menu and the main window with its state. Main thread only; created once by the
+// process entry and kept until the process ends.
+
+#include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/Theme/AppAppearance.hpp"
+#include "KorvessaCore/Recording/ShowRecorder.hpp"
+#include "KorvessaCore/Scene/ContainerSets.hpp"
+#include "KorvessaCore/Scene/StageFill.hpp"
+#include "Platform/NotificationCenter.hpp"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedLayout;
+class QTimer;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace korvessa {
+
+class AudioDesk;
+class AudioInputHub;
+class ChoiceRow;
+class DeckThumbnailRail;
+class MainStatusBar;
+class MainTitleStrip;
+class PanelDragHandle;
+class RecordCountdown;
+class RecordStateDot;
+class SceneSidebarHost;
+class ShowRequestListener;
+class ShowStreamer;
+class SourceShapeSwitch;
+class SourceTabStrip;
+class StudioWindow;
+class ThemedView;
+class VirtualAudioActivity;
+
+class AppDelegate : public QObject {
+public:
+    enum class RecordPhase { idle, recording, paused };
+    enum class TerminateReply { now, later };
+
+    AppDelegate();
+    ~AppDelegate() override;
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // Set when launching finishes; null before.
+    static AppDelegate* shared();
+
+    // ---- Launch ---------------------------------------------------------------------------
+    void applicationDidFinishLaunching();
+    void finishLaunch();
+    void refreshActivity(bool force);
+    void wireCamera();
+    // Whether the studio runs from its installed place (a system prefix), where it may install
+    // its drivers by itself; a build tree does not.
+    static bool runsInstalled();
+    bool launched() const { return launched_; }
+    bool finishedLaunch() const { return finishedLaunch_; }
+    bool holdsActivity() const { return stayActive_; }
+
+    // ---- Termination ----------------------------------------------------------------------
+    // The quit entry point of the menu, the window and the system.
+    void requestQuit();
+    TerminateReply applicationShouldTerminate();
+    void applicationWillTerminate();
+    // The answer to a quit that waited: true quits now, false keeps the studio running.
+    void replyToApplicationShouldTerminate(bool quit);
+    bool quitPending() const { return quitPending_; }
+    // How long a quit waits for a recording's save before asking the user.
+    int saveWaitMs = 45000;
+    // Asked when the wait is over: true quits without the save, false waits another round.
+    std::function<bool()> askQuitWithoutSave;
+
+    // Recording state the quit looks at; the recording controls move it.
+    RecordPhase recordPhase = RecordPhase::idle;
+    bool savingRecording = false;
+    bool quitAfterSave = false;
+    bool streaming = false;
+    void stopRecording();
+    void endRecording(const ShowRecordResult& result);
+
+    // ---- Menu and window ------------------------------------------------------------------
+    void buildMenu();
+    void buildWindow();
+    StudioWindow* window() const { return window_; }
+    QMenuBar* menuBar() const;
+    void pickLayoutFromMenu(const QString& rawValue);
+    void pickAppearanceFromMenu(const QString& rawValue);
+    void toggleScenesPanel();
+    void toggleLayoutAccordion() { toggleScenesPanel(); }
+    void setContainersOpen(bool open);
+    bool containersOpen() const;
+    void openSettings();
+    void showMainWindow();
+
+    // ---- Window state and layout ----------------------------------------------------------
+    void applyAppLayout(AppLayoutMode mode, bool animated);
+    void appLayoutDidChange();
+    void appAppearanceDidChange();
+    double clampedSidebarWidth(double width, AppLayoutMode mode) const;
+    void resizeSidebar(double width);
+    void refreshSidebar(bool animated);
+    void clampWindowToScreen();
+    void windowDidEnterFullScreen();
+    void windowDidExitFullScreen();
+    void windowWillClose();
+    void updateLayoutFavorite();
+    void installPaneSizing();
+    void applyProgramPreviewHidden();
+    AppLayoutMode appLayoutMode = AppLayoutMode::sidebar;
+
+    // ---- Language -------------------------------------------------------------------------
+    void languageDidChange();
+    void localizeChrome();
+    void appLanguageChanged(const QVariant& represented);
+
+    // ---- Source tabs and panes ------------------------------------------------------------
+    void showSourceTab(int index);
+    int sourceTab = 0;
+    std::vector<StageFill> sourceFills;
+
+    // ---- Shared helpers -------------------------------------------------------------------
+    std::pair<int, int> preferredOutput();
+    void showStatus(const QString& text);
+
+    // ---- Stored values --------------------------------------------------------------------
+    int outputWidth = 1920, outputHeight = 1080, outputFPS = 30;
+    bool previewHidden = false;
+    bool pointerOn = true;
+    bool lensOn = false;
+    int activeWebTab = 0;
+    int airWebTab = -1;
+    double notesFontSize = 0;
+    std::string deckStamp;
+    std::vector<ContainerSet> containerSets;
+    std::string activeSetID;
+    bool transportAnimated = false;
+
+    // ---- Owned objects (composition root) -------------------------------------------------
+    std::shared_ptr<AudioDesk> audioDesk;
+    std::unique_ptr<VirtualAudioActivity> audioActivity;
+    std::unique_ptr<AudioInputHub> audioInputs;
+    std::unique_ptr<ShowRecorder> recorder;
+    std::unique_ptr<ShowStreamer> streamer;
+    std::unique_ptr<RecordCountdown> recordCountdown;
+
+    // Views made before the window (the window adopts them).
+    QPointer<ThemedView> officeViewHost, mediaDeckHost, mediaStageHost, webDeckHost;
+    QPointer<QLabel> pptStatus, slideTotal, statusLabel, recordMeter, streamMeter;
+    QPointer<QPlainTextEdit> notesView;
+    QPointer<QLineEdit> slideField;
+    QPointer<QWidget> tabStrip;
+    QPointer<SceneSidebarHost> sceneSidebar;
+    QPointer<RecordStateDot> recordDot;
+    QPointer<QPushButton> heartButton, webGoButton;
+    QPointer<MainTitleStrip> titleStrip;
+    QPointer<MainStatusBar> statusBar;
+
+    // Window parts.
+    QPointer<QWidget> mainColumn, transportStack, barFiller, previewDivider, sceneDividerView, scenesPlaceholder;
+    QPointer<QPushButton> scenesButton;
+    QPointer<TransportButton> recordButton, recLive, pauseButton, resumeButton, stopButton, streamButton,
+        streamEndButton, savedButton;
+    QPointer<DeviceToggleButton> cameraFeedButton, micFeedButton, speakerLightButton;
+    QPointer<QPushButton> previewHideButton, previewLargeButton, verticalLargeButton, settingsGear, commentsChrome,
+        soundsChrome, jinglesChrome, callButton, pointerChrome, lensChrome, mixerButton;
+    QPointer<QWidget> sourceTabBar;
+    std::vector<QPushButton*> sourceTabButtons;
+    QPointer<QWidget> webPane, pptPane, camPane, screenPane, mediaPane, conferencePane, guestPane;
+    QPointer<SourceTabStrip> officeTabStrip, webTabStrip, mediaTabStrip;
+    QPointer<SourceShapeSwitch> webShapeControl, pptShapeControl;
+    QPointer<QPushButton> elementPickButton, elementGuideButton, addCameraButton, addScreenButton, deckSidebarButton;
+    QPointer<QLineEdit> addressField;
+    QPointer<QLabel> notesHeading, webSceneCaption;
+    QPointer<QWidget> notesColumn;
+    QPointer<PanelDragHandle> notesHandle;
+    QPointer<DeckThumbnailRail> deckThumbnails;
+    QPointer<QWidget> cameraStrip, screenStrip;
+    std::map<QWidget*, QSize> paneSizing;
+    int notesWidth = 300;
+
+    // Settings window (built hidden with the main window, rebuilt on a language change).
+    QPointer<QWidget> settingsWindow;
+    QPointer<ChoiceRow> layoutChoiceRow, appearanceChoiceRow;
+    void buildSettingsWindow();
+
+private:
+    void timed(const char* step, const std::function<void()>& work);
+    QWidget* buildTopBar();
+    QWidget* buildSourceTabs();
+    void buildWebPane();
+    void buildDocumentPane();
+    void buildSourcePanes();
+    QWidget* buildPaneStack();
+    void notAvailable(const char* what);
+    void applyNotesWidth(double width);
+    void terminateNow();
+
+    bool launched_ = false;
+    bool finishedLaunch_ = false;
+    bool stayActive_ = false;
+    bool quitPending_ = false;
+    bool terminated_ = false;
+    bool settingsShown_ = false;
+    StudioWindow* window_ = nullptr;
+    QPointer<QMenuBar> menuBar_;
+    QWidget* content_ = nullptr;
+    QHBoxLayout* middle_ = nullptr;
+    QTimer* saveWait_ = nullptr;
+    std::unique_ptr<ShowRequestListener> showListener_;
+    std::vector<NotificationObserver> observers_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace korvessa

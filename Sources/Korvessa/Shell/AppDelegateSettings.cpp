@@ -1,0 +1,87 @@
+// The settings window: its sidebar of pages from the catalogue, the appearance page with the
+// layout and appearance cards, and the interface language. Rebuilt on a language change.
+
+#include "Korvessa/Shell/AppDelegate.hpp"
+
+#include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/MainWindow/ChoiceCards.hpp"
+#include "Korvessa/MainWindow/SettingsCatalogue.hpp"
+#include "Korvessa/MainWindow/StudioWindow.hpp"
+#include "Korvessa/SettingsKit/SettingsSidebar.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace korvessa {
+
+namespace {
+
+QString l10n(const char* key) { return QString::fromStdString(L10n::t(key)); }
+
+// The interface languages by their own names.
+const std::pair<const char*, const char*> interfaceLanguages[] = {
+    {"en", "English"}, {"tr", "Türkçe"}, {"de", "Deutsch"}, {"fr", "Français"}, {"es", "Español"}, {"ar", "العربية"},
+};
+
+} // namespace
+
+void AppDelegate::buildSettingsWindow() {
+    delete settingsWindow;
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName("settingsWindow");
+    window->setWindowTitle(l10n("menu.settings").remove(QString::fromUtf8("…")));
+    window->resize(900, 640);
+    applyAppearance(window, AppAppearance::current());
+
+    const auto items = SettingsCatalogue::settingsItems();
+    auto* sidebar = new SettingsSidebar(items);
+    sidebar->setFixedWidth(240);
+    auto* pages = new QStackedWidget;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::vector<QWidget*> sections;
+        if (i == 0) {
+            layoutChoiceRow = ChoiceRow::layouts(AppLayoutMode::current(), [](AppLayoutMode mode) {
+                AppLayoutMode::setCurrent(mode);
+            });
+            appearanceChoiceRow = ChoiceRow::appearances(AppAppearance::current(), AppLayoutMode::current(),
+                                                         [](AppAppearance look) { AppAppearance::setCurrent(look); });
+            sections.push_back(SettingsForm::section(l10n("settings.group.layout"), nullptr, {layoutChoiceRow}));
+            sections.push_back(SettingsForm::section(l10n("settings.group.appearance"), nullptr, {appearanceChoiceRow}));
+        } else if (i == 1) {
+            auto* language = new QComboBox;
+            language->setObjectName("languageMenu");
+            for (const auto& [code, name] : interfaceLanguages) {
+                language->addItem(QString::fromUtf8(name), QString::fromUtf8(code));
+                if (AppLanguage::current().rawValue() == code) language->setCurrentIndex(language->count() - 1);
+            }
+            connect(language, &QComboBox::activated, this, [language] { SettingsHandlers::appLanguageChanged(language); });
+            sections.push_back(SettingsForm::section(
+                std::nullopt, nullptr, {SettingsCatalogue::labeledControl(l10n("settings.language"), language)}));
+        }
+        QWidget* page = SettingsForm::page(items[i], sections);
+        pages->addWidget(SettingsCatalogue::settingsTab(items[i].title, page));
+    }
+    sidebar->onSelect = [pages](int index) { pages->setCurrentIndex(index); };
+    auto* layout = new QHBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(sidebar);
+    layout->addWidget(pages, 1);
+    settingsWindow = window;
+}
+
+void AppDelegate::openSettings() {
+    if (!settingsWindow) buildSettingsWindow();
+    settingsWindow->show();
+    settingsWindow->raise();
+    settingsWindow->activateWindow();
+}
+
+} // namespace korvessa

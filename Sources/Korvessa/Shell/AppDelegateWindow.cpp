@@ -1,0 +1,771 @@
+// The main window: construction, its state and layout switching, and the language change.
+
+#include "Korvessa/Shell/AppDelegate.hpp"
+
+#include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/MainWindow/DeckThumbnailRail.hpp"
+#include "Korvessa/MainWindow/MainStatusBar.hpp"
+#include "Korvessa/MainWindow/MainTitleStrip.hpp"
+#include "Korvessa/MainWindow/PanelDragHandle.hpp"
+#include "Korvessa/MainWindow/SceneSidebarHost.hpp"
+#include "Korvessa/MainWindow/SourcePlacement.hpp"
+#include "Korvessa/MainWindow/SourceTabStrip.hpp"
+#include "Korvessa/MainWindow/StudioWindow.hpp"
+#include "Korvessa/MainWindow/SymbolImages.hpp"
+#include "Korvessa/MainWindow/SystemColors.hpp"
+#include "Korvessa/Recordings/RecordStateDot.hpp"
+#include "Korvessa/Theme/SourceShapeControl.hpp"
+#include "Korvessa/Theme/ThemedColor.hpp"
+#include "Korvessa/Theme/ThemedView.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace korvessa {
+
+namespace {
+
+QString l10n(const char* key) { return QString::fromStdString(L10n::t(key)); }
+
+constexpr int besideSidebar = 860;
+constexpr int minimumHeight = 680;
+
+QPushButton* iconButton(const QString& symbol, const QString& tip, int width = 0) {
+    auto* button = new QPushButton;
+    AppChrome::styleIcon(button, symbol, tip);
+    if (width > 0) button->setFixedWidth(width);
+    return button;
+}
+
+QWidget* row(std::initializer_list<QWidget*> views, int spacing, Qt::Alignment align = Qt::AlignVCenter) {
+    auto* host = new QWidget;
+    auto* layout = new QHBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* view : views) layout->addWidget(view, 0, align);
+    return host;
+}
+
+QWidget* column(std::initializer_list<QWidget*> views, int spacing, Qt::Alignment align = Qt::AlignHCenter) {
+    auto* host = new QWidget;
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* view : views) layout->addWidget(view, 0, align);
+    return host;
+}
+
+void tint(QWidget* label, const ThemedColor& colour) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour.resolve(label));
+    label->setPalette(p);
+}
+
+QIcon symbolIcon(const char* symbol) {
+    return SymbolImages::tinted(symbol, SystemColors::label().resolve(static_cast<QWidget*>(nullptr)), 28);
+}
+
+} // namespace
+
+// ---- Top bar -----------------------------------------------------------------------------------
+
+QWidget* AppDelegate::buildTopBar() {
+    // Output row.
+    for (QLabel* meter : {recordMeter.data(), streamMeter.data()}) {
+        meter->setFont(AppChrome::monospacedDigitFont(12));
+        tint(meter, SystemColors::secondaryLabel());
+        meter->setFixedWidth(132);
+        meter->setWordWrap(true);
+    }
+    recordMeter->setToolTip("Recorded time, size on disk, captured frames, and dropped frames");
+    streamMeter->setToolTip("Stream time, bytes sent, sent frames, and dropped frames");
+
+    previewHideButton = iconButton("eye.slash", l10n("toolbar.preview.hide.tip"));
+    previewLargeButton = iconButton("display", l10n("toolbar.preview.large.tip"));
+    verticalLargeButton = iconButton("iphone", l10n("toolbar.preview.vertical.tip"));
+    verticalLargeButton->setHidden(true);
+    connect(previewHideButton, &QPushButton::clicked, this, [this] {
+        previewHidden = !previewHidden;
+        UserDefaults::standard().set("korvessa.toolbar.preview.hidden", previewHidden);
+        applyProgramPreviewHidden();
+    });
+    connect(previewLargeButton, &QPushButton::clicked, this, [this] { notAvailable("The program preview window"); });
+    connect(verticalLargeButton, &QPushButton::clicked, this, [this] { notAvailable("The vertical preview window"); });
+    QWidget* previewButtons = column({previewHideButton, previewLargeButton, verticalLargeButton}, 4);
+
+    cameraFeedButton = new DeviceToggleButton("video", "video.slash", [this] { notAvailable("The virtual camera"); });
+    micFeedButton = new DeviceToggleButton("mic", "mic.slash", [this] { notAvailable("Virtual microphone control"); });
+    speakerLightButton =
+        new DeviceToggleButton("speaker.wave.2", "speaker.slash", [this] { notAvailable("Virtual speaker control"); });
+    QWidget* toggles = column({cameraFeedButton, micFeedButton, speakerLightButton}, 4);
+
+    recordDot->setHidden(!previewHidden);
+    QWidget* outputRow = row({toggles, AppChrome::divider(72), recordDot, previewButtons}, 6);
+    outputRow->setObjectName("outputRow");
+
+    // Transport column.
+    auto action = [this](const char* what) { return [this, what] { notAvailable(what); }; };
+    recordButton = new TransportButton(TransportButton::Role::record, l10n("toolbar.record"), action("Recording"));
+    recLive = new TransportButton(TransportButton::Role::live, "REC");
+    pauseButton = new TransportButton(TransportButton::Role::pause, l10n("toolbar.pause"), action("Recording"));
+    resumeButton = new TransportButton(TransportButton::Role::resume, l10n("toolbar.resume"), action("Recording"));
+    stopButton = new TransportButton(TransportButton::Role::stop, l10n("toolbar.stop"), [this] { stopRecording(); });
+    streamButton = new TransportButton(TransportButton::Role::stream, l10n("toolbar.stream"), action("Streaming"));
+    streamEndButton = new TransportButton(TransportButton::Role::end, l10n("toolbar.end"), action("Streaming"));
+    savedButton = new TransportButton(TransportButton::Role::saved, l10n("saved.title"));
+    connect(savedButton, &QPushButton::clicked, this, [this] {
+        savedButton->commitPress([this] { notAvailable("The saved recordings window"); });
+    });
+    for (QWidget* hidden : {static_cast<QWidget*>(recLive), static_cast<QWidget*>(pauseButton),
+                            static_cast<QWidget*>(resumeButton), static_cast<QWidget*>(stopButton),
+                            static_cast<QWidget*>(streamEndButton)})
+        hidden->setHidden(true);
+    QWidget* recordGroup = row({recordButton, recLive, pauseButton, resumeButton, stopButton}, 8);
+    QWidget* streamGroup = row({savedButton, streamButton, streamEndButton}, 8);
+    static_cast<QHBoxLayout*>(recordGroup->layout())->addStretch(1);
+    static_cast<QHBoxLayout*>(streamGroup->layout())->addStretch(1);
+    recordGroup->setFixedWidth(252);
+    streamGroup->setFixedWidth(252);
+    QWidget* transportColumn =
+        column({row({recordGroup, recordMeter}, 8), row({streamGroup, streamMeter}, 8)}, 8, Qt::AlignLeft);
+    transportColumn->setObjectName("transportColumn");
+
+    // Scenes area.
+    scenesButton = new QPushButton(l10n("scenes.open"));
+    AppChrome::styleRecessed(scenesButton);
+    scenesButton->setIcon(symbolIcon("rectangle.split.3x1"));
+    scenesButton->setToolTip(l10n("scenes.open"));
+    connect(scenesButton, &QPushButton::clicked, this, [this] { toggleLayoutAccordion(); });
+    scenesPlaceholder = row({scenesButton}, 0);
+    static_cast<QHBoxLayout*>(scenesPlaceholder->layout())->addStretch(1);
+    scenesPlaceholder->setHidden(containersOpen());
+    sceneDividerView = AppChrome::divider(64);
+    barFiller = new QWidget;
+    barFiller->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    barFiller->setHidden(true);
+    previewDivider = AppChrome::divider(64);
+
+    // Tools column.
+    mixerButton = iconButton("slider.vertical.3", l10n("settings.mixer"), 34);
+    settingsGear = iconButton("gearshape", l10n("toolbar.settings"), 34);
+    commentsChrome = iconButton("bubble.left.and.bubble.right", l10n("comments.tip"), 34);
+    soundsChrome = iconButton("speaker.wave.3", l10n("soundboard.tip"), 34);
+    jinglesChrome = iconButton("film", l10n("jingles.tip"), 34);
+    callButton = iconButton("phone.bubble", l10n("call.tip"), 34);
+    pointerChrome = iconButton("cursorarrow.rays", l10n("settings.pointer"), 34);
+    lensChrome = iconButton("magnifyingglass", l10n("settings.lens"), 34);
+    pointerChrome->setCheckable(true);
+    pointerChrome->setChecked(pointerOn);
+    lensChrome->setCheckable(true);
+    lensChrome->setChecked(lensOn);
+    connect(mixerButton, &QPushButton::clicked, this, [this] { notAvailable("The mixer"); });
+    connect(settingsGear, &QPushButton::clicked, this, [this] { openSettings(); });
+    connect(commentsChrome, &QPushButton::clicked, this, [this] { notAvailable("Live comments"); });
+    connect(soundsChrome, &QPushButton::clicked, this, [this] { notAvailable("The soundboard"); });
+    connect(jinglesChrome, &QPushButton::clicked, this, [this] { notAvailable("Jingles"); });
+    connect(callButton, &QPushButton::clicked, this, [this] { notAvailable("Call translation"); });
+    connect(pointerChrome, &QPushButton::clicked, this, [this] { notAvailable("The presenter pointer"); });
+    connect(lensChrome, &QPushButton::clicked, this, [this] { notAvailable("The presenter lens"); });
+    QWidget* tools = column({row({mixerButton, soundsChrome, jinglesChrome, callButton}, 6),
+                             row({commentsChrome, settingsGear}, 6), row({pointerChrome, lensChrome}, 6)},
+                            4);
+    tools->setObjectName("toolsColumn");
+
+    auto* stack = new QWidget;
+    stack->setObjectName("transportStack");
+    auto* layout = new QHBoxLayout(stack);
+    layout->setContentsMargins(10, 0, 10, 0);
+    layout->setSpacing(8);
+    for (QWidget* view : {outputRow, previewDivider.data(), transportColumn, sceneDividerView.data(), barFiller.data(),
+                          scenesPlaceholder.data(), tools})
+        layout->addWidget(view, view == barFiller ? 1 : 0, Qt::AlignVCenter);
+    transportStack = stack;
+    ThemedView* bar = AppChrome::bar(stack, 6);
+    bar->setFixedHeight(111);
+    bar->setObjectName("topBar");
+    return bar;
+}
+
+// ---- Source tabs -------------------------------------------------------------------------------
+
+QWidget* AppDelegate::buildSourceTabs() {
+    auto* tabs = new QWidget;
+    tabs->setObjectName("sourceTabs");
+    auto* layout = new QHBoxLayout(tabs);
+    layout->setContentsMargins(8, 0, 8, 0);
+    layout->setSpacing(4);
+    auto* group = new QButtonGroup(tabs);
+    group->setExclusive(true);
+    sourceTabButtons.clear();
+    for (std::size_t i = 0; i < sourceFills.size(); ++i) {
+        auto* button = new QPushButton;
+        button->setCheckable(true);
+        button->setFlat(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setFont(AppChrome::font(12, QFont::DemiBold));
+        group->addButton(button, static_cast<int>(i));
+        layout->addWidget(button);
+        sourceTabButtons.push_back(button);
+        connect(button, &QPushButton::clicked, this, [this, i] { showSourceTab(static_cast<int>(i)); });
+    }
+    layout->addStretch(1);
+    return tabs;
+}
+
+void AppDelegate::showSourceTab(int index) {
+    if (index < 0 || index >= static_cast<int>(sourceFills.size())) return;
+    sourceTab = index;
+    QWidget* shown = nullptr;
+    switch (sourceFills[static_cast<std::size_t>(index)].kind()) {
+    case StageFill::Kind::camera: shown = camPane; break;
+    case StageFill::Kind::slide: shown = pptPane; break;
+    case StageFill::Kind::media: shown = mediaPane; break;
+    case StageFill::Kind::web:
+    case StageFill::Kind::elem: shown = webPane; break;
+    case StageFill::Kind::screen: shown = screenPane; break;
+    case StageFill::Kind::conference: shown = conferencePane; break;
+    case StageFill::Kind::guest: shown = guestPane; break;
+    }
+    for (QWidget* pane : {webPane.data(), pptPane.data(), camPane.data(), screenPane.data(), mediaPane.data(),
+                          conferencePane.data(), guestPane.data()})
+        if (pane) pane->setHidden(pane != shown);
+    for (std::size_t i = 0; i < sourceTabButtons.size(); ++i)
+        sourceTabButtons[i]->setChecked(static_cast<int>(i) == index);
+}
+
+// ---- Panes -------------------------------------------------------------------------------------
+
+void AppDelegate::buildWebPane() {
+    addressField = new QLineEdit;
+    addressField->setText(QString::fromStdString(UserDefaults::standard().string("korvessa.web.lastURL").value_or("")));
+    addressField->setPlaceholderText("www.google.com");
+    webGoButton->setText(l10n("web.go"));
+    AppChrome::styleRecessed(webGoButton);
+    webGoButton->setToolTip(l10n("web.go.tip"));
+    elementPickButton = new QPushButton(l10n("web.element.show"));
+    AppChrome::styleRecessed(elementPickButton);
+    elementPickButton->setCheckable(true);
+    elementPickButton->setToolTip(l10n("web.element.tip"));
+    elementPickButton->setMinimumWidth(128);
+    elementGuideButton = new QPushButton(l10n("web.element.guide.hide"));
+    AppChrome::styleRecessed(elementGuideButton);
+    elementGuideButton->setToolTip(l10n("web.element.guide.tip"));
+    elementGuideButton->setHidden(true);
+    heartButton->setFlat(true);
+    heartButton->setToolTip("Add or remove this page from favorites");
+    heartButton->setIcon(symbolIcon("star"));
+    webShapeControl = SourceShapeControl::control();
+    webShapeControl->setToolTip(l10n("shape.tip.web"));
+    const auto shape = UserDefaults::standard().integer("korvessa.web.shape", 0);
+    webShapeControl->setSelectedSegment(shape >= 0 && shape <= 2 ? static_cast<int>(shape) : 0);
+
+    auto web = [this] { notAvailable("Web pages"); };
+    std::vector<QWidget*> barViews;
+    const std::pair<const char*, QString> icons[] = {
+        {"chevron.backward", "Back"},
+        {"chevron.forward", "Forward"},
+        {"arrow.clockwise", "Reload"},
+        {"1.magnifyingglass", l10n("web.zoom.reset")},
+        {"minus.magnifyingglass", "Zoom out"},
+        {"plus.magnifyingglass", "Zoom in"},
+        {"minus.viewfinder", "Zoom out the area sent to the camera"},
+        {"plus.viewfinder", "Zoom in the area sent to the camera"},
+        {"arrow.counterclockwise", "Reset the frame to the whole page"},
+    };
+    for (const auto& [symbol, tip] : icons) {
+        QPushButton* button = iconButton(symbol, tip);
+        connect(button, &QPushButton::clicked, this, web);
+        barViews.push_back(button);
+    }
+    QPushButton* favourites = iconButton("star", QString::fromUtf8("Sık kullanılanlar"));
+    for (QPushButton* button : {webGoButton.data(), elementPickButton.data(), elementGuideButton.data(), heartButton.data(), favourites})
+        connect(button, &QPushButton::clicked, this, web);
+    connect(addressField, &QLineEdit::returnPressed, this, web);
+    barViews.insert(barViews.end(), {addressField.data(), webGoButton.data(), elementPickButton.data(),
+                                     elementGuideButton.data(), heartButton.data(), favourites, webShapeControl.data()});
+    auto* webBar = new QWidget;
+    auto* barLayout = new QHBoxLayout(webBar);
+    barLayout->setContentsMargins(8, 6, 8, 0);
+    barLayout->setSpacing(8);
+    for (QWidget* view : barViews) barLayout->addWidget(view, view == addressField ? 1 : 0);
+
+    tabStrip->setHidden(true);
+    webTabStrip = new SourceTabStrip;
+    webTabStrip->setObjectName("webTabStrip");
+
+    webSceneCaption = new QLabel(l10n("web.scene"));
+    webSceneCaption->setFont(AppChrome::font(12, QFont::DemiBold));
+    tint(webSceneCaption, SystemColors::secondaryLabel());
+    webDeckHost->setMinimumHeight(360);
+    auto* body = new QWidget;
+    auto* bodyLayout = new QHBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(10);
+    bodyLayout->addWidget(webDeckHost, 1);
+    bodyLayout->addWidget(column({webSceneCaption}, 6, Qt::AlignTop | Qt::AlignLeft));
+
+    auto* pane = new QWidget;
+    pane->setObjectName("webPane");
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(webTabStrip);
+    layout->addWidget(webBar);
+    layout->addWidget(body, 1);
+    pane->setHidden(true);
+    webPane = pane;
+}
+
+void AppDelegate::applyNotesWidth(double width) {
+    notesWidth = static_cast<int>(std::clamp(width, 200.0, 700.0));
+    if (notesColumn) notesColumn->setFixedWidth(notesWidth);
+}
+
+void AppDelegate::buildDocumentPane() {
+    officeTabStrip = new SourceTabStrip;
+    officeTabStrip->setObjectName("officeTabStrip");
+    pptStatus->setFont(AppChrome::font(12));
+    tint(pptStatus, SystemColors::secondaryLabel());
+    officeViewHost->setMinimumHeight(360);
+    officeViewHost->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    if (notesFontSize < 12) notesFontSize = 18;
+    notesView->setReadOnly(true);
+    notesView->setFont(AppChrome::font(notesFontSize));
+    notesView->setFrameShape(QFrame::NoFrame);
+    notesHeading = new QLabel(l10n("notes.title"));
+    notesHeading->setFont(AppChrome::font(12, QFont::DemiBold));
+    tint(notesHeading, SystemColors::secondaryLabel());
+    auto doc = [this] { notAvailable("Documents and presentations"); };
+    QPushButton* shrink = iconButton("textformat.size.smaller", "Smaller notes");
+    QPushButton* grow = iconButton("textformat.size.larger", "Larger notes");
+    connect(shrink, &QPushButton::clicked, this, doc);
+    connect(grow, &QPushButton::clicked, this, doc);
+    auto* header = row({notesHeading, shrink, grow}, 4);
+    static_cast<QHBoxLayout*>(header->layout())->insertStretch(1, 1);
+    auto* notes = new QWidget;
+    notes->setObjectName("notesColumn");
+    auto* notesLayout = new QVBoxLayout(notes);
+    notesLayout->setContentsMargins(8, 0, 0, 0);
+    notesLayout->setSpacing(6);
+    notesLayout->addWidget(header);
+    notesLayout->addWidget(notesView, 1);
+    notes->setHidden(true);
+    notesColumn = notes;
+    double stored = UserDefaults::standard().doubleValue("korvessa.notes.width", 0);
+    applyNotesWidth(stored > 0 ? stored : 300);
+    notesHandle = new PanelDragHandle(notes);
+    notesHandle->setEdge(PanelDragHandle::Edge::left);
+    notesHandle->setToolTip("Drag to resize the notes");
+    notesHandle->setGeometry(0, 0, 7, 10000);
+    notesHandle->currentSize = [this] { return static_cast<double>(notesWidth); };
+    notesHandle->onResize = [this](double width) { applyNotesWidth(width); };
+    notesHandle->onResizeEnd = [this] { UserDefaults::standard().set("korvessa.notes.width", notesWidth); };
+    notesHandle->onReset = [this] {
+        applyNotesWidth(300);
+        UserDefaults::standard().set("korvessa.notes.width", 300);
+    };
+
+    deckThumbnails = new DeckThumbnailRail;
+    deckThumbnails->setHidden(!UserDefaults::standard().boolValue("korvessa.office.thumbnails.open", false));
+    auto* body = new QWidget;
+    auto* bodyLayout = new QHBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(12);
+    bodyLayout->addWidget(deckThumbnails);
+    bodyLayout->addWidget(officeViewHost, 1);
+    bodyLayout->addWidget(notes);
+
+    slideField->setPlaceholderText("#");
+    slideField->setToolTip("Slide number");
+    slideField->setFont(AppChrome::monospacedDigitFont(13, QFont::Medium));
+    slideField->setAlignment(Qt::AlignCenter);
+    slideField->setFixedWidth(52);
+    slideTotal->setFont(AppChrome::monospacedDigitFont(13, QFont::Medium));
+    QPushButton* previous = iconButton("chevron.left", "Previous slide");
+    QPushButton* next = iconButton("chevron.right", "Next slide");
+    QPushButton* find = iconButton("magnifyingglass", QString::fromUtf8("Find in the document (⌘F)"));
+    deckSidebarButton = iconButton("sidebar.left", "Show or hide the page thumbnails");
+    deckSidebarButton->setHidden(true);
+    QPushButton* zoomOut = iconButton("minus.viewfinder", "Zoom out the area sent to the camera");
+    QPushButton* zoomIn = iconButton("plus.viewfinder", "Zoom in the area sent to the camera");
+    QPushButton* reset = iconButton("arrow.counterclockwise", "Reset the frame to the whole slide");
+    for (QPushButton* b : {previous, next, find, deckSidebarButton.data(), zoomOut, zoomIn, reset})
+        connect(b, &QPushButton::clicked, this, doc);
+    pptShapeControl = SourceShapeControl::control();
+    pptShapeControl->setToolTip(l10n("shape.tip.slide"));
+    pptShapeControl->setEnabled(false);
+    QWidget* navigation = row({previous, row({slideField, slideTotal}, 4), next, find, deckSidebarButton}, 8);
+    static_cast<QHBoxLayout*>(navigation->layout())->addStretch(1);
+    QWidget* framing = row({zoomOut, zoomIn, reset, pptShapeControl}, 8);
+    static_cast<QHBoxLayout*>(framing->layout())->addStretch(1);
+    static_cast<QHBoxLayout*>(framing->layout())->addWidget(pptStatus);
+    for (QWidget* r : {navigation, framing}) {
+        r->layout()->setContentsMargins(8, 0, 8, 0);
+        r->setFixedHeight(32);
+    }
+    QWidget* deckBar = column({navigation, framing}, 6, {});
+    deckBar->layout()->setContentsMargins(0, 4, 0, 4);
+
+    auto* pane = new QWidget;
+    pane->setObjectName("pptPane");
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 8);
+    layout->setSpacing(8);
+    layout->addWidget(officeTabStrip);
+    layout->addWidget(AppChrome::bar(deckBar, 4));
+    layout->addWidget(body, 1);
+    pane->setHidden(true);
+    pptPane = pane;
+}
+
+void AppDelegate::buildSourcePanes() {
+    auto pane = [](const char* name, std::initializer_list<QWidget*> views, bool insets) {
+        auto* host = new QWidget;
+        host->setObjectName(name);
+        auto* layout = new QVBoxLayout(host);
+        layout->setContentsMargins(insets ? 8 : 0, 0, insets ? 8 : 0, 8);
+        layout->setSpacing(8);
+        for (QWidget* view : views) layout->addWidget(view, view->sizePolicy().verticalStretch());
+        host->setHidden(true);
+        return host;
+    };
+    auto grid = [] {
+        auto* view = new QWidget;
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        policy.setVerticalStretch(1);
+        view->setSizePolicy(policy);
+        return view;
+    };
+    addCameraButton = new QPushButton(l10n("source.add.camera"));
+    addCameraButton->setToolTip(l10n("source.add.camera.tip"));
+    AppChrome::styleRecessed(addCameraButton);
+    connect(addCameraButton, &QPushButton::clicked, this, [this] { notAvailable("Camera slots"); });
+    cameraStrip = grid();
+    camPane = pane("camPane", {addCameraButton, cameraStrip}, true);
+    camPane->setHidden(false);
+
+    addScreenButton = new QPushButton(l10n("source.add.screen"));
+    addScreenButton->setToolTip(l10n("source.add.screen.tip"));
+    AppChrome::styleRecessed(addScreenButton);
+    connect(addScreenButton, &QPushButton::clicked, this, [this] { notAvailable("Display slots"); });
+    screenStrip = grid();
+    screenPane = pane("screenPane", {addScreenButton, screenStrip}, true);
+
+    mediaTabStrip = new SourceTabStrip;
+    mediaTabStrip->setObjectName("mediaTabStrip");
+    mediaDeckHost->setMinimumHeight(420);
+    QSizePolicy stretch(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    stretch.setVerticalStretch(1);
+    mediaDeckHost->setSizePolicy(stretch);
+    mediaPane = pane("mediaPane", {mediaTabStrip, mediaDeckHost}, false);
+    conferencePane = pane("conferencePane", {grid()}, false);
+    guestPane = pane("guestPane", {grid()}, false);
+}
+
+QWidget* AppDelegate::buildPaneStack() {
+    auto* stack = new QWidget;
+    stack->setObjectName("paneStack");
+    auto* layout = new QVBoxLayout(stack);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (QWidget* pane : {webPane.data(), pptPane.data(), camPane.data(), screenPane.data(), mediaPane.data(),
+                          conferencePane.data(), guestPane.data()})
+        layout->addWidget(pane, 1);
+    return stack;
+}
+
+void AppDelegate::installPaneSizing() {
+    QRect visible(0, 0, 1440, 900);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) visible = screen->availableGeometry();
+    const QSize size(std::max(visible.width() - 240, 600), std::max(visible.height() - 18, 600));
+    paneSizing.clear();
+    for (QWidget* pane : {webPane.data(), pptPane.data(), camPane.data(), screenPane.data(), mediaPane.data(),
+                          conferencePane.data(), guestPane.data()})
+        if (pane) paneSizing[pane] = size;
+}
+
+// ---- The window --------------------------------------------------------------------------------
+
+void AppDelegate::buildWindow() {
+    if (window_) return;
+    QWidget* topBar = buildTopBar();
+    buildSettingsWindow();
+    sourceTabBar = buildSourceTabs();
+    buildWebPane();
+    buildDocumentPane();
+    buildSourcePanes();
+    QWidget* panes = buildPaneStack();
+    installPaneSizing();
+
+    auto* column = new QWidget;
+    column->setObjectName("mainColumn");
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    columnLayout->addWidget(topBar);
+    ThemedView* tabBar = AppChrome::bar(sourceTabBar, 2);
+    tabBar->setFixedHeight(40);
+    tabBar->setObjectName("sourceTabBar");
+    columnLayout->addWidget(tabBar);
+    columnLayout->addSpacing(6);
+    columnLayout->addWidget(panes, 1);
+    mainColumn = column;
+
+    auto* content = new ThemedView(AppChrome::panelFill(), std::nullopt, 0, 0);
+    content->setObjectName("contentView");
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    contentLayout->addWidget(titleStrip);
+    middle_ = new QHBoxLayout;
+    middle_->setContentsMargins(0, 0, 0, 0);
+    middle_->setSpacing(0);
+    middle_->addWidget(mainColumn, 1);
+    contentLayout->addLayout(middle_, 1);
+    contentLayout->addWidget(statusBar);
+    content_ = content;
+    sceneSidebar->setHidden(true);
+    sceneSidebar->onReopen = [this] { setContainersOpen(true); };
+    sceneSidebar->onResize = [this](double width) { resizeSidebar(width); };
+    sceneSidebar->onResetWidth = [this] { resizeSidebar(appLayoutMode == AppLayoutMode::rail ? 168 : 252); };
+    titleStrip->onGuest = [this] { notAvailable("Joining as a guest"); };
+
+    applyProgramPreviewHidden();
+
+    window_ = new StudioWindow;
+    window_->setWindowTitle("Korvessa Studio");
+    window_->resize(1100, 760);
+    applyAppearance(window_, AppAppearance::current());
+    window_->setCentralWidget(content);
+    if (QMenuBar* bar = menuBar()) window_->setMenuBar(bar);
+    applyAppLayout(AppLayoutMode::current(), false);
+    statusBar->setFormat(outputWidth, outputHeight, outputFPS);
+    updateLayoutFavorite();
+    for (DeviceToggleButton* toggle : {cameraFeedButton.data(), micFeedButton.data(), speakerLightButton.data()})
+        toggle->show(DeviceToggleButton::Light::off, QString());
+    window_->setMinimumSize(besideSidebar, minimumHeight);
+    std::weak_ptr<bool> alive = alive_;
+    window_->onCloseRequest = [this, alive] {
+        if (alive.lock()) windowWillClose();
+    };
+    window_->onFullScreenChange = [this, alive](bool fullScreen) {
+        if (!alive.lock()) return;
+        fullScreen ? windowDidEnterFullScreen() : windowDidExitFullScreen();
+    };
+    showSourceTab(0);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) window_->setGeometry(screen->availableGeometry());
+    clampWindowToScreen();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    if (UserDefaults::standard().boolValue("korvessa.window.fullScreen", false)) {
+        DispatchQueue::main().async([this, alive] {
+            if (alive.lock() && window_ && !window_->isFullScreen()) window_->showFullScreen();
+        });
+    }
+    transportAnimated = true;
+    localizeChrome();
+}
+
+void AppDelegate::applyProgramPreviewHidden() {
+    if (recordDot) recordDot->setHidden(!previewHidden);
+}
+
+// ---- Window state ------------------------------------------------------------------------------
+
+bool AppDelegate::containersOpen() const {
+    // Absent or not a Bool counts as open.
+    const auto value = UserDefaults::standard().object("korvessa.containers.top.open");
+    return !(value && value->is_boolean()) || value->get<bool>();
+}
+
+void AppDelegate::setContainersOpen(bool open) {
+    UserDefaults::standard().set("korvessa.containers.top.open", open);
+    refreshSidebar(true);
+    updateLayoutFavorite();
+}
+
+void AppDelegate::toggleScenesPanel() { setContainersOpen(!containersOpen()); }
+
+void AppDelegate::applyAppLayout(AppLayoutMode mode, bool animated) {
+    appLayoutMode = mode;
+    if (!middle_ || !mainColumn) return;
+    middle_->removeWidget(sceneSidebar);
+    middle_->removeWidget(mainColumn);
+    const bool right = mode == AppLayoutMode::sidebarRight;
+    sceneSidebar->setEdge(right ? SceneSidebarHost::Edge::right : SceneSidebarHost::Edge::left);
+    sceneSidebar->setResizable(mode.resizable());
+    if (right) {
+        middle_->addWidget(mainColumn, 1);
+        middle_->addWidget(sceneSidebar);
+    } else {
+        middle_->addWidget(sceneSidebar);
+        middle_->addWidget(mainColumn, 1);
+    }
+    sceneSidebar->setHidden(false);
+    if (barFiller) barFiller->setHidden(false);
+    if (previewDivider) previewDivider->setHidden(false);
+    refreshSidebar(animated);
+    updateLayoutFavorite();
+}
+
+double AppDelegate::clampedSidebarWidth(double width, AppLayoutMode mode) const {
+    if (mode == AppLayoutMode::rail) return 168;
+    const double available = window_ && content_ ? content_->width() - besideSidebar : 540;
+    const double upper = std::clamp(available, 208.0, 420.0);
+    return std::min(upper, std::max(width, 208.0));
+}
+
+void AppDelegate::resizeSidebar(double width) {
+    if (appLayoutMode == AppLayoutMode::rail) return;
+    const double clamped = clampedSidebarWidth(width, appLayoutMode);
+    UserDefaults::standard().set(SceneSidebarHost::widthKey, clamped);
+    sceneSidebar->setFixedWidth(static_cast<int>(clamped));
+    if (window_) window_->setMinimumSize(static_cast<int>(clamped) + besideSidebar, minimumHeight);
+}
+
+void AppDelegate::refreshSidebar(bool) {
+    const bool open = containersOpen();
+    const double width = open ? clampedSidebarWidth(SceneSidebarHost::savedWidth(), appLayoutMode) : 32;
+    sceneSidebar->setCollapsed(!open);
+    sceneSidebar->setResizable(appLayoutMode.resizable());
+    sceneSidebar->setFixedWidth(static_cast<int>(width));
+    if (window_) window_->setMinimumSize(static_cast<int>(width) + besideSidebar, minimumHeight);
+}
+
+void AppDelegate::clampWindowToScreen() {
+    if (!window_ || window_->isFullScreen()) return;
+    QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect visible = screen->availableGeometry();
+    const QRect frame = window_->geometry();
+    QSize size(std::min(frame.width(), visible.width()), std::min(frame.height(), visible.height()));
+    const int x = std::min(visible.right() + 1 - size.width(), std::max(frame.x(), visible.left()));
+    const int y = std::min(visible.bottom() + 1 - size.height(), std::max(frame.y(), visible.top()));
+    if (QRect(QPoint(x, y), size) == frame) return;
+    window_->setGeometry(QRect(visible.center() - QPoint(size.width() / 2, size.height() / 2), size));
+}
+
+void AppDelegate::windowDidEnterFullScreen() { UserDefaults::standard().set("korvessa.window.fullScreen", true); }
+void AppDelegate::windowDidExitFullScreen() { UserDefaults::standard().set("korvessa.window.fullScreen", false); }
+void AppDelegate::windowWillClose() { requestQuit(); }
+
+void AppDelegate::updateLayoutFavorite() {
+    QString scene = l10n("scenes.fallback");
+    for (std::size_t i = 0; i < containerSets.size(); ++i)
+        if (containerSets[i].id == activeSetID)
+            scene = QString::fromStdString(ContainerSets::title(containerSets[i], static_cast<int>(i)));
+    if (titleStrip) titleStrip->setTitle("Korvessa", scene);
+    const bool open = containersOpen();
+    if (scenesButton) scenesButton->setToolTip(open ? l10n("scenes.close") : l10n("scenes.open"));
+    if (sceneDividerView) sceneDividerView->setHidden(true);
+    if (scenesPlaceholder) scenesPlaceholder->setHidden(true);
+    if (barFiller) barFiller->setHidden(false);
+}
+
+void AppDelegate::appLayoutDidChange() {
+    applyAppLayout(AppLayoutMode::current(), true);
+    buildMenu();
+}
+
+void AppDelegate::appAppearanceDidChange() {
+    const AppAppearance appearance = AppAppearance::current();
+    if (window_) applyAppearance(window_, appearance);
+    if (settingsWindow) applyAppearance(settingsWindow, appearance);
+    updateLayoutFavorite();
+    buildMenu();
+}
+
+// ---- Language ----------------------------------------------------------------------------------
+
+void AppDelegate::appLanguageChanged(const QVariant& represented) {
+    if (!represented.canConvert<QString>()) return;
+    if (auto language = AppLanguage::fromRawValue(represented.toString().toStdString()))
+        AppLanguage::setCurrent(*language);
+}
+
+void AppDelegate::languageDidChange() {
+    localizeChrome();
+    if (sceneSidebar) sceneSidebar->retitle();
+    if (webShapeControl) {
+        SourceShapeControl::refreshTitles(*webShapeControl);
+        webShapeControl->setToolTip(l10n("shape.tip.web"));
+    }
+    if (pptShapeControl) {
+        SourceShapeControl::refreshTitles(*pptShapeControl);
+        pptShapeControl->setToolTip(l10n("shape.tip.slide"));
+    }
+    if (webGoButton) {
+        webGoButton->setText(l10n("web.go"));
+        webGoButton->setToolTip(l10n("web.go.tip"));
+    }
+    if (elementPickButton) {
+        elementPickButton->setText(l10n("web.element.show"));
+        elementPickButton->setToolTip(l10n("web.element.tip"));
+    }
+    if (addCameraButton) {
+        addCameraButton->setText(l10n("source.add.camera"));
+        addCameraButton->setToolTip(l10n("source.add.camera.tip"));
+    }
+    if (addScreenButton) {
+        addScreenButton->setText(l10n("source.add.screen"));
+        addScreenButton->setToolTip(l10n("source.add.screen.tip"));
+    }
+    if (webSceneCaption) webSceneCaption->setText(l10n("web.scene"));
+    if (titleStrip) titleStrip->guest->setToolTip(l10n("guest.join.tip"));
+    buildMenu();
+    const bool wasShown = settingsWindow && settingsWindow->isVisible();
+    if (settingsWindow) settingsWindow->hide();
+    buildSettingsWindow();
+    if (wasShown) openSettings();
+}
+
+void AppDelegate::localizeChrome() {
+    const std::pair<TransportButton*, const char*> captions[] = {
+        {recordButton, "toolbar.record"}, {pauseButton, "toolbar.pause"},   {resumeButton, "toolbar.resume"},
+        {stopButton, "toolbar.stop"},     {streamButton, "toolbar.stream"}, {streamEndButton, "toolbar.end"},
+        {savedButton, "saved.title"},
+    };
+    for (const auto& [button, key] : captions)
+        if (button) button->setCaption(l10n(key));
+    if (recLive) recLive->setCaption("REC");
+    const std::pair<QWidget*, const char*> tips[] = {
+        {recordButton, "toolbar.record.tip"},   {recLive, "toolbar.record.tip"}, {pauseButton, "toolbar.pause.tip"},
+        {resumeButton, "toolbar.resume.tip"},   {stopButton, "toolbar.stop.tip"}, {streamButton, "toolbar.stream.tip"},
+        {streamEndButton, "toolbar.end.tip"},   {settingsGear, "toolbar.settings"}, {savedButton, "saved.tip"},
+        {commentsChrome, "comments.tip"},       {soundsChrome, "soundboard.tip"},  {jinglesChrome, "jingles.tip"},
+        {previewHideButton, "toolbar.preview.hide.tip"}, {previewLargeButton, "toolbar.preview.large.tip"},
+        {verticalLargeButton, "toolbar.preview.vertical.tip"}, {mixerButton, "settings.mixer"},
+        {callButton, "call.tip"}, {pointerChrome, "settings.pointer"}, {lensChrome, "settings.lens"},
+    };
+    for (const auto& [view, key] : tips)
+        if (view) view->setToolTip(l10n(key));
+    if (notesHeading) notesHeading->setText(l10n("notes.title"));
+    if (scenesButton) scenesButton->setText(l10n("scenes.open"));
+    for (std::size_t i = 0; i < sourceFills.size() && i < sourceTabButtons.size(); ++i) {
+        const StageFill& fill = sourceFills[i];
+        sourceTabButtons[i]->setText(fill.kind() == StageFill::Kind::screen
+                                         ? l10n("source.screen")
+                                         : QString::fromStdString(fill.localizedTitle()));
+        sourceTabButtons[i]->setToolTip(QString::fromStdString(SourcePlacement::sourceTabTip(fill)));
+    }
+    updateLayoutFavorite();
+}
+
+} // namespace korvessa

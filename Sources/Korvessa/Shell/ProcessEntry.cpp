@@ -1,0 +1,79 @@
+#include "Korvessa/Shell/ProcessEntry.hpp"
+
+#include "Korvessa/MainWindow/SymbolImages.hpp"
+#include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/Shell/QuitSignals.hpp"
+#include "Korvessa/Shell/SingleInstance.hpp"
+#include "Korvessa/Theme/LanguageDirection.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/Qt/MainQueueBridge.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace korvessa::ProcessEntry {
+
+Role role(std::span<const std::string> arguments, std::string_view identifier) {
+    const auto has = [&](std::string_view wanted) {
+        return std::any_of(arguments.begin(), arguments.end(), [&](const std::string& a) { return a == wanted; });
+    };
+    if (has(pluginArgument)) return Role::controlSurfacePlugin;
+    if (has(standbyArgument) || identifier == standbyIdentifier) return Role::standby;
+    return Role::studio;
+}
+
+int run(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::string identifier = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string();
+    const Role chosen = role(arguments, identifier);
+
+    if (chosen == Role::controlSurfacePlugin) {
+        std::fprintf(stderr, "korvessa-studio: the Stream Deck plug-in is not available in this build.\n");
+        return unavailableStatus;
+    }
+
+    std::signal(SIGPIPE, SIG_IGN);  // a closed socket or pipe is an error result, not a death
+    if (chosen == Role::standby) {
+        // Detached from the launching terminal; never takes the single-instance lock.
+        std::signal(SIGHUP, SIG_IGN);
+        ::setsid();
+    }
+
+    DispatchQueue::bindMainThread();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Korvessa Studio");
+    QApplication::setOrganizationName("Korvessa");
+    MainQueueBridge mainQueue;
+
+    if (chosen == Role::standby) {
+        // The standby role has nothing to show yet when it starts: it ends at once.
+        QTimer::singleShot(0, &app, [] { QCoreApplication::quit(); });
+        app.exec();
+        return 0;
+    }
+
+    if (!SingleInstance::claim(arguments)) return 0;
+    SymbolImages::ensureIconTheme();
+    applyLanguageDirection();
+    QApplication::setQuitOnLastWindowClosed(false);  // the delegate decides when the studio quits
+
+    auto delegate = std::make_unique<AppDelegate>();
+    QuitSignals quitSignals([&delegate] { delegate->requestQuit(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate->applicationWillTerminate(); });
+    QTimer::singleShot(0, &app, [&delegate] { delegate->applicationDidFinishLaunching(); });
+    app.exec();
+    UserDefaults::standard().synchronize();
+    return 0;
+}
+
+} // namespace korvessa::ProcessEntry

@@ -1,0 +1,231 @@
+#include "KorvessaAudio/MicBus.h"
+
+#include "KorvessaAudio/MicBusInternal.hpp"
+#include "KorvessaAudio/RingFiles.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace korvessa::audio {
+
+namespace {
+
+// How far the microphone reader trails the writer: 20 ms.
+constexpr std::uint64_t kMicLagFrames = 960;
+
+struct BusRing {
+    const char* name;
+    std::atomic<unsigned char*> map{nullptr};
+    // Microphone reader only.
+    std::uint64_t anchorSampleTime = 0;
+    std::uint64_t anchorFrame = 0;
+    bool anchored = false;
+};
+
+BusRing gMic{kMicrophoneRingName};
+BusRing gSpeaker{kSpeakerRingName};
+std::uint64_t gSpeakerCursor = 0;
+std::atomic<bool> gSpeakerCursorPrimed{false};
+std::atomic<std::uint32_t*> gGate{nullptr};
+
+// The other process writes these fields too: every access goes through an atomic view.
+std::atomic_ref<std::uint32_t> headerU32(unsigned char* base, std::size_t offset) {
+    return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(base + offset));
+}
+std::atomic_ref<std::uint64_t> writeFrameOf(unsigned char* base) {
+    return std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(base + kWriteFrameOffset));
+}
+float* samplesOf(unsigned char* base) { return reinterpret_cast<float*>(base + kRingHeaderBytes); }
+
+template <typename T>
+T* publishMapping(std::atomic<T*>& slot, void* made, SharedFile kind) {
+    T* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, static_cast<T*>(made), std::memory_order_acq_rel)) return static_cast<T*>(made);
+    unmapSharedFile(made, kind);  // another thread of this process won the race
+    return expected;
+}
+
+unsigned char* mapRing(BusRing& ring, bool create) {
+    if (unsigned char* map = ring.map.load(std::memory_order_acquire)) return map;
+    void* made = mapSharedFile(ring.name, SharedFile::Ring, create);
+    return made ? publishMapping(ring.map, made, SharedFile::Ring) : nullptr;
+}
+
+// The header's capacity when a reader may use the ring, else 0. Checked on every call: the
+// other side can rewrite the header at any time.
+std::uint32_t usableCapacity(unsigned char* base) {
+    const std::uint32_t magic = headerU32(base, kMagicOffset).load(std::memory_order_acquire);
+    const std::uint32_t capacity = headerU32(base, kCapacityOffset).load(std::memory_order_relaxed);
+    return ringHeaderUsable(magic, capacity) ? capacity : 0;
+}
+
+// Writes a fresh header; the magic goes last so that a reader never trusts a half-written one.
+void initialiseHeader(unsigned char* base) {
+    headerU32(base, kSampleRateOffset).store(kSampleRate, std::memory_order_relaxed);
+    headerU32(base, kChannelsOffset).store(kChannels, std::memory_order_relaxed);
+    headerU32(base, kCapacityOffset).store(kRingCapacity, std::memory_order_relaxed);
+    writeFrameOf(base).store(0, std::memory_order_relaxed);
+    headerU32(base, kMagicOffset).store(kRingMagic, std::memory_order_release);
+}
+
+unsigned char* mapRingForWriting(BusRing& ring) {
+    unsigned char* base = mapRing(ring, true);
+    if (base && usableCapacity(base) == 0) initialiseHeader(base);
+    return base;
+}
+
+// Slot copies split at the ring's end. `count` never exceeds the capacity on any caller's path;
+// the clamp keeps a broken caller inside the mapping.
+void copyFromRing(const float* ring, std::uint32_t capacity, std::uint64_t firstFrame, std::uint64_t count, float* out) {
+    count = std::min<std::uint64_t>(count, capacity);
+    const std::uint64_t slot = firstFrame % capacity;
+    const std::uint64_t head = std::min<std::uint64_t>(count, capacity - slot);
+    std::memcpy(out, ring + slot * kChannels, head * kFrameBytes);
+    std::memcpy(out + head * kChannels, ring, (count - head) * kFrameBytes);
+}
+
+void copyIntoRing(float* ring, std::uint32_t capacity, std::uint64_t firstFrame, std::uint64_t count, const float* in) {
+    count = std::min<std::uint64_t>(count, capacity);
+    const std::uint64_t slot = firstFrame % capacity;
+    const std::uint64_t head = std::min<std::uint64_t>(count, capacity - slot);
+    std::memcpy(ring + slot * kChannels, in, head * kFrameBytes);
+    std::memcpy(ring, in + head * kChannels, (count - head) * kFrameBytes);
+}
+
+void writeRing(BusRing& ring, const float* samples, std::uint32_t frames) {
+    if (!samples || frames == 0) return;
+    unsigned char* base = mapRingForWriting(ring);
+    if (!base) return;
+    const std::uint32_t capacity = usableCapacity(base);
+    if (capacity == 0) return;
+    auto writeFrame = writeFrameOf(base);
+    const std::uint64_t w = writeFrame.load(std::memory_order_relaxed);  // one writer per ring
+    // A block longer than the ring keeps only its last `capacity` frames.
+    const std::uint32_t skipped = frames > capacity ? frames - capacity : 0;
+    copyIntoRing(samplesOf(base), capacity, w + skipped, frames - skipped, samples + std::size_t(skipped) * kChannels);
+    writeFrame.store(w + frames, std::memory_order_release);
+}
+
+enum class ReadMode { Anchored, Newest };
+
+void readRing(BusRing& ring, float* out, std::uint32_t frames, std::uint64_t sampleTime, ReadMode mode) {
+    if (!out || frames == 0) return;
+    std::memset(out, 0, std::size_t(frames) * kFrameBytes);
+    unsigned char* base = mapRing(ring, false);
+    if (!base) return;
+    const std::uint32_t capacity = usableCapacity(base);
+    if (capacity == 0) return;
+    const std::uint64_t w = writeFrameOf(base).load(std::memory_order_acquire);
+
+    std::uint64_t position;
+    if (mode == ReadMode::Newest) {
+        const std::uint64_t count = std::min<std::uint64_t>({frames, capacity, w});
+        position = w - count;
+    } else {
+        const std::uint64_t target = w > kMicLagFrames ? w - kMicLagFrames : w;
+        if (!ring.anchored) {
+            ring.anchorSampleTime = sampleTime;
+            ring.anchorFrame = target;
+            ring.anchored = true;
+            position = target;
+        } else if (sampleTime < ring.anchorSampleTime) {
+            ring.anchored = false;  // the device clock restarted: anchor again on the next call
+            return;
+        } else if (w < ring.anchorFrame) {
+            // The ring started again below the anchor: waiting for the writer to come back up to
+            // it would keep the microphone silent for as long as the old ring had run.
+            ring.anchorSampleTime = sampleTime;
+            ring.anchorFrame = target;
+            position = target;
+        } else {
+            position = ring.anchorFrame + (sampleTime - ring.anchorSampleTime);
+            // Frames below w - capacity are overwritten: a reader that fell that far behind
+            // starts again at the target rather than play newer frames in their place.
+            if (position + capacity < w) {
+                ring.anchorSampleTime = sampleTime;
+                ring.anchorFrame = target;
+                position = target;
+            }
+        }
+    }
+    const std::uint64_t available = w > position ? w - position : 0;
+    copyFromRing(samplesOf(base), capacity, position, std::min<std::uint64_t>(frames, available), out);
+}
+
+std::uint32_t* speakerGate() {
+    if (std::uint32_t* gate = gGate.load(std::memory_order_acquire)) return gate;
+    void* made = mapSharedFile(kSpeakerGateName, SharedFile::Gate, true);
+    return made ? publishMapping(gGate, made, SharedFile::Gate) : nullptr;
+}
+
+} // namespace
+
+void restartMicReader() noexcept { gMic.anchored = false; }
+
+void resetMicBusForTesting() noexcept {
+    for (BusRing* ring : {&gMic, &gSpeaker}) {
+        unmapSharedFile(ring->map.exchange(nullptr), SharedFile::Ring);
+        ring->anchored = false;
+        ring->anchorSampleTime = ring->anchorFrame = 0;
+    }
+    unmapSharedFile(gGate.exchange(nullptr), SharedFile::Gate);
+    gSpeakerCursor = 0;
+    gSpeakerCursorPrimed = false;
+}
+
+} // namespace korvessa::audio
+
+using namespace korvessa::audio;
+
+extern "C" {
+
+int32_t KorvessaMicOpenWriter(void) { return mapRingForWriting(gMic) != nullptr ? 1 : 0; }
+
+void KorvessaMicWrite(const float* samples, uint32_t frames) { writeRing(gMic, samples, frames); }
+
+void KorvessaMicRead(float* out, uint32_t frames, uint64_t sampleTime) {
+    readRing(gMic, out, frames, sampleTime, ReadMode::Anchored);
+}
+
+void KorvessaSpeakerSetEnabled(int32_t enabled) {
+    if (std::uint32_t* gate = speakerGate())
+        std::atomic_ref<std::uint32_t>(*gate).store(enabled ? kGateOn : kGateOff, std::memory_order_release);
+}
+
+int32_t KorvessaSpeakerOpenWriter(void) { return mapRingForWriting(gSpeaker) != nullptr ? 1 : 0; }
+
+void KorvessaSpeakerWrite(const float* samples, uint32_t frames) {
+    if (!samples || frames == 0) return;
+    // Only an explicit "off" drops the sound: a gate never set, or none at all, lets it through.
+    if (std::uint32_t* gate = speakerGate();
+        gate && std::atomic_ref<std::uint32_t>(*gate).load(std::memory_order_acquire) == kGateOff)
+        return;
+    writeRing(gSpeaker, samples, frames);
+}
+
+void KorvessaSpeakerRead(float* out, uint32_t frames) { readRing(gSpeaker, out, frames, 0, ReadMode::Newest); }
+
+void KorvessaSpeakerDrainReset(void) { gSpeakerCursorPrimed.store(false, std::memory_order_release); }
+
+uint32_t KorvessaSpeakerDrain(float* out, uint32_t maxFrames) {
+    if (!out || maxFrames == 0) return 0;
+    unsigned char* base = mapRing(gSpeaker, false);
+    if (!base) return 0;
+    const std::uint32_t capacity = usableCapacity(base);
+    if (capacity == 0) return 0;
+    const std::uint64_t w = writeFrameOf(base).load(std::memory_order_acquire);
+    if (gSpeakerCursorPrimed.load(std::memory_order_acquire) && w >= gSpeakerCursor &&
+        w - gSpeakerCursor <= capacity / 2) {
+        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(w - gSpeakerCursor, maxFrames));
+        copyFromRing(samplesOf(base), capacity, gSpeakerCursor, count, out);
+        gSpeakerCursor += count;
+        return count;
+    }
+    // Not primed, the ring started again, or the consumer fell half a ring behind: skip to now.
+    gSpeakerCursor = w;
+    gSpeakerCursorPrimed.store(true, std::memory_order_release);
+    return 0;
+}
+
+} // extern "C"

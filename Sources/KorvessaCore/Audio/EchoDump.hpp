@@ -1,0 +1,41 @@
+#pragma once
+// A raw dump of the echo canceller's inputs for diagnosis: reference and microphone blocks
+// with their times, for the first 40 seconds after the first record. Private to the user:
+// it lives in the runtime folder with mode 0600.
+
+#include "Platform/UniqueFd.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <span>
+
+namespace korvessa {
+
+class EchoDump {
+public:
+    enum Kind : std::uint8_t { reference = 0, microphone = 1 };
+    static constexpr const char* settingsKey = "korvessa.echo.dump";
+    static constexpr const char* fileName = "echo-dump.bin";
+
+    // The process-wide dump, switched by the setting read once at first use.
+    static EchoDump& shared();
+
+    using Uptime = std::int64_t (*)();  // nanoseconds
+    EchoDump(bool on, std::filesystem::path file, Uptime uptime = nullptr);
+
+    bool isOn() const { return on_; }
+    void write(Kind kind, std::span<const float> samples);
+
+private:
+    bool on_;
+    std::filesystem::path file_;
+    Uptime uptime_;
+    std::mutex lock_;
+    bool opened_ = false;
+    UniqueFd fd_;
+    std::int64_t firstAt_ = -1;
+    bool finished_ = false;
+};
+
+} // namespace korvessa

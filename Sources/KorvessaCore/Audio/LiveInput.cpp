@@ -1,0 +1,112 @@
+#include "KorvessaCore/Audio/AudioMath.hpp"
+#include "KorvessaCore/Audio/LiveInput.hpp"
+#include "KorvessaCore/Audio/SampleRateConverter.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvessa {
+
+namespace {
+
+constexpr double mixRate = 48000;
+constexpr std::size_t maxBufferedSamples = 480000;  // 5 s of stereo
+
+
+} // namespace
+
+LiveInput::LiveInput() = default;
+LiveInput::~LiveInput() = default;
+
+void LiveInput::push(std::span<const float> samples, double rate) {
+    if (samples.size() < 2 || !(rate > 0)) return;
+    std::vector<float> converted;
+    std::span<const float> block = samples;
+    if (std::fabs(rate - mixRate) >= 1) {
+        std::lock_guard guard(convertLock_);
+        if (!converter_ || converterRate_ != rate) {
+            converter_ = SampleRateConverter::make(rate, mixRate);
+            converterRate_ = converter_ ? rate : 0;
+        }
+        if (!converter_) return;
+        auto out = converter_->convert(samples);
+        if (!out) return;
+        converted = std::move(*out);
+        block = converted;
+    }
+    std::lock_guard guard(lock_);
+    buffer_.insert(buffer_.end(), block.begin(), block.end() - static_cast<std::ptrdiff_t>(block.size() % 2));
+    if (buffer_.size() > maxBufferedSamples) {
+        std::size_t drop = (buffer_.size() - maxBufferedSamples) & ~std::size_t(1);
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(drop));
+        position_ = std::max(0.0, position_ - static_cast<double>(drop / 2));
+    }
+}
+
+std::vector<float> LiveInput::pull(int frames, double extraDelayMs) {
+    std::vector<float> out(static_cast<std::size_t>(std::max(frames, 0)) * 2, 0.0f);
+    pull(out, extraDelayMs);
+    return out;
+}
+
+void LiveInput::pull(std::span<float> out, double extraDelayMs) {
+    std::fill(out.begin(), out.end(), 0.0f);
+    auto n = static_cast<std::int64_t>(out.size() / 2);
+    if (n <= 0) return;
+    std::lock_guard guard(lock_);
+    auto available = static_cast<double>(buffer_.size() / 2);
+    double fill = available - position_;
+    double target = (std::max(extraDelayMs, 0.0) / 1000.0 + 0.03) * mixRate;
+    if (!primed_) {
+        if (fill < target) return;
+        primed_ = true;
+        smoothFill_ = fill;
+    }
+    smoothFill_ += (fill - smoothFill_) * 0.02;
+    double step = std::clamp(1.0 + (smoothFill_ - target) / mixRate * 0.15, 0.997, 1.003);
+    lastStep_ = step;
+    if (fill > 4 * target + 2880) position_ = available - target;
+    auto availableFrames = static_cast<std::int64_t>(buffer_.size() / 2);
+    const float* b = buffer_.data();
+    for (std::int64_t k = 0; k < n; ++k) {
+        auto i = static_cast<std::int64_t>(std::floor(position_));
+        if (i + 2 >= availableFrames) {
+            primed_ = false;
+            break;
+        }
+        auto t = static_cast<float>(position_ - static_cast<double>(i));
+        std::int64_t im1 = i == 0 ? 0 : i - 1;
+        for (int c = 0; c < 2; ++c) {
+            out[static_cast<std::size_t>(2 * k + c)] =
+                AudioMath::catmullRom(b[2 * im1 + c], b[2 * i + c], b[2 * (i + 1) + c], b[2 * (i + 2) + c], t);
+        }
+        position_ += step;
+    }
+    auto consumed = static_cast<std::int64_t>(std::floor(position_)) - 2;
+    if (consumed > 2047) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(2 * consumed));
+        position_ -= static_cast<double>(consumed);
+    }
+}
+
+double LiveInput::smoothedFill() const {
+    std::lock_guard guard(lock_);
+    return smoothFill_;
+}
+
+double LiveInput::currentStep() const {
+    std::lock_guard guard(lock_);
+    return lastStep_;
+}
+
+bool LiveInput::isPrimed() const {
+    std::lock_guard guard(lock_);
+    return primed_;
+}
+
+std::size_t LiveInput::bufferedFrames() const {
+    std::lock_guard guard(lock_);
+    return buffer_.size() / 2;
+}
+
+} // namespace korvessa

@@ -1,0 +1,282 @@
+#include "KorvessaCore/Recording/MovieWriter.hpp"
+
+#include "KorvessaCore/Recording/AudioEncoder.hpp"
+#include "KorvessaCore/Recording/FFmpegCodec.hpp"
+#include "KorvessaCore/Recording/FdOutput.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+}
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace korvessa {
+
+namespace {
+
+constexpr int kIOBufferSize = 64 * 1024;
+constexpr std::int64_t kAudioSlack = 4800;  // 100 ms at 48 kHz
+
+} // namespace
+
+struct MovieWriter::Impl {
+    UniqueFd file;
+    int lastErrno = 0;  // of the file itself, so a full disk reads as such
+    AVFormatContext* format = nullptr;
+    AVIOContext* io = nullptr;
+    std::unique_ptr<VideoEncoder> video;
+    int videoStream = -1;
+    struct Track {
+        std::unique_ptr<AudioEncoder> encoder;
+        int stream = -1;
+        bool started = false;
+        std::int64_t base = 0;  // sample position of the encoder's first sample
+    };
+    std::vector<Track> audio;
+    bool headerWritten = false;
+
+    ~Impl() { release(); }
+
+    void release() {
+        if (format) {
+            avformat_free_context(format);
+            format = nullptr;
+        }
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+        file.reset();
+    }
+
+    static int writePacket(void* opaque, std::uint8_t* data, int size) {
+        auto* self = static_cast<Impl*>(opaque);
+        return ffmpeg::writeAll(self->file.get(), data, size, &self->lastErrno);
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        return ffmpeg::seek(static_cast<Impl*>(opaque)->file.get(), offset, whence);
+    }
+
+    WriterError errorFor(int code, const std::string& domain) const {
+        WriterError e;
+        // errno values travel as small negative codes; FFmpeg's own codes are large tags.
+        const bool posix = lastErrno != 0 || (domain != "encoder" && code < 0 && code > -4096);
+        if (posix) {
+            e.domain = "posix";
+            e.code = lastErrno != 0 ? lastErrno : -code;
+            e.description = ffmpeg::errorText(AVERROR(e.code));
+        } else {
+            e.domain = domain;
+            e.code = code;
+            e.description = ffmpeg::errorText(code);
+        }
+        return e;
+    }
+};
+
+std::unique_ptr<MovieWriter> MovieWriter::create(UniqueFd file, double fragmentSeconds, std::optional<WriterError>* error) {
+    std::unique_ptr<MovieWriter> writer(new MovieWriter);
+    writer->impl_ = std::make_unique<Impl>();
+    Impl& impl = *writer->impl_;
+    impl.file = std::move(file);
+    auto failed = [&](int code) -> std::unique_ptr<MovieWriter> {
+        if (error) *error = impl.errorFor(code, "ffmpeg");
+        return nullptr;
+    };
+    if (int rc = avformat_alloc_output_context2(&impl.format, nullptr, "mov", nullptr); rc < 0) return failed(rc);
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferSize));
+    if (!buffer) return failed(AVERROR(ENOMEM));
+    impl.io = avio_alloc_context(buffer, kIOBufferSize, 1, &impl, nullptr, &Impl::writePacket, &Impl::seek);
+    if (!impl.io) {
+        av_free(buffer);
+        return failed(AVERROR(ENOMEM));
+    }
+    impl.format->pb = impl.io;
+    impl.format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;
+    // An empty moov up front and self-contained fragments after it: what is on disk always
+    // plays, whenever the process stops.
+    av_opt_set(impl.format->priv_data, "movflags", "empty_moov+default_base_moof", 0);
+    av_opt_set_int(impl.format->priv_data, "frag_duration", static_cast<std::int64_t>(fragmentSeconds * 1e6), 0);
+    return writer;
+}
+
+MovieWriter::~MovieWriter() = default;
+
+bool MovieWriter::addVideo(const VideoEncoderSettings& settings) {
+    Impl& impl = *impl_;
+    if (status_ != Status::unknown || impl.video) return false;
+    auto encoder = VideoEncoder::create(settings);
+    if (!encoder) return false;
+    AVStream* stream = avformat_new_stream(impl.format, nullptr);
+    if (!stream || !encoder->copyParameters(stream->codecpar)) return false;
+    stream->time_base = AVRational{1, encoder->settings().timeBase};
+    stream->avg_frame_rate = AVRational{encoder->settings().fps, 1};
+    stream->disposition = AV_DISPOSITION_DEFAULT;
+    impl.videoStream = stream->index;
+    impl.video = std::move(encoder);
+    return true;
+}
+
+std::optional<std::size_t> MovieWriter::addAudio(const std::string& name, bool enabled, std::int64_t bitrate) {
+    Impl& impl = *impl_;
+    if (status_ != Status::unknown) return std::nullopt;
+    auto encoder = AudioEncoder::create(bitrate, true);
+    if (!encoder) return std::nullopt;
+    AVStream* stream = avformat_new_stream(impl.format, nullptr);
+    if (!stream || !encoder->copyParameters(stream->codecpar)) return std::nullopt;
+    stream->time_base = AVRational{1, AudioEncoder::kSampleRate};
+    // The muxer enables the first default track of each kind and leaves the others off.
+    stream->disposition = enabled ? AV_DISPOSITION_DEFAULT : 0;
+    if (!name.empty()) {
+        av_dict_set(&stream->metadata, "title", name.c_str(), 0);
+        av_dict_set(&stream->metadata, "handler_name", name.c_str(), 0);
+    }
+    Impl::Track track;
+    track.encoder = std::move(encoder);
+    track.stream = stream->index;
+    impl.audio.push_back(std::move(track));
+    return impl.audio.size() - 1;
+}
+
+bool MovieWriter::startWriting() {
+    Impl& impl = *impl_;
+    if (status_ != Status::unknown || !impl.video) return false;
+    if (int rc = avformat_write_header(impl.format, nullptr); rc < 0) {
+        fail(impl.errorFor(rc, "ffmpeg"));
+        return false;
+    }
+    impl.headerWritten = true;
+    status_ = Status::writing;
+    return true;
+}
+
+void MovieWriter::fail(WriterError error) {
+    if (status_ == Status::failed) return;
+    status_ = Status::failed;
+    error_ = std::move(error);
+}
+
+bool MovieWriter::writePackets(int stream, std::vector<EncodedPacket>& packets, std::int64_t offset) {
+    Impl& impl = *impl_;
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) {
+        fail(impl.errorFor(AVERROR(ENOMEM), "ffmpeg"));
+        return false;
+    }
+    const AVStream* st = impl.format->streams[stream];
+    const AVRational from = stream == impl.videoStream ? AVRational{1, impl.video->settings().timeBase}
+                                                       : AVRational{1, AudioEncoder::kSampleRate};
+    bool ok = true;
+    for (auto& p : packets) {
+        if (av_new_packet(packet, static_cast<int>(p.data.size())) < 0) {
+            fail(impl.errorFor(AVERROR(ENOMEM), "ffmpeg"));
+            ok = false;
+            break;
+        }
+        std::copy(p.data.begin(), p.data.end(), packet->data);
+        packet->stream_index = stream;
+        packet->pts = av_rescale_q(p.pts + offset, from, st->time_base);
+        packet->dts = av_rescale_q(p.dts + offset, from, st->time_base);
+        packet->duration = av_rescale_q(p.duration, from, st->time_base);
+        if (p.key) packet->flags |= AV_PKT_FLAG_KEY;
+        // Each track's packets come in order; the muxer gathers them per fragment itself, so
+        // there is no interleaving buffer to hold video back while a sound track is quiet.
+        const int rc = av_write_frame(impl.format, packet);
+        av_packet_unref(packet);
+        if (rc < 0 || impl.io->error < 0) {
+            fail(impl.errorFor(rc < 0 ? rc : impl.io->error, "ffmpeg"));
+            ok = false;
+            break;
+        }
+    }
+    av_packet_free(&packet);
+    packets.clear();
+    return ok;
+}
+
+bool MovieWriter::appendVideo(const PixelBuffer& picture, std::int64_t pts, std::int64_t duration) {
+    if (status_ != Status::writing) return false;
+    Impl& impl = *impl_;
+    std::vector<EncodedPacket> packets;
+    if (int rc = impl.video->encode(picture, pts, false, packets); rc < 0) {
+        fail(impl.errorFor(rc, "encoder"));
+        return false;
+    }
+    for (auto& p : packets)
+        if (p.duration <= 0) p.duration = duration;  // libx264 leaves it at 0
+    return writePackets(impl.videoStream, packets, 0);
+}
+
+bool MovieWriter::appendAudio(std::size_t index, std::span<const float> samples, std::int64_t pts) {
+    if (status_ != Status::writing || index >= impl_->audio.size()) return false;
+    Impl::Track& track = impl_->audio[index];
+    const std::int64_t target = pts * AudioEncoder::kSampleRate / 600;
+    std::size_t frames = samples.size() / 2;
+    std::vector<EncodedPacket> packets;
+    int rc = 0;
+    if (!track.started) {
+        track.started = true;
+        track.base = target;
+    } else {
+        const std::int64_t position = track.base + track.encoder->position();
+        if (target > position + kAudioSlack) {
+            rc = track.encoder->appendSilence(target - position, packets);
+        } else if (position > target + kAudioSlack) {
+            const auto skip = static_cast<std::size_t>(std::min<std::int64_t>(position - target, static_cast<std::int64_t>(frames)));
+            samples = samples.subspan(skip * 2);
+            frames -= skip;
+        }
+    }
+    if (rc == 0 && frames > 0) rc = track.encoder->append(samples.first(frames * 2), packets);
+    if (rc < 0) {
+        fail(impl_->errorFor(rc, "encoder"));
+        return false;
+    }
+    // The encoder's priming delay is kept inside the track rather than before its start.
+    return writePackets(track.stream, packets, track.base + AudioEncoder::kFrameSize);
+}
+
+void MovieWriter::finish() {
+    Impl& impl = *impl_;
+    if (status_ != Status::writing) {
+        impl.release();
+        return;
+    }
+    std::vector<EncodedPacket> packets;
+    if (int rc = impl.video->flush(packets); rc < 0) fail(impl.errorFor(rc, "encoder"));
+    if (status_ == Status::writing) writePackets(impl.videoStream, packets, 0);
+    for (auto& track : impl.audio) {
+        if (status_ != Status::writing) break;
+        if (!track.started) continue;
+        if (int rc = track.encoder->flush(packets); rc < 0) {
+            fail(impl.errorFor(rc, "encoder"));
+            break;
+        }
+        writePackets(track.stream, packets, track.base + AudioEncoder::kFrameSize);
+    }
+    if (status_ == Status::writing) {
+        const int rc = av_write_trailer(impl.format);
+        avio_flush(impl.io);
+        if (rc < 0 || impl.io->error < 0)
+            fail(impl.errorFor(rc < 0 ? rc : impl.io->error, "ffmpeg"));
+        else if (::fsync(impl.file.get()) != 0 && errno != EINVAL)
+            fail(impl.errorFor(AVERROR(errno), "ffmpeg"));
+        else
+            status_ = Status::completed;
+    }
+    impl.release();
+}
+
+void MovieWriter::cancel() {
+    if (status_ == Status::completed) return;
+    status_ = Status::cancelled;
+    impl_->release();
+}
+
+} // namespace korvessa

@@ -1,0 +1,580 @@
+#include "KorvessaCore/Recording/ShowRecorder.hpp"
+
+#include "KorvessaCore/Recording/MovieWriter.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace korvessa {
+
+namespace {
+
+constexpr std::int32_t kScale = 600;
+constexpr double kFragmentSeconds = 5.0;
+constexpr std::size_t kDubLimit = 384000;  // 4 s of stereo samples
+constexpr std::int64_t kDiskFullBytes = 999'999'999;
+constexpr int kMaxNameAttempts = 10000;
+
+std::int64_t fileSize(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+std::optional<std::int64_t> freeSpace(const std::filesystem::path& path) {
+    struct statvfs vfs {};
+    if (::statvfs(path.c_str(), &vfs) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+}
+
+// Creates the movie file, never opening one that exists: the first free name wins.
+UniqueFd reserveFile(const std::filesystem::path& url, std::filesystem::path& chosen) {
+    const auto folder = url.parent_path();
+    const auto stem = url.stem().string();
+    const auto extension = url.extension().string();
+    for (int n = 1; n <= kMaxNameAttempts; ++n) {
+        const auto candidate = n == 1 ? url : folder / (stem + " " + std::to_string(n) + extension);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            chosen = candidate;
+            return UniqueFd(fd);
+        }
+        if (errno != EEXIST) throw ShowRecordError(std::strerror(errno));
+    }
+    throw ShowRecordError(std::strerror(EEXIST));
+}
+
+MediaTime since(std::int64_t nowNanos, std::int64_t originNanos, std::int64_t skippedNanos) {
+    return MediaTime::fromNanos(nowNanos - originNanos - skippedNanos).convertScale(kScale);
+}
+
+MediaTime add(MediaTime a, MediaTime b) { return {a.value + b.convertScale(a.timescale).value, a.timescale}; }
+
+bool knownText(const std::string& domain, int code, std::string& text) {
+    if (domain == "posix" && code == ENOSPC) {
+        text = ShowRecordError::diskFull;
+        return true;
+    }
+    if (domain == "encoder") {
+        text = "The encoder rejected the recording.";
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string explainWriterError(const std::optional<WriterError>& error) {
+    if (!error) return "The encoder rejected the recording.";
+    std::string trace = error->domain + " " + std::to_string(error->code);
+    if (error->underlying) trace += " / " + error->underlying->first + " " + std::to_string(error->underlying->second);
+    std::string text;
+    if (knownText(error->domain, error->code, text)) return text + " " + trace;
+    if (error->underlying && knownText(error->underlying->first, error->underlying->second, text))
+        return text + " " + trace;
+    const std::string& d = error->description;
+    if (d.empty() || d.rfind("The operation could not", 0) == 0 || d.rfind("The operation couldn\u2019t", 0) == 0)
+        return "The encoder rejected the recording. " + trace;
+    return d + " " + trace;
+}
+
+struct ShowRecorder::Impl : std::enable_shared_from_this<Impl> {
+    DispatchQueue* queue = nullptr;
+    mutable std::mutex lock;
+
+    // Session queue only.
+    std::unique_ptr<MovieWriter> writer;
+    std::optional<std::size_t> audioInput, dubInput;
+    bool running = false, paused = false, delivered = false, automatic = false, sessionStarted = false;
+    bool pulling = false;
+    std::atomic<bool> finishing {false};
+    std::atomic<bool> wantsAudio {false};
+    std::atomic<bool> writesDub {false};
+    std::int64_t origin = 0, skipped = 0;
+    std::optional<std::int64_t> pauseBegan;
+    MediaTime frameStep = MediaTime::fromSeconds(1.0 / 30, kScale);
+    MediaTime nextVideo {0, kScale}, nextAudio {0, kScale};
+    std::optional<ShowRecordResult> lastResult;
+    std::vector<Completion> finishHandlers;
+    std::vector<float> pendingDub;
+    std::string preset = "veryfast";
+
+    // Under `lock`.
+    std::optional<std::filesystem::path> fileURL;
+    bool accepting = false, pausedFlag = false, drainQueued = false;
+    std::deque<PixelBuffer> pending;
+    int pendingLimit = 30;
+    double elapsed = 0;
+    int captured = 0, dropped = 0;
+    Completion onInterrupted;
+    std::function<std::optional<std::int64_t>(const std::filesystem::path&)> freeSpaceProbe;
+
+    std::atomic<double> audioSync {0};
+
+    template <typename F>
+    void later(F&& work) {
+        queue->async([weak = weak_from_this(), work = std::forward<F>(work)]() mutable {
+            if (auto self = weak.lock()) work(*self);
+        });
+    }
+
+    // --- frames ---
+
+    void drain() {
+        if (pulling) return;
+        pulling = true;
+        std::unique_lock guard(lock);
+        for (;;) {
+            if (!accepting || pausedFlag || finishing) {
+                drainQueued = false;
+                pending.clear();
+                break;
+            }
+            if (pending.empty() || !writer) {
+                drainQueued = false;
+                break;
+            }
+            if (writer->status() == MovieWriter::Status::failed) {
+                guard.unlock();
+                endIfWriterFailed();
+                pulling = false;
+                return;
+            }
+            if (writer->status() != MovieWriter::Status::writing) {
+                drainQueued = false;
+                break;
+            }
+            const std::int64_t now = HostClock::nowNanos();
+            if (!sessionStarted) {
+                origin = now;
+                sessionStarted = true;
+                pendingDub.clear();  // sound from before the first frame is never written
+                guard.unlock();
+                guard.lock();
+                continue;
+            }
+            PixelBuffer frame = std::move(pending.front());
+            pending.pop_front();
+            guard.unlock();
+
+            MediaTime t = since(now, origin, skipped);
+            if (!t.isValid() || t.value < 0 || t < nextVideo) t = nextVideo;
+            nextVideo = add(t, frameStep);
+            // A frame the writer refuses gets one more try a frame later, then counts as dropped.
+            bool written = write(frame, t);
+            if (!written && !endIfWriterFailed()) {
+                const MediaTime t2 = nextVideo;
+                nextVideo = add(t2, frameStep);
+                written = write(frame, t2);
+                if (!written && !endIfWriterFailed()) {
+                    std::lock_guard g(lock);
+                    ++dropped;
+                }
+            }
+            if (finishing) {
+                pulling = false;
+                return;
+            }
+            guard.lock();
+            if (!accepting) {
+                drainQueued = false;
+                pending.clear();
+                break;
+            }
+        }
+        pulling = false;
+    }
+
+    // Ends the movie when its writer has failed; true when it did.
+    bool endIfWriterFailed() {
+        if (!writer || writer->status() != MovieWriter::Status::failed) return false;
+        finish(explainWriterError(writer->error()), true);
+        return true;
+    }
+
+    bool write(const PixelBuffer& frame, MediaTime t) {
+        if (!writer->appendVideo(frame, t.value, frameStep.value)) return false;
+        if (writer->status() != MovieWriter::Status::writing) return false;
+        std::lock_guard g(lock);
+        ++captured;
+        elapsed = t.seconds();
+        return true;
+    }
+
+    // --- sound ---
+
+    MediaTime soundStamp() const {
+        MediaTime t = since(HostClock::nowNanos(), origin, skipped);
+        const double sync = audioSync.load();
+        if (std::fabs(sync) > 0.0005) t = add(t, MediaTime::fromSeconds(sync, kScale));
+        return t;
+    }
+
+    void writeMix(const std::vector<float>& block) {
+        if (!running || paused || finishing || !wantsAudio || !audioInput || !writer) return;
+        if (endIfWriterFailed()) return;
+        if (!sessionStarted || writer->status() != MovieWriter::Status::writing) return;
+        MediaTime t = soundStamp();
+        if (!t.isValid() || t.value < 0) return;
+        if (t < nextAudio) t = nextAudio;
+        const std::size_t n = block.size() / 2;
+        nextAudio = add(t, MediaTime::fromSeconds(static_cast<double>(n) / 48000.0, kScale));
+        const std::span<const float> samples(block.data(), n * 2);
+        if (!writer->appendAudio(*audioInput, samples, t.value) && endIfWriterFailed()) return;
+        if (dubInput && writer->status() == MovieWriter::Status::writing) {
+            std::vector<float> dub(n * 2, 0.0f);
+            const std::size_t take = std::min(dub.size(), pendingDub.size());
+            std::copy_n(pendingDub.begin(), take, dub.begin());
+            pendingDub.erase(pendingDub.begin(), pendingDub.begin() + static_cast<std::ptrdiff_t>(take));
+            if (!writer->appendAudio(*dubInput, dub, t.value)) endIfWriterFailed();
+        }
+    }
+
+    void queueDub(const std::vector<float>& block) {
+        if (!running || paused || finishing || !wantsAudio || !dubInput) return;
+        pendingDub.insert(pendingDub.end(), block.begin(), block.end());
+        if (pendingDub.size() > kDubLimit)
+            pendingDub.erase(pendingDub.begin(), pendingDub.begin() + static_cast<std::ptrdiff_t>(pendingDub.size() - kDubLimit));
+    }
+
+    // --- finishing ---
+
+    void finish(std::optional<std::string> reason, bool automaticFinish) {
+        if (finishing) return;
+        finishing = true;
+        automatic = automaticFinish;
+        std::optional<std::filesystem::path> file;
+        int frames = 0;
+        {
+            std::lock_guard g(lock);
+            accepting = false;
+            pausedFlag = false;
+            pending.clear();
+            drainQueued = false;
+            file = fileURL;
+            frames = captured;
+        }
+        pendingDub.clear();
+        running = false;
+        paused = false;
+        wantsAudio = false;
+        const std::string noPicture = ShowRecordError::noPicture;
+        if (!writer || !file) {
+            releaseWriter();
+            deliver(build(std::nullopt, false, reason ? reason : noPicture));
+            return;
+        }
+        if (frames < 1) {
+            writer->cancel();
+            std::error_code ec;
+            std::filesystem::remove(*file, ec);
+            releaseWriter();
+            deliver(build(std::nullopt, false, reason ? reason : noPicture));
+            return;
+        }
+        if (writer->status() == MovieWriter::Status::completed) {
+            releaseWriter();
+            deliver(build(file, !reason, reason));
+            return;
+        }
+        std::optional<std::string> message = reason;
+        if (writer->status() == MovieWriter::Status::writing) writer->finish();
+        const bool completed = writer->status() == MovieWriter::Status::completed;
+        if (!message && !completed) message = explainWriterError(writer->error());
+        if (!completed) writer->cancel();  // closes the file; what was written stays
+        releaseWriter();
+        deliver(build(file, !reason && completed, message));
+    }
+
+    void releaseWriter() {
+        writer.reset();
+        audioInput.reset();
+        dubInput.reset();
+        wantsAudio = false;
+        writesDub = false;
+        sessionStarted = false;
+        running = false;
+        std::lock_guard g(lock);
+        fileURL.reset();
+        accepting = false;
+    }
+
+    ShowRecordResult build(const std::optional<std::filesystem::path>& file, bool clean,
+                           const std::optional<std::string>& message) const {
+        ShowRecordResult r;
+        {
+            std::lock_guard g(lock);
+            r.seconds = elapsed;
+            r.frames = captured;
+            r.dropped = dropped;
+        }
+        std::error_code ec;
+        if (!file || r.frames < 1 || !std::filesystem::exists(*file, ec)) {
+            r.message = message ? message : std::optional<std::string>(ShowRecordError::noPicture);
+            return r;
+        }
+        r.url = file;
+        r.bytes = fileSize(*file);
+        r.clean = clean;
+        r.saved = true;
+        r.message = message;
+        return r;
+    }
+
+    void deliver(ShowRecordResult result) {
+        lastResult = result;
+        delivered = true;
+        std::vector<Completion> handlers;
+        handlers.swap(finishHandlers);
+        Completion interrupted;
+        if (automatic) {
+            std::lock_guard g(lock);
+            interrupted = onInterrupted;
+        }
+        DispatchQueue::main().async([result = std::move(result), handlers = std::move(handlers),
+                                     interrupted = std::move(interrupted)] {
+            if (interrupted) interrupted(result);
+            for (const auto& handler : handlers)
+                if (handler) handler(result);
+        });
+    }
+};
+
+ShowRecorder::ShowRecorder()
+    : queue_(std::make_unique<DispatchQueue>("korvessa.record.session", QoS::userInitiated)),
+      impl_(std::make_shared<Impl>()) {
+    impl_->queue = queue_.get();
+}
+
+ShowRecorder::~ShowRecorder() {
+    impl_.reset();
+    queue_.reset();  // runs what is queued, then joins
+}
+
+std::filesystem::path ShowRecorder::start(const std::filesystem::path& url, int width, int height, int fps,
+                                          std::int64_t bitrate, bool hevc, bool includeAudio, bool includeDub,
+                                          PixelFormat) {
+    Impl& impl = *impl_;
+    // There is no microphone permission to ask for on this system; sound is always allowed.
+    bool busy = false;
+    queue_->sync([&] { busy = impl.running; });
+    if (busy || width < 2 || height < 2) throw ShowRecordError(ShowRecordError::notStarted);
+
+    std::filesystem::path chosen;
+    UniqueFd fd = reserveFile(url, chosen);
+    auto abandon = [&](std::unique_ptr<MovieWriter>& writer) {
+        if (writer) writer->cancel();
+        std::error_code ec;
+        std::filesystem::remove(chosen, ec);  // our own empty file
+    };
+
+    std::optional<WriterError> error;
+    std::unique_ptr<MovieWriter> writer = MovieWriter::create(std::move(fd), kFragmentSeconds, &error);
+    if (!writer) {
+        abandon(writer);
+        throw ShowRecordError(error ? error->description : ShowRecordError::notStarted);
+    }
+    const int rate = fps > 1 ? fps : 1;
+    VideoEncoderSettings video;
+    video.hevc = hevc;
+    video.width = width & ~1;
+    video.height = height & ~1;
+    video.fps = rate;
+    video.bitrate = bitrate;
+    video.timeBase = kScale;
+    {
+        std::lock_guard g(impl.lock);
+        video.softwarePreset = impl.preset;
+    }
+    if (!writer->addVideo(video)) {
+        abandon(writer);
+        throw ShowRecordError(ShowRecordError::notStarted);
+    }
+    std::optional<std::size_t> audioInput, dubInput;
+    if (includeAudio) {
+        audioInput = writer->addAudio(includeDub ? "Original" : "", true);
+        if (!audioInput) {
+            abandon(writer);
+            throw ShowRecordError(ShowRecordError::noAudio);
+        }
+        if (includeDub) dubInput = writer->addAudio("Translation", false);
+    }
+    if (!writer->startWriting()) {
+        const auto e = writer->error();
+        abandon(writer);
+        throw ShowRecordError(e && !e->description.empty() ? e->description : ShowRecordError::notStarted);
+    }
+
+    queue_->sync([&] {
+        impl.writer = std::move(writer);
+        impl.audioInput = audioInput;
+        impl.dubInput = dubInput;
+        impl.wantsAudio = includeAudio;
+        impl.writesDub = dubInput.has_value();
+        impl.frameStep = MediaTime::fromSeconds(1.0 / rate, kScale);
+        impl.nextVideo = impl.nextAudio = MediaTime{0, kScale};
+        {
+            std::lock_guard g(impl.lock);
+            impl.fileURL = chosen;
+            impl.elapsed = 0;
+            impl.captured = impl.dropped = 0;
+            impl.pending.clear();
+            impl.drainQueued = false;
+            impl.accepting = false;
+            impl.pausedFlag = false;
+        }
+        impl.pendingDub.clear();
+        impl.running = true;
+        impl.paused = impl.finishing = impl.delivered = impl.automatic = impl.sessionStarted = false;
+        impl.skipped = 0;
+        impl.pauseBegan.reset();
+        impl.lastResult.reset();
+        impl.finishHandlers.clear();
+    });
+    std::lock_guard g(impl.lock);
+    impl.accepting = true;
+    return chosen;
+}
+
+void ShowRecorder::append(const PixelBuffer& frame) {
+    Impl& impl = *impl_;
+    bool schedule = false;
+    {
+        std::lock_guard g(impl.lock);
+        if (!impl.accepting || impl.pausedFlag || impl.finishing) return;
+        if (static_cast<int>(impl.pending.size()) >= impl.pendingLimit) {
+            impl.pending.pop_front();
+            ++impl.dropped;
+        }
+        impl.pending.push_back(frame);
+        if (!impl.drainQueued) {
+            impl.drainQueued = true;
+            schedule = true;
+        }
+    }
+    if (schedule) impl.later([](Impl& self) { self.drain(); });
+}
+
+void ShowRecorder::appendMix(std::span<const float> samples) {
+    if (!impl_->wantsAudio || samples.size() < 2) return;
+    impl_->later([block = std::vector<float>(samples.begin(), samples.end())](Impl& self) { self.writeMix(block); });
+}
+
+void ShowRecorder::appendDub(std::span<const float> samples) {
+    if (!impl_->wantsAudio || samples.size() < 2) return;
+    impl_->later([block = std::vector<float>(samples.begin(), samples.end())](Impl& self) { self.queueDub(block); });
+}
+
+void ShowRecorder::pause() {
+    std::lock_guard g(impl_->lock);
+    if (!impl_->accepting || impl_->pausedFlag) return;
+    impl_->pausedFlag = true;
+    impl_->pending.clear();
+    queue_->async([self = impl_] {
+        if (self->running && !self->paused && !self->finishing) {
+            self->paused = true;
+            self->pauseBegan = HostClock::nowNanos();
+        }
+    });
+}
+
+void ShowRecorder::resume() {
+    std::lock_guard g(impl_->lock);
+    if (!impl_->accepting || !impl_->pausedFlag) return;
+    impl_->pausedFlag = false;
+    queue_->async([self = impl_] {
+        if (self->running && self->paused && !self->finishing) {
+            if (self->pauseBegan) self->skipped += HostClock::nowNanos() - *self->pauseBegan;
+            self->pauseBegan.reset();
+            self->paused = false;
+        }
+    });
+}
+
+void ShowRecorder::monitor() {
+    impl_->later([](Impl& self) {
+        if (!self.running || self.finishing) return;
+        if (self.endIfWriterFailed()) return;
+        std::optional<std::filesystem::path> file;
+        std::function<std::optional<std::int64_t>(const std::filesystem::path&)> probe;
+        {
+            std::lock_guard g(self.lock);
+            file = self.fileURL;
+            probe = self.freeSpaceProbe;
+        }
+        if (!file) return;
+        const auto free = probe ? probe(*file) : freeSpace(file->parent_path());
+        if (free && *free <= kDiskFullBytes) self.finish(std::string(ShowRecordError::diskFull), true);
+    });
+}
+
+ShowRecordSnapshot ShowRecorder::snapshot() const {
+    ShowRecordSnapshot s;
+    std::optional<std::filesystem::path> file;
+    {
+        std::lock_guard g(impl_->lock);
+        s.seconds = impl_->elapsed;
+        s.frames = impl_->captured;
+        s.dropped = impl_->dropped;
+        file = impl_->fileURL;
+    }
+    if (file) s.bytes = fileSize(*file);
+    return s;
+}
+
+void ShowRecorder::stop(Completion completion) {
+    queue_->async([self = impl_, completion = std::move(completion)]() mutable {
+        if (self->delivered && self->lastResult) {
+            DispatchQueue::main().async([result = *self->lastResult, completion = std::move(completion)] {
+                if (completion) completion(result);
+            });
+            return;
+        }
+        self->finishHandlers.push_back(std::move(completion));
+        self->finish(std::nullopt, false);
+    });
+}
+
+int ShowRecorder::pendingLimit() const {
+    std::lock_guard g(impl_->lock);
+    return impl_->pendingLimit;
+}
+
+void ShowRecorder::setPendingLimit(int limit) {
+    std::lock_guard g(impl_->lock);
+    impl_->pendingLimit = limit < 1 ? 1 : limit;
+}
+
+double ShowRecorder::audioSyncSeconds() const { return impl_->audioSync.load(); }
+void ShowRecorder::setAudioSyncSeconds(double seconds) { impl_->audioSync = seconds; }
+
+void ShowRecorder::setOnInterrupted(Completion handler) {
+    std::lock_guard g(impl_->lock);
+    impl_->onInterrupted = std::move(handler);
+}
+
+bool ShowRecorder::writesDub() const { return impl_->writesDub.load(); }
+
+void ShowRecorder::setSoftwarePreset(std::string preset) {
+    std::lock_guard g(impl_->lock);
+    impl_->preset = std::move(preset);
+}
+
+void ShowRecorder::setFreeSpaceProbe(std::function<std::optional<std::int64_t>(const std::filesystem::path&)> probe) {
+    std::lock_guard g(impl_->lock);
+    impl_->freeSpaceProbe = std::move(probe);
+}
+
+} // namespace korvessa

@@ -1,0 +1,305 @@
+#include "Platform/Capture/XCaptureStream.hpp"
+
+#include "Platform/Capture/XImageGrabber.hpp"
+#include "Platform/DispatchQueue.hpp"
+
+#include <xcb/composite.h>
+#include <xcb/render.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+
+namespace korvessa {
+namespace {
+
+bool intersects(const XRect& a, const XRect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+} // namespace
+
+struct XCaptureStream::State {
+    std::unique_ptr<XConnection> x;
+    std::unique_ptr<XImageGrabber> grabber;
+    BGRAScaler scaler;
+    XCaptureFilter filter;
+    XStreamConfiguration configuration;
+    std::unique_ptr<DispatchTimer> timer;
+    FrameHandler onFrame;
+    StopHandler onStopped;
+    std::mutex mutex;  // guards `stopped` between the queue and stop()
+    bool stopped = false;
+    std::map<xcb_visualid_t, xcb_render_pictformat_t> formats;
+    // Windows marked to stay out of our captures, looked up again twice a second.
+    std::vector<std::uint32_t> markedWindows;
+    std::chrono::steady_clock::time_point markedAt;
+
+    void tick();
+    void finish(const std::string& reason);
+    PixelBuffer grabDisplay(std::string* error);
+    PixelBuffer grabWindow(bool& gone, std::string* error);
+    PixelBuffer composeDisplay(const std::set<std::uint32_t>& excludedTops, std::string* error);
+    xcb_render_pictformat_t formatFor(xcb_visualid_t visual);
+};
+
+std::unique_ptr<XCaptureStream> XCaptureStream::create(const std::string& displayName, XCaptureFilter filter,
+                                                       XStreamConfiguration configuration, std::string* error) {
+    auto x = XConnection::open(displayName, error);
+    if (!x) return nullptr;
+    if (filter.window) {
+        if (!XScreens::windowBounds(*x, filter.window)) {
+            if (error) *error = "the window does not exist";
+            return nullptr;
+        }
+        x->redirectTopLevels();
+    }
+    if (configuration.width < 2 || configuration.height < 2) {
+        if (error) *error = "invalid capture size";
+        return nullptr;
+    }
+    std::unique_ptr<XCaptureStream> stream(new XCaptureStream());
+    stream->state_ = std::make_shared<State>();
+    stream->state_->grabber = std::make_unique<XImageGrabber>(*x);
+    stream->state_->x = std::move(x);
+    stream->state_->filter = std::move(filter);
+    stream->state_->configuration = configuration;
+    return stream;
+}
+
+XCaptureStream::~XCaptureStream() { stop(); }
+
+bool XCaptureStream::start(DispatchQueue& queue, FrameHandler onFrame, StopHandler onStopped, std::string* error) {
+    if (!state_ || state_->timer) {
+        if (error) *error = "the stream cannot start";
+        return false;
+    }
+    state_->onFrame = std::move(onFrame);
+    state_->onStopped = std::move(onStopped);
+    state_->timer = std::make_unique<DispatchTimer>(queue);
+    std::weak_ptr<State> weak = state_;
+    state_->timer->setHandler([weak] {
+        if (auto state = weak.lock()) state->tick();
+    });
+    const double interval = std::max(state_->configuration.minimumFrameInterval, 0.001);
+    state_->timer->schedule(std::chrono::duration_cast<DispatchQueue::Clock::duration>(std::chrono::milliseconds(0)),
+                            std::chrono::duration_cast<DispatchQueue::Clock::duration>(std::chrono::duration<double>(interval)));
+    return true;
+}
+
+void XCaptureStream::stop() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    state_->stopped = true;
+    if (state_->timer) state_->timer->cancel();
+}
+
+void XCaptureStream::State::finish(const std::string& reason) {
+    StopHandler handler;
+    {
+        std::lock_guard lock(mutex);
+        if (stopped) return;
+        stopped = true;
+        if (timer) timer->cancel();
+        handler = onStopped;
+    }
+    if (handler) handler(reason);
+}
+
+void XCaptureStream::State::tick() {
+    {
+        std::lock_guard lock(mutex);
+        if (stopped) return;
+    }
+    if (x->broken()) {
+        finish("the connection to the X server was lost");
+        return;
+    }
+    std::string error;
+    PixelBuffer picture;
+    if (filter.window) {
+        bool gone = false;
+        picture = grabWindow(gone, &error);
+        if (gone) {
+            finish("the window was closed");
+            return;
+        }
+    } else {
+        picture = grabDisplay(&error);
+    }
+    if (!picture) {
+        if (x->broken()) finish("the connection to the X server was lost");
+        return;  // a frame that could not be taken this time (window unmapped, display resizing)
+    }
+    picture = scaler.scale(picture, configuration.width, configuration.height);
+    if (!picture) return;
+    picture.setPresentationTime(MediaTime::hostNow());
+    {
+        std::lock_guard lock(mutex);
+        if (stopped) return;
+    }
+    if (onFrame) onFrame(std::move(picture));
+}
+
+PixelBuffer XCaptureStream::State::grabDisplay(std::string* error) {
+    const XRect area = filter.display.bounds;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - markedAt > std::chrono::milliseconds(500)) {
+        markedWindows = XScreens::windowsExcludedFromCapture(*x);
+        markedAt = now;
+    }
+    std::vector<std::uint32_t> excluded = filter.excludedWindows;
+    excluded.insert(excluded.end(), markedWindows.begin(), markedWindows.end());
+    std::set<std::uint32_t> excludedTops;
+    for (std::uint32_t window : excluded) {
+        auto bounds = XScreens::windowBounds(*x, window);
+        if (!bounds || !intersects(*bounds, area)) continue;
+        if (auto top = XScreens::topLevelAncestor(*x, window)) excludedTops.insert(*top);
+    }
+    PixelBuffer picture;
+    if (!excludedTops.empty() && x->hasComposite() && x->hasRender() && x->redirectTopLevels())
+        picture = composeDisplay(excludedTops, error);
+    if (!picture) picture = grabber->grab(x->root(), area, error);
+    if (picture && configuration.showsCursor) grabber->drawCursor(picture, area.x, area.y);
+    return picture;
+}
+
+PixelBuffer XCaptureStream::State::grabWindow(bool& gone, std::string* error) {
+    auto bounds = XScreens::windowBounds(*x, filter.window);
+    if (!bounds) {
+        gone = true;
+        return {};
+    }
+    auto top = XScreens::topLevelAncestor(*x, filter.window);
+    if (!top) {
+        gone = true;
+        return {};
+    }
+    if (!x->redirectTopLevels()) {
+        // Without Composite the window can only be read where it shows on the screen.
+        XRect area = *bounds;
+        const XRect screen {0, 0, x->screen()->width_in_pixels, x->screen()->height_in_pixels};
+        const int right = std::min(area.x + area.width, screen.width), bottom = std::min(area.y + area.height, screen.height);
+        area.x = std::max(area.x, 0);
+        area.y = std::max(area.y, 0);
+        area.width = right - area.x;
+        area.height = bottom - area.y;
+        return grabber->grab(x->root(), area, error);
+    }
+    xcb_connection_t* c = x->get();
+    XReply<xcb_get_geometry_reply_t> topGeometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, *top), nullptr));
+    XReply<xcb_translate_coordinates_reply_t> inside(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, filter.window, *top, 0, 0), nullptr));
+    if (!topGeometry || !inside) {
+        gone = true;
+        return {};
+    }
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    if (xcb_generic_error_t* failure =
+            xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, *top, pixmap))) {
+        std::free(failure);  // not mapped right now (minimised): no frame this time
+        if (error) *error = "the window is not shown";
+        return {};
+    }
+    // The pixmap holds the frame with its border; the client sits inside it.
+    const XRect area {inside->dst_x + topGeometry->border_width, inside->dst_y + topGeometry->border_width,
+                      bounds->width, bounds->height};
+    PixelBuffer picture = grabber->grab(pixmap, area, error);
+    xcb_free_pixmap(c, pixmap);
+    return picture;
+}
+
+xcb_render_pictformat_t XCaptureStream::State::formatFor(xcb_visualid_t visual) {
+    if (formats.empty()) {
+        xcb_connection_t* c = x->get();
+        XReply<xcb_render_query_pict_formats_reply_t> reply(
+            xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
+        if (!reply) return 0;
+        for (auto screen = xcb_render_query_pict_formats_screens_iterator(reply.get()); screen.rem;
+             xcb_render_pictscreen_next(&screen))
+            for (auto depth = xcb_render_pictscreen_depths_iterator(screen.data); depth.rem;
+                 xcb_render_pictdepth_next(&depth))
+                for (auto v = xcb_render_pictdepth_visuals_iterator(depth.data); v.rem; xcb_render_pictvisual_next(&v))
+                    formats[v.data->visual] = v.data->format;
+    }
+    auto found = formats.find(visual);
+    return found == formats.end() ? 0 : found->second;
+}
+
+PixelBuffer XCaptureStream::State::composeDisplay(const std::set<std::uint32_t>& excludedTops, std::string* error) {
+    xcb_connection_t* c = x->get();
+    const XRect area = filter.display.bounds;
+    const xcb_render_pictformat_t rootFormat = formatFor(x->screen()->root_visual);
+    if (!rootFormat) return {};
+    const xcb_pixmap_t canvas = xcb_generate_id(c);
+    xcb_create_pixmap(c, x->screen()->root_depth, canvas, x->root(), static_cast<std::uint16_t>(area.width),
+                      static_cast<std::uint16_t>(area.height));
+    const xcb_render_picture_t target = xcb_generate_id(c);
+    xcb_render_create_picture(c, target, canvas, rootFormat, 0, nullptr);
+    const xcb_rectangle_t whole {0, 0, static_cast<std::uint16_t>(area.width), static_cast<std::uint16_t>(area.height)};
+    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, target, {0, 0, 0, 0xffff}, 1, &whole);
+
+    // The desktop's wallpaper, when the desktop publishes it.
+    if (const xcb_atom_t wallpaperAtom = x->atom("_XROOTPMAP_ID"); wallpaperAtom != XCB_ATOM_NONE) {
+        XReply<xcb_get_property_reply_t> wallpaper(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, x->root(), wallpaperAtom, XCB_ATOM_PIXMAP, 0, 1), nullptr));
+        if (wallpaper && wallpaper->format == 32 && xcb_get_property_value_length(wallpaper.get()) == 4) {
+            const xcb_pixmap_t pixmap = *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(wallpaper.get()));
+            const xcb_render_picture_t source = xcb_generate_id(c);
+            xcb_generic_error_t* failure =
+                xcb_request_check(c, xcb_render_create_picture_checked(c, source, pixmap, rootFormat, 0, nullptr));
+            std::free(failure);
+            if (!failure) {
+                xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source, 0, target, static_cast<std::int16_t>(area.x),
+                                     static_cast<std::int16_t>(area.y), 0, 0, 0, 0, whole.width, whole.height);
+                xcb_render_free_picture(c, source);
+            }
+        }
+    }
+
+    XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, x->root()), nullptr));
+    if (tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        const int count = xcb_query_tree_children_length(tree.get());
+        for (int i = 0; i < count; ++i) {  // bottom to top
+            const xcb_window_t child = children[i];
+            if (excludedTops.count(child)) continue;
+            XReply<xcb_get_window_attributes_reply_t> attributes(
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, child), nullptr));
+            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+                attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+                continue;
+            XReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, child), nullptr));
+            if (!geometry) continue;
+            const XRect outer {geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
+                               geometry->height + 2 * geometry->border_width};
+            if (!intersects(outer, area)) continue;
+            const xcb_render_pictformat_t format = formatFor(attributes->visual);
+            if (!format) continue;
+            const xcb_pixmap_t pixmap = xcb_generate_id(c);
+            if (xcb_generic_error_t* failure =
+                    xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, child, pixmap))) {
+                std::free(failure);
+                continue;
+            }
+            const xcb_render_picture_t source = xcb_generate_id(c);
+            xcb_render_create_picture(c, source, pixmap, format, 0, nullptr);
+            const auto op = geometry->depth == 32 ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC;
+            xcb_render_composite(c, op, source, 0, target, 0, 0, 0, 0, static_cast<std::int16_t>(outer.x - area.x),
+                                 static_cast<std::int16_t>(outer.y - area.y), static_cast<std::uint16_t>(outer.width),
+                                 static_cast<std::uint16_t>(outer.height));
+            xcb_render_free_picture(c, source);
+            xcb_free_pixmap(c, pixmap);
+        }
+    }
+    PixelBuffer picture = grabber->grab(canvas, {0, 0, area.width, area.height}, error);
+    xcb_render_free_picture(c, target);
+    xcb_free_pixmap(c, canvas);
+    return picture;
+}
+
+} // namespace korvessa

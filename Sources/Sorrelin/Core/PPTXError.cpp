@@ -1,0 +1,35 @@
+#include "Sorrelin/Core/PPTXError.hpp"
+
+namespace sorrelin {
+
+PPTXError PPTXError::invalidXML(const char* part, const std::optional<QString>& description) {
+    QString text = QString::fromLatin1(part);
+    if (description && !description->isEmpty()) {
+        text += QStringLiteral(": ") + *description;
+    }
+    return invalidXML(text);
+}
+
+QString PPTXError::description() const {
+    switch (kind_) {
+    case Kind::missingRequiredFile:
+        return QStringLiteral("Missing required file: ") + payload_;
+    case Kind::invalidXML:
+        return QStringLiteral("Invalid XML in file: ") + payload_;
+    case Kind::fileNotFound:
+        return QStringLiteral("PPTX file not found");
+    case Kind::invalidPPTXFile:
+        return QStringLiteral("Invalid PPTX file format");
+    case Kind::corruptedArchive:
+        return QStringLiteral("Corrupted PPTX archive");
+    case Kind::slideNotFound:
+        return QStringLiteral("Slide not found");
+    case Kind::documentNotSet:
+        return QStringLiteral("Document not set");
+    case Kind::partTooLarge:
+        return QStringLiteral("Part too large: ") + payload_;
+    }
+    return {};
+}
+
+} // namespace sorrelin

@@ -1,0 +1,50 @@
+#pragma once
+// The one error of the package reader, the XML readers and the slide view; callers show its
+// description text.
+
+#include <QString>
+
+#include <optional>
+
+namespace sorrelin {
+
+class PPTXError {
+public:
+    enum class Kind {
+        missingRequiredFile,
+        invalidXML,
+        fileNotFound,
+        invalidPPTXFile,
+        corruptedArchive,
+        slideNotFound,
+        documentNotSet,
+        // A part whose size passes the reader's limits (oversized or a ZIP bomb).
+        partTooLarge,
+    };
+
+    static PPTXError missingRequiredFile(QString path) { return {Kind::missingRequiredFile, std::move(path)}; }
+    static PPTXError invalidXML(QString what) { return {Kind::invalidXML, std::move(what)}; }
+    // The part's name, then ": " and the XML reader's description when there is one.
+    static PPTXError invalidXML(const char* part, const std::optional<QString>& description);
+    static PPTXError fileNotFound() { return {Kind::fileNotFound, {}}; }
+    static PPTXError invalidPPTXFile() { return {Kind::invalidPPTXFile, {}}; }
+    static PPTXError corruptedArchive() { return {Kind::corruptedArchive, {}}; }
+    static PPTXError slideNotFound() { return {Kind::slideNotFound, {}}; }
+    static PPTXError documentNotSet() { return {Kind::documentNotSet, {}}; }
+    static PPTXError partTooLarge(QString path) { return {Kind::partTooLarge, std::move(path)}; }
+
+    Kind kind() const { return kind_; }
+    // The path or part name the case carries (empty for the cases without one).
+    const QString& payload() const { return payload_; }
+    QString description() const;
+
+    bool operator==(const PPTXError&) const = default;
+
+private:
+    PPTXError(Kind kind, QString payload) : kind_(kind), payload_(std::move(payload)) {}
+
+    Kind kind_;
+    QString payload_;
+};
+
+} // namespace sorrelin

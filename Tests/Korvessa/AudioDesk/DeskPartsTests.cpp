@@ -1,0 +1,197 @@
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/AudioInputHub.hpp"
+#include "Korvessa/AudioDesk/HostVoiceIO.hpp"
+#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Korvessa/AudioDesk/SpeakerEcho.hpp"
+
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+
+using namespace korvessa;
+
+TEST(AudioInputHub, SuggestsTheInputThatSharesTheCamerasWords) {
+    std::vector<AudioInputChoice> choices = {{"a", "Desk Mic"}, {"b", "Studio Pro Mic"}, {"c", "Studio Monitor"}, {"d", "Cam X"}};
+    struct Case {
+        const char* camera;
+        std::optional<std::string> uid;
+    };
+    const Case cases[] = {
+        {"Studio Cam Pro", "b"},  // studio and pro; cam and mic are stop words
+        {"HD USB Camera", {}},    // no words left at all
+        {"Cam X", {}},            // a single letter never counts
+        {"Studio", "b"},          // equal counts: the earlier choice
+    };
+    for (const auto& c : cases) EXPECT_EQ(AudioInputHub::suggestion(c.camera, choices), c.uid) << c.camera;
+}
+
+TEST(AudioInputHub, SavedInputsAndStopping) {
+    AudioInputHub::save("usb-mic", KorvessaAudioBus::mic3);
+    EXPECT_EQ(AudioInputHub::saved(KorvessaAudioBus::mic3), std::optional<std::string>("usb-mic"));
+    AudioInputHub::save("", KorvessaAudioBus::mic3);
+    EXPECT_FALSE(AudioInputHub::saved(KorvessaAudioBus::mic3));
+    AudioInputHub hub([] { return std::shared_ptr<PipeWireSession>(); });
+    int stopped = 0;
+    hub.onStopped = [&](KorvessaAudioBus) { ++stopped; };
+    hub.use(KorvessaAudioBus::mic2, "");  // nothing captured: nothing to report
+    hub.use(KorvessaAudioBus::mic2, "missing-device");
+    EXPECT_FALSE(hub.captures(KorvessaAudioBus::mic2));
+    hub.sync({});
+    EXPECT_EQ(stopped, 0);
+}
+
+TEST(SpeakerEcho, OpenLoudspeakersOnly) {
+    auto sink = [](std::string api, std::string form, bool device, bool isVirtual, std::string profile = {}) {
+        PwNodeInfo n;
+        n.deviceApi = std::move(api);
+        n.formFactor = std::move(form);
+        n.hasDevice = device;
+        n.isVirtual = isVirtual;
+        n.profileName = std::move(profile);
+        return n;
+    };
+    EXPECT_TRUE(SpeakerEcho::isOpenSpeaker(sink("alsa", "internal", true, false)));
+    EXPECT_TRUE(SpeakerEcho::isOpenSpeaker(sink("alsa", "", true, false)));  // USB or HDMI
+    EXPECT_FALSE(SpeakerEcho::isOpenSpeaker(sink("bluez5", "", true, false)));
+    EXPECT_FALSE(SpeakerEcho::isOpenSpeaker(sink("alsa", "headphone", true, false)));
+    EXPECT_FALSE(SpeakerEcho::isOpenSpeaker(sink("alsa", "", true, false, "analog-output-headphones")));
+    EXPECT_FALSE(SpeakerEcho::isOpenSpeaker(sink("", "", false, true)));  // a null or virtual sink
+    // 441 frames of 44.1 kHz reference become 480 mono samples.
+    std::vector<float> x(441, 0.5f);
+    EXPECT_EQ(SpeakerEcho::resample(x, 44100, 48000).size(), 480u);
+}
+
+TEST(HostVoiceIO, RouteTestReasons) {
+    PwNodeInfo builtInMic;
+    builtInMic.name = "mic";
+    builtInMic.formFactor = "internal";
+    PwNodeInfo usbMic = builtInMic;
+    usbMic.formFactor = "microphone";
+    usbMic.deviceApi = "alsa";
+    usbMic.bus = "usb";
+    PwNodeInfo speakers;
+    speakers.formFactor = "internal";
+    speakers.hasDevice = true;
+    PwNodeInfo headphones = speakers;
+    headphones.profileName = "analog-output-headphones";
+    struct Case {
+        bool on;
+        const PwNodeInfo* mic;
+        std::string defaultSource;
+        const PwNodeInfo* sink;
+        bool ok;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {false, &builtInMic, "mic", &speakers, false, "turned off"},
+        {true, &usbMic, "mic", &speakers, false, "microphone is not the built-in one"},
+        {true, &builtInMic, "other", &speakers, false, "microphone is not the system's input"},
+        {true, &builtInMic, "mic", nullptr, false, "output is not the computer's own"},
+        {true, &builtInMic, "mic", &headphones, false, "headphones are plugged in"},
+        {true, &builtInMic, "mic", &speakers, true, ""},
+    };
+    for (const auto& c : cases) {
+        std::string reason;
+        EXPECT_EQ(HostVoiceIO::canUse(c.on, c.mic, c.defaultSource, c.sink, reason), c.ok) << c.reason;
+        if (!c.ok) {
+            EXPECT_EQ(reason, c.reason);
+        }
+    }
+    UserDefaults::standard().remove(HostVoiceIO::enabledKey);
+    EXPECT_FALSE(HostVoiceIO::enabled());
+}
+
+// The chain on synthetic deliveries: folding, rate, 480-sample framing.
+TEST(MicrophoneChain, FoldsResamplesAndFrames) {
+    auto desk = AudioDesk::make();
+    desk->setNoiseOn(false);
+    std::vector<std::size_t> steps;
+    std::vector<float> first;
+    desk->setOnMix([&](std::span<const float> mix) {
+        steps.push_back(mix.size() / 2);
+        if (first.empty()) first.assign(mix.begin(), mix.end());
+    });
+    // Stereo float at 48 kHz, 512 frames per call, the signal on the left only: averaged,
+    // one frame per call and the 32-sample remainders carried until a call completes two.
+    desk->setInputFormat({48000, 2, 32, true, false});
+    std::vector<float> stereo(1024, 0.0f);
+    for (std::size_t k = 0; k < 512; ++k) stereo[2 * k] = 0.4f;
+    AudioDesk::InputBuffer buffer {stereo.data(), stereo.size() * 4, 2};
+    for (int call = 0; call < 15; ++call) desk->takeInput({&buffer, 1});
+    ASSERT_EQ(steps.size(), 15u);
+    for (int i = 0; i < 14; ++i) EXPECT_EQ(steps[static_cast<std::size_t>(i)], 480u);
+    EXPECT_EQ(steps[14], 960u);
+    EXPECT_FLOAT_EQ(first[0], 0.2f);
+    EXPECT_FLOAT_EQ(first[1], 0.2f);
+
+    // 16-bit integers: 16384 arrives as 0.5.
+    steps.clear();
+    first.clear();
+    desk->setInputFormat({48000, 1, 16, false, false});
+    std::vector<std::int16_t> ints(480, 16384);
+    AudioDesk::InputBuffer intBuffer {ints.data(), ints.size() * 2, 1};
+    desk->takeInput({&intBuffer, 1});
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_FLOAT_EQ(first[0], 0.5f);
+
+    // A 44.1 kHz microphone delivering 441 frames: after the first call, one frame per call.
+    steps.clear();
+    desk->setInputFormat({44100, 1, 32, true, false});
+    std::vector<float> mono(441, 0.1f);
+    AudioDesk::InputBuffer monoBuffer {mono.data(), mono.size() * 4, 1};
+    for (int call = 0; call < 5; ++call) desk->takeInput({&monoBuffer, 1});
+    EXPECT_EQ(steps, std::vector<std::size_t>(5, 480));
+    // Fewer than 480 pending samples: no step.
+    steps.clear();
+    desk->setInputFormat({48000, 1, 32, true, false});
+    std::vector<float> small(100, 0.1f);
+    AudioDesk::InputBuffer smallBuffer {small.data(), small.size() * 4, 1};
+    desk->takeInput({&smallBuffer, 1});
+    EXPECT_TRUE(steps.empty());
+}
+
+// Installing the virtual audio device once per build, with the outcome told to the operator.
+TEST(DriverInstallation, OncePerBuildAndDeclinesRemembered) {
+    auto dir = test::makeTempDir("driver");
+    auto module = dir / "libpipewire-module-korvessa-audio.so";
+    std::ofstream(module) << "build one";
+    auto print = AudioDesk::fingerprint(module);
+    ASSERT_TRUE(print);
+    EXPECT_EQ(print->size(), 64u);
+
+    auto desk = AudioDesk::make();
+    std::vector<std::string> status;
+    desk->onStatus = [&](const std::string& text) { status.push_back(text); };
+    desk->installDriver(false);
+    EXPECT_EQ(status.back(), "The microphone driver is not in this build.");
+
+    int runs = 0, exitStatus = 1;
+    desk->driverInstaller.bundledDriver = [module] { return std::optional<std::filesystem::path>(module); };
+    desk->driverInstaller.installedDriver = [] { return std::optional<std::filesystem::path>(); };
+    desk->driverInstaller.install = [&](const std::filesystem::path& source, std::function<void(int)> done) {
+        EXPECT_EQ(source, module);
+        ++runs;
+        done(exitStatus);
+    };
+    desk->installDriverIfNeeded();
+    EXPECT_TRUE(desk->isInstalling());
+    desk->installDriver(false);  // one at a time
+    DispatchQueue::main().drain();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(desk->isInstalling());
+    EXPECT_EQ(UserDefaults::standard().string("korvessa.driver.autoInstall.declined"), print);
+    desk->installDriverIfNeeded();  // declined for this build: not offered again
+    EXPECT_EQ(runs, 1);
+    exitStatus = 0;
+    desk->installDriver(false);  // the command still works
+    DispatchQueue::main().drain();
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(desk->installed());
+    EXPECT_FALSE(UserDefaults::standard().contains("korvessa.driver.autoInstall.declined"));
+    EXPECT_NE(status.back().find("are installed"), std::string::npos);
+}

@@ -1,0 +1,293 @@
+// The desk against a real PipeWire daemon and session manager started for the test.
+
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/AudioInputHub.hpp"
+#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Korvessa/AudioDesk/SpeakerEcho.hpp"
+#include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
+#include "KorvessaAudio/MicBus.h"
+#include "KorvessaAudio/VirtualAudioDevices.hpp"
+#include "KorvessaAudio/WavFile.hpp"
+
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/PrivatePipeWire.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <fstream>
+#include <thread>
+
+using namespace korvessa;
+
+namespace {
+
+using Bus = KorvessaAudioBus;
+
+struct Listener {
+    std::map<KorvessaAudioBus, float> loudest;
+    std::atomic<float> mixPeak {0};
+    std::atomic<int> mixSteps {0};
+
+    void attach(AudioDesk& desk) {
+        desk.onBusLevels = [this](const std::map<KorvessaAudioBus, float>& levels) {
+            for (auto [bus, peak] : levels) loudest[bus] = std::max(loudest[bus], peak);
+        };
+        desk.setOnMix([this](std::span<const float> mix) {
+            float peak = 0;
+            for (float x : mix) peak = std::max(peak, std::fabs(x));
+            if (peak > mixPeak.load()) mixPeak = peak;
+            ++mixSteps;
+        });
+    }
+};
+
+bool drainUntil(const std::function<bool()>& pred, int ms) {
+    return DispatchQueue::main().drainUntil(pred, std::chrono::milliseconds(ms));
+}
+
+bool waitFor(const std::function<bool()>& ok, int ms) {
+    for (int i = 0; i < ms / 20; ++i) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ok();
+}
+
+// A lingering node made by the daemon's adapter factory.
+bool createNode(const test::PrivatePipeWire& daemon, const std::string& name, const std::string& mediaClass,
+                const std::string& description) {
+    const std::string props = "{ factory.name=support.null-audio-sink node.name=" + name + " node.description=\"" +
+                              description + "\" media.class=" + mediaClass +
+                              " object.linger=true audio.position=[FL FR] }";
+    return daemon.tool({"pw-cli", "create-node", "adapter", props}) == 0;
+}
+
+// Plays a 48 kHz stereo tone from another client; linked by us to `target`'s input ports
+// (a virtual source) or by the session manager to the default sink (empty target).
+std::unique_ptr<ChildProcess> playTone(const test::PrivatePipeWire& daemon, const std::string& playerName,
+                                       const std::string& target, double seconds) {
+    auto wav = test::makeTempDir("tone") / (playerName + ".wav");
+    {
+        const int rate = 48000;
+        auto frames = static_cast<std::uint32_t>(seconds * rate);
+        std::ofstream out(wav, std::ios::binary);
+        auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        out.write("RIFF", 4);
+        u32(36 + frames * 4);
+        out.write("WAVEfmt ", 8);
+        u32(16);
+        u16(1);
+        u16(2);
+        u32(rate);
+        u32(rate * 4);
+        u16(4);
+        u16(16);
+        out.write("data", 4);
+        u32(frames * 4);
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            auto v = static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 440 * i / rate));
+            u16(static_cast<std::uint16_t>(v));
+            u16(static_cast<std::uint16_t>(v));
+        }
+    }
+    std::string props = "{ node.name = " + playerName + (target.empty() ? "" : " node.autoconnect = false") + " }";
+    auto player = daemon.spawn({"pw-play", "-P", props, wav.string()});
+    if (!player || target.empty()) return player;
+    for (const char* channel : {"FL", "FR"}) {
+        std::string out = playerName + ":output_" + channel, in = target + ":input_" + channel;
+        waitFor([&] { return daemon.tool({"pw-link", out, in}) == 0; }, 3000);
+    }
+    return player;
+}
+
+class PipeWireDesk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::haveProgram("pipewire") || !test::haveProgram("wireplumber")) GTEST_SKIP() << "no PipeWire";
+        daemon = std::make_unique<test::PrivatePipeWire>();
+        const std::string error = daemon->start();
+        ASSERT_TRUE(daemon->running()) << error;
+        ASSERT_TRUE(createNode(*daemon, "test-speakers", "Audio/Sink", "Test Speakers"));
+    }
+    void TearDown() override {
+        if (desk) desk->stop();
+        DispatchQueue::main().drain();
+        desk.reset();
+        players.clear();
+        daemon.reset();
+    }
+    std::unique_ptr<test::PrivatePipeWire> daemon;
+    std::shared_ptr<AudioDesk> desk;
+    std::vector<std::unique_ptr<ChildProcess>> players;
+};
+
+} // namespace
+
+// Another program plays a tone into a capture source; the desk takes that source as its
+// microphone, and the input hub takes a second one onto a camera bus. Both tones reach their
+// buses, the meters and the program mix.
+TEST_F(PipeWireDesk, ToneInACaptureSourceReachesItsBusAndTheMeters) {
+    ASSERT_TRUE(createNode(*daemon, "test-mic", "Audio/Source/Virtual", "Test Microphone"));
+    ASSERT_TRUE(createNode(*daemon, "test-cam-audio", "Audio/Source/Virtual", "Studio Cam Audio"));
+    UserDefaults::standard().set("korvessa.mic.uid", "test-mic");
+    desk = AudioDesk::make();
+    desk->setNoiseOn(false);
+    Listener listener;
+    listener.attach(*desk);
+    desk->start();
+    ASSERT_TRUE(drainUntil([&] { return desk->microphoneRunning() && desk->micDevice() != 0; }, 8000));
+    EXPECT_EQ(desk->uidOf(desk->micDevice()), "test-mic");
+
+    AudioInputHub hub([d = desk] { return d->session(); });
+    std::weak_ptr<AudioDesk> weak = desk;
+    hub.onAudio = [weak](KorvessaAudioBus bus, std::span<const float> block, double rate) {
+        if (auto d = weak.lock()) d->ingestLive(block, rate, bus);
+    };
+    auto choices = AudioInputHub::available(*desk->session());
+    EXPECT_EQ(AudioInputHub::suggestion("Studio Cam Pro", choices), std::optional<std::string>("test-cam-audio"));
+    hub.use(Bus::camera1, "test-cam-audio");
+    ASSERT_TRUE(hub.captures(Bus::camera1));
+
+    players.push_back(playTone(*daemon, "tone-mic", "test-mic", 6));
+    players.push_back(playTone(*daemon, "tone-cam", "test-cam-audio", 6));
+    bool heard = drainUntil([&] { return listener.loudest[Bus::mic] > 0.2f && listener.loudest[Bus::camera1] > 0.2f; }, 10000);
+    EXPECT_TRUE(heard) << "mic " << listener.loudest[Bus::mic] << " camera1 " << listener.loudest[Bus::camera1];
+    EXPECT_GT(listener.mixPeak.load(), 0.3f);
+    EXPECT_EQ(listener.loudest[Bus::mic2], 0.0f);
+    hub.stopAll();
+}
+
+// No capture source at all: the desk's own clock still runs the mix, so what the default
+// output plays (another program's tone) reaches the desktop bus and the program mix.
+TEST_F(PipeWireDesk, WithoutAMicrophoneTheDesktopStillReachesTheProgramMix) {
+    desk = AudioDesk::make();
+    Listener listener;
+    listener.attach(*desk);
+    desk->start();
+    ASSERT_TRUE(drainUntil([&] { return desk->session() != nullptr; }, 5000));
+    EXPECT_TRUE(desk->inputDevices().empty());
+    players.push_back(playTone(*daemon, "tone-desktop", "", 6));
+    bool heard = drainUntil([&] { return listener.loudest[Bus::desktop] > 0.2f && listener.mixPeak.load() > 0.2f; }, 10000);
+    EXPECT_TRUE(heard) << "desktop " << listener.loudest[Bus::desktop] << " mix " << listener.mixPeak.load();
+    EXPECT_FALSE(desk->microphoneRunning());
+    // The clock keeps stepping at 10 ms blocks.
+    int before = listener.mixSteps.load();
+    EXPECT_TRUE(drainUntil([&] { return listener.mixSteps.load() >= before + 40; }, 2000));
+}
+
+namespace {
+
+// What pw-record hears from the virtual microphone over `duration`, counted from its first
+// data. The main queue keeps running meanwhile, as it does in the studio.
+std::vector<float> recordVirtualMicrophone(const test::PrivatePipeWire& daemon, std::chrono::milliseconds duration) {
+    const auto file = test::makeTempDir("recording") / "mic.wav";
+    auto recorder = daemon.spawn({"pw-record", "--target", VirtualAudioDevices::kMicrophoneUid, "--rate", "48000",
+                                  "--channels", "2", "--format", "f32", file.string()});
+    if (!recorder) return {};
+    std::error_code ec;
+    drainUntil([&] { return std::filesystem::file_size(file, ec) >= 44 + 4096 || recorder->tryWait(); }, 10000);
+    drainUntil([] { return false; }, static_cast<int>(duration.count()));
+    recorder->signal(SIGINT);
+    recorder->waitFor(std::chrono::seconds(5));
+    return test::readFloatWav(file).value_or(std::vector<float> {});
+}
+
+} // namespace
+
+// The whole way out: the desk starts the virtual audio device as a process of its own (no
+// service manager here), leaves the device's own nodes out of its inputs, and a tone it mixes
+// comes out of the virtual microphone for another program to record. What another program
+// plays into the virtual speaker stays out of the mix.
+TEST_F(PipeWireDesk, TheMixedToneComesOutOfTheVirtualMicrophone) {
+    if (!VirtualAudioInstaller::bundledModule()) GTEST_SKIP() << "the device module was not built";
+    VirtualAudioInstaller::Options options;
+    options.userManagerRuns = [] { return false; };
+    auto installer = VirtualAudioInstaller::make(options);
+    desk = AudioDesk::make(VirtualMicrophonePort::ring());
+    desk->driverInstaller = installer->hooks();
+    std::vector<std::string> status;
+    desk->onStatus = [&](const std::string& text) { status.push_back(text); };
+    desk->start();
+    desk->installDriverIfNeeded();
+    ASSERT_TRUE(drainUntil([&] { return desk->installed() && !desk->isInstalling(); }, 20000)) << status.back();
+    ASSERT_TRUE(drainUntil([&] {
+        return desk->device(VirtualAudioDevices::kMicrophoneUid) && desk->device(VirtualAudioDevices::kSpeakerUid);
+    }, 10000)) << "the device's nodes did not appear";
+
+    // The studio's own devices are never its inputs, so with them as the only source the desk
+    // opens no microphone and its own clock drives the mix.
+    for (const auto& input : desk->inputDevices()) EXPECT_FALSE(AudioDesk::isStudioDevice(desk->uidOf(input.id)));
+    for (const auto& choice : AudioInputHub::available(*desk->session()))
+        EXPECT_FALSE(AudioDesk::isStudioDevice(choice.uid));
+
+    std::atomic<bool> feeding {true};
+    std::thread feeder([&] {
+        // A 440 Hz tone at half scale on the soundboard bus, in real time.
+        std::vector<float> block(2 * 480);
+        std::uint64_t frame = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (feeding) {
+            for (std::size_t k = 0; k < 480; ++k, ++frame)
+                block[2 * k] = block[2 * k + 1] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * frame / 48000.0));
+            desk->ingestProgram(block, 48000, KorvessaAudioBus::effects);
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    auto samples = recordVirtualMicrophone(*daemon, std::chrono::milliseconds(2000));
+    feeding = false;
+    feeder.join();
+    DispatchQueue::main().drain();
+    EXPECT_FALSE(desk->microphoneRunning()) << "the desk opened " << desk->uidOf(desk->micDevice());
+
+    // The second half-second onwards: the tone, at its level and pitch, the same on both sides.
+    ASSERT_GT(samples.size(), 2u * 48000) << "pw-record heard less than a second";
+    std::size_t first = 0;
+    while (first * 2 < samples.size() && std::fabs(samples[first * 2]) < 0.05f) ++first;
+    const std::size_t start = first + 12000, frames = 24000;
+    ASSERT_LE((start + frames) * 2, samples.size()) << "the tone began only at frame " << first;
+    double energy = 0;
+    int rising = 0;
+    for (std::size_t k = start; k < start + frames; ++k) {
+        const float left = samples[2 * k], right = samples[2 * k + 1];
+        ASSERT_FLOAT_EQ(left, right) << k;
+        energy += double(left) * left;
+        if (k > start && samples[2 * (k - 1)] < 0 && left >= 0) ++rising;
+    }
+    EXPECT_NEAR(std::sqrt(energy / frames), 0.5 / std::sqrt(2.0), 0.05);
+    EXPECT_NEAR(rising, 220, 6) << "about 440 Hz over half a second";
+
+    // Another program's call played into the virtual speaker, chosen as the default output:
+    // it reaches the speaker ring, and never the desktop bus (it would go back out of the
+    // virtual microphone).
+    Listener listener;
+    listener.attach(*desk);
+    ASSERT_EQ(daemon->tool({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink",
+                            std::string("{ \"name\": \"") + VirtualAudioDevices::kSpeakerUid + "\" }", "Spa:String:JSON"}),
+              0);
+    ASSERT_TRUE(drainUntil([&] { return desk->session()->defaultSinkName() == VirtualAudioDevices::kSpeakerUid; }, 5000));
+    KorvessaSpeakerDrainReset();
+    players.push_back(playTone(*daemon, "tone-call", "", 3));
+    std::vector<float> drained(2 * 48000);
+    std::uint32_t heard = 0;
+    float speakerPeak = 0;
+    drainUntil([&] {
+        std::uint32_t n = KorvessaSpeakerDrain(drained.data(), 48000);
+        for (std::uint32_t k = 0; k < 2 * n; ++k) speakerPeak = std::max(speakerPeak, std::fabs(drained[k]));
+        heard += n;
+        return heard >= 48000 && speakerPeak > 0.2f;
+    }, 8000);
+    EXPECT_GT(speakerPeak, 0.2f) << heard << " frames reached the speaker ring";
+    EXPECT_LT(listener.loudest[KorvessaAudioBus::desktop], 0.001f);
+
+    desk->stop();
+    installer->stop();
+    EXPECT_FALSE(VirtualAudioInstaller::deviceRuns());
+}

@@ -1,0 +1,253 @@
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace korvessa;
+
+namespace {
+
+using Bus = KorvessaAudioBus;
+
+std::vector<float> constant(std::size_t frames, float value) { return std::vector<float>(frames * 2, value); }
+
+float clipped(float x) { return std::copysign(0.89f + 0.11f * (1.0f - std::exp(-(std::fabs(x) - 0.89f) / 0.11f)), x); }
+
+struct Capture {
+    std::vector<float> mix, ring;
+    int mixCalls = 0;
+};
+
+std::shared_ptr<AudioDesk> makeDesk(Capture& capture) {
+    VirtualMicrophonePort port;
+    port.write = [&capture](const float* samples, std::size_t frames) { capture.ring.assign(samples, samples + frames * 2); };
+    auto desk = AudioDesk::make(port);
+    desk->setOnMix([&capture](std::span<const float> mix) {
+        capture.mix.assign(mix.begin(), mix.end());
+        ++capture.mixCalls;
+    });
+    return desk;
+}
+
+} // namespace
+
+// One step of 480 frames over a queued effects bus: volume and mute on exact sample values.
+TEST(ProgramMix, VolumeAndMuteTable) {
+    struct Case {
+        bool muted;
+        float volume, in, out, peak;
+    };
+    const Case cases[] = {
+        {false, 1.0f, 0.25f, 0.25f, 0.25f}, {false, 0.5f, 0.25f, 0.125f, 0.125f}, {false, 2.0f, 0.25f, 0.5f, 0.5f},
+        {true, 1.0f, 0.25f, 0.0f, 0.0f},    {false, 0.0f, 0.25f, 0.0f, 0.0f},    {false, 0.5f, -1.0f, -0.5f, 0.5f},
+    };
+    for (const auto& c : cases) {
+        Capture capture;
+        auto desk = makeDesk(capture);
+        float peak = -1;
+        desk->onBusLevels = [&](const std::map<KorvessaAudioBus, float>& levels) { peak = levels.at(Bus::effects); };
+        desk->setBus(Bus::effects, c.muted, c.volume);
+        desk->ingestProgram(constant(480, c.in), 48000, Bus::effects);
+        desk->emit(std::vector<float>(480, 0.0f));
+        ASSERT_EQ(capture.mix.size(), 960u);
+        for (float x : capture.mix) ASSERT_FLOAT_EQ(x, c.out) << c.volume << " muted " << c.muted;
+        EXPECT_EQ(desk->queuedSamples(Bus::effects), 0u);  // consumed, muted or not
+        DispatchQueue::main().drain();
+        EXPECT_FLOAT_EQ(peak, c.peak);
+    }
+}
+
+TEST(ProgramMix, ShortAndLongQueues) {
+    Capture capture;
+    auto desk = makeDesk(capture);
+    desk->ingestProgram(std::vector<float>(300, 0.3f), 48000, Bus::office);
+    desk->emit(std::vector<float>(480, 0.0f));
+    for (std::size_t i = 0; i < 960; ++i) ASSERT_FLOAT_EQ(capture.mix[i], i < 300 ? 0.3f : 0.0f) << i;
+    EXPECT_EQ(desk->queuedSamples(Bus::office), 0u);
+    // 960 + 60000 queued (below the one-second cap): one step leaves 48000.
+    desk->ingestProgram(std::vector<float>(960 + 60000, 0.1f), 48000, Bus::office);
+    desk->emit(std::vector<float>(480, 0.0f));
+    EXPECT_EQ(desk->queuedSamples(Bus::office), 48000u);
+}
+
+TEST(ProgramMix, SoftClipsTheSum) {
+    Capture capture;
+    auto desk = makeDesk(capture);
+    desk->ingestProgram(constant(480, 0.8f), 48000, Bus::effects);
+    desk->ingestProgram(constant(480, 0.4f), 48000, Bus::call);
+    desk->emit(std::vector<float>(480, 0.05f));  // the voice adds on both channels
+    ASSERT_EQ(capture.mix.size(), 960u);
+    for (float x : capture.mix) ASSERT_FLOAT_EQ(x, clipped(1.25f));
+    EXPECT_EQ(capture.ring, capture.mix);
+}
+
+// Speech pulls media, web and office down with the 0.08 s time constant; cameras, guests,
+// desktop and the soundboard are never ducked.
+TEST(ProgramMix, DucksMusicUnderTheVoice) {
+    Capture capture;
+    auto desk = makeDesk(capture);
+    desk->setVoiceDynamics(false, true, -12);
+    desk->ingestProgram(constant(480, 0.5f), 48000, Bus::office);
+    desk->ingestProgram(std::vector<float>(960, 0.0f), 48000, Bus::effects);
+    std::vector<float> speech(480, 0.0f);
+    for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = i % 2 ? 0.05f : -0.05f;
+    desk->setBus(Bus::mic, true, std::nullopt);  // keep the voice out of the sum
+    desk->emit(speech);
+    EXPECT_FLOAT_EQ(capture.mix[0], 0.5f);  // a muted microphone never ducks
+    desk->setBus(Bus::mic, false, 0.0f);
+    desk->ingestProgram(constant(480, 0.5f), 48000, Bus::office);
+    desk->ingestProgram(constant(480, 0.2f), 48000, Bus::effects);
+    desk->emit(speech);
+    float target = std::pow(10.0f, -12.0f / 20.0f);
+    float gain = 1.0f + (target - 1.0f) * static_cast<float>(1 - std::exp(-0.01 / 0.08));
+    EXPECT_NEAR(capture.mix[0], 0.5f * gain + 0.2f, 1e-6f);
+    EXPECT_NEAR(desk->duckGain(), gain, 1e-6f);
+}
+
+// The virtual microphone leaves out the call bus (clipped on its own); onMix keeps it. Each
+// guest gets the mix without their own voice; every guest bus is called every step.
+TEST(ProgramMix, MixMinusForTheDeviceAndTheGuests) {
+    Capture capture;
+    auto desk = makeDesk(capture);
+    std::map<KorvessaAudioBus, std::vector<float>> returns;
+    int returnCalls = 0;
+    desk->setReturnTap([&](KorvessaAudioBus bus, std::span<const float> block) {
+        returns[bus].assign(block.begin(), block.end());
+        ++returnCalls;
+    });
+    desk->setDeviceMinus(Bus::call);
+    desk->setBus(Bus::guest1, std::nullopt, 0.5f);
+    desk->ingestLive(constant(4800, 0.2f), 48000, Bus::guest1);  // primes the guest's live queue
+    for (int step = 0; step < 2; ++step) {
+        desk->ingestProgram(constant(480, 0.6f), 48000, Bus::call);
+        desk->ingestProgram(constant(480, 0.3f), 48000, Bus::effects);
+        desk->emit(std::vector<float>(480, 0.1f));
+    }
+    // full: 0.6 call + 0.3 effects + 0.5 * 0.2 guest + 0.1 voice = 1.1
+    for (float x : capture.mix) ASSERT_FLOAT_EQ(x, clipped(1.1f));
+    for (float x : capture.ring) ASSERT_FLOAT_EQ(x, 0.5f);
+    EXPECT_EQ(returnCalls, 8);
+    for (float x : returns[Bus::guest1]) ASSERT_FLOAT_EQ(x, clipped(1.0f));
+    for (auto guest : {Bus::guest2, Bus::guest3, Bus::guest4})
+        for (float x : returns[guest]) ASSERT_FLOAT_EQ(x, clipped(1.1f));
+}
+
+TEST(ProgramMix, MutedMicrophoneAndYieldedDevice) {
+    Capture capture;
+    auto desk = makeDesk(capture);
+    int captions = 0, voices = 0;
+    KorvessaAudioBus tapped = Bus::desktop;
+    std::vector<float> isolatedMic;
+    desk->setOnCaptionVoice([&](std::span<const float>, double) { ++captions; });
+    desk->setOnVoice([&](std::span<const float> v, double rate) {
+        ++voices;
+        EXPECT_EQ(rate, 48000);
+        EXPECT_FLOAT_EQ(v[0], 0.25f);
+    });
+    desk->setIsolatedTap([&](const AudioDesk::BusBlocks& blocks) {
+        tapped = Bus::mic;
+        isolatedMic = blocks.at(Bus::mic);
+    });
+    desk->setBus(Bus::mic, true, std::nullopt);
+    desk->setYieldsVirtualMic(true);
+    desk->emit(std::vector<float>(480, 0.25f));
+    EXPECT_EQ(captions, 0);
+    EXPECT_EQ(voices, 1);
+    EXPECT_EQ(capture.mixCalls, 1);
+    EXPECT_TRUE(capture.ring.empty());  // translation writes the device itself
+    for (float x : capture.mix) ASSERT_EQ(x, 0.0f);
+    ASSERT_EQ(tapped, Bus::mic);
+    ASSERT_EQ(isolatedMic.size(), 960u);
+    EXPECT_FLOAT_EQ(isolatedMic[1], 0.25f);
+
+    desk->emit({});  // no frames: no output at all
+    EXPECT_EQ(capture.mixCalls, 1);
+}
+
+TEST(ProgramMix, MicrophoneDelay) {
+    Capture capture;
+    auto desk = makeDesk(capture);
+    desk->setMicSyncMs(100);
+    std::vector<float> out;
+    desk->setOnMix([&](std::span<const float> mix) {
+        for (std::size_t k = 0; k < mix.size(); k += 2) out.push_back(mix[k]);
+    });
+    for (int step = 0; step < 12; ++step) desk->emit(std::vector<float>(480, 0.2f));
+    for (std::size_t i = 0; i < 4800; ++i) ASSERT_EQ(out[i], 0.0f) << i;
+    for (std::size_t i = 4800; i < out.size(); ++i) ASSERT_FLOAT_EQ(out[i], 0.2f) << i;
+    desk->setMicSyncMs(0);
+    out.clear();
+    desk->emit(std::vector<float>(480, 0.3f));
+    EXPECT_FLOAT_EQ(out[0], 0.3f);
+}
+
+TEST(AudioBuses, SetBusClampsAndPersistsEveryBus) {
+    auto& defaults = UserDefaults::standard();
+    auto desk = AudioDesk::make();
+    struct Case {
+        std::optional<float> volume;
+        float stored;
+    };
+    const Case cases[] = {{3.5f, 2.0f}, {-1.0f, 0.0f}, {std::nanf(""), 0.0f}, {0.7f, 0.7f}};
+    for (const auto& c : cases) {
+        desk->setBus(Bus::media, std::nullopt, c.volume);
+        EXPECT_FLOAT_EQ(desk->busControls()[Bus::media].volume, c.stored);
+    }
+    desk->setBus(Bus::web, true, std::nullopt);
+    EXPECT_TRUE(desk->busControls()[Bus::web].muted);
+    EXPECT_FLOAT_EQ(desk->busControls()[Bus::web].volume, 1.0f);
+    for (auto bus : KorvessaAudioBus::allCases()) {
+        EXPECT_TRUE(defaults.contains("korvessa.mix." + std::string(bus.rawValue()) + ".mute"));
+        EXPECT_TRUE(defaults.contains("korvessa.mix." + std::string(bus.rawValue()) + ".vol"));
+    }
+}
+
+// Stored or imported settings are outside input: volumes come back within 0 to 2.
+TEST(AudioBuses, LoadClampsStoredVolumes) {
+    auto& defaults = UserDefaults::standard();
+    defaults.set("korvessa.mix.game.vol", 5.0);
+    defaults.set("korvessa.mix.effects.vol", -3.0);
+    defaults.set("korvessa.mix.office.vol", "loud");
+    defaults.set("korvessa.mix.call.mute", "yes");
+    defaults.set("korvessa.mix.mic.mute", true);
+    auto desk = AudioDesk::make();
+    desk->loadBuses();
+    auto controls = desk->busControls();
+    EXPECT_FLOAT_EQ(controls[Bus::game].volume, 2.0f);
+    EXPECT_FLOAT_EQ(controls[Bus::effects].volume, 0.0f);
+    EXPECT_FLOAT_EQ(controls[Bus::office].volume, 1.0f);
+    EXPECT_FALSE(controls[Bus::call].muted);
+    EXPECT_TRUE(controls[Bus::mic].muted);
+}
+
+TEST(Meters, PublishTheHighestPeakAtMost30TimesASecond) {
+    auto desk = AudioDesk::make();
+    std::vector<std::map<KorvessaAudioBus, float>> published;
+    desk->onBusLevels = [&](const std::map<KorvessaAudioBus, float>& levels) { published.push_back(levels); };
+    std::vector<float> peaks(23, 0.0f);
+    peaks[Bus::media] = 0.2f;
+    desk->publishLevels(peaks);  // the first one publishes at once
+    peaks[Bus::media] = 0.9f;
+    desk->publishLevels(peaks);
+    peaks[Bus::media] = 0.1f;
+    desk->publishLevels(std::span<const float>(peaks).first(3));  // a short array touches its own entries
+    DispatchQueue::main().drain();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_FLOAT_EQ(published[0].at(Bus::media), 0.2f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    peaks[Bus::media] = 0.0f;
+    desk->publishLevels(peaks);
+    DispatchQueue::main().drain();
+    ASSERT_EQ(published.size(), 2u);
+    EXPECT_FLOAT_EQ(published[1].at(Bus::media), 0.9f);  // the click between publications shows
+    EXPECT_EQ(published[1].size(), 23u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    desk->publishLevels(peaks);
+    DispatchQueue::main().drain();
+    EXPECT_FLOAT_EQ(published[2].at(Bus::media), 0.0f);  // starts again from 0
+}

@@ -1,0 +1,96 @@
+#include "PrivateXServer.hpp"
+
+#include "Support/TestEnvironment.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace korvessa::test {
+namespace {
+
+std::optional<std::string> readLineFrom(int fd, std::string& buffered, int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (auto newline = buffered.find('\n'); newline != std::string::npos) {
+            std::string line = buffered.substr(0, newline);
+            buffered.erase(0, newline + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p {fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left.count())) <= 0) continue;
+        char chunk[256];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) return std::nullopt;
+        buffered.append(chunk, std::size_t(n));
+    }
+}
+
+} // namespace
+
+std::unique_ptr<PrivateXServer> PrivateXServer::start(int width, int height, std::string* error) {
+    if (!haveProgram("Xvfb")) {
+        if (error) *error = "Xvfb is not installed";
+        return nullptr;
+    }
+    ChildProcess::Options options;
+    options.arguments = {"Xvfb", "-displayfd", "1", "-screen", "0",
+                         std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset", "-br"};
+    options.pipeStdout = true;
+    options.pipeStderr = false;
+    std::unique_ptr<PrivateXServer> server(new PrivateXServer());
+    server->process_ = ChildProcess::spawn(options, error);
+    if (!server->process_) return nullptr;
+    std::string buffered;
+    auto line = readLineFrom(server->process_->stdoutFd(), buffered, 10000);
+    if (!line || line->empty()) {
+        if (error) *error = "Xvfb did not report its display";
+        return nullptr;
+    }
+    server->display_ = ":" + *line;
+    return server;
+}
+
+PrivateXServer::~PrivateXServer() {
+    if (process_) process_->stop();
+}
+
+std::unique_ptr<PaintClient> PaintClient::start(const std::string& display, int x, int y, int width, int height) {
+    ChildProcess::Options options;
+    options.arguments = {(binaryDir() / "bin/korvessa-capture-paint").string(), std::to_string(x), std::to_string(y),
+                         std::to_string(width), std::to_string(height)};
+    options.environment = {"DISPLAY=" + display};
+    options.pipeStdin = true;
+    options.pipeStdout = true;
+    options.pipeStderr = false;
+    std::unique_ptr<PaintClient> client(new PaintClient());
+    client->process_ = ChildProcess::spawn(options);
+    if (!client->process_) return nullptr;
+    auto line = client->readLine(10000);
+    if (!line || line->rfind("ready ", 0) != 0) return nullptr;
+    client->window_ = static_cast<std::uint32_t>(std::stoul(line->substr(6)));
+    return client;
+}
+
+PaintClient::~PaintClient() {
+    if (!process_) return;
+    command("quit");
+    process_->stop(std::chrono::milliseconds(1000));
+}
+
+std::optional<std::string> PaintClient::readLine(int timeoutMs) {
+    return readLineFrom(process_->stdoutFd(), buffered_, timeoutMs);
+}
+
+bool PaintClient::command(const std::string& line) {
+    const std::string text = line + "\n";
+    if (::write(process_->stdinFd(), text.data(), text.size()) != ssize_t(text.size())) return false;
+    if (line == "quit") return true;
+    auto reply = readLine(5000);
+    return reply && reply->rfind("done", 0) == 0;
+}
+
+} // namespace korvessa::test

@@ -1,0 +1,43 @@
+#pragma once
+// A private Xvfb for a test (its display number chosen by the server through -displayfd), and
+// the paint client that shows known colours on it. Both stop when their objects go.
+
+#include "Platform/ChildProcess.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace korvessa::test {
+
+class PrivateXServer {
+public:
+    // None, with the reason, when Xvfb cannot start.
+    static std::unique_ptr<PrivateXServer> start(int width, int height, std::string* error);
+    ~PrivateXServer();
+    const std::string& display() const { return display_; }
+
+private:
+    PrivateXServer() = default;
+    std::unique_ptr<ChildProcess> process_;
+    std::string display_;
+};
+
+class PaintClient {
+public:
+    static std::unique_ptr<PaintClient> start(const std::string& display, int x, int y, int width, int height);
+    ~PaintClient();
+    std::uint32_t window() const { return window_; }
+    pid_t pid() const { return process_->pid(); }
+    // Sends "move x y", "resize w h" or "hide-from-capture" and waits for the client to confirm.
+    bool command(const std::string& line);
+
+private:
+    PaintClient() = default;
+    std::optional<std::string> readLine(int timeoutMs);
+    std::unique_ptr<ChildProcess> process_;
+    std::uint32_t window_ = 0;
+    std::string buffered_;
+};
+
+} // namespace korvessa::test

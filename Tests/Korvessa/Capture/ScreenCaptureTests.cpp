@@ -1,0 +1,275 @@
+// Display and window capture against a private Xvfb and a client that paints known colours.
+
+#include "Korvessa/Capture/GameWindows.hpp"
+
+#include "CaptureTestSupport.hpp"
+#include "Korvessa/Capture/ScreenFeed.hpp"
+#include "Korvessa/Capture/ScreenPicture.hpp"
+#include "Platform/Capture/XCaptureStream.hpp"
+#include "Platform/Capture/XScreens.hpp"
+
+#include "PrivateXServer.hpp"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace korvessa;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
+    return DispatchQueue::main().drainUntil(condition, timeout);
+}
+
+std::uint32_t pixel(const PixelBuffer& picture, int x, int y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(picture.plane(0).data() + picture.bytesPerRow(0) * std::size_t(y));
+    return row[x] & 0xffffff;
+}
+
+constexpr std::uint32_t red = 0xff0000, green = 0x00ff00, blue = 0x0000ff, white = 0xffffff, black = 0;
+
+class ScreenCaptureTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        test::application();
+        std::string error;
+        server = test::PrivateXServer::start(1280, 720, &error).release();
+        if (!server) std::fprintf(stderr, "no Xvfb: %s\n", error.c_str());
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        if (!server) GTEST_SKIP() << "Xvfb could not start";
+        auto x = XConnection::open(server->display(), nullptr);
+        ASSERT_TRUE(x);
+        displays = XScreens::displays(*x);
+        ASSERT_FALSE(displays.empty());
+    }
+    // The four quadrants of a paint window whose top-left corner is at (x, y) in `picture`.
+    static void expectQuadrants(const PixelBuffer& picture, int x, int y, int width, int height) {
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(pixel(picture, x + width / 4, y + height / 4), red);
+        EXPECT_EQ(pixel(picture, x + 3 * width / 4, y + height / 4), green);
+        EXPECT_EQ(pixel(picture, x + width / 4, y + 3 * height / 4), blue);
+        EXPECT_EQ(pixel(picture, x + 3 * width / 4, y + 3 * height / 4), white);
+    }
+    static test::PrivateXServer* server;
+    std::vector<XDisplay> displays;
+};
+
+test::PrivateXServer* ScreenCaptureTest::server = nullptr;
+
+} // namespace
+
+TEST_F(ScreenCaptureTest, ListsTheDisplayAndTheClientWindow) {
+    EXPECT_EQ(displays.front().bounds, (XRect {0, 0, 1280, 720}));
+    auto client = test::PaintClient::start(server->display(), 100, 100, 400, 300);
+    ASSERT_TRUE(client);
+    auto x = XConnection::open(server->display(), nullptr);
+    const auto windows = XScreens::windows(*x);
+    auto found = std::find_if(windows.begin(), windows.end(), [&](const XWindowInfo& w) { return w.window == client->window(); });
+    ASSERT_NE(found, windows.end());
+    EXPECT_EQ(found->pid, client->pid());
+    EXPECT_EQ(found->className, "KorvessaPaint");
+    EXPECT_EQ(found->bounds, (XRect {100, 100, 400, 300}));
+    EXPECT_TRUE(found->onScreen);
+
+    const auto snapshot = GameWindows::snapshot(server->display());
+    const auto apps = GameWindows::apps(snapshot);
+    auto app = std::find_if(apps.begin(), apps.end(), [](const GameWindows::App& a) { return a.key == "korvessa-capture-paint"; });
+    ASSERT_NE(app, apps.end());
+    EXPECT_EQ(app->name, "KorvessaPaint");
+    EXPECT_EQ(GameWindows::best(snapshot, "korvessa-capture-paint")->windowID, client->window());
+    EXPECT_EQ(GameWindows::pids(snapshot, {"korvessa-capture-paint"}), (std::vector<pid_t> {client->pid()}));
+}
+
+TEST_F(ScreenCaptureTest, DisplayCaptureReturnsTheClientsColours) {
+    auto client = test::PaintClient::start(server->display(), 100, 100, 400, 300);
+    ASSERT_TRUE(client);
+    ScreenFeed feed(server->display());
+    std::vector<double> aspects;
+    feed.monitor().onAspect = [&](double a) { aspects.push_back(a); };
+    feed.use(displays.front().displayID, {});
+    feed.setNeeded(true);
+    ASSERT_TRUE(waitFor([&] { return static_cast<bool>(feed.monitor().lastSurface()); }));
+    const PixelBuffer frame = feed.latestBuffer();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame.width(), 1280);
+    EXPECT_EQ(frame.height(), 720);
+    EXPECT_EQ(frame.format(), PixelFormat::bgra);
+    expectQuadrants(frame, 100, 100, 400, 300);
+    EXPECT_TRUE(aspects.empty());  // 16:9 already
+    EXPECT_EQ(feed.stage().lastSurface().width(), 1280);
+    EXPECT_FALSE(feed.monitor().label().isVisible());
+
+    // The same display with another exclusion list keeps the running stream.
+    const auto before = feed.streamState();
+    feed.use(displays.front().displayID, {client->window()});
+    ASSERT_TRUE(feed.waitUntilIdle(3s));
+    EXPECT_TRUE(feed.streamState().streaming);
+    EXPECT_EQ(feed.streamState().activeID, before.activeID);
+    // After a stop and start the new list applies: the studio's own window is left out.
+    feed.setNeeded(false);
+    feed.setNeeded(true);
+    ASSERT_TRUE(feed.waitUntilIdle(3s));
+    ASSERT_TRUE(waitFor([&] {
+        const auto latest = feed.latestBuffer();
+        return latest && pixel(latest, 200, 175) == black;
+    }));
+    auto other = test::PaintClient::start(server->display(), 700, 300, 200, 200);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(waitFor([&] {
+        const auto latest = feed.latestBuffer();
+        return latest && pixel(latest, 750, 350) == red;
+    }));
+    EXPECT_EQ(pixel(feed.latestBuffer(), 200, 175), black);
+}
+
+TEST_F(ScreenCaptureTest, AWindowMarkedToStayOutOfCaptureIsNeitherListedNorCaptured) {
+    auto prompter = test::PaintClient::start(server->display(), 100, 100, 400, 300);
+    ASSERT_TRUE(prompter);
+    ASSERT_TRUE(prompter->command("hide-from-capture"));
+    auto x = XConnection::open(server->display(), nullptr);
+    const auto windows = XScreens::windows(*x);
+    EXPECT_TRUE(std::none_of(windows.begin(), windows.end(),
+                             [&](const XWindowInfo& w) { return w.window == prompter->window(); }));
+    EXPECT_EQ(XScreens::windowsExcludedFromCapture(*x), (std::vector<std::uint32_t> {prompter->window()}));
+
+    ScreenFeed feed(server->display());
+    feed.use(displays.front().displayID, {});
+    feed.setNeeded(true);
+    ASSERT_TRUE(waitFor([&] {
+        const auto latest = feed.latestBuffer();
+        return latest && pixel(latest, 200, 175) == black;
+    }));
+}
+
+TEST_F(ScreenCaptureTest, WindowCaptureFollowsTheWindow) {
+    auto client = test::PaintClient::start(server->display(), 100, 100, 400, 300);
+    ASSERT_TRUE(client);
+    ScreenFeed feed(server->display());
+    feed.captureFPS = 120;  // window capture runs at most at 60
+    feed.use(std::string("korvessa-capture-paint"));
+    feed.setNeeded(true);
+    ASSERT_TRUE(waitFor([&] { return static_cast<bool>(feed.latestBuffer()); }));
+    auto state = feed.streamState();
+    EXPECT_EQ(state.activeWindow, client->window());
+    EXPECT_EQ(state.activeRate, 60);
+    EXPECT_EQ(state.activePixels, (Size {400, 300}));
+    expectQuadrants(feed.latestBuffer(), 0, 0, 400, 300);
+
+    // Moved mostly off the screen: the window's own picture still comes whole.
+    ASSERT_TRUE(client->command("move 1100 500"));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitFor([&] { return static_cast<bool>(feed.latestBuffer()); }));
+    expectQuadrants(feed.latestBuffer(), 0, 0, 400, 300);
+    EXPECT_EQ(feed.streamState().activeWindow, client->window());
+
+    // Resized: the watch restarts the capture at the new size.
+    ASSERT_TRUE(client->command("resize 600 400"));
+    ASSERT_TRUE(waitFor([&] {
+        const auto latest = feed.latestBuffer();
+        return latest && latest.width() == 600 && latest.height() == 400;
+    }));
+    std::this_thread::sleep_for(200ms);
+    expectQuadrants(feed.latestBuffer(), 0, 0, 600, 400);
+
+    // Closed: the stream ends, the pictures keep their last frame, then the waiting note shows.
+    client.reset();
+    ASSERT_TRUE(waitFor([&] { return feed.isWaiting(); }));
+    EXPECT_FALSE(feed.latestBuffer());
+    EXPECT_EQ(feed.monitor().label().text().toStdString(), "Open the game. Its window appears here.");
+    EXPECT_FALSE(feed.monitor().lastSurface());
+
+    // It comes back: capture resumes on the next watch tick.
+    auto again = test::PaintClient::start(server->display(), 50, 50, 320, 200);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(waitFor([&] { return static_cast<bool>(feed.latestBuffer()) && feed.streamState().activeWindow == again->window(); }));
+    EXPECT_FALSE(feed.isWaiting());
+}
+
+TEST_F(ScreenCaptureTest, RetriesAndFailures) {
+    ScreenFeed feed(server->display());
+    feed.use(987654, {});
+    feed.setNeeded(true);
+    ASSERT_TRUE(waitFor([&] { return feed.monitor().label().text() == "Display not found"; }));
+    ASSERT_TRUE(feed.waitUntilIdle(3s));
+    // Within 3 s nothing is tried again...
+    feed.setNeeded(false);
+    feed.setNeeded(true);
+    EXPECT_FALSE(feed.streamState().starting);
+    // ...but choosing another display starts at once.
+    feed.use(displays.front().displayID, {});
+    ASSERT_TRUE(waitFor([&] { return static_cast<bool>(feed.latestBuffer()); }, 2s));
+
+    // An X server that cannot be reached: the message, and the next try only after 30 s.
+    ScreenFeed unreachable("/nonexistent/korvessa-x-socket:0");
+    unreachable.use(1, {});
+    unreachable.setNeeded(true);
+    ASSERT_TRUE(waitFor([&] { return unreachable.monitor().label().text() == "The display could not be opened"; }));
+    ASSERT_TRUE(unreachable.waitUntilIdle(3s));
+    EXPECT_FALSE(unreachable.gaveUp());
+    unreachable.setNeeded(false);
+    unreachable.setNeeded(true);
+    EXPECT_FALSE(unreachable.streamState().starting);
+
+    EXPECT_TRUE(ScreenFeed::permissionDenied("The user DECLINED TCCs"));
+    EXPECT_TRUE(ScreenFeed::permissionDenied("Permission denied"));
+    EXPECT_FALSE(ScreenFeed::permissionDenied("cannot connect to the X server"));
+}
+
+TEST_F(ScreenCaptureTest, StartThatFinishesAfterAStopIsDropped) {
+    ScreenFeed feed(server->display());
+    feed.use(displays.front().displayID, {});
+    feed.setNeeded(true);
+    feed.setNeeded(false);
+    ASSERT_TRUE(feed.waitUntilIdle(3s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(feed.streamState().streaming);
+    EXPECT_FALSE(feed.latestBuffer());
+
+    // Two begins in quick succession start one stream.
+    feed.setNeeded(true);
+    feed.use(displays.front().displayID, {});
+    ASSERT_TRUE(waitFor([&] { return static_cast<bool>(feed.latestBuffer()); }));
+    EXPECT_TRUE(feed.streamState().streaming);
+}
+
+TEST_F(ScreenCaptureTest, StreamScalesLargeAreas) {
+    auto client = test::PaintClient::start(server->display(), 0, 0, 1280, 720);
+    ASSERT_TRUE(client);
+    XStreamConfiguration configuration;
+    configuration.width = 640;
+    configuration.height = 360;
+    configuration.showsCursor = false;
+    std::string error;
+    auto stream = XCaptureStream::create(server->display(), {displays.front(), {}, 0}, configuration, &error);
+    ASSERT_TRUE(stream) << error;
+    DispatchQueue queue("korvessa.screen");
+    std::mutex mutex;
+    PixelBuffer got;
+    ASSERT_TRUE(stream->start(queue, [&](PixelBuffer frame) {
+        std::lock_guard lock(mutex);
+        got = std::move(frame);
+    }, {}, &error));
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < until) {
+        {
+            std::lock_guard lock(mutex);
+            if (got) break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    stream->stop();
+    queue.sync([] {});
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got.width(), 640);
+    expectQuadrants(got, 0, 0, 640, 360);
+}

@@ -1,0 +1,265 @@
+// The main window's chrome widgets and helpers, on the offscreen platform.
+
+#include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/MainWindow/ChoiceCards.hpp"
+#include "Korvessa/MainWindow/DeckThumbnailRail.hpp"
+#include "Korvessa/MainWindow/LiveBadge.hpp"
+#include "Korvessa/MainWindow/MainStatusBar.hpp"
+#include "Korvessa/MainWindow/OutputUtilities.hpp"
+#include "Korvessa/MainWindow/PanelDragHandle.hpp"
+#include "Korvessa/MainWindow/SceneSidebarHost.hpp"
+#include "Korvessa/MainWindow/SettingsCatalogue.hpp"
+#include "Korvessa/MainWindow/SharedOperations.hpp"
+#include "Korvessa/MainWindow/SourcePlacement.hpp"
+#include "Korvessa/MainWindow/SourceTabStrip.hpp"
+#include "Korvessa/MainWindow/SystemColors.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace korvessa {
+namespace {
+
+class Chrome : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "chrome_tests";
+        static char* argv[] = {name, nullptr};
+        DispatchQueue::bindMainThread();
+        if (!QApplication::instance()) new QApplication(argc, argv);
+    }
+};
+
+TEST_F(Chrome, StatusBarShowsOneLineDimsLaterAndFormatsTheOutput) {
+    MainStatusBar bar;
+    bar.show("Saved\nshow.mov");
+    EXPECT_EQ(bar.message()->text(), "Saved show.mov");
+    EXPECT_EQ(bar.message()->toolTip(), "Saved show.mov");
+    EXPECT_FALSE(bar.icon()->isHidden());
+    EXPECT_FALSE(bar.dimmed());
+    EXPECT_TRUE(bar.dimTimer()->isActive());
+    EXPECT_EQ(bar.dimTimer()->interval(), 6000);
+    QMetaObject::invokeMethod(bar.dimTimer(), "timeout");
+    EXPECT_TRUE(bar.dimmed());
+    EXPECT_EQ(bar.message()->text(), "Saved show.mov");  // dimmed, never removed
+    bar.show("");
+    EXPECT_TRUE(bar.icon()->isHidden());
+    bar.setFormat(1280, 720, 60);
+    EXPECT_EQ(bar.format()->text(), QString::fromUtf8("1280×720 · 60 fps"));
+}
+
+TEST_F(Chrome, LiveBadgeKeepsItsPulseWhenShownAgain) {
+    LiveBadge badge;
+    EXPECT_TRUE(badge.isHidden());
+    badge.show("REC 00:00:01", SystemColors::red(), true);
+    badge.show("REC 00:00:02", SystemColors::orange(), true);
+    EXPECT_EQ(badge.pulseStarts(), 1);
+    EXPECT_EQ(badge.label()->text(), "REC 00:00:02");
+    badge.show("PAUSED 00:00:02", SystemColors::orange(), false);
+    EXPECT_FALSE(badge.pulsing());
+    EXPECT_EQ(badge.dotOpacity(), 1);
+    badge.hide();
+    EXPECT_TRUE(badge.isHidden());
+}
+
+TEST_F(Chrome, TransportButtonsSizePaintAndPulseByRole) {
+    TransportButton record(TransportButton::Role::record, "Record");
+    TransportButton saved(TransportButton::Role::saved, "Record");
+    EXPECT_EQ(saved.sizeHint().width(), record.sizeHint().width() + 4);
+    EXPECT_EQ(record.sizeHint().height(), 32);
+    EXPECT_DOUBLE_EQ(record.backgroundAlpha(), 0.07);
+    EXPECT_EQ(record.shadowOpacity(), 0);
+    record.setPulsing(true);
+    EXPECT_EQ(record.shadowOpacity(), 0.35);
+    record.setPulsing(false);
+    EXPECT_EQ(record.pulseOpacity(), 0);
+    EXPECT_EQ(record.shadowOpacity(), 0);
+
+    int ran = 0;
+    record.commitPress([&] { ++ran; });
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(record.flashing());
+    saved.commitPress([&] { ++ran; });
+    EXPECT_EQ(ran, 2);
+    EXPECT_FALSE(saved.flashing());  // no flash for the saved role, the bounce only
+    EXPECT_LT(saved.pressScale(), 1.0);
+
+    DeviceToggleButton toggle("video", "video.slash");
+    toggle.show(DeviceToggleButton::Light::off, "tip");
+    EXPECT_EQ(toggle.dotFill(), nullptr);
+    toggle.show(DeviceToggleButton::Light::missing, "tip");
+    EXPECT_EQ(toggle.shownSymbol(), "video.slash");
+    ASSERT_NE(toggle.dotFill(), nullptr);
+    EXPECT_EQ(*toggle.dotFill(), SystemColors::orange());
+    toggle.show(DeviceToggleButton::Light::live, "tip");
+    EXPECT_EQ(toggle.shownSymbol(), "video");
+}
+
+TEST_F(Chrome, RevealHideThenShowLeavesTheViewVisible) {
+    QWidget view;
+    view.show();
+    TransportMotion::reveal(&view, false, true);
+    TransportMotion::reveal(&view, true, true);
+    EXPECT_FALSE(view.isHidden()) << "right after the show";
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(view.isHidden());
+    TransportMotion::reveal(nullptr, true, true);  // nothing to do
+}
+
+TEST_F(Chrome, TabStripRebuildsOnceWithTheLastList) {
+    SourceTabStrip strip;
+    SourceTabItem a {"a", "First", std::nullopt, true, true, true, true};
+    SourceTabItem b {"b", std::string(80, 'x'), std::nullopt, false, false, false, false};
+    strip.update({a});
+    strip.update({a, b});
+    EXPECT_EQ(strip.rebuildCount(), 0);
+    DispatchQueue::main().drain();
+    EXPECT_EQ(strip.rebuildCount(), 1);
+    EXPECT_EQ(strip.chips().size(), 2u);
+    strip.update({a, b});  // unchanged: nothing scheduled
+    DispatchQueue::main().drain();
+    EXPECT_EQ(strip.rebuildCount(), 1);
+    // On air wins over waiting; only closable chips have a close button.
+    QPushButton* air = strip.chips()[0]->findChild<QPushButton*>("airToggle");
+    EXPECT_EQ(air->toolTip(), "First: off air");
+    EXPECT_TRUE(strip.chips()[0]->findChild<QPushButton*>("close"));
+    EXPECT_FALSE(strip.chips()[1]->findChild<QPushButton*>("close"));
+    EXPECT_LE(strip.chips()[1]->findChild<QPushButton*>("caption")->maximumWidth(), 170);
+    int selected = -1;
+    strip.onSelect = [&](int i) { selected = i; };
+    strip.chips()[1]->findChild<QPushButton*>("caption")->click();
+    EXPECT_EQ(selected, 1);
+    strip.setShowsAddButton(false);
+    EXPECT_TRUE(strip.addButton()->isHidden());
+}
+
+TEST_F(Chrome, SidebarWidthSettingAndHandleVisibility) {
+    auto& defaults = UserDefaults::standard();
+    defaults.remove(SceneSidebarHost::widthKey);
+    EXPECT_EQ(SceneSidebarHost::savedWidth(), 252);
+    defaults.set(SceneSidebarHost::widthKey, "wide");
+    EXPECT_EQ(SceneSidebarHost::savedWidth(), 252);
+    defaults.set(SceneSidebarHost::widthKey, 300.5);
+    EXPECT_EQ(SceneSidebarHost::savedWidth(), 300.5);
+
+    SceneSidebarHost host;
+    host.setCollapsed(true);
+    host.setResizable(true);
+    EXPECT_TRUE(host.handle()->isHidden());
+    EXPECT_FALSE(host.reopenButton()->isHidden());
+    host.setCollapsed(false);
+    EXPECT_FALSE(host.handle()->isHidden());
+    EXPECT_TRUE(host.reopenButton()->isHidden());
+    host.setResizable(false);
+    EXPECT_TRUE(host.handle()->isHidden());
+    QWidget board;
+    host.embed(&board);
+    EXPECT_EQ(board.parentWidget(), &host);
+    host.release(&board);
+    EXPECT_EQ(board.parentWidget(), nullptr);
+    host.release(&board);  // safe when it sits elsewhere
+}
+
+TEST_F(Chrome, DeckRailWidthLimitsCountAndCurrentSlide) {
+    auto& defaults = UserDefaults::standard();
+    for (const auto& [stored, expected] : std::vector<std::pair<double, double>> {{0, 240}, {90, 150}, {900, 520}, {300, 300}}) {
+        defaults.set(DeckThumbnailRail::widthKey, stored);
+        DeckThumbnailRail rail;
+        EXPECT_EQ(rail.railWidth(), expected) << stored;
+    }
+    DeckThumbnailRail rail;
+    rail.setRailWidth(100);
+    EXPECT_EQ(rail.railWidth(), 150);
+    auto source = std::make_shared<DeckThumbnailSource>();
+    source->slideCount = 5;
+    source->slideHeight = 0;  // treated as 16:9
+    int widthAsked = 0;
+    source->thumbnail = [&](int, int width) -> std::optional<QImage> {
+        widthAsked = width;
+        return QImage(16, 9, QImage::Format_RGB32);
+    };
+    rail.update(source, 0);
+    EXPECT_EQ(rail.countLabel()->text(), "5");
+    EXPECT_EQ(widthAsked, 130);
+    rail.setCurrent(3);
+    for (std::size_t i = 0; i < rail.thumbs().size(); ++i) EXPECT_EQ(rail.thumbs()[i]->selected(), i == 3);
+    rail.setCurrent(9);
+    for (auto* thumb : rail.thumbs()) EXPECT_FALSE(thumb->selected());
+    rail.handle()->onReset();
+    EXPECT_EQ(rail.railWidth(), 240);
+    EXPECT_EQ(defaults.doubleValue(DeckThumbnailRail::widthKey), 240);
+    EXPECT_EQ(rail.renders(), 2);  // the reset renders again
+    rail.update(std::make_shared<DeckThumbnailSource>(), 0);
+    EXPECT_EQ(rail.countLabel()->text(), "");
+}
+
+TEST_F(Chrome, ChoiceRowsSelectPickAndDrawTheMiniature) {
+    std::vector<AppLayoutMode> picked;
+    std::unique_ptr<ChoiceRow> row(ChoiceRow::layouts(AppLayoutMode::rail, [&](AppLayoutMode m) { picked.push_back(m); }));
+    ASSERT_EQ(row->cards().size(), 3u);
+    EXPECT_TRUE(row->cards()[2].second->isSelected());
+    row->cards()[2].second->onClick();  // clicking the selected card picks it again
+    row->cards()[0].second->onClick();
+    EXPECT_EQ(picked, (std::vector<AppLayoutMode> {AppLayoutMode::rail, AppLayoutMode::sidebar}));
+    EXPECT_TRUE(row->cards()[0].second->isSelected());
+    EXPECT_FALSE(row->cards()[2].second->isSelected());
+    row->select("none");
+    for (auto& [id, card] : row->cards()) EXPECT_FALSE(card->isSelected());
+
+    std::unique_ptr<ChoiceRow> looks(ChoiceRow::appearances(AppAppearance::dark, AppLayoutMode::sidebar, nullptr));
+    for (auto& [id, card] : looks->cards()) EXPECT_EQ(card->maximumWidth(), 132);
+
+    QImage tall(200, 400, QImage::Format_ARGB32_Premultiplied), flat(200, 30, QImage::Format_ARGB32_Premultiplied);
+    QPainter p1(&tall), p2(&flat);
+    EXPECT_EQ(MiniWindow::draw(p1, QRectF(0, 0, 200, 400), AppLayoutMode::sidebar, MiniPalette::dark()), 4);
+    EXPECT_EQ(MiniWindow::draw(p2, QRectF(0, 0, 200, 30), AppLayoutMode::sidebar, MiniPalette::light()), 0);
+}
+
+TEST_F(Chrome, SettingsCatalogueAndValueLabels) {
+    const auto items = SettingsCatalogue::settingsItems();
+    ASSERT_EQ(items.size(), 13u);
+    EXPECT_EQ(items[0].title.toStdString(), L10n::t("settings.tab.appearance"));
+    EXPECT_TRUE(items[1].startsGroup);
+    EXPECT_FALSE(items[2].startsGroup);
+    EXPECT_EQ(items[12].symbol, "externaldrive.fill");
+    using SettingsCatalogue::LensShape;
+    EXPECT_EQ(SettingsCatalogue::lensSizeTitle(LensShape::circle, 120), QString::fromUtf8("120 × 120"));
+    EXPECT_EQ(SettingsCatalogue::lensSizeTitle(LensShape::rectangle, 120), QString::fromUtf8("204 × 102"));
+    EXPECT_EQ(SettingsCatalogue::audioSyncTitle(0.4), "0 ms");
+    EXPECT_EQ(SettingsCatalogue::audioSyncTitle(-0.6), "-1 ms");
+    EXPECT_EQ(SettingsCatalogue::audioSyncTitle(40), "+40 ms");
+    EXPECT_EQ(SettingsCatalogue::originalLevelTitle(0.009), "Off");
+    EXPECT_EQ(SettingsCatalogue::originalLevelTitle(1), "100%");
+
+    auto& defaults = UserDefaults::standard();
+    defaults.set("korvessa.test.language", "xx");
+    std::unique_ptr<QComboBox> menu(SettingsCatalogue::languageMenu(defaults, "korvessa.test.language", "en",
+                                                                     {{"tr", "Turkish"}, {"en", "English"}}));
+    EXPECT_EQ(menu->currentIndex(), 0);  // an unknown stored code selects the first
+    SettingsCatalogue::selectCode(menu.get(), "en");
+    EXPECT_EQ(menu->currentIndex(), 1);
+    SettingsCatalogue::selectCode(menu.get(), std::nullopt);
+    SettingsCatalogue::selectCode(menu.get(), "de");
+    EXPECT_EQ(menu->currentIndex(), 1);
+    menu->addItem("none");
+    menu->setCurrentIndex(2);
+    EXPECT_EQ(SettingsHandlers::selectedText(menu.get()), std::nullopt);
+    EXPECT_EQ(SettingsHandlers::destinationRow(103), (SettingsHandlers::DestinationRow {true, 3}));
+    EXPECT_EQ(SettingsHandlers::destinationRow(7), (SettingsHandlers::DestinationRow {false, 7}));
+}
+
+} // namespace
+} // namespace korvessa

@@ -1,0 +1,238 @@
+// The studio's main window on a private X server: its regions, a screenshot, the language
+// change, layout switching and the quit that waits for a recording to be saved.
+
+#include "Korvessa/MainWindow/MainStatusBar.hpp"
+#include "Korvessa/MainWindow/MainTitleStrip.hpp"
+#include "Korvessa/MainWindow/SceneSidebarHost.hpp"
+#include "Korvessa/MainWindow/StudioWindow.hpp"
+#include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/Theme/AppAppearance.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/TestEnvironment.hpp"
+#include "XvfbServer.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace korvessa {
+namespace {
+
+using namespace std::chrono_literals;
+
+test::XvfbServer* server = nullptr;
+QApplication* application = nullptr;
+
+class MainWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new test::XvfbServer;
+        ASSERT_TRUE(server->running()) << "Xvfb did not start";
+        ::setenv("DISPLAY", server->display().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "main_window_tests";
+        static char* argv[] = {name, nullptr};
+        DispatchQueue::bindMainThread();
+        application = new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    static void TearDownTestSuite() {
+        delete application;
+        application = nullptr;
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        AppLanguage::setCurrent(AppLanguage::en);
+        delegate = std::make_unique<AppDelegate>();
+        delegate->applicationDidFinishLaunching();
+        settle();
+    }
+    void TearDown() override {
+        delegate->applicationWillTerminate();
+        delegate.reset();
+        settle();
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) {
+            DispatchQueue::main().drain();
+            QApplication::processEvents();
+            QTest::qWait(20);
+        }
+    }
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+bool shown(const QWidget* view) { return view && view->isVisible() && view->width() > 0 && view->height() > 0; }
+
+TEST_F(MainWindow, ShowsItsRegionsAndAScreenshotOfThem) {
+    StudioWindow* window = delegate->window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    settle();
+    EXPECT_EQ(window->windowTitle(), "Korvessa Studio");
+    EXPECT_TRUE(shown(delegate->titleStrip));
+    EXPECT_EQ(delegate->titleStrip->height(), 40);
+    EXPECT_TRUE(shown(window->findChild<QWidget*>("topBar")));
+    EXPECT_EQ(window->findChild<QWidget*>("topBar")->height(), 111);
+    EXPECT_TRUE(shown(window->findChild<QWidget*>("sourceTabBar")));
+    EXPECT_TRUE(shown(delegate->statusBar));
+    EXPECT_EQ(delegate->statusBar->height(), 24);
+    EXPECT_TRUE(shown(delegate->sceneSidebar));
+    EXPECT_TRUE(shown(delegate->recordButton));
+    EXPECT_TRUE(shown(delegate->streamButton));
+    EXPECT_TRUE(shown(delegate->savedButton));
+    EXPECT_FALSE(shown(delegate->pauseButton));
+    EXPECT_EQ(delegate->sourceTabButtons.size(), 7u);
+    // Only the camera pane shows at start.
+    EXPECT_TRUE(shown(delegate->camPane));
+    for (QWidget* pane : {delegate->webPane.data(), delegate->pptPane.data(), delegate->screenPane.data(),
+                          delegate->mediaPane.data(), delegate->conferencePane.data(), delegate->guestPane.data()})
+        EXPECT_FALSE(shown(pane)) << pane->objectName().toStdString();
+    EXPECT_EQ(delegate->statusBar->format()->text(), QString::fromUtf8("%1×%2 · %3 fps")
+                                                          .arg(delegate->outputWidth)
+                                                          .arg(delegate->outputHeight)
+                                                          .arg(delegate->outputFPS));
+    EXPECT_NE(delegate->titleStrip->titleLabel()->text().indexOf("Korvessa"), -1);
+
+    // The regions sit in their order from top to bottom.
+    auto top = [window](QWidget* w) { return w->mapTo(window, QPoint(0, 0)).y(); };
+    EXPECT_LT(top(delegate->titleStrip), top(window->findChild<QWidget*>("topBar")));
+    EXPECT_LT(top(window->findChild<QWidget*>("topBar")), top(window->findChild<QWidget*>("sourceTabBar")));
+    EXPECT_LT(top(window->findChild<QWidget*>("sourceTabBar")), top(delegate->camPane));
+    EXPECT_LT(top(delegate->camPane), top(delegate->statusBar));
+
+    // A source tab switches the pane.
+    delegate->showSourceTab(3);
+    settle();
+    EXPECT_TRUE(shown(delegate->webPane));
+    EXPECT_FALSE(shown(delegate->camPane));
+    delegate->showSourceTab(0);
+
+    delegate->showStatus("Ready for the show");
+    settle();
+    const QImage shot = window->grab().toImage();
+    EXPECT_GE(shot.width(), 860);
+    const auto out = test::binaryDir() / "main-window.png";
+    EXPECT_TRUE(shot.save(QString::fromStdString(out.string())));
+}
+
+TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
+    const auto german = [](const char* key) { return QString::fromStdString(L10n::text(AppLanguage::de, key)); };
+    ASSERT_NE(german("toolbar.record"), QString::fromStdString(L10n::text(AppLanguage::en, "toolbar.record")));
+    AppLanguage::setCurrent(AppLanguage::de);
+    settle();
+    EXPECT_EQ(delegate->recordButton->text(), german("toolbar.record"));
+    EXPECT_EQ(delegate->recordButton->toolTip(), german("toolbar.record.tip"));
+    EXPECT_EQ(delegate->recLive->text(), "REC");
+    EXPECT_EQ(delegate->savedButton->text(), german("saved.title"));
+    EXPECT_EQ(delegate->addCameraButton->text(), german("source.add.camera"));
+    EXPECT_EQ(delegate->sourceTabButtons[4]->text(), german("source.screen"));
+    EXPECT_EQ(delegate->sourceTabButtons[0]->toolTip(), german("source.tip.camera"));
+    EXPECT_EQ(delegate->settingsGear->toolTip(), german("toolbar.settings"));
+    QMenuBar* bar = delegate->window()->menuBar();
+    ASSERT_TRUE(bar);
+    QStringList titles;
+    for (QAction* action : bar->actions()) titles << action->text();
+    EXPECT_TRUE(titles.contains(german("menu.edit"))) << titles.join(",").toStdString();
+    EXPECT_TRUE(titles.contains(german("menu.view")));
+    // The fixed find titles stay as they are.
+    QMenu* edit = bar->findChild<QMenu*>("menu.edit");
+    ASSERT_TRUE(edit);
+    bool find = false;
+    for (QAction* action : edit->actions()) find = find || action->text() == QString::fromUtf8("Find in Document…");
+    EXPECT_TRUE(find);
+    AppLanguage::setCurrent(AppLanguage::en);
+    settle();
+    EXPECT_EQ(delegate->recordButton->text(), QString::fromStdString(L10n::text(AppLanguage::en, "toolbar.record")));
+}
+
+TEST_F(MainWindow, LayoutModesMoveTheSidebarAndClampItsWidth) {
+    QWidget* column = delegate->mainColumn;
+    AppLayoutMode::setCurrent(AppLayoutMode::sidebarRight);
+    settle();
+    EXPECT_GT(delegate->sceneSidebar->x(), column->x());
+    EXPECT_EQ(delegate->sceneSidebar->edge(), SceneSidebarHost::Edge::right);
+    AppLayoutMode::setCurrent(AppLayoutMode::sidebar);
+    settle();
+    EXPECT_LT(delegate->sceneSidebar->x(), column->x());
+
+    // The layout item of the view menu is checked for the stored mode.
+    QMenu* view = delegate->window()->menuBar()->findChild<QMenu*>("menu.view");
+    ASSERT_TRUE(view);
+    int checked = 0;
+    for (QAction* action : view->actions())
+        if (action->isChecked() && action->data().toString() == "sidebar") ++checked;
+    EXPECT_EQ(checked, 1);
+
+    const double content = delegate->window()->centralWidget()->width();
+    const double upper = std::clamp(content - 860, 208.0, 420.0);
+    EXPECT_EQ(delegate->clampedSidebarWidth(600, AppLayoutMode::sidebar), upper);
+    EXPECT_EQ(delegate->clampedSidebarWidth(100, AppLayoutMode::sidebar), 208);
+    EXPECT_EQ(delegate->clampedSidebarWidth(300, AppLayoutMode::rail), 168);
+    delegate->resizeSidebar(100);
+    EXPECT_EQ(UserDefaults::standard().doubleValue(SceneSidebarHost::widthKey), 208);
+    EXPECT_EQ(delegate->sceneSidebar->width(), 208);
+
+    AppLayoutMode::setCurrent(AppLayoutMode::rail);
+    settle();
+    delegate->resizeSidebar(300);  // ignored in the rail
+    EXPECT_EQ(UserDefaults::standard().doubleValue(SceneSidebarHost::widthKey), 208);
+    EXPECT_EQ(delegate->sceneSidebar->width(), 168);
+    AppLayoutMode::setCurrent(AppLayoutMode::sidebar);
+    settle();
+}
+
+TEST_F(MainWindow, ClosingTheWindowQuitsButWaitsForARecordingSave) {
+    // A recording that never finishes saving: the quit waits, then asks instead of hanging.
+    delegate->recordPhase = AppDelegate::RecordPhase::recording;
+    delegate->savingRecording = true;
+    delegate->saveWaitMs = 50;
+    int asked = 0;
+    delegate->askQuitWithoutSave = [&asked] { return ++asked >= 2; };
+    delegate->window()->close();
+    settle();
+    EXPECT_TRUE(delegate->quitPending());
+    EXPECT_TRUE(delegate->quitAfterSave);
+    QTest::qWait(200);
+    settle();
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(delegate->quitPending());
+}
+
+TEST_F(MainWindow, ASaveThatFinishesAnswersTheWaitingQuit) {
+    delegate->recordPhase = AppDelegate::RecordPhase::recording;
+    delegate->savingRecording = true;
+    int asked = 0;
+    delegate->askQuitWithoutSave = [&asked] { return ++asked > 0; };
+    EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::later);
+    ShowRecordResult result;
+    result.message = "Saved show.mov";
+    delegate->endRecording(result);
+    EXPECT_FALSE(delegate->quitPending());
+    EXPECT_FALSE(delegate->quitAfterSave);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(delegate->statusBar->message()->text(), "Saved show.mov");
+}
+
+TEST_F(MainWindow, StreamingQuitEndsTheStreamAndQuitsAtOnce) {
+    delegate->streaming = true;
+    EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::now);
+    EXPECT_FALSE(delegate->streaming);
+}
+
+} // namespace
+} // namespace korvessa

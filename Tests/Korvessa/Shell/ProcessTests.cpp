@@ -1,0 +1,159 @@
+// The studio executable in its roles: standby, the plug-in role, one studio per user, and the
+// order of launch and termination steps in the trace.
+
+#include "Korvessa/Shell/SingleInstance.hpp"
+#include "Platform/ChildProcess.hpp"
+#include "Platform/Paths.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace korvessa {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string studio() { return (test::binaryDir() / "bin" / "korvessa-studio").string(); }
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::filesystem::path tracePath() { return Paths::runtimeFilePath("korvessa-cpu.log"); }
+
+bool waitForTrace(const std::string& line, std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (readFile(tracePath()).find(line) != std::string::npos) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+std::unique_ptr<ChildProcess> startStudio(std::vector<std::string> extra = {}, std::vector<std::string> env = {}) {
+    ChildProcess::Options options;
+    options.arguments = {studio()};
+    options.arguments.insert(options.arguments.end(), extra.begin(), extra.end());
+    options.environment = {"QT_QPA_PLATFORM=offscreen"};
+    options.environment.insert(options.environment.end(), env.begin(), env.end());
+    options.unsetEnvironment = {"KORVESSA_ALLOW_MULTIPLE"};
+    options.pipeStdout = false;
+    options.pipeStderr = false;
+    return ChildProcess::spawn(options);
+}
+
+std::optional<ChildProcess::Result> runStudio(std::vector<std::string> extra, std::chrono::milliseconds timeout = 15s) {
+    ChildProcess::Options options;
+    options.environment = {"QT_QPA_PLATFORM=offscreen"};
+    options.unsetEnvironment = {"KORVESSA_ALLOW_MULTIPLE"};
+    std::vector<std::string> arguments {studio()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return ChildProcess::run(arguments, {}, timeout, &options);
+}
+
+// Lines of the trace without their time prefix, in order.
+std::vector<std::string> traceSteps() {
+    std::vector<std::string> steps;
+    std::istringstream in(readFile(tracePath()));
+    for (std::string line; std::getline(in, line);) {
+        const auto close = line.find("] ");
+        steps.push_back(close == std::string::npos ? line : line.substr(close + 2));
+    }
+    return steps;
+}
+
+class StudioProcess : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (first) first->stop(5s);
+    }
+    void startFirst() {
+        first = startStudio();
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(waitForTrace("finishLaunch done")) << readFile(tracePath());
+    }
+    std::unique_ptr<ChildProcess> first;
+};
+
+TEST_F(StudioProcess, StandbyQuitsAtOnceEvenWhileAStudioRuns) {
+    startFirst();
+    const auto started = std::chrono::steady_clock::now();
+    auto standby = runStudio({"--standby"});
+    ASSERT_TRUE(standby);
+    EXPECT_FALSE(standby->timedOut);
+    EXPECT_EQ(standby->status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_TRUE(first->isRunning());
+}
+
+TEST_F(StudioProcess, PluginRoleSaysItIsNotAvailableAndFails) {
+    // The plug-in role wins over standby; this build does not carry it.
+    auto plugin = runStudio({"--standby", "--streamdeck-plugin"});
+    ASSERT_TRUE(plugin);
+    EXPECT_EQ(plugin->status, 69);
+    EXPECT_NE(plugin->err.find("not available in this build"), std::string::npos);
+}
+
+TEST_F(StudioProcess, SecondLaunchBringsTheFirstForwardAndExitsZero) {
+    startFirst();
+    const std::string lock = readFile(SingleInstance::lockPath());
+    EXPECT_EQ(lock, std::to_string(first->pid()));
+
+    auto second = runStudio({});
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->timedOut);
+    EXPECT_EQ(second->status, 0);
+    EXPECT_TRUE(waitForTrace("showMainWindow", 10s));
+    EXPECT_TRUE(first->isRunning());
+    EXPECT_EQ(readFile(SingleInstance::lockPath()), lock);
+}
+
+TEST_F(StudioProcess, AllowMultipleRunsASecondStudioWithoutTouchingTheLock) {
+    startFirst();
+    const std::string lock = readFile(SingleInstance::lockPath());
+    for (const auto& [args, env] : std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> {
+             {{"--allow-multiple"}, {}}, {{}, {"KORVESSA_ALLOW_MULTIPLE=1"}}}) {
+        auto second = startStudio(args, env);
+        ASSERT_TRUE(second);
+        EXPECT_FALSE(second->waitFor(1500ms).has_value()) << "the second studio should keep running";
+        EXPECT_EQ(second->stop(5s), 0);
+        EXPECT_EQ(readFile(SingleInstance::lockPath()), lock);
+    }
+}
+
+TEST_F(StudioProcess, LaunchAndTerminationStepsRunInOrder) {
+    startFirst();
+    first->signal(SIGTERM);
+    const auto status = first->waitFor(15s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    first.reset();
+
+    const std::vector<std::string> expected {
+        "didFinishLaunching", "buildMenu",        "buildWindow",          "wireCamera",          "finishLaunch queued",
+        "finishLaunch begin", "audioDesk.start",  "skip CEF at launch",   "finishLaunch done",   "terminate: begin",
+        "terminate: audioDesk.stop", "terminate: audioInputs.stopAll", "terminate: streamer.stop", "terminate: done"};
+    const auto steps = traceSteps();
+    std::size_t at = 0;
+    for (const std::string& step : steps)
+        if (at < expected.size() && step.rfind(expected[at], 0) == 0) ++at;
+    EXPECT_EQ(at, expected.size()) << "stopped before \"" << (at < expected.size() ? expected[at] : "") << "\" in:\n"
+                                   << readFile(tracePath());
+    // Timed steps carry their duration.
+    const bool timedMenu = std::any_of(steps.begin(), steps.end(), [](const std::string& s) {
+        return s.rfind("buildMenu ", 0) == 0 && s.size() > 12 && s.substr(s.size() - 2) == "ms";
+    });
+    EXPECT_TRUE(timedMenu);
+}
+
+} // namespace
+} // namespace korvessa

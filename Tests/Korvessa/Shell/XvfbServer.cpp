@@ -1,0 +1,33 @@
+#include "XvfbServer.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace korvessa::test {
+
+XvfbServer::XvfbServer() {
+    ChildProcess::Options options;
+    options.arguments = {"Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"};
+    options.pipeStderr = false;
+    process_ = ChildProcess::spawn(options);
+    if (!process_) return;
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline && text.find('\n') == std::string::npos) {
+        pollfd pfd {process_->stdoutFd(), POLLIN, 0};
+        if (::poll(&pfd, 1, 200) <= 0) continue;
+        char buffer[32];
+        const ssize_t got = ::read(process_->stdoutFd(), buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (const auto end = text.find('\n'); end != std::string::npos && end > 0) display_ = ":" + text.substr(0, end);
+}
+
+XvfbServer::~XvfbServer() {
+    if (process_) process_->stop();
+}
+
+} // namespace korvessa::test

@@ -1,0 +1,363 @@
+// The PipeWire module against a private PipeWire and WirePlumber: the nodes, what pw-record hears
+// from the virtual microphone, and what pw-play sends into the virtual speaker.
+
+#include "KorvessaAudio/KorvessaAudioInstall.hpp"
+#include "KorvessaAudio/MicBus.h"
+#include "KorvessaAudio/MicBusInternal.hpp"
+#include "KorvessaAudio/RingFiles.hpp"
+#include "KorvessaAudio/RingSignal.hpp"
+#include "KorvessaAudio/VirtualAudioDevices.hpp"
+#include "KorvessaAudio/WavFile.hpp"
+#include "Platform/Paths.hpp"
+#include "Support/PrivatePipeWire.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include <unistd.h>
+
+namespace korvessa::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace devices = korvessa::VirtualAudioDevices;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kBlock = 480;  // the studio's mix block
+
+class VirtualAudioDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The install functions and the rings use this process's folders: the session's.
+        PrivatePipeWire::Options options;
+        options.exportFolders = true;
+        session_ = std::make_unique<PrivatePipeWire>(options);
+        audio::resetMicBusForTesting();  // the rings now live in this session's runtime folder
+    }
+    void TearDown() override {
+        session_.reset();
+        audio::resetMicBusForTesting();
+    }
+
+    // The module in its own process, started exactly as the user unit starts it.
+    void startStandalone() {
+        ASSERT_EQ(session_->start(), "");
+        const auto command = KorvessaAudioInstall::standaloneCommand();
+        ASSERT_NE(session_->spawnAttached(command.arguments, command.environment), nullptr);
+        waitForBothNodes();
+    }
+
+    // The node named `nodeName` once WirePlumber has given it ports; none after the timeout.
+    std::optional<nlohmann::json> waitForNode(const std::string& nodeName,
+                                              std::chrono::milliseconds timeout = 10s) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto objects = session_->dump()) {
+                for (const auto& object : *objects) {
+                    if (object.value("type", "") != "PipeWire:Interface:Node" || !object.contains("info")) continue;
+                    const auto& info = object["info"];
+                    if (info.value("props", nlohmann::json::object()).value("node.name", "") != nodeName) continue;
+                    if (info.value("n-input-ports", 0) + info.value("n-output-ports", 0) > 0) return object;
+                }
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+    void waitForBothNodes() {
+        mic_ = waitForNode(devices::kMicrophoneUid);
+        speaker_ = waitForNode(devices::kSpeakerUid);
+        ASSERT_TRUE(mic_ && speaker_) << "the virtual device's nodes did not appear";
+    }
+
+    // pw-record from the virtual microphone for `duration` from its first frames on (it may take
+    // a while to link on a busy machine).
+    std::vector<float> record(std::chrono::milliseconds duration) {
+        const fs::path file = makeTempDir("recording") / "mic.wav";
+        auto recorder = session_->spawn({"pw-record", "--target", devices::kMicrophoneUid, "--rate", "48000",
+                                         "--channels", "2", "--format", "f32", file.string()});
+        EXPECT_NE(recorder, nullptr);
+        if (!recorder) return {};
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::error_code ec;
+        while (fs::file_size(file, ec) < 44 + 4096 && std::chrono::steady_clock::now() < deadline && !recorder->tryWait())
+            std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(duration);
+        recorder->signal(SIGINT);
+        EXPECT_TRUE(recorder->waitFor(5s)) << "pw-record did not stop";
+        auto samples = readFloatWav(file);
+        EXPECT_TRUE(samples) << "pw-record wrote no float WAV file";
+        return samples.value_or(std::vector<float>{});
+    }
+
+    std::unique_ptr<ChildProcess> play(const std::vector<float>& samples) {
+        const fs::path file = makeTempDir("playback") / "speaker.wav";
+        EXPECT_TRUE(writeFloatWav(file, samples));
+        return session_->spawn({"pw-play", "--target", devices::kSpeakerUid, file.string()});
+    }
+
+    static void writeMic(std::uint64_t first, std::uint64_t count) {
+        for (std::uint64_t f = first; f < first + count; f += kBlock) {
+            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlock, first + count - f));
+            KorvessaMicWrite(rampFrames(f, n).data(), n);
+        }
+    }
+
+    // A pattern of signal frames from `first` between stretches of silence: a player can lose
+    // a quantum as it links and drops its last quanta as it leaves.
+    static std::vector<float> paddedPattern(std::uint64_t first, std::size_t frames) {
+        std::vector<float> samples(4800 * 2, 0.0f);
+        const auto pattern = rampFrames(first, frames);
+        samples.insert(samples.end(), pattern.begin(), pattern.end());
+        samples.resize(samples.size() + 9600 * 2, 0.0f);
+        return samples;
+    }
+
+    // What a buffer holds from its first sound on, for failure messages.
+    static ReadShape fromFirstSound(const std::vector<float>& samples) {
+        std::size_t start = 0;
+        while (start * 2 < samples.size() && samples[start * 2] == 0.0f && samples[start * 2 + 1] == 0.0f) ++start;
+        return readShape(std::span(samples).subspan(start * 2));
+    }
+
+    // Sound played into the speaker: every frame that is not silent is one of the `count`
+    // pattern frames from `first`, bit for bit and in order, and nearly all of them arrived. On a
+    // busy machine a late player or a missed graph cycle can cost a quantum on the way in.
+    static ::testing::AssertionResult holdsPattern(const std::vector<float>& samples, std::uint64_t first, std::size_t count) {
+        std::optional<std::uint64_t> previous;
+        std::size_t heard = 0;
+        for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+            if (samples[i] == 0.0f && samples[i + 1] == 0.0f) continue;
+            const auto index = rampIndex(samples[i], samples[i + 1]);
+            if (!index || *index < first || *index >= first + count || (previous && *index <= *previous))
+                return ::testing::AssertionFailure() << "frame " << i / 2 << " is not the next pattern frame: "
+                                                     << fromFirstSound(samples);
+            previous = index;
+            ++heard;
+        }
+        if (heard * 100 < count * 90)
+            return ::testing::AssertionFailure() << "only " << heard << " of " << count << " frames arrived: "
+                                                 << fromFirstSound(samples);
+        return ::testing::AssertionSuccess();
+    }
+
+    // A recording of a writer stopped at `writeFrame`: silence, the frames from 960 before it
+    // up to it, bit for bit, then silence. A recorder that links to a running graph may miss
+    // the node's first quantum (512 frames); the frames then start one quantum later.
+    static ::testing::AssertionResult heardTheLast960Frames(const std::vector<float>& samples, std::uint64_t writeFrame) {
+        const ReadShape shape = fromFirstSound(samples);
+        for (std::uint64_t missed : {0u, 512u}) {
+            const ReadShape expected = frames(writeFrame - 960 + missed, 960 - missed, shape.silent);
+            if (shape == expected && shape.silent >= 4800) return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "from its first sound the recording holds " << shape
+                                             << "; frames " << writeFrame - 960 << ".." << writeFrame - 1
+                                             << " then at least 4800 silent frames were expected";
+    }
+
+    std::unique_ptr<PrivatePipeWire> session_;
+    std::optional<nlohmann::json> mic_, speaker_;
+};
+
+TEST_F(VirtualAudioDeviceTest, BothNodesAppearUnderTheirNames) {
+    startStandalone();
+    const struct {
+        const nlohmann::json& node;
+        const char* description;
+        const char* mediaClass;
+        const char* ports;
+    } rows[] = {{*mic_, devices::kMicrophoneName, devices::kMicrophoneClass, "n-output-ports"},
+                {*speaker_, devices::kSpeakerName, devices::kSpeakerClass, "n-input-ports"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.description);
+        const auto& props = row.node["info"]["props"];
+        EXPECT_EQ(props.value("node.description", ""), row.description);
+        EXPECT_EQ(props.value("media.class", ""), row.mediaClass);
+        EXPECT_EQ(props.value("node.virtual", false), true);
+        EXPECT_EQ(props.value("node.latency", ""), "512/48000");
+        EXPECT_EQ(row.node["info"].value(row.ports, 0), 2) << "stereo ports";
+    }
+}
+
+TEST_F(VirtualAudioDeviceTest, MicrophoneRecordingIsTheRingBitForBit960FramesBehindTheWriter) {
+    startStandalone();
+    ASSERT_EQ(KorvessaMicOpenWriter(), 1);
+
+    // A writer that stopped at frame 20000: the recording holds exactly the 960 frames before it.
+    writeMic(0, 20000);
+    auto samples = record(600ms);
+    EXPECT_TRUE(heardTheLast960Frames(samples, 20000));
+
+    // A writer running in real time, 480 frames every 10 ms: every frame heard is a frame
+    // written, in order; the node started again, so it anchored afresh.
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        auto next = std::chrono::steady_clock::now();
+        for (std::uint64_t f = 20000; !stop; f += kBlock) {
+            writeMic(f, kBlock);
+            next += 10ms;
+            std::this_thread::sleep_until(next);
+        }
+    });
+    std::this_thread::sleep_for(100ms);
+    samples = record(1500ms);
+    stop = true;
+    writer.join();
+
+    std::optional<std::uint64_t> previous;
+    std::size_t heard = 0, firstHeard = 0, lastHeard = 0;
+    for (std::size_t i = 0; i < samples.size() / 2; ++i) {
+        if (samples[2 * i] == 0.0f && samples[2 * i + 1] == 0.0f) continue;
+        const auto index = rampIndex(samples[2 * i], samples[2 * i + 1]);
+        ASSERT_TRUE(index) << "frame " << i << " is not a frame the writer wrote";
+        ASSERT_TRUE(!previous || *index > *previous) << "frame " << i << " goes back in the ring";
+        if (!previous) firstHeard = i;
+        lastHeard = i;
+        previous = index;
+        ++heard;
+    }
+    ASSERT_GT(heard, 48000u) << "less than a second of the writer was heard";
+    EXPECT_LT(firstHeard, 4800u) << "the restarted node anchored late";
+    EXPECT_GE(heard * 100, (lastHeard - firstHeard + 1) * 95) << "too many gaps";
+}
+
+TEST_F(VirtualAudioDeviceTest, SpeakerPlaybackReachesTheSpeakerRing) {
+    startStandalone();
+
+    // The module creates the ring on the first sound played to it (the gate was never set).
+    auto player = play(paddedPattern(0, 12000));
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->waitFor(10s), 0);
+    std::vector<float> newest(48000 * 2);
+    KorvessaSpeakerRead(newest.data(), 48000);
+    EXPECT_TRUE(holdsPattern(newest, 0, 12000)) << "pw-play's frames in the speaker ring";
+
+    // The studio's drain, as call translation pumps it with the speaker switched on.
+    KorvessaSpeakerSetEnabled(1);
+    KorvessaSpeakerDrainReset();
+    std::vector<float> drained, block(4800 * 2);
+    EXPECT_EQ(KorvessaSpeakerDrain(block.data(), 4800), 0u);
+    auto pump = [&](ChildProcess& child) {
+        std::optional<std::chrono::steady_clock::time_point> ended;
+        while (!ended || std::chrono::steady_clock::now() < *ended + 300ms) {
+            const std::uint32_t got = KorvessaSpeakerDrain(block.data(), 4800);
+            drained.insert(drained.end(), block.begin(), block.begin() + got * 2);
+            if (!ended && child.tryWait()) ended = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(child.tryWait(), 0);
+    };
+    player = play(paddedPattern(100000, 24000));
+    ASSERT_TRUE(player);
+    pump(*player);
+    EXPECT_TRUE(holdsPattern(drained, 100000, 24000)) << "pw-play's frames from the drain";
+
+    // Switched off, the speaker keeps nothing.
+    KorvessaSpeakerSetEnabled(0);
+    drained.clear();
+    player = play(paddedPattern(200000, 12000));
+    ASSERT_TRUE(player);
+    pump(*player);
+    EXPECT_TRUE(drained.empty()) << drained.size() / 2 << " frames passed the closed gate";
+}
+
+TEST_F(VirtualAudioDeviceTest, TheDaemonLoadsTheModuleThroughItsDropIn) {
+    const auto dropIn = KorvessaAudioInstall::installDaemonDropIn();
+    ASSERT_TRUE(dropIn);
+    EXPECT_EQ(dropIn->config, session_->configHome() / "pipewire/pipewire.conf.d/60-korvessa-audio.conf");
+    // The daemon takes its module folder from the systemd drop-in written beside it.
+    std::string environment;
+    ASSERT_TRUE(Paths::readFile(dropIn->environment, environment));
+    const std::string key = "Environment=";
+    const auto at = environment.find(key);
+    ASSERT_NE(at, std::string::npos);
+    const std::string assignment = environment.substr(at + key.size(), environment.find('\n', at) - at - key.size());
+    EXPECT_EQ(assignment, "PIPEWIRE_MODULE_DIR=" + KorvessaAudioInstall::moduleSearchPath());
+
+    ASSERT_EQ(session_->start({assignment}), "");
+    waitForBothNodes();
+    EXPECT_EQ((*mic_)["info"]["props"].value("node.description", ""), devices::kMicrophoneName);
+
+    // The unit's process finds the device already running and leaves.
+    const auto command = KorvessaAudioInstall::standaloneCommand();
+    ChildProcess* second = session_->spawnAttached(command.arguments, command.environment);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->waitFor(10s).value_or(0), 0);
+    const auto objects = session_->dump();
+    ASSERT_TRUE(objects);
+    EXPECT_EQ(std::count_if(objects->begin(), objects->end(),
+                            [](const nlohmann::json& o) {
+                                return o.contains("info") && o["info"].contains("props") &&
+                                       o["info"]["props"].value("node.name", "") == devices::kMicrophoneUid;
+                            }),
+              1);
+
+    writeMic(0, 5000);
+    EXPECT_TRUE(heardTheLast960Frames(record(400ms), 5000));
+}
+
+TEST_F(VirtualAudioDeviceTest, TheDaemonStartsWhenTheModuleCannotLoad) {
+    // Another process already runs the device for this user.
+    const int lock = audio::lockRuntimeFile(audio::kDeviceLockName);
+    ASSERT_GE(lock, 0);
+    ASSERT_TRUE(KorvessaAudioInstall::installDaemonDropIn());
+    EXPECT_EQ(session_->start({"PIPEWIRE_MODULE_DIR=" + KorvessaAudioInstall::moduleSearchPath()}), "");
+    EXPECT_FALSE(waitForNode(devices::kMicrophoneUid, 300ms));
+    ::close(lock);
+}
+
+TEST_F(VirtualAudioDeviceTest, BadRingFilesGiveSilenceAndLeaveTheDaemonRunning) {
+    // In the daemon itself, where a crash would take every application's sound down.
+    ASSERT_TRUE(KorvessaAudioInstall::installDaemonDropIn());
+    ASSERT_EQ(session_->start({"PIPEWIRE_MODULE_DIR=" + KorvessaAudioInstall::moduleSearchPath()}), "");
+    waitForBothNodes();
+    const fs::path folder = session_->runtimeDir() / "korvessa";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    auto writeFile = [](const fs::path& path, std::uint32_t capacity, std::size_t bytes) {
+        std::string data(bytes, '\0');
+        const std::uint32_t header[4] = {audio::kRingMagic, 48000, 2, capacity};
+        const std::uint64_t writeFrame = 20000;
+        std::memcpy(data.data(), header, std::min(bytes, sizeof header));
+        if (bytes >= 24) std::memcpy(data.data() + 16, &writeFrame, 8);
+        ASSERT_TRUE(Paths::writeFileAtomically(path, data));
+    };
+    auto allSilent = [](const std::vector<float>& samples) {
+        return samples.size() >= 4800 * 2 && std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; });
+    };
+
+    // A microphone ring whose capacity runs past its end, and a speaker ring cut short.
+    writeFile(folder / audio::kMicrophoneRingName, 0xFFFFFFFF, audio::kRingFileBytes);
+    writeFile(folder / audio::kSpeakerRingName, 48000, 1000);
+    EXPECT_TRUE(allSilent(record(400ms)));
+    auto player = play(paddedPattern(0, 4800));
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->waitFor(10s), 0);
+    // The module's speaker writer replaced the short ring with a whole one.
+    EXPECT_EQ(fs::file_size(folder / audio::kSpeakerRingName), audio::kRingFileBytes);
+    std::vector<float> newest(48000 * 2);
+    KorvessaSpeakerRead(newest.data(), 48000);
+    EXPECT_TRUE(holdsPattern(newest, 0, 4800));
+
+    // The studio's writer starts the microphone ring afresh; corrupted again while the module
+    // has it mapped, it gives silence.
+    ASSERT_EQ(KorvessaMicOpenWriter(), 1);
+    writeMic(0, 20000);
+    EXPECT_TRUE(heardTheLast960Frames(record(400ms), 20000));
+    const std::uint32_t zero = 0;
+    std::fstream(folder / audio::kMicrophoneRingName, std::ios::in | std::ios::out | std::ios::binary)
+        .seekp(audio::kCapacityOffset)
+        .write(reinterpret_cast<const char*>(&zero), 4);
+    EXPECT_TRUE(allSilent(record(400ms)));
+    EXPECT_TRUE(waitForNode(devices::kMicrophoneUid, 2s)) << "the daemon went down";
+}
+
+} // namespace
+} // namespace korvessa::test

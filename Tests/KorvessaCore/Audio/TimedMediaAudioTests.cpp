@@ -1,0 +1,98 @@
+#include "KorvessaCore/Audio/TimedMediaAudio.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace korvessa;
+
+namespace {
+
+double fakeUptime = 100;
+double uptime() { return fakeUptime; }
+
+struct FakeTimebase : MediaTimebase {
+    double time = 0, rate = 1;
+    double currentSeconds() const override { return time; }
+    double effectiveRate() const override { return rate; }
+};
+
+struct FakeItem : MediaClockItem {
+    std::shared_ptr<FakeTimebase> base = std::make_shared<FakeTimebase>();
+    std::shared_ptr<MediaTimebase> timebase() const override { return base; }
+};
+
+// Sample value v at media time t: a ramp that tells where the read position is.
+std::vector<float> rampBlock(double start, int frames) {
+    std::vector<float> block(static_cast<std::size_t>(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        auto v = static_cast<float>((start + i / 48000.0) * 0.1);
+        block[static_cast<std::size_t>(2 * i)] = block[static_cast<std::size_t>(2 * i + 1)] = v;
+    }
+    return block;
+}
+
+} // namespace
+
+TEST(TimedMediaAudio, ReadsAtTheClocksTimeAndFollowsIt) {
+    fakeUptime = 100;
+    MediaClock clock;
+    auto item = std::make_shared<FakeItem>();
+    clock.attach(item);
+    TimedMediaAudio media(uptime);
+    for (int k = 0; k < 100; ++k) media.push(rampBlock(k * 0.01, 480), k * 0.01, clock.generation());
+    item->base->time = 0.5;
+    auto block = media.pull(480, 0, clock);
+    ASSERT_TRUE(block);
+    EXPECT_NEAR((*block)[0], 0.05f, 1e-5f);  // media time 0.5 s
+    // An offset reads earlier sound.
+    item->base->time = 0.6;
+    auto late = media.pull(480, 0.1, clock);
+    ASSERT_TRUE(late);
+    // Small errors are smoothed; a jump of more than 80 ms moves the read position at once.
+    item->base->time = 0.8;
+    auto jumped = media.pull(480, 0, clock);
+    ASSERT_TRUE(jumped);
+    EXPECT_NEAR((*jumped)[0], 0.08f, 1e-5f);
+}
+
+TEST(TimedMediaAudio, PausedFastStaleAndNewItem) {
+    fakeUptime = 100;
+    MediaClock clock;
+    auto item = std::make_shared<FakeItem>();
+    clock.attach(item);
+    TimedMediaAudio media(uptime);
+    media.push(rampBlock(0, 48000), 0, clock.generation());
+    item->base->time = 0.2;
+
+    item->base->rate = 0;  // paused: silence
+    auto paused = media.pull(480, 0, clock);
+    ASSERT_TRUE(paused);
+    for (float x : *paused) EXPECT_EQ(x, 0.0f);
+
+    item->base->rate = 2;  // other speeds: the plain queue plays instead
+    EXPECT_FALSE(media.pull(480, 0, clock));
+
+    item->base->rate = 1;
+    EXPECT_TRUE(media.pull(480, 0, clock));
+    clock.attach(std::make_shared<FakeItem>());  // a new item: old samples unusable at once
+    EXPECT_FALSE(media.pull(480, 0, clock));
+
+    clock.attach(item);
+    media.push(rampBlock(0, 4800), 0, clock.generation());
+    fakeUptime += 1.5;  // no push for 1.5 s
+    EXPECT_FALSE(media.pull(480, 0, clock));
+}
+
+TEST(TimedMediaAudio, OverlapCutsTheTailAndTrimKeepsSixSeconds) {
+    fakeUptime = 100;
+    MediaClock clock;
+    clock.attach(std::make_shared<FakeItem>());
+    TimedMediaAudio media(uptime);
+    media.push(rampBlock(0, 4800), 0, clock.generation());
+    media.push(rampBlock(0.05, 4800), 0.05, clock.generation());  // overlaps the last 50 ms
+    EXPECT_EQ(media.bufferedFrames(), 7200u);
+    for (int k = 0; k < 80; ++k) media.push(rampBlock(0.15 + k * 0.1, 4800), 0.15 + k * 0.1, clock.generation());
+    EXPECT_LE(media.bufferedFrames(), 288000u + 4800u);
+}

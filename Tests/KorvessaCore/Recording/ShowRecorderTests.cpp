@@ -1,0 +1,224 @@
+#include "KorvessaCore/Recording/ShowRecorder.hpp"
+#include "KorvessaCore/Recording/TestMedia.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+using namespace korvessa;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+
+class ShowRecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+        folder = test::makeTempDir("recorder");
+        DispatchQueue::main();
+        recorder.setSoftwarePreset("ultrafast");
+    }
+
+    std::filesystem::path startMovie(const std::string& name, bool audio = false, bool dub = false, bool hevc = false,
+                                     int width = kWidth, int fps = 30) {
+        return recorder.start(folder / name, width, kHeight, fps, 800'000, hevc, audio, dub, PixelFormat::nv12Video);
+    }
+
+    // Frames at 30 per second and 10 ms mix blocks for `seconds` of wall time.
+    void feed(double seconds, bool audio = false, bool dub = false) {
+        const auto begin = std::chrono::steady_clock::now();
+        auto nextFrame = begin;
+        for (auto now = begin; now - begin < std::chrono::duration<double>(seconds); now = std::chrono::steady_clock::now()) {
+            if (now >= nextFrame) {
+                recorder.append(test::makeFrame(kWidth, kHeight, frameIndex++));
+                nextFrame += 33333us;
+            }
+            if (audio) recorder.appendMix(test::tone(480, 440, phase));
+            if (dub) recorder.appendDub(test::tone(480, 880, dubPhase));
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    ShowRecordResult finish() {
+        std::optional<ShowRecordResult> result;
+        recorder.stop([&](const ShowRecordResult& r) { result = r; });
+        EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return result.has_value(); }, 30s));
+        return result.value_or(ShowRecordResult{});
+    }
+
+    std::filesystem::path folder;
+    ShowRecorder recorder;
+    int frameIndex = 0;
+    double phase = 0, dubPhase = 0;
+};
+
+TEST_F(ShowRecorderTest, StartRefusesTinyPicturesAndKeepsExistingFiles) {
+    EXPECT_THROW(
+        {
+            try {
+                startMovie("Tiny.mov", false, false, false, 1);
+            } catch (const ShowRecordError& e) {
+                EXPECT_STREQ(e.what(), ShowRecordError::notStarted);
+                throw;
+            }
+        },
+        ShowRecordError);
+    EXPECT_FALSE(std::filesystem::exists(folder / "Tiny.mov"));
+
+    std::ofstream(folder / "Show.mov") << "keep me";
+    std::ofstream(folder / "Show 2.mov") << "keep me too";
+    const auto file = startMovie("Show.mov");
+    EXPECT_EQ(file, folder / "Show 3.mov");
+    feed(0.3);
+    const auto result = finish();
+    EXPECT_EQ(result.url, folder / "Show 3.mov");
+    std::string kept;
+    std::getline(std::ifstream(folder / "Show.mov"), kept);
+    EXPECT_EQ(kept, "keep me");
+    EXPECT_EQ(std::filesystem::file_size(folder / "Show 2.mov"), 11u);
+}
+
+TEST_F(ShowRecorderTest, StopWithoutPictureDeletesTheMovieAndRepeatsItsResult) {
+    std::vector<ShowRecordResult> results;
+    const auto never = [&] {
+        std::optional<ShowRecordResult> r;
+        recorder.stop([&](const ShowRecordResult& x) { r = x; });
+        DispatchQueue::main().drainUntil([&] { return r.has_value(); }, 10s);
+        return r.value_or(ShowRecordResult{});
+    }();
+    EXPECT_FALSE(never.saved);
+    EXPECT_EQ(never.message, ShowRecordError::noPicture);
+
+    const auto file = startMovie("Empty.mov", true);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    recorder.stop([&](const ShowRecordResult& r) { results.push_back(r); });
+    recorder.stop([&](const ShowRecordResult& r) { results.push_back(r); });
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return results.size() == 2; }, 10s));
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_FALSE(results[0].saved);
+    EXPECT_FALSE(results[0].url);
+    EXPECT_EQ(results[0].message, ShowRecordError::noPicture);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(recorder.snapshot().bytes, 0);
+}
+
+TEST_F(ShowRecorderTest, WritesPictureSoundAndADisabledTranslationTrack) {
+    const auto file = startMovie("Dub.mov", true, true, false, kWidth + 1);
+    EXPECT_TRUE(recorder.writesDub());
+    feed(1.5, true, true);
+    const auto live = recorder.snapshot();
+    EXPECT_GT(live.frames, 30);
+    EXPECT_GT(live.bytes, 0);
+    const auto result = finish();
+    ASSERT_TRUE(result.saved);
+    EXPECT_TRUE(result.clean);
+    EXPECT_FALSE(result.message);
+    EXPECT_EQ(result.url, file);
+    EXPECT_NEAR(result.seconds, 1.5, 0.25);
+    EXPECT_EQ(result.bytes, static_cast<std::int64_t>(std::filesystem::file_size(file)));
+
+    const auto info = test::probe(file);
+    ASSERT_TRUE(info.is_object());
+    const auto& streams = info["streams"];
+    ASSERT_EQ(streams.size(), 3u);
+    EXPECT_EQ(streams[0]["codec_name"], "h264");
+    EXPECT_EQ(streams[0]["width"], kWidth);  // 321 rounded down
+    EXPECT_EQ(streams[0]["height"], kHeight);
+    EXPECT_EQ(streams[0]["color_primaries"], "bt709");
+    EXPECT_EQ(streams[0]["color_range"], "tv");
+    for (int i : {1, 2}) {
+        EXPECT_EQ(streams[i]["codec_name"], "aac");
+        EXPECT_EQ(streams[i]["sample_rate"], "48000");
+        EXPECT_EQ(streams[i]["channels"], 2);
+    }
+    EXPECT_EQ(streams[1]["tags"]["handler_name"], "Original");
+    EXPECT_EQ(streams[2]["tags"]["handler_name"], "Translation");
+    EXPECT_EQ(streams[1]["disposition"]["default"], 1);
+    EXPECT_EQ(streams[2]["disposition"]["default"], 0);
+    std::string log;
+    EXPECT_TRUE(test::decodesCleanly(file, &log)) << log;
+    // The translation track runs beside the program sound, silent where no voice came.
+    const auto program = test::packetTimes(file, "a:0");
+    const auto dub = test::packetTimes(file, "a:1");
+    ASSERT_FALSE(program.empty());
+    EXPECT_NEAR(static_cast<double>(dub.size()), static_cast<double>(program.size()), 2);
+}
+
+TEST_F(ShowRecorderTest, PausedTimeIsCutOutWithoutAGap) {
+    const auto file = startMovie("Paused.mov", true);
+    feed(1.0, true);
+    recorder.pause();
+    feed(1.5, true);  // offered while paused: refused
+    recorder.resume();
+    feed(1.0, true);
+    const auto result = finish();
+    ASSERT_TRUE(result.saved);
+    EXPECT_NEAR(result.seconds, 2.0, 0.4);  // not the 3.5 s of wall time
+
+    const auto video = test::packetTimes(file, "v:0");
+    ASSERT_GT(video.size(), 50u);
+    double largest = 0;
+    for (std::size_t i = 1; i < video.size(); ++i) largest = std::max(largest, video[i] - video[i - 1]);
+    EXPECT_LT(largest, 0.5) << "a hole in the picture's timeline";
+    const auto sound = test::packetTimes(file, "a:0");
+    ASSERT_GT(sound.size(), 50u);
+    double soundGap = 0;
+    for (std::size_t i = 1; i < sound.size(); ++i) soundGap = std::max(soundGap, sound[i] - sound[i - 1]);
+    EXPECT_LT(soundGap, 0.05) << "a hole in the sound's timeline";
+    EXPECT_NEAR(sound.back(), video.back(), 0.3);
+}
+
+TEST_F(ShowRecorderTest, BoundsWaitingFramesAndCountsWhatItDrops) {
+    startMovie("Burst.mov");
+    recorder.setPendingLimit(4);
+    const int offered = 300;
+    for (int i = 0; i < offered; ++i) recorder.append(test::makeFrame(kWidth, kHeight, i));
+    const auto result = finish();
+    EXPECT_GT(result.dropped, 0);
+    EXPECT_LE(result.frames + result.dropped, offered);
+    EXPECT_GT(result.frames, 0);
+}
+
+TEST_F(ShowRecorderTest, LowDiskSpaceEndsTheMovieByItself) {
+    std::atomic<std::int64_t> free {1'000'000'000};
+    recorder.setFreeSpaceProbe([&](const std::filesystem::path&) { return std::optional<std::int64_t>(free.load()); });
+    std::optional<ShowRecordResult> interrupted;
+    recorder.setOnInterrupted([&](const ShowRecordResult& r) { interrupted = r; });
+    startMovie("Full.mov");
+    feed(0.5);
+    recorder.monitor();
+    feed(0.2);
+    DispatchQueue::main().drain();
+    EXPECT_FALSE(interrupted) << "exactly 10^9 free bytes is enough";
+    free = 999'999'999;
+    recorder.monitor();
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return interrupted.has_value(); }, 10s));
+    EXPECT_EQ(interrupted->message, "Disk full.");
+    EXPECT_TRUE(interrupted->saved);
+    EXPECT_FALSE(interrupted->clean);
+    EXPECT_EQ(finish(), *interrupted);
+}
+
+TEST_F(ShowRecorderTest, RecordsHEVCAndOtherPictureFormats) {
+    const auto file = startMovie("Hevc.mov", false, false, true);
+    for (int i = 0; i < 8; ++i) {
+        recorder.append(test::makeFrame(kWidth, kHeight, i, i % 2 ? PixelFormat::bgra : PixelFormat::nv12Full));
+        std::this_thread::sleep_for(35ms);
+    }
+    const auto result = finish();
+    ASSERT_TRUE(result.saved);
+    const auto info = test::probe(file);
+    ASSERT_TRUE(info.is_object());
+    EXPECT_EQ(info["streams"][0]["codec_name"], "hevc");
+    EXPECT_EQ(info["streams"].size(), 1u);
+    EXPECT_TRUE(test::decodesCleanly(file));
+}
+
+} // namespace

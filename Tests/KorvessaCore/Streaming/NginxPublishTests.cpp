@@ -1,0 +1,191 @@
+// The stream session and its publisher against a real nginx with the RTMP module.
+
+#include "KorvessaCore/Recording/TestMedia.hpp"
+#include "KorvessaCore/Streaming/NginxRtmp.hpp"
+#include "KorvessaCore/Streaming/ShowStreamer.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+using namespace korvessa;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+
+struct Outcome {
+    bool answered = false;
+    std::optional<std::string> failure;
+};
+
+class NginxPublishTest : public ::testing::Test {
+protected:
+    void SetUp() override { DispatchQueue::main(); }
+
+    std::unique_ptr<test::NginxRtmp> server(test::NginxRtmp::Options options = {}) {
+        std::string why;
+        auto nginx = test::NginxRtmp::start(options, &why);
+        if (!nginx) ADD_FAILURE() << why;
+        return nginx;
+    }
+
+    // Starts a stream and waits for its onReady; frames flow meanwhile as they would live.
+    Outcome go(ShowStreamer& streamer, const std::string& server, const std::string& key, bool audio = true) {
+        Outcome outcome;
+        streamer.onReady = [&](const std::optional<std::string>& message) {
+            outcome.answered = true;
+            outcome.failure = message;
+        };
+        streamer.setSoftwarePreset("ultrafast");
+        streamer.start(server, key, kWidth, kHeight, 30, 400'000, audio);
+        EXPECT_TRUE(DispatchQueue::main().drainUntil(
+            [&] {
+                streamer.append(test::makeFrame(kWidth, kHeight, frame++));
+                return outcome.answered;
+            },
+            20s));
+        return outcome;
+    }
+
+    void feed(ShowStreamer& streamer, double seconds) {
+        const auto begin = std::chrono::steady_clock::now();
+        auto nextFrame = begin;
+        while (std::chrono::steady_clock::now() - begin < std::chrono::duration<double>(seconds)) {
+            if (std::chrono::steady_clock::now() >= nextFrame) {
+                streamer.append(test::makeFrame(kWidth, kHeight, frame++));
+                nextFrame += 33333us;
+            }
+            streamer.appendMix(test::tone(480, 440, phase));
+            DispatchQueue::main().drain();
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    int frame = 0;
+    double phase = 0;
+};
+
+double rate(const nlohmann::json& stream) {
+    const std::string text = stream.value("avg_frame_rate", "0/1");
+    const auto slash = text.find('/');
+    const double den = std::stod(text.substr(slash + 1));
+    return den > 0 ? std::stod(text.substr(0, slash)) / den : 0;
+}
+
+TEST_F(NginxPublishTest, PublishesAStreamThatTheServerRecords) {
+    if (!test::haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    auto nginx = server();
+    ASSERT_TRUE(nginx);
+    ShowStreamer streamer;
+    const auto outcome = go(streamer, "rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live", " show-key\n");
+    ASSERT_FALSE(outcome.failure) << *outcome.failure << "\n" << nginx->errorLog();
+    feed(streamer, 3.0);
+    const auto counters = streamer.counters();
+    EXPECT_GT(counters.sent, 60);
+    EXPECT_GT(counters.bytesSent, 20'000);
+    EXPECT_GT(counters.elapsed, 2.0);
+    streamer.stop();
+
+    const auto file = nginx->recording("show-key");
+    nlohmann::json info;
+    for (int i = 0; i < 50 && !(info = test::probe(file)).is_object(); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(info.is_object()) << "nothing recorded at " << file << "\n" << nginx->errorLog();
+    const nlohmann::json* video = nullptr;
+    const nlohmann::json* audio = nullptr;
+    for (const auto& s : info["streams"]) {
+        if (s["codec_type"] == "video") video = &s;
+        if (s["codec_type"] == "audio") audio = &s;
+    }
+    ASSERT_TRUE(video && audio);
+    EXPECT_EQ((*video)["codec_name"], "h264");
+    EXPECT_EQ((*video)["width"], kWidth);
+    EXPECT_EQ((*video)["height"], kHeight);
+    EXPECT_NEAR(rate(*video), 30, 3);
+    EXPECT_EQ((*audio)["codec_name"], "aac");
+    EXPECT_EQ((*audio)["sample_rate"], "48000");
+    EXPECT_EQ((*audio)["channels"], 2);
+    std::string log;
+    EXPECT_TRUE(test::decodesCleanly(file, &log)) << log;
+}
+
+TEST_F(NginxPublishTest, ARefusedKeyIsReportedAtOnce) {
+    test::NginxRtmp::Options options;
+    options.refusePublish = true;
+    auto nginx = server(options);
+    ASSERT_TRUE(nginx);
+    ShowStreamer streamer;
+    const auto begin = std::chrono::steady_clock::now();
+    const auto outcome = go(streamer, "rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live", "wrong-key");
+    ASSERT_TRUE(outcome.answered);
+    EXPECT_EQ(outcome.failure, ShowStreamError::rejectedKey);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s) << "not at once";
+}
+
+TEST_F(NginxPublishTest, PublishesOverTLSToAVerifiedServerOnly) {
+    if (!test::haveProgram("openssl")) GTEST_SKIP() << "openssl is not installed";
+    test::NginxRtmp::Options options;
+    options.tls = true;
+    auto nginx = server(options);
+    ASSERT_TRUE(nginx);
+    const std::string address = "rtmps://localhost:" + std::to_string(nginx->tlsPort()) + "/live";
+    {
+        ShowStreamer untrusted;
+        const auto outcome = go(untrusted, address, "secure");
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_NE(outcome.failure->find("certificate verify failed"), std::string::npos) << *outcome.failure;
+    }
+    ::setenv("SSL_CERT_FILE", nginx->authority().c_str(), 1);
+    ShowStreamer trusted;
+    const auto outcome = go(trusted, address, "secure");
+    ::unsetenv("SSL_CERT_FILE");
+    ASSERT_FALSE(outcome.failure) << *outcome.failure << "\n" << nginx->errorLog();
+    feed(trusted, 1.0);
+    EXPECT_GT(trusted.counters().sent, 15);
+}
+
+TEST_F(NginxPublishTest, ExtraDestinationsJoinAtAKeyFrameAndAStopThenStartKeepsTheNewStream) {
+    auto nginx = server();
+    ASSERT_TRUE(nginx);
+    const std::string address = "rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live";
+    ShowStreamer streamer;
+    std::vector<std::pair<std::string, std::optional<std::string>>> destinations;
+    streamer.onDestination = [&](const std::string& name, const std::optional<std::string>& message) {
+        destinations.emplace_back(name, message);
+    };
+    std::optional<std::string> interrupted;
+    streamer.onInterrupted = [&](const std::string& m) { interrupted = m; };
+
+    ASSERT_FALSE(go(streamer, address, "first").failure);
+    streamer.addDestination("Mirror", address, "mirror");
+    streamer.addDestination("Nowhere", "rtmp://127.0.0.1:" + std::to_string(test::freeLoopbackPort()) + "/live", "x");
+    EXPECT_THROW(streamer.addDestination("Bad", "no-scheme/live", "k"), ShowStreamError);
+    feed(streamer, 2.0);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return destinations.size() >= 2; }, 10s));
+    std::map<std::string, std::optional<std::string>> byName(destinations.begin(), destinations.end());
+    EXPECT_EQ(byName.count("Mirror"), 1u);
+    EXPECT_FALSE(byName["Mirror"]);
+    ASSERT_TRUE(byName["Nowhere"]);
+    EXPECT_EQ(streamer.counters().liveExtras, 1);
+
+    streamer.stop();
+    ASSERT_FALSE(go(streamer, address, "second").failure) << "the stop tore down the next stream";
+    feed(streamer, 1.5);
+    EXPECT_FALSE(interrupted);
+    EXPECT_GT(streamer.counters().sent, 20);
+    EXPECT_EQ(streamer.counters().liveExtras, 0);
+    streamer.stop();
+
+    if (test::haveProgram("ffprobe")) {
+        const auto mirror = test::probe(nginx->recording("mirror"));
+        ASSERT_TRUE(mirror.is_object());
+        EXPECT_TRUE(test::decodesCleanly(nginx->recording("mirror")));
+    }
+}
+
+} // namespace
