@@ -14,7 +14,6 @@
 
 namespace korvessa {
 
-std::function<QImage(GPUCanvas::Badge)> GPUCanvas::badgePictures;
 std::function<std::optional<std::string>(const std::string&)> GPUCanvas::transitionSource;
 std::function<std::optional<std::string>(const std::string&)> GPUCanvas::customMotionSource;
 std::atomic<bool> GPUCanvas::reduceMotion {false};
@@ -523,23 +522,23 @@ bool GPUCanvas::Impl::readBack(const CanvasTarget& from, PixelBuffer& into, int 
 }
 
 void GPUCanvas::Impl::drawBadge(const CanvasTarget& finished, PixelBuffer& preview, int width, int height) {
-    Badge state;
+    RecordBadge state;
     {
         std::lock_guard lock(badgeLock);
         state = badge;
     }
-    if (state == Badge::none || !GPUCanvas::badgePictures) return;
+    if (state == RecordBadge::none) return;
     const int s = std::min(width, height);
     const int side = static_cast<int>(std::lround(s * 0.022));
     const int margin = static_cast<int>(std::lround(s * 0.03));
     if (side < 6) return;
-    auto found = badgeImages.find(state);
-    if (found == badgeImages.end()) found = badgeImages.emplace(state, GPUCanvas::badgePictures(state)).first;
-    if (found->second.isNull()) return;
+    // The same picture objects every time, so the still cache keeps one texture for each.
+    const QImage& picture = state == RecordBadge::recording ? RecordBadge::recordingImage() : RecordBadge::pausedImage();
+    if (picture.isNull()) return;
     const int x = width - margin - side, yTop = margin;
     if (x < 0 || yTop + side > height || x + side > width) return;
-    const Texture* picture = canvas.stillTexture(found->second);
-    if (!picture) return;
+    const Texture* texture = canvas.stillTexture(picture);
+    if (!texture) return;
     if (!badgeScratch || badgeScratch.texture.width != side) {
         deleteTarget(badgeScratch);
         badgeScratch = makeTarget(side, side);
@@ -556,7 +555,7 @@ void GPUCanvas::Impl::drawBadge(const CanvasTarget& finished, PixelBuffer& previ
     alpha = 1;
     const int savedW = frameWidth, savedH = frameHeight;
     frameWidth = frameHeight = side;
-    drawQuad(picture, {0, 0, static_cast<double>(side), static_cast<double>(side)}, {0, 0, 1, 1}, 0);
+    drawQuad(texture, {0, 0, static_cast<double>(side), static_cast<double>(side)}, {0, 0, 1, 1}, 0);
     frameWidth = savedW;
     frameHeight = savedH;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, badgeScratch.framebuffer);
@@ -748,7 +747,7 @@ void GPUCanvas::setPreviewOn(bool on) {
     impl_->previewOn = on;
 }
 
-void GPUCanvas::setBadge(Badge badge) {
+void GPUCanvas::setBadge(RecordBadge badge) {
     std::lock_guard lock(impl_->badgeLock);
     impl_->badge = badge;
 }

@@ -24,6 +24,7 @@
 #include "KorvessaCore/Compositor/ShowGraphicsDraw.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
+#include "KorvessaCore/Recording/RecordBadge.hpp"
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "KorvessaCore/Scene/ShowImageMask.hpp"
 #include "Platform/PixelBuffer.hpp"
@@ -34,10 +35,6 @@ class DispatchQueue;
 
 class GPUCanvas {
 public:
-    // The recording state shown on the preview.
-    enum class Badge : std::uint8_t { none, recording, paused };
-    // The 64 x 64 badge pictures (premultiplied), installed by the recording side.
-    static std::function<QImage(Badge)> badgePictures;
     // Shader texts other parts of the studio own, by name: a transition style gives the text of
     // `vec4 transition(vec2 uv)`, a user background the text of
     // `vec4 korvessa_custom_fragment(vec2 uv, vec2 fragPos)` (compiled after the motion library).
@@ -138,7 +135,8 @@ public:
 
     // ---- Settings from other threads ----------------------------------------------------------
     void setPreviewOn(bool on);
-    void setBadge(Badge badge);
+    // The recording state shown on the preview (never on the output).
+    void setBadge(RecordBadge badge);
     // Record pictures wanted (NV12, BT.709 video range) at the size, made even and at least 2.
     void setRecording(bool on, int width, int height);
 

@@ -147,8 +147,7 @@ struct GPUCanvas::Impl {
     bool previewOn = true;
     double lastPreviewTime = -1;
     std::mutex badgeLock;
-    Badge badge = Badge::none;
-    std::map<Badge, QImage> badgeImages;  // kept so the still cache sees one object per badge
+    RecordBadge badge = RecordBadge::none;
     CanvasTarget badgeScratch;
     PixelBuffer surfaceSlot(int width, int height);
     PixelBuffer previewSlot(int width, int height);

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <thread>
 
-#include "../../KorvessaCamera/PrivatePipeWire.hpp"
 #include "Korvessa/CameraFeed/CameraClientWatch.hpp"
 #include "Korvessa/CameraFeed/CameraSink.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
@@ -18,6 +17,7 @@
 #include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/Paths.hpp"
+#include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
 using namespace korvessa;
@@ -144,11 +144,16 @@ TEST_F(CameraFeedServiceTest, SinkOpensSendsAndFindsTheServiceAgain) {
 TEST_F(CameraFeedServiceTest, AClientReceivesTheProgramAndTheWatchSeesIt) {
     for (const char* program : {"pipewire", "wireplumber", "gst-launch-1.0"})
         if (!test::haveProgram(program)) GTEST_SKIP() << program << " is needed";
+    // The session's folders become this process's too: the sink, the watch and the service
+    // meet in one runtime folder.
+    test::PrivatePipeWire::Options options;
+    options.exportFolders = true;
+    auto pipewire = std::make_unique<test::PrivatePipeWire>(options);
+    const std::string error = pipewire->start();
+    ASSERT_TRUE(pipewire->running()) << error;
+    socket = SinkProtocol::socketPath();
     constexpr int width = 640, height = 360;  // the smallest saved size is 320 x 240
     FrameBus::store(width, height, 30);
-    std::string error;
-    auto pipewire = test::PrivatePipeWire::start(std::getenv("XDG_RUNTIME_DIR"), std::getenv("XDG_CONFIG_HOME"), &error);
-    ASSERT_TRUE(pipewire) << error;
     service = spawnService(pipewire.get());
 
     std::vector<bool> changes;

@@ -2,23 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QImage>
 
 #include "Korvessa/CameraFeed/CameraPublisher.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Support/QtApplication.hpp"
 
 using namespace korvessa;
 
 namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "outgoing_preview_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 PixelBuffer solid(int width, int height, std::uint32_t bgra) {
     PixelBuffer p = PixelBuffer::create(width, height, PixelFormat::bgra);
@@ -30,7 +22,7 @@ PixelBuffer solid(int width, int height, std::uint32_t bgra) {
 }
 
 TEST(OutgoingPreview, LetterboxesTheProgramOnBlackAndRelaysIt) {
-    application();
+    test::ensureApplication();
     DispatchQueue::bindMainThread();
     CameraPublisher publisher;
     OutgoingPreview& preview = publisher.preview();
@@ -51,7 +43,7 @@ TEST(OutgoingPreview, LetterboxesTheProgramOnBlackAndRelaysIt) {
 }
 
 TEST(CameraPublisher, LiveFlagTellsOnlyChangesAndPermissionWordsAreFound) {
-    application();
+    test::ensureApplication();
     DispatchQueue::bindMainThread();
     CameraPublisher publisher;
     std::vector<bool> told;

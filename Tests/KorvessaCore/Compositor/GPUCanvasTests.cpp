@@ -26,7 +26,6 @@ protected:
     }
     void TearDown() override {
         GPUCanvas::transitionSource = nullptr;
-        GPUCanvas::badgePictures = nullptr;
     }
     // One frame: `draw` paints between begin and end.
     FrameResult frame(const std::function<void()>& draw, int width = W, int height = H, bool hold = false) {
@@ -405,12 +404,13 @@ TEST_F(GPUCanvasTest, UserBackgroundsCompileInTheBackgroundOnce) {
 }
 
 TEST_F(GPUCanvasTest, PreviewCarriesTheBadgeTheOutputNever) {
-    GPUCanvas::badgePictures = [](GPUCanvas::Badge) { return solidImage(64, 64, QColor(255, 0, 0)); };
-    canvas.setBadge(GPUCanvas::Badge::recording);
+    canvas.setBadge(RecordBadge::recording);
     const int w = 640, h = 360;  // 0.022 x 360 = 8 pixels, 11 from the edges
     auto f = frame(nullptr, w, h);
     ASSERT_TRUE(f.preview);
-    EXPECT_TRUE(near(pixelAt(f.preview, w - 11 - 4, 11 + 4), 255, 0, 0));
+    const BGRA dot = pixelAt(f.preview, w - 11 - 4, 11 + 4);  // the red disc's middle
+    EXPECT_GT(dot.r, 150);
+    EXPECT_LT(dot.g, 80);
     EXPECT_TRUE(near(pixelAt(f.output, w - 11 - 4, 11 + 4), 0, 0, 0));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     // Shorter side 249: the badge would be 5 pixels and is left out.
