@@ -310,7 +310,7 @@ void CameraExtensionInstaller::installIfNeeded() {
 
 void CameraExtensionInstaller::didFinish(std::uint64_t) {
     UserDefaults::standard().remove(failedBuildKey);
-    if (onStatus) onStatus("Korvessa Virtual Camera is installed. Choose it as the camera in Zoom or FaceTime.");
+    if (onStatus) onStatus("Korvessa Virtual Camera is installed. Choose it as the camera in your video app.");
     refresh();
 }
 
@@ -337,7 +337,7 @@ bool CameraExtensionInstaller::reactivateIfUnlisted() {
     }
     if (UserDefaults::standard().integer(relistKey, 0) == *bundled) return false;
     UserDefaults::standard().set(relistKey, *bundled);
-    if (onStatus) onStatus("macOS does not list Korvessa Virtual Camera yet. Registering it again…");
+    if (onStatus) onStatus("The system does not list Korvessa Virtual Camera yet. Registering it again…");
     activate();
     return true;
 }

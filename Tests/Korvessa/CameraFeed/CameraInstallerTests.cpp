@@ -142,7 +142,7 @@ TEST_F(InstallerTest, InstallsOrUpdatesOnlyWhenTheBundledBuildIsNewer) {
         }
         ASSERT_GE(statuses.size(), 2u);
         EXPECT_EQ(statuses[0], c.status);
-        EXPECT_EQ(statuses[1], "Korvessa Virtual Camera is installed. Choose it as the camera in Zoom or FaceTime.");
+        EXPECT_EQ(statuses[1], "Korvessa Virtual Camera is installed. Choose it as the camera in your video app.");
         EXPECT_EQ(system.restarts(), 1) << "one activation";
         EXPECT_TRUE(installer->installed) << "the answer after the activation";
     }
@@ -205,7 +205,7 @@ TEST_F(InstallerTest, ReregistersOncePerBuildWhileTheCameraIsUnlisted) {
     run(*installer);
     ASSERT_TRUE(installer->installed && installer->enabled);
     EXPECT_TRUE(installer->reactivateIfUnlisted());
-    EXPECT_EQ(statuses.back(), "macOS does not list Korvessa Virtual Camera yet. Registering it again…");
+    EXPECT_EQ(statuses.back(), "The system does not list Korvessa Virtual Camera yet. Registering it again…");
     settle(*installer);
     EXPECT_FALSE(installer->reactivateIfUnlisted()) << "an activation was started in this run";
 
@@ -255,7 +255,7 @@ TEST_F(InstallerTest, WithoutSystemdTheBundledServiceIsStartedAndCountsAsInstall
     run(installer);
     ASSERT_GE(statuses.size(), 2u);
     EXPECT_EQ(statuses[0], "Installing Korvessa Virtual Camera…");
-    EXPECT_EQ(statuses[1], "Korvessa Virtual Camera is installed. Choose it as the camera in Zoom or FaceTime.");
+    EXPECT_EQ(statuses[1], "Korvessa Virtual Camera is installed. Choose it as the camera in your video app.");
     EXPECT_TRUE(fs::exists(SinkProtocol::socketPath())) << "the service runs";
     EXPECT_TRUE(installer.installed);
     EXPECT_TRUE(installer.enabled);
