@@ -12,6 +12,7 @@
 #include "Korvessa/Recordings/RecordingsDesk.hpp"
 #include "Korvessa/Wiring/RecordingQuality.hpp"
 #include "Korvessa/Wiring/StreamKeys.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Recording/RecordMarks.hpp"
 #include "KorvessaCore/Recording/ReplayBuffer.hpp"
@@ -406,6 +407,23 @@ void OutputControl::refreshOutputStatus(const std::optional<std::string>& fallba
 }
 
 // ---- The program path -------------------------------------------------------------------------------------
+
+void OutputControl::attachCompositors(const std::shared_ptr<ShowCompositor>& main,
+                                      const std::shared_ptr<ShowCompositor>& vertical) {
+    std::weak_ptr<OutputControl> weak = weak_from_this();
+    std::weak_ptr<ShowCompositor> weakMain = main, weakVertical = vertical;
+    if (main)
+        main->recordFrame = [weak](const PixelBuffer& frame) {
+            if (auto self = weak.lock()) self->recordFrame(frame);
+        };
+    hooks.setCanvasRecording = [weakMain](bool on, int width, int height) {
+        if (auto compositor = weakMain.lock()) compositor->gpu().setRecording(on, width, height);
+    };
+    hooks.setCanvasBadge = [weakMain, weakVertical](RecordBadge badge) {
+        for (const auto& weakCompositor : {weakMain, weakVertical})
+            if (auto compositor = weakCompositor.lock()) compositor->gpu().setBadge(badge);
+    };
+}
 
 void OutputControl::recordFrame(const PixelBuffer& frame) {
     if (!(hooks.filesHeld && hooks.filesHeld())) recorder_.append(frame);

@@ -39,6 +39,7 @@ class RecordCountdown;
 class RecordStateDot;
 class RecordingsDesk;
 class ReplayBuffer;
+class ShowCompositor;
 class ShowRecorder;
 class ShowStreamer;
 class SystemInhibitor;
@@ -234,6 +235,10 @@ public:
     void toggleTeleprompter();
 
     // ---- The program path -----------------------------------------------------------------------
+    // The compositors whose frames and canvases the outputs drive: the main one's NV12 frames
+    // go to the movie, the stream and the replay buffer, and both draw the recording badge.
+    // Replaces the canvas hooks.
+    void attachCompositors(const std::shared_ptr<ShowCompositor>& main, const std::shared_ptr<ShowCompositor>& vertical);
     // A finished NV12 program frame (frame completion thread): the movie (unless the opening
     // holds it back), the stream and the replay buffer.
     void recordFrame(const PixelBuffer& frame);

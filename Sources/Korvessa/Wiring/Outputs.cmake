@@ -15,7 +15,7 @@ target_sources(korvessa_app_wiring PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/StreamingControl.cpp
 )
 target_link_libraries(korvessa_app_wiring PUBLIC
-  korvessa_app_audiodesk korvessa_app_mainwindow korvessa_app_recordings korvessa_core_recording
+  korvessa_app_audiodesk korvessa_app_mainwindow korvessa_app_recordings korvessa_core_compositor korvessa_core_recording
   korvessa_core_streaming korvessa_core_trace korvessa_core_localisation korvessa_core_scene
   korvessa_platform_keychain korvessa_platform_inhibit Qt6::Widgets)
 # The audio desk has a method named emit.

@@ -7,6 +7,8 @@
 #include "Korvessa/MainWindow/AppChrome.hpp"
 #include "Korvessa/MainWindow/LiveBadge.hpp"
 #include "Korvessa/Wiring/RecordingQuality.hpp"
+#include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Recording/RecordMarks.hpp"
 #include "KorvessaCore/Recording/ReplayBuffer.hpp"
 
@@ -311,6 +313,32 @@ TEST_F(RecordingSession, TransportMetersAndBadgeFollowThePhase) {
     EXPECT_TRUE(stop.isEnabled());
     EXPECT_TRUE(badge.isHidden());
     EXPECT_FALSE(badge.pulsing());
+}
+
+TEST_F(RecordingSession, CompositorFramesReachTheMovieOnlyWhileRecording) {
+    GPUCanvas probeCanvas;
+    std::string error;
+    if (!probeCanvas.prepare(&error, false)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+    auto compositor = ShowCompositor::create(false, FrameBus::Channel::main, nullptr, makeTempDir("bus") / FrameBus::busFileName);
+    compositor->gather = [] { return ShowJob {}; };
+    outputs->attachCompositors(compositor, nullptr);
+    compositor->start(format.width, format.height, format.fps);
+    settleFor(300ms);
+    EXPECT_EQ(compositor->gpu().recordSize(), (std::pair<int, int> {0, 0})) << "no NV12 copy while nothing records";
+
+    outputs->beginRecording();
+    ASSERT_EQ(phase, RecordPhase::recording);
+    EXPECT_EQ(compositor->gpu().recordSize(), (std::pair<int, int> {format.width, format.height}));
+    ASSERT_TRUE(settleUntil([this] { return recorder.snapshot().frames >= 20; }, 10s));
+    outputs->stopRecording();
+    ASSERT_TRUE(settleUntil([this] { return phase == RecordPhase::idle; }));
+    compositor->stop();
+    EXPECT_EQ(lastStatus().rfind("Saved ", 0), 0u) << lastStatus();
+    const auto info = probe(*reloaded.back());
+    const auto* video = stream(info, "video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ((*video)["width"], format.width);
+    EXPECT_EQ((*video)["height"], format.height);
 }
 
 TEST(RecordingQuality, BitrateTable) {
