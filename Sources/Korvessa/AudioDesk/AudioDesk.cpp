@@ -328,6 +328,11 @@ void AudioDesk::ingestLive(std::span<const float> samples, double rate, Korvessa
     askForMicrophone();
 }
 
+void AudioDesk::dropLiveInput(KorvessaAudioBus source) {
+    std::lock_guard guard(lock_);
+    liveInputs_[static_cast<std::size_t>(source.index())].reset();
+}
+
 void AudioDesk::ingestProgram(std::span<const float> samples, double rate, KorvessaAudioBus source) {
     if (source == KorvessaAudioBus::mic || source == KorvessaAudioBus::desktop) return;
     if (samples.size() < 2 || !(rate > 0)) return;
