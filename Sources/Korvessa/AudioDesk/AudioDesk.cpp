@@ -304,6 +304,14 @@ void AudioDesk::setMicSyncMs(double ms) {
     std::lock_guard guard(lock_);
     micSyncMs_ = ms;
 }
+double AudioDesk::mediaSyncMs() const {
+    std::lock_guard guard(lock_);
+    return mediaSyncMs_;
+}
+double AudioDesk::micSyncMs() const {
+    std::lock_guard guard(lock_);
+    return micSyncMs_;
+}
 
 // ---- ingest ----
 

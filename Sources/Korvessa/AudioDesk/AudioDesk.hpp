@@ -112,6 +112,8 @@ public:
     void setVoiceDynamics(bool levels, bool ducks, float duckDB);
     void setMediaSyncMs(double ms);
     void setMicSyncMs(double ms);
+    double mediaSyncMs() const;
+    double micSyncMs() const;
 
     // Main-thread callbacks.
     std::function<void(const std::string&)> onStatus;

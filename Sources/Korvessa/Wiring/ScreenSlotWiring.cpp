@@ -358,7 +358,10 @@ void ScreenSlots::refreshMenu() {
                 setItemEnabled(menu, menu.count() - 1, choice.enabled);
             }
         }
-        if (!plan.selected) continue;
+        if (!plan.selected) {
+            menu.setCurrentIndex(-1);  // the first item is not a choice the slot made
+            continue;
+        }
         switch (plan.selected->kind) {
         case ScreenSlotRules::Choice::Kind::placeholder:
             menu.insertItem(0, localized("source.display"), QVariant::fromValue<uint>(plan.selected->display));

@@ -1,0 +1,14 @@
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+
+korvessa_add_test(wiring_slots_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/SlotsRulesTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SlotsCameraTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SlotsScreenTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SlotsAudioTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SlotsPresenceTests.cpp
+  LIBS korvessa_app_wiring korvessa_capture_test_support Qt6::Widgets
+  LABELS s7)
+target_include_directories(wiring_slots_tests PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Korvessa/Capture)
+# The audio desk has a method named emit.
+target_compile_definitions(wiring_slots_tests PRIVATE QT_NO_KEYWORDS)
