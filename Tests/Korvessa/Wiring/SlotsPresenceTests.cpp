@@ -10,6 +10,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -71,6 +72,7 @@ protected:
         ASSERT_TRUE(DispatchQueue::main().drainUntil([this] { return !presence->checking(); }, std::chrono::seconds(10)));
     }
 
+    QApplication& app = test::application();  // before the widgets below
     World world;
     std::shared_ptr<AudioDesk> desk;
     std::unique_ptr<VirtualDevicePresence> presence;
