@@ -4,12 +4,12 @@
 #include "KorvessaAudio/KorvessaAudioInstall.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaAudio/MicBusInternal.hpp"
-#include "KorvessaAudio/PrivatePipeWire.hpp"
 #include "KorvessaAudio/RingFiles.hpp"
 #include "KorvessaAudio/RingSignal.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "KorvessaAudio/WavFile.hpp"
 #include "Platform/Paths.hpp"
+#include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,10 @@ constexpr std::uint32_t kBlock = 480;  // the studio's mix block
 class VirtualAudioDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        session_ = std::make_unique<PrivatePipeWire>();
+        // The install functions and the rings use this process's folders: the session's.
+        PrivatePipeWire::Options options;
+        options.exportFolders = true;
+        session_ = std::make_unique<PrivatePipeWire>(options);
         audio::resetMicBusForTesting();  // the rings now live in this session's runtime folder
     }
     void TearDown() override {
@@ -46,13 +49,31 @@ protected:
     void startStandalone() {
         ASSERT_EQ(session_->start(), "");
         const auto command = KorvessaAudioInstall::standaloneCommand();
-        ASSERT_NE(session_->spawn(command.arguments, command.environment), nullptr);
+        ASSERT_NE(session_->spawnAttached(command.arguments, command.environment), nullptr);
         waitForBothNodes();
     }
 
+    // The node named `nodeName` once WirePlumber has given it ports; none after the timeout.
+    std::optional<nlohmann::json> waitForNode(const std::string& nodeName,
+                                              std::chrono::milliseconds timeout = 10s) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto objects = session_->dump()) {
+                for (const auto& object : *objects) {
+                    if (object.value("type", "") != "PipeWire:Interface:Node" || !object.contains("info")) continue;
+                    const auto& info = object["info"];
+                    if (info.value("props", nlohmann::json::object()).value("node.name", "") != nodeName) continue;
+                    if (info.value("n-input-ports", 0) + info.value("n-output-ports", 0) > 0) return object;
+                }
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
     void waitForBothNodes() {
-        mic_ = session_->waitForNode(devices::kMicrophoneUid);
-        speaker_ = session_->waitForNode(devices::kSpeakerUid);
+        mic_ = waitForNode(devices::kMicrophoneUid);
+        speaker_ = waitForNode(devices::kSpeakerUid);
         ASSERT_TRUE(mic_ && speaker_) << "the virtual device's nodes did not appear";
     }
 
@@ -60,11 +81,8 @@ protected:
     // a while to link on a busy machine).
     std::vector<float> record(std::chrono::milliseconds duration) {
         const fs::path file = makeTempDir("recording") / "mic.wav";
-        ChildProcess::Options options;
-        options.arguments = {"pw-record", "--target", devices::kMicrophoneUid, "--rate", "48000",
-                             "--channels", "2", "--format", "f32", file.string()};
-        options.pipeStdout = options.pipeStderr = false;
-        auto recorder = ChildProcess::spawn(options);
+        auto recorder = session_->spawn({"pw-record", "--target", devices::kMicrophoneUid, "--rate", "48000",
+                                         "--channels", "2", "--format", "f32", file.string()});
         EXPECT_NE(recorder, nullptr);
         if (!recorder) return {};
         const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -82,10 +100,7 @@ protected:
     std::unique_ptr<ChildProcess> play(const std::vector<float>& samples) {
         const fs::path file = makeTempDir("playback") / "speaker.wav";
         EXPECT_TRUE(writeFloatWav(file, samples));
-        ChildProcess::Options options;
-        options.arguments = {"pw-play", "--target", devices::kSpeakerUid, file.string()};
-        options.pipeStdout = options.pipeStderr = false;
-        return ChildProcess::spawn(options);
+        return session_->spawn({"pw-play", "--target", devices::kSpeakerUid, file.string()});
     }
 
     static void writeMic(std::uint64_t first, std::uint64_t count) {
@@ -272,7 +287,7 @@ TEST_F(VirtualAudioDeviceTest, TheDaemonLoadsTheModuleThroughItsDropIn) {
 
     // The unit's process finds the device already running and leaves.
     const auto command = KorvessaAudioInstall::standaloneCommand();
-    ChildProcess* second = session_->spawn(command.arguments, command.environment);
+    ChildProcess* second = session_->spawnAttached(command.arguments, command.environment);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second->waitFor(10s).value_or(0), 0);
     const auto objects = session_->dump();
@@ -294,7 +309,7 @@ TEST_F(VirtualAudioDeviceTest, TheDaemonStartsWhenTheModuleCannotLoad) {
     ASSERT_GE(lock, 0);
     ASSERT_TRUE(KorvessaAudioInstall::installDaemonDropIn());
     EXPECT_EQ(session_->start({"PIPEWIRE_MODULE_DIR=" + KorvessaAudioInstall::moduleSearchPath()}), "");
-    EXPECT_FALSE(session_->waitForNode(devices::kMicrophoneUid, 300ms));
+    EXPECT_FALSE(waitForNode(devices::kMicrophoneUid, 300ms));
     ::close(lock);
 }
 
@@ -341,7 +356,7 @@ TEST_F(VirtualAudioDeviceTest, BadRingFilesGiveSilenceAndLeaveTheDaemonRunning) 
         .seekp(audio::kCapacityOffset)
         .write(reinterpret_cast<const char*>(&zero), 4);
     EXPECT_TRUE(allSilent(record(400ms)));
-    EXPECT_TRUE(session_->waitForNode(devices::kMicrophoneUid, 2s)) << "the daemon went down";
+    EXPECT_TRUE(waitForNode(devices::kMicrophoneUid, 2s)) << "the daemon went down";
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "KorvessaCamera/SinkSender.hpp"
 #include "KorvessaCamera/SinkSocket.hpp"
 #include "Platform/Paths.hpp"
-#include "PrivatePipeWire.hpp"
+#include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -87,10 +87,13 @@ protected:
         if (!test::haveProgram("pipewire") || !test::haveProgram("wireplumber") || !test::haveProgram("gst-launch-1.0"))
             GTEST_SKIP() << "pipewire, wireplumber and gst-launch-1.0 are needed";
         FrameBus::store(kWidth, kHeight, 30);
-        runtime = test::makeTempDir("rt");
-        std::string error;
-        pipewire = test::PrivatePipeWire::start(runtime, std::getenv("XDG_CONFIG_HOME"), &error);
-        ASSERT_TRUE(pipewire) << error;
+        // The service reads the program size stored above from this process's settings folder.
+        test::PrivatePipeWire::Options options;
+        options.configHome = std::getenv("XDG_CONFIG_HOME");
+        pipewire = std::make_unique<test::PrivatePipeWire>(options);
+        const std::string error = pipewire->start();
+        ASSERT_TRUE(pipewire->running()) << error;
+        runtime = pipewire->runtimeDir();
         fs::create_directory(runtime / "korvessa");
         ::chmod((runtime / "korvessa").c_str(), 0700);
         socket = runtime / "korvessa" / SinkProtocol::socketName;
@@ -115,11 +118,9 @@ protected:
     // The Video/Source nodes in pw-dump, by node name.
     std::map<std::string, nlohmann::json> nodes() {
         std::map<std::string, nlohmann::json> found;
-        auto dump = pipewire->run({"pw-dump"}, std::chrono::seconds(10));
-        if (!dump || dump->status != 0) return found;
-        const auto json = nlohmann::json::parse(dump->out, nullptr, false);
-        if (!json.is_array()) return found;
-        for (const auto& object : json) {
+        const auto json = pipewire->dump();
+        if (!json) return found;
+        for (const auto& object : *json) {
             const auto props = object.value("/info/props"_json_pointer, nlohmann::json::object());
             if (props.value("media.class", "") == "Video/Source") found[props.value("node.name", "")] = props;
         }

@@ -1,7 +1,6 @@
 // Decks written by LibreOffice from a small presentation made here: read back, rendered and
 // compared with LibreOffice's own picture of the same deck.
 
-#include "GuiTestApp.hpp"
 #include "PackageBuilder.hpp"
 
 #include "Platform/ChildProcess.hpp"
@@ -9,6 +8,7 @@
 #include "Sorrelin/Rendering/SlideRenderer.hpp"
 
 #include "Support/TestEnvironment.hpp"
+#include "Support/QtApplication.hpp"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -119,7 +119,7 @@ const Converted& converted() {
 class LibreOfficeDeck : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureApplication();
+        korvessa::test::ensureApplication();
         ASSERT_TRUE(korvessa::test::haveProgram("soffice")) << "LibreOffice Impress is not installed";
         ASSERT_TRUE(converted().failure.empty()) << converted().failure;
         auto opened = PPTXDocument::open(QString::fromStdString(converted().pptx.string()));

@@ -1,11 +1,11 @@
 // The slide renderer and its element renderers: pixels at chosen places, layouts and
 // geometry, over packages built here.
 
-#include "GuiTestApp.hpp"
 #include "PackageBuilder.hpp"
 
 #include "Sorrelin/Core/PPTXDocument.hpp"
 #include "Sorrelin/Rendering/SlideRenderer.hpp"
+#include "Support/QtApplication.hpp"
 
 #include <QBuffer>
 #include <QPainter>
@@ -21,7 +21,7 @@ namespace {
 
 class Rendering : public ::testing::Test {
 protected:
-    void SetUp() override { ensureApplication(); }
+    void SetUp() override { korvessa::test::ensureApplication(); }
 
     // Opens a built deck and answers slide n with details.
     Slide load(PackageBuilder builder, int n = 1) {

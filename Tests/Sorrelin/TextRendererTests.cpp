@@ -1,8 +1,7 @@
 // Text layout: prefixes, empty lines, fitting, anchoring, slide edges, highlights and fonts.
 
-#include "GuiTestApp.hpp"
-
 #include "Sorrelin/Rendering/TextRenderer.hpp"
+#include "Support/QtApplication.hpp"
 
 #include <QFontInfo>
 #include <QPainter>
@@ -10,14 +9,13 @@
 #include <gtest/gtest.h>
 
 using namespace sorrelin;
-using namespace sorrelin::test;
 using Parser = SlideXMLParser;
 
 namespace {
 
 class TextLayout : public ::testing::Test {
 protected:
-    void SetUp() override { ensureApplication(); }
+    void SetUp() override { korvessa::test::ensureApplication(); }
     TextRenderer renderer{RenderingContext{QSizeF(720, 405), 1, RenderingQuality::balanced, {}, SlideSize::widescreen16x9}};
 };
 

@@ -1,12 +1,12 @@
 // The viewer kit: the presentation manager, the slide view and the two ready-made views.
 
-#include "GuiTestApp.hpp"
 #include "PackageBuilder.hpp"
 
 #include "Sorrelin/UI/PPTXManager.hpp"
 #include "Sorrelin/UI/PPTXPresentationView.hpp"
 #include "Sorrelin/UI/PPTXSlideView.hpp"
 #include "Sorrelin/UI/PPTXThumbnailGridView.hpp"
+#include "Support/QtApplication.hpp"
 
 #include <QLabel>
 #include <QMenu>
@@ -57,7 +57,7 @@ QString shownSlide(PPTXPresentationView& view) {
 
 class ViewerKit : public ::testing::Test {
 protected:
-    void SetUp() override { ensureApplication(); }
+    void SetUp() override { korvessa::test::ensureApplication(); }
 };
 
 } // namespace

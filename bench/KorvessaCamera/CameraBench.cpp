@@ -7,7 +7,7 @@
 
 #include "KorvessaCamera/CameraPicture.hpp"
 #include "KorvessaCamera/SinkSender.hpp"
-#include "PrivatePipeWire.hpp"
+#include "Support/PrivatePipeWire.hpp"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
@@ -173,21 +173,17 @@ double processCpuSeconds(pid_t pid) {
 int latency(const std::filesystem::path& serviceBinary) {
     char pattern[] = "/tmp/korvessa-camera-bench-XXXXXX";
     const std::filesystem::path root = ::mkdtemp(pattern);
-    const auto runtime = root / "runtime", config = root / "config";
-    std::filesystem::create_directories(config);
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    std::string error;
-    auto pipewire = test::PrivatePipeWire::start(runtime, config, &error);
-    if (!pipewire) {
+    // This process's client and the service both use the session's folders.
+    test::PrivatePipeWire::Options options;
+    options.root = root;
+    options.exportFolders = true;
+    auto pipewire = std::make_unique<test::PrivatePipeWire>(options);
+    if (const std::string error = pipewire->start(); !error.empty()) {
         std::fprintf(stderr, "bench: %s\n", error.c_str());
         return 1;
     }
-    for (const auto& entry : pipewire->environment()) {
-        const auto eq = entry.find('=');
-        ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
-    }
     auto service = pipewire->spawn({serviceBinary.string()});
-    const auto socket = runtime / "korvessa" / SinkProtocol::socketName;
+    const auto socket = pipewire->runtimeDir() / "korvessa" / SinkProtocol::socketName;
     SinkSender sender(FrameBus::Channel::main, socket);
     for (int i = 0; i < 200 && !sender.open(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     if (!sender.isOpen() || !service) {

@@ -2,6 +2,7 @@
 
 #include "KorvessaCore/Recording/AudioEncoder.hpp"
 #include "KorvessaCore/Recording/FFmpegCodec.hpp"
+#include "KorvessaCore/Recording/FdOutput.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -55,27 +56,11 @@ struct MovieWriter::Impl {
 
     static int writePacket(void* opaque, std::uint8_t* data, int size) {
         auto* self = static_cast<Impl*>(opaque);
-        int done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(self->file.get(), data + done, static_cast<std::size_t>(size - done));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                self->lastErrno = errno;
-                return AVERROR(errno);
-            }
-            done += static_cast<int>(n);
-        }
-        return size;
+        return ffmpeg::writeAll(self->file.get(), data, size, &self->lastErrno);
     }
 
     static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
-        auto* self = static_cast<Impl*>(opaque);
-        if (whence == AVSEEK_SIZE) {
-            struct stat st {};
-            return ::fstat(self->file.get(), &st) == 0 ? st.st_size : AVERROR(errno);
-        }
-        const off_t at = ::lseek(self->file.get(), offset, whence & ~AVSEEK_FORCE);
-        return at < 0 ? AVERROR(errno) : at;
+        return ffmpeg::seek(static_cast<Impl*>(opaque)->file.get(), offset, whence);
     }
 
     WriterError errorFor(int code, const std::string& domain) const {

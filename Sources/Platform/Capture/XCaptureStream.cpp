@@ -35,6 +35,9 @@ struct XCaptureStream::State {
     std::mutex mutex;  // guards `stopped` between the queue and stop()
     bool stopped = false;
     std::map<xcb_visualid_t, xcb_render_pictformat_t> formats;
+    // Windows marked to stay out of our captures, looked up again twice a second.
+    std::vector<std::uint32_t> markedWindows;
+    std::chrono::steady_clock::time_point markedAt;
 
     void tick();
     void finish(const std::string& reason);
@@ -144,8 +147,15 @@ void XCaptureStream::State::tick() {
 
 PixelBuffer XCaptureStream::State::grabDisplay(std::string* error) {
     const XRect area = filter.display.bounds;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - markedAt > std::chrono::milliseconds(500)) {
+        markedWindows = XScreens::windowsExcludedFromCapture(*x);
+        markedAt = now;
+    }
+    std::vector<std::uint32_t> excluded = filter.excludedWindows;
+    excluded.insert(excluded.end(), markedWindows.begin(), markedWindows.end());
     std::set<std::uint32_t> excludedTops;
-    for (std::uint32_t window : filter.excludedWindows) {
+    for (std::uint32_t window : excluded) {
         auto bounds = XScreens::windowBounds(*x, window);
         if (!bounds || !intersects(*bounds, area)) continue;
         if (auto top = XScreens::topLevelAncestor(*x, window)) excludedTops.insert(*top);

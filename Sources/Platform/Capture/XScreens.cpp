@@ -138,9 +138,11 @@ std::optional<std::uint32_t> topLevelAncestor(XConnection& x, std::uint32_t wind
     return std::nullopt;
 }
 
-std::vector<XWindowInfo> windows(XConnection& x) {
-    // The window manager's stacking list is bottom to top; without one, the root's children
-    // are in stacking order too.
+namespace {
+
+// Client windows bottom to top: the window manager's stacking list, or the root's children
+// (also in stacking order) when no window manager runs.
+std::vector<std::uint32_t> stackingOrder(XConnection& x) {
     std::vector<std::uint32_t> order = cardinalList(x, x.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
     if (order.empty()) order = cardinalList(x, x.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW);
     if (order.empty()) {
@@ -150,9 +152,30 @@ std::vector<XWindowInfo> windows(XConnection& x) {
             order.assign(children, children + xcb_query_tree_children_length(tree.get()));
         }
     }
+    return order;
+}
+
+bool excludedFromCapture(XConnection& x, xcb_window_t window) {
+    const auto marks = cardinalList(x, window, excludeFromCaptureProperty, XCB_ATOM_CARDINAL);
+    return !marks.empty() && marks.front() != 0;
+}
+
+} // namespace
+
+std::vector<XWindowInfo> windows(XConnection& x) {
+    const std::vector<std::uint32_t> order = stackingOrder(x);
     std::vector<XWindowInfo> out;
-    for (auto it = order.rbegin(); it != order.rend(); ++it)
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        if (excludedFromCapture(x, *it)) continue;
         if (auto info = describe(x, *it)) out.push_back(std::move(*info));
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> windowsExcludedFromCapture(XConnection& x) {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t window : stackingOrder(x))
+        if (excludedFromCapture(x, window)) out.push_back(window);
     return out;
 }
 

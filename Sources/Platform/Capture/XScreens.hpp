@@ -47,8 +47,15 @@ namespace XScreens {
 // root window as display 1.
 std::vector<XDisplay> displays(XConnection& x);
 
-// Top-level client windows, front-most first.
+// The property a window of ours sets to stay out of our own captures (the teleprompter):
+// X11 cannot hide a window from other programs' capture, but ours honours this.
+inline constexpr const char* excludeFromCaptureProperty = "_KORVESSA_EXCLUDE_FROM_CAPTURE";
+
+// Top-level client windows, front-most first, without the ones marked to stay out of capture.
 std::vector<XWindowInfo> windows(XConnection& x);
+
+// The top-level client windows marked to stay out of capture.
+std::vector<std::uint32_t> windowsExcludedFromCapture(XConnection& x);
 
 // The client window's area in root coordinates; none when it is gone.
 std::optional<XRect> windowBounds(XConnection& x, std::uint32_t window);

@@ -44,7 +44,7 @@ std::vector<std::string> items(const QComboBox& menu) {
 } // namespace
 
 TEST(AudioMixerStrip, OneRowPerBusInBusOrderWithPickersOnlyForInputs) {
-    test::panelApp();
+    test::ensureApplication();
     AudioMixerStrip strip;
     ASSERT_EQ(strip.rows().size(), 23u);
     for (int i = 0; i < Bus::count; ++i) {
@@ -64,7 +64,7 @@ TEST(AudioMixerStrip, OneRowPerBusInBusOrderWithPickersOnlyForInputs) {
 }
 
 TEST(AudioMixerStrip, ApplyShowsTheVolumeOnTheFaderLawAndInDecibels) {
-    test::panelApp();
+    test::ensureApplication();
     AudioMixerStrip strip;
     int edits = 0;
     strip.onChange = [&](Bus, const AudioBusControl&) { ++edits; };
@@ -99,7 +99,7 @@ TEST(AudioMixerStrip, ApplyShowsTheVolumeOnTheFaderLawAndInDecibels) {
 }
 
 TEST(AudioMixerStrip, FaderAndMuteEditsReachTheOwner) {
-    test::panelApp();
+    test::ensureApplication();
     AudioMixerStrip strip;
     std::vector<Edit> edits;
     strip.onChange = [&](Bus bus, const AudioBusControl& control) { edits.push_back({bus, control}); };
@@ -130,7 +130,7 @@ TEST(AudioMixerStrip, FaderAndMuteEditsReachTheOwner) {
 }
 
 TEST(AudioMixerStrip, PickersListTheInputsAndReportThePick) {
-    test::panelApp();
+    test::ensureApplication();
     AudioMixerStrip strip;
     std::vector<std::pair<Bus, std::string>> picks;
     strip.onPickSource = [&](Bus bus, const std::string& uid) { picks.emplace_back(bus, uid); };
@@ -172,7 +172,7 @@ TEST(AudioMixerStrip, PickersListTheInputsAndReportThePick) {
 }
 
 TEST(AudioMixerStrip, PeaksReachEachRowsMeter) {
-    test::panelApp();
+    test::ensureApplication();
     AudioMixerStrip strip;
     strip.show();
     QApplication::processEvents();

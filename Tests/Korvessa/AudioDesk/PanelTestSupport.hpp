@@ -1,8 +1,8 @@
 #pragma once
-// What the panel tests share: one application on the offscreen platform, and pixels of a
-// rendered widget.
+// What the panel tests share: pixels of a rendered widget.
 
-#include <QApplication>
+#include "Support/QtApplication.hpp"
+
 #include <QColor>
 #include <QImage>
 #include <QWidget>
@@ -10,15 +10,6 @@
 #include <cstdlib>
 
 namespace korvessa::test {
-
-inline QApplication& panelApp() {
-    static int argc = 1;
-    static char name[] = "audio_panel_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down after the test root is gone crashes at exit.
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
 
 inline QImage rendered(QWidget& widget) { return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32); }
 

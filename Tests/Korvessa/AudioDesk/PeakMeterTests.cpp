@@ -28,7 +28,7 @@ std::unique_ptr<LevelMeter> shownMeter() {
 } // namespace
 
 TEST(PeakMeterView, BarIsLinearInDecibelsFromMinus60ToFullScale) {
-    test::panelApp();
+    test::ensureApplication();
     struct Case {
         float level;
         double drawn;
@@ -51,7 +51,7 @@ TEST(PeakMeterView, BarIsLinearInDecibelsFromMinus60ToFullScale) {
 }
 
 TEST(PeakMeterView, FullBarShowsTheThreeZonesAndAPartBarOnlyTheFirst) {
-    test::panelApp();
+    test::ensureApplication();
     auto meter = shownMeter();
     meter->setLevel(1.0f);
     QImage image = rendered(*meter);
@@ -69,7 +69,7 @@ TEST(PeakMeterView, FullBarShowsTheThreeZonesAndAPartBarOnlyTheFirst) {
 }
 
 TEST(PeakMeterView, RisesAtOnceAndFallsBackByAFixedStep) {
-    test::panelApp();
+    test::ensureApplication();
     auto meter = shownMeter();
     const float levels[] = {1.0f, 0.0f, 0.0f, 0.9f, 0.85f};
     const float shown[] = {1.0f, 0.78f, 0.6084f, 0.9f, 0.85f};
@@ -86,7 +86,7 @@ TEST(PeakMeterView, RisesAtOnceAndFallsBackByAFixedStep) {
 }
 
 TEST(PeakMeterView, UprightMeterGrowsFromTheBottom) {
-    test::panelApp();
+    test::ensureApplication();
     VerticalLevelMeter meter;
     meter.resize(12, 62);
     meter.show();
@@ -101,7 +101,7 @@ TEST(PeakMeterView, UprightMeterGrowsFromTheBottom) {
 }
 
 TEST(PeakMeterView, MutedMeterShowsTheVeilAndNoBar) {
-    test::panelApp();
+    test::ensureApplication();
     auto meter = shownMeter();
     const QColor track = rendered(*meter).pixelColor(40, 6);
     meter->setLevel(1.0f);
@@ -118,7 +118,7 @@ TEST(PeakMeterView, MutedMeterShowsTheVeilAndNoBar) {
 }
 
 TEST(PeakMeterView, HiddenMeterKeepsItsValueAndCatchesUpWhenShown) {
-    test::panelApp();
+    test::ensureApplication();
     LevelMeter meter;
     meter.resize(meter.sizeHint());
     meter.setLevel(1.0f);

@@ -1,7 +1,5 @@
 // The desk against a real PipeWire daemon and session manager started for the test.
 
-#include "PipeWireTestDaemon.hpp"
-
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
@@ -13,6 +11,7 @@
 
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -20,6 +19,8 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
+#include <fstream>
 #include <thread>
 
 using namespace korvessa;
@@ -50,13 +51,70 @@ bool drainUntil(const std::function<bool()>& pred, int ms) {
     return DispatchQueue::main().drainUntil(pred, std::chrono::milliseconds(ms));
 }
 
+bool waitFor(const std::function<bool()>& ok, int ms) {
+    for (int i = 0; i < ms / 20; ++i) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ok();
+}
+
+// A lingering node made by the daemon's adapter factory.
+bool createNode(const test::PrivatePipeWire& daemon, const std::string& name, const std::string& mediaClass,
+                const std::string& description) {
+    const std::string props = "{ factory.name=support.null-audio-sink node.name=" + name + " node.description=\"" +
+                              description + "\" media.class=" + mediaClass +
+                              " object.linger=true audio.position=[FL FR] }";
+    return daemon.tool({"pw-cli", "create-node", "adapter", props}) == 0;
+}
+
+// Plays a 48 kHz stereo tone from another client; linked by us to `target`'s input ports
+// (a virtual source) or by the session manager to the default sink (empty target).
+std::unique_ptr<ChildProcess> playTone(const test::PrivatePipeWire& daemon, const std::string& playerName,
+                                       const std::string& target, double seconds) {
+    auto wav = test::makeTempDir("tone") / (playerName + ".wav");
+    {
+        const int rate = 48000;
+        auto frames = static_cast<std::uint32_t>(seconds * rate);
+        std::ofstream out(wav, std::ios::binary);
+        auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        out.write("RIFF", 4);
+        u32(36 + frames * 4);
+        out.write("WAVEfmt ", 8);
+        u32(16);
+        u16(1);
+        u16(2);
+        u32(rate);
+        u32(rate * 4);
+        u16(4);
+        u16(16);
+        out.write("data", 4);
+        u32(frames * 4);
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            auto v = static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 440 * i / rate));
+            u16(static_cast<std::uint16_t>(v));
+            u16(static_cast<std::uint16_t>(v));
+        }
+    }
+    std::string props = "{ node.name = " + playerName + (target.empty() ? "" : " node.autoconnect = false") + " }";
+    auto player = daemon.spawn({"pw-play", "-P", props, wav.string()});
+    if (!player || target.empty()) return player;
+    for (const char* channel : {"FL", "FR"}) {
+        std::string out = playerName + ":output_" + channel, in = target + ":input_" + channel;
+        waitFor([&] { return daemon.tool({"pw-link", out, in}) == 0; }, 3000);
+    }
+    return player;
+}
+
 class PipeWireDesk : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::haveProgram("pipewire") || !test::haveProgram("wireplumber")) GTEST_SKIP() << "no PipeWire";
-        daemon = std::make_unique<test::PipeWireTestDaemon>();
-        ASSERT_TRUE(daemon->running());
-        ASSERT_TRUE(daemon->createNode("test-speakers", "Audio/Sink", "Test Speakers"));
+        daemon = std::make_unique<test::PrivatePipeWire>();
+        const std::string error = daemon->start();
+        ASSERT_TRUE(daemon->running()) << error;
+        ASSERT_TRUE(createNode(*daemon, "test-speakers", "Audio/Sink", "Test Speakers"));
     }
     void TearDown() override {
         if (desk) desk->stop();
@@ -65,7 +123,7 @@ protected:
         players.clear();
         daemon.reset();
     }
-    std::unique_ptr<test::PipeWireTestDaemon> daemon;
+    std::unique_ptr<test::PrivatePipeWire> daemon;
     std::shared_ptr<AudioDesk> desk;
     std::vector<std::unique_ptr<ChildProcess>> players;
 };
@@ -76,8 +134,8 @@ protected:
 // microphone, and the input hub takes a second one onto a camera bus. Both tones reach their
 // buses, the meters and the program mix.
 TEST_F(PipeWireDesk, ToneInACaptureSourceReachesItsBusAndTheMeters) {
-    ASSERT_TRUE(daemon->createNode("test-mic", "Audio/Source/Virtual", "Test Microphone"));
-    ASSERT_TRUE(daemon->createNode("test-cam-audio", "Audio/Source/Virtual", "Studio Cam Audio"));
+    ASSERT_TRUE(createNode(*daemon, "test-mic", "Audio/Source/Virtual", "Test Microphone"));
+    ASSERT_TRUE(createNode(*daemon, "test-cam-audio", "Audio/Source/Virtual", "Studio Cam Audio"));
     UserDefaults::standard().set("korvessa.mic.uid", "test-mic");
     desk = AudioDesk::make();
     desk->setNoiseOn(false);
@@ -97,8 +155,8 @@ TEST_F(PipeWireDesk, ToneInACaptureSourceReachesItsBusAndTheMeters) {
     hub.use(Bus::camera1, "test-cam-audio");
     ASSERT_TRUE(hub.captures(Bus::camera1));
 
-    players.push_back(daemon->playTone("tone-mic", "test-mic", 6));
-    players.push_back(daemon->playTone("tone-cam", "test-cam-audio", 6));
+    players.push_back(playTone(*daemon, "tone-mic", "test-mic", 6));
+    players.push_back(playTone(*daemon, "tone-cam", "test-cam-audio", 6));
     bool heard = drainUntil([&] { return listener.loudest[Bus::mic] > 0.2f && listener.loudest[Bus::camera1] > 0.2f; }, 10000);
     EXPECT_TRUE(heard) << "mic " << listener.loudest[Bus::mic] << " camera1 " << listener.loudest[Bus::camera1];
     EXPECT_GT(listener.mixPeak.load(), 0.3f);
@@ -115,7 +173,7 @@ TEST_F(PipeWireDesk, WithoutAMicrophoneTheDesktopStillReachesTheProgramMix) {
     desk->start();
     ASSERT_TRUE(drainUntil([&] { return desk->session() != nullptr; }, 5000));
     EXPECT_TRUE(desk->inputDevices().empty());
-    players.push_back(daemon->playTone("tone-desktop", "", 6));
+    players.push_back(playTone(*daemon, "tone-desktop", "", 6));
     bool heard = drainUntil([&] { return listener.loudest[Bus::desktop] > 0.2f && listener.mixPeak.load() > 0.2f; }, 10000);
     EXPECT_TRUE(heard) << "desktop " << listener.loudest[Bus::desktop] << " mix " << listener.mixPeak.load();
     EXPECT_FALSE(desk->microphoneRunning());
@@ -128,15 +186,10 @@ namespace {
 
 // What pw-record hears from the virtual microphone over `duration`, counted from its first
 // data. The main queue keeps running meanwhile, as it does in the studio.
-std::vector<float> recordVirtualMicrophone(const test::PipeWireTestDaemon& daemon, std::chrono::milliseconds duration) {
+std::vector<float> recordVirtualMicrophone(const test::PrivatePipeWire& daemon, std::chrono::milliseconds duration) {
     const auto file = test::makeTempDir("recording") / "mic.wav";
-    ChildProcess::Options options;
-    options.arguments = {"pw-record", "--target", VirtualAudioDevices::kMicrophoneUid, "--rate", "48000",
-                         "--channels", "2", "--format", "f32", file.string()};
-    options.environment = daemon.environment();
-    options.unsetEnvironment = {"DBUS_SESSION_BUS_ADDRESS"};
-    options.pipeStdout = options.pipeStderr = false;
-    auto recorder = ChildProcess::spawn(options);
+    auto recorder = daemon.spawn({"pw-record", "--target", VirtualAudioDevices::kMicrophoneUid, "--rate", "48000",
+                                  "--channels", "2", "--format", "f32", file.string()});
     if (!recorder) return {};
     std::error_code ec;
     drainUntil([&] { return std::filesystem::file_size(file, ec) >= 44 + 4096 || recorder->tryWait(); }, 10000);
@@ -221,7 +274,7 @@ TEST_F(PipeWireDesk, TheMixedToneComesOutOfTheVirtualMicrophone) {
               0);
     ASSERT_TRUE(drainUntil([&] { return desk->session()->defaultSinkName() == VirtualAudioDevices::kSpeakerUid; }, 5000));
     KorvessaSpeakerDrainReset();
-    players.push_back(daemon->playTone("tone-call", "", 3));
+    players.push_back(playTone(*daemon, "tone-call", "", 3));
     std::vector<float> drained(2 * 48000);
     std::uint32_t heard = 0;
     float speakerPeak = 0;

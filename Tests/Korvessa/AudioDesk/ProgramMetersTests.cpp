@@ -41,7 +41,7 @@ struct Shown {
 } // namespace
 
 TEST(ProgramAudioMeters, ColumnsShowMuteAndPeaks) {
-    test::panelApp();
+    test::ensureApplication();
     Shown shown;
     auto& meters = shown.meters;
     EXPECT_EQ(meters.height(), 99);
@@ -72,7 +72,7 @@ TEST(ProgramAudioMeters, ColumnsShowMuteAndPeaks) {
 }
 
 TEST(ProgramAudioMeters, ScrollWheelMovesTheVolumeAlongTheFaderLaw) {
-    test::panelApp();
+    test::ensureApplication();
     Shown shown;
     auto& meters = shown.meters;
     std::vector<std::pair<Bus, float>> asked;
@@ -104,7 +104,7 @@ TEST(ProgramAudioMeters, ScrollWheelMovesTheVolumeAlongTheFaderLaw) {
 }
 
 TEST(ProgramAudioMeters, ClickOnAMeterOpensTheMixerAndMTogglesMute) {
-    test::panelApp();
+    test::ensureApplication();
     Shown shown;
     auto& meters = shown.meters;
     int opened = 0;
@@ -134,7 +134,7 @@ struct Host {
 } // namespace
 
 TEST(ProgramMuteOverlay, SitsInTheHostsTopRightCornerAndFollowsIt) {
-    test::panelApp();
+    test::ensureApplication();
     Host host(QSize(400, 300));
     QRect frame = host.overlay->geometry();
     EXPECT_EQ(frame.right() + 1, 400 - 10);
@@ -164,7 +164,7 @@ TEST(ProgramMuteOverlay, SitsInTheHostsTopRightCornerAndFollowsIt) {
 }
 
 TEST(ProgramMuteOverlay, ShowsTheBusStateAndReportsClicks) {
-    test::panelApp();
+    test::ensureApplication();
     Host host(QSize(400, 300));
     auto* overlay = host.overlay;
     std::vector<Bus> toggled;

@@ -1,5 +1,6 @@
 // An X client for the capture tests: one window in four known colours (red top left, green
-// top right, blue bottom left, white bottom right), moved or resized on command from stdin.
+// top right, blue bottom left, white bottom right), moved, resized or marked to stay out of
+// the studio's captures on command from stdin.
 // Prints "ready <window id>" once the window is shown.
 
 #include <xcb/xcb.h>
@@ -108,6 +109,10 @@ int main(int argc, char** argv) {
             if (verb == "move") {
                 const std::uint32_t position[] = {std::uint32_t(a), std::uint32_t(b)};
                 xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+            } else if (verb == "hide-from-capture") {
+                const std::uint32_t on = 1;
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_KORVESSA_EXCLUDE_FROM_CAPTURE"),
+                                    XCB_ATOM_CARDINAL, 32, 1, &on);
             } else if (verb == "resize") {
                 const std::uint32_t size[] = {std::uint32_t(a), std::uint32_t(b)};
                 xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);

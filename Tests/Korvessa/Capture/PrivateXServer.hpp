@@ -29,7 +29,7 @@ public:
     ~PaintClient();
     std::uint32_t window() const { return window_; }
     pid_t pid() const { return process_->pid(); }
-    // Sends "move x y" or "resize w h" and waits for the client to confirm.
+    // Sends "move x y", "resize w h" or "hide-from-capture" and waits for the client to confirm.
     bool command(const std::string& line);
 
 private:

@@ -131,6 +131,25 @@ TEST_F(ScreenCaptureTest, DisplayCaptureReturnsTheClientsColours) {
     EXPECT_EQ(pixel(feed.latestBuffer(), 200, 175), black);
 }
 
+TEST_F(ScreenCaptureTest, AWindowMarkedToStayOutOfCaptureIsNeitherListedNorCaptured) {
+    auto prompter = test::PaintClient::start(server->display(), 100, 100, 400, 300);
+    ASSERT_TRUE(prompter);
+    ASSERT_TRUE(prompter->command("hide-from-capture"));
+    auto x = XConnection::open(server->display(), nullptr);
+    const auto windows = XScreens::windows(*x);
+    EXPECT_TRUE(std::none_of(windows.begin(), windows.end(),
+                             [&](const XWindowInfo& w) { return w.window == prompter->window(); }));
+    EXPECT_EQ(XScreens::windowsExcludedFromCapture(*x), (std::vector<std::uint32_t> {prompter->window()}));
+
+    ScreenFeed feed(server->display());
+    feed.use(displays.front().displayID, {});
+    feed.setNeeded(true);
+    ASSERT_TRUE(waitFor([&] {
+        const auto latest = feed.latestBuffer();
+        return latest && pixel(latest, 200, 175) == black;
+    }));
+}
+
 TEST_F(ScreenCaptureTest, WindowCaptureFollowsTheWindow) {
     auto client = test::PaintClient::start(server->display(), 100, 100, 400, 300);
     ASSERT_TRUE(client);

@@ -2,6 +2,7 @@
 #include "Korvessa/Recordings/RecordStateDot.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/QtApplication.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,10 @@ using namespace korvessa;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "recordings_widget_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
-}
-
 class RecordingsWidgets : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        test::ensureApplication();
         QApplication::setEffectEnabled(Qt::UI_General, true);  // the offscreen platform has none
     }
 };

@@ -1,5 +1,6 @@
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
 #include "Korvessa/SettingsKit/SettingsSidebar.hpp"
+#include "Support/QtApplication.hpp"
 
 #include <QApplication>
 #include <QLabel>
@@ -12,15 +13,6 @@
 using namespace korvessa;
 
 namespace {
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "settingskit_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down after the test root is gone crashes at exit.
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
-
 QWidget* fixedRow(int height = 42) {
     auto* row = new QWidget;
     row->setFixedHeight(height);
@@ -35,7 +27,7 @@ std::vector<QWidget*> separatorsOf(QWidget* root) {
 } // namespace
 
 TEST(SettingsForm, SectionPutsHairlinesOnlyBetweenRows) {
-    app();
+    test::ensureApplication();
     std::unique_ptr<QWidget> single(SettingsForm::section(std::nullopt, nullptr, {fixedRow()}));
     EXPECT_TRUE(separatorsOf(single.get()).empty());
     EXPECT_EQ(single->findChildren<QLabel*>("settingsSectionTitle").size(), 0);
@@ -65,7 +57,7 @@ TEST(SettingsForm, SectionPutsHairlinesOnlyBetweenRows) {
 }
 
 TEST(SettingsForm, ActionsSitAtTheTrailingInset) {
-    app();
+    test::ensureApplication();
     auto* b1 = new QPushButton("One");
     auto* b2 = new QPushButton("Two");
     std::unique_ptr<ThemedStackView> row(SettingsForm::actions({b1, b2}));
@@ -81,7 +73,7 @@ TEST(SettingsForm, ActionsSitAtTheTrailingInset) {
 }
 
 TEST(SettingsForm, TileWithoutAKnownSymbolIsAPlainRoundedSquare) {
-    app();
+    test::ensureApplication();
     std::unique_ptr<QWidget> tile(SettingsForm::tile("no.such.symbol", Qt::red, 40));
     EXPECT_EQ(tile->size(), QSize(40, 40));
     EXPECT_FALSE(tile->property("hasSymbol").toBool());
@@ -92,7 +84,7 @@ TEST(SettingsForm, TileWithoutAKnownSymbolIsAPlainRoundedSquare) {
 }
 
 TEST(SettingsSidebar, GroupsSelectionAndHover) {
-    app();
+    test::ensureApplication();
     std::vector<SettingsForm::Item> items = {
         {"General", "", "gear", Qt::gray, true},
         {"Audio", "", "speaker", Qt::blue, false},

@@ -6,6 +6,7 @@
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/QtApplication.hpp"
 
 #include <QApplication>
 #include <QImage>
@@ -27,20 +28,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "sourceicon_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down after the test root is gone crashes at exit.
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
-
 // Every test starts with no stored choices, no custom icons and an empty icon folder.
 class SourceIcons : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        test::ensureApplication();
         UserDefaults::standard().remove(SourceIconStore::choiceKey);
         UserDefaults::standard().remove(SourceIconStore::customKey);
         std::error_code ec;

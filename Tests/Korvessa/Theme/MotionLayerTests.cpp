@@ -6,18 +6,11 @@
 #include "Korvessa/Theme/ShowMotionLayer.hpp"
 #include "Korvessa/Theme/SourceShapeControl.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "Support/QtApplication.hpp"
 
 using namespace korvessa;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "motionlayer_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);  // never torn down, see theme tests
-    return *instance;
-}
 
 ShowMotionDraw gradient() {
     ShowMotionDraw draw;
@@ -29,7 +22,7 @@ ShowMotionDraw gradient() {
 } // namespace
 
 TEST(ShowMotionLayer, DrawableSizeIsCappedAt960) {
-    app();
+    test::ensureApplication();
     ShowMotionLayer layer;
     EXPECT_FALSE(layer.prepare());  // no motion
     layer.setMotion(gradient());
@@ -56,7 +49,7 @@ TEST(ShowMotionLayer, DrawableSizeIsCappedAt960) {
 }
 
 TEST(ShowMotionLayer, LinkRunsOnlyWithMotionAndWindow) {
-    app();
+    test::ensureApplication();
     QWidget host;
     host.resize(320, 180);
     auto* layer = new ShowMotionLayer(&host);
@@ -82,7 +75,7 @@ TEST(ShowMotionLayer, LinkRunsOnlyWithMotionAndWindow) {
 }
 
 TEST(ShowMotionLayer, TickDrawsTheBackgroundIntoTheView) {
-    app();
+    test::ensureApplication();
     if (!ShowMotionRenderer::shared().isAvailable()) GTEST_SKIP() << "no OpenGL 4.5";
     QWidget host;
     host.resize(320, 180);
@@ -116,7 +109,7 @@ TEST(ShowMotionLayer, TickDrawsTheBackgroundIntoTheView) {
 }
 
 TEST(SourceShapeControl, SegmentsAndTitles) {
-    app();
+    test::ensureApplication();
     AppLanguage::setCurrent(AppLanguage::en);
     std::unique_ptr<SourceShapeSwitch> control(SourceShapeControl::control());
     ASSERT_EQ(control->segmentCount(), 3);

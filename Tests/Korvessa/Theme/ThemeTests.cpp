@@ -3,6 +3,7 @@
 #include "Korvessa/Theme/ThemedView.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/QtApplication.hpp"
 
 #include <QApplication>
 #include <QImage>
@@ -10,17 +11,6 @@
 #include <gtest/gtest.h>
 
 using namespace korvessa;
-
-namespace {
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "theme_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down after the test root is gone crashes at exit.
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
-} // namespace
 
 TEST(AppAppearance, ChoicesReadDefaultsAndAnnounceOnlyRealChanges) {
     auto& defaults = UserDefaults::standard();
@@ -58,7 +48,7 @@ TEST(AppAppearance, ChoicesReadDefaultsAndAnnounceOnlyRealChanges) {
 }
 
 TEST(ThemedView, RepaintsForTheAppearanceWithoutBeingRebuilt) {
-    app();
+    test::ensureApplication();
     ThemedView view(ThemedColor::themed(QColor(200, 0, 0), QColor(0, 0, 200)), ThemedColor::ink(1), 4, 0);
     view.resize(40, 40);
     view.setPalette(darkPalette());
@@ -79,7 +69,7 @@ TEST(ThemedView, RepaintsForTheAppearanceWithoutBeingRebuilt) {
 }
 
 TEST(LanguageDirection, ArabicLaysOutRightToLeft) {
-    app();
+    test::ensureApplication();
     UserDefaults::standard().set("korvessa.language", "ar");
     applyLanguageDirection();
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace korvessa;
 using namespace std::chrono_literals;
 using test::Bytes;
@@ -116,6 +119,10 @@ TEST_F(ShowStreamerTest, EveryStreamStartsAfreshAtItsOwnRate) {
     EXPECT_EQ(media.video[0].payload[1], 0) << "a fresh sequence header first";
     for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(media.video[i].timestamp, (i - 1) * 1000) << i;
     EXPECT_TRUE(media.audio.empty());
+    // The server can read a frame before the session's queue has counted it as sent.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (streamer.counters().sent < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(streamer.counters().sent, 4);
 }
 

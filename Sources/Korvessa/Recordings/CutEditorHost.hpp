@@ -1,0 +1,40 @@
+#pragma once
+// The lossless cut editor as the recordings window hosts it. The editor module, when it is
+// built into the studio, registers a factory at start-up; without one the window shows that
+// the editor is not available in this build instead of the editor.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace korvessa {
+
+class CutEditor {
+public:
+    virtual ~CutEditor() = default;
+    // The editor's root view; the window places it in its right pane and owns it from then on.
+    virtual QWidget* view() = 0;
+    // Loads a movie of one of the editor's formats; other files are ignored.
+    virtual void load(const std::filesystem::path& movie) = 0;
+    virtual std::optional<std::filesystem::path> videoURL() const = 0;
+    virtual bool isPlaying() const = 0;
+    virtual void togglePlay() = 0;
+    // The editor player's position in seconds, and its pause.
+    virtual double currentTime() const = 0;
+    virtual void pause() = 0;
+};
+
+namespace CutEditorHost {
+
+using Factory = std::function<std::unique_ptr<CutEditor>()>;
+void setFactory(Factory factory);
+bool available();
+// A new editor, or none when no editor is built in.
+std::unique_ptr<CutEditor> make();
+
+} // namespace CutEditorHost
+
+} // namespace korvessa

@@ -1,0 +1,107 @@
+#include "Korvessa/Recordings/PreviewSoundOutput.hpp"
+
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/pod/builder.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace korvessa {
+
+namespace {
+constexpr std::size_t kMostQueued = 48000 * 2 * 2;  // two seconds of stereo samples
+}
+
+struct PreviewSoundOutput::Hooks {
+    spa_hook listener {};
+    PreviewSoundOutput* owner = nullptr;
+
+    // The real-time thread never waits: a busy queue plays silence for one period.
+    static void onProcess(void* data) {
+        auto* self = static_cast<Hooks*>(data)->owner;
+        pw_buffer* b = pw_stream_dequeue_buffer(self->stream_);
+        if (!b) return;
+        spa_data& d = b->buffer->datas[0];
+        if (!d.data) {
+            pw_stream_queue_buffer(self->stream_, b);
+            return;
+        }
+        auto* out = static_cast<float*>(d.data);
+        std::size_t frames = d.maxsize / (2 * sizeof(float));
+        if (b->requested > 0) frames = std::min<std::size_t>(frames, b->requested);
+        std::size_t filled = 0;
+        if (std::unique_lock g(self->mutex_, std::try_to_lock); g.owns_lock()) {
+            filled = std::min(frames * 2, self->queue_.size());
+            std::copy_n(self->queue_.begin(), filled, out);
+            self->queue_.erase(self->queue_.begin(), self->queue_.begin() + static_cast<std::ptrdiff_t>(filled));
+        }
+        std::fill(out + filled, out + frames * 2, 0.0f);
+        d.chunk->offset = 0;
+        d.chunk->stride = 2 * sizeof(float);
+        d.chunk->size = static_cast<std::uint32_t>(frames * 2 * sizeof(float));
+        pw_stream_queue_buffer(self->stream_, b);
+    }
+};
+
+std::unique_ptr<PreviewSoundOutput> PreviewSoundOutput::open() {
+    static const bool initialised = [] {
+        pw_init(nullptr, nullptr);
+        return true;
+    }();
+    (void)initialised;
+    std::unique_ptr<PreviewSoundOutput> self(new PreviewSoundOutput());
+    self->hooks_ = std::make_unique<Hooks>();
+    self->hooks_->owner = self.get();
+    self->loop_ = pw_thread_loop_new("korvessa.saved.sound", nullptr);
+    if (!self->loop_) return nullptr;
+    static const pw_stream_events events = [] {
+        pw_stream_events e {};
+        e.version = PW_VERSION_STREAM_EVENTS;
+        e.process = Hooks::onProcess;
+        return e;
+    }();
+    pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
+                                             "Movie", PW_KEY_NODE_NAME, "korvessa.saved.preview", PW_KEY_APP_NAME, "Korvessa",
+                                             nullptr);
+    self->stream_ = pw_stream_new_simple(pw_thread_loop_get_loop(self->loop_), "Korvessa recording preview", props, &events,
+                                         self->hooks_.get());
+    if (!self->stream_) return nullptr;
+    std::uint8_t buffer[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    spa_audio_info_raw info {};
+    info.format = SPA_AUDIO_FORMAT_F32;
+    info.rate = 48000;
+    info.channels = 2;
+    info.position[0] = SPA_AUDIO_CHANNEL_FL;
+    info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+    if (pw_stream_connect(self->stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0) return nullptr;
+    if (pw_thread_loop_start(self->loop_) < 0) return nullptr;
+    return self;
+}
+
+PreviewSoundOutput::~PreviewSoundOutput() {
+    if (loop_) pw_thread_loop_stop(loop_);
+    if (stream_) pw_stream_destroy(stream_);
+    if (loop_) pw_thread_loop_destroy(loop_);
+}
+
+void PreviewSoundOutput::push(std::span<const float> interleaved) {
+    std::lock_guard g(mutex_);
+    queue_.insert(queue_.end(), interleaved.begin(), interleaved.end());
+    if (queue_.size() > kMostQueued) queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_.size() - kMostQueued));
+}
+
+void PreviewSoundOutput::clear() {
+    std::lock_guard g(mutex_);
+    queue_.clear();
+}
+
+std::size_t PreviewSoundOutput::queuedFrames() const {
+    std::lock_guard g(mutex_);
+    return queue_.size() / 2;
+}
+
+} // namespace korvessa

@@ -1,0 +1,163 @@
+#pragma once
+// The recordings window: the movies of the recordings folder in a collapsible list on the
+// left (thumbnail, name, date and size, newest first), and on the right a preview with its
+// transport row and sound-track choice, or, while cutting, the lossless cut editor. The owner
+// makes one desk for the life of the studio and installs its three callbacks.
+
+#include "Korvessa/Recordings/RecordingsFolder.hpp"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QFileSystemWatcher;
+class QLabel;
+
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QTableWidget;
+class QTimer;
+class QToolButton;
+
+namespace korvessa {
+
+class CutEditor;
+class MoviePlayer;
+
+class RecordingsDesk : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit RecordingsDesk(QWidget* parent = nullptr);
+    ~RecordingsDesk() override;
+
+    // Installed by the owner.
+    std::function<std::string()> folderPath = [] { return std::string(); };
+    std::function<void()> onChooseFolder;
+    std::function<void(const std::string&)> onStatus;
+    // The two questions the file actions ask; modal dialogs unless replaced (tests).
+    std::function<std::optional<QString>(const QString& currentName)> askNewName;
+    std::function<bool(const QString& fileName)> confirmTrash;
+
+    void show(QWidget* near);
+    void applyLanguage();
+    void reload(const std::optional<std::filesystem::path>& select);
+    std::optional<std::filesystem::path> selectedURL() const;
+
+    // Actions.
+    void toggleSidebar();
+    void playSelected();
+    void renameSelected();
+    void deleteSelected();
+    void revealFolder();
+    void chooseFolder();
+    void openEditor();
+    void closeEditor();
+    void togglePlay();
+    void skip(double seconds);
+    void skipBack() { skip(-10); }
+    void skipForward() { skip(10); }
+    void rewind();
+    void fastForward();
+    void goStart();
+    void goEnd();
+    void pickAudio(int index);
+
+    void load(const std::filesystem::path& url, bool play);
+
+    // What the window shows, for the owner and the tests.
+    const std::vector<RecordingFile>& items() const { return items_; }
+    QMainWindow* studioWindow() const { return studioWindow_; }
+    MoviePlayer& player() const { return *player_; }
+    QTableWidget* table() const { return table_; }
+    QLabel* timeLabel() const { return timeLabel_; }
+    QComboBox* audioMenu() const { return audioMenu_; }
+    QPushButton* cutterButton() const { return cutterButton_; }
+    QPushButton* doneButton() const { return doneButton_; }
+    QLabel* emptyLabel() const { return emptyLabel_; }
+    QWidget* previewView() const { return preview_; }
+    QWidget* transport() const { return transport_; }
+    QWidget* host() const { return host_; }
+    QMenu* listMenu() const { return menu_; }
+    bool listOpen() const { return listOpen_; }
+    bool editing() const { return editing_; }
+    float chosenRate() const { return rate_; }
+    bool preferTranslation() const { return preferTranslation_; }
+    const std::optional<std::filesystem::path>& previewURL() const { return previewURL_; }
+    int dividerPosition() const;
+    // "mm:ss" without folding minutes into hours.
+    static QString clockText(double seconds);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build();
+    void buildTransport();
+    void buildMenu();
+    void layoutDesk();
+    void applySplit();
+    void refreshChrome();
+    void fillAfterVisible();
+    void watchFolder();
+    void fillRow(int row);
+    void refreshRowEmphasis();
+    void selectionChanged();
+    void clock();
+    void refreshPlayButton();
+    void armStudio();
+    void inspectAudio();
+    void fillAudioMenu();
+    void applyAudio(bool dub, int attempt);
+    void discardWindow();
+
+    QPointer<QMainWindow> studioWindow_;
+    QSplitter* split_ = nullptr;
+    QWidget* leading_ = nullptr;
+    QWidget* rail_ = nullptr;
+    QWidget* navigator_ = nullptr;
+    QWidget* stage_ = nullptr;
+    QLabel* listLabel_ = nullptr;
+    QToolButton* hideListButton_ = nullptr;
+    QToolButton* showListButton_ = nullptr;
+    QPushButton* cutterButton_ = nullptr;
+    QPushButton* doneButton_ = nullptr;
+    QLabel* emptyLabel_ = nullptr;
+    QTableWidget* table_ = nullptr;
+    QWidget* preview_ = nullptr;
+    MoviePlayer* player_ = nullptr;
+    QWidget* transport_ = nullptr;
+    std::vector<QToolButton*> symbolButtons_;
+    std::vector<QPushButton*> textButtons_;
+    QToolButton* playButton_ = nullptr;
+    QLabel* timeLabel_ = nullptr;
+    QComboBox* audioMenu_ = nullptr;
+    QMenu* menu_ = nullptr;
+    QTimer* clockTimer_ = nullptr;
+    QFileSystemWatcher* folderWatch_ = nullptr;
+    std::unique_ptr<CutEditor> editor_;
+    QWidget* host_ = nullptr;
+
+    std::vector<RecordingFile> items_;
+    std::optional<std::filesystem::path> lastSelected_;
+    bool preferTranslation_ = false;
+    bool editing_ = false;
+    bool listOpen_ = true;
+    bool listOpenBeforeEditing_ = true;
+    std::optional<std::filesystem::path> previewURL_;
+    float rate_ = 1;
+    int audioInspection_ = 0;
+    bool filling_ = false;
+};
+
+} // namespace korvessa

@@ -1,0 +1,327 @@
+// The recordings folder listing, its file actions, and the recordings window over a folder of
+// real movies made by ffmpeg.
+
+#include "Korvessa/Recordings/CutEditorHost.hpp"
+#include "Korvessa/Recordings/MoviePlayer.hpp"
+#include "Korvessa/Recordings/RecordingsDesk.hpp"
+#include "Korvessa/Recordings/RecordingsFolder.hpp"
+#include "Platform/ChildProcess.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+using namespace korvessa;
+using namespace std::chrono_literals;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "recordings_desk_tests";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: Qt's input devices must not outlive it at exit.
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
+}
+
+void touch(const std::filesystem::path& file, std::time_t mtime = 0) {
+    std::ofstream(file) << "x";
+    if (mtime) {
+        const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+    }
+}
+
+std::vector<std::string> names(const std::vector<RecordingFile>& files) {
+    std::vector<std::string> out;
+    for (const auto& f : files) out.push_back(f.name);
+    return out;
+}
+
+// Turns the Qt loop and the main queue until `done` holds.
+bool spin(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        DispatchQueue::main().drain();
+        if (done()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return done();
+}
+
+class RecordingsFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        folder = test::makeTempDir("saved");
+    }
+    std::filesystem::path folder;
+};
+
+TEST_F(RecordingsFolderTest, ListsMoviesNewestFirstAsPeopleReadNames) {
+    const std::time_t future = std::time(nullptr) + 86400 * 365;  // later than any creation time
+    for (const char* name : {"Clip.MOV", "clip.Mp4", "Take 9.mov", "Take 10.mov", "B.mov", "A.mov"}) touch(folder / name, future);
+    touch(folder / "take.mkv", future - 30);
+    for (const char* name : {"notes.txt", "Clip.mov.part", ".hidden.mov"}) touch(folder / name, future);
+    std::filesystem::create_directory(folder / "old.mov");
+    std::filesystem::create_symlink(folder / "A.mov", folder / "link.mov");
+    touch(folder / "Korvessa 2099-03-05 14-07-09.mov");  // dated by its name, later than the rest
+    touch(folder / "Older.mov", future - 60);
+
+    const auto files = RecordingsFolder::scan(folder);
+    EXPECT_EQ(names(files), (std::vector<std::string> {"Korvessa 2099-03-05 14-07-09.mov", "Take 10.mov", "Take 9.mov", "clip.Mp4",
+                                                       "Clip.MOV", "B.mov", "A.mov", "take.mkv", "Older.mov"}));
+    EXPECT_EQ(files.front().date, QDateTime(QDate(2099, 3, 5), QTime(14, 7, 9)));
+    EXPECT_EQ(files.back().bytes, 1);
+    EXPECT_FALSE(RecordingsFolder::stampedDate("Interview"));
+    EXPECT_TRUE(RecordingsFolder::scan(folder / "missing").empty());
+}
+
+TEST_F(RecordingsFolderTest, RenameAndTrashNeverLeaveTheFolder) {
+    const auto movie = folder / "Korvessa 2024-03-05 14-07-09.mov";
+    touch(movie);
+    touch(folder / "Taken.mov");
+    std::filesystem::create_directory(folder / "sub");
+
+    using R = RecordingsFolder::RenameResult;
+    const std::pair<QString, R> refused[] = {
+        {"../escape", R::invalidName}, {"sub/inside", R::invalidName}, {"..", R::invalidName}, {".", R::invalidName},
+        {QString("a") + QChar(0) + "b", R::invalidName}, {"Taken", R::exists}, {"Korvessa 2024-03-05 14-07-09", R::exists},
+        {QString(300, 'x'), R::invalidName},
+    };
+    for (const auto& [stem, expected] : refused) {
+        std::filesystem::path target;
+        std::string error;
+        EXPECT_EQ(RecordingsFolder::rename(movie, stem, target, error), expected) << stem.toStdString();
+        EXPECT_TRUE(std::filesystem::exists(movie));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.parent_path() / "escape.mov"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "sub" / "inside.mov"));
+
+    std::filesystem::path target;
+    std::string error;
+    ASSERT_EQ(RecordingsFolder::rename(movie, "Interview.mov", target, error), R::renamed);
+    EXPECT_EQ(target, folder / "Interview.mov.mov");
+
+    // Trash: only files directly inside the folder; they land in the desktop's trash.
+    touch(folder / "sub" / "deep.mov");
+    EXPECT_FALSE(RecordingsFolder::moveToTrash(folder, folder / "sub" / "deep.mov", error));
+    EXPECT_FALSE(RecordingsFolder::moveToTrash(folder / "sub", folder / "sub" / ".." / "Taken.mov", error));
+    EXPECT_FALSE(RecordingsFolder::moveToTrash(folder, folder / "sub", error));
+    EXPECT_TRUE(std::filesystem::exists(folder / "Taken.mov"));
+    ASSERT_TRUE(RecordingsFolder::moveToTrash(folder, folder / "Taken.mov", error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(folder / "Taken.mov"));
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(data) / "Trash" / "files" / "Taken.mov"));
+}
+
+// A stand-in editor: the real one is another module.
+struct EditorLog : CutEditor {
+    QWidget* widget = new QWidget;
+    std::optional<std::filesystem::path> url;
+    bool playing = false;
+    QWidget* view() override { return widget; }
+    void load(const std::filesystem::path& movie) override { url = movie; }
+    std::optional<std::filesystem::path> videoURL() const override { return url; }
+    bool isPlaying() const override { return playing; }
+    void togglePlay() override { playing = !playing; }
+    double currentTime() const override { return 1.5; }
+    void pause() override { playing = false; }
+};
+
+class RecordingsDeskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+        DispatchQueue::main();
+        folder = test::makeTempDir("desk");
+        make("Korvessa 2024-05-01 09-00-00.mov", 1, false);
+        make("Korvessa 2024-05-01 10-00-00.mov", 3, true);
+        make("Korvessa 2024-05-01 11-00-00.mov", 2, false);
+        desk = std::make_unique<RecordingsDesk>();
+        desk->folderPath = [this] { return folder.string(); };
+        desk->onStatus = [this](const std::string& text) { status.push_back(text); };
+        desk->player().setSoundEnabled(false);
+    }
+    void TearDown() override {
+        desk.reset();
+        CutEditorHost::setFactory(nullptr);
+    }
+
+    // A short clip with sound; with `dub` a second, disabled track named Translation.
+    void make(const std::string& name, int seconds, bool dub) {
+        const std::string length = std::to_string(seconds);
+        std::vector<std::string> args {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "testsrc=size=160x90:rate=30:duration=" + length, "-f", "lavfi", "-i",
+                                       "sine=frequency=440:duration=" + length};
+        if (dub) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=880:duration=" + length});
+        args.insert(args.end(), {"-map", "0:v", "-map", "1:a"});
+        if (dub)
+            args.insert(args.end(), {"-map", "2:a", "-metadata:s:a:0", "handler_name=Original", "-metadata:s:a:1",
+                                     "handler_name=Translation", "-disposition:a:1", "0"});
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", (folder / name).string()});
+        const auto run = ChildProcess::run(args);
+        ASSERT_TRUE(run && run->status == 0) << (run ? run->err : "ffmpeg did not start");
+    }
+
+    bool ready() { return desk->player().status() == MoviePlayer::Status::ready && !desk->player().frame().isNull(); }
+
+    std::filesystem::path folder;
+    std::unique_ptr<RecordingsDesk> desk;
+    std::vector<std::string> status;
+};
+
+TEST_F(RecordingsDeskTest, ListsRealMoviesAndPreviewsTheNewestPaused) {
+    QWidget mainWindow;
+    mainWindow.setGeometry(100, 100, 800, 600);
+    desk->show(&mainWindow);
+    ASSERT_EQ(desk->items().size(), 3u);
+    EXPECT_EQ(desk->items().front().name, "Korvessa 2024-05-01 11-00-00.mov");
+    EXPECT_EQ(desk->selectedURL(), desk->items().front().url);
+    EXPECT_EQ(desk->previewURL(), desk->items().front().url);
+    EXPECT_EQ(desk->dividerPosition(), 260);
+    EXPECT_TRUE(desk->cutterButton()->isVisible());
+    ASSERT_TRUE(spin([&] { return ready(); }));
+    EXPECT_EQ(desk->player().rate(), 0);
+    EXPECT_NEAR(desk->player().duration().value_or(0), 2.0, 0.1);
+    EXPECT_TRUE(desk->audioMenu()->isHidden());  // one sound track
+
+    // The row shows the thumbnail once it is made.
+    ASSERT_TRUE(spin([&] {
+        auto* picture = desk->table()->cellWidget(0, 0)->findChild<QLabel*>("picture");
+        return picture && !picture->pixmap().isNull();
+    }));
+
+    // Transport: end pauses and shows the length; skips stay inside the movie.
+    desk->goEnd();
+    EXPECT_EQ(desk->player().rate(), 0);
+    EXPECT_EQ(desk->timeLabel()->text(), "00:02");
+    desk->skipForward();
+    EXPECT_NEAR(desk->player().currentTime(), 2.0, 0.1);
+    desk->skipBack();
+    EXPECT_EQ(desk->player().currentTime(), 0);
+    desk->rewind();
+    desk->togglePlay();  // pause
+    desk->togglePlay();  // forwards at double speed
+    EXPECT_EQ(desk->player().rate(), 2);
+    desk->togglePlay();
+    EXPECT_EQ(RecordingsDesk::clockText(75 * 60 + 3), "75:03");
+    EXPECT_EQ(RecordingsDesk::clockText(-4), "00:00");
+    EXPECT_EQ(RecordingsDesk::clockText(std::nan("")), "00:00");
+    desk->studioWindow()->hide();
+}
+
+TEST_F(RecordingsDeskTest, TranslationTrackChoiceFollowsTheMovie) {
+    desk->show(nullptr);
+    desk->table()->selectRow(1);  // the recording made with translation
+    ASSERT_EQ(desk->previewURL(), folder / "Korvessa 2024-05-01 10-00-00.mov");
+    ASSERT_TRUE(spin([&] { return ready() && desk->audioMenu()->isVisible(); }));
+    EXPECT_EQ(desk->audioMenu()->currentIndex(), 0);
+    auto tracks = desk->player().audioTracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].title, "Original");
+    EXPECT_TRUE(tracks[0].enabled);
+    EXPECT_FALSE(tracks[1].enabled);
+
+    desk->pickAudio(1);
+    tracks = desk->player().audioTracks();
+    EXPECT_FALSE(tracks[0].enabled);
+    EXPECT_TRUE(tracks[1].enabled);
+
+    // A choice made before the movie is ready waits for its tracks, then applies.
+    desk->table()->selectRow(0);
+    desk->table()->selectRow(1);
+    desk->pickAudio(1);
+    ASSERT_TRUE(spin([&] { return ready() && desk->player().audioTracks().size() == 2u && desk->player().audioTracks()[1].enabled; }));
+    EXPECT_FALSE(desk->player().audioTracks()[0].enabled);
+
+    desk->table()->selectRow(0);  // another movie: one track, no menu, choice reset
+    ASSERT_TRUE(spin([&] { return ready(); }));
+    EXPECT_TRUE(desk->audioMenu()->isHidden());
+    EXPECT_FALSE(desk->preferTranslation());
+    desk->studioWindow()->hide();
+}
+
+TEST_F(RecordingsDeskTest, RenameTrashAndTheCutEditorPane) {
+    desk->show(nullptr);
+    desk->askNewName = [](const QString&) { return std::optional<QString>("../Outside"); };
+    desk->renameSelected();
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), "A name cannot contain “/” or be “.” or “..”.");
+    desk->askNewName = [](const QString& current) { return std::optional<QString>(current); };
+    desk->renameSelected();
+    EXPECT_EQ(status.back(), "A file with that name already exists.");
+    desk->askNewName = [](const QString&) { return std::optional<QString>("Interview  "); };
+    desk->renameSelected();
+    EXPECT_EQ(desk->previewURL(), folder / "Interview.mov");
+    EXPECT_EQ(desk->selectedURL(), folder / "Interview.mov");
+
+    desk->confirmTrash = [](const QString&) { return false; };
+    desk->deleteSelected();
+    EXPECT_TRUE(std::filesystem::exists(folder / "Interview.mov"));
+    desk->confirmTrash = [](const QString& name) { return name == "Interview.mov"; };
+    desk->deleteSelected();
+    ASSERT_TRUE(spin([&] { return desk->items().size() == 2u; }));
+    EXPECT_FALSE(std::filesystem::exists(folder / "Interview.mov"));
+    EXPECT_EQ(desk->selectedURL(), desk->items().front().url);
+    EXPECT_EQ(desk->previewURL(), std::nullopt);
+
+    // Without an editor built in, the pane says so; the list comes back on Done.
+    desk->table()->selectRow(0);
+    desk->openEditor();
+    EXPECT_TRUE(desk->editing());
+    EXPECT_FALSE(desk->listOpen());
+    EXPECT_EQ(desk->dividerPosition(), 36);
+    ASSERT_TRUE(desk->host());
+    EXPECT_EQ(desk->host()->findChild<QLabel*>()->text(), "The lossless cutter is not available in this build.");
+    EXPECT_TRUE(desk->transport()->isHidden());
+    desk->closeEditor();
+    EXPECT_TRUE(desk->listOpen());
+    EXPECT_EQ(desk->dividerPosition(), 260);
+    desk->studioWindow()->hide();
+}
+
+TEST_F(RecordingsDeskTest, HostsARegisteredCutEditor) {
+    EditorLog* editor = nullptr;
+    CutEditorHost::setFactory([&] {
+        auto made = std::make_unique<EditorLog>();
+        editor = made.get();
+        return made;
+    });
+    desk->show(nullptr);
+    desk->toggleSidebar();  // collapsed before: stays collapsed after
+    desk->openEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->url, desk->selectedURL());
+    EXPECT_EQ(desk->host(), editor->widget);
+    desk->table()->selectRow(1);
+    desk->playSelected();
+    EXPECT_EQ(editor->url, desk->items()[1].url);
+    EXPECT_TRUE(editor->playing);
+    desk->closeEditor();
+    EXPECT_FALSE(editor->playing);
+    EXPECT_FALSE(desk->listOpen());
+    EXPECT_EQ(desk->previewURL(), desk->items()[1].url);
+    EXPECT_DOUBLE_EQ(desk->player().currentTime(), 1.5);  // where the editor stood
+    desk->studioWindow()->hide();
+}
+
+} // namespace
