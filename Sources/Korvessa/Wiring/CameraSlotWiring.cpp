@@ -250,6 +250,9 @@ void CameraSlots::persist() {
         if (auto picked = shown ? selectedText(shown->deviceMenu()) : std::nullopt) record.deviceID = *picked;
         else if (controller && controller->deviceID()) record.deviceID = *controller->deviceID();
         if (auto size = shown ? selectedText(shown->resolutionMenu()) : std::nullopt) record.size = *size;
+        // An unplugged camera offers no sizes: keep the size it was set to for its return.
+        else if (controller && controller->deviceID() && controller->width() > 0 && controller->height() > 0)
+            record.size = sizeText(controller->width(), controller->height());
         if (shown) record.shape = shown->shapeControl().selectedSegment();
         records.push_back(std::move(record));
     }

@@ -150,6 +150,21 @@ TEST_F(CameraSlotsTest, HotPluggedCamerasFollowTheSlotRules) {
     }
 }
 
+TEST_F(CameraSlotsTest, AnUnpluggedCameraComesBackAtTheSizeTheOperatorChose) {
+    launch({camera("A"), camera("B")});
+    slots->addSlot();
+    QComboBox& sizes = slots->pane("cam2")->resolutionMenu();
+    sizes.setCurrentIndex(sizes.findData(QStringLiteral("1280x720")));
+    slots->pane("cam2")->onPickResolution();
+    ASSERT_EQ(records().at("cam2").size, "1280x720");
+    plug({camera("A")});
+    slots->persist();
+    EXPECT_EQ(records().at("cam2").size, "1280x720");
+    plug({camera("A"), camera("B")});
+    EXPECT_EQ(sizes.currentData().toString(), QStringLiteral("1280x720"));
+    EXPECT_EQ(slots->controller("cam2")->width(), 1280);
+}
+
 TEST_F(CameraSlotsTest, UnpluggedSlotShowsItsStateAndTheOperatorPicksTheNewCamera) {
     launch({camera("A"), camera("B")});
     slots->addSlot();
