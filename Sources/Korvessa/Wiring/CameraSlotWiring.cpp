@@ -3,15 +3,14 @@
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
 #include "Korvessa/Capture/SourceSlotStore.hpp"
+#include "Korvessa/Wiring/SlotPaneSupport.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
+#include "KorvessaCore/Scene/NumberText.hpp"
+#include "KorvessaCore/Scene/TextSplit.hpp"
 #include "KorvessaCore/Scene/SourceShape.hpp"
 #include "Platform/DispatchQueue.hpp"
 
-#include <QPushButton>
-#include <QStandardItemModel>
-
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace korvessa {
@@ -19,11 +18,6 @@ namespace korvessa {
 namespace {
 
 constexpr const char* defaultSize = "1920x1080";
-
-void setItemEnabled(QComboBox& menu, int index, bool enabled) {
-    if (auto* model = qobject_cast<QStandardItemModel*>(menu.model()))
-        if (QStandardItem* item = model->item(index)) item->setEnabled(enabled);
-}
 
 // The text an item carries; none for an item that carries nothing or no text.
 std::optional<std::string> carriedText(const QComboBox& menu, int index) {
@@ -58,22 +52,11 @@ double croppedAspect(double native, const Rect& crop) {
 std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
 std::optional<std::pair<int, int>> parseSizeText(const std::string& text) {
-    std::vector<std::string_view> pieces;
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const auto cut = rest.find('x');
-        const std::string_view piece = rest.substr(0, cut);
-        if (!piece.empty()) pieces.push_back(piece);
-        if (cut == std::string_view::npos) break;
-        rest.remove_prefix(cut + 1);
-    }
+    const auto pieces = TextSplit::split(text, 'x', false);
     if (pieces.size() != 2) return std::nullopt;
-    int values[2];
-    for (int i = 0; i < 2; ++i) {
-        const auto [end, error] = std::from_chars(pieces[i].data(), pieces[i].data() + pieces[i].size(), values[i]);
-        if (error != std::errc() || end != pieces[i].data() + pieces[i].size()) return std::nullopt;
-    }
-    return std::pair<int, int>(values[0], values[1]);
+    const auto width = NumberText::parseInt(pieces[0]), height = NumberText::parseInt(pieces[1]);
+    if (!width || !height) return std::nullopt;
+    return std::pair<int, int>(*width, *height);
 }
 
 CameraSlots::CameraSlots(std::shared_ptr<CameraBackend> backend) : backend_(std::move(backend)) {}
@@ -420,7 +403,7 @@ void CameraSlots::refreshMenus() {
         menu.setEnabled(true);
         for (const CaptureDeviceInfo& d : present) {
             menu.addItem(QString::fromStdString(d.name), QString::fromStdString(d.uniqueID));
-            if (r.takenByOthers.count(d.uniqueID)) setItemEnabled(menu, menu.count() - 1, !r.ownLive);
+            if (r.takenByOthers.count(d.uniqueID)) SlotPaneSupport::setItemEnabled(menu, menu.count() - 1, !r.ownLive);
         }
         std::optional<std::string> prefer;
         if (r.device) {
@@ -429,7 +412,7 @@ void CameraSlots::refreshMenus() {
                 if (auto record = saved.find(id); record != saved.end()) prefer = record->second.size;
         } else {
             menu.insertItem(0, QStringLiteral("Unplugged"));
-            setItemEnabled(menu, 0, false);
+            SlotPaneSupport::setItemEnabled(menu, 0, false);
             menu.setCurrentIndex(0);
         }
         refillResolutions(*shown, prefer);
@@ -446,12 +429,7 @@ void CameraSlots::rebuildPanes() {
     for (auto& [id, old] : panes_)
         if (old) old->embed(nullptr);
     panes_.clear();
-    // A pane may be asking for its own removal: let it finish first.
-    for (QWidget* child : strip_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        child->hide();
-        child->setParent(nullptr);
-        child->deleteLater();
-    }
+    SlotPaneSupport::clearStrip(*strip_);
     const bool several = order_.size() > 1;
     for (const std::string& id : order_) {
         CameraController* c = controller(id);
@@ -479,8 +457,7 @@ void CameraSlots::rebuildPanes() {
         shown->show();
         panes_[id] = shown;
     }
-    if (auto* grid = dynamic_cast<SlotGrid*>(strip_.data())) grid->layoutPanes();
-    if (addButton_) addButton_->setEnabled(order_.size() < maxSlots);
+    SlotPaneSupport::finishStrip(*strip_, addButton_, order_.size(), maxSlots);
     refreshMenus();
     if (hooks.refreshMicOverlays) hooks.refreshMicOverlays();
     if (hooks.refreshAudioSources) hooks.refreshAudioSources();

@@ -1,22 +1,15 @@
 #include "Korvessa/Wiring/ScreenSlotWiring.hpp"
 
 #include "Korvessa/Capture/SourceSlotStore.hpp"
+#include "Korvessa/Wiring/SlotPaneSupport.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
-
-#include <QPushButton>
-#include <QStandardItemModel>
 
 #include <algorithm>
 
 namespace korvessa {
 
 namespace {
-
-void setItemEnabled(QComboBox& menu, int index, bool enabled) {
-    if (auto* model = qobject_cast<QStandardItemModel*>(menu.model()))
-        if (QStandardItem* item = model->item(index)) item->setEnabled(enabled);
-}
 
 // What a display or application item carries.
 struct Carried {
@@ -339,12 +332,12 @@ void ScreenSlots::refreshMenu() {
                                   QString::number(display->bounds.width) + QString::fromUtf8("×") +
                                   QString::number(display->bounds.height);
             menu.addItem(title, QVariant::fromValue<uint>(choice.display));
-            setItemEnabled(menu, menu.count() - 1, choice.enabled);
+            SlotPaneSupport::setItemEnabled(menu, menu.count() - 1, choice.enabled);
         }
         if (!plan.apps.empty()) {
             menu.insertSeparator(menu.count());
             menu.addItem(localized("source.games"));
-            setItemEnabled(menu, menu.count() - 1, false);
+            SlotPaneSupport::setItemEnabled(menu, menu.count() - 1, false);
             for (const ScreenSlotRules::Choice& choice : plan.apps) {
                 const auto app = std::find_if(running.begin(), running.end(),
                                               [&](const GameWindows::App& a) { return a.key == choice.app; });
@@ -355,7 +348,7 @@ void ScreenSlots::refreshMenu() {
                 const QVariant key = QString::fromStdString(choice.app);
                 if (icon.isNull()) menu.addItem(name, key);
                 else menu.addItem(QIcon(icon.pixmap(16, 16)), name, key);
-                setItemEnabled(menu, menu.count() - 1, choice.enabled);
+                SlotPaneSupport::setItemEnabled(menu, menu.count() - 1, choice.enabled);
             }
         }
         if (!plan.selected) {
@@ -365,7 +358,7 @@ void ScreenSlots::refreshMenu() {
         switch (plan.selected->kind) {
         case ScreenSlotRules::Choice::Kind::placeholder:
             menu.insertItem(0, localized("source.display"), QVariant::fromValue<uint>(plan.selected->display));
-            setItemEnabled(menu, 0, false);
+            SlotPaneSupport::setItemEnabled(menu, 0, false);
             menu.setCurrentIndex(0);
             break;
         case ScreenSlotRules::Choice::Kind::display:
@@ -391,12 +384,7 @@ std::function<void()> ScreenSlots::zoomBy(const std::string& slotID, double fact
 void ScreenSlots::rebuildPanes() {
     if (!strip_) return;
     panes_.clear();
-    // A pane may be asking for its own removal: let it finish first.
-    for (QWidget* child : strip_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        child->hide();
-        child->setParent(nullptr);
-        child->deleteLater();
-    }
+    SlotPaneSupport::clearStrip(*strip_);
     const bool several = order_.size() > 1;
     std::weak_ptr<bool> alive = alive_;
     for (const std::string& id : order_) {
@@ -439,8 +427,7 @@ void ScreenSlots::rebuildPanes() {
         shown->show();
         panes_[id] = shown;
     }
-    if (auto* grid = dynamic_cast<SlotGrid*>(strip_.data())) grid->layoutPanes();
-    if (addButton_) addButton_->setEnabled(order_.size() < maxSlots);
+    SlotPaneSupport::finishStrip(*strip_, addButton_, order_.size(), maxSlots);
     refreshMenu();
     if (hooks.refreshDesktopOverlays) hooks.refreshDesktopOverlays();
 }
