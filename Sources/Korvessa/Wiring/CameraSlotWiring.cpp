@@ -110,6 +110,7 @@ CameraController& CameraSlots::create(const std::string& slotID) {
         if (!alive.lock()) return;
         if (CameraSlotPane* shown = pane(slotID)) shown->showLive(info);
     });
+    if (hooks.frameSink) controller->setOnBuffer(hooks.frameSink(slotID));
     CameraController& made = *controller;
     desk_[slotID] = std::move(controller);
     return made;
@@ -147,6 +148,10 @@ void CameraSlots::arm(const std::string& slotID) {
 
 void CameraSlots::armAll() {
     for (const std::string& id : order_) arm(id);
+}
+
+void CameraSlots::routeFrames() {
+    for (const auto& [id, controller] : desk_) controller->setOnBuffer(hooks.frameSink ? hooks.frameSink(id) : nullptr);
 }
 
 void CameraSlots::insertSlot(const std::optional<std::string>& deviceID) {

@@ -46,6 +46,10 @@ public:
         std::function<void()> refreshAudioSources;
         std::function<void()> refreshMicOverlays;
         std::function<void(const StageFill&)> dropFillFromScenes;
+        // Where a slot's frames go (the program's store for that camera), asked for each slot;
+        // the sink runs on the camera's frame queue with the picture and its capture time.
+        using FrameSink = std::function<void(const PixelBuffer&, double)>;
+        std::function<FrameSink(const std::string& slotID)> frameSink;
     };
 
     explicit CameraSlots(std::shared_ptr<CameraBackend> backend = CameraBackend::v4l2());
@@ -82,6 +86,8 @@ public:
     void updateNeed();
     void arm(const std::string& slotID);
     void armAll();
+    // Asks `frameSink` again for every slot (the program's stores were replaced).
+    void routeFrames();
 
     void refreshMenus();
     void rebuildPanes();

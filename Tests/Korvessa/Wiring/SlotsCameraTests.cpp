@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 using namespace korvessa;
 using test::fakeDevice;
 
@@ -273,6 +275,49 @@ TEST_F(CameraSlotsTest, IsolatedRecordingMakesEveryCameraCapture) {
     slots->updateNeed();
     EXPECT_FALSE(slots->controller("cam1")->wanted());
     EXPECT_TRUE(slots->controller("cam2")->wanted());
+}
+
+TEST_F(CameraSlotsTest, FramesOfEachSlotReachItsSink) {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, double>> frames;
+    auto sinkFor = [&](const std::string& slot) {
+        return [&, slot](const PixelBuffer&, double seconds) {
+            std::lock_guard lock(mutex);
+            frames.emplace_back(slot, seconds);
+        };
+    };
+    backend->setDevices({camera("A"), camera("B")});
+    slots = std::make_unique<CameraSlots>(backend);
+    slots->hooks.frameSink = sinkFor;
+    slots->hooks.views = [this] { return views; };
+    slots->ensureSlots();
+    strip = new SlotGrid;
+    slots->setStrip(strip, nullptr);
+    slots->rebuildPanes();
+    slots->armAll();
+    slots->addSlot();
+    views.cameraPaneShown = true;
+    slots->updateNeed();
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return backend->openCount() == 2; }, std::chrono::seconds(3)));
+    auto push = [&](std::size_t session, double seconds) {
+        PixelBuffer buffer = PixelBuffer::create(1920, 1080, PixelFormat::nv12Video);
+        buffer.setPresentationTime(MediaTime::fromSeconds(seconds));
+        backend->session(session)->push({buffer, MediaTime::fromSeconds(seconds)});
+    };
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] {
+        push(0, 1.0);
+        push(1, 2.0);
+        std::lock_guard lock(mutex);
+        return frames.size() >= 2;
+    }, std::chrono::seconds(3)));
+    std::set<std::string> seen;
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& [slot, seconds] : frames) seen.insert(slot);
+    }
+    EXPECT_EQ(seen, (std::set<std::string> {"cam1", "cam2"}));
+    // The sinks above die with this test: the cameras stop before them.
+    slots.reset();
 }
 
 TEST_F(CameraSlotsTest, MenusWithoutCamerasOrAccess) {
