@@ -8,6 +8,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QStandardItemModel>
 
@@ -90,6 +91,12 @@ TEST_F(ScreenSlotsTest, FirstLaunchTakesTheFirstDisplayAndFollowsTheOutput) {
     EXPECT_DOUBLE_EQ(slots->main().captureLimit, 1920);
     // Displays present at launch are not new.
     EXPECT_EQ(slots->order().size(), 1u);
+
+    // Panes made again keep the slot's picture once the old ones are gone.
+    slots->rebuildPanes();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(slots->main().monitor().parentWidget(), slots->pane("scr1"));
+    EXPECT_FALSE(slots->main().monitor().isHidden());
 }
 
 TEST_F(ScreenSlotsTest, DisplaysConnectedWhileRunningGetSlots) {
