@@ -86,7 +86,7 @@ public:
         std::string cameraText, micText, speakerText;  // after "Virtual Camera. " and so on
     };
     const States& states() const { return states_; }
-    // The checks that ran since start, and the sentence the last one reported.
+    // The presence checks run so far, and whether one is still to come.
     int checksRun() const { return checksRun_; }
     bool checking() const { return checking_; }
 
