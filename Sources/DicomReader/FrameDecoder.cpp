@@ -217,14 +217,14 @@ void PixelBlock::release()
     isMapping_ = false;
 }
 
-std::shared_ptr<Decoded> decodeFile(const std::string& path)
+std::shared_ptr<Decoded> decodeFile(const std::string& path, uint64_t expectedBytes)
 {
     if (fileStructure(path) == Structure::Cut) {
         auto d = std::make_shared<Decoded>();
         d->error = kErrorNotReadable;
         return d;
     }
-    RawPicture picture = readRawPicture(path);
+    RawPicture picture = readRawPicture(path, expectedBytes);
     return decodePicture(picture);
 }
 
@@ -233,6 +233,10 @@ std::shared_ptr<Decoded> decodePicture(RawPicture& picture)
     auto d = std::make_shared<Decoded>();
     if (picture.status == RawPicture::Status::Threw)
         throw std::runtime_error("GDCM could not read the picture");
+    if (picture.status == RawPicture::Status::NoWorker) {
+        d->error = picture.problem;
+        return d;
+    }
     if (picture.status != RawPicture::Status::Read) {
         d->error = kErrorNotReadable;
         return d;

@@ -22,7 +22,7 @@ inline constexpr const char* kErrorOpen = "The DICOM could not be opened.";
 inline constexpr int32_t kMaxEdge = 16384;
 
 // A zero-filled block of pixel memory: from the heap, or a private mapping of a memory file
-// handed over by the GDCM child. Large blocks come straight from the kernel untouched, so a
+// handed over by the GDCM worker. Large blocks come straight from the kernel untouched, so a
 // header that claims a huge picture costs memory only for what a decoder actually writes.
 class PixelBlock {
 public:
@@ -70,8 +70,9 @@ struct Decoded {
 };
 
 // Never null. A file that cannot be decoded gives its message in `error`; exceptions (GDCM's
-// pixel-format checks, exhausted memory) pass to the caller.
-std::shared_ptr<Decoded> decodeFile(const std::string& path);
+// pixel-format checks, exhausted memory) pass to the caller. `expectedBytes`, the decoded size
+// the file's header promised at the scan, sets how long the decode may take.
+std::shared_ptr<Decoded> decodeFile(const std::string& path, uint64_t expectedBytes = 0);
 
 struct RawPicture;
 // The same from what GDCM made of a file (takes its pixels).

@@ -1,7 +1,7 @@
 #pragma once
-// Everything the reader asks of GDCM, each call run in an isolated child process: header
-// values for the scan, a file's picture as GDCM decodes it, and the header listing. The
-// results are plain data; the reader's own rules are applied to them in this process.
+// Everything the reader asks of GDCM, each call run in the worker program: header values for
+// the scan, a file's picture as GDCM decodes it, and the header listing. The results are plain
+// data; the reader's own rules are applied to them in this process.
 
 #include "DicomReader/FrameDecoder.hpp"
 
@@ -29,11 +29,18 @@ enum ScanValue : std::size_t {
 };
 using ScanValues = std::array<std::string, kScanValueCount>;
 
-// Per candidate: the values GDCM's scanner read (untrimmed), or none when it did not read the
-// file as DICOM. None overall when the scan failed; `crashed` tells whether the isolated run
-// died (some file brought GDCM down) rather than the scanner reporting failure.
-std::optional<std::vector<std::optional<ScanValues>>> scanHeaderValues(const std::vector<std::string>& paths,
-                                                                       bool& crashed);
+struct ScanOutcome {
+    enum class Kind {
+        Read,        // `values`: per candidate, what GDCM's scanner read (untrimmed), or none
+                     // when it did not read the file as DICOM
+        Refused,     // the scanner reported failure
+        Crashed,     // the worker died or hung: some file brought GDCM down
+        Unavailable, // the worker could not be started
+    };
+    Kind kind = Kind::Refused;
+    std::vector<std::optional<ScanValues>> values;
+};
+ScanOutcome scanHeaderValues(const std::vector<std::string>& paths);
 
 // One element GDCM read, by its path from the top-level data set ("00280030", or
 // "52009229/00289110/00280030" through the first item of each sequence).
@@ -42,9 +49,15 @@ struct RawElement {
     std::string bytes;
 };
 
-// A file's picture after GDCM's colour normalisation, with the facts the reader needs.
-struct RawPicture {
-    enum class Status : uint8_t { Read, NotReadable, Threw } status = Status::NotReadable;
+// What GDCM made of a file's picture after its colour normalisation, with the facts the
+// reader needs.
+struct PictureFacts {
+    enum class Status : uint8_t {
+        Read,
+        NotReadable,
+        Threw,
+        NoWorker, // never sent by the worker: it could not be started
+    } status = Status::NotReadable;
     uint32_t dimensions = 0;
     uint32_t columns = 0;
     uint32_t rows = 0;
@@ -62,13 +75,19 @@ struct RawPicture {
     uint64_t available = 0;    // what the file can fill of it (uncompressed data may be short)
     bool decoded = false;      // GDCM delivered the buffer (asked only when the picture is sane)
     std::map<std::string, RawElement> elements;
-    PixelBlock pixels;         // the decoded buffer when `decoded`
 };
 
-// Never throws; a crashed or failed child gives Status::NotReadable.
-RawPicture readRawPicture(const std::string& path);
+struct RawPicture : PictureFacts {
+    PixelBlock pixels;   // the decoded buffer when `decoded`
+    std::string problem; // why, with Status::NoWorker
+};
 
-// Reads the child's description of a picture back; none when it is malformed.
+// Never throws; a crashed or failed worker gives Status::NotReadable. `expectedBytes` is the
+// decoded size to allow time for.
+RawPicture readRawPicture(const std::string& path, uint64_t expectedBytes);
+
+// Reads the worker's description of a picture back (describePicture writes it); none when it
+// is malformed.
 std::optional<RawPicture> parseRawPicture(std::string_view description, PixelBlock payload);
 
 // GDCM's printer output, or the plain listing when the printer throws; none when the header

@@ -32,7 +32,7 @@ std::shared_ptr<Decoded> kvdicom_series::load(std::size_t part)
             return cache.front().second;
         }
     }
-    auto decoded = korvessa::dicomreader::decodeFile(parts[part].path);
+    auto decoded = korvessa::dicomreader::decodeFile(parts[part].path, parts[part].expectedBytes);
     ++decodes;
     const uint64_t bytes = decoded->pixels.size();
     // A file bigger than the whole budget is handed out but never kept.
@@ -172,6 +172,8 @@ std::unique_ptr<kvdicom_series> buildSeries(const ScannedSeries& scanned, uint64
         part.first = total;
         part.location = file.location;
         part.hasLocation = file.hasLocation && file.frames == 1;
+        // Up to three 16-bit samples a pixel; kept in doubles, as hostile headers overflow 64 bits.
+        part.expectedBytes = uint64_t(std::min(double(file.columns) * file.rows * file.frames * 6, 0x1p62));
         series->parts.push_back(std::move(part));
         total += file.frames;
     }

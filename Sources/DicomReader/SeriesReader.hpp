@@ -27,6 +27,7 @@ struct kvdicom_series {
         int64_t first = 0; // 64 bits: headers may claim frame counts whose sum overflows 32
         double location = 0;
         bool hasLocation = false;
+        uint64_t expectedBytes = 0; // decoded size its header promised at the scan, at most
     };
 
     std::vector<Part> parts;

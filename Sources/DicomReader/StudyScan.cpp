@@ -67,19 +67,19 @@ ScannedFile readFile(const std::string& path, const ScanValues& values)
     return file;
 }
 
-// Scans the candidates in one isolated run; when a file brings the scanner down, the batch
-// is halved until that file stands alone and is left out. False when GDCM's scan itself fails.
+// Scans the candidates in one worker run; when a file brings the scanner down, the batch is
+// halved until that file stands alone and is left out. False when GDCM's scan itself fails or
+// the worker cannot be started (halving would only try again for every file).
 bool scanCandidates(const std::vector<std::string>& candidates, std::size_t from, std::size_t to,
                     std::vector<std::optional<ScanValues>>& out)
 {
     const std::vector<std::string> batch(candidates.begin() + std::ptrdiff_t(from), candidates.begin() + std::ptrdiff_t(to));
-    bool crashed = false;
-    auto values = scanHeaderValues(batch, crashed);
-    if (values) {
-        std::move(values->begin(), values->end(), out.begin() + std::ptrdiff_t(from));
+    auto outcome = scanHeaderValues(batch);
+    if (outcome.kind == ScanOutcome::Kind::Read) {
+        std::move(outcome.values.begin(), outcome.values.end(), out.begin() + std::ptrdiff_t(from));
         return true;
     }
-    if (!crashed)
+    if (outcome.kind != ScanOutcome::Kind::Crashed)
         return false;
     if (to - from == 1)
         return true; // this file stays unread

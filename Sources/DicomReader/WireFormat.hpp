@@ -1,5 +1,5 @@
 #pragma once
-// A small binary encoding for results that cross from the GDCM child to the reader: fixed-width
+// A small binary encoding for what crosses between the reader and its GDCM worker: fixed-width
 // numbers in native order and length-prefixed byte strings. Reading stops at the first short
 // or malformed field.
 

@@ -55,6 +55,8 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const Options& options, std::s
     else posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (options.pipeStdout) posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
     if (options.pipeStderr) posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
+    for (const auto& [ours, theirs] : options.passDescriptors)
+        posix_spawn_file_actions_adddup2(&actions, ours, theirs);
     if (options.workingDirectory)
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory->c_str());
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvessa {
@@ -27,6 +28,9 @@ public:
         bool pipeStdout = true;
         bool pipeStderr = true;
         bool newProcessGroup = false;                // so stop() reaches the child's children
+        // Descriptors the child inherits: {ours, its number in the child}; ours must not be
+        // among those numbers.
+        std::vector<std::pair<int, int>> passDescriptors;
     };
     struct Result {
         int status = -1;  // exit code, or 128 + signal number

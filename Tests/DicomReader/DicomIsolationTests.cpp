@@ -1,50 +1,162 @@
-// The child process that every GDCM call runs in: results cross back whole, and a child that
-// crashes, fails or hangs costs a failed result, never the caller.
+// The worker program that every GDCM call runs in: results cross back whole, and a worker
+// that crashes, fails, hangs or cannot start costs a failed result, never the caller.
 
-#include "DicomReader/IsolatedCall.hpp"
+#include "DicomReader/SeriesReader.hpp"
+#include "DicomReader/StudyScan.hpp"
+#include "DicomReader/WorkerLaunch.hpp"
+
+#include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cstring>
-#include <thread>
 
 using namespace korvessa::dicomreader;
 using namespace std::chrono_literals;
 
-TEST(DicomIsolation, ResultsCrossBackWhole)
+namespace {
+
+WorkerHost& testWorker()
 {
-    std::vector<uint8_t> pixels(3 * 1024 * 1024);
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = uint8_t(i * 7);
-    auto result = runIsolated([&](IsolatedSink& sink) {
-        return sink.writeDescription("facts") && sink.writePayload(pixels.data(), pixels.size());
-    });
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->description, "facts");
-    ASSERT_EQ(result->payload.size(), pixels.size());
-    EXPECT_EQ(std::memcmp(result->payload.data(), pixels.data(), pixels.size()), 0);
+    static WorkerHost host(korvessa::test::binaryDir() / "bin" / "dicomreader_test_worker");
+    return host;
 }
 
-TEST(DicomIsolation, FailedCrashedAndHungChildrenGiveNothing)
+WorkerRun run(const std::string& task, std::chrono::milliseconds timeout = 20s)
 {
-    EXPECT_FALSE(runIsolated([](IsolatedSink& sink) { return sink.writeDescription("half") && false; }));
-    EXPECT_FALSE(runIsolated([](IsolatedSink&) -> bool { throw std::runtime_error("in the child"); }));
-    EXPECT_FALSE(runIsolated([](IsolatedSink&) -> bool {
-        std::abort(); // what an assertion inside GDCM does
-    }));
-    EXPECT_FALSE(runIsolated([](IsolatedSink&) -> bool {
-        std::raise(SIGSEGV);
-        return true;
-    }));
+    return testWorker().run(task, "facts", timeout);
+}
+
+void expectEcho(const WorkerRun& result)
+{
+    ASSERT_EQ(result.outcome, WorkerRun::Outcome::Done);
+    EXPECT_EQ(result.description, "facts");
+    ASSERT_EQ(result.payload.size(), 3u * 1024 * 1024);
+    for (std::size_t i = 0; i < result.payload.size(); ++i)
+        if (result.payload.data()[i] != uint8_t(i * 7))
+            FAIL() << "payload differs at byte " << i;
+}
+
+// Resets a signal's handling when the test ends.
+class SavedSignal {
+public:
+    explicit SavedSignal(int signal)
+        : signal_(signal)
+    {
+        sigaction(signal_, nullptr, &saved_);
+    }
+    ~SavedSignal() { sigaction(signal_, &saved_, nullptr); }
+
+private:
+    int signal_;
+    struct sigaction saved_ {};
+};
+
+} // namespace
+
+TEST(DicomIsolation, ResultsCrossBackWhole)
+{
+    expectEcho(run("echo"));
+}
+
+TEST(DicomIsolation, FailedCrashedAndHungWorkersGiveNothing)
+{
+    // "exit0" leaves no trailer: a clean exit alone is no result.
+    for (const char* task : {"unfinished", "exit0", "throw", "abort", "segv", "no such task"}) {
+        SCOPED_TRACE(task);
+        EXPECT_EQ(run(task).outcome, WorkerRun::Outcome::Failed);
+    }
+    const pid_t server = testWorker().serverPid();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(runIsolated(
-        [](IsolatedSink&) {
-            std::this_thread::sleep_for(30s);
-            return true;
-        },
-        200ms));
+    EXPECT_EQ(run("sleep", 200ms).outcome, WorkerRun::Outcome::Failed);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-    // The caller carries on as before.
-    EXPECT_TRUE(runIsolated([](IsolatedSink& sink) { return sink.writeDescription("ok"); }));
+    // The caller carries on as before, and only the hung request was ended.
+    expectEcho(run("echo"));
+    EXPECT_EQ(testWorker().serverPid(), server);
+}
+
+// A worker program that ended (killed, or crashed outside any request) is started again.
+TEST(DicomIsolation, EndedWorkerIsStartedAgain)
+{
+    const auto first = run("pid");
+    ASSERT_EQ(first.outcome, WorkerRun::Outcome::Done);
+    ASSERT_EQ(first.description, std::to_string(testWorker().serverPid()));
+    ASSERT_EQ(kill(testWorker().serverPid(), SIGKILL), 0);
+    const auto second = run("pid");
+    ASSERT_EQ(second.outcome, WorkerRun::Outcome::Done);
+    EXPECT_NE(second.description, first.description);
+    expectEcho(run("echo"));
+}
+
+// The reader waits on its own worker only, whatever the process does with SIGCHLD: children
+// reaped by the kernel or by someone else's handler still give their result.
+TEST(DicomIsolation, ResultsDoNotDependOnSigchldHandling)
+{
+    SavedSignal saved(SIGCHLD);
+    signal(SIGCHLD, SIG_IGN);
+    expectEcho(run("echo"));
+    EXPECT_EQ(run("abort").outcome, WorkerRun::Outcome::Failed);
+    kill(testWorker().serverPid(), SIGKILL); // the kernel reaps it, unseen by anyone
+    expectEcho(run("echo"));
+
+    struct sigaction reapAll {};
+    reapAll.sa_handler = [](int) {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    };
+    sigaction(SIGCHLD, &reapAll, nullptr);
+    for (int i = 0; i < 5; ++i)
+        expectEcho(run("echo"));
+    kill(testWorker().serverPid(), SIGKILL); // the handler reaps it
+    expectEcho(run("echo"));
+    EXPECT_EQ(run("segv").outcome, WorkerRun::Outcome::Failed);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run("sleep", 200ms).outcome, WorkerRun::Outcome::Failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+// Without its worker every call fails at once, and opening a series says why.
+TEST(DicomIsolation, MissingWorkerFailsEveryCallWithItsReason)
+{
+    const auto folder = korvessa::test::makeTempDir("noworker");
+    const auto missing = folder / "korvessa-dicom-worker";
+    WorkerHost absent(missing);
+    const auto direct = absent.run("picture", "", 20s);
+    EXPECT_EQ(direct.outcome, WorkerRun::Outcome::Unavailable);
+    EXPECT_NE(direct.problem.find(missing.string()), std::string::npos) << direct.problem;
+    // A program that is no worker never says hello.
+    WorkerHost stranger("/bin/true");
+    const auto refused = stranger.run("picture", "", 20s);
+    EXPECT_EQ(refused.outcome, WorkerRun::Outcome::Unavailable);
+    EXPECT_NE(refused.problem.find("/bin/true: ended at start"), std::string::npos) << refused.problem;
+
+    EXPECT_TRUE(workerProblem().empty()) << workerProblem();
+    setWorkerProgram(missing);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(workerProblem().find(missing.string()), std::string::npos) << workerProblem();
+
+    // A study as a scan would give it, to reach the decoding calls.
+    std::vector<std::optional<ScanValues>> values(2);
+    for (auto& v : values) {
+        v.emplace();
+        (*v)[kScanRows] = (*v)[kScanColumns] = "4";
+    }
+    const auto study = buildStudy({(folder / "a.dcm").string(), (folder / "b.dcm").string()}, values);
+    ASSERT_TRUE(study);
+    const std::string file = (folder / "a.dcm").string();
+    // Too short for the reader's own structure walk to judge, so GDCM would be asked.
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fputs("abc", f);
+    std::fclose(f);
+    std::string error;
+    EXPECT_FALSE(openSeries(study.get(), 0, error));
+    EXPECT_EQ(error, workerProblem());
+    EXPECT_EQ(kvdicom_scan(folder.c_str()), nullptr);
+    setWorkerProgram({});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(workerProblem().empty()) << workerProblem();
 }

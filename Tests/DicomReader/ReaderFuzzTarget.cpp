@@ -1,10 +1,10 @@
-// libFuzzer entry for the reader's own code. GDCM itself runs in isolated children in the
-// reader; here the input drives, without a child, what the reader does with files and with
+// libFuzzer entry for the reader's own code. GDCM itself runs in the worker program for the
+// reader; here the input drives, without a worker, what the reader does with files and with
 // what GDCM hands back:
 //   mode 0: the rest is a file for the structure walk
 //   mode 1: a picture as GDCM could describe it, decoded and windowed
 //   mode 2: scanner values of a few files, grouped and ordered into a study
-//   mode 3: the rest is a child's description, read back
+//   mode 3: the rest is a worker's description, read back
 
 #include "DicomReader/FileStructure.hpp"
 #include "DicomReader/FrameDecoder.hpp"
