@@ -1,0 +1,57 @@
+#pragma once
+// Whether another application is reading one of the studio's virtual cameras. The camera
+// service tells every watcher when a camera's stream starts or stops running for a client; the
+// watch follows that for its channel, survives the service stopping, starting and being
+// replaced (re-checking every 2 seconds), and reports each change on the main thread.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCamera/SinkProtocol.hpp"
+
+namespace korvessa {
+
+class CameraStatusReader;
+class DispatchQueue;
+class DispatchTimer;
+class FdWatch;
+
+class CameraClientWatch {
+public:
+    static constexpr double pollSeconds = 2;
+
+    explicit CameraClientWatch(FrameBus::Channel channel, std::filesystem::path socket = SinkProtocol::socketPath());
+    ~CameraClientWatch();
+    CameraClientWatch(const CameraClientWatch&) = delete;
+    CameraClientWatch& operator=(const CameraClientWatch&) = delete;
+
+    const FrameBus::Channel channel;
+    // The new in-use state, on the main thread; installed before start.
+    std::function<void(bool)> onChange;
+
+    // Returns at once; the first call starts watching.
+    void start();
+    bool inUse() const { return inUse_; }
+    // Waits until the watch's queue has run everything queued so far.
+    void settle();
+
+private:
+    void attach();
+    void refresh();
+    void onReadable();
+
+    std::filesystem::path socket_;
+    std::unique_ptr<DispatchQueue> queue_;  // "korvessa.camera.clients"
+    std::atomic<bool> inUse_ {false};
+    std::atomic<bool> started_ {false};
+    // Touched only on the queue.
+    std::unique_ptr<CameraStatusReader> device_;
+    std::unique_ptr<FdWatch> block_;
+    std::unique_ptr<DispatchTimer> poll_;
+    std::shared_ptr<std::atomic<bool>> alive_;
+};
+
+} // namespace korvessa

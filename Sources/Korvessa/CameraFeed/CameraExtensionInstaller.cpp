@@ -1,0 +1,364 @@
+#include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCamera/SinkProtocol.hpp"
+#include "KorvessaCamera/SinkSender.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#ifndef KORVESSA_CAMERA_BUILD
+#define KORVESSA_CAMERA_BUILD 1
+#endif
+#ifndef KORVESSA_CAMERA_UNIT
+#define KORVESSA_CAMERA_UNIT ""
+#endif
+
+namespace korvessa {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// A decimal integer with an optional sign, nothing else.
+std::optional<int> wholeNumber(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+}
+
+// An argument for systemd's command lines: quoted, with its specifiers escaped.
+std::string systemdQuoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        if (c == '%') out += '%';
+        if (c == '$') out += '$';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string reason(const std::optional<ChildProcess::Result>& result, const std::string& what) {
+    if (!result) return what + " could not be started";
+    const std::string err = trimmed(result->err);
+    return err.empty() ? what + " failed (" + std::to_string(result->status) + ")" : err;
+}
+
+} // namespace
+
+CameraExtensionInstaller::Environment CameraExtensionInstaller::Environment::standard() {
+    Environment env;
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    env.bundleDir = error ? fs::path() : self.parent_path();
+    if (!env.bundleDir.empty()) env.unitTemplates.push_back(env.bundleDir.parent_path() / "lib/systemd/user" / unitName);
+    if (std::string(KORVESSA_CAMERA_UNIT).size()) env.unitTemplates.emplace_back(KORVESSA_CAMERA_UNIT);
+    const fs::path config = Paths::configDir().parent_path();  // $XDG_CONFIG_HOME
+    env.userUnitDir = config / "systemd/user";
+    env.build = KORVESSA_CAMERA_BUILD;
+    env.socket = SinkProtocol::socketPath();
+    env.run = [](const std::vector<std::string>& arguments) {
+        return ChildProcess::run(arguments, {}, std::chrono::seconds(20));
+    };
+    return env;
+}
+
+CameraExtensionInstaller::CameraExtensionInstaller(Environment environment)
+    : environment_(std::move(environment)),
+      worker_(std::make_unique<DispatchQueue>("korvessa.camera.install", QoS::utility)),
+      alive_(std::make_shared<std::atomic<bool>>(true)) {}
+
+CameraExtensionInstaller::~CameraExtensionInstaller() {
+    *alive_ = false;
+    worker_->sync([this] { spawned_.reset(); });
+    worker_.reset();
+}
+
+void CameraExtensionInstaller::settle() {
+    worker_->sync([] {});
+}
+
+// ---- Bundle -----------------------------------------------------------------------------------
+
+fs::path CameraExtensionInstaller::bundledProgram() const {
+    return environment_.bundleDir.empty() ? fs::path() : environment_.bundleDir / programName;
+}
+
+std::optional<fs::path> CameraExtensionInstaller::unitTemplate() const {
+    for (const fs::path& candidate : environment_.unitTemplates) {
+        std::error_code error;
+        if (fs::is_regular_file(candidate, error)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> CameraExtensionInstaller::bundledBuild() const {
+    const fs::path program = bundledProgram();
+    struct stat st {};
+    if (program.empty() || ::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(program.c_str(), X_OK) != 0)
+        return std::nullopt;
+    if (!unitTemplate()) return std::nullopt;
+    return environment_.build;
+}
+
+std::string CameraExtensionInstaller::unitText(const std::string& templateText, const fs::path& program, int build) {
+    std::istringstream in(templateText);
+    std::string out;
+    bool tagged = false;
+    const std::string tag = std::string(buildField) + "=" + std::to_string(build) + "\n";
+    for (std::string line; std::getline(in, line);) {
+        const std::string bare = trimmed(line);
+        if (bare.rfind(std::string(buildField) + "=", 0) == 0) continue;
+        if (bare.rfind("ExecStart=", 0) == 0) line = "ExecStart=" + systemdQuoted(program.string());
+        out += line + "\n";
+        if (bare == "[Unit]" && !tagged) {
+            out += tag;
+            tagged = true;
+        }
+    }
+    return tagged ? out : "[Unit]\n" + tag + out;
+}
+
+std::optional<int> CameraExtensionInstaller::buildOf(const std::string& text) {
+    std::istringstream in(text);
+    const std::string prefix = std::string(buildField) + "=";
+    for (std::string line; std::getline(in, line);) {
+        const std::string bare = trimmed(line);
+        if (bare.rfind(prefix, 0) == 0) return wholeNumber(trimmed(std::string_view(bare).substr(prefix.size())));
+    }
+    return std::nullopt;
+}
+
+// ---- Requests ---------------------------------------------------------------------------------
+
+void CameraExtensionInstaller::refresh() {
+    const std::uint64_t id = ++requests_;
+    propertyRequest_ = id;
+    worker_->async([this, id] {
+        Answer answer = queryProperties();
+        DispatchQueue::main().async([this, alive = alive_, id, answer = std::move(answer)] {
+            if (!*alive) return;
+            if (auto* entries = std::get_if<std::vector<Entry>>(&answer)) foundProperties(id, *entries);
+            else didFail(id, std::get<std::string>(answer));
+        });
+    });
+}
+
+void CameraExtensionInstaller::activate() {
+    startedInstall = true;
+    const std::uint64_t id = ++requests_;
+    request_ = id;
+    worker_->async([this, id] {
+        std::optional<std::string> failure = install();
+        DispatchQueue::main().async([this, alive = alive_, id, failure = std::move(failure)] {
+            if (!*alive) return;
+            if (failure) didFail(id, *failure);
+            else didFinish(id);
+        });
+    });
+}
+
+bool CameraExtensionInstaller::systemdRuns() const {
+    auto result = environment_.run({"systemctl", "--user", "show-environment"});
+    return result && result->status == 0 && !result->timedOut;
+}
+
+CameraExtensionInstaller::Answer CameraExtensionInstaller::queryProperties() {
+    std::vector<Entry> entries;
+    if (systemdRuns()) {
+        auto result = environment_.run({"systemctl", "--user", "show", unitName,
+                                        "--property=LoadState,UnitFileState,ActiveState,FragmentPath"});
+        if (!result || result->status != 0) return reason(result, "systemctl");
+        std::map<std::string, std::string> fields;
+        std::istringstream in(result->out);
+        for (std::string line; std::getline(in, line);) {
+            const auto equals = line.find('=');
+            if (equals != std::string::npos) fields[line.substr(0, equals)] = trimmed(line.substr(equals + 1));
+        }
+        const std::string load = fields["LoadState"];
+        if (load == "loaded" || load == "masked") {
+            Entry entry;
+            entry.uninstalling = load == "masked";
+            const std::string state = fields["UnitFileState"];
+            entry.enabled = state.rfind("enabled", 0) == 0 || state.rfind("linked", 0) == 0 || state == "static" ||
+                            fields["ActiveState"] == "active";
+            std::string text;
+            if (!fields["FragmentPath"].empty() && Paths::readFile(fields["FragmentPath"], text, 1 << 20)) entry.build = buildOf(text);
+            entries.push_back(entry);
+        }
+        return entries;
+    }
+    // Without systemd the service counts as installed while one answers on its socket; only one
+    // this studio started has a known build.
+    CameraStatusReader probe(FrameBus::Channel::main, environment_.socket);
+    if (probe.open(nullptr, std::chrono::milliseconds(500))) {
+        Entry entry;
+        entry.enabled = true;
+        if (spawned_ && spawned_->isRunning()) entry.build = environment_.build;
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::optional<std::string> CameraExtensionInstaller::install() {
+    const auto build = bundledBuild();
+    const auto unit = unitTemplate();
+    if (!build || !unit) return std::string("The studio holds no camera service to install.");
+    const fs::path program = bundledProgram();
+    if (systemdRuns()) {
+        std::string templateText;
+        if (!Paths::readFile(*unit, templateText, 1 << 20)) return "The camera service's unit file cannot be read.";
+        if (program.string().find('\n') != std::string::npos) return std::string("The studio's folder name cannot be used.");
+        if (!Paths::ensureDirectory(environment_.userUnitDir) ||
+            !Paths::writeFileAtomically(environment_.userUnitDir / unitName, unitText(templateText, program, *build)))
+            return "The camera service's unit file cannot be written to " + environment_.userUnitDir.string() + ".";
+        for (const std::vector<std::string>& step :
+             {std::vector<std::string> {"systemctl", "--user", "daemon-reload"},
+              std::vector<std::string> {"systemctl", "--user", "enable", unitName},
+              std::vector<std::string> {"systemctl", "--user", "restart", unitName}}) {
+            auto result = environment_.run(step);
+            if (!result || result->status != 0 || result->timedOut) return reason(result, "systemctl");
+        }
+        return std::nullopt;
+    }
+    // Without systemd: the bundled program replaces the one this studio started.
+    spawned_.reset();
+    ChildProcess::Options options;
+    options.arguments = {program.string()};
+    options.pipeStdout = false;
+    options.pipeStderr = false;
+    std::string error;
+    auto child = ChildProcess::spawn(options, &error);
+    if (!child) return "The camera service could not be started: " + error;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto status = child->tryWait())
+            return "The camera service stopped at once (status " + std::to_string(*status) + ").";
+        CameraStatusReader probe(FrameBus::Channel::main, environment_.socket);
+        if (probe.open(nullptr, std::chrono::milliseconds(300))) {
+            spawned_ = std::move(child);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::string("The camera service did not answer.");
+}
+
+// ---- Answers ------------------------------------------------------------------------------------
+
+void CameraExtensionInstaller::foundProperties(std::uint64_t, const std::vector<Entry>& entries) {
+    std::vector<Entry> kept;
+    for (const Entry& e : entries)
+        if (!e.uninstalling) kept.push_back(e);
+    installed = !kept.empty();
+    enabled = std::any_of(kept.begin(), kept.end(), [](const Entry& e) { return e.enabled; });
+    awaitingApproval = std::any_of(kept.begin(), kept.end(), [](const Entry& e) { return e.awaitingApproval; });
+    installedBuild.reset();
+    for (const Entry& e : kept)
+        if (e.build && (!installedBuild || *e.build > *installedBuild)) installedBuild = e.build;
+    if (onChange) onChange();
+    installIfNeeded();
+}
+
+void CameraExtensionInstaller::installIfNeeded() {
+    if (!installsAutomatically) return;
+    if (autoChecked) return;
+    autoChecked = true;
+    const auto bundled = bundledBuild();
+    if (!bundled) return;
+    if (awaitingApproval) return;
+    // An installed service without a build number is never updated automatically.
+    if (installed && (!installedBuild || *installedBuild >= *bundled)) return;
+    if (UserDefaults::standard().integer(failedBuildKey, 0) == *bundled) return;
+    if (onStatus) onStatus(installed ? "Updating Korvessa Virtual Camera…" : "Installing Korvessa Virtual Camera…");
+    activate();
+}
+
+void CameraExtensionInstaller::didFinish(std::uint64_t) {
+    UserDefaults::standard().remove(failedBuildKey);
+    if (onStatus) onStatus("Korvessa Virtual Camera is installed. Choose it as the camera in your video app.");
+    refresh();
+}
+
+void CameraExtensionInstaller::didFail(std::uint64_t request, const std::string& description) {
+    if (request == propertyRequest_) {
+        installed = enabled = awaitingApproval = false;
+        installedBuild.reset();
+        if (onChange) onChange();
+        installIfNeeded();
+        return;
+    }
+    if (const auto bundled = bundledBuild()) UserDefaults::standard().set(failedBuildKey, *bundled);
+    if (onStatus) onStatus("The camera extension could not be installed. " + description);
+    std::fprintf(stderr, "Kamera uzantısı: %s\n", description.c_str());
+}
+
+bool CameraExtensionInstaller::reactivateIfUnlisted() {
+    if (!installed || !enabled || awaitingApproval || startedInstall) return false;
+    const auto bundled = bundledBuild();
+    if (!bundled) return false;
+    if (listedBySystem()) {
+        UserDefaults::standard().remove(relistKey);
+        return false;
+    }
+    if (UserDefaults::standard().integer(relistKey, 0) == *bundled) return false;
+    UserDefaults::standard().set(relistKey, *bundled);
+    if (onStatus) onStatus("The system does not list Korvessa Virtual Camera yet. Registering it again…");
+    activate();
+    return true;
+}
+
+bool CameraExtensionInstaller::listedBySystem() const {
+    auto result = environment_.run({"pw-dump"});
+    if (!result || result->status != 0) return false;
+    const auto dump = nlohmann::json::parse(result->out, nullptr, false);
+    if (!dump.is_array()) return false;
+    const std::string device = lower(std::string(FrameBus::deviceID(FrameBus::Channel::main)));
+    const std::string name(FrameBus::deviceName(FrameBus::Channel::main));
+    for (const auto& object : dump) {
+        if (!object.is_object()) continue;
+        const auto props = object.value("/info/props"_json_pointer, nlohmann::json::object());
+        if (!props.is_object() || props.value("media.class", "") != "Video/Source") continue;
+        const auto id = props.find("korvessa.camera.device");
+        if (id != props.end() && id->is_string() && lower(id->get<std::string>()) == device) return true;
+        const auto description = props.find("node.description");
+        if (description != props.end() && description->is_string() && description->get<std::string>() == name) return true;
+    }
+    return false;
+}
+
+} // namespace korvessa

@@ -1,0 +1,113 @@
+#pragma once
+// Installs the virtual camera service that comes with the studio and keeps it up to date:
+// asks what the system knows about the service (its systemd user unit, or without systemd a
+// running service), installs or updates it automatically once per run when the bundled build is
+// newer, registers it again once per build when the camera is not listed, and reports progress
+// as short status texts and three flags for the status lights.
+//
+// Installing means writing the service's user unit (pointing at the bundled program, carrying
+// the build number) and enabling and restarting it; without systemd the bundled program is
+// started and runs as long as the studio. The public operations run on the main thread; the
+// tools run on a worker queue and their answers come back on the main thread.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Platform/ChildProcess.hpp"
+
+namespace korvessa {
+
+class DispatchQueue;
+
+class CameraExtensionInstaller {
+public:
+    static constexpr const char* unitName = "korvessa-camera.service";
+    static constexpr const char* programName = "korvessa-camera";
+    static constexpr const char* buildField = "X-Korvessa-Build";
+    static constexpr const char* failedBuildKey = "korvessa.camera.autoInstall.failedBuild";
+    static constexpr const char* relistKey = "korvessa.camera.relist.attempted";
+
+    struct Environment {
+        std::filesystem::path bundleDir;                   // the studio's own folder, holding the service
+        std::vector<std::filesystem::path> unitTemplates;  // the bundled unit file; the first found counts
+        std::filesystem::path userUnitDir;                 // where user units are installed
+        std::optional<int> build;                          // the bundled build number
+        std::filesystem::path socket;                      // a running service answers here
+        // Runs a tool from an argument vector (never a shell); none when it cannot start.
+        std::function<std::optional<ChildProcess::Result>(const std::vector<std::string>&)> run;
+        // The studio's own places.
+        static Environment standard();
+    };
+
+    explicit CameraExtensionInstaller(Environment environment = Environment::standard());
+    ~CameraExtensionInstaller();
+    CameraExtensionInstaller(const CameraExtensionInstaller&) = delete;
+    CameraExtensionInstaller& operator=(const CameraExtensionInstaller&) = delete;
+
+    std::function<void(const std::string&)> onStatus;
+    std::function<void()> onChange;
+
+    bool installed = false;
+    bool enabled = false;
+    bool awaitingApproval = false;  // never asked for here: nothing waits for a user's approval
+    bool installsAutomatically = false;
+    bool autoChecked = false;
+    std::optional<int> installedBuild;
+    bool startedInstall = false;
+
+    // Asks what the system knows about the service; the answer updates the flags.
+    void refresh();
+    // Installs (or replaces) the service with the bundled build.
+    void activate();
+    // Installs again, once per bundled build, when the service is installed and enabled but its
+    // camera is not listed. True when it started an installation.
+    bool reactivateIfUnlisted();
+    // Whether the system lists the main virtual camera (PipeWire's video sources).
+    bool listedBySystem() const;
+    // The build number of the service that comes with the studio; none when it is missing.
+    std::optional<int> bundledBuild() const;
+    // The bundled unit file rewritten to start the bundled program and to carry the build.
+    static std::string unitText(const std::string& templateText, const std::filesystem::path& program, int build);
+    // The build number a unit file carries.
+    static std::optional<int> buildOf(const std::string& unitText);
+
+    // Waits until the worker is idle (its answers are then queued on the main thread).
+    void settle();
+
+private:
+    struct Entry {
+        std::optional<int> build;
+        bool enabled = false;
+        bool awaitingApproval = false;
+        bool uninstalling = false;
+    };
+    using Answer = std::variant<std::vector<Entry>, std::string>;
+
+    void foundProperties(std::uint64_t request, const std::vector<Entry>& entries);
+    void didFinish(std::uint64_t request);
+    void didFail(std::uint64_t request, const std::string& description);
+    void installIfNeeded();
+    // Worker side.
+    bool systemdRuns() const;
+    Answer queryProperties();
+    std::optional<std::string> install();
+    std::optional<std::filesystem::path> unitTemplate() const;
+    std::filesystem::path bundledProgram() const;
+
+    Environment environment_;
+    std::uint64_t requests_ = 0;
+    std::uint64_t request_ = 0;          // the last activation
+    std::uint64_t propertyRequest_ = 0;  // the last properties request
+    std::unique_ptr<DispatchQueue> worker_;
+    std::unique_ptr<ChildProcess> spawned_;  // worker only: the service started without systemd
+    std::shared_ptr<std::atomic<bool>> alive_;
+};
+
+} // namespace korvessa

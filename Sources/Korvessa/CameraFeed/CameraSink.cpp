@@ -1,0 +1,182 @@
+#include "Korvessa/CameraFeed/CameraSink.hpp"
+
+#include "KorvessaCamera/SinkSender.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/FdWatch.hpp"
+#include "Platform/HostClock.hpp"
+
+namespace korvessa {
+
+CameraSink::CameraSink(FrameBus::Channel channel, std::filesystem::path socket)
+    : channel(channel), socket_(std::move(socket)),
+      control_(std::make_unique<DispatchQueue>("korvessa.camera.sink", QoS::userInitiated)) {}
+
+CameraSink::~CameraSink() {
+    control_->sync([this] { close(); });
+    control_.reset();
+}
+
+void CameraSink::setOnNote(std::function<void(const std::string&)> onNote) {
+    control_->async([this, onNote = std::move(onNote)]() mutable { onNote_ = std::move(onNote); });
+}
+
+void CameraSink::open() {
+    {
+        std::lock_guard guard(lock_);
+        wanted_ = true;
+        retryAt_ = 0;
+    }
+    kick();
+}
+
+void CameraSink::kick() {
+    const double now = HostClock::nowSeconds();
+    {
+        std::lock_guard guard(lock_);
+        if (!wanted_ || opening_ || sender_ || now < retryAt_) return;
+        opening_ = true;
+        retryAt_ = now + retryInterval;
+    }
+    control_->async([this] { attempt(); });
+}
+
+void CameraSink::stop() {
+    {
+        std::lock_guard guard(lock_);
+        wanted_ = false;
+    }
+    control_->async([this] { close(); });
+}
+
+void CameraSink::attempt() {
+    auto sender = std::make_shared<SinkSender>(channel, socket_);
+    std::string error;
+    if (!sender->open(&error)) {
+        // No service at all, a service that does not speak this sink protocol, or a failure.
+        if (error.rfind("no camera service", 0) == 0 || error == "no socket path")
+            note("no device, retry every " + std::to_string(static_cast<int>(retryInterval)) + "s");
+        else if (error == "the camera service did not answer" || error == "the camera service closed the connection")
+            note("device has no sink stream (0 streams), the installed extension is older");
+        else
+            note("start failed " + error);
+        std::lock_guard guard(lock_);
+        opening_ = false;
+        return;
+    }
+    const CameraStatus status = sender->status();
+    {
+        std::lock_guard guard(lock_);
+        sender_ = sender;
+        if (status.width > 0 && status.height > 0) reported_ = std::pair {status.width, status.height};
+        else reported_.reset();
+    }
+    // Pushed statuses: the client's size, and the service going away.
+    watch_ = std::make_unique<FdWatch>(sender->pollFd(), *control_, [this] { onReadable(); });
+    note("connected capacity=" + std::to_string(sender->capacity()));
+    if (onLive) onLive(true);
+    std::lock_guard guard(lock_);
+    opening_ = false;
+}
+
+void CameraSink::onReadable() {
+    std::shared_ptr<SinkSender> sender;
+    {
+        std::lock_guard guard(lock_);
+        sender = sender_;
+    }
+    if (!sender) return;
+    const auto status = sender->readStatus();
+    if (!sender->isOpen()) {
+        // The service went away (or was replaced): reopen at once while still wanted.
+        close();
+        {
+            std::lock_guard guard(lock_);
+            retryAt_ = 0;
+        }
+        kick();
+        return;
+    }
+    if (!status || status->width <= 0 || status->height <= 0) return;
+    bool changed;
+    {
+        std::lock_guard guard(lock_);
+        changed = !reported_ || reported_->first != status->width || reported_->second != status->height;
+        reported_ = std::pair {status->width, status->height};
+    }
+    if (!changed) return;
+    ShowTrace::say("camera.sink client size " + std::to_string(status->width) + "x" + std::to_string(status->height));
+    if (onClientSize) onClientSize(status->width, status->height);
+}
+
+void CameraSink::close() {
+    watch_.reset();
+    std::shared_ptr<SinkSender> sender;
+    {
+        std::lock_guard guard(lock_);
+        sender = std::exchange(sender_, nullptr);
+    }
+    if (!sender) return;
+    sender->close();
+    note("closed");
+    if (onLive) onLive(false);
+}
+
+bool CameraSink::send(const PixelBuffer& surface) {
+    std::shared_ptr<SinkSender> sender;
+    {
+        std::lock_guard guard(lock_);
+        sender = sender_;
+    }
+    if (!sender) {
+        kick();
+        return false;
+    }
+    switch (sender->send(surface)) {
+    case SinkSender::SendResult::sent: ShowTrace::count("camera.sink"); return true;
+    case SinkSender::SendResult::dropped:
+        // The camera's queue is full: the frame is dropped, never waited for.
+        ShowTrace::count("camera.sink.full");
+        return true;
+    case SinkSender::SendResult::invalid: return false;
+    case SinkSender::SendResult::closed:
+        control_->async([this, sender] {
+            bool current;
+            {
+                std::lock_guard guard(lock_);
+                current = sender_ == sender;
+            }
+            if (!current) return;
+            close();
+            {
+                std::lock_guard guard(lock_);
+                retryAt_ = 0;
+            }
+            kick();
+        });
+        return false;
+    }
+    return false;
+}
+
+void CameraSink::note(const std::string& text) {
+    if (text == lastNote_) return;
+    lastNote_ = text;
+    if (onNote_) onNote_(text);
+}
+
+bool CameraSink::isOpen() const {
+    std::lock_guard guard(lock_);
+    return sender_ != nullptr;
+}
+
+std::optional<std::pair<int, int>> CameraSink::clientSize() const {
+    std::lock_guard guard(lock_);
+    return reported_;
+}
+
+void CameraSink::settle() {
+    control_->sync([] {});
+}
+
+} // namespace korvessa

@@ -1,0 +1,33 @@
+#pragma once
+// The view that shows the program as it leaves the studio: black, with the latest program
+// picture scaled to fit (letterboxed), shown without a copy. Every shown picture is also handed
+// to `relay` (the larger program window). Main thread only.
+
+#include <functional>
+
+#include <QWidget>
+
+#include "Platform/PixelBuffer.hpp"
+
+namespace korvessa {
+
+class OutgoingPreview : public QWidget {
+public:
+    explicit OutgoingPreview(QWidget* parent = nullptr);
+
+    void show(const PixelBuffer& surface);
+    // The last picture shown, to fill a newly opened window at once.
+    const PixelBuffer& surface() const { return surface_; }
+    std::function<void(const PixelBuffer&)> relay;
+
+    // Where the picture lands in the view.
+    QRectF pictureRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    PixelBuffer surface_;
+};
+
+} // namespace korvessa

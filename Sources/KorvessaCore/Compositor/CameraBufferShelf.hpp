@@ -1,0 +1,57 @@
+#pragma once
+// The picture stores the compositor draws from. CameraBufferShelf paces one camera: it keeps the
+// newest timed pictures and hands out the one captured a little behind the present, following
+// the slowest arrival at once and relaxing once per 5-second window. PixelShelf is the locked
+// slot store a screen feed publishes its packed pixels into.
+
+#include <mutex>
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <QByteArray>
+
+#include "Platform/PixelBuffer.hpp"
+
+namespace korvessa {
+
+class CameraBufferShelf {
+public:
+    // `time` is the capture time on the host media clock, none when it is 1 s or more away.
+    void store(PixelBuffer buffer, std::optional<double> time);
+    void store(PixelBuffer buffer, std::optional<double> time, double now);
+    // The newest picture captured at least `delay` before now (the oldest when none is), or the
+    // last stored picture without timing; none when the picture cannot be drawn.
+    PixelBuffer paced(double now) const;
+
+    double delay() const;
+    std::size_t timedCount() const;
+
+private:
+    mutable std::mutex lock_;
+    PixelBuffer buffer_;
+    std::vector<std::pair<double, PixelBuffer>> recent_;  // oldest first, strictly later times
+    double delay_ = 0.05;
+    double windowPeak_ = 0;
+    double windowStart_ = 0;
+};
+
+class PixelShelf {
+public:
+    explicit PixelShelf(std::size_t slotCount = 2);
+    // The writer: the picture becomes the published slot.
+    void publish(QByteArray pixels, int width, int height);
+    // (pixels, width, height) of the published slot when one is valid.
+    std::optional<std::tuple<QByteArray, int, int>> copy() const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<QByteArray> slots_;
+    std::size_t published_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    bool valid_ = false;
+};
+
+} // namespace korvessa

@@ -1,0 +1,31 @@
+#pragma once
+// The compositor's view of a virtual camera's sink: the camera feed of the application (which
+// talks to the camera service) implements it. All calls return at once; send runs on the GPU
+// completion thread.
+
+#include <functional>
+#include <string>
+
+#include "Platform/PixelBuffer.hpp"
+
+namespace korvessa {
+
+class CameraFeedSink {
+public:
+    virtual ~CameraFeedSink() = default;
+    // The owner wants the feed: an open attempt starts now (or as soon as one may).
+    virtual void open() = 0;
+    virtual void stop() = 0;
+    // One program frame. False when it was not delivered: the sink is not open (an open attempt
+    // is then started) or the picture cannot be sent. True also when the camera's queue was
+    // full and the frame was dropped.
+    virtual bool send(const PixelBuffer& surface) = 0;
+    // Each new state note of the sink, for the trace.
+    virtual void setOnNote(std::function<void(const std::string&)> onNote) = 0;
+
+    // An opaque black BGRA picture (rows of width x 4 bytes rounded up to 64), shareable with
+    // the camera service; none when it cannot be made.
+    static PixelBuffer blackSurface(int width, int height);
+};
+
+} // namespace korvessa

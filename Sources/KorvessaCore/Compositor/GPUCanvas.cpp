@@ -1,0 +1,785 @@
+#include "KorvessaCore/Compositor/GPUCanvasImpl.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "KorvessaCore/Compositor/CanvasShaders.hpp"
+#include "KorvessaCore/Compositor/ShowGraphicRaster.hpp"
+#include "KorvessaCore/GraphicsRender/MotionShaders.hpp"
+#include "KorvessaCore/Scene/CameraFraming.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
+#include "Platform/HostClock.hpp"
+#include "Platform/SystemLog.hpp"
+
+namespace korvessa {
+
+std::function<std::optional<std::string>(const std::string&)> GPUCanvas::transitionSource;
+std::function<std::optional<std::string>(const std::string&)> GPUCanvas::customMotionSource;
+std::atomic<bool> GPUCanvas::reduceMotion {false};
+
+namespace {
+
+constexpr std::size_t kOutputSlots = 8;
+constexpr std::size_t kPreviewSlots = 3;
+constexpr std::size_t kFreeTextureLimit = 32;
+
+std::string fragmentSource(std::string_view entry, std::string_view extra = {}) {
+    std::string text = "#version 450 core\n#define ";
+    text += entry;
+    text += "\n";
+    text += canvasLibrarySource;
+    text += extra;
+    text += canvasFragmentSource;
+    return text;
+}
+
+std::string vertexSource() { return std::string("#version 450 core\n") + std::string(canvasVertexSource); }
+
+bool build(CanvasProgram& out, std::string_view entry, std::string_view extra, std::string* error) {
+    std::string log;
+    const std::string vertex = vertexSource();
+    const std::string fragment = fragmentSource(entry, extra);
+    out.program = GLProgram::build({{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}}, &log);
+    if (!out.program) {
+        SystemLog::error("canvas shader " + std::string(entry) + " failed: " + log);
+        if (error && error->empty()) *error = std::string(entry) + ": " + log;
+        return false;
+    }
+    out.locate();
+    return true;
+}
+
+} // namespace
+
+void CanvasProgram::locate() {
+    const GLuint p = id();
+    auto at = [p](const char* name) { return glGetUniformLocation(p, name); };
+    vertices = at("u_vertices");
+    alpha = at("u_alpha");
+    fetch = at("u_fetch");
+    fetchOffset = at("u_fetchOffset");
+    origin = at("u_origin");
+    size = at("u_size");
+    radius = at("u_radius");
+    shape = at("u_shape");
+    feather = at("u_feather");
+    fullRange = at("u_fullRange");
+    lineWidth = at("u_width");
+    glow = at("u_glow");
+    speed = at("u_speed");
+    time = at("u_time");
+    opacity = at("u_opacity");
+    style = at("u_style");
+    color1 = at("u_color1");
+    color2 = at("u_color2");
+    step = at("u_step");
+    sigma = at("u_sigma");
+    factor = at("u_factor");
+    tint = at("korvessa_color");
+    progress = at("korvessa_progress");
+    aspect = at("korvessa_aspect");
+    seed = at("korvessa_seed");
+    sourceSize = at("u_size");
+    rowBytes = at("u_rowBytes");
+    chromaOffset = at("u_chromaOffset");
+}
+
+// ---- Async programs ----------------------------------------------------------------------------
+
+AsyncPrograms::AsyncPrograms(const GLContext& share, std::string label)
+    : share_(share), queue_(std::make_unique<DispatchQueue>(std::move(label), QoS::utility)) {}
+
+AsyncPrograms::~AsyncPrograms() {
+    // Programs belong to the shared object space; the canvas deletes them with its context.
+    queue_->sync([this] {
+        {
+            std::lock_guard lock(lock_);
+            if (context_ && context_->makeCurrent()) {
+                for (auto& [name, entry] : entries_) entry.program.reset();
+                context_->doneCurrent();
+            }
+        }
+        context_.reset();
+    });
+    queue_.reset();
+}
+
+const CanvasProgram* AsyncPrograms::program(const std::string& name, Source source) {
+    {
+        std::lock_guard lock(lock_);
+        auto found = entries_.find(name);
+        if (found != entries_.end())
+            return found->second.state == State::ready ? found->second.program.get() : nullptr;
+        entries_[name] = Entry {};
+    }
+    queue_->async([this, name, source = std::move(source)] {
+        auto finish = [&](std::unique_ptr<CanvasProgram> program) {
+            std::lock_guard lock(lock_);
+            Entry& entry = entries_[name];
+            entry.state = program ? State::ready : State::failed;
+            entry.program = std::move(program);
+        };
+        if (!context_) context_ = GLContext::createHeadless(&share_);
+        if (!context_ || !context_->makeCurrent()) return finish(nullptr);
+        const std::optional<std::string> text = source ? source() : std::nullopt;
+        if (!text) return finish(nullptr);
+        std::string log;
+        auto program = std::make_unique<CanvasProgram>();
+        program->program = GLProgram::build({{GL_VERTEX_SHADER, vertexSource()}, {GL_FRAGMENT_SHADER, *text}}, &log);
+        if (!program->program) {
+            SystemLog::warning("shader " + name + " failed: " + log);
+            return finish(nullptr);
+        }
+        program->locate();
+        glFinish();  // complete before another context uses it
+        finish(std::move(program));
+    });
+    return nullptr;
+}
+
+// ---- Canvas ------------------------------------------------------------------------------------
+
+GPUCanvas::GPUCanvas() : impl_(std::make_unique<Impl>(*this)) {}
+
+GPUCanvas::~GPUCanvas() = default;
+
+GPUCanvas::Impl::~Impl() {
+    customMotion.reset();
+    transitions.reset();
+    if (completion) completion->sync([] {});  // every finish delivered
+    if (!context || !context->makeCurrent()) return;
+    auto drop = [](Texture& t) {
+        if (t.id) glDeleteTextures(1, &t.id);
+        t = {};
+    };
+    for (auto& t : targets) deleteTarget(t);
+    deleteTarget(mixTarget);
+    deleteTarget(badgeScratch);
+    drop(held);
+    for (auto& [key, t] : frostTextures) deleteTarget(t);
+    for (auto& v : bgraViews) drop(v.first);
+    for (auto& v : nv12Views) {
+        drop(v.first);
+        drop(v.second);
+    }
+    for (auto& [k, e] : ioTextures) drop(e.texture);
+    for (auto& [k, e] : live) drop(e.texture);
+    for (auto& [k, e] : stills) drop(e.texture);
+    for (auto& [k, t] : freeTextures) drop(t);
+    if (nv12Buffer) {
+        if (nv12Mapped) glUnmapNamedBuffer(nv12Buffer);
+        glDeleteBuffers(1, &nv12Buffer);
+    }
+    if (motionUniforms) glDeleteBuffers(1, &motionUniforms);
+    if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
+    for (CanvasProgram* p : {&pipeline, &premul, &masked, &maskedPremul, &video, &maskedVideo, &motion, &glass, &border, &blur, &downsample, &nv12})
+        p->program.reset();
+    context->doneCurrent();
+}
+
+bool GPUCanvas::isPrepared() const { return impl_->preparedOK; }
+
+bool GPUCanvas::prepare(std::string* error, bool warmUp) {
+    Impl& d = *impl_;
+    if (d.prepared) {
+        if (d.preparedOK && !d.context->isCurrent()) d.context->makeCurrent();
+        return d.preparedOK;
+    }
+    d.prepared = true;
+    std::string failure;
+    d.context = GLContext::createHeadless(nullptr, &failure);
+    if (!d.context || !d.context->makeCurrent()) {
+        if (error) *error = failure.empty() ? "the OpenGL context cannot be made current" : failure;
+        SystemLog::error("program canvas unavailable: " + (failure.empty() ? std::string("no context") : failure));
+        return false;
+    }
+    d.completion = std::make_unique<DispatchQueue>("korvessa.camera.done", QoS::userInitiated);
+    glCreateVertexArrays(1, &d.vertexArray);
+    glBindVertexArray(d.vertexArray);
+    glCreateBuffers(1, &d.motionUniforms);
+    glNamedBufferStorage(d.motionUniforms, sizeof(MotionParams), nullptr, GL_DYNAMIC_STORAGE_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+
+    if (!build(d.pipeline, "KORVESSA_FRAGMENT", {}, error)) return false;
+    build(d.premul, "KORVESSA_PREMUL_FRAGMENT", {}, error);
+    build(d.masked, "KORVESSA_MASKED_FRAGMENT", {}, error);
+    build(d.maskedPremul, "KORVESSA_MASKED_PREMUL_FRAGMENT", {}, error);
+    build(d.video, "KORVESSA_NV12_FRAGMENT", {}, error);
+    build(d.maskedVideo, "KORVESSA_NV12_MASKED_FRAGMENT", {}, error);
+    build(d.glass, "KORVESSA_GLASS_FRAGMENT", {}, error);
+    build(d.border, "KORVESSA_BORDER_FRAGMENT", {}, error);
+    build(d.blur, "KORVESSA_BLUR_FRAGMENT", {}, error);
+    build(d.downsample, "KORVESSA_DOWNSAMPLE_FRAGMENT", {}, error);
+    build(d.motion, "KORVESSA_MOTION_FRAGMENT", motionLibrarySource, error);
+    {
+        std::string log;
+        const std::string kernel = std::string("#version 450 core\n") + std::string(canvasNV12Source);
+        d.nv12.program = GLProgram::build({{GL_COMPUTE_SHADER, kernel}}, &log);
+        if (d.nv12.program) d.nv12.locate();
+        else SystemLog::error("canvas NV12 kernel failed: " + log);
+    }
+    d.customMotion = std::make_unique<AsyncPrograms>(*d.context, "korvessa.camera.shaders.motion");
+    d.transitions = std::make_unique<AsyncPrograms>(*d.context, "korvessa.camera.shaders.transition");
+
+    // Warm-up: the first draw of each program compiles its machine code, which must not land on
+    // a live frame.
+    CanvasTarget scratch = warmUp ? d.makeTarget(8, 8) : CanvasTarget {};
+    if (scratch) {
+        glBindFramebuffer(GL_FRAMEBUFFER, scratch.framebuffer);
+        glViewport(0, 0, 8, 8);
+        glEnable(GL_BLEND);
+        Texture picture = d.makeTexture(GL_RGBA8, 8, 8);
+        Texture luma = d.makeTexture(GL_R8, 8, 8), chroma = d.makeTexture(GL_RG8, 4, 4);
+        const Rect all {0, 0, 8, 8}, unit {0, 0, 1, 1};
+        d.frameWidth = d.frameHeight = 8;
+        for (auto* program : {&d.pipeline, &d.premul, &d.masked, &d.maskedPremul, &d.glass, &d.border, &d.blur, &d.downsample, &d.motion}) {
+            if (!*program) continue;
+            for (ShowBlendMode mode : allCases<ShowBlendMode>()) {
+                const bool blended = program == &d.premul || program == &d.maskedPremul;
+                if (mode != ShowBlendMode::normal && !blended) continue;
+                if (mode == ShowBlendMode::normal && blended) continue;
+                d.bind(*program, mode);
+                if (program == &d.motion) glBindBufferBase(GL_UNIFORM_BUFFER, 0, d.motionUniforms);
+                d.drawQuad(&picture, all, unit, 0);
+            }
+        }
+        for (auto* program : {&d.video, &d.maskedVideo}) {
+            if (!*program) continue;
+            d.bind(*program);
+            glBindTextureUnit(1, chroma.id);
+            d.drawQuad(&luma, all, unit, 0);
+        }
+        glFinish();
+        glDeleteTextures(1, &picture.id);
+        glDeleteTextures(1, &luma.id);
+        glDeleteTextures(1, &chroma.id);
+        d.deleteTarget(scratch);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        d.frameWidth = d.frameHeight = 0;
+    }
+    d.bound = {};
+    d.allocations = 0;
+    d.preparedOK = true;
+    return true;
+}
+
+std::uint64_t GPUCanvas::allocationCount() const { return impl_->allocations.load(); }
+
+// ---- Textures ---------------------------------------------------------------------------------
+
+GPUCanvas::Texture GPUCanvas::Impl::makeTexture(GLenum format, int width, int height) {
+    Texture t;
+    if (width < 1 || height < 1 || width > 16384 || height > 16384) return t;
+    glCreateTextures(GL_TEXTURE_2D, 1, &t.id);
+    if (!t.id) return t;
+    glTextureStorage2D(t.id, 1, format, width, height);
+    glTextureParameteri(t.id, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTextureParameteri(t.id, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTextureParameteri(t.id, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(t.id, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (format == GL_RGBA8) {
+        // Four-channel textures hold B, G, R, A bytes; sampling swaps them back.
+        glTextureParameteri(t.id, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
+        glTextureParameteri(t.id, GL_TEXTURE_SWIZZLE_B, GL_RED);
+    }
+    t.width = width;
+    t.height = height;
+    t.format = format;
+    ++allocations;
+    return t;
+}
+
+GPUCanvas::Texture GPUCanvas::Impl::takeTexture(GLenum format, int width, int height) {
+    auto found = freeTextures.find({format, width, height});
+    if (found == freeTextures.end()) return makeTexture(format, width, height);
+    Texture t = found->second;
+    freeTextures.erase(found);
+    freeOrder.erase(std::find_if(freeOrder.begin(), freeOrder.end(), [&](const Texture& x) { return x.id == t.id; }));
+    return t;
+}
+
+void GPUCanvas::Impl::giveTexture(Texture& texture) {
+    if (!texture.id) return;
+    freeTextures.emplace(std::tuple {texture.format, texture.width, texture.height}, texture);
+    freeOrder.push_back(texture);
+    while (freeOrder.size() > kFreeTextureLimit) {
+        Texture old = freeOrder.front();
+        freeOrder.pop_front();
+        auto range = freeTextures.equal_range({old.format, old.width, old.height});
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->second.id == old.id) {
+                freeTextures.erase(it);
+                break;
+            }
+        glDeleteTextures(1, &old.id);
+    }
+    texture = {};
+}
+
+CanvasTarget GPUCanvas::Impl::makeTarget(int width, int height) {
+    CanvasTarget target;
+    target.texture = makeTexture(GL_RGBA8, width, height);
+    if (!target.texture.id) return target;
+    glCreateFramebuffers(1, &target.framebuffer);
+    glNamedFramebufferTexture(target.framebuffer, GL_COLOR_ATTACHMENT0, target.texture.id, 0);
+    if (glCheckNamedFramebufferStatus(target.framebuffer, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) deleteTarget(target);
+    return target;
+}
+
+void GPUCanvas::Impl::deleteTarget(CanvasTarget& t) {
+    if (t.framebuffer) glDeleteFramebuffers(1, &t.framebuffer);
+    if (t.texture.id) glDeleteTextures(1, &t.texture.id);
+    t = {};
+}
+
+void GPUCanvas::Impl::upload(const Texture& texture, const std::uint8_t* data, std::size_t bytesPerRow, GLenum format) {
+    const int bytesPerTexel = format == GL_RED ? 1 : format == GL_RG ? 2 : 4;
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(bytesPerRow / bytesPerTexel));
+    glTextureSubImage2D(texture.id, 0, 0, 0, texture.width, texture.height, format, GL_UNSIGNED_BYTE, data);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+// ---- Pipelines --------------------------------------------------------------------------------
+
+const CanvasProgram* GPUCanvas::Impl::blendProgram(ShowBlendMode mode) const {
+    if (mode == ShowBlendMode::normal) return &pipeline;
+    return premul ? &premul : nullptr;
+}
+
+const CanvasProgram* GPUCanvas::Impl::maskedProgram(ShowBlendMode mode) const {
+    if (mode == ShowBlendMode::normal) return masked ? &masked : nullptr;
+    return maskedPremul ? &maskedPremul : nullptr;
+}
+
+void GPUCanvas::Impl::bind(const CanvasProgram& program, ShowBlendMode blend) {
+    if (bound.program != &program) glUseProgram(program.id());
+    if (bound.program == nullptr || bound.blend != blend) {
+        // Alpha always accumulates as one minus source alpha over the destination.
+        switch (blend) {
+        case ShowBlendMode::normal: glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
+        case ShowBlendMode::screen: glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_COLOR, GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
+        case ShowBlendMode::add: glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
+        case ShowBlendMode::multiply: glBlendFuncSeparate(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
+        }
+    }
+    bound = {&program, blend};
+}
+
+void GPUCanvas::setBlend(ShowBlendMode mode) {
+    Impl& d = *impl_;
+    if (!d.passOpen) return;
+    const CanvasProgram* program = d.blendProgram(mode);
+    if (program && mode != ShowBlendMode::normal) d.bind(*program, mode);
+    else d.bindBase();
+}
+
+void GPUCanvas::setAlpha(double alpha) { impl_->alpha = static_cast<float>(alpha); }
+
+bool GPUCanvas::isPassOpen() const { return impl_->passOpen; }
+bool GPUCanvas::holdsFrame() const { return impl_->holdsFrame; }
+bool GPUCanvas::hasBorderPipeline() const { return static_cast<bool>(impl_->border); }
+
+// ---- Frame ------------------------------------------------------------------------------------
+
+void GPUCanvas::Impl::applyScissor() {
+    if (scissor) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(scissor->x, scissor->y, scissor->width, scissor->height);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
+void GPUCanvas::Impl::openPass(bool clear) {
+    glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
+    glViewport(0, 0, frameWidth, frameHeight);
+    if (clear) {
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glEnable(GL_BLEND);
+    bound = {};
+    bindBase();
+    alpha = 1;
+    applyScissor();
+    passOpen = true;
+}
+
+void GPUCanvas::Impl::reopen() {
+    if (passOpen || !frameOpen || !target || !pipeline) return;
+    openPass(false);
+}
+
+bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
+    Impl& d = *impl_;
+    if (!prepare() || !d.pipeline) return false;
+    if (d.frameOpen) {  // a frame that was never ended is dropped
+        d.frameOpen = d.passOpen = false;
+    }
+    if (width < 2 || height < 2 || width > 16384 || height > 16384) return false;
+    if (!d.targets[0] || !d.targets[1] || d.targets[0].texture.width != width || d.targets[0].texture.height != height) {
+        for (auto& t : d.targets) d.deleteTarget(t);
+        for (auto& t : d.targets) t = d.makeTarget(width, height);
+        d.targetIndex = d.rendered = 0;
+        if (d.held.id) glDeleteTextures(1, &d.held.id);
+        d.held = {};
+        d.deleteTarget(d.mixTarget);
+        d.holdsFrame = false;
+        if (!d.targets[0] || !d.targets[1]) return false;
+    }
+    d.target = &d.targets[d.targetIndex % 2];
+    d.targetIndex += 1;
+    d.frameWidth = width;
+    d.frameHeight = height;
+    d.outputSlot = d.surfaceSlot(width, height);
+    if (holdPrevious) {
+        d.holdsFrame = false;
+        if (d.rendered > 0) {
+            if (!d.held.id || d.held.width != width || d.held.height != height) {
+                if (d.held.id) glDeleteTextures(1, &d.held.id);
+                d.held = d.makeTexture(GL_RGBA8, width, height);
+            }
+            if (d.held.id) {
+                const GLuint previous = d.targets[d.targetIndex % 2].texture.id;
+                glCopyImageSubData(previous, GL_TEXTURE_2D, 0, 0, 0, 0, d.held.id, GL_TEXTURE_2D, 0, 0, 0, 0, width, height, 1);
+                d.holdsFrame = true;
+            }
+        }
+    }
+    d.rendered += 1;
+    d.frameNumber += 1;
+    d.mixed = false;
+    d.scissor.reset();
+    d.frameOpen = true;
+    d.openPass(true);
+    return true;
+}
+
+void GPUCanvas::clip(const Rect& rect, int width, int height) {
+    Impl& d = *impl_;
+    if (!d.passOpen || width <= 0 || height <= 0) return;
+    // The rectangle's part inside the canvas (top-left origin), never less than one pixel.
+    auto edge = [](double v, int limit) { return std::clamp(static_cast<int>(std::lround(v)), 0, limit); };
+    int x = edge(rect.minX(), width), y = edge(height - rect.maxY(), height);
+    const int w = std::max(edge(rect.maxX(), width) - x, 1), h = std::max(edge(height - rect.minY(), height) - y, 1);
+    x = std::min(x, width - w);
+    y = std::min(y, height - h);
+    d.scissor = Impl::Scissor {x, y, w, h};
+    d.applyScissor();
+}
+
+PixelBuffer GPUCanvas::Impl::surfaceSlot(int width, int height) {
+    if (width != slotWidth || height != slotHeight) {
+        outputSlots.clear();
+        slotCursor = 0;
+        slotWidth = width;
+        slotHeight = height;
+    }
+    if (outputSlots.empty()) {
+        for (std::size_t i = 0; i < kOutputSlots; ++i) {
+            // Shared, so the camera service can map it.
+            PixelBuffer slot = PixelBuffer::create(width, height, PixelFormat::bgra, kPixelRowAlignment, true);
+            if (!slot) return {};
+            ++allocations;
+            outputSlots.push_back(std::move(slot));
+        }
+    }
+    return outputSlots[slotCursor++ % outputSlots.size()];
+}
+
+PixelBuffer GPUCanvas::Impl::previewSlot(int width, int height) {
+    if (width != previewWidth || height != previewHeight || previewSlots.size() < kPreviewSlots) {
+        previewSlots.clear();
+        previewCursor = 0;
+        previewWidth = width;
+        previewHeight = height;
+        for (std::size_t i = 0; i < kPreviewSlots; ++i) {
+            PixelBuffer slot = PixelBuffer::create(width, height, PixelFormat::bgra);
+            if (!slot) return {};
+            ++allocations;
+            previewSlots.push_back(std::move(slot));
+        }
+    }
+    return previewSlots[previewCursor++ % previewSlots.size()];
+}
+
+bool GPUCanvas::Impl::readBack(const CanvasTarget& from, PixelBuffer& into, int width, int height) {
+    if (!into || !from) return false;
+    const int w = std::min({width, from.texture.width, into.width()});
+    const int h = std::min({height, from.texture.height, into.height()});
+    if (w < 1 || h < 1) return false;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from.framebuffer);
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(into.bytesPerRow(0) / 4));
+    // Targets already hold the picture top row first in B, G, R, A order: a plain copy.
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, into.plane(0).data());
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    return true;
+}
+
+void GPUCanvas::Impl::drawBadge(const CanvasTarget& finished, PixelBuffer& preview, int width, int height) {
+    RecordBadge state;
+    {
+        std::lock_guard lock(badgeLock);
+        state = badge;
+    }
+    if (state == RecordBadge::none) return;
+    const int s = std::min(width, height);
+    const int side = static_cast<int>(std::lround(s * 0.022));
+    const int margin = static_cast<int>(std::lround(s * 0.03));
+    if (side < 6) return;
+    // The same picture objects every time, so the still cache keeps one texture for each.
+    const QImage& picture = state == RecordBadge::recording ? RecordBadge::recordingImage() : RecordBadge::pausedImage();
+    if (picture.isNull()) return;
+    const int x = width - margin - side, yTop = margin;
+    if (x < 0 || yTop + side > height || x + side > width) return;
+    const Texture* texture = canvas.stillTexture(picture);
+    if (!texture) return;
+    if (!badgeScratch || badgeScratch.texture.width != side) {
+        deleteTarget(badgeScratch);
+        badgeScratch = makeTarget(side, side);
+        if (!badgeScratch) return;
+    }
+    // Only the badge's corner is composited again and read over the preview's copy.
+    glCopyImageSubData(finished.texture.id, GL_TEXTURE_2D, 0, x, yTop, 0, badgeScratch.texture.id, GL_TEXTURE_2D, 0, 0, 0, 0,
+                       side, side, 1);
+    glBindFramebuffer(GL_FRAMEBUFFER, badgeScratch.framebuffer);
+    glViewport(0, 0, side, side);
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_BLEND);
+    bindBase();
+    alpha = 1;
+    const int savedW = frameWidth, savedH = frameHeight;
+    frameWidth = frameHeight = side;
+    drawQuad(texture, {0, 0, static_cast<double>(side), static_cast<double>(side)}, {0, 0, 1, 1}, 0);
+    frameWidth = savedW;
+    frameHeight = savedH;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, badgeScratch.framebuffer);
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(preview.bytesPerRow(0) / 4));
+    std::uint8_t* at = preview.plane(0).data() + preview.bytesPerRow(0) * static_cast<std::size_t>(yTop) +
+                       static_cast<std::size_t>(x) * 4;
+    glReadPixels(0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, at);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+}
+
+void GPUCanvas::end(int width, int height, Finish finish) {
+    Impl& d = *impl_;
+    d.passOpen = false;
+    d.pruneViews();
+    if (!d.frameOpen || !d.target) {
+        if (finish) finish({}, {}, {});
+        return;
+    }
+    d.frameOpen = false;
+    const CanvasTarget& finished = d.mixed ? d.mixTarget : *d.target;
+    glDisable(GL_SCISSOR_TEST);
+
+    bool wantPreview;
+    {
+        std::lock_guard lock(d.previewLock);
+        wantPreview = d.previewOn;
+    }
+    PixelBuffer preview;
+    const double now = HostClock::nowSeconds();
+    if (wantPreview && (d.lastPreviewTime < 0 || now - d.lastPreviewTime >= 0.028)) {
+        d.lastPreviewTime = now;
+        preview = d.previewSlot(width, height);
+    }
+
+    // Let the rasteriser finish before the copies.
+    if (GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) {
+        glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 2'000'000'000);
+        glDeleteSync(fence);
+    }
+    PixelBuffer output = d.outputSlot;
+    d.outputSlot = {};
+    if (output && !d.readBack(finished, output, width, height)) output = {};
+    if (preview) {
+        if (d.readBack(finished, preview, width, height)) d.drawBadge(finished, preview, width, height);
+        else preview = {};
+    }
+    PixelBuffer record = d.encodeNV12(finished);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    d.bound = {};
+
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR) {
+        ShowTrace::say("gpu.fail " + std::to_string(error) + " ");
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        output = preview = record = {};
+    }
+    if (!finish) return;
+    d.completion->async([finish = std::move(finish), output = std::move(output), preview = std::move(preview),
+                         record = std::move(record)]() mutable {
+        finish(std::move(output), std::move(preview), std::move(record));
+    });
+}
+
+// ---- Quad ---------------------------------------------------------------------------------------
+
+std::array<std::array<float, 4>, 6> GPUCanvas::quadVertices(const Rect& rect, double canvasWidth, double canvasHeight,
+                                                            const Rect& look, double degrees) {
+    const double cw = std::max(canvasWidth, 1.0), ch = std::max(canvasHeight, 1.0);
+    // The target holds the picture top row first: its first row is y = -1.
+    auto ndc = [&](double x, double y) { return std::array<double, 2> {2 * x / cw - 1, 1 - 2 * y / ch}; };
+    std::array<std::array<double, 2>, 4> corners;  // bottom-left, bottom-right, top-left, top-right
+    const double turned = std::fmod(degrees, 360.0);
+    if (std::abs(turned) > 0.01) {
+        const double theta = degrees * std::numbers::pi / 180, c = std::cos(theta), s = std::sin(theta);
+        const double cx = rect.midX(), cy = rect.midY();
+        const double units[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        for (int i = 0; i < 4; ++i) {
+            const double dx = rect.width / 2 * (2 * units[i][0] - 1), dy = rect.height / 2 * (2 * units[i][1] - 1);
+            corners[i] = ndc(cx + c * dx - s * dy, cy + s * dx + c * dy);
+        }
+    } else {
+        corners = {ndc(rect.minX(), rect.minY()), ndc(rect.maxX(), rect.minY()), ndc(rect.minX(), rect.maxY()),
+                   ndc(rect.maxX(), rect.maxY())};
+    }
+    const std::array<std::array<double, 2>, 4> uv {{{look.minX(), 1 - look.minY()},
+                                                    {look.maxX(), 1 - look.minY()},
+                                                    {look.minX(), 1 - look.maxY()},
+                                                    {look.maxX(), 1 - look.maxY()}}};
+    static constexpr int order[6] = {0, 1, 2, 1, 3, 2};
+    std::array<std::array<float, 4>, 6> out {};
+    for (int i = 0; i < 6; ++i) {
+        const int k = order[i];
+        out[i] = {static_cast<float>(corners[k][0]), static_cast<float>(corners[k][1]), static_cast<float>(uv[k][0]),
+                  static_cast<float>(uv[k][1])};
+    }
+    return out;
+}
+
+void GPUCanvas::Impl::drawQuad(const Texture* texture, const Rect& rect, const Rect& look, double degrees) {
+    const CanvasProgram* program = bound.program;
+    if (!program) return;
+    const auto vertices = GPUCanvas::quadVertices(rect, frameWidth, frameHeight, look, degrees);
+    const GLuint p = program->id();
+    glProgramUniform4fv(p, program->vertices, 6, vertices[0].data());
+    glProgramUniform1f(p, program->alpha, alpha);
+    // A texture that lands 1:1 on whole pixels is read with texelFetch (half the cost).
+    int fetch = 0, ox = 0, oy = 0;
+    if (texture && program->fetch >= 0 && std::abs(std::fmod(degrees, 360.0)) <= 0.01) {
+        const double lw = look.width * texture->width, lh = look.height * texture->height;
+        const double bx = rect.minX(), byTop = frameHeight - rect.maxY();
+        const double lx = look.minX() * texture->width, lyTop = (1 - look.maxY()) * texture->height;
+        auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-3; };
+        if (std::abs(lw - rect.width) < 1e-3 && std::abs(lh - rect.height) < 1e-3 && whole(bx) && whole(byTop) && whole(lx) &&
+            whole(lyTop)) {
+            fetch = 1;
+            ox = static_cast<int>(std::lround(lx - bx));
+            oy = static_cast<int>(std::lround(lyTop - byTop));
+        }
+    }
+    glProgramUniform1i(p, program->fetch, fetch);
+    glProgramUniform2i(p, program->fetchOffset, ox, oy);
+    if (texture) glBindTextureUnit(0, texture->id);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+}
+
+void GPUCanvas::quad(const Texture* texture, const Rect& rect, const Rect& look, double degrees) {
+    if (!impl_->passOpen) return;
+    impl_->drawQuad(texture, rect, look, degrees);
+}
+
+void GPUCanvas::Impl::drawFull(const CanvasProgram& program, const Texture* first, const Texture* second) {
+    bound = {};
+    glUseProgram(program.id());
+    bound.program = &program;
+    const Rect full {0, 0, static_cast<double>(frameWidth), static_cast<double>(frameHeight)};
+    const auto vertices = GPUCanvas::quadVertices(full, frameWidth, frameHeight, {0, 0, 1, 1}, 0);
+    glProgramUniform4fv(program.id(), program.vertices, 6, vertices[0].data());
+    glProgramUniform1f(program.id(), program.alpha, 1);
+    glProgramUniform1i(program.id(), program.fetch, 0);
+    if (first) glBindTextureUnit(0, first->id);
+    if (second) glBindTextureUnit(1, second->id);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    bound = {};
+}
+
+void GPUCanvas::drawBorder(const BorderParams& params, const Rect& rect) {
+    Impl& d = *impl_;
+    if (!d.passOpen || !d.border) return;
+    d.bind(d.border);
+    const GLuint p = d.border.id();
+    glProgramUniform2f(p, d.border.origin, params.originX, params.originY);
+    glProgramUniform2f(p, d.border.size, params.width, params.height);
+    glProgramUniform1f(p, d.border.radius, params.radius);
+    glProgramUniform1f(p, d.border.lineWidth, params.lineWidth);
+    glProgramUniform1f(p, d.border.glow, params.glow);
+    glProgramUniform1f(p, d.border.speed, params.speed);
+    glProgramUniform1f(p, d.border.time, params.time);
+    glProgramUniform1f(p, d.border.opacity, params.opacity);
+    glProgramUniform1i(p, d.border.style, params.style);
+    glProgramUniform4fv(p, d.border.color1, 1, params.color1.data());
+    glProgramUniform4fv(p, d.border.color2, 1, params.color2.data());
+    // A solid frame is nothing but its band: deep inside it every fragment is transparent, so
+    // only the ring around that middle is drawn. (The other styles tint the middle too.)
+    const double w = std::max<double>(params.lineWidth, 0.5), aa = std::max(0.75, w * 0.08);
+    const double halfMin = std::max(std::min(params.width, params.height) / 2.0, 1.0);
+    const double r = std::clamp<double>(params.radius, 0, halfMin);
+    const double inset = std::max(w + aa, r - (r - w - aa) / std::sqrt(2.0)) + 1;
+    const Rect frame {params.originX, d.frameHeight - params.originY - params.height, params.width, params.height};
+    const Rect middle {frame.x + inset, frame.y + inset, frame.width - 2 * inset, frame.height - 2 * inset};
+    if (params.style != 0 || middle.width < 16 || middle.height < 16 || middle.minX() < rect.minX() || middle.minY() < rect.minY() ||
+        middle.maxX() > rect.maxX() || middle.maxY() > rect.maxY()) {
+        d.drawQuad(nullptr, rect, {0, 0, 1, 1}, 0);
+    } else {
+        const Rect bands[4] = {{rect.minX(), rect.minY(), rect.width, middle.minY() - rect.minY()},
+                               {rect.minX(), middle.maxY(), rect.width, rect.maxY() - middle.maxY()},
+                               {rect.minX(), middle.minY(), middle.minX() - rect.minX(), middle.height},
+                               {middle.maxX(), middle.minY(), rect.maxX() - middle.maxX(), middle.height}};
+        for (const Rect& band : bands)
+            if (band.width > 0 && band.height > 0) d.drawQuad(nullptr, band, {0, 0, 1, 1}, 0);
+    }
+    d.bindBase();
+}
+
+// ---- Settings -----------------------------------------------------------------------------------
+
+void GPUCanvas::setPreviewOn(bool on) {
+    std::lock_guard lock(impl_->previewLock);
+    impl_->previewOn = on;
+}
+
+void GPUCanvas::setBadge(RecordBadge badge) {
+    std::lock_guard lock(impl_->badgeLock);
+    impl_->badge = badge;
+}
+
+std::array<float, 4> GPUCanvas::rgba(std::string_view hex) {
+    const auto colour = ShowGraphicRaster::color(hex);
+    if (!colour) return {1, 1, 1, 1};
+    const QColor c = colour->toRgb();
+    return {static_cast<float>(c.redF()), static_cast<float>(c.greenF()), static_cast<float>(c.blueF()), 1};
+}
+
+// ---- Helpers ------------------------------------------------------------------------------------
+
+std::optional<GPUCanvas::Planes> GPUCanvas::nv12Planes(const PixelBuffer& buffer) {
+    if (!buffer || buffer.planeCount() < 2) return std::nullopt;
+    const int w = buffer.width(), h = buffer.height();
+    if (w < 2 || h < 2 || w % 2 != 0 || h % 2 != 0) return std::nullopt;
+    if (buffer.planeHeight(1) != h / 2 || buffer.bytesPerRow(1) < static_cast<std::size_t>(w)) return std::nullopt;
+    if (buffer.bytesPerRow(0) < static_cast<std::size_t>(w)) return std::nullopt;
+    return Planes {w, h, w / 2, h / 2};
+}
+
+bool GPUCanvas::usable(const PixelBuffer& buffer) {
+    if (!buffer) return false;
+    const int w = buffer.width(), h = buffer.height();
+    if (w < 2 || h < 2 || w > 8192 || h > 8192) return false;
+    switch (buffer.format()) {
+    case PixelFormat::bgra: return buffer.bytesPerRow(0) >= static_cast<std::size_t>(w) * 4;
+    case PixelFormat::nv12Video:
+    case PixelFormat::nv12Full: return nv12Planes(buffer).has_value();
+    default: return false;
+    }
+}
+
+} // namespace korvessa

@@ -1,0 +1,168 @@
+#pragma once
+// The OpenGL renderer behind every program picture. Each program compositor owns one canvas
+// with its own headless context and drives it on its render queue, once per frame:
+// begin() opens a frame on a cleared target, the draw calls paint in painter's order, end()
+// reads the finished picture back into one of eight reused output pictures (and a throttled
+// preview with the recording badge), converts it to NV12 for the recorders, and hands the
+// results to `finish` on the canvas's completion queue.
+//
+// Rectangles are output pixels with the origin at the bottom-left; crops ("look") are unit
+// rectangles of the source picture, also from the bottom-left. BGRA sources carry
+// premultiplied colour, as every picture of the studio does.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <QImage>
+
+#include "KorvessaCore/Compositor/ShowGraphicsDraw.hpp"
+#include "KorvessaCore/Compositor/ShowJob.hpp"
+#include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
+#include "KorvessaCore/Recording/RecordBadge.hpp"
+#include "KorvessaCore/Scene/Geometry.hpp"
+#include "KorvessaCore/Scene/ShowImageMask.hpp"
+#include "Platform/PixelBuffer.hpp"
+
+namespace korvessa {
+
+class DispatchQueue;
+
+class GPUCanvas {
+public:
+    // Shader texts other parts of the studio own, by name: a transition style gives the text of
+    // `vec4 transition(vec2 uv)`, a user background the text of
+    // `vec4 korvessa_custom_fragment(vec2 uv, vec2 fragPos)` (compiled after the motion library).
+    // None when the name is unknown. Called on a background queue.
+    static std::function<std::optional<std::string>(const std::string& style)> transitionSource;
+    static std::function<std::optional<std::string>(const std::string& name)> customMotionSource;
+    // The desktop's reduce-motion choice: motion backgrounds stand still at time 0.
+    static std::atomic<bool> reduceMotion;
+
+    struct Feather {
+        float left = 0, right = 0, top = 0, bottom = 0;
+        bool isZero() const { return left == 0 && right == 0 && top == 0 && bottom == 0; }
+    };
+    struct Placed {
+        Rect look;
+        Rect box;
+    };
+    // A texture of the canvas, valid during the frame it was obtained in.
+    struct Texture;
+
+    // Parameters of a container frame drawn by drawBorder (pixels, top-left origin).
+    struct BorderParams {
+        float originX = 0, originY = 0, width = 0, height = 0;
+        float radius = 0, lineWidth = 0, glow = 0, speed = 0, time = 0, opacity = 1;
+        int style = 0;
+        std::array<float, 4> color1 {1, 1, 1, 1}, color2 {1, 1, 1, 1};
+    };
+
+    using Finish = std::function<void(PixelBuffer output, PixelBuffer preview, PixelBuffer record)>;
+
+    GPUCanvas();
+    ~GPUCanvas();
+    GPUCanvas(const GPUCanvas&) = delete;
+    GPUCanvas& operator=(const GPUCanvas&) = delete;
+
+    // Makes the context current on the calling thread (the render queue) and builds every
+    // built-in program, warming each up (its first draw compiles its machine code) unless told
+    // not to. False without OpenGL 4.5; then begin() fails.
+    bool prepare(std::string* error = nullptr, bool warmUp = true);
+    bool isPrepared() const;
+
+    // ---- Frame ----------------------------------------------------------------------------
+    // Sizes 2 ... 3840 by 2 ... 2160. With holdPrevious the previous frame is kept for a
+    // transition. On false nothing is open and every draw is a no-op.
+    bool begin(int width, int height, bool holdPrevious);
+    // Closes the frame; `finish` runs exactly once, on the completion queue (synchronously, with
+    // nothing, when no frame was open).
+    void end(int width, int height, Finish finish);
+    bool isPassOpen() const;
+    bool holdsFrame() const;
+
+    void setBlend(ShowBlendMode mode);
+    // Everything drawn afterwards in this frame is cut to the rectangle.
+    void clip(const Rect& rect, int width, int height);
+    // The opacity factor of the following draws (1 after begin).
+    void setAlpha(double alpha);
+
+    // ---- Placement state, read by the framed draws ------------------------------------------
+    bool contain = false;
+    Point focus {0.5, 0.5};
+    double zoom = 1;
+    ShowImageMask shape = ShowImageMask::none;
+    CellMaskStyle maskStyle;
+    Rect shapeBox;
+    Feather feather;
+    std::optional<Placed> lastPlaced;
+
+    // ---- Drawing -----------------------------------------------------------------------------
+    // A live browser or screen picture (BGRA), framed.
+    void drawSurface(const PixelBuffer& surface, const Rect& look, const Rect& box, int width, int height);
+    // A camera, media or guest picture (BGRA or NV12); only BGRA pictures turn by `degrees`.
+    void draw(const PixelBuffer& buffer, const Rect& look, const Rect& box, int width, int height, double degrees);
+    // A packed picture whose texture is kept under `key`.
+    void draw(const PackedPixels& pixels, const std::string& key, const Rect& look, const Rect& box, int width,
+              int height);
+    void draw(const QImage& image, const Rect& look, const Rect& box, int width, int height);
+    // A still picture stretched over `box` with the crop `look`: no framing, no mask.
+    void drawFill(const QImage& image, const Rect& look, const Rect& box, int width, int height);
+    // A BGRA picture in `picture` cut to `shape` fitted to `mask`. False when nothing was drawn.
+    bool drawMasked(const PixelBuffer& buffer, const Rect& look, const Rect& picture, const Rect& mask, double radius,
+                    ShowImageMask shape, double alpha, ShowBlendMode blend, int width, int height);
+    // The picture already drawn under `box`, blurred (Gaussian, `radius` pixels) and drawn back
+    // cut to a rounded box.
+    void frost(const Rect& box, double radius, double corner, double alpha, int width, int height);
+    // A container frame over `rect` (the frame's rectangle grown by its glow).
+    void drawBorder(const BorderParams& params, const Rect& rect);
+    bool hasBorderPipeline() const;
+    void drawMotion(const ShowMotionDraw& draw, const Rect& box, int width, int height);
+    // Replaces this frame's picture by the mix of the held one and the one drawn so far; the
+    // last drawing step of a frame.
+    void mixTransition(const ShowTransitionDraw& draw, int width, int height);
+
+    // The crop and output rectangles of a source; also kept in lastPlaced.
+    Placed framing(const Rect& look, const Rect& box, double sourceWidth, double sourceHeight);
+    const Texture* stillTexture(const QImage& image);
+    // One rectangle of the current frame with the bound pipeline; `texture` may be null.
+    void quad(const Texture* texture, const Rect& rect, const Rect& look, double degrees = 0);
+
+    // ---- Settings from other threads ----------------------------------------------------------
+    void setPreviewOn(bool on);
+    // The recording state shown on the preview (never on the output).
+    void setBadge(RecordBadge badge);
+    // Record pictures wanted (NV12, BT.709 video range) at the size, made even and at least 2.
+    void setRecording(bool on, int width, int height);
+
+    // ---- Helpers --------------------------------------------------------------------------------
+    // Whether a picture can be drawn: sides 2 ... 8192, BGRA or NV12 with consistent planes.
+    static bool usable(const PixelBuffer& buffer);
+    struct Planes {
+        int yWidth, yHeight, uvWidth, uvHeight;
+    };
+    static std::optional<Planes> nv12Planes(const PixelBuffer& buffer);
+    // (r, g, b, 1) of a hex colour; white when it does not read.
+    static std::array<float, 4> rgba(std::string_view hex);
+    // Vertices of `quad` (x, y in normalized device coordinates of a top-row-first target,
+    // u, v with the origin at the top-left), bottom-left, bottom-right, top-left,
+    // bottom-right, top-right, top-left.
+    static std::array<std::array<float, 4>, 6> quadVertices(const Rect& rect, double canvasWidth, double canvasHeight,
+                                                          const Rect& look, double degrees);
+    // Textures and output surfaces created so far (a steady frame creates none).
+    std::uint64_t allocationCount() const;
+    // The record size in use (0 x 0 before the first switch on).
+    std::pair<int, int> recordSize() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace korvessa

@@ -1,0 +1,231 @@
+#pragma once
+// The canvas's OpenGL state, shared by its source files. Everything here runs on the render
+// queue with the canvas's context current, except the fields named as locked.
+
+#include <epoxy/gl.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "KorvessaCore/Compositor/GPUCanvas.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/GL/GLContext.hpp"
+#include "Platform/GL/GLProgram.hpp"
+
+namespace korvessa {
+
+// A linked program with the locations of every uniform the canvas sets (-1 when unused).
+struct CanvasProgram {
+    std::optional<GLProgram> program;
+    GLint vertices = -1, alpha = -1, fetch = -1, fetchOffset = -1;
+    GLint origin = -1, size = -1, radius = -1, shape = -1, feather = -1;
+    GLint fullRange = -1;
+    GLint lineWidth = -1, glow = -1, speed = -1, time = -1, opacity = -1, style = -1, color1 = -1, color2 = -1;
+    GLint step = -1, sigma = -1, factor = -1;
+    GLint tint = -1, progress = -1, aspect = -1, seed = -1;
+    GLint sourceSize = -1, rowBytes = -1, chromaOffset = -1;
+
+    GLuint id() const { return program ? program->id() : 0; }
+    explicit operator bool() const { return program.has_value(); }
+    void locate();
+};
+
+struct GPUCanvas::Texture {
+    GLuint id = 0;
+    int width = 0;
+    int height = 0;
+    GLenum format = GL_RGBA8;
+};
+
+// A render target: a texture with its framebuffer.
+struct CanvasTarget {
+    GPUCanvas::Texture texture;
+    GLuint framebuffer = 0;
+    explicit operator bool() const { return framebuffer != 0; }
+};
+
+// Programs compiled on a background queue with a context that shares objects with the
+// canvas's; none until ready, each name tried once.
+class AsyncPrograms {
+public:
+    using Source = std::function<std::optional<std::string>()>;
+    AsyncPrograms(const GLContext& share, std::string label);
+    ~AsyncPrograms();
+    const CanvasProgram* program(const std::string& name, Source source);
+
+private:
+    enum class State { compiling, ready, failed };
+    struct Entry {
+        State state = State::compiling;
+        std::unique_ptr<CanvasProgram> program;
+    };
+    const GLContext& share_;
+    std::unique_ptr<GLContext> context_;  // made and used on the queue
+    std::mutex lock_;
+    std::map<std::string, Entry> entries_;
+    std::unique_ptr<DispatchQueue> queue_;
+};
+
+struct GPUCanvas::Impl {
+    GPUCanvas& canvas;
+    explicit Impl(GPUCanvas& owner) : canvas(owner) {}
+    ~Impl();
+
+    // ---- Objects made by prepare() --------------------------------------------------------
+    bool prepared = false;
+    bool preparedOK = false;
+    std::unique_ptr<GLContext> context;
+    GLuint vertexArray = 0;
+    GLuint motionUniforms = 0;
+    CanvasProgram pipeline;  // korvessa_fragment, the base every draw returns to
+    CanvasProgram premul;
+    CanvasProgram masked;
+    CanvasProgram maskedPremul;
+    CanvasProgram video;
+    CanvasProgram maskedVideo;
+    CanvasProgram motion;
+    CanvasProgram glass;
+    CanvasProgram border;
+    CanvasProgram blur;
+    CanvasProgram downsample;
+    CanvasProgram nv12;      // compute
+    std::unique_ptr<AsyncPrograms> customMotion;
+    std::unique_ptr<AsyncPrograms> transitions;
+    std::unique_ptr<DispatchQueue> completion;
+    std::atomic<std::uint64_t> allocations {0};
+
+    // ---- The bound pipeline ---------------------------------------------------------------
+    struct Pipeline {
+        const CanvasProgram* program = nullptr;
+        ShowBlendMode blend = ShowBlendMode::normal;
+    };
+    Pipeline bound;
+    float alpha = 1;
+    void bind(const CanvasProgram& program, ShowBlendMode blend = ShowBlendMode::normal);
+    void bindBase() { bind(pipeline, ShowBlendMode::normal); }
+    const CanvasProgram* blendProgram(ShowBlendMode mode) const;
+    const CanvasProgram* maskedProgram(ShowBlendMode mode) const;
+
+    // ---- Frame ----------------------------------------------------------------------------
+    CanvasTarget targets[2];
+    std::uint64_t targetIndex = 0;
+    std::uint64_t rendered = 0;
+    std::uint64_t frameNumber = 0;  // every begun frame, for once-per-frame uploads
+    CanvasTarget* target = nullptr;
+    Texture held;
+    bool holdsFrame = false;
+    CanvasTarget mixTarget;
+    bool mixed = false;
+    bool frameOpen = false;  // between a successful begin and end
+    bool passOpen = false;   // draws reach the target
+    int frameWidth = 0, frameHeight = 0;
+    struct Scissor {
+        int x, y, width, height;
+    };
+    std::optional<Scissor> scissor;
+    void openPass(bool clear);
+    void reopen();
+    void applyScissor();
+
+    // ---- Output and preview ---------------------------------------------------------------
+    std::vector<PixelBuffer> outputSlots;
+    std::size_t slotCursor = 0;
+    int slotWidth = 0, slotHeight = 0;
+    PixelBuffer outputSlot;
+    std::vector<PixelBuffer> previewSlots;
+    std::size_t previewCursor = 0;
+    int previewWidth = 0, previewHeight = 0;
+    std::mutex previewLock;
+    bool previewOn = true;
+    double lastPreviewTime = -1;
+    std::mutex badgeLock;
+    RecordBadge badge = RecordBadge::none;
+    CanvasTarget badgeScratch;
+    PixelBuffer surfaceSlot(int width, int height);
+    PixelBuffer previewSlot(int width, int height);
+    bool readBack(const CanvasTarget& from, PixelBuffer& into, int width, int height);
+    void drawBadge(const CanvasTarget& finished, PixelBuffer& preview, int width, int height);
+
+    // ---- Textures ---------------------------------------------------------------------------
+    std::multimap<std::tuple<GLenum, int, int>, Texture> freeTextures;
+    std::deque<Texture> freeOrder;
+    Texture takeTexture(GLenum format, int width, int height);
+    void giveTexture(Texture& texture);
+    Texture makeTexture(GLenum format, int width, int height);
+    CanvasTarget makeTarget(int width, int height);
+    void deleteTarget(CanvasTarget& target);
+    void upload(const Texture& texture, const std::uint8_t* data, std::size_t bytesPerRow, GLenum format);
+
+    // Pictures drawn from pixel buffers: uploaded once per frame (BGRA) or once per buffer (NV12,
+    // whose planes never change once delivered), released at the end of the first frame that
+    // does not draw them.
+    struct BufferTextures {
+        PixelBuffer buffer;
+        Texture first, second;
+        std::uint64_t uploadedFrame = 0;
+    };
+    std::vector<BufferTextures> bgraViews;
+    std::vector<BufferTextures> nv12Views;
+    std::set<const void*> drawnBuffers;
+    const Texture* cameraTexture(const PixelBuffer& buffer);
+    std::optional<std::pair<const Texture*, const Texture*>> nv12Textures(const PixelBuffer& buffer, const Planes& planes);
+    void pruneViews();
+
+    struct SurfaceEntry {
+        PixelBuffer surface;
+        Texture texture;
+        std::uint64_t uploadedFrame = 0;
+    };
+    std::map<const void*, SurfaceEntry> ioTextures;
+    const Texture* ioTexture(const PixelBuffer& surface);
+
+    struct LiveEntry {
+        Texture texture;
+        const char* uploaded = nullptr;
+        std::uint64_t uploadedFrame = 0;
+    };
+    std::map<std::string, LiveEntry> live;
+    const Texture* liveTexture(const PackedPixels& pixels, const std::string& key);
+
+    struct StillEntry {
+        QImage image;  // keeps the identity alive
+        Texture texture;
+        std::uint64_t lastUse = 0;
+        std::size_t cost = 0;
+    };
+    std::unordered_map<qint64, StillEntry> stills;
+    std::uint64_t stillClock = 0;
+    std::size_t stillBytes = 0;
+
+    std::map<std::string, CanvasTarget> frostTextures;
+    CanvasTarget* frostTexture(const std::string& use, int width, int height);
+
+    // ---- Drawing helpers --------------------------------------------------------------------
+    void drawQuad(const Texture* texture, const Rect& rect, const Rect& look, double degrees);
+    void drawFull(const CanvasProgram& program, const Texture* first, const Texture* second);
+    bool cutShape(const Rect& rect, const CanvasProgram* program);
+    void setShape(const CanvasProgram& program, const Rect& outline, double radius, int shapeIndex,
+                  const Feather& feather);
+    void framedDraw(const Texture* texture, const Rect& look, const Rect& box);
+
+    // ---- NV12 record output -----------------------------------------------------------------
+    mutable std::mutex recordLock;
+    bool recordOn = false;
+    int nv12Width = 0, nv12Height = 0;
+    std::shared_ptr<PixelBufferPool> nv12Pool;
+    GLuint nv12Buffer = 0;
+    void* nv12Mapped = nullptr;
+    std::size_t nv12BufferSize = 0;
+    PixelBuffer encodeNV12(const CanvasTarget& source);
+    void drawNV12(const PixelBuffer& buffer, const Rect& look, const Rect& box);
+};
+
+} // namespace korvessa

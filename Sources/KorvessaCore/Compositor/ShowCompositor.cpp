@@ -1,0 +1,436 @@
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "KorvessaCore/Trace/ShowTrace.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
+#include "Platform/UserDefaults.hpp"
+
+namespace korvessa {
+
+namespace {
+
+DispatchQueue::Clock::duration seconds(double s) {
+    return std::chrono::duration_cast<DispatchQueue::Clock::duration>(std::chrono::duration<double>(s));
+}
+
+// The page's video delay while its sound is translated: 2 s unless set, 0 ... 10 s.
+double translateSyncSeconds() {
+    const auto value = UserDefaults::standard().object("korvessa.translate.syncSeconds");
+    if (!value || !value->is_number()) return 2;
+    const double seconds = value->get<double>();
+    if (std::isnan(seconds)) return 2;
+    return std::clamp(seconds, 0.0, 10.0);
+}
+
+} // namespace
+
+// ---- FrameGate ---------------------------------------------------------------------------------
+
+bool FrameGate::enter(double now) {
+    if (busy_) {
+        // Measured from the frame's own start: the camera's send time does not advance while a
+        // sink is closed, so it cannot tell a stuck frame from one in flight.
+        if (now - since_ > stuckAfter) busy_ = false;
+        return false;
+    }
+    busy_ = true;
+    since_ = now;
+    return true;
+}
+
+// ---- Static helpers -----------------------------------------------------------------------------
+
+const char* ShowCompositor::name(Demand demand) {
+    switch (demand) {
+    case Demand::idle: return "idle";
+    case Demand::preview: return "preview";
+    case Demand::full: return "full";
+    }
+    return "full";
+}
+
+double ShowCompositor::period(Demand demand, int fps) {
+    const double frame = 1.0 / (fps < 2 ? 1 : fps);
+    switch (demand) {
+    case Demand::idle: return std::max(frame, 0.5);
+    case Demand::preview: return std::max(frame, 0.05);
+    case Demand::full: return frame;
+    }
+    return frame;
+}
+
+double ShowCompositor::leeway(Demand demand) { return demand == Demand::full ? 0.001 : 0.010; }
+
+Rect ShowCompositor::contentRect(int width, int height, double aspect) {
+    const double a = aspect > 0.1 ? aspect : 4.0 / 3.0;
+    const double w = width, h = height;
+    const double r = height < 2 ? 1 : w / h;
+    if (std::abs(r - a) < 0.02) return {0, 0, w, h};
+    if (r > a) return {(w - a * h) / 2, 0, a * h, h};
+    return {0, (h - w / a) / 2, w, w / a};
+}
+
+Rect ShowCompositor::placed(Size size, const Rect& rect, ShowFitMode fit) {
+    if (fit != ShowFitMode::fit || !(size.width > 1 && size.height > 1 && rect.width > 1 && rect.height > 1)) return rect;
+    const double s = size.width / size.height, r = rect.width / rect.height;
+    if (s > r) {
+        const double h = rect.width / s;
+        return {rect.minX(), rect.minY() + (rect.height - h) / 2, rect.width, h};
+    }
+    const double w = rect.height * s;
+    return {rect.minX() + (rect.width - w) / 2, rect.minY(), w, rect.height};
+}
+
+bool ShowCompositor::sameSource(const StageFill& a, const StageFill& b) {
+    using Kind = StageFill::Kind;
+    switch (a.kind()) {
+    case Kind::camera:
+    case Kind::screen:
+    case Kind::guest: return b.kind() == a.kind() && b.id() == a.id();
+    case Kind::web:
+    case Kind::elem: return b.kind() == Kind::web || b.kind() == Kind::elem;
+    case Kind::slide:
+    case Kind::media:
+    case Kind::conference: return b.kind() == a.kind();
+    }
+    return false;
+}
+
+Rect ShowCompositor::composed(const Rect& s, const Rect& c) {
+    return {s.minX() + c.minX() * s.width, s.minY() + c.minY() * s.height, c.width * s.width, c.height * s.height};
+}
+
+// ---- Life ---------------------------------------------------------------------------------------
+
+std::shared_ptr<ShowCompositor> ShowCompositor::create(bool sendsToCamera, FrameBus::Channel channel,
+                                                       std::unique_ptr<CameraFeedSink> sink, std::filesystem::path busFile) {
+    return std::shared_ptr<ShowCompositor>(new ShowCompositor(sendsToCamera, channel, std::move(sink), std::move(busFile)));
+}
+
+ShowCompositor::ShowCompositor(bool sendsToCamera, FrameBus::Channel channel, std::unique_ptr<CameraFeedSink> sink,
+                               std::filesystem::path busFile)
+    : sendsToCamera(sendsToCamera), cameraChannel(channel),
+      queue_(std::make_unique<DispatchQueue>("korvessa.camera.composite", QoS::userInitiated)), sink_(std::move(sink)),
+      feedsCamera_(sendsToCamera), writer_(std::move(busFile)), gpu_(std::make_unique<GPUCanvas>()),
+      overlays_(std::make_unique<ProgramOverlays>(*gpu_)), diag_(std::make_unique<FrameDiagnostics>()) {
+    // Programs are built and warmed up before the first frame needs them.
+    queue_->async([canvas = gpu_.get()] { canvas->prepare(); });
+}
+
+namespace {
+
+// What a compositor leaves to release: its render queue must end the canvas (the context is
+// current there) and nothing may join a thread from that thread itself.
+struct Remains {
+    std::unique_ptr<DispatchTimer> timer;
+    std::unique_ptr<DispatchQueue> queue;
+    std::unique_ptr<GPUCanvas> gpu;
+    std::unique_ptr<ProgramOverlays> overlays;
+    std::unique_ptr<FrameDiagnostics> diag;
+    std::unique_ptr<CameraFeedSink> sink;
+    void release() {
+        timer.reset();
+        queue->sync([this] {
+            overlays.reset();
+            gpu.reset();
+        });
+        queue.reset();
+        diag.reset();
+        sink.reset();
+    }
+};
+
+} // namespace
+
+ShowCompositor::~ShowCompositor() {
+    auto remains = std::make_shared<Remains>();
+    {
+        std::lock_guard lock(timerLock_);
+        if (timer_) timer_->cancel();
+        remains->timer = std::move(timer_);
+    }
+    remains->queue = std::move(queue_);
+    remains->gpu = std::move(gpu_);
+    remains->overlays = std::move(overlays_);
+    remains->diag = std::move(diag_);
+    remains->sink = std::move(sink_);
+    // The last reference may go on the render queue or the completion thread.
+    if (DispatchQueue::current() && !DispatchQueue::current()->isMain())
+        std::thread([remains] { remains->release(); }).detach();
+    else
+        remains->release();
+}
+
+void ShowCompositor::start(int width, int height, int fps) {
+    width_ = std::max(width, 2);
+    height_ = std::max(height, 2);
+    fps_ = std::max(fps, 1);
+    pulling_ = true;
+    if (sendsToCamera) {
+        if (cameraChannel == FrameBus::Channel::main) {
+            std::lock_guard lock(writerLock_);
+            writer_.open();  // silently nothing when the file cannot be made
+        }
+        if (sink_) sink_->setOnNote([](const std::string& note) { ShowTrace::say("camera.sink " + note); });
+        bool feeding;
+        int token;
+        {
+            std::lock_guard lock(feedLock_);
+            feeding = feedsCamera_;
+            token = feedToken_;
+        }
+        if (feeding) openSink();
+        else armBlack(token);
+    }
+    setLive(true);
+    ShowTrace::say("compositor.timer " + std::to_string(fps_.load()) + "fps demand=" + name(demand()));
+    scheduleTimer();
+}
+
+void ShowCompositor::scheduleTimer() {
+    const Demand level = demand();
+    const double p = period(level, fps_);
+    std::lock_guard lock(timerLock_);
+    if (!timer_) {
+        timer_ = std::make_unique<DispatchTimer>(*queue_);
+        timer_->setHandler([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->tick();
+        });
+    }
+    timer_->schedule(seconds(p), seconds(p));
+}
+
+void ShowCompositor::stop() {
+    pulling_ = false;
+    {
+        std::lock_guard lock(timerLock_);
+        if (timer_) timer_->cancel();
+        timer_.reset();
+    }
+    if (sink_) sink_->stop();
+    setLive(false);
+}
+
+ShowCompositor::Demand ShowCompositor::demand() const {
+    std::lock_guard lock(demandLock_);
+    return demandNow_;
+}
+
+void ShowCompositor::setDemand(Demand level) {
+    Demand old;
+    {
+        std::lock_guard lock(demandLock_);
+        old = std::exchange(demandNow_, level);
+    }
+    if (old == level) return;
+    ShowTrace::say(std::string("compositor.demand ") + name(level));
+    queue_->async([weak = weak_from_this(), level] {
+        auto self = weak.lock();
+        if (!self || !self->pulling_) return;
+        std::lock_guard lock(self->timerLock_);
+        if (self->timer_) self->timer_->schedule(DispatchQueue::Clock::duration::zero(), seconds(period(level, self->fps_)));
+    });
+}
+
+void ShowCompositor::openSink() {
+    if (sink_) sink_->open();
+}
+
+void ShowCompositor::setFeedsCamera(bool on) {
+    bool changed;
+    int token;
+    {
+        std::lock_guard lock(feedLock_);
+        changed = feedsCamera_ != on;
+        feedsCamera_ = on;
+        token = ++feedToken_;
+    }
+    if (!changed) return;
+    ShowTrace::say(std::string("camera.feed ") + (on ? "on" : "off"));
+    if (!pulling_) return;
+    if (on) openSink();
+    else armBlack(token);
+}
+
+void ShowCompositor::setReaderWatching(bool on) {
+    bool changed;
+    {
+        std::lock_guard lock(feedLock_);
+        changed = readerWatching_ != on;
+        readerWatching_ = on;
+    }
+    if (changed) ShowTrace::say(std::string("camera.reader ") + (on ? "watching" : "idle"));
+}
+
+void ShowCompositor::attach(const std::shared_ptr<ShowCompositor>& owner) {
+    std::lock_guard lock(shelfLock_);
+    shelfOwner_ = owner;
+}
+
+std::shared_ptr<CameraBufferShelf> ShowCompositor::shelf(const std::string& id) {
+    std::shared_ptr<ShowCompositor> owner;
+    {
+        std::lock_guard lock(shelfLock_);
+        owner = shelfOwner_.lock();
+        if (!owner) {
+            auto& shelf = cameraShelves_[id];
+            if (!shelf) shelf = std::make_shared<CameraBufferShelf>();
+            return shelf;
+        }
+    }
+    return owner->shelf(id);
+}
+
+PixelBuffer ShowCompositor::lastFrame() const {
+    std::lock_guard lock(frameLock_);
+    return lastFrame_;
+}
+
+std::uint64_t ShowCompositor::busWrites() const {
+    std::lock_guard lock(writerLock_);
+    return writer_.sequence();
+}
+
+void ShowCompositor::setLive(bool live) {
+    auto apply = [weak = weak_from_this(), live] {
+        auto self = weak.lock();
+        if (!self || self->isLive_ == live) return;
+        self->isLive_ = live;
+        if (self->onLive) self->onLive(live);
+    };
+    if (DispatchQueue::isMainThread()) apply();
+    else DispatchQueue::main().async(apply);
+}
+
+// ---- Tick ---------------------------------------------------------------------------------------
+
+void ShowCompositor::tick() {
+    const double started = HostClock::nowSeconds();
+    if (!pulling_ || !frameGate_.enter(started)) return;
+    const double now = started;
+
+    ShowJob job;
+    {
+        std::lock_guard lock(jobLock_);
+        job = cached_;
+    }
+    job.width = width_;
+    job.height = height_;
+    job.fps = fps_;
+
+    // The web page: the delayed picture while its sound is translated, else the live one.
+    if (job.webOnAir || !job.elementScenes.empty()) {
+        bool answered = false;
+        if (liveTranslating && liveTranslating() && translateSyncSeconds() > 0.05 && liveWebFrame) {
+            if (auto frame = liveWebFrame()) {
+                job.webFrame = frame->picture;
+                job.webSurface = {};
+                job.webCrop = frame->crop;
+                answered = true;
+            }
+        }
+        if (!answered && liveWeb) {
+            if (auto surface = liveWeb()) {
+                job.webSurface = surface->picture;
+                job.webCrop = surface->crop;
+                answered = true;
+            }
+        }
+        diag_->note = answered ? "liveWeb" : "cachedWeb";
+    } else {
+        diag_->note = "cachedWeb";
+    }
+    if (job.mediaFrame && job.mediaCrop && liveMedia) {
+        if (auto media = liveMedia()) {
+            job.mediaFrame = media->picture;
+            job.mediaCrop = media->crop;
+        }
+    }
+    if (liveGfxBackground)
+        if (PixelBuffer b = liveGfxBackground()) job.backgroundVideo = b;
+    if (liveGfxStinger)
+        if (PixelBuffer s = liveGfxStinger()) job.stinger = s;
+    if (job.transition && liveTransition) {
+        // The running transition advances between jobs; one that has ended is dropped.
+        if (auto fresh = liveTransition(); fresh && fresh->id() == job.transition->id()) job.transition = fresh;
+        else if (!liveTransition()) job.transition.reset();
+    }
+
+    std::map<std::string, PixelBuffer> cameras, screenBuffers;
+    std::map<std::string, PackedPixels> screens;
+    std::map<std::string, PixelBuffer> elements = liveElements ? liveElements() : std::map<std::string, PixelBuffer> {};
+    const std::vector<PieceDraw> draws = transition_.draws(job.sceneKey, job.pieces, now);
+    for (const PieceDraw& draw : draws) {
+        const StageFill& fill = draw.piece.fill;
+        const std::string& id = fill.id();
+        switch (fill.kind()) {
+        case StageFill::Kind::elem:
+            if (!elements.count(id))
+                if (auto found = job.elementFrames.find(id); found != job.elementFrames.end()) elements[id] = found->second;
+            break;
+        case StageFill::Kind::screen:
+            if (!screens.count(id) && !screenBuffers.count(id)) {
+                PixelBuffer buffer = liveScreenBuffer ? liveScreenBuffer(id) : PixelBuffer();
+                if (buffer) {
+                    screenBuffers[id] = buffer;
+                } else if (liveScreen) {
+                    if (auto pixels = liveScreen(id)) {
+                        auto& [bytes, w, h] = *pixels;
+                        screens[id] = PackedPixels {bytes, w, h, 0};
+                    }
+                }
+            }
+            break;
+        case StageFill::Kind::camera:
+            if (!cameras.count(id))
+                if (PixelBuffer paced = shelf(id)->paced(now)) cameras[id] = paced;
+            break;
+        default: break;
+        }
+    }
+    render(job, draws, cameras, screens, screenBuffers, elements);
+    rendered_ += 1;
+    ShowTrace::addMs("tick", (HostClock::nowSeconds() - started) * 1000);
+    ShowTrace::count("tick");
+    if (job.webSurface) ShowTrace::count("web.gpu");
+    requestRefresh(now);
+}
+
+void ShowCompositor::requestRefresh(double now) {
+    {
+        std::lock_guard lock(gate_);
+        if (now - lastRefresh_ < 1.0 / 30 || refreshing_) return;
+        refreshing_ = true;
+        lastRefresh_ = now;
+    }
+    DispatchQueue::main().async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        ShowJob fresh = self->gather ? self->gather() : ShowJob();
+        {
+            std::lock_guard lock(self->jobLock_);
+            // Keep the page from blinking while its capture restarts.
+            const bool needed = fresh.webOnAir || !fresh.elementScenes.empty();
+            const ShowJob& old = self->cached_;
+            if (fresh.webStill.isNull() && fresh.webOnAir) fresh.webStill = old.webStill;
+            if (!fresh.webSurface && needed) {
+                fresh.webSurface = old.webSurface;
+                fresh.webCrop = old.webCrop;
+            }
+            if (!fresh.webFrame && needed) {
+                fresh.webFrame = old.webFrame;
+                fresh.webCrop = old.webCrop;
+            }
+            self->cached_ = std::move(fresh);
+        }
+        std::lock_guard lock(self->gate_);
+        self->refreshing_ = false;
+    });
+}
+
+} // namespace korvessa

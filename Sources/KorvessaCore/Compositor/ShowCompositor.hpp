@@ -1,0 +1,201 @@
+#pragma once
+// The program compositor: turns the wiring's jobs into program frames at the output rate on its
+// own render queue ("korvessa.camera.composite") and delivers each finished frame to the guest
+// link, the virtual camera (through its sink, or the frame-bus file while the main camera's sink
+// is closed), the recorders and the preview. One exists per virtual camera channel; the vertical
+// one draws from the main one's camera shelves.
+//
+// Threads: the owner calls start/stop/setDemand/setFeedsCamera/setReaderWatching on the main
+// thread; `gather`, `onLive` and `onPreview` run there too. `programTap` and `recordFrame` run on
+// the GPU completion thread and must not block; the live-picture callbacks run on the render
+// queue.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <QByteArray>
+
+#include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCamera/FrameBusFile.hpp"
+#include "KorvessaCore/Compositor/CameraBufferShelf.hpp"
+#include "KorvessaCore/Compositor/CameraFeedSink.hpp"
+#include "KorvessaCore/Compositor/FrameDiagnostics.hpp"
+#include "KorvessaCore/Compositor/GPUCanvas.hpp"
+#include "KorvessaCore/Compositor/ProgramOverlays.hpp"
+#include "KorvessaCore/Compositor/ShowJob.hpp"
+#include "KorvessaCore/Scene/SceneTransition.hpp"
+
+namespace korvessa {
+
+class DispatchQueue;
+class DispatchTimer;
+
+// Whether a frame is on the GPU. A frame that has not come back 1.5 s after it was submitted is
+// given up, so a lost completion cannot stop the program.
+class FrameGate {
+public:
+    static constexpr double stuckAfter = 1.5;
+    // True when a new frame may start now (and marks it started).
+    bool enter(double now);
+    void leave() { busy_ = false; }
+    bool isBusy() const { return busy_; }
+
+private:
+    bool busy_ = false;
+    double since_ = 0;
+};
+
+class ShowCompositor : public std::enable_shared_from_this<ShowCompositor> {
+public:
+    enum class Demand : std::uint8_t { idle, preview, full };
+    static const char* name(Demand demand);
+    // The timer period and leeway of a demand level at a frame rate.
+    static double period(Demand demand, int fps);
+    static double leeway(Demand demand);
+
+    struct CroppedPicture {
+        PixelBuffer picture;
+        Rect crop {0, 0, 1, 1};
+    };
+
+    // `sink` feeds the channel's virtual camera (none: frames never reach a camera); `busFile`
+    // is the frame-bus file the main channel writes while its sink is closed.
+    static std::shared_ptr<ShowCompositor> create(bool sendsToCamera, FrameBus::Channel channel,
+                                                  std::unique_ptr<CameraFeedSink> sink = nullptr,
+                                                  std::filesystem::path busFile = FrameBus::busFilePath());
+    ~ShowCompositor();
+    ShowCompositor(const ShowCompositor&) = delete;
+    ShowCompositor& operator=(const ShowCompositor&) = delete;
+
+    const bool sendsToCamera;
+    const FrameBus::Channel cameraChannel;
+
+    // ---- Set by the owner before start --------------------------------------------------------
+    std::function<ShowJob()> gather;
+    std::function<PixelBuffer()> liveGfxBackground;
+    std::function<PixelBuffer()> liveGfxStinger;
+    std::function<std::optional<ShowTransitionDraw>()> liveTransition;
+    std::function<std::optional<std::tuple<QByteArray, int, int>>(const std::string& slot)> liveScreen;
+    std::function<PixelBuffer(const std::string& slot)> liveScreenBuffer;
+    std::function<std::optional<CroppedPicture>()> liveWeb;       // the browser's live picture
+    std::function<std::optional<CroppedPicture>()> liveWebFrame;  // the page delayed for translation
+    std::function<std::optional<CroppedPicture>()> liveMedia;
+    std::function<std::map<std::string, PixelBuffer>()> liveElements;
+    // Whether the page's sound is being taken for translation (the page picture is then delayed).
+    std::function<bool()> liveTranslating;
+    std::function<void(const PixelBuffer&)> onPreview;
+    std::function<void(const PixelBuffer&)> programTap;
+    std::function<void(const PixelBuffer&)> recordFrame;
+    std::function<void(bool)> onLive;
+    std::function<void(int, int)> onClientSize;  // kept for the owner; never called here
+    std::function<void(bool)> onCameraFeed;      // kept for the owner; never called here
+
+    // ---- Life -----------------------------------------------------------------------------------
+    void start(int width, int height, int fps);
+    void stop();
+    void setDemand(Demand level);
+    Demand demand() const;
+    void setFeedsCamera(bool on);
+    void setReaderWatching(bool on);
+    // Draw cameras from `owner`'s shelves (the vertical program).
+    void attach(const std::shared_ptr<ShowCompositor>& owner);
+    std::shared_ptr<CameraBufferShelf> shelf(const std::string& id);
+
+    bool isLive() const { return isLive_; }
+    bool isPulling() const { return pulling_; }
+    PixelBuffer lastFrame() const;
+    // Thread-safe settings of the canvas: preview, badge, record output.
+    GPUCanvas& gpu() { return *gpu_; }
+    FrameDiagnostics& diagnostics() { return *diag_; }
+    std::uint64_t framesRendered() const { return rendered_; }
+    std::uint64_t busWrites() const;
+
+    // The part of a width x height output the scene is laid out in, for a content aspect.
+    static Rect contentRect(int width, int height, double aspect);
+    // The largest rectangle of `size`'s aspect centred in `rect` for fit; `rect` otherwise.
+    static Rect placed(Size size, const Rect& rect, ShowFitMode fit);
+    // Whether a lens or pointer on source `a` shows on a piece of source `b`.
+    static bool sameSource(const StageFill& a, const StageFill& b);
+    // The crop of a piece whose source picture carries its own crop `s`.
+    static Rect composed(const Rect& s, const Rect& c);
+
+private:
+    ShowCompositor(bool sendsToCamera, FrameBus::Channel channel, std::unique_ptr<CameraFeedSink> sink,
+                   std::filesystem::path busFile);
+
+    void tick();
+    void requestRefresh(double now);
+    void render(ShowJob& job, const std::vector<PieceDraw>& draws, const std::map<std::string, PixelBuffer>& cameras,
+                const std::map<std::string, PackedPixels>& screens,
+                const std::map<std::string, PixelBuffer>& screenBuffers,
+                const std::map<std::string, PixelBuffer>& elements);
+    struct Spots {
+        std::vector<LensSpot> lens;
+        std::vector<PointerSpot> pointer;
+    };
+    void drawPiece(const ShowJob& job, const PieceDraw& draw, const Rect& content, double sceneOpacity,
+                   const std::map<std::string, PixelBuffer>& cameras, const std::map<std::string, PackedPixels>& screens,
+                   const std::map<std::string, PixelBuffer>& screenBuffers,
+                   const std::map<std::string, PixelBuffer>& elements, Spots& spots);
+    void drawOverlays(const ShowJob& job, double sceneOpacity);
+    void frameDone(PixelBuffer output, PixelBuffer preview, PixelBuffer record, int width, int height, int fps);
+    void writeBus(const PixelBuffer& output, int fps);
+    void armBlack(int token);
+    void sendBlackIfArmed(int width, int height, double now);
+    void openSink();
+    void setLive(bool live);
+    void scheduleTimer();
+
+    std::unique_ptr<DispatchQueue> queue_;
+    std::unique_ptr<CameraFeedSink> sink_;
+
+    // Frame output and camera feed.
+    mutable std::mutex frameLock_;
+    PixelBuffer lastFrame_;
+    int heldTransition_ = 0;  // render queue
+    bool isLive_ = false;     // main thread
+    std::mutex feedLock_;
+    bool feedsCamera_;
+    bool readerWatching_ = false;
+    int feedToken_ = 0;
+    std::optional<int> blackToken_;
+    double blackSince_ = 0;
+    PixelBuffer black_;  // completion thread
+    mutable std::mutex writerLock_;
+    FrameWriter writer_;
+
+    // Cameras and canvas.
+    std::map<std::string, std::shared_ptr<CameraBufferShelf>> cameraShelves_;
+    std::mutex shelfLock_;
+    std::weak_ptr<ShowCompositor> shelfOwner_;
+    std::unique_ptr<GPUCanvas> gpu_;
+    std::unique_ptr<ProgramOverlays> overlays_;
+
+    // Job and timing.
+    std::mutex gate_;
+    std::mutex jobLock_;
+    ShowJob cached_;
+    std::mutex timerLock_;  // start and stop replace the timer while the queue reschedules it
+    std::unique_ptr<DispatchTimer> timer_;
+    std::atomic<bool> pulling_ {false};
+    FrameGate frameGate_;  // render queue
+    std::atomic<double> lastCameraSend_ {0};
+    bool refreshing_ = false;
+    double lastRefresh_ = 0;
+    std::atomic<int> width_ {1920}, height_ {1080}, fps_ {30};
+    mutable std::mutex demandLock_;
+    Demand demandNow_ = Demand::full;
+    SceneTransitionState transition_;  // render queue
+    std::unique_ptr<FrameDiagnostics> diag_;
+    std::atomic<std::uint64_t> rendered_ {0};
+};
+
+} // namespace korvessa

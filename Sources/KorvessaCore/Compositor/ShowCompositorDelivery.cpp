@@ -1,0 +1,108 @@
+// What happens to a finished frame, on the GPU completion thread: the frame slot is freed, the
+// picture goes to the phone remote's stills and the guest link, to the virtual camera at the
+// pace its clients need (or into the frame-bus file while the main camera's sink is closed),
+// the record picture to the recorders and the preview to the main thread.
+
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
+
+#include <chrono>
+
+#include "KorvessaCore/Trace/ShowTrace.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
+
+namespace korvessa {
+
+void ShowCompositor::frameDone(PixelBuffer output, PixelBuffer preview, PixelBuffer record, int width, int height, int fps) {
+    queue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->frameGate_.leave();
+    });
+    if (output) {
+        {
+            std::lock_guard lock(frameLock_);
+            lastFrame_ = output;
+        }
+        if (programTap) programTap(output);
+        const double now = HostClock::nowSeconds();
+        if (sendsToCamera) {
+            const double interval = 1.0 / std::max(fps_.load(), 1);
+            bool watching, feeding;
+            {
+                std::lock_guard lock(feedLock_);
+                watching = readerWatching_;
+                feeding = feedsCamera_;
+            }
+            const double elapsed = now - lastCameraSend_;
+            // Without a reading client the camera gets at most five frames a second.
+            const bool due = watching ? elapsed >= 0.9 * interval : interval <= 0.2 ? elapsed >= 0.2 : elapsed >= interval;
+            if (due) {
+                if (feeding) {
+                    if (sink_ && sink_->send(output)) {
+                        lastCameraSend_ = now;
+                    } else if (cameraChannel == FrameBus::Channel::main && elapsed >= 0.45) {
+                        lastCameraSend_ = now;
+                        ShowTrace::count("camera.mmap");
+                        writeBus(output, fps);
+                    }
+                } else {
+                    lastCameraSend_ = now;
+                    sendBlackIfArmed(width, height, now);
+                }
+            }
+        }
+    }
+    if (record && recordFrame) recordFrame(record);
+    if (preview) {
+        DispatchQueue::main().async([weak = weak_from_this(), preview = std::move(preview)] {
+            auto self = weak.lock();
+            if (self && self->onPreview) self->onPreview(preview);
+        });
+    }
+}
+
+void ShowCompositor::writeBus(const PixelBuffer& output, int fps) {
+    std::lock_guard lock(writerLock_);
+    // Refuses a closed file and sizes outside 1...3840 by 1...2160; the header goes first.
+    writer_.write(output, fps);
+}
+
+void ShowCompositor::armBlack(int token) {
+    {
+        std::lock_guard lock(feedLock_);
+        blackToken_ = token;
+        blackSince_ = HostClock::nowSeconds();
+    }
+    openSink();
+}
+
+void ShowCompositor::sendBlackIfArmed(int width, int height, double now) {
+    std::optional<int> token;
+    double since;
+    {
+        std::lock_guard lock(feedLock_);
+        token = blackToken_;
+        since = blackSince_;
+    }
+    if (!token) return;
+    if (!black_ || black_.width() != width || black_.height() != height) black_ = CameraFeedSink::blackSurface(width, height);
+    const bool sent = black_ && sink_ && sink_->send(black_);
+    if (!sent && !(now - since > 4)) return;  // the next due frame tries again
+    {
+        std::lock_guard lock(feedLock_);
+        if (blackToken_ == token) blackToken_.reset();
+    }
+    if (!sent) ShowTrace::say("camera.feed black frame not delivered");
+    // A client that was reading sees the black picture before the stream closes.
+    DispatchQueue::main().asyncAfter(std::chrono::milliseconds(300), [weak = weak_from_this(), cleared = *token] {
+        auto self = weak.lock();
+        if (!self) return;
+        bool close;
+        {
+            std::lock_guard lock(self->feedLock_);
+            close = self->feedToken_ == cleared && !self->feedsCamera_;
+        }
+        if (close && self->sink_) self->sink_->stop();
+    });
+}
+
+} // namespace korvessa

@@ -1,0 +1,384 @@
+// One program picture: background, brand, the pieces, graphics layers, away card, caption, lens
+// and pointer, stinger and jingle, and the transition mix, in that order.
+
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "KorvessaCore/Compositor/ShowGraphicRaster.hpp"
+#include "Platform/HostClock.hpp"
+
+namespace korvessa {
+
+namespace {
+
+const Rect kFull {0, 0, 1, 1};
+
+double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+
+bool isFinite(const Rect& r) {
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
+}
+
+Rect inset(const Rect& r, double by) { return {r.x + by, r.y + by, r.width - 2 * by, r.height - 2 * by}; }
+
+std::string rectText(const Rect& r) {
+    char text[128];
+    std::snprintf(text, sizeof text, "(%g, %g, %g, %g)", r.x, r.y, r.width, r.height);
+    return text;
+}
+
+} // namespace
+
+void ShowCompositor::render(ShowJob& job, const std::vector<PieceDraw>& draws, const std::map<std::string, PixelBuffer>& cameras,
+                            const std::map<std::string, PackedPixels>& screens,
+                            const std::map<std::string, PixelBuffer>& screenBuffers,
+                            const std::map<std::string, PixelBuffer>& elements) {
+    GPUCanvas& gpu = *gpu_;
+    const int width = job.width, height = job.height;
+    if (width < 2 || width > 3840 || height < 2 || height > 2160) {
+        frameGate_.leave();
+        return;
+    }
+    bool begun;
+    if (job.transition) {
+        begun = gpu.begin(width, height, job.transition->id() != heldTransition_);
+        if (begun) heldTransition_ = job.transition->id();
+    } else {
+        begun = gpu.begin(width, height, false);
+    }
+    if (!begun) {
+        frameGate_.leave();
+        return;
+    }
+    const Rect content = contentRect(width, height, job.aspect);
+
+    // Background.
+    if (job.backgroundMotion) {
+        gpu.drawMotion(*job.backgroundMotion, content, width, height);
+    } else if (const PixelBuffer& video = job.backgroundVideo) {
+        const double w = video.width(), h = video.height();
+        Rect crop = kFull;
+        if (job.backgroundFit == ShowFitMode::fill && w > 1 && h > 1 && content.width > 1 && content.height > 1) {
+            const double c = content.width / content.height, v = w / h;
+            if (c < v) crop = {(1 - c / v) / 2, 0, c / v, 1};
+            else if (c > v) crop = {0, (1 - v / c) / 2, 1, v / c};
+        }
+        const Rect box = placed({w, h}, content, job.backgroundFit);
+        gpu.setAlpha(clamp01(job.backgroundOpacity));
+        gpu.draw(video, crop, box, width, height, 0);
+        gpu.setAlpha(1);
+    } else if (!job.backgroundImage.isNull()) {
+        const QImage& image = job.backgroundImage;
+        const Size pixels {static_cast<double>(image.width()), static_cast<double>(image.height())};
+        const Size size = job.backgroundSize.width == 0 && job.backgroundSize.height == 0 ? pixels : job.backgroundSize;
+        const Rect box = placed(size, content, job.backgroundFit);
+        gpu.setAlpha(clamp01(job.backgroundOpacity));
+        if (const auto* texture = gpu.stillTexture(image)) {
+            const auto framed = gpu.framing(job.backgroundCrop, box, pixels.width, pixels.height);
+            gpu.quad(texture, framed.box, framed.look);
+        }
+        gpu.setAlpha(1);
+    }
+
+    if (!job.brand.isNull()) {
+        gpu.setAlpha(clamp01(job.brandOpacity));
+        gpu.quad(gpu.stillTexture(job.brand), content, kFull);
+        gpu.setAlpha(1);
+    }
+    gpu.clip(content, width, height);
+
+    std::string webLabel = "none";
+    for (const auto& piece : job.pieces) {
+        if (piece.fill.kind() == StageFill::Kind::web) {
+            webLabel = job.webSurface || job.webFrame ? "gpu" : !job.webStill.isNull() ? "snapshot" : "empty";
+            break;
+        }
+    }
+
+    const auto [card, level] = overlays_->awayFade(job.awayCard, HostClock::nowSeconds());
+    const double s = 1 - level;
+
+    Spots spots;
+    for (const PieceDraw& draw : draws) drawPiece(job, draw, content, s, cameras, screens, screenBuffers, elements, spots);
+
+    gpu.setAlpha(1);
+    gpu.contain = false;
+    gpu.focus = {0.5, 0.5};
+    gpu.zoom = 1;
+    gpu.shape = ShowImageMask::none;
+    gpu.feather = {};
+    gpu.shapeBox = {};
+
+    if (s > 0.004) drawOverlays(job, s);
+
+    if (!card.isNull() && level > 0.004) {
+        gpu.setAlpha(std::min(level, 1.0));
+        gpu.quad(gpu.stillTexture(card), content, kFull);
+        gpu.setAlpha(1);
+    }
+    if (job.caption)
+        gpu.drawFill(job.caption->image, kFull,
+                     {job.caption->rect.x + content.minX(), job.caption->rect.y + content.minY(), job.caption->rect.width,
+                      job.caption->rect.height},
+                     width, height);
+    if (job.lens && !spots.lens.empty()) overlays_->drawLens(*job.lens, spots.lens, job, content);
+    if (job.pointer && !spots.pointer.empty()) overlays_->drawPointer(*job.pointer, spots.pointer, job, content);
+    for (const PixelBuffer* picture : {&job.stinger, &job.jingle}) {
+        if (!*picture) continue;
+        const Rect look = ShowGraphicRaster::coverLook({static_cast<double>(picture->width()), static_cast<double>(picture->height())},
+                                                       {content.width, content.height}, ShowFitMode::fill, 1);
+        gpu.draw(*picture, look, content, width, height, 0);
+    }
+    if (job.transition) gpu.mixTransition(*job.transition, width, height);
+
+    const int fps = job.fps;
+    gpu.end(width, height, [weak = weak_from_this(), width, height, fps](PixelBuffer output, PixelBuffer preview, PixelBuffer record) {
+        if (auto self = weak.lock())
+            self->frameDone(std::move(output), std::move(preview), std::move(record), width, height, fps);
+    });
+
+    diag_->capture(job.webFrame, [&] {
+        std::string line = "web=" + webLabel + " " + diag_->note + " buf=";
+        if (job.webFrame) {
+            char address[32];
+            std::snprintf(address, sizeof address, "%p", static_cast<const void*>(job.webFrame.plane(0).data()));
+            line += address;
+        } else {
+            line += "nil";
+        }
+        line += " crop=" + rectText(job.webCrop) + " pieces=[";
+        for (std::size_t i = 0; i < job.pieces.size(); ++i) line += (i ? ", " : "") + job.pieces[i].fill.token();
+        return line + "]";
+    });
+}
+
+void ShowCompositor::drawPiece(const ShowJob& job, const PieceDraw& entry, const Rect& content, double s,
+                               const std::map<std::string, PixelBuffer>& cameras,
+                               const std::map<std::string, PackedPixels>& screens,
+                               const std::map<std::string, PixelBuffer>& screenBuffers,
+                               const std::map<std::string, PixelBuffer>& elements, Spots& spots) {
+    GPUCanvas& gpu = *gpu_;
+    const LayoutPiece& piece = entry.piece;
+    const int width = job.width, height = job.height;
+    if (s * entry.alpha <= 0.004) return;
+    const double alpha = piece.opacity * entry.alpha * s;
+    const Rect& r = piece.rect;
+    const Rect box {content.minX() + r.minX() * content.width, content.minY() + r.minY() * content.height,
+                    r.width * content.width, r.height * content.height};
+    gpu.lastPlaced.reset();
+    std::function<void(const Rect&, const Rect&)> redraw;
+    if (box.width <= 2 || box.height <= 2) return;
+
+    gpu.contain = piece.fit;
+    gpu.focus = piece.focus;
+    gpu.zoom = piece.zoom;
+    gpu.shape = piece.mask;
+    gpu.maskStyle = piece.maskStyle;
+    gpu.shapeBox = box;
+    gpu.feather = {static_cast<float>(piece.feather.left * content.width), static_cast<float>(piece.feather.right * content.width),
+                   static_cast<float>(piece.feather.top * content.height),
+                   static_cast<float>(piece.feather.bottom * content.height)};
+    gpu.setAlpha(clamp01(alpha));
+
+    // Container shadow and frame.
+    const ContainerFrame& f = piece.frame;
+    if (piece.underChrome) {
+        const auto chrome = overlays_->containerChrome(piece, content, height);
+        if (!chrome.under.isNull()) {
+            gpu.setAlpha(clamp01(alpha * f.opacity));
+            overlays_->drawChrome(chrome.under, chrome, width, height);
+            gpu.setAlpha(clamp01(alpha));
+        }
+    }
+    if (piece.overChrome) {
+        const Rect& b = piece.box;
+        const Rect container {content.minX() + b.minX() * content.width, content.minY() + b.minY() * content.height,
+                              b.width * content.width, b.height * content.height};
+        if (gpu.hasBorderPipeline() && gpu.isPassOpen() && container.width > 1 && container.height > 1 && f.width >= 0.5) {
+            const double t = std::max(f.width * height / 1080.0, 0.5);
+            const double g = clamp01(f.glow);
+            const double grow = std::max(t * (g * 3.2 + 1.6), 2.0);
+            GPUCanvas::BorderParams params;
+            params.originX = static_cast<float>(container.minX());
+            params.originY = static_cast<float>(height - container.maxY());
+            params.width = static_cast<float>(container.width);
+            params.height = static_cast<float>(container.height);
+            params.radius = static_cast<float>(std::min(container.width, container.height) * std::clamp(f.radius, 0.0, 0.5));
+            params.lineWidth = static_cast<float>(t);
+            params.glow = static_cast<float>(g);
+            params.speed = static_cast<float>(clamp01(f.speed));
+            params.time = static_cast<float>(HostClock::nowSeconds());
+            params.opacity = static_cast<float>(clamp01(alpha * f.opacity));
+            params.style = static_cast<int>(f.style);
+            params.color1 = GPUCanvas::rgba(f.colorHex);
+            params.color2 = GPUCanvas::rgba(f.color2Hex);
+            gpu.drawBorder(params, {container.x - grow, container.y - grow, container.width + 2 * grow, container.height + 2 * grow});
+        } else {
+            const auto chrome = overlays_->containerChrome(piece, content, height);
+            if (!chrome.over.isNull()) {
+                gpu.setAlpha(clamp01(alpha * f.opacity));
+                overlays_->drawChrome(chrome.over, chrome, width, height);
+                gpu.setAlpha(clamp01(alpha));
+            }
+        }
+    }
+
+    // Cell shadow.
+    const StageFill& fill = piece.fill;
+    using Kind = StageFill::Kind;
+    std::optional<ProgramOverlays::Chrome> cell;
+    if (!(piece.cellFrame.border < 0.5 && piece.cellFrame.shadow < 0.01)) {
+        PixelBuffer camera;
+        if (fill.kind() == Kind::camera)
+            if (auto found = cameras.find(fill.id()); found != cameras.end()) camera = found->second;
+        cell = overlays_->cellChrome(piece, box, camera, height);
+        overlays_->drawChrome(cell->under, *cell, width, height);
+    }
+
+    // The picture.
+    const Rect& c = piece.crop;
+    auto drawBuffer = [&](const PixelBuffer& buffer, const Rect& look, bool redrawable) {
+        gpu.draw(buffer, look, box, width, height, 0);
+        if (redrawable)
+            redraw = [&gpu, buffer, width, height](const Rect& l, const Rect& b) { gpu.draw(buffer, l, b, width, height, 0); };
+    };
+    auto drawImage = [&](const QImage& image) {
+        gpu.draw(image, c, box, width, height);
+        redraw = [&gpu, image, width, height](const Rect& l, const Rect& b) { gpu.draw(image, l, b, width, height); };
+    };
+    auto drawPixels = [&](const PackedPixels& pixels, const std::string& key) {
+        gpu.draw(pixels, key, c, box, width, height);
+        redraw = [&gpu, pixels, key, width, height](const Rect& l, const Rect& b) { gpu.draw(pixels, key, l, b, width, height); };
+    };
+    bool element = false;
+    switch (fill.kind()) {
+    case Kind::elem: {
+        element = true;
+        auto scenes = job.elementScenes.find(fill.id());
+        if (scenes == job.elementScenes.end() || scenes->second.empty()) break;
+        const auto& list = scenes->second;
+        for (std::size_t n = 0; n < list.size(); ++n) {
+            const WebElementScene& scene = list[n];
+            const Rect part = list.size() == 1
+                                  ? box
+                                  : Rect {box.minX() + scene.rect.minX() * box.width, box.minY() + scene.rect.minY() * box.height,
+                                          std::max(scene.rect.width * box.width, 2.0), std::max(scene.rect.height * box.height, 2.0)};
+            if (auto found = elements.find(elementKey(fill.id(), n)); found != elements.end()) {
+                gpu.contain = true;
+                gpu.draw(found->second, kFull, part, width, height, 0);
+                gpu.contain = piece.fit;
+                continue;
+            }
+            gpu.lastPlaced.reset();
+            const Rect look = composed(job.webCrop, scene.crop);
+            std::function<void(const Rect&, const Rect&)> partRedraw;
+            if (job.webSurface) {
+                gpu.drawSurface(job.webSurface, look, part, width, height);
+                partRedraw = [&gpu, surface = job.webSurface, width, height](const Rect& l, const Rect& b) {
+                    gpu.drawSurface(surface, l, b, width, height);
+                };
+            } else if (job.webFrame) {
+                gpu.draw(job.webFrame, look, part, width, height, 0);
+                partRedraw = [&gpu, frame = job.webFrame, width, height](const Rect& l, const Rect& b) {
+                    gpu.draw(frame, l, b, width, height, 0);
+                };
+            } else {
+                continue;
+            }
+            if (gpu.lastPlaced) {
+                if (job.lens && sameSource(job.lens->source, fill))
+                    spots.lens.push_back({gpu.lastPlaced->look, gpu.lastPlaced->box, alpha, partRedraw});
+                if (job.pointer && sameSource(job.pointer->source, fill))
+                    spots.pointer.push_back({gpu.lastPlaced->look, gpu.lastPlaced->box, alpha});
+            }
+        }
+        break;
+    }
+    case Kind::camera:
+        if (auto found = cameras.find(fill.id()); found != cameras.end()) drawBuffer(found->second, c, true);
+        break;
+    case Kind::web:
+        if (job.webSurface) {
+            gpu.drawSurface(job.webSurface, composed(job.webCrop, c), box, width, height);
+            redraw = [&gpu, surface = job.webSurface, width, height](const Rect& l, const Rect& b) {
+                gpu.drawSurface(surface, l, b, width, height);
+            };
+        } else if (job.webFrame) {
+            drawBuffer(job.webFrame, composed(job.webCrop, c), true);
+        } else if (!job.webStill.isNull()) {
+            drawImage(job.webStill);
+        }
+        break;
+    case Kind::slide:
+        if (job.slideFrame) drawBuffer(job.slideFrame, composed(job.slideCrop, c), true);
+        else if (job.slideOnAir && !job.slideStill.isNull()) drawImage(job.slideStill);
+        break;
+    case Kind::guest:
+        if (auto found = job.guests.find(fill.id()); found != job.guests.end())
+            drawBuffer(found->second.buffer, composed(found->second.crop, c), false);
+        break;
+    case Kind::conference:
+        if (job.conferenceFrame) drawBuffer(job.conferenceFrame, composed(job.conferenceCrop, c), true);
+        else if (!job.conferenceStill.isNull()) drawImage(job.conferenceStill);
+        break;
+    case Kind::media:
+        if (job.mediaFrame) drawBuffer(job.mediaFrame, job.mediaCrop.value_or(c), true);
+        else if (job.mediaPixels) drawPixels(*job.mediaPixels, fill.token());
+        else if (!job.mediaStill.isNull()) drawImage(job.mediaStill);
+        break;
+    case Kind::screen:
+        if (auto found = screenBuffers.find(fill.id()); found != screenBuffers.end()) drawBuffer(found->second, c, true);
+        else if (auto packed = screens.find(fill.id()); packed != screens.end()) drawPixels(packed->second, fill.token());
+        break;
+    }
+
+    if (cell) overlays_->drawChrome(cell->over, *cell, width, height);
+
+    if (gpu.lastPlaced && !element) {
+        const bool mediaCropped = fill.kind() == Kind::media && job.mediaCrop.has_value();
+        const Rect look = gpu.lastPlaced->look, shown = gpu.lastPlaced->box;
+        const bool slideBlocked = fill.kind() == Kind::slide && !job.slideFromViewer;
+        if (job.pointer && sameSource(job.pointer->source, fill) && !mediaCropped && !slideBlocked)
+            spots.pointer.push_back({look, shown, alpha});
+        if (job.lens && sameSource(job.lens->source, fill) && redraw && !mediaCropped)
+            spots.lens.push_back({look, shown, alpha, redraw});
+    }
+}
+
+void ShowCompositor::drawOverlays(const ShowJob& job, double s) {
+    GPUCanvas& gpu = *gpu_;
+    const int width = job.width, height = job.height;
+    for (const ShowOverlayDraw& layer : job.overlays) {
+        const Rect& box = layer.rect;
+        if (!isFinite(box) || box.width <= 2 || box.height <= 2) continue;
+        if (layer.frostRadius > 0.5) {
+            const double by = std::min({layer.frostInset, box.width / 4, box.height / 4});
+            gpu.frost(inset(box, by), layer.frostRadius, layer.frostCorner, s * layer.alpha, width, height);
+        }
+        gpu.setBlend(layer.blend);
+        if (!layer.video) {
+            gpu.setAlpha(std::min(s, 1.0));
+            if (layer.degrees == 0 || !layer.turnRect) gpu.drawFill(layer.image, layer.look, box, width, height);
+            else gpu.quad(gpu.stillTexture(layer.image), *layer.turnRect, layer.look, layer.degrees);
+            gpu.setAlpha(1);
+        } else {
+            bool drawn = false;
+            if (layer.picture)
+                drawn = gpu.drawMasked(layer.video, layer.crop, *layer.picture, box, layer.radius, layer.mask, s * layer.alpha,
+                                       layer.blend, width, height);
+            if (!drawn) {
+                gpu.contain = layer.fit == ShowFitMode::fit;
+                gpu.setAlpha(clamp01(s * layer.alpha));
+                gpu.draw(layer.video, kFull, layer.turnRect.value_or(box), width, height, layer.degrees);
+                gpu.setAlpha(1);
+                gpu.contain = false;
+            }
+        }
+        if (layer.blend != ShowBlendMode::normal) gpu.setBlend(ShowBlendMode::normal);
+    }
+}
+
+} // namespace korvessa

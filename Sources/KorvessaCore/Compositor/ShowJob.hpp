@@ -1,0 +1,118 @@
+#pragma once
+// One program picture as a plain value: output size and rate, the on-air pieces, the pictures
+// of every non-camera source, the graphics of the frame and the presenter aids. The wiring
+// builds a fresh one on the main thread; the compositor copies it whole into each frame.
+// Pictures are shared by reference count, so a copy costs no pixels.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QImage>
+
+#include "KorvessaCore/Compositor/PointerLook.hpp"
+#include "KorvessaCore/Compositor/ShowGraphicsDraw.hpp"
+#include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
+#include "KorvessaCore/Scene/SceneModel.hpp"
+#include "Platform/PixelBuffer.hpp"
+
+namespace korvessa {
+
+// A BGRA picture held in memory (8 bits per channel).
+struct PackedPixels {
+    QByteArray bytes;
+    int width = 0;
+    int height = 0;
+    int bytesPerRow = 0;  // 0 means width x 4
+
+    int rowBytes() const { return bytesPerRow > 0 ? bytesPerRow : width * 4; }
+    // The bytes cover every row of the picture.
+    bool isComplete() const;
+};
+
+// One part of a web page that an element source shows; unit coordinates, origin bottom-left.
+struct WebElementScene {
+    Rect crop;    // the region of the page
+    Rect rect;    // where that region sits inside the piece's box
+    std::string label;
+    bool marked = false;
+    bool operator==(const WebElementScene&) const = default;
+};
+
+// The element picture key of part `index` of element source `id`: "elem2", "elem2~1", ...
+std::string elementKey(const std::string& id, std::size_t index);
+
+struct ProgramLens {
+    StageFill source = StageFill::web();
+    Point point;                 // lens centre, unit coordinates of the source as shown
+    LensShape shape = LensShape::circle;
+    Size size;                   // reference pixels of a 720-wide view
+    double zoom = 1;             // below 1 counts as 1
+};
+
+struct ProgramPointer {
+    StageFill source = StageFill::web();
+    Point point;
+    PointerLook look;
+};
+
+struct CaptionPicture {
+    QImage image;
+    Rect rect;  // pixels, relative to the content area's origin
+};
+
+struct GuestPicture {
+    PixelBuffer buffer;
+    Rect crop {0, 0, 1, 1};
+};
+
+struct ShowJob {
+    std::optional<ProgramPointer> pointer;
+    bool slideFromViewer = false;
+    std::optional<ProgramLens> lens;
+    int width = 1920;
+    int height = 1080;
+    int fps = 30;
+    double aspect = 16.0 / 9.0;
+    std::vector<LayoutPiece> pieces;
+    std::string sceneKey;
+    QImage awayCard;
+    std::optional<CaptionPicture> caption;
+    bool webOnAir = false;
+    bool slideOnAir = false;
+    QImage slideStill;
+    QImage webStill;
+    PixelBuffer webFrame;
+    PixelBuffer webSurface;  // the browser's live picture, BGRA
+    Rect webCrop {0, 0, 1, 1};
+    PixelBuffer slideFrame;
+    Rect slideCrop {0, 0, 1, 1};
+    PixelBuffer conferenceFrame;
+    Rect conferenceCrop {0, 0, 1, 1};
+    std::map<std::string, GuestPicture> guests;
+    QImage mediaStill;
+    std::optional<PackedPixels> mediaPixels;
+    PixelBuffer mediaFrame;
+    std::optional<Rect> mediaCrop;
+    QImage conferenceStill;
+    std::map<std::string, PixelBuffer> elementFrames;
+    std::map<std::string, std::vector<WebElementScene>> elementScenes;
+    // The graphics frame.
+    QImage backgroundImage;
+    std::optional<ShowMotionDraw> backgroundMotion;
+    PixelBuffer backgroundVideo;
+    Rect backgroundCrop {0, 0, 1, 1};
+    Size backgroundSize;  // zero means the picture's pixel size
+    ShowFitMode backgroundFit = ShowFitMode::fill;
+    double backgroundOpacity = 1;
+    std::vector<ShowOverlayDraw> overlays;
+    PixelBuffer stinger;
+    PixelBuffer jingle;
+    std::optional<ShowTransitionDraw> transition;
+    QImage brand;
+    double brandOpacity = 1;
+};
+
+} // namespace korvessa

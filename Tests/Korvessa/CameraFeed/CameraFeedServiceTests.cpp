@@ -1,0 +1,205 @@
+// The camera feed against the real camera service (korvessa-camera): the sink's notes, opening,
+// sending, losing and finding the service again; with a private PipeWire and a GStreamer client,
+// the picture the client receives, the client's size and the client watch.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "Korvessa/CameraFeed/CameraClientWatch.hpp"
+#include "Korvessa/CameraFeed/CameraSink.hpp"
+#include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCamera/SinkProtocol.hpp"
+#include "Platform/ChildProcess.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/Paths.hpp"
+#include "Support/PrivatePipeWire.hpp"
+#include "Support/TestEnvironment.hpp"
+
+using namespace korvessa;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        DispatchQueue::main().drain();
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    DispatchQueue::main().drain();
+    return condition();
+}
+
+PixelBuffer sharedColour(int width, int height, std::uint32_t bgra) {
+    PixelBuffer p = PixelBuffer::create(width, height, PixelFormat::bgra, kPixelRowAlignment, true);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(p.plane(0).data() + p.bytesPerRow(0) * y);
+        for (int x = 0; x < width; ++x) row[x] = bgra;
+    }
+    return p;
+}
+
+struct Notes {
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    void add(const std::string& note) {
+        std::lock_guard lock(mutex);
+        seen.push_back(note);
+    }
+    std::vector<std::string> all() {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+    bool has(const std::string& note) {
+        auto list = all();
+        return std::find(list.begin(), list.end(), note) != list.end();
+    }
+};
+
+class CameraFeedServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DispatchQueue::bindMainThread();
+        socket = SinkProtocol::socketPath();
+        ASSERT_FALSE(socket.empty());
+    }
+    void TearDown() override {
+        if (service) service->stop();
+    }
+    std::unique_ptr<ChildProcess> spawnService(const test::PrivatePipeWire* pipewire = nullptr) {
+        const std::string program = (test::binaryDir() / "bin/korvessa-camera").string();
+        std::unique_ptr<ChildProcess> child;
+        if (pipewire) {
+            child = pipewire->spawn({program});
+        } else {
+            ChildProcess::Options options;
+            options.arguments = {program};
+            options.pipeStdout = options.pipeStderr = false;
+            child = ChildProcess::spawn(options);
+        }
+        EXPECT_TRUE(child);
+        EXPECT_TRUE(eventually([&] { return fs::exists(socket); }, std::chrono::seconds(10)));
+        return child;
+    }
+    fs::path socket;
+    std::unique_ptr<ChildProcess> service;
+};
+
+TEST_F(CameraFeedServiceTest, WithoutTheServiceSendFailsAndOneNoteRepeatsNothing) {
+    Notes notes;
+    CameraSink sink(FrameBus::Channel::main, test::makeTempDir("none") / "missing.sock");
+    sink.setOnNote([&](const std::string& note) { notes.add(note); });
+    sink.open();
+    const PixelBuffer frame = sharedColour(64, 36, 0xFF112233);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    while (std::chrono::steady_clock::now() < until) {
+        EXPECT_FALSE(sink.send(frame));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    sink.settle();
+    EXPECT_EQ(notes.all(), std::vector<std::string> {"no device, retry every 2s"});
+    EXPECT_FALSE(sink.isOpen());
+}
+
+TEST_F(CameraFeedServiceTest, SinkOpensSendsAndFindsTheServiceAgain) {
+    service = spawnService();
+    // Declared before the sink: it still reports while it closes.
+    Notes notes;
+    std::vector<bool> live;
+    std::mutex liveMutex;
+    CameraSink sink(FrameBus::Channel::main);
+    sink.onLive = [&](bool on) {
+        std::lock_guard lock(liveMutex);
+        live.push_back(on);
+    };
+    sink.setOnNote([&](const std::string& note) { notes.add(note); });
+    sink.open();
+    ASSERT_TRUE(eventually([&] { return sink.isOpen(); }, std::chrono::seconds(10)));
+    sink.settle();
+    EXPECT_TRUE(notes.has("connected capacity=" + std::to_string(SinkProtocol::queueCapacity)));
+    EXPECT_TRUE(sink.send(sharedColour(64, 36, 0xFF00FF00)));
+    EXPECT_FALSE(sink.send(PixelBuffer::create(64, 36, PixelFormat::bgra))) << "a picture the service cannot map";
+    EXPECT_TRUE(sink.isOpen()) << "and the sink stays open";
+
+    // The service goes away: the sink closes; it comes back: the next sends reopen it.
+    service->stop();
+    service.reset();
+    ASSERT_TRUE(eventually([&] { return !sink.isOpen(); }, std::chrono::seconds(10)));
+    sink.settle();
+    EXPECT_TRUE(notes.has("closed"));
+    service = spawnService();
+    const PixelBuffer frame = sharedColour(64, 36, 0xFF0000FF);
+    ASSERT_TRUE(eventually([&] { sink.send(frame); return sink.isOpen(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(sink.send(frame));
+    std::lock_guard lock(liveMutex);
+    EXPECT_EQ(live, (std::vector<bool> {true, false, true}));
+}
+
+TEST_F(CameraFeedServiceTest, AClientReceivesTheProgramAndTheWatchSeesIt) {
+    for (const char* program : {"pipewire", "wireplumber", "gst-launch-1.0"})
+        if (!test::haveProgram(program)) GTEST_SKIP() << program << " is needed";
+    // The session's folders become this process's too: the sink, the watch and the service
+    // meet in one runtime folder.
+    test::PrivatePipeWire::Options options;
+    options.exportFolders = true;
+    auto pipewire = std::make_unique<test::PrivatePipeWire>(options);
+    const std::string error = pipewire->start();
+    ASSERT_TRUE(pipewire->running()) << error;
+    socket = SinkProtocol::socketPath();
+    constexpr int width = 640, height = 360;  // the smallest saved size is 320 x 240
+    FrameBus::store(width, height, 30);
+    service = spawnService(pipewire.get());
+
+    std::vector<bool> changes;
+    std::atomic<int> clientWidth {0};
+    CameraClientWatch watch(FrameBus::Channel::main);
+    watch.onChange = [&](bool inUse) { changes.push_back(inUse); };
+    watch.start();
+    CameraSink sink(FrameBus::Channel::main);
+    sink.onClientSize = [&](int w, int) { clientWidth = w; };
+    sink.open();
+    ASSERT_TRUE(eventually([&] { return sink.isOpen(); }, std::chrono::seconds(10)));
+
+    // The program, sent at 20 frames a second while the client reads six frames (scaled to its size).
+    std::atomic<bool> feeding {true};
+    std::thread feeder([&] {
+        const PixelBuffer frames[3] = {sharedColour(width, height, 0xFFFF00FF), sharedColour(width, height, 0xFFFF00FF),
+                                       sharedColour(width, height, 0xFFFF00FF)};
+        for (int n = 0; feeding; ++n) {
+            sink.send(frames[n % 3]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const fs::path out = test::makeTempDir("client") / "frames.raw";
+    auto client = pipewire->spawn({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Korvessa Virtual Camera",
+                                   "num-buffers=6", "!", "video/x-raw,format=BGRA,width=1280,height=720", "!", "filesink",
+                                   "location=" + out.string()});
+    ASSERT_TRUE(client);
+    EXPECT_TRUE(eventually([&] { return !changes.empty() && changes.back(); }, std::chrono::seconds(20)))
+        << "the watch sees the client";
+    EXPECT_EQ(client->waitFor(std::chrono::seconds(30)), 0);
+    EXPECT_TRUE(eventually([&] { return changes.size() >= 2 && !changes.back(); }, std::chrono::seconds(20)))
+        << "and sees it leave";
+    feeding = false;
+    feeder.join();
+    EXPECT_EQ(changes, (std::vector<bool> {true, false}));
+    EXPECT_EQ(clientWidth.load(), 1280) << "the client chose another size than the camera started with";
+
+    std::string bytes;
+    ASSERT_TRUE(Paths::readFile(out, bytes));
+    ASSERT_GE(bytes.size(), std::size_t {1280} * 720 * 4);
+    std::uint32_t last;
+    std::memcpy(&last, bytes.data() + bytes.size() - 4, 4);
+    // Scaled to the client's size, within a few levels.
+    for (int shift : {0, 8, 16, 24})
+        EXPECT_NEAR(static_cast<int>((last >> shift) & 0xFF), static_cast<int>((0xFFFF00FFu >> shift) & 0xFF), 8)
+            << "the client shows the studio's picture";
+}
+
+} // namespace

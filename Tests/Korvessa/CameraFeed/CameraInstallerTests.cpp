@@ -1,0 +1,274 @@
+// The camera service installer: its automatic decisions against a scripted systemctl (no user
+// service manager runs here), the unit file it writes checked by systemd-analyze, and without
+// systemd the real service started from the bundle.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
+#include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCamera/SinkProtocol.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/TestEnvironment.hpp"
+
+using namespace korvessa;
+namespace fs = std::filesystem;
+using Installer = CameraExtensionInstaller;
+
+namespace {
+
+// What systemctl and pw-dump answer, and every command asked of them.
+struct ScriptedSystem {
+    bool systemd = true;
+    bool showFails = false;
+    bool restartFails = false;
+    std::string loadState = "not-found";
+    std::string unitFileState = "enabled";
+    std::optional<int> installedBuild;
+    fs::path fragment;
+    std::string pwDump = "[]";
+    std::vector<std::vector<std::string>> calls;
+
+    std::optional<ChildProcess::Result> operator()(const std::vector<std::string>& argv) {
+        calls.push_back(argv);
+        ChildProcess::Result r;
+        r.status = 0;
+        if (argv[0] == "pw-dump") {
+            r.out = pwDump;
+        } else if (!systemd) {
+            r.status = 1;
+            r.err = "Failed to connect to bus: No medium found";
+        } else if (argv.size() > 2 && argv[2] == "show") {
+            if (showFails) {
+                r.status = 1;
+                r.err = "Failed to get properties";
+            } else {
+                if (installedBuild) std::ofstream(fragment) << "[Unit]\nX-Korvessa-Build=" << *installedBuild << "\n";
+                r.out = "LoadState=" + loadState + "\nUnitFileState=" + unitFileState + "\nActiveState=active\nFragmentPath=" +
+                        (installedBuild ? fragment.string() : std::string()) + "\n";
+            }
+        } else if (argv.size() > 2 && argv[2] == "restart" && restartFails) {
+            r.status = 1;
+            r.err = "Job for korvessa-camera.service failed.";
+        } else if (argv.size() > 2 && argv[2] == "restart") {
+            loadState = "loaded";  // installed from now on
+        }
+        return r;
+    }
+    int restarts() const {
+        return static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.size() > 2 && c[2] == "restart"; }));
+    }
+};
+
+class InstallerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DispatchQueue::bindMainThread();
+        bundle = test::makeTempDir("bundle");
+        std::ofstream(bundle / Installer::programName) << "#!/bin/sh\nexit 0\n";
+        ::chmod((bundle / Installer::programName).c_str(), 0755);
+        system.fragment = test::makeTempDir("units") / Installer::unitName;
+        userUnits = test::makeTempDir("user-units");
+    }
+    Installer::Environment environment(int build) {
+        Installer::Environment env;
+        env.bundleDir = bundle;
+        env.unitTemplates = {test::binaryDir() / "Sources/KorvessaCamera/korvessa-camera.service"};
+        env.userUnitDir = userUnits;
+        env.build = build;
+        env.socket = test::makeTempDir("socket") / "none.sock";
+        env.run = [this](const std::vector<std::string>& argv) { return system(argv); };
+        return env;
+    }
+    // Asks the system and lets every answer and what follows from it arrive.
+    void run(Installer& installer) {
+        installer.refresh();
+        settle(installer);
+    }
+    void settle(Installer& installer) {
+        for (int i = 0; i < 6; ++i) {
+            installer.settle();
+            DispatchQueue::main().drain();
+        }
+    }
+    std::unique_ptr<Installer> make(int build, bool automatic = true) {
+        auto installer = std::make_unique<Installer>(environment(build));
+        installer->installsAutomatically = automatic;
+        installer->onStatus = [this](const std::string& text) { statuses.push_back(text); };
+        return installer;
+    }
+
+    fs::path bundle, userUnits;
+    ScriptedSystem system;
+    std::vector<std::string> statuses;
+};
+
+TEST_F(InstallerTest, InstallsOrUpdatesOnlyWhenTheBundledBuildIsNewer) {
+    const struct {
+        const char* name;
+        bool automatic;
+        std::string loadState;
+        std::optional<int> installed;
+        const char* status;  // null: nothing happens
+    } cases[] = {
+        {"outside the installed place", false, "not-found", std::nullopt, nullptr},
+        {"not installed", true, "not-found", std::nullopt, "Installing Korvessa Virtual Camera…"},
+        {"older build", true, "loaded", 41, "Updating Korvessa Virtual Camera…"},
+        {"same build", true, "loaded", 42, nullptr},
+        {"newer build", true, "loaded", 43, nullptr},
+        {"no build number", true, "loaded", std::nullopt, nullptr},
+        {"only masked", true, "masked", 41, "Installing Korvessa Virtual Camera…"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        system = {};
+        system.fragment = bundle / Installer::unitName;
+        system.loadState = c.loadState;
+        system.installedBuild = c.installed;
+        statuses.clear();
+        auto installer = make(42, c.automatic);
+        run(*installer);
+        if (!c.status) {
+            EXPECT_TRUE(statuses.empty());
+            EXPECT_EQ(system.restarts(), 0);
+            EXPECT_EQ(installer->installed, c.loadState == "loaded");
+            continue;
+        }
+        ASSERT_GE(statuses.size(), 2u);
+        EXPECT_EQ(statuses[0], c.status);
+        EXPECT_EQ(statuses[1], "Korvessa Virtual Camera is installed. Choose it as the camera in your video app.");
+        EXPECT_EQ(system.restarts(), 1) << "one activation";
+        EXPECT_TRUE(installer->installed) << "the answer after the activation";
+    }
+}
+
+TEST_F(InstallerTest, AFailedPropertiesRequestClearsTheFlagsAndInstalls) {
+    system.showFails = true;
+    auto installer = make(42);
+    installer->installed = installer->enabled = true;
+    installer->installedBuild = 40;
+    int changes = 0;
+    installer->onChange = [&] { ++changes; };
+    installer->refresh();
+    installer->settle();
+    DispatchQueue::main().drain();
+    EXPECT_FALSE(installer->installed);
+    EXPECT_FALSE(installer->installedBuild);
+    EXPECT_EQ(changes, 1);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses[0], "Installing Korvessa Virtual Camera…");
+    settle(*installer);
+    EXPECT_EQ(system.restarts(), 1);
+}
+
+TEST_F(InstallerTest, AFailedActivationIsNotRetriedForTheSameBuild) {
+    system.restartFails = true;
+    {
+        auto installer = make(42);
+        run(*installer);
+        ASSERT_EQ(statuses.size(), 2u);
+        EXPECT_EQ(statuses[1], "The camera extension could not be installed. Job for korvessa-camera.service failed.");
+        EXPECT_EQ(UserDefaults::standard().integer(Installer::failedBuildKey), 42);
+    }
+    system.calls.clear();
+    statuses.clear();
+    run(*make(42));  // the next launch
+    EXPECT_EQ(system.restarts(), 0);
+    EXPECT_TRUE(statuses.empty());
+    system.restartFails = false;
+    run(*make(43));  // a newer bundle tries again
+    EXPECT_EQ(system.restarts(), 1);
+    EXPECT_FALSE(UserDefaults::standard().contains(Installer::failedBuildKey)) << "removed once an activation finished";
+}
+
+TEST_F(InstallerTest, OnlyTheFirstAnswerOfARunDecides) {
+    system.loadState = "loaded";
+    system.installedBuild = 41;
+    auto installer = make(42);
+    run(*installer);
+    EXPECT_EQ(system.restarts(), 1);
+    run(*installer);  // still 41 by the script: no second automatic update
+    EXPECT_EQ(system.restarts(), 1);
+    EXPECT_TRUE(installer->autoChecked);
+}
+
+TEST_F(InstallerTest, ReregistersOncePerBuildWhileTheCameraIsUnlisted) {
+    system.loadState = "loaded";
+    system.installedBuild = 42;
+    auto installer = make(42, false);
+    run(*installer);
+    ASSERT_TRUE(installer->installed && installer->enabled);
+    EXPECT_TRUE(installer->reactivateIfUnlisted());
+    EXPECT_EQ(statuses.back(), "The system does not list Korvessa Virtual Camera yet. Registering it again…");
+    settle(*installer);
+    EXPECT_FALSE(installer->reactivateIfUnlisted()) << "an activation was started in this run";
+
+    auto next = make(42, false);  // the next launch
+    run(*next);
+    EXPECT_FALSE(next->reactivateIfUnlisted()) << "one attempt per build";
+    system.pwDump = R"([{"info": {"props": {"media.class": "Video/Source", "node.description": "Korvessa Virtual Camera"}}}])";
+    EXPECT_TRUE(next->listedBySystem());
+    EXPECT_FALSE(next->reactivateIfUnlisted());
+    EXPECT_FALSE(UserDefaults::standard().contains(Installer::relistKey)) << "seen listed: the mark goes";
+    system.pwDump = R"([{"info": {"props": {"media.class": "Video/Source",
+                        "korvessa.camera.device": "8f3e2a10-6c4b-4e1a-9d27-0a5b1c8e4f21"}}}])";
+    EXPECT_TRUE(next->listedBySystem()) << "found by identifier, whatever its letter case";
+    system.pwDump = "[]";
+    EXPECT_TRUE(next->reactivateIfUnlisted());
+}
+
+TEST_F(InstallerTest, TheInstalledUnitStartsTheBundledProgramAndCarriesTheBuild) {
+    auto installer = make(42);
+    run(*installer);
+    std::string unit;
+    const fs::path written = userUnits / Installer::unitName;
+    ASSERT_TRUE(Paths::readFile(written, unit));
+    EXPECT_EQ(Installer::buildOf(unit), 42);
+    EXPECT_NE(unit.find("ExecStart=\"" + (bundle / Installer::programName).string() + "\""), std::string::npos) << unit;
+    EXPECT_EQ(Installer::buildOf("[Unit]\nX-Korvessa-Build=4x2\n"), std::nullopt);
+    EXPECT_EQ(Installer::unitText("[Service]\nExecStart=/old\n", "/a b/%c", 7),
+              "[Unit]\nX-Korvessa-Build=7\n[Service]\nExecStart=\"/a b/%%c\"\n");
+    if (!test::haveProgram("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is needed";
+    const auto result = ChildProcess::run({"systemd-analyze", "verify", written.string()}, {}, std::chrono::seconds(30));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 0) << result->out << result->err;
+}
+
+TEST_F(InstallerTest, WithoutSystemdTheBundledServiceIsStartedAndCountsAsInstalled) {
+    Installer::Environment env = Installer::Environment::standard();
+    env.bundleDir = test::binaryDir() / "bin";
+    env.unitTemplates = {test::binaryDir() / "Sources/KorvessaCamera/korvessa-camera.service"};
+    env.build = 42;
+    env.run = [this](const std::vector<std::string>& argv) {
+        system.systemd = false;
+        return system(argv);
+    };
+    Installer installer(env);
+    installer.installsAutomatically = true;
+    installer.onStatus = [this](const std::string& text) { statuses.push_back(text); };
+    run(installer);
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0], "Installing Korvessa Virtual Camera…");
+    EXPECT_EQ(statuses[1], "Korvessa Virtual Camera is installed. Choose it as the camera in your video app.");
+    EXPECT_TRUE(fs::exists(SinkProtocol::socketPath())) << "the service runs";
+    EXPECT_TRUE(installer.installed);
+    EXPECT_TRUE(installer.enabled);
+    EXPECT_EQ(installer.installedBuild, 42);
+}
+
+TEST_F(InstallerTest, ABundleWithoutTheServiceInstallsNothing) {
+    fs::remove(bundle / Installer::programName);
+    auto installer = make(42);
+    EXPECT_FALSE(installer->bundledBuild());
+    run(*installer);
+    EXPECT_TRUE(statuses.empty());
+    EXPECT_EQ(system.restarts(), 0);
+}
+
+} // namespace

@@ -1,0 +1,290 @@
+// The program compositor running: a whole scene on llvmpipe, frame delivery and camera pacing,
+// the black frame and the job refresh.
+
+#include <QPainter>
+
+#include "CompositorTestSupport.hpp"
+
+using namespace korvessa;
+using namespace korvessa::test;
+
+namespace {
+
+TEST_F(CompositorTest, SceneWithMasksFramesGraphicsAndATransitionRenders) {
+    GPUCanvas::transitionSource = [](const std::string&) -> std::optional<std::string> {
+        return "vec4 transition(vec2 uv) { return mix(getFromColor(uv), getToColor(uv), progress); }";
+    };
+    make();
+    std::atomic<float> progress {1.0f};
+    compositor->liveTransition = [&]() -> std::optional<ShowTransitionDraw> {
+        return ShowTransitionDraw {1, "fade", progress.load(), {0, 0, 0}};
+    };
+    // Before: an all-red scene.
+    ShowJob before = baseJob("before");
+    before.backgroundImage = solidImage(16, 9, Qt::red);
+    setJob(before);
+    compositor->start(W, H, 30);
+    waitFrames(3);
+
+    // After: grey background; a red camera in a circle on the left half; a green guest in the
+    // top-right quadrant, rounded, with a white cell border; the web page in a framed container
+    // in the bottom-right; a white graphic in the corner; the fade between the two.
+    ShowJob scene = baseJob("after");
+    scene.backgroundImage = solidImage(16, 9, QColor(50, 50, 50));
+    LayoutPiece camera = pieceOf(StageFill::camera("cam1"), {0, 0, 0.5, 1});
+    camera.mask = ShowImageMask::circle;
+    LayoutPiece guest = pieceOf(StageFill::guest("g1"), {0.5, 0.5, 0.5, 0.5});
+    guest.mask = ShowImageMask::rounded;
+    guest.cellFrame = {30, "FFFFFF", 0};
+    LayoutPiece web = pieceOf(StageFill::web(), {0.55, 0.05, 0.4, 0.4});
+    web.box = {0.5, 0, 0.5, 0.5};
+    web.boxID = "frame";
+    web.overChrome = true;
+    web.frame.width = 12;  // 2 pixels at 180 lines
+    web.frame.colorHex = "FFFF00";
+    scene.pieces = {camera, guest, web};
+    scene.guests["g1"] = {solidBGRA(64, 64, 0, 255, 0), {0, 0, 1, 1}};
+    scene.webOnAir = true;
+    scene.webSurface = solidBGRA(128, 72, 0, 0, 255);
+    ShowOverlayDraw graphic;
+    graphic.image = solidImage(20, 20, Qt::white);
+    graphic.rect = {290, 150, 20, 20};
+    scene.overlays = {graphic};
+    scene.transition = ShowTransitionDraw {1, "fade", 1.0f, {0, 0, 0}};
+    compositor->shelf("cam1")->store(solidNV12(64, 36, 63, 102, 240), std::nullopt);
+    setJob(scene);
+    waitFrames(3);
+    const PixelBuffer frame = waitFrames(2);
+
+    EXPECT_TRUE(near(pixelUp(frame, 80, 90), 255, 0, 0)) << "camera inside its circle";
+    EXPECT_TRUE(near(pixelUp(frame, 5, 5), 50, 50, 50)) << "background outside the circle";
+    EXPECT_TRUE(near(pixelUp(frame, 240, 135), 0, 255, 0)) << "guest";
+    EXPECT_TRUE(near(pixelUp(frame, 240, 177), 255, 255, 255, 30)) << "the guest cell's border";
+    EXPECT_TRUE(near(pixelUp(frame, 162, 92), 50, 50, 50)) << "the rounded mask's corner";
+    EXPECT_TRUE(near(pixelUp(frame, 240, 45), 0, 0, 255)) << "web page";
+    EXPECT_TRUE(near(pixelUp(frame, 161, 45), 255, 255, 0, 40)) << "container frame";
+    EXPECT_TRUE(near(pixelUp(frame, 170, 45), 50, 50, 50)) << "between frame and piece";
+    EXPECT_TRUE(near(pixelUp(frame, 300, 160), 255, 255, 255)) << "graphic over the guest";
+
+    // Halfway through the fade the outgoing red shows through the grey.
+    progress = 0.5f;
+    PixelBuffer mixed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        mixed = waitFrames(1);
+        if (pixelUp(mixed, 5, 5).r > 100) break;
+    }
+    EXPECT_TRUE(near(pixelUp(mixed, 5, 5), 152, 25, 25, 4));
+    EXPECT_TRUE(near(pixelUp(mixed, 80, 90), 255, 0, 0));
+    EXPECT_TRUE(near(pixelUp(mixed, 240, 135), 128, 128, 0, 4));
+
+    // Steady frames of the same job make no new textures or surfaces.
+    waitFrames(3);
+    const auto allocations = compositor->gpu().allocationCount();
+    waitFrames(6);
+    EXPECT_EQ(compositor->gpu().allocationCount(), allocations);
+}
+
+TEST_F(CompositorTest, LensAndPointerFollowTheirSourceAndFramesReachEveryConsumer) {
+    PointerLook::painter = [](QPainter& painter, const PointerLook& look, QPointF centre, QRectF bounds, double) {
+        if (look.shape == PointerShape::spotlight) return;  // a clear hole; the rest is dimmed
+        const double r = bounds.width() / 4;
+        painter.setBrush(Qt::green);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(centre, r, r);
+    };
+    make(false);
+    std::atomic<int> records {0};
+    compositor->gpu().setRecording(true, W, H);
+    compositor->recordFrame = [&](const PixelBuffer& record) {
+        EXPECT_EQ(record.format(), PixelFormat::nv12Video);
+        EXPECT_EQ(record.width(), W);
+        ++records;
+    };
+    int previews = 0;
+    compositor->onPreview = [&](const PixelBuffer& preview) {
+        EXPECT_TRUE(DispatchQueue::isMainThread());
+        EXPECT_EQ(preview.width(), W);
+        ++previews;
+    };
+    // A camera red on the left half, blue on the right, over the whole output.
+    PixelBuffer camera = PixelBuffer::create(W, H, PixelFormat::bgra);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            std::uint8_t* p = camera.plane(0).data() + camera.bytesPerRow(0) * y + 4 * x;
+            p[0] = x < W / 2 ? 0 : 255;
+            p[1] = 0;
+            p[2] = x < W / 2 ? 255 : 0;
+            p[3] = 255;
+        }
+    compositor->shelf("cam1")->store(camera, std::nullopt);
+    ShowJob j = baseJob("aids");
+    j.pieces = {pieceOf(StageFill::camera("cam1"), {0, 0, 1, 1})};
+    // A 4x lens just left of the colour edge: magnified, its right part still shows red.
+    j.lens = ProgramLens {StageFill::camera("cam1"), {0.45, 0.5}, LensShape::circle, {100, 100}, 4};
+    j.pointer = ProgramPointer {StageFill::camera("cam1"), {0.75, 0.25}, PointerLook {}};
+    setJob(j);
+    compositor->start(W, H, 30);
+    waitFrames(3);
+    PixelBuffer frame = waitFrames(1);
+    EXPECT_TRUE(near(pixelUp(frame, 163, 90), 255, 0, 0)) << "magnified inside the lens";
+    EXPECT_TRUE(near(pixelUp(frame, 180, 90), 0, 0, 255)) << "outside the lens";
+    EXPECT_TRUE(near(pixelUp(frame, 240, 45), 0, 255, 0)) << "the pointer on its spot";
+    EXPECT_TRUE(near(pixelUp(frame, 260, 45), 0, 0, 255));
+
+    // A lens on another camera shows nowhere; a spotlight darkens the rest of the piece.
+    j.lens->source = StageFill::camera("cam2");
+    j.pointer->look.shape = PointerShape::spotlight;
+    setJob(j);
+    waitFrames(3);
+    frame = waitFrames(1);
+    EXPECT_TRUE(near(pixelUp(frame, 163, 90), 0, 0, 97, 4)) << "no lens, and dimmed by the spotlight";
+    EXPECT_TRUE(near(pixelUp(frame, 240, 45), 0, 0, 255)) << "the spot itself stays clear";
+    EXPECT_TRUE(near(pixelUp(frame, 20, 160), 97, 0, 0, 4)) << "dimmed at 0.62";
+    EXPECT_GT(records.load(), 0);
+    EXPECT_GT(previews, 0);
+    PointerLook::painter = nullptr;
+}
+
+TEST_F(CompositorTest, CameraGetsFramesAtTheClientsPace) {
+    make();
+    sink->accepts = true;
+    setJob(baseJob("pace"));
+    compositor->setReaderWatching(true);
+    compositor->start(W, H, 20);
+    waitFrames(2);
+    {
+        std::lock_guard lock(sink->mutex);
+        sink->sends.clear();
+    }
+    drainFor(1.0);
+    compositor->setReaderWatching(false);
+    drainFor(0.3);
+    std::vector<double> watched, idle;
+    {
+        std::lock_guard lock(sink->mutex);
+        watched = std::exchange(sink->sends, {});
+    }
+    drainFor(1.2);
+    {
+        std::lock_guard lock(sink->mutex);
+        idle = sink->sends;
+    }
+    ASSERT_GE(watched.size(), 8u) << "a watching client gets about every frame (20 fps)";
+    for (std::size_t i = 1; i < watched.size(); ++i) EXPECT_GE(watched[i] - watched[i - 1], 0.9 * 0.05 - 0.002);
+    ASSERT_GE(idle.size(), 3u);
+    EXPECT_LE(idle.size(), 7u) << "at most five a second without a client";
+    for (std::size_t i = 1; i < idle.size(); ++i) EXPECT_GE(idle[i] - idle[i - 1], 0.2 - 0.002);
+    EXPECT_EQ(compositor->busWrites(), 0u) << "an open sink leaves the frame bus alone";
+}
+
+TEST_F(CompositorTest, SwitchingTheFeedOffSendsOneBlackFrameThenStopsTheSink) {
+    make();
+    sink->accepts = true;
+    ShowJob j = baseJob("black");
+    j.backgroundImage = solidImage(8, 8, Qt::white);
+    setJob(j);
+    compositor->start(W, H, 30);
+    waitFrames(3);
+    {
+        std::lock_guard lock(sink->mutex);
+        sink->sent.clear();
+    }
+    compositor->setFeedsCamera(false);
+    compositor->setFeedsCamera(true);
+    compositor->setFeedsCamera(false);
+    drainFor(1.0);
+    {
+        std::lock_guard lock(sink->mutex);
+        ASSERT_FALSE(sink->sent.empty());
+        int blacks = 0;
+        for (const PixelBuffer& frame : sink->sent) blacks += near(pixelAt(frame, 10, 10), 0, 0, 0);
+        EXPECT_EQ(blacks, 1) << "one black frame";
+        const PixelBuffer& black = sink->sent.back();
+        EXPECT_EQ(black.width(), W);
+        EXPECT_TRUE(near(pixelAt(black, 10, 10), 0, 0, 0)) << "and nothing after it";
+        EXPECT_EQ(pixelAt(black, 10, 10).a, 255);
+        EXPECT_EQ(sink->stops, 1) << "the sink stops 0.3 s after the black frame";
+    }
+    // On and off again within 0.3 s: the token changed, the sink stays open.
+    compositor->setFeedsCamera(true);
+    compositor->setFeedsCamera(false);
+    drainFor(0.05);
+    compositor->setFeedsCamera(true);
+    drainFor(0.8);
+    std::lock_guard lock(sink->mutex);
+    EXPECT_EQ(sink->stops, 1);
+}
+
+TEST_F(CompositorTest, FeedOffBeforeStartArmsTheBlackFrameAtStart) {
+    make();
+    sink->accepts = true;
+    compositor->setFeedsCamera(false);
+    {
+        std::lock_guard lock(sink->mutex);
+        EXPECT_EQ(sink->opens, 0) << "nothing is armed before start";
+    }
+    setJob(baseJob("late"));
+    compositor->start(W, H, 30);
+    DispatchQueue::main().drainUntil(
+        [&] {
+            std::lock_guard lock(sink->mutex);
+            return !sink->sent.empty();
+        },
+        std::chrono::seconds(30));
+    drainFor(0.6);
+    std::lock_guard lock(sink->mutex);
+    EXPECT_GE(sink->opens, 1);
+    ASSERT_EQ(sink->sent.size(), 1u);
+    EXPECT_EQ(sink->stops, 1);
+}
+
+TEST_F(CompositorTest, RefreshKeepsThePageWhileItsCaptureRestarts) {
+    make(false);
+    ShowJob j = baseJob("web");
+    j.webOnAir = true;
+    j.webSurface = solidBGRA(32, 18, 0, 0, 255);
+    j.webCrop = {0, 0, 0.5, 1};
+    j.pieces = {pieceOf(StageFill::web(), {0, 0, 1, 1})};
+    setJob(j);
+    compositor->start(W, H, 30);
+    EXPECT_TRUE(near(pixelUp(waitFrames(4), 100, 100), 0, 0, 255));
+    j.webSurface = {};  // the capture restarts
+    j.webCrop = {0, 0, 1, 1};
+    setJob(j);
+    EXPECT_TRUE(near(pixelUp(waitFrames(6), 100, 100), 0, 0, 255)) << "the previous surface stays";
+    j.webOnAir = false;
+    j.pieces = {};
+    setJob(j);
+    waitFrames(6);
+    j.webOnAir = true;
+    j.pieces = {pieceOf(StageFill::web(), {0, 0, 1, 1})};
+    setJob(j);
+    EXPECT_TRUE(near(pixelUp(waitFrames(6), 100, 100), 0, 0, 0)) << "dropped once the page was off air";
+    EXPECT_FALSE(compositor->lastFrame().width() == 0);
+}
+
+TEST_F(CompositorTest, VerticalProgramDrawsFromTheMainShelves) {
+    make();
+    auto vertical = ShowCompositor::create(true, FrameBus::Channel::vertical, nullptr, busFile);
+    vertical->attach(compositor);
+    EXPECT_EQ(vertical->shelf("cam2"), compositor->shelf("cam2"));
+    EXPECT_NE(compositor->shelf("cam2"), compositor->shelf("cam3"));
+}
+
+TEST_F(CompositorTest, StartAndStopTellTheOwnerOnTheMainThread) {
+    make();
+    std::vector<bool> live;
+    compositor->onLive = [&](bool on) {
+        EXPECT_TRUE(DispatchQueue::isMainThread());
+        live.push_back(on);
+    };
+    setJob(baseJob("live"));
+    compositor->start(1, 0, 0);  // runs at 2 x 2 and one frame a second
+    compositor->start(W, H, 30);
+    compositor->stop();
+    DispatchQueue::main().drain();
+    EXPECT_EQ(live, (std::vector<bool> {true, false}));
+    EXPECT_FALSE(compositor->isPulling());
+}
+
+} // namespace

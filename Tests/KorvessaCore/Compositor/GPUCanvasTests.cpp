@@ -1,0 +1,483 @@
+// The program canvas on llvmpipe: frames, pipelines, sources, masks, NV12 both ways, effects.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <QPainter>
+
+#include "CanvasTestSupport.hpp"
+
+using namespace korvessa;
+using namespace korvessa::test;
+
+namespace {
+
+constexpr int W = 320, H = 180;
+const Rect kFull {0, 0, 1, 1};
+
+class GPUCanvasTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        if (!canvas.prepare(&error, false)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+    }
+    void TearDown() override {
+        GPUCanvas::transitionSource = nullptr;
+    }
+    // One frame: `draw` paints between begin and end.
+    FrameResult frame(const std::function<void()>& draw, int width = W, int height = H, bool hold = false) {
+        EXPECT_TRUE(canvas.begin(width, height, hold));
+        if (draw) draw();
+        return endFrame(canvas, width, height);
+    }
+    GPUCanvas canvas;
+};
+
+TEST_F(GPUCanvasTest, EmptyFrameIsOpaqueBlackAndRowsRunTopFirst) {
+    auto f = frame([&] { canvas.draw(solidImage(4, 4, Qt::red), kFull, {0, 0, W, H / 2.0}, W, H); });
+    ASSERT_TRUE(f.output);
+    EXPECT_EQ(f.output.width(), W);
+    EXPECT_EQ(f.output.bytesPerRow(0) % 256, 0u);
+    EXPECT_GE(f.output.sharedFd(), 0) << "output pictures are shareable with the camera service";
+    EXPECT_TRUE(near(pixelUp(f.output, 10, 10), 255, 0, 0));
+    EXPECT_TRUE(near(pixelUp(f.output, 10, H - 10), 0, 0, 0));
+    EXPECT_EQ(pixelUp(f.output, 10, H - 10).a, 255);
+}
+
+TEST_F(GPUCanvasTest, EndWithoutBeginFinishesAtOnceWithNothing) {
+    bool called = false;
+    canvas.end(W, H, [&](PixelBuffer output, PixelBuffer preview, PixelBuffer record) {
+        called = true;
+        EXPECT_FALSE(output || preview || record);
+    });
+    EXPECT_TRUE(called);
+    EXPECT_FALSE(canvas.begin(1, 1, false));
+}
+
+// BT.709 limited range, as the record kernel computes it.
+struct YCbCr {
+    double y, cb, cr;
+};
+YCbCr bt709(double r, double g, double b) {
+    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    const double cb = -0.114572 * r - 0.385428 * g + 0.5 * b, cr = 0.5 * r - 0.454153 * g - 0.045847 * b;
+    return {y * 219 + 16, cb * 224 + 128, cr * 224 + 128};
+}
+
+TEST_F(GPUCanvasTest, RecordPictureIsBT709VideoRangeNV12) {
+    canvas.setRecording(true, W, H);
+    // Left: white; middle: black; right: a ramp of colours, one per column pair.
+    QImage picture(W, H, QImage::Format_ARGB32_Premultiplied);
+    auto ramp = [](int x) { return QColor(x % 256, (x * 7) % 256, 255 - x % 256); };
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            picture.setPixelColor(x, y, x < 100 ? QColor(Qt::white) : x < 200 ? QColor(Qt::black) : ramp(x & ~1));
+    auto f = frame([&] { canvas.drawFill(picture, kFull, {0, 0, W, H}, W, H); });
+    ASSERT_TRUE(f.record);
+    EXPECT_EQ(f.record.format(), PixelFormat::nv12Video);
+    ASSERT_EQ(f.record.width(), W);
+    auto luma = [&](int x, int y) { return f.record.plane(0)[f.record.bytesPerRow(0) * y + x]; };
+    auto chroma = [&](int x, int y, int c) { return f.record.plane(1)[f.record.bytesPerRow(1) * (y / 2) + (x & ~1) + c]; };
+    EXPECT_EQ(luma(10, 10), 235);
+    EXPECT_EQ(chroma(10, 10, 0), 128);
+    EXPECT_EQ(chroma(10, 10, 1), 128);
+    EXPECT_EQ(luma(150, 50), 16);
+    EXPECT_EQ(chroma(150, 50, 0), 128);
+    EXPECT_EQ(chroma(150, 50, 1), 128);
+    for (int x = 200; x < W; x += 2) {
+        const QColor c = ramp(x);
+        const YCbCr e = bt709(c.redF(), c.greenF(), c.blueF());
+        EXPECT_NEAR(luma(x, 90), e.y, 1) << "column " << x;
+        EXPECT_NEAR(chroma(x, 90, 0), e.cb, 1) << "column " << x;
+        EXPECT_NEAR(chroma(x, 90, 1), e.cr, 1) << "column " << x;
+    }
+    // Off: no record picture from the next frame on; the size stays for the next switch on.
+    canvas.setRecording(false, W, H);
+    EXPECT_FALSE(frame(nullptr).record);
+    EXPECT_EQ(canvas.recordSize(), (std::pair {W, H}));
+}
+
+TEST_F(GPUCanvasTest, RecordSizeIsEvenAndAtLeastTwo) {
+    const struct {
+        int w, h, ew, eh;
+    } cases[] = {{1281, 721, 1280, 720}, {1, 1, 2, 2}, {3, 2, 2, 2}, {640, 360, 640, 360}};
+    for (const auto& c : cases) {
+        canvas.setRecording(true, c.w, c.h);
+        EXPECT_EQ(canvas.recordSize(), (std::pair {c.ew, c.eh})) << c.w << "x" << c.h;
+    }
+}
+
+TEST_F(GPUCanvasTest, CameraNV12DrawsWithTheRangesYUVMaths) {
+    const struct {
+        int y, cb, cr;
+        PixelFormat format;
+        int r, g, b;
+    } cases[] = {
+        {16, 128, 128, PixelFormat::nv12Video, 0, 0, 0},
+        {235, 128, 128, PixelFormat::nv12Video, 255, 255, 255},
+        {63, 102, 240, PixelFormat::nv12Video, 255, 0, 0},
+        {173, 42, 26, PixelFormat::nv12Video, 0, 255, 0},
+        {255, 128, 128, PixelFormat::nv12Full, 255, 255, 255},
+        {0, 128, 128, PixelFormat::nv12Full, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const PixelBuffer camera = solidNV12(64, 36, c.y, c.cb, c.cr, c.format);
+        auto f = frame([&] { canvas.draw(camera, kFull, {0, 0, W, H}, W, H, 90); });
+        EXPECT_TRUE(near(pixelUp(f.output, W / 2, H / 2), c.r, c.g, c.b, 3))
+            << c.y << "," << c.cb << "," << c.cr << " drew " << pixelUp(f.output, W / 2, H / 2).r << ","
+            << pixelUp(f.output, W / 2, H / 2).g << "," << pixelUp(f.output, W / 2, H / 2).b;
+    }
+}
+
+TEST_F(GPUCanvasTest, UsableTakesBGRAAndConsistentNV12Only) {
+    const struct {
+        int w, h;
+        PixelFormat format;
+        bool usable;
+    } cases[] = {{2, 2, PixelFormat::bgra, true},       {1, 4, PixelFormat::bgra, false},
+                 {8193, 2, PixelFormat::bgra, false},   {64, 36, PixelFormat::nv12Video, true},
+                 {64, 35, PixelFormat::nv12Video, false}, {63, 36, PixelFormat::nv12Full, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GPUCanvas::usable(PixelBuffer::create(c.w, c.h, c.format)), c.usable) << c.w << "x" << c.h;
+    EXPECT_FALSE(GPUCanvas::usable(PixelBuffer()));
+}
+
+TEST_F(GPUCanvasTest, MaskShapesCutThePicture) {
+    // A white square picture in a 120 x 120 box: the centre is inside every shape, the box's
+    // corner outside every shape but the plain rounded box without corner.
+    const Rect box {100, 30, 120, 120};
+    const QImage white = solidImage(8, 8, Qt::white);
+    for (ShowImageMask mask : {ShowImageMask::rounded, ShowImageMask::circle, ShowImageMask::ellipse, ShowImageMask::diamond,
+                               ShowImageMask::squircle, ShowImageMask::hexagon, ShowImageMask::star, ShowImageMask::heart}) {
+        canvas.shape = mask;
+        canvas.maskStyle = {0.25, 1, 0};
+        canvas.shapeBox = box;
+        auto f = frame([&] { canvas.draw(white, kFull, box, W, H); });
+        EXPECT_TRUE(near(pixelUp(f.output, 160, 88), 255, 255, 255, 40)) << rawValue(mask) << " centre";
+        EXPECT_TRUE(near(pixelUp(f.output, 102, 32), 0, 0, 0)) << rawValue(mask) << " corner";
+        EXPECT_TRUE(near(pixelUp(f.output, 90, 90), 0, 0, 0)) << rawValue(mask) << " outside the box";
+    }
+    canvas.shape = ShowImageMask::none;
+}
+
+TEST_F(GPUCanvasTest, ContainedPictureIsPillarBoxedAndTheMaskFitsThePicture) {
+    canvas.contain = true;
+    canvas.shape = ShowImageMask::rounded;
+    canvas.maskStyle = {0.5, 1, 0};  // a full round corner: a stadium of the drawn picture
+    const QImage white = solidImage(40, 30, Qt::white);  // 4:3
+    auto f = frame([&] { canvas.draw(white, kFull, {0, 0, W, H}, W, H); });
+    // 4:3 in 320 x 180: 240 wide, from x 40 to 280.
+    EXPECT_TRUE(near(pixelUp(f.output, 20, 90), 0, 0, 0)) << "pillar";
+    EXPECT_TRUE(near(pixelUp(f.output, 160, 90), 255, 255, 255));
+    EXPECT_TRUE(near(pixelUp(f.output, 42, 2), 0, 0, 0)) << "the mask's corner follows the picture";
+    canvas.contain = false;
+    canvas.shape = ShowImageMask::none;
+}
+
+TEST_F(GPUCanvasTest, FeatherFadesOnlyEdgesWiderThanHalfAPixel) {
+    canvas.feather = {40, 0.5, 0, 0};
+    auto f = frame([&] { canvas.draw(solidImage(8, 8, Qt::white), kFull, {0, 0, W, H}, W, H); });
+    EXPECT_LT(pixelUp(f.output, 2, 90).r, 20) << "the left edge fades";
+    EXPECT_NEAR(pixelUp(f.output, 20, 90).r, 128, 10) << "halfway into the feather";
+    EXPECT_GT(pixelUp(f.output, W - 1, 90).r, 250) << "a 0.5 pixel feather keeps the edge sharp";
+    canvas.feather = {};
+}
+
+TEST_F(GPUCanvasTest, TranslucentStillsKeepTheirColourUnderEveryBlend) {
+    // Premultiplied 50% white over mid grey.
+    const QImage half = solidImage(8, 8, QColor(255, 255, 255, 128));
+    const QImage grey = solidImage(8, 8, QColor(100, 100, 100));
+    const struct {
+        ShowBlendMode mode;
+        int expected;
+    } cases[] = {{ShowBlendMode::normal, 178}, {ShowBlendMode::screen, 178}, {ShowBlendMode::add, 228},
+                 {ShowBlendMode::multiply, 100}};
+    for (const auto& c : cases) {
+        auto f = frame([&] {
+            canvas.drawFill(grey, kFull, {0, 0, W, H}, W, H);
+            canvas.setBlend(c.mode);
+            canvas.drawFill(half, kFull, {0, 0, W, H}, W, H);
+            canvas.setBlend(ShowBlendMode::normal);
+        });
+        EXPECT_NEAR(pixelUp(f.output, 100, 100).r, c.expected, 3) << rawValue(c.mode);
+    }
+}
+
+TEST_F(GPUCanvasTest, QuadTurnsAboutItsCentre) {
+    const auto plain = GPUCanvas::quadVertices({0, 0, 10, 10}, 100, 100, kFull, 360);
+    const auto almost = GPUCanvas::quadVertices({0, 0, 10, 10}, 100, 100, kFull, -0.005);
+    const auto none = GPUCanvas::quadVertices({0, 0, 10, 10}, 100, 100, kFull, 0);
+    EXPECT_EQ(plain, none);
+    EXPECT_EQ(almost, none);
+    // A 100 x 20 bar turned 90 degrees stands upright around the same centre.
+    auto f = frame([&] { canvas.draw(solidImage(8, 8, Qt::green), kFull, {110, 80, 100, 20}, W, H); });
+    EXPECT_TRUE(near(pixelUp(f.output, 120, 90), 0, 255, 0));
+    EXPECT_TRUE(near(pixelUp(f.output, 160, 130), 0, 0, 0));
+    f = frame([&] {
+        const auto* texture = canvas.stillTexture(solidImage(8, 8, Qt::green));
+        canvas.quad(texture, {110, 80, 100, 20}, kFull, 90);
+    });
+    EXPECT_TRUE(near(pixelUp(f.output, 120, 90), 0, 0, 0));
+    EXPECT_TRUE(near(pixelUp(f.output, 160, 130), 0, 255, 0));
+}
+
+TEST_F(GPUCanvasTest, ClipStaysInsideTheCanvas) {
+    auto f = frame([&] {
+        canvas.clip({-50, -50, 100, 100}, W, H);  // the bottom-left 50 x 50
+        canvas.drawFill(solidImage(8, 8, Qt::white), kFull, {0, 0, W, H}, W, H);
+    });
+    EXPECT_TRUE(near(pixelUp(f.output, 25, 25), 255, 255, 255));
+    EXPECT_TRUE(near(pixelUp(f.output, 60, 25), 0, 0, 0));
+    EXPECT_TRUE(near(pixelUp(f.output, 25, 60), 0, 0, 0));
+    f = frame([&] {
+        canvas.clip({W + 100, H + 100, 10, 10}, W, H);  // past the corner: one pixel at most
+        canvas.drawFill(solidImage(8, 8, Qt::white), kFull, {0, 0, W, H}, W, H);
+    });
+    int lit = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) lit += pixelAt(f.output, x, y).r > 128;
+    EXPECT_LE(lit, 1);
+}
+
+// A fade written the way transition styles are.
+const char* kFade = "vec4 transition(vec2 uv) { return mix(getFromColor(uv), getToColor(uv), progress); }";
+
+bool waitForMix(GPUCanvas& canvas, const ShowTransitionDraw& draw, const std::function<void()>& paint,
+                FrameResult& result) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        canvas.begin(W, H, false);
+        paint();
+        canvas.mixTransition(draw, W, H);
+        result = endFrame(canvas, W, H);
+        if (pixelUp(result.output, 10, 10).r > 30) return true;  // mixed with the red picture
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST_F(GPUCanvasTest, TransitionMixesTheHeldPictureWithTheNewOne) {
+    GPUCanvas::transitionSource = [](const std::string& style) -> std::optional<std::string> {
+        if (style == "fade") return kFade;
+        if (style == "seed") return "vec4 transition(vec2 uv) { return vec4(korvessa_seed / 100.0, 1.0, 0.0, 1.0); }";
+        return std::nullopt;
+    };
+    const QImage red = solidImage(8, 8, Qt::red), blue = solidImage(8, 8, Qt::blue);
+    frame([&] { canvas.drawFill(red, kFull, {0, 0, W, H}, W, H); });
+    ASSERT_TRUE(canvas.begin(W, H, true));
+    EXPECT_TRUE(canvas.holdsFrame());
+    canvas.drawFill(blue, kFull, {0, 0, W, H}, W, H);
+    endFrame(canvas, W, H);
+
+    // Until the style is compiled, a plain cut; then the mix, after which nothing more is drawn.
+    FrameResult mixed;
+    ShowTransitionDraw fade {7, "fade", 0.5f, {0, 0, 0}};
+    ASSERT_TRUE(waitForMix(canvas, fade, [&] { canvas.drawFill(blue, kFull, {0, 0, W, H}, W, H); }, mixed));
+    EXPECT_TRUE(near(pixelUp(mixed.output, 10, 10), 128, 0, 128, 4));
+    EXPECT_TRUE(canvas.holdsFrame()) << "later frames of the same transition keep the held picture";
+    canvas.begin(W, H, false);
+    canvas.drawFill(blue, kFull, {0, 0, W, H}, W, H);
+    canvas.mixTransition(fade, W, H);
+    canvas.drawFill(solidImage(8, 8, Qt::green), kFull, {0, 0, W, H}, W, H);
+    auto after = endFrame(canvas, W, H);
+    EXPECT_TRUE(near(pixelUp(after.output, 10, 10), 128, 0, 128, 4)) << "a draw after the mix changes nothing";
+
+    // The seed is the generation modulo 97.
+    for (const auto& [generation, seed] : {std::pair {97, 0}, std::pair {98, 1}, std::pair {150, 53}}) {
+        FrameResult seeded;
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            canvas.begin(W, H, false);
+            canvas.mixTransition({generation, "seed", 0, {0, 0, 0}}, W, H);
+            seeded = endFrame(canvas, W, H);
+            if (pixelUp(seeded.output, 10, 10).g == 255) break;  // mixed
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_NEAR(pixelUp(seeded.output, 10, 10).r, seed * 255 / 100.0, 1) << generation;
+    }
+    // A new size drops the held picture: no mix on the first frame after it.
+    ASSERT_TRUE(canvas.begin(W / 2, H / 2, true));
+    EXPECT_FALSE(canvas.holdsFrame());
+    endFrame(canvas, W / 2, H / 2);
+}
+
+TEST_F(GPUCanvasTest, FrostBlursTheBackdropAndSkipsTinyRegions) {
+    // A sharp black and white edge at x = 160 under a frosted panel.
+    QImage halves(W, H, QImage::Format_ARGB32_Premultiplied);
+    halves.fill(Qt::black);
+    QPainter(&halves).fillRect(160, 0, 160, H, Qt::white);
+    auto f = frame([&] {
+        canvas.drawFill(halves, kFull, {0, 0, W, H}, W, H);
+        canvas.frost({120, 40, 80, 100}, 8, 10, 1, W, H);
+    });
+    const int soft = pixelUp(f.output, 158, 90).r;
+    EXPECT_GT(soft, 40);
+    EXPECT_LT(soft, 215);
+    EXPECT_TRUE(near(pixelUp(f.output, 100, 90), 0, 0, 0)) << "outside the panel";
+    EXPECT_TRUE(near(pixelUp(f.output, 170, 140), 255, 255, 255));
+
+    f = frame([&] {
+        canvas.frost({W - 2, 0, 2, 2}, 0.5, 0, 1, W, H);  // the region is under 9 pixels wide
+        EXPECT_TRUE(canvas.isPassOpen());
+        canvas.drawFill(solidImage(8, 8, Qt::white), kFull, {0, 0, 10, 10}, W, H);
+    });
+    EXPECT_TRUE(near(pixelUp(f.output, 5, 5), 255, 255, 255));
+}
+
+TEST_F(GPUCanvasTest, BorderStylesDrawTheFrameBand) {
+    GPUCanvas::BorderParams params;
+    params.originX = 60;
+    params.originY = 40;
+    params.width = 200;
+    params.height = 100;
+    params.lineWidth = 6;
+    params.glow = 1;
+    params.color1 = {1, 0, 0, 1};
+    params.color2 = {0, 0, 1, 1};
+    for (int style : {0, 1, 2, 3}) {
+        params.style = style;
+        auto f = frame([&] { canvas.drawBorder(params, {50, 30, 220, 120}); });
+        // The band lies just inside the rectangle (60, 40, 200, 100) of the top-left origin.
+        const BGRA band = pixelAt(f.output, 62, 90);
+        EXPECT_GT(band.r + band.g + band.b, 200) << "style " << style;
+        if (style == 0) {
+            EXPECT_TRUE(near(band, 255, 0, 0));
+            params.radius = 30;  // the band follows the rounded corner
+            auto rounded = frame([&] { canvas.drawBorder(params, {50, 30, 220, 120}); });
+            params.radius = 0;
+            EXPECT_TRUE(near(pixelAt(rounded.output, 71, 51), 255, 0, 0, 60));
+            EXPECT_TRUE(near(pixelAt(rounded.output, 61, 41), 0, 0, 0)) << "cut off at the corner";
+            EXPECT_TRUE(near(pixelAt(f.output, 55, 90), 0, 0, 0)) << "a solid frame has no halo";
+            EXPECT_TRUE(near(pixelAt(f.output, 160, 90), 0, 0, 0)) << "nor a fill";
+        } else {
+            const BGRA halo = pixelAt(f.output, 55, 90);
+            EXPECT_GT(halo.r + halo.b, 20) << "style " << style << ": the glow reaches outside";
+        }
+    }
+}
+
+TEST_F(GPUCanvasTest, ReduceMotionHoldsTheBackgroundStill) {
+    ShowMotionDraw motion;
+    motion.preset = 4;
+    motion.c1 = {0.2f, 0.4f, 0.9f};
+    motion.c2 = {0.9f, 0.3f, 0.1f};
+    auto picture = [&] {
+        auto f = frame([&] { canvas.drawMotion(motion, {0, 0, W, H}, W, H); });
+        return std::vector<std::uint8_t>(f.output.plane(0).begin(), f.output.plane(0).end());
+    };
+    GPUCanvas::reduceMotion = true;
+    const auto first = picture();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(picture(), first) << "the time-zero picture every frame";
+    GPUCanvas::reduceMotion = false;
+    EXPECT_NE(picture(), first) << "moving again";
+    EXPECT_FALSE(std::all_of(first.begin(), first.end(), [](std::uint8_t b) { return b == 0 || b == 255; }));
+}
+
+TEST_F(GPUCanvasTest, UserBackgroundsCompileInTheBackgroundOnce) {
+    int asked = 0;
+    GPUCanvas::customMotionSource = [&](const std::string& name) -> std::optional<std::string> {
+        ++asked;
+        if (name == "teal.glsl")
+            return "vec4 korvessa_custom_fragment(vec2 uv, vec2 fragPos) { return vec4(0.0, 0.5, 0.5, m.opacity); }";
+        return "this is not a shader";
+    };
+    ShowMotionDraw teal;
+    teal.customShader = "teal.glsl";
+    FrameResult f;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        f = frame([&] { canvas.drawMotion(teal, {0, 0, W, H}, W, H); });
+        if (pixelUp(f.output, 10, 10).g > 0) break;  // nothing until it is ready
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(near(pixelUp(f.output, 10, 10), 0, 128, 128));
+    ShowMotionDraw broken;
+    broken.customShader = "broken.glsl";
+    for (int n = 0; n < 10; ++n) {
+        f = frame([&] { canvas.drawMotion(broken, {0, 0, W, H}, W, H); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(near(pixelUp(f.output, 10, 10), 0, 0, 0)) << "a background that fails draws nothing";
+    EXPECT_EQ(asked, 2) << "each name is tried once";
+    GPUCanvas::customMotionSource = nullptr;
+}
+
+TEST_F(GPUCanvasTest, PreviewCarriesTheBadgeTheOutputNever) {
+    canvas.setBadge(RecordBadge::recording);
+    const int w = 640, h = 360;  // 0.022 x 360 = 8 pixels, 11 from the edges
+    auto f = frame(nullptr, w, h);
+    ASSERT_TRUE(f.preview);
+    const BGRA dot = pixelAt(f.preview, w - 11 - 4, 11 + 4);  // the red disc's middle
+    EXPECT_GT(dot.r, 150);
+    EXPECT_LT(dot.g, 80);
+    EXPECT_TRUE(near(pixelAt(f.output, w - 11 - 4, 11 + 4), 0, 0, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Shorter side 249: the badge would be 5 pixels and is left out.
+    f = frame(nullptr, 400, 249);
+    ASSERT_TRUE(f.preview);
+    for (int x = 300; x < 400; ++x)
+        for (int y = 0; y < 20; ++y) ASSERT_TRUE(near(pixelAt(f.preview, x, y), 0, 0, 0));
+    canvas.setPreviewOn(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(frame(nullptr).preview);
+}
+
+TEST_F(GPUCanvasTest, DrawMaskedTakesBGRAPicturesOnly) {
+    const PixelBuffer nv12 = solidNV12(32, 32, 235, 128, 128);
+    const PixelBuffer bgra = solidBGRA(32, 32, 255, 255, 255);
+    auto f = frame([&] {
+        EXPECT_FALSE(canvas.drawMasked(nv12, kFull, {0, 0, W, H}, {0, 0, W, H}, 0, ShowImageMask::none, 1,
+                                       ShowBlendMode::normal, W, H));
+        EXPECT_TRUE(canvas.drawMasked(bgra, kFull, {0, 0, 200, H}, {100, 0, 200, H}, 0, ShowImageMask::circle, 1,
+                                      ShowBlendMode::screen, W, H));
+    });
+    EXPECT_TRUE(near(pixelUp(f.output, 150, 90), 255, 255, 255)) << "inside the picture and the mask";
+    EXPECT_TRUE(near(pixelUp(f.output, 50, 90), 0, 0, 0)) << "picture but outside the mask";
+    EXPECT_TRUE(near(pixelUp(f.output, 250, 90), 0, 0, 0)) << "mask but outside the picture";
+}
+
+TEST_F(GPUCanvasTest, SteadyFramesCreateNoTexturesOrSurfaces) {
+    GPUCanvas::transitionSource = [](const std::string&) -> std::optional<std::string> { return kFade; };
+    canvas.setRecording(true, W, H);
+    PixelBufferPool cameras(64, 36, PixelFormat::nv12Video);
+    PixelBufferPool guests(48, 48, PixelFormat::bgra);
+    QByteArray screen(100 * 50 * 4, '\x40');
+    const QImage still = solidImage(30, 30, Qt::yellow);
+    ShowMotionDraw motion;
+    motion.preset = 3;
+    auto paint = [&](int n) {
+        PixelBuffer camera = cameras.get();  // a new camera picture every frame
+        std::fill(camera.plane(0).begin(), camera.plane(0).end(), static_cast<std::uint8_t>(40 + n));
+        canvas.drawMotion(motion, {0, 0, W, H}, W, H);
+        canvas.shape = ShowImageMask::circle;
+        canvas.draw(camera, kFull, {10, 10, 100, 100}, W, H, 0);
+        canvas.shape = ShowImageMask::none;
+        canvas.draw(guests.get(), kFull, {120, 10, 60, 60}, W, H, 0);
+        canvas.draw(PackedPixels {screen, 100, 50, 0}, "screen", kFull, {200, 10, 100, 50}, W, H);
+        canvas.draw(still, kFull, {200, 100, 40, 40}, W, H);
+        canvas.frost({20, 120, 100, 40}, 4, 6, 1, W, H);
+        canvas.mixTransition({3, "fade", 0.5f, {0, 0, 0}}, W, H);
+    };
+    // The held picture, and the transition style compiled.
+    const QImage red = solidImage(8, 8, Qt::red);
+    frame([&] { canvas.drawFill(red, kFull, {0, 0, W, H}, W, H); });
+    frame(nullptr, W, H, true);
+    FrameResult mixed;
+    ASSERT_TRUE(waitForMix(canvas, {3, "fade", 0.5f, {0, 0, 0}}, [] {}, mixed));
+    for (int n = 0; n < 4; ++n) {  // every cache filled
+        canvas.begin(W, H, false);
+        paint(n);
+        endFrame(canvas, W, H);
+    }
+    const auto before = canvas.allocationCount();
+    for (int n = 0; n < 8; ++n) {
+        canvas.begin(W, H, false);
+        paint(n);
+        auto f = endFrame(canvas, W, H);
+        ASSERT_TRUE(f.output && f.record);
+    }
+    EXPECT_EQ(canvas.allocationCount(), before);
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+// Frames per second of the program compositor at 1280x720 and 1920x1080: four 720p NV12
+// cameras in masked, framed cells, a container frame, a translucent lower third over a frosted
+// panel and a logo, the record picture (NV12) and the preview. The compositor is asked for far
+// more frames than it can make, so the count is what the render path sustains.
+//
+// usage: korvessa-compositor-bench [seconds per size, default 6]
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <QColor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
+
+using namespace korvessa;
+
+namespace {
+
+QImage lowerThird(int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(20, 30, 60, 190));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(0, 0, width, height), 12, 12);
+    p.setPen(Qt::white);
+    QFont font = p.font();
+    font.setPixelSize(height / 3);
+    p.setFont(font);
+    p.drawText(QRectF(24, 0, width - 48, height), Qt::AlignVCenter, QStringLiteral("Korvessa Studio, program benchmark"));
+    return image;
+}
+
+ShowJob benchJob(int width, int height) {
+    ShowJob job;
+    job.width = width;
+    job.height = height;
+    job.sceneKey = "bench";
+    QImage background(64, 36, QImage::Format_ARGB32_Premultiplied);
+    background.fill(QColor(24, 24, 28));
+    job.backgroundImage = background;
+    const ShowImageMask masks[4] = {ShowImageMask::rounded, ShowImageMask::circle, ShowImageMask::squircle, ShowImageMask::heart};
+    for (int i = 0; i < 4; ++i) {
+        LayoutPiece piece;
+        piece.fill = StageFill::camera("cam" + std::to_string(i + 1));
+        piece.rect = {0.02 + (i % 2) * 0.49, 0.04 + (i / 2) * 0.48, 0.47, 0.44};
+        piece.box = {0, 0, 1, 1};
+        piece.boxID = "grid";
+        piece.mask = masks[i];
+        piece.cellFrame = {4, "FFFFFF", 0.4};
+        piece.frame.width = 6;
+        piece.frame.colorHex = "7C3AED";
+        piece.overChrome = i == 0;
+        job.pieces.push_back(piece);
+    }
+    ShowOverlayDraw third;
+    third.image = lowerThird(width * 6 / 10, height / 9);
+    third.rect = {width * 0.05, height * 0.06, width * 0.6, height / 9.0};
+    third.frostRadius = 12;
+    third.frostCorner = 12;
+    ShowOverlayDraw logo;
+    QImage mark(height / 8, height / 8, QImage::Format_ARGB32_Premultiplied);
+    mark.fill(QColor(255, 255, 255, 200));
+    logo.image = mark;
+    logo.rect = {width - height / 8.0 - 20, height - height / 8.0 - 20, height / 8.0, height / 8.0};
+    job.overlays = {third, logo};
+    return job;
+}
+
+double cpuSeconds() {
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Result {
+    double fps;
+    double cpuMs;  // processor time of the whole process per frame (all threads)
+};
+
+Result measure(int width, int height, double seconds) {
+    auto compositor = ShowCompositor::create(false, FrameBus::Channel::main);
+    const ShowJob job = benchJob(width, height);
+    compositor->gather = [job] { return job; };
+    std::atomic<int> frames {0};
+    compositor->programTap = [&](const PixelBuffer&) { ++frames; };
+    compositor->gpu().setRecording(true, width, height);
+    // Cameras at 30 frames a second, each picture new.
+    PixelBufferPool pool(1280, 720, PixelFormat::nv12Video);
+    std::atomic<bool> feeding {true};
+    std::thread cameras([&] {
+        int n = 0;
+        while (feeding) {
+            for (int i = 1; i <= 4; ++i) {
+                PixelBuffer picture = pool.get();
+                auto luma = picture.plane(0);
+                std::fill(luma.begin(), luma.end(), static_cast<std::uint8_t>(60 + (n * 3 + i * 40) % 150));
+                auto chroma = picture.plane(1);
+                std::fill(chroma.begin(), chroma.end(), static_cast<std::uint8_t>(100 + i * 10));
+                compositor->shelf("cam" + std::to_string(i))->store(picture, HostClock::nowSeconds());
+            }
+            ++n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        }
+    });
+    compositor->start(width, height, 1000);  // ask for far more than it can make
+    auto run = [&](double s) {
+        const double until = HostClock::nowSeconds() + s;
+        DispatchQueue::main().drainUntil([&] { return HostClock::nowSeconds() >= until; },
+                                         std::chrono::milliseconds(static_cast<int>(s * 1000) + 2000));
+    };
+    run(2.0);  // warm-up: programs, caches, surfaces
+    const int before = frames;
+    const double start = HostClock::nowSeconds(), cpuStart = cpuSeconds();
+    run(seconds);
+    const int made = frames - before;
+    const Result result {made / (HostClock::nowSeconds() - start), made > 0 ? (cpuSeconds() - cpuStart) * 1000 / made : 0};
+    compositor->stop();
+    feeding = false;
+    cameras.join();
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);  // for the lower third's text
+    DispatchQueue::bindMainThread();
+    const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 6.0;
+    GPUCanvas probe;
+    std::string error;
+    if (!probe.prepare(&error, false)) {
+        std::fprintf(stderr, "no OpenGL 4.5: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("program compositor, 4 NV12 cameras with masks and frames, frosted lower third, logo, NV12 record\n");
+    for (const auto& [w, h] : {std::pair {1280, 720}, std::pair {1920, 1080}}) {
+        const Result r = measure(w, h, seconds);
+        std::printf("%dx%d: %.1f frames per second (%.1f ms per frame), %.1f ms of processor time per frame\n", w, h, r.fps,
+                    r.fps > 0 ? 1000 / r.fps : 0.0, r.cpuMs);
+        std::fflush(stdout);
+    }
+    return 0;
+}
