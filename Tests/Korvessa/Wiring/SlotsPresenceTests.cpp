@@ -1,6 +1,11 @@
 // The virtual device lights, toggles, install requests and the presence check after launch.
 
 #include "Korvessa/Wiring/VirtualDevicePresence.hpp"
+#include "Korvessa/Wiring/CameraFeedHookup.hpp"
+
+#include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
+#include "KorvessaCore/Compositor/CameraBufferShelf.hpp"
+#include "Platform/HostClock.hpp"
 
 #include "CaptureTestSupport.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
@@ -270,4 +275,30 @@ TEST_F(PresenceTest, PresenceCheckReportsWhatIsMissing) {
     world.audioListed = {microphone, speaker};
     runChecks();
     EXPECT_EQ(world.reactivations, 12);
+}
+
+TEST(CameraFeedHookup, FramesReachTheShelfAndTheLightsReadTheInstaller) {
+    auto shelf = std::make_shared<CameraBufferShelf>();
+    auto sink = CameraFeedHookup::shelfSink(shelf);
+    PixelBuffer picture = PixelBuffer::create(64, 36, PixelFormat::bgra);
+    const double now = HostClock::nowSeconds();
+    sink(picture, now - 0.02);
+    EXPECT_EQ(shelf->timedCount(), 1u);
+    sink(picture, now - 5);  // a time that far away is not used for pacing
+    EXPECT_EQ(shelf->timedCount(), 0u);
+    EXPECT_TRUE(static_cast<bool>(shelf->paced(HostClock::nowSeconds())));
+
+    CameraExtensionInstaller::Environment environment;
+    environment.run = [](const std::vector<std::string>&) { return std::optional<ChildProcess::Result>(); };
+    CameraExtensionInstaller installer(environment);
+    bool feeding = false;
+    VirtualCameraState state = CameraFeedHookup::cameraState(installer, [] { return nullptr; }, {}, [&] { return feeding; });
+    EXPECT_FALSE(state.installed());
+    installer.installed = installer.enabled = true;
+    EXPECT_TRUE(state.installed());
+    EXPECT_TRUE(state.enabled());
+    EXPECT_FALSE(state.programLive());
+    feeding = true;
+    EXPECT_TRUE(state.feeding());
+    state.setFeedsCamera(false);  // no compositor yet: nothing to tell
 }
