@@ -458,8 +458,8 @@ void AppDelegate::buildSourcePanes() {
         host->setHidden(true);
         return host;
     };
-    auto grid = [] {
-        auto* view = new QWidget;
+    auto grid = [](QWidget* view = nullptr) {
+        if (!view) view = new QWidget;
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         policy.setVerticalStretch(1);
         view->setSizePolicy(policy);
@@ -469,14 +469,7 @@ void AppDelegate::buildSourcePanes() {
     addCameraButton->setToolTip(l10n("source.add.camera.tip"));
     AppChrome::styleRecessed(addCameraButton);
     connect(addCameraButton, &QPushButton::clicked, this, [this] { cameraSlots->addSlot(); });
-    auto slotGrid = [] {
-        auto* view = new SlotGrid;
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        policy.setVerticalStretch(1);
-        view->setSizePolicy(policy);
-        return view;
-    };
-    cameraStrip = slotGrid();
+    cameraStrip = grid(new SlotGrid);
     camPane = pane("camPane", {addCameraButton, cameraStrip}, true);
     camPane->setHidden(false);
 
@@ -484,7 +477,7 @@ void AppDelegate::buildSourcePanes() {
     addScreenButton->setToolTip(l10n("source.add.screen.tip"));
     AppChrome::styleRecessed(addScreenButton);
     connect(addScreenButton, &QPushButton::clicked, this, [this] { screenSlots->addSlot(); });
-    screenStrip = slotGrid();
+    screenStrip = grid(new SlotGrid);
     screenPane = pane("screenPane", {addScreenButton, screenStrip}, true);
 
     mediaTabStrip = new SourceTabStrip;
