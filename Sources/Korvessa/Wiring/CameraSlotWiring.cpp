@@ -399,7 +399,7 @@ void CameraSlots::refreshMenus() {
             shown->resolutionMenu().clear();
             shown->resolutionMenu().addItem(QString::fromUtf8("—"));
             shown->resolutionMenu().setEnabled(false);
-            const QString text = denied ? QStringLiteral("Allow the camera in System Settings")
+            const QString text = denied ? QStringLiteral("Allow this user to use the camera (the video group)")
                                         : QStringLiteral("No camera or capture card");
             showStatus(*c, text, text);
             continue;

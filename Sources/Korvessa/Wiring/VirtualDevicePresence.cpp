@@ -148,8 +148,8 @@ void VirtualDevicePresence::installCamera() {
     if (call(runsInstalled)) {
         if (camera.activate) camera.activate();
     } else {
-        report(QStringLiteral("This build uses the installed Korvessa Virtual Camera. Install it from the app in "
-                              "/Applications."));
+        report(QStringLiteral("This build does not install Korvessa Virtual Camera by itself. Start the installed "
+                              "Korvessa Studio to install it."));
     }
 }
 
@@ -182,7 +182,7 @@ void VirtualDevicePresence::check(int tick) {
         if (camera.reactivateIfUnlisted) camera.reactivateIfUnlisted();
         desk_->relistDriverIfNeeded();
         if (call(camera.startedInstall) || desk_->startedInstall())
-            report(QStringLiteral("Korvessa Virtual Camera, Microphone and Speaker are listed in macOS."));
+            report(QStringLiteral("Korvessa Virtual Camera, Microphone and Speaker are listed by the system."));
         checking_ = false;
         return;
     }
@@ -199,17 +199,16 @@ void VirtualDevicePresence::check(int tick) {
     if (!cameraListed) {
         if (call(camera.installed) && call(camera.enabled))
             sentences.push_back(
-                QStringLiteral("macOS does not list Korvessa Virtual Camera yet. Restart the Mac if it stays missing."));
+                QStringLiteral("The system does not list Korvessa Virtual Camera yet. Log out and back in if it stays missing."));
         else if (call(camera.installed))
-            sentences.push_back(QString::fromUtf8("Turn on Korvessa Virtual Camera in System Settings › General › Login "
-                                                  "Items & Extensions › Camera Extensions."));
+            sentences.push_back(QStringLiteral("Turn on Korvessa Virtual Camera: systemctl --user enable --now korvessa-camera.service"));
         else
             sentences.push_back(QStringLiteral("Korvessa Virtual Camera is not installed."));
     }
     if (!micListed || !speakerListed) {
         if (pluginInstalled())
-            sentences.push_back(QStringLiteral("macOS does not list Korvessa Virtual Microphone or Speaker yet. Restart "
-                                               "the Mac if they stay missing."));
+            sentences.push_back(QStringLiteral("The system does not list Korvessa Virtual Microphone or Speaker yet. Log out "
+                                               "and back in if they stay missing."));
         else
             sentences.push_back(QString::fromUtf8(
                 "Korvessa Virtual Microphone and Speaker are not installed. Settings › Audio can install them."));

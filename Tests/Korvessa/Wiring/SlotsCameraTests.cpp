@@ -327,8 +327,8 @@ TEST_F(CameraSlotsTest, MenusWithoutCamerasOrAccess) {
     EXPECT_EQ(pane.deviceMenu().currentText(), QStringLiteral("Camera access denied"));
     EXPECT_FALSE(pane.deviceMenu().isEnabled());
     EXPECT_EQ(pane.resolutionMenu().currentText(), QString::fromUtf8("—"));
-    EXPECT_EQ(slots->main().monitor().message(), QStringLiteral("Allow the camera in System Settings"));
-    EXPECT_EQ(slots->main().stageView().message(), QStringLiteral("Allow the camera in System Settings"));
+    EXPECT_EQ(slots->main().monitor().message(), QStringLiteral("Allow this user to use the camera (the video group)"));
+    EXPECT_EQ(slots->main().stageView().message(), QStringLiteral("Allow this user to use the camera (the video group)"));
 
     backend->setAccess(CameraAccess::authorized);
     slots->refreshMenus();

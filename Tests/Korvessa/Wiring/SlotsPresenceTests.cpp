@@ -210,7 +210,7 @@ TEST_F(PresenceTest, InstallRequests) {
     world.installed = false;
     presence->installCamera();
     EXPECT_EQ(statuses, (std::vector<std::string> {
-                            "This build uses the installed Korvessa Virtual Camera. Install it from the app in /Applications."}));
+                            "This build does not install Korvessa Virtual Camera by itself. Start the installed Korvessa Studio to install it."}));
     world.runsInstalled = true;
     presence->installCamera();
     EXPECT_EQ(world.activations, 1);
@@ -238,16 +238,16 @@ TEST_F(PresenceTest, PresenceCheckReportsWhatIsMissing) {
     const Row rows[] = {
         {"everything listed", true, true, true, false, false, true, both, 1, {}},
         {"everything listed after an installation", true, true, true, false, true, true, both, 1,
-         {"Korvessa Virtual Camera, Microphone and Speaker are listed in macOS."}},
+         {"Korvessa Virtual Camera, Microphone and Speaker are listed by the system."}},
         {"camera not installed", false, false, false, false, false, true, both, 15,
          {"Korvessa Virtual Camera is not installed."}},
         {"camera waiting for approval", false, true, false, true, false, true, both, 151,
-         {"Turn on Korvessa Virtual Camera in System Settings › General › Login Items & Extensions › Camera Extensions."}},
+         {"Turn on Korvessa Virtual Camera: systemctl --user enable --now korvessa-camera.service"}},
         {"camera and audio missing", false, true, true, false, false, false, {}, 15,
-         {"macOS does not list Korvessa Virtual Camera yet. Restart the Mac if it stays missing. Korvessa Virtual "
+         {"The system does not list Korvessa Virtual Camera yet. Log out and back in if it stays missing. Korvessa Virtual "
           "Microphone and Speaker are not installed. Settings › Audio can install them."}},
         {"speaker not listed", true, true, true, false, false, true, {microphone}, 15,
-         {"macOS does not list Korvessa Virtual Microphone or Speaker yet. Restart the Mac if they stay missing."}},
+         {"The system does not list Korvessa Virtual Microphone or Speaker yet. Log out and back in if they stay missing."}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
