@@ -16,6 +16,14 @@
 #include "Korvessa/Shell/SingleInstance.hpp"
 #include "Korvessa/Theme/ThemedView.hpp"
 #include "Korvessa/Wiring/OutputControl.hpp"
+#include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
+#include "Korvessa/Capture/CameraLookService.hpp"
+#include "Korvessa/MainWindow/MainTitleStrip.hpp"
+#include "Korvessa/Wiring/AudioSettingsControls.hpp"
+#include "Korvessa/Wiring/AudioSourceWiring.hpp"
+#include "Korvessa/Wiring/CameraSlotWiring.hpp"
+#include "Korvessa/Wiring/ScreenSlotWiring.hpp"
+#include "Korvessa/Wiring/VirtualDevicePresence.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
@@ -86,6 +94,7 @@ AppDelegate::AppDelegate() {
     };
     port.setSpeakerEnabled = [](bool enabled) { KorvessaSpeakerSetEnabled(enabled ? 1 : 0); };
     audioDesk = AudioDesk::make(std::move(port));
+    wireSlots();
     heartButton = new QPushButton;
     webGoButton = new QPushButton;
     statusLabel = emptyLabel(true);
@@ -154,6 +163,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     activeSetID = std::move(scenes.activeID);
 
     refreshActivity(true);
+    timed("ensureSourceSlots", [this] { ensureSourceSlots(); });
     timed("buildMenu", [this] { buildMenu(); });
     timed("buildWindow", [this] { buildWindow(); });
 
@@ -194,10 +204,21 @@ void AppDelegate::finishLaunch() {
     audioActivity = std::make_unique<VirtualAudioActivity>(audioDesk->session());
     std::weak_ptr<bool> alive = alive_;
     audioActivity->onChange = [this, alive] {
-        if (alive.lock()) refreshActivity(false);
+        if (!alive.lock()) return;
+        refreshActivity(false);
+        devicePresence->refreshDeviceButtons();
     };
     audioActivity->start();
     if (installed) audioDesk->installDriverIfNeeded();
+    // Slots share: the slots loaded at launch capture from now on; the system lists the devices.
+    cameraSlots->armAll();
+    DispatchQueue::main().async([this, alive] {
+        if (!alive.lock()) return;
+        updateCameraNeed();
+        ShowTrace::say("updateCameraNeed after arm");
+    });
+    if (installed) devicePresence->verifyVirtualDevices(0);
+    devicePresence->refreshDeviceLights();
     ShowTrace::say("skip CEF at launch");
     ShowTrace::say("finishLaunch done output=" + std::to_string(outputWidth) + "x" + std::to_string(outputHeight) + "@" +
                    std::to_string(outputFPS));
@@ -270,9 +291,21 @@ void AppDelegate::wireCamera() {
             if (set.id == activeSetID) return set.title;
         return std::nullopt;
     };
+    out.updateSourceNeeds = [this] {
+        updateCameraNeed();
+        updateScreenNeed();
+    };
+    out.cameraSlots = [this] { return cameraSlots->order(); };
+    out.screenSlots = [this] { return screenSlots->order(); };
+    out.screenPicture = [this](const std::string& id) {
+        const ScreenFeed* feed = screenSlots->feed(id);
+        return feed ? feed->latestBuffer() : PixelBuffer();
+    };
     DispatchQueue::main().async([this, alive] {
         if (alive.lock()) outputs->syncReplay();
     });
+    audioSettings->applyAudioSync(UserDefaults::standard().doubleValue(AudioSettingsControls::audioSyncKey, 0));
+    audioSettings->refreshMicMenu();
 }
 
 // ---- Termination -------------------------------------------------------------------------------
@@ -356,6 +389,7 @@ void AppDelegate::applicationWillTerminate() {
     step("audioDesk.stop");
     if (audioInputs) audioInputs->stopAll();
     step("audioInputs.stopAll");
+    if (audioInstaller) audioInstaller->stop();
     if (streamer) streamer->stop();
     step("streamer.stop");
     outputs->shutdown();
@@ -366,6 +400,90 @@ void AppDelegate::applicationWillTerminate() {
     if (settingsWindow) settingsWindow->hide();
     UserDefaults::standard().synchronize();
     step("done");
+}
+
+// ---- Slots share: camera and screen slots, audio sources, virtual devices, audio settings ----
+
+void AppDelegate::wireSlots() {
+    audioInstaller = VirtualAudioInstaller::make();
+    audioDesk->driverInstaller = audioInstaller->hooks();
+    cameraSlots = std::make_unique<CameraSlots>();
+    screenSlots = std::make_unique<ScreenSlots>();
+    audioSources = std::make_unique<AudioSourceWiring>(audioDesk, *cameraSlots, *screenSlots, audioInputs);
+    devicePresence = std::make_unique<VirtualDevicePresence>(audioDesk);
+    audioSettings = std::make_unique<AudioSettingsControls>(audioDesk);
+
+    // The hooks run while the delegate lives: it owns the objects that call them.
+    auto output = [this] { return OutputFormat {outputWidth, outputHeight, outputFPS}; };
+    auto views = [this] { return sourceViews(); };
+    auto drop = [this](const StageFill& fill) { dropFillFromScenes(fill); };
+    auto sources = [this] { audioSources->refreshAudioSources(); };
+    CameraSlots::Hooks& cameras = cameraSlots->hooks;
+    cameras.output = output;
+    cameras.views = views;
+    cameras.dropFillFromScenes = drop;
+    cameras.refreshAudioSources = sources;
+    cameras.refreshMicOverlays = [this] { audioSources->refreshMuteOverlays(KorvessaAudioBus::mic); };
+    ScreenSlots::Hooks& screens = screenSlots->hooks;
+    screens.output = output;
+    screens.views = views;
+    screens.dropFillFromScenes = drop;
+    screens.syncGameAudio = [this] { audioSources->syncGameAudio(); };
+    screens.refreshDesktopOverlays = [this] { audioSources->refreshMuteOverlays(KorvessaAudioBus::desktop); };
+    screens.ownWindows = [this] {
+        std::vector<std::uint32_t> own;
+        if (window_ && window_->winId()) own.push_back(static_cast<std::uint32_t>(window_->winId()));
+        return own;
+    };
+    audioSources->hooks.fitMixerWindow = [this] { audioSettings->fitMixerWindow(); };
+
+    devicePresence->runsInstalled = &AppDelegate::runsInstalled;
+    devicePresence->showStatus = [this](const QString& text) { showStatus(text); };
+    devicePresence->trace = [](const std::string& line) { ShowTrace::say(line); };
+    devicePresence->micInUse = [this] { return audioActivity && audioActivity->micInUse; };
+    devicePresence->speakerInUse = [this] { return audioActivity && audioActivity->speakerInUse; };
+
+    audioSettings->setOutputAudioSync = [this](double seconds) {
+        recorder->setAudioSyncSeconds(seconds);
+        streamer->setAudioSyncSeconds(seconds);
+    };
+    audioSettings->refreshAudioSources = sources;
+    audioSettings->anyPortrait = [this] {
+        CameraLookService* looks = CameraLookService::installed();
+        if (!looks) return false;
+        for (const std::string& id : cameraSlots->order()) {
+            const SlotLook look = looks->look(id);
+            if (look.portraitEnabled && !look.portraitPath.empty()) return true;
+        }
+        return false;
+    };
+}
+
+void AppDelegate::ensureSourceSlots() {
+    cameraSlots->ensureSlots();
+    screenSlots->ensureSlots();
+}
+
+void AppDelegate::updateCameraNeed() { cameraSlots->updateNeed(); }
+void AppDelegate::updateScreenNeed() { screenSlots->updateNeed(); }
+
+SourceViews AppDelegate::sourceViews() const {
+    SourceViews views;
+    views.cameraPaneShown = camPane && !camPane->isHidden();
+    views.screenPaneShown = screenPane && !screenPane->isHidden();
+    views.isolatedOpen = outputs && outputs->iso().isOpen();
+    // The layout views, the pieces on air, the scenes board and the isolated recording join here
+    // as they arrive with their shares.
+    return views;
+}
+
+std::vector<StageFill> AppDelegate::listedSceneSources() const {
+    return SceneSources::listed(cameraSlots->order(), screenSlots->order(), {});
+}
+
+void AppDelegate::dropFillFromScenes(const StageFill& fill) {
+    SceneSources::drop(containerSets, fill);
+    ContainerSets::save(containerSets, ContainerSets::setsKey);
 }
 
 void AppDelegate::showMainWindow() {
