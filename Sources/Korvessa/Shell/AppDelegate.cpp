@@ -15,6 +15,7 @@
 #include "Korvessa/Shell/ShowRequestListener.hpp"
 #include "Korvessa/Shell/SingleInstance.hpp"
 #include "Korvessa/Theme/ThemedView.hpp"
+#include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
@@ -91,6 +92,11 @@ AppDelegate::AppDelegate() {
     titleStrip = new MainTitleStrip;
     statusBar = new MainStatusBar;
     recordCountdown = std::make_unique<RecordCountdown>(3);
+    // Program share.
+    program = std::make_unique<ProgramWiring>(
+        ProgramWiring::Shared {outputWidth, outputHeight, outputFPS, previewHidden, containerSets, activeSetID, pointerOn,
+                               lensOn, sourceTab, sourceFills, activeWebTab, airWebTab},
+        ProgramWiring::cameraCompositors());
 
     activeWebTab = static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0));
     notesFontSize = defaults.doubleValue("korvessa.notes.font", 0);
@@ -195,6 +201,8 @@ void AppDelegate::finishLaunch() {
     };
     audioActivity->start();
     if (installed) audioDesk->installDriverIfNeeded();
+    // Program share: the program starts at the chosen size and rate.
+    program->placeOutput();
     ShowTrace::say("skip CEF at launch");
     ShowTrace::say("finishLaunch done output=" + std::to_string(outputWidth) + "x" + std::to_string(outputHeight) + "@" +
                    std::to_string(outputFPS));
@@ -253,6 +261,24 @@ void AppDelegate::wireCamera() {
     };
     audioDesk->setNoiseOn(storedBool("korvessa.mic.denoise").value_or(true));
     audioDesk->setMediaSyncMs(UserDefaults::standard().doubleValue("korvessa.audio.mediaSyncMs", 0));
+    wireProgram();
+}
+
+// ---- Program share: the hooks of the program into the rest of the studio ----------------------
+
+void AppDelegate::wireProgram() {
+    ProgramWiring::Hooks& hooks = program->hooks;
+    hooks.showStatus = [this](const QString& text) { showStatus(text); };
+    hooks.refreshActivity = [this] { refreshActivity(false); };
+    hooks.mainWindow = [this]() -> QWidget* { return window_; };
+    hooks.recording = [this] { return recordPhase != RecordPhase::idle; };
+    hooks.streaming = [this] { return static_cast<bool>(streaming); };
+    hooks.recordFrame = [recorder = recorder.get(), streamer = streamer.get()](const PixelBuffer& frame) {
+        recorder->append(frame);
+        streamer->append(frame);
+    };
+    program->onFormat = [this](int width, int height, int fps) { statusBar->setFormat(width, height, fps); };
+    program->wire();
 }
 
 // ---- Termination -------------------------------------------------------------------------------
@@ -355,6 +381,8 @@ void AppDelegate::applicationWillTerminate() {
     step("audioInputs.stopAll");
     if (streamer) streamer->stop();
     step("streamer.stop");
+    program->shutdown();
+    step("program.shutdown");
     if (recordCountdown) recordCountdown->cancel();
     showListener_.reset();
     if (window_) window_->hide();

@@ -40,6 +40,7 @@ class DeckThumbnailRail;
 class MainStatusBar;
 class MainTitleStrip;
 class PanelDragHandle;
+class ProgramWiring;
 class RecordCountdown;
 class RecordStateDot;
 class SceneSidebarHost;
@@ -161,6 +162,10 @@ public:
     std::unique_ptr<ShowRecorder> recorder;
     std::unique_ptr<ShowStreamer> streamer;
     std::unique_ptr<RecordCountdown> recordCountdown;
+    // Program share: the compositors, the program job, what is on air, the output's size, rate
+    // and demand, the vertical program and the large program windows.
+    std::unique_ptr<ProgramWiring> program;
+    void wireProgram();
 
     // Views made before the window (the window adopts them).
     QPointer<ThemedView> officeViewHost, mediaDeckHost, mediaStageHost, webDeckHost;
