@@ -12,7 +12,6 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
-#include "Platform/HostClock.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QComboBox>
@@ -48,7 +47,7 @@ void ProgramWiring::place(bool occlusion) {
     syncAirFromLayout();
     if (hooks.configureStage) hooks.configureStage(elementResolved(showLayout_.pieces), showLayout_.aspect, pptOnAir_);
     if (hooks.refreshMediaAudibility) hooks.refreshMediaAudibility();
-    placedAt_ = HostClock::nowSeconds();
+    placedAt_ = now();
 
     // A change of occlusion is no reason to restart a program that records or streams: the
     // size and rate cannot have changed meanwhile, and a restart would drop frames.
@@ -187,7 +186,7 @@ void ProgramWiring::feedCamera() {
 }
 
 void ProgramWiring::keepOutputVisible() {
-    if (HostClock::nowSeconds() - placedAt_ <= 1) return;
+    if (now() - placedAt_ <= 1) return;
     if (hooks.hostVisible && hooks.hostVisible()) return;
     place(true);
 }

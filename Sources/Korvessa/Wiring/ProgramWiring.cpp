@@ -97,6 +97,7 @@ ProgramWiring::ProgramWiring(Shared shared, Compositors compositors)
     : shared_(shared), compositor_(std::move(compositors.main)), verticalCompositor_(std::move(compositors.vertical)),
       mainSink_(compositors.mainSink), verticalSink_(compositors.verticalSink),
       publisher_(std::make_unique<CameraPublisher>()) {
+    now = &HostClock::nowSeconds;
     dual_ = DualProgram::make(std::make_unique<VerticalAdapter>(verticalCompositor_));
     showLayout_ = ShowLayouts::current();
     // The docked preview shows what the publisher's preview shows.

@@ -243,6 +243,9 @@ public:
         std::vector<QPointer<QPushButton>> airButtons;
     };
 
+    // The media clock the placement times itself by (tests move it).
+    std::function<double()> now;
+
     // The format readout and idle texts follow every change of size or rate.
     std::function<void(int width, int height, int fps)> onFormat;
 

@@ -3,6 +3,7 @@
 korvessa_add_test(program_wiring_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ProgramJobTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ProgramOutputTests.cpp
   LIBS korvessa_app_wiring korvessa_test_qt
   LABELS s7
   ENVIRONMENT QT_QPA_PLATFORM=offscreen)
