@@ -788,6 +788,8 @@ void AppDelegate::localizeChrome() {
         sourceTabButtons[i]->setToolTip(QString::fromStdString(SourcePlacement::sourceTabTip(fill)));
     }
     updateLayoutFavorite();
+    // Program share: the preview buttons follow the preview's state.
+    program->refreshProgramPreviewChrome();
 }
 
 } // namespace korvessa

@@ -109,6 +109,11 @@ double ProgramWiring::sourceAspect(const StageFill& source) const {
     return wide;
 }
 
+double ProgramWiring::fitAspect(const LayoutPiece& piece) const {
+    const Rect crop = CameraFraming::clamp(resolvedLook(piece));
+    return sourceAspect(piece.fill) * crop.width / std::max(crop.height, 0.0001);
+}
+
 QImage ProgramWiring::cached(const QImage& picture, std::pair<qint64, QImage>& cache) const {
     // Converted once per distinct picture: the same picture keeps its cache key.
     if (cache.first != picture.cacheKey() || cache.second.isNull()) {

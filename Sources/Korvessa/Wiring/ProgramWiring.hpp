@@ -295,6 +295,9 @@ public:
     Rect resolvedLook(const LayoutPiece& piece) const;
     double sourceAspect(const StageFill& source) const;
     std::optional<StageFill> selectedSource() const;
+    // The shape a piece shows its source in: the source's aspect through the piece's crop (the
+    // stage board fits its views by it).
+    double fitAspect(const LayoutPiece& piece) const;
 
     // ---- On air ---------------------------------------------------------------------------------------
     void syncAirFromLayout();

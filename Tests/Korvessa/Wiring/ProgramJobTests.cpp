@@ -248,6 +248,11 @@ TEST_F(ProgramJob, SourceShapesFallBackToWidescreen) {
     own.crop = {0.3, 0.3, 0.2, 0.2};
     own.keepsCrop = true;
     EXPECT_EQ(program->resolvedLook(own), own.crop);
+    // The stage fits a piece by its source's shape through the crop, kept to a usable crop.
+    EXPECT_DOUBLE_EQ(program->fitAspect(own), 4.0 / 3.0);
+    LayoutPiece guest;
+    guest.fill = StageFill::guest("guest1");
+    EXPECT_DOUBLE_EQ(program->fitAspect(guest), 640.0 / 360.0);
 }
 
 } // namespace

@@ -201,6 +201,25 @@ TEST_F(ProgramOutput, PlacementHandsTheFormatToEveryOutput) {
         EXPECT_EQ(ProgramRules::captureLimit(row.width, row.height), row.limit) << row.width << "x" << row.height;
 }
 
+TEST_F(ProgramOutput, IdleMetersShowTheFormatAndTheService) {
+    QWidget bar;
+    auto* record = new QLabel(&bar);
+    auto* stream = new QLabel(&bar);
+    program->chrome.recordMeter = record;
+    program->chrome.streamMeter = stream;
+    UserDefaults::standard().set("korvessa.stream.service", std::string("twitch"));
+    program->applyOutput(1280, 720, 60, false);
+    EXPECT_NE(record->text().indexOf(QString::fromUtf8("1280×720 · 60 fps")), -1);
+    EXPECT_NE(record->text().indexOf("Ready"), -1);
+    EXPECT_NE(stream->text().indexOf("Offline"), -1);
+    EXPECT_NE(stream->text().indexOf("Twitch"), -1);
+    // A running recording keeps its meter.
+    recording = true;
+    record->setText("00:00:05");
+    program->showIdleInfo();
+    EXPECT_EQ(record->text(), "00:00:05");
+}
+
 TEST_F(ProgramOutput, AnOcclusionChangeRePlacesButNeverRestartsABusyProgram) {
     program->placeOutput();
     const double placed = program->placedAt();
