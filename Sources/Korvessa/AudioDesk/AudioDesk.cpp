@@ -304,6 +304,14 @@ void AudioDesk::setMicSyncMs(double ms) {
     std::lock_guard guard(lock_);
     micSyncMs_ = ms;
 }
+double AudioDesk::mediaSyncMs() const {
+    std::lock_guard guard(lock_);
+    return mediaSyncMs_;
+}
+double AudioDesk::micSyncMs() const {
+    std::lock_guard guard(lock_);
+    return micSyncMs_;
+}
 
 // ---- ingest ----
 
@@ -326,6 +334,11 @@ void AudioDesk::ingestLive(std::span<const float> samples, double rate, Korvessa
     }
     input->push(samples, rate);
     askForMicrophone();
+}
+
+void AudioDesk::dropLiveInput(KorvessaAudioBus source) {
+    std::lock_guard guard(lock_);
+    liveInputs_[static_cast<std::size_t>(source.index())].reset();
 }
 
 void AudioDesk::ingestProgram(std::span<const float> samples, double rate, KorvessaAudioBus source) {

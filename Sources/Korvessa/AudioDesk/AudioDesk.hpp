@@ -90,6 +90,8 @@ public:
     void ingestProgram(std::span<const float> samples, double rate, KorvessaAudioBus source);
     void ingestTimedMedia(std::span<const float> samples, double rate, double mediaStart);
     void ingestGame(std::span<const float> stereo, double rate);
+    // Forgets a live input whose capture ended (any thread).
+    void dropLiveInput(KorvessaAudioBus source);
 
     // The mix step: one block of the host's mono 48 kHz voice.
     void emit(std::span<const float> voice);
@@ -110,6 +112,8 @@ public:
     void setVoiceDynamics(bool levels, bool ducks, float duckDB);
     void setMediaSyncMs(double ms);
     void setMicSyncMs(double ms);
+    double mediaSyncMs() const;
+    double micSyncMs() const;
 
     // Main-thread callbacks.
     std::function<void(const std::string&)> onStatus;

@@ -604,7 +604,7 @@ void CameraController::show(Message message) {
     case Message::none: break;
     case Message::accessDenied:
         stageText = QStringLiteral("Camera access denied");
-        monitorText = QStringLiteral("Allow the camera in System Settings");
+        monitorText = QStringLiteral("Allow this user to use the camera (the video group)");
         break;
     case Message::noCamera: stageText = monitorText = QStringLiteral("No camera or capture card"); break;
     case Message::disconnected: stageText = monitorText = QStringLiteral("Camera disconnected"); break;

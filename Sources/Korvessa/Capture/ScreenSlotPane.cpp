@@ -62,7 +62,8 @@ ScreenSlotPane::ScreenSlotPane(std::string slotID, bool canRemove, bool compact,
 
 ScreenSlotPane::~ScreenSlotPane() {
     zoom_.reset();  // its overlay sits on the picture
-    if (embedded_) {
+    // A newer pane may hold the picture by now.
+    if (embedded_ && embedded_->parentWidget() == this) {
         embedded_->hide();
         embedded_->setParent(nullptr);
     }

@@ -15,6 +15,17 @@
 #include "Korvessa/Shell/ShowRequestListener.hpp"
 #include "Korvessa/Shell/SingleInstance.hpp"
 #include "Korvessa/Theme/ThemedView.hpp"
+#include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
+#include "Korvessa/Capture/CameraLookService.hpp"
+#include "Korvessa/MainWindow/MainTitleStrip.hpp"
+#include "Korvessa/Wiring/AudioSettingsControls.hpp"
+#include "Korvessa/Wiring/AudioSourceWiring.hpp"
+#include "Korvessa/Wiring/CameraSlotWiring.hpp"
+#include "Korvessa/Wiring/ScreenSlotWiring.hpp"
+#include "Korvessa/Wiring/VirtualDevicePresence.hpp"
+#include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
+#include "Korvessa/Capture/ScreenSlotPane.hpp"
+#include "Korvessa/Wiring/CameraFeedHookup.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaCamera/FrameBus.hpp"
@@ -86,6 +97,7 @@ AppDelegate::AppDelegate() {
     };
     port.setSpeakerEnabled = [](bool enabled) { KorvessaSpeakerSetEnabled(enabled ? 1 : 0); };
     audioDesk = AudioDesk::make(std::move(port));
+    wireSlots();
     heartButton = new QPushButton;
     webGoButton = new QPushButton;
     statusLabel = emptyLabel(true);
@@ -157,6 +169,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     activeSetID = std::move(scenes.activeID);
 
     refreshActivity(true);
+    timed("ensureSourceSlots", [this] { ensureSourceSlots(); });
     timed("buildMenu", [this] { buildMenu(); });
     timed("buildWindow", [this] { buildWindow(); });
 
@@ -197,10 +210,21 @@ void AppDelegate::finishLaunch() {
     audioActivity = std::make_unique<VirtualAudioActivity>(audioDesk->session());
     std::weak_ptr<bool> alive = alive_;
     audioActivity->onChange = [this, alive] {
-        if (alive.lock()) refreshActivity(false);
+        if (!alive.lock()) return;
+        refreshActivity(false);
+        devicePresence->refreshDeviceButtons();
     };
     audioActivity->start();
     if (installed) audioDesk->installDriverIfNeeded();
+    // Slots share: the slots loaded at launch capture from now on; the system lists the devices.
+    cameraSlots->armAll();
+    DispatchQueue::main().async([this, alive] {
+        if (!alive.lock()) return;
+        updateCameraNeed();
+        ShowTrace::say("updateCameraNeed after arm");
+    });
+    if (installed) devicePresence->verifyVirtualDevices(0);
+    devicePresence->refreshDeviceLights();
     // Program share: the program starts at the chosen size and rate.
     program->placeOutput();
     ShowTrace::say("skip CEF at launch");
@@ -261,6 +285,8 @@ void AppDelegate::wireCamera() {
     };
     audioDesk->setNoiseOn(storedBool("korvessa.mic.denoise").value_or(true));
     audioDesk->setMediaSyncMs(UserDefaults::standard().doubleValue("korvessa.audio.mediaSyncMs", 0));
+    audioSettings->applyAudioSync(UserDefaults::standard().doubleValue(AudioSettingsControls::audioSyncKey, 0));
+    audioSettings->refreshMicMenu();
     wireProgram();
 }
 
@@ -277,8 +303,36 @@ void AppDelegate::wireProgram() {
         recorder->append(frame);
         streamer->append(frame);
     };
+    hooks.cameraOrder = [this] { return cameraSlots->order(); };
+    hooks.camera = [this](const std::string& id) { return cameraSlots->controller(id); };
+    hooks.screenOrder = [this] { return screenSlots->order(); };
+    hooks.screen = [this](const std::string& id) { return screenSlots->feed(id); };
+    hooks.screenZoom = [this](const std::string& id) -> std::optional<Rect> {
+        if (ScreenSlotPane* pane = screenSlots->pane(id)) return pane->zoom().crop();
+        return std::nullopt;
+    };
+    hooks.updateCameraNeed = [this] { updateCameraNeed(); };
+    hooks.updateScreenNeed = [this] { updateScreenNeed(); };
+    hooks.refreshDeviceLights = [this] { devicePresence->refreshDeviceLights(); };
+    hooks.breathingFrames = [this] {
+        std::vector<std::pair<FrameZoom*, QWidget*>> frames;
+        for (const std::string& id : screenSlots->order())
+            if (ScreenSlotPane* pane = screenSlots->pane(id)) frames.emplace_back(&pane->zoom(), pane);
+        return frames;
+    };
     program->onFormat = [this](int width, int height, int fps) { statusBar->setFormat(width, height, fps); };
     program->wire();
+
+    // The slots hand their frames to the program and place it again when displays change.
+    cameraSlots->hooks.frameSink = [this](const std::string& id) { return program->cameraFrameSink(id); };
+    cameraSlots->hooks.feedCamera = [this] { program->feedCamera(); };
+    cameraSlots->routeFrames();
+    screenSlots->hooks.placeOutput = [this] { program->placeOutput(); };
+    screenSlots->hooks.keepWindowOnMainDisplay = [this] { program->keepWindowOnMainDisplay(); };
+    if (CameraExtensionInstaller* installer = program->installer())
+        devicePresence->camera = CameraFeedHookup::cameraState(
+            *installer, [this] { return program->compositor(); }, [this] { return program->verticalCompositor(); },
+            [this] { return program->mainCameraInUse(); });
 }
 
 // ---- Termination -------------------------------------------------------------------------------
@@ -379,6 +433,7 @@ void AppDelegate::applicationWillTerminate() {
     step("audioDesk.stop");
     if (audioInputs) audioInputs->stopAll();
     step("audioInputs.stopAll");
+    if (audioInstaller) audioInstaller->stop();
     if (streamer) streamer->stop();
     step("streamer.stop");
     program->shutdown();
@@ -389,6 +444,91 @@ void AppDelegate::applicationWillTerminate() {
     if (settingsWindow) settingsWindow->hide();
     UserDefaults::standard().synchronize();
     step("done");
+}
+
+// ---- Slots share: camera and screen slots, audio sources, virtual devices, audio settings ----
+
+void AppDelegate::wireSlots() {
+    audioInstaller = VirtualAudioInstaller::make();
+    audioDesk->driverInstaller = audioInstaller->hooks();
+    cameraSlots = std::make_unique<CameraSlots>();
+    screenSlots = std::make_unique<ScreenSlots>();
+    audioSources = std::make_unique<AudioSourceWiring>(audioDesk, *cameraSlots, *screenSlots, audioInputs);
+    devicePresence = std::make_unique<VirtualDevicePresence>(audioDesk);
+    audioSettings = std::make_unique<AudioSettingsControls>(audioDesk);
+
+    // The hooks run while the delegate lives: it owns the objects that call them.
+    auto output = [this] { return OutputFormat {outputWidth, outputHeight, outputFPS}; };
+    auto views = [this] { return sourceViews(); };
+    auto drop = [this](const StageFill& fill) { dropFillFromScenes(fill); };
+    auto sources = [this] { audioSources->refreshAudioSources(); };
+    CameraSlots::Hooks& cameras = cameraSlots->hooks;
+    cameras.output = output;
+    cameras.views = views;
+    cameras.dropFillFromScenes = drop;
+    cameras.refreshAudioSources = sources;
+    cameras.refreshMicOverlays = [this] { audioSources->refreshMuteOverlays(KorvessaAudioBus::mic); };
+    ScreenSlots::Hooks& screens = screenSlots->hooks;
+    screens.output = output;
+    screens.views = views;
+    screens.dropFillFromScenes = drop;
+    screens.syncGameAudio = [this] { audioSources->syncGameAudio(); };
+    screens.refreshDesktopOverlays = [this] { audioSources->refreshMuteOverlays(KorvessaAudioBus::desktop); };
+    screens.ownWindows = [this] {
+        std::vector<std::uint32_t> own;
+        if (window_ && window_->winId()) own.push_back(static_cast<std::uint32_t>(window_->winId()));
+        return own;
+    };
+    audioSources->hooks.fitMixerWindow = [this] { audioSettings->fitMixerWindow(); };
+
+    devicePresence->runsInstalled = &AppDelegate::runsInstalled;
+    devicePresence->showStatus = [this](const QString& text) { showStatus(text); };
+    devicePresence->trace = [](const std::string& line) { ShowTrace::say(line); };
+    devicePresence->micInUse = [this] { return audioActivity && audioActivity->micInUse; };
+    devicePresence->speakerInUse = [this] { return audioActivity && audioActivity->speakerInUse; };
+
+    audioSettings->setOutputAudioSync = [this](double seconds) {
+        recorder->setAudioSyncSeconds(seconds);
+        streamer->setAudioSyncSeconds(seconds);
+    };
+    audioSettings->refreshAudioSources = sources;
+    audioSettings->anyPortrait = [this] {
+        CameraLookService* looks = CameraLookService::installed();
+        if (!looks) return false;
+        for (const std::string& id : cameraSlots->order()) {
+            const SlotLook look = looks->look(id);
+            if (look.portraitEnabled && !look.portraitPath.empty()) return true;
+        }
+        return false;
+    };
+}
+
+void AppDelegate::ensureSourceSlots() {
+    cameraSlots->ensureSlots();
+    screenSlots->ensureSlots();
+}
+
+void AppDelegate::updateCameraNeed() { cameraSlots->updateNeed(); }
+void AppDelegate::updateScreenNeed() { screenSlots->updateNeed(); }
+
+SourceViews AppDelegate::sourceViews() const {
+    SourceViews views;
+    views.cameraPaneShown = camPane && !camPane->isHidden();
+    views.screenPaneShown = screenPane && !screenPane->isHidden();
+    // Program share: the pieces on air.
+    for (const LayoutPiece& piece : program->airPieces()) views.air.push_back(piece.fill);
+    // The layout views, the pieces on air, the scenes board and the isolated recording join here
+    // as they arrive with their shares.
+    return views;
+}
+
+std::vector<StageFill> AppDelegate::listedSceneSources() const {
+    return SceneSources::listed(cameraSlots->order(), screenSlots->order(), {});
+}
+
+void AppDelegate::dropFillFromScenes(const StageFill& fill) {
+    SceneSources::drop(containerSets, fill);
+    ContainerSets::save(containerSets, ContainerSets::setsKey);
 }
 
 void AppDelegate::showMainWindow() {

@@ -9,6 +9,7 @@
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
+#include "Korvessa/Wiring/SourceNeed.hpp"
 #include "Platform/NotificationCenter.hpp"
 
 #include <QObject>
@@ -35,6 +36,9 @@ namespace korvessa {
 
 class AudioDesk;
 class AudioInputHub;
+class AudioSettingsControls;
+class AudioSourceWiring;
+class CameraSlots;
 class ChoiceRow;
 class DeckThumbnailRail;
 class MainStatusBar;
@@ -45,12 +49,15 @@ class RecordCountdown;
 class RecordStateDot;
 class SceneSidebarHost;
 class ShowRequestListener;
+class ScreenSlots;
 class ShowStreamer;
 class SourceShapeSwitch;
 class SourceTabStrip;
 class StudioWindow;
 class ThemedView;
 class VirtualAudioActivity;
+class VirtualAudioInstaller;
+class VirtualDevicePresence;
 
 class AppDelegate : public QObject {
 public:
@@ -166,6 +173,22 @@ public:
     // and demand, the vertical program and the large program windows.
     std::unique_ptr<ProgramWiring> program;
     void wireProgram();
+
+    // ---- Slots share: camera and screen slots, audio sources, virtual devices, audio settings ----
+    std::unique_ptr<CameraSlots> cameraSlots;
+    std::unique_ptr<ScreenSlots> screenSlots;
+    std::unique_ptr<AudioSourceWiring> audioSources;
+    std::unique_ptr<VirtualDevicePresence> devicePresence;
+    std::unique_ptr<AudioSettingsControls> audioSettings;
+    std::shared_ptr<VirtualAudioInstaller> audioInstaller;
+    void wireSlots();
+    void ensureSourceSlots();
+    void updateCameraNeed();
+    void updateScreenNeed();
+    // What is shown, on air or recorded now, as far as slot capture cares.
+    SourceViews sourceViews() const;
+    std::vector<StageFill> listedSceneSources() const;
+    void dropFillFromScenes(const StageFill& fill);
 
     // Views made before the window (the window adopts them).
     QPointer<ThemedView> officeViewHost, mediaDeckHost, mediaStageHost, webDeckHost;

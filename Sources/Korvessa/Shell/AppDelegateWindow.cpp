@@ -17,6 +17,11 @@
 #include "Korvessa/Theme/SourceShapeControl.hpp"
 #include "Korvessa/Theme/ThemedColor.hpp"
 #include "Korvessa/Theme/ThemedView.hpp"
+#include "Korvessa/Capture/ScreenSlotPane.hpp"
+#include "Korvessa/MainWindow/LiveBadge.hpp"
+#include "Korvessa/Wiring/CameraSlotWiring.hpp"
+#include "Korvessa/Wiring/ScreenSlotWiring.hpp"
+#include "Korvessa/Wiring/VirtualDevicePresence.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
@@ -106,10 +111,14 @@ QWidget* AppDelegate::buildTopBar() {
     connect(verticalLargeButton, &QPushButton::clicked, this, [this] { program->toggleVerticalWindow(); });
     QWidget* previewButtons = column({previewHideButton, previewLargeButton, verticalLargeButton}, 4);
 
-    cameraFeedButton = new DeviceToggleButton("video", "video.slash", [this] { notAvailable("The virtual camera"); });
-    micFeedButton = new DeviceToggleButton("mic", "mic.slash", [this] { notAvailable("Virtual microphone control"); });
+    cameraFeedButton = new DeviceToggleButton("video", "video.slash", [this] { devicePresence->toggleVirtualCamera(); });
+    micFeedButton = new DeviceToggleButton("mic", "mic.slash", [this] { devicePresence->toggleVirtualMic(); });
     speakerLightButton =
-        new DeviceToggleButton("speaker.wave.2", "speaker.slash", [this] { notAvailable("Virtual speaker control"); });
+        new DeviceToggleButton("speaker.wave.2", "speaker.slash", [this] { devicePresence->toggleVirtualSpeaker(); });
+    devicePresence->cameraButton = cameraFeedButton;
+    devicePresence->micButton = micFeedButton;
+    devicePresence->speakerButton = speakerLightButton;
+    devicePresence->cameraBadge = titleStrip->camera;
     QWidget* toggles = column({cameraFeedButton, micFeedButton, speakerLightButton}, 4);
 
     recordDot->setHidden(!previewHidden);
@@ -260,6 +269,10 @@ void AppDelegate::showSourceTab(int index) {
         if (pane) pane->setHidden(pane != shown);
     for (std::size_t i = 0; i < sourceTabButtons.size(); ++i)
         sourceTabButtons[i]->setChecked(static_cast<int>(i) == index);
+    // Slots share: the shown pane decides which slots capture.
+    screenSlots->refreshMenu();
+    updateCameraNeed();
+    updateScreenNeed();
 }
 
 // ---- Panes -------------------------------------------------------------------------------------
@@ -459,8 +472,8 @@ void AppDelegate::buildSourcePanes() {
         host->setHidden(true);
         return host;
     };
-    auto grid = [] {
-        auto* view = new QWidget;
+    auto grid = [](QWidget* view = nullptr) {
+        if (!view) view = new QWidget;
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         policy.setVerticalStretch(1);
         view->setSizePolicy(policy);
@@ -469,16 +482,16 @@ void AppDelegate::buildSourcePanes() {
     addCameraButton = new QPushButton(l10n("source.add.camera"));
     addCameraButton->setToolTip(l10n("source.add.camera.tip"));
     AppChrome::styleRecessed(addCameraButton);
-    connect(addCameraButton, &QPushButton::clicked, this, [this] { notAvailable("Camera slots"); });
-    cameraStrip = grid();
+    connect(addCameraButton, &QPushButton::clicked, this, [this] { cameraSlots->addSlot(); });
+    cameraStrip = grid(new SlotGrid);
     camPane = pane("camPane", {addCameraButton, cameraStrip}, true);
     camPane->setHidden(false);
 
     addScreenButton = new QPushButton(l10n("source.add.screen"));
     addScreenButton->setToolTip(l10n("source.add.screen.tip"));
     AppChrome::styleRecessed(addScreenButton);
-    connect(addScreenButton, &QPushButton::clicked, this, [this] { notAvailable("Display slots"); });
-    screenStrip = grid();
+    connect(addScreenButton, &QPushButton::clicked, this, [this] { screenSlots->addSlot(); });
+    screenStrip = grid(new SlotGrid);
     screenPane = pane("screenPane", {addScreenButton, screenStrip}, true);
 
     mediaTabStrip = new SourceTabStrip;
@@ -600,6 +613,28 @@ void AppDelegate::buildWindow() {
     }
     transportAnimated = true;
     localizeChrome();
+
+    // Slots share: the slot panes, their menus, and the first look at cameras and displays.
+    cameraSlots->setStrip(cameraStrip, addCameraButton);
+    screenSlots->setStrip(screenStrip, addScreenButton);
+    cameraSlots->rebuildPanes();
+    screenSlots->rebuildPanes();
+    cameraSlots->refreshMenus();
+    screenSlots->refreshMenu();
+    cameraSlots->adoptNewCameras();
+    screenSlots->adoptNewScreens();
+    auto screensChanged = [this, alive] {
+        if (alive.lock()) screenSlots->screensChanged();
+    };
+    auto watchScreen = [this, screensChanged](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, screensChanged);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [screensChanged, watchScreen](QScreen* screen) {
+        watchScreen(screen);
+        screensChanged();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, screensChanged);
 }
 
 void AppDelegate::applyProgramPreviewHidden() { program->applyProgramPreviewHidden(); }
@@ -724,6 +759,7 @@ void AppDelegate::appLanguageChanged(const QVariant& represented) {
 
 void AppDelegate::languageDidChange() {
     localizeChrome();
+    devicePresence->refreshDeviceLights();
     if (sceneSidebar) sceneSidebar->retitle();
     if (webShapeControl) {
         SourceShapeControl::refreshTitles(*webShapeControl);

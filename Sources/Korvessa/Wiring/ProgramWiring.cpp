@@ -7,6 +7,7 @@
 #include "Korvessa/CameraFeed/CameraPublisher.hpp"
 #include "Korvessa/CameraFeed/CameraSink.hpp"
 #include "Korvessa/CameraFeed/OutgoingPreview.hpp"
+#include "Korvessa/Wiring/CameraFeedHookup.hpp"
 #include "Korvessa/Wiring/ProgramRules.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
@@ -17,7 +18,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <cmath>
 
 namespace korvessa {
 
@@ -253,10 +253,10 @@ void ProgramWiring::wire() {
 std::function<void(const PixelBuffer&, double)> ProgramWiring::cameraFrameSink(const std::string& slotID) {
     if (!compositor_) return {};
     // The shelf is shared with the vertical compositor; the sink holds it, not the wiring.
-    return [shelf = compositor_->shelf(slotID), counter = "cam." + slotID](const PixelBuffer& buffer, double time) {
+    return [store = CameraFeedHookup::shelfSink(compositor_->shelf(slotID)), counter = "cam." + slotID](
+               const PixelBuffer& buffer, double time) {
         ShowTrace::count(counter);
-        const double now = HostClock::nowSeconds();
-        shelf->store(buffer, std::abs(time - now) < 1 ? std::optional<double>(time) : std::nullopt, now);
+        store(buffer, time);
     };
 }
 

@@ -260,8 +260,8 @@ TEST_F(CameraControllerTest, Refusals) {
         QString stage, monitor;
     };
     const Case cases[] = {
-        {CameraAccess::denied, true, false, "usb-1", "Camera access denied", "Allow the camera in System Settings"},
-        {CameraAccess::notDetermined, false, false, "usb-1", "Camera access denied", "Allow the camera in System Settings"},
+        {CameraAccess::denied, true, false, "usb-1", "Camera access denied", "Allow this user to use the camera (the video group)"},
+        {CameraAccess::notDetermined, false, false, "usb-1", "Camera access denied", "Allow this user to use the camera (the video group)"},
         {CameraAccess::authorized, true, false, std::nullopt, "No camera or capture card", "No camera or capture card"},
         {CameraAccess::authorized, true, true, "usb-1", "The camera could not be opened", "The camera could not be opened"},
     };

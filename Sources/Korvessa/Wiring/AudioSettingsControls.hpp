@@ -1,0 +1,91 @@
+#pragma once
+// The handlers behind the audio controls of the settings window: the microphone delay, the
+// media delay, the microphone and its capture rate, desktop sound, noise removal, and the
+// mixer window's height. Each stores its value, applies it to the audio desk and refreshes
+// what shows it. Main thread only.
+
+#include "Platform/NotificationCenter.hpp"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAbstractSlider;
+class QComboBox;
+class QLabel;
+
+namespace korvessa {
+
+class AudioDesk;
+
+class AudioSettingsControls {
+public:
+    static constexpr const char* audioSyncKey = "korvessa.audio.syncMs";
+    static constexpr const char* mediaSyncKey = "korvessa.audio.mediaSyncMs";
+    static constexpr const char* denoiseKey = "korvessa.mic.denoise";
+    static constexpr const char* rateKey = "korvessa.mic.rate";
+    static constexpr const char* portraitDelayKey = "korvessa.lp.audioDelayMs";
+    static constexpr double minimumMixerHeight = 380;
+
+    struct InputDevice {
+        std::uint32_t id = 0;
+        std::string name;
+    };
+
+    explicit AudioSettingsControls(std::shared_ptr<AudioDesk> desk);
+    ~AudioSettingsControls();
+    AudioSettingsControls(const AudioSettingsControls&) = delete;
+    AudioSettingsControls& operator=(const AudioSettingsControls&) = delete;
+
+    // The controls, once the settings and mixer windows are built.
+    QPointer<QLabel> audioSyncLabel, mediaSyncLabel;
+    QPointer<QComboBox> micMenu, qualityMenu;
+    QPointer<QWidget> mixerWindow, mixerPanelStrip;
+
+    // Neighbours; any may be left empty.
+    std::function<bool()> anyPortrait;                      // some camera runs a live portrait
+    std::function<void(double seconds)> setOutputAudioSync;  // the recorder's and streamer's own delay
+    std::function<void()> refreshAudioSources;
+    std::function<void()> refreshAudioMixerUI;
+    // The microphones and their rates; default: the desk's.
+    std::function<std::vector<InputDevice>()> inputDevices;
+    std::function<std::uint32_t()> savedMic;
+    std::function<std::vector<double>(std::uint32_t)> availableRates;
+    std::function<void(std::uint32_t)> selectMic;
+
+    double baseAudioSyncMs = 0;
+
+    void applyAudioSync(double ms);
+    // Slider handlers: the value as the slider gives it; the slider, when given, gets the
+    // rounded value back.
+    void audioSyncChanged(double value, QAbstractSlider* slider = nullptr);
+    void mediaSyncChanged(double value, QAbstractSlider* slider = nullptr);
+    void refreshMicMenu();
+    void micChanged();
+    void refreshQualityMenu();
+    void qualityChanged();
+    void toggleDesktopAudio(bool on);
+    void toggleNoiseReduction(bool on);
+    void fitMixerWindow();
+
+    // The live portrait's sound delay: 0 … 3000 ms, 0 when not stored as a number.
+    static double portraitDelayMs();
+    // The offered rate nearest the wanted one (the first of equals); 48000 when none is offered.
+    static double chosenRate(const std::vector<double>& offered, double wanted);
+    static QString rateTitle(double rate);
+
+private:
+    void applyMicDelay();
+
+    std::shared_ptr<AudioDesk> desk_;
+    std::vector<NotificationObserver> portraitObservers_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace korvessa

@@ -1,0 +1,122 @@
+// The studio on a private X server: its screen slot takes the server's display and captures it
+// once the screen tab is shown; the device toggles and the slot buttons work from the window.
+
+#include "Korvessa/Capture/GameWindows.hpp"
+#include "Korvessa/Capture/SourceSlotStore.hpp"
+#include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/Wiring/CameraSlotWiring.hpp"
+#include "Korvessa/Wiring/ScreenSlotWiring.hpp"
+#include "Korvessa/Wiring/VirtualDevicePresence.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Shell/XvfbServer.hpp"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace korvessa {
+namespace {
+
+test::XvfbServer* server = nullptr;
+QApplication* application = nullptr;
+
+class SlotsStudio : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new test::XvfbServer;
+        ASSERT_TRUE(server->running()) << "Xvfb did not start";
+        ::setenv("DISPLAY", server->display().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "wiring_slots_studio_tests";
+        static char* argv[] = {name, nullptr};
+        DispatchQueue::bindMainThread();
+        application = new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    static void TearDownTestSuite() {
+        delete application;
+        application = nullptr;
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        AppLanguage::setCurrent(AppLanguage::en);
+        delegate = std::make_unique<AppDelegate>();
+        delegate->applicationDidFinishLaunching();
+        settle();
+    }
+    void TearDown() override {
+        delegate->applicationWillTerminate();
+        delegate.reset();
+        settle();
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) {
+            DispatchQueue::main().drain();
+            QApplication::processEvents();
+            QTest::qWait(20);
+        }
+    }
+    static bool settleUntil(const std::function<bool()>& done, int ms) {
+        for (int waited = 0; waited < ms; waited += 20) {
+            if (done()) return true;
+            DispatchQueue::main().drain();
+            QApplication::processEvents();
+            QTest::qWait(20);
+        }
+        return done();
+    }
+    int tab(StageFill::Kind kind) const {
+        for (std::size_t i = 0; i < delegate->sourceFills.size(); ++i)
+            if (delegate->sourceFills[i].kind() == kind) return static_cast<int>(i);
+        return -1;
+    }
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(SlotsStudio, TheScreenSlotCapturesTheServersDisplayWhileItsTabIsShown) {
+    const auto displays = GameWindows::displays();
+    ASSERT_FALSE(displays.empty());
+    ScreenFeed& feed = delegate->screenSlots->main();
+    EXPECT_EQ(feed.displayID(), displays.front().displayID);
+    EXPECT_EQ(SourceSlotStore::loadScreens().front().displayID, displays.front().displayID);
+    ASSERT_TRUE(delegate->screenSlots->pane("scr1"));
+    EXPECT_FALSE(feed.isWanted());  // the camera tab is shown at launch
+
+    delegate->showSourceTab(tab(StageFill::Kind::screen));
+    EXPECT_TRUE(feed.isWanted());
+    EXPECT_TRUE(settleUntil([&] { return static_cast<bool>(feed.latestBuffer()); }, 8000)) << "no frame from the display";
+    const PixelBuffer frame = feed.latestBuffer();
+    EXPECT_EQ(frame.width(), displays.front().bounds.width);
+
+    delegate->showSourceTab(tab(StageFill::Kind::camera));
+    EXPECT_FALSE(feed.isWanted());
+    for (const auto& id : delegate->cameraSlots->order()) EXPECT_TRUE(delegate->cameraSlots->controller(id)->wanted());
+}
+
+TEST_F(SlotsStudio, WindowButtonsAddSlotsAndSwitchTheDevices) {
+    delegate->addScreenButton->click();
+    settle();
+    EXPECT_EQ(delegate->screenSlots->order(), (std::vector<std::string> {"scr1", "scr2"}));
+    delegate->addCameraButton->click();
+    settle();
+    EXPECT_EQ(delegate->cameraSlots->order(), (std::vector<std::string> {"cam1", "cam2"}));
+    EXPECT_EQ(SourceSlotStore::loadCameras().size(), 2u);
+
+    // Not installed from a build tree: the audio lights say missing; the camera toggle stores off.
+    EXPECT_EQ(delegate->micFeedButton->light(), DeviceToggleButton::Light::missing);
+    delegate->cameraFeedButton->click();
+    EXPECT_FALSE(UserDefaults::standard().boolValue(VirtualDevicePresence::cameraKey, true));
+    EXPECT_EQ(delegate->cameraFeedButton->light(), DeviceToggleButton::Light::off);
+    delegate->cameraFeedButton->click();
+    EXPECT_TRUE(UserDefaults::standard().boolValue(VirtualDevicePresence::cameraKey, false));
+}
+
+} // namespace
+} // namespace korvessa
