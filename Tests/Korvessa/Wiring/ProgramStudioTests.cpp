@@ -4,7 +4,9 @@
 
 #include "Korvessa/MainWindow/StudioWindow.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/Capture/ScreenFeed.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "Korvessa/Wiring/ScreenSlotWiring.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
@@ -15,6 +17,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +121,46 @@ TEST_F(ProgramStudio, TheSettingsSizeMenuRestartsTheProgramAtTheNewSize) {
     EXPECT_FALSE(program.verticalPreview()->isVisible());
     EXPECT_FALSE(delegate->verticalLargeButton->isVisible());
     EXPECT_FALSE(program.dual()->monitoring());
+}
+
+TEST_F(ProgramStudio, ADisplayOnAirReachesTheProgram) {
+    ProgramWiring& program = *delegate->program;
+    ASSERT_FALSE(delegate->screenSlots->order().empty());
+    ShowContainer screen;
+    screen.id = "S";
+    screen.w = screen.h = 1;
+    screen.fills = {StageFill::screen(delegate->screenSlots->order().front())};
+    program.setEditBoxes({screen});
+    program.syncAirFromLayout();
+    program.placeOutput();
+    // A plain white window on top of everything else on the display.
+    QWidget white;
+    white.setWindowFlag(Qt::X11BypassWindowManagerHint);
+    white.setStyleSheet("background: white;");
+    white.setAutoFillBackground(true);
+    QPalette palette = white.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    white.setPalette(palette);
+    white.setGeometry(0, 0, 800, 600);
+    white.show();
+    white.raise();
+    auto bright = [](const PixelBuffer& frame) {
+        if (!frame) return 0;
+        int count = 0;
+        const auto bytes = frame.plane(0);
+        for (int y = 0; y < frame.height(); y += 4)
+            for (int x = 0; x < frame.width(); x += 4) {
+                const std::uint8_t* p = bytes.data() + y * frame.bytesPerRow(0) + x * 4;
+                if (p[0] > 150 && p[1] > 150 && p[2] > 150) ++count;
+            }
+        return count;
+    };
+    EXPECT_TRUE(waitFor([&] { return bright(program.compositor()->lastFrame()) > 500; }, std::chrono::seconds(60)))
+        << "bright samples " << bright(program.compositor()->lastFrame()) << " wanted "
+        << delegate->screenSlots->main().isWanted() << " buffer " << bool(delegate->screenSlots->main().latestBuffer())
+        << " display " << delegate->screenSlots->main().displayID() << " frame " << program.compositor()->lastFrame().width()
+        << " demand " << int(program.compositor()->demand()) << " pieces " << program.compositeJob().pieces.size();
+    EXPECT_TRUE(delegate->screenSlots->main().isWanted());
 }
 
 } // namespace
