@@ -23,6 +23,10 @@
 #include "Korvessa/Wiring/CameraSlotWiring.hpp"
 #include "Korvessa/Wiring/ScreenSlotWiring.hpp"
 #include "Korvessa/Wiring/VirtualDevicePresence.hpp"
+#include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
+#include "Korvessa/Capture/ScreenSlotPane.hpp"
+#include "Korvessa/Wiring/CameraFeedHookup.hpp"
+#include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
@@ -100,6 +104,11 @@ AppDelegate::AppDelegate() {
     titleStrip = new MainTitleStrip;
     statusBar = new MainStatusBar;
     recordCountdown = std::make_unique<RecordCountdown>(3);
+    // Program share.
+    program = std::make_unique<ProgramWiring>(
+        ProgramWiring::Shared {outputWidth, outputHeight, outputFPS, previewHidden, containerSets, activeSetID, pointerOn,
+                               lensOn, sourceTab, sourceFills, activeWebTab, airWebTab},
+        ProgramWiring::cameraCompositors());
 
     activeWebTab = static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0));
     notesFontSize = defaults.doubleValue("korvessa.notes.font", 0);
@@ -216,6 +225,8 @@ void AppDelegate::finishLaunch() {
     });
     if (installed) devicePresence->verifyVirtualDevices(0);
     devicePresence->refreshDeviceLights();
+    // Program share: the program starts at the chosen size and rate.
+    program->placeOutput();
     ShowTrace::say("skip CEF at launch");
     ShowTrace::say("finishLaunch done output=" + std::to_string(outputWidth) + "x" + std::to_string(outputHeight) + "@" +
                    std::to_string(outputFPS));
@@ -276,6 +287,52 @@ void AppDelegate::wireCamera() {
     audioDesk->setMediaSyncMs(UserDefaults::standard().doubleValue("korvessa.audio.mediaSyncMs", 0));
     audioSettings->applyAudioSync(UserDefaults::standard().doubleValue(AudioSettingsControls::audioSyncKey, 0));
     audioSettings->refreshMicMenu();
+    wireProgram();
+}
+
+// ---- Program share: the hooks of the program into the rest of the studio ----------------------
+
+void AppDelegate::wireProgram() {
+    ProgramWiring::Hooks& hooks = program->hooks;
+    hooks.showStatus = [this](const QString& text) { showStatus(text); };
+    hooks.refreshActivity = [this] { refreshActivity(false); };
+    hooks.mainWindow = [this]() -> QWidget* { return window_; };
+    hooks.recording = [this] { return recordPhase != RecordPhase::idle; };
+    hooks.streaming = [this] { return static_cast<bool>(streaming); };
+    hooks.recordFrame = [recorder = recorder.get(), streamer = streamer.get()](const PixelBuffer& frame) {
+        recorder->append(frame);
+        streamer->append(frame);
+    };
+    hooks.cameraOrder = [this] { return cameraSlots->order(); };
+    hooks.camera = [this](const std::string& id) { return cameraSlots->controller(id); };
+    hooks.screenOrder = [this] { return screenSlots->order(); };
+    hooks.screen = [this](const std::string& id) { return screenSlots->feed(id); };
+    hooks.screenZoom = [this](const std::string& id) -> std::optional<Rect> {
+        if (ScreenSlotPane* pane = screenSlots->pane(id)) return pane->zoom().crop();
+        return std::nullopt;
+    };
+    hooks.updateCameraNeed = [this] { updateCameraNeed(); };
+    hooks.updateScreenNeed = [this] { updateScreenNeed(); };
+    hooks.refreshDeviceLights = [this] { devicePresence->refreshDeviceLights(); };
+    hooks.breathingFrames = [this] {
+        std::vector<std::pair<FrameZoom*, QWidget*>> frames;
+        for (const std::string& id : screenSlots->order())
+            if (ScreenSlotPane* pane = screenSlots->pane(id)) frames.emplace_back(&pane->zoom(), pane);
+        return frames;
+    };
+    program->onFormat = [this](int width, int height, int fps) { statusBar->setFormat(width, height, fps); };
+    program->wire();
+
+    // The slots hand their frames to the program and place it again when displays change.
+    cameraSlots->hooks.frameSink = [this](const std::string& id) { return program->cameraFrameSink(id); };
+    cameraSlots->hooks.feedCamera = [this] { program->feedCamera(); };
+    cameraSlots->routeFrames();
+    screenSlots->hooks.placeOutput = [this] { program->placeOutput(); };
+    screenSlots->hooks.keepWindowOnMainDisplay = [this] { program->keepWindowOnMainDisplay(); };
+    if (CameraExtensionInstaller* installer = program->installer())
+        devicePresence->camera = CameraFeedHookup::cameraState(
+            *installer, [this] { return program->compositor(); }, [this] { return program->verticalCompositor(); },
+            [this] { return program->mainCameraInUse(); });
 }
 
 // ---- Termination -------------------------------------------------------------------------------
@@ -379,6 +436,8 @@ void AppDelegate::applicationWillTerminate() {
     if (audioInstaller) audioInstaller->stop();
     if (streamer) streamer->stop();
     step("streamer.stop");
+    program->shutdown();
+    step("program.shutdown");
     if (recordCountdown) recordCountdown->cancel();
     showListener_.reset();
     if (window_) window_->hide();
@@ -456,6 +515,8 @@ SourceViews AppDelegate::sourceViews() const {
     SourceViews views;
     views.cameraPaneShown = camPane && !camPane->isHidden();
     views.screenPaneShown = screenPane && !screenPane->isHidden();
+    // Program share: the pieces on air.
+    for (const LayoutPiece& piece : program->airPieces()) views.air.push_back(piece.fill);
     // The layout views, the pieces on air, the scenes board and the isolated recording join here
     // as they arrive with their shares.
     return views;

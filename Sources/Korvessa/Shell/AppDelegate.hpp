@@ -44,6 +44,7 @@ class DeckThumbnailRail;
 class MainStatusBar;
 class MainTitleStrip;
 class PanelDragHandle;
+class ProgramWiring;
 class RecordCountdown;
 class RecordStateDot;
 class SceneSidebarHost;
@@ -168,6 +169,10 @@ public:
     std::unique_ptr<ShowRecorder> recorder;
     std::unique_ptr<ShowStreamer> streamer;
     std::unique_ptr<RecordCountdown> recordCountdown;
+    // Program share: the compositors, the program job, what is on air, the output's size, rate
+    // and demand, the vertical program and the large program windows.
+    std::unique_ptr<ProgramWiring> program;
+    void wireProgram();
 
     // ---- Slots share: camera and screen slots, audio sources, virtual devices, audio settings ----
     std::unique_ptr<CameraSlots> cameraSlots;
