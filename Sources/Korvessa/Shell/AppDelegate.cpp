@@ -24,16 +24,23 @@
 #include "Korvessa/Wiring/CameraSlotWiring.hpp"
 #include "Korvessa/Wiring/ScreenSlotWiring.hpp"
 #include "Korvessa/Wiring/VirtualDevicePresence.hpp"
+#include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
+#include "Korvessa/Capture/ScreenSlotPane.hpp"
+#include "Korvessa/Wiring/CameraFeedHookup.hpp"
+#include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -103,6 +110,11 @@ AppDelegate::AppDelegate() {
     recordCountdown = std::make_unique<RecordCountdown>(3);
     outputs = OutputControl::make(OutputFlags {recordPhase, streaming, savingRecording, quitAfterSave}, *recorder,
                                   *streamer, *recordCountdown, audioDesk);
+    // Program share.
+    program = std::make_unique<ProgramWiring>(
+        ProgramWiring::Shared {outputWidth, outputHeight, outputFPS, previewHidden, containerSets, activeSetID, pointerOn,
+                               lensOn, sourceTab, sourceFills, activeWebTab, airWebTab},
+        ProgramWiring::cameraCompositors());
 
     activeWebTab = static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0));
     notesFontSize = defaults.doubleValue("korvessa.notes.font", 0);
@@ -219,6 +231,8 @@ void AppDelegate::finishLaunch() {
     });
     if (installed) devicePresence->verifyVirtualDevices(0);
     devicePresence->refreshDeviceLights();
+    // Program share: the program starts at the chosen size and rate.
+    program->placeOutput();
     ShowTrace::say("skip CEF at launch");
     ShowTrace::say("finishLaunch done output=" + std::to_string(outputWidth) + "x" + std::to_string(outputHeight) + "@" +
                    std::to_string(outputFPS));
@@ -306,6 +320,83 @@ void AppDelegate::wireCamera() {
     });
     audioSettings->applyAudioSync(UserDefaults::standard().doubleValue(AudioSettingsControls::audioSyncKey, 0));
     audioSettings->refreshMicMenu();
+    wireProgram();
+}
+
+// ---- Program share: the hooks of the program into the rest of the studio ----------------------
+
+void AppDelegate::wireProgram() {
+    ProgramWiring::Hooks& hooks = program->hooks;
+    hooks.showStatus = [this](const QString& text) { showStatus(text); };
+    hooks.refreshActivity = [this] { refreshActivity(false); };
+    hooks.mainWindow = [this]() -> QWidget* { return window_; };
+    hooks.recording = [this] { return recordPhase != RecordPhase::idle; };
+    hooks.streaming = [this] { return static_cast<bool>(streaming); };
+    // Finished program frames go to the movie, the stream and the replay buffer.
+    hooks.recordFrame = [weakOutputs = std::weak_ptr<OutputControl>(outputs)](const PixelBuffer& frame) {
+        if (auto out = weakOutputs.lock()) out->recordFrame(frame);
+    };
+    hooks.cameraOrder = [this] { return cameraSlots->order(); };
+    hooks.camera = [this](const std::string& id) { return cameraSlots->controller(id); };
+    hooks.screenOrder = [this] { return screenSlots->order(); };
+    hooks.screen = [this](const std::string& id) { return screenSlots->feed(id); };
+    hooks.screenZoom = [this](const std::string& id) -> std::optional<Rect> {
+        if (ScreenSlotPane* pane = screenSlots->pane(id)) return pane->zoom().crop();
+        return std::nullopt;
+    };
+    hooks.updateCameraNeed = [this] { updateCameraNeed(); };
+    hooks.updateScreenNeed = [this] { updateScreenNeed(); };
+    hooks.refreshDeviceLights = [this] { devicePresence->refreshDeviceLights(); };
+    hooks.breathingFrames = [this] {
+        std::vector<std::pair<FrameZoom*, QWidget*>> frames;
+        for (const std::string& id : screenSlots->order())
+            if (ScreenSlotPane* pane = screenSlots->pane(id)) frames.emplace_back(&pane->zoom(), pane);
+        return frames;
+    };
+    program->onFormat = [this](int width, int height, int fps) { statusBar->setFormat(width, height, fps); };
+    program->wire();
+
+    // The outputs drive the program's canvases and demand and read what is on air.
+    auto& out = outputs->hooks;
+    out.setCanvasRecording = [this](bool on, int width, int height) {
+        if (ShowCompositor* compositor = program->compositor()) compositor->gpu().setRecording(on, width, height);
+    };
+    out.setCanvasBadge = [this](RecordBadge badge) {
+        for (ShowCompositor* compositor : {program->compositor(), program->verticalCompositor()})
+            if (compositor) compositor->gpu().setBadge(badge);
+    };
+    out.updateProgramDemand = [this] { program->updateProgramDemand(); };
+    // The program's size, rate and quality menus stay as they are while an output runs.
+    out.outputsBusy = [this](bool busy) {
+        const auto& c = program->chrome;
+        for (QComboBox* menu : {c.outputSizeMenu.data(), c.recordSizeMenu.data(), c.outputFPSMenu.data(),
+                                c.recordFPSMenu.data(), c.recordQualityMenu.data()})
+            if (menu) menu->setEnabled(!busy);
+        program->refreshShapeNotes();
+    };
+    out.refreshRecordRate = [this] { program->refreshRecordRate(); };
+    out.onAirPieces = [this] {
+        std::vector<OutputControl::AirPiece> pieces;
+        for (const LayoutPiece& piece : program->showLayout().pieces)
+            pieces.push_back({piece.fill, piece.rect.width, piece.rect.height});
+        return pieces;
+    };
+    out.cameraPicture = [this](const std::string& id) {
+        ShowCompositor* compositor = program->compositor();
+        return compositor ? compositor->shelf(id)->paced(HostClock::nowSeconds()) : PixelBuffer();
+    };
+    outputs->setDual(program->dualProgram());
+
+    // The slots hand their frames to the program and place it again when displays change.
+    cameraSlots->hooks.frameSink = [this](const std::string& id) { return program->cameraFrameSink(id); };
+    cameraSlots->hooks.feedCamera = [this] { program->feedCamera(); };
+    cameraSlots->routeFrames();
+    screenSlots->hooks.placeOutput = [this] { program->placeOutput(); };
+    screenSlots->hooks.keepWindowOnMainDisplay = [this] { program->keepWindowOnMainDisplay(); };
+    if (CameraExtensionInstaller* installer = program->installer())
+        devicePresence->camera = CameraFeedHookup::cameraState(
+            *installer, [this] { return program->compositor(); }, [this] { return program->verticalCompositor(); },
+            [this] { return program->mainCameraInUse(); });
 }
 
 // ---- Termination -------------------------------------------------------------------------------
@@ -394,6 +485,8 @@ void AppDelegate::applicationWillTerminate() {
     step("streamer.stop");
     outputs->shutdown();
     step("outputs.shutdown");
+    program->shutdown();
+    step("program.shutdown");
     if (recordCountdown) recordCountdown->cancel();
     showListener_.reset();
     if (window_) window_->hide();
@@ -472,6 +565,8 @@ SourceViews AppDelegate::sourceViews() const {
     views.cameraPaneShown = camPane && !camPane->isHidden();
     views.screenPaneShown = screenPane && !screenPane->isHidden();
     views.isolatedOpen = outputs && outputs->iso().isOpen();
+    // Program share: the pieces on air.
+    for (const LayoutPiece& piece : program->airPieces()) views.air.push_back(piece.fill);
     // The layout views, the pieces on air, the scenes board and the isolated recording join here
     // as they arrive with their shares.
     return views;

@@ -46,6 +46,7 @@ class MainStatusBar;
 class MainTitleStrip;
 class OutputControl;
 class PanelDragHandle;
+class ProgramWiring;
 class RecordCountdown;
 class RecordStateDot;
 class SceneSidebarHost;
@@ -173,6 +174,10 @@ public:
     std::unique_ptr<RecordCountdown> recordCountdown;
     // Outputs share: recording, streaming, replay, marks, away screen and teleprompter.
     std::shared_ptr<OutputControl> outputs;
+    // Program share: the compositors, the program job, what is on air, the output's size, rate
+    // and demand, the vertical program and the large program windows.
+    std::unique_ptr<ProgramWiring> program;
+    void wireProgram();
 
     // ---- Slots share: camera and screen slots, audio sources, virtual devices, audio settings ----
     std::unique_ptr<CameraSlots> cameraSlots;

@@ -8,6 +8,7 @@
 #include "Korvessa/MainWindow/SettingsCatalogue.hpp"
 #include "Korvessa/MainWindow/StudioWindow.hpp"
 #include "Korvessa/SettingsKit/SettingsSidebar.hpp"
+#include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -64,6 +65,19 @@ void AppDelegate::buildSettingsWindow() {
             connect(language, &QComboBox::activated, this, [language] { SettingsHandlers::appLanguageChanged(language); });
             sections.push_back(SettingsForm::section(
                 std::nullopt, nullptr, {SettingsCatalogue::labeledControl(l10n("settings.language"), language)}));
+            // Program share: the output's size and rate.
+            auto& chrome = program->chrome;
+            chrome.outputSizeMenu = program->sizeMenu();
+            chrome.outputFPSMenu = program->fpsMenu();
+            auto* note = new QLabel;
+            note->setWordWrap(true);
+            std::erase_if(chrome.shapeNotes, [](const QPointer<QLabel>& label) { return label.isNull(); });
+            chrome.shapeNotes.push_back(note);
+            program->refillSizeMenus();
+            sections.push_back(SettingsForm::section(
+                l10n("settings.picture"), nullptr,
+                {SettingsCatalogue::labeledControl(l10n("settings.size"), chrome.outputSizeMenu),
+                 SettingsCatalogue::labeledControl(l10n("settings.fps"), chrome.outputFPSMenu), note}));
         }
         QWidget* page = SettingsForm::page(items[i], sections);
         pages->addWidget(SettingsCatalogue::settingsTab(items[i].title, page));

@@ -23,6 +23,7 @@
 #include "Korvessa/Wiring/CameraSlotWiring.hpp"
 #include "Korvessa/Wiring/ScreenSlotWiring.hpp"
 #include "Korvessa/Wiring/VirtualDevicePresence.hpp"
+#include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -39,6 +40,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -105,13 +107,9 @@ QWidget* AppDelegate::buildTopBar() {
     previewLargeButton = iconButton("display", l10n("toolbar.preview.large.tip"));
     verticalLargeButton = iconButton("iphone", l10n("toolbar.preview.vertical.tip"));
     verticalLargeButton->setHidden(true);
-    connect(previewHideButton, &QPushButton::clicked, this, [this] {
-        previewHidden = !previewHidden;
-        UserDefaults::standard().set("korvessa.toolbar.preview.hidden", previewHidden);
-        applyProgramPreviewHidden();
-    });
-    connect(previewLargeButton, &QPushButton::clicked, this, [this] { notAvailable("The program preview window"); });
-    connect(verticalLargeButton, &QPushButton::clicked, this, [this] { notAvailable("The vertical preview window"); });
+    connect(previewHideButton, &QPushButton::clicked, this, [this] { program->toggleProgramPreview(); });
+    connect(previewLargeButton, &QPushButton::clicked, this, [this] { program->toggleProgramWindow(); });
+    connect(verticalLargeButton, &QPushButton::clicked, this, [this] { program->toggleVerticalWindow(); });
     QWidget* previewButtons = column({previewHideButton, previewLargeButton, verticalLargeButton}, 4);
 
     cameraFeedButton = new DeviceToggleButton("video", "video.slash", [this] { devicePresence->toggleVirtualCamera(); });
@@ -125,7 +123,23 @@ QWidget* AppDelegate::buildTopBar() {
     QWidget* toggles = column({cameraFeedButton, micFeedButton, speakerLightButton}, 4);
 
     recordDot->setHidden(!previewHidden);
-    QWidget* outputRow = row({toggles, AppChrome::divider(72), recordDot, previewButtons}, 6);
+    // Program share: the docked previews of both programs.
+    OutgoingPreview* programPreview = program->dockedPreview();
+    programPreview->setFixedSize(160, 90);
+    OutgoingPreview* verticalPreview = program->verticalPreview();
+    verticalPreview->setFixedSize(51, 90);
+    QWidget* verticalDivider = AppChrome::divider(72);
+    ProgramWiring::Chrome& programChrome = program->chrome;
+    programChrome.previewHideButton = previewHideButton;
+    programChrome.previewLargeButton = previewLargeButton;
+    programChrome.verticalLargeButton = verticalLargeButton;
+    programChrome.recordDot = recordDot;
+    programChrome.verticalPreviewDivider = verticalDivider;
+    programChrome.recordMeter = recordMeter;
+    programChrome.streamMeter = streamMeter;
+    QWidget* outputRow = row({toggles, AppChrome::divider(72), recordDot, programPreview, verticalDivider, verticalPreview,
+                              previewButtons},
+                             6);
     outputRow->setObjectName("outputRow");
 
     // Transport column.
@@ -587,6 +601,11 @@ void AppDelegate::buildWindow() {
     window_->show();
     window_->raise();
     window_->activateWindow();
+    // Program share: a change of the window's visibility places the output again.
+    if (QWindow* handle = window_->windowHandle())
+        connect(handle, &QWindow::visibilityChanged, this, [this, alive] {
+            if (alive.lock()) program->keepOutputVisible();
+        });
     if (UserDefaults::standard().boolValue("korvessa.window.fullScreen", false)) {
         DispatchQueue::main().async([this, alive] {
             if (alive.lock() && window_ && !window_->isFullScreen()) window_->showFullScreen();
@@ -634,9 +653,7 @@ void AppDelegate::buildWindow() {
     connect(qApp, &QGuiApplication::screenRemoved, this, screensChanged);
 }
 
-void AppDelegate::applyProgramPreviewHidden() {
-    if (recordDot) recordDot->setHidden(!previewHidden);
-}
+void AppDelegate::applyProgramPreviewHidden() { program->applyProgramPreviewHidden(); }
 
 // ---- Window state ------------------------------------------------------------------------------
 
@@ -715,7 +732,12 @@ void AppDelegate::clampWindowToScreen() {
 
 void AppDelegate::windowDidEnterFullScreen() { UserDefaults::standard().set("korvessa.window.fullScreen", true); }
 void AppDelegate::windowDidExitFullScreen() { UserDefaults::standard().set("korvessa.window.fullScreen", false); }
-void AppDelegate::windowWillClose() { requestQuit(); }
+void AppDelegate::windowWillClose() {
+    // Program share: the large program windows go with the main window.
+    program->closeProgramWindow();
+    program->closeVerticalWindow();
+    requestQuit();
+}
 
 void AppDelegate::updateLayoutFavorite() {
     QString scene = l10n("scenes.fallback");
@@ -818,6 +840,8 @@ void AppDelegate::localizeChrome() {
         sourceTabButtons[i]->setToolTip(QString::fromStdString(SourcePlacement::sourceTabTip(fill)));
     }
     updateLayoutFavorite();
+    // Program share: the preview buttons follow the preview's state.
+    program->refreshProgramPreviewChrome();
 }
 
 } // namespace korvessa

@@ -96,14 +96,8 @@ TEST(StudioOutputs, RecordsAndStreamsFiveSecondsOfADisplay) {
     ASSERT_EQ(delegate->recordPhase, RecordPhase::recording);
     outputs.beginStream();
     ASSERT_TRUE(delegate->streaming);
-    settleUntil([&] { return delegate->recorder->snapshot().frames > 0; }, 3s);
-    if (delegate->recorder->snapshot().frames == 0) {
-        outputs.stopStream();
-        outputs.stopRecording();
-        settleUntil([&] { return delegate->recordPhase == RecordPhase::idle; }, 10s);
-        delegate->applicationWillTerminate();
-        GTEST_SKIP() << "no program frame reached the outputs: the studio does not run its program compositor yet";
-    }
+    ASSERT_TRUE(settleUntil([&] { return delegate->recorder->snapshot().frames > 0; }, 30s))
+        << "no program frame reached the recorder";
     ASSERT_TRUE(settleUntil([&] { return outputs.streamMeterRunning(); }, 10s)) << "the stream did not go live";
     settleUntil([] { return false; }, 5s);
     outputs.stopStream();

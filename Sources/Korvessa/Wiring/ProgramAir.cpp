@@ -1,0 +1,168 @@
+// What is on air: the live layout's pieces, the sources wanted, the scene on air, the source
+// tabs' air buttons and the texts that show the program's format.
+
+#include "Korvessa/Wiring/ProgramWiring.hpp"
+
+#include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/MainWindow/SystemColors.hpp"
+#include "Korvessa/Wiring/ProgramRules.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Scene/ShowContainers.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace korvessa {
+
+namespace {
+
+bool holdsKind(const std::vector<StageFill>& fills, const StageFill& fill) {
+    return std::any_of(fills.begin(), fills.end(), [&](const StageFill& f) { return ProgramRules::sameKind(f, fill); });
+}
+
+std::vector<StageFill> fillsOf(const std::vector<LayoutPiece>& pieces) {
+    std::vector<StageFill> fills;
+    for (const LayoutPiece& piece : pieces)
+        if (std::find(fills.begin(), fills.end(), piece.fill) == fills.end()) fills.push_back(piece.fill);
+    return fills;
+}
+
+QString html(const QString& text) { return text.toHtmlEscaped(); }
+
+} // namespace
+
+std::vector<ShowContainer>& ProgramWiring::containers() {
+    ensureContainers();
+    return containers_;
+}
+
+void ProgramWiring::ensureContainers() const {
+    if (containersFor_ == shared_.activeSetID && !containersFor_.empty()) return;
+    containersFor_ = shared_.activeSetID;
+    containers_.clear();
+    for (const ContainerSet& set : shared_.containerSets)
+        if (set.id == shared_.activeSetID) {
+            containers_ = set.containers;
+            break;
+        }
+}
+
+void ProgramWiring::setLayout(const ShowLayout& layout) {
+    showLayout_ = layout;
+    syncAirFromLayout();
+}
+
+std::vector<LayoutPiece> ProgramWiring::airPieces() const {
+    std::vector<LayoutPiece> pieces = showLayout_.pieces;
+    if (dual_->drawing()) {
+        const auto vertical = ShowContainers::pieces(activeVerticalBoxes());
+        pieces.insert(pieces.end(), vertical.begin(), vertical.end());
+    }
+    return pieces;
+}
+
+void ProgramWiring::syncAirFromLayout() {
+    showLayout_.pieces = ShowContainers::pieces(containers());
+    wanted_ = fillsOf(airPieces());
+    webOnAir_ = std::find(wanted_.begin(), wanted_.end(), StageFill::web()) != wanted_.end();
+    pptOnAir_ = std::find(wanted_.begin(), wanted_.end(), StageFill::slide()) != wanted_.end();
+    if (!airSceneID_) {
+        airSceneID_ = shared_.activeSetID;
+    } else if (*airSceneID_ != shared_.activeSetID) {
+        airSceneID_ = shared_.activeSetID;
+        if (hooks.pauseSourcesOffAir) hooks.pauseSourcesOffAir();
+    }
+    if (hooks.refreshConferencePause) hooks.refreshConferencePause();
+    refreshAirButtons();
+    if (hooks.refreshContainerBoard) hooks.refreshContainerBoard();
+}
+
+std::vector<LayoutPiece> ProgramWiring::elementResolved(const std::vector<LayoutPiece>& pieces) const {
+    if (!hooks.cachedWebElement) return pieces;
+    const auto element = hooks.cachedWebElement(call(hooks.webHost, std::string()));
+    if (!element) return pieces;
+    std::vector<LayoutPiece> resolved = pieces;
+    for (LayoutPiece& piece : resolved)
+        if (piece.fill.kind() == StageFill::Kind::web) piece.fill = StageFill::elem(*element);
+    return resolved;
+}
+
+void ProgramWiring::applyLiveLayout() {
+    if (hooks.configureStage) hooks.configureStage(elementResolved(showLayout_.pieces), showLayout_.aspect, pptOnAir_);
+    if (hooks.updateCameraNeed) hooks.updateCameraNeed();
+    if (hooks.updateScreenNeed) hooks.updateScreenNeed();
+    feedCamera();
+    status(QString::fromStdString(layoutLabel()) + QString(". Recording stays %1×%2.").arg(shared_.outputWidth).arg(shared_.outputHeight));
+}
+
+std::string ProgramWiring::layoutLabel() const {
+    return ProgramRules::layoutLabel(showLayout_.title, shared_.outputWidth, shared_.outputHeight);
+}
+
+void ProgramWiring::refreshAirButtons() {
+    if (webOnAir_ && shared_.airWebTab < 0) shared_.airWebTab = shared_.activeWebTab;
+    if (hooks.markAirSessions)
+        hooks.markAirSessions(pptOnAir_, std::find(wanted_.begin(), wanted_.end(), StageFill::media()) != wanted_.end());
+
+    const std::vector<StageFill> onAir =
+        fillsOf(editingVertical_ ? ShowContainers::pieces(activeVerticalBoxes()) : showLayout_.pieces);
+    std::vector<StageFill> inScene;
+    for (const ShowContainer& box : containers()) inScene.insert(inScene.end(), box.fills.begin(), box.fills.end());
+
+    const auto& fills = shared_.sourceFills;
+    for (std::size_t i = 0; i < chrome.airButtons.size() && i < fills.size(); ++i) {
+        QPushButton* button = chrome.airButtons[i];
+        if (!button) continue;
+        const StageFill& fill = fills[i];
+        const bool live = holdsKind(onAir, fill) && call(hooks.sourceHasContent, true, fill);
+        const bool waiting = call(hooks.isWaiting, false, fill);
+        const ThemedColor tint = live ? SystemColors::green() : waiting ? SystemColors::orange() : SystemColors::tertiaryLabel();
+        button->setText(QString());
+        QPalette palette = button->palette();
+        palette.setColor(QPalette::ButtonText, tint.resolve(button));
+        palette.setColor(QPalette::WindowText, tint.resolve(button));
+        button->setPalette(palette);
+        button->setProperty("airLive", live);
+        const char* key = holdsKind(inScene, fill) || waiting ? (live ? "source.air.off" : "source.air.on") : "source.air.need";
+        button->setToolTip(QString::fromStdString(L10n::t(key, fill.localizedTitle())));
+    }
+    if (hooks.refreshTabStrips) hooks.refreshTabStrips();
+    if (hooks.refreshMediaAudibility) hooks.refreshMediaAudibility();
+}
+
+void ProgramWiring::refreshShapeNotes() {
+    const QString note = ProgramRules::shapeNote(shared_.outputWidth, shared_.outputHeight, shared_.outputFPS, busy());
+    for (const QPointer<QLabel>& label : chrome.shapeNotes)
+        if (label) label->setText(note);
+}
+
+void ProgramWiring::showIdleInfo() {
+    QLabel* recordMeter = chrome.recordMeter;
+    if (!recordMeter || !recordMeter->parentWidget()) return;
+    const QFont top = AppChrome::monospacedDigitFont(13, QFont::DemiBold);
+    auto twoLines = [&](QLabel* meter, const QString& first, const QString& second) {
+        const QString secondary = SystemColors::secondaryLabel().resolve(meter).name();
+        const QString tertiary = SystemColors::tertiaryLabel().resolve(meter).name();
+        meter->setTextFormat(Qt::RichText);
+        meter->setText(QString("<div style=\"line-height:100%\"><span style=\"font-family:'%1'; font-size:13pt; "
+                               "font-weight:600; color:%2\">%3</span><br><span style=\"font-size:10.5pt; color:%4\">%5</span></div>")
+                           .arg(top.family(), secondary, html(first), tertiary, html(second)));
+    };
+    if (!call(hooks.recording, false)) {
+        twoLines(recordMeter, QString::fromStdString(L10n::t("toolbar.info.ready")),
+                 QString("%1×%2 · %3 fps").arg(shared_.outputWidth).arg(shared_.outputHeight).arg(shared_.outputFPS));
+        recordMeter->setToolTip(QString::fromStdString(L10n::t("toolbar.record.tip")));
+    }
+    if (QLabel* streamMeter = chrome.streamMeter; streamMeter && !call(hooks.streaming, false)) {
+        QString service = QString::fromStdString(UserDefaults::standard().string("korvessa.stream.service").value_or("youtube"));
+        if (!service.isEmpty()) service[0] = service[0].toUpper();
+        twoLines(streamMeter, QString::fromStdString(L10n::t("toolbar.info.offline")), service);
+        streamMeter->setToolTip(QString::fromStdString(L10n::t("toolbar.stream.tip")));
+    }
+}
+
+} // namespace korvessa

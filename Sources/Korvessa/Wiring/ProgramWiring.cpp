@@ -1,0 +1,277 @@
+// The compositors' callbacks, the camera feed's reports and the program's lifetime.
+
+#include "Korvessa/Wiring/ProgramWiring.hpp"
+
+#include "Korvessa/CameraFeed/CameraClientWatch.hpp"
+#include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
+#include "Korvessa/CameraFeed/CameraPublisher.hpp"
+#include "Korvessa/CameraFeed/CameraSink.hpp"
+#include "Korvessa/CameraFeed/OutgoingPreview.hpp"
+#include "Korvessa/Wiring/CameraFeedHookup.hpp"
+#include "Korvessa/Wiring/ProgramRules.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QTimer>
+#include <QWidget>
+
+
+namespace korvessa {
+
+namespace {
+
+// The vertical program's view of its compositor; its job is the one the wiring derives from
+// every landscape job.
+class VerticalAdapter : public VerticalCompositor {
+public:
+    explicit VerticalAdapter(std::shared_ptr<ShowCompositor> compositor) : compositor_(std::move(compositor)) {}
+    void start(int width, int height, int fps) override {
+        if (compositor_) compositor_->start(width, height, fps);
+    }
+    void stop() override {
+        if (compositor_) compositor_->stop();
+    }
+    void setDemand(Demand demand) override {
+        if (!compositor_) return;
+        compositor_->setDemand(demand == Demand::full      ? ShowCompositor::Demand::full
+                               : demand == Demand::preview ? ShowCompositor::Demand::preview
+                                                           : ShowCompositor::Demand::idle);
+    }
+    void setRecording(bool on, int width, int height) override {
+        if (compositor_) compositor_->gpu().setRecording(on, width, height);
+    }
+    void setPreviewOutput(bool on) override {
+        if (compositor_) compositor_->gpu().setPreviewOn(on);
+    }
+    void setRecordFrame(std::function<void(const PixelBuffer&)> recordFrame) override {
+        if (compositor_) compositor_->recordFrame = std::move(recordFrame);
+    }
+
+private:
+    std::shared_ptr<ShowCompositor> compositor_;
+};
+
+} // namespace
+
+// ---- Graphics frame ------------------------------------------------------------------------------
+
+bool ProgramGraphics::isEmpty() const {
+    return !backgroundMotion && backgroundImage.isNull() && !backgroundVideo && overlays.empty() && !stinger && !jingle &&
+           brand.isNull();
+}
+
+void ProgramGraphics::apply(ShowJob& job) const {
+    job.backgroundImage = backgroundMotion ? QImage() : backgroundImage;
+    job.backgroundMotion = backgroundMotion;
+    job.backgroundVideo = backgroundVideo;
+    job.backgroundCrop = backgroundCrop;
+    job.backgroundSize = backgroundSize;
+    job.backgroundFit = backgroundFit;
+    job.backgroundOpacity = backgroundOpacity;
+    job.overlays = overlays;
+    job.stinger = stinger;
+    job.jingle = jingle;
+    job.brand = brand;
+    job.brandOpacity = brandOpacity;
+}
+
+// ---- Life ------------------------------------------------------------------------------------------
+
+ProgramWiring::Compositors ProgramWiring::cameraCompositors() {
+    Compositors made;
+    auto mainSink = std::make_unique<CameraSink>(FrameBus::Channel::main);
+    auto verticalSink = std::make_unique<CameraSink>(FrameBus::Channel::vertical);
+    made.mainSink = mainSink.get();
+    made.verticalSink = verticalSink.get();
+    made.main = ShowCompositor::create(true, FrameBus::Channel::main, std::move(mainSink));
+    made.vertical = ShowCompositor::create(true, FrameBus::Channel::vertical, std::move(verticalSink));
+    return made;
+}
+
+ProgramWiring::ProgramWiring(Shared shared) : ProgramWiring(shared, Compositors {}) {}
+
+ProgramWiring::ProgramWiring(Shared shared, Compositors compositors)
+    : shared_(shared), compositor_(std::move(compositors.main)), verticalCompositor_(std::move(compositors.vertical)),
+      mainSink_(compositors.mainSink), verticalSink_(compositors.verticalSink),
+      publisher_(std::make_unique<CameraPublisher>()) {
+    now = &HostClock::nowSeconds;
+    dual_ = DualProgram::make(std::make_unique<VerticalAdapter>(verticalCompositor_));
+    showLayout_ = ShowLayouts::current();
+    // The docked preview shows what the publisher's preview shows.
+    publisher_->preview().relay = [this](const PixelBuffer& surface) {
+        if (dockedPreview_) dockedPreview_->show(surface);
+        if (previewLarge_) previewLarge_->show(surface);
+    };
+}
+
+ProgramWiring::~ProgramWiring() {
+    *alive_ = false;
+    shutdown();
+    for (QPointer<OutgoingPreview>* view : {&dockedPreview_, &verticalPreview_})
+        if (*view && !(*view)->parent()) delete view->data();
+    for (QPointer<QWidget>* window : {&previewWindow_, &verticalWindow_}) delete window->data();
+}
+
+bool ProgramWiring::isAlive(const std::weak_ptr<bool>& alive) const {
+    const auto flag = alive.lock();
+    return flag && *flag;
+}
+
+void ProgramWiring::status(const QString& text) const {
+    if (hooks.showStatus) hooks.showStatus(text);
+}
+
+bool ProgramWiring::busy() const { return call(hooks.recording, false) || call(hooks.streaming, false); }
+
+bool ProgramWiring::outputsBusy() const { return busy(); }
+
+OutgoingPreview* ProgramWiring::dockedPreview() {
+    if (!dockedPreview_) {
+        dockedPreview_ = new OutgoingPreview;
+        dockedPreview_->setToolTip(QString::fromUtf8(FrameBus::deviceName(FrameBus::Channel::main).data()));
+        if (publisher_->preview().surface()) dockedPreview_->show(publisher_->preview().surface());
+    }
+    return dockedPreview_;
+}
+
+OutgoingPreview* ProgramWiring::verticalPreview() {
+    if (!verticalPreview_) {
+        verticalPreview_ = new OutgoingPreview;
+        verticalPreview_->setToolTip(QStringLiteral("Korvessa Vertical Camera"));
+    }
+    return verticalPreview_;
+}
+
+// ---- Wiring at launch ------------------------------------------------------------------------------
+
+void ProgramWiring::installLive(ShowCompositor& c, bool landscape) {
+    c.liveGfxBackground = live.gfxBackground;
+    c.liveGfxStinger = live.gfxStinger;
+    c.liveTransition = live.transition;
+    c.liveScreenBuffer = [screens = screens_](const std::string& slot) {
+        std::lock_guard lock(screens->lock);
+        const auto found = screens->buffers.find(slot);
+        return found == screens->buffers.end() ? PixelBuffer() : found->second;
+    };
+    if (landscape) {
+        // While the page's sound is delayed for translation, its picture comes only from the
+        // delay line.
+        c.liveWeb = [web = live.webSurface, translating = live.translating]() -> std::optional<ShowCompositor::CroppedPicture> {
+            if (!web || (translating && translating())) return std::nullopt;
+            return web();
+        };
+        c.liveWebFrame = [frame = live.webFrame, translating = live.translating]()
+            -> std::optional<ShowCompositor::CroppedPicture> {
+            if (!frame || !translating || !translating()) return std::nullopt;
+            return frame();
+        };
+        c.liveTranslating = live.translating;
+    } else {
+        // The vertical picture always shows the page as it is now.
+        c.liveWeb = live.webSurface;
+    }
+    c.liveMedia = live.media;
+    c.liveElements = [elements = live.elements] {
+        return elements ? elements() : std::map<std::string, PixelBuffer> {};
+    };
+}
+
+void ProgramWiring::wire() {
+    if (wired_) return;
+    wired_ = true;
+    const std::weak_ptr<bool> alive = alive_;
+    auto onMain = [this, alive](std::function<void()> work) {
+        DispatchQueue::main().async([this, alive, work = std::move(work)] {
+            if (isAlive(alive)) work();
+        });
+    };
+
+    if (compositor_) {
+        ShowCompositor& c = *compositor_;
+        c.gather = [this, alive] { return isAlive(alive) ? compositeJob() : ShowJob(); };
+        installLive(c, true);
+        c.onPreview = [this, alive](const PixelBuffer& surface) {
+            if (isAlive(alive)) publisher_->preview().show(surface);
+        };
+        if (hooks.sendProgram)
+            c.programTap = [send = hooks.sendProgram](const PixelBuffer& surface) { send(surface, false); };
+        c.recordFrame = hooks.recordFrame;
+        c.onLive = [this, alive](bool isLive) {
+            if (!isAlive(alive)) return;
+            if (hooks.refreshDeviceLights) hooks.refreshDeviceLights();
+            if (hooks.syncPlayback) hooks.syncPlayback(shared_.activeSetID, isLive);
+        };
+        c.onClientSize = [this, onMain](int width, int height) {
+            onMain([this, width, height] { cameraClientSize(width, height); });
+        };
+        c.onCameraFeed = [this, onMain](bool) {
+            onMain([this] {
+                if (hooks.refreshDeviceLights) hooks.refreshDeviceLights();
+            });
+        };
+        if (mainSink_) {
+            mainSink_->onClientSize = c.onClientSize;
+            mainSink_->onLive = c.onCameraFeed;
+        }
+    }
+    publisher_->onLive = [this, alive](bool) {
+        if (isAlive(alive) && hooks.refreshDeviceLights) hooks.refreshDeviceLights();
+    };
+
+    if (mainSink_) {
+        installer_ = std::make_unique<CameraExtensionInstaller>();
+        installer_->onStatus = [this, alive](const std::string& text) {
+            if (!isAlive(alive)) return;
+            status(QString::fromStdString(text));
+            if (hooks.refreshDeviceLights) hooks.refreshDeviceLights();
+        };
+        installer_->onChange = [this, alive] {
+            if (isAlive(alive) && hooks.refreshDeviceLights) hooks.refreshDeviceLights();
+        };
+        installer_->refresh();
+    }
+
+    // The virtual cameras are on unless switched off.
+    const auto stored = UserDefaults::standard().object("korvessa.virtual.camera");
+    const bool feeds = !(stored && stored->is_boolean()) || stored->get<bool>();
+    for (ShowCompositor* c : {compositor_.get(), verticalCompositor_.get()})
+        if (c) c->setFeedsCamera(feeds);
+
+    if (hooks.guestOutputFPS) hooks.guestOutputFPS(shared_.outputFPS);
+    selectOutputMenus();
+    wireDual();
+
+    // The replay buffer follows its setting once the window exists.
+    onMain([this] {
+        if (hooks.syncReplay) hooks.syncReplay();
+    });
+}
+
+std::function<void(const PixelBuffer&, double)> ProgramWiring::cameraFrameSink(const std::string& slotID) {
+    if (!compositor_) return {};
+    // The shelf is shared with the vertical compositor; the sink holds it, not the wiring.
+    return [store = CameraFeedHookup::shelfSink(compositor_->shelf(slotID)), counter = "cam." + slotID](
+               const PixelBuffer& buffer, double time) {
+        ShowTrace::count(counter);
+        store(buffer, time);
+    };
+}
+
+void ProgramWiring::cameraClientSize(int width, int height) {
+    if (!ProgramRules::clientSizeApplies(width, height, shared_.outputWidth, shared_.outputHeight, showLayout_.aspect, busy()))
+        return;
+    applyOutput(width, height, shared_.outputFPS, true);
+}
+
+void ProgramWiring::shutdown() {
+    mainWatch_.reset();
+    verticalWatch_.reset();
+    if (dual_) dual_->shutdown();
+    if (compositor_) compositor_->stop();
+    if (verticalCompositor_) verticalCompositor_->stop();
+}
+
+} // namespace korvessa

@@ -1,0 +1,455 @@
+#pragma once
+// The program as the composition root wires it: the main and vertical compositors with their
+// virtual camera feeds and client watches, the job that describes each program frame, what is
+// on air, the output's size and rate and where it goes, how hard each compositor runs, and the
+// two large program windows. Main thread, except where a member says otherwise.
+//
+// The composition root owns it, lends it the state every share reads (output size and rate,
+// scenes, presenter switches, source tabs) and fills its hooks into the parts it does not own;
+// a hook left empty means that part is missing and its pictures or reports are simply absent.
+
+#include "Korvessa/CameraFeed/OutgoingPreview.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
+#include "KorvessaCore/Compositor/ShowJob.hpp"
+#include "KorvessaCore/Layouts/ShowLayouts.hpp"
+#include "KorvessaCore/Scene/ContainerSets.hpp"
+#include "Platform/PixelBuffer.hpp"
+
+#include <QImage>
+#include <QPointer>
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+class QWidget;
+
+namespace korvessa {
+
+class CameraClientWatch;
+class CameraController;
+class CameraExtensionInstaller;
+class CameraPublisher;
+class CameraSink;
+class DualProgram;
+class DualSettingsPane;
+class FrameZoom;
+class ScreenFeed;
+
+// The graphics of one program frame, as the graphics playout hands them over.
+struct ProgramGraphics {
+    QImage backgroundImage;
+    std::optional<ShowMotionDraw> backgroundMotion;
+    PixelBuffer backgroundVideo;
+    Rect backgroundCrop {0, 0, 1, 1};
+    Size backgroundSize;
+    ShowFitMode backgroundFit = ShowFitMode::fill;
+    double backgroundOpacity = 1;
+    std::vector<ShowOverlayDraw> overlays;
+    PixelBuffer stinger;
+    PixelBuffer jingle;
+    QImage brand;
+    double brandOpacity = 1;
+
+    bool isEmpty() const;
+    // Into the job; a motion background leaves the still one out.
+    void apply(ShowJob& job) const;
+};
+
+class ProgramWiring {
+public:
+    // State the composition root keeps for every share.
+    struct Shared {
+        int& outputWidth;
+        int& outputHeight;
+        int& outputFPS;
+        bool& previewHidden;
+        std::vector<ContainerSet>& containerSets;
+        std::string& activeSetID;
+        bool& pointerOn;
+        bool& lensOn;
+        int& sourceTab;
+        std::vector<StageFill>& sourceFills;
+        int& activeWebTab;
+        int& airWebTab;
+    };
+
+    // A camera slot as the program reads it.
+    struct CameraLook {
+        Rect crop {0, 0, 1, 1};
+        double videoAspect = 16.0 / 9.0;
+    };
+    // The deck session in use.
+    struct DeckState {
+        bool isOpen = false;
+        bool usingKit = false;  // rendered by the deck renderer, not a document page
+        bool pageMode = false;  // its feed shows the document page
+        Size slideSize;
+    };
+    struct MediaPicture {
+        QImage still;
+        PixelBuffer buffer;
+        std::optional<Rect> crop;
+    };
+    // One guest, copied under its feed's lock.
+    struct GuestView {
+        std::string id;
+        bool videoHidden = false;
+        bool stillPinned = false;
+        bool live = false;
+        PixelBuffer still;
+        PixelBuffer picture;
+        Size size;
+    };
+    struct CaptionLine {
+        std::optional<std::string> original;
+        std::vector<std::string> translations;
+    };
+
+    // Pictures the compositors pull while they draw: called on a render queue, so each must be
+    // safe from any thread and return at once. Copied into the compositors by wire().
+    struct Live {
+        std::function<PixelBuffer()> gfxBackground;
+        std::function<PixelBuffer()> gfxStinger;
+        std::function<std::optional<ShowTransitionDraw>()> transition;
+        std::function<std::optional<ShowCompositor::CroppedPicture>()> webSurface;
+        std::function<std::optional<ShowCompositor::CroppedPicture>()> webFrame;  // delayed for translation
+        std::function<bool()> translating;  // the page's sound is delayed for translation
+        std::function<std::optional<ShowCompositor::CroppedPicture>()> media;
+        std::function<std::map<std::string, PixelBuffer>()> elements;
+    };
+
+    struct Hooks {
+        // Shell.
+        std::function<void(const QString&)> showStatus;
+        std::function<void()> refreshDeviceLights;
+        std::function<void()> refreshActivity;
+        std::function<QWidget*()> mainWindow;
+        std::function<bool()> recording;  // a recording in any phase but idle
+        std::function<bool()> streaming;
+        // Camera and screen slots.
+        std::function<std::vector<std::string>()> cameraOrder;
+        std::function<CameraController*(const std::string&)> camera;
+        std::function<std::vector<std::string>()> screenOrder;
+        std::function<ScreenFeed*(const std::string&)> screen;
+        std::function<std::optional<Rect>(const std::string&)> screenZoom;  // the slot pane's crop
+        // Read from `camera` and `screen` when left empty.
+        std::function<std::optional<CameraLook>(const std::string&)> cameraLook;
+        std::function<std::optional<double>(const std::string&)> screenAspect;
+        std::function<void()> updateCameraNeed;
+        std::function<void()> updateScreenNeed;
+        // Sources of the program frame.
+        std::function<std::optional<ProgramPointer>()> pointerSpot;
+        std::function<std::optional<ProgramLens>()> lensSpot;
+        std::function<std::optional<DeckState>()> deck;
+        std::function<std::optional<ShowCompositor::CroppedPicture>()> slideFrame;
+        std::function<QImage()> slideStill;
+        std::function<bool(const StageFill&)> sourceHasContent;
+        std::function<bool(const StageFill&)> isWaiting;
+        std::function<void()> trackWeb;
+        std::function<std::string()> webHost;
+        std::function<std::optional<std::string>(const std::string& host)> cachedWebElement;
+        std::function<std::vector<WebElementScene>(const std::string&)> elementScenes;
+        std::function<std::optional<Size>(const std::string&)> elementSize;
+        std::function<std::optional<double>()> webFrameAspect;
+        std::function<void()> refreshWebPreviews;
+        std::function<void()> refreshWebPaint;
+        std::function<void()> dropWebBuffer;
+        std::function<MediaPicture()> media;
+        std::function<std::optional<Rect>()> mediaZoom;
+        std::function<std::optional<double>()> mediaAspect;
+        std::function<std::vector<GuestView>()> guests;
+        std::function<bool()> meetingJoined;
+        std::function<void()> trackMeeting;
+        std::function<std::optional<ShowCompositor::CroppedPicture>()> meetingFrame;
+        std::function<QImage()> meetingStill;
+        std::function<bool()> isAway;
+        std::function<std::optional<CaptionLine>()> captionLine;
+        std::function<double()> captionScale;
+        // The playback subtitle line while subtitles show in the camera picture.
+        std::function<std::optional<std::string>()> subtitleLine;
+        std::function<std::optional<CaptionPicture>(Size, const CaptionLine&, double scale)> captionCard;
+        // Graphics playout; `channel` 1 is the vertical program's playout state.
+        std::function<std::optional<ProgramGraphics>(const std::string& setID, const std::vector<ShowContainer>& boxes,
+                                                     Size canvas, const Rect& content, int channel)>
+            graphics;
+        std::function<std::optional<ShowTransitionDraw>(bool arm)> transitionDraw;
+        std::function<void(const ProgramGraphics&)> showGraphicsOnStage;
+        std::function<bool(const std::string&)> hasGraphics;
+        std::function<void(const std::string& from, const std::string& to)> copyGraphics;
+        std::function<void(const std::string&)> discardGraphics;
+        std::function<void(const std::string& setID, bool onAir)> syncPlayback;
+        std::function<void(int fps)> setProgramFPS;
+        // Isolated recording: open, and the note of each program job.
+        std::function<bool()> isolatedOpen;
+        std::function<void()> noteIsolated;
+        // Outputs.
+        std::function<void(const PixelBuffer&)> recordFrame;  // frame completion thread
+        std::function<bool()> replayRunning;
+        std::function<void()> syncReplay;
+        std::function<std::string(double seconds, const std::optional<std::string>& tier)> recordSize;
+        std::function<int(const std::optional<std::string>& tier)> fileBitrate;
+        std::function<bool()> recordHEVC;
+        std::function<void()> refreshStreamRate;
+        std::function<void(const std::optional<std::filesystem::path>&)> reloadRecordings;
+        // Scene control and source tabs.
+        std::function<void()> pauseSourcesOffAir;
+        std::function<void()> refreshConferencePause;
+        std::function<void()> refreshContainerBoard;
+        std::function<void()> refreshTabStrips;
+        std::function<void()> refreshMediaAudibility;
+        // Marks the office and media sessions on air when slides or media are on air.
+        std::function<void(bool slides, bool media)> markAirSessions;
+        std::function<void(const std::string& boxID)> selectContainer;
+        // Guests and phones.
+        std::function<void(const PixelBuffer&, bool vertical)> sendProgram;
+        std::function<void(int fps)> guestOutputFPS;
+        std::function<bool()> guestMembers;
+        std::function<bool()> phoneWatchesLandscape;
+        std::function<bool()> phoneConnected;
+        std::function<bool()> directPhoneLink;
+        // The stage board and the hidden window that hosts it.
+        std::function<void(const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide)> configureStage;
+        std::function<void(int width, int height)> placeHost;
+        std::function<bool()> hostVisible;
+        // The crop frames that breathe while really seen (the web, slide and media zooms with
+        // their host views, and each screen slot pane's), and the scene commit.
+        std::function<std::vector<std::pair<FrameZoom*, QWidget*>>()> breathingFrames;
+        std::function<void()> ensureSets;
+        std::function<void(bool save)> commitContainers;
+        // The graphics store's opening hold (frame completion thread).
+        std::function<bool()> filesHeld;
+    };
+
+    // The views it keeps in step; any may be missing.
+    struct Chrome {
+        QPointer<QComboBox> outputSizeMenu, recordSizeMenu, outputFPSMenu, recordFPSMenu, recordQualityMenu;
+        QPointer<QLabel> recordRateLabel, recordMeter, streamMeter;
+        std::vector<QPointer<QLabel>> shapeNotes;
+        QPointer<QPushButton> previewHideButton, previewLargeButton, verticalLargeButton;
+        QPointer<QWidget> programMeters, recordDot, previewDivider, verticalPreviewDivider;
+        // The on-air button of each source tab, by tab; null where a tab has none.
+        std::vector<QPointer<QPushButton>> airButtons;
+    };
+
+    // The media clock the placement times itself by (tests move it).
+    std::function<double()> now;
+
+    // The format readout and idle texts follow every change of size or rate.
+    std::function<void(int width, int height, int fps)> onFormat;
+
+    // The two compositors and the sinks of their virtual cameras (the compositors own them).
+    struct Compositors {
+        std::shared_ptr<ShowCompositor> main, vertical;
+        CameraSink* mainSink = nullptr;
+        CameraSink* verticalSink = nullptr;
+    };
+    // Both compositors, each feeding its virtual camera through the camera service.
+    static Compositors cameraCompositors();
+
+    // Without compositors (tests of the job and the rules) nothing is drawn.
+    explicit ProgramWiring(Shared shared);
+    ProgramWiring(Shared shared, Compositors compositors);
+    ~ProgramWiring();
+    ProgramWiring(const ProgramWiring&) = delete;
+    ProgramWiring& operator=(const ProgramWiring&) = delete;
+
+    Hooks hooks;
+    Live live;
+    Chrome chrome;
+
+    // ---- Compositor wiring ---------------------------------------------------------------------
+    // Installs every callback and watch, fills the output from the saved choice; once, at launch,
+    // before the compositor starts.
+    void wire();
+    ShowCompositor* compositor() const { return compositor_.get(); }
+    ShowCompositor* verticalCompositor() const { return verticalCompositor_.get(); }
+    CameraPublisher& publisher() const { return *publisher_; }
+    CameraExtensionInstaller* installer() const { return installer_.get(); }
+    DualProgram* dual() const { return dual_.get(); }
+    std::shared_ptr<DualProgram> dualProgram() const { return dual_; }
+    // The docked previews the main window places (it owns them then): the program, fed by the
+    // camera publisher's preview, and the vertical program.
+    OutgoingPreview* dockedPreview();
+    OutgoingPreview* verticalPreview();
+    // Where a camera slot's frames go: the compositor's shelf of that slot (camera frame queue).
+    std::function<void(const PixelBuffer&, double)> cameraFrameSink(const std::string& slotID);
+    // A camera client asked for another size (main thread).
+    void cameraClientSize(int width, int height);
+    // Stops both compositors and the watches at quit.
+    void shutdown();
+
+    // ---- Program frame job and live sources ------------------------------------------------------
+    ShowJob compositeJob();
+    Rect resolvedLook(const LayoutPiece& piece) const;
+    double sourceAspect(const StageFill& source) const;
+    std::optional<StageFill> selectedSource() const;
+    // The shape a piece shows its source in: the source's aspect through the piece's crop (the
+    // stage board fits its views by it).
+    double fitAspect(const LayoutPiece& piece) const;
+
+    // ---- On air ---------------------------------------------------------------------------------------
+    void syncAirFromLayout();
+    std::vector<LayoutPiece> elementResolved(const std::vector<LayoutPiece>& pieces) const;
+    void applyLiveLayout();
+    std::string layoutLabel() const;
+    void refreshAirButtons();
+    void refreshShapeNotes();
+    void showIdleInfo();
+    // The pieces on air now, with the vertical ones while the vertical program draws.
+    std::vector<LayoutPiece> airPieces() const;
+    // The live copy of the active scene's boxes.
+    std::vector<ShowContainer>& containers();
+    void ensureContainers() const;
+    const ShowLayout& showLayout() const { return showLayout_; }
+    void setLayout(const ShowLayout& layout);
+    const std::vector<StageFill>& wanted() const { return wanted_; }
+    bool webOnAir() const { return webOnAir_; }
+    bool pptOnAir() const { return pptOnAir_; }
+    const std::optional<std::string>& airSceneID() const { return airSceneID_; }
+
+    // ---- Output placement and demand ---------------------------------------------------------------
+    void placeOutput();
+    void applyOutput(int width, int height, int fps, bool remember);
+    void setOutput(int width, int height, int fps);
+    void selectOutputMenus();
+    void outputSizeChanged(QComboBox* menu);
+    void outputFPSChanged(QComboBox* menu);
+    void refreshRecordRate();
+    void feedCamera();
+    // The main window's visibility changed.
+    void keepOutputVisible();
+    void keepWindowOnMainDisplay();
+    void updateProgramDemand();
+    double placedAt() const { return placedAt_; }
+    // The main compositor's demand as last decided.
+    ShowCompositor::Demand demand() const { return demand_; }
+    // Menu builders for the settings window: the eleven sizes and the five rates.
+    QComboBox* sizeMenu();
+    QComboBox* fpsMenu();
+    void refillSizeMenus();
+    bool outputsBusy() const;
+
+    // ---- Vertical program ------------------------------------------------------------------------
+    ShowJob makeVerticalJob(const ShowJob& landscape);
+    const ShowJob& verticalJob() const { return verticalJob_; }
+    void applyVerticalPreview();
+    std::vector<ShowContainer> activeVerticalBoxes() const;
+    std::vector<ShowContainer> editBoxes() const;
+    void setEditBoxes(const std::vector<ShowContainer>& boxes);
+    void setEditingVertical(bool on);
+    bool editingVertical() const { return editingVertical_; }
+    void storeActiveSet();
+    void saveVerticalSets();
+    void resetVertical();
+    void commitVertical(bool save);
+    const std::map<std::string, std::vector<ShowContainer>>& verticalSets() const { return verticalSets_; }
+    bool mainCameraInUse() const { return mainCameraInUse_; }
+    // A client watch reported (main thread).
+    void mainCameraClients(bool inUse);
+    void verticalCameraClients(bool inUse);
+    std::string selectedContainerID;
+    // The vertical settings page follows the landscape size.
+    void wireDualPane(DualSettingsPane& pane);
+
+    // ---- Output windows -------------------------------------------------------------------------------
+    void toggleProgramPreview();
+    void applyProgramPreviewHidden();
+    void refreshProgramPreviewChrome();
+    void toggleProgramWindow();
+    void closeProgramWindow();
+    QRect programWindowFrame() const;
+    void toggleVerticalWindow();
+    void closeVerticalWindow();
+    void updateFrameBrackets();
+    QWidget* programWindow() const { return previewWindow_; }
+    QWidget* verticalWindow() const { return verticalWindow_; }
+    OutgoingPreview* previewLarge() const { return previewLarge_; }
+    OutgoingPreview* verticalLarge() const { return verticalLarge_; }
+
+private:
+    void status(const QString& text) const;
+    bool isAlive(const std::weak_ptr<bool>& alive) const;
+    void installLive(ShowCompositor& compositor, bool landscape);
+    void wireDual();
+    // An empty hook answers `fallback`.
+    template <typename R, typename... A>
+    static R call(const std::function<R(A...)>& f, std::type_identity_t<R> fallback, std::type_identity_t<A>... args) {
+        return f ? f(args...) : fallback;
+    }
+    std::optional<CameraLook> cameraLook(const std::string& slotID) const;
+    void addCards(ShowJob& job, const Rect& content) const;
+    std::vector<LayoutPiece> framedPieces(const std::vector<LayoutPiece>& pieces) const;
+    bool busy() const;
+    void setPreviewOn(bool on);
+    void formatChanged();
+    void place(bool occlusion);
+    QWidget* makeLargeWindow(const QString& title, OutgoingPreview*& preview, QSize content);
+    std::vector<QRect> screenFrames(int* windowScreen, int* primaryScreen) const;
+    QImage cached(const QImage& picture, std::pair<qint64, QImage>& cache) const;
+    std::string graphicsSetForVertical() const;
+
+    Shared shared_;
+    std::shared_ptr<ShowCompositor> compositor_;
+    std::shared_ptr<ShowCompositor> verticalCompositor_;
+    CameraSink* mainSink_ = nullptr;
+    CameraSink* verticalSink_ = nullptr;
+    std::unique_ptr<CameraPublisher> publisher_;
+    std::unique_ptr<CameraExtensionInstaller> installer_;
+    std::unique_ptr<CameraClientWatch> mainWatch_, verticalWatch_;
+    std::shared_ptr<DualProgram> dual_;
+    QPointer<OutgoingPreview> dockedPreview_, verticalPreview_;
+    std::unique_ptr<QTimer> airDotTimer_;
+    bool wired_ = false;
+    bool dualWired_ = false;
+
+    // On air.
+    ShowLayout showLayout_;
+    mutable std::vector<ShowContainer> containers_;
+    mutable std::string containersFor_;
+    std::vector<StageFill> wanted_;
+    bool webOnAir_ = false;
+    bool pptOnAir_ = false;
+    std::optional<std::string> airSceneID_;
+
+    // The newest picture of each screen on air, taken on the main thread for the render queue.
+    struct ScreenShelves {
+        std::mutex lock;
+        std::map<std::string, PixelBuffer> buffers;
+    };
+    std::shared_ptr<ScreenShelves> screens_ = std::make_shared<ScreenShelves>();
+    void snapshotScreens(const std::vector<LayoutPiece>& pieces);
+
+    // Job caches.
+    mutable std::pair<qint64, QImage> slideCache_, mediaCache_, meetingCache_;
+    bool graphicsIdleOn_ = false;
+    ShowJob verticalJob_;
+
+    // Output.
+    double placedAt_ = -1e9;
+    ShowCompositor::Demand demand_ = ShowCompositor::Demand::full;
+    bool mainCameraInUse_ = false;
+
+    // Vertical.
+    std::map<std::string, std::vector<ShowContainer>> verticalSets_;
+    bool editingVertical_ = false;
+
+    // Large windows.
+    QPointer<QWidget> previewWindow_, verticalWindow_;
+    QPointer<OutgoingPreview> previewLarge_, verticalLarge_;
+
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace korvessa

@@ -1,0 +1,259 @@
+// The job of a program frame: which pieces it carries with which crops, which still pictures,
+// presenter spots, cards and guest pictures, and the vertical job derived from it.
+
+#include "ProgramTestSupport.hpp"
+
+#include "Korvessa/Wiring/ProgramRules.hpp"
+#include "KorvessaCore/Scene/CameraFraming.hpp"
+#include "KorvessaCore/Scene/ShowContainers.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
+
+#include <algorithm>
+
+namespace korvessa::test {
+namespace {
+
+const Rect full {0, 0, 1, 1};
+
+QImage picture(QColor colour, int width = 64, int height = 48) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+PixelBuffer buffer() { return PixelBuffer::create(32, 32, PixelFormat::bgra); }
+// Two buffers share their pixels.
+bool samePixels(const PixelBuffer& a, const PixelBuffer& b) { return a && b && a.plane(0).data() == b.plane(0).data(); }
+
+class ProgramJob : public ProgramTest {
+protected:
+    void SetUp() override {
+        // Every kind of source in one scene, two of a kind where the slot decides the crop.
+        state.sets = {{"set1", "Scene 1",
+                       {box("A", {StageFill::camera("cam1")}), box("B", {StageFill::camera("cam2")}),
+                        box("C", {StageFill::screen("scr1")}), box("D", {StageFill::screen("scr2")}),
+                        box("E", {StageFill::slide()}), box("F", {StageFill::media()}), box("G", {StageFill::web()}),
+                        box("H", {StageFill::guest("guest1"), StageFill::guest("guest2")}),
+                        box("I", {StageFill::conference()})}}};
+        CameraFraming::store(sharedScreenCrop, "korvessa.screen.crop");
+        CameraFraming::store(webCrop, CameraFraming::webCropKey);
+        CameraFraming::store(slideCrop, CameraFraming::slideCropKey);
+        makeProgram();
+        auto& h = program->hooks;
+        h.cameraLook = [](const std::string& id) -> std::optional<ProgramWiring::CameraLook> {
+            if (id == "cam1") return ProgramWiring::CameraLook {cam1Crop, 4.0 / 3.0};
+            return std::nullopt;  // cam2 has no slot
+        };
+        h.screenZoom = [](const std::string& id) -> std::optional<Rect> {
+            if (id == "scr1") return scr1Zoom;
+            return std::nullopt;  // scr2 has no pane
+        };
+        h.mediaZoom = [] { return std::optional<Rect>(mediaZoom); };
+        h.deck = [] { return std::optional<ProgramWiring::DeckState>({true, true, false, {1600, 900}}); };
+        h.slideStill = [this] {
+            ++slideAsks;
+            return slide;
+        };
+        h.media = [this] { return ProgramWiring::MediaPicture {mediaStill, {}, {}}; };
+        h.meetingStill = [this] { return meetingStill; };
+        h.guests = [this] {
+            return std::vector<ProgramWiring::GuestView> {
+                {"guest1", false, true, true, pinned, live, {640, 360}},
+                {"guest2", true, false, true, {}, live, {640, 360}},
+            };
+        };
+        program->placeOutput();
+    }
+
+    const LayoutPiece& pieceOf(const ShowJob& job, const StageFill& fill) {
+        const auto found = std::find_if(job.pieces.begin(), job.pieces.end(), [&](const LayoutPiece& p) { return p.fill == fill; });
+        EXPECT_NE(found, job.pieces.end()) << fill.token();
+        return *found;
+    }
+
+    static constexpr Rect cam1Crop {0.1, 0.2, 0.5, 0.5};
+    static constexpr Rect scr1Zoom {0.25, 0, 0.5, 1};
+    static constexpr Rect mediaZoom {0, 0, 0.5, 0.5};
+    const Rect sharedScreenCrop {0, 0.5, 0.5, 0.5};
+    const Rect webCrop {0.5, 0.5, 0.5, 0.5};
+    const Rect slideCrop {0.2, 0.2, 0.6, 0.6};
+    QImage slide = picture(Qt::blue), mediaStill = picture(Qt::green), meetingStill = picture(Qt::red);
+    PixelBuffer pinned = buffer(), live = buffer();
+    int slideAsks = 0;
+};
+
+TEST_F(ProgramJob, CarriesEveryPieceWithTheCropItsSourceRuleGives) {
+    const ShowJob job = program->compositeJob();
+    struct Row {
+        StageFill fill;
+        Rect crop;
+    };
+    const Row rows[] = {
+        {StageFill::camera("cam1"), cam1Crop},    // the slot's stage crop
+        {StageFill::camera("cam2"), full},        // no such slot
+        {StageFill::screen("scr1"), scr1Zoom},    // the slot pane's zoom
+        {StageFill::screen("scr2"), sharedScreenCrop},  // no pane: the shared screen zoom
+        {StageFill::slide(), slideCrop},
+        {StageFill::media(), mediaZoom},          // the media deck's own zoom
+        {StageFill::web(), webCrop},
+        {StageFill::guest("guest1"), full},
+        {StageFill::conference(), full},
+    };
+    EXPECT_EQ(job.pieces.size(), 10u);
+    for (const Row& row : rows) EXPECT_EQ(pieceOf(job, row.fill).crop, row.crop) << row.fill.token();
+    EXPECT_EQ(job.sceneKey, "set1|" + program->showLayout().id);
+    EXPECT_DOUBLE_EQ(job.aspect, 1280.0 / 720.0);
+    EXPECT_TRUE(job.webOnAir);
+    EXPECT_TRUE(job.slideOnAir);
+}
+
+TEST_F(ProgramJob, StillPicturesAreConvertedOnceAndGuestsFollowTheirRules) {
+    const ShowJob first = program->compositeJob();
+    ASSERT_FALSE(first.slideStill.isNull());
+    EXPECT_EQ(first.slideStill.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_FALSE(first.mediaStill.isNull());
+    EXPECT_FALSE(first.conferenceStill.isNull());
+    EXPECT_FALSE(first.slideFrame);
+    // A pinned still shows even while the guest is live; a hidden guest gives nothing.
+    ASSERT_EQ(first.guests.count("guest1"), 1u);
+    EXPECT_TRUE(samePixels(first.guests.at("guest1").buffer, pinned));
+    EXPECT_EQ(first.guests.count("guest2"), 0u);
+
+    const ShowJob second = program->compositeJob();
+    EXPECT_EQ(second.slideStill.cacheKey(), first.slideStill.cacheKey());  // reused, not converted again
+    slide = picture(Qt::yellow);
+    EXPECT_NE(program->compositeJob().slideStill.cacheKey(), first.slideStill.cacheKey());
+}
+
+TEST_F(ProgramJob, AWebPieceBecomesTheSitesCachedElement) {
+    program->hooks.webHost = [] { return std::string("example.org"); };
+    program->hooks.cachedWebElement = [](const std::string& host) -> std::optional<std::string> {
+        if (host == "example.org") return std::string("elem3");
+        return std::nullopt;
+    };
+    program->hooks.elementScenes = [](const std::string& id) {
+        return std::vector<WebElementScene> {{{0, 0, 1, 1}, {0, 0, 1, 1}, id, false}};
+    };
+    const ShowJob job = program->compositeJob();
+    EXPECT_EQ(pieceOf(job, StageFill::elem("elem3")).crop, full);
+    EXPECT_EQ(std::count_if(job.pieces.begin(), job.pieces.end(), [](const LayoutPiece& p) { return p.fill == StageFill::web(); }), 0);
+    EXPECT_EQ(job.elementScenes.count("elem3"), 1u);
+}
+
+TEST_F(ProgramJob, PresenterSpotsFollowTheSelectedTabsKind) {
+    struct Row {
+        StageFill spot;
+        int tab;  // index into the source tabs; -1 none
+        bool shown;
+    };
+    const Row rows[] = {
+        {StageFill::elem("elem1"), 3, true},  // a page element counts as the web page
+        {StageFill::web(), 3, true},
+        {StageFill::elem("elem1"), 2, false},  // the media tab
+        {StageFill::camera("cam2"), 0, true},  // ids are not compared
+        {StageFill::web(), -1, false},
+    };
+    for (const Row& row : rows) {
+        state.sourceTab = row.tab;
+        program->hooks.pointerSpot = [&] { return std::optional<ProgramPointer>(ProgramPointer {row.spot, {0.5, 0.5}, {}}); };
+        program->hooks.lensSpot = [&] {
+            ProgramLens lens;
+            lens.source = row.spot;
+            return std::optional<ProgramLens>(lens);
+        };
+        const ShowJob job = program->compositeJob();
+        EXPECT_EQ(job.pointer.has_value(), row.shown) << row.spot.token() << " tab " << row.tab;
+        EXPECT_EQ(job.lens.has_value(), row.shown) << row.spot.token() << " tab " << row.tab;
+    }
+    state.sourceTab = 3;
+    state.pointerOn = false;
+    EXPECT_FALSE(program->compositeJob().pointer);
+}
+
+TEST_F(ProgramJob, AwayCardReplacesTheCaptionCard) {
+    bool away = false;
+    program->hooks.isAway = [&] { return away; };
+    program->hooks.captionLine = [] { return std::optional<ProgramWiring::CaptionLine>({std::string("hello"), {}}); };
+    Size cardSize;
+    program->hooks.captionCard = [&](Size size, const ProgramWiring::CaptionLine&, double) {
+        cardSize = size;
+        return std::optional<CaptionPicture>(CaptionPicture {picture(Qt::white, 8, 8), {0, 0, 8, 8}});
+    };
+    EXPECT_TRUE(program->compositeJob().caption);
+    EXPECT_EQ(cardSize, (Size {1280, 720}));  // the content area of the output
+    away = true;
+    const ShowJob job = program->compositeJob();
+    EXPECT_FALSE(job.caption);
+    EXPECT_FALSE(job.awayCard.isNull());
+}
+
+TEST_F(ProgramJob, EmptyGraphicsReachTheStageOnceAndTheVerticalJobFollowsTheLandscapeOne) {
+    int stageCalls = 0;
+    bool withGraphics = true;
+    program->hooks.showGraphicsOnStage = [&](const ProgramGraphics&) { ++stageCalls; };
+    std::vector<std::pair<std::string, int>> asked;
+    program->hooks.graphics = [&](const std::string& setID, const std::vector<ShowContainer>&, Size, const Rect&, int channel) {
+        asked.emplace_back(setID, channel);
+        ProgramGraphics graphics;
+        if (withGraphics) graphics.brand = picture(Qt::white, 4, 4);
+        return std::optional<ProgramGraphics>(graphics);
+    };
+    program->compositeJob();
+    program->compositeJob();
+    EXPECT_EQ(stageCalls, 2);  // graphics on every job
+    withGraphics = false;
+    program->compositeJob();
+    program->compositeJob();
+    program->compositeJob();
+    EXPECT_EQ(stageCalls, 3);  // the empty frame once
+
+    // The vertical job: its own arrangement, key, aspect and graphics channel.
+    program->dual()->setPreviewing(true);
+    asked.clear();
+    withGraphics = true;
+    const ShowJob landscape = program->compositeJob();
+    const ShowJob& vertical = program->verticalJob();
+    EXPECT_DOUBLE_EQ(vertical.aspect, 0.5625);
+    EXPECT_EQ(vertical.sceneKey, "set1.v|" + program->showLayout().id);
+    EXPECT_EQ(vertical.pieces.size(), ShowContainers::pieces(program->activeVerticalBoxes()).size());
+    EXPECT_EQ(vertical.slideStill.cacheKey(), landscape.slideStill.cacheKey());
+    EXPECT_EQ((std::vector<std::pair<std::string, int>> {{"set1", 0}, {"set1", 1}}), asked);
+    program->hooks.hasGraphics = [](const std::string& id) { return id == "set1.v"; };
+    asked.clear();
+    program->compositeJob();
+    EXPECT_EQ(asked.back(), (std::pair<std::string, int>("set1.v", 1)));
+}
+
+TEST_F(ProgramJob, SourceShapesFallBackToWidescreen) {
+    struct Row {
+        StageFill fill;
+        double aspect;
+    };
+    program->hooks.deck = [] { return std::optional<ProgramWiring::DeckState>({true, false, true, {1600, 900}}); };
+    const Row rows[] = {
+        {StageFill::camera("cam1"), 4.0 / 3.0 * 0.5 / 0.5},
+        {StageFill::camera("cam9"), 16.0 / 9.0},
+        {StageFill::screen("scr1"), 16.0 / 9.0},
+        {StageFill::guest("guest1"), 640.0 / 360.0},
+        {StageFill::guest("guest4"), 16.0 / 9.0},
+        {StageFill::slide(), 4.0 / 3.0},  // a document page
+        {StageFill::media(), 16.0 / 9.0},
+        {StageFill::conference(), 16.0 / 9.0},
+    };
+    for (const Row& row : rows) EXPECT_DOUBLE_EQ(program->sourceAspect(row.fill), row.aspect) << row.fill.token();
+    EXPECT_DOUBLE_EQ(ProgramRules::croppedAspect(0, {0, 0, 0.5, 1}), 16.0 / 9.0 / 2);  // not measured yet
+
+    LayoutPiece own;
+    own.fill = StageFill::camera("cam1");
+    own.crop = {0.3, 0.3, 0.2, 0.2};
+    own.keepsCrop = true;
+    EXPECT_EQ(program->resolvedLook(own), own.crop);
+    // The stage fits a piece by its source's shape through the crop, kept to a usable crop.
+    EXPECT_DOUBLE_EQ(program->fitAspect(own), 4.0 / 3.0);
+    LayoutPiece guest;
+    guest.fill = StageFill::guest("guest1");
+    EXPECT_DOUBLE_EQ(program->fitAspect(guest), 640.0 / 360.0);
+}
+
+} // namespace
+} // namespace korvessa::test

@@ -1,0 +1,167 @@
+// The studio launched on a private X server: the composition root starts the program at the
+// chosen output, the docked previews show it, and the preview buttons and the size menu drive
+// the compositor.
+
+#include "Korvessa/MainWindow/StudioWindow.hpp"
+#include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/Capture/ScreenFeed.hpp"
+#include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "Korvessa/Wiring/ScreenSlotWiring.hpp"
+#include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Korvessa/Shell/XvfbServer.hpp"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace korvessa::test {
+namespace {
+
+using Demand = ShowCompositor::Demand;
+
+class ProgramStudio : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new XvfbServer;
+        ASSERT_TRUE(server->running()) << "Xvfb did not start";
+        ::setenv("DISPLAY", server->display().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "program_studio_tests";
+        static char* argv[] = {name, nullptr};
+        DispatchQueue::bindMainThread();
+        application = new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    static void TearDownTestSuite() {
+        delete application;
+        delete server;
+    }
+    void SetUp() override {
+        AppLanguage::setCurrent(AppLanguage::en);
+        FrameBus::store(640, 360, 25);
+        delegate = std::make_unique<AppDelegate>();
+        delegate->applicationDidFinishLaunching();
+        waitFor([] { return false; }, std::chrono::milliseconds(100));
+    }
+    void TearDown() override {
+        delegate->applicationWillTerminate();
+        delegate.reset();
+        waitFor([] { return false; }, std::chrono::milliseconds(100));
+    }
+    static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+        return DispatchQueue::main().drainUntil(
+            [&] {
+                QApplication::processEvents();
+                return done();
+            },
+            timeout);
+    }
+
+    static inline XvfbServer* server = nullptr;
+    static inline QApplication* application = nullptr;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
+    ProgramWiring& program = *delegate->program;
+    ASSERT_TRUE(program.compositor());
+    EXPECT_EQ(delegate->outputWidth, 640);
+    EXPECT_EQ(delegate->outputFPS, 25);
+    ASSERT_TRUE(waitFor([&] { return program.compositor()->isPulling() && program.dockedPreview()->surface(); },
+                        std::chrono::seconds(60)));
+    const PixelBuffer frame = program.compositor()->lastFrame();
+    EXPECT_EQ(frame.width(), 640);
+    EXPECT_EQ(frame.height(), 360);
+    EXPECT_TRUE(program.dockedPreview()->isVisible());
+    EXPECT_TRUE(waitFor([&] { return bool(program.verticalPreview()->surface()); }, std::chrono::seconds(30)));
+    EXPECT_EQ(program.dual()->size(), (DualProgram::Size {360, 640}));
+    EXPECT_EQ(program.compositor()->demand(), Demand::preview);
+
+    delegate->previewHideButton->click();
+    EXPECT_TRUE(delegate->previewHidden);
+    EXPECT_FALSE(program.dockedPreview()->isVisible());
+    EXPECT_FALSE(program.verticalPreview()->isVisible());
+    EXPECT_EQ(program.compositor()->demand(), Demand::idle);
+
+    delegate->previewLargeButton->click();
+    ASSERT_TRUE(program.programWindow());
+    EXPECT_EQ(program.compositor()->demand(), Demand::full);
+    EXPECT_TRUE(waitFor([&] { return bool(program.previewLarge()->surface()); }, std::chrono::seconds(30)));
+    program.programWindow()->close();  // by its close button
+    EXPECT_FALSE(program.programWindow());
+    EXPECT_EQ(program.compositor()->demand(), Demand::idle);
+    delegate->previewHideButton->click();
+    EXPECT_EQ(program.compositor()->demand(), Demand::preview);
+}
+
+TEST_F(ProgramStudio, TheSettingsSizeMenuRestartsTheProgramAtTheNewSize) {
+    ProgramWiring& program = *delegate->program;
+    delegate->buildSettingsWindow();
+    QComboBox* size = program.chrome.outputSizeMenu;
+    ASSERT_TRUE(size);
+    ASSERT_EQ(size->count(), 11);
+    // 640 x 360 is no preset: the menu keeps its first item until the output is one.
+    size->setCurrentIndex(size->findData("720x1280"));
+    program.outputSizeChanged(size);
+    EXPECT_EQ(delegate->outputWidth, 720);
+    EXPECT_EQ(delegate->outputHeight, 1280);
+    EXPECT_EQ(FrameBus::savedSize(), (FrameBus::Size {720, 1280}));
+    EXPECT_TRUE(waitFor([&] { return program.compositor()->lastFrame().height() == 1280; }, std::chrono::seconds(60)));
+    // A portrait output has no vertical program beside it.
+    EXPECT_FALSE(program.verticalPreview()->isVisible());
+    EXPECT_FALSE(delegate->verticalLargeButton->isVisible());
+    EXPECT_FALSE(program.dual()->monitoring());
+}
+
+TEST_F(ProgramStudio, ADisplayOnAirReachesTheProgram) {
+    ProgramWiring& program = *delegate->program;
+    ASSERT_FALSE(delegate->screenSlots->order().empty());
+    ShowContainer screen;
+    screen.id = "S";
+    screen.w = screen.h = 1;
+    screen.fills = {StageFill::screen(delegate->screenSlots->order().front())};
+    program.setEditBoxes({screen});
+    program.syncAirFromLayout();
+    program.placeOutput();
+    // A plain white window on top of everything else on the display.
+    QWidget white;
+    white.setWindowFlag(Qt::X11BypassWindowManagerHint);
+    white.setStyleSheet("background: white;");
+    white.setAutoFillBackground(true);
+    QPalette palette = white.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    white.setPalette(palette);
+    white.setGeometry(0, 0, 800, 600);
+    white.show();
+    white.raise();
+    auto bright = [](const PixelBuffer& frame) {
+        if (!frame) return 0;
+        int count = 0;
+        const auto bytes = frame.plane(0);
+        for (int y = 0; y < frame.height(); y += 4)
+            for (int x = 0; x < frame.width(); x += 4) {
+                const std::uint8_t* p = bytes.data() + y * frame.bytesPerRow(0) + x * 4;
+                if (p[0] > 150 && p[1] > 150 && p[2] > 150) ++count;
+            }
+        return count;
+    };
+    EXPECT_TRUE(waitFor([&] { return bright(program.compositor()->lastFrame()) > 500; }, std::chrono::seconds(60)))
+        << "bright samples " << bright(program.compositor()->lastFrame()) << " wanted "
+        << delegate->screenSlots->main().isWanted() << " buffer " << bool(delegate->screenSlots->main().latestBuffer())
+        << " display " << delegate->screenSlots->main().displayID() << " frame " << program.compositor()->lastFrame().width()
+        << " demand " << int(program.compositor()->demand()) << " pieces " << program.compositeJob().pieces.size();
+    EXPECT_TRUE(delegate->screenSlots->main().isWanted());
+}
+
+} // namespace
+} // namespace korvessa::test

@@ -1,0 +1,27 @@
+# The program wiring: the frame job, the rules, output placement and demand, the vertical
+# program and the output windows.
+korvessa_add_test(program_wiring_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ProgramJobTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ProgramOutputTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ProgramVerticalTests.cpp
+  LIBS korvessa_app_wiring korvessa_test_qt
+  LABELS s7
+  ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+
+# Both compositors drawing on OpenGL (llvmpipe without a GPU).
+korvessa_add_test(program_render_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgramRenderTests.cpp
+  LIBS korvessa_app_wiring korvessa_test_qt
+  LABELS s7
+  ENVIRONMENT QT_QPA_PLATFORM=offscreen
+  TIMEOUT 180)
+
+# The studio on a private X server: launch, previews, windows and the size menu.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+korvessa_add_test(program_studio_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgramStudioTests.cpp ${CMAKE_SOURCE_DIR}/Tests/Korvessa/Shell/XvfbServer.cpp
+  LIBS korvessa_app_shell Qt6::Test
+  LABELS s7 integration
+  TIMEOUT 240)
+target_compile_definitions(program_studio_tests PRIVATE QT_NO_KEYWORDS)
