@@ -15,6 +15,7 @@
 #include "Korvessa/Shell/ShowRequestListener.hpp"
 #include "Korvessa/Shell/SingleInstance.hpp"
 #include "Korvessa/Theme/ThemedView.hpp"
+#include "Korvessa/Wiring/OutputControl.hpp"
 #include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
 #include "Korvessa/Capture/CameraLookService.hpp"
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
@@ -30,13 +31,16 @@
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -104,6 +108,8 @@ AppDelegate::AppDelegate() {
     titleStrip = new MainTitleStrip;
     statusBar = new MainStatusBar;
     recordCountdown = std::make_unique<RecordCountdown>(3);
+    outputs = OutputControl::make(OutputFlags {recordPhase, streaming, savingRecording, quitAfterSave}, *recorder,
+                                  *streamer, *recordCountdown, audioDesk);
     // Program share.
     program = std::make_unique<ProgramWiring>(
         ProgramWiring::Shared {outputWidth, outputHeight, outputFPS, previewHidden, containerSets, activeSetID, pointerOn,
@@ -270,12 +276,7 @@ void AppDelegate::wireCamera() {
 
     std::weak_ptr<bool> alive = alive_;
     streamer->onInterrupted = [this, alive](const std::string& failure) {
-        if (!alive.lock() || !streaming) return;
-        streaming = false;
-        streamer->stop();
-        refreshActivity(false);
-        if (streamEndButton) streamEndButton->setEnabled(true);
-        showStatus(QString::fromStdString(failure));
+        if (alive.lock()) outputs->streamInterrupted(failure);
     };
     recorder->setOnInterrupted([this, alive](const ShowRecordResult& result) {
         if (alive.lock()) endRecording(result);
@@ -285,6 +286,38 @@ void AppDelegate::wireCamera() {
     };
     audioDesk->setNoiseOn(storedBool("korvessa.mic.denoise").value_or(true));
     audioDesk->setMediaSyncMs(UserDefaults::standard().doubleValue("korvessa.audio.mediaSyncMs", 0));
+
+    // Outputs share.
+    auto& out = outputs->hooks;
+    out.showStatus = [this, alive](const QString& text) {
+        if (alive.lock()) showStatus(text);
+    };
+    out.output = [this] { return OutputControl::Format {outputWidth, outputHeight, outputFPS}; };
+    out.replyToQuit = [this, alive] {
+        if (alive.lock()) replyToApplicationShouldTerminate(true);
+    };
+    out.refreshActivity = [this, alive] {
+        if (alive.lock()) refreshActivity(false);
+    };
+    out.activeScene = [this] { return activeSetID; };
+    out.sceneTitle = [this]() -> std::optional<std::string> {
+        for (const auto& set : containerSets)
+            if (set.id == activeSetID) return set.title;
+        return std::nullopt;
+    };
+    out.updateSourceNeeds = [this] {
+        updateCameraNeed();
+        updateScreenNeed();
+    };
+    out.cameraSlots = [this] { return cameraSlots->order(); };
+    out.screenSlots = [this] { return screenSlots->order(); };
+    out.screenPicture = [this](const std::string& id) {
+        const ScreenFeed* feed = screenSlots->feed(id);
+        return feed ? feed->latestBuffer() : PixelBuffer();
+    };
+    DispatchQueue::main().async([this, alive] {
+        if (alive.lock()) outputs->syncReplay();
+    });
     audioSettings->applyAudioSync(UserDefaults::standard().doubleValue(AudioSettingsControls::audioSyncKey, 0));
     audioSettings->refreshMicMenu();
     wireProgram();
@@ -299,9 +332,9 @@ void AppDelegate::wireProgram() {
     hooks.mainWindow = [this]() -> QWidget* { return window_; };
     hooks.recording = [this] { return recordPhase != RecordPhase::idle; };
     hooks.streaming = [this] { return static_cast<bool>(streaming); };
-    hooks.recordFrame = [recorder = recorder.get(), streamer = streamer.get()](const PixelBuffer& frame) {
-        recorder->append(frame);
-        streamer->append(frame);
+    // Finished program frames go to the movie, the stream and the replay buffer.
+    hooks.recordFrame = [weakOutputs = std::weak_ptr<OutputControl>(outputs)](const PixelBuffer& frame) {
+        if (auto out = weakOutputs.lock()) out->recordFrame(frame);
     };
     hooks.cameraOrder = [this] { return cameraSlots->order(); };
     hooks.camera = [this](const std::string& id) { return cameraSlots->controller(id); };
@@ -322,6 +355,37 @@ void AppDelegate::wireProgram() {
     };
     program->onFormat = [this](int width, int height, int fps) { statusBar->setFormat(width, height, fps); };
     program->wire();
+
+    // The outputs drive the program's canvases and demand and read what is on air.
+    auto& out = outputs->hooks;
+    out.setCanvasRecording = [this](bool on, int width, int height) {
+        if (ShowCompositor* compositor = program->compositor()) compositor->gpu().setRecording(on, width, height);
+    };
+    out.setCanvasBadge = [this](RecordBadge badge) {
+        for (ShowCompositor* compositor : {program->compositor(), program->verticalCompositor()})
+            if (compositor) compositor->gpu().setBadge(badge);
+    };
+    out.updateProgramDemand = [this] { program->updateProgramDemand(); };
+    // The program's size, rate and quality menus stay as they are while an output runs.
+    out.outputsBusy = [this](bool busy) {
+        const auto& c = program->chrome;
+        for (QComboBox* menu : {c.outputSizeMenu.data(), c.recordSizeMenu.data(), c.outputFPSMenu.data(),
+                                c.recordFPSMenu.data(), c.recordQualityMenu.data()})
+            if (menu) menu->setEnabled(!busy);
+        program->refreshShapeNotes();
+    };
+    out.refreshRecordRate = [this] { program->refreshRecordRate(); };
+    out.onAirPieces = [this] {
+        std::vector<OutputControl::AirPiece> pieces;
+        for (const LayoutPiece& piece : program->showLayout().pieces)
+            pieces.push_back({piece.fill, piece.rect.width, piece.rect.height});
+        return pieces;
+    };
+    out.cameraPicture = [this](const std::string& id) {
+        ShowCompositor* compositor = program->compositor();
+        return compositor ? compositor->shelf(id)->paced(HostClock::nowSeconds()) : PixelBuffer();
+    };
+    outputs->setDual(program->dualProgram());
 
     // The slots hand their frames to the program and place it again when displays change.
     cameraSlots->hooks.frameSink = [this](const std::string& id) { return program->cameraFrameSink(id); };
@@ -348,8 +412,7 @@ void AppDelegate::requestQuit() {
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
     if (streaming) {
-        streamer->stop();
-        streaming = false;
+        outputs->stopStream();
         ShowTrace::say("terminate: stream ended");
     }
     if (recordPhase == RecordPhase::idle && !savingRecording) return TerminateReply::now;
@@ -395,25 +458,9 @@ void AppDelegate::replyToApplicationShouldTerminate(bool quit) {
     if (quit) terminateNow();
 }
 
-void AppDelegate::stopRecording() {
-    if (recordPhase == RecordPhase::idle || savingRecording) return;
-    savingRecording = true;
-    std::weak_ptr<bool> alive = alive_;
-    recorder->stop([this, alive](const ShowRecordResult& result) {
-        if (alive.lock()) endRecording(result);
-    });
-}
+void AppDelegate::stopRecording() { outputs->stopRecording(); }
 
-void AppDelegate::endRecording(const ShowRecordResult& result) {
-    recordPhase = RecordPhase::idle;
-    savingRecording = false;
-    if (result.message) showStatus(QString::fromStdString(*result.message));
-    refreshActivity(false);
-    if (quitAfterSave) {
-        quitAfterSave = false;
-        replyToApplicationShouldTerminate(true);
-    }
-}
+void AppDelegate::endRecording(const ShowRecordResult& result) { outputs->endRecording(result); }
 
 void AppDelegate::terminateNow() {
     applicationWillTerminate();
@@ -436,6 +483,8 @@ void AppDelegate::applicationWillTerminate() {
     if (audioInstaller) audioInstaller->stop();
     if (streamer) streamer->stop();
     step("streamer.stop");
+    outputs->shutdown();
+    step("outputs.shutdown");
     program->shutdown();
     step("program.shutdown");
     if (recordCountdown) recordCountdown->cancel();
@@ -515,6 +564,7 @@ SourceViews AppDelegate::sourceViews() const {
     SourceViews views;
     views.cameraPaneShown = camPane && !camPane->isHidden();
     views.screenPaneShown = screenPane && !screenPane->isHidden();
+    views.isolatedOpen = outputs && outputs->iso().isOpen();
     // Program share: the pieces on air.
     for (const LayoutPiece& piece : program->airPieces()) views.air.push_back(piece.fill);
     // The layout views, the pieces on air, the scenes board and the isolated recording join here

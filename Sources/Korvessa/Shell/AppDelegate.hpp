@@ -6,6 +6,7 @@
 
 #include "Korvessa/MainWindow/AppChrome.hpp"
 #include "Korvessa/Theme/AppAppearance.hpp"
+#include "Korvessa/Wiring/OutputFlags.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
@@ -43,6 +44,7 @@ class ChoiceRow;
 class DeckThumbnailRail;
 class MainStatusBar;
 class MainTitleStrip;
+class OutputControl;
 class PanelDragHandle;
 class ProgramWiring;
 class RecordCountdown;
@@ -61,7 +63,7 @@ class VirtualDevicePresence;
 
 class AppDelegate : public QObject {
 public:
-    enum class RecordPhase { idle, recording, paused };
+    using RecordPhase = korvessa::RecordPhase;
     enum class TerminateReply { now, later };
 
     AppDelegate();
@@ -97,11 +99,12 @@ public:
     // Asked when the wait is over: true quits without the save, false waits another round.
     std::function<bool()> askQuitWithoutSave;
 
-    // Recording state the quit looks at; the recording controls move it.
-    RecordPhase recordPhase = RecordPhase::idle;
+    // Recording state the quit looks at; the recording controls move it. Phase and streaming
+    // are also read on the audio mix thread.
+    std::atomic<RecordPhase> recordPhase {RecordPhase::idle};
     bool savingRecording = false;
     bool quitAfterSave = false;
-    bool streaming = false;
+    std::atomic<bool> streaming {false};
     void stopRecording();
     void endRecording(const ShowRecordResult& result);
 
@@ -169,6 +172,8 @@ public:
     std::unique_ptr<ShowRecorder> recorder;
     std::unique_ptr<ShowStreamer> streamer;
     std::unique_ptr<RecordCountdown> recordCountdown;
+    // Outputs share: recording, streaming, replay, marks, away screen and teleprompter.
+    std::shared_ptr<OutputControl> outputs;
     // Program share: the compositors, the program job, what is on air, the output's size, rate
     // and demand, the vertical program and the large program windows.
     std::unique_ptr<ProgramWiring> program;

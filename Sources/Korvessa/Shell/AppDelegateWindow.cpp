@@ -17,6 +17,7 @@
 #include "Korvessa/Theme/SourceShapeControl.hpp"
 #include "Korvessa/Theme/ThemedColor.hpp"
 #include "Korvessa/Theme/ThemedView.hpp"
+#include "Korvessa/Wiring/OutputControl.hpp"
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
 #include "Korvessa/MainWindow/LiveBadge.hpp"
 #include "Korvessa/Wiring/CameraSlotWiring.hpp"
@@ -142,17 +143,16 @@ QWidget* AppDelegate::buildTopBar() {
     outputRow->setObjectName("outputRow");
 
     // Transport column.
-    auto action = [this](const char* what) { return [this, what] { notAvailable(what); }; };
-    recordButton = new TransportButton(TransportButton::Role::record, l10n("toolbar.record"), action("Recording"));
+    recordButton = new TransportButton(TransportButton::Role::record, l10n("toolbar.record"), [this] { outputs->startRecording(); });
     recLive = new TransportButton(TransportButton::Role::live, "REC");
-    pauseButton = new TransportButton(TransportButton::Role::pause, l10n("toolbar.pause"), action("Recording"));
-    resumeButton = new TransportButton(TransportButton::Role::resume, l10n("toolbar.resume"), action("Recording"));
+    pauseButton = new TransportButton(TransportButton::Role::pause, l10n("toolbar.pause"), [this] { outputs->pauseRecording(); });
+    resumeButton = new TransportButton(TransportButton::Role::resume, l10n("toolbar.resume"), [this] { outputs->resumeRecording(); });
     stopButton = new TransportButton(TransportButton::Role::stop, l10n("toolbar.stop"), [this] { stopRecording(); });
-    streamButton = new TransportButton(TransportButton::Role::stream, l10n("toolbar.stream"), action("Streaming"));
-    streamEndButton = new TransportButton(TransportButton::Role::end, l10n("toolbar.end"), action("Streaming"));
+    streamButton = new TransportButton(TransportButton::Role::stream, l10n("toolbar.stream"), [this] { outputs->startStream(); });
+    streamEndButton = new TransportButton(TransportButton::Role::end, l10n("toolbar.end"), [this] { outputs->stopStream(); });
     savedButton = new TransportButton(TransportButton::Role::saved, l10n("saved.title"));
     connect(savedButton, &QPushButton::clicked, this, [this] {
-        savedButton->commitPress([this] { notAvailable("The saved recordings window"); });
+        savedButton->commitPress([this] { outputs->openRecordings(); });
     });
     for (QWidget* hidden : {static_cast<QWidget*>(recLive), static_cast<QWidget*>(pauseButton),
                             static_cast<QWidget*>(resumeButton), static_cast<QWidget*>(stopButton),
@@ -612,6 +612,22 @@ void AppDelegate::buildWindow() {
         });
     }
     transportAnimated = true;
+    // Outputs share: the transport, meters and badges follow the outputs.
+    auto& chrome = outputs->chrome;
+    chrome.recordButton = recordButton;
+    chrome.recLive = recLive;
+    chrome.pauseButton = pauseButton;
+    chrome.resumeButton = resumeButton;
+    chrome.stopButton = stopButton;
+    chrome.streamButton = streamButton;
+    chrome.streamEndButton = streamEndButton;
+    chrome.recordDot = recordDot;
+    chrome.recordMeter = recordMeter;
+    chrome.streamMeter = streamMeter;
+    chrome.recordBadge = titleStrip->record;
+    chrome.streamBadge = titleStrip->stream;
+    chrome.window = window_;
+    chrome.transportAnimated = true;
     localizeChrome();
 
     // Slots share: the slot panes, their menus, and the first look at cameras and displays.

@@ -1,0 +1,304 @@
+#pragma once
+// The program's outputs as the operator drives them: the recording session (countdown, start,
+// pause, resume, stop and save) with its vertical and isolated companions, the live stream with
+// its extra destinations and vertical stream, the bitrates, sound hand-off and meters they
+// share, and the show tools beside them (replay buffer, chapter marks, away screen,
+// teleprompter). Main thread, except `recordFrame` (frame completion) and the program sound
+// handler (the audio desk's mix thread). The composition root owns it, keeps the state flags it
+// works on, and installs the hooks into the parts of the studio it does not own before the
+// program starts.
+
+#include "Korvessa/Wiring/OutputFlags.hpp"
+#include "KorvessaCore/Recording/IsolatedRecording.hpp"
+#include "KorvessaCore/Recording/RecordBadge.hpp"
+#include "KorvessaCore/Scene/StageFill.hpp"
+#include "Platform/PixelBuffer.hpp"
+
+#include <QPointer>
+#include <QString>
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QTimer;
+class QWidget;
+
+namespace korvessa {
+
+class AudioDesk;
+class DualProgram;
+class LiveBadge;
+class RecordCountdown;
+class RecordStateDot;
+class RecordingsDesk;
+class ReplayBuffer;
+class ShowCompositor;
+class ShowRecorder;
+class ShowStreamer;
+class SystemInhibitor;
+class TransportButton;
+struct ShowRecordResult;
+
+namespace AwayScreen {
+class Switch;
+}
+
+class OutputControl : public std::enable_shared_from_this<OutputControl> {
+public:
+    struct Format {
+        int width = 1920, height = 1080, fps = 30;
+    };
+    // One on-air piece: its source and its frame size in output pixels.
+    struct AirPiece {
+        StageFill fill;
+        double width = 0, height = 0;
+    };
+    // A guest slot as the isolated recording sees it; pictures are copied under the feed's lock.
+    struct GuestView {
+        std::string slot;  // "guest1" ... "guest4"
+        std::string name;  // the guest's name
+        bool videoHidden = false;
+        bool stillPinned = false;
+        bool live = false;
+        PixelBuffer still;
+        PixelBuffer picture;
+    };
+
+    // What the outputs need of the rest of the studio. Each may stay empty while the part it
+    // reaches does not exist; set them before the program starts (frames read some of them).
+    struct Hooks {
+        std::function<void(const QString&)> showStatus;
+        std::function<Format()> output;
+        std::function<void()> updateProgramDemand;
+        // The main compositor's NV12 copy of each frame for the recorders, streamer and replay.
+        std::function<void(bool on, int width, int height)> setCanvasRecording;
+        // The badge both compositors draw on the operator's preview.
+        std::function<void(RecordBadge)> setCanvasBadge;
+        std::function<void()> replyToQuit;
+        std::function<void()> refreshActivity;
+        // The show's opening: the graphics store's opening scene among the scene list, its
+        // hold that keeps the first frames out of the file, and its package.
+        std::function<std::optional<std::string>()> openingScene;
+        std::function<void(double seconds)> holdFiles;
+        std::function<void()> releaseFiles;
+        std::function<bool()> filesHeld;  // frame completion thread
+        std::function<std::string()> activeScene;
+        std::function<void(const std::string&)> useScene;
+        // Stops a playing package and starts the scene's own from its beginning, when it has one.
+        std::function<void(const std::string&)> playPackage;
+        // Captions: the transcript's clock (none clears it), a fresh transcript, the recognition
+        // rolled over (when captions run), and the finished transcript written beside a movie;
+        // `written` gets the number of subtitle files.
+        std::function<void(std::function<double()>)> setTranscriptClock;
+        std::function<void()> freshTranscript;
+        std::function<void()> rollCaptionsOver;
+        std::function<void(std::optional<std::filesystem::path> movie, std::function<void(int written)>)> finishTranscript;
+        std::function<bool()> translationRunning;
+        // Everything that is locked while an output runs: size, rate, quality and codec menus,
+        // the layout library, the layout menu and the shape notes.
+        std::function<void(bool busy)> outputsBusy;
+        std::function<void()> showIdleInfo;
+        std::function<void()> refreshRecordRate;
+        // Told after the recordings window (when open) reloaded.
+        std::function<void(const std::optional<std::filesystem::path>&)> reloadRecordings;
+        // The settings page's folder label after the record folder changed.
+        std::function<void(const std::string&)> recordFolderChanged;
+        // Asks for a folder, starting at the given one; none when cancelled.
+        std::function<std::optional<std::string>(const std::string& current)> pickFolder;
+        std::function<void()> refreshAudioMixerUI;
+        std::function<void()> rebuildLayoutMenu;
+        // updateCameraNeed and updateScreenNeed.
+        std::function<void()> updateSourceNeeds;
+        // The isolated recording's sources and on-air notes.
+        std::function<std::vector<std::string>()> cameraSlots;
+        std::function<PixelBuffer(const std::string&)> cameraPicture;
+        std::function<std::vector<std::string>()> screenSlots;
+        std::function<PixelBuffer(const std::string&)> screenPicture;
+        std::function<std::vector<GuestView>()> guests;
+        std::function<std::vector<AirPiece>()> onAirPieces;
+        std::function<std::optional<std::string>()> sceneTitle;
+        // "Tink" and "Glass".
+        std::function<void(const char*)> playSound;
+        // The settings page's service, server and key fields apply a chosen service.
+        std::function<void(const std::string& service)> applyStreamService;
+        // The extra destination rows of a settings page, committed before they are added.
+        std::function<void(bool vertical)> commitExtraFields;
+        // The vertical settings fields (server, key), committed before the vertical stream.
+        std::function<void()> commitDualFields;
+    };
+
+    // The views the outputs keep in step; any may be missing.
+    struct Chrome {
+        QPointer<TransportButton> recordButton, recLive, pauseButton, resumeButton, stopButton, streamButton,
+            streamEndButton;
+        QPointer<RecordStateDot> recordDot;
+        QPointer<QLabel> recordMeter, streamMeter;
+        QPointer<LiveBadge> recordBadge, streamBadge;
+        QPointer<QLineEdit> streamServerField, streamKeyField;
+        QPointer<QWidget> window;
+        bool transportAnimated = false;
+    };
+
+    static std::shared_ptr<OutputControl> make(OutputFlags flags, ShowRecorder& recorder, ShowStreamer& streamer,
+                                               RecordCountdown& countdown, std::shared_ptr<AudioDesk> audioDesk);
+    ~OutputControl();
+    OutputControl(const OutputControl&) = delete;
+    OutputControl& operator=(const OutputControl&) = delete;
+
+    Hooks hooks;
+    Chrome chrome;
+    // The vertical program, once the composition root has made it.
+    void setDual(std::shared_ptr<DualProgram> dual);
+    DualProgram* dual() const { return dual_.get(); }
+
+    // ---- Recording --------------------------------------------------------------------------
+    // Transport actions: each is ignored when it does not fit the phase.
+    void startRecording();
+    void pauseRecording();
+    void resumeRecording();
+    void beginRecording();
+    void commitRecording();
+    void beginPause();
+    void beginResume();
+    void stopRecording();
+    void endRecording(const ShowRecordResult& result);
+    void playOpening(bool otherOutputRunning);
+    void applyRecordingChrome();
+    void refreshOutputStatus(const std::optional<std::string>& fallback);
+    std::filesystem::path recordFolder() const;
+    void chooseRecordFolder();
+    // The recordings window, made when first opened.
+    void openRecordings();
+    void reloadRecordings(const std::optional<std::filesystem::path>& select);
+    RecordingsDesk* recordingsDesk() const;
+
+    // ---- Quality, sound and meters ----------------------------------------------------------
+    int bitrate(const std::string& tier) const;
+    int recordBitrate() const;
+    int fileBitrate(const std::optional<std::string>& tier) const;
+    std::string recordSize(double seconds, const std::optional<std::string>& tier) const;
+    // Whether the compositor must make NV12 frames now.
+    bool needsEncoder() const;
+    void syncEncoder();
+    void refreshAudioMixTap();
+    bool mixTapInstalled() const { return mixTapInstalled_; }
+    void startRecordMeter();
+    void stopRecordMeter();
+    void startStreamMeter();
+    void stopStreamMeter();
+    void refreshRecordMeter();
+    void refreshStreamMeter();
+    void recordQualityChanged(const std::string& tier);
+    void recordCodecChanged(const std::string& codec);
+    void recordCountdownChanged(bool on);
+    void recordAudioChanged(bool on);
+
+    // ---- Streaming --------------------------------------------------------------------------
+    void startStream();
+    void stopStream();
+    void beginStream();
+    void startDualStream(bool includeAudio);
+    void endStream(const std::optional<std::string>& message);
+    void applyStreamChrome();
+    void streamServiceChanged(const std::string& id);
+    void streamServerChanged(const std::string& text);
+    void streamKeyChanged(const std::string& text);
+
+    // ---- Vertical and isolated recording ------------------------------------------------------
+    void startDualRecording(const std::filesystem::path& movie, bool includeAudio);
+    void startIsolatedRecording(const std::filesystem::path& folder, const std::string& stamp,
+                                const std::string& programName);
+    void finishIsolatedRecording(std::function<void()> then);
+    std::optional<std::string> isolatedPrimary() const;
+    std::vector<IsolatedRecording::Source> isolatedSources() const;
+    // Every program job while the isolated recording is open: notes what is on air and hands
+    // over the sources' pictures.
+    void noteProgramFrame();
+    void startCaptionTranscript(bool fresh);
+    // The title of the active scene, looked up again only when the scene changes.
+    std::string isolatedSceneTitle();
+
+    // ---- Show tools ---------------------------------------------------------------------------
+    void syncReplay();
+    void saveReplay();
+    void addRecordMark();
+    void toggleAway();
+    void awayMessageChanged(const std::string& text);
+    void awayMuteChanged(bool on);
+    void toggleTeleprompter();
+
+    // ---- The program path -----------------------------------------------------------------------
+    // The compositors whose frames and canvases the outputs drive: the main one's NV12 frames
+    // go to the movie, the stream and the replay buffer, and both draw the recording badge.
+    // Replaces the canvas hooks.
+    void attachCompositors(const std::shared_ptr<ShowCompositor>& main, const std::shared_ptr<ShowCompositor>& vertical);
+    // A finished NV12 program frame (frame completion thread): the movie (unless the opening
+    // holds it back), the stream and the replay buffer.
+    void recordFrame(const PixelBuffer& frame);
+    // The stream that was live failed by itself.
+    void streamInterrupted(const std::string& message);
+    // Stops every output engine at quit (the recording is saved before).
+    void shutdown();
+
+    // ---- State ------------------------------------------------------------------------------------
+    RecordPhase recordPhase() const { return flags_.recordPhase.load(); }
+    bool streaming() const { return flags_.streaming.load(); }
+    bool savingRecording() const { return flags_.savingRecording; }
+    const std::vector<double>& recordMarks() const { return recordMarks_; }
+    const std::string& recordFileName() const { return recordFileName_; }
+    bool isAway() const;
+    IsolatedRecording& iso() { return *iso_; }
+    ReplayBuffer& replay() { return *replay_; }
+    ShowRecorder& recorder() { return recorder_; }
+    ShowStreamer& streamer() { return streamer_; }
+    RecordCountdown& countdown() { return countdown_; }
+    const SystemInhibitor& sleepInhibitor() const { return *sleepInhibitor_; }
+    const SystemInhibitor& shutdownInhibitor() const { return *shutdownInhibitor_; }
+    bool recordMeterRunning() const { return recordTimer_ != nullptr; }
+    bool streamMeterRunning() const { return streamTimer_ != nullptr; }
+
+    // The time a recording takes its name from (tests fix it).
+    std::function<std::time_t()> now = [] { return std::time(nullptr); };
+
+private:
+    OutputControl(OutputFlags flags, ShowRecorder& recorder, ShowStreamer& streamer, RecordCountdown& countdown,
+                  std::shared_ptr<AudioDesk> audioDesk);
+
+    void status(const std::string& text) const;
+    Format output() const;
+    void failRecording(const std::string& message);
+    void startMeter(QTimer*& timer, void (OutputControl::*refresh)());
+    void stopMeter(QTimer*& timer, LiveBadge* badge);
+    void onDestination(const std::string& name, const std::optional<std::string>& message);
+    void addExtraDestinations(ShowStreamer& streamer, bool vertical);
+    void setIsolatedTap(bool on);
+
+    OutputFlags flags_;
+    ShowRecorder& recorder_;
+    ShowStreamer& streamer_;
+    RecordCountdown& countdown_;
+    std::shared_ptr<AudioDesk> audioDesk_;
+    std::shared_ptr<DualProgram> dual_;
+    std::shared_ptr<IsolatedRecording> iso_;
+    std::unique_ptr<ReplayBuffer> replay_;
+    std::unique_ptr<AwayScreen::Switch> away_;
+    std::unique_ptr<SystemInhibitor> sleepInhibitor_;
+    std::unique_ptr<SystemInhibitor> shutdownInhibitor_;
+    QPointer<RecordingsDesk> recordingsDesk_;
+    QTimer* recordTimer_ = nullptr;
+    QTimer* streamTimer_ = nullptr;
+    std::string recordFileName_;
+    std::vector<double> recordMarks_;
+    std::optional<std::string> isoSceneID_;
+    std::string isoSceneTitle_;
+    bool mixTapInstalled_ = false;
+};
+
+} // namespace korvessa

@@ -1,0 +1,137 @@
+#pragma once
+// A bench for the output control: the real recorder, streamer, countdown and (unstarted) audio
+// desk, the composition root's flags, hooks that record what the outputs ask of the studio,
+// and a loop that runs the main queue and Qt's events while waiting.
+
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/Recordings/RecordCountdown.hpp"
+#include "Korvessa/Wiring/OutputControl.hpp"
+#include "KorvessaCore/Recording/ShowRecorder.hpp"
+#include "KorvessaCore/Streaming/ShowStreamer.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/SystemInhibitor.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "KorvessaCore/Recording/TestMedia.hpp"
+#include "Support/QtApplication.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace korvessa::test {
+
+using namespace std::chrono_literals;
+
+inline bool settleUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        DispatchQueue::main().drain();
+        QApplication::processEvents();
+        if (done()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return done();
+}
+
+inline void settleFor(std::chrono::milliseconds time) {
+    settleUntil([] { return false; }, time);
+}
+
+class OutputBench : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        DispatchQueue::bindMainThread();
+        ensureApplication();
+    }
+
+    void SetUp() override {
+        auto& defaults = UserDefaults::standard();
+        folder = makeTempDir("recordings");
+        defaults.set("korvessa.record.folder", folder.string());
+        defaults.set("korvessa.record.countdown", false);
+        defaults.remove("korvessa.record.iso");
+        defaults.remove("korvessa.record.audio");
+        defaults.remove("korvessa.replay.on");
+        recorder.setSoftwarePreset("ultrafast");
+        streamer.setSoftwarePreset("ultrafast");
+        countdown.tickMilliseconds = 20;
+        countdown.tickSound = [] {};
+        outputs = OutputControl::make(OutputFlags {phase, streaming, saving, quitAfterSave}, recorder, streamer, countdown,
+                                      desk);
+        auto& h = outputs->hooks;
+        h.showStatus = [this](const QString& text) { statuses.push_back(text.toStdString()); };
+        h.output = [this] { return format; };
+        h.setCanvasRecording = [this](bool on, int, int) { canvasRecording = on; };
+        h.setCanvasBadge = [this](RecordBadge badge) { badges.push_back(badge); };
+        h.replyToQuit = [this] { ++quitReplies; };
+        h.releaseFiles = [this] { ++releases; };
+        h.holdFiles = [this](double seconds) { holds.push_back(seconds); };
+        h.reloadRecordings = [this](const std::optional<std::filesystem::path>& file) { reloaded.push_back(file); };
+        h.playSound = [this](const char* name) { sounds.push_back(name); };
+        recorder.setOnInterrupted([this](const ShowRecordResult& result) { outputs->endRecording(result); });
+    }
+
+    void TearDown() override {
+        if (phase != RecordPhase::idle && !saving) outputs->stopRecording();
+        settleUntil([this] { return phase == RecordPhase::idle; }, 20s);
+        outputs->endStream(std::nullopt);
+        outputs->shutdown();
+        settleFor(50ms);
+    }
+
+    // Program frames from the compositor's completion path and voice through the desk's mix
+    // step, about in real time.
+    void feed(int frames) {
+        std::vector<float> voice(1440);
+        for (int i = 0; i < frames; ++i) {
+            PixelBuffer frame = makeFrame(format.width, format.height, fed++);
+            frame.setPresentationTime(MediaTime::hostNow());
+            outputs->recordFrame(frame);
+            for (std::size_t s = 0; s < voice.size(); ++s)
+                voice[s] = 0.25f * static_cast<float>(std::sin(2 * 3.14159265 * 440 * (samples + s) / 48000.0));
+            samples += voice.size();
+            desk->emit(voice);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000 / format.fps));
+        }
+    }
+
+    std::string lastStatus() const { return statuses.empty() ? std::string() : statuses.back(); }
+    bool saw(const std::string& text) const {
+        return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
+    }
+
+    std::filesystem::path folder;
+    OutputControl::Format format {160, 90, 30};
+    std::atomic<RecordPhase> phase {RecordPhase::idle};
+    std::atomic<bool> streaming {false};
+    bool saving = false;
+    bool quitAfterSave = false;
+    ShowRecorder recorder;
+    ShowStreamer streamer;
+    RecordCountdown countdown {3};
+    std::shared_ptr<AudioDesk> desk = AudioDesk::make();
+    std::shared_ptr<OutputControl> outputs;
+
+    std::vector<std::string> statuses;
+    std::vector<RecordBadge> badges;
+    std::vector<double> holds;
+    std::vector<std::optional<std::filesystem::path>> reloaded;
+    std::vector<std::string> sounds;
+    bool canvasRecording = false;
+    int quitReplies = 0;
+    int releases = 0;
+    int fed = 0;
+    std::size_t samples = 0;
+};
+
+} // namespace korvessa::test

@@ -1,0 +1,142 @@
+// The away screen's microphone rule, the isolated recording's sources and primary, the status
+// line, and the stream keys leaving the settings.
+
+#include "OutputsTestSupport.hpp"
+
+#include "Korvessa/Recordings/RecordingsDesk.hpp"
+#include "Korvessa/Wiring/StreamKeys.hpp"
+#include "Platform/Keychain.hpp"
+
+#include <fstream>
+
+namespace korvessa {
+namespace {
+
+using namespace test;
+
+using ShowTools = OutputBench;
+
+bool micMuted(AudioDesk& desk) { return desk.busControls()[KorvessaAudioBus::mic].muted; }
+
+TEST_F(ShowTools, AwayMutesOnlyAMicrophoneItMayGiveBack) {
+    struct Case {
+        bool mutesSetting;
+        bool mutedBefore;
+        bool unmuteWhileAway;
+        bool mutedAway;
+        bool mutedAfter;
+    } cases[] = {
+        {true, false, false, true, false},   // muted while away, given back
+        {true, true, false, true, true},     // the operator's own mute stays
+        {false, false, false, false, false}, // the setting keeps the microphone open
+        {true, false, true, false, false},   // unmuted by hand meanwhile: coming back changes nothing
+    };
+    for (const auto& c : cases) {
+        UserDefaults::standard().set("korvessa.away.mutes", c.mutesSetting);
+        desk->setBus(KorvessaAudioBus::mic, c.mutedBefore, std::nullopt);
+        outputs->toggleAway();
+        EXPECT_TRUE(outputs->isAway());
+        EXPECT_EQ(lastStatus(), "Away screen is on air.");
+        if (c.unmuteWhileAway) desk->setBus(KorvessaAudioBus::mic, false, std::nullopt);
+        EXPECT_EQ(micMuted(*desk), c.mutedAway && !c.unmuteWhileAway);
+        outputs->toggleAway();
+        EXPECT_FALSE(outputs->isAway());
+        EXPECT_EQ(lastStatus(), "Back on air.");
+        EXPECT_EQ(micMuted(*desk), c.mutedAfter);
+    }
+}
+
+TEST_F(ShowTools, IsolatedSourcesAndPrimary) {
+    auto& h = outputs->hooks;
+    h.cameraSlots = [] { return std::vector<std::string> {"cam1", "cam3", "cam4"}; };
+    h.cameraPicture = [](const std::string& id) {
+        if (id == "cam4") return PixelBuffer();  // no picture yet
+        return makeFrame(64, 36, 0);
+    };
+    h.screenSlots = [] { return std::vector<std::string> {"scr1", "scr2", "scr3"}; };
+    h.screenPicture = [](const std::string& id) { return id == "scr3" ? PixelBuffer() : makeFrame(64, 36, 0, PixelFormat::bgra); };
+    h.guests = [] {
+        OutputControl::GuestView hidden {"guest1", "Ada", true, true, true, makeFrame(32, 18, 0), makeFrame(32, 18, 1)};
+        OutputControl::GuestView named {"guest2", " \tGrace ", false, false, true, PixelBuffer(), makeFrame(32, 18, 2)};
+        OutputControl::GuestView blank {"guest3", "", false, false, false, PixelBuffer(), PixelBuffer()};
+        return std::vector<OutputControl::GuestView> {hidden, named, blank};
+    };
+    const auto sources = outputs->isolatedSources();
+    std::vector<std::string> titles, kinds;
+    for (const auto& s : sources) {
+        titles.push_back(s.title);
+        kinds.push_back(s.kind);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string> {"Camera 1", "Camera 3", "Screen", "Screen 2",
+                                                 StageFill::guest("guest2").localizedTitle() + " Grace"}));
+    EXPECT_EQ(kinds, (std::vector<std::string> {"camera", "camera", "screen", "screen", "guest"}));
+
+    h.onAirPieces = [] {
+        return std::vector<OutputControl::AirPiece> {
+            {StageFill::web(), 1920, 1080},        // not a source of its own
+            {StageFill::camera("cam3"), 640, 360},
+            {StageFill::screen("scr2"), 360, 640},  // the same area: the earlier piece wins
+            {StageFill::guest("guest2"), 320, 180},
+        };
+    };
+    EXPECT_EQ(outputs->isolatedPrimary(), "cam3");
+    h.onAirPieces = [] { return std::vector<OutputControl::AirPiece> {{StageFill::slide(), 100, 100}}; };
+    EXPECT_EQ(outputs->isolatedPrimary(), std::nullopt);
+}
+
+TEST_F(ShowTools, StatusLineJoinsTheRunningOutputs) {
+    outputs->refreshOutputStatus(std::string("fallback"));
+    EXPECT_EQ(lastStatus(), "fallback");
+    UserDefaults::standard().set("korvessa.stream.service", "twitch");
+    streaming = true;
+    outputs->refreshOutputStatus(std::string("fallback"));
+    EXPECT_EQ(lastStatus(), "Streaming to Twitch");
+    phase = RecordPhase::paused;
+    outputs->refreshOutputStatus(std::nullopt);
+    EXPECT_EQ(lastStatus(), "Paused · Streaming to Twitch");
+    streaming = false;
+    phase = RecordPhase::idle;
+    const auto count = statuses.size();
+    outputs->refreshOutputStatus(std::nullopt);
+    EXPECT_EQ(statuses.size(), count) << "nothing to say leaves the line alone";
+}
+
+TEST_F(ShowTools, ChosenFolderIsWhereRecordingsGoAndWhatTheWindowLists) {
+    const auto chosen = makeTempDir("chosen");
+    std::ofstream(chosen / "Korvessa 2026-01-02 03-04-05.mov") << "movie";
+    std::string askedAt;
+    outputs->hooks.pickFolder = [&](const std::string& current) -> std::optional<std::string> {
+        askedAt = current;
+        return chosen.string();
+    };
+    std::string label;
+    outputs->hooks.recordFolderChanged = [&](const std::string& path) { label = path; };
+    outputs->openRecordings();
+    ASSERT_NE(outputs->recordingsDesk(), nullptr);
+    EXPECT_TRUE(outputs->recordingsDesk()->items().empty());
+
+    outputs->chooseRecordFolder();
+    EXPECT_EQ(askedAt, folder.string());
+    EXPECT_EQ(label, chosen.string());
+    EXPECT_EQ(outputs->recordFolder(), chosen);
+    ASSERT_EQ(outputs->recordingsDesk()->items().size(), 1u);
+    EXPECT_EQ(outputs->recordingsDesk()->items()[0].name, "Korvessa 2026-01-02 03-04-05.mov");
+
+    outputs->hooks.pickFolder = [](const std::string&) { return std::optional<std::string>(); };  // cancelled
+    outputs->chooseRecordFolder();
+    EXPECT_EQ(outputs->recordFolder(), chosen);
+}
+
+TEST(StreamKeysTest, KeysLeftInTheSettingsMoveToTheKeychain) {
+    auto& defaults = UserDefaults::standard();
+    defaults.set(StreamKeys::mainKey, "live_123");
+    defaults.set(StreamKeys::verticalKey, "vert_456");
+    StreamKeys::migrate();
+    EXPECT_FALSE(defaults.contains(StreamKeys::mainKey));
+    EXPECT_FALSE(defaults.contains(StreamKeys::verticalKey));
+    EXPECT_EQ(StreamKeys::read(StreamKeys::mainKey), "live_123");
+    EXPECT_EQ(Keychain::read(StreamKeys::verticalKey), "vert_456");
+}
+
+} // namespace
+} // namespace korvessa
