@@ -12,7 +12,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
-#include "XvfbServer.hpp"
+#include "Korvessa/Shell/StudioFixture.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -32,49 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-test::XvfbServer* server = nullptr;
-QApplication* application = nullptr;
-
-class MainWindow : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        server = new test::XvfbServer;
-        ASSERT_TRUE(server->running()) << "Xvfb did not start";
-        ::setenv("DISPLAY", server->display().c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "main_window_tests";
-        static char* argv[] = {name, nullptr};
-        DispatchQueue::bindMainThread();
-        application = new QApplication(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-    }
-    static void TearDownTestSuite() {
-        delete application;
-        application = nullptr;
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override {
-        AppLanguage::setCurrent(AppLanguage::en);
-        delegate = std::make_unique<AppDelegate>();
-        delegate->applicationDidFinishLaunching();
-        settle();
-    }
-    void TearDown() override {
-        delegate->applicationWillTerminate();
-        delegate.reset();
-        settle();
-    }
-    static void settle() {
-        for (int i = 0; i < 5; ++i) {
-            DispatchQueue::main().drain();
-            QApplication::processEvents();
-            QTest::qWait(20);
-        }
-    }
-    std::unique_ptr<AppDelegate> delegate;
-};
+class MainWindow : public test::StudioFixture {};
 
 bool shown(const QWidget* view) { return view && view->isVisible() && view->width() > 0 && view->height() > 0; }
 

@@ -15,8 +15,8 @@ korvessa_add_test(outputs_stream_tests
 target_compile_definitions(outputs_stream_tests PRIVATE QT_NO_KEYWORDS)
 
 korvessa_add_test(outputs_studio_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/OutputsStudioTests.cpp ${CMAKE_SOURCE_DIR}/Tests/Korvessa/Shell/XvfbServer.cpp
-  LIBS korvessa_app_shell korvessa_recording_test_media korvessa_streaming_test_server korvessa_test_qt
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/OutputsStudioTests.cpp
+  LIBS korvessa_test_studio korvessa_recording_test_media korvessa_streaming_test_server korvessa_test_qt
   LABELS s7 integration
   TIMEOUT 180)
 target_compile_definitions(outputs_studio_tests PRIVATE QT_NO_KEYWORDS)

@@ -11,7 +11,7 @@
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "Platform/DispatchQueue.hpp"
-#include "Korvessa/Shell/XvfbServer.hpp"
+#include "Korvessa/Shell/StudioFixture.hpp"
 
 #include <QApplication>
 #include <QComboBox>
@@ -28,34 +28,11 @@ namespace {
 
 using Demand = ShowCompositor::Demand;
 
-class ProgramStudio : public ::testing::Test {
+class ProgramStudio : public StudioFixture {
 protected:
-    static void SetUpTestSuite() {
-        server = new XvfbServer;
-        ASSERT_TRUE(server->running()) << "Xvfb did not start";
-        ::setenv("DISPLAY", server->display().c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "program_studio_tests";
-        static char* argv[] = {name, nullptr};
-        DispatchQueue::bindMainThread();
-        application = new QApplication(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-    }
-    static void TearDownTestSuite() {
-        delete application;
-        delete server;
-    }
+    void beforeLaunch() override { FrameBus::store(640, 360, 25); }
     void SetUp() override {
-        AppLanguage::setCurrent(AppLanguage::en);
-        FrameBus::store(640, 360, 25);
-        delegate = std::make_unique<AppDelegate>();
-        delegate->applicationDidFinishLaunching();
-        waitFor([] { return false; }, std::chrono::milliseconds(100));
-    }
-    void TearDown() override {
-        delegate->applicationWillTerminate();
-        delegate.reset();
+        StudioFixture::SetUp();
         waitFor([] { return false; }, std::chrono::milliseconds(100));
     }
     static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -66,10 +43,6 @@ protected:
             },
             timeout);
     }
-
-    static inline XvfbServer* server = nullptr;
-    static inline QApplication* application = nullptr;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {

@@ -20,8 +20,8 @@ korvessa_add_test(program_render_tests
 # The studio on a private X server: launch, previews, windows and the size menu.
 find_package(Qt6 REQUIRED COMPONENTS Test)
 korvessa_add_test(program_studio_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgramStudioTests.cpp ${CMAKE_SOURCE_DIR}/Tests/Korvessa/Shell/XvfbServer.cpp
-  LIBS korvessa_app_shell Qt6::Test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgramStudioTests.cpp
+  LIBS korvessa_test_studio
   LABELS s7 integration
   TIMEOUT 240)
 target_compile_definitions(program_studio_tests PRIVATE QT_NO_KEYWORDS)

@@ -11,7 +11,7 @@
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
-#include "Shell/XvfbServer.hpp"
+#include "Korvessa/Shell/StudioFixture.hpp"
 
 #include <QApplication>
 #include <QPushButton>
@@ -22,62 +22,13 @@
 namespace korvessa {
 namespace {
 
-test::XvfbServer* server = nullptr;
-QApplication* application = nullptr;
-
-class SlotsStudio : public ::testing::Test {
+class SlotsStudio : public test::StudioFixture {
 protected:
-    static void SetUpTestSuite() {
-        server = new test::XvfbServer;
-        ASSERT_TRUE(server->running()) << "Xvfb did not start";
-        ::setenv("DISPLAY", server->display().c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "wiring_slots_studio_tests";
-        static char* argv[] = {name, nullptr};
-        DispatchQueue::bindMainThread();
-        application = new QApplication(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-    }
-    static void TearDownTestSuite() {
-        delete application;
-        application = nullptr;
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override {
-        AppLanguage::setCurrent(AppLanguage::en);
-        delegate = std::make_unique<AppDelegate>();
-        delegate->applicationDidFinishLaunching();
-        settle();
-    }
-    void TearDown() override {
-        delegate->applicationWillTerminate();
-        delegate.reset();
-        settle();
-    }
-    static void settle() {
-        for (int i = 0; i < 5; ++i) {
-            DispatchQueue::main().drain();
-            QApplication::processEvents();
-            QTest::qWait(20);
-        }
-    }
-    static bool settleUntil(const std::function<bool()>& done, int ms) {
-        for (int waited = 0; waited < ms; waited += 20) {
-            if (done()) return true;
-            DispatchQueue::main().drain();
-            QApplication::processEvents();
-            QTest::qWait(20);
-        }
-        return done();
-    }
     int tab(StageFill::Kind kind) const {
         for (std::size_t i = 0; i < delegate->sourceFills.size(); ++i)
             if (delegate->sourceFills[i].kind() == kind) return static_cast<int>(i);
         return -1;
     }
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(SlotsStudio, TheScreenSlotCapturesTheServersDisplayWhileItsTabIsShown) {
@@ -91,7 +42,7 @@ TEST_F(SlotsStudio, TheScreenSlotCapturesTheServersDisplayWhileItsTabIsShown) {
 
     delegate->showSourceTab(tab(StageFill::Kind::screen));
     EXPECT_TRUE(feed.isWanted());
-    EXPECT_TRUE(settleUntil([&] { return static_cast<bool>(feed.latestBuffer()); }, 8000)) << "no frame from the display";
+    EXPECT_TRUE(settleUntil([&] { return static_cast<bool>(feed.latestBuffer()); }, std::chrono::seconds(8))) << "no frame from the display";
     const PixelBuffer frame = feed.latestBuffer();
     EXPECT_EQ(frame.width(), displays.front().bounds.width);
 

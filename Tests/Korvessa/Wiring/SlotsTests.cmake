@@ -16,8 +16,8 @@ target_compile_definitions(wiring_slots_tests PRIVATE QT_NO_KEYWORDS)
 # The studio on a private X server.
 find_package(Qt6 REQUIRED COMPONENTS Test)
 korvessa_add_test(wiring_slots_studio_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SlotsStudioTests.cpp ${CMAKE_SOURCE_DIR}/Tests/Korvessa/Shell/XvfbServer.cpp
-  LIBS korvessa_app_shell Qt6::Test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SlotsStudioTests.cpp
+  LIBS korvessa_test_studio
   LABELS s7 integration
   TIMEOUT 180)
 target_include_directories(wiring_slots_studio_tests PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Korvessa)

@@ -1,0 +1,32 @@
+#pragma once
+// The whole studio on a private X server: one Xvfb and one QApplication per test program, a
+// freshly launched composition root per test.
+
+#include "Korvessa/Shell/AppDelegate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace korvessa::test {
+
+class StudioFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+    // Settings a test needs before the studio launches.
+    virtual void beforeLaunch() {}
+
+    // A few rounds of the main queue and the Qt loop.
+    static void settle();
+    // Runs both loops until `done` holds or the time is up; the last answer of `done`.
+    static bool settleUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+} // namespace korvessa::test
