@@ -375,6 +375,8 @@ void AppDelegate::wireProgram() {
     };
     program->onFormat = [this](int width, int height, int fps) { statusBar->setFormat(width, height, fps); };
     program->wire();
+    // The idle meters show the format chosen at launch.
+    program->showIdleInfo();
 
     // The outputs drive the program's canvases and demand and read what is on air.
     auto& out = outputs->hooks;

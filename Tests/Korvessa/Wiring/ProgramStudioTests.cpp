@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -55,6 +56,8 @@ TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
     ASSERT_TRUE(program.compositor());
     EXPECT_EQ(delegate->outputWidth, 640);
     EXPECT_EQ(delegate->outputFPS, 25);
+    EXPECT_TRUE(delegate->recordMeter->text().contains(QString::fromUtf8("640×360 · 25 fps")));
+    EXPECT_TRUE(delegate->streamMeter->text().contains("Youtube"));
     ASSERT_TRUE(waitFor([&] { return program.compositor()->isPulling() && program.dockedPreview()->surface(); },
                         std::chrono::seconds(60)));
     const PixelBuffer frame = program.compositor()->lastFrame();
