@@ -28,6 +28,8 @@
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
 #include "Korvessa/Wiring/CameraFeedHookup.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "Korvessa/MainWindow/SharedOperations.hpp"
+#include "KorvessaCore/Recording/ReplayBuffer.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
@@ -282,7 +284,10 @@ void AppDelegate::wireCamera() {
         if (alive.lock()) endRecording(result);
     });
     audioDesk->onStatus = [this, alive](const std::string& text) {
-        if (alive.lock()) showStatus(QString::fromStdString(text));
+        if (!alive.lock()) return;
+        showStatus(QString::fromStdString(text));
+        // Program share: a driver or device report may change what the device lights show.
+        devicePresence->refreshDeviceLights();
     };
     audioDesk->setNoiseOn(storedBool("korvessa.mic.denoise").value_or(true));
     audioDesk->setMediaSyncMs(UserDefaults::standard().doubleValue("korvessa.audio.mediaSyncMs", 0));
@@ -353,8 +358,25 @@ void AppDelegate::wireProgram() {
             if (ScreenSlotPane* pane = screenSlots->pane(id)) frames.emplace_back(&pane->zoom(), pane);
         return frames;
     };
+    // What the program reads of the outputs: the away card, the isolated recording's notes, the
+    // replay buffer that follows the output and needs every frame, and the settings' rate note.
+    hooks.isAway = [this] { return outputs->isAway(); };
+    hooks.isolatedOpen = [this] { return outputs->iso().isOpen(); };
+    hooks.noteIsolated = [this] { outputs->noteProgramFrame(); };
+    hooks.replayRunning = [this] { return outputs->replay().format().has_value(); };
+    hooks.syncReplay = [this] { outputs->syncReplay(); };
+    hooks.recordSize = [this](double seconds, const std::optional<std::string>& tier) {
+        return outputs->recordSize(seconds, tier);
+    };
+    hooks.fileBitrate = [this](const std::optional<std::string>& tier) { return outputs->fileBitrate(tier); };
+    hooks.recordHEVC = [] { return RecordingTexts::recordHEVC(UserDefaults::standard()); };
+    hooks.reloadRecordings = [this](const std::optional<std::filesystem::path>& select) {
+        outputs->reloadRecordings(select);
+    };
     program->onFormat = [this](int width, int height, int fps) { statusBar->setFormat(width, height, fps); };
     program->wire();
+    // The idle meters show the format chosen at launch.
+    program->showIdleInfo();
 
     // The outputs drive the program's canvases and demand and read what is on air.
     auto& out = outputs->hooks;
@@ -375,6 +397,7 @@ void AppDelegate::wireProgram() {
         program->refreshShapeNotes();
     };
     out.refreshRecordRate = [this] { program->refreshRecordRate(); };
+    out.showIdleInfo = [this] { program->showIdleInfo(); };
     out.onAirPieces = [this] {
         std::vector<OutputControl::AirPiece> pieces;
         for (const LayoutPiece& piece : program->showLayout().pieces)

@@ -91,6 +91,8 @@ void ProgramWiring::applyOutput(int width, int height, int fps, bool remember) {
     publisher_->setLive(false);
     placeOutput();
     selectOutputMenus();
+    // The settings' format note names the new size and rate.
+    refreshShapeNotes();
     refreshRecordRate();
     if (hooks.syncReplay) hooks.syncReplay();
     applyVerticalPreview();

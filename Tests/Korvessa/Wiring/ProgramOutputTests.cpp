@@ -170,6 +170,7 @@ TEST_F(ProgramOutput, MenusOfferThePresetsAndSnapBackWhileBusy) {
     program->outputFPSChanged(fps.get());
     EXPECT_EQ(state.fps, 25);
     EXPECT_EQ(FrameBus::savedFPS(), 25);
+    EXPECT_EQ(note->text(), QString::fromUtf8("Picture is 1080×1920 at 25 fps. Change it in Settings → Video."));
     EXPECT_EQ(program->layoutLabel().find("(16:9)"), std::string::npos);
 }
 

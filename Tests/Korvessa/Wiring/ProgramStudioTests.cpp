@@ -5,16 +5,22 @@
 #include "Korvessa/MainWindow/StudioWindow.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Capture/ScreenFeed.hpp"
+#include "Korvessa/Wiring/OutputControl.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "Korvessa/Wiring/ScreenSlotWiring.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Recording/IsolatedRecording.hpp"
+#include "KorvessaCore/Recording/ReplayBuffer.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/TestEnvironment.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -50,6 +56,8 @@ TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
     ASSERT_TRUE(program.compositor());
     EXPECT_EQ(delegate->outputWidth, 640);
     EXPECT_EQ(delegate->outputFPS, 25);
+    EXPECT_TRUE(delegate->recordMeter->text().contains(QString::fromUtf8("640×360 · 25 fps")));
+    EXPECT_TRUE(delegate->streamMeter->text().contains("Youtube"));
     ASSERT_TRUE(waitFor([&] { return program.compositor()->isPulling() && program.dockedPreview()->surface(); },
                         std::chrono::seconds(60)));
     const PixelBuffer frame = program.compositor()->lastFrame();
@@ -134,6 +142,40 @@ TEST_F(ProgramStudio, ADisplayOnAirReachesTheProgram) {
         << " display " << delegate->screenSlots->main().displayID() << " frame " << program.compositor()->lastFrame().width()
         << " demand " << int(program.compositor()->demand()) << " pieces " << program.compositeJob().pieces.size();
     EXPECT_TRUE(delegate->screenSlots->main().isWanted());
+}
+
+TEST_F(ProgramStudio, TheProgramCarriesTheAwayCardAndFeedsTheReplayAndIsolatedRecordings) {
+    ProgramWiring& program = *delegate->program;
+    OutputControl& outputs = *delegate->outputs;
+    ASSERT_TRUE(waitFor([&] { return program.compositor()->isPulling(); }, std::chrono::seconds(60)));
+
+    outputs.toggleAway();
+    EXPECT_FALSE(program.compositeJob().awayCard.isNull());
+    outputs.toggleAway();
+    EXPECT_TRUE(program.compositeJob().awayCard.isNull());
+
+    // The replay buffer needs every frame and follows a new output size.
+    UserDefaults::standard().set("korvessa.replay.on", true);
+    outputs.syncReplay();
+    EXPECT_EQ(program.compositor()->demand(), Demand::full);
+    program.applyOutput(1280, 720, 25, true);
+    ASSERT_TRUE(outputs.replay().format());
+    EXPECT_EQ(outputs.replay().format()->width, 1280);
+    EXPECT_EQ(outputs.replay().format()->height, 720);
+    UserDefaults::standard().set("korvessa.replay.on", false);
+    outputs.syncReplay();
+    EXPECT_EQ(program.compositor()->demand(), Demand::preview);
+
+    // The isolated recording gets the sources' pictures from the program's jobs.
+    UserDefaults::standard().set("korvessa.record.iso", true);
+    const auto folder = makeTempDir("program-iso");
+    outputs.startIsolatedRecording(folder, "2026-01-02 03-04-05", "Korvessa 2026-01-02 03-04-05");
+    ASSERT_TRUE(outputs.iso().isOpen());
+    waitFor([] { return false; }, std::chrono::seconds(2));
+    int kept = -1;
+    outputs.iso().stop([&](int files) { kept = files; });
+    ASSERT_TRUE(waitFor([&] { return kept >= 0; }, std::chrono::seconds(60)));
+    EXPECT_GE(kept, 1);
 }
 
 } // namespace
