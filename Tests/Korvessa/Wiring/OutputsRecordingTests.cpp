@@ -217,6 +217,7 @@ TEST_F(RecordingSession, QuitWaitsForTheSaveAndMarksAreWrittenBesideTheMovie) {
     EXPECT_EQ(quitReplies, 0);
     ASSERT_TRUE(settleUntil([this] { return quitReplies == 1; }));
     EXPECT_FALSE(quitAfterSave);
+    EXPECT_EQ(lastStatus(), "Saving recording…") << "a quit shows no summary";
     EXPECT_TRUE(outputs->recordMarks().empty());
     EXPECT_EQ(read(RecordMarks::chapterFile(movie)).rfind("00:00 Start\n", 0), 0u);
 }
