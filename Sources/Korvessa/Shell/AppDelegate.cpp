@@ -408,7 +408,41 @@ void AppDelegate::wireProgram() {
         ShowCompositor* compositor = program->compositor();
         return compositor ? compositor->shelf(id)->paced(HostClock::nowSeconds()) : PixelBuffer();
     };
+    out.showIdleInfo = [this] { program->showIdleInfo(); };
     outputs->setDual(program->dualProgram());
+    // ...and the program reads the away screen, the isolated recording, the replay buffer and
+    // the recording's rates from the outputs.
+    std::weak_ptr<OutputControl> weakOutputs = outputs;
+    hooks.isAway = [weakOutputs] {
+        auto out = weakOutputs.lock();
+        return out && out->isAway();
+    };
+    hooks.isolatedOpen = [weakOutputs] {
+        auto out = weakOutputs.lock();
+        return out && out->iso().isOpen();
+    };
+    hooks.noteIsolated = [weakOutputs] {
+        if (auto out = weakOutputs.lock()) out->noteProgramFrame();
+    };
+    hooks.replayRunning = [weakOutputs] {
+        auto out = weakOutputs.lock();
+        return out && out->replayRunning();
+    };
+    hooks.syncReplay = [weakOutputs] {
+        if (auto out = weakOutputs.lock()) out->syncReplay();
+    };
+    hooks.recordSize = [weakOutputs](double seconds, const std::optional<std::string>& tier) {
+        auto out = weakOutputs.lock();
+        return out ? out->recordSize(seconds, tier) : std::string();
+    };
+    hooks.fileBitrate = [weakOutputs](const std::optional<std::string>& tier) {
+        auto out = weakOutputs.lock();
+        return out ? out->fileBitrate(tier) : 0;
+    };
+    hooks.recordHEVC = [] { return OutputControl::recordHEVC(); };
+    hooks.reloadRecordings = [weakOutputs](const std::optional<std::filesystem::path>& file) {
+        if (auto out = weakOutputs.lock()) out->reloadRecordings(file);
+    };
 
     // The slots hand their frames to the program and place it again when displays change.
     cameraSlots->hooks.frameSink = [this](const std::string& id) { return program->cameraFrameSink(id); };

@@ -351,9 +351,9 @@ void OutputControl::endRecording(const ShowRecordResult& result) {
     reloadRecordings(result.url);
     if (hooks.refreshActivity) hooks.refreshActivity();
 
+    // The studio is going away: no summary, the quit goes ahead.
     if (flags_.quitAfterSave) {
         flags_.quitAfterSave = false;
-        status(summary(result));
         if (hooks.replyToQuit) hooks.replyToQuit();
         return;
     }

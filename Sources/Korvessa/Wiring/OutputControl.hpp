@@ -184,6 +184,10 @@ public:
     int recordBitrate() const;
     int fileBitrate(const std::optional<std::string>& tier) const;
     std::string recordSize(double seconds, const std::optional<std::string>& tier) const;
+    // "korvessa.record.codec" is exactly "hevc".
+    static bool recordHEVC();
+    // The replay buffer keeps the program (it has a format).
+    bool replayRunning() const;
     // Whether the compositor must make NV12 frames now.
     bool needsEncoder() const;
     void syncEncoder();

@@ -58,11 +58,15 @@ std::string OutputControl::recordSize(double seconds, const std::optional<std::s
     return RecordingQuality::sizeText(RecordingQuality::recordBytes(seconds, fileBitrate(tier), audio));
 }
 
+bool OutputControl::recordHEVC() { return RecordingTexts::recordHEVC(UserDefaults::standard()); }
+
 // ---- NV12 frames and program sound -----------------------------------------------------------------
+
+bool OutputControl::replayRunning() const { return replay_->format().has_value(); }
 
 bool OutputControl::needsEncoder() const {
     // A paused recording alone keeps no conversion running.
-    return recordPhase() == RecordPhase::recording || streaming() || replay_->format().has_value();
+    return recordPhase() == RecordPhase::recording || streaming() || replayRunning();
 }
 
 void OutputControl::syncEncoder() {
@@ -74,7 +78,7 @@ void OutputControl::syncEncoder() {
 void OutputControl::refreshAudioMixTap() {
     if (!audioDesk_) return;
     const bool dualNeeds = dual_ && (dual_->recordingOpen() || dual_->streaming());
-    const bool needed = streaming() || recordPhase() != RecordPhase::idle || replay_->format() || dualNeeds;
+    const bool needed = streaming() || recordPhase() != RecordPhase::idle || replayRunning() || dualNeeds;
     if (!needed) {
         if (mixTapInstalled_) audioDesk_->setOnMix(nullptr);
         mixTapInstalled_ = false;

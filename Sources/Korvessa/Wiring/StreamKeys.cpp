@@ -1,5 +1,6 @@
 #include "Korvessa/Wiring/StreamKeys.hpp"
 
+#include "KorvessaCore/Streaming/StreamDestination.hpp"
 #include "Platform/Keychain.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -12,6 +13,14 @@ void migrate() {
         if (!stored) continue;
         if (stored->is_string() && !Keychain::write(name, stored->get<std::string>()))
             continue;  // keep it where it is rather than lose it
+        defaults.remove(name);
+    }
+    // The extra destinations carry their keys: their lists live in the keychain too.
+    for (const char* name : {StreamDestination::mainKey, StreamDestination::verticalKey}) {
+        const auto stored = defaults.object(name);
+        if (!stored) continue;
+        const std::string list = stored->is_string() ? stored->get<std::string>() : stored->dump();
+        if (!Keychain::read(name) && !Keychain::write(name, list)) continue;
         defaults.remove(name);
     }
 }

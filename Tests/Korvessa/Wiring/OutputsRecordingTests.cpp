@@ -117,6 +117,61 @@ TEST_F(RecordingSession, CountdownCancelsOnSecondPressThenRecordsPausesResumesAn
     EXPECT_LT(seconds, 2.0);
 }
 
+TEST_F(RecordingSession, TheFirstOutputOpensTheShowAndTranslationAddsTheDub) {
+    // The opening scene is "intro" while "main" is on air; live translation runs.
+    std::string active = "main";
+    std::vector<std::string> used, played;
+    auto& h = outputs->hooks;
+    h.openingScene = [] { return std::optional<std::string>("intro"); };
+    h.activeScene = [&] { return active; };
+    h.useScene = [&](const std::string& id) { used.push_back(active = id); };
+    h.playPackage = [&](const std::string& id) { played.push_back(id); };
+    h.translationRunning = [] { return true; };
+
+    struct Case {
+        bool streamRuns, sound;
+        bool opens;
+        std::size_t audioTracks;
+    } cases[] = {
+        {false, true, true, 2},   // the first output: hold, scene and package; sound and dub
+        {true, true, false, 2},   // a stream opened the show already
+        {false, false, true, 0},  // no sound, no dub either
+    };
+    for (const auto& c : cases) {
+        active = "main";
+        used.clear();
+        played.clear();
+        holds.clear();
+        releases = 0;
+        streaming = c.streamRuns;
+        UserDefaults::standard().set("korvessa.record.audio", c.sound);
+        outputs->beginRecording();
+        ASSERT_EQ(phase, RecordPhase::recording);
+        streaming = false;
+        EXPECT_EQ(holds, c.opens ? std::vector<double> {4.0} : std::vector<double> {}) << c.streamRuns;
+        EXPECT_EQ(releases, c.opens ? 0 : 1) << c.streamRuns;
+        EXPECT_EQ(used, c.opens ? std::vector<std::string> {"intro"} : std::vector<std::string> {}) << c.streamRuns;
+        EXPECT_EQ(played, used) << c.streamRuns;
+        const auto movie = folder / outputs->recordFileName();
+        feed(5);
+        outputs->stopRecording();
+        ASSERT_TRUE(settleUntil([this] { return phase == RecordPhase::idle; }));
+        const auto info = probe(movie);
+        std::size_t tracks = 0;
+        for (const auto& s : info.value("streams", nlohmann::json::array()))
+            if (s.value("codec_type", "") == "audio") ++tracks;
+        EXPECT_EQ(tracks, c.audioTracks) << movie;
+    }
+
+    // Without an opening scene the hold is let go at once.
+    h.openingScene = [] { return std::optional<std::string>(); };
+    holds.clear();
+    releases = 0;
+    outputs->beginRecording();
+    EXPECT_TRUE(holds.empty());
+    EXPECT_EQ(releases, 1);
+}
+
 TEST_F(RecordingSession, NamesNeverLandOnAnEarlierRecording) {
     const std::time_t start = localTime(2026, 3, 5, 14, 7, 9);
     outputs->now = [start] { return start; };
@@ -217,6 +272,7 @@ TEST_F(RecordingSession, QuitWaitsForTheSaveAndMarksAreWrittenBesideTheMovie) {
     EXPECT_EQ(quitReplies, 0);
     ASSERT_TRUE(settleUntil([this] { return quitReplies == 1; }));
     EXPECT_FALSE(quitAfterSave);
+    EXPECT_EQ(lastStatus(), "Saving recording…") << "a quit shows no summary";
     EXPECT_TRUE(outputs->recordMarks().empty());
     EXPECT_EQ(read(RecordMarks::chapterFile(movie)).rfind("00:00 Start\n", 0), 0u);
 }

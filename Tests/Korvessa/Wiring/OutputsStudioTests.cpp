@@ -5,6 +5,8 @@
 #include "OutputsTestSupport.hpp"
 
 #include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "Korvessa/Wiring/OutputControl.hpp"
 #include "Korvessa/Wiring/StreamKeys.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
@@ -92,6 +94,7 @@ TEST(StudioOutputs, RecordsAndStreamsFiveSecondsOfADisplay) {
     ASSERT_EQ(delegate->outputFPS, fps);
     OutputControl& outputs = *delegate->outputs;
 
+    defaults.set("korvessa.record.iso", true);
     outputs.beginRecording();
     ASSERT_EQ(delegate->recordPhase, RecordPhase::recording);
     outputs.beginStream();
@@ -100,10 +103,31 @@ TEST(StudioOutputs, RecordsAndStreamsFiveSecondsOfADisplay) {
         << "no program frame reached the recorder";
     ASSERT_TRUE(settleUntil([&] { return outputs.streamMeterRunning(); }, 10s)) << "the stream did not go live";
     settleUntil([] { return false; }, 5s);
+    // The program's job draws the away card while the away screen is on.
+    outputs.toggleAway();
+    EXPECT_FALSE(delegate->program->compositeJob().awayCard.isNull());
+    outputs.toggleAway();
+    EXPECT_TRUE(delegate->program->compositeJob().awayCard.isNull());
     outputs.stopStream();
     outputs.stopRecording();
     ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == RecordPhase::idle; }, 20s));
     const auto movie = folder / outputs.recordFileName();
+    // The program's jobs fed the isolated recording with the display on air.
+    const auto isoFolder = folder / (movie.stem().string() + " ISO");
+    int isolatedMovies = 0;
+    if (std::filesystem::is_directory(isoFolder))
+        for (const auto& entry : std::filesystem::directory_iterator(isoFolder))
+            if (entry.path().extension() == ".mov") ++isolatedMovies;
+    EXPECT_GE(isolatedMovies, 1) << isoFolder;
+
+    // A running replay buffer alone keeps the program composing every frame.
+    const auto idleDemand = delegate->program->demand();
+    defaults.set("korvessa.replay.on", true);
+    outputs.syncReplay();
+    EXPECT_EQ(delegate->program->demand(), ShowCompositor::Demand::full) << static_cast<int>(idleDemand);
+    defaults.set("korvessa.replay.on", false);
+    outputs.syncReplay();
+    EXPECT_EQ(delegate->program->demand(), idleDemand);
     delegate->applicationWillTerminate();
     delegate.reset();
 

@@ -5,6 +5,7 @@
 
 #include "Korvessa/Recordings/RecordingsDesk.hpp"
 #include "Korvessa/Wiring/StreamKeys.hpp"
+#include "KorvessaCore/Streaming/StreamDestination.hpp"
 #include "Platform/Keychain.hpp"
 
 #include <fstream>
@@ -136,6 +137,16 @@ TEST(StreamKeysTest, KeysLeftInTheSettingsMoveToTheKeychain) {
     EXPECT_FALSE(defaults.contains(StreamKeys::verticalKey));
     EXPECT_EQ(StreamKeys::read(StreamKeys::mainKey), "live_123");
     EXPECT_EQ(Keychain::read(StreamKeys::verticalKey), "vert_456");
+
+    // An extra destination list left in the settings, with its key, moves as well.
+    defaults.set(StreamDestination::mainKey,
+                 nlohmann::json::array({{{"on", true}, {"service", "twitch"}, {"server", "rtmp://a/app"}, {"key", "x1"}}}));
+    StreamKeys::migrate();
+    EXPECT_FALSE(defaults.contains(StreamDestination::mainKey));
+    const auto moved = StreamDestination::load(false);
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved.front().key, "x1");
+    EXPECT_EQ(moved.front().service, "twitch");
 }
 
 } // namespace
