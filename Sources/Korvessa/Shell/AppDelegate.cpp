@@ -28,8 +28,6 @@
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
 #include "Korvessa/Wiring/CameraFeedHookup.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
-#include "Korvessa/MainWindow/SharedOperations.hpp"
-#include "KorvessaCore/Recording/ReplayBuffer.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
@@ -359,19 +357,37 @@ void AppDelegate::wireProgram() {
         return frames;
     };
     // What the program reads of the outputs: the away card, the isolated recording's notes, the
-    // replay buffer that follows the output and needs every frame, and the settings' rate note.
-    hooks.isAway = [this] { return outputs->isAway(); };
-    hooks.isolatedOpen = [this] { return outputs->iso().isOpen(); };
-    hooks.noteIsolated = [this] { outputs->noteProgramFrame(); };
-    hooks.replayRunning = [this] { return outputs->replay().format().has_value(); };
-    hooks.syncReplay = [this] { outputs->syncReplay(); };
-    hooks.recordSize = [this](double seconds, const std::optional<std::string>& tier) {
-        return outputs->recordSize(seconds, tier);
+    // replay buffer that follows the output and needs every frame, and the recording's rates.
+    std::weak_ptr<OutputControl> weakOutputs = outputs;
+    hooks.isAway = [weakOutputs] {
+        auto out = weakOutputs.lock();
+        return out && out->isAway();
     };
-    hooks.fileBitrate = [this](const std::optional<std::string>& tier) { return outputs->fileBitrate(tier); };
-    hooks.recordHEVC = [] { return RecordingTexts::recordHEVC(UserDefaults::standard()); };
-    hooks.reloadRecordings = [this](const std::optional<std::filesystem::path>& select) {
-        outputs->reloadRecordings(select);
+    hooks.isolatedOpen = [weakOutputs] {
+        auto out = weakOutputs.lock();
+        return out && out->iso().isOpen();
+    };
+    hooks.noteIsolated = [weakOutputs] {
+        if (auto out = weakOutputs.lock()) out->noteProgramFrame();
+    };
+    hooks.replayRunning = [weakOutputs] {
+        auto out = weakOutputs.lock();
+        return out && out->replayRunning();
+    };
+    hooks.syncReplay = [weakOutputs] {
+        if (auto out = weakOutputs.lock()) out->syncReplay();
+    };
+    hooks.recordSize = [weakOutputs](double seconds, const std::optional<std::string>& tier) {
+        auto out = weakOutputs.lock();
+        return out ? out->recordSize(seconds, tier) : std::string();
+    };
+    hooks.fileBitrate = [weakOutputs](const std::optional<std::string>& tier) {
+        auto out = weakOutputs.lock();
+        return out ? out->fileBitrate(tier) : 0;
+    };
+    hooks.recordHEVC = [] { return OutputControl::recordHEVC(); };
+    hooks.reloadRecordings = [weakOutputs](const std::optional<std::filesystem::path>& file) {
+        if (auto out = weakOutputs.lock()) out->reloadRecordings(file);
     };
     program->onFormat = [this](int width, int height, int fps) { statusBar->setFormat(width, height, fps); };
     program->wire();
@@ -408,42 +424,7 @@ void AppDelegate::wireProgram() {
         ShowCompositor* compositor = program->compositor();
         return compositor ? compositor->shelf(id)->paced(HostClock::nowSeconds()) : PixelBuffer();
     };
-    out.showIdleInfo = [this] { program->showIdleInfo(); };
     outputs->setDual(program->dualProgram());
-    // ...and the program reads the away screen, the isolated recording, the replay buffer and
-    // the recording's rates from the outputs.
-    std::weak_ptr<OutputControl> weakOutputs = outputs;
-    hooks.isAway = [weakOutputs] {
-        auto out = weakOutputs.lock();
-        return out && out->isAway();
-    };
-    hooks.isolatedOpen = [weakOutputs] {
-        auto out = weakOutputs.lock();
-        return out && out->iso().isOpen();
-    };
-    hooks.noteIsolated = [weakOutputs] {
-        if (auto out = weakOutputs.lock()) out->noteProgramFrame();
-    };
-    hooks.replayRunning = [weakOutputs] {
-        auto out = weakOutputs.lock();
-        return out && out->replayRunning();
-    };
-    hooks.syncReplay = [weakOutputs] {
-        if (auto out = weakOutputs.lock()) out->syncReplay();
-    };
-    hooks.recordSize = [weakOutputs](double seconds, const std::optional<std::string>& tier) {
-        auto out = weakOutputs.lock();
-        return out ? out->recordSize(seconds, tier) : std::string();
-    };
-    hooks.fileBitrate = [weakOutputs](const std::optional<std::string>& tier) {
-        auto out = weakOutputs.lock();
-        return out ? out->fileBitrate(tier) : 0;
-    };
-    hooks.recordHEVC = [] { return OutputControl::recordHEVC(); };
-    hooks.reloadRecordings = [weakOutputs](const std::optional<std::filesystem::path>& file) {
-        if (auto out = weakOutputs.lock()) out->reloadRecordings(file);
-    };
-
     // The slots hand their frames to the program and place it again when displays change.
     cameraSlots->hooks.frameSink = [this](const std::string& id) { return program->cameraFrameSink(id); };
     cameraSlots->hooks.feedCamera = [this] { program->feedCamera(); };

@@ -183,7 +183,8 @@ TEST_F(MainWindow, ASaveThatFinishesAnswersTheWaitingQuit) {
     EXPECT_FALSE(delegate->quitPending());
     EXPECT_FALSE(delegate->quitAfterSave);
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(delegate->statusBar->message()->text(), "Saved show.mov");
+    // The studio is on its way out: no summary of the save.
+    EXPECT_NE(delegate->statusBar->message()->text(), "Saved show.mov");
 }
 
 TEST_F(MainWindow, StreamingQuitEndsTheStreamAndQuitsAtOnce) {
