@@ -10,6 +10,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QtMath>
 #include <QPainterPath>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -188,19 +189,25 @@ void TransportButton::setPulsing(bool on) {
 void TransportButton::commitPress(const std::function<void()>& action) {
     // No haptic engine on this desktop: the bounce and the flash are the feedback.
     if (action) action();
-    pressScale_ = role_ == Role::record ? 0.9 : 0.94;
+    // The press squeezes the button (and tilts pause and resume), then springs back past rest.
+    pressStartScale_ = role_ == Role::record ? 0.9 : 0.94;
+    pressStartAngle_ = role_ == Role::pause ? -0.18 : role_ == Role::resume ? 0.22 : 0;
+    pressScale_ = pressStartScale_;
+    pressAngle_ = pressStartAngle_;
     if (!bounce_) {
         bounce_ = new QVariantAnimation(this);
         bounce_->setDuration(280);
         bounce_->setEasingCurve(QEasingCurve::OutBack);
         connect(bounce_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            pressScale_ = value.toDouble();
+            const double left = value.toDouble();  // 1 at the press, 0 at rest
+            pressScale_ = 1 - (1 - pressStartScale_) * left;
+            pressAngle_ = pressStartAngle_ * left;
             update();
         });
     }
     bounce_->stop();
-    bounce_->setStartValue(pressScale_);
-    bounce_->setEndValue(1.0);
+    bounce_->setStartValue(1.0);
+    bounce_->setEndValue(0.0);
     bounce_->start();
     flashCommit();
 }
@@ -251,6 +258,7 @@ void TransportButton::paintEvent(QPaintEvent*) {
     const QPointF centre = QRectF(rect()).center();
     painter.translate(centre);
     painter.scale(pressScale_, pressScale_);
+    painter.rotate(qRadiansToDegrees(pressAngle_));
     painter.translate(-centre);
     const QRectF pill = QRectF(rect()).adjusted(1, 1, -1, -1);
     const QColor glow = p.glow.resolve(this);

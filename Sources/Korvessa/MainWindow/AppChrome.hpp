@@ -75,6 +75,7 @@ public:
     double shadowRadius() const;
     double pulseOpacity() const { return pulseOpacity_; }
     double pressScale() const { return pressScale_; }
+    double pressAngle() const { return pressAngle_; }  // radians
     bool flashing() const { return flashOpacity_ > 0; }
     const QString& paintedSymbol() const { return paintedSymbol_; }
     const QString& paintedCaption() const { return paintedCaption_; }
@@ -98,6 +99,9 @@ private:
     double pulseOpacity_ = 0;
     double pulseScale_ = 1;
     double pressScale_ = 1;
+    double pressAngle_ = 0;
+    double pressStartScale_ = 1;
+    double pressStartAngle_ = 0;
     double flashOpacity_ = 0;
     QVariantAnimation* pulse_ = nullptr;
     QVariantAnimation* bounce_ = nullptr;

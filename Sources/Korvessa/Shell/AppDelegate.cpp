@@ -243,7 +243,8 @@ void AppDelegate::refreshActivity(bool force) {
     // that the power inhibition added with the outputs has one place to hang on.
     if (!force) {
         const bool audioInUse = audioActivity && (audioActivity->micInUse || audioActivity->speakerInUse);
-        const bool idle = !audioInUse && recordPhase == RecordPhase::idle && !streaming &&
+        const bool programFull = program && program->demand() == ShowCompositor::Demand::full;
+        const bool idle = !audioInUse && !programFull && recordPhase == RecordPhase::idle && !streaming &&
                           (!conferencePane || conferencePane->isHidden());
         if (idle) {
             if (stayActive_) {

@@ -94,6 +94,16 @@ TEST_F(Chrome, TransportButtonsSizePaintAndPulseByRole) {
     EXPECT_EQ(ran, 2);
     EXPECT_FALSE(saved.flashing());  // no flash for the saved role, the bounce only
     EXPECT_LT(saved.pressScale(), 1.0);
+    EXPECT_EQ(saved.pressAngle(), 0);
+    // Pause and resume tilt opposite ways as they are pressed.
+    TransportButton pause(TransportButton::Role::pause, "Pause", {});
+    TransportButton resume(TransportButton::Role::resume, "Resume", {});
+    pause.commitPress({});
+    resume.commitPress({});
+    EXPECT_DOUBLE_EQ(pause.pressAngle(), -0.18);
+    EXPECT_DOUBLE_EQ(resume.pressAngle(), 0.22);
+    EXPECT_DOUBLE_EQ(pause.pressScale(), 0.94);
+    EXPECT_DOUBLE_EQ(record.pressScale(), 0.9);
 
     DeviceToggleButton toggle("video", "video.slash");
     toggle.show(DeviceToggleButton::Light::off, "tip");

@@ -77,10 +77,12 @@ TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
     delegate->previewLargeButton->click();
     ASSERT_TRUE(program.programWindow());
     EXPECT_EQ(program.compositor()->demand(), Demand::full);
+    EXPECT_TRUE(delegate->holdsActivity()) << "a program at full rate keeps the studio active";
     EXPECT_TRUE(waitFor([&] { return bool(program.previewLarge()->surface()); }, std::chrono::seconds(30)));
     program.programWindow()->close();  // by its close button
     EXPECT_FALSE(program.programWindow());
     EXPECT_EQ(program.compositor()->demand(), Demand::idle);
+    EXPECT_FALSE(delegate->holdsActivity());
     delegate->previewHideButton->click();
     EXPECT_EQ(program.compositor()->demand(), Demand::preview);
 }
