@@ -1,9 +1,12 @@
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -145,6 +148,44 @@ struct Remains {
     }
 };
 
+// Releases remains off the thread that dropped them and joins those threads before the
+// process tears down its statics: a release still running at exit would free the canvas and
+// the queues under them.
+class Reaper {
+public:
+    static Reaper& shared() {
+        static Reaper reaper;
+        return reaper;
+    }
+    void release(std::shared_ptr<Remains> remains) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(workers_, [](Worker& worker) {
+            if (!*worker.done) return false;
+            worker.thread.join();
+            return true;
+        });
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        workers_.push_back({std::thread([remains = std::move(remains), done]() mutable {
+                                remains->release();
+                                remains.reset();
+                                *done = true;
+                            }),
+                            done});
+    }
+    ~Reaper() {
+        std::lock_guard lock(mutex_);
+        for (Worker& worker : workers_) worker.thread.join();
+    }
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex mutex_;
+    std::vector<Worker> workers_;
+};
+
 } // namespace
 
 ShowCompositor::~ShowCompositor() {
@@ -161,7 +202,7 @@ ShowCompositor::~ShowCompositor() {
     remains->sink = std::move(sink_);
     // The last reference may go on the render queue or the completion thread.
     if (DispatchQueue::current() && !DispatchQueue::current()->isMain())
-        std::thread([remains] { remains->release(); }).detach();
+        Reaper::shared().release(std::move(remains));
     else
         remains->release();
 }

@@ -3,6 +3,9 @@
 
 #include <QPainter>
 
+#include <fstream>
+#include <thread>
+
 #include "CompositorTestSupport.hpp"
 
 using namespace korvessa;
@@ -288,3 +291,55 @@ TEST_F(CompositorTest, StartAndStopTellTheOwnerOnTheMainThread) {
 }
 
 } // namespace
+
+namespace {
+
+// A sink whose release takes a while and leaves a mark when it is done.
+class SlowReleaseSink : public RecordingSink {
+public:
+    SlowReleaseSink(std::atomic<bool>* releasing, std::filesystem::path mark)
+        : releasing_(releasing), mark_(std::move(mark)) {}
+    ~SlowReleaseSink() override {
+        *releasing_ = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::ofstream(mark_) << "released";
+    }
+
+private:
+    std::atomic<bool>* releasing_;
+    std::filesystem::path mark_;
+};
+
+// Drops the last outside reference while a frame is being drawn, waits until the render
+// queue starts the release, and ends the process at once.
+void releaseOnTheRenderQueueThenExit(const std::filesystem::path& busFile, const std::filesystem::path& mark) {
+    std::atomic<bool> releasing {false}, inTick {false}, letGo {false};
+    auto made = ShowCompositor::create(true, FrameBus::Channel::main,
+                                       std::make_unique<SlowReleaseSink>(&releasing, mark), busFile);
+    made->gather = [] { return baseJob("release"); };
+    made->liveElements = [&] {  // asked on the render queue while it holds the compositor
+        inTick = true;
+        while (!letGo) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::map<std::string, PixelBuffer> {};
+    };
+    made->start(W, H, 30);
+    while (!inTick) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    made.reset();  // the render queue holds the last reference now
+    letGo = true;
+    while (!releasing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::exit(0);
+}
+
+} // namespace
+
+// The last reference may go on the render queue; the studio may quit right after. The release
+// must still finish before the process is gone (it frees the canvas and the queues).
+TEST_F(CompositorTest, ARenderQueueReleaseFinishesBeforeTheProcessEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child process runs this body again: it takes the parent's path from the environment.
+    const char* inherited = std::getenv("KORVESSA_TEST_RELEASE_MARK");
+    const std::filesystem::path mark = inherited ? std::filesystem::path(inherited) : makeTempDir("release") / "mark";
+    ::setenv("KORVESSA_TEST_RELEASE_MARK", mark.c_str(), 1);
+    EXPECT_EXIT(releaseOnTheRenderQueueThenExit(busFile, mark), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(std::filesystem::exists(mark)) << "the process ended before the compositor was released";
+}
