@@ -75,24 +75,30 @@ protected:
                                                        IsolatedRecording::SoundBlocks&)>& step) {
         const auto begin = std::chrono::steady_clock::now();
         double fed = 0;
-        for (;;) {
-            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-            if (elapsed >= seconds) break;
-            std::vector<IsolatedRecording::Source> sources;
-            IsolatedRecording::SoundBlocks blocks;
-            step(elapsed, sources, blocks);
-            iso.capture(sources);
-            // 10 ms mix steps keep pace with the clock, as the microphone drives them.
-            for (; !blocks.empty() && fed < elapsed * 48000; fed += 480) {
+        IsolatedRecording::SoundBlocks blocks;
+        // 10 ms mix steps keep pace with the clock, as the microphone drives them.
+        auto soundUpTo = [&](double until) {
+            for (; !blocks.empty() && fed < until * 48000; fed += 480) {
                 IsolatedRecording::SoundBlocks stepBlocks;
                 for (const auto& [bus, kind] : blocks)
                     stepBlocks[bus] = kind.empty() ? std::vector<float>(960, 0.0f) : test::tone(480, 440, phase);
                 iso.appendSound(stepBlocks);
             }
+        };
+        for (;;) {
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            if (elapsed >= seconds) break;
+            std::vector<IsolatedRecording::Source> sources;
+            blocks.clear();
+            step(elapsed, sources, blocks);
+            iso.capture(sources);
+            soundUpTo(elapsed);
             DispatchQueue::main().drain();
             std::this_thread::sleep_for(33ms);
             ++index;
         }
+        // The whole stretch has sound however late the last turn ran on a busy machine.
+        soundUpTo(seconds);
     }
 
     IsolatedRecording::Source camera() { return {"cam1", "Camera 1", "camera", test::makeFrame(160, 90, index)}; }
