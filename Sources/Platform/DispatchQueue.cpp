@@ -184,8 +184,11 @@ void DispatchQueue::run() {
         if (stopping_) return;
         if (delayed_.empty())
             wake_.wait(lock);
-        else
-            wake_.wait_until(lock, delayed_.top().when);
+        else {
+            // A copy: the heap may reallocate while the wait has the lock released.
+            const Clock::time_point next = delayed_.top().when;
+            wake_.wait_until(lock, next);
+        }
     }
 }
 

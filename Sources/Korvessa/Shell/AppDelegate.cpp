@@ -414,6 +414,7 @@ void AppDelegate::wireProgram() {
         program->refreshShapeNotes();
     };
     out.refreshRecordRate = [this] { program->refreshRecordRate(); };
+    out.refreshAudioMixerUI = [this] { refreshAudioMixerUI(); };
     out.showIdleInfo = [this] { program->showIdleInfo(); };
     out.onAirPieces = [this] {
         std::vector<OutputControl::AirPiece> pieces;
@@ -568,6 +569,9 @@ void AppDelegate::wireSlots() {
         return own;
     };
     audioSources->hooks.fitMixerWindow = [this] { audioSettings->fitMixerWindow(); };
+    audioSources->hooks.openMixer = [this] { openMixer(); };
+    audioSources->hooks.refreshAudioMixerUI = [this] { refreshAudioMixerUI(); };
+    audioSettings->refreshAudioMixerUI = [this] { refreshAudioMixerUI(); };
 
     devicePresence->runsInstalled = &AppDelegate::runsInstalled;
     devicePresence->showStatus = [this](const QString& text) { showStatus(text); };

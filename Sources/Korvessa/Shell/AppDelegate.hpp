@@ -46,6 +46,7 @@ class MainStatusBar;
 class MainTitleStrip;
 class OutputControl;
 class PanelDragHandle;
+class ProgramAudioMeters;
 class ProgramWiring;
 class RecordCountdown;
 class RecordStateDot;
@@ -78,6 +79,9 @@ public:
     void applicationDidFinishLaunching();
     void finishLaunch();
     void refreshActivity(bool force);
+    // The mixer window (made on first use) and the views that show the desk's bus settings.
+    void openMixer();
+    void refreshAudioMixerUI();
     void wireCamera();
     // Whether the studio runs from its installed place (a system prefix), where it may install
     // its drivers by itself; a build tree does not.
@@ -215,6 +219,7 @@ public:
     QPointer<DeviceToggleButton> cameraFeedButton, micFeedButton, speakerLightButton;
     QPointer<QPushButton> previewHideButton, previewLargeButton, verticalLargeButton, settingsGear, commentsChrome,
         soundsChrome, jinglesChrome, callButton, pointerChrome, lensChrome, mixerButton;
+    QPointer<ProgramAudioMeters> programAudioMeters;
     QPointer<QWidget> sourceTabBar;
     std::vector<QPushButton*> sourceTabButtons;
     QPointer<QWidget> webPane, pptPane, camPane, screenPane, mediaPane, conferencePane, guestPane;

@@ -3,11 +3,15 @@
 
 #include "Korvessa/Shell/AppDelegate.hpp"
 
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
+#include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
 #include "Korvessa/MainWindow/AppChrome.hpp"
 #include "Korvessa/MainWindow/ChoiceCards.hpp"
 #include "Korvessa/MainWindow/SettingsCatalogue.hpp"
 #include "Korvessa/MainWindow/StudioWindow.hpp"
 #include "Korvessa/SettingsKit/SettingsSidebar.hpp"
+#include "Korvessa/Wiring/AudioSourceWiring.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -89,6 +93,19 @@ void AppDelegate::buildSettingsWindow() {
     layout->addWidget(sidebar);
     layout->addWidget(pages, 1);
     settingsWindow = window;
+
+    // Level updates reach the mixer panels and the program meters.
+    // The desk may outlive the studio's delegate by a few queued level updates.
+    audioDesk->onBusLevels = [this, alive = std::weak_ptr<bool>(alive_)](const std::map<KorvessaAudioBus, float>& levels) {
+        if (!alive.lock()) return;
+        if (audioSources)
+            for (AudioMixerStrip* strip : {audioSources->audioMixerStrip.data(), audioSources->mixerPanelStrip.data()})
+                if (strip) strip->setPeaks(levels);
+        if (programAudioMeters) {
+            const auto mic = levels.find(KorvessaAudioBus::mic);
+            programAudioMeters->setPeaks(mic == levels.end() ? 0.0f : mic->second, ProgramAudioMeters::desktopPeak(levels));
+        }
+    };
 }
 
 void AppDelegate::openSettings() {

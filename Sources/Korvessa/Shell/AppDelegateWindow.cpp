@@ -2,6 +2,9 @@
 
 #include "Korvessa/Shell/AppDelegate.hpp"
 
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
+
 #include "Korvessa/MainWindow/AppChrome.hpp"
 #include "Korvessa/MainWindow/DeckThumbnailRail.hpp"
 #include "Korvessa/MainWindow/MainStatusBar.hpp"
@@ -137,8 +140,21 @@ QWidget* AppDelegate::buildTopBar() {
     programChrome.verticalPreviewDivider = verticalDivider;
     programChrome.recordMeter = recordMeter;
     programChrome.streamMeter = streamMeter;
+    // The program meters: mute, volume and the mixer from the main window.
+    programAudioMeters = new ProgramAudioMeters;
+    programAudioMeters->onToggleMute = [this](KorvessaAudioBus bus) {
+        const bool muted = audioDesk->busControls()[static_cast<std::size_t>(bus.index())].muted;
+        audioDesk->setBus(bus, !muted, std::nullopt);
+        refreshAudioMixerUI();
+    };
+    programAudioMeters->onAdjustVolume = [this](KorvessaAudioBus bus, float volume) {
+        audioDesk->setBus(bus, std::nullopt, volume);
+        refreshAudioMixerUI();
+    };
+    programAudioMeters->onOpenMixer = [this] { openMixer(); };
+    programChrome.programMeters = programAudioMeters;
     QWidget* outputRow = row({toggles, AppChrome::divider(72), recordDot, programPreview, verticalDivider, verticalPreview,
-                              previewButtons},
+                              previewButtons, programAudioMeters},
                              6);
     outputRow->setObjectName("outputRow");
 
@@ -196,7 +212,7 @@ QWidget* AppDelegate::buildTopBar() {
     pointerChrome->setChecked(pointerOn);
     lensChrome->setCheckable(true);
     lensChrome->setChecked(lensOn);
-    connect(mixerButton, &QPushButton::clicked, this, [this] { notAvailable("The mixer"); });
+    connect(mixerButton, &QPushButton::clicked, this, [this] { openMixer(); });
     connect(settingsGear, &QPushButton::clicked, this, [this] { openSettings(); });
     connect(commentsChrome, &QPushButton::clicked, this, [this] { notAvailable("Live comments"); });
     connect(soundsChrome, &QPushButton::clicked, this, [this] { notAvailable("The soundboard"); });

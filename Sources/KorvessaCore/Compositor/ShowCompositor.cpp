@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -148,17 +149,25 @@ struct Remains {
     }
 };
 
-// Releases remains off the thread that dropped them and joins those threads before the
-// process tears down its statics: a release still running at exit would free the canvas and
-// the queues under them.
+// Releases remains off the thread that dropped them, on threads joined when the process exits
+// (before its statics go): a release still running then would free the canvas and the queues
+// under them. Once the process is exiting, remains are left to it.
 class Reaper {
 public:
     static Reaper& shared() {
-        static Reaper reaper;
-        return reaper;
+        static Reaper* reaper = [] {
+            auto* made = new Reaper;  // never destroyed: a render queue may still drop a compositor at exit
+            std::atexit([] { Reaper::shared().finish(); });
+            return made;
+        }();
+        return *reaper;
     }
     void release(std::shared_ptr<Remains> remains) {
         std::lock_guard lock(mutex_);
+        if (exiting_) {
+            new std::shared_ptr<Remains>(std::move(remains));  // deliberately kept: nothing may be freed now
+            return;
+        }
         std::erase_if(workers_, [](Worker& worker) {
             if (!*worker.done) return false;
             worker.thread.join();
@@ -172,17 +181,23 @@ public:
                             }),
                             done});
     }
-    ~Reaper() {
-        std::lock_guard lock(mutex_);
-        for (Worker& worker : workers_) worker.thread.join();
-    }
 
 private:
+    void finish() {
+        std::vector<Worker> running;
+        {
+            std::lock_guard lock(mutex_);
+            exiting_ = true;
+            running.swap(workers_);
+        }
+        for (Worker& worker : running) worker.thread.join();
+    }
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
     std::mutex mutex_;
+    bool exiting_ = false;
     std::vector<Worker> workers_;
 };
 
@@ -253,6 +268,8 @@ void ShowCompositor::stop() {
         if (timer_) timer_->cancel();
         timer_.reset();
     }
+    // A frame being drawn finishes before the owner goes on (and may let the compositor go).
+    if (queue_ && !queue_->isCurrent()) queue_->sync([] {});
     if (sink_) sink_->stop();
     setLive(false);
 }

@@ -1,12 +1,18 @@
 // The studio's main window on a private X server: its regions, a screenshot, the language
 // change, layout switching and the quit that waits for a recording to be saved.
 
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
+#include "Korvessa/AudioDesk/PeakMeterView.hpp"
+#include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
 #include "Korvessa/MainWindow/MainStatusBar.hpp"
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
 #include "Korvessa/MainWindow/SceneSidebarHost.hpp"
 #include "Korvessa/MainWindow/StudioWindow.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Theme/AppAppearance.hpp"
+#include "Korvessa/Wiring/AudioSettingsControls.hpp"
+#include "Korvessa/Wiring/AudioSourceWiring.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -191,6 +197,48 @@ TEST_F(MainWindow, StreamingQuitEndsTheStreamAndQuitsAtOnce) {
     delegate->streaming = true;
     EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::now);
     EXPECT_FALSE(delegate->streaming);
+}
+
+TEST_F(MainWindow, ProgramMetersDriveTheDeskAndTheMixerWindowFollows) {
+    ProgramAudioMeters* meters = delegate->programAudioMeters;
+    ASSERT_TRUE(meters);
+    EXPECT_TRUE(shown(meters));
+    auto control = [this](KorvessaAudioBus bus) {
+        return delegate->audioDesk->busControls()[static_cast<std::size_t>(bus.index())];
+    };
+    ASSERT_FALSE(control(KorvessaAudioBus::mic).muted);
+
+    meters->mic()->muteButton()->click();
+    EXPECT_TRUE(control(KorvessaAudioBus::mic).muted);
+    EXPECT_TRUE(meters->mic()->muteButton()->isChecked());
+    meters->onAdjustVolume(KorvessaAudioBus::desktop, 0.5f);
+    EXPECT_FLOAT_EQ(control(KorvessaAudioBus::desktop).volume, 0.5f);
+    EXPECT_FLOAT_EQ(meters->desktop()->control().volume, 0.5f);
+
+    // The mixer opens from the toolbar showing the same settings, and its edits come back.
+    delegate->mixerButton->click();
+    settle();
+    QWidget* mixer = delegate->audioSettings->mixerWindow;
+    ASSERT_TRUE(mixer);
+    EXPECT_TRUE(mixer->isVisible());
+    AudioMixerStrip* strip = delegate->audioSources->mixerPanelStrip;
+    ASSERT_TRUE(strip);
+    ASSERT_TRUE(strip->channel(KorvessaAudioBus::mic));
+    EXPECT_TRUE(strip->channel(KorvessaAudioBus::mic)->control().muted);
+    strip->channel(KorvessaAudioBus::mic)->muteButton()->click();
+    EXPECT_FALSE(control(KorvessaAudioBus::mic).muted);
+    EXPECT_FALSE(meters->mic()->muteButton()->isChecked());
+
+    // Levels reach the meters; the desktop column shows the loudest program sound.
+    delegate->audioDesk->onBusLevels({{KorvessaAudioBus::mic, 0.25f}, {KorvessaAudioBus::media, 0.75f}});
+    EXPECT_FLOAT_EQ(meters->mic()->meter()->level(), 0.25f);
+    EXPECT_FLOAT_EQ(meters->desktop()->meter()->level(), 0.75f);
+
+    // Hiding the docked preview hides the meters with it.
+    delegate->previewHideButton->click();
+    EXPECT_FALSE(meters->isVisible());
+    delegate->previewHideButton->click();
+    EXPECT_TRUE(meters->isVisible());
 }
 
 } // namespace

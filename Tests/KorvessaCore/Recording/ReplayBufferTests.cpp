@@ -104,9 +104,10 @@ TEST_F(ReplayBufferTest, SavesTheLastSecondsAsOneMovieAndNeverOverwritesAnEarlie
         EXPECT_EQ(streams[0]["codec_type"], "video");
         EXPECT_EQ(streams[1]["codec_type"], "audio");
         // Every packet decodes, and the joined pictures keep going forwards across segments.
-        // (Frames dropped under load make the rate variable, so the decode keeps their times.)
+        // (Frames dropped under load make the rate variable, so the decode keeps their times in
+        // the movie's own time base: rounded to the frame rate two close frames would collide.)
         const auto run = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-fps_mode",
-                                            "passthrough", "-f", "null", "-"});
+                                            "passthrough", "-enc_time_base", "-1", "-f", "null", "-"});
         ASSERT_TRUE(run);
         EXPECT_EQ(run->status, 0);
         EXPECT_EQ(run->err, "");
