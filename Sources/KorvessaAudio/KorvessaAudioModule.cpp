@@ -139,6 +139,7 @@ pw_stream* makeStream(Module* self, const char* uid, const char* name, const cha
         PW_KEY_NODE_NAME, uid,
         PW_KEY_NODE_DESCRIPTION, name,
         PW_KEY_NODE_NICK, name,
+        PW_KEY_DEVICE_VENDOR_NAME, "Quillamer",
         PW_KEY_NODE_VIRTUAL, "true",
         // The device's period: a quantum below the microphone's 960-frame lag keeps every read whole.
         PW_KEY_NODE_LATENCY, "512/48000",

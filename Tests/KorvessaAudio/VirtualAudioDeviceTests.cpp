@@ -179,6 +179,7 @@ TEST_F(VirtualAudioDeviceTest, BothNodesAppearUnderTheirNames) {
         SCOPED_TRACE(row.description);
         const auto& props = row.node["info"]["props"];
         EXPECT_EQ(props.value("node.description", ""), row.description);
+        EXPECT_EQ(props.value("device.vendor.name", ""), "Quillamer");
         EXPECT_EQ(props.value("media.class", ""), row.mediaClass);
         EXPECT_EQ(props.value("node.virtual", false), true);
         EXPECT_EQ(props.value("node.latency", ""), "512/48000");

@@ -180,6 +180,7 @@ void AudioDesk::runClock() {
         if (!feeding_.load()) break;
         auto now = steady_clock::now();
         if (now - next > milliseconds(100)) next = now;  // never a burst of catch-up steps
+        std::lock_guard step(stepLock_);
         std::int64_t sinceMic = HostClock::nowNanos() - micStepAt_.load();
         if (sinceMic < 50'000'000) continue;  // the microphone drives the mix
         emit(silence);

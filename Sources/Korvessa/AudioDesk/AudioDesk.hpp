@@ -252,6 +252,9 @@ private:
     int denoiseWarmup_ = 0;
     std::vector<float> chainMono_, chainVoice_;
     std::atomic<std::int64_t> micStepAt_ {0};
+    // One mix step at a time: the microphone and the clock hand over without both emitting,
+    // since the step's outputs (the virtual microphone's ring above all) take one writer.
+    std::mutex stepLock_;
 
     // Mix clock for when no microphone drives the mix.
     std::thread clock_;

@@ -391,8 +391,11 @@ void AudioDesk::takeInput(std::span<const InputBuffer> buffers) {
             }
         }
     }
-    micStepAt_ = HostClock::nowNanos();
-    emit(voice);
+    {
+        std::lock_guard step(stepLock_);
+        micStepAt_ = HostClock::nowNanos();
+        emit(voice);
+    }
     finish();
 }
 

@@ -94,7 +94,7 @@ QWidget* makeDot() {
 QLabel* translationIntro() {
     auto* label = new QLabel(QString::fromUtf8(
         "Two channels open together. Microphone translates what you say into Korvessa Virtual Microphone. Playback "
-        "translates sound inside Korvessa — YouTube, media, and PowerPoint — onto this Mac. Playback starts as the "
+        "translates sound inside Korvessa — YouTube, media, and PowerPoint — onto this computer. Playback starts as the "
         "reverse of the microphone, and you can change it. Raise Original if you also want the untranslated sound."));
     label->setWordWrap(true);
     label->setFont(AppChrome::font(12));

@@ -210,15 +210,23 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::finishLaunch() {
     if (finishedLaunch_) return;
     finishedLaunch_ = true;
-    ShowTrace::say("finishLaunch begin tab=" + std::to_string(sourceTab) + " webOnAir=false cameras=0 elements=0");
+    ShowTrace::say("finishLaunch begin tab=" + std::to_string(sourceTab) +
+                   " webOnAir=" + (program->webOnAir() ? "true" : "false") +
+                   " cameras=" + std::to_string(cameraSlots->order().size()) + " elements=0");
     const bool installed = runsInstalled();
+    // An installed studio keeps its camera service current by itself; a build-tree run asks.
+    if (CameraExtensionInstaller* installer = program->installer()) {
+        installer->installsAutomatically = installed;
+        timed("cameraInstaller.refresh", [installer] { installer->refresh(); });
+        if (installed && QCoreApplication::arguments().contains("--update-camera")) installer->activate();
+    }
     timed("audioDesk.start", [this] { audioDesk->start(); });
     audioActivity = std::make_unique<VirtualAudioActivity>(audioDesk->session());
     std::weak_ptr<bool> alive = alive_;
     audioActivity->onChange = [this, alive] {
         if (!alive.lock()) return;
         refreshActivity(false);
-        devicePresence->refreshDeviceButtons();
+        devicePresence->refreshDeviceLights();
     };
     audioActivity->start();
     if (installed) audioDesk->installDriverIfNeeded();
@@ -622,6 +630,7 @@ std::vector<StageFill> AppDelegate::listedSceneSources() const {
 void AppDelegate::dropFillFromScenes(const StageFill& fill) {
     SceneSources::drop(containerSets, fill);
     ContainerSets::save(containerSets, ContainerSets::setsKey);
+    if (program) program->dropFill(fill);
 }
 
 void AppDelegate::showMainWindow() {

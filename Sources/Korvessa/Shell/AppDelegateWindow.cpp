@@ -17,12 +17,14 @@
 #include "Korvessa/MainWindow/SymbolImages.hpp"
 #include "Korvessa/MainWindow/SystemColors.hpp"
 #include "Korvessa/Recordings/RecordStateDot.hpp"
+#include "Korvessa/Theme/LanguageDirection.hpp"
 #include "Korvessa/Theme/SourceShapeControl.hpp"
 #include "Korvessa/Theme/ThemedColor.hpp"
 #include "Korvessa/Theme/ThemedView.hpp"
 #include "Korvessa/Wiring/OutputControl.hpp"
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
 #include "Korvessa/MainWindow/LiveBadge.hpp"
+#include "Korvessa/Wiring/AudioSourceWiring.hpp"
 #include "Korvessa/Wiring/CameraSlotWiring.hpp"
 #include "Korvessa/Wiring/ScreenSlotWiring.hpp"
 #include "Korvessa/Wiring/VirtualDevicePresence.hpp"
@@ -790,7 +792,12 @@ void AppDelegate::appLanguageChanged(const QVariant& represented) {
 }
 
 void AppDelegate::languageDidChange() {
+    applyLanguageDirection();
     localizeChrome();
+    if (cameraSlots) cameraSlots->applyLanguage();
+    if (screenSlots) screenSlots->applyLanguage();
+    if (outputs) outputs->applyLanguage();
+    if (audioSources) audioSources->refreshMuteOverlayStates();
     devicePresence->refreshDeviceLights();
     if (sceneSidebar) sceneSidebar->retitle();
     if (webShapeControl) {
@@ -835,6 +842,7 @@ void AppDelegate::localizeChrome() {
     for (const auto& [button, key] : captions)
         if (button) button->setCaption(l10n(key));
     if (recLive) recLive->setCaption("REC");
+    program->showIdleInfo();
     const std::pair<QWidget*, const char*> tips[] = {
         {recordButton, "toolbar.record.tip"},   {recLive, "toolbar.record.tip"}, {pauseButton, "toolbar.pause.tip"},
         {resumeButton, "toolbar.resume.tip"},   {stopButton, "toolbar.stop.tip"}, {streamButton, "toolbar.stream.tip"},

@@ -473,4 +473,9 @@ void CameraSlots::setStrip(QWidget* strip, QPushButton* addButton) {
     addButton_ = addButton;
 }
 
+void CameraSlots::applyLanguage() {
+    for (auto& [id, pane] : panes_)
+        if (pane) pane->applyLanguage();
+}
+
 } // namespace korvessa

@@ -71,6 +71,8 @@ public:
 
     // The strip the panes live in and its "Add camera" button; panes exist only with a strip.
     void setStrip(QWidget* strip, QPushButton* addButton);
+    // Relabels the panes shown after a language change.
+    void applyLanguage();
 
     void addSlot() { insertSlot(std::nullopt); }
     void insertSlot(const std::optional<std::string>& deviceID);

@@ -237,6 +237,8 @@ public:
     void awayMessageChanged(const std::string& text);
     void awayMuteChanged(bool on);
     void toggleTeleprompter();
+    // Relabels the recordings window and the teleprompter after a language change.
+    void applyLanguage();
 
     // ---- The program path -----------------------------------------------------------------------
     // The compositors whose frames and canvases the outputs drive: the main one's NV12 frames

@@ -81,6 +81,18 @@ void ProgramWiring::syncAirFromLayout() {
     if (hooks.refreshContainerBoard) hooks.refreshContainerBoard();
 }
 
+void ProgramWiring::dropFill(const StageFill& fill) {
+    for (ShowContainer& box : containers()) std::erase(box.fills, fill);
+    std::erase(wanted_, fill);
+    if (hooks.commitContainers) {
+        hooks.commitContainers(true);
+        return;
+    }
+    // No scenes board to commit through: the program takes the edited boxes itself.
+    syncAirFromLayout();
+    applyLiveLayout();
+}
+
 std::vector<LayoutPiece> ProgramWiring::elementResolved(const std::vector<LayoutPiece>& pieces) const {
     if (!hooks.cachedWebElement) return pieces;
     const auto element = hooks.cachedWebElement(call(hooks.webHost, std::string()));

@@ -301,6 +301,9 @@ public:
 
     // ---- On air ---------------------------------------------------------------------------------------
     void syncAirFromLayout();
+    // Takes a source out of the live boxes of the active scene and off air (the stored scenes
+    // are the caller's).
+    void dropFill(const StageFill& fill);
     std::vector<LayoutPiece> elementResolved(const std::vector<LayoutPiece>& pieces) const;
     void applyLiveLayout();
     std::string layoutLabel() const;

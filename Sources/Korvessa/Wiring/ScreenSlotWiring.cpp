@@ -437,4 +437,9 @@ void ScreenSlots::setStrip(QWidget* strip, QPushButton* addButton) {
     addButton_ = addButton;
 }
 
+void ScreenSlots::applyLanguage() {
+    for (auto& [id, pane] : panes_)
+        if (pane) pane->applyLanguage();
+}
+
 } // namespace korvessa

@@ -71,6 +71,8 @@ public:
     ScreenSlotPane* pane(const std::string& slotID) const;
 
     void setStrip(QWidget* strip, QPushButton* addButton);
+    // Relabels the panes shown after a language change.
+    void applyLanguage();
 
     void addSlot() { insertSlot(std::nullopt); }
     void insertSlot(std::optional<std::uint32_t> displayID);

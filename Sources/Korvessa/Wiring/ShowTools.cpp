@@ -5,6 +5,7 @@
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/Recordings/AwayScreen.hpp"
+#include "Korvessa/Recordings/RecordingsDesk.hpp"
 #include "Korvessa/Recordings/TeleprompterPanel.hpp"
 #include "Korvessa/Wiring/RecordingQuality.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -81,5 +82,10 @@ void OutputControl::awayMessageChanged(const std::string& text) {
 void OutputControl::awayMuteChanged(bool on) { UserDefaults::standard().set(AwayScreen::mutesKey, on); }
 
 void OutputControl::toggleTeleprompter() { TeleprompterPanel::shared().toggle(chrome.window); }
+
+void OutputControl::applyLanguage() {
+    if (recordingsDesk_) recordingsDesk_->applyLanguage();
+    TeleprompterPanel::shared().applyLanguage();
+}
 
 } // namespace korvessa

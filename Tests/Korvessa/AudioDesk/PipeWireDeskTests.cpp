@@ -182,6 +182,37 @@ TEST_F(PipeWireDesk, WithoutAMicrophoneTheDesktopStillReachesTheProgramMix) {
     EXPECT_TRUE(drainUntil([&] { return listener.mixSteps.load() >= before + 40; }, 2000));
 }
 
+// When a microphone starts while the desk's own clock runs the mix, the two hand over
+// without ever running a step at the same time: the ring behind the virtual microphone takes
+// one writer. The slow writer widens every overlap a missing hand-over would allow.
+TEST_F(PipeWireDesk, TheClockAndTheMicrophoneNeverMixAtTheSameTime) {
+    std::atomic<int> inside {0}, overlaps {0}, writes {0};
+    VirtualMicrophonePort port;
+    port.write = [&](const float*, std::size_t) {
+        if (inside.fetch_add(1) != 0) ++overlaps;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        ++writes;
+        inside.fetch_sub(1);
+    };
+    desk = AudioDesk::make(port);
+    desk->setNoiseOn(false);
+    desk->start();
+    ASSERT_TRUE(drainUntil([&] { return writes.load() > 5; }, 5000)) << "the clock never ran the mix";
+    desk->setInputFormat({48000, 1, 32, true, false});
+    const std::vector<float> block(480, 0.1f);
+    const AudioDesk::InputBuffer buffer {block.data(), block.size() * sizeof(float), 1};
+    // Bursts of microphone steps with gaps long enough for the clock to take over each time.
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 4; ++i) {
+            desk->takeInput(std::span(&buffer, 1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(60 + round % 7));
+        DispatchQueue::main().drain();
+    }
+    EXPECT_EQ(overlaps.load(), 0) << "after " << writes.load() << " writes";
+}
+
 namespace {
 
 // What pw-record hears from the virtual microphone over `duration`, counted from its first

@@ -9,10 +9,13 @@
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
 #include "Korvessa/MainWindow/SceneSidebarHost.hpp"
 #include "Korvessa/MainWindow/StudioWindow.hpp"
+#include "Korvessa/Recordings/RecordingsDesk.hpp"
+#include "Korvessa/Recordings/TeleprompterPanel.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Theme/AppAppearance.hpp"
 #include "Korvessa/Wiring/AudioSettingsControls.hpp"
 #include "Korvessa/Wiring/AudioSourceWiring.hpp"
+#include "Korvessa/Wiring/OutputControl.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -119,9 +122,28 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     bool find = false;
     for (QAction* action : edit->actions()) find = find || action->text() == QString::fromUtf8("Find in Document…");
     EXPECT_TRUE(find);
+    // Windows made before the change, the idle meter line and the layout direction follow it too.
+    const auto turkish = [](const char* key) { return QString::fromStdString(L10n::text(AppLanguage::tr, key)); };
+    delegate->outputs->openRecordings();
+    TeleprompterPanel::shared().applyLanguage();
+    AppLanguage::setCurrent(AppLanguage::tr);
+    settle();
+    ASSERT_TRUE(delegate->outputs->recordingsDesk());
+    EXPECT_EQ(delegate->outputs->recordingsDesk()->doneButton()->text(), turkish("saved.done"));
+    EXPECT_EQ(TeleprompterPanel::shared().windowTitle(), turkish("prompter.title"));
+    EXPECT_TRUE(delegate->recordMeter->text().contains(turkish("toolbar.info.ready").toHtmlEscaped()))
+        << delegate->recordMeter->text().toStdString();
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    AppLanguage::setCurrent(AppLanguage::ar);
+    settle();
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(delegate->window()->layoutDirection(), Qt::RightToLeft);
     AppLanguage::setCurrent(AppLanguage::en);
     settle();
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
     EXPECT_EQ(delegate->recordButton->text(), QString::fromStdString(L10n::text(AppLanguage::en, "toolbar.record")));
+    EXPECT_EQ(TeleprompterPanel::shared().windowTitle(), QString::fromStdString(L10n::text(AppLanguage::en, "prompter.title")));
+    delegate->outputs->recordingsDesk()->hide();
 }
 
 TEST_F(MainWindow, LayoutModesMoveTheSidebarAndClampItsWidth) {

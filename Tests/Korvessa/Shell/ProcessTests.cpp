@@ -140,7 +140,8 @@ TEST_F(StudioProcess, LaunchAndTerminationStepsRunInOrder) {
 
     const std::vector<std::string> expected {
         "didFinishLaunching", "buildMenu",        "buildWindow",          "wireCamera",          "finishLaunch queued",
-        "finishLaunch begin", "audioDesk.start",  "skip CEF at launch",   "finishLaunch done",   "terminate: begin",
+        "finishLaunch begin", "cameraInstaller.refresh", "audioDesk.start", "skip CEF at launch", "finishLaunch done",
+        "terminate: begin",
         "terminate: audioDesk.stop", "terminate: audioInputs.stopAll", "terminate: streamer.stop", "terminate: done"};
     const auto steps = traceSteps();
     std::size_t at = 0;

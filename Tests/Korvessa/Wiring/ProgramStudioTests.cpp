@@ -146,6 +146,32 @@ TEST_F(ProgramStudio, ADisplayOnAirReachesTheProgram) {
     EXPECT_TRUE(delegate->screenSlots->main().isWanted());
 }
 
+// A source taken out of every scene also leaves the live layout at once: its box stays, empty,
+// and nothing keeps it wanted on air.
+TEST_F(ProgramStudio, ASourceDroppedFromTheScenesLeavesTheLiveLayout) {
+    ProgramWiring& program = *delegate->program;
+    ASSERT_FALSE(delegate->screenSlots->order().empty());
+    const StageFill screen = StageFill::screen(delegate->screenSlots->order().front());
+    ShowContainer left, right;
+    left.id = "L";
+    right.id = "R";
+    left.w = right.w = 0.5;
+    left.h = right.h = 1;
+    right.x = 0.5;
+    left.fills = {screen};
+    right.fills = {StageFill::web(), screen};
+    program.setEditBoxes({left, right});
+    program.syncAirFromLayout();
+    ASSERT_NE(std::find(program.wanted().begin(), program.wanted().end(), screen), program.wanted().end());
+
+    delegate->dropFillFromScenes(screen);
+    EXPECT_EQ(std::find(program.wanted().begin(), program.wanted().end(), screen), program.wanted().end());
+    for (const LayoutPiece& piece : program.airPieces()) EXPECT_NE(piece.fill, screen);
+    ASSERT_EQ(program.containers().size(), 2u);
+    EXPECT_TRUE(program.containers()[0].fills.empty());
+    EXPECT_EQ(program.containers()[1].fills, std::vector<StageFill> {StageFill::web()});
+}
+
 TEST_F(ProgramStudio, TheProgramCarriesTheAwayCardAndFeedsTheReplayAndIsolatedRecordings) {
     ProgramWiring& program = *delegate->program;
     OutputControl& outputs = *delegate->outputs;

@@ -102,10 +102,11 @@ TEST(L10n, TextWithoutArgumentsKeepsPercentSigns) {
 
 TEST(L10n, TableCoverage) {
     // Two texts beyond the original table: the refused rename and the missing cut editor.
+    // The four translated languages also carry the chapter titles recordings write.
     EXPECT_EQ(L10n::entryCount(AppLanguage::en), 1628u);
     EXPECT_EQ(L10n::entryCount(AppLanguage::tr), 1629u);
     for (AppLanguage language : {AppLanguage::de, AppLanguage::fr, AppLanguage::es, AppLanguage::ar})
-        EXPECT_EQ(L10n::entryCount(language), 1342u) << language.rawValue();
+        EXPECT_EQ(L10n::entryCount(language), 1344u) << language.rawValue();
     // Turkish holds every English key.
     for (std::string_view key : L10n::keys(AppLanguage::en)) EXPECT_TRUE(L10n::entry(AppLanguage::tr, key)) << key;
     // Translations only hold English keys, except one Turkish-only key.

@@ -23,6 +23,8 @@ TEST(RecordMarksTest, WritesTheChapterListBesideTheMovie) {
     EXPECT_EQ(RecordMarks::chapterText(marks, AppLanguage::en), "00:00 Start\n00:12 Marker 2\n01:15 Marker 3\n");
     EXPECT_EQ(RecordMarks::chapterText(std::vector<double> {0.5}, AppLanguage::en), "00:00 Start\n");
     EXPECT_EQ(RecordMarks::chapterText(std::vector<double> {3725}, AppLanguage::tr), "00:00 Başlangıç\n1:02:05 İşaret 1\n");
+    EXPECT_EQ(RecordMarks::chapterText(std::vector<double> {3725}, AppLanguage::de), "00:00 Anfang\n1:02:05 Markierung 1\n");
+    EXPECT_EQ(RecordMarks::chapterText(std::vector<double> {12}, AppLanguage::es), "00:00 Inicio\n00:12 Marcador 1\n");
 
     const auto folder = test::makeTempDir("marks");
     EXPECT_EQ(RecordMarks::chapterFile(folder / "Show.mov"), folder / "Show.chapters.txt");
@@ -30,13 +32,13 @@ TEST(RecordMarksTest, WritesTheChapterListBesideTheMovie) {
     EXPECT_EQ(RecordMarks::chapterFile(folder / "Korvessa 2024-05-01 10-00-00.mov"),
               folder / "Korvessa 2024-05-01 10-00-00.chapters.txt");
 
-    AppLanguage::setCurrent(AppLanguage::tr);
+    AppLanguage::setCurrent(AppLanguage::fr);
     RecordMarks::write(marks, folder / "Show.mov");
     RecordMarks::write(std::vector<double> {90}, folder / "Show.mov");  // replaces the first list
     AppLanguage::setCurrent(AppLanguage::en);
     std::string text;
     ASSERT_TRUE(Paths::readFile(folder / "Show.chapters.txt", text));
-    EXPECT_EQ(text, "00:00 Başlangıç\n01:30 İşaret 1\n");
+    EXPECT_EQ(text, "00:00 Début\n01:30 Repère 1\n");
 
     // A path that cannot be written is ignored without a throw.
     EXPECT_NO_THROW(RecordMarks::write(marks, "/proc/self/Show.mov"));
