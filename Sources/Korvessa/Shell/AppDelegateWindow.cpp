@@ -17,6 +17,9 @@
 #include "Korvessa/MainWindow/SymbolImages.hpp"
 #include "Korvessa/MainWindow/SystemColors.hpp"
 #include "Korvessa/Recordings/RecordStateDot.hpp"
+#include "Korvessa/Capture/GameWindows.hpp"
+#include "Korvessa/Capture/ScreenFeed.hpp"
+#include "Korvessa/SettingsKit/SettingsForm.hpp"
 #include "Korvessa/Theme/LanguageDirection.hpp"
 #include "Korvessa/Theme/SourceShapeControl.hpp"
 #include "Korvessa/Theme/ThemedColor.hpp"
@@ -669,6 +672,16 @@ void AppDelegate::buildWindow() {
         screensChanged();
     });
     connect(qApp, &QGuiApplication::screenRemoved, this, screensChanged);
+
+    // A display slot that captures one application's window is titled with that application.
+    StageFill::screenName = [this, alive](const std::string& slotID) -> std::optional<std::string> {
+        if (!alive.lock() || !screenSlots) return std::nullopt;
+        const ScreenFeed* feed = screenSlots->feed(slotID);
+        if (!feed || !feed->appKey()) return std::nullopt;
+        return GameWindows::name(*feed->appKey());
+    };
+    // Settings tiles draw the same symbol images as the window's buttons.
+    SettingsForm::setSymbolLookup([](const QString& symbol) { return SymbolImages::icon(symbol); });
 }
 
 void AppDelegate::applyProgramPreviewHidden() { program->applyProgramPreviewHidden(); }

@@ -4,6 +4,8 @@
 #include "Korvessa/Capture/GameWindows.hpp"
 #include "Korvessa/Capture/SourceSlotStore.hpp"
 #include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/MainWindow/SymbolImages.hpp"
+#include "Korvessa/SettingsKit/SettingsForm.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Wiring/CameraSlotWiring.hpp"
 #include "Korvessa/Wiring/ScreenSlotWiring.hpp"
@@ -67,6 +69,19 @@ TEST_F(SlotsStudio, WindowButtonsAddSlotsAndSwitchTheDevices) {
     EXPECT_EQ(delegate->cameraFeedButton->light(), DeviceToggleButton::Light::off);
     delegate->cameraFeedButton->click();
     EXPECT_TRUE(UserDefaults::standard().boolValue(VirtualDevicePresence::cameraKey, false));
+}
+
+// Display sources are titled with the application they capture; a whole display has no title
+// of its own. The settings tiles find the window's symbol images.
+TEST_F(SlotsStudio, AScreenSlotOnAnApplicationIsTitledWithIt) {
+    ASSERT_TRUE(StageFill::screenName);
+    EXPECT_EQ(StageFill::screenName("scr1"), std::nullopt);
+    EXPECT_EQ(StageFill::screenName("scr9"), std::nullopt);
+    delegate->screenSlots->main().use(std::string("korvessa-test-application"));
+    EXPECT_EQ(StageFill::screenName("scr1"), std::optional<std::string>("korvessa-test-application"));
+
+    ASSERT_FALSE(SymbolImages::icon("sidebar.left").isNull());
+    EXPECT_FALSE(SettingsForm::symbolIcon("sidebar.left").isNull());
 }
 
 } // namespace
