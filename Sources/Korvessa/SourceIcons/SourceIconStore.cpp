@@ -13,6 +13,8 @@
 #include <QSvgRenderer>
 #include <QUuid>
 
+#include <libheif/heif.h>
+
 #include <poppler-qt6.h>
 
 #include <functional>
@@ -66,6 +68,37 @@ std::optional<Picture> decodeRaster(const QByteArray& bytes) {
     return Picture {QSizeF(image.size()), [image](QPainter& painter, const QRectF& target) { painter.drawImage(target, image); }};
 }
 
+// HEIC and other HEIF pictures: Qt has no reader for them here, libheif decodes the primary image.
+std::optional<Picture> decodeHeif(const QByteArray& bytes) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    if (heif_check_filetype(data, static_cast<int>(std::min<qsizetype>(bytes.size(), 64))) != heif_filetype_yes_supported)
+        return std::nullopt;
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
+    if (!context) return std::nullopt;
+    if (heif_context_read_from_memory_without_copy(context.get(), data, static_cast<std::size_t>(bytes.size()), nullptr)
+            .code != heif_error_Ok)
+        return std::nullopt;
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) return std::nullopt;
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle, heif_image_handle_release);
+    // The file size limit keeps imports small; the picture's own size is checked before decoding.
+    const int width = heif_image_handle_get_width(handle.get()), height = heif_image_handle_get_height(handle.get());
+    if (width <= 0 || height <= 0 || std::int64_t(width) * height > std::int64_t(8192) * 8192) return std::nullopt;
+    heif_image* rawImage = nullptr;
+    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
+        heif_error_Ok)
+        return std::nullopt;
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, heif_image_release);
+    int stride = 0;
+    const std::uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (!pixels || w <= 0 || h <= 0 || stride < w * 4) return std::nullopt;
+    const QImage copy = QImage(pixels, w, h, stride, QImage::Format_RGBA8888).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (copy.isNull()) return std::nullopt;
+    return Picture {QSizeF(copy.size()), [copy](QPainter& painter, const QRectF& target) { painter.drawImage(target, copy); }};
+}
+
 bool looksLikeSvg(const QByteArray& bytes) {
     const QByteArray head = bytes.left(4096);
     return head.contains("<svg");
@@ -75,6 +108,7 @@ std::optional<Picture> decodePicture(const QByteArray& bytes) {
     if (bytes.startsWith("%PDF")) return decodePdf(bytes);
     if (looksLikeSvg(bytes))
         if (auto svg = decodeSvg(bytes)) return svg;
+    if (auto heif = decodeHeif(bytes)) return heif;
     return decodeRaster(bytes);
 }
 

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 
@@ -180,6 +181,29 @@ TEST_F(SourceIcons, ImportsPicturesIntoTheIconFolder) {
     // The records survive a restart.
     SourceIconStore again;
     EXPECT_EQ(again.customRecords(), store.customRecords());
+}
+
+// A HEIC photo, as phones take them, imports like any other picture and keeps its colours.
+TEST_F(SourceIcons, ImportsAHeicPhoto) {
+    if (!test::haveProgram("heif-enc")) GTEST_SKIP() << "heif-enc is not installed";
+    const fs::path png = picture("photo.png", redAndBlue());
+    const fs::path heic = dir / "Photo.heic";
+    const std::string command = "heif-enc -q 95 '" + png.string() + "' -o '" + heic.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    SourceIconStore store;
+    const SourceIconEntry photo = store.addCustom(heic);
+    EXPECT_EQ(photo.name, "Photo");
+    EXPECT_EQ(store.customRecords().back().file, photo.id + ".heic");
+    ASSERT_TRUE(store.glyph(photo.id));
+    EXPECT_TRUE(store.glyph(photo.id)->colorful);
+    const auto image = store.image(photo.id, Qt::white);
+    ASSERT_TRUE(image);
+    const QColor top = image->pixelColor(image->width() / 2, image->height() / 4);
+    const QColor bottom = image->pixelColor(image->width() / 2, image->height() * 3 / 4);
+    EXPECT_GT(top.red(), 200);
+    EXPECT_LT(top.blue(), 60);
+    EXPECT_GT(bottom.blue(), 200);
+    EXPECT_LT(bottom.red(), 60);
 }
 
 TEST_F(SourceIcons, RecordsNamingFilesOutsideTheFolderAreRefused) {
