@@ -1,6 +1,7 @@
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
 #include "Korvessa/SettingsKit/SettingsSidebar.hpp"
 #include "Support/QtApplication.hpp"
+#include "Support/XvfbServer.hpp"
 
 #include <QApplication>
 #include <QLabel>
@@ -13,6 +14,9 @@
 using namespace korvessa;
 
 namespace {
+
+// The forms draw on a real X display, as in the studio.
+const auto* const xServer = ::testing::AddGlobalTestEnvironment(new test::OwnXServer);
 QWidget* fixedRow(int height = 42) {
     auto* row = new QWidget;
     row->setFixedHeight(height);

@@ -1,6 +1,6 @@
 #include "Korvessa/Shell/StudioFixture.hpp"
 
-#include "Korvessa/Shell/XvfbServer.hpp"
+#include "Support/XvfbServer.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Platform/DispatchQueue.hpp"
 

@@ -6,6 +6,7 @@
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/XvfbServer.hpp"
 #include "Support/QtApplication.hpp"
 
 #include <QApplication>
@@ -28,6 +29,10 @@ using namespace korvessa;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The picker and the settings section draw on a real X display, as in the studio.
+const auto* const xServer = ::testing::AddGlobalTestEnvironment(new test::OwnXServer);
+
 
 // Every test starts with no stored choices, no custom icons and an empty icon folder.
 class SourceIcons : public ::testing::Test {
@@ -347,6 +352,7 @@ TEST_F(SourceIcons, AddingReportsOnlyTheFailedFiles) {
 }
 
 TEST_F(SourceIcons, SettingsSectionRendersAndResetsAll) {
+    EXPECT_EQ(QGuiApplication::platformName(), "xcb");  // drawn by a real X server
     SourceIconStore store;
     store.choose("ph.camera-fill", SourceKind::camera);
     store.choose("mdi.web", SourceKind::web);

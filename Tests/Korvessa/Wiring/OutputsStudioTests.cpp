@@ -16,7 +16,7 @@
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
 #include "KorvessaCore/Streaming/NginxRtmp.hpp"
-#include "Korvessa/Shell/XvfbServer.hpp"
+#include "Support/XvfbServer.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"

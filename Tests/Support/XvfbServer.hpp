@@ -3,6 +3,8 @@
 
 #include "Platform/ChildProcess.hpp"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -18,6 +20,14 @@ public:
 private:
     std::unique_ptr<ChildProcess> process_;
     std::string display_;
+};
+
+// Registered by a widget test program that draws on a real X display: before the first test it
+// starts a private Xvfb for the whole process and points Qt's application, made later, at it.
+class OwnXServer : public ::testing::Environment {
+public:
+    void SetUp() override;
+    void TearDown() override;
 };
 
 } // namespace korvessa::test

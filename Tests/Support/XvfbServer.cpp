@@ -1,9 +1,12 @@
-#include "XvfbServer.hpp"
+#include "Support/XvfbServer.hpp"
+
+#include <QCoreApplication>
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace korvessa::test {
 
@@ -28,6 +31,24 @@ XvfbServer::XvfbServer() {
 
 XvfbServer::~XvfbServer() {
     if (process_) process_->stop();
+}
+
+namespace {
+XvfbServer* ownServer = nullptr;
+} // namespace
+
+void OwnXServer::SetUp() {
+    ownServer = new XvfbServer;
+    ASSERT_TRUE(ownServer->running()) << "Xvfb did not start";
+    ::setenv("DISPLAY", ownServer->display().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
+// The application goes before its server, while the process is still whole.
+void OwnXServer::TearDown() {
+    delete QCoreApplication::instance();
+    delete ownServer;
+    ownServer = nullptr;
 }
 
 } // namespace korvessa::test
