@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include <sys/uio.h>
+#include <unistd.h>
 
 namespace korvessa {
 
@@ -18,47 +18,49 @@ EchoDump& EchoDump::shared() {
 EchoDump::EchoDump(bool on, std::filesystem::path file, Uptime uptime)
     : on_(on), file_(std::move(file)), uptime_(uptime) {}
 
+EchoDump::~EchoDump() { flush(); }
+
+void EchoDump::flush() {
+    if (on_) writer_.sync([] {});
+}
+
 void EchoDump::write(Kind kind, std::span<const float> samples) {
     if (!on_ || samples.empty()) return;
-    std::lock_guard guard(lock_);
+    const std::int64_t now = uptime_ ? uptime_() : HostClock::nowNanos();
+    {
+        std::lock_guard guard(lock_);
+        if (finished_) return;
+        if (firstAt_ < 0) firstAt_ = now;
+        if (now - firstAt_ > 40'000'000'000) {
+            finished_ = true;
+            return;
+        }
+    }
+    // kind (1 byte), time in ns (8), count (4), then the floats; little-endian like the host.
+    std::string record(13 + samples.size() * sizeof(float), '\0');
+    const auto time = static_cast<std::uint64_t>(now);
+    const auto count = static_cast<std::uint32_t>(samples.size());
+    record[0] = static_cast<char>(kind);
+    std::memcpy(record.data() + 1, &time, 8);
+    std::memcpy(record.data() + 9, &count, 4);
+    std::memcpy(record.data() + 13, samples.data(), samples.size() * sizeof(float));
+    writer_.async([this, record = std::move(record)] { append(record); });
+}
+
+void EchoDump::append(const std::string& record) {
     if (!opened_) {
         opened_ = true;
         if (!file_.empty()) fd_ = Paths::openPrivateFile(file_, O_WRONLY | O_CREAT | O_TRUNC);
     }
-    if (!fd_ || finished_) return;
-    std::int64_t now = uptime_ ? uptime_() : HostClock::nowNanos();
-    if (firstAt_ < 0) firstAt_ = now;
-    if (now - firstAt_ > 40'000'000'000) {
-        finished_ = true;
-        return;
-    }
-    // kind (1 byte), time in ns (8), count (4), then the floats; little-endian like the host.
-    char header[13];
-    auto time = static_cast<std::uint64_t>(now);
-    auto count = static_cast<std::uint32_t>(samples.size());
-    header[0] = static_cast<char>(kind);
-    std::memcpy(header + 1, &time, 8);
-    std::memcpy(header + 9, &count, 4);
-    iovec parts[2] = {{header, sizeof header},
-                      {const_cast<float*>(samples.data()), samples.size() * sizeof(float)}};
-    std::size_t left = parts[0].iov_len + parts[1].iov_len;
-    int first = 0;
-    while (left > 0) {
-        ssize_t n = ::writev(fd_.get(), parts + first, 2 - first);
+    if (!fd_ || failed_) return;
+    std::size_t done = 0;
+    while (done < record.size()) {
+        const ssize_t n = ::write(fd_.get(), record.data() + done, record.size() - done);
         if (n <= 0) {
-            finished_ = true;
+            failed_ = true;  // a full disk ends the dump, never the sound
             return;
         }
-        left -= static_cast<std::size_t>(n);
-        auto done = static_cast<std::size_t>(n);
-        while (first < 2 && done >= parts[first].iov_len) {
-            done -= parts[first].iov_len;
-            ++first;
-        }
-        if (first < 2) {
-            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
-            parts[first].iov_len -= done;
-        }
+        done += static_cast<std::size_t>(n);
     }
 }
 

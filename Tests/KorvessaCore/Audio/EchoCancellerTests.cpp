@@ -144,6 +144,7 @@ TEST(EchoDump, WritesPrivateRecordsForFortySeconds) {
     dump.write(EchoDump::microphone, block);
     now += 1;
     dump.write(EchoDump::microphone, block);  // past 40 s: nothing more
+    dump.flush();
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
