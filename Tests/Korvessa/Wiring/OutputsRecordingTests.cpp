@@ -11,6 +11,7 @@
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Recording/RecordMarks.hpp"
 #include "KorvessaCore/Recording/ReplayBuffer.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
 
 #include <QLabel>
 
@@ -240,9 +241,27 @@ TEST_F(RecordingSession, FailedStartsLeaveNothingRunning) {
     EXPECT_EQ(badges.back(), RecordBadge::none);
 }
 
+// Stands in for the vertical compositor: the vertical movie is the companion under test.
+struct IdleVertical : VerticalCompositor {
+    void start(int, int, int) override {}
+    void stop() override {}
+    void setDemand(Demand) override {}
+    void setRecording(bool, int, int) override {}
+    void setPreviewOutput(bool) override {}
+    void setRecordFrame(std::function<void(const PixelBuffer&)>) override {}
+};
+
 TEST_F(RecordingSession, ARecorderThatEndsByItselfEndsTheSession) {
+    // The vertical movie ends with the main one: nothing would be left to stop it.
+    auto dual = DualProgram::make(std::make_unique<IdleVertical>());
+    dual->attach();
+    dual->recorder().setSoftwarePreset("ultrafast");
+    outputs->setDual(dual);
+    UserDefaults::standard().set(DualSettings::recordKey, true);
     outputs->beginRecording();
+    UserDefaults::standard().remove(DualSettings::recordKey);
     ASSERT_EQ(phase, RecordPhase::recording);
+    ASSERT_TRUE(dual->recordingOpen());
     feed(5);
     recorder.setFreeSpaceProbe([](const std::filesystem::path&) { return std::optional<std::int64_t>(500'000'000); });
     outputs->refreshRecordMeter();  // the meter tick is the disk watchdog
@@ -251,6 +270,7 @@ TEST_F(RecordingSession, ARecorderThatEndsByItselfEndsTheSession) {
     EXPECT_NE(lastStatus().find("Disk full."), std::string::npos) << lastStatus();
     EXPECT_EQ(lastStatus().rfind("Kept ", 0), 0u) << lastStatus();
     EXPECT_FALSE(outputs->recordMeterRunning());
+    EXPECT_TRUE(settleUntil([&] { return !dual->recordingOpen(); })) << "the vertical movie was left open";
     // A second end of the same session changes nothing.
     const auto count = statuses.size();
     outputs->endRecording(ShowRecordResult {});
