@@ -1,5 +1,7 @@
 #include "Korvessa/SettingsKit/SettingsSidebar.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QEnterEvent>
 #include <QEvent>
@@ -10,6 +12,26 @@
 #include <QPointer>
 
 namespace korvessa {
+
+namespace {
+
+// Screen readers see each row as a button whose press selects its page.
+class SidebarRowAccessible : public QAccessibleWidget {
+public:
+    explicit SidebarRowAccessible(SettingsSidebarRow* row) : QAccessibleWidget(row, QAccessible::Button) {}
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        auto* row = static_cast<SettingsSidebarRow*>(widget());
+        if (action == pressAction() && row->onClick) row->onClick();
+    }
+};
+
+QAccessibleInterface* sidebarRowAccessible(const QString&, QObject* object) {
+    if (auto* row = dynamic_cast<SettingsSidebarRow*>(object)) return new SidebarRowAccessible(row);
+    return nullptr;
+}
+
+} // namespace
 
 SettingsSidebarRow::SettingsSidebarRow(const SettingsForm::Item& item, QWidget* parent)
     : QWidget(parent), label_(new QLabel(item.title)) {
@@ -26,8 +48,9 @@ SettingsSidebarRow::SettingsSidebarRow(const SettingsForm::Item& item, QWidget* 
     stack->addWidget(label_, 1, Qt::AlignVCenter);
     setFixedHeight(32);
     setAttribute(Qt::WA_Hover);
+    static const bool factory = (QAccessible::installFactory(sidebarRowAccessible), true);
+    (void)factory;
     setAccessibleName(item.title);
-    setAccessibleDescription(QStringLiteral("button"));
     paint();
 }
 

@@ -3,6 +3,7 @@
 #include "Support/QtApplication.hpp"
 #include "Support/XvfbServer.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -115,6 +116,18 @@ TEST(SettingsSidebar, GroupsSelectionAndHover) {
     EXPECT_NEAR(rows[1]->backgroundColor().alphaF(), 0.85, 0.01);
     EXPECT_EQ(rows[1]->label()->palette().color(QPalette::WindowText), QColor(Qt::white));
     EXPECT_EQ(rows[0]->backgroundColor().alpha(), 0);
+
+    // To a screen reader a row is a button named by its title; pressing it selects the page.
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(rows[2]);
+    ASSERT_TRUE(access);
+    EXPECT_EQ(access->role(), QAccessible::Button);
+    EXPECT_EQ(access->text(QAccessible::Name), "Guests");
+    ASSERT_TRUE(access->actionInterface());
+    access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(told, std::vector<int>({1, 2}));
+    EXPECT_EQ(sidebar.selected(), 2);
+    sidebar.select(1);
+    told.pop_back();
 
     sidebar.select(99);
     EXPECT_EQ(sidebar.selected(), 1);
