@@ -524,6 +524,12 @@ void AppDelegate::applicationWillTerminate() {
         stayActive_ = false;
         step("activity ended");
     }
+    // Pictures stop first (virtual camera, compositors, the vertical program), then sound, then
+    // the devices behind them.
+    program->shutdown();
+    step("program.shutdown");
+    outputs->shutdown();
+    step("outputs.shutdown");
     audioDesk->stop();
     step("audioDesk.stop");
     if (audioInputs) audioInputs->stopAll();
@@ -531,10 +537,8 @@ void AppDelegate::applicationWillTerminate() {
     if (audioInstaller) audioInstaller->stop();
     if (streamer) streamer->stop();
     step("streamer.stop");
-    outputs->shutdown();
-    step("outputs.shutdown");
-    program->shutdown();
-    step("program.shutdown");
+    if (cameraSlots) cameraSlots->stopAll();
+    step("cameras.stop");
     if (recordCountdown) recordCountdown->cancel();
     showListener_.reset();
     if (window_) window_->hide();

@@ -6,6 +6,7 @@
 #include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
 
 #include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/MainWindow/ChoiceCards.hpp"
 #include "Korvessa/MainWindow/DeckThumbnailRail.hpp"
 #include "Korvessa/MainWindow/MainStatusBar.hpp"
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
@@ -616,6 +617,10 @@ void AppDelegate::buildWindow() {
         if (!alive.lock()) return;
         fullScreen ? windowDidEnterFullScreen() : windowDidExitFullScreen();
     };
+    // A minimised window leaves the preview unseen: the output is placed again.
+    window_->onMiniaturize = [this, alive] {
+        if (alive.lock()) program->placeOutput();
+    };
     showSourceTab(0);
     if (QScreen* screen = QGuiApplication::primaryScreen()) window_->setGeometry(screen->availableGeometry());
     clampWindowToScreen();
@@ -720,6 +725,9 @@ void AppDelegate::applyAppLayout(AppLayoutMode mode, bool animated) {
     sceneSidebar->setHidden(false);
     if (barFiller) barFiller->setHidden(false);
     if (previewDivider) previewDivider->setHidden(false);
+    // The settings cards follow a layout chosen from the menu.
+    if (layoutChoiceRow) layoutChoiceRow->select(std::string(mode.rawValue()));
+    if (appearanceChoiceRow) appearanceChoiceRow->setThumbnailMode(mode);
     refreshSidebar(animated);
     updateLayoutFavorite();
 }
@@ -792,6 +800,7 @@ void AppDelegate::appAppearanceDidChange() {
     const AppAppearance appearance = AppAppearance::current();
     if (window_) applyAppearance(window_, appearance);
     if (settingsWindow) applyAppearance(settingsWindow, appearance);
+    if (appearanceChoiceRow) appearanceChoiceRow->select(std::string(appearance.rawValue()));
     updateLayoutFavorite();
     buildMenu();
 }

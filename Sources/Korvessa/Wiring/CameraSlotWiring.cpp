@@ -478,4 +478,9 @@ void CameraSlots::applyLanguage() {
         if (pane) pane->applyLanguage();
 }
 
+void CameraSlots::stopAll() {
+    for (auto& [id, controller] : desk_)
+        if (controller) controller->stop();
+}
+
 } // namespace korvessa

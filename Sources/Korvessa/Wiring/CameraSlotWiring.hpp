@@ -73,6 +73,8 @@ public:
     void setStrip(QWidget* strip, QPushButton* addButton);
     // Relabels the panes shown after a language change.
     void applyLanguage();
+    // Closes every camera; the studio is going away.
+    void stopAll();
 
     void addSlot() { insertSlot(std::nullopt); }
     void insertSlot(const std::optional<std::string>& deviceID);

@@ -267,6 +267,7 @@ void ProgramWiring::cameraClientSize(int width, int height) {
 }
 
 void ProgramWiring::shutdown() {
+    if (publisher_) publisher_->setLive(false);
     mainWatch_.reset();
     verticalWatch_.reset();
     if (dual_) dual_->shutdown();

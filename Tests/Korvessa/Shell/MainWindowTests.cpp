@@ -5,6 +5,7 @@
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/PeakMeterView.hpp"
 #include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
+#include "Korvessa/MainWindow/ChoiceCards.hpp"
 #include "Korvessa/MainWindow/MainStatusBar.hpp"
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
 #include "Korvessa/MainWindow/SceneSidebarHost.hpp"
@@ -147,6 +148,14 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
 }
 
 TEST_F(MainWindow, LayoutModesMoveTheSidebarAndClampItsWidth) {
+    delegate->buildSettingsWindow();  // its choice cards follow what the menu picks
+    ASSERT_TRUE(delegate->layoutChoiceRow && delegate->appearanceChoiceRow);
+    auto chosen = [](ChoiceRow* row) {
+        std::vector<std::string> ids;
+        for (const auto& [id, card] : row->cards())
+            if (card->isSelected()) ids.push_back(id);
+        return ids;
+    };
     QWidget* column = delegate->mainColumn;
     AppLayoutMode::setCurrent(AppLayoutMode::sidebarRight);
     settle();
@@ -178,8 +187,15 @@ TEST_F(MainWindow, LayoutModesMoveTheSidebarAndClampItsWidth) {
     delegate->resizeSidebar(300);  // ignored in the rail
     EXPECT_EQ(UserDefaults::standard().doubleValue(SceneSidebarHost::widthKey), 208);
     EXPECT_EQ(delegate->sceneSidebar->width(), 168);
+    EXPECT_EQ(chosen(delegate->layoutChoiceRow), std::vector<std::string> {"rail"});
+    AppAppearance::setCurrent(AppAppearance::light);
+    settle();
+    EXPECT_EQ(chosen(delegate->appearanceChoiceRow), std::vector<std::string> {"light"});
+    AppAppearance::setCurrent(AppAppearance::dark);
     AppLayoutMode::setCurrent(AppLayoutMode::sidebar);
     settle();
+    EXPECT_EQ(chosen(delegate->layoutChoiceRow), std::vector<std::string> {"sidebar"});
+    EXPECT_EQ(chosen(delegate->appearanceChoiceRow), std::vector<std::string> {"dark"});
 }
 
 TEST_F(MainWindow, ClosingTheWindowQuitsButWaitsForARecordingSave) {

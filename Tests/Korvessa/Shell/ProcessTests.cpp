@@ -141,8 +141,8 @@ TEST_F(StudioProcess, LaunchAndTerminationStepsRunInOrder) {
     const std::vector<std::string> expected {
         "didFinishLaunching", "buildMenu",        "buildWindow",          "wireCamera",          "finishLaunch queued",
         "finishLaunch begin", "cameraInstaller.refresh", "audioDesk.start", "skip CEF at launch", "finishLaunch done",
-        "terminate: begin",
-        "terminate: audioDesk.stop", "terminate: audioInputs.stopAll", "terminate: streamer.stop", "terminate: done"};
+        "terminate: begin", "terminate: program.shutdown", "terminate: outputs.shutdown", "terminate: audioDesk.stop",
+        "terminate: audioInputs.stopAll", "terminate: streamer.stop", "terminate: cameras.stop", "terminate: done"};
     const auto steps = traceSteps();
     std::size_t at = 0;
     for (const std::string& step : steps)
