@@ -1,6 +1,7 @@
 #include "Korvessa/MainWindow/SharedOperations.hpp"
 
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Streaming/StreamDestination.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QLocale>
@@ -60,6 +61,12 @@ std::string byteCount(std::int64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, value < 100 ? "%.1f %s" : "%.0f %s", value, units[unit]);
     return text;
+}
+
+std::vector<std::string> extraDestinationNames(bool vertical) {
+    std::vector<std::string> names;
+    for (const StreamDestination& destination : StreamDestination::load(vertical)) names.push_back(destination.displayName());
+    return names;
 }
 
 std::string recordStatus(const ShowRecordResult& result) {

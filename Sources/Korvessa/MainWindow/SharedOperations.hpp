@@ -33,6 +33,9 @@ bool recordHEVC(UserDefaults& defaults);
 std::string recordClock(double seconds);
 std::string byteCount(std::int64_t bytes);
 std::string recordStatus(const ShowRecordResult& result);
+// The service names of the main (false) or vertical (true) program's extra destinations, on or
+// not, in order; a service the studio does not know shows as its id.
+std::vector<std::string> extraDestinationNames(bool vertical);
 } // namespace RecordingTexts
 
 namespace WebTabs {

@@ -3,6 +3,7 @@
 
 #include "Korvessa/MainWindow/OutputUtilities.hpp"
 #include "Korvessa/MainWindow/SharedOperations.hpp"
+#include "KorvessaCore/Streaming/StreamDestination.hpp"
 #include "Korvessa/MainWindow/SourcePlacement.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -147,6 +148,20 @@ TEST(SharedOperations, RecordingTexts) {
     result.clean = false;
     EXPECT_EQ(recordStatus(result),
               "Kept Show.mov · 00:01:02 · 12.5 MB · 12,345 captured · 2 dropped. The encoder rejected the recording.");
+
+    // Extra destinations by service name, switched on or not; an unknown service by its id.
+    const auto& known = StreamServices::all().front();
+    std::vector<StreamDestination> extra = StreamDestination::load(false);
+    ASSERT_EQ(extra.size(), 3u);
+    extra[0].service = known.id;
+    extra[0].on = true;
+    extra[1].service = "nosuch";
+    StreamDestination::save(extra, false);
+    const auto names = extraDestinationNames(false);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], known.name);
+    EXPECT_EQ(names[1], "nosuch");
+    EXPECT_EQ(extraDestinationNames(true).size(), 2u);
 }
 
 TEST(SharedOperations, WebTabsTitlesAndDecks) {
