@@ -1,6 +1,7 @@
 #include "Platform/DispatchQueue.hpp"
 
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <array>
@@ -275,7 +276,12 @@ void DispatchTimer::setHandler(DispatchQueue::Task handler) {
     state_->handler = std::move(handler);
 }
 
-void DispatchTimer::schedule(DispatchQueue::Clock::duration delay, DispatchQueue::Clock::duration interval) {
+void DispatchTimer::schedule(DispatchQueue::Clock::duration delay, DispatchQueue::Clock::duration interval,
+                             DispatchQueue::Clock::duration leeway) {
+    if (leeway > DispatchQueue::Clock::duration::zero() && !queue_.isMain()) {
+        const auto slack = static_cast<unsigned long>(std::chrono::duration_cast<std::chrono::nanoseconds>(leeway).count());
+        queue_.async([slack] { ::prctl(PR_SET_TIMERSLACK, slack, 0, 0, 0); });
+    }
     std::uint64_t generation;
     const auto due = DispatchQueue::Clock::now() + delay;
     {

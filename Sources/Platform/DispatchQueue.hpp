@@ -98,8 +98,11 @@ public:
     DispatchTimer& operator=(const DispatchTimer&) = delete;
 
     void setHandler(DispatchQueue::Task handler);
-    // First call after `delay`, then every `interval` (zero interval: once).
-    void schedule(DispatchQueue::Clock::duration delay, DispatchQueue::Clock::duration interval = {});
+    // First call after `delay`, then every `interval` (zero interval: once). A leeway lets the
+    // kernel fire that much late to gather wake-ups: it becomes the timer slack of the queue's
+    // thread (the main queue keeps its own).
+    void schedule(DispatchQueue::Clock::duration delay, DispatchQueue::Clock::duration interval = {},
+                  DispatchQueue::Clock::duration leeway = {});
     void cancel();
     bool isScheduled() const;
 

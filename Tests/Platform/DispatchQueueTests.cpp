@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -117,6 +119,25 @@ TEST(DispatchTimer, OneShotFiresOnceAndRescheduleReplacesThePlan) {
     timer.schedule(5ms);  // replaces the first plan
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(ticks.load(), 1);
+}
+
+// A leeway becomes the queue thread's timer slack, so the kernel may gather its wake-ups.
+TEST(DispatchTimer, LeewayBecomesTheQueueThreadsTimerSlack) {
+    DispatchQueue queue("korvessa.test.timer.leeway");
+    DispatchTimer timer(queue);
+    std::atomic<int> ticks{0};
+    timer.setHandler([&] { ++ticks; });
+    auto slack = [&] {
+        long value = -1;
+        queue.sync([&] { value = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0); });
+        return value;
+    };
+    timer.schedule(1ms, 5ms, 10ms);
+    EXPECT_EQ(slack(), 10'000'000);
+    timer.schedule(1ms, 5ms, 1ms);
+    EXPECT_EQ(slack(), 1'000'000);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_GT(ticks.load(), 2);
 }
 
 TEST(MainQueue, DrainRunsDueWorkOnTheCallingThread) {

@@ -258,7 +258,7 @@ void ShowCompositor::scheduleTimer() {
             if (auto self = weak.lock()) self->tick();
         });
     }
-    timer_->schedule(seconds(p), seconds(p));
+    timer_->schedule(seconds(p), seconds(p), seconds(leeway(level)));
 }
 
 void ShowCompositor::stop() {
@@ -291,7 +291,9 @@ void ShowCompositor::setDemand(Demand level) {
         auto self = weak.lock();
         if (!self || !self->pulling_) return;
         std::lock_guard lock(self->timerLock_);
-        if (self->timer_) self->timer_->schedule(DispatchQueue::Clock::duration::zero(), seconds(period(level, self->fps_)));
+        if (self->timer_)
+            self->timer_->schedule(DispatchQueue::Clock::duration::zero(), seconds(period(level, self->fps_)),
+                                   seconds(leeway(level)));
     });
 }
 
