@@ -1,5 +1,6 @@
 #include "Korvessa/Recordings/RecordStateDot.hpp"
 
+#include "Platform/SystemMotion.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 #include <QApplication>
@@ -34,7 +35,7 @@ void RecordStateDot::set(RecordBadge state) {
     }
     opacity_ = 1.0;
     // Desktops that turn effects off are asking for less motion: the dot then stays steady.
-    if (state == RecordBadge::recording && QApplication::isEffectEnabled(Qt::UI_General)) {
+    if (state == RecordBadge::recording && QApplication::isEffectEnabled(Qt::UI_General) && !SystemMotion::reduced()) {
         pulse_ = new QVariantAnimation(this);
         pulse_->setDuration(1800);  // 0.9 s down to 35 % and 0.9 s back up
         pulse_->setKeyValueAt(0.0, 1.0);
