@@ -3,6 +3,7 @@
 
 Each <code>.json file is an object of key -> text in table order. Run after editing a file:
     python3 generate.py
+With --check it writes nothing and fails when ../L10nTable.cpp is not what the files give.
 """
 import json
 import os
@@ -101,8 +102,15 @@ def main():
     lines.append("};")
     lines.append("")
     lines.append("} // namespace korvessa::l10n_table")
-    with open(os.path.join(HERE, "..", "L10nTable.cpp"), "w", encoding="utf-8") as f:
-        f.write("\n".join(lines) + "\n")
+    text = "\n".join(lines) + "\n"
+    target = os.path.join(HERE, "..", "L10nTable.cpp")
+    if "--check" in sys.argv[1:]:
+        with open(target, encoding="utf-8") as f:
+            if f.read() != text:
+                sys.exit("L10nTable.cpp is out of date: run Texts/generate.py")
+        return
+    with open(target, "w", encoding="utf-8") as f:
+        f.write(text)
     for code in LANGUAGES:
         print(code, len(tables[code]))
 
