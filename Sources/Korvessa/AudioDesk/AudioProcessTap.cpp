@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 
 namespace korvessa {
 
@@ -52,8 +53,11 @@ std::unique_ptr<AudioProcessTap> AudioProcessTap::make(std::shared_ptr<PipeWireS
     AudioCaptureStream::Options options;
     options.nodeName = "korvessa.tap." + std::to_string(tapCounter.fetch_add(1));
     options.description = "Korvessa Audio Tap";
-    if (tap->scope_.kind == Scope::allExcept) {
-        options.captureSink = true;  // the default output's monitor, following the default
+    // Everything, with nothing left out, is the default output's monitor (following the
+    // default); anything narrower is made of links to the chosen programs' output streams.
+    const bool linked = tap->scope_.kind == Scope::processes || !tap->scope_.objects.empty();
+    if (!linked) {
+        options.captureSink = true;
     } else {
         options.autoconnect = false;
         options.dontReconnect = true;
@@ -75,7 +79,7 @@ std::unique_ptr<AudioProcessTap> AudioProcessTap::make(std::shared_ptr<PipeWireS
         if (failure) *failure = "tap " + error;
         return nullptr;
     }
-    if (tap->scope_.kind == Scope::processes) {
+    if (linked) {
         // Links follow the targets' ports as they appear; the work leaves the loop thread.
         tap->alive_ = std::make_shared<Alive>();
         tap->alive_->tap = raw;
@@ -126,8 +130,23 @@ void AudioProcessTap::relink() {
     for (const auto& p : ours)
         if (!p.output) inputs[p.channel] = p.id;
     if (inputs.empty()) return;
+    std::vector<std::uint32_t> targets;
+    if (scope_.kind == Scope::processes) {
+        targets = scope_.objects;
+    } else {
+        for (const Process& process : processes(*session_))
+            if (process.object != self &&
+                std::find(scope_.objects.begin(), scope_.objects.end(), process.object) == scope_.objects.end())
+                targets.push_back(process.object);
+    }
     std::lock_guard guard(linksLock_);
-    for (std::uint32_t target : scope_.objects) {
+    // Links whose source port has gone: PipeWire hands its id out again, and a stale entry
+    // would keep a new port from being linked.
+    std::set<std::uint32_t> live;
+    for (std::uint32_t target : targets)
+        for (const auto& port : session_->ports(target)) live.insert(port.id);
+    std::erase_if(links_, [&](const auto& entry) { return !live.count(entry.first.first); });
+    for (std::uint32_t target : targets) {
         for (const auto& port : session_->ports(target)) {
             if (!port.output || port.monitor) continue;
             std::vector<std::uint32_t> into;

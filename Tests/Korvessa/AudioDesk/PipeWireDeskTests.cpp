@@ -2,6 +2,7 @@
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
+#include "Korvessa/AudioDesk/AudioProcessTap.hpp"
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
 #include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
@@ -180,6 +181,32 @@ TEST_F(PipeWireDesk, WithoutAMicrophoneTheDesktopStillReachesTheProgramMix) {
     // The clock keeps stepping at 10 ms blocks.
     int before = listener.mixSteps.load();
     EXPECT_TRUE(drainUntil([&] { return listener.mixSteps.load() >= before + 40; }, 2000));
+}
+
+// A tap of everything except one program takes every other program's sound, including a
+// program that starts later, and never the one left out.
+TEST_F(PipeWireDesk, ATapOfEverythingButOneProgramLeavesThatProgramOut) {
+    auto session = PipeWireSession::connect();
+    ASSERT_TRUE(session);
+    players.push_back(playTone(*daemon, "tone-kept-out", "", 8));
+    players.push_back(playTone(*daemon, "tone-taken", "", 8));
+    std::optional<PwNodeInfo> out, taken;
+    ASSERT_TRUE(drainUntil([&] {
+        out = session->nodeNamed("tone-kept-out");
+        taken = session->nodeNamed("tone-taken");
+        return out && taken && session->ports(out->id).size() >= 2 && session->ports(taken->id).size() >= 2;
+    }, 8000));
+    std::atomic<float> loudest {0};
+    auto tap = AudioProcessTap::make(session, AudioProcessTap::Scope::everythingExcept({out->id}),
+                                     [&](std::span<const float> stereo, double) {
+                                         for (float x : stereo) loudest = std::max(loudest.load(), std::fabs(x));
+                                     });
+    ASSERT_TRUE(tap);
+    EXPECT_TRUE(drainUntil([&] { return tap->linkCount() == 2; }, 5000)) << tap->linkCount();
+    EXPECT_TRUE(drainUntil([&] { return loudest.load() > 0.2f; }, 5000)) << loudest.load();
+    players.push_back(playTone(*daemon, "tone-later", "", 8));
+    EXPECT_TRUE(drainUntil([&] { return tap->linkCount() == 4; }, 8000)) << tap->linkCount();
+    tap->stop();
 }
 
 // When a microphone starts while the desk's own clock runs the mix, the two hand over
