@@ -31,10 +31,12 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <QSlider>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvessa {
@@ -52,7 +54,8 @@ QIcon symbol(const char* name, QStyle::StandardPixmap fallback) {
     return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
 }
 
-// The preview: the player's picture fitted on black, with a button that shows it full screen.
+// The preview: the player's picture fitted on black, with a button that shows it full screen
+// and the player's own inline controls along the bottom (play or pause, and a scrub bar).
 class PreviewView : public QWidget {
 public:
     PreviewView(MoviePlayer& player, QWidget* parent) : QWidget(parent), player_(player) {
@@ -61,7 +64,33 @@ public:
         fullScreen_->setAutoRaise(true);
         fullScreen_->setIcon(symbol("arrow.up.left.and.arrow.down.right", QStyle::SP_TitleBarMaxButton));
         connect(fullScreen_, &QToolButton::clicked, this, [this] { toggleFullScreen(); });
+
+        bar_ = new QWidget(this);
+        bar_->setObjectName("previewControls");
+        bar_->setStyleSheet("QWidget#previewControls { background: rgba(236, 236, 236, 200); border-radius: 6px; }");
+        play_ = new QToolButton(bar_);
+        play_->setObjectName("preview.play");
+        play_->setAutoRaise(true);
+        connect(play_, &QToolButton::clicked, this, [this] {
+            // The inline button plays at normal speed; the window's transport keeps its own rate.
+            player_.setRate(player_.rate() != 0 ? 0.0f : 1.0f);
+        });
+        scrub_ = new QSlider(Qt::Horizontal, bar_);
+        scrub_->setObjectName("preview.scrub");
+        scrub_->setRange(0, kScrubSteps);
+        scrub_->setEnabled(false);
+        // Any move of the bar but the player's own (a drag, a click on the groove, the keys) seeks.
+        connect(scrub_, &QSlider::valueChanged, this, [this](int value) {
+            if (following_) return;
+            if (const auto length = player_.duration(); length && *length > 0)
+                player_.seek(*length * value / kScrubSteps);
+        });
+        connect(&player_, &MoviePlayer::rateChanged, this, [this] { refreshControls(); });
+        connect(&player_, &MoviePlayer::statusChanged, this, [this] { refreshControls(); });
+        connect(&player_, &MoviePlayer::frameChanged, this, [this] { refreshControls(); });
+        refreshControls();
     }
+    static constexpr int kScrubSteps = 1000;
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -73,12 +102,32 @@ protected:
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted), frame);
     }
-    void resizeEvent(QResizeEvent*) override { fullScreen_->setGeometry(width() - 32, 4, 28, 28); }
+    void resizeEvent(QResizeEvent*) override {
+        fullScreen_->setGeometry(width() - 32, 4, 28, 28);
+        bar_->setGeometry(8, height() - 36, std::max(60, width() - 16), 28);
+        play_->setGeometry(2, 2, 24, 24);
+        scrub_->setGeometry(32, 4, std::max(20, bar_->width() - 40), 20);
+    }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Escape && isWindow()) toggleFullScreen();
     }
 
 private:
+    void refreshControls() {
+        const bool ready = player_.status() == MoviePlayer::Status::ready;
+        const bool playing = player_.rate() != 0;
+        play_->setIcon(playing ? symbol("pause.fill", QStyle::SP_MediaPause) : symbol("play.fill", QStyle::SP_MediaPlay));
+        play_->setAccessibleName(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+        play_->setEnabled(ready);
+        scrub_->setEnabled(ready);
+        const auto length = player_.duration();
+        if (!scrub_->isSliderDown()) {
+            const double at = ready && length && *length > 0 ? player_.currentTime() / *length : 0;
+            following_ = true;
+            scrub_->setValue(static_cast<int>(std::lround(std::clamp(at, 0.0, 1.0) * kScrubSteps)));
+            following_ = false;
+        }
+    }
     void toggleFullScreen() {
         if (isWindow()) {
             setWindowFlag(Qt::Window, false);
@@ -92,6 +141,10 @@ private:
     }
     MoviePlayer& player_;
     QToolButton* fullScreen_ = nullptr;
+    QWidget* bar_ = nullptr;
+    QToolButton* play_ = nullptr;
+    QSlider* scrub_ = nullptr;
+    bool following_ = false;  // the bar is following the player, not asking it to seek
     QRect home_;
 };
 

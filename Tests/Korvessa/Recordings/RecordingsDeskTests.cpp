@@ -16,7 +16,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSlider>
 #include <QTableWidget>
+#include <QToolButton>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -223,6 +225,19 @@ TEST_F(RecordingsDeskTest, ListsRealMoviesAndPreviewsTheNewestPaused) {
     desk->togglePlay();  // forwards at double speed
     EXPECT_EQ(desk->player().rate(), 2);
     desk->togglePlay();
+
+    // The preview's own inline controls: the scrub bar seeks, the button plays at normal speed.
+    auto* scrub = desk->previewView()->findChild<QSlider*>("preview.scrub");
+    auto* play = desk->previewView()->findChild<QToolButton*>("preview.play");
+    ASSERT_TRUE(scrub && play);
+    EXPECT_TRUE(scrub->isEnabled());
+    scrub->setValue(scrub->maximum() / 2);  // as a drag or a click on the bar does
+    EXPECT_NEAR(desk->player().currentTime(), 1.0, 0.1);
+    play->click();
+    EXPECT_EQ(desk->player().rate(), 1);
+    EXPECT_EQ(play->accessibleName(), "Pause");
+    play->click();
+    EXPECT_EQ(desk->player().rate(), 0);
     EXPECT_EQ(RecordingsDesk::clockText(75 * 60 + 3), "75:03");
     EXPECT_EQ(RecordingsDesk::clockText(-4), "00:00");
     EXPECT_EQ(RecordingsDesk::clockText(std::nan("")), "00:00");
