@@ -54,6 +54,7 @@ void fillNode(PwNodeInfo& node, const spa_dict* props) {
     if (!path.empty() || !profile.empty()) node.profileName = path + " " + profile;
     if (int c = intProp(props, PW_KEY_AUDIO_CHANNELS)) node.channels = c;
     if (int pid = intProp(props, PW_KEY_APP_PROCESS_ID)) node.processId = pid;
+    if (int client = intProp(props, PW_KEY_CLIENT_ID); client > 0) node.clientId = static_cast<std::uint32_t>(client);
     if (!prop(props, PW_KEY_DEVICE_ID).empty()) node.hasDevice = true;
     std::string virt = prop(props, PW_KEY_NODE_VIRTUAL);
     if (virt == "true" || virt == "1") node.isVirtual = true;
@@ -82,12 +83,19 @@ struct PipeWireSession::Impl {
         std::uint32_t id = 0;
     };
     std::map<std::uint32_t, std::unique_ptr<BoundNode>> bound;
+    // Clients, bound for their process: a program's stream nodes name only their client.
+    std::map<std::uint32_t, std::unique_ptr<BoundNode>> boundClients;
+    struct ClientInfo {
+        int pid = 0;
+        std::string binary, appId;
+    };
     pw_proxy* metadata = nullptr;
     spa_hook metadataListener {};
 
     mutable std::mutex lock;  // guards the tables below
     std::map<std::uint32_t, PwNodeInfo> nodes;
     std::map<std::uint32_t, PwPortInfo> ports;
+    std::map<std::uint32_t, ClientInfo> clients;
     std::string defaultSink, defaultSource, configuredSink, configuredSource;
 
     std::mutex listenersLock;
@@ -106,6 +114,16 @@ struct PipeWireSession::Impl {
     static void onGlobalRemove(void* data, std::uint32_t id);
     static void onDone(void* data, std::uint32_t id, int seq);
     static void onNodeInfo(void* data, const pw_node_info* info);
+    static void onClientInfo(void* data, const pw_client_info* info);
+    // A node as the callers see it: what its client says of the process fills what it lacks.
+    PwNodeInfo withClient(PwNodeInfo node) const {
+        if (auto it = clients.find(node.clientId); node.clientId && it != clients.end()) {
+            if (!node.processId) node.processId = it->second.pid;
+            if (node.binary.empty()) node.binary = it->second.binary;
+            if (node.appId.empty()) node.appId = it->second.appId;
+        }
+        return node;
+    }
     static void onNodeParam(void* data, int seq, std::uint32_t id, std::uint32_t index, std::uint32_t next, const spa_pod* param);
     static int onMetadataProperty(void* data, std::uint32_t subject, const char* key, const char* type, const char* value);
 };
@@ -132,6 +150,13 @@ const pw_node_events nodeEvents = [] {
     e.version = PW_VERSION_NODE_EVENTS;
     e.info = PipeWireSession::Impl::onNodeInfo;
     e.param = PipeWireSession::Impl::onNodeParam;
+    return e;
+}();
+
+const pw_client_events clientEvents = [] {
+    pw_client_events e {};
+    e.version = PW_VERSION_CLIENT_EVENTS;
+    e.info = PipeWireSession::Impl::onClientInfo;
     return e;
 }();
 
@@ -179,6 +204,15 @@ void PipeWireSession::Impl::onGlobal(void* data, std::uint32_t id, std::uint32_t
             impl->ports[id] = port;
         }
         impl->owner->notify(Change::ports);
+    } else if (std::strcmp(type, PW_TYPE_INTERFACE_Client) == 0) {
+        auto b = std::make_unique<BoundNode>();
+        b->impl = impl;
+        b->id = id;
+        b->proxy = static_cast<pw_proxy*>(pw_registry_bind(impl->registry, id, type, PW_VERSION_CLIENT, 0));
+        if (b->proxy) {
+            pw_proxy_add_object_listener(b->proxy, &b->listener, &clientEvents, b.get());
+            impl->boundClients[id] = std::move(b);
+        }
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0) {
         if (prop(props, PW_KEY_METADATA_NAME) != "default" || impl->metadata) return;
         impl->metadata = static_cast<pw_proxy*>(pw_registry_bind(impl->registry, id, type, PW_VERSION_METADATA, 0));
@@ -193,6 +227,12 @@ void PipeWireSession::Impl::onGlobalRemove(void* data, std::uint32_t id) {
         std::lock_guard guard(impl->lock);
         node = impl->nodes.erase(id) > 0;
         port = impl->ports.erase(id) > 0;
+        impl->clients.erase(id);
+    }
+    if (auto it = impl->boundClients.find(id); it != impl->boundClients.end()) {
+        spa_hook_remove(&it->second->listener);
+        pw_proxy_destroy(it->second->proxy);
+        impl->boundClients.erase(it);
     }
     if (auto it = impl->bound.find(id); it != impl->bound.end()) {
         spa_hook_remove(&it->second->listener);
@@ -229,6 +269,23 @@ void PipeWireSession::Impl::onNodeInfo(void* data, const pw_node_info* info) {
         }
     }
     impl->owner->notify(stateChanged ? Change::state : Change::nodes);
+}
+
+void PipeWireSession::Impl::onClientInfo(void* data, const pw_client_info* info) {
+    auto* b = static_cast<BoundNode*>(data);
+    Impl* impl = b->impl;
+    if (!(info->change_mask & PW_CLIENT_CHANGE_MASK_PROPS) || !info->props) return;
+    ClientInfo client;
+    // The daemon's own view of the peer first; what the program says of itself after.
+    client.pid = intProp(info->props, PW_KEY_SEC_PID);
+    if (!client.pid) client.pid = intProp(info->props, PW_KEY_APP_PROCESS_ID);
+    client.binary = prop(info->props, PW_KEY_APP_PROCESS_BINARY);
+    client.appId = prop(info->props, PW_KEY_APP_ID);
+    {
+        std::lock_guard guard(impl->lock);
+        impl->clients[b->id] = client;
+    }
+    impl->owner->notify(Change::nodes);
 }
 
 void PipeWireSession::Impl::onNodeParam(void* data, int seq, std::uint32_t id, std::uint32_t, std::uint32_t,
@@ -341,6 +398,11 @@ PipeWireSession::~PipeWireSession() {
             pw_proxy_destroy(b->proxy);
         }
         impl_->bound.clear();
+        for (auto& [id, b] : impl_->boundClients) {
+            spa_hook_remove(&b->listener);
+            pw_proxy_destroy(b->proxy);
+        }
+        impl_->boundClients.clear();
         if (impl_->metadata) {
             spa_hook_remove(&impl_->metadataListener);
             pw_proxy_destroy(impl_->metadata);
@@ -373,7 +435,7 @@ bool PipeWireSession::roundTrip(int timeoutMs) {
 std::vector<PwNodeInfo> PipeWireSession::nodes() const {
     std::lock_guard guard(impl_->lock);
     std::vector<PwNodeInfo> out;
-    for (const auto& [id, node] : impl_->nodes) out.push_back(node);
+    for (const auto& [id, node] : impl_->nodes) out.push_back(impl_->withClient(node));
     return out;
 }
 
@@ -381,13 +443,13 @@ std::optional<PwNodeInfo> PipeWireSession::node(std::uint32_t id) const {
     std::lock_guard guard(impl_->lock);
     auto it = impl_->nodes.find(id);
     if (it == impl_->nodes.end()) return std::nullopt;
-    return it->second;
+    return impl_->withClient(it->second);
 }
 
 std::optional<PwNodeInfo> PipeWireSession::nodeNamed(const std::string& name) const {
     std::lock_guard guard(impl_->lock);
     for (const auto& [id, node] : impl_->nodes)
-        if (node.name == name) return node;
+        if (node.name == name) return impl_->withClient(node);
     return std::nullopt;
 }
 

@@ -30,7 +30,8 @@ struct PwNodeInfo {
     std::string bus;          // device.bus: pci, usb, bluetooth…
     std::string profileName;  // active port or profile hints (api.alsa.path, device.profile.name)
     int channels = 0;
-    int processId = 0;        // application.process.id
+    int processId = 0;        // application.process.id, else its client's process
+    std::uint32_t clientId = 0;  // client.id: the connection that made the node
     std::string binary;       // application.process.binary
     std::string appId;        // application.id
     bool isVirtual = false;   // node.virtual, or a node without a device behind it

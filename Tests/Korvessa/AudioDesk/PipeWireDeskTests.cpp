@@ -183,6 +183,27 @@ TEST_F(PipeWireDesk, WithoutAMicrophoneTheDesktopStillReachesTheProgramMix) {
     EXPECT_TRUE(drainUntil([&] { return listener.mixSteps.load() >= before + 40; }, 2000));
 }
 
+// The sound of a program shown on a screen source reaches the game bus, also when the program
+// starts after it was chosen; programs that were not chosen stay off it.
+TEST_F(PipeWireDesk, AChosenProgramsSoundReachesTheGameBus) {
+    desk = AudioDesk::make();
+    desk->setNoiseOn(false);
+    Listener listener;
+    listener.attach(*desk);
+    desk->start();
+    ASSERT_TRUE(drainUntil([&] { return desk->session() != nullptr; }, 5000));
+    desk->setGameApps({"not-playing-anything"});
+    players.push_back(playTone(*daemon, "tone-other", "", 3));
+    drainUntil([&] { return listener.loudest[Bus::desktop] > 0.2f; }, 5000);
+    EXPECT_EQ(listener.loudest[Bus::game], 0.0f);
+    desk->setGameApps({"pw-cat"});  // the tone's program (pw-play is pw-cat), by its executable's name
+    EXPECT_TRUE(drainUntil([&] { return listener.loudest[Bus::game] > 0.2f; }, 10000)) << listener.loudest[Bus::game];
+    players.clear();
+    listener.loudest[Bus::game] = 0;
+    players.push_back(playTone(*daemon, "tone-later", "", 6));  // starts after the choice
+    EXPECT_TRUE(drainUntil([&] { return listener.loudest[Bus::game] > 0.2f; }, 10000)) << listener.loudest[Bus::game];
+}
+
 // A tap of everything except one program takes every other program's sound, including a
 // program that starts later, and never the one left out.
 TEST_F(PipeWireDesk, ATapOfEverythingButOneProgramLeavesThatProgramOut) {

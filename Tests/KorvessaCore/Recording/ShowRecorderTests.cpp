@@ -178,8 +178,11 @@ TEST_F(ShowRecorderTest, PausedTimeIsCutOutWithoutAGap) {
 TEST_F(ShowRecorderTest, BoundsWaitingFramesAndCountsWhatItDrops) {
     startMovie("Burst.mov");
     recorder.setPendingLimit(4);
-    const int offered = 300;
-    for (int i = 0; i < offered; ++i) recorder.append(test::makeFrame(kWidth, kHeight, i));
+    // Appending never waits for the encoder: a burst faster than it encodes is dropped beyond
+    // the four waiting frames (a fast machine may take a few hundred frames to fall behind).
+    int offered = 0;
+    while (offered < 5000 && recorder.snapshot().dropped == 0) recorder.append(test::makeFrame(kWidth, kHeight, offered++));
+    EXPECT_LT(offered, 5000) << "no frame was ever dropped";
     const auto result = finish();
     EXPECT_GT(result.dropped, 0);
     EXPECT_LE(result.frames + result.dropped, offered);
