@@ -5,6 +5,7 @@
 #include "Korvessa/AudioDesk/AudioProcessTap.hpp"
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
+#include "Korvessa/AudioDesk/VirtualAudioActivity.hpp"
 #include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
@@ -365,6 +366,22 @@ TEST_F(PipeWireDesk, TheMixedToneComesOutOfTheVirtualMicrophone) {
     }, 8000);
     EXPECT_GT(speakerPeak, 0.2f) << heard << " frames reached the speaker ring";
     EXPECT_LT(listener.loudest[KorvessaAudioBus::desktop], 0.001f);
+
+    // The studio sees when another program records from its virtual microphone, and when it stops.
+    VirtualAudioActivity activity(desk->session());
+    int changes = 0;
+    activity.onChange = [&] { ++changes; };
+    activity.start();
+    players.clear();
+    ASSERT_TRUE(drainUntil([&] { return !activity.micInUse; }, 5000));
+    auto recorder = daemon->spawn({"pw-record", "--target", VirtualAudioDevices::kMicrophoneUid,
+                                   (test::makeTempDir("use") / "use.wav").string()});
+    ASSERT_TRUE(recorder);
+    EXPECT_TRUE(drainUntil([&] { return activity.micInUse; }, 8000)) << "the recording was not seen";
+    recorder->signal(SIGINT);
+    recorder->waitFor(std::chrono::seconds(5));
+    EXPECT_TRUE(drainUntil([&] { return !activity.micInUse; }, 8000)) << "the end of the recording was not seen";
+    EXPECT_GE(changes, 2);
 
     desk->stop();
     installer->stop();
