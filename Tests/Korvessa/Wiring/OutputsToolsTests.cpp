@@ -47,6 +47,31 @@ TEST_F(ShowTools, AwayMutesOnlyAMicrophoneItMayGiveBack) {
     }
 }
 
+// Replay through the outputs: off, a save only says how to turn it on; on, the program's
+// frames and sound go into the buffer and a save lands in the recordings folder.
+TEST_F(ShowTools, ReplaySavesTheLastSecondsIntoTheRecordingsFolder) {
+    outputs->saveReplay();
+    EXPECT_EQ(lastStatus(), "Turn on Replay in Settings \u203a Recording first.");
+    UserDefaults::standard().set("korvessa.replay.on", true);
+    UserDefaults::standard().set("korvessa.replay.seconds", 2.0);
+    outputs->syncReplay();
+    feed(120);  // four seconds
+    outputs->saveReplay();
+    EXPECT_EQ(lastStatus(), "Saving replay\u2026");
+    ASSERT_TRUE(settleUntil([this] { return lastStatus().rfind("Saved ", 0) == 0; }, std::chrono::seconds(20))) << lastStatus();
+    EXPECT_EQ(sounds.back(), "Glass");
+    std::vector<std::filesystem::path> saved;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("Korvessa Replay ", 0) == 0) saved.push_back(entry.path());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(lastStatus(), "Saved " + saved[0].filename().string());
+    const double seconds = std::stod(test::probe(saved[0])["format"].value("duration", "0"));
+    EXPECT_GE(seconds, 1.9);
+    EXPECT_LE(seconds, 3.5);
+    UserDefaults::standard().set("korvessa.replay.on", false);
+    outputs->syncReplay();
+}
+
 TEST_F(ShowTools, IsolatedSourcesAndPrimary) {
     auto& h = outputs->hooks;
     h.cameraSlots = [] { return std::vector<std::string> {"cam1", "cam3", "cam4"}; };
