@@ -4,9 +4,13 @@
 #include "OutputsTestSupport.hpp"
 
 #include "Korvessa/Recordings/RecordingsDesk.hpp"
+#include "Korvessa/Recordings/TeleprompterPanel.hpp"
 #include "Korvessa/Wiring/StreamKeys.hpp"
 #include "KorvessaCore/Streaming/StreamDestination.hpp"
 #include "Platform/Keychain.hpp"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <fstream>
 
@@ -70,6 +74,19 @@ TEST_F(ShowTools, ReplaySavesTheLastSecondsIntoTheRecordingsFolder) {
     EXPECT_LE(seconds, 3.5);
     UserDefaults::standard().set("korvessa.replay.on", false);
     outputs->syncReplay();
+}
+
+// The teleprompter opens at the top of the screen and closes again from the same command.
+TEST_F(ShowTools, TeleprompterTogglesOpenAndClosed) {
+    TeleprompterPanel& panel = TeleprompterPanel::shared();
+    ASSERT_FALSE(panel.isVisible());
+    outputs->toggleTeleprompter();
+    EXPECT_TRUE(panel.isVisible());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        EXPECT_EQ(panel.y(), screen->availableGeometry().top() + 4);
+    }
+    outputs->toggleTeleprompter();
+    EXPECT_FALSE(panel.isVisible());
 }
 
 TEST_F(ShowTools, IsolatedSourcesAndPrimary) {
