@@ -1,6 +1,7 @@
 #include "Korvessa/Recordings/MoviePlayer.hpp"
 
 #include "Korvessa/Recordings/PreviewSoundOutput.hpp"
+#include "Korvessa/Recordings/SoundSpeedUp.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
 
@@ -94,6 +95,8 @@ struct MoviePlayer::Decoder {
     std::atomic<int> soundEpoch {0};
     int audioEpoch = -1;
     double audioAt = 0;
+    std::optional<SoundSpeedUp> speedUp;  // fast forward keeps its pitch
+    std::vector<float> faster;
 
     ~Decoder() {
         video.close();
@@ -145,8 +148,8 @@ struct MoviePlayer::Decoder {
         return image;
     }
 
-    // Keeps the speaker fed from `from` on, at normal speed.
-    void pumpSound(PreviewSoundOutput& out, int epoch, double from) {
+    // Keeps the speaker fed from `from` on, at normal or double speed.
+    void pumpSound(PreviewSoundOutput& out, int epoch, double from, double speed) {
         if (audioStream < 0) return;
         if (audio.index != audioStream && !audio.open(url, audioStream)) return;
         if (epoch != audioEpoch) {
@@ -154,6 +157,8 @@ struct MoviePlayer::Decoder {
             audio.seek(from);
             audioAt = from;
             swr_free(&swr);
+            speedUp.reset();
+            if (speed > 1) speedUp.emplace(speed);
         }
         if (!swr) {
             AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
@@ -178,8 +183,16 @@ struct MoviePlayer::Decoder {
             // Sound from before the wanted time (a seek lands on a packet boundary) is skipped.
             std::size_t skip = 0;
             if (start < audioAt) skip = std::min<std::size_t>(static_cast<std::size_t>(made), static_cast<std::size_t>((audioAt - start) * 48000));
-            if (skip < static_cast<std::size_t>(made))
-                out.push(std::span<const float>(samples.data() + skip * 2, (static_cast<std::size_t>(made) - skip) * 2));
+            if (skip < static_cast<std::size_t>(made)) {
+                const std::span<const float> fresh(samples.data() + skip * 2, (static_cast<std::size_t>(made) - skip) * 2);
+                if (speedUp) {
+                    faster.clear();
+                    speedUp->process(fresh, faster);
+                    if (!faster.empty()) out.push(faster);
+                } else {
+                    out.push(fresh);
+                }
+            }
             audioAt = std::max(audioAt, start + made / 48000.0);
         }
         av_frame_free(&frame);
@@ -310,9 +323,9 @@ void MoviePlayer::setRate(float rate) {
         clock_->start();
     else
         clock_->stop();
-    if (rate_ == 1 && soundWanted_ && !sound_) sound_ = std::shared_ptr<PreviewSoundOutput>(PreviewSoundOutput::open());
+    if (heardAt(rate_) && soundWanted_ && !sound_) sound_ = std::shared_ptr<PreviewSoundOutput>(PreviewSoundOutput::open());
     emit rateChanged();
-    if (rate_ == 1) pumpSound();
+    if (heardAt(rate_)) pumpSound();
 }
 
 void MoviePlayer::seek(double seconds) {
@@ -348,7 +361,7 @@ void MoviePlayer::advance() {
         emit rateChanged();
         return;
     }
-    if (rate_ == 1) pumpSound();
+    if (heardAt(rate_)) pumpSound();
 }
 
 void MoviePlayer::requestFrame() {
@@ -374,10 +387,10 @@ void MoviePlayer::requestFrame() {
 }
 
 void MoviePlayer::pumpSound() {
-    if (!sound_ || !decoder_ || rate_ != 1) return;
+    if (!sound_ || !decoder_ || !heardAt(rate_)) return;
     const int epoch = decoder_->soundEpoch.load();
-    queue_->async([decoder = decoder_, out = sound_, epoch, from = soundFrom_] {
-        if (decoder->soundEpoch.load() == epoch) decoder->pumpSound(*out, epoch, from);
+    queue_->async([decoder = decoder_, out = sound_, epoch, from = soundFrom_, speed = double(rate_)] {
+        if (decoder->soundEpoch.load() == epoch) decoder->pumpSound(*out, epoch, from, speed);
     });
 }
 

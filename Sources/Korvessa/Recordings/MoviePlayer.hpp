@@ -1,7 +1,8 @@
 #pragma once
 // The player behind the recordings window's preview: one movie at a time, decoded off the main
 // thread, with a clock that runs at the chosen rate (backwards too), exact seeks, the picture
-// at the current time, and the movie's sound tracks, one of which is heard (at normal speed).
+// at the current time, and the movie's sound tracks, one of which is heard (at normal speed,
+// and at double speed forwards without its pitch rising).
 // All calls and signals are on the main thread.
 
 #include <QImage>
@@ -52,6 +53,8 @@ public:
     void setTrackEnabled(int trackID, bool enabled);
 
     const QImage& frame() const { return frame_; }
+    // Sound plays forwards at normal and double speed; backwards and other speeds are silent.
+    static bool heardAt(float rate) { return rate == 1 || rate == 2; }
     // Without sound output (tests, no PipeWire) the clock still runs.
     void setSoundEnabled(bool enabled);
 
