@@ -140,6 +140,36 @@ TEST(DispatchTimer, LeewayBecomesTheQueueThreadsTimerSlack) {
     EXPECT_GT(ticks.load(), 2);
 }
 
+// Thousands of later items queued while the worker waits for the first one grow (and move)
+// the queue's storage under the waiting worker; it must not read the old storage on waking.
+// Under the sanitizer build this fails loudly for a queue that keeps a reference into it.
+TEST(DispatchQueue, DelayedWorkQueuedWhileTheWorkerWaitsIsSafe) {
+    DispatchQueue queue("korvessa.test.delayed.grow");
+    std::mutex m;
+    std::vector<int> order;
+    queue.asyncAfter(150ms, [&] {
+        std::lock_guard lock(m);
+        order.push_back(0);
+    });
+    std::this_thread::sleep_for(20ms);  // the worker now waits for the first item
+    for (int i = 1; i <= 5000; ++i)
+        queue.asyncAfter(200ms + std::chrono::microseconds(i), [&, i] {
+            std::lock_guard lock(m);
+            order.push_back(i);
+        });
+    queue.asyncAfter(1ms, [&] {
+        std::lock_guard lock(m);
+        order.push_back(-1);
+    });
+    std::this_thread::sleep_for(400ms);
+    queue.sync([] {});
+    std::lock_guard lock(m);
+    ASSERT_EQ(order.size(), 5002u);
+    EXPECT_EQ(order[0], -1);
+    EXPECT_EQ(order[1], 0);
+    for (int i = 1; i <= 5000; ++i) ASSERT_EQ(order[static_cast<std::size_t>(i) + 1], i);
+}
+
 TEST(MainQueue, DrainRunsDueWorkOnTheCallingThread) {
     auto& main = DispatchQueue::main();
     DispatchQueue::bindMainThread();
