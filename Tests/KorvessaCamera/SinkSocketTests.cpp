@@ -260,6 +260,26 @@ TEST_F(SinkSocketTest, BadMessagesAreDroppedAndTheSinkKeepsWorking) {
     EXPECT_EQ(firstPixel(mainInbox.latest().buffer), 0xFF0000FFu);
 }
 
+// A flood of connections cannot grow without bound, and a connection that never says hello is
+// let go, which makes room again.
+TEST_F(SinkSocketTest, ConnectionsAreBoundedAndSilentOnesAreLetGo) {
+    std::vector<UniqueFd> silent;
+    for (int i = 0; i < 32; ++i) {
+        silent.push_back(rawConnect(socket));
+        ASSERT_TRUE(silent.back()) << i;
+    }
+    UniqueFd extra = rawConnect(socket);
+    ASSERT_TRUE(extra);  // the kernel accepts it; the service closes it at once
+    EXPECT_TRUE(closedByPeer(extra.get())) << "a 33rd connection was kept";
+    for (const UniqueFd& fd : silent) {
+        ASSERT_TRUE(SinkSocket::waitReadable(fd.get(), 9000)) << "a connection without hello was kept";
+        EXPECT_EQ(SinkSocket::receive(fd.get()).result, SinkSocket::Packet::Result::closed);
+    }
+    UniqueFd later = rawConnect(socket);
+    ASSERT_TRUE(later);
+    EXPECT_FALSE(SinkSocket::waitReadable(later.get(), 300)) << "no room after the silent ones went";
+}
+
 TEST_F(SinkSocketTest, SenderRefusesPicturesItCannotShare) {
     SinkSender sender(Channel::main, socket);
     EXPECT_EQ(sender.send(sharedPicture(8, 8, 0)), SinkSender::SendResult::closed);
