@@ -277,6 +277,22 @@ TEST_F(RecordingSession, ARecorderThatEndsByItselfEndsTheSession) {
     EXPECT_EQ(statuses.size(), count);
 }
 
+// While the opening of a show is held, program frames stay out of the movie (the stream and
+// replay still get them); once released they go in.
+TEST_F(RecordingSession, HeldOpeningKeepsFramesOutOfTheMovie) {
+    std::atomic<bool> held {true};
+    outputs->hooks.filesHeld = [&] { return held.load(); };
+    outputs->beginRecording();
+    ASSERT_EQ(phase, RecordPhase::recording);
+    feed(10);
+    EXPECT_EQ(recorder.snapshot().frames, 0);
+    held = false;
+    feed(10);
+    EXPECT_TRUE(settleUntil([&] { return recorder.snapshot().frames > 0; }));
+    outputs->stopRecording();
+    EXPECT_TRUE(settleUntil([this] { return phase == RecordPhase::idle && !saving; }));
+}
+
 TEST_F(RecordingSession, QuitWaitsForTheSaveAndMarksAreWrittenBesideTheMovie) {
     outputs->addRecordMark();
     EXPECT_EQ(lastStatus(), "Markers can be added while recording.");

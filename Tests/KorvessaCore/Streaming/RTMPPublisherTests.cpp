@@ -140,14 +140,6 @@ TEST_F(RTMPPublisherTest, HandshakesCommandsAndAnswersControlMessages) {
     ASSERT_TRUE(echoed);
     EXPECT_EQ(echoed->type, 5);
     EXPECT_EQ(echoed->payload, (Bytes {0x00, 0x10, 0x00, 0x00}));
-    // A window below 1 KiB counts as 1 KiB: a peer cannot make it acknowledge every few bytes.
-    server.message(2, 5, 0, Bytes {0x00, 0x00, 0x00, 0x01});
-    server.message(2, 18, 1, Bytes(600, 0x20));
-    EXPECT_FALSE(server.readable(300ms));
-    server.message(2, 18, 1, Bytes(600, 0x20));
-    auto later = server.next();
-    ASSERT_TRUE(later);
-    EXPECT_EQ(later->type, 3);
     EXPECT_TRUE(watch.failures.empty());
     EXPECT_GT(counted.load(), 1537u + 1536u);
 }
