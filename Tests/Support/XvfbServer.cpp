@@ -33,6 +33,11 @@ XvfbServer::~XvfbServer() {
     if (process_) process_->stop();
 }
 
+void XvfbServer::useForQt() const {
+    ::setenv("DISPLAY", display_.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
 namespace {
 XvfbServer* ownServer = nullptr;
 } // namespace
@@ -40,8 +45,7 @@ XvfbServer* ownServer = nullptr;
 void OwnXServer::SetUp() {
     ownServer = new XvfbServer;
     ASSERT_TRUE(ownServer->running()) << "Xvfb did not start";
-    ::setenv("DISPLAY", ownServer->display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ownServer->useForQt();
 }
 
 // The application goes before its server, while the process is still whole.

@@ -16,6 +16,8 @@ public:
     ~XvfbServer();
     bool running() const { return !display_.empty(); }
     const std::string& display() const { return display_; }
+    // Points Qt's application, made later in this process, at this server.
+    void useForQt() const;
 
 private:
     std::unique_ptr<ChildProcess> process_;

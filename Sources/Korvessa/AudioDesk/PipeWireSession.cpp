@@ -115,6 +115,18 @@ struct PipeWireSession::Impl {
     static void onDone(void* data, std::uint32_t id, int seq);
     static void onNodeInfo(void* data, const pw_node_info* info);
     static void onClientInfo(void* data, const pw_client_info* info);
+    // Binds a registry object and listens to it; kept in `into` under its id (loop thread).
+    template <class Events>
+    void bindObject(std::map<std::uint32_t, std::unique_ptr<BoundNode>>& into, std::uint32_t id, const char* type,
+                    std::uint32_t version, const Events* events) {
+        auto b = std::make_unique<BoundNode>();
+        b->impl = this;
+        b->id = id;
+        b->proxy = static_cast<pw_proxy*>(pw_registry_bind(registry, id, type, version, 0));
+        if (!b->proxy) return;
+        pw_proxy_add_object_listener(b->proxy, &b->listener, events, b.get());
+        into[id] = std::move(b);
+    }
     // A node as the callers see it: what its client says of the process fills what it lacks.
     PwNodeInfo withClient(PwNodeInfo node) const {
         if (auto it = clients.find(node.clientId); node.clientId && it != clients.end()) {
@@ -182,14 +194,7 @@ void PipeWireSession::Impl::onGlobal(void* data, std::uint32_t id, std::uint32_t
             std::lock_guard guard(impl->lock);
             impl->nodes[id] = node;
         }
-        auto b = std::make_unique<BoundNode>();
-        b->impl = impl;
-        b->id = id;
-        b->proxy = static_cast<pw_proxy*>(pw_registry_bind(impl->registry, id, type, PW_VERSION_NODE, 0));
-        if (b->proxy) {
-            pw_proxy_add_object_listener(b->proxy, &b->listener, &nodeEvents, b.get());
-            impl->bound[id] = std::move(b);
-        }
+        impl->bindObject(impl->bound, id, type, PW_VERSION_NODE, &nodeEvents);
         impl->owner->notify(Change::nodes);
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Port) == 0) {
         PwPortInfo port;
@@ -205,14 +210,7 @@ void PipeWireSession::Impl::onGlobal(void* data, std::uint32_t id, std::uint32_t
         }
         impl->owner->notify(Change::ports);
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Client) == 0) {
-        auto b = std::make_unique<BoundNode>();
-        b->impl = impl;
-        b->id = id;
-        b->proxy = static_cast<pw_proxy*>(pw_registry_bind(impl->registry, id, type, PW_VERSION_CLIENT, 0));
-        if (b->proxy) {
-            pw_proxy_add_object_listener(b->proxy, &b->listener, &clientEvents, b.get());
-            impl->boundClients[id] = std::move(b);
-        }
+        impl->bindObject(impl->boundClients, id, type, PW_VERSION_CLIENT, &clientEvents);
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0) {
         if (prop(props, PW_KEY_METADATA_NAME) != "default" || impl->metadata) return;
         impl->metadata = static_cast<pw_proxy*>(pw_registry_bind(impl->registry, id, type, PW_VERSION_METADATA, 0));

@@ -19,8 +19,7 @@ QApplication* application = nullptr;
 void StudioFixture::SetUpTestSuite() {
     server = new XvfbServer;
     ASSERT_TRUE(server->running()) << "Xvfb did not start";
-    ::setenv("DISPLAY", server->display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    server->useForQt();
     static int argc = 1;
     static char name[] = "korvessa_studio_tests";
     static char* argv[] = {name, nullptr};
