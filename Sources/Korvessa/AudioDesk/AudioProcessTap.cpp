@@ -139,15 +139,17 @@ void AudioProcessTap::relink() {
                 std::find(scope_.objects.begin(), scope_.objects.end(), process.object) == scope_.objects.end())
                 targets.push_back(process.object);
     }
+    std::vector<std::pair<std::uint32_t, std::vector<PwPortInfo>>> sources;
+    for (std::uint32_t target : targets) sources.emplace_back(target, session_->ports(target));
     std::lock_guard guard(linksLock_);
     // Links whose source port has gone: PipeWire hands its id out again, and a stale entry
     // would keep a new port from being linked.
     std::set<std::uint32_t> live;
-    for (std::uint32_t target : targets)
-        for (const auto& port : session_->ports(target)) live.insert(port.id);
+    for (const auto& [target, ports] : sources)
+        for (const auto& port : ports) live.insert(port.id);
     std::erase_if(links_, [&](const auto& entry) { return !live.count(entry.first.first); });
-    for (std::uint32_t target : targets) {
-        for (const auto& port : session_->ports(target)) {
+    for (const auto& [target, ports] : sources) {
+        for (const auto& port : ports) {
             if (!port.output || port.monitor) continue;
             std::vector<std::uint32_t> into;
             if (port.channel == "MONO") {

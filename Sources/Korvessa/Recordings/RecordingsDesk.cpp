@@ -85,10 +85,13 @@ public:
             if (const auto length = player_.duration(); length && *length > 0)
                 player_.seek(*length * value / kScrubSteps);
         });
-        connect(&player_, &MoviePlayer::rateChanged, this, [this] { refreshControls(); });
-        connect(&player_, &MoviePlayer::statusChanged, this, [this] { refreshControls(); });
-        connect(&player_, &MoviePlayer::frameChanged, this, [this] { refreshControls(); });
-        refreshControls();
+        connect(&player_, &MoviePlayer::rateChanged, this, [this] { refreshButton(); });
+        connect(&player_, &MoviePlayer::statusChanged, this, [this] {
+            refreshButton();
+            refreshScrub();
+        });
+        connect(&player_, &MoviePlayer::frameChanged, this, [this] { refreshScrub(); });
+        refreshButton();
     }
     static constexpr int kScrubSteps = 1000;
 
@@ -113,13 +116,17 @@ protected:
     }
 
 private:
-    void refreshControls() {
+    // The button follows the rate and the item; the bar follows every frame.
+    void refreshButton() {
         const bool ready = player_.status() == MoviePlayer::Status::ready;
         const bool playing = player_.rate() != 0;
         play_->setIcon(playing ? symbol("pause.fill", QStyle::SP_MediaPause) : symbol("play.fill", QStyle::SP_MediaPlay));
         play_->setAccessibleName(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
         play_->setEnabled(ready);
         scrub_->setEnabled(ready);
+    }
+    void refreshScrub() {
+        const bool ready = player_.status() == MoviePlayer::Status::ready;
         const auto length = player_.duration();
         if (!scrub_->isSliderDown()) {
             const double at = ready && length && *length > 0 ? player_.currentTime() / *length : 0;

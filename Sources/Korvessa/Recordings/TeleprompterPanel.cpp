@@ -44,10 +44,16 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
 
 } // namespace
 
+namespace {
+TeleprompterPanel* sharedPanel = nullptr;  // lives as long as the process once made
+} // namespace
+
 TeleprompterPanel& TeleprompterPanel::shared() {
-    static TeleprompterPanel* panel = new TeleprompterPanel();  // lives as long as the process
-    return *panel;
+    if (!sharedPanel) sharedPanel = new TeleprompterPanel();
+    return *sharedPanel;
 }
+
+TeleprompterPanel* TeleprompterPanel::sharedIfMade() { return sharedPanel; }
 
 TeleprompterPanel::TeleprompterPanel() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
     setAttribute(Qt::WA_ShowWithoutActivating);  // floats without taking the studio's focus away

@@ -27,6 +27,8 @@ public:
     static constexpr const char* captureExclusionAtom = "_KORVESSA_EXCLUDE_FROM_CAPTURE";
 
     static TeleprompterPanel& shared();
+    // The shared panel when something has already made it; none before.
+    static TeleprompterPanel* sharedIfMade();
     TeleprompterPanel();
     ~TeleprompterPanel() override;
 

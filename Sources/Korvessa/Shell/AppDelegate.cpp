@@ -32,11 +32,13 @@
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
+#include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
+#include "Platform/SystemMotion.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QApplication>
@@ -238,6 +240,13 @@ void AppDelegate::finishLaunch() {
         ShowTrace::say("updateCameraNeed after arm");
     });
     if (installed) devicePresence->verifyVirtualDevices(0);
+    // The desktop's wish for less motion, read here once a second so that the render threads
+    // only read a flag.
+    ShowMotionShader::setHeldStill(SystemMotion::reduced());
+    motionWatch_ = new QTimer(this);
+    motionWatch_->setInterval(1000);
+    connect(motionWatch_, &QTimer::timeout, this, [] { ShowMotionShader::setHeldStill(SystemMotion::reduced()); });
+    motionWatch_->start();
     devicePresence->refreshDeviceLights();
     // Program share: the program starts at the chosen size and rate.
     program->placeOutput();

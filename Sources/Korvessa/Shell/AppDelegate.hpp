@@ -263,6 +263,7 @@ private:
     QWidget* content_ = nullptr;
     QHBoxLayout* middle_ = nullptr;
     QTimer* saveWait_ = nullptr;
+    QTimer* motionWatch_ = nullptr;  // follows the desktop's animation switch
     std::unique_ptr<ShowRequestListener> showListener_;
     std::vector<NotificationObserver> observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

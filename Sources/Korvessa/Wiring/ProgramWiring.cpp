@@ -231,7 +231,8 @@ void ProgramWiring::wire() {
         installer_->onChange = [this, alive] {
             if (isAlive(alive) && hooks.refreshDeviceLights) hooks.refreshDeviceLights();
         };
-        installer_->refresh();
+        // Its first look at the service is the launch's step (finishLaunch), with the
+        // automatic-install choice made.
     }
 
     // The virtual cameras are on unless switched off.

@@ -1,5 +1,6 @@
 #include "Korvessa/Wiring/RecordingQuality.hpp"
 
+#include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <cmath>
@@ -73,14 +74,14 @@ std::string stamp(std::time_t when) {
 }
 
 std::string movie(const std::string& stamp) { return "Korvessa " + stamp + ".mov"; }
-std::string verticalMovie(const std::string& stamp) { return "Korvessa " + stamp + " vertical.mov"; }
 std::string isolatedFolder(const std::string& stamp) { return "Korvessa " + stamp + " ISO"; }
 
 std::string freeStamp(const std::filesystem::path& folder, const std::string& stamp) {
     auto taken = [&folder](const std::string& s) {
         std::error_code ignored;
-        for (const auto& name : {movie(s), verticalMovie(s), isolatedFolder(s)})
-            if (std::filesystem::exists(std::filesystem::symlink_status(folder / name, ignored))) return true;
+        const std::filesystem::path main = folder / movie(s);
+        for (const auto& path : {main, DualProgram::verticalMovie(main), folder / isolatedFolder(s)})
+            if (std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) return true;
         return false;
     };
     if (!taken(stamp)) return stamp;

@@ -42,11 +42,10 @@ namespace RecordNames {
 // "yyyy-MM-dd HH-mm-ss" in local time, whatever the user's locale.
 std::string stamp(std::time_t when);
 std::string movie(const std::string& stamp);          // "Korvessa <stamp>.mov"
-std::string verticalMovie(const std::string& stamp);  // "Korvessa <stamp> vertical.mov"
 std::string isolatedFolder(const std::string& stamp); // "Korvessa <stamp> ISO"
-// The stamp itself when none of the three names exists in `folder`, else "<stamp> 2",
-// "<stamp> 3", ...: a new recording never lands on an earlier one, and its files keep
-// belonging together by name.
+// The stamp itself when neither the movie, its vertical movie nor the isolated folder exists
+// in `folder`, else "<stamp> 2", "<stamp> 3", ...: a new recording never lands on an earlier
+// one, and its files keep belonging together by name.
 std::string freeStamp(const std::filesystem::path& folder, const std::string& stamp);
 
 } // namespace RecordNames

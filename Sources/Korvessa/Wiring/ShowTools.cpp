@@ -85,7 +85,7 @@ void OutputControl::toggleTeleprompter() { TeleprompterPanel::shared().toggle(ch
 
 void OutputControl::applyLanguage() {
     if (recordingsDesk_) recordingsDesk_->applyLanguage();
-    TeleprompterPanel::shared().applyLanguage();
+    if (TeleprompterPanel* panel = TeleprompterPanel::sharedIfMade()) panel->applyLanguage();
 }
 
 } // namespace korvessa

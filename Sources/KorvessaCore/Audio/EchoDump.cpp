@@ -16,12 +16,14 @@ EchoDump& EchoDump::shared() {
 }
 
 EchoDump::EchoDump(bool on, std::filesystem::path file, Uptime uptime)
-    : on_(on), file_(std::move(file)), uptime_(uptime) {}
+    : on_(on), file_(std::move(file)), uptime_(uptime) {
+    if (on_) writer_ = std::make_unique<DispatchQueue>("korvessa.echo.dump", QoS::utility);
+}
 
 EchoDump::~EchoDump() { flush(); }
 
 void EchoDump::flush() {
-    if (on_) writer_.sync([] {});
+    if (writer_) writer_->sync([] {});
 }
 
 void EchoDump::write(Kind kind, std::span<const float> samples) {
@@ -44,7 +46,7 @@ void EchoDump::write(Kind kind, std::span<const float> samples) {
     std::memcpy(record.data() + 1, &time, 8);
     std::memcpy(record.data() + 9, &count, 4);
     std::memcpy(record.data() + 13, samples.data(), samples.size() * sizeof(float));
-    writer_.async([this, record = std::move(record)] { append(record); });
+    writer_->async([this, record = std::move(record)] { append(record); });
 }
 
 void EchoDump::append(const std::string& record) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -46,7 +47,7 @@ private:
     bool opened_ = false;
     bool failed_ = false;
     UniqueFd fd_;
-    DispatchQueue writer_ {"korvessa.echo.dump", QoS::utility};
+    std::unique_ptr<DispatchQueue> writer_;  // only while the dump is on
 };
 
 } // namespace korvessa

@@ -2,7 +2,6 @@
 
 #include "KorvessaCore/Compositor/GPUCanvasImpl.hpp"
 
-#include "Platform/SystemMotion.hpp"
 #include "KorvessaCore/Compositor/CanvasShaders.hpp"
 #include "KorvessaCore/GraphicsRender/MotionShaders.hpp"
 
@@ -31,7 +30,7 @@ void GPUCanvas::drawMotion(const ShowMotionDraw& draw, const Rect& box, int, int
         });
         if (!program) return;  // compiling, or it failed: this frame has no background
     }
-    const float time = GPUCanvas::reduceMotion || SystemMotion::reduced() ? 0.0f : ShowMotionShader::liveTime();
+    const float time = GPUCanvas::reduceMotion ? 0.0f : ShowMotionShader::liveTime();
     const MotionParams params = ShowMotionShader::params(draw, box.width / box.height, time);
     glNamedBufferSubData(d.motionUniforms, 0, sizeof params, &params);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, d.motionUniforms);

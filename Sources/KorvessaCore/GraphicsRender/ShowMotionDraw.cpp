@@ -1,5 +1,6 @@
 #include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
 
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -82,7 +83,16 @@ void setLevel(std::optional<float> peak) {
     state.target = std::clamp(value, 0.0f, 1.0f);
 }
 
-float liveTime() { return static_cast<float>(std::fmod(HostClock::nowSeconds(), 21600.0)); }
+namespace {
+std::atomic<bool> heldStill {false};
+} // namespace
+
+float liveTime() {
+    if (heldStill.load(std::memory_order_relaxed)) return 0.0f;
+    return static_cast<float>(std::fmod(HostClock::nowSeconds(), 21600.0));
+}
+
+void setHeldStill(bool held) { heldStill.store(held, std::memory_order_relaxed); }
 
 } // namespace ShowMotionShader
 } // namespace korvessa

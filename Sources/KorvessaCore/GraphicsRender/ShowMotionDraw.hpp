@@ -43,8 +43,11 @@ MotionParams params(const ShowMotionDraw& draw, double aspect, float time);
 float pulse();
 // A new target level from the loudest bus peak (linear amplitude), none without buses.
 void setLevel(std::optional<float> peak);
-// Seconds for live motion: the host clock, wrapping every six hours.
+// Seconds for live motion: the host clock, wrapping every six hours; 0 while motion is held
+// still because the desktop asks for less motion. Any thread.
 float liveTime();
+// Set from the desktop's setting by the application (main thread).
+void setHeldStill(bool held);
 } // namespace ShowMotionShader
 
 } // namespace korvessa

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "Platform/SystemMotion.hpp"
 #include "KorvessaCore/GraphicsRender/MotionShaders.hpp"
 #include "Platform/GL/GLContext.hpp"
 #include "Platform/GL/GLProgram.hpp"
@@ -103,8 +102,7 @@ void ShowMotionRenderer::present(const std::vector<Item>& items) {
     if (items.empty() || !state_->start()) return;
     GLCurrentScope scope(*state_->context);
     if (!scope.ok()) return;
-    // A desktop that asks for less motion sees each background's still first picture.
-    const float time = SystemMotion::reduced() ? 0.0f : ShowMotionShader::liveTime();
+    const float time = ShowMotionShader::liveTime();
     for (const auto& item : items) {
         if (!item.target) continue;
         auto size = item.target->nextDrawableSize();
