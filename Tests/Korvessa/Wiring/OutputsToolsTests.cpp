@@ -70,8 +70,10 @@ TEST_F(ShowTools, ReplaySavesTheLastSecondsIntoTheRecordingsFolder) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(lastStatus(), "Saved " + saved[0].filename().string());
     const double seconds = std::stod(test::probe(saved[0])["format"].value("duration", "0"));
+    // At least the two seconds asked for; segments are ten seconds long, so the save holds
+    // all that was fed (four seconds) and no more.
     EXPECT_GE(seconds, 1.9);
-    EXPECT_LE(seconds, 3.5);
+    EXPECT_LE(seconds, 4.2);
     UserDefaults::standard().set("korvessa.replay.on", false);
     outputs->syncReplay();
 }
