@@ -1,0 +1,82 @@
+#pragma once
+// Every picture the program can show comes through one interface: a source hands out its newest
+// picture as a PixelBuffer with its crop and capture time, from any thread, without blocking. The
+// compositor looks sources up by the scene's source token (`StageFill::token()`, or
+// `elementKey(id, n)` for the parts of a page element) in a `PictureSources` registry, so a new
+// kind of source registers itself and touches neither the compositor nor the wiring.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+#include "KorvessaCore/Scene/Geometry.hpp"
+#include "Platform/PixelBuffer.hpp"
+
+namespace korvessa {
+
+struct SourcePicture {
+    // `frame`: the pixels are never written again while anyone holds the buffer (a pool hands out
+    // another one); the canvas uploads each buffer once. `surface`: the source draws into the same
+    // buffer in place, so the canvas takes its pixels afresh every frame.
+    enum class Style : std::uint8_t { frame, surface };
+
+    PixelBuffer buffer;          // BGRA, NV12 video or NV12 full range
+    Rect crop {0, 0, 1, 1};      // the part of the buffer that is the source's picture; unit, origin bottom-left
+    double captureTime = 0;      // host seconds (HostClock), 0 when unknown
+    Style style = Style::frame;
+    // The crop is the source's own framing and replaces the piece's crop (a media item cropped in
+    // its player) instead of the piece's crop being taken inside it.
+    bool replacesCrop = false;
+};
+
+class PictureSource {
+public:
+    virtual ~PictureSource() = default;
+    // The newest picture; none while the source has nothing to show (the piece then shows its
+    // placeholder). Called on render queues: must be safe from any thread and return at once.
+    virtual std::optional<SourcePicture> picture() = 0;
+};
+
+// The usual source: a producer publishes each new picture (from its own thread), the compositor
+// takes the newest. Holds the lock only to copy a reference.
+class LatestPicture final : public PictureSource {
+public:
+    void publish(SourcePicture picture);
+    void publish(PixelBuffer buffer, double captureTime = 0, Rect crop = {0, 0, 1, 1});
+    // A still picture (converted once to a BGRA buffer); a null image clears.
+    void publish(const QImage& image, Rect crop = {0, 0, 1, 1});
+    void clear();
+    std::optional<SourcePicture> picture() override;
+
+private:
+    std::mutex lock_;
+    std::optional<SourcePicture> latest_;
+};
+
+// A BGRA PixelBuffer holding `image` (any format; converted to premultiplied BGRA); null on failure.
+PixelBuffer pixelBufferFromImage(const QImage& image);
+
+// The registry the compositors draw from, shared by the main and vertical programs. Safe from
+// any thread; lookups hold its lock only to copy a pointer.
+class PictureSources {
+public:
+    // Registers `source` under `token`, replacing any source there.
+    void add(const std::string& token, std::shared_ptr<PictureSource> source);
+    // Removes the source under `token`; with `only`, only when that source is the one there.
+    void remove(const std::string& token, const PictureSource* only = nullptr);
+    std::shared_ptr<PictureSource> find(const std::string& token) const;
+    // The picture of the source under `token`, when one is registered and has a picture.
+    std::optional<SourcePicture> picture(const std::string& token) const;
+    std::vector<std::string> tokens() const;
+
+private:
+    mutable std::mutex lock_;
+    std::map<std::string, std::shared_ptr<PictureSource>> sources_;
+};
+
+} // namespace korvessa
