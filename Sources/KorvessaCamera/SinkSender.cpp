@@ -16,46 +16,45 @@ CameraServiceConnection::CameraServiceConnection(FrameBus::Channel channel, Sink
                                                  std::filesystem::path socket)
     : channel_(channel), role_(role), socket_(std::move(socket)) {}
 
-bool CameraServiceConnection::open(std::string* error, std::chrono::milliseconds timeout) {
+Expected<void> CameraServiceConnection::open(std::chrono::milliseconds timeout) {
     std::lock_guard lock(mutex_);
     closeLocked();
-    auto fail = [&](std::string reason) {
-        if (error) *error = std::move(reason);
+    auto fail = [&](const char* code, std::string detail) {
         closeLocked();
-        return false;
+        return Expected<void>(Error {code, std::move(detail)});
     };
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     const std::string path = socket_.string();
-    if (path.empty() || path.size() >= sizeof address.sun_path) return fail("no socket path");
+    if (path.empty() || path.size() >= sizeof address.sun_path) return fail("camera.noService", "no socket path");
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     fd_.reset(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-    if (!fd_) return fail(std::string("socket: ") + std::strerror(errno));
+    if (!fd_) return fail("camera.socket", std::string("socket: ") + std::strerror(errno));
     if (::connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        return fail(std::string("no camera service: ") + std::strerror(errno));
+        return fail("camera.noService", std::string("no camera service: ") + std::strerror(errno));
     SinkMessage hello;
     hello.type = SinkMessageType::hello;
     hello.channel = channel_;
     hello.role = role_;
     if (int e = SinkSocket::send(fd_.get(), hello); e != 0) {
-        if (e == EPIPE || e == ECONNRESET) return fail("the camera service closed the connection");
-        return fail(std::string("hello: ") + std::strerror(e));
+        if (e == EPIPE || e == ECONNRESET) return fail("camera.closed", "the camera service closed the connection");
+        return fail("camera.socket", std::string("hello: ") + std::strerror(e));
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !SinkSocket::waitReadable(fd_.get(), static_cast<int>(left.count())))
-            return fail("the camera service did not answer");
+            return fail("camera.noAnswer", "the camera service did not answer");
         SinkSocket::Packet packet = SinkSocket::receive(fd_.get());
         if (packet.result == SinkSocket::Packet::Result::wouldBlock) continue;
         if (packet.result != SinkSocket::Packet::Result::packet)
-            return fail("the camera service closed the connection");
+            return fail("camera.closed", "the camera service closed the connection");
         auto message = SinkProtocol::decode(std::span(packet.bytes.data(), packet.size));
         if (!message || packet.truncated || !packet.fds.empty() || message->channel != channel_) continue;
         if (message->type == SinkMessageType::welcome) {
             status_ = message->status;
             capacity_ = message->capacity;
-            return true;
+            return {};
         }
     }
 }

@@ -17,6 +17,8 @@
 #include "KorvessaCamera/SinkProtocol.hpp"
 #include "Platform/UniqueFd.hpp"
 
+#include "Platform/Expected.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -34,9 +36,10 @@ public:
     CameraServiceConnection(const CameraServiceConnection&) = delete;
     CameraServiceConnection& operator=(const CameraServiceConnection&) = delete;
 
-    // Connects and waits (at most `timeout`) for the service's welcome. False with a short
-    // reason when the service is not running, refuses us, or does not answer.
-    bool open(std::string* error = nullptr, std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
+    // Connects and waits (at most `timeout`) for the service's welcome. Error codes:
+    // "camera.noService" (nothing listens, or no socket path), "camera.noAnswer" (no welcome in
+    // time), "camera.closed" (the service hung up), "camera.socket" (the socket itself failed).
+    Expected<void> open(std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
     void close();
     bool isOpen() const;
     // Readable whenever the service has pushed a status (or gone away).

@@ -122,8 +122,8 @@ TEST(SinkProtocol, MessagesRoundTripAndMalformedOnesAreRejected) {
 
 TEST_F(SinkSocketTest, FramesReachTheInboxAndTheNewestWins) {
     SinkSender sender(Channel::main, socket);
-    std::string error;
-    ASSERT_TRUE(sender.open(&error)) << error;
+    const auto opened = sender.open();
+    ASSERT_TRUE(opened) << opened.error().detail;
     EXPECT_EQ(sender.capacity(), SinkProtocol::queueCapacity);
 
     PixelBuffer pictures[3] = {sharedPicture(64, 32, 0xFF0000FF), sharedPicture(64, 32, 0xFF00FF00),
@@ -289,7 +289,7 @@ TEST_F(SinkSocketTest, SenderRefusesPicturesItCannotShare) {
               SinkSender::SendResult::invalid);
     EXPECT_EQ(sender.send(PixelBuffer()), SinkSender::SendResult::invalid);
     SinkSender nowhere(Channel::main, socket.parent_path() / "missing.sock");
-    std::string error;
-    EXPECT_FALSE(nowhere.open(&error));
-    EXPECT_NE(error.find("no camera service"), std::string::npos);
+    const auto opened = nowhere.open();
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().code, "camera.noService");
 }

@@ -29,10 +29,9 @@ int main(int argc, char** argv) {
     }
     if (socket.empty()) return 2;
     SinkSender sender(channel, socket);
-    std::string error;
-    if (!sender.open(&error)) {
-        std::fprintf(stderr, "test-sink: %s\n", error.c_str());
-        return error.find("closed") != std::string::npos ? 3 : 4;
+    if (const auto opened = sender.open(); !opened) {
+        std::fprintf(stderr, "test-sink: %s\n", opened.error().detail.c_str());
+        return opened.error().code == "camera.closed" ? 3 : 4;
     }
     PixelBuffer picture = PixelBuffer::create(width, height, PixelFormat::bgra, kPixelRowAlignment, true);
     if (!picture) return 2;

@@ -44,7 +44,7 @@ void CameraClientWatch::attach() {
         block_.reset();
         device_.reset();
         auto reader = std::make_unique<CameraStatusReader>(channel, socket_);
-        if (reader->open(nullptr, std::chrono::milliseconds(500))) {
+        if (reader->open(std::chrono::milliseconds(500))) {
             device_ = std::move(reader);
             block_ = std::make_unique<FdWatch>(device_->pollFd(), *queue_, [this] { onReadable(); });
         }

@@ -51,15 +51,15 @@ void CameraSink::stop() {
 
 void CameraSink::attempt() {
     auto sender = std::make_shared<SinkSender>(channel, socket_);
-    std::string error;
-    if (!sender->open(&error)) {
+    if (const auto opened = sender->open(); !opened) {
         // No service at all, a service that does not speak this sink protocol, or a failure.
-        if (error.rfind("no camera service", 0) == 0 || error == "no socket path")
+        const Error& error = opened.error();
+        if (error.code == "camera.noService")
             note("no device, retry every " + std::to_string(static_cast<int>(retryInterval)) + "s");
-        else if (error == "the camera service did not answer" || error == "the camera service closed the connection")
+        else if (error.code == "camera.noAnswer" || error.code == "camera.closed")
             note("device has no sink stream (0 streams), the installed extension is older");
         else
-            note("start failed " + error);
+            note("start failed " + error.detail);
         std::lock_guard guard(lock_);
         opening_ = false;
         return;

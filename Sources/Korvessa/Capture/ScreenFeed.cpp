@@ -1,5 +1,7 @@
 #include "Korvessa/Capture/ScreenFeed.hpp"
 
+#include "Platform/HostClock.hpp"
+
 #include "Korvessa/Capture/ScreenPicture.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
@@ -83,8 +85,8 @@ void ScreenFeed::allPictures(const std::function<void(ScreenPicture&)>& action) 
 bool ScreenFeed::watching() const { return windowWatch_ && windowWatch_->isScheduled(); }
 
 PixelBuffer ScreenFeed::latestBuffer() const {
-    std::lock_guard lock(frameLock_);
-    return latestBuffer_;
+    const auto picture = picture_->picture();
+    return picture ? picture->buffer : PixelBuffer();
 }
 
 ScreenFeed::StreamState ScreenFeed::streamState() const {
@@ -187,10 +189,7 @@ void ScreenFeed::stopStream() {
         starting_ = false;
         activeWindow_ = 0;
         ++stopEpoch_;
-        {
-            std::lock_guard lock(frameLock_);
-            latestBuffer_ = {};
-        }
+        picture_->clear();
         if (taken) taken->stop();  // errors while stopping are of no interest
     });
 }
@@ -393,10 +392,7 @@ void ScreenFeed::windowStart(std::uint32_t window, Size pixels, int rate, std::u
 // ---- Frames -----------------------------------------------------------------------------------
 
 void ScreenFeed::deliver(PixelBuffer frame) {
-    {
-        std::lock_guard lock(frameLock_);
-        latestBuffer_ = frame;
-    }
+    picture_->publish(frame, HostClock::nowSeconds());
     ShowTrace::count(activeWindow_ ? "game.frame" : "screen.frame");
     // One hop to the main thread at a time; it shows whatever frame is newest then.
     if (framePending_.exchange(true)) return;
@@ -418,8 +414,7 @@ void ScreenFeed::streamStopped(const XCaptureStream* stream, const std::string& 
     if (stream_.get() != stream) return;
     stream_.reset();
     activeWindow_ = 0;
-    std::lock_guard lock(frameLock_);
-    latestBuffer_ = {};
+    picture_->clear();
 }
 
 } // namespace korvessa

@@ -7,6 +7,7 @@
 #include "Korvessa/Capture/GameWindows.hpp"
 #include "Korvessa/Capture/ScreenPicture.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 #include <QPointer>
@@ -55,6 +56,8 @@ public:
 
     // Any thread: the newest captured frame (BGRA), or none.
     PixelBuffer latestBuffer() const;
+    // The feed's picture source: published on the capture queue as each frame arrives.
+    std::shared_ptr<LatestPicture> pictureSource() const { return picture_; }
 
     // Capture queue state, for the owner's diagnostics and tests.
     struct StreamState {
@@ -123,8 +126,7 @@ private:
     std::atomic<bool> gaveUp_ {false};
     std::atomic<bool> windowMode_ {false};
     std::atomic<bool> framePending_ {false};
-    mutable std::mutex frameLock_;
-    PixelBuffer latestBuffer_;
+    std::shared_ptr<LatestPicture> picture_ = std::make_shared<LatestPicture>();
 
     std::unique_ptr<DispatchQueue> startQueue_;
     std::unique_ptr<DispatchQueue> queue_;

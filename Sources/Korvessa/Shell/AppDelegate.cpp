@@ -114,17 +114,16 @@ AppDelegate::AppDelegate() {
                                   *streamer, *recordCountdown, audioDesk);
     // Program share.
     program = std::make_unique<ProgramWiring>(
-        ProgramWiring::Shared {outputWidth, outputHeight, outputFPS, previewHidden, containerSets, activeSetID, pointerOn,
-                               lensOn, sourceTab, sourceFills, activeWebTab, airWebTab},
+        state,
         ProgramWiring::cameraCompositors());
 
-    activeWebTab = static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0));
+    state.activeWebTab = static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0));
     notesFontSize = defaults.doubleValue("korvessa.notes.font", 0);
-    sourceFills = {StageFill::camera("cam1"), StageFill::slide(), StageFill::media(), StageFill::web(),
+    state.sourceFills = {StageFill::camera("cam1"), StageFill::slide(), StageFill::media(), StageFill::web(),
                    StageFill::screen("scr1"), StageFill::conference(), StageFill::guest("guest1")};
-    previewHidden = defaults.boolValue("korvessa.toolbar.preview.hidden", false);
-    pointerOn = storedBool("korvessa.pointer").value_or(true);
-    lensOn = storedBool("korvessa.lens").value_or(false);
+    state.previewHidden = defaults.boolValue("korvessa.toolbar.preview.hidden", false);
+    state.pointerOn = storedBool("korvessa.pointer").value_or(true);
+    state.lensOn = storedBool("korvessa.lens").value_or(false);
     deckStamp = std::to_string(static_cast<long long>(std::time(nullptr)));
 }
 
@@ -168,13 +167,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     ShowTrace::say("didFinishLaunching");
     sharedDelegate = this;
 
-    outputFPS = FrameBus::savedFPS();
-    statusBar->setFormat(outputWidth, outputHeight, outputFPS);
+    state.outputFPS = FrameBus::savedFPS();
+    statusBar->setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
 
     // The scene list the title strip and the scenes menu show.
     auto scenes = ContainerSets::startUp();
-    containerSets = std::move(scenes.sets);
-    activeSetID = std::move(scenes.activeID);
+    state.containerSets = std::move(scenes.sets);
+    state.activeSetID = std::move(scenes.activeID);
 
     refreshActivity(true);
     timed("ensureSourceSlots", [this] { ensureSourceSlots(); });
@@ -212,7 +211,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::finishLaunch() {
     if (finishedLaunch_) return;
     finishedLaunch_ = true;
-    ShowTrace::say("finishLaunch begin tab=" + std::to_string(sourceTab) +
+    ShowTrace::say("finishLaunch begin tab=" + std::to_string(state.sourceTab) +
                    " webOnAir=" + (program->webOnAir() ? "true" : "false") +
                    " cameras=" + std::to_string(cameraSlots->order().size()) + " elements=0");
     const bool installed = runsInstalled();
@@ -251,8 +250,8 @@ void AppDelegate::finishLaunch() {
     // Program share: the program starts at the chosen size and rate.
     program->placeOutput();
     ShowTrace::say("skip CEF at launch");
-    ShowTrace::say("finishLaunch done output=" + std::to_string(outputWidth) + "x" + std::to_string(outputHeight) + "@" +
-                   std::to_string(outputFPS));
+    ShowTrace::say("finishLaunch done output=" + std::to_string(state.outputWidth) + "x" + std::to_string(state.outputHeight) + "@" +
+                   std::to_string(state.outputFPS));
 }
 
 void AppDelegate::refreshActivity(bool force) {
@@ -283,14 +282,14 @@ std::pair<int, int> AppDelegate::preferredOutput() {
 
 void AppDelegate::wireCamera() {
     const auto [width, height] = preferredOutput();
-    outputWidth = width;
-    statusBar->setFormat(outputWidth, outputHeight, outputFPS);
-    outputHeight = height;
-    statusBar->setFormat(outputWidth, outputHeight, outputFPS);
-    outputFPS = FrameBus::savedFPS();
-    statusBar->setFormat(outputWidth, outputHeight, outputFPS);
+    state.outputWidth = width;
+    statusBar->setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
+    state.outputHeight = height;
+    statusBar->setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
+    state.outputFPS = FrameBus::savedFPS();
+    statusBar->setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
     const auto saved = FrameBus::savedSize();
-    if (saved.width != outputWidth || saved.height != outputHeight) FrameBus::store(outputWidth, outputHeight, outputFPS);
+    if (saved.width != state.outputWidth || saved.height != state.outputHeight) FrameBus::store(state.outputWidth, state.outputHeight, state.outputFPS);
 
     std::weak_ptr<bool> alive = alive_;
     streamer->onInterrupted = [this, alive](const std::string& failure) {
@@ -313,17 +312,17 @@ void AppDelegate::wireCamera() {
     out.showStatus = [this, alive](const QString& text) {
         if (alive.lock()) showStatus(text);
     };
-    out.output = [this] { return OutputControl::Format {outputWidth, outputHeight, outputFPS}; };
+    out.output = [this] { return OutputControl::Format {state.outputWidth, state.outputHeight, state.outputFPS}; };
     out.replyToQuit = [this, alive] {
         if (alive.lock()) replyToApplicationShouldTerminate(true);
     };
     out.refreshActivity = [this, alive] {
         if (alive.lock()) refreshActivity(false);
     };
-    out.activeScene = [this] { return activeSetID; };
+    out.activeScene = [this] { return state.activeSetID; };
     out.sceneTitle = [this]() -> std::optional<std::string> {
-        for (const auto& set : containerSets)
-            if (set.id == activeSetID) return set.title;
+        for (const auto& set : state.containerSets)
+            if (set.id == state.activeSetID) return set.title;
         return std::nullopt;
     };
     out.updateSourceNeeds = [this] {
@@ -409,6 +408,7 @@ void AppDelegate::wireProgram() {
     };
     program->onFormat = [this](int width, int height, int fps) { statusBar->setFormat(width, height, fps); };
     program->wire();
+    program->providers().reportMissing();
     // The idle meters show the format chosen at launch.
     program->showIdleInfo();
 
@@ -448,6 +448,7 @@ void AppDelegate::wireProgram() {
     cameraSlots->hooks.frameSink = [this](const std::string& id) { return program->cameraFrameSink(id); };
     cameraSlots->hooks.feedCamera = [this] { program->feedCamera(); };
     cameraSlots->routeFrames();
+    screenSlots->setPictureSources(program->pictures());
     screenSlots->hooks.placeOutput = [this] { program->placeOutput(); };
     screenSlots->hooks.keepWindowOnMainDisplay = [this] { program->keepWindowOnMainDisplay(); };
     if (CameraExtensionInstaller* installer = program->installer())
@@ -477,7 +478,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
     quitPending_ = true;
     if (!savingRecording) stopRecording();
     ShowTrace::say("terminate: waiting for the recording to be saved");
-    showStatus(QStringLiteral("Saving the recording before quitting…"));
+    showStatus(QString::fromStdString(L10n::t("quit.saving")));
     // Never wait forever: after the limit the user decides whether to keep waiting.
     if (!saveWait_) {
         saveWait_ = new QTimer(this);
@@ -486,11 +487,10 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
             if (!quitPending_) return;
             const bool quit = askQuitWithoutSave ? askQuitWithoutSave() : [this] {
                 QMessageBox box(QMessageBox::Warning, QStringLiteral("Korvessa Studio"),
-                                QStringLiteral("The recording is still being saved."), QMessageBox::NoButton, window_);
-                box.setInformativeText(
-                    QStringLiteral("Quitting now may leave the end of the recording out. Keep waiting, or quit now?"));
-                QPushButton* wait = box.addButton(QStringLiteral("Keep Waiting"), QMessageBox::RejectRole);
-                box.addButton(QStringLiteral("Quit Now"), QMessageBox::DestructiveRole);
+                                QString::fromStdString(L10n::t("quit.stillSaving")), QMessageBox::NoButton, window_);
+                box.setInformativeText(QString::fromStdString(L10n::t("quit.stillSaving.info")));
+                QPushButton* wait = box.addButton(QString::fromStdString(L10n::t("quit.keepWaiting")), QMessageBox::RejectRole);
+                box.addButton(QString::fromStdString(L10n::t("quit.now")), QMessageBox::DestructiveRole);
                 box.setDefaultButton(wait);
                 box.exec();
                 return box.clickedButton() != wait;
@@ -568,7 +568,7 @@ void AppDelegate::wireSlots() {
     audioSettings = std::make_unique<AudioSettingsControls>(audioDesk);
 
     // The hooks run while the delegate lives: it owns the objects that call them.
-    auto output = [this] { return OutputFormat {outputWidth, outputHeight, outputFPS}; };
+    auto output = [this] { return OutputFormat {state.outputWidth, state.outputHeight, state.outputFPS}; };
     auto views = [this] { return sourceViews(); };
     auto drop = [this](const StageFill& fill) { dropFillFromScenes(fill); };
     auto sources = [this] { audioSources->refreshAudioSources(); };
@@ -641,8 +641,8 @@ std::vector<StageFill> AppDelegate::listedSceneSources() const {
 }
 
 void AppDelegate::dropFillFromScenes(const StageFill& fill) {
-    SceneSources::drop(containerSets, fill);
-    ContainerSets::save(containerSets, ContainerSets::setsKey);
+    SceneSources::drop(state.containerSets, fill);
+    ContainerSets::save(state.containerSets, ContainerSets::setsKey);
     if (program) program->dropFill(fill);
 }
 

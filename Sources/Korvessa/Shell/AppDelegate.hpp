@@ -7,6 +7,7 @@
 #include "Korvessa/MainWindow/AppChrome.hpp"
 #include "Korvessa/Theme/AppAppearance.hpp"
 #include "Korvessa/Wiring/OutputFlags.hpp"
+#include "Korvessa/Wiring/ProgramState.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
@@ -149,24 +150,17 @@ public:
 
     // ---- Source tabs and panes ------------------------------------------------------------
     void showSourceTab(int index);
-    int sourceTab = 0;
-    std::vector<StageFill> sourceFills;
 
     // ---- Shared helpers -------------------------------------------------------------------
     std::pair<int, int> preferredOutput();
     void showStatus(const QString& text);
 
     // ---- Stored values --------------------------------------------------------------------
-    int outputWidth = 1920, outputHeight = 1080, outputFPS = 30;
-    bool previewHidden = false;
-    bool pointerOn = true;
-    bool lensOn = false;
-    int activeWebTab = 0;
-    int airWebTab = -1;
+    // The program state every share reads (output, scenes, presenter switches, source tabs,
+    // picture sources).
+    ProgramState state;
     double notesFontSize = 0;
     std::string deckStamp;
-    std::vector<ContainerSet> containerSets;
-    std::string activeSetID;
     bool transportAnimated = false;
 
     // ---- Owned objects (composition root) -------------------------------------------------

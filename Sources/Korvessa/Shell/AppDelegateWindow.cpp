@@ -131,7 +131,7 @@ QWidget* AppDelegate::buildTopBar() {
     devicePresence->cameraBadge = titleStrip->camera;
     QWidget* toggles = column({cameraFeedButton, micFeedButton, speakerLightButton}, 4);
 
-    recordDot->setHidden(!previewHidden);
+    recordDot->setHidden(!state.previewHidden);
     // Program share: the docked previews of both programs.
     OutgoingPreview* programPreview = program->dockedPreview();
     programPreview->setFixedSize(160, 90);
@@ -215,9 +215,9 @@ QWidget* AppDelegate::buildTopBar() {
     pointerChrome = iconButton("cursorarrow.rays", l10n("settings.pointer"), 34);
     lensChrome = iconButton("magnifyingglass", l10n("settings.lens"), 34);
     pointerChrome->setCheckable(true);
-    pointerChrome->setChecked(pointerOn);
+    pointerChrome->setChecked(state.pointerOn);
     lensChrome->setCheckable(true);
-    lensChrome->setChecked(lensOn);
+    lensChrome->setChecked(state.lensOn);
     connect(mixerButton, &QPushButton::clicked, this, [this] { openMixer(); });
     connect(settingsGear, &QPushButton::clicked, this, [this] { openSettings(); });
     connect(commentsChrome, &QPushButton::clicked, this, [this] { notAvailable("Live comments"); });
@@ -257,7 +257,7 @@ QWidget* AppDelegate::buildSourceTabs() {
     auto* group = new QButtonGroup(tabs);
     group->setExclusive(true);
     sourceTabButtons.clear();
-    for (std::size_t i = 0; i < sourceFills.size(); ++i) {
+    for (std::size_t i = 0; i < state.sourceFills.size(); ++i) {
         auto* button = new QPushButton;
         button->setCheckable(true);
         button->setFlat(true);
@@ -273,10 +273,10 @@ QWidget* AppDelegate::buildSourceTabs() {
 }
 
 void AppDelegate::showSourceTab(int index) {
-    if (index < 0 || index >= static_cast<int>(sourceFills.size())) return;
-    sourceTab = index;
+    if (index < 0 || index >= static_cast<int>(state.sourceFills.size())) return;
+    state.sourceTab = index;
     QWidget* shown = nullptr;
-    switch (sourceFills[static_cast<std::size_t>(index)].kind()) {
+    switch (state.sourceFills[static_cast<std::size_t>(index)].kind()) {
     case StageFill::Kind::camera: shown = camPane; break;
     case StageFill::Kind::slide: shown = pptPane; break;
     case StageFill::Kind::media: shown = mediaPane; break;
@@ -604,7 +604,7 @@ void AppDelegate::buildWindow() {
     window_->setCentralWidget(content);
     if (QMenuBar* bar = menuBar()) window_->setMenuBar(bar);
     applyAppLayout(AppLayoutMode::current(), false);
-    statusBar->setFormat(outputWidth, outputHeight, outputFPS);
+    statusBar->setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
     updateLayoutFavorite();
     for (DeviceToggleButton* toggle : {cameraFeedButton.data(), micFeedButton.data(), speakerLightButton.data()})
         toggle->show(DeviceToggleButton::Light::off, QString());
@@ -780,9 +780,9 @@ void AppDelegate::windowWillClose() {
 
 void AppDelegate::updateLayoutFavorite() {
     QString scene = l10n("scenes.fallback");
-    for (std::size_t i = 0; i < containerSets.size(); ++i)
-        if (containerSets[i].id == activeSetID)
-            scene = QString::fromStdString(ContainerSets::title(containerSets[i], static_cast<int>(i)));
+    for (std::size_t i = 0; i < state.containerSets.size(); ++i)
+        if (state.containerSets[i].id == state.activeSetID)
+            scene = QString::fromStdString(ContainerSets::title(state.containerSets[i], static_cast<int>(i)));
     if (titleStrip) titleStrip->setTitle("Korvessa", scene);
     const bool open = containersOpen();
     if (scenesButton) scenesButton->setToolTip(open ? l10n("scenes.close") : l10n("scenes.open"));
@@ -878,8 +878,8 @@ void AppDelegate::localizeChrome() {
         if (view) view->setToolTip(l10n(key));
     if (notesHeading) notesHeading->setText(l10n("notes.title"));
     if (scenesButton) scenesButton->setText(l10n("scenes.open"));
-    for (std::size_t i = 0; i < sourceFills.size() && i < sourceTabButtons.size(); ++i) {
-        const StageFill& fill = sourceFills[i];
+    for (std::size_t i = 0; i < state.sourceFills.size() && i < sourceTabButtons.size(); ++i) {
+        const StageFill& fill = state.sourceFills[i];
         sourceTabButtons[i]->setText(fill.kind() == StageFill::Kind::screen
                                          ? l10n("source.screen")
                                          : QString::fromStdString(fill.localizedTitle()));

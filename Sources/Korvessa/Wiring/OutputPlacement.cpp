@@ -26,23 +26,23 @@
 namespace korvessa {
 
 void ProgramWiring::formatChanged() {
-    if (onFormat) onFormat(shared_.outputWidth, shared_.outputHeight, shared_.outputFPS);
+    if (onFormat) onFormat(state_.outputWidth, state_.outputHeight, state_.outputFPS);
     showIdleInfo();
 }
 
 void ProgramWiring::setOutput(int width, int height, int fps) {
-    shared_.outputWidth = width;
+    state_.outputWidth = width;
     formatChanged();
-    shared_.outputHeight = height;
+    state_.outputHeight = height;
     formatChanged();
-    shared_.outputFPS = fps;
+    state_.outputFPS = fps;
     formatChanged();
 }
 
 void ProgramWiring::placeOutput() { place(false); }
 
 void ProgramWiring::place(bool occlusion) {
-    const int width = shared_.outputWidth, height = shared_.outputHeight, fps = shared_.outputFPS;
+    const int width = state_.outputWidth, height = state_.outputHeight, fps = state_.outputFPS;
     showLayout_.aspect = static_cast<double>(width) / (height < 2 ? 1 : height);
     syncAirFromLayout();
     if (hooks.configureStage) hooks.configureStage(elementResolved(showLayout_.pieces), showLayout_.aspect, pptOnAir_);
@@ -63,7 +63,7 @@ void ProgramWiring::place(bool occlusion) {
     if (hooks.cameraOrder && hooks.camera)
         for (const std::string& id : hooks.cameraOrder())
             if (CameraController* camera = hooks.camera(id)) camera->setProgram(width, height, fps);
-    if (hooks.setProgramFPS) hooks.setProgramFPS(fps);
+    providers_.graphics->setProgramFPS(fps);
     if (hooks.screenOrder && hooks.screen)
         for (const std::string& id : hooks.screenOrder())
             if (ScreenFeed* feed = hooks.screen(id)) {
@@ -99,13 +99,13 @@ void ProgramWiring::applyOutput(int width, int height, int fps, bool remember) {
 }
 
 void ProgramWiring::selectOutputMenus() {
-    const QString size = QString::fromStdString(ProgramRules::sizeText(shared_.outputWidth, shared_.outputHeight));
+    const QString size = QString::fromStdString(ProgramRules::sizeText(state_.outputWidth, state_.outputHeight));
     for (QComboBox* menu : {chrome.outputSizeMenu.data(), chrome.recordSizeMenu.data()})
         if (menu)
             if (const int index = menu->findData(size); index >= 0) menu->setCurrentIndex(index);
     for (QComboBox* menu : {chrome.outputFPSMenu.data(), chrome.recordFPSMenu.data()})
         if (menu)
-            if (const int index = menu->findData(shared_.outputFPS); index >= 0) menu->setCurrentIndex(index);
+            if (const int index = menu->findData(state_.outputFPS); index >= 0) menu->setCurrentIndex(index);
 }
 
 void ProgramWiring::outputSizeChanged(QComboBox* menu) {
@@ -114,7 +114,7 @@ void ProgramWiring::outputSizeChanged(QComboBox* menu) {
         return;
     }
     if (const auto size = ProgramRules::parseSize(menu->currentData().toString().toStdString()))
-        applyOutput(size->first, size->second, shared_.outputFPS, true);
+        applyOutput(size->first, size->second, state_.outputFPS, true);
 }
 
 void ProgramWiring::outputFPSChanged(QComboBox* menu) {
@@ -124,7 +124,7 @@ void ProgramWiring::outputFPSChanged(QComboBox* menu) {
     }
     bool ok = false;
     const int fps = menu->currentData().toInt(&ok);
-    if (ok && menu->currentData().typeId() == QMetaType::Int) applyOutput(shared_.outputWidth, shared_.outputHeight, fps, true);
+    if (ok && menu->currentData().typeId() == QMetaType::Int) applyOutput(state_.outputWidth, state_.outputHeight, fps, true);
 }
 
 QComboBox* ProgramWiring::sizeMenu() {
@@ -213,7 +213,7 @@ void ProgramWiring::updateProgramDemand() {
     in.verticalNeedsFrames =
         dual_->recordingOpen() || dual_->streaming() || dual_->previewing() || dual_->cameraInUse() || dual_->guestsWatching();
     in.guestMembers = call(hooks.guestMembers, false);
-    in.previewHidden = shared_.previewHidden;
+    in.previewHidden = state_.previewHidden;
     in.phoneConnected = call(hooks.phoneConnected, false);
     in.directPhoneLink = call(hooks.directPhoneLink, false);
     in.verticalDrawing = dual_->drawing();

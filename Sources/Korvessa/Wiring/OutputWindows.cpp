@@ -51,13 +51,13 @@ void ProgramWiring::setPreviewOn(bool on) {
 }
 
 void ProgramWiring::toggleProgramPreview() {
-    shared_.previewHidden = !shared_.previewHidden;
-    UserDefaults::standard().set("korvessa.toolbar.preview.hidden", shared_.previewHidden);
+    state_.previewHidden = !state_.previewHidden;
+    UserDefaults::standard().set("korvessa.toolbar.preview.hidden", state_.previewHidden);
     applyProgramPreviewHidden();
 }
 
 void ProgramWiring::applyProgramPreviewHidden() {
-    const bool hidden = shared_.previewHidden;
+    const bool hidden = state_.previewHidden;
     if (dockedPreview_) dockedPreview_->setHidden(hidden);
     if (chrome.programMeters) chrome.programMeters->setHidden(hidden);
     if (chrome.recordDot) chrome.recordDot->setHidden(!hidden);
@@ -69,7 +69,7 @@ void ProgramWiring::applyProgramPreviewHidden() {
 
 void ProgramWiring::refreshProgramPreviewChrome() {
     if (QPushButton* button = chrome.previewHideButton) {
-        const bool hidden = shared_.previewHidden;
+        const bool hidden = state_.previewHidden;
         const QString tip = l10n(hidden ? "toolbar.preview.show.tip" : "toolbar.preview.hide.tip");
         AppChrome::styleIcon(button, hidden ? "eye" : "eye.slash", tip);
         button->setAccessibleDescription(tip);
@@ -95,7 +95,7 @@ std::vector<QRect> ProgramWiring::screenFrames(int* windowScreen, int* primarySc
 QRect ProgramWiring::programWindowFrame() const {
     int windowScreen, primaryScreen;
     const auto frames = screenFrames(&windowScreen, &primaryScreen);
-    return ProgramRules::programWindowFrame(frames, windowScreen, primaryScreen, shared_.outputWidth, shared_.outputHeight);
+    return ProgramRules::programWindowFrame(frames, windowScreen, primaryScreen, state_.outputWidth, state_.outputHeight);
 }
 
 QWidget* ProgramWiring::makeLargeWindow(const QString& title, OutgoingPreview*& preview, QSize content) {
@@ -141,7 +141,7 @@ void ProgramWiring::closeProgramWindow() {
     QWidget* window = previewWindow_;
     previewWindow_ = nullptr;
     previewLarge_ = nullptr;
-    setPreviewOn(!shared_.previewHidden);
+    setPreviewOn(!state_.previewHidden);
     updateProgramDemand();
     if (window) {
         static_cast<LargeWindow*>(window)->onClose = nullptr;

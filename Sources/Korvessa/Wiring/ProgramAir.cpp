@@ -41,11 +41,11 @@ std::vector<ShowContainer>& ProgramWiring::containers() {
 }
 
 void ProgramWiring::ensureContainers() const {
-    if (containersFor_ == shared_.activeSetID && !containersFor_.empty()) return;
-    containersFor_ = shared_.activeSetID;
+    if (containersFor_ == state_.activeSetID && !containersFor_.empty()) return;
+    containersFor_ = state_.activeSetID;
     containers_.clear();
-    for (const ContainerSet& set : shared_.containerSets)
-        if (set.id == shared_.activeSetID) {
+    for (const ContainerSet& set : state_.containerSets)
+        if (set.id == state_.activeSetID) {
             containers_ = set.containers;
             break;
         }
@@ -71,14 +71,14 @@ void ProgramWiring::syncAirFromLayout() {
     webOnAir_ = std::find(wanted_.begin(), wanted_.end(), StageFill::web()) != wanted_.end();
     pptOnAir_ = std::find(wanted_.begin(), wanted_.end(), StageFill::slide()) != wanted_.end();
     if (!airSceneID_) {
-        airSceneID_ = shared_.activeSetID;
-    } else if (*airSceneID_ != shared_.activeSetID) {
-        airSceneID_ = shared_.activeSetID;
+        airSceneID_ = state_.activeSetID;
+    } else if (*airSceneID_ != state_.activeSetID) {
+        airSceneID_ = state_.activeSetID;
         if (hooks.pauseSourcesOffAir) hooks.pauseSourcesOffAir();
     }
     if (hooks.refreshConferencePause) hooks.refreshConferencePause();
     refreshAirButtons();
-    if (hooks.refreshContainerBoard) hooks.refreshContainerBoard();
+    state_.changed(ProgramState::Change::scenes);
 }
 
 void ProgramWiring::dropFill(const StageFill& fill) {
@@ -94,8 +94,8 @@ void ProgramWiring::dropFill(const StageFill& fill) {
 }
 
 std::vector<LayoutPiece> ProgramWiring::elementResolved(const std::vector<LayoutPiece>& pieces) const {
-    if (!hooks.cachedWebElement) return pieces;
-    const auto element = hooks.cachedWebElement(call(hooks.webHost, std::string()));
+    ProgramWeb& web = *providers_.web;
+    const auto element = web.cachedElement(web.host());
     if (!element) return pieces;
     std::vector<LayoutPiece> resolved = pieces;
     for (LayoutPiece& piece : resolved)
@@ -108,15 +108,15 @@ void ProgramWiring::applyLiveLayout() {
     if (hooks.updateCameraNeed) hooks.updateCameraNeed();
     if (hooks.updateScreenNeed) hooks.updateScreenNeed();
     feedCamera();
-    status(QString::fromStdString(layoutLabel()) + QString(". Recording stays %1×%2.").arg(shared_.outputWidth).arg(shared_.outputHeight));
+    status(QString::fromStdString(layoutLabel()) + QString(". Recording stays %1×%2.").arg(state_.outputWidth).arg(state_.outputHeight));
 }
 
 std::string ProgramWiring::layoutLabel() const {
-    return ProgramRules::layoutLabel(showLayout_.title, shared_.outputWidth, shared_.outputHeight);
+    return ProgramRules::layoutLabel(showLayout_.title, state_.outputWidth, state_.outputHeight);
 }
 
 void ProgramWiring::refreshAirButtons() {
-    if (webOnAir_ && shared_.airWebTab < 0) shared_.airWebTab = shared_.activeWebTab;
+    if (webOnAir_ && state_.airWebTab < 0) state_.airWebTab = state_.activeWebTab;
     if (hooks.markAirSessions)
         hooks.markAirSessions(pptOnAir_, std::find(wanted_.begin(), wanted_.end(), StageFill::media()) != wanted_.end());
 
@@ -125,7 +125,7 @@ void ProgramWiring::refreshAirButtons() {
     std::vector<StageFill> inScene;
     for (const ShowContainer& box : containers()) inScene.insert(inScene.end(), box.fills.begin(), box.fills.end());
 
-    const auto& fills = shared_.sourceFills;
+    const auto& fills = state_.sourceFills;
     for (std::size_t i = 0; i < chrome.airButtons.size() && i < fills.size(); ++i) {
         QPushButton* button = chrome.airButtons[i];
         if (!button) continue;
@@ -142,12 +142,12 @@ void ProgramWiring::refreshAirButtons() {
         const char* key = holdsKind(inScene, fill) || waiting ? (live ? "source.air.off" : "source.air.on") : "source.air.need";
         button->setToolTip(QString::fromStdString(L10n::t(key, fill.localizedTitle())));
     }
-    if (hooks.refreshTabStrips) hooks.refreshTabStrips();
+    state_.changed(ProgramState::Change::sourceTabs);
     if (hooks.refreshMediaAudibility) hooks.refreshMediaAudibility();
 }
 
 void ProgramWiring::refreshShapeNotes() {
-    const QString note = ProgramRules::shapeNote(shared_.outputWidth, shared_.outputHeight, shared_.outputFPS, busy());
+    const QString note = ProgramRules::shapeNote(state_.outputWidth, state_.outputHeight, state_.outputFPS, busy());
     for (const QPointer<QLabel>& label : chrome.shapeNotes)
         if (label) label->setText(note);
 }
@@ -166,7 +166,7 @@ void ProgramWiring::showIdleInfo() {
     };
     if (!call(hooks.recording, false)) {
         twoLines(recordMeter, QString::fromStdString(L10n::t("toolbar.info.ready")),
-                 QString("%1×%2 · %3 fps").arg(shared_.outputWidth).arg(shared_.outputHeight).arg(shared_.outputFPS));
+                 QString("%1×%2 · %3 fps").arg(state_.outputWidth).arg(state_.outputHeight).arg(state_.outputFPS));
         recordMeter->setToolTip(QString::fromStdString(L10n::t("toolbar.record.tip")));
     }
     if (QLabel* streamMeter = chrome.streamMeter; streamMeter && !call(hooks.streaming, false)) {

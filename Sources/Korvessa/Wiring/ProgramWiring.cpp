@@ -91,13 +91,16 @@ ProgramWiring::Compositors ProgramWiring::cameraCompositors() {
     return made;
 }
 
-ProgramWiring::ProgramWiring(Shared shared) : ProgramWiring(shared, Compositors {}) {}
+ProgramWiring::ProgramWiring(ProgramState& state) : ProgramWiring(state, Compositors {}) {}
 
-ProgramWiring::ProgramWiring(Shared shared, Compositors compositors)
-    : shared_(shared), compositor_(std::move(compositors.main)), verticalCompositor_(std::move(compositors.vertical)),
+ProgramWiring::ProgramWiring(ProgramState& state, Compositors compositors, ProgramProviders providers)
+    : state_(state), providers_(std::move(providers)), compositor_(std::move(compositors.main)), verticalCompositor_(std::move(compositors.vertical)),
       mainSink_(compositors.mainSink), verticalSink_(compositors.verticalSink),
       publisher_(std::make_unique<CameraPublisher>()) {
     now = &HostClock::nowSeconds;
+    // Both programs draw from the program's picture sources.
+    for (ShowCompositor* c : {compositor_.get(), verticalCompositor_.get()})
+        if (c) c->setSources(state_.pictures);
     dual_ = DualProgram::make(std::make_unique<VerticalAdapter>(verticalCompositor_));
     showLayout_ = ShowLayouts::current();
     // The docked preview shows what the publisher's preview shows.
@@ -148,35 +151,8 @@ OutgoingPreview* ProgramWiring::verticalPreview() {
 // ---- Wiring at launch ------------------------------------------------------------------------------
 
 void ProgramWiring::installLive(ShowCompositor& c, bool landscape) {
-    c.liveGfxBackground = live.gfxBackground;
-    c.liveGfxStinger = live.gfxStinger;
-    c.liveTransition = live.transition;
-    c.liveScreenBuffer = [screens = screens_](const std::string& slot) {
-        std::lock_guard lock(screens->lock);
-        const auto found = screens->buffers.find(slot);
-        return found == screens->buffers.end() ? PixelBuffer() : found->second;
-    };
-    if (landscape) {
-        // While the page's sound is delayed for translation, its picture comes only from the
-        // delay line.
-        c.liveWeb = [web = live.webSurface, translating = live.translating]() -> std::optional<ShowCompositor::CroppedPicture> {
-            if (!web || (translating && translating())) return std::nullopt;
-            return web();
-        };
-        c.liveWebFrame = [frame = live.webFrame, translating = live.translating]()
-            -> std::optional<ShowCompositor::CroppedPicture> {
-            if (!frame || !translating || !translating()) return std::nullopt;
-            return frame();
-        };
-        c.liveTranslating = live.translating;
-    } else {
-        // The vertical picture always shows the page as it is now.
-        c.liveWeb = live.webSurface;
-    }
-    c.liveMedia = live.media;
-    c.liveElements = [elements = live.elements] {
-        return elements ? elements() : std::map<std::string, PixelBuffer> {};
-    };
+    c.liveTransition = providers_.graphics->liveTransition();
+    (void)landscape;
 }
 
 void ProgramWiring::wire() {
@@ -202,7 +178,7 @@ void ProgramWiring::wire() {
         c.onLive = [this, alive](bool isLive) {
             if (!isAlive(alive)) return;
             if (hooks.refreshDeviceLights) hooks.refreshDeviceLights();
-            if (hooks.syncPlayback) hooks.syncPlayback(shared_.activeSetID, isLive);
+            providers_.graphics->syncPlayback(state_.activeSetID, isLive);
         };
         c.onClientSize = [this, onMain](int width, int height) {
             onMain([this, width, height] { cameraClientSize(width, height); });
@@ -241,7 +217,7 @@ void ProgramWiring::wire() {
     for (ShowCompositor* c : {compositor_.get(), verticalCompositor_.get()})
         if (c) c->setFeedsCamera(feeds);
 
-    if (hooks.guestOutputFPS) hooks.guestOutputFPS(shared_.outputFPS);
+    if (hooks.guestOutputFPS) hooks.guestOutputFPS(state_.outputFPS);
     selectOutputMenus();
     wireDual();
 
@@ -262,9 +238,9 @@ std::function<void(const PixelBuffer&, double)> ProgramWiring::cameraFrameSink(c
 }
 
 void ProgramWiring::cameraClientSize(int width, int height) {
-    if (!ProgramRules::clientSizeApplies(width, height, shared_.outputWidth, shared_.outputHeight, showLayout_.aspect, busy()))
+    if (!ProgramRules::clientSizeApplies(width, height, state_.outputWidth, state_.outputHeight, showLayout_.aspect, busy()))
         return;
-    applyOutput(width, height, shared_.outputFPS, true);
+    applyOutput(width, height, state_.outputFPS, true);
 }
 
 void ProgramWiring::shutdown() {

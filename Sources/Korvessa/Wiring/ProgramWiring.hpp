@@ -4,11 +4,12 @@
 // on air, the output's size and rate and where it goes, how hard each compositor runs, and the
 // two large program windows. Main thread, except where a member says otherwise.
 //
-// The composition root owns it, lends it the state every share reads (output size and rate,
-// scenes, presenter switches, source tabs) and fills its hooks into the parts it does not own;
-// a hook left empty means that part is missing and its pictures or reports are simply absent.
+// The composition root owns it and lends it the program state (ProgramState) every share reads;
+// pictures come from the picture sources in that state.
 
 #include "Korvessa/CameraFeed/OutgoingPreview.hpp"
+#include "Korvessa/Wiring/ProgramProviders.hpp"
+#include "Korvessa/Wiring/ProgramState.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "KorvessaCore/Layouts/ShowLayouts.hpp"
@@ -47,61 +48,15 @@ class DualSettingsPane;
 class FrameZoom;
 class ScreenFeed;
 
-// The graphics of one program frame, as the graphics playout hands them over.
-struct ProgramGraphics {
-    QImage backgroundImage;
-    std::optional<ShowMotionDraw> backgroundMotion;
-    PixelBuffer backgroundVideo;
-    Rect backgroundCrop {0, 0, 1, 1};
-    Size backgroundSize;
-    ShowFitMode backgroundFit = ShowFitMode::fill;
-    double backgroundOpacity = 1;
-    std::vector<ShowOverlayDraw> overlays;
-    PixelBuffer stinger;
-    PixelBuffer jingle;
-    QImage brand;
-    double brandOpacity = 1;
-
-    bool isEmpty() const;
-    // Into the job; a motion background leaves the still one out.
-    void apply(ShowJob& job) const;
-};
-
 class ProgramWiring {
 public:
-    // State the composition root keeps for every share.
-    struct Shared {
-        int& outputWidth;
-        int& outputHeight;
-        int& outputFPS;
-        bool& previewHidden;
-        std::vector<ContainerSet>& containerSets;
-        std::string& activeSetID;
-        bool& pointerOn;
-        bool& lensOn;
-        int& sourceTab;
-        std::vector<StageFill>& sourceFills;
-        int& activeWebTab;
-        int& airWebTab;
-    };
 
     // A camera slot as the program reads it.
     struct CameraLook {
         Rect crop {0, 0, 1, 1};
         double videoAspect = 16.0 / 9.0;
     };
-    // The deck session in use.
-    struct DeckState {
-        bool isOpen = false;
-        bool usingKit = false;  // rendered by the deck renderer, not a document page
-        bool pageMode = false;  // its feed shows the document page
-        Size slideSize;
-    };
-    struct MediaPicture {
-        QImage still;
-        PixelBuffer buffer;
-        std::optional<Rect> crop;
-    };
+    using DeckState = ProgramDecks::DeckState;
     // One guest, copied under its feed's lock.
     struct GuestView {
         std::string id;
@@ -111,23 +66,13 @@ public:
         PixelBuffer still;
         PixelBuffer picture;
         Size size;
+        // The picture a guest's source shows: a pinned still wins over the live picture; a
+        // hidden guest shows nothing.
+        PixelBuffer shown() const;
     };
     struct CaptionLine {
         std::optional<std::string> original;
         std::vector<std::string> translations;
-    };
-
-    // Pictures the compositors pull while they draw: called on a render queue, so each must be
-    // safe from any thread and return at once. Copied into the compositors by wire().
-    struct Live {
-        std::function<PixelBuffer()> gfxBackground;
-        std::function<PixelBuffer()> gfxStinger;
-        std::function<std::optional<ShowTransitionDraw>()> transition;
-        std::function<std::optional<ShowCompositor::CroppedPicture>()> webSurface;
-        std::function<std::optional<ShowCompositor::CroppedPicture>()> webFrame;  // delayed for translation
-        std::function<bool()> translating;  // the page's sound is delayed for translation
-        std::function<std::optional<ShowCompositor::CroppedPicture>()> media;
-        std::function<std::map<std::string, PixelBuffer>()> elements;
     };
 
     struct Hooks {
@@ -152,45 +97,17 @@ public:
         // Sources of the program frame.
         std::function<std::optional<ProgramPointer>()> pointerSpot;
         std::function<std::optional<ProgramLens>()> lensSpot;
-        std::function<std::optional<DeckState>()> deck;
-        std::function<std::optional<ShowCompositor::CroppedPicture>()> slideFrame;
-        std::function<QImage()> slideStill;
         std::function<bool(const StageFill&)> sourceHasContent;
         std::function<bool(const StageFill&)> isWaiting;
-        std::function<void()> trackWeb;
-        std::function<std::string()> webHost;
-        std::function<std::optional<std::string>(const std::string& host)> cachedWebElement;
-        std::function<std::vector<WebElementScene>(const std::string&)> elementScenes;
-        std::function<std::optional<Size>(const std::string&)> elementSize;
-        std::function<std::optional<double>()> webFrameAspect;
-        std::function<void()> refreshWebPreviews;
-        std::function<void()> refreshWebPaint;
-        std::function<void()> dropWebBuffer;
-        std::function<MediaPicture()> media;
-        std::function<std::optional<Rect>()> mediaZoom;
-        std::function<std::optional<double>()> mediaAspect;
         std::function<std::vector<GuestView>()> guests;
         std::function<bool()> meetingJoined;
         std::function<void()> trackMeeting;
-        std::function<std::optional<ShowCompositor::CroppedPicture>()> meetingFrame;
-        std::function<QImage()> meetingStill;
         std::function<bool()> isAway;
         std::function<std::optional<CaptionLine>()> captionLine;
         std::function<double()> captionScale;
         // The playback subtitle line while subtitles show in the camera picture.
         std::function<std::optional<std::string>()> subtitleLine;
         std::function<std::optional<CaptionPicture>(Size, const CaptionLine&, double scale)> captionCard;
-        // Graphics playout; `channel` 1 is the vertical program's playout state.
-        std::function<std::optional<ProgramGraphics>(const std::string& setID, const std::vector<ShowContainer>& boxes,
-                                                     Size canvas, const Rect& content, int channel)>
-            graphics;
-        std::function<std::optional<ShowTransitionDraw>(bool arm)> transitionDraw;
-        std::function<void(const ProgramGraphics&)> showGraphicsOnStage;
-        std::function<bool(const std::string&)> hasGraphics;
-        std::function<void(const std::string& from, const std::string& to)> copyGraphics;
-        std::function<void(const std::string&)> discardGraphics;
-        std::function<void(const std::string& setID, bool onAir)> syncPlayback;
-        std::function<void(int fps)> setProgramFPS;
         // Isolated recording: open, and the note of each program job.
         std::function<bool()> isolatedOpen;
         std::function<void()> noteIsolated;
@@ -206,8 +123,6 @@ public:
         // Scene control and source tabs.
         std::function<void()> pauseSourcesOffAir;
         std::function<void()> refreshConferencePause;
-        std::function<void()> refreshContainerBoard;
-        std::function<void()> refreshTabStrips;
         std::function<void()> refreshMediaAudibility;
         // Marks the office and media sessions on air when slides or media are on air.
         std::function<void(bool slides, bool media)> markAirSessions;
@@ -259,15 +174,16 @@ public:
     static Compositors cameraCompositors();
 
     // Without compositors (tests of the job and the rules) nothing is drawn.
-    explicit ProgramWiring(Shared shared);
-    ProgramWiring(Shared shared, Compositors compositors);
+    explicit ProgramWiring(ProgramState& state);
+    ProgramWiring(ProgramState& state, Compositors compositors, ProgramProviders providers = {});
     ~ProgramWiring();
     ProgramWiring(const ProgramWiring&) = delete;
     ProgramWiring& operator=(const ProgramWiring&) = delete;
 
     Hooks hooks;
-    Live live;
     Chrome chrome;
+    // What the program needs of decks, media, web pages and graphics (missing ones stand in).
+    const ProgramProviders& providers() const { return providers_; }
 
     // ---- Compositor wiring ---------------------------------------------------------------------
     // Installs every callback and watch, fills the output from the saved choice; once, at launch,
@@ -276,6 +192,8 @@ public:
     ShowCompositor* compositor() const { return compositor_.get(); }
     ShowCompositor* verticalCompositor() const { return verticalCompositor_.get(); }
     CameraPublisher& publisher() const { return *publisher_; }
+    // The picture sources both compositors draw from; every source of the program registers here.
+    std::shared_ptr<PictureSources> pictures() const { return state_.pictures; }
     CameraExtensionInstaller* installer() const { return installer_.get(); }
     DualProgram* dual() const { return dual_.get(); }
     std::shared_ptr<DualProgram> dualProgram() const { return dual_; }
@@ -400,10 +318,10 @@ private:
     void place(bool occlusion);
     QWidget* makeLargeWindow(const QString& title, OutgoingPreview*& preview, QSize content);
     std::vector<QRect> screenFrames(int* windowScreen, int* primaryScreen) const;
-    QImage cached(const QImage& picture, std::pair<qint64, QImage>& cache) const;
     std::string graphicsSetForVertical() const;
 
-    Shared shared_;
+    ProgramState& state_;
+    ProgramProviders providers_;
     std::shared_ptr<ShowCompositor> compositor_;
     std::shared_ptr<ShowCompositor> verticalCompositor_;
     CameraSink* mainSink_ = nullptr;
@@ -426,16 +344,7 @@ private:
     bool pptOnAir_ = false;
     std::optional<std::string> airSceneID_;
 
-    // The newest picture of each screen on air, taken on the main thread for the render queue.
-    struct ScreenShelves {
-        std::mutex lock;
-        std::map<std::string, PixelBuffer> buffers;
-    };
-    std::shared_ptr<ScreenShelves> screens_ = std::make_shared<ScreenShelves>();
-    void snapshotScreens(const std::vector<LayoutPiece>& pieces);
-
     // Job caches.
-    mutable std::pair<qint64, QImage> slideCache_, mediaCache_, meetingCache_;
     bool graphicsIdleOn_ = false;
     ShowJob verticalJob_;
 

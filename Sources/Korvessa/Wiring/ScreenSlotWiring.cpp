@@ -1,5 +1,7 @@
 #include "Korvessa/Wiring/ScreenSlotWiring.hpp"
 
+#include "KorvessaCore/Compositor/PictureSource.hpp"
+
 #include "Korvessa/Capture/SourceSlotStore.hpp"
 #include "Korvessa/Wiring/SlotPaneSupport.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -58,6 +60,7 @@ ScreenSlots::ScreenSlots(System system) : system_(std::move(system)) {}
 
 ScreenSlots::~ScreenSlots() {
     *alive_ = false;
+    for (const auto& [id, feed] : desk_) registerPicture(id, false);
     for (auto& [id, pane] : panes_) delete pane.data();
 }
 
@@ -90,8 +93,25 @@ std::function<void()> ScreenSlots::bound(void (ScreenSlots::*method)(const std::
 ScreenFeed& ScreenSlots::create(const std::string& slotID) {
     auto made = system_.makeFeed ? system_.makeFeed() : std::make_unique<ScreenFeed>();
     ScreenFeed& feed = *made;
+    registerPicture(slotID, false);
     desk_[slotID] = std::move(made);
+    registerPicture(slotID, true);
     return feed;
+}
+
+void ScreenSlots::setPictureSources(std::shared_ptr<PictureSources> sources) {
+    for (const auto& [id, feed] : desk_) registerPicture(id, false);
+    pictures_ = std::move(sources);
+    for (const auto& [id, feed] : desk_) registerPicture(id, true);
+}
+
+void ScreenSlots::registerPicture(const std::string& slotID, bool add) {
+    const auto found = desk_.find(slotID);
+    if (!pictures_ || found == desk_.end()) return;
+    const std::string token = StageFill::screen(slotID).token();
+    const auto source = found->second->pictureSource();
+    if (add) pictures_->add(token, source);
+    else pictures_->remove(token, source.get());
 }
 
 void ScreenSlots::applyCaptureSettings() {
@@ -237,6 +257,7 @@ void ScreenSlots::remove(const std::string& slotID) {
     if (hooks.detachStage) hooks.detachStage(slotID);
     if (auto found = desk_.find(slotID); found != desk_.end()) {
         found->second->setNeeded(false);
+        registerPicture(slotID, false);
         desk_.erase(found);
     }
     std::erase(order_, slotID);

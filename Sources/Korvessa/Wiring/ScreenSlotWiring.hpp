@@ -26,6 +26,8 @@ class QPushButton;
 
 namespace korvessa {
 
+class PictureSources;
+
 class ScreenSlots {
 public:
     static constexpr std::size_t maxSlots = 4;
@@ -58,6 +60,8 @@ public:
 
     explicit ScreenSlots(System system = System::live());
     ~ScreenSlots();
+    // Every feed's picture registers here under its screen's source token.
+    void setPictureSources(std::shared_ptr<PictureSources> sources);
     ScreenSlots(const ScreenSlots&) = delete;
     ScreenSlots& operator=(const ScreenSlots&) = delete;
 
@@ -106,6 +110,8 @@ private:
     System system_;
     std::vector<std::string> order_;
     std::map<std::string, std::unique_ptr<ScreenFeed>> desk_;
+    std::shared_ptr<PictureSources> pictures_;
+    void registerPicture(const std::string& slotID, bool add);
     std::map<std::string, QPointer<ScreenSlotPane>> panes_;
     ScreenSlotRules::DisplayWatch watch_;
     bool syncing_ = false;

@@ -100,7 +100,7 @@ void ProgramWiring::wireDual() {
 void ProgramWiring::wireDualPane(DualSettingsPane& pane) {
     const std::weak_ptr<bool> alive = alive_;
     pane.horizontal = [this, alive] {
-        return isAlive(alive) ? std::pair {shared_.outputWidth, shared_.outputHeight} : std::pair {1920, 1080};
+        return isAlive(alive) ? std::pair {state_.outputWidth, state_.outputHeight} : std::pair {1920, 1080};
     };
     pane.onChange = [this, alive] {
         if (isAlive(alive)) refreshShapeNotes();
@@ -108,7 +108,7 @@ void ProgramWiring::wireDualPane(DualSettingsPane& pane) {
 }
 
 void ProgramWiring::verticalCameraClients(bool inUse) {
-    if (inUse) dual_->configure(shared_.outputHeight, shared_.outputFPS);
+    if (inUse) dual_->configure(state_.outputHeight, state_.outputFPS);
     if (dual_->cameraInUse() != inUse) dual_->setCameraInUse(inUse);
     if (verticalCompositor_) verticalCompositor_->setReaderWatching(inUse);
     ShowTrace::say(std::string("vertical camera ") + (inUse ? "in use" : "idle"));
@@ -124,8 +124,8 @@ void ProgramWiring::mainCameraClients(bool inUse) {
 }
 
 std::string ProgramWiring::graphicsSetForVertical() const {
-    const std::string sibling = siblingID(shared_.activeSetID);
-    return call(hooks.hasGraphics, false, sibling) ? sibling : shared_.activeSetID;
+    const std::string sibling = siblingID(state_.activeSetID);
+    return providers_.graphics->has(sibling) ? sibling : state_.activeSetID;
 }
 
 ShowJob ProgramWiring::makeVerticalJob(const ShowJob& landscape) {
@@ -134,20 +134,20 @@ ShowJob ProgramWiring::makeVerticalJob(const ShowJob& landscape) {
     ShowJob job = landscape;
     job.aspect = verticalAspect;
     job.pieces = framedPieces(ShowContainers::pieces(boxes));
-    job.sceneKey = shared_.activeSetID + ".v|" + showLayout_.id;
+    job.sceneKey = state_.activeSetID + ".v|" + showLayout_.id;
     const Rect content = ShowCompositor::contentRect(size.width, size.height, verticalAspect);
     job.awayCard = QImage();
     job.caption.reset();
     addCards(job, content);
     const Size canvas {static_cast<double>(size.width), static_cast<double>(size.height)};
-    const auto graphics = hooks.graphics ? hooks.graphics(graphicsSetForVertical(), boxes, canvas, content, 1) : std::nullopt;
+    const auto graphics = providers_.graphics->graphics(graphicsSetForVertical(), boxes, canvas, content, 1);
     graphics.value_or(ProgramGraphics {}).apply(job);
-    job.transition = call(hooks.transitionDraw, std::optional<ShowTransitionDraw>(), true);
+    job.transition = providers_.graphics->transitionDraw(true);
     return job;
 }
 
 std::vector<ShowContainer> ProgramWiring::activeVerticalBoxes() const {
-    if (const auto found = verticalSets_.find(shared_.activeSetID); found != verticalSets_.end())
+    if (const auto found = verticalSets_.find(state_.activeSetID); found != verticalSets_.end())
         return VerticalLayout::solo(found->second, {});
     ensureContainers();
     return VerticalLayout::derive(containers_);
@@ -161,7 +161,7 @@ std::vector<ShowContainer> ProgramWiring::editBoxes() const {
 
 void ProgramWiring::setEditBoxes(const std::vector<ShowContainer>& boxes) {
     if (editingVertical_) {
-        verticalSets_[shared_.activeSetID] = VerticalLayout::solo(boxes, ProgramRules::addedSources(activeVerticalBoxes(), boxes));
+        verticalSets_[state_.activeSetID] = VerticalLayout::solo(boxes, ProgramRules::addedSources(activeVerticalBoxes(), boxes));
     } else {
         ensureContainers();
         containers_ = boxes;
@@ -172,11 +172,11 @@ void ProgramWiring::setEditingVertical(bool on) {
     if (on == editingVertical_) return;
     std::vector<ShowContainer> boxes;
     if (on) {
-        if (!(shared_.outputHeight < shared_.outputWidth)) return;
+        if (!(state_.outputHeight < state_.outputWidth)) return;
         if (hooks.ensureSets) hooks.ensureSets();
         storeActiveSet();
-        const std::string sibling = siblingID(shared_.activeSetID);
-        if (!call(hooks.hasGraphics, false, sibling) && hooks.copyGraphics) hooks.copyGraphics(shared_.activeSetID, sibling);
+        const std::string sibling = siblingID(state_.activeSetID);
+        if (!providers_.graphics->has(sibling)) providers_.graphics->copy(state_.activeSetID, sibling);
         editingVertical_ = true;
         boxes = activeVerticalBoxes();
     } else {
@@ -192,24 +192,24 @@ void ProgramWiring::setEditingVertical(bool on) {
 }
 
 void ProgramWiring::storeActiveSet() {
-    for (ContainerSet& set : shared_.containerSets)
-        if (set.id == shared_.activeSetID) {
+    for (ContainerSet& set : state_.containerSets)
+        if (set.id == state_.activeSetID) {
             set.containers = containers();
-            ContainerSets::save(shared_.containerSets, ContainerSets::setsKey);
-            UserDefaults::standard().set(ContainerSets::activeKey, shared_.activeSetID);
+            ContainerSets::save(state_.containerSets, ContainerSets::setsKey);
+            UserDefaults::standard().set(ContainerSets::activeKey, state_.activeSetID);
             return;
         }
 }
 
-void ProgramWiring::saveVerticalSets() { ContainerSets::saveVertical(shared_.containerSets, verticalSets_); }
+void ProgramWiring::saveVerticalSets() { ContainerSets::saveVertical(state_.containerSets, verticalSets_); }
 
 void ProgramWiring::resetVertical() {
     if (!editingVertical_) return;
-    const std::string sibling = siblingID(shared_.activeSetID);
-    verticalSets_.erase(shared_.activeSetID);
-    if (hooks.discardGraphics) hooks.discardGraphics(sibling);
+    const std::string sibling = siblingID(state_.activeSetID);
+    verticalSets_.erase(state_.activeSetID);
+    providers_.graphics->discard(sibling);
     saveVerticalSets();
-    if (hooks.copyGraphics) hooks.copyGraphics(shared_.activeSetID, sibling);
+    providers_.graphics->copy(state_.activeSetID, sibling);
     const std::vector<ShowContainer> boxes = activeVerticalBoxes();
     selectedContainerID = boxes.empty() ? std::string() : boxes.front().id;
     if (hooks.selectContainer) hooks.selectContainer(selectedContainerID);
@@ -238,14 +238,14 @@ void ProgramWiring::commitVertical(bool save) {
 
 void ProgramWiring::applyVerticalPreview() {
     if (!dualWired_) return;
-    const bool landscape = shared_.outputWidth > shared_.outputHeight;
-    const bool docked = landscape && !shared_.previewHidden;
+    const bool landscape = state_.outputWidth > state_.outputHeight;
+    const bool docked = landscape && !state_.previewHidden;
     if (verticalPreview_) verticalPreview_->setVisible(docked);
     if (chrome.verticalPreviewDivider) chrome.verticalPreviewDivider->setVisible(docked);
     if (chrome.verticalLargeButton) chrome.verticalLargeButton->setVisible(landscape);
     if (!landscape) closeVerticalWindow();
     const bool wanted = landscape && (docked || verticalWindow_);
-    if (wanted) dual_->configure(shared_.outputHeight, shared_.outputFPS);
+    if (wanted) dual_->configure(state_.outputHeight, state_.outputFPS);
     if (dual_->monitoring() != wanted) dual_->setMonitoring(wanted);
     dual_->refreshRun();
     DispatchQueue::main().async([this, alive = std::weak_ptr<bool>(alive_)] {

@@ -50,6 +50,14 @@ PixelBuffer CameraBufferShelf::paced(double now) const {
     return GPUCanvas::usable(taken) ? taken : PixelBuffer();
 }
 
+std::optional<SourceFrame> CameraBufferShelf::picture() {
+    PixelBuffer buffer = paced(HostClock::nowSeconds());
+    if (!buffer) return std::nullopt;
+    SourceFrame picture;
+    picture.buffer = std::move(buffer);
+    return picture;
+}
+
 double CameraBufferShelf::delay() const {
     std::lock_guard guard(lock_);
     return delay_;

@@ -3,6 +3,7 @@
 // newest timed pictures and hands out the one captured a little behind the present, following
 // the slowest arrival at once and relaxing once per 5-second window. PixelShelf is the locked
 // slot store a screen feed publishes its packed pixels into.
+// A shelf is the camera's picture source.
 
 #include <mutex>
 #include <optional>
@@ -12,11 +13,12 @@
 
 #include <QByteArray>
 
+#include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 namespace korvessa {
 
-class CameraBufferShelf {
+class CameraBufferShelf final : public PictureSource {
 public:
     // `time` is the capture time on the host media clock, none when it is 1 s or more away.
     void store(PixelBuffer buffer, std::optional<double> time);
@@ -24,6 +26,8 @@ public:
     // The newest picture captured at least `delay` before now (the oldest when none is), or the
     // last stored picture without timing; none when the picture cannot be drawn.
     PixelBuffer paced(double now) const;
+    // The paced picture now, as the compositor takes it.
+    std::optional<SourceFrame> picture() override;
 
     double delay() const;
     std::size_t timedCount() const;

@@ -19,7 +19,7 @@
 
 namespace korvessa {
 
-struct SourcePicture {
+struct SourceFrame {
     // `frame`: the pixels are never written again while anyone holds the buffer (a pool hands out
     // another one); the canvas uploads each buffer once. `surface`: the source draws into the same
     // buffer in place, so the canvas takes its pixels afresh every frame.
@@ -39,23 +39,23 @@ public:
     virtual ~PictureSource() = default;
     // The newest picture; none while the source has nothing to show (the piece then shows its
     // placeholder). Called on render queues: must be safe from any thread and return at once.
-    virtual std::optional<SourcePicture> picture() = 0;
+    virtual std::optional<SourceFrame> picture() = 0;
 };
 
 // The usual source: a producer publishes each new picture (from its own thread), the compositor
 // takes the newest. Holds the lock only to copy a reference.
 class LatestPicture final : public PictureSource {
 public:
-    void publish(SourcePicture picture);
+    void publish(SourceFrame picture);
     void publish(PixelBuffer buffer, double captureTime = 0, Rect crop = {0, 0, 1, 1});
     // A still picture (converted once to a BGRA buffer); a null image clears.
     void publish(const QImage& image, Rect crop = {0, 0, 1, 1});
     void clear();
-    std::optional<SourcePicture> picture() override;
+    std::optional<SourceFrame> picture() override;
 
 private:
     std::mutex lock_;
-    std::optional<SourcePicture> latest_;
+    std::optional<SourceFrame> latest_;
 };
 
 // A BGRA PixelBuffer holding `image` (any format; converted to premultiplied BGRA); null on failure.
@@ -71,7 +71,7 @@ public:
     void remove(const std::string& token, const PictureSource* only = nullptr);
     std::shared_ptr<PictureSource> find(const std::string& token) const;
     // The picture of the source under `token`, when one is registered and has a picture.
-    std::optional<SourcePicture> picture(const std::string& token) const;
+    std::optional<SourceFrame> picture(const std::string& token) const;
     std::vector<std::string> tokens() const;
 
 private:

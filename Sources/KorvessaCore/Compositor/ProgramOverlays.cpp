@@ -150,13 +150,12 @@ void ProgramOverlays::drawChrome(const QImage& picture, const Chrome& chrome, in
 }
 
 void ProgramOverlays::drawLens(const ProgramLens& lens, const std::vector<LensSpot>& spots, const ShowJob& job,
-                               const Rect& content) {
+                               const Rect& content, const Rect& sourceCrop) {
     const int width = job.width, height = job.height;
     Point centre = lens.point;
-    std::optional<Rect> crop;
-    if (lens.source.kind() == StageFill::Kind::web) crop = job.webCrop;
-    if (lens.source.kind() == StageFill::Kind::conference) crop = job.conferenceCrop;
-    if (crop && !isFull(*crop)) centre = {crop->minX() + lens.point.x * crop->width, crop->minY() + lens.point.y * crop->height};
+    // The point is in the source's picture; the source's own crop places it in the buffer.
+    const Rect& crop = sourceCrop;
+    if (!isFull(crop)) centre = {crop.minX() + lens.point.x * crop.width, crop.minY() + lens.point.y * crop.height};
     const bool circle = lens.shape == LensShape::circle;
     const ShowImageMask mask = circle ? ShowImageMask::circle : ShowImageMask::rounded;
     const std::string shapeName = circle ? "circle" : "rounded";
@@ -207,12 +206,12 @@ void ProgramOverlays::drawLens(const ProgramLens& lens, const std::vector<LensSp
 }
 
 void ProgramOverlays::drawPointer(const ProgramPointer& pointer, const std::vector<PointerSpot>& spots, const ShowJob& job,
-                                  const Rect& content) {
+                                  const Rect& content, const Rect& sourceCrop) {
     const int width = job.width, height = job.height;
     Point position = pointer.point;
-    if (pointer.source.kind() == StageFill::Kind::web)
-        position = {job.webCrop.minX() + pointer.point.x * job.webCrop.width,
-                    job.webCrop.minY() + pointer.point.y * job.webCrop.height};
+    if (!isFull(sourceCrop))
+        position = {sourceCrop.minX() + pointer.point.x * sourceCrop.width,
+                    sourceCrop.minY() + pointer.point.y * sourceCrop.height};
     const PointerLook& look = pointer.look;
     const bool spotlight = !look.custom && look.shape == PointerShape::spotlight;
 

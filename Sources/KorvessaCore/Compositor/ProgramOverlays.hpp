@@ -41,9 +41,10 @@ public:
 
     explicit ProgramOverlays(GPUCanvas& canvas) : gpu_(canvas) {}
 
-    void drawLens(const ProgramLens& lens, const std::vector<LensSpot>& spots, const ShowJob& job, const Rect& content);
+    void drawLens(const ProgramLens& lens, const std::vector<LensSpot>& spots, const ShowJob& job, const Rect& content,
+                  const Rect& sourceCrop);
     void drawPointer(const ProgramPointer& pointer, const std::vector<PointerSpot>& spots, const ShowJob& job,
-                     const Rect& content);
+                     const Rect& content, const Rect& sourceCrop);
     // The chrome of a piece drawn in `box`; `camera` is its camera picture when it shows one.
     Chrome cellChrome(const LayoutPiece& piece, const Rect& box, const PixelBuffer& camera, int height);
     // The chrome of the container a piece belongs to.

@@ -12,7 +12,6 @@
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
-#include "Platform/UserDefaults.hpp"
 
 namespace korvessa {
 
@@ -20,15 +19,6 @@ namespace {
 
 DispatchQueue::Clock::duration seconds(double s) {
     return std::chrono::duration_cast<DispatchQueue::Clock::duration>(std::chrono::duration<double>(s));
-}
-
-// The page's video delay while its sound is translated: 2 s unless set, 0 ... 10 s.
-double translateSyncSeconds() {
-    const auto value = UserDefaults::standard().object("korvessa.translate.syncSeconds");
-    if (!value || !value->is_number()) return 2;
-    const double seconds = value->get<double>();
-    if (std::isnan(seconds)) return 2;
-    return std::clamp(seconds, 0.0, 10.0);
 }
 
 } // namespace
@@ -327,23 +317,46 @@ void ShowCompositor::setReaderWatching(bool on) {
     if (changed) ShowTrace::say(std::string("camera.reader ") + (on ? "watching" : "idle"));
 }
 
+void ShowCompositor::setSources(std::shared_ptr<PictureSources> sources) {
+    if (!sources) return;
+    std::lock_guard lock(sourcesLock_);
+    sources_ = std::move(sources);
+}
+
+std::shared_ptr<PictureSources> ShowCompositor::sources() const {
+    std::lock_guard lock(sourcesLock_);
+    return sources_;
+}
+
 void ShowCompositor::attach(const std::shared_ptr<ShowCompositor>& owner) {
-    std::lock_guard lock(shelfLock_);
-    shelfOwner_ = owner;
+    if (!owner) return;
+    std::shared_ptr<PictureSources> shared = owner->sources();
+    std::lock_guard lock(sourcesLock_);
+    sources_ = std::move(shared);
 }
 
 std::shared_ptr<CameraBufferShelf> ShowCompositor::shelf(const std::string& id) {
-    std::shared_ptr<ShowCompositor> owner;
-    {
-        std::lock_guard lock(shelfLock_);
-        owner = shelfOwner_.lock();
-        if (!owner) {
-            auto& shelf = cameraShelves_[id];
-            if (!shelf) shelf = std::make_shared<CameraBufferShelf>();
-            return shelf;
-        }
-    }
-    return owner->shelf(id);
+    const std::shared_ptr<PictureSources> registry = sources();
+    const std::string token = StageFill::camera(id).token();
+    // Made and registered under the registry's own lock order: find, else add; a race between two
+    // first calls leaves one shelf, the one registered.
+    if (auto existing = std::dynamic_pointer_cast<CameraBufferShelf>(registry->find(token))) return existing;
+    auto made = std::make_shared<CameraBufferShelf>();
+    registry->add(token, made);
+    return std::dynamic_pointer_cast<CameraBufferShelf>(registry->find(token));
+}
+
+std::optional<SourceFrame> ShowCompositor::picture(const std::string& token) const {
+    const std::shared_ptr<PictureSources> registry = sources();
+    if (cameraChannel == FrameBus::Channel::vertical)
+        if (auto own = registry->picture("vertical/" + token)) return own;
+    return registry->picture(token);
+}
+
+const SourceFrame* ShowCompositor::taken(Pictures& pictures, const std::string& token) const {
+    auto found = pictures.find(token);
+    if (found == pictures.end()) found = pictures.emplace(token, picture(token)).first;
+    return found->second ? &*found->second : nullptr;
 }
 
 PixelBuffer ShowCompositor::lastFrame() const {
@@ -383,81 +396,20 @@ void ShowCompositor::tick() {
     job.height = height_;
     job.fps = fps_;
 
-    // The web page: the delayed picture while its sound is translated, else the live one.
-    if (job.webOnAir || !job.elementScenes.empty()) {
-        bool answered = false;
-        if (liveTranslating && liveTranslating() && translateSyncSeconds() > 0.05 && liveWebFrame) {
-            if (auto frame = liveWebFrame()) {
-                job.webFrame = frame->picture;
-                job.webSurface = {};
-                job.webCrop = frame->crop;
-                answered = true;
-            }
-        }
-        if (!answered && liveWeb) {
-            if (auto surface = liveWeb()) {
-                job.webSurface = surface->picture;
-                job.webCrop = surface->crop;
-                answered = true;
-            }
-        }
-        diag_->note = answered ? "liveWeb" : "cachedWeb";
-    } else {
-        diag_->note = "cachedWeb";
-    }
-    if (job.mediaFrame && job.mediaCrop && liveMedia) {
-        if (auto media = liveMedia()) {
-            job.mediaFrame = media->picture;
-            job.mediaCrop = media->crop;
-        }
-    }
-    if (liveGfxBackground)
-        if (PixelBuffer b = liveGfxBackground()) job.backgroundVideo = b;
-    if (liveGfxStinger)
-        if (PixelBuffer s = liveGfxStinger()) job.stinger = s;
+    Pictures pictures;
+    if (const SourceFrame* b = taken(pictures, kGraphicsBackgroundToken)) job.backgroundVideo = b->buffer;
+    if (const SourceFrame* s = taken(pictures, kGraphicsStingerToken)) job.stinger = s->buffer;
     if (job.transition && liveTransition) {
         // The running transition advances between jobs; one that has ended is dropped.
-        if (auto fresh = liveTransition(); fresh && fresh->id() == job.transition->id()) job.transition = fresh;
-        else if (!liveTransition()) job.transition.reset();
+        if (auto fresh = liveTransition->current(); fresh && fresh->id() == job.transition->id()) job.transition = fresh;
+        else if (!fresh) job.transition.reset();
     }
 
-    std::map<std::string, PixelBuffer> cameras, screenBuffers;
-    std::map<std::string, PackedPixels> screens;
-    std::map<std::string, PixelBuffer> elements = liveElements ? liveElements() : std::map<std::string, PixelBuffer> {};
     const std::vector<PieceDraw> draws = transition_.draws(job.sceneKey, job.pieces, now);
-    for (const PieceDraw& draw : draws) {
-        const StageFill& fill = draw.piece.fill;
-        const std::string& id = fill.id();
-        switch (fill.kind()) {
-        case StageFill::Kind::elem:
-            if (!elements.count(id))
-                if (auto found = job.elementFrames.find(id); found != job.elementFrames.end()) elements[id] = found->second;
-            break;
-        case StageFill::Kind::screen:
-            if (!screens.count(id) && !screenBuffers.count(id)) {
-                PixelBuffer buffer = liveScreenBuffer ? liveScreenBuffer(id) : PixelBuffer();
-                if (buffer) {
-                    screenBuffers[id] = buffer;
-                } else if (liveScreen) {
-                    if (auto pixels = liveScreen(id)) {
-                        auto& [bytes, w, h] = *pixels;
-                        screens[id] = PackedPixels {bytes, w, h, 0};
-                    }
-                }
-            }
-            break;
-        case StageFill::Kind::camera:
-            if (!cameras.count(id))
-                if (PixelBuffer paced = shelf(id)->paced(now)) cameras[id] = paced;
-            break;
-        default: break;
-        }
-    }
-    render(job, draws, cameras, screens, screenBuffers, elements);
+    render(job, draws, pictures);
     rendered_ += 1;
     ShowTrace::addMs("tick", (HostClock::nowSeconds() - started) * 1000);
     ShowTrace::count("tick");
-    if (job.webSurface) ShowTrace::count("web.gpu");
     requestRefresh(now);
 }
 
@@ -474,18 +426,6 @@ void ShowCompositor::requestRefresh(double now) {
         ShowJob fresh = self->gather ? self->gather() : ShowJob();
         {
             std::lock_guard lock(self->jobLock_);
-            // Keep the page from blinking while its capture restarts.
-            const bool needed = fresh.webOnAir || !fresh.elementScenes.empty();
-            const ShowJob& old = self->cached_;
-            if (fresh.webStill.isNull() && fresh.webOnAir) fresh.webStill = old.webStill;
-            if (!fresh.webSurface && needed) {
-                fresh.webSurface = old.webSurface;
-                fresh.webCrop = old.webCrop;
-            }
-            if (!fresh.webFrame && needed) {
-                fresh.webFrame = old.webFrame;
-                fresh.webCrop = old.webCrop;
-            }
             self->cached_ = std::move(fresh);
         }
         std::lock_guard lock(self->gate_);

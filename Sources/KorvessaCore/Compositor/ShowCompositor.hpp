@@ -5,10 +5,12 @@
 // is closed), the recorders and the preview. One exists per virtual camera channel; the vertical
 // one draws from the main one's camera shelves.
 //
+// Every piece's picture comes from the picture sources (PictureSource.hpp) under its token.
+//
 // Threads: the owner calls start/stop/setDemand/setFeedsCamera/setReaderWatching on the main
 // thread; `gather`, `onLive` and `onPreview` run there too. `programTap` and `recordFrame` run on
-// the GPU completion thread and must not block; the live-picture callbacks run on the render
-// queue.
+// the GPU completion thread and must not block; picture sources and `liveTransition` are asked on
+// the render queue.
 
 #include <atomic>
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include "KorvessaCore/Compositor/CameraFeedSink.hpp"
 #include "KorvessaCore/Compositor/FrameDiagnostics.hpp"
 #include "KorvessaCore/Compositor/GPUCanvas.hpp"
+#include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "KorvessaCore/Compositor/ProgramOverlays.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "KorvessaCore/Scene/SceneTransition.hpp"
@@ -53,6 +56,18 @@ private:
     double since_ = 0;
 };
 
+// The running transition as the graphics playout advances it between jobs.
+class LiveTransition {
+public:
+    virtual ~LiveTransition() = default;
+    // Called on the render queue; must return at once.
+    virtual std::optional<ShowTransitionDraw> current() = 0;
+};
+
+// Graphics pictures that move between jobs are picture sources under these tokens.
+inline constexpr const char* kGraphicsBackgroundToken = "graphics/background";
+inline constexpr const char* kGraphicsStingerToken = "graphics/stinger";
+
 class ShowCompositor : public std::enable_shared_from_this<ShowCompositor> {
 public:
     enum class Demand : std::uint8_t { idle, preview, full };
@@ -60,11 +75,6 @@ public:
     // The timer period and leeway of a demand level at a frame rate.
     static double period(Demand demand, int fps);
     static double leeway(Demand demand);
-
-    struct CroppedPicture {
-        PixelBuffer picture;
-        Rect crop {0, 0, 1, 1};
-    };
 
     // `sink` feeds the channel's virtual camera (none: frames never reach a camera); `busFile`
     // is the frame-bus file the main channel writes while its sink is closed.
@@ -80,17 +90,8 @@ public:
 
     // ---- Set by the owner before start --------------------------------------------------------
     std::function<ShowJob()> gather;
-    std::function<PixelBuffer()> liveGfxBackground;
-    std::function<PixelBuffer()> liveGfxStinger;
-    std::function<std::optional<ShowTransitionDraw>()> liveTransition;
-    std::function<std::optional<std::tuple<QByteArray, int, int>>(const std::string& slot)> liveScreen;
-    std::function<PixelBuffer(const std::string& slot)> liveScreenBuffer;
-    std::function<std::optional<CroppedPicture>()> liveWeb;       // the browser's live picture
-    std::function<std::optional<CroppedPicture>()> liveWebFrame;  // the page delayed for translation
-    std::function<std::optional<CroppedPicture>()> liveMedia;
-    std::function<std::map<std::string, PixelBuffer>()> liveElements;
-    // Whether the page's sound is being taken for translation (the page picture is then delayed).
-    std::function<bool()> liveTranslating;
+    // The running transition between jobs (render queue); none keeps the job's own.
+    std::shared_ptr<LiveTransition> liveTransition;
     std::function<void(const PixelBuffer&)> onPreview;
     std::function<void(const PixelBuffer&)> programTap;
     std::function<void(const PixelBuffer&)> recordFrame;
@@ -105,9 +106,16 @@ public:
     Demand demand() const;
     void setFeedsCamera(bool on);
     void setReaderWatching(bool on);
-    // Draw cameras from `owner`'s shelves (the vertical program).
+    // The picture sources the pieces are drawn from; each compositor starts with its own.
+    void setSources(std::shared_ptr<PictureSources> sources);
+    std::shared_ptr<PictureSources> sources() const;
+    // Draw from `owner`'s picture sources (the vertical program). In the vertical channel a
+    // source registered under `vertical/<token>` stands in for `<token>`.
     void attach(const std::shared_ptr<ShowCompositor>& owner);
+    // The camera shelf of slot `id` in the picture sources, made when missing.
     std::shared_ptr<CameraBufferShelf> shelf(const std::string& id);
+    // The picture of source `token` as this compositor takes it.
+    std::optional<SourceFrame> picture(const std::string& token) const;
 
     bool isLive() const { return isLive_; }
     bool isPulling() const { return pulling_; }
@@ -133,18 +141,16 @@ private:
 
     void tick();
     void requestRefresh(double now);
-    void render(ShowJob& job, const std::vector<PieceDraw>& draws, const std::map<std::string, PixelBuffer>& cameras,
-                const std::map<std::string, PackedPixels>& screens,
-                const std::map<std::string, PixelBuffer>& screenBuffers,
-                const std::map<std::string, PixelBuffer>& elements);
+    // The pictures of one frame, taken once per token.
+    using Pictures = std::map<std::string, std::optional<SourceFrame>>;
+    const SourceFrame* taken(Pictures& pictures, const std::string& token) const;
+    void render(ShowJob& job, const std::vector<PieceDraw>& draws, Pictures& pictures);
     struct Spots {
         std::vector<LensSpot> lens;
         std::vector<PointerSpot> pointer;
     };
-    void drawPiece(const ShowJob& job, const PieceDraw& draw, const Rect& content, double sceneOpacity,
-                   const std::map<std::string, PixelBuffer>& cameras, const std::map<std::string, PackedPixels>& screens,
-                   const std::map<std::string, PixelBuffer>& screenBuffers,
-                   const std::map<std::string, PixelBuffer>& elements, Spots& spots);
+    void drawPiece(const ShowJob& job, const PieceDraw& draw, const Rect& content, double sceneOpacity, Pictures& pictures,
+                   Spots& spots);
     void drawOverlays(const ShowJob& job, double sceneOpacity);
     void frameDone(PixelBuffer output, PixelBuffer preview, PixelBuffer record, int width, int height, int fps);
     void writeBus(const PixelBuffer& output, int fps);
@@ -172,10 +178,9 @@ private:
     mutable std::mutex writerLock_;
     FrameWriter writer_;
 
-    // Cameras and canvas.
-    std::map<std::string, std::shared_ptr<CameraBufferShelf>> cameraShelves_;
-    std::mutex shelfLock_;
-    std::weak_ptr<ShowCompositor> shelfOwner_;
+    // Picture sources and canvas.
+    mutable std::mutex sourcesLock_;
+    std::shared_ptr<PictureSources> sources_ = std::make_shared<PictureSources>();
     std::unique_ptr<GPUCanvas> gpu_;
     std::unique_ptr<ProgramOverlays> overlays_;
 

@@ -32,10 +32,7 @@ std::string rectText(const Rect& r) {
 
 } // namespace
 
-void ShowCompositor::render(ShowJob& job, const std::vector<PieceDraw>& draws, const std::map<std::string, PixelBuffer>& cameras,
-                            const std::map<std::string, PackedPixels>& screens,
-                            const std::map<std::string, PixelBuffer>& screenBuffers,
-                            const std::map<std::string, PixelBuffer>& elements) {
+void ShowCompositor::render(ShowJob& job, const std::vector<PieceDraw>& draws, Pictures& pictures) {
     GPUCanvas& gpu = *gpu_;
     const int width = job.width, height = job.height;
     if (width < 2 || width > 3840 || height < 2 || height > 2160) {
@@ -91,9 +88,11 @@ void ShowCompositor::render(ShowJob& job, const std::vector<PieceDraw>& draws, c
     gpu.clip(content, width, height);
 
     std::string webLabel = "none";
+    const SourceFrame* web = nullptr;
     for (const auto& piece : job.pieces) {
         if (piece.fill.kind() == StageFill::Kind::web) {
-            webLabel = job.webSurface || job.webFrame ? "gpu" : !job.webStill.isNull() ? "snapshot" : "empty";
+            web = taken(pictures, piece.fill.token());
+            webLabel = !web ? "empty" : web->style == SourceFrame::Style::surface ? "gpu" : "frame";
             break;
         }
     }
@@ -102,7 +101,7 @@ void ShowCompositor::render(ShowJob& job, const std::vector<PieceDraw>& draws, c
     const double s = 1 - level;
 
     Spots spots;
-    for (const PieceDraw& draw : draws) drawPiece(job, draw, content, s, cameras, screens, screenBuffers, elements, spots);
+    for (const PieceDraw& draw : draws) drawPiece(job, draw, content, s, pictures, spots);
 
     gpu.setAlpha(1);
     gpu.contain = false;
@@ -124,8 +123,13 @@ void ShowCompositor::render(ShowJob& job, const std::vector<PieceDraw>& draws, c
                      {job.caption->rect.x + content.minX(), job.caption->rect.y + content.minY(), job.caption->rect.width,
                       job.caption->rect.height},
                      width, height);
-    if (job.lens && !spots.lens.empty()) overlays_->drawLens(*job.lens, spots.lens, job, content);
-    if (job.pointer && !spots.pointer.empty()) overlays_->drawPointer(*job.pointer, spots.pointer, job, content);
+    auto cropOf = [&](const StageFill& fill) {
+        const SourceFrame* picture = taken(pictures, fill.token());
+        return picture ? picture->crop : kFull;
+    };
+    if (job.lens && !spots.lens.empty()) overlays_->drawLens(*job.lens, spots.lens, job, content, cropOf(job.lens->source));
+    if (job.pointer && !spots.pointer.empty())
+        overlays_->drawPointer(*job.pointer, spots.pointer, job, content, cropOf(job.pointer->source));
     for (const PixelBuffer* picture : {&job.stinger, &job.jingle}) {
         if (!*picture) continue;
         const Rect look = ShowGraphicRaster::coverLook({static_cast<double>(picture->width()), static_cast<double>(picture->height())},
@@ -140,26 +144,24 @@ void ShowCompositor::render(ShowJob& job, const std::vector<PieceDraw>& draws, c
             self->frameDone(std::move(output), std::move(preview), std::move(record), width, height, fps);
     });
 
-    diag_->capture(job.webFrame, [&] {
+    diag_->capture(web ? web->buffer : PixelBuffer(), [&] {
         std::string line = "web=" + webLabel + " " + diag_->note + " buf=";
-        if (job.webFrame) {
+        if (web) {
             char address[32];
-            std::snprintf(address, sizeof address, "%p", static_cast<const void*>(job.webFrame.plane(0).data()));
+            std::snprintf(address, sizeof address, "%p", static_cast<const void*>(web->buffer.plane(0).data()));
             line += address;
+            line += " crop=" + rectText(web->crop);
         } else {
             line += "nil";
         }
-        line += " crop=" + rectText(job.webCrop) + " pieces=[";
+        line += " pieces=[";
         for (std::size_t i = 0; i < job.pieces.size(); ++i) line += (i ? ", " : "") + job.pieces[i].fill.token();
         return line + "]";
     });
 }
 
-void ShowCompositor::drawPiece(const ShowJob& job, const PieceDraw& entry, const Rect& content, double s,
-                               const std::map<std::string, PixelBuffer>& cameras,
-                               const std::map<std::string, PackedPixels>& screens,
-                               const std::map<std::string, PixelBuffer>& screenBuffers,
-                               const std::map<std::string, PixelBuffer>& elements, Spots& spots) {
+void ShowCompositor::drawPiece(const ShowJob& job, const PieceDraw& entry, const Rect& content, double s, Pictures& pictures,
+                               Spots& spots) {
     GPUCanvas& gpu = *gpu_;
     const LayoutPiece& piece = entry.piece;
     const int width = job.width, height = job.height;
@@ -228,66 +230,48 @@ void ShowCompositor::drawPiece(const ShowJob& job, const PieceDraw& entry, const
 
     // Cell shadow.
     const StageFill& fill = piece.fill;
-    using Kind = StageFill::Kind;
+    const bool element = fill.kind() == StageFill::Kind::elem;
+    const SourceFrame* source = element ? nullptr : taken(pictures, fill.token());
     std::optional<ProgramOverlays::Chrome> cell;
     if (!(piece.cellFrame.border < 0.5 && piece.cellFrame.shadow < 0.01)) {
-        PixelBuffer camera;
-        if (fill.kind() == Kind::camera)
-            if (auto found = cameras.find(fill.id()); found != cameras.end()) camera = found->second;
-        cell = overlays_->cellChrome(piece, box, camera, height);
+        cell = overlays_->cellChrome(piece, box, source ? source->buffer : PixelBuffer(), height);
         overlays_->drawChrome(cell->under, *cell, width, height);
     }
 
-    // The picture.
+    // The picture: one way per drawing style, whatever the kind of source.
+    auto drawSource = [&](const SourceFrame& picture, const Rect& look, const Rect& into) {
+        if (picture.style == SourceFrame::Style::surface) {
+            gpu.drawSurface(picture.buffer, look, into, width, height);
+            return std::function<void(const Rect&, const Rect&)>(
+                [&gpu, buffer = picture.buffer, width, height](const Rect& l, const Rect& b) { gpu.drawSurface(buffer, l, b, width, height); });
+        }
+        gpu.draw(picture.buffer, look, into, width, height, 0);
+        return std::function<void(const Rect&, const Rect&)>(
+            [&gpu, buffer = picture.buffer, width, height](const Rect& l, const Rect& b) { gpu.draw(buffer, l, b, width, height, 0); });
+    };
     const Rect& c = piece.crop;
-    auto drawBuffer = [&](const PixelBuffer& buffer, const Rect& look, bool redrawable) {
-        gpu.draw(buffer, look, box, width, height, 0);
-        if (redrawable)
-            redraw = [&gpu, buffer, width, height](const Rect& l, const Rect& b) { gpu.draw(buffer, l, b, width, height, 0); };
-    };
-    auto drawImage = [&](const QImage& image) {
-        gpu.draw(image, c, box, width, height);
-        redraw = [&gpu, image, width, height](const Rect& l, const Rect& b) { gpu.draw(image, l, b, width, height); };
-    };
-    auto drawPixels = [&](const PackedPixels& pixels, const std::string& key) {
-        gpu.draw(pixels, key, c, box, width, height);
-        redraw = [&gpu, pixels, key, width, height](const Rect& l, const Rect& b) { gpu.draw(pixels, key, l, b, width, height); };
-    };
-    bool element = false;
-    switch (fill.kind()) {
-    case Kind::elem: {
-        element = true;
+    if (element) {
+        // A page element: each part shows its own picture when the page hands one out, else its
+        // region of the page itself.
         auto scenes = job.elementScenes.find(fill.id());
-        if (scenes == job.elementScenes.end() || scenes->second.empty()) break;
-        const auto& list = scenes->second;
-        for (std::size_t n = 0; n < list.size(); ++n) {
-            const WebElementScene& scene = list[n];
-            const Rect part = list.size() == 1
+        const SourceFrame* page = nullptr;
+        const std::size_t parts = scenes == job.elementScenes.end() ? 0 : scenes->second.size();
+        for (std::size_t n = 0; n < parts; ++n) {
+            const WebElementScene& scene = scenes->second[n];
+            const Rect part = parts == 1
                                   ? box
                                   : Rect {box.minX() + scene.rect.minX() * box.width, box.minY() + scene.rect.minY() * box.height,
                                           std::max(scene.rect.width * box.width, 2.0), std::max(scene.rect.height * box.height, 2.0)};
-            if (auto found = elements.find(elementKey(fill.id(), n)); found != elements.end()) {
+            if (const SourceFrame* own = taken(pictures, elementKey(fill.id(), n))) {
                 gpu.contain = true;
-                gpu.draw(found->second, kFull, part, width, height, 0);
+                gpu.draw(own->buffer, kFull, part, width, height, 0);
                 gpu.contain = piece.fit;
                 continue;
             }
+            if (!page) page = taken(pictures, StageFill::web().token());
+            if (!page) continue;
             gpu.lastPlaced.reset();
-            const Rect look = composed(job.webCrop, scene.crop);
-            std::function<void(const Rect&, const Rect&)> partRedraw;
-            if (job.webSurface) {
-                gpu.drawSurface(job.webSurface, look, part, width, height);
-                partRedraw = [&gpu, surface = job.webSurface, width, height](const Rect& l, const Rect& b) {
-                    gpu.drawSurface(surface, l, b, width, height);
-                };
-            } else if (job.webFrame) {
-                gpu.draw(job.webFrame, look, part, width, height, 0);
-                partRedraw = [&gpu, frame = job.webFrame, width, height](const Rect& l, const Rect& b) {
-                    gpu.draw(frame, l, b, width, height, 0);
-                };
-            } else {
-                continue;
-            }
+            auto partRedraw = drawSource(*page, composed(page->crop, scene.crop), part);
             if (gpu.lastPlaced) {
                 if (job.lens && sameSource(job.lens->source, fill))
                     spots.lens.push_back({gpu.lastPlaced->look, gpu.lastPlaced->box, alpha, partRedraw});
@@ -295,55 +279,20 @@ void ShowCompositor::drawPiece(const ShowJob& job, const PieceDraw& entry, const
                     spots.pointer.push_back({gpu.lastPlaced->look, gpu.lastPlaced->box, alpha});
             }
         }
-        break;
-    }
-    case Kind::camera:
-        if (auto found = cameras.find(fill.id()); found != cameras.end()) drawBuffer(found->second, c, true);
-        break;
-    case Kind::web:
-        if (job.webSurface) {
-            gpu.drawSurface(job.webSurface, composed(job.webCrop, c), box, width, height);
-            redraw = [&gpu, surface = job.webSurface, width, height](const Rect& l, const Rect& b) {
-                gpu.drawSurface(surface, l, b, width, height);
-            };
-        } else if (job.webFrame) {
-            drawBuffer(job.webFrame, composed(job.webCrop, c), true);
-        } else if (!job.webStill.isNull()) {
-            drawImage(job.webStill);
-        }
-        break;
-    case Kind::slide:
-        if (job.slideFrame) drawBuffer(job.slideFrame, composed(job.slideCrop, c), true);
-        else if (job.slideOnAir && !job.slideStill.isNull()) drawImage(job.slideStill);
-        break;
-    case Kind::guest:
-        if (auto found = job.guests.find(fill.id()); found != job.guests.end())
-            drawBuffer(found->second.buffer, composed(found->second.crop, c), false);
-        break;
-    case Kind::conference:
-        if (job.conferenceFrame) drawBuffer(job.conferenceFrame, composed(job.conferenceCrop, c), true);
-        else if (!job.conferenceStill.isNull()) drawImage(job.conferenceStill);
-        break;
-    case Kind::media:
-        if (job.mediaFrame) drawBuffer(job.mediaFrame, job.mediaCrop.value_or(c), true);
-        else if (job.mediaPixels) drawPixels(*job.mediaPixels, fill.token());
-        else if (!job.mediaStill.isNull()) drawImage(job.mediaStill);
-        break;
-    case Kind::screen:
-        if (auto found = screenBuffers.find(fill.id()); found != screenBuffers.end()) drawBuffer(found->second, c, true);
-        else if (auto packed = screens.find(fill.id()); packed != screens.end()) drawPixels(packed->second, fill.token());
-        break;
+    } else if (source) {
+        redraw = drawSource(*source, source->replacesCrop ? source->crop : composed(source->crop, c), box);
     }
 
     if (cell) overlays_->drawChrome(cell->over, *cell, width, height);
 
     if (gpu.lastPlaced && !element) {
-        const bool mediaCropped = fill.kind() == Kind::media && job.mediaCrop.has_value();
+        // A source that frames itself (a cropped media item) takes no presenter aids.
+        const bool selfFramed = source && source->replacesCrop;
         const Rect look = gpu.lastPlaced->look, shown = gpu.lastPlaced->box;
-        const bool slideBlocked = fill.kind() == Kind::slide && !job.slideFromViewer;
-        if (job.pointer && sameSource(job.pointer->source, fill) && !mediaCropped && !slideBlocked)
+        const bool slideBlocked = fill.kind() == StageFill::Kind::slide && !job.slideFromViewer;
+        if (job.pointer && sameSource(job.pointer->source, fill) && !selfFramed && !slideBlocked)
             spots.pointer.push_back({look, shown, alpha});
-        if (job.lens && sameSource(job.lens->source, fill) && redraw && !mediaCropped)
+        if (job.lens && sameSource(job.lens->source, fill) && redraw && !selfFramed)
             spots.lens.push_back({look, shown, alpha, redraw});
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
-// One program picture as a plain value: output size and rate, the on-air pieces, the pictures
-// of every non-camera source, the graphics of the frame and the presenter aids. The wiring
-// builds a fresh one on the main thread; the compositor copies it whole into each frame.
-// Pictures are shared by reference count, so a copy costs no pixels.
+// One program picture as a plain value: output size and rate, the on-air pieces, the graphics of
+// the frame and the presenter aids. The wiring builds a fresh one on the main thread; the
+// compositor copies it whole into each frame and takes each piece's picture from the picture
+// sources. Pictures are shared by reference count, so a copy costs no pixels.
 
 #include <map>
 #include <optional>
@@ -63,42 +63,24 @@ struct CaptionPicture {
     Rect rect;  // pixels, relative to the content area's origin
 };
 
-struct GuestPicture {
-    PixelBuffer buffer;
-    Rect crop {0, 0, 1, 1};
-};
-
 struct ShowJob {
+    // Presenter aids.
     std::optional<ProgramPointer> pointer;
-    bool slideFromViewer = false;
+    bool slideFromViewer = false;  // the slide shown is the document viewer's page
     std::optional<ProgramLens> lens;
+    // Output.
     int width = 1920;
     int height = 1080;
     int fps = 30;
     double aspect = 16.0 / 9.0;
+    // The pieces on air; each piece's picture comes from the picture source of its token.
     std::vector<LayoutPiece> pieces;
     std::string sceneKey;
+    // How each page element's parts sit in its box.
+    std::map<std::string, std::vector<WebElementScene>> elementScenes;
+    // Per-frame decorations.
     QImage awayCard;
     std::optional<CaptionPicture> caption;
-    bool webOnAir = false;
-    bool slideOnAir = false;
-    QImage slideStill;
-    QImage webStill;
-    PixelBuffer webFrame;
-    PixelBuffer webSurface;  // the browser's live picture, BGRA
-    Rect webCrop {0, 0, 1, 1};
-    PixelBuffer slideFrame;
-    Rect slideCrop {0, 0, 1, 1};
-    PixelBuffer conferenceFrame;
-    Rect conferenceCrop {0, 0, 1, 1};
-    std::map<std::string, GuestPicture> guests;
-    QImage mediaStill;
-    std::optional<PackedPixels> mediaPixels;
-    PixelBuffer mediaFrame;
-    std::optional<Rect> mediaCrop;
-    QImage conferenceStill;
-    std::map<std::string, PixelBuffer> elementFrames;
-    std::map<std::string, std::vector<WebElementScene>> elementScenes;
     // The graphics frame.
     QImage backgroundImage;
     std::optional<ShowMotionDraw> backgroundMotion;

@@ -72,4 +72,10 @@ std::vector<std::string_view> keys(AppLanguage language) {
     return out;
 }
 
+std::string errorText(std::string_view code) {
+    const std::string key = "error." + std::string(code);
+    if (entry(AppLanguage::en, key)) return t(key);
+    return t("error.unknown");
+}
+
 } // namespace korvessa::L10n

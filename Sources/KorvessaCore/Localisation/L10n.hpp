@@ -27,6 +27,10 @@ std::string t(std::string_view key, const Args&... args) {
     return t(key, std::span<const FormatArg>(list));
 }
 
+// The user's text for an error: "error.<code>" in the current language, "error.unknown" when no
+// text has that code. The error's detail is never part of it.
+std::string errorText(std::string_view code);
+
 // The same lookup for a given language (the current one is read from the settings by t()).
 std::string text(AppLanguage language, std::string_view key);
 std::string text(AppLanguage language, std::string_view key, std::span<const FormatArg> args);

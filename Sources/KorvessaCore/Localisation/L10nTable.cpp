@@ -1635,6 +1635,16 @@ const Pair enPairs[] = {
     {"favorites.title", "Favorites"},
     {"notes.title", "Notes"},
     {"preparing", "Preparing…"},
+    {"quit.saving", "Saving the recording before quitting…"},
+    {"quit.stillSaving", "The recording is still being saved."},
+    {"quit.stillSaving.info", "Quitting now may leave the end of the recording out. Keep waiting, or quit now?"},
+    {"quit.keepWaiting", "Keep Waiting"},
+    {"quit.now", "Quit Now"},
+    {"error.unknown", "Something went wrong."},
+    {"error.camera.noService", "The virtual camera service is not running."},
+    {"error.camera.noAnswer", "The virtual camera service did not answer."},
+    {"error.camera.closed", "The virtual camera service closed the connection."},
+    {"error.camera.socket", "The virtual camera could not be reached."},
 };
 
 const Pair trPairs[] = {
@@ -3267,6 +3277,16 @@ const Pair trPairs[] = {
     {"favorites.title", "Favoriler"},
     {"notes.title", "Notlar"},
     {"preparing", "Hazırlanıyor…"},
+    {"quit.saving", "Çıkmadan önce kayıt kaydediliyor…"},
+    {"quit.stillSaving", "Kayıt hâlâ kaydediliyor."},
+    {"quit.stillSaving.info", "Şimdi çıkarsan kaydın sonu eksik kalabilir. Beklemeye devam mı, şimdi çık mı?"},
+    {"quit.keepWaiting", "Beklemeye Devam Et"},
+    {"quit.now", "Şimdi Çık"},
+    {"error.unknown", "Bir şeyler ters gitti."},
+    {"error.camera.noService", "Sanal kamera hizmeti çalışmıyor."},
+    {"error.camera.noAnswer", "Sanal kamera hizmeti yanıt vermedi."},
+    {"error.camera.closed", "Sanal kamera hizmeti bağlantıyı kapattı."},
+    {"error.camera.socket", "Sanal kameraya ulaşılamadı."},
 };
 
 const Pair dePairs[] = {
@@ -4614,6 +4634,16 @@ const Pair dePairs[] = {
     {"favorites.title", "Favoriten"},
     {"notes.title", "Notizen"},
     {"preparing", "Wird vorbereitet…"},
+    {"quit.saving", "Die Aufnahme wird vor dem Beenden gesichert…"},
+    {"quit.stillSaving", "Die Aufnahme wird noch gesichert."},
+    {"quit.stillSaving.info", "Wenn du jetzt beendest, fehlt vielleicht das Ende der Aufnahme. Weiter warten oder jetzt beenden?"},
+    {"quit.keepWaiting", "Weiter warten"},
+    {"quit.now", "Jetzt beenden"},
+    {"error.unknown", "Etwas ist schiefgegangen."},
+    {"error.camera.noService", "Der Dienst der virtuellen Kamera läuft nicht."},
+    {"error.camera.noAnswer", "Der Dienst der virtuellen Kamera hat nicht geantwortet."},
+    {"error.camera.closed", "Der Dienst der virtuellen Kamera hat die Verbindung getrennt."},
+    {"error.camera.socket", "Die virtuelle Kamera ist nicht erreichbar."},
 };
 
 const Pair frPairs[] = {
@@ -5961,6 +5991,16 @@ const Pair frPairs[] = {
     {"favorites.title", "Favoris"},
     {"notes.title", "Notes"},
     {"preparing", "Préparation…"},
+    {"quit.saving", "Enregistrement de la vidéo avant de quitter…"},
+    {"quit.stillSaving", "L’enregistrement est encore en cours de sauvegarde."},
+    {"quit.stillSaving.info", "Quitter maintenant peut couper la fin de l’enregistrement. Continuer d’attendre ou quitter ?"},
+    {"quit.keepWaiting", "Continuer d’attendre"},
+    {"quit.now", "Quitter maintenant"},
+    {"error.unknown", "Une erreur est survenue."},
+    {"error.camera.noService", "Le service de caméra virtuelle n’est pas lancé."},
+    {"error.camera.noAnswer", "Le service de caméra virtuelle n’a pas répondu."},
+    {"error.camera.closed", "Le service de caméra virtuelle a fermé la connexion."},
+    {"error.camera.socket", "La caméra virtuelle est injoignable."},
 };
 
 const Pair esPairs[] = {
@@ -7308,6 +7348,16 @@ const Pair esPairs[] = {
     {"favorites.title", "Favoritos"},
     {"notes.title", "Notas"},
     {"preparing", "Preparando…"},
+    {"quit.saving", "Guardando la grabación antes de salir…"},
+    {"quit.stillSaving", "La grabación todavía se está guardando."},
+    {"quit.stillSaving.info", "Si sales ahora, puede faltar el final de la grabación. ¿Seguir esperando o salir ahora?"},
+    {"quit.keepWaiting", "Seguir esperando"},
+    {"quit.now", "Salir ahora"},
+    {"error.unknown", "Algo salió mal."},
+    {"error.camera.noService", "El servicio de cámara virtual no está en marcha."},
+    {"error.camera.noAnswer", "El servicio de cámara virtual no respondió."},
+    {"error.camera.closed", "El servicio de cámara virtual cerró la conexión."},
+    {"error.camera.socket", "No se pudo conectar con la cámara virtual."},
 };
 
 const Pair arPairs[] = {
@@ -8655,17 +8705,27 @@ const Pair arPairs[] = {
     {"favorites.title", "المفضلة"},
     {"notes.title", "الملاحظات"},
     {"preparing", "جارٍ التحضير…"},
+    {"quit.saving", "جارٍ حفظ التسجيل قبل الإنهاء…"},
+    {"quit.stillSaving", "لا يزال التسجيل قيد الحفظ."},
+    {"quit.stillSaving.info", "قد يؤدي الإنهاء الآن إلى فقدان نهاية التسجيل. هل تريد مواصلة الانتظار أم الإنهاء الآن؟"},
+    {"quit.keepWaiting", "مواصلة الانتظار"},
+    {"quit.now", "الإنهاء الآن"},
+    {"error.unknown", "حدث خطأ ما."},
+    {"error.camera.noService", "خدمة الكاميرا الافتراضية لا تعمل."},
+    {"error.camera.noAnswer", "لم تستجب خدمة الكاميرا الافتراضية."},
+    {"error.camera.closed", "أغلقت خدمة الكاميرا الافتراضية الاتصال."},
+    {"error.camera.socket", "تعذّر الوصول إلى الكاميرا الافتراضية."},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1628},
-    {trPairs, 1629},
-    {dePairs, 1344},
-    {frPairs, 1344},
-    {esPairs, 1344},
-    {arPairs, 1344},
+    {enPairs, 1638},
+    {trPairs, 1639},
+    {dePairs, 1354},
+    {frPairs, 1354},
+    {esPairs, 1354},
+    {arPairs, 1354},
 };
 
 } // namespace korvessa::l10n_table

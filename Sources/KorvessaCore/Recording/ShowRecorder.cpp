@@ -84,9 +84,9 @@ std::string explainWriterError(const std::optional<WriterError>& error) {
     if (knownText(error->domain, error->code, text)) return text + " " + trace;
     if (error->underlying && knownText(error->underlying->first, error->underlying->second, text))
         return text + " " + trace;
+    // The writer's description comes from the codec library; the code decides, never its text.
     const std::string& d = error->description;
-    if (d.empty() || d.rfind("The operation could not", 0) == 0 || d.rfind("The operation couldn\u2019t", 0) == 0)
-        return "The encoder rejected the recording. " + trace;
+    if (d.empty()) return "The encoder rejected the recording. " + trace;
     return d + " " + trace;
 }
 

@@ -5,6 +5,7 @@
 #include "CaptureTestSupport.hpp"
 #include "Korvessa/Capture/ScreenFeed.hpp"
 #include "Korvessa/Capture/ScreenPicture.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "Platform/Capture/XCaptureStream.hpp"
 #include "Platform/Capture/XScreens.hpp"
 
@@ -14,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <unistd.h>
 
 using namespace korvessa;
 using namespace std::chrono_literals;
@@ -272,4 +278,48 @@ TEST_F(ScreenCaptureTest, StreamScalesLargeAreas) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got.width(), 640);
     expectQuadrants(got, 0, 0, 640, 360);
+}
+
+// A screen's pictures reach the program from its capture queue: a main thread busy for longer
+// than several frames does not hold them back.
+TEST_F(ScreenCaptureTest, TheProgramGetsFreshScreenPicturesWhileTheMainThreadIsBlocked) {
+    ScreenFeed feed(server->display());
+    feed.use(displays.front().displayID, {});
+    feed.setNeeded(true);
+    ASSERT_TRUE(waitFor([&] { return static_cast<bool>(feed.latestBuffer()); }));
+
+    const auto busFile = std::filesystem::temp_directory_path() / ("korvessa-screen-bus-" + std::to_string(::getpid()));
+    auto compositor = ShowCompositor::create(false, FrameBus::Channel::main, nullptr, busFile);
+    compositor->sources()->add(StageFill::screen("scr1").token(), feed.pictureSource());
+    ShowJob job;
+    job.width = 1280;
+    job.height = 720;
+    job.sceneKey = "screen";
+    LayoutPiece piece;
+    piece.fill = StageFill::screen("scr1");
+    piece.rect = piece.box = {0, 0, 1, 1};
+    job.pieces = {piece};
+    compositor->gather = [job] { return job; };
+    // The completion thread looks for the red quadrant of a window that appears at (700, 300).
+    std::atomic<bool> redSeen {false};
+    std::atomic<int> frames {0};
+    compositor->programTap = [&](const PixelBuffer& frame) {
+        ++frames;
+        for (int y : {350, 720 - 1 - 350})
+            if (pixel(frame, 750, y) == red) redSeen = true;
+    };
+    compositor->start(1280, 720, 30);
+    ASSERT_TRUE(waitFor([&] { return frames.load() > 3; }, 20s));
+    ASSERT_FALSE(redSeen.load());
+
+    // The main thread stays blocked (its queue is not drained) while the window appears.
+    std::unique_ptr<test::PaintClient> client;
+    std::thread starter([&] { client = test::PaintClient::start(server->display(), 700, 300, 200, 200); });
+    const auto blockedSince = std::chrono::steady_clock::now();
+    auto blocked = [&] { return std::chrono::steady_clock::now() - blockedSince; };
+    while ((!redSeen || blocked() < 200ms) && blocked() < 10s) std::this_thread::sleep_for(20ms);
+    starter.join();
+    EXPECT_TRUE(redSeen.load()) << "no fresh screen picture reached the program while the main thread was blocked";
+    compositor->stop();
+    std::filesystem::remove(busFile);
 }

@@ -71,9 +71,9 @@ TEST_F(MainWindow, ShowsItsRegionsAndAScreenshotOfThem) {
                           delegate->mediaPane.data(), delegate->conferencePane.data(), delegate->guestPane.data()})
         EXPECT_FALSE(shown(pane)) << pane->objectName().toStdString();
     EXPECT_EQ(delegate->statusBar->format()->text(), QString::fromUtf8("%1×%2 · %3 fps")
-                                                          .arg(delegate->outputWidth)
-                                                          .arg(delegate->outputHeight)
-                                                          .arg(delegate->outputFPS));
+                                                          .arg(delegate->state.outputWidth)
+                                                          .arg(delegate->state.outputHeight)
+                                                          .arg(delegate->state.outputFPS));
     EXPECT_NE(delegate->titleStrip->titleLabel()->text().indexOf("Korvessa"), -1);
 
     // The regions sit in their order from top to bottom.

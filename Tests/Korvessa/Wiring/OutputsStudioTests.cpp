@@ -89,9 +89,9 @@ TEST(StudioOutputs, RecordsAndStreamsFiveSecondsOfADisplay) {
     delegate->applicationDidFinishLaunching();
     settleUntil([&] { return delegate->finishedLaunch(); }, 10s);
     settleUntil([] { return false; }, 1s);
-    ASSERT_EQ(delegate->outputWidth, width);
-    ASSERT_EQ(delegate->outputHeight, height);
-    ASSERT_EQ(delegate->outputFPS, fps);
+    ASSERT_EQ(delegate->state.outputWidth, width);
+    ASSERT_EQ(delegate->state.outputHeight, height);
+    ASSERT_EQ(delegate->state.outputFPS, fps);
     OutputControl& outputs = *delegate->outputs;
 
     defaults.set("korvessa.record.iso", true);

@@ -48,14 +48,8 @@ protected:
             if (id == "scr1") return scr1Zoom;
             return std::nullopt;  // scr2 has no pane
         };
-        h.mediaZoom = [] { return std::optional<Rect>(mediaZoom); };
-        h.deck = [] { return std::optional<ProgramWiring::DeckState>({true, true, false, {1600, 900}}); };
-        h.slideStill = [this] {
-            ++slideAsks;
-            return slide;
-        };
-        h.media = [this] { return ProgramWiring::MediaPicture {mediaStill, {}, {}}; };
-        h.meetingStill = [this] { return meetingStill; };
+        media->zoomFn = [] { return std::optional<Rect>(mediaZoom); };
+        decks->deckFn = [] { return std::optional<ProgramWiring::DeckState>({true, true, false, {1600, 900}}); };
         h.guests = [this] {
             return std::vector<ProgramWiring::GuestView> {
                 {"guest1", false, true, true, pinned, live, {640, 360}},
@@ -77,9 +71,7 @@ protected:
     const Rect sharedScreenCrop {0, 0.5, 0.5, 0.5};
     const Rect webCrop {0.5, 0.5, 0.5, 0.5};
     const Rect slideCrop {0.2, 0.2, 0.6, 0.6};
-    QImage slide = picture(Qt::blue), mediaStill = picture(Qt::green), meetingStill = picture(Qt::red);
     PixelBuffer pinned = buffer(), live = buffer();
-    int slideAsks = 0;
 };
 
 TEST_F(ProgramJob, CarriesEveryPieceWithTheCropItsSourceRuleGives) {
@@ -103,35 +95,46 @@ TEST_F(ProgramJob, CarriesEveryPieceWithTheCropItsSourceRuleGives) {
     for (const Row& row : rows) EXPECT_EQ(pieceOf(job, row.fill).crop, row.crop) << row.fill.token();
     EXPECT_EQ(job.sceneKey, "set1|" + program->showLayout().id);
     EXPECT_DOUBLE_EQ(job.aspect, 1280.0 / 720.0);
-    EXPECT_TRUE(job.webOnAir);
-    EXPECT_TRUE(job.slideOnAir);
+    EXPECT_TRUE(program->webOnAir());
+    EXPECT_TRUE(program->pptOnAir());
 }
 
-TEST_F(ProgramJob, StillPicturesAreConvertedOnceAndGuestsFollowTheirRules) {
-    const ShowJob first = program->compositeJob();
-    ASSERT_FALSE(first.slideStill.isNull());
-    EXPECT_EQ(first.slideStill.format(), QImage::Format_ARGB32_Premultiplied);
-    EXPECT_FALSE(first.mediaStill.isNull());
-    EXPECT_FALSE(first.conferenceStill.isNull());
-    EXPECT_FALSE(first.slideFrame);
+TEST_F(ProgramJob, GuestsShowThePictureTheirRulesPick) {
     // A pinned still shows even while the guest is live; a hidden guest gives nothing.
-    ASSERT_EQ(first.guests.count("guest1"), 1u);
-    EXPECT_TRUE(samePixels(first.guests.at("guest1").buffer, pinned));
-    EXPECT_EQ(first.guests.count("guest2"), 0u);
+    const auto guests = program->hooks.guests();
+    EXPECT_TRUE(samePixels(guests[0].shown(), pinned));
+    EXPECT_FALSE(guests[1].shown());
+    ProgramWiring::GuestView unpinned = guests[0];
+    unpinned.stillPinned = false;
+    EXPECT_TRUE(samePixels(unpinned.shown(), live));
+    unpinned.live = false;
+    EXPECT_TRUE(samePixels(unpinned.shown(), pinned)) << "a guest not live shows its still";
+}
 
-    const ShowJob second = program->compositeJob();
-    EXPECT_EQ(second.slideStill.cacheKey(), first.slideStill.cacheKey());  // reused, not converted again
-    slide = picture(Qt::yellow);
-    EXPECT_NE(program->compositeJob().slideStill.cacheKey(), first.slideStill.cacheKey());
+TEST(PictureSourceTest, AStillIsConvertedOnceWhenPublished) {
+    LatestPicture source;
+    QImage still(64, 48, QImage::Format_RGB32);
+    still.fill(Qt::blue);
+    source.publish(still);
+    const auto first = source.picture(), second = source.picture();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->buffer.format(), PixelFormat::bgra);
+    EXPECT_EQ(first->buffer.plane(0).data(), second->buffer.plane(0).data()) << "the same pixels, not converted again";
+    const std::uint8_t* p = first->buffer.plane(0).data();
+    EXPECT_EQ(p[0], 255);  // blue, premultiplied BGRA
+    EXPECT_EQ(p[2], 0);
+    EXPECT_EQ(p[3], 255);
+    source.publish(QImage());
+    EXPECT_FALSE(source.picture()) << "a null picture clears";
 }
 
 TEST_F(ProgramJob, AWebPieceBecomesTheSitesCachedElement) {
-    program->hooks.webHost = [] { return std::string("example.org"); };
-    program->hooks.cachedWebElement = [](const std::string& host) -> std::optional<std::string> {
+    web->hostFn = [] { return std::string("example.org"); };
+    web->cachedFn = [](const std::string& host) -> std::optional<std::string> {
         if (host == "example.org") return std::string("elem3");
         return std::nullopt;
     };
-    program->hooks.elementScenes = [](const std::string& id) {
+    web->scenesFn = [](const std::string& id) {
         return std::vector<WebElementScene> {{{0, 0, 1, 1}, {0, 0, 1, 1}, id, false}};
     };
     const ShowJob job = program->compositeJob();
@@ -190,9 +193,9 @@ TEST_F(ProgramJob, AwayCardReplacesTheCaptionCard) {
 TEST_F(ProgramJob, EmptyGraphicsReachTheStageOnceAndTheVerticalJobFollowsTheLandscapeOne) {
     int stageCalls = 0;
     bool withGraphics = true;
-    program->hooks.showGraphicsOnStage = [&](const ProgramGraphics&) { ++stageCalls; };
+    graphics->showFn = [&](const ProgramGraphics&) { ++stageCalls; };
     std::vector<std::pair<std::string, int>> asked;
-    program->hooks.graphics = [&](const std::string& setID, const std::vector<ShowContainer>&, Size, const Rect&, int channel) {
+    graphics->graphicsFn = [&](const std::string& setID, const std::vector<ShowContainer>&, Size, const Rect&, int channel) {
         asked.emplace_back(setID, channel);
         ProgramGraphics graphics;
         if (withGraphics) graphics.brand = picture(Qt::white, 4, 4);
@@ -211,14 +214,13 @@ TEST_F(ProgramJob, EmptyGraphicsReachTheStageOnceAndTheVerticalJobFollowsTheLand
     program->dual()->setPreviewing(true);
     asked.clear();
     withGraphics = true;
-    const ShowJob landscape = program->compositeJob();
+    program->compositeJob();
     const ShowJob& vertical = program->verticalJob();
     EXPECT_DOUBLE_EQ(vertical.aspect, 0.5625);
     EXPECT_EQ(vertical.sceneKey, "set1.v|" + program->showLayout().id);
     EXPECT_EQ(vertical.pieces.size(), ShowContainers::pieces(program->activeVerticalBoxes()).size());
-    EXPECT_EQ(vertical.slideStill.cacheKey(), landscape.slideStill.cacheKey());
     EXPECT_EQ((std::vector<std::pair<std::string, int>> {{"set1", 0}, {"set1", 1}}), asked);
-    program->hooks.hasGraphics = [](const std::string& id) { return id == "set1.v"; };
+    graphics->hasFn = [](const std::string& id) { return id == "set1.v"; };
     asked.clear();
     program->compositeJob();
     EXPECT_EQ(asked.back(), (std::pair<std::string, int>("set1.v", 1)));
@@ -229,7 +231,7 @@ TEST_F(ProgramJob, SourceShapesFallBackToWidescreen) {
         StageFill fill;
         double aspect;
     };
-    program->hooks.deck = [] { return std::optional<ProgramWiring::DeckState>({true, false, true, {1600, 900}}); };
+    decks->deckFn = [] { return std::optional<ProgramWiring::DeckState>({true, false, true, {1600, 900}}); };
     const Row rows[] = {
         {StageFill::camera("cam1"), 4.0 / 3.0 * 0.5 / 0.5},
         {StageFill::camera("cam9"), 16.0 / 9.0},

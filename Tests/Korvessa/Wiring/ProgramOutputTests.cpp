@@ -180,7 +180,7 @@ TEST_F(ProgramOutput, PlacementHandsTheFormatToEveryOutput) {
     std::vector<std::tuple<int, int, int>> formats;
     program->onFormat = [&](int w, int h, int f) { formats.emplace_back(w, h, f); };
     int programFPS = 0, guestFPS = 0;
-    program->hooks.setProgramFPS = [&](int fps) { programFPS = fps; };
+    graphics->fpsFn = [&](int fps) { programFPS = fps; };
     program->hooks.guestOutputFPS = [&](int fps) { guestFPS = fps; };
     program->applyOutput(1920, 1080, 50, false);
     // Each of the three values updates the readout; the last time with all of them.

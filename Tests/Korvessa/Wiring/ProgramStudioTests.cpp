@@ -54,8 +54,8 @@ protected:
 TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
     ProgramWiring& program = *delegate->program;
     ASSERT_TRUE(program.compositor());
-    EXPECT_EQ(delegate->outputWidth, 640);
-    EXPECT_EQ(delegate->outputFPS, 25);
+    EXPECT_EQ(delegate->state.outputWidth, 640);
+    EXPECT_EQ(delegate->state.outputFPS, 25);
     EXPECT_TRUE(delegate->recordMeter->text().contains(QString::fromUtf8("640×360 · 25 fps")));
     EXPECT_TRUE(delegate->streamMeter->text().contains("Youtube"));
     ASSERT_TRUE(waitFor([&] { return program.compositor()->isPulling() && program.dockedPreview()->surface(); },
@@ -69,7 +69,7 @@ TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
     EXPECT_EQ(program.compositor()->demand(), Demand::preview);
 
     delegate->previewHideButton->click();
-    EXPECT_TRUE(delegate->previewHidden);
+    EXPECT_TRUE(delegate->state.previewHidden);
     EXPECT_FALSE(program.dockedPreview()->isVisible());
     EXPECT_FALSE(program.verticalPreview()->isVisible());
     EXPECT_EQ(program.compositor()->demand(), Demand::idle);
@@ -96,8 +96,8 @@ TEST_F(ProgramStudio, TheSettingsSizeMenuRestartsTheProgramAtTheNewSize) {
     // 640 x 360 is no preset: the menu keeps its first item until the output is one.
     size->setCurrentIndex(size->findData("720x1280"));
     program.outputSizeChanged(size);
-    EXPECT_EQ(delegate->outputWidth, 720);
-    EXPECT_EQ(delegate->outputHeight, 1280);
+    EXPECT_EQ(delegate->state.outputWidth, 720);
+    EXPECT_EQ(delegate->state.outputHeight, 1280);
     EXPECT_EQ(FrameBus::savedSize(), (FrameBus::Size {720, 1280}));
     EXPECT_TRUE(waitFor([&] { return program.compositor()->lastFrame().height() == 1280; }, std::chrono::seconds(60)));
     // A portrait output has no vertical program beside it.

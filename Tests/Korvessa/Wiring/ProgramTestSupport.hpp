@@ -15,15 +15,25 @@
 
 namespace korvessa::test {
 
-struct ProgramState {
-    int width = 1280, height = 720, fps = 30;
-    bool previewHidden = false;
-    std::vector<ContainerSet> sets;
-    std::string activeID = "set1";
-    bool pointerOn = true, lensOn = true;
-    int sourceTab = -1;
-    std::vector<StageFill> sourceFills {StageFill::camera("cam1"), StageFill::slide(), StageFill::media(), StageFill::web(),
-                                        StageFill::screen("scr1"), StageFill::conference(), StageFill::guest("guest1")};
+// The program state with the tests' defaults, under the short names the tests use.
+struct TestProgramState : korvessa::ProgramState {
+    TestProgramState() {
+        outputWidth = 1280;
+        outputHeight = 720;
+        activeSetID = "set1";
+        lensOn = true;
+        sourceTab = -1;
+        sourceFills = {StageFill::camera("cam1"), StageFill::slide(), StageFill::media(), StageFill::web(),
+                       StageFill::screen("scr1"), StageFill::conference(), StageFill::guest("guest1")};
+    }
+    TestProgramState(const TestProgramState&) = delete;
+    TestProgramState& operator=(const TestProgramState&) = delete;
+    int& width = outputWidth;
+    int& height = outputHeight;
+    int& fps = outputFPS;
+    std::vector<ContainerSet>& sets = containerSets;
+    std::string& activeID = activeSetID;
+};
     int activeWebTab = 0, airWebTab = -1;
 
     ProgramWiring::Shared shared() {
@@ -43,6 +53,51 @@ inline ShowContainer box(const std::string& id, std::vector<StageFill> fills, do
     return b;
 }
 
+// Providers whose answers a test sets.
+struct TestDecks final : ProgramDecks {
+    std::function<std::optional<DeckState>()> deckFn;
+    std::optional<DeckState> deck() override { return deckFn ? deckFn() : std::nullopt; }
+};
+struct TestMedia final : ProgramMedia {
+    std::function<std::optional<Rect>()> zoomFn;
+    std::optional<Rect> zoom() override { return zoomFn ? zoomFn() : std::nullopt; }
+};
+struct TestWeb final : ProgramWeb {
+    std::function<std::string()> hostFn;
+    std::function<std::optional<std::string>(const std::string&)> cachedFn;
+    std::function<std::vector<WebElementScene>(const std::string&)> scenesFn;
+    std::string host() override { return hostFn ? hostFn() : std::string(); }
+    std::optional<std::string> cachedElement(const std::string& host) override { return cachedFn ? cachedFn(host) : std::nullopt; }
+    std::vector<WebElementScene> elementScenes(const std::string& id) override {
+        return scenesFn ? scenesFn(id) : std::vector<WebElementScene> {};
+    }
+};
+struct TestGraphics final : ProgramGraphicsPlayout {
+    std::function<std::optional<ProgramGraphics>(const std::string&, const std::vector<ShowContainer>&, Size, const Rect&, int)> graphicsFn;
+    std::function<void(const ProgramGraphics&)> showFn;
+    std::function<bool(const std::string&)> hasFn;
+    std::function<void(const std::string&, const std::string&)> copyFn;
+    std::function<void(const std::string&)> discardFn;
+    std::function<void(int)> fpsFn;
+    std::optional<ProgramGraphics> graphics(const std::string& setID, const std::vector<ShowContainer>& boxes, Size canvas,
+                                            const Rect& content, int channel) override {
+        return graphicsFn ? graphicsFn(setID, boxes, canvas, content, channel) : std::nullopt;
+    }
+    void showOnStage(const ProgramGraphics& g) override {
+        if (showFn) showFn(g);
+    }
+    bool has(const std::string& id) override { return hasFn && hasFn(id); }
+    void copy(const std::string& from, const std::string& to) override {
+        if (copyFn) copyFn(from, to);
+    }
+    void discard(const std::string& id) override {
+        if (discardFn) discardFn(id);
+    }
+    void setProgramFPS(int fps) override {
+        if (fpsFn) fpsFn(fps);
+    }
+};
+
 class ProgramTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -50,7 +105,12 @@ protected:
         ensureApplication();
     }
     void makeProgram(ProgramWiring::Compositors compositors = {}) {
-        program = std::make_unique<ProgramWiring>(state.shared(), std::move(compositors));
+        ProgramProviders providers;
+        providers.decks = decks;
+        providers.media = media;
+        providers.web = web;
+        providers.graphics = graphics;
+        program = std::make_unique<ProgramWiring>(state, std::move(compositors), std::move(providers));
         program->hooks.showStatus = [this](const QString& text) { statuses.push_back(text.toStdString()); };
     }
     // Runs what the main queue and Qt have pending.
@@ -61,7 +121,11 @@ protected:
         }
     }
 
-    ProgramState state;
+    TestProgramState state;
+    std::shared_ptr<TestDecks> decks = std::make_shared<TestDecks>();
+    std::shared_ptr<TestMedia> media = std::make_shared<TestMedia>();
+    std::shared_ptr<TestWeb> web = std::make_shared<TestWeb>();
+    std::shared_ptr<TestGraphics> graphics = std::make_shared<TestGraphics>();
     std::unique_ptr<ProgramWiring> program;
     std::vector<std::string> statuses;
 };

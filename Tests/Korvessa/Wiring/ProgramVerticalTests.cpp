@@ -24,12 +24,12 @@ protected:
                       {"set2", "Scene 2", {box("C", {StageFill::media()}, 0, 0, 1, 1)}}};
         makeProgram();
         auto& h = program->hooks;
-        h.hasGraphics = [this](const std::string& id) { return graphics.count(id) > 0; };
-        h.copyGraphics = [this](const std::string& from, const std::string& to) {
+        ProgramTest::graphics->hasFn = [this](const std::string& id) { return graphics.count(id) > 0; };
+        ProgramTest::graphics->copyFn = [this](const std::string& from, const std::string& to) {
             copies.emplace_back(from, to);
             graphics.insert(to);
         };
-        h.discardGraphics = [this](const std::string& id) { graphics.erase(id); };
+        ProgramTest::graphics->discardFn = [this](const std::string& id) { graphics.erase(id); };
         h.pauseSourcesOffAir = [this] { ++pauses; };
         program->wire();
     }

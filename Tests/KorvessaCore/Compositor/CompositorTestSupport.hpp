@@ -124,6 +124,27 @@ inline ShowJob baseJob(const std::string& scene) {
     return j;
 }
 
+// The running transition as a test drives it.
+struct TestTransition final : LiveTransition {
+    explicit TestTransition(std::function<std::optional<ShowTransitionDraw>()> f) : current_(std::move(f)) {}
+    std::optional<ShowTransitionDraw> current() override { return current_(); }
+    std::function<std::optional<ShowTransitionDraw>()> current_;
+};
+
+// Registers a picture source holding `buffer` under `token`; returns it to publish into later.
+inline std::shared_ptr<LatestPicture> showPicture(ShowCompositor& compositor, const std::string& token, PixelBuffer buffer,
+                                                  Rect crop = {0, 0, 1, 1},
+                                                  SourceFrame::Style style = SourceFrame::Style::frame) {
+    auto source = std::make_shared<LatestPicture>();
+    SourceFrame picture;
+    picture.buffer = std::move(buffer);
+    picture.crop = crop;
+    picture.style = style;
+    source->publish(std::move(picture));
+    compositor.sources()->add(token, source);
+    return source;
+}
+
 inline LayoutPiece pieceOf(StageFill fill, Rect rect) {
     LayoutPiece piece;
     piece.fill = std::move(fill);

@@ -19,9 +19,9 @@ TEST_F(CompositorTest, SceneWithMasksFramesGraphicsAndATransitionRenders) {
     };
     make();
     std::atomic<float> progress {1.0f};
-    compositor->liveTransition = [&]() -> std::optional<ShowTransitionDraw> {
+    compositor->liveTransition = std::make_shared<TestTransition>([&]() -> std::optional<ShowTransitionDraw> {
         return ShowTransitionDraw {1, "fade", progress.load(), {0, 0, 0}};
-    };
+    });
     // Before: an all-red scene.
     ShowJob before = baseJob("before");
     before.backgroundImage = solidImage(16, 9, Qt::red);
@@ -46,9 +46,8 @@ TEST_F(CompositorTest, SceneWithMasksFramesGraphicsAndATransitionRenders) {
     web.frame.width = 12;  // 2 pixels at 180 lines
     web.frame.colorHex = "FFFF00";
     scene.pieces = {camera, guest, web};
-    scene.guests["g1"] = {solidBGRA(64, 64, 0, 255, 0), {0, 0, 1, 1}};
-    scene.webOnAir = true;
-    scene.webSurface = solidBGRA(128, 72, 0, 0, 255);
+    showPicture(*compositor, StageFill::guest("g1").token(), solidBGRA(64, 64, 0, 255, 0));
+    showPicture(*compositor, StageFill::web().token(), solidBGRA(128, 72, 0, 0, 255), {0, 0, 1, 1}, SourceFrame::Style::surface);
     ShowOverlayDraw graphic;
     graphic.image = solidImage(20, 20, Qt::white);
     graphic.rect = {290, 150, 20, 20};
@@ -241,29 +240,63 @@ TEST_F(CompositorTest, FeedOffBeforeStartArmsTheBlackFrameAtStart) {
     EXPECT_EQ(sink->stops, 1);
 }
 
-TEST_F(CompositorTest, RefreshKeepsThePageWhileItsCaptureRestarts) {
+TEST_F(CompositorTest, APieceShowsItsSourcesNewestPictureUntilTheSourceClears) {
     make(false);
     ShowJob j = baseJob("web");
-    j.webOnAir = true;
-    j.webSurface = solidBGRA(32, 18, 0, 0, 255);
-    j.webCrop = {0, 0, 0.5, 1};
     j.pieces = {pieceOf(StageFill::web(), {0, 0, 1, 1})};
+    // The page's own crop holds its left half: blue there, red on the right.
+    PixelBuffer page = solidBGRA(32, 18, 0, 0, 255);
+    for (int y = 0; y < 18; ++y)
+        for (int x = 16; x < 32; ++x) {
+            std::uint8_t* p = page.plane(0).data() + page.bytesPerRow(0) * y + 4 * x;
+            p[0] = 0, p[1] = 0, p[2] = 255;
+        }
+    auto source = showPicture(*compositor, StageFill::web().token(), page, {0, 0, 0.5, 1}, SourceFrame::Style::surface);
     setJob(j);
     compositor->start(W, H, 30);
-    EXPECT_TRUE(near(pixelUp(waitFrames(4), 100, 100), 0, 0, 255));
-    j.webSurface = {};  // the capture restarts
-    j.webCrop = {0, 0, 1, 1};
+    const PixelBuffer first = waitFrames(4);
+    EXPECT_TRUE(near(pixelUp(first, 20, 100), 0, 0, 255));
+    EXPECT_TRUE(near(pixelUp(first, 300, 100), 0, 0, 255)) << "only the source's crop is shown";
+    source->publish(solidBGRA(32, 18, 0, 255, 0));
+    EXPECT_TRUE(near(pixelUp(waitFrames(4), 100, 100), 0, 255, 0)) << "the newest picture";
+    source->clear();
+    EXPECT_TRUE(near(pixelUp(waitFrames(4), 100, 100), 0, 0, 0)) << "nothing once the source has nothing";
+    compositor->sources()->remove(StageFill::web().token());
+    EXPECT_TRUE(near(pixelUp(waitFrames(2), 100, 100), 0, 0, 0));
+}
+
+TEST_F(CompositorTest, AKindTheCompositorHasNeverSeenIsDrawnFromItsRegisteredSource) {
+    // A source of its own kind: it draws its picture itself and registers under a token. No
+    // compositor, job or wiring code knows of it.
+    class HalfWhite final : public PictureSource {
+    public:
+        std::optional<SourceFrame> picture() override {
+            PixelBuffer buffer = PixelBuffer::create(4, 2, PixelFormat::bgra);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 4; ++x) {
+                    std::uint8_t* p = buffer.plane(0).data() + buffer.bytesPerRow(0) * y + 4 * x;
+                    p[0] = p[1] = p[2] = x < 2 ? 255 : 0;
+                    p[3] = 255;
+                }
+            ++asked;
+            SourceFrame picture;
+            picture.buffer = buffer;
+            return picture;
+        }
+        std::atomic<int> asked {0};
+    };
+    make(false);
+    auto board = std::make_shared<HalfWhite>();
+    compositor->sources()->add(StageFill::guest("board").token(), board);
+    ShowJob j = baseJob("board");
+    j.pieces = {pieceOf(StageFill::guest("board"), {0, 0, 1, 1})};
     setJob(j);
-    EXPECT_TRUE(near(pixelUp(waitFrames(6), 100, 100), 0, 0, 255)) << "the previous surface stays";
-    j.webOnAir = false;
-    j.pieces = {};
-    setJob(j);
-    waitFrames(6);
-    j.webOnAir = true;
-    j.pieces = {pieceOf(StageFill::web(), {0, 0, 1, 1})};
-    setJob(j);
-    EXPECT_TRUE(near(pixelUp(waitFrames(6), 100, 100), 0, 0, 0)) << "dropped once the page was off air";
-    EXPECT_FALSE(compositor->lastFrame().width() == 0);
+    compositor->start(W, H, 30);
+    const PixelBuffer frame = waitFrames(3);
+    // White on the left half, black on the right, over the whole output.
+    EXPECT_TRUE(near(pixelUp(frame, W / 4, H / 2), 255, 255, 255, 8));
+    EXPECT_TRUE(near(pixelUp(frame, 3 * W / 4, H / 2), 0, 0, 0, 8));
+    EXPECT_GT(board->asked.load(), 0);
 }
 
 TEST_F(CompositorTest, VerticalProgramDrawsFromTheMainShelves) {
@@ -316,12 +349,25 @@ void releaseOnTheRenderQueueThenExit(const std::filesystem::path& busFile, const
     std::atomic<bool> releasing {false}, inTick {false}, letGo {false};
     auto made = ShowCompositor::create(true, FrameBus::Channel::main,
                                        std::make_unique<SlowReleaseSink>(&releasing, mark), busFile);
-    made->gather = [] { return baseJob("release"); };
-    made->liveElements = [&] {  // asked on the render queue while it holds the compositor
-        inTick = true;
-        while (!letGo) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return std::map<std::string, PixelBuffer> {};
+    made->gather = [] {
+        ShowJob j = baseJob("release");
+        j.pieces = {pieceOf(StageFill::media(), {0, 0, 1, 1})};
+        return j;
     };
+    // Asked on the render queue while it holds the compositor.
+    struct Holding final : PictureSource {
+        std::atomic<bool>* inTick;
+        std::atomic<bool>* letGo;
+        std::optional<SourceFrame> picture() override {
+            *inTick = true;
+            while (!*letGo) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return std::nullopt;
+        }
+    };
+    auto holding = std::make_shared<Holding>();
+    holding->inTick = &inTick;
+    holding->letGo = &letGo;
+    made->sources()->add(StageFill::media().token(), holding);
     made->start(W, H, 30);
     while (!inTick) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     made.reset();  // the render queue holds the last reference now

@@ -101,12 +101,15 @@ TEST(L10n, TextWithoutArgumentsKeepsPercentSigns) {
 }
 
 TEST(L10n, TableCoverage) {
-    // Two texts beyond the original table: the refused rename and the missing cut editor.
-    // The four translated languages also carry the chapter titles recordings write.
-    EXPECT_EQ(L10n::entryCount(AppLanguage::en), 1628u);
-    EXPECT_EQ(L10n::entryCount(AppLanguage::tr), 1629u);
-    for (AppLanguage language : {AppLanguage::de, AppLanguage::fr, AppLanguage::es, AppLanguage::ar})
-        EXPECT_EQ(L10n::entryCount(language), 1344u) << language.rawValue();
+    // The original table (1626 English texts) only grows: every later text is added to all six
+    // languages, so Turkish stays one ahead of English and the four translations stay equal.
+    const std::size_t english = L10n::entryCount(AppLanguage::en);
+    EXPECT_GE(english, 1628u);
+    EXPECT_EQ(L10n::entryCount(AppLanguage::tr), english + 1);
+    const std::size_t translated = L10n::entryCount(AppLanguage::de);
+    EXPECT_GE(translated, 1344u);
+    for (AppLanguage language : {AppLanguage::fr, AppLanguage::es, AppLanguage::ar})
+        EXPECT_EQ(L10n::entryCount(language), translated) << language.rawValue();
     // Turkish holds every English key.
     for (std::string_view key : L10n::keys(AppLanguage::en)) EXPECT_TRUE(L10n::entry(AppLanguage::tr, key)) << key;
     // Translations only hold English keys, except one Turkish-only key.
@@ -124,4 +127,12 @@ TEST(L10n, TableCoverage) {
     };
     for (AppLanguage language : {AppLanguage::fr, AppLanguage::es, AppLanguage::ar})
         EXPECT_EQ(sorted(language), sorted(AppLanguage::de)) << language.rawValue();
+}
+
+TEST(L10n, ErrorTextComesFromTheCodeNeverTheDetail) {
+    useLanguage("de");
+    EXPECT_EQ(L10n::errorText("camera.noService"), "Der Dienst der virtuellen Kamera läuft nicht.");
+    EXPECT_EQ(L10n::errorText("no.such.code"), "Etwas ist schiefgegangen.");
+    useLanguage("en");
+    EXPECT_EQ(L10n::errorText("camera.closed"), "The virtual camera service closed the connection.");
 }

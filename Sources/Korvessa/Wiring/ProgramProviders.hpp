@@ -1,0 +1,124 @@
+#pragma once
+// What the program needs of the subsystems it does not own, one small interface per concern,
+// handed to the program wiring at construction. A concern whose subsystem is not in this build
+// keeps its `missing` provider: neutral answers, `available()` false, and one line in the log at
+// launch naming it (ProgramProviders::reportMissing) instead of an empty hook at every call.
+// Main thread, except where a member says otherwise.
+
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
+#include "KorvessaCore/Compositor/ShowJob.hpp"
+#include "KorvessaCore/Scene/ShowContainers.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvessa {
+
+// The graphics of one program frame, as the graphics playout hands them over.
+struct ProgramGraphics {
+    QImage backgroundImage;
+    std::optional<ShowMotionDraw> backgroundMotion;
+    PixelBuffer backgroundVideo;
+    Rect backgroundCrop {0, 0, 1, 1};
+    Size backgroundSize;
+    ShowFitMode backgroundFit = ShowFitMode::fill;
+    double backgroundOpacity = 1;
+    std::vector<ShowOverlayDraw> overlays;
+    PixelBuffer stinger;
+    PixelBuffer jingle;
+    QImage brand;
+    double brandOpacity = 1;
+
+    bool isEmpty() const;
+    // Into the job; a motion background leaves the still one out.
+    void apply(ShowJob& job) const;
+};
+
+class ProgramProvider {
+public:
+    virtual ~ProgramProvider() = default;
+    // False for the stand-in of a concern that is not in this build.
+    virtual bool available() const { return true; }
+};
+
+// Presentation decks and documents.
+class ProgramDecks : public ProgramProvider {
+public:
+    // The deck session in use.
+    struct DeckState {
+        bool isOpen = false;
+        bool usingKit = false;  // rendered by the deck renderer, not a document page
+        bool pageMode = false;  // its feed shows the document page
+        Size slideSize;
+    };
+    virtual std::optional<DeckState> deck() { return std::nullopt; }
+};
+
+// The media player's tab on air.
+class ProgramMedia : public ProgramProvider {
+public:
+    // The media deck's own zoom, which stands for the piece's crop.
+    virtual std::optional<Rect> zoom() { return std::nullopt; }
+    virtual std::optional<double> aspect() { return std::nullopt; }
+};
+
+// Web pages and the page elements picked from them.
+class ProgramWeb : public ProgramProvider {
+public:
+    // Keep the on-air page rendering (a job shows it).
+    virtual void track() {}
+    virtual std::string host() { return {}; }
+    // The element the site's pieces become, when the site has one cached.
+    virtual std::optional<std::string> cachedElement(const std::string& /*host*/) { return std::nullopt; }
+    virtual std::vector<WebElementScene> elementScenes(const std::string& /*id*/) { return {}; }
+    virtual std::optional<Size> elementSize(const std::string& /*id*/) { return std::nullopt; }
+    virtual std::optional<double> frameAspect() { return std::nullopt; }
+    virtual void refreshPreviews() {}
+    virtual void refreshPaint() {}
+    // No page is on air: its picture may go.
+    virtual void dropBuffer() {}
+};
+
+// On-air graphics playout.
+class ProgramGraphicsPlayout : public ProgramProvider {
+public:
+    // The graphics of one frame of scene `setID`; `channel` 1 is the vertical program.
+    virtual std::optional<ProgramGraphics> graphics(const std::string& /*setID*/, const std::vector<ShowContainer>& /*boxes*/,
+                                                    Size /*canvas*/, const Rect& /*content*/, int /*channel*/) {
+        return std::nullopt;
+    }
+    virtual std::optional<ShowTransitionDraw> transitionDraw(bool /*arm*/) { return std::nullopt; }
+    // The running transition between jobs, asked on the render queues.
+    virtual std::shared_ptr<LiveTransition> liveTransition() { return nullptr; }
+    virtual void showOnStage(const ProgramGraphics& /*graphics*/) {}
+    virtual bool has(const std::string& /*setID*/) { return false; }
+    virtual void copy(const std::string& /*from*/, const std::string& /*to*/) {}
+    virtual void discard(const std::string& /*setID*/) {}
+    virtual void syncPlayback(const std::string& /*setID*/, bool /*onAir*/) {}
+    virtual void setProgramFPS(int /*fps*/) {}
+};
+
+struct ProgramProviders {
+    std::shared_ptr<ProgramDecks> decks = missing<ProgramDecks>();
+    std::shared_ptr<ProgramMedia> media = missing<ProgramMedia>();
+    std::shared_ptr<ProgramWeb> web = missing<ProgramWeb>();
+    std::shared_ptr<ProgramGraphicsPlayout> graphics = missing<ProgramGraphicsPlayout>();
+
+    // The concerns whose subsystem is not in this build ("decks", "media", "web", "graphics").
+    std::vector<std::string> missingConcerns() const;
+    // Logs one line naming them.
+    void reportMissing() const;
+
+    // The stand-in of a concern not in this build.
+    template <typename Provider>
+    static std::shared_ptr<Provider> missing() {
+        struct Missing final : Provider {
+            bool available() const override { return false; }
+        };
+        return std::make_shared<Missing>();
+    }
+};
+
+} // namespace korvessa

@@ -1,0 +1,95 @@
+#include "KorvessaCore/Compositor/PictureSource.hpp"
+
+#include <cstring>
+
+namespace korvessa {
+
+void LatestPicture::publish(SourceFrame picture) {
+    std::optional<SourceFrame> old;  // released outside the lock
+    std::lock_guard lock(lock_);
+    old = std::exchange(latest_, std::move(picture));
+}
+
+void LatestPicture::publish(PixelBuffer buffer, double captureTime, Rect crop) {
+    if (!buffer) return clear();
+    SourceFrame picture;
+    picture.buffer = std::move(buffer);
+    picture.captureTime = captureTime;
+    picture.crop = crop;
+    publish(std::move(picture));
+}
+
+void LatestPicture::publish(const QImage& image, Rect crop) {
+    PixelBuffer buffer = pixelBufferFromImage(image);
+    if (!buffer) return clear();
+    SourceFrame picture;
+    picture.buffer = std::move(buffer);
+    picture.crop = crop;
+    publish(std::move(picture));
+}
+
+void LatestPicture::clear() {
+    std::optional<SourceFrame> old;
+    std::lock_guard lock(lock_);
+    old = std::exchange(latest_, std::nullopt);
+}
+
+std::optional<SourceFrame> LatestPicture::picture() {
+    std::lock_guard lock(lock_);
+    return latest_;
+}
+
+PixelBuffer pixelBufferFromImage(const QImage& image) {
+    if (image.isNull()) return {};
+    const QImage bgra = image.format() == QImage::Format_ARGB32_Premultiplied
+                            ? image
+                            : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    PixelBuffer buffer = PixelBuffer::create(bgra.width(), bgra.height(), PixelFormat::bgra);
+    if (!buffer) return {};
+    const std::size_t rowBytes = static_cast<std::size_t>(bgra.width()) * 4;
+    auto plane = buffer.plane(0);
+    for (int y = 0; y < bgra.height(); ++y)
+        std::memcpy(plane.data() + buffer.bytesPerRow(0) * static_cast<std::size_t>(y), bgra.constScanLine(y), rowBytes);
+    return buffer;
+}
+
+void PictureSources::add(const std::string& token, std::shared_ptr<PictureSource> source) {
+    std::shared_ptr<PictureSource> old;
+    std::lock_guard lock(lock_);
+    auto& slot = sources_[token];
+    old = std::exchange(slot, std::move(source));
+    if (!slot) sources_.erase(token);
+}
+
+void PictureSources::remove(const std::string& token, const PictureSource* only) {
+    std::shared_ptr<PictureSource> old;
+    std::lock_guard lock(lock_);
+    const auto found = sources_.find(token);
+    if (found == sources_.end() || (only && found->second.get() != only)) return;
+    old = std::move(found->second);
+    sources_.erase(found);
+}
+
+std::shared_ptr<PictureSource> PictureSources::find(const std::string& token) const {
+    std::lock_guard lock(lock_);
+    const auto found = sources_.find(token);
+    return found == sources_.end() ? nullptr : found->second;
+}
+
+std::optional<SourceFrame> PictureSources::picture(const std::string& token) const {
+    const std::shared_ptr<PictureSource> source = find(token);
+    if (!source) return std::nullopt;
+    auto picture = source->picture();
+    if (picture && !picture->buffer) return std::nullopt;
+    return picture;
+}
+
+std::vector<std::string> PictureSources::tokens() const {
+    std::lock_guard lock(lock_);
+    std::vector<std::string> all;
+    all.reserve(sources_.size());
+    for (const auto& entry : sources_) all.push_back(entry.first);
+    return all;
+}
+
+} // namespace korvessa
