@@ -225,7 +225,7 @@ CameraExtensionInstaller::Answer CameraExtensionInstaller::queryProperties() {
     // Without systemd the service counts as installed while one answers on its socket; only one
     // this studio started has a known build.
     CameraStatusReader probe(FrameBus::Channel::main, environment_.socket);
-    if (probe.open(nullptr, std::chrono::milliseconds(500))) {
+    if (probe.open(std::chrono::milliseconds(500))) {
         Entry entry;
         entry.enabled = true;
         if (spawned_ && spawned_->isRunning()) entry.build = environment_.build;
@@ -269,7 +269,7 @@ std::optional<std::string> CameraExtensionInstaller::install() {
         if (auto status = child->tryWait())
             return "The camera service stopped at once (status " + std::to_string(*status) + ").";
         CameraStatusReader probe(FrameBus::Channel::main, environment_.socket);
-        if (probe.open(nullptr, std::chrono::milliseconds(300))) {
+        if (probe.open(std::chrono::milliseconds(300))) {
             spawned_ = std::move(child);
             return std::nullopt;
         }

@@ -34,12 +34,6 @@ struct TestProgramState : korvessa::ProgramState {
     std::vector<ContainerSet>& sets = containerSets;
     std::string& activeID = activeSetID;
 };
-    int activeWebTab = 0, airWebTab = -1;
-
-    ProgramWiring::Shared shared() {
-        return {width, height, fps, previewHidden, sets, activeID, pointerOn, lensOn, sourceTab, sourceFills, activeWebTab, airWebTab};
-    }
-};
 
 inline ShowContainer box(const std::string& id, std::vector<StageFill> fills, double x = 0, double y = 0, double w = 0.5,
                          double h = 0.5) {

@@ -349,12 +349,8 @@ void releaseOnTheRenderQueueThenExit(const std::filesystem::path& busFile, const
     std::atomic<bool> releasing {false}, inTick {false}, letGo {false};
     auto made = ShowCompositor::create(true, FrameBus::Channel::main,
                                        std::make_unique<SlowReleaseSink>(&releasing, mark), busFile);
-    made->gather = [] {
-        ShowJob j = baseJob("release");
-        j.pieces = {pieceOf(StageFill::media(), {0, 0, 1, 1})};
-        return j;
-    };
-    // Asked on the render queue while it holds the compositor.
+    made->gather = [] { return baseJob("release"); };
+    // Asked on the render queue every tick while it holds the compositor.
     struct Holding final : PictureSource {
         std::atomic<bool>* inTick;
         std::atomic<bool>* letGo;
@@ -367,7 +363,7 @@ void releaseOnTheRenderQueueThenExit(const std::filesystem::path& busFile, const
     auto holding = std::make_shared<Holding>();
     holding->inTick = &inTick;
     holding->letGo = &letGo;
-    made->sources()->add(StageFill::media().token(), holding);
+    made->sources()->add(kGraphicsBackgroundToken, holding);
     made->start(W, H, 30);
     while (!inTick) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     made.reset();  // the render queue holds the last reference now
