@@ -20,7 +20,8 @@ namespace {
 constexpr std::size_t kHeaderWords = 3;
 constexpr std::size_t kRingFloats = 1u << 17;  // over a second of stereo at 48 kHz
 
-// The one thread that hands queued capture blocks to their owners, off the data thread.
+// The one thread that hands queued capture blocks to their owners, off the data thread
+// ("korvessa.pump": thread names hold 15 characters).
 class CapturePump {
 public:
     static CapturePump& shared() {
@@ -46,7 +47,7 @@ public:
 
 private:
     void run() {
-        pthread_setname_np(pthread_self(), "korvessa.audio.c");
+        pthread_setname_np(pthread_self(), "korvessa.pump");
         while (!stopping_.load()) {
             wake_.waitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
             std::lock_guard guard(lock_);

@@ -69,7 +69,17 @@ std::shared_ptr<PipeWireSession> AudioDesk::session() const {
 
 std::shared_ptr<PipeWireSession> AudioDesk::ensureSession() {
     std::lock_guard guard(sessionLock_);
-    if (!session_) session_ = PipeWireSession::connect();
+    if (!session_) {
+        session_ = PipeWireSession::connect();
+        if (session_) {
+            // Sources come and go and the default source changes while the studio runs.
+            std::weak_ptr<AudioDesk> weak = weak_from_this();
+            sessionWatch_ = session_->addListener([weak](PipeWireSession::Change change) {
+                if (change != PipeWireSession::Change::nodes && change != PipeWireSession::Change::defaults) return;
+                if (auto desk = weak.lock()) desk->devicesChanged();
+            });
+        }
+    }
     return session_;
 }
 

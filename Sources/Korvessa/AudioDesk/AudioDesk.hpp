@@ -145,6 +145,9 @@ public:
     void selectMic(std::uint32_t id);
     void ensureMicrophone();
     void startMicrophone(std::uint32_t id);
+    // Calls `onChange` on the main thread shortly after sources come, go or the default
+    // source changes (the desk has already followed the change); releasing the token stops it.
+    [[nodiscard]] std::shared_ptr<void> watchDevices(std::function<void()> onChange);
     bool microphoneRunning() const { return inputRunning_.load(); }
     std::uint32_t micDevice() const { return micDevice_.load(); }
     DispatchQueue& deviceQueue() { return deviceQueue_; }
@@ -200,6 +203,8 @@ private:
     bool openInput(std::uint32_t id, bool forceBuffer);
     bool openVoiceIO(std::uint32_t id);
     void stopInput();
+    void devicesChanged();
+    void followDevices();
     void microphoneFormatChanged(StreamFormat format);
     void startDesktop();
     void watchTaps();
@@ -320,6 +325,11 @@ private:
     std::string lastDefaultSink_;
     std::atomic<bool> desktopIsStudioSpeaker_ {false};  // read on the capture thread
     std::size_t lastStreamCount_ = 0;
+
+    // Following the graph's sources and default source.
+    std::shared_ptr<void> sessionWatch_;
+    std::atomic<bool> followPending_ {false};
+    std::vector<std::weak_ptr<std::function<void()>>> deviceWatchers_;  // main thread
 
     // Driver.
     bool installed_ = false, isInstalling_ = false, startedInstall_ = false;

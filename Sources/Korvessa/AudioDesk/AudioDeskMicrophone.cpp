@@ -23,6 +23,11 @@
 #include <cstring>
 #include <thread>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace korvessa {
 
 namespace {
@@ -100,12 +105,18 @@ std::vector<double> AudioDesk::availableRates(std::uint32_t id) const {
     return rates;
 }
 
+// The microphone the operator chose when it is there, else the system's default source.
 std::uint32_t AudioDesk::savedMic() const {
     auto devices = inputDevices();
     auto& defaults = UserDefaults::standard();
     if (auto uid = defaults.string(micUidKey); uid && !uid->empty()) {
         for (const auto& d : devices)
             if (uidOf(d.id) == *uid) return d.id;
+    }
+    if (auto s = session()) {
+        const std::string fallback = s->defaultSourceName();
+        for (const auto& d : devices)
+            if (!fallback.empty() && uidOf(d.id) == fallback) return d.id;
     }
     std::int64_t saved = defaults.integer(micDeviceKey, 0);
     if (saved > 0)
@@ -162,11 +173,61 @@ void AudioDesk::openMicrophone(std::uint32_t id) {
         report("The microphone could not be opened.");
         return;
     }
-    auto& defaults = UserDefaults::standard();
-    if (std::string uid = uidOf(id); !uid.empty()) defaults.set(micUidKey, uid);
-    defaults.set(micDeviceKey, static_cast<std::int64_t>(id));
+    // Only the operator's choice (selectMic) names a device for good; one opened on its own
+    // keeps following the default source.
+    UserDefaults::standard().set(micDeviceKey, static_cast<std::int64_t>(id));
     micDevice_ = id;
     ShowTrace::say("mic.open end id=" + std::to_string(id));
+}
+
+std::shared_ptr<void> AudioDesk::watchDevices(std::function<void()> onChange) {
+    auto watcher = std::make_shared<std::function<void()>>(std::move(onChange));
+    std::weak_ptr<AudioDesk> weak = weak_from_this();
+    std::weak_ptr<std::function<void()>> entry = watcher;
+    DispatchQueue::main().async([weak, entry] {
+        if (auto desk = weak.lock()) desk->deviceWatchers_.push_back(entry);
+    });
+    return watcher;
+}
+
+// The loop thread, after each change of the graph's nodes or defaults: one follow-up a moment
+// later covers a burst of changes (a device brings its nodes and ports one by one).
+void AudioDesk::devicesChanged() {
+    if (followPending_.exchange(true)) return;
+    std::weak_ptr<AudioDesk> weak = weak_from_this();
+    DispatchQueue::main().asyncAfter(std::chrono::milliseconds(250), [weak] {
+        auto desk = weak.lock();
+        if (!desk) return;
+        desk->followPending_ = false;
+        if (desk->feeding_.load())
+            desk->deviceQueue_.async([weak] {
+                if (auto d = weak.lock()) d->followDevices();
+            });
+        auto& watchers = desk->deviceWatchers_;
+        watchers.erase(std::remove_if(watchers.begin(), watchers.end(), [](const auto& w) { return w.expired(); }),
+                       watchers.end());
+        for (const auto& entry : std::vector(watchers))
+            if (auto watcher = entry.lock()) (*watcher)();
+    });
+}
+
+// Device queue: the microphone follows the operator's choice or the default source as they
+// come and go.
+void AudioDesk::followDevices() {
+    if (!feeding_.load() || !session()) return;
+    const std::uint32_t want = savedMic();
+    const std::uint32_t current = micDevice_.load();
+    if (want == 0) {
+        if (current != 0 && !session()->node(current)) {
+            ShowTrace::say("mic.gone id=" + std::to_string(current));
+            stopInput();
+            micDevice_ = 0;
+        }
+        return;
+    }
+    if (want == current && inputRunning_.load()) return;
+    ShowTrace::say("mic.follow id=" + std::to_string(want));
+    openMicrophone(want);
 }
 
 bool AudioDesk::openInput(std::uint32_t id, bool forceBuffer) {
@@ -438,16 +499,23 @@ void AudioDesk::processVoice(std::span<float> voice) {
 // The mix queue. Steps follow the mix clock (48 kHz from the desk's start on the host clock),
 // so what leaves for the virtual microphone, the recordings and the streams keeps real time
 // whether or not a microphone delivers, and however its blocks come. The microphone's frames
-// wait in a short buffer: primed with two steps before they are used, so that a device
-// delivering in larger blocks never leaves a step short; a step that finds too few takes
-// silence for the voice and primes again.
+// wait in a cushion that absorbs how late they come: a step that finds too few uses what there
+// is and leaves the rest of the voice silent, the cushion grows for next time, and single silent
+// steps, never two in a row, fill it again.
 void AudioDesk::runMix() {
     pthread_setname_np(pthread_self(), "korvessa.mix");
+    // Like PipeWire's own data threads: real-time scheduling where the user may have it, else
+    // a raised priority where allowed, else as it is.
+    sched_param realtime {};
+    realtime.sched_priority = 10;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime) != 0)
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -11);
     constexpr std::int64_t step = noiseFrame;
-    constexpr std::size_t prime = 2 * noiseFrame;
-    constexpr std::size_t most = prime + 10 * noiseFrame;
+    constexpr std::size_t smallest = 3 * noiseFrame, largest = 10 * noiseFrame;
     constexpr std::int64_t catchUp = 48000;  // at most a second of steps at once after a stall
     std::array<float, noiseFrame> voice {};
+    std::size_t cushion = smallest;
+    bool refilling = true, lastSilent = false;
     auto dueAt = [&](std::int64_t position) {
         return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(mixOrigin_ + position / 48 * 1'000'000 +
                                                                               position % 48 * 1'000'000 / 48));
@@ -458,31 +526,39 @@ void AudioDesk::runMix() {
         if (!feeding_.load()) break;
         drainMicrophone();
         const std::int64_t now = HostClock::nowNanos();
-        std::int64_t target = (now - mixOrigin_) / 1'000'000 * 48 + (now - mixOrigin_) % 1'000'000 * 48 / 1'000'000;
-        if (target - mixPosition_.load() > catchUp) {
-            // A stall of over a second: the outputs skip it rather than take a burst.
-            mixPosition_.store(target - catchUp);
-        }
+        const std::int64_t since = now - mixOrigin_;
+        const std::int64_t target = since / 1'000'000 * 48 + since % 1'000'000 * 48 / 1'000'000;
+        // A stall of over a second: the outputs skip it rather than take a burst.
+        if (target - mixPosition_.load() > catchUp) mixPosition_.store(target - catchUp);
         while (mixPosition_.load(std::memory_order_relaxed) + step <= target && feeding_.load()) {
-            const bool micLive = now - micHeardAt_ < 200'000'000;
-            if (!micLive) micPendingCount_ = 0;
-            if (!micPrimed_ && micPendingCount_ >= prime) micPrimed_ = true;
-            if (micPrimed_ && micPendingCount_ >= static_cast<std::size_t>(step)) {
-                if (micPendingCount_ > most) {
-                    const std::size_t drop = micPendingCount_ - prime;
-                    std::copy(micPending_.begin() + static_cast<std::ptrdiff_t>(drop),
-                              micPending_.begin() + static_cast<std::ptrdiff_t>(micPendingCount_), micPending_.begin());
-                    micPendingCount_ = prime;
-                }
-                std::copy_n(micPending_.begin(), step, voice.begin());
-                std::copy(micPending_.begin() + step, micPending_.begin() + static_cast<std::ptrdiff_t>(micPendingCount_),
-                          micPending_.begin());
-                micPendingCount_ -= step;
-                processVoice(voice);
-            } else {
-                micPrimed_ = false;
-                voice.fill(0.0f);
+            if (now - micHeardAt_ > 200'000'000) {
+                // No microphone: the voice is silence, and a microphone that comes starts afresh.
+                micPendingCount_ = 0;
+                refilling = true;
+                cushion = smallest;
             }
+            if (micPendingCount_ > cushion + largest) {  // far ahead of real time: drop the oldest
+                const std::size_t drop = micPendingCount_ - cushion;
+                std::copy(micPending_.begin() + static_cast<std::ptrdiff_t>(drop),
+                          micPending_.begin() + static_cast<std::ptrdiff_t>(micPendingCount_), micPending_.begin());
+                micPendingCount_ = cushion;
+            }
+            if (refilling && micPendingCount_ >= cushion) refilling = false;
+            std::size_t take = 0;
+            if (!refilling || lastSilent) {
+                take = std::min<std::size_t>(step, micPendingCount_);
+                if (take < static_cast<std::size_t>(step) && !refilling) {
+                    refilling = true;
+                    cushion = std::min(cushion + noiseFrame, largest);
+                }
+            }
+            std::copy_n(micPending_.begin(), take, voice.begin());
+            std::fill(voice.begin() + static_cast<std::ptrdiff_t>(take), voice.end(), 0.0f);
+            std::copy(micPending_.begin() + static_cast<std::ptrdiff_t>(take),
+                      micPending_.begin() + static_cast<std::ptrdiff_t>(micPendingCount_), micPending_.begin());
+            micPendingCount_ -= take;
+            lastSilent = take == 0;
+            if (take > 0) processVoice(voice);
             emit(voice);
         }
     }
