@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -342,21 +344,24 @@ std::string silences(std::span<const float> stereo) {
     return out;
 }
 
-// Periods per second of the left channel over its sounding frames: rising passes from below
-// -0.05 to above 0.05, so that a gap or a little noise adds none.
-double crossingsPerSecond(std::span<const float> stereo) {
-    int rising = 0;
-    bool low = false;
-    std::size_t sounding = 0;
+// The pitch of the left channel: 48 kHz over the median length of its periods, each from one
+// rising pass (below -0.05 to above 0.05) to the next; a period that spans silence is left out.
+double pitchOf(std::span<const float> stereo) {
+    std::vector<std::size_t> periods;
+    bool low = false, silent = false;
+    std::optional<std::size_t> last;
     for (std::size_t k = 0; k + 1 < stereo.size(); k += 2) {
-        if (stereo[k] != 0.0f) ++sounding;
+        if (stereo[k] == 0.0f && stereo[k + 1] == 0.0f) silent = true;
         if (stereo[k] < -0.05f) low = true;
         if (low && stereo[k] > 0.05f) {
-            ++rising;
-            low = false;
+            if (last && !silent) periods.push_back(k / 2 - *last);
+            last = k / 2;
+            low = silent = false;
         }
     }
-    return sounding ? rising / (static_cast<double>(sounding) / 48000.0) : 0;
+    if (periods.empty()) return 0;
+    std::nth_element(periods.begin(), periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2), periods.end());
+    return 48000.0 / static_cast<double>(periods[periods.size() / 2]);
 }
 
 } // namespace
@@ -414,7 +419,7 @@ TEST_F(PipeWireDesk, TheMicrophonesToneComesOutOfTheVirtualMicrophoneWithoutGaps
     const std::size_t sourceGap = sourceFirst * 2 < source.size() ? longestSilence(std::span(source).subspan(sourceFirst * 2)) : 0;
     EXPECT_LE(longestSilence(heard), std::max<std::size_t>(960, sourceGap + 960))
         << "a gap over 20 ms; silences at " << silences(heard) << "; in the microphone itself: " << sourceGap;
-    EXPECT_NEAR(crossingsPerSecond(heard), 440.0, 4.0);
+    EXPECT_NEAR(pitchOf(heard), 440.0, 4.0);
 }
 
 // Sources that appear while the studio runs: the first becomes the microphone, the default
