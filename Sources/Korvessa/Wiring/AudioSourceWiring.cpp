@@ -14,7 +14,15 @@ namespace korvessa {
 
 AudioSourceWiring::AudioSourceWiring(std::shared_ptr<AudioDesk> desk, CameraSlots& cameras, ScreenSlots& screens,
                                      std::unique_ptr<AudioInputHub>& hub)
-    : desk_(std::move(desk)), cameras_(cameras), screens_(screens), hub_(hub) {}
+    : desk_(std::move(desk)), cameras_(cameras), screens_(screens), hub_(hub) {
+    // Sources plugged in or taken away while the studio runs reach every source menu.
+    if (desk_) {
+        std::weak_ptr<bool> alive = alive_;
+        devicesWatch_ = desk_->watchDevices([this, alive] {
+            if (alive.lock() && *alive.lock()) refreshAudioSources();
+        });
+    }
+}
 
 AudioSourceWiring::~AudioSourceWiring() {
     *alive_ = false;

@@ -95,6 +95,7 @@ private:
     std::map<KorvessaAudioBus, std::vector<QPointer<ProgramMuteOverlay>>> muteOverlays_;
     std::map<const void*, bool> mediaAudible_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<void> devicesWatch_;
 };
 
 } // namespace korvessa

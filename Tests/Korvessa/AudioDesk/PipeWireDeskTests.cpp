@@ -15,10 +15,13 @@
 #include "Platform/UserDefaults.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "PipeWireDeskSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -26,6 +29,7 @@
 #include <thread>
 
 using namespace korvessa;
+using namespace korvessa::test;
 
 namespace {
 
@@ -48,66 +52,6 @@ struct Listener {
         });
     }
 };
-
-bool drainUntil(const std::function<bool()>& pred, int ms) {
-    return DispatchQueue::main().drainUntil(pred, std::chrono::milliseconds(ms));
-}
-
-bool waitFor(const std::function<bool()>& ok, int ms) {
-    for (int i = 0; i < ms / 20; ++i) {
-        if (ok()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ok();
-}
-
-// A lingering node made by the daemon's adapter factory.
-bool createNode(const test::PrivatePipeWire& daemon, const std::string& name, const std::string& mediaClass,
-                const std::string& description) {
-    const std::string props = "{ factory.name=support.null-audio-sink node.name=" + name + " node.description=\"" +
-                              description + "\" media.class=" + mediaClass +
-                              " object.linger=true audio.position=[FL FR] }";
-    return daemon.tool({"pw-cli", "create-node", "adapter", props}) == 0;
-}
-
-// Plays a 48 kHz stereo tone from another client; linked by us to `target`'s input ports
-// (a virtual source) or by the session manager to the default sink (empty target).
-std::unique_ptr<ChildProcess> playTone(const test::PrivatePipeWire& daemon, const std::string& playerName,
-                                       const std::string& target, double seconds) {
-    auto wav = test::makeTempDir("tone") / (playerName + ".wav");
-    {
-        const int rate = 48000;
-        auto frames = static_cast<std::uint32_t>(seconds * rate);
-        std::ofstream out(wav, std::ios::binary);
-        auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-        auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-        out.write("RIFF", 4);
-        u32(36 + frames * 4);
-        out.write("WAVEfmt ", 8);
-        u32(16);
-        u16(1);
-        u16(2);
-        u32(rate);
-        u32(rate * 4);
-        u16(4);
-        u16(16);
-        out.write("data", 4);
-        u32(frames * 4);
-        for (std::uint32_t i = 0; i < frames; ++i) {
-            auto v = static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 440 * i / rate));
-            u16(static_cast<std::uint16_t>(v));
-            u16(static_cast<std::uint16_t>(v));
-        }
-    }
-    std::string props = "{ node.name = " + playerName + (target.empty() ? "" : " node.autoconnect = false") + " }";
-    auto player = daemon.spawn({"pw-play", "-P", props, wav.string()});
-    if (!player || target.empty()) return player;
-    for (const char* channel : {"FL", "FR"}) {
-        std::string out = playerName + ":output_" + channel, in = target + ":input_" + channel;
-        waitFor([&] { return daemon.tool({"pw-link", out, in}) == 0; }, 3000);
-    }
-    return player;
-}
 
 class PipeWireDesk : public ::testing::Test {
 protected:
@@ -262,24 +206,6 @@ TEST_F(PipeWireDesk, TheClockAndTheMicrophoneNeverMixAtTheSameTime) {
     EXPECT_EQ(overlaps.load(), 0) << "after " << writes.load() << " writes";
 }
 
-namespace {
-
-// What pw-record hears from the virtual microphone over `duration`, counted from its first
-// data. The main queue keeps running meanwhile, as it does in the studio.
-std::vector<float> recordVirtualMicrophone(const test::PrivatePipeWire& daemon, std::chrono::milliseconds duration) {
-    const auto file = test::makeTempDir("recording") / "mic.wav";
-    auto recorder = daemon.spawn({"pw-record", "--target", VirtualAudioDevices::kMicrophoneUid, "--rate", "48000",
-                                  "--channels", "2", "--format", "f32", file.string()});
-    if (!recorder) return {};
-    std::error_code ec;
-    drainUntil([&] { return std::filesystem::file_size(file, ec) >= 44 + 4096 || recorder->tryWait(); }, 10000);
-    drainUntil([] { return false; }, static_cast<int>(duration.count()));
-    recorder->signal(SIGINT);
-    recorder->waitFor(std::chrono::seconds(5));
-    return test::readFloatWav(file).value_or(std::vector<float> {});
-}
-
-} // namespace
 
 // The whole way out: the desk starts the virtual audio device as a process of its own (no
 // service manager here), leaves the device's own nodes out of its inputs, and a tone it mixes
@@ -386,4 +312,161 @@ TEST_F(PipeWireDesk, TheMixedToneComesOutOfTheVirtualMicrophone) {
     desk->stop();
     installer->stop();
     EXPECT_FALSE(VirtualAudioInstaller::deviceRuns());
+}
+
+namespace {
+
+// The longest run of digital silence (both channels exactly zero), in frames.
+std::size_t longestSilence(std::span<const float> stereo) {
+    std::size_t longest = 0, run = 0;
+    for (std::size_t k = 0; k + 1 < stereo.size(); k += 2) {
+        run = stereo[k] == 0.0f && stereo[k + 1] == 0.0f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// Where the runs of digital silence longer than 1 ms start and how long they are, for messages.
+std::string silences(std::span<const float> stereo) {
+    std::string out;
+    std::size_t run = 0, shown = 0;
+    for (std::size_t k = 0; k + 1 < stereo.size() && shown < 12; k += 2) {
+        if (stereo[k] == 0.0f && stereo[k + 1] == 0.0f) {
+            ++run;
+            continue;
+        }
+        if (run > 48) {
+            out += std::to_string(k / 2 - run) + "+" + std::to_string(run) + " ";
+            ++shown;
+        }
+        run = 0;
+    }
+    return out;
+}
+
+// The pitch of the left channel: 48 kHz over the median length of its periods, each from one
+// rising pass (below -0.05 to above 0.05) to the next; a period that spans silence is left out.
+double pitchOf(std::span<const float> stereo) {
+    std::vector<std::size_t> periods;
+    bool low = false, silent = false;
+    std::optional<std::size_t> last;
+    for (std::size_t k = 0; k + 1 < stereo.size(); k += 2) {
+        if (stereo[k] == 0.0f && stereo[k + 1] == 0.0f) silent = true;
+        if (stereo[k] < -0.05f) low = true;
+        if (low && stereo[k] > 0.05f) {
+            if (last && !silent) periods.push_back(k / 2 - *last);
+            last = k / 2;
+            low = silent = false;
+        }
+    }
+    if (periods.empty()) return 0;
+    std::nth_element(periods.begin(), periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2), periods.end());
+    return 48000.0 / static_cast<double>(periods[periods.size() / 2]);
+}
+
+} // namespace
+
+// A tone the default source hears, which the desk takes as its microphone, comes out of
+// the virtual microphone for ten seconds on end, at its pitch: the desk's writer keeps the
+// ring in real time (a writer that fell behind its reader left the device silent for good).
+TEST_F(PipeWireDesk, TheMicrophonesToneComesOutOfTheVirtualMicrophoneWithoutGaps) {
+    if (!VirtualAudioInstaller::bundledModule()) GTEST_SKIP() << "the device module was not built";
+    ASSERT_TRUE(createNode(*daemon, "test-mic", "Audio/Source/Virtual", "Test Microphone"));
+    ASSERT_EQ(daemon->tool({"pw-metadata", "-n", "default", "0", "default.configured.audio.source",
+                            "{ \"name\": \"test-mic\" }", "Spa:String:JSON"}),
+              0);
+    VirtualAudioInstaller::Options options;
+    options.userManagerRuns = [] { return false; };
+    auto installer = VirtualAudioInstaller::make(options);
+    desk = AudioDesk::make(VirtualMicrophonePort::ring());
+    desk->setNoiseOn(false);  // noise removal rightly takes a steady tone for noise
+    desk->driverInstaller = installer->hooks();
+    desk->start();
+    desk->installDriverIfNeeded();
+    ASSERT_TRUE(drainUntil([&] { return desk->installed() && !desk->isInstalling(); }, 20000));
+    ASSERT_TRUE(drainUntil([&] { return desk->device(VirtualAudioDevices::kMicrophoneUid).has_value(); }, 10000));
+    ASSERT_TRUE(drainUntil([&] { return desk->microphoneRunning() && desk->micDevice() != 0; }, 8000));
+    EXPECT_EQ(desk->uidOf(desk->micDevice()), "test-mic");
+
+    players.push_back(playTone(*daemon, "tone-voice", "test-mic", 16, 440));
+    Listener listener;
+    listener.attach(*desk);
+    ASSERT_TRUE(drainUntil([&] { return listener.loudest[KorvessaAudioBus::mic] > 0.05f; }, 8000)) << "the tone never reached the mix";
+    // What the microphone itself hears meanwhile: on a busy machine the player can starve it,
+    // and a gap it had is no fault of the desk's.
+    const auto sourceFile = makeTempDir("source") / "source.wav";
+    auto sourceRecorder = daemon->spawn({"pw-record", "--target", "test-mic", "--rate", "48000", "--channels", "2",
+                                         "--format", "f32", sourceFile.string()});
+    auto samples = recordVirtualMicrophone(*daemon, std::chrono::milliseconds(10000));
+    if (sourceRecorder) {
+        sourceRecorder->signal(SIGINT);
+        sourceRecorder->waitFor(std::chrono::seconds(5));
+    }
+    const auto source = readFloatWav(sourceFile).value_or(std::vector<float> {});
+    desk->onBusLevels = nullptr;  // the listener goes with this scope
+    desk->setOnMix(nullptr);
+    players.clear();
+    desk->stop();
+    installer->stop();
+
+    ASSERT_GT(samples.size(), 2u * 48000 * 9) << "pw-record heard less than nine seconds";
+    std::size_t first = 0;
+    while (first * 2 < samples.size() && samples[first * 2] == 0.0f) ++first;
+    const std::span<const float> heard = std::span<const float>(samples).subspan(first * 2);
+    ASSERT_GT(heard.size(), 2u * 48000 * 9) << "the tone began only at frame " << first;
+    std::size_t sourceFirst = 0;
+    while (sourceFirst * 2 < source.size() && source[sourceFirst * 2] == 0.0f) ++sourceFirst;
+    const std::size_t sourceGap = sourceFirst * 2 < source.size() ? longestSilence(std::span(source).subspan(sourceFirst * 2)) : 0;
+    EXPECT_LE(longestSilence(heard), std::max<std::size_t>(960, sourceGap + 960))
+        << "a gap over 20 ms; silences at " << silences(heard) << "; in the microphone itself: " << sourceGap;
+    EXPECT_NEAR(pitchOf(heard), 440.0, 4.0);
+}
+
+// Sources that appear while the studio runs: the first becomes the microphone, the default
+// source is followed when it changes, the operator's own choice is kept, and everyone watching
+// the devices hears of each change (the source menus list the new inputs).
+TEST_F(PipeWireDesk, TheMicrophoneFollowsSourcesPluggedInWhileRunning) {
+    desk = AudioDesk::make();
+    desk->setNoiseOn(false);
+    int changes = 0;
+    auto watch = desk->watchDevices([&] { ++changes; });
+    desk->start();
+    ASSERT_TRUE(drainUntil([&] { return desk->session() != nullptr; }, 5000));
+    drainUntil([] { return false; }, 500);
+    EXPECT_FALSE(desk->microphoneRunning()) << "no source yet";
+
+    auto setDefault = [&](const std::string& name) {
+        return daemon->tool({"pw-metadata", "-n", "default", "0", "default.configured.audio.source",
+                             "{ \"name\": \"" + name + "\" }", "Spa:String:JSON"}) == 0;
+    };
+    auto opened = [&](const std::string& name) {
+        return drainUntil([&] { return desk->microphoneRunning() && desk->uidOf(desk->micDevice()) == name; }, 10000);
+    };
+    const int before = changes;
+    ASSERT_TRUE(createNode(*daemon, "late-mic", "Audio/Source/Virtual", "Late Microphone"));
+    EXPECT_TRUE(opened("late-mic")) << "open: " << desk->uidOf(desk->micDevice());
+    EXPECT_GT(changes, before);
+    ASSERT_TRUE(drainUntil([&] {
+        auto choices = AudioInputHub::available(*desk->session());
+        return std::any_of(choices.begin(), choices.end(), [](const auto& c) { return c.uid == "late-mic"; });
+    }, 5000));
+
+    ASSERT_TRUE(createNode(*daemon, "usb-mic", "Audio/Source/Virtual", "USB Microphone"));
+    ASSERT_TRUE(setDefault("usb-mic"));
+    EXPECT_TRUE(opened("usb-mic")) << "open: " << desk->uidOf(desk->micDevice());
+
+    // The operator's choice stays when the default moves on.
+    auto late = desk->device("late-mic");
+    ASSERT_TRUE(late);
+    desk->selectMic(*late);
+    EXPECT_TRUE(opened("late-mic"));
+    ASSERT_TRUE(createNode(*daemon, "other-mic", "Audio/Source/Virtual", "Other Microphone"));
+    ASSERT_TRUE(setDefault("other-mic"));
+    drainUntil([] { return false; }, 1500);
+    EXPECT_EQ(desk->uidOf(desk->micDevice()), "late-mic");
+
+    // It goes away: the default source takes over.
+    ASSERT_EQ(daemon->tool({"pw-cli", "destroy", std::to_string(*late)}), 0);
+    EXPECT_TRUE(opened("other-mic")) << "open: " << desk->uidOf(desk->micDevice());
+    UserDefaults::standard().remove("korvessa.mic.uid");
 }

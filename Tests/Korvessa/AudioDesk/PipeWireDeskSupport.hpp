@@ -1,0 +1,32 @@
+#pragma once
+// What the desk's PipeWire tests share: waiting while the main queue runs, capture nodes,
+// tone players and recordings of the virtual microphone on a private daemon.
+
+#include "Platform/ChildProcess.hpp"
+#include "Support/PrivatePipeWire.hpp"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvessa::test {
+
+// Runs the main queue until `pred` holds or `ms` pass.
+bool drainUntil(const std::function<bool()>& pred, int ms);
+// Polls `ok` every 20 ms for up to `ms`.
+bool waitFor(const std::function<bool()>& ok, int ms);
+// A lingering node made by the daemon's adapter factory.
+bool createNode(const PrivatePipeWire& daemon, const std::string& name, const std::string& mediaClass,
+                const std::string& description);
+// Plays a 48 kHz stereo tone (440 Hz unless told) from another client; linked by us to
+// `target`'s input ports (a virtual source) or by the session manager to the default sink
+// (empty target).
+std::unique_ptr<ChildProcess> playTone(const PrivatePipeWire& daemon, const std::string& playerName,
+                                       const std::string& target, double seconds, double hz = 440);
+// What pw-record hears from the virtual microphone over `duration`, counted from its first
+// data. The main queue keeps running meanwhile, as it does in the studio.
+std::vector<float> recordVirtualMicrophone(const PrivatePipeWire& daemon, std::chrono::milliseconds duration);
+
+} // namespace korvessa::test
