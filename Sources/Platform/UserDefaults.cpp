@@ -209,7 +209,9 @@ bool UserDefaults::saveNow() {
         std::lock_guard lock(mutex_);
         if (revision_ == savedRevision_) return true;
         revision = revision_;
-        text = values_.dump(2);
+        // JSON holds only UTF-8: a text that is not (a path of the file system, say) is saved
+        // with U+FFFD in place of its bad bytes rather than throwing on the save queue.
+        text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     }
     if (!Paths::writeFileAtomically(file_, text)) {
         SystemLog::error("could not save settings to " + file_.string());

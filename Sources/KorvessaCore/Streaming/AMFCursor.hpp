@@ -27,7 +27,7 @@ struct AMFValue {
     static AMFValue makeBoolean(bool v);
     static AMFValue makeString(std::string v);
     static AMFValue makeObject(std::vector<AMFProperty> properties);
-    static AMFValue makeNull() { return {}; }
+    static AMFValue makeNull();
 
     // The value under a key of an object, or null when absent or not an object.
     const AMFValue* property(std::string_view key) const;
@@ -40,6 +40,9 @@ struct AMFProperty {
     AMFValue value;
     bool operator==(const AMFProperty&) const = default;
 };
+
+// Here, where AMFProperty is complete: a value's vector of properties needs it.
+inline AMFValue AMFValue::makeNull() { return {}; }
 
 class AMFCursor {
 public:
