@@ -36,3 +36,33 @@ inline void emptyFolder(const std::filesystem::path& folder)
 }
 
 } // namespace korvessa::fuzz
+
+#include <cstdio>
+#include <string_view>
+
+namespace korvessa::fuzz {
+
+// Seeds come from the product's own writers: run a harness with KORVESSA_FUZZ_SEEDS=<folder>
+// and its initialisation writes them there and ends the process.
+inline const char* seedFolder() { return std::getenv("KORVESSA_FUZZ_SEEDS"); }
+
+inline void writeSeed(const char* name, std::string_view prefix, std::string_view bytes)
+{
+    const auto path = std::filesystem::path(seedFolder()) / name;
+    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(prefix.data(), 1, prefix.size(), out);
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    }
+}
+
+} // namespace korvessa::fuzz
+
+// A broken promise of the code under test: says which, then ends the run as a crash.
+#define FUZZ_CHECK(condition)                                                                    \
+    do {                                                                                         \
+        if (!(condition)) {                                                                      \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+            std::abort();                                                                        \
+        }                                                                                        \
+    } while (0)

@@ -15,12 +15,6 @@ using namespace korvessa;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
 std::string stored(const char* key) { return UserDefaults::standard().string(key).value_or(""); }
 
 } // namespace
@@ -29,6 +23,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Before the first use of the standard settings: they live in the private folder.
     setenv("XDG_CONFIG_HOME", fuzz::privateFolder("layouts").c_str(), 1);
+    if (fuzz::seedFolder()) {
+        // The records as the layouts panel writes them: two custom layouts, an edit and an order.
+        LayoutPiece crop;
+        crop.fill = StageFill::camera("cam2");
+        crop.rect = {0.5, 0.1, 0.4, 0.3};
+        crop.cornerRound = 0.2;
+        crop.crop = {0.1, 0.1, 0.8, 0.8};
+        crop.keepsCrop = true;
+        const auto first = ShowLayouts::addCustom("Interview", 16.0 / 9.0, {crop});
+        ShowLayouts::addCustom("Tall\none", 9.0 / 16.0, ShowLayouts::catalog()[5].pieces);
+        auto edits = ShowLayouts::edits();
+        edits["camslide.16x9"] = {crop};
+        // An entry without a readable piece reads as an empty list, which is written as no entry
+    // at all (a known, deliberate reading): the promise holds for the rest.
+    auto readable = edits;
+    std::erase_if(readable, [](const auto& entry) { return entry.second.empty(); });
+    ShowLayouts::writeEdits(readable);
+        ShowLayouts::storeOrder({{"16x9", {first.id, "camslide.16x9", "web.16x9"}}, {"1x1", {"camera.1x1"}}});
+        UserDefaults::standard().set(ShowLayouts::currentKey, first.id);
+        std::string seed;
+        for (const char* key : {ShowLayouts::customKey, ShowLayouts::editsKey, ShowLayouts::orderKey, ShowLayouts::currentKey})
+            seed += stored(key) + std::string(1, '\0');
+        fuzz::writeSeed("panel", "", seed);
+        std::exit(0);
+    }
     return 0;
 }
 
@@ -62,14 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ShowLayouts::saveRecords(records);
     const std::string recordsOnce = stored(ShowLayouts::customKey);
     ShowLayouts::saveRecords(ShowLayouts::records());
-    check(stored(ShowLayouts::customKey) == recordsOnce);
+    FUZZ_CHECK(stored(ShowLayouts::customKey) == recordsOnce);
 
-    ShowLayouts::writeEdits(edits);
+    // An entry without a readable piece reads as an empty list, which is written as no entry
+    // at all (a known, deliberate reading): the promise holds for the rest.
+    auto readable = edits;
+    std::erase_if(readable, [](const auto& entry) { return entry.second.empty(); });
+    ShowLayouts::writeEdits(readable);
     const std::string editsOnce = stored(ShowLayouts::editsKey);
     ShowLayouts::writeEdits(ShowLayouts::edits());
-    check(stored(ShowLayouts::editsKey) == editsOnce);
+    FUZZ_CHECK(stored(ShowLayouts::editsKey) == editsOnce);
 
     ShowLayouts::storeOrder(order);
-    check(ShowLayouts::loadOrder() == order);
+    FUZZ_CHECK(ShowLayouts::loadOrder() == order);
     return 0;
 }

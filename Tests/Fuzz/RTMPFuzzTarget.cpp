@@ -7,6 +7,8 @@
 #include "KorvessaCore/Streaming/AMFCursor.hpp"
 #include "KorvessaCore/Streaming/RTMPChunkStream.hpp"
 
+#include "FuzzFolder.hpp"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -14,12 +16,6 @@
 using namespace korvessa;
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 std::vector<std::uint8_t> encoded(const AMFValue& value)
 {
@@ -42,7 +38,7 @@ void readCommand(std::span<const std::uint8_t> payload)
 {
     AMFCursor cursor(payload);
     const auto values = cursor.values();
-    check(cursor.offset() <= payload.size());
+    FUZZ_CHECK(cursor.offset() <= payload.size());
     for (const auto& value : values) {
         (void)value.property("code");
         (void)value.property("level");
@@ -50,7 +46,7 @@ void readCommand(std::span<const std::uint8_t> payload)
         const auto bytes = encoded(value);
         AMFCursor again(bytes);
         const auto back = again.read();
-        check(back && *back == value && again.offset() == bytes.size());
+        FUZZ_CHECK(back && *back == value && again.offset() == bytes.size());
     }
     AMFCursor strings(payload);
     (void)strings.string(1);
@@ -66,12 +62,12 @@ void readStream(FuzzedDataProvider& in)
             const std::size_t before = chunks.buffered();
             auto chunk = chunks.nextChunk();
             if (chunk.outcome == RTMPChunkStream::Outcome::needMore) {
-                check(chunks.buffered() == before);
+                FUZZ_CHECK(chunks.buffered() == before);
                 break;
             }
             if (chunk.outcome == RTMPChunkStream::Outcome::protocolError)
                 return;
-            check(chunks.buffered() < before);
+            FUZZ_CHECK(chunks.buffered() < before);
             if (chunk.outcome != RTMPChunkStream::Outcome::message)
                 continue;
             const auto& payload = chunk.message.payload;
@@ -80,7 +76,7 @@ void readStream(FuzzedDataProvider& in)
                                            (std::uint32_t(payload[2]) << 8) | payload[3];
                 if (!chunks.setInChunk(size))
                     return;
-                check(chunks.inChunk() == size);
+                FUZZ_CHECK(chunks.inChunk() == size);
             } else if (chunk.message.type == 20) {
                 readCommand(payload);
             }

@@ -10,6 +10,8 @@
 #include "KorvessaCore/Scene/FieldEscape.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 
+#include "FuzzFolder.hpp"
+
 #include <cstdlib>
 #include <string>
 
@@ -17,18 +19,12 @@ using namespace korvessa;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
 void sceneList(std::string_view text)
 {
     const auto sets = ContainerSets::decodeList(text);
     const std::string once = ContainerSets::encodeList(sets);
     const std::string twice = ContainerSets::encodeList(ContainerSets::decodeList(once));
-    check(once == twice);
+    FUZZ_CHECK(once == twice);
 }
 
 void box(std::string_view text)
@@ -39,8 +35,8 @@ void box(std::string_view text)
     (void)ShowContainers::pieces({*decoded});
     const std::string once = ShowContainers::encode(*decoded);
     const auto again = ShowContainers::decode(once);
-    check(again.has_value());
-    check(ShowContainers::encode(*again) == once);
+    FUZZ_CHECK(again.has_value());
+    FUZZ_CHECK(ShowContainers::encode(*again) == once);
 }
 
 void field(std::string_view text)
@@ -48,8 +44,8 @@ void field(std::string_view text)
     for (const auto specials : {FieldEscape::recordSeparators, FieldEscape::listSeparators}) {
         const std::string escaped = FieldEscape::escape(text, specials);
         for (char c : specials)
-            check(escaped.find(c) == std::string::npos);
-        check(FieldEscape::unescape(escaped, specials) == text);
+            FUZZ_CHECK(escaped.find(c) == std::string::npos);
+        FUZZ_CHECK(FieldEscape::unescape(escaped, specials) == text);
         (void)FieldEscape::unescape(text, specials);
     }
 }
@@ -61,7 +57,45 @@ void lists(std::string_view text)
     (void)ShowContainers::people(text);
 }
 
+void writeSeeds()
+{
+    // Scenes as the studio stores them: the first-start boxes, and a box with every field set.
+    auto boxes = ShowContainers::corner();
+    ShowContainer full = boxes[0];
+    full.id = "b;1=2|%";
+    full.title = "Talk\x1F with guests";
+    full.fills = {StageFill::camera("cam1"), StageFill::slide(), StageFill::guest("g=1")};
+    full.flow = ContainerFlow::vertical;
+    full.fit = true;
+    full.focus["camera:cam1"] = {0.25, 0.75};
+    full.zoom["camera:cam1"] = 1.5;
+    full.masks["slide"] = ShowImageMask::circle;
+    full.maskStyles["slide"] = {0.1, 0.5, 2};
+    full.order = 3;
+    full.opacity = 0.5;
+    full.people["guest:g=1"] = "Ana; guest";
+    full.waiting = {StageFill::media()};
+    full.melt = 0.25;
+    full.frame.width = 4;
+    full.frame.style = ContainerFrameStyle::solid;
+    const std::vector<ContainerSet> sets {{"set1", "Opening", boxes}, {"set2", "Set 2", {full, boxes[1]}}};
+    fuzz::writeSeed("scenes", std::string_view("\0", 1), ContainerSets::encodeList(sets));
+    fuzz::writeSeed("box-corner", "\x01", ShowContainers::encode(boxes[1]));
+    fuzz::writeSeed("box-full", "\x01", ShowContainers::encode(full));
+    fuzz::writeSeed("field", "\x02", FieldEscape::escape("a%1Db\x1E=;", FieldEscape::listSeparators));
+    fuzz::writeSeed("lists", "\x03", "camera:cam1=0.25,0.75,1.5;slide=circle,0.1,0.5,2");
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (fuzz::seedFolder()) {
+        writeSeeds();
+        std::exit(0);
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

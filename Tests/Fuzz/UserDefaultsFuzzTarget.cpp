@@ -17,17 +17,29 @@ namespace {
 
 std::filesystem::path folder;
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     folder = fuzz::privateFolder("defaults");
+    if (fuzz::seedFolder()) {
+        // Settings files as the studio writes them.
+        UserDefaults defaults(folder / "seed.json", "");
+        defaults.set("korvessa.output.fps", 30);
+        defaults.set("korvessa.trace.cpu", true);
+        defaults.set("korvessa.language", "tr");
+        defaults.set("korvessa.zoom", 1.25);
+        defaults.set("korvessa.replay.seconds", 30.0);
+        defaults.set("korvessa.output.size", "1920x1080");
+        defaults.set("korvessa.list", nlohmann::json::array({"a", "b"}));
+        defaults.set("korvessa.frame", nlohmann::json {{"width", 4}, {"style", "solid"}, {"opacity", 0.5}});
+        defaults.set("korvessa.counter", std::int64_t(1) << 40);
+        defaults.set("korvessa.text", "\u00e7\u00f6z \"quoted\"\n");
+        defaults.synchronize();
+        std::error_code ec;
+        std::filesystem::copy_file(folder / "seed.json", std::filesystem::path(fuzz::seedFolder()) / "defaults.json", ec);
+        std::exit(0);
+    }
     return 0;
 }
 
@@ -43,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         UserDefaults defaults(file, "fuzz");
         before = defaults.dictionaryRepresentation();
-        check(before.is_object());
+        FUZZ_CHECK(before.is_object());
         for (const auto& [key, value] : before.items()) {
             (void)value;
-            check(defaults.contains(key));
+            FUZZ_CHECK(defaults.contains(key));
             (void)defaults.boolValue(key, true);
             (void)defaults.integer(key, 7);
             (void)defaults.doubleValue(key, 0.5);
@@ -55,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         defaults.set("korvessa.fuzz.saved", true);
         before["korvessa.fuzz.saved"] = true;
-        check(defaults.synchronize());
+        FUZZ_CHECK(defaults.synchronize());
     }
     UserDefaults again(file, "fuzz");
-    check(again.dictionaryRepresentation() == before);
+    FUZZ_CHECK(again.dictionaryRepresentation() == before);
     return 0;
 }

@@ -54,6 +54,15 @@ TEST(UserDefaults, ATextThatIsNotUTF8IsSavedWithReplacementCharacters) {
     EXPECT_EQ(reopened.string("korvessa.language").value_or(""), "tr");
 }
 
+TEST(UserDefaults, IntegersOfNumbersPastTheRangeSaturate) {
+    const fs::path file = freshFile("defaults.json");
+    std::ofstream(file) << R"({"big": 1e300, "small": -1e300, "plain": -2.75})";
+    UserDefaults defaults(file, "");
+    EXPECT_EQ(defaults.integer("big"), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(defaults.integer("small"), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(defaults.integer("plain"), -2);
+}
+
 TEST(UserDefaults, ChangesAreSavedWithoutAnExplicitSynchronize) {
     const fs::path file = freshFile("defaults.json");
     auto defaults = std::make_unique<UserDefaults>(file, "");
