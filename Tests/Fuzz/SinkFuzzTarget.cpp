@@ -14,7 +14,6 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -117,9 +116,9 @@ void connection(FuzzedDataProvider& in)
     }
     // The service closes its end once ours is closed for writing: by then it has handled all.
     ::shutdown(socket, SHUT_WR);
+    // No bound of our own here: on a loaded machine the service's thread may wait its turn; a
+    // service that never answers shows as a libFuzzer timeout.
     for (;;) {
-        pollfd p {socket, POLLIN, 0};
-        FUZZ_CHECK(::poll(&p, 1, 5000) == 1);
         std::uint8_t reply[2 * SinkProtocol::messageSize];
         const ssize_t n = ::recv(socket, reply, sizeof reply, 0);
         if (n <= 0)

@@ -64,8 +64,10 @@ public:
 
 private:
     std::size_t remaining() const { return offset_ < data_.size() ? data_.size() - offset_ : 0; }
+    static constexpr int kMaxDepth = 64;
     std::span<const std::uint8_t> data_;
     std::size_t offset_ = 0;
+    int depth_ = 0;  // objects being read around the current value
 };
 
 } // namespace korvessa
