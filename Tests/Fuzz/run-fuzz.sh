@@ -14,5 +14,9 @@ mkdir -p "$work/found" "$work/home"
 cd "$work"
 # The harnesses make their files under a private temporary folder.
 export TMPDIR="$work/home"
-exec "$fuzzer" -seed=1 -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-  -artifact_prefix="$work/" -print_final_stats=1 "$@" found "$corpus"
+common=(-rss_limit_mb=2048 -timeout=10 -artifact_prefix="$work/")
+# Every input of the corpus whole first (a fault's input may be longer than what the
+# exploration below makes), then the bounded exploration.
+mapfile -t inputs < <(find "$corpus" -type f | sort)
+"$fuzzer" "${common[@]}" "$@" "${inputs[@]}"
+exec "$fuzzer" -seed=1 -max_total_time="$seconds" "${common[@]}" -print_final_stats=1 "$@" found "$corpus"

@@ -74,10 +74,15 @@ TEST(AMF0, ReadsWhatAServerSendsAndStopsAtWhatItCannot) {
 }
 
 TEST(AMF0, AHostileReplyNeitherExhaustsTheStackNorTakesTheSquareOfItsKeys) {
-    // A million objects nested in one another: the walk ends, the program stays up.
+    // A million objects nested in one another: the walk ends where nesting goes deeper than
+    // any real reply (what was read so far is kept), and the program stays up.
     Bytes deep;
     for (int i = 0; i < 1000000; ++i) deep.insert(deep.end(), {0x03, 0, 1, 'a'});
-    EXPECT_FALSE(AMFCursor(deep).read());
+    const auto outer = AMFCursor(deep).read();
+    ASSERT_TRUE(outer);
+    int depth = 1;
+    for (const AMFValue* v = &*outer; (v = v->property("a")); ++depth) {}
+    EXPECT_LT(depth, 100);
     // Nesting as deep as real replies go still reads.
     Bytes nested {0x05};
     for (int i = 0; i < 32; ++i) nested = concat({{0x03, 0, 1, 'a'}, nested, {0, 0, 9}});
