@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <limits>
 #include <map>
 
 namespace korvessa {
@@ -120,7 +121,14 @@ std::int64_t UserDefaults::integer(const std::string& key, std::int64_t fallback
     auto value = object(key);
     if (!value) return fallback;
     if (value->is_number_integer()) return value->get<std::int64_t>();
-    if (value->is_number_float()) return static_cast<std::int64_t>(value->get<double>());
+    if (value->is_number_float()) {
+        // A number past the 64-bit range (1e300 in a hand-edited file) saturates: converting it
+        // as it is would be undefined.
+        const double d = value->get<double>();
+        if (d >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+        if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+        return static_cast<std::int64_t>(d);
+    }
     if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
     if (value->is_string()) {
         try {
@@ -209,7 +217,9 @@ bool UserDefaults::saveNow() {
         std::lock_guard lock(mutex_);
         if (revision_ == savedRevision_) return true;
         revision = revision_;
-        text = values_.dump(2);
+        // JSON holds only UTF-8: a text that is not (a path of the file system, say) is saved
+        // with U+FFFD in place of its bad bytes rather than throwing on the save queue.
+        text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     }
     if (!Paths::writeFileAtomically(file_, text)) {
         SystemLog::error("could not save settings to " + file_.string());

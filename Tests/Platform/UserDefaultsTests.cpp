@@ -40,6 +40,29 @@ TEST(UserDefaults, ValuesSurviveARestartWithTheirTypes) {
     EXPECT_EQ((fs::status(file).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST(UserDefaults, ATextThatIsNotUTF8IsSavedWithReplacementCharacters) {
+    // A path of the file system may hold any bytes; the save must neither throw nor lose the rest.
+    const fs::path file = freshFile("defaults.json");
+    {
+        UserDefaults defaults(file, "");
+        defaults.set("korvessa.folder", std::string("/home/a\xff\x81" "b"));
+        defaults.set("korvessa.language", "tr");
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    UserDefaults reopened(file, "");
+    EXPECT_EQ(reopened.string("korvessa.folder").value_or(""), "/home/a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+    EXPECT_EQ(reopened.string("korvessa.language").value_or(""), "tr");
+}
+
+TEST(UserDefaults, IntegersOfNumbersPastTheRangeSaturate) {
+    const fs::path file = freshFile("defaults.json");
+    std::ofstream(file) << R"({"big": 1e300, "small": -1e300, "plain": -2.75})";
+    UserDefaults defaults(file, "");
+    EXPECT_EQ(defaults.integer("big"), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(defaults.integer("small"), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(defaults.integer("plain"), -2);
+}
+
 TEST(UserDefaults, ChangesAreSavedWithoutAnExplicitSynchronize) {
     const fs::path file = freshFile("defaults.json");
     auto defaults = std::make_unique<UserDefaults>(file, "");

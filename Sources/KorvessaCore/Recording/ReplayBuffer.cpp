@@ -28,21 +28,6 @@ double sanitized(double seconds) {
     return std::min(seconds, kLongest);
 }
 
-// Both lists in segment order without repeats: "part-<n>.mov" by n.
-std::vector<std::filesystem::path> segmentOrder(const std::vector<std::filesystem::path>& a,
-                                                const std::vector<std::filesystem::path>& b) {
-    auto number = [](const std::filesystem::path& p) {
-        const std::string stem = p.stem().string();
-        return stem.rfind("part-", 0) == 0 ? std::strtoll(stem.c_str() + 5, nullptr, 10) : 0LL;
-    };
-    std::map<long long, std::filesystem::path> ordered;
-    for (const auto* list : {&a, &b})
-        for (const auto& p : *list) ordered.emplace(number(p), p);
-    std::vector<std::filesystem::path> out;
-    for (auto& [n, p] : ordered) out.push_back(p);
-    return out;
-}
-
 } // namespace
 
 ReplayError ReplayError::off() { return {Kind::off, L10n::t("replay.off")}; }
@@ -257,7 +242,7 @@ void ReplayBuffer::save(const std::filesystem::path& into, SaveCompletion comple
         const double seconds = seconds_;
         const std::time_t now = std::time(nullptr);
         joinQueue_->async([this, early, late, seconds, into, now, completion] {
-            const auto outcome = ReplayJoin::join(segmentOrder(early, late), seconds, into, now);
+            const auto outcome = ReplayJoin::join(ReplayJoin::segmentOrder(early, late), seconds, into, now);
             unpin(early);
             unpin(late);
             SaveResult result;

@@ -16,8 +16,10 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 
 namespace korvessa::ReplayJoin {
 
@@ -139,6 +141,20 @@ void check(int rc, const std::filesystem::path& file) {
 }
 
 } // namespace
+
+std::vector<std::filesystem::path> segmentOrder(const std::vector<std::filesystem::path>& a,
+                                                const std::vector<std::filesystem::path>& b) {
+    auto number = [](const std::filesystem::path& p) {
+        const std::string stem = p.stem().string();
+        return stem.rfind("part-", 0) == 0 ? std::strtoll(stem.c_str() + 5, nullptr, 10) : 0LL;
+    };
+    std::map<long long, std::filesystem::path> ordered;
+    for (const auto* list : {&a, &b})
+        for (const auto& p : *list) ordered.emplace(number(p), p);
+    std::vector<std::filesystem::path> out;
+    for (auto& [n, p] : ordered) out.push_back(p);
+    return out;
+}
 
 std::string fileName(std::time_t when) {
     std::tm local {};

@@ -20,6 +20,9 @@ struct Outcome {
 // "Korvessa Replay <yyyy-MM-dd HH-mm-ss>.mov" in local time.
 std::string fileName(std::time_t when);
 
+// Both lists in segment order without repeats: "part-<n>.mov" by n.
+std::vector<std::filesystem::path> segmentOrder(const std::vector<std::filesystem::path>& a,
+                                                const std::vector<std::filesystem::path>& b);
 // Never replaces a file: a second save within the same second gets " 2", " 3", ...
 Outcome join(const std::vector<std::filesystem::path>& segments, double seconds, const std::filesystem::path& into,
              std::time_t when);

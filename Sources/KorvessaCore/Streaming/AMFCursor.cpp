@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <unordered_map>
 
 namespace korvessa {
 
@@ -188,7 +189,12 @@ std::optional<AMFValue> AMFCursor::read() {
     }
     case kString: return AMFValue::makeString(readUTF().value_or(std::string()));
     case kObject: {
+        // Objects inside objects: a server's reply of a million nested ones must not use up
+        // the stack, so the walk ends past a depth no real reply comes near.
+        if (depth_ >= kMaxDepth) return std::nullopt;
+        ++depth_;
         AMFValue object = AMFValue::makeObject({});
+        std::unordered_map<std::string, std::size_t> index;
         for (;;) {
             if (remaining() < 3) break;
             if (data_[offset_] == 0 && data_[offset_ + 1] == 0 && data_[offset_ + 2] == 0x09) {
@@ -199,15 +205,15 @@ std::optional<AMFValue> AMFCursor::read() {
             if (!key) break;
             auto value = read();
             if (!value) break;
-            bool replaced = false;
-            for (auto& p : object.object)
-                if (p.key == *key) {
-                    p.value = std::move(*value);
-                    replaced = true;
-                    break;
-                }
-            if (!replaced) object.object.push_back({std::move(*key), std::move(*value)});
+            // A later value of a key replaces the earlier; the index keeps a reply of many keys
+            // from costing the square of their number.
+            auto [at, added] = index.try_emplace(*key, object.object.size());
+            if (added)
+                object.object.push_back({std::move(*key), std::move(*value)});
+            else
+                object.object[at->second].value = std::move(*value);
         }
+        --depth_;
         return object;
     }
     case kNull: return AMFValue::makeNull();

@@ -27,7 +27,7 @@ struct AMFValue {
     static AMFValue makeBoolean(bool v);
     static AMFValue makeString(std::string v);
     static AMFValue makeObject(std::vector<AMFProperty> properties);
-    static AMFValue makeNull() { return {}; }
+    static AMFValue makeNull();
 
     // The value under a key of an object, or null when absent or not an object.
     const AMFValue* property(std::string_view key) const;
@@ -40,6 +40,9 @@ struct AMFProperty {
     AMFValue value;
     bool operator==(const AMFProperty&) const = default;
 };
+
+// Here, where AMFProperty is complete: a value's vector of properties needs it.
+inline AMFValue AMFValue::makeNull() { return {}; }
 
 class AMFCursor {
 public:
@@ -61,8 +64,10 @@ public:
 
 private:
     std::size_t remaining() const { return offset_ < data_.size() ? data_.size() - offset_ : 0; }
+    static constexpr int kMaxDepth = 64;
     std::span<const std::uint8_t> data_;
     std::size_t offset_ = 0;
+    int depth_ = 0;  // objects being read around the current value
 };
 
 } // namespace korvessa

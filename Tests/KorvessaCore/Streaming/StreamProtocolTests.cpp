@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace korvessa;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -69,6 +71,40 @@ TEST(AMF0, ReadsWhatAServerSendsAndStopsAtWhatItCannot) {
     ASSERT_EQ(oddValues.size(), 2u);
     EXPECT_EQ(oddValues[0], AMFValue::makeString(""));
     EXPECT_EQ(oddValues[1], AMFValue::makeBoolean(true));
+}
+
+TEST(AMF0, AHostileReplyNeitherExhaustsTheStackNorTakesTheSquareOfItsKeys) {
+    // A million objects nested in one another: the walk ends where nesting goes deeper than
+    // any real reply (what was read so far is kept), and the program stays up.
+    Bytes deep;
+    for (int i = 0; i < 1000000; ++i) deep.insert(deep.end(), {0x03, 0, 1, 'a'});
+    const auto outer = AMFCursor(deep).read();
+    ASSERT_TRUE(outer);
+    int depth = 1;
+    for (const AMFValue* v = &*outer; (v = v->property("a")); ++depth) {}
+    EXPECT_LT(depth, 100);
+    // Nesting as deep as real replies go still reads.
+    Bytes nested {0x05};
+    for (int i = 0; i < 32; ++i) nested = concat({{0x03, 0, 1, 'a'}, nested, {0, 0, 9}});
+    EXPECT_TRUE(AMFCursor(nested).read());
+
+    // Two hundred thousand keys, each twice: read in a moment, the later values kept.
+    Bytes wide {0x03};
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 200000; ++i) {
+            const std::string key = "k" + std::to_string(i);
+            wide.push_back(0);
+            wide.push_back(static_cast<std::uint8_t>(key.size()));
+            wide.insert(wide.end(), key.begin(), key.end());
+            wide.insert(wide.end(), {0x01, static_cast<std::uint8_t>(round)});
+        }
+    wide.insert(wide.end(), {0, 0, 9});
+    const auto started = std::chrono::steady_clock::now();
+    const auto object = AMFCursor(wide).read();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->object.size(), 200000u);
+    EXPECT_EQ(*object->property("k199999"), AMFValue::makeBoolean(true));
 }
 
 TEST(RTMPChunks, WritesTypeZeroHeadersAndContinuations) {
