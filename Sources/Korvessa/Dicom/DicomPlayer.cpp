@@ -43,7 +43,6 @@ std::optional<SourcePicture> DicomPictureSlot::picture() {
 std::string DicomOpenError::text() const {
     switch (code) {
     case Code::noPicture: return "No DICOM picture found here.";
-    case Code::rendererUnavailable: return "The picture renderer is not available.";
     case Code::openFailed: break;
     }
     return detail.empty() ? "This DICOM could not be opened." : detail;

@@ -65,7 +65,7 @@ struct DicomPreset {
 };
 
 struct DicomOpenError {
-    enum class Code { noPicture, openFailed, rendererUnavailable };
+    enum class Code { noPicture, openFailed };
     Code code = Code::openFailed;
     std::string detail;  // the reader's own message, when it gave one
     // The text shown to the operator: the reader's message passes through unchanged.

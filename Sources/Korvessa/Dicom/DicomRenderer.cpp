@@ -144,6 +144,89 @@ void DicomRenderer::runRows(const DicomKernelParams& p, PixelBuffer& out, int ro
     }
 }
 
+void DicomRenderer::fillAxis(Axis& axis, int count, float scale, float offset, int sourceCount) {
+    const auto n = static_cast<std::size_t>(count);
+    axis.inside.assign(n, 0);
+    axis.near.assign(n, 0);
+    axis.low.assign(n, 0);
+    axis.high.assign(n, 0);
+    axis.fraction.assign(n, 0.f);
+    const float limit = static_cast<float>(sourceCount);
+    const int last = sourceCount - 1;
+    for (int i = 0; i < count; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        // The same float arithmetic as the general path: a * at + 0 * other + c.
+        const float s = scale * (static_cast<float>(i) + 0.5f) + offset;
+        axis.inside[k] = s >= 0 && s < limit;
+        if (!axis.inside[k]) continue;
+        const float g = s - 0.5f, base = std::floor(g);
+        axis.near[k] = std::min(static_cast<int>(s), last);
+        axis.low[k] = std::clamp(static_cast<int>(base), 0, last);
+        axis.high[k] = std::clamp(static_cast<int>(base) + 1, 0, last);
+        axis.fraction[k] = g - base;
+    }
+}
+
+void DicomRenderer::runSeparable(const DicomKernelParams& p, PixelBuffer& out, int rowBegin, int rowEnd) const {
+    const int outWidth = out.width();
+    const std::size_t stride = out.bytesPerRow(0);
+    std::uint8_t* base = out.plane(0).data();
+    const std::size_t columns = p.sourceWidth;
+    const float low = p.center - 0.5f, divisor = std::max(p.width - 1.f, 1.f);
+    for (int y = rowBegin; y < rowEnd; ++y) {
+        const auto ky = static_cast<std::size_t>(y);
+        std::uint8_t* row = base + ky * stride;
+        if (!rows_.inside[ky]) {
+            for (int x = 0; x < outWidth; ++x) {
+                std::uint8_t* px = row + static_cast<std::size_t>(x) * 4;
+                px[0] = px[1] = px[2] = 0;
+                px[3] = 255;
+            }
+            continue;
+        }
+        const std::size_t r0 = static_cast<std::size_t>(rows_.low[ky]) * columns, r1 = static_cast<std::size_t>(rows_.high[ky]) * columns;
+        const std::size_t rn = static_cast<std::size_t>(rows_.near[ky]) * columns;
+        const float fy = rows_.fraction[ky];
+        for (int x = 0; x < outWidth; ++x) {
+            const auto kx = static_cast<std::size_t>(x);
+            std::uint8_t* px = row + kx * 4;
+            px[3] = 255;
+            if (!columns_.inside[kx]) {
+                px[0] = px[1] = px[2] = 0;
+                continue;
+            }
+            const std::size_t c0 = static_cast<std::size_t>(columns_.low[kx]), c1 = static_cast<std::size_t>(columns_.high[kx]);
+            const float fx = columns_.fraction[kx];
+            if (p.color) {
+                for (std::size_t c = 0; c < 3; ++c) {
+                    float v;
+                    if (p.smooth) {
+                        const float v00 = rgb_[(r0 + c0) * 4 + c], v10 = rgb_[(r0 + c1) * 4 + c];
+                        const float v01 = rgb_[(r1 + c0) * 4 + c], v11 = rgb_[(r1 + c1) * 4 + c];
+                        const float top = v00 + (v10 - v00) * fx, bottom = v01 + (v11 - v01) * fx;
+                        v = top + (bottom - top) * fy;
+                    } else {
+                        v = rgb_[(rn + static_cast<std::size_t>(columns_.near[kx])) * 4 + c];
+                    }
+                    px[c] = static_cast<std::uint8_t>(std::clamp(v, 0.f, 255.f) + 0.5f);
+                }
+                continue;
+            }
+            float value;
+            if (p.smooth) {
+                const float v00 = gray_[r0 + c0], v10 = gray_[r0 + c1], v01 = gray_[r1 + c0], v11 = gray_[r1 + c1];
+                const float top = v00 + (v10 - v00) * fx, bottom = v01 + (v11 - v01) * fx;
+                value = top + (bottom - top) * fy;
+            } else {
+                value = gray_[rn + static_cast<std::size_t>(columns_.near[kx])];
+            }
+            float level = std::clamp((value - low) / divisor + 0.5f, 0.f, 1.f);
+            if (p.invert) level = 1.f - level;
+            px[0] = px[1] = px[2] = static_cast<std::uint8_t>(level * 255.f + 0.5f);
+        }
+    }
+}
+
 PixelBuffer DicomRenderer::render(const DicomSeries::Info& info, std::span<const std::uint8_t> pixels, DicomWindow window,
                                   bool invert, const DicomGeometry& geometry) {
     if (!prepareSource(info.columns, info.rows, info.color)) return {};
@@ -153,9 +236,18 @@ PixelBuffer DicomRenderer::render(const DicomSeries::Info& info, std::span<const
     if (!out) return {};
     const DicomKernelParams p = params(info, window, invert, geometry);
     const int height = out.height();
+    const bool separable = p.mapX[1] == 0.f && p.mapY[0] == 0.f;
+    if (separable) {
+        fillAxis(columns_, out.width(), p.mapX[0], p.mapX[2], info.columns);
+        fillAxis(rows_, height, p.mapY[1], p.mapY[2], info.rows);
+    }
+    auto run = [this, &p, &out, separable](int begin, int end) {
+        if (separable) runSeparable(p, out, begin, end);
+        else runRows(p, out, begin, end);
+    };
     const int parts = std::clamp(height / 32, 1, threads_);
     if (parts == 1) {
-        runRows(p, out, 0, height);
+        run(0, height);
         return out;
     }
     std::vector<std::jthread> workers;
@@ -163,9 +255,9 @@ PixelBuffer DicomRenderer::render(const DicomSeries::Info& info, std::span<const
     const int step = (height + parts - 1) / parts;
     for (int i = 1; i < parts; ++i) {
         const int begin = i * step, end = std::min(height, begin + step);
-        if (begin < end) workers.emplace_back([this, &p, &out, begin, end] { runRows(p, out, begin, end); });
+        if (begin < end) workers.emplace_back([&run, begin, end] { run(begin, end); });
     }
-    runRows(p, out, 0, std::min(height, step));
+    run(0, std::min(height, step));
     workers.clear();  // joins: the picture is complete before anyone sees it
     return out;
 }

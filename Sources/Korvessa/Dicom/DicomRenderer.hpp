@@ -56,7 +56,17 @@ public:
 
 private:
     void upload(const DicomSeries::Info& info, std::span<const std::uint8_t> pixels);
+    // Where each output column (or row) samples when the view is not turned: the map is then
+    // separable, so the per-pixel arithmetic is done once per column and once per row.
+    struct Axis {
+        std::vector<std::uint8_t> inside;
+        std::vector<int> near, low, high;
+        std::vector<float> fraction;
+    };
+    static void fillAxis(Axis& axis, int count, float scale, float offset, int sourceCount);
     void runRows(const DicomKernelParams& p, PixelBuffer& out, int rowBegin, int rowEnd) const;
+    void runSeparable(const DicomKernelParams& p, PixelBuffer& out, int rowBegin, int rowEnd) const;
+    Axis columns_, rows_;
 
     int threads_;
     int sourceWidth_ = 0, sourceHeight_ = 0;

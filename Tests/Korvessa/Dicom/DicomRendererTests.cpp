@@ -102,3 +102,18 @@ TEST(DicomRendererTest, HeldPictureIsNeverWrittenAgain) {
     }
     EXPECT_TRUE(std::equal(before.begin(), before.end(), held.plane(0).begin()));
 }
+
+TEST(DicomRendererTest, ATurnedPictureIsTheSamePictureTurned) {
+    DicomRenderer straight(1), turned(3);
+    auto i = info(3, 2);
+    const auto pixels = words({0, 100, 200, 300, 400, 500});
+    const PixelBuffer a = straight.render(i, pixels, {250, 500}, false, {3, 2, {}, 4});
+    DicomView quarter;
+    quarter.rotation = 1;
+    const PixelBuffer b = turned.render(i, pixels, {250, 500}, false, {3, 2, quarter, 4});
+    ASSERT_EQ(a.width(), 12);
+    ASSERT_EQ(b.width(), 8);
+    ASSERT_EQ(b.height(), 12);
+    for (int oy = 0; oy < 12; ++oy)
+        for (int ox = 0; ox < 8; ++ox) EXPECT_NEAR(grey(b, ox, oy), grey(a, oy, 7 - ox), 1) << ox << "," << oy;
+}
