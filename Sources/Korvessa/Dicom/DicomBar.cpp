@@ -257,8 +257,14 @@ void DicomBar::update() {
     }
     QStringList lines;
     for (const auto& line : player->measureLines()) lines << tr8(line);
-    measure_->setText(lines.join(QStringLiteral("   ")));
+    measureText_ = lines.join(QStringLiteral("   "));
+    showMeasure();
     updating_ = false;
+}
+
+// Cut at the tail to the label's width.
+void DicomBar::showMeasure() {
+    measure_->setText(measure_->fontMetrics().elidedText(measureText_, Qt::ElideRight, measure_->width()));
 }
 
 void DicomBar::toolPicked(int tag) {
@@ -473,6 +479,7 @@ void DicomBar::layoutRows() {
     }
     // Qt: y from the top; the design's y = 7 from the bottom of a 30-high row is 7 from the top of 16-high.
     measure_->setGeometry(QRectF(x + 10, row - 7 - 16, std::max(0.0, w - x - 10), 16).toRect());
+    showMeasure();
 
     auto place = [row](QWidget* widget, double x0, double y0, double width0, double height0) {
         widget->setGeometry(QRectF(x0, row - y0 - height0, width0, height0).toRect());

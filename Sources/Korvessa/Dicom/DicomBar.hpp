@@ -7,6 +7,7 @@
 
 #include "Korvessa/Dicom/DicomPlayer.hpp"
 
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -78,6 +79,7 @@ private:
     std::shared_ptr<DicomPlayer> bound() const { return player_.lock(); }
     void layoutRows();
     void openSheet(QDialog* dialog);
+    void showMeasure();
 
     QComboBox* preset_;
     QSlider* level_;
@@ -96,6 +98,7 @@ private:
     bool updating_ = false;
     double levelMin_ = 0, levelMax_ = 1, widthMin_ = 1, widthMax_ = 2;
     QDialog* sheet_ = nullptr;
+    QString measureText_;
 };
 
 // Marks a window so that the studio's own display and window capture skip it (the X11

@@ -145,3 +145,18 @@ TEST_F(DicomBarTest, SheetsAndTheHeaderStaysOutOfCapture) {
     EXPECT_FALSE(bar->actionButton("clear")->isEnabled());
     settle(*ct);
 }
+
+TEST_F(DicomBarTest, ButtonsKeepTheirWidthsBetween24And32) {
+    DicomBar bar;
+    auto ct = openPlayer("ct").player;
+    bar.bind(ct);
+    bar.show();  // a hidden widget gets its resize events only when shown
+    bar.resize(2000, 60);
+    EXPECT_EQ(bar.toolButton(DicomTool::pan)->width(), 32);
+    EXPECT_GT(bar.measure()->width(), 1000);
+    bar.resize(300, 60);
+    EXPECT_EQ(bar.toolButton(DicomTool::pan)->width(), 24);
+    EXPECT_EQ(bar.measure()->width(), 0);
+    EXPECT_GT(bar.actionButton("clear")->geometry().right(), 300);
+    settle(*ct);
+}

@@ -113,6 +113,9 @@ const std::filesystem::path& namedSeries(const std::string& name) {
 }
 
 OpenedPlayer openPlayer(const std::string& name, const std::optional<std::string>& uid) {
+    // The test's thread is the main thread, whichever queue first asks for the main queue.
+    static const bool bound = (DispatchQueue::bindMainThread(), true);
+    (void)bound;
     auto ticker = std::make_unique<DrivenTicker>();
     DrivenTicker* raw = ticker.get();
     auto opened = DicomPlayer::open(namedSeries(name), uid, std::move(ticker));
