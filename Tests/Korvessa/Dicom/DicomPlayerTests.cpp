@@ -1,0 +1,230 @@
+#include "DicomSeriesMaker.hpp"
+
+#include "Korvessa/Dicom/DicomPainter.hpp"
+#include "Support/QtApplication.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+
+using namespace korvessa;
+using namespace korvessa::test::dicom;
+using korvessa::test::haveProgram;
+
+namespace {
+class DicomPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::ensureApplication();
+        if (!haveProgram("dump2dcm") || !haveProgram("dcmodify")) GTEST_SKIP() << "dcmtk is not installed";
+    }
+};
+
+// Holds the render queue until released, so requests pile up behind it.
+struct QueueGate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    void hold(DispatchQueue& queue) {
+        queue.async([this] {
+            std::unique_lock lock(m);
+            cv.wait(lock, [this] { return open; });
+        });
+    }
+    void release() {
+        {
+            std::lock_guard lock(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+} // namespace
+
+TEST_F(DicomPlayerTest, OpensWhereTheSeriesSaysWithItsWindow) {
+    auto stack = openPlayer("stack41").player;
+    ASSERT_TRUE(stack);
+    EXPECT_EQ(stack->wantedFrame(), 20);
+    EXPECT_EQ(stack->scale(), 4);
+    EXPECT_EQ(stack->presetName(), "Auto");
+    EXPECT_EQ(stack->storeKey(), namedSeries("stack41").string() + "#");
+    auto cine = openPlayer("cine").player;
+    ASSERT_TRUE(cine);
+    EXPECT_DOUBLE_EQ(cine->info().fps, 25);
+    EXPECT_EQ(cine->wantedFrame(), 0);
+    EXPECT_EQ(openPlayer("single").player->wantedFrame(), 0);
+    EXPECT_EQ(openPlayer("saved0").player->presetName(), "Auto");
+
+    auto ct = openPlayer("ct").player;
+    ASSERT_TRUE(ct);
+    const auto presets = ct->presets();
+    ASSERT_EQ(presets.size(), 9u);
+    EXPECT_EQ(presets[0].name, "Auto");
+    EXPECT_EQ(presets[6].name, "Lung");
+    EXPECT_EQ(presets[6].window, (DicomWindow {-600, 1500}));
+    EXPECT_EQ(stack->presets().size(), 1u);
+
+    EXPECT_EQ(DicomPlayer::scaleFor(256, 10), 4);
+    EXPECT_EQ(DicomPlayer::scaleFor(512, 10), 2);
+    EXPECT_EQ(DicomPlayer::scaleFor(640, 10), 2);
+    EXPECT_EQ(DicomPlayer::scaleFor(999, 10), 2);
+    EXPECT_EQ(DicomPlayer::scaleFor(1000, 10), 1);
+    EXPECT_EQ(DicomPlayer::scaleFor(1, 1), 4);
+
+    const auto missing = DicomPlayer::open(test::makeTempDir("empty"), std::nullopt);
+    ASSERT_FALSE(missing.player);
+    EXPECT_EQ(missing.error->text(), "No DICOM picture found here.");
+}
+
+TEST_F(DicomPlayerTest, CineTimingOnADrivenClock) {
+    auto [cine, ticker] = openPlayer("cine");
+    ASSERT_TRUE(cine);
+    cine->setSpeed(0.5);
+    cine->play();
+    EXPECT_NEAR(ticker->interval, 1 / 12.5, 1e-12);
+    cine->play();  // while playing: nothing
+    EXPECT_EQ(ticker->starts, 1);
+    int ends = 0;
+    cine->onEnd = [&] { ++ends; };
+    for (int i = 0; i < 4; ++i) ticker->fire();
+    EXPECT_EQ(cine->wantedFrame(), 4);
+    EXPECT_EQ(ends, 0);
+    ticker->fire();
+    ticker->fire();
+    EXPECT_EQ(ends, 2);  // every tick at the last frame, never wrapping
+    EXPECT_EQ(cine->wantedFrame(), 4);
+    cine->pause();
+    cine->play();  // at the last frame: from frame 0
+    EXPECT_EQ(cine->wantedFrame(), 0);
+    ticker->fire();
+    EXPECT_EQ(cine->wantedFrame(), 1);
+
+    auto [stack, stackTicker] = openPlayer("stack41");
+    stack->play();
+    EXPECT_NEAR(stackTicker->interval, 0.1, 1e-12);
+    stack->setSpeed(0.05);
+    stack->restartTimer();
+    EXPECT_NEAR(stackTicker->interval, 1.0, 1e-12);
+
+    auto [single, singleTicker] = openPlayer("single");
+    single->play();
+    EXPECT_EQ(singleTicker->starts, 0);
+    EXPECT_FALSE(single->playing());
+}
+
+TEST_F(DicomPlayerTest, StepsAndScrollsStayInTheSeries) {
+    auto stack = openPlayer("stack41").player;
+    stack->seek(2);
+    stack->step(-5);
+    EXPECT_EQ(stack->wantedFrame(), 0);
+    stack->step(100);
+    EXPECT_EQ(stack->wantedFrame(), 40);
+    stack->seek(20);
+    for (int i = 0; i < 3; ++i) stack->scroll(0.4, true);
+    EXPECT_EQ(stack->wantedFrame(), 20);
+    EXPECT_NEAR(stack->wheel(), 0.12, 1e-12);
+    stack->seek(20);
+    auto fresh = openPlayer("stack41").player;
+    fresh->scroll(2.5, false);
+    EXPECT_EQ(fresh->wantedFrame(), 18);
+    EXPECT_NEAR(fresh->wheel(), 0.5, 1e-12);
+}
+
+TEST_F(DicomPlayerTest, RequestsCoalesceAndWindowChangesDoNotReread) {
+    auto stack = openPlayer("stack41").player;
+    int delivered = 0;
+    stack->onFrame = [&](const PixelBuffer&) { ++delivered; };
+    stack->request();
+    settle(*stack);
+    ASSERT_EQ(stack->renderCount(), 1u);
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(stack->pixelFrame(), 20);
+    EXPECT_EQ(stack->latest().width(), 128);
+
+    QueueGate gate;
+    gate.hold(stack->workQueue());
+    for (int i = 0; i < 10; ++i) stack->step(1);
+    gate.release();
+    settle(*stack);
+    EXPECT_EQ(stack->renderCount(), 2u);
+    EXPECT_EQ(stack->pixelFrame(), 30);
+    EXPECT_EQ(stack->frameReads(), 2u);
+
+    stack->setWindow({1300, 200}, "Custom");
+    settle(*stack);
+    EXPECT_EQ(stack->renderCount(), 3u);
+    EXPECT_EQ(stack->frameReads(), 2u);
+    // Nothing changed: a request renders nothing.
+    stack->request();
+    settle(*stack);
+    EXPECT_EQ(stack->renderCount(), 3u);
+}
+
+TEST_F(DicomPlayerTest, APictureHandedOutIsNeverChangedWhileHeld) {
+    auto stack = openPlayer("stack41", "held").player;
+    stack->request();
+    settle(*stack);
+    auto picture = stack->pictureSource()->picture();
+    ASSERT_TRUE(picture);
+    const PixelBuffer held = picture->buffer;
+    const std::vector<std::uint8_t> before(held.plane(0).begin(), held.plane(0).end());
+    for (int i = 0; i < 10; ++i) {
+        stack->setWindow({1000.0 + i * 50, 100}, "Custom");
+        stack->step(1);
+        settle(*stack);
+    }
+    EXPECT_GE(stack->renderCount(), 11u);
+    EXPECT_NE(stack->pictureSource()->picture()->buffer.plane(0).data(), held.plane(0).data());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), held.plane(0).begin()));
+}
+
+TEST_F(DicomPlayerTest, AnUnreadableFrameKeepsThePicturesFrameForLabelsAndMeasures) {
+    auto opened = openPlayer("broken", "broken-test");
+    auto player = opened.player;
+    ASSERT_TRUE(player);
+    if (player->info().frames != 3) GTEST_SKIP() << "the reader split the odd file into a series of its own";
+    player->seek(0);
+    settle(*player);
+    ASSERT_EQ(player->pixelFrame(), 0);
+    const PixelBuffer first = player->latest();
+    player->seek(1);
+    settle(*player);
+    EXPECT_EQ(player->pixelFrame(), 0);  // the previous picture stays
+    EXPECT_EQ(player->latest().plane(0).data(), first.plane(0).data());
+
+    // A length drawn now belongs to the frame on screen and is measured and drawn there.
+    player->setTool(DicomTool::length);
+    player->pointer({DicomPointerEvent::Kind::down, DicomPointerEvent::Button::primary, {0.1, 0.5}, 1, 0});
+    player->pointer({DicomPointerEvent::Kind::drag, DicomPointerEvent::Button::primary, {0.9, 0.5}, 1, 0});
+    player->pointer({DicomPointerEvent::Kind::up, DicomPointerEvent::Button::primary, {0.9, 0.5}, 1, 0});
+    settle(*player);
+    const auto edit = player->edit();
+    ASSERT_EQ(edit.annotations.size(), 1u);
+    EXPECT_EQ(edit.annotations[0].frame, 0);
+    EXPECT_EQ(player->measureLines(), std::vector<std::string> {"25.6 px"});
+    player->setWindow({1000, 50}, "Custom");
+    settle(*player);
+    EXPECT_EQ(player->measureLines(), std::vector<std::string> {"25.6 px"});
+    EXPECT_EQ(player->pixelFrame(), 0);
+    // Moving on reads the next good frame.
+    player->step(1);
+    settle(*player);
+    EXPECT_EQ(player->pixelFrame(), 2);
+    EXPECT_TRUE(player->measureLines().empty());
+    player->clearAnnotations();
+}
+
+TEST_F(DicomPlayerTest, SameSeriesKeySharesAnnotations) {
+    auto a = openPlayer("single", "shared").player;
+    a->setTool(DicomTool::probe);
+    a->pointer({DicomPointerEvent::Kind::down, DicomPointerEvent::Button::primary, {0.5, 0.5}, 1, 0});
+    a->pointer({DicomPointerEvent::Kind::up, DicomPointerEvent::Button::primary, {0.5, 0.5}, 1, 0});
+    auto b = openPlayer("single", "shared").player;
+    EXPECT_EQ(b->edit().annotations.size(), 1u);
+    b->clearAnnotations();
+    EXPECT_TRUE(openPlayer("single", "shared").player->edit().annotations.empty());
+    settle(*a);
+    settle(*b);
+}
