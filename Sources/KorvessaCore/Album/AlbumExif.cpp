@@ -2,9 +2,14 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <mutex>
+
 namespace korvessa {
 
 std::optional<PictureExif> readPictureExif(const std::string& path) {
+    // exiv2's XMP toolkit must be set up once before threads read pictures at the same time.
+    static std::once_flag xmp;
+    std::call_once(xmp, [] { Exiv2::XmpParser::initialize(); });
     try {
         auto image = Exiv2::ImageFactory::open(path);
         if (!image.get()) return std::nullopt;

@@ -540,6 +540,9 @@ void AlbumIndex::fillMetadata() {
                 rows.push_back({s.integer(0), s.text(1), s.integer(2) == 1 ? AlbumKind::video : AlbumKind::photo});
         }
         if (rows.empty()) return;
+        // Qt loads its picture plugins on first use: once, here, not racing in the workers.
+        static std::once_flag plugins;
+        std::call_once(plugins, [] { QImageReader::supportedImageFormats(); });
         std::vector<std::optional<Meta>> results(rows.size());
         std::atomic<std::size_t> next {0};
         const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);

@@ -93,6 +93,7 @@ AlbumThumbs::AlbumThumbs(const std::filesystem::path& folder, int limit)
     std::error_code ignored;
     std::filesystem::create_directories(folder_, ignored);
     DispatchQueue::global(QoS::background).async([folder = folder_] { trim(folder); });
+    QImageReader::supportedImageFormats();  // plugins load once here, not racing in the workers
     for (int i = 0; i < limit_; ++i) workers_.emplace_back([this] { work(); });
 }
 

@@ -277,6 +277,9 @@ TEST_F(MediaPlayerTest, PictureSourceIsSafeFromAnotherThreadWhileItemsChange) {
         if (i % 5 == 0) player->unload();
         if (i % 7 == 0) player->seek(1.5);
     }
+    // A slow machine (or a sanitizer) may have shown nothing yet: one last item, waited for.
+    player->load(numbered().string(), 0.5);
+    EXPECT_TRUE(waitFor([&] { return seen.load() > 0; }, 60s));
     player.reset();
     stop = true;
     reader.join();
