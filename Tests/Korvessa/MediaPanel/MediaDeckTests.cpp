@@ -7,7 +7,12 @@
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
 
+#include "KorvessaCore/Media/MediaMovies.hpp"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace korvessa {
 namespace {
@@ -84,6 +89,61 @@ TEST_F(MediaDeckTest, ProgramPictureAndCrop) {
     expectRect(deck.library.stage.outputCrop, {0, 0, 1, 1});
     deck.library.clearCurrent();
     EXPECT_FALSE(session.item);
+}
+
+// The program asks from its render queue while the operator moves between a movie and a picture.
+TEST_F(MediaDeckTest, ProgramPictureFromAnotherThreadWhileItemsChange) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto movie = test::makeMovie({"deckmovie", 2, 0, false});
+    const auto still = folder / "still.png";
+    QImage image(64, 36, QImage::Format_RGB32);
+    image.fill(Qt::cyan);
+    ASSERT_TRUE(image.save(QString::fromStdString(still.string())));
+    auto session = std::make_unique<MediaSession>(defaults.get(), playlist.get());
+    auto& deck = *session->deck;
+    deck.library.open({movie.string(), still.string()}, true, false);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return deck.library.items().size() == 2; }, 10s));
+    auto source = deck.pictureSource();
+    std::atomic<bool> stop {false}, deckGone {false}, inDeck {false}, deckFreed {false};
+    std::atomic<int> buffers {0}, stills {0}, odd {0};
+    std::thread render([&] {
+        while (!stop) {
+            inDeck = true;
+            if (deckGone) {
+                inDeck = false;
+                const bool freed = deckFreed;
+                if (source->picture() && freed) ++odd;  // a source outliving its deck shows nothing
+                continue;
+            }
+            const auto p = deck.programPicture();
+            inDeck = false;
+            if (p.buffer) {
+                ++buffers;
+                if (p.buffer->width() != 320) ++odd;
+            } else if (!p.image.isNull()) {
+                ++stills;
+                if (p.image.width() != 64) ++odd;
+            }
+            if (auto s = source->picture(); s && s->buffer.width() != 320 && s->buffer.width() != 64) ++odd;
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        deck.library.select(i % 2);
+        if (i % 4 == 0) deck.library.play();
+        DispatchQueue::main().drainUntil([] { return false; }, std::chrono::milliseconds(15 + (i % 3) * 25));
+    }
+    deck.library.select(0);
+    EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return buffers.load() > 0; }, 30s));
+    deckGone = true;
+    while (inDeck) std::this_thread::yield();
+    session.reset();  // the deck goes while its picture source is still asked
+    deckFreed = true;
+    std::this_thread::sleep_for(50ms);
+    stop = true;
+    render.join();
+    EXPECT_EQ(odd.load(), 0);
+    EXPECT_GT(stills.load(), 0);
+    EXPECT_FALSE(source->picture());
 }
 
 } // namespace
