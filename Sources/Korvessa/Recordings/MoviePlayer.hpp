@@ -1,24 +1,23 @@
 #pragma once
-// The player behind the recordings window's preview: one movie at a time, decoded off the main
-// thread, with a clock that runs at the chosen rate (backwards too), exact seeks, the picture
-// at the current time, and the movie's sound tracks, one of which is heard (at normal speed,
-// and at double speed forwards without its pitch rising).
-// All calls and signals are on the main thread.
+// The Qt face of the studio's media player (KorvessaCore/Media/MediaPlayer) for the recordings
+// window's preview: one movie at a time, with a clock that runs at the chosen rate (backwards
+// too), exact seeks, the picture at the current time as a QImage, and the movie's sound tracks,
+// one of which is heard on the speakers (at normal speed, and at double speed forwards without
+// its pitch rising). All calls and signals are on the main thread.
 
 #include <QImage>
 #include <QObject>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-class QTimer;
-
 namespace korvessa {
 
-class DispatchQueue;
+class MediaPlayer;
 class PreviewSoundOutput;
 
 class MoviePlayer : public QObject {
@@ -64,30 +63,24 @@ signals:
     void rateChanged();
 
 private:
-    struct Decoder;
-    void advance();
-    void requestFrame();
-    void pumpSound();
+    struct Sound;
     void chooseHeardTrack();
+    void routeSound();
+    void takeFrame();
+    void ended();
 
-    std::unique_ptr<DispatchQueue> queue_;
-    std::shared_ptr<Decoder> decoder_;
-    std::shared_ptr<PreviewSoundOutput> sound_;
+    std::unique_ptr<MediaPlayer> player_;
+    std::shared_ptr<Sound> sound_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     bool soundWanted_ = true;
-    QTimer* clock_ = nullptr;
     std::optional<std::filesystem::path> item_;
     int generation_ = 0;
     Status status_ = Status::none;
     std::optional<double> duration_;
     std::vector<AudioTrack> tracks_;
-    double position_ = 0;
-    qint64 lastTickNs_ = 0;
     float rate_ = 0;
     QImage frame_;
-    bool framePending_ = false;
-    std::optional<double> frameWanted_;
-    double soundFrom_ = -1;
+    std::shared_ptr<std::atomic<bool>> framePosted_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace korvessa

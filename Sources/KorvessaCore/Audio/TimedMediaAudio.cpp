@@ -41,6 +41,12 @@ std::optional<std::pair<double, double>> MediaClock::now() {
     return std::make_pair(t, timebase->effectiveRate());
 }
 
+bool MediaClock::follows(const MediaClockItem* item) const {
+    std::lock_guard guard(lock_);
+    const auto current = item_.lock();
+    return item && current.get() == item;
+}
+
 int MediaClock::generation() const {
     std::lock_guard guard(lock_);
     return generationValue_;

@@ -35,6 +35,9 @@ public:
     // (media time in seconds, playback rate), or none without an item or a valid time.
     std::optional<std::pair<double, double>> now();
     int generation() const;
+    // True while `item` is the item the clock follows (several players may exist; only the
+    // followed one's sound belongs on the media timeline).
+    bool follows(const MediaClockItem* item) const;
 
 private:
     mutable std::mutex lock_;

@@ -1,0 +1,82 @@
+#pragma once
+// Inside the Media area only (it pulls in FFmpeg): one demuxer with one opened decoder, the
+// address rules of the player, and the conversion of a decoded picture into a turned BGRA
+// PixelBuffer.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include "Platform/PixelBuffer.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace korvessa::media {
+
+// What FFmpeg should open for `url`: http(s) addresses as they are, file:// addresses and
+// plain paths as "file:" paths, so no path is ever taken for another protocol. None for any
+// other scheme.
+std::optional<std::string> ffmpegAddress(const std::string& url);
+
+// Clockwise degrees (0, 90, 180, 270) of a stream's display matrix, rounded to a quarter turn.
+int matrixRotation(const AVStream* stream);
+// Seconds since 1970 of a "creation_time" metadata text (ISO 8601, UTC); none when absent.
+std::optional<double> creationTime(const AVDictionary* metadata);
+
+struct Input {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    int index = -1;
+    const std::atomic<bool>* abort = nullptr;  // interrupts blocking reads when set
+    // Stream time (seconds) of the item's time 0: the picture track's first time, so a stream
+    // that starts late (HLS, transport streams) starts at 0 and the sound keeps its offset.
+    double zero = 0;
+
+    Input() = default;
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    ~Input() { close(); }
+
+    void close();
+    // Opens the container only; false with `detail` on failure.
+    bool openFormat(const std::string& address, std::string& detail);
+    // Opens the decoder of stream `stream` and drops every other stream's packets.
+    bool openStream(int stream, int threads, std::string& detail);
+    // The start of `stream` in seconds (its own start, else the container's), for `zero`.
+    double startOf(int stream) const;
+    double seconds(std::int64_t ts) const;
+    std::int64_t timestamp(double seconds) const;
+    double framePts(const AVFrame* frame, double fallback) const;
+    // Moves to the last key frame at or before `seconds`; the caller decodes forwards from there.
+    void seek(double seconds);
+    // The next decoded frame, or false at the end of the stream (or on abort).
+    bool next(AVFrame* frame, AVPacket* packet);
+};
+
+// Turns and converts decoded pictures into pooled BGRA buffers of one size.
+class PictureConverter {
+public:
+    PictureConverter() = default;
+    ~PictureConverter();
+    PictureConverter(const PictureConverter&) = delete;
+    PictureConverter& operator=(const PictureConverter&) = delete;
+
+    // Output size for a decoded frame of (width, height), sample aspect `sar`, limited to
+    // `largestSide` (0: no limit) and turned by `degrees`.
+    static std::pair<int, int> outputSize(int width, int height, AVRational sar, int largestSide, int degrees);
+    // A new BGRA buffer with the frame's picture turned clockwise by `degrees`; null on failure.
+    PixelBuffer convert(const AVFrame* frame, int largestSide, int degrees);
+
+private:
+    SwsContext* sws_ = nullptr;
+    std::unique_ptr<PixelBufferPool> upright_;
+    std::unique_ptr<PixelBufferPool> turned_;
+};
+
+} // namespace korvessa::media

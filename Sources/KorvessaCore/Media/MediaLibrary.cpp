@@ -1,0 +1,557 @@
+#include "KorvessaCore/Media/MediaLibrary.hpp"
+
+#include "KorvessaCore/Audio/TimedMediaAudio.hpp"
+#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Media/MediaLinks.hpp"
+#include "KorvessaCore/Media/MediaPlayer.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QImageReader>
+#include <QPainter>
+#include <QTransform>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace korvessa {
+
+namespace {
+
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+QImage loadPicture(const std::string& path) {
+    QImageReader reader(QString::fromStdString(path));
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    // A header asking for more than 250 megapixels is not decoded.
+    if (size.isValid() && static_cast<qint64>(size.width()) * size.height() > 250'000'000) return {};
+    return reader.read();
+}
+
+} // namespace
+
+// What the render queue reads, published by the main thread; the sound levels the player's
+// thread reads.
+struct MediaLibrary::Shared {
+    std::mutex lock;
+    bool movieShown = false;  // the current item is a movie the player plays
+    MediaPlayer* player = nullptr;
+    std::atomic<float> tapVolume {1};
+    std::atomic<float> playerVolume {1};
+};
+
+MediaLibrary::MediaLibrary(UserDefaults* defaults, MediaPlaylist* playlist)
+    : defaults_(defaults ? *defaults : UserDefaults::standard()),
+      playlist_(playlist ? *playlist : MediaPlaylist::shared()),
+      player_(std::make_unique<MediaPlayer>()),
+      shared_(std::make_shared<Shared>()) {
+    shared_->player = player_.get();
+    const std::weak_ptr<int> alive = alive_;
+    player_->onEnded = [this, alive] {
+        DispatchQueue::main().async([this, alive] {
+            if (alive.lock()) ended();
+        });
+    };
+    // Once a movie is ready its turned size is known: the surfaces take its aspect.
+    player_->onStatus = [this, alive](MediaPlayer::Status status) {
+        if (status != MediaPlayer::Status::ready) return;
+        DispatchQueue::main().async([this, alive] {
+            if (!alive.lock()) return;
+            for (MediaSurface* surface : {&stage, &preview})
+                if (surface->player() == player_.get()) surface->showPlayer(player_.get());
+            if (onChange) onChange();
+        });
+    };
+    MediaPlayer::SoundOutput sound;
+    sound.block = [this, shared = shared_](std::span<const float> samples, double mediaTime, double playRate) {
+        thread_local std::vector<float> scaled;
+        if (onProgramSound) {
+            const float gain = shared->tapVolume.load();
+            scaled.assign(samples.begin(), samples.end());
+            for (auto& s : scaled) s *= gain;
+            const bool timed = std::abs(playRate - 1) < 0.01 && player_->followsSharedClock();
+            onProgramSound(scaled, mediaTime, timed);
+        }
+        if (onSpeakerSound) {
+            const float gain = shared->playerVolume.load();
+            scaled.assign(samples.begin(), samples.end());
+            for (auto& s : scaled) s *= gain;
+            onSpeakerSound(scaled, playRate);
+        }
+    };
+    sound.flush = [this] {
+        if (onSpeakerFlush) onSpeakerFlush();
+    };
+    player_->setSoundOutput(std::move(sound));
+    // The time observer: every quarter second, store the position now and then, redraw.
+    DispatchQueue::main().asyncAfter(std::chrono::milliseconds(250), [this, alive] {
+        if (alive.lock()) tick();
+    });
+    restore();
+}
+
+MediaLibrary::~MediaLibrary() {
+    {
+        std::lock_guard guard(shared_->lock);
+        shared_->movieShown = false;
+        shared_->player = nullptr;
+    }
+    player_.reset();  // no sound or end callback after this
+}
+
+void MediaLibrary::tick() {
+    if (playing_ && wallSeconds() - lastResumeSave_ > 3) rememberPosition();
+    if (onChange) onChange();
+    DispatchQueue::main().asyncAfter(std::chrono::milliseconds(250), [this, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.lock()) tick();
+    });
+}
+
+std::optional<MediaItem> MediaLibrary::current() const {
+    if (cleared_) return std::nullopt;
+    if (pinnedItem_) return pinnedItem_;
+    if (adhoc) return adhoc;
+    if (index_ >= 0 && index_ < static_cast<int>(playlist_.items.size())) return playlist_.items[static_cast<std::size_t>(index_)];
+    return std::nullopt;
+}
+
+void MediaLibrary::storeIndex() { defaults_.set("korvessa.media.index", index_); }
+
+void MediaLibrary::restore() {
+    playlist_.loadIfNeeded();
+    adhoc.reset();
+    const auto stored = defaults_.integer("korvessa.media.index", 0);
+    index_ = stored >= 0 && stored < static_cast<std::int64_t>(playlist_.items.size()) ? static_cast<int>(stored) : 0;
+    if (!current()) return;
+    restoring_ = true;
+    showCurrent(false);
+    restoring_ = false;
+}
+
+void MediaLibrary::reportCurrent() {
+    const auto item = current();
+    const std::string key = item ? item->key() : "";
+    if (key == lastReportedItem_) return;
+    lastReportedItem_ = key;
+    if (onCurrentItem) onCurrentItem(item);
+}
+
+void MediaLibrary::publish() {
+    const auto item = current();
+    const bool movie = item && item->kind == MediaKind::video && !item->isBrowserOnly() && loadedKey_.has_value();
+    std::lock_guard guard(shared_->lock);
+    shared_->movieShown = movie;
+}
+
+void MediaLibrary::showCurrent(bool autoplay) {
+    cleared_ = false;
+    pinnedItem_ = adhoc ? adhoc
+                        : (index_ >= 0 && index_ < static_cast<int>(playlist_.items.size())
+                               ? std::optional<MediaItem>(playlist_.items[static_cast<std::size_t>(index_)])
+                               : std::nullopt);
+    reportCurrent();
+    rememberPosition();
+    loadedKey_.reset();
+    const auto item = current();
+    if (!item) {
+        playing_ = false;
+        player_->unload();
+        publish();
+        stage.showImage({});
+        preview.showImage({});
+        if (onItem) onItem();
+        if (onChange) onChange();
+        return;
+    }
+    rotation_ = 0;
+    if (const auto store = mediaRotationStore(defaults_); store.count(item->key())) rotation_ = store.at(item->key());
+    switch (item->kind) {
+    case MediaKind::picture: {
+        player_->pause();
+        const QImage image = loadPicture(item->url);
+        const QImage shown = image.isNull() ? QImage() : rotated(image, rotation_);
+        stage.showImage(shown);
+        preview.showImage(shown);
+        playing_ = false;
+        break;
+    }
+    case MediaKind::video:
+        if (item->isBrowserOnly()) {
+            player_->pause();
+            playing_ = false;
+        } else {
+            loadVideo(*item, autoplay);
+        }
+        break;
+    case MediaKind::dicom:  // the DICOM viewer plays these; this engine shows nothing for them
+    case MediaKind::youtube:
+    case MediaKind::twitch:
+        player_->pause();
+        playing_ = false;
+        break;
+    }
+    publish();
+    if (!restoring_ && item->isFile() && (item->kind == MediaKind::picture || item->kind == MediaKind::video) && onPlayed)
+        onPlayed(item->url, item->kind);
+    if (onItem) onItem();
+    if (onChange) onChange();
+}
+
+void MediaLibrary::loadVideo(const MediaItem& item, bool autoplay) {
+    const auto resume = ResumePoints::value(item.key(), defaults_);
+    player_->setRotation(rotation_);
+    player_->load(item.url, resume && *resume > 1 ? *resume : 0);
+    MediaClock::shared().attach(player_->clockItem());
+    loadedKey_ = item.key();
+    stage.showPlayer(player_.get());
+    preview.showPlayer(player_.get());
+    playing_ = autoplay;
+    if (autoplay)
+        applyRate();
+    else
+        player_->pause();
+}
+
+void MediaLibrary::applyRate() { player_->play(std::clamp(static_cast<double>(rate), 0.5, 2.0)); }
+
+void MediaLibrary::ended() {
+    const auto item = current();
+    if (!playing_ || !item || item->kind != MediaKind::video) return;
+    if (loop == MediaLoop::one) {
+        seekTo(0);
+        applyRate();
+    } else {
+        pause();
+    }
+}
+
+void MediaLibrary::add(std::vector<MediaItem> items, bool replacing, bool autoplay) {
+    if (items.empty()) return;
+    adhoc.reset();
+    if (replacing)
+        playlist_.items = std::move(items);
+    else
+        playlist_.items.insert(playlist_.items.begin(), items.begin(), items.end());
+    playlist_.save();
+    index_ = 0;
+    storeIndex();
+    showCurrent(autoplay);
+}
+
+void MediaLibrary::open(const std::vector<std::string>& paths, bool replacing, bool autoplay) {
+    DispatchQueue::global(QoS::userInitiated).async([this, paths, replacing, autoplay, alive = std::weak_ptr<int>(alive_)] {
+        std::vector<MediaItem> items;
+        for (const auto& p : paths)
+            if (auto item = MediaItem::fromFile(p)) items.push_back(std::move(*item));
+        DispatchQueue::main().async([this, items = std::move(items), replacing, autoplay, alive]() mutable {
+            if (alive.lock()) add(std::move(items), replacing, autoplay);
+        });
+    });
+}
+
+void MediaLibrary::enqueue(const std::vector<MediaItem>& items) {
+    if (items.empty()) return;
+    const bool hadCurrent = current().has_value();
+    playlist_.items.insert(playlist_.items.begin(), items.begin(), items.end());
+    if (hadCurrent && !adhoc) index_ += static_cast<int>(items.size());
+    playlist_.save();
+    storeIndex();
+    if (hadCurrent) {
+        if (onChange) onChange();
+    } else {
+        adhoc.reset();
+        index_ = 0;
+        showCurrent(false);
+    }
+}
+
+void MediaLibrary::select(int row) {
+    if (row < 0 || row >= static_cast<int>(playlist_.items.size())) return;
+    adhoc.reset();
+    index_ = row;
+    playlist_.save();
+    storeIndex();
+    showCurrent(playing_);
+}
+
+void MediaLibrary::playFromStart(int row) {
+    if (row < 0 || row >= static_cast<int>(playlist_.items.size())) return;
+    adhoc.reset();
+    index_ = row;
+    playlist_.save();
+    storeIndex();
+    // The position of the item being left is stored first; this row's must stay forgotten.
+    rememberPosition();
+    loadedKey_.reset();
+    const auto& item = playlist_.items[static_cast<std::size_t>(row)];
+    if (item.kind == MediaKind::video || item.kind == MediaKind::dicom) ResumePoints::set(std::nullopt, item.key(), defaults_);
+    showCurrent(true);
+}
+
+void MediaLibrary::remove(int row) {
+    const int count = static_cast<int>(playlist_.items.size());
+    if (row < 0 || row >= count) return;
+    const bool showing = row == index_ && !adhoc;
+    playlist_.items.erase(playlist_.items.begin() + row);
+    playlist_.save();
+    if (row < index_) --index_;
+    if (index_ >= static_cast<int>(playlist_.items.size())) index_ = std::max(0, static_cast<int>(playlist_.items.size()) - 1);
+    playlist_.save();
+    storeIndex();
+    if (showing)
+        showCurrent(playing_ && !playlist_.items.empty());
+    else if (onChange)
+        onChange();
+}
+
+void MediaLibrary::removeCurrent() {
+    if (adhoc) {
+        adhoc.reset();
+        showCurrent(false);
+        return;
+    }
+    if (index_ < 0 || index_ >= static_cast<int>(playlist_.items.size())) return;
+    playlist_.items.erase(playlist_.items.begin() + index_);
+    playlist_.save();
+    if (index_ >= static_cast<int>(playlist_.items.size())) index_ = std::max(0, static_cast<int>(playlist_.items.size()) - 1);
+    playlist_.save();
+    storeIndex();
+    showCurrent(playing_ && !playlist_.items.empty());
+}
+
+void MediaLibrary::clearList() {
+    adhoc.reset();
+    playlist_.items.clear();
+    playlist_.save();
+    index_ = 0;
+    storeIndex();
+    showCurrent(false);
+}
+
+void MediaLibrary::next() {
+    if (adhoc) {
+        adhoc.reset();
+        showCurrent(true);
+        return;
+    }
+    if (playlist_.items.empty()) return;
+    if (index_ + 1 >= static_cast<int>(playlist_.items.size())) {
+        if (loop != MediaLoop::all) {
+            pause();
+            return;
+        }
+        index_ = 0;
+    } else {
+        ++index_;
+    }
+    playlist_.save();
+    storeIndex();
+    showCurrent(true);
+}
+
+void MediaLibrary::previous() {
+    const auto item = current();
+    const bool videoPast2 = item && item->kind == MediaKind::video && elapsed() > 2;
+    if (adhoc && !videoPast2) {
+        adhoc.reset();
+        showCurrent(playing_);
+        return;
+    }
+    if (playlist_.items.empty()) return;
+    if (videoPast2) {
+        seekTo(0);
+        return;
+    }
+    if (index_ <= 0) {
+        index_ = loop == MediaLoop::all ? static_cast<int>(playlist_.items.size()) - 1 : 0;
+    } else {
+        --index_;
+    }
+    playlist_.save();
+    storeIndex();
+    showCurrent(playing_);
+}
+
+void MediaLibrary::play() {
+    const auto item = current();
+    if (!item || item->kind != MediaKind::video || item->isBrowserOnly()) return;
+    playing_ = true;
+    applyRate();
+    if (onChange) onChange();
+}
+
+void MediaLibrary::pause() {
+    playing_ = false;
+    player_->pause();
+    if (onChange) onChange();
+}
+
+void MediaLibrary::clearCurrent() {
+    rememberPosition();
+    cleared_ = true;
+    adhoc.reset();
+    pinnedItem_.reset();
+    loadedKey_.reset();
+    player_->unload();
+    playing_ = false;
+    publish();
+    stage.showImage({});
+    preview.showImage({});
+    if (onItem) onItem();
+    if (onChange) onChange();
+    reportCurrent();
+}
+
+void MediaLibrary::syncIndexToPin() {
+    if (!pinnedItem_) return;
+    for (std::size_t i = 0; i < playlist_.items.size(); ++i)
+        if (playlist_.items[i].key() == pinnedItem_->key() && playlist_.items[i].kind == pinnedItem_->kind) {
+            index_ = static_cast<int>(i);
+            return;
+        }
+}
+
+double MediaLibrary::elapsed() const {
+    const auto item = current();
+    if (!item || item->kind != MediaKind::video) return 0;
+    const double t = player_->currentTime();
+    return std::isfinite(t) ? t : 0;
+}
+
+double MediaLibrary::duration() const {
+    const auto item = current();
+    if (!item || item->kind != MediaKind::video) return 0;
+    const auto info = player_->info();
+    return info && info->duration > 0 && std::isfinite(info->duration) ? info->duration : 0;
+}
+
+double MediaLibrary::fraction() const {
+    if (scrubbing || duration() <= 0) return 0;
+    return std::clamp(elapsed() / duration(), 0.0, 1.0);
+}
+
+void MediaLibrary::seekTo(double seconds) {
+    const auto item = current();
+    if (!item || item->kind == MediaKind::picture || item->kind == MediaKind::dicom) return;
+    double target = std::max(0.0, std::isfinite(seconds) ? seconds : 0.0);
+    if (duration() > 0) target = std::min(target, duration());
+    player_->seek(target);
+    if (onChange) onChange();
+}
+
+void MediaLibrary::seekBy(double seconds) {
+    if (!current()) return;
+    double target = std::max(0.0, elapsed() + seconds);
+    target = std::min(target, duration());
+    seekTo(target);
+}
+
+void MediaLibrary::endScrub(double f) {
+    scrubbing = false;
+    f = std::clamp(std::isfinite(f) ? f : 0.0, 0.0, 1.0);
+    if (!current()) return;
+    if (duration() > 0) seekTo(f * duration());
+}
+
+void MediaLibrary::rememberPosition() {
+    lastResumeSave_ = wallSeconds();
+    if (!loadedKey_) return;
+    if (player_->status() != MediaPlayer::Status::ready) return;
+    const double t = player_->currentTime();
+    if (!std::isfinite(t)) return;
+    const auto info = player_->info();
+    const double d = info ? info->duration : 0;
+    if (t > 3 && (!(d > 0) || t <= d - 3))
+        ResumePoints::set(t, *loadedKey_, defaults_);
+    else
+        ResumePoints::set(std::nullopt, *loadedKey_, defaults_);
+}
+
+void MediaLibrary::rotate(int degrees) {
+    const auto item = current();
+    if (!item) return;
+    if (item->kind != MediaKind::picture && !(item->kind == MediaKind::video && !item->isBrowserOnly())) return;
+    int next = (rotation_ + degrees) % 360;
+    if (next < 0) next += 360;
+    setRotation(next, *item);
+}
+
+void MediaLibrary::setRotation(int degrees, const MediaItem& item) {
+    rotation_ = degrees;
+    storeMediaRotation(item.key(), degrees, defaults_);
+    if (item.kind == MediaKind::video) {
+        player_->setRotation(degrees);
+        stage.showPlayer(player_.get());
+        preview.showPlayer(player_.get());
+    } else if (item.kind == MediaKind::picture) {
+        const QImage image = loadPicture(item.url);
+        const QImage shown = image.isNull() ? QImage() : rotated(image, degrees);
+        stage.showImage(shown);
+        preview.showImage(shown);
+    }
+    if (onChange) onChange();
+}
+
+QImage MediaLibrary::rotated(const QImage& image, int degrees) {
+    degrees %= 360;
+    if (degrees < 0) degrees += 360;
+    if (degrees == 0 || image.isNull()) return image;
+    QTransform turn;
+    turn.rotate(degrees);  // clockwise on screen (y down)
+    return image.transformed(turn, Qt::SmoothTransformation);
+}
+
+std::optional<PixelBuffer> MediaLibrary::currentFrame() const {
+    std::lock_guard guard(shared_->lock);
+    if (!shared_->movieShown || !shared_->player) return std::nullopt;
+    return shared_->player->currentFrame();
+}
+
+namespace {
+
+class LibraryPicture final : public PictureSource {
+public:
+    explicit LibraryPicture(std::weak_ptr<void> shared, std::function<std::optional<PixelBuffer>()> frame)
+        : shared_(std::move(shared)), frame_(std::move(frame)) {}
+    std::optional<SourcePicture> picture() override {
+        const auto alive = shared_.lock();
+        if (!alive) return std::nullopt;
+        auto buffer = frame_();
+        if (!buffer) return std::nullopt;
+        SourcePicture out;
+        out.buffer = std::move(*buffer);
+        return out;
+    }
+
+private:
+    std::weak_ptr<void> shared_;
+    std::function<std::optional<PixelBuffer>()> frame_;
+};
+
+} // namespace
+
+std::shared_ptr<PictureSource> MediaLibrary::pictureSource() {
+    // Holds the published state only: a source outliving the engine answers none.
+    return std::make_shared<LibraryPicture>(shared_, [shared = std::weak_ptr<Shared>(shared_)]() -> std::optional<PixelBuffer> {
+        const auto s = shared.lock();
+        if (!s) return std::nullopt;
+        std::lock_guard guard(s->lock);
+        if (!s->movieShown || !s->player) return std::nullopt;
+        return s->player->currentFrame();
+    });
+}
+
+void MediaLibrary::setPictureDelay(double seconds) { player_->setPictureDelay(seconds > 0.05 ? std::min(seconds, 10.0) : 0); }
+
+void MediaLibrary::setPlayerVolume(float volume) {
+    playerVolume_ = volume;
+    shared_->playerVolume = volume;
+}
+
+void MediaLibrary::setTapVolume(float volume) { shared_->tapVolume = volume; }
+
+} // namespace korvessa

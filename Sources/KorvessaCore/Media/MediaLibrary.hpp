@@ -1,0 +1,129 @@
+#pragma once
+// The engine behind one media tab: its place in the shared playlist, the current item (a
+// picture, a movie, or an item it keeps but does not play), shown on two surfaces; movies on
+// the studio's player with resume points, quarter turns and exact seeks; the program's picture
+// and sound of the current movie.
+//
+// Threads: everything on the main thread except `currentFrame`, which render queues call too;
+// the state it reads is published under a short lock. Callbacks run on the main thread.
+
+#include "KorvessaCore/Media/MediaItem.hpp"
+#include "KorvessaCore/Media/MediaSurface.hpp"
+#include "Platform/PixelBuffer.hpp"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace korvessa {
+
+class MediaPlayer;
+class PictureSource;
+class UserDefaults;
+
+class MediaLibrary {
+public:
+    // `defaults` and `playlist` default to the studio's own.
+    MediaLibrary(UserDefaults* defaults = nullptr, MediaPlaylist* playlist = nullptr);
+    ~MediaLibrary();
+    MediaLibrary(const MediaLibrary&) = delete;
+    MediaLibrary& operator=(const MediaLibrary&) = delete;
+
+    MediaSurface stage, preview;
+    MediaLoop loop = MediaLoop::off;
+    float rate = 1;  // playback rate of movies, limited to 0.5 ... 2 when applied
+    bool fills = false;
+    bool scrubbing = false;
+    std::optional<MediaItem> adhoc;
+
+    std::function<void()> onChange;
+    std::function<void()> onItem;
+    std::function<void(const std::optional<MediaItem>&)> onCurrentItem;
+    // Called on the player's thread: the current movie's sound for the program at 48 kHz stereo,
+    // with its media time and whether it belongs on the media timeline (the shared clock follows
+    // this engine's movie at normal speed). Scaled by the tap volume.
+    std::function<void(std::span<const float>, double mediaTime, bool timed)> onProgramSound;
+    // The same sound for the operator's speakers, scaled by the player volume.
+    std::function<void(std::span<const float>, double rate)> onSpeakerSound;
+    std::function<void()> onSpeakerFlush;
+    // A shown local picture or movie (not while restoring): the album's play history.
+    std::function<void(const std::string& path, MediaKind kind)> onPlayed;
+
+    void restore();
+    void open(const std::vector<std::string>& paths, bool replacing, bool autoplay);
+    void enqueue(const std::vector<MediaItem>& items);
+    void select(int row);
+    void playFromStart(int row);
+    void remove(int row);
+    void removeCurrent();
+    void clearList();
+    void next();
+    void previous();
+    void play();
+    void pause();
+    void clearCurrent();
+    void syncIndexToPin();
+    std::optional<MediaItem> current() const;
+    int index() const { return index_; }
+    bool playing() const { return playing_; }
+    int rotation() const { return rotation_; }
+    const std::vector<MediaItem>& items() const { return playlist_.items; }
+
+    double elapsed() const;
+    double duration() const;
+    double fraction() const;
+    void seekTo(double seconds);
+    void seekBy(double seconds);
+    void endScrub(double fraction);
+    void rememberPosition();
+    void rotate(int degrees);
+    void setRotation(int degrees, const MediaItem& item);
+    static QImage rotated(const QImage& image, int degrees);
+
+    // The program's picture of the current movie (any thread); none for pictures and items the
+    // engine does not play, and none before the new movie's first picture.
+    std::optional<PixelBuffer> currentFrame() const;
+    // The same as a picture source for the program's registry.
+    std::shared_ptr<PictureSource> pictureSource();
+    // Live translation delays the picture by its voice's delay (ignored at 0.05 s or less).
+    void setPictureDelay(double seconds);
+    void setPlayerVolume(float volume);
+    void setTapVolume(float volume);
+    float playerVolume() const { return playerVolume_; }
+    MediaPlayer& player() { return *player_; }
+
+private:
+    struct Shared;
+    void showCurrent(bool autoplay);
+    void reportCurrent();
+    void storeIndex();
+    void loadVideo(const MediaItem& item, bool autoplay);
+    void applyRate();
+    void tick();
+    void ended();
+    void publish();
+    void add(std::vector<MediaItem> items, bool replacing, bool autoplay);
+
+    UserDefaults& defaults_;
+    MediaPlaylist& playlist_;
+    std::unique_ptr<MediaPlayer> player_;
+    int index_ = 0;
+    bool playing_ = false;
+    std::optional<std::string> loadedKey_;
+    double lastResumeSave_ = 0;
+    bool restoring_ = false;
+    int rotation_ = 0;
+    std::string lastReportedItem_;
+    bool cleared_ = false;
+    std::optional<MediaItem> pinnedItem_;
+    float playerVolume_ = 1;
+    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace korvessa

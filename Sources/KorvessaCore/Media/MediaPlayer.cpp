@@ -1,0 +1,819 @@
+#include "KorvessaCore/Media/MediaPlayer.hpp"
+
+#include "KorvessaCore/Media/MediaInput.hpp"
+#include "Platform/HostClock.hpp"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+namespace korvessa {
+
+namespace {
+
+constexpr double kSameTime = 1e-4;  // a frame stamped within this of a time counts as at it
+constexpr int kSoundRate = 48000;
+
+int quarterTurn(int degrees) {
+    int q = static_cast<int>(std::lround(degrees / 90.0)) % 4;
+    if (q < 0) q += 4;
+    return q * 90;
+}
+
+// The item's clock: the media time runs from an anchor at the rate. Also the item the shared
+// media clock follows.
+class ItemClock final : public MediaTimebase, public MediaClockItem, public std::enable_shared_from_this<ItemClock> {
+public:
+    double currentSeconds() const override {
+        std::lock_guard guard(lock_);
+        return timeLocked(HostClock::nowSeconds());
+    }
+    double effectiveRate() const override {
+        std::lock_guard guard(lock_);
+        return rate_;
+    }
+    std::shared_ptr<MediaTimebase> timebase() const override {
+        return std::const_pointer_cast<ItemClock>(shared_from_this());
+    }
+
+    double timeLocked(double now) const {
+        double t = anchorMedia_ + rate_ * (now - anchorHost_);
+        if (duration_ > 0) t = std::min(t, duration_);
+        return std::max(0.0, t);
+    }
+    double rate() const {
+        std::lock_guard guard(lock_);
+        return rate_;
+    }
+    void setDuration(double d) {
+        std::lock_guard guard(lock_);
+        duration_ = d > 0 && std::isfinite(d) ? d : 0;
+    }
+    double duration() const {
+        std::lock_guard guard(lock_);
+        return duration_;
+    }
+    double limit(double t) const {
+        std::lock_guard guard(lock_);
+        if (!std::isfinite(t) || t < 0) t = 0;
+        return duration_ > 0 ? std::min(t, duration_) : t;
+    }
+    void set(double media, double rate) {
+        std::lock_guard guard(lock_);
+        anchorMedia_ = std::max(0.0, duration_ > 0 ? std::min(media, duration_) : media);
+        anchorHost_ = HostClock::nowSeconds();
+        rate_ = rate;
+    }
+    void setRate(double rate) {
+        std::lock_guard guard(lock_);
+        const double now = HostClock::nowSeconds();
+        anchorMedia_ = timeLocked(now);
+        anchorHost_ = now;
+        rate_ = rate;
+    }
+    // Host seconds at which media time `t` is (or was) shown; now when paused.
+    double hostTimeOf(double t) const {
+        std::lock_guard guard(lock_);
+        if (rate_ == 0) return HostClock::nowSeconds();
+        return anchorHost_ + (t - anchorMedia_) / rate_;
+    }
+    // At an end: stops there (or starts again at 0 when looping). True when it stopped.
+    enum class End { none, stopped, looped };
+    End checkEnd(bool looping) {
+        std::lock_guard guard(lock_);
+        const double now = HostClock::nowSeconds();
+        const double t = anchorMedia_ + rate_ * (now - anchorHost_);
+        if (rate_ > 0 && duration_ > 0 && t >= duration_) {
+            anchorHost_ = now;
+            if (looping) {
+                anchorMedia_ = 0;
+                return End::looped;
+            }
+            anchorMedia_ = duration_;
+            rate_ = 0;
+            return End::stopped;
+        }
+        if (rate_ < 0 && t <= 0) {
+            anchorHost_ = now;
+            anchorMedia_ = 0;
+            rate_ = 0;
+            return End::stopped;
+        }
+        return End::none;
+    }
+
+private:
+    mutable std::mutex lock_;
+    double anchorMedia_ = 0;
+    double anchorHost_ = 0;
+    double rate_ = 0;
+    double duration_ = 0;
+};
+
+} // namespace
+
+// One loaded item: its clock, its decode thread and its decoded pictures.
+struct MediaPlayer::Session {
+    std::string url;
+    Options options;
+    std::shared_ptr<ItemClock> clock = std::make_shared<ItemClock>();
+    std::function<void(Status)> onStatus;
+    std::function<void()> onFrame;
+    std::function<void()> onEnded;
+
+    std::atomic<bool> abort {false};
+    std::thread thread;
+
+    // Guarded by `lock`: what callers change and the thread follows.
+    mutable std::mutex lock;
+    std::condition_variable wake;
+    Status status = Status::loading;
+    std::optional<Info> info;
+    std::optional<MediaError> error;
+    std::uint64_t seekGeneration = 0;   // a seek, a turn or a new delay asks for fresh pictures
+    std::uint64_t soundGeneration = 0;  // the sound jumps
+    int rotation = 0;
+    bool looping = false;
+    double pictureDelay = 0;
+    std::optional<int> audioTrack;
+    std::shared_ptr<SoundOutput> sound;
+    int sarNum = 0, sarDen = 1;  // the picture's sample aspect
+
+    // Guarded by `framesLock`: the decoded pictures, oldest first.
+    mutable std::mutex framesLock;
+    std::deque<PixelBuffer> frames;
+    PixelBuffer held;         // shown while a seek has not decoded its picture yet
+    bool seeking = false;
+
+    ~Session() { stop(); }
+
+    void stop() {
+        abort = true;
+        {
+            std::lock_guard guard(lock);
+            wake.notify_all();
+        }
+        if (thread.joinable()) {
+            if (thread.get_id() == std::this_thread::get_id())
+                thread.detach();  // a callback unloaded its own player: the loop ends on abort
+            else
+                thread.join();
+        }
+    }
+
+    void notify() {
+        std::lock_guard guard(lock);
+        wake.notify_all();
+    }
+
+    double wantedTime() const {
+        double delay = 0;
+        {
+            std::lock_guard guard(lock);
+            delay = pictureDelay;
+        }
+        return std::max(0.0, clock->currentSeconds() - delay);
+    }
+
+    std::optional<PixelBuffer> frameAt(double t) const {
+        std::lock_guard guard(framesLock);
+        const PixelBuffer* best = nullptr;
+        for (const auto& f : frames) {
+            if (f.presentationTime().seconds() <= t + kSameTime)
+                best = &f;
+            else
+                break;
+        }
+        if (best) return *best;
+        if (seeking && held) return held;
+        return std::nullopt;
+    }
+
+    void setStatus(Status s) {
+        {
+            std::lock_guard guard(lock);
+            status = s;
+        }
+        if (onStatus && !abort) onStatus(s);
+    }
+
+    void run();
+};
+
+namespace {
+
+// The decode loop's own state: only the session's thread touches it.
+struct Decoder {
+    MediaPlayer::Session& s;
+    media::Input video, audio;
+    media::PictureConverter converter;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    AVFrame* candidate = av_frame_alloc();  // the newest frame not after the wanted time, not yet converted
+    bool haveCandidate = false;
+    bool videoEnded = false;
+    std::uint64_t seekDone = 0;
+    int rotationDone = 0;
+    double lastPts = -1;
+    std::uint64_t announcedSerial = 0;
+
+    int audioStream = -1;
+    std::uint64_t soundDone = ~0ull;
+    double audioAt = 0;
+    bool audioEnded = false;
+    SwrContext* swr = nullptr;
+    std::vector<float> samples;
+
+    explicit Decoder(MediaPlayer::Session& session) : s(session) {
+        video.abort = &s.abort;
+        audio.abort = &s.abort;
+    }
+    ~Decoder() {
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        av_frame_free(&candidate);
+        swr_free(&swr);
+    }
+
+    MediaTime stamp(double seconds) const {
+        // A fine timescale keeps frame times exact enough to compare.
+        return MediaTime::fromSeconds(seconds, 90000);
+    }
+
+    void push(const AVFrame* f, double pts, int degrees) {
+        PixelBuffer picture = converter.convert(f, s.options.largestSide, degrees);
+        if (!picture) return;
+        picture.setPresentationTime(stamp(pts));
+        std::lock_guard guard(s.framesLock);
+        s.frames.push_back(std::move(picture));
+        s.seeking = false;
+        s.held = PixelBuffer();
+    }
+
+    void flushCandidate(int degrees) {
+        if (!haveCandidate) return;
+        push(candidate, video.framePts(candidate, 0), degrees);
+        av_frame_unref(candidate);
+        haveCandidate = false;
+    }
+
+    // Starts again at `t`: the pictures so far are dropped, the one shown stays until the new
+    // one is decoded.
+    void restart(double t) {
+        {
+            std::lock_guard guard(s.framesLock);
+            if (!s.frames.empty()) {
+                const double wanted = t;
+                PixelBuffer shown = s.frames.front();
+                for (const auto& f : s.frames)
+                    if (f.presentationTime().seconds() <= wanted + kSameTime) shown = f;
+                s.held = shown;
+            }
+            s.frames.clear();
+            s.seeking = true;
+        }
+        av_frame_unref(candidate);
+        haveCandidate = false;
+        videoEnded = false;
+        video.seek(t);
+    }
+
+    void decodeOne(double wanted, int degrees) {
+        if (!video.next(frame, packet)) {
+            videoEnded = true;
+            flushCandidate(degrees);
+            std::lock_guard guard(s.framesLock);
+            s.seeking = false;
+            return;
+        }
+        const double pts = video.framePts(frame, lastPts + 1.0 / 30);
+        lastPts = pts;
+        bool empty = false;
+        {
+            std::lock_guard guard(s.framesLock);
+            empty = s.frames.empty();
+        }
+        if (empty && pts <= wanted + kSameTime) {
+            // Not yet at the wanted time: keep the frame undecided, convert only the last one.
+            av_frame_unref(candidate);
+            av_frame_move_ref(candidate, frame);
+            haveCandidate = true;
+            return;
+        }
+        flushCandidate(degrees);
+        push(frame, pts, degrees);
+        av_frame_unref(frame);
+    }
+
+    bool pumpSound(double now, double rate, const std::shared_ptr<MediaPlayer::SoundOutput>& out, std::uint64_t generation) {
+        if (audioStream < 0 || !out) return false;
+        if (generation != soundDone) {
+            soundDone = generation;
+            if (out->flush) out->flush();
+            audio.seek(now);
+            audioAt = now;
+            audioEnded = false;
+            swr_free(&swr);
+            return true;
+        }
+        if (audioEnded || audioAt >= now + out->lead * std::max(1.0, std::fabs(rate))) return false;
+        if (!audio.next(frame, packet)) {
+            audioEnded = true;
+            return false;
+        }
+        if (!swr) {
+            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+            if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_FLT, kSoundRate, &audio.codec->ch_layout,
+                                    audio.codec->sample_fmt, audio.codec->sample_rate, 0, nullptr) < 0 ||
+                swr_init(swr) < 0) {
+                swr_free(&swr);
+                audioEnded = true;
+                av_frame_unref(frame);
+                return false;
+            }
+        }
+        const double start = audio.framePts(frame, audioAt);
+        const int capacity = swr_get_out_samples(swr, frame->nb_samples);
+        samples.resize(static_cast<std::size_t>(std::max(capacity, 0)) * 2);
+        auto* outPlanes = reinterpret_cast<std::uint8_t*>(samples.data());
+        const int made = swr_convert(swr, &outPlanes, capacity, const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+        av_frame_unref(frame);
+        if (made <= 0) return true;
+        // A seek lands on a packet boundary: sound from before the wanted time is skipped.
+        std::size_t skip = 0;
+        if (start < audioAt)
+            skip = std::min<std::size_t>(static_cast<std::size_t>(made), static_cast<std::size_t>((audioAt - start) * kSoundRate));
+        const double firstTime = std::max(start, audioAt);
+        if (skip < static_cast<std::size_t>(made) && out->block && !s.abort)
+            out->block(std::span<const float>(samples.data() + skip * 2, (static_cast<std::size_t>(made) - skip) * 2), firstTime, rate);
+        audioAt = std::max(audioAt, start + static_cast<double>(made) / kSoundRate);
+        return true;
+    }
+
+    // Chooses the heard track's stream: the wanted track, else the first default, else the first.
+    int chooseAudioStream(std::optional<int> trackID) const {
+        if (!video.format) return -1;
+        int first = -1, byDefault = -1;
+        for (unsigned i = 0; i < video.format->nb_streams; ++i) {
+            const AVStream* st = video.format->streams[i];
+            if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+            const int id = st->id > 0 ? st->id : static_cast<int>(i) + 1;
+            if (trackID && *trackID == id) return static_cast<int>(i);
+            if (first < 0) first = static_cast<int>(i);
+            if (byDefault < 0 && (st->disposition & AV_DISPOSITION_DEFAULT)) byDefault = static_cast<int>(i);
+        }
+        if (trackID) return -1;  // asked for a track that is not there: silent
+        return byDefault >= 0 ? byDefault : first;
+    }
+};
+
+} // namespace
+
+void MediaPlayer::Session::run() {
+    Decoder d(*this);
+    const std::optional<std::string> address = media::ffmpegAddress(url);
+    std::string detail;
+    std::optional<MediaError> failure;
+    int videoStream = -1;
+    if (!address || !d.video.openFormat(*address, detail)) {
+        failure = MediaError {MediaError::Code::openFailed, address ? detail : "not a file or http(s) address"};
+    } else {
+        videoStream = av_find_best_stream(d.video.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (videoStream < 0)
+            failure = MediaError {MediaError::Code::noVideo, "no video stream"};
+        else if (!d.video.openStream(videoStream, 2, detail))
+            failure = MediaError {MediaError::Code::decoderMissing, detail};
+        else
+            d.video.zero = d.audio.zero = d.video.startOf(videoStream);
+    }
+    if (abort) return;
+    if (failure) {
+        {
+            std::lock_guard guard(lock);
+            error = failure;
+        }
+        setStatus(Status::failed);
+        return;
+    }
+
+    Info facts;
+    const AVStream* vs = d.video.format->streams[videoStream];
+    if (d.video.format->duration != AV_NOPTS_VALUE && d.video.format->duration > 0)
+        facts.duration = static_cast<double>(d.video.format->duration) / AV_TIME_BASE;
+    facts.naturalWidth = vs->codecpar->width;
+    facts.naturalHeight = vs->codecpar->height;
+    facts.matrixRotation = media::matrixRotation(vs);
+    const AVRational fps = vs->avg_frame_rate.num > 0 ? vs->avg_frame_rate : vs->r_frame_rate;
+    facts.frameRate = fps.num > 0 && fps.den > 0 ? av_q2d(fps) : 0;
+    facts.creationTime = media::creationTime(d.video.format->metadata).value_or(0);
+    for (unsigned i = 0; i < d.video.format->nb_streams; ++i) {
+        const AVStream* st = d.video.format->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        const AVDictionaryEntry* name = nullptr;
+        for (const char* key : {"title", "handler_name"})
+            if (!name || !*name->value) name = av_dict_get(st->metadata, key, nullptr, 0);
+        std::string title = name ? name->value : "";
+        // Muxers write their own handler names when the track had none.
+        if (title == "SoundHandler" || title == "Core Media Audio") title.clear();
+        facts.audioTracks.push_back({st->id > 0 ? st->id : static_cast<int>(i) + 1, title, (st->disposition & AV_DISPOSITION_DEFAULT) != 0});
+    }
+    clock->setDuration(facts.duration);
+    {
+        std::lock_guard guard(lock);
+        info = facts;
+        const AVRational sar = vs->sample_aspect_ratio.num ? vs->sample_aspect_ratio : vs->codecpar->sample_aspect_ratio;
+        sarNum = sar.num;
+        sarDen = sar.den > 0 ? sar.den : 1;
+    }
+    d.seekDone = ~0ull;  // the first pass positions the decoder at the start time
+    setStatus(Status::ready);
+
+    std::optional<int> trackDone;
+    bool trackChosen = false;
+    while (!abort) {
+        std::uint64_t seekGen = 0, soundGen = 0;
+        int degrees = 0;
+        bool loop = false;
+        double delay = 0;
+        std::shared_ptr<SoundOutput> out;
+        std::optional<int> track;
+        {
+            std::lock_guard guard(lock);
+            seekGen = seekGeneration;
+            soundGen = soundGeneration;
+            degrees = quarterTurn(facts.matrixRotation + rotation);
+            loop = looping;
+            delay = pictureDelay;
+            out = sound;
+            track = audioTrack;
+        }
+        switch (clock->checkEnd(loop)) {
+        case ItemClock::End::none: break;
+        case ItemClock::End::looped:
+            {
+                std::lock_guard guard(lock);
+                ++seekGeneration;
+                ++soundGeneration;
+            }
+            continue;
+        case ItemClock::End::stopped:
+            {
+                std::lock_guard guard(lock);
+                ++soundGeneration;
+            }
+            if (onEnded && !abort) onEnded();
+            continue;
+        }
+        const double now = clock->currentSeconds();
+        const double rate = clock->rate();
+        const double wanted = std::max(0.0, now - delay);
+
+        if (seekGen != d.seekDone || degrees != d.rotationDone) {
+            d.seekDone = seekGen;
+            d.rotationDone = degrees;
+            d.restart(wanted);
+            continue;
+        }
+
+        // Drop pictures the clock has passed; start again when it left the decoded stretch.
+        bool jump = false;
+        {
+            std::lock_guard guard(framesLock);
+            while (frames.size() >= 2 && frames[1].presentationTime().seconds() <= wanted + kSameTime) frames.pop_front();
+            if (!frames.empty()) {
+                const double first = frames.front().presentationTime().seconds();
+                const double last = frames.back().presentationTime().seconds();
+                jump = wanted < first - kSameTime || (!d.videoEnded && wanted > last + 1.0);
+            }
+        }
+        if (jump) {
+            d.restart(wanted);
+            continue;
+        }
+
+        bool worked = false;
+        const int ahead = std::clamp(static_cast<int>(std::ceil(std::max(1.0, std::fabs(rate)) * options.framesAhead)), 2, 16);
+        std::size_t count = 0;
+        {
+            std::lock_guard guard(framesLock);
+            count = frames.size();
+        }
+        if (!d.videoEnded && static_cast<int>(count) < ahead) {
+            d.decodeOne(wanted, degrees);
+            worked = true;
+        }
+
+        if (!trackChosen || track != trackDone) {
+            trackChosen = true;
+            trackDone = track;
+            const int stream = d.chooseAudioStream(track);
+            if (stream != d.audioStream) {
+                d.audio.close();
+                d.audioStream = -1;
+                if (stream >= 0 && d.audio.openFormat(*address, detail) && d.audio.openStream(stream, 1, detail)) d.audioStream = stream;
+                d.soundDone = ~0ull;
+            }
+        }
+        if (rate > 0 && out) worked = d.pumpSound(now, rate, out, soundGen) || worked;
+        else if (out && soundGen != d.soundDone) {
+            d.soundDone = soundGen;
+            if (out->flush) out->flush();
+        }
+
+        // Tell the owner when the picture at the clock's time changed.
+        if (onFrame) {
+            std::uint64_t serial = 0;
+            {
+                std::lock_guard guard(framesLock);
+                const PixelBuffer* best = nullptr;
+                for (const auto& f : frames)
+                    if (f.presentationTime().seconds() <= wanted + kSameTime) best = &f;
+                serial = best ? reinterpret_cast<std::uintptr_t>(best->avFrame()) ^ static_cast<std::uint64_t>(best->presentationTime().value) : 0;
+            }
+            if (serial != 0 && serial != d.announcedSerial) {
+                d.announcedSerial = serial;
+                if (!abort) onFrame();
+            }
+        }
+
+        if (worked) continue;
+        std::unique_lock guard(lock);
+        if (abort || seekGeneration != seekGen || soundGeneration != soundGen) continue;
+        if (rate != 0)
+            wake.wait_for(guard, std::chrono::milliseconds(4));
+        else
+            wake.wait_for(guard, std::chrono::milliseconds(250));
+    }
+}
+
+struct MediaPlayer::Hub {
+    mutable std::mutex lock;
+    std::shared_ptr<Session> session;
+    std::string url;
+    int rotation = 0;
+    bool looping = false;
+    double pictureDelay = 0;
+    std::optional<int> audioTrack;
+    std::shared_ptr<SoundOutput> sound;
+};
+
+namespace {
+
+class PlayerPicture final : public PictureSource {
+public:
+    explicit PlayerPicture(std::weak_ptr<MediaPlayer::Hub> hub) : hub_(std::move(hub)) {}
+    std::optional<SourcePicture> picture() override;
+
+private:
+    std::weak_ptr<MediaPlayer::Hub> hub_;
+};
+
+} // namespace
+
+MediaPlayer::MediaPlayer() : MediaPlayer(Options {}) {}
+
+MediaPlayer::MediaPlayer(Options options) : options_(options), hub_(std::make_shared<Hub>()) {}
+
+MediaPlayer::~MediaPlayer() { unload(); }
+
+std::shared_ptr<MediaPlayer::Session> MediaPlayer::session() const {
+    std::lock_guard guard(hub_->lock);
+    return hub_->session;
+}
+
+void MediaPlayer::load(const std::string& url, double startAt) {
+    auto next = std::make_shared<Session>();
+    next->url = url;
+    next->options = options_;
+    next->onStatus = onStatus;
+    next->onFrame = onFrame;
+    next->onEnded = onEnded;
+    next->clock->set(std::isfinite(startAt) ? std::max(0.0, startAt) : 0.0, 0);
+    std::shared_ptr<Session> previous;
+    {
+        std::lock_guard guard(hub_->lock);
+        next->rotation = hub_->rotation;
+        next->looping = hub_->looping;
+        next->pictureDelay = hub_->pictureDelay;
+        next->audioTrack = hub_->audioTrack;
+        next->sound = hub_->sound;
+        previous = std::move(hub_->session);
+        hub_->session = next;
+        hub_->url = url;
+    }
+    if (previous) {
+        previous->stop();
+        if (previous->sound && previous->sound->flush) previous->sound->flush();
+    }
+    Session* raw = next.get();
+    next->thread = std::thread([raw] { raw->run(); });
+}
+
+void MediaPlayer::unload() {
+    std::shared_ptr<Session> previous;
+    {
+        std::lock_guard guard(hub_->lock);
+        previous = std::move(hub_->session);
+        hub_->url.clear();
+    }
+    if (previous) {
+        previous->stop();
+        if (previous->sound && previous->sound->flush) previous->sound->flush();
+    }
+}
+
+std::string MediaPlayer::url() const {
+    std::lock_guard guard(hub_->lock);
+    return hub_->url;
+}
+
+MediaPlayer::Status MediaPlayer::status() const {
+    const auto s = session();
+    if (!s) return Status::none;
+    std::lock_guard guard(s->lock);
+    return s->status;
+}
+
+std::optional<MediaPlayer::Info> MediaPlayer::info() const {
+    const auto s = session();
+    if (!s) return std::nullopt;
+    std::lock_guard guard(s->lock);
+    return s->info;
+}
+
+std::optional<MediaError> MediaPlayer::error() const {
+    const auto s = session();
+    if (!s) return std::nullopt;
+    std::lock_guard guard(s->lock);
+    return s->error;
+}
+
+double MediaPlayer::currentTime() const {
+    const auto s = session();
+    return s ? s->clock->currentSeconds() : 0;
+}
+
+double MediaPlayer::rate() const {
+    const auto s = session();
+    return s ? s->clock->rate() : 0;
+}
+
+void MediaPlayer::setRate(double rate) {
+    if (!std::isfinite(rate)) rate = 0;
+    const auto s = session();
+    if (!s || s->clock->rate() == rate) return;
+    s->clock->setRate(rate);
+    std::lock_guard guard(s->lock);
+    ++s->soundGeneration;
+    s->wake.notify_all();
+}
+
+void MediaPlayer::setLooping(bool looping) {
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard guard(hub_->lock);
+        hub_->looping = looping;
+        s = hub_->session;
+    }
+    if (!s) return;
+    std::lock_guard guard(s->lock);
+    s->looping = looping;
+    s->wake.notify_all();
+}
+
+void MediaPlayer::seek(double seconds) {
+    const auto s = session();
+    if (!s) return;
+    s->clock->set(s->clock->limit(seconds), s->clock->rate());
+    std::lock_guard guard(s->lock);
+    ++s->seekGeneration;
+    ++s->soundGeneration;
+    s->wake.notify_all();
+}
+
+void MediaPlayer::setRotation(int degrees) {
+    degrees = quarterTurn(degrees);
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard guard(hub_->lock);
+        hub_->rotation = degrees;
+        s = hub_->session;
+    }
+    if (!s) return;
+    std::lock_guard guard(s->lock);
+    if (s->rotation == degrees) return;
+    s->rotation = degrees;
+    s->wake.notify_all();
+}
+
+int MediaPlayer::rotation() const {
+    std::lock_guard guard(hub_->lock);
+    return hub_->rotation;
+}
+
+std::pair<int, int> MediaPlayer::displaySize() const {
+    const auto s = session();
+    if (!s) return {0, 0};
+    std::lock_guard guard(s->lock);
+    if (s->status != Status::ready || !s->info) return {0, 0};
+    return media::PictureConverter::outputSize(s->info->naturalWidth, s->info->naturalHeight, AVRational {s->sarNum, s->sarDen},
+                                               s->options.largestSide, quarterTurn(s->info->matrixRotation + s->rotation));
+}
+
+std::optional<PixelBuffer> MediaPlayer::frameAt(double seconds) const {
+    const auto s = session();
+    if (!s) return std::nullopt;
+    return s->frameAt(seconds);
+}
+
+std::optional<PixelBuffer> MediaPlayer::currentFrame() const {
+    const auto s = session();
+    if (!s) return std::nullopt;
+    return s->frameAt(s->wantedTime());
+}
+
+void MediaPlayer::setPictureDelay(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard guard(hub_->lock);
+        hub_->pictureDelay = seconds;
+        s = hub_->session;
+    }
+    if (!s) return;
+    std::lock_guard guard(s->lock);
+    if (s->pictureDelay == seconds) return;
+    s->pictureDelay = seconds;
+    ++s->seekGeneration;
+    s->wake.notify_all();
+}
+
+std::shared_ptr<PictureSource> MediaPlayer::pictureSource() {
+    return std::make_shared<PlayerPicture>(hub_);
+}
+
+std::optional<SourcePicture> PlayerPicture::picture() {
+    const auto hub = hub_.lock();
+    if (!hub) return std::nullopt;
+    std::shared_ptr<MediaPlayer::Session> s;
+    {
+        std::lock_guard guard(hub->lock);
+        s = hub->session;
+    }
+    if (!s) return std::nullopt;
+    auto buffer = s->frameAt(s->wantedTime());
+    if (!buffer) return std::nullopt;
+    SourcePicture picture;
+    picture.captureTime = s->clock->hostTimeOf(buffer->presentationTime().seconds());
+    picture.buffer = std::move(*buffer);
+    return picture;
+}
+
+std::shared_ptr<MediaClockItem> MediaPlayer::clockItem() const {
+    const auto s = session();
+    return s ? std::static_pointer_cast<MediaClockItem>(s->clock) : nullptr;
+}
+
+bool MediaPlayer::followsSharedClock() const {
+    const auto s = session();
+    return s && MediaClock::shared().follows(s->clock.get());
+}
+
+void MediaPlayer::setSoundOutput(SoundOutput output) {
+    auto shared = output.block || output.flush ? std::make_shared<SoundOutput>(std::move(output)) : nullptr;
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard guard(hub_->lock);
+        hub_->sound = shared;
+        s = hub_->session;
+    }
+    if (!s) return;
+    std::lock_guard guard(s->lock);
+    s->sound = shared;
+    ++s->soundGeneration;
+    s->wake.notify_all();
+}
+
+void MediaPlayer::setAudioTrack(std::optional<int> trackID) {
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard guard(hub_->lock);
+        hub_->audioTrack = trackID;
+        s = hub_->session;
+    }
+    if (!s) return;
+    std::lock_guard guard(s->lock);
+    s->audioTrack = trackID;
+    ++s->soundGeneration;
+    s->wake.notify_all();
+}
+
+} // namespace korvessa

@@ -1,0 +1,63 @@
+#include "KorvessaCore/Media/MediaProbe.hpp"
+
+#include "KorvessaCore/Media/MediaInput.hpp"
+
+#include <cmath>
+
+namespace korvessa {
+
+std::optional<MovieFacts> probeMovie(const std::string& path) {
+    const auto address = media::ffmpegAddress(path);
+    if (!address) return std::nullopt;
+    media::Input input;
+    std::string detail;
+    if (!input.openFormat(*address, detail)) return std::nullopt;
+    MovieFacts facts;
+    if (input.format->duration != AV_NOPTS_VALUE && input.format->duration > 0) {
+        const double d = static_cast<double>(input.format->duration) / AV_TIME_BASE;
+        facts.duration = std::isfinite(d) ? d : 0;
+    }
+    facts.creationTime = media::creationTime(input.format->metadata).value_or(0);
+    const int stream = av_find_best_stream(input.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream >= 0) {
+        const AVStream* s = input.format->streams[stream];
+        if (!facts.creationTime) facts.creationTime = media::creationTime(s->metadata).value_or(0);
+        const auto size = media::PictureConverter::outputSize(s->codecpar->width, s->codecpar->height, s->codecpar->sample_aspect_ratio, 0,
+                                                              media::matrixRotation(s));
+        if (s->codecpar->width > 0 && s->codecpar->height > 0) {
+            facts.width = size.first;
+            facts.height = size.second;
+        }
+    }
+    return facts;
+}
+
+std::optional<QImage> grabMovieFrame(const std::string& path, double seconds, int largestSide) {
+    const auto address = media::ffmpegAddress(path);
+    if (!address) return std::nullopt;
+    media::Input input;
+    std::string detail;
+    if (!input.openFormat(*address, detail)) return std::nullopt;
+    const int stream = av_find_best_stream(input.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream < 0 || !input.openStream(stream, 1, detail)) return std::nullopt;
+    input.zero = input.startOf(stream);
+    const int degrees = media::matrixRotation(input.format->streams[stream]);
+    if (seconds > 0) input.seek(seconds);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::optional<QImage> out;
+    if (packet && frame && input.next(frame, packet)) {
+        media::PictureConverter converter;
+        PixelBuffer picture = converter.convert(frame, largestSide, degrees);
+        if (picture) {
+            const QImage view(picture.plane(0).data(), picture.width(), picture.height(),
+                              static_cast<qsizetype>(picture.bytesPerRow(0)), QImage::Format_RGB32);
+            out = view.copy();
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    return out;
+}
+
+} // namespace korvessa

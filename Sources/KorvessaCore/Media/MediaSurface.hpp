@@ -1,0 +1,44 @@
+#pragma once
+// What one display surface of a media engine shows (the stage or the panel's preview): a still
+// picture, or the engine's player, with the aspect of its content, the area sent to the camera
+// and fit or fill. The panel's widget draws it; the program reads `mirroredImage` from its
+// render queue, so the picture is guarded by a short lock.
+
+#include "KorvessaCore/Scene/Geometry.hpp"
+
+#include <QImage>
+
+#include <functional>
+#include <mutex>
+
+namespace korvessa {
+
+class MediaPlayer;
+
+class MediaSurface {
+public:
+    // A picture (a null image shows nothing); the player is no longer shown.
+    void showImage(const QImage& image);
+    // The player's pictures; the aspect follows the player's shown size once it is known.
+    void showPlayer(MediaPlayer* player);
+    MediaPlayer* player() const { return player_; }
+    // The still shown, for the program (any thread); null while a player or nothing is shown.
+    QImage mirroredImage() const;
+
+    double contentAspect() const { return contentAspect_; }
+    // Tells `onAspect` when it changes by more than 0.01.
+    void setContentAspect(double aspect);
+    Rect outputCrop {0, 0, 1, 1};
+    bool fills = false;
+
+    std::function<void(double)> onAspect;
+    std::function<void()> onChange;  // redraw
+
+private:
+    mutable std::mutex lock_;
+    QImage image_;
+    MediaPlayer* player_ = nullptr;
+    double contentAspect_ = 16.0 / 9.0;
+};
+
+} // namespace korvessa

@@ -1,0 +1,150 @@
+// The media deck as the program sees it: pictures and movies, the crop operations, and the
+// session that follows the current item.
+
+#include "Korvessa/MediaPanel/MediaDeck.hpp"
+#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include "KorvessaCore/Media/MediaMovies.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace korvessa {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MediaDeckTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DispatchQueue::main();
+        folder = test::makeTempDir("deck");
+        defaults = std::make_unique<UserDefaults>(folder / "defaults.json", "");
+        playlist = std::make_unique<MediaPlaylist>(*defaults);
+    }
+    std::filesystem::path folder;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<MediaPlaylist> playlist;
+};
+
+void expectRect(const Rect& a, const Rect& b) {
+    EXPECT_NEAR(a.x, b.x, 1e-9);
+    EXPECT_NEAR(a.y, b.y, 1e-9);
+    EXPECT_NEAR(a.width, b.width, 1e-9);
+    EXPECT_NEAR(a.height, b.height, 1e-9);
+}
+
+TEST_F(MediaDeckTest, ProgramPictureAndCrop) {
+    defaults->set("korvessa.media.crop", "0.1,0.2,0.5");  // three numbers: ignored
+    MediaSession session(defaults.get(), playlist.get());
+    auto& deck = *session.deck;
+    expectRect(deck.crop(), {0, 0, 1, 1});
+    auto empty = deck.programPicture();
+    EXPECT_FALSE(empty.buffer);
+    EXPECT_TRUE(empty.image.isNull());
+    EXPECT_FALSE(deck.liveSurface());
+    auto source = deck.pictureSource();
+    EXPECT_FALSE(source->picture());
+
+    const auto path = folder / "still.png";
+    QImage image(160, 90, QImage::Format_RGB32);
+    image.fill(Qt::yellow);
+    ASSERT_TRUE(image.save(QString::fromStdString(path.string())));
+    std::vector<std::optional<MediaItem>> seen;
+    session.onItem = [&](const std::optional<MediaItem>& item) {
+        EXPECT_EQ(session.item, item);  // stored before the callback
+        seen.push_back(item);
+    };
+    deck.library.open({path.string()}, false, false);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return !seen.empty(); }, 10s));
+    EXPECT_EQ(seen.back()->url, path.string());
+    const auto still = deck.programPicture();
+    EXPECT_FALSE(still.buffer);
+    EXPECT_EQ(still.image.size(), QSize(160, 90));
+    EXPECT_FALSE(deck.liveSurface());
+    const auto picture = source->picture();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->buffer.width(), 160);
+    EXPECT_EQ(picture->buffer.plane(0)[2], 255);  // yellow: red byte of BGRA
+
+    deck.zoomIn();
+    expectRect(deck.crop(), {0.1, 0.1, 0.8, 0.8});
+    for (int i = 0; i < 30; ++i) deck.zoomIn();
+    EXPECT_NEAR(deck.crop().width, 0.08, 1e-9);
+    deck.resetCrop();
+    deck.zoomOut();
+    expectRect(deck.crop(), {0, 0, 1, 1});
+    deck.chooseShape(1);  // 4:3 of a 16:9 picture
+    expectRect(deck.crop(), {0.125, 0, 0.75, 1});
+    EXPECT_EQ(*defaults->string("korvessa.media.crop"), "0.125,0.0,0.75,1.0");
+    deck.chooseShape(0);
+    expectRect(deck.crop(), {0, 0, 1, 1});
+    deck.chooseShape(7);
+    expectRect(deck.crop(), {0, 0, 1, 1});
+    expectRect(deck.library.stage.outputCrop, {0, 0, 1, 1});
+    deck.library.clearCurrent();
+    EXPECT_FALSE(session.item);
+}
+
+// The program asks from its render queue while the operator moves between a movie and a picture.
+TEST_F(MediaDeckTest, ProgramPictureFromAnotherThreadWhileItemsChange) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto movie = test::makeMovie({"deckmovie", 2, 0, false});
+    const auto still = folder / "still.png";
+    QImage image(64, 36, QImage::Format_RGB32);
+    image.fill(Qt::cyan);
+    ASSERT_TRUE(image.save(QString::fromStdString(still.string())));
+    auto session = std::make_unique<MediaSession>(defaults.get(), playlist.get());
+    auto& deck = *session->deck;
+    deck.library.open({movie.string(), still.string()}, true, false);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return deck.library.items().size() == 2; }, 10s));
+    auto source = deck.pictureSource();
+    std::atomic<bool> stop {false}, deckGone {false}, inDeck {false}, deckFreed {false};
+    std::atomic<int> buffers {0}, stills {0}, odd {0};
+    std::thread render([&] {
+        while (!stop) {
+            inDeck = true;
+            if (deckGone) {
+                inDeck = false;
+                const bool freed = deckFreed;
+                if (source->picture() && freed) ++odd;  // a source outliving its deck shows nothing
+                continue;
+            }
+            const auto p = deck.programPicture();
+            inDeck = false;
+            if (p.buffer) {
+                ++buffers;
+                if (p.buffer->width() != 320) ++odd;
+            } else if (!p.image.isNull()) {
+                ++stills;
+                if (p.image.width() != 64) ++odd;
+            }
+            if (auto s = source->picture(); s && s->buffer.width() != 320 && s->buffer.width() != 64) ++odd;
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        deck.library.select(i % 2);
+        if (i % 4 == 0) deck.library.play();
+        DispatchQueue::main().drainUntil([] { return false; }, std::chrono::milliseconds(15 + (i % 3) * 25));
+    }
+    deck.library.select(0);
+    EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return buffers.load() > 0; }, 30s));
+    deckGone = true;
+    while (inDeck) std::this_thread::yield();
+    session.reset();  // the deck goes while its picture source is still asked
+    deckFreed = true;
+    std::this_thread::sleep_for(50ms);
+    stop = true;
+    render.join();
+    EXPECT_EQ(odd.load(), 0);
+    EXPECT_GT(stills.load(), 0);
+    EXPECT_FALSE(source->picture());
+}
+
+} // namespace
+} // namespace korvessa

@@ -1,0 +1,241 @@
+// The media engine's tables: stored lines, web links, moves through the playlist, resume
+// points and quarter turns, with real files and movies made by ffmpeg.
+
+#include "KorvessaCore/Media/MediaLibrary.hpp"
+#include "KorvessaCore/Media/MediaLinks.hpp"
+#include "KorvessaCore/Media/MediaMovies.hpp"
+#include "KorvessaCore/Media/MediaPlayer.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace korvessa {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+TEST(MediaLinks, YouTubeTwitchAndDirectAddresses) {
+    const struct { const char* address; std::optional<std::string> id; } youtube[] = {
+        {"https://www.youtube.com/watch?feature=x&v=dQw4w9WgXcQ", "dQw4w9WgXcQ"},
+        {"https://m.youtube.co.uk/watch?v=%20dQw4w9WgXcQ%20", "dQw4w9WgXcQ"},
+        {"https://www.youtube.com/watch?list=1", std::nullopt},
+        {"https://youtu.be/dQw4w9WgXcQ/extra", "dQw4w9WgXcQ"},
+        {"https://www.youtube.com/shorts/abcdef", "abcdef"},
+        {"https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ", "dQw4w9WgXcQ"},
+        {"https://www.youtube.com/live/abcdefghijklmnopqrstu", std::nullopt},  // 21 characters
+        {"https://www.youtube.com/watch?v=abcde", std::nullopt},
+        {"https://www.youtube.com/watch?v=abc.def", std::nullopt},
+        {"https://www.youtube.com/@channel", std::nullopt},
+        {"https://youtubefan.com/watch?v=dQw4w9WgXcQ", std::nullopt},
+    };
+    for (const auto& row : youtube) EXPECT_EQ(YouTubeLink::videoID(row.address), row.id) << row.address;
+
+    using K = TwitchLink::Target::Kind;
+    const struct { const char* address; std::optional<TwitchLink::Target> target; } twitch[] = {
+        {"https://www.twitch.tv/SomeOne", TwitchLink::Target {K::channel, "someone"}},
+        {"https://twitch.tv/videos/12345", TwitchLink::Target {K::video, "12345"}},
+        {"https://twitch.tv/videos/v12345", std::nullopt},
+        {"https://www.twitch.tv/someone/clip/FunnySlug", TwitchLink::Target {K::clip, "FunnySlug"}},
+        {"https://www.twitch.tv/directory", std::nullopt},
+        {"https://www.twitch.tv/abcdefghijklmnopqrstuvwxyz", std::nullopt},
+        {"https://clips.twitch.tv/FunnySlug", TwitchLink::Target {K::clip, "FunnySlug"}},
+        {"https://clips.twitch.tv/embed?clip=Other", TwitchLink::Target {K::clip, "Other"}},
+        {"https://clips.twitch.tv/embed", std::nullopt},
+        {"https://player.twitch.tv/?video=v99&channel=Streamer", TwitchLink::Target {K::channel, "streamer"}},
+        {"https://player.twitch.tv/?video=99", TwitchLink::Target {K::video, "99"}},
+    };
+    for (const auto& row : twitch) EXPECT_EQ(TwitchLink::target(row.address), row.target) << row.address;
+    EXPECT_EQ((TwitchLink::Target {K::clip, "a b"}).watch(), "https://clips.twitch.tv/a%20b");
+
+    EXPECT_TRUE(DirectVideo::url("https://example.com/a/Movie.MP4"));
+    EXPECT_TRUE(DirectVideo::url(" https://example.com/live.m3u8?token=1 "));
+    EXPECT_FALSE(DirectVideo::url("ftp://example.com/a.mp4"));
+    EXPECT_FALSE(DirectVideo::url("https://example.com/a.mkv"));
+    EXPECT_FALSE(DirectVideo::url("example.com/a.mp4"));
+}
+
+class MediaLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DispatchQueue::main();
+        folder = test::makeTempDir("media");
+        defaults = std::make_unique<UserDefaults>(folder / "defaults.json", "");
+        playlist = std::make_unique<MediaPlaylist>(*defaults);
+    }
+    fs::path picture(const std::string& name, int w = 40, int h = 30) {
+        const auto path = folder / name;
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        EXPECT_TRUE(image.save(QString::fromStdString(path.string())));
+        return path;
+    }
+    std::vector<std::string> storedLines() {
+        std::vector<std::string> out;
+        for (const auto& l : defaults->object("korvessa.media.list").value_or(nlohmann::json::array())) out.push_back(l.get<std::string>());
+        return out;
+    }
+    fs::path folder;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<MediaPlaylist> playlist;
+};
+
+TEST_F(MediaLibraryTest, StoredLinesComeBackOrAreDropped) {
+    const auto movie = folder / "clip.mp4";
+    { std::ofstream(movie) << "x"; }
+    const auto scans = folder / "scans";
+    fs::create_directories(scans);
+    { std::ofstream(folder / "notes.txt") << "x"; }
+    defaults->set("korvessa.media.list",
+                  nlohmann::json::array({movie.string(), "dcm:" + scans.string() + "\t1.2.3\tHead", "yt:dQw4w9WgXcQ\t",
+                                         "vid:https://example.com/v/a.webm\tTalk", "dcm:" + scans.string(),
+                                         "dcm:" + scans.string() + "\t\tName", "tw:https://clips.twitch.tv/Slug\t",
+                                         "tw:https://www.twitch.tv/directory\t", (folder / "notes.txt").string(),
+                                         (folder / "gone.png").string()}));
+    playlist->loadIfNeeded();
+    const std::vector<MediaItem> expected {
+        {movie.string(), MediaKind::video, std::nullopt, std::nullopt},
+        {scans.string(), MediaKind::dicom, "Head", "1.2.3"},
+        {"https://www.youtube.com/watch?v=dQw4w9WgXcQ", MediaKind::youtube, std::nullopt, std::nullopt},
+        {"https://example.com/v/a.webm", MediaKind::video, "Talk", std::nullopt},
+        {scans.string(), MediaKind::dicom, std::nullopt, std::nullopt},
+        {scans.string(), MediaKind::dicom, "Name", std::nullopt},
+        {"https://clips.twitch.tv/Slug", MediaKind::twitch, std::nullopt, std::nullopt},
+    };
+    EXPECT_EQ(playlist->items, expected);
+    EXPECT_EQ(storedLines(), (std::vector<std::string> {movie.string(), "dcm:" + scans.string() + "\t1.2.3\tHead", "yt:dQw4w9WgXcQ\t",
+                                                        "vid:https://example.com/v/a.webm\tTalk", "dcm:" + scans.string() + "\t\t",
+                                                        "dcm:" + scans.string() + "\t\tName", "tw:https://clips.twitch.tv/Slug\t"}));
+    EXPECT_EQ(expected[2].title(), "dQw4w9WgXcQ");
+    EXPECT_EQ(expected[0].title(), "clip");
+    EXPECT_EQ(expected[2].key(), "/watch#");
+    EXPECT_EQ((MediaItem {"https://www.twitch.tv/someone", MediaKind::twitch, {}, {}}).title(), "someone");
+    EXPECT_TRUE(expected[3].isBrowserOnly());
+}
+
+TEST_F(MediaLibraryTest, ResumePointsKeepTheNewestWithinTheirLimit) {
+    for (int i = 0; i < 300; ++i) ResumePoints::set(i + 10.0, "k" + std::to_string(i), *defaults);
+    ResumePoints::set(5.0, "new", *defaults);
+    EXPECT_EQ(defaults->object("korvessa.resume.points")->size(), 300u);
+    EXPECT_EQ(ResumePoints::value("new", *defaults), 5.0);
+    ResumePoints::set(std::nullopt, "absent", *defaults);
+    EXPECT_FALSE(ResumePoints::value("absent", *defaults));
+    defaults->set("korvessa.resume.points", nlohmann::json {{"a", 1}, {"b", "text"}});
+    EXPECT_FALSE(ResumePoints::value("a", *defaults));  // a wrong value spoils the whole dictionary
+}
+
+TEST_F(MediaLibraryTest, MovesThroughThePlaylist) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 6; ++i) files.push_back(picture("p" + std::to_string(i) + ".png").string());
+    MediaLibrary library(defaults.get(), playlist.get());
+    std::vector<std::string> played;
+    library.onPlayed = [&](const std::string& path, MediaKind) { played.push_back(path); };
+    library.open({files[0], files[1], files[2], (folder / "missing.png").string()}, false, false);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return library.items().size() == 3; }, 10s));
+    EXPECT_EQ(library.index(), 0);
+    EXPECT_EQ(library.current()->url, files[0]);
+    EXPECT_EQ(defaults->integer("korvessa.media.index"), 0);
+    EXPECT_FALSE(library.stage.mirroredImage().isNull());
+    EXPECT_FALSE(library.currentFrame());  // pictures reach the program as stills
+
+    library.open({files[3]}, false, false);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return library.items().size() == 4; }, 10s));
+    library.select(3);
+    library.enqueue({*MediaItem::fromFile(files[4]), *MediaItem::fromFile(files[5])});
+    EXPECT_EQ(library.index(), 5);
+    EXPECT_EQ(library.current()->url, files[2]);
+
+    library.loop = MediaLoop::off;
+    library.select(5);
+    library.next();  // last row: stays
+    EXPECT_EQ(library.index(), 5);
+    library.loop = MediaLoop::all;
+    library.next();
+    EXPECT_EQ(library.index(), 0);
+    library.loop = MediaLoop::off;
+    library.previous();
+    EXPECT_EQ(library.index(), 0);
+    library.select(3);
+    library.remove(1);  // [p4 p5 p3 p0 p1 p2] at p0 loses p5: the same item, one row up
+    EXPECT_EQ(library.index(), 2);
+    EXPECT_EQ(library.current()->url, files[0]);
+    library.clearCurrent();
+    EXPECT_FALSE(library.current());
+    library.select(0);
+    EXPECT_TRUE(library.current());
+    while (!library.items().empty()) library.remove(0);
+    EXPECT_EQ(library.index(), 0);
+    EXPECT_FALSE(library.current());
+    EXPECT_GE(played.size(), 4u);
+
+    // An album play-now keeps the list; next goes back to the list's row.
+    library.open({files[0], files[1]}, true, false);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return library.items().size() == 2; }, 10s));
+    library.select(1);
+    library.adhoc = *MediaItem::fromFile(files[5]);
+    library.clearCurrent();
+    library.adhoc = *MediaItem::fromFile(files[5]);
+    library.next();  // drops the ad-hoc item
+    EXPECT_EQ(library.current()->url, files[1]);
+}
+
+TEST_F(MediaLibraryTest, ResumePositionsAndQuarterTurns) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto movie = test::makeMovie({"long", 60, 0, false});
+    const auto other = picture("big.png", 400, 300);
+    MediaLibrary library(defaults.get(), playlist.get());
+    library.open({movie.string(), other.string()}, true, false);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return library.items().size() == 2; }, 10s));
+    auto& player = library.player();
+    auto ready = [&] { return DispatchQueue::main().drainUntil([&] { return player.status() == MediaPlayer::Status::ready; }, 20s); };
+    ASSERT_TRUE(ready());
+    const std::string key = movie.string() + "#";
+    const struct { double at; std::optional<double> stored; } rows[] = {{2.9, std::nullopt}, {10, 10.0}, {58, std::nullopt}, {10, 10.0}};
+    for (const auto& row : rows) {
+        library.seekTo(row.at);
+        library.select(1);  // leaving stores the place
+        EXPECT_EQ(ResumePoints::value(key, *defaults), row.stored) << row.at;
+        library.select(0);
+        ASSERT_TRUE(ready());
+    }
+    EXPECT_DOUBLE_EQ(library.elapsed(), 10);  // shown again at its place
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { auto f = library.currentFrame(); return f && test::frameNumber(*f) == 300 % 256; }, 10s));  // eight bits of the number
+    library.seekBy(-15);
+    EXPECT_EQ(library.elapsed(), 0);
+    library.seekBy(100);
+    EXPECT_NEAR(library.elapsed(), 60, 0.05);
+    library.scrubbing = true;
+    EXPECT_EQ(library.fraction(), 0);
+    library.endScrub(0.5);
+    EXPECT_NEAR(library.elapsed(), 30, 0.05);
+    library.select(1);
+    ResumePoints::set(0.8, key, *defaults);
+    library.select(0);
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(library.elapsed(), 0);
+
+    // Turns: stored clockwise, 0 removes; a turned movie has the turned size.
+    library.rotate(-90);
+    EXPECT_EQ(mediaRotationStore(*defaults).at(key), 270);
+    EXPECT_EQ(player.displaySize(), std::make_pair(96, 320));
+    library.rotate(90);
+    EXPECT_FALSE(mediaRotationStore(*defaults).count(key));
+    library.select(1);
+    library.rotate(90);
+    EXPECT_EQ(library.stage.mirroredImage().size(), QSize(300, 400));
+    EXPECT_EQ(MediaLibrary::rotated(QImage(4000, 3000, QImage::Format_RGB32), 90).size(), QSize(3000, 4000));
+    EXPECT_EQ(MediaLibrary::rotated(QImage(4000, 3000, QImage::Format_RGB32), -180).size(), QSize(4000, 3000));
+    library.select(0);
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(library.rotation(), 0);
+    library.select(1);
+    EXPECT_EQ(library.rotation(), 90);  // kept for the picture
+    EXPECT_FALSE(library.currentFrame());
+}
+
+} // namespace
+} // namespace korvessa

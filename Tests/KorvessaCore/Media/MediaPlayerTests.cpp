@@ -1,0 +1,377 @@
+// The media player against movies made by ffmpeg: pictures by time after seeks, paused, at half
+// and double speed; turned pictures; its sound; two players side by side; the picture source
+// read from another thread while items change; HLS over loopback.
+
+#include "KorvessaCore/Media/MediaMovies.hpp"
+#include "KorvessaCore/Media/MediaPlayer.hpp"
+#include "Platform/ChildProcess.hpp"
+#include "Platform/HostClock.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+namespace korvessa {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return condition();
+}
+
+int frameIndex(double seconds) { return static_cast<int>(std::floor(seconds * 30 + 1e-6)); }
+
+class MediaPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    static std::filesystem::path numbered() { return test::makeMovie({"numbered"}); }
+
+    // The picture at `t` once the decoder has it: the frame shown at that time.
+    static std::optional<PixelBuffer> pictureAt(MediaPlayer& player, double t) {
+        std::optional<PixelBuffer> picture;
+        waitFor([&] {
+            picture = player.frameAt(t);
+            return picture && frameIndex(picture->presentationTime().seconds()) == frameIndex(t);
+        });
+        return picture;
+    }
+};
+
+TEST_F(MediaPlayerTest, PicturesByTimeAfterSeeksAndWhilePaused) {
+    MediaPlayer player;
+    std::atomic<int> statuses {0};
+    player.onStatus = [&](MediaPlayer::Status) { ++statuses; };
+    player.load(numbered().string());
+    ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::ready; }));
+    const auto info = player.info();
+    ASSERT_TRUE(info);
+    EXPECT_NEAR(info->duration, 4.0, 0.05);
+    EXPECT_EQ(info->naturalWidth, 320);
+    EXPECT_NEAR(info->frameRate, 30, 0.01);
+    ASSERT_EQ(info->audioTracks.size(), 1u);
+    EXPECT_EQ(player.displaySize(), std::make_pair(320, 96));
+
+    // Exact seeks forwards and backwards, between key frames and onto them.
+    for (double t : {0.0, 1.0, 2.55, 0.5, 3.95, 1.72, 3.0}) {
+        player.seek(t);
+        EXPECT_DOUBLE_EQ(player.currentTime(), t);
+        const auto picture = pictureAt(player, t);
+        ASSERT_TRUE(picture) << t;
+        EXPECT_EQ(frameIndex(picture->presentationTime().seconds()), frameIndex(t)) << t;
+        EXPECT_EQ(test::frameNumber(*picture), frameIndex(t)) << t;
+        EXPECT_EQ(picture->width(), 320);
+        EXPECT_EQ(picture->format(), PixelFormat::bgra);
+    }
+    // Paused: the same buffer on every call.
+    const auto a = player.currentFrame();
+    std::this_thread::sleep_for(100ms);
+    const auto b = player.currentFrame();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->plane(0).data(), b->plane(0).data());
+    EXPECT_EQ(test::frameNumber(*b), 90);
+    // A seek past the end stops at the end, showing the last picture.
+    player.seek(99);
+    EXPECT_NEAR(player.currentTime(), info->duration, 1e-9);
+    ASSERT_TRUE(waitFor([&] { auto p = player.currentFrame(); return p && test::frameNumber(*p) == 119; }));
+    EXPECT_EQ(statuses.load(), 1);
+}
+
+TEST_F(MediaPlayerTest, HalfAndDoubleSpeedFollowTheClock) {
+    for (double rate : {0.5, 2.0}) {
+        SCOPED_TRACE(rate);
+        MediaPlayer player;
+        std::atomic<int> ended {0};
+        player.onEnded = [&] { ++ended; };
+        player.load(numbered().string(), 0.2);
+        ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::ready; }));
+        EXPECT_DOUBLE_EQ(player.currentTime(), 0.2);
+        player.play(rate);
+        const double h0 = HostClock::nowSeconds(), t0 = player.currentTime();
+        std::this_thread::sleep_for(400ms);
+        const double t1 = player.currentTime(), h1 = HostClock::nowSeconds();
+        EXPECT_NEAR((t1 - t0) / (h1 - h0), rate, 0.05);
+        // The picture shown is the one of the clock's time (the decoder keeps up with a small movie).
+        int matched = 0;
+        for (int i = 0; i < 20; ++i) {
+            const double t = player.currentTime();
+            const auto picture = player.frameAt(t);
+            if (picture && std::abs(picture->presentationTime().seconds() - t) < 1.0 / 30 + 1e-3 &&
+                test::frameNumber(*picture) == frameIndex(picture->presentationTime().seconds()))
+                ++matched;
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_GE(matched, 15);
+        if (rate == 2.0) {
+            ASSERT_TRUE(waitFor([&] { return ended.load() == 1; }));
+            EXPECT_EQ(player.rate(), 0);
+            EXPECT_NEAR(player.currentTime(), 4.0, 0.05);
+        }
+    }
+}
+
+TEST_F(MediaPlayerTest, TurnedPicturesMatchFfmpegAndTakeQuarterTurns) {
+    const auto movie = test::makeMovie({"turned", 2, 0, false, true});
+    const auto reference = test::ffmpegPicture(movie, 1.0);
+    ASSERT_TRUE(reference);
+    ASSERT_EQ(reference->width, 96);
+    ASSERT_EQ(reference->height, 320);
+
+    MediaPlayer player;
+    player.load(movie.string(), 1.0);
+    ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::ready; }));
+    EXPECT_EQ(player.info()->naturalWidth, 320);
+    EXPECT_EQ(player.displaySize(), std::make_pair(96, 320));
+    auto picture = pictureAt(player, 1.0);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->width(), 96);
+    ASSERT_EQ(picture->height(), 320);
+    // Pixel for pixel the way ffmpeg turns it (the blocks are flat, so compare their centres).
+    int differing = 0;
+    for (int y = 10; y < 320; y += 20)
+        for (int x = 8; x < 96; x += 16) {
+            const int ours = picture->plane(0)[static_cast<std::size_t>(y) * picture->bytesPerRow(0) + x * 4 + 1];
+            const int theirs = reference->bgra[static_cast<std::size_t>(y * 96 + x) * 4 + 1];
+            if (std::abs(ours - theirs) > 40) ++differing;
+        }
+    EXPECT_EQ(differing, 0);
+    const int matrix = player.info()->matrixRotation;
+    EXPECT_TRUE(matrix == 90 || matrix == 270);
+    EXPECT_EQ(test::frameNumber(*picture, matrix), 30);
+
+    // The caller's quarter turns go on top of the matrix.
+    const struct { int turn; std::pair<int, int> size; } rows[] = {{90, {320, 96}}, {180, {96, 320}}, {270, {320, 96}}, {-90, {320, 96}}, {0, {96, 320}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.turn);
+        player.setRotation(row.turn);
+        EXPECT_EQ(player.displaySize(), row.size);
+        ASSERT_TRUE(waitFor([&] {
+            picture = player.frameAt(1.0);
+            return picture && picture->width() == row.size.first && picture->height() == row.size.second;
+        }));
+        const int total = ((matrix + row.turn) % 360 + 360) % 360;
+        EXPECT_EQ(test::frameNumber(*picture, total), 30);
+    }
+}
+
+TEST_F(MediaPlayerTest, SoundComesAt48kHzStereoStampedWithMediaTime) {
+    MediaPlayer player;
+    struct Block { double time; std::size_t frames; double rate; };
+    std::mutex lock;
+    std::vector<Block> blocks;
+    std::atomic<int> flushes {0};
+    MediaPlayer::SoundOutput out;
+    out.block = [&](std::span<const float> samples, double time, double rate) {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(samples.size() % 2, 0u);
+        blocks.push_back({time, samples.size() / 2, rate});
+    };
+    out.flush = [&] { ++flushes; };
+    player.setSoundOutput(out);
+    player.load(numbered().string(), 1.0);
+    ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::ready; }));
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard guard(lock);
+        EXPECT_TRUE(blocks.empty());  // paused: nothing
+    }
+    player.play();
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard guard(lock);
+        std::size_t total = 0;
+        for (const auto& b : blocks) total += b.frames;
+        return total >= 48000 / 2;
+    }));
+    player.pause();
+    std::lock_guard guard(lock);
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_NEAR(blocks.front().time, 1.0, 0.01);
+    for (std::size_t i = 1; i < blocks.size(); ++i) {
+        EXPECT_NEAR(blocks[i].time, blocks[i - 1].time + blocks[i - 1].frames / 48000.0, 0.002) << i;
+        EXPECT_EQ(blocks[i].rate, 1.0);
+    }
+    // Never far ahead of the clock.
+    EXPECT_LT(blocks.back().time, player.currentTime() + 0.6);
+    EXPECT_GE(flushes.load(), 1);
+}
+
+TEST_F(MediaPlayerTest, SilentMovieOnlyPlaysPictures) {
+    const auto movie = test::makeMovie({"silent", 1, 0, false});
+    MediaPlayer player;
+    std::atomic<int> blocks {0}, ended {0};
+    player.setSoundOutput({[&](std::span<const float>, double, double) { ++blocks; }, {}, 0.3});
+    player.onEnded = [&] { ++ended; };
+    player.load(movie.string());
+    ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::ready; }));
+    EXPECT_TRUE(player.info()->audioTracks.empty());
+    player.play(2);
+    ASSERT_TRUE(waitFor([&] { return ended.load() == 1; }));
+    EXPECT_EQ(blocks.load(), 0);
+    auto last = player.currentFrame();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(test::frameNumber(*last), 29);
+}
+
+TEST_F(MediaPlayerTest, TwoPlayersGiveTheirOwnMoviesPictures) {
+    const auto other = test::makeMovie({"from100", 4, 100, false});
+    MediaPlayer a, b;
+    a.load(numbered().string(), 1.0);
+    b.load(other.string(), 2.0);
+    ASSERT_TRUE(waitFor([&] { return a.status() == MediaPlayer::Status::ready && b.status() == MediaPlayer::Status::ready; }));
+    MediaClock::shared().attach(a.clockItem());
+    EXPECT_TRUE(a.followsSharedClock());
+    MediaClock::shared().attach(b.clockItem());
+    EXPECT_FALSE(a.followsSharedClock());
+    EXPECT_TRUE(b.followsSharedClock());
+    const auto now = MediaClock::shared().now();
+    ASSERT_TRUE(now);
+    EXPECT_DOUBLE_EQ(now->first, 2.0);
+    ASSERT_TRUE(waitFor([&] {
+        auto pa = a.currentFrame(), pb = b.currentFrame();
+        return pa && pb && test::frameNumber(*pa) == 30 && test::frameNumber(*pb) == 160;
+    }));
+    // The picture sources too, each by its own item's time.
+    auto sa = a.pictureSource()->picture(), sb = b.pictureSource()->picture();
+    ASSERT_TRUE(sa && sb);
+    EXPECT_EQ(test::frameNumber(sa->buffer), 30);
+    EXPECT_EQ(test::frameNumber(sb->buffer), 160);
+    MediaClock::shared().attach(nullptr);
+}
+
+TEST_F(MediaPlayerTest, PictureSourceIsSafeFromAnotherThreadWhileItemsChange) {
+    const auto other = test::makeMovie({"from100", 4, 100, false});
+    auto player = std::make_unique<MediaPlayer>();
+    auto source = player->pictureSource();
+    std::atomic<bool> stop {false};
+    std::atomic<int> seen {0}, wrong {0};
+    std::thread reader([&] {
+        while (!stop) {
+            if (auto picture = source->picture()) {
+                ++seen;
+                const auto n = test::frameNumber(picture->buffer);
+                if (!n || picture->buffer.width() != 320) ++wrong;
+            }
+        }
+    });
+    for (int i = 0; i < 30; ++i) {
+        player->load((i % 2 ? other : numbered()).string(), 0.5);
+        if (i % 3 == 0) player->play(2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 + (i % 4) * 20));
+        if (i % 5 == 0) player->unload();
+        if (i % 7 == 0) player->seek(1.5);
+    }
+    // A slow machine (or a sanitizer) may have shown nothing yet: one last item, waited for.
+    player->load(numbered().string(), 0.5);
+    EXPECT_TRUE(waitFor([&] { return seen.load() > 0; }, 60s));
+    player.reset();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(seen.load(), 0);
+    EXPECT_FALSE(source->picture());  // the player is gone
+}
+
+TEST_F(MediaPlayerTest, NewItemDropsThePreviousPictureAndFailuresReport) {
+    MediaPlayer player;
+    player.load(numbered().string(), 1.0);
+    ASSERT_TRUE(waitFor([&] { return player.currentFrame().has_value(); }));
+    player.load(test::makeMovie({"from100", 4, 100, false}).string(), 0);
+    const auto first = player.currentFrame();  // never the previous movie's picture
+    if (first) {
+        EXPECT_GE(test::frameNumber(*first).value_or(0), 100);
+    }
+
+    const struct { std::string url; MediaError::Code code; } rows[] = {
+        {"/no/such/movie.mp4", MediaError::Code::openFailed},
+        {"rtmp://127.0.0.1/live", MediaError::Code::openFailed},
+        {"pipe:0", MediaError::Code::openFailed},
+    };
+    for (const auto& row : rows) {
+        player.load(row.url);
+        ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::failed; })) << row.url;
+        ASSERT_TRUE(player.error());
+        EXPECT_EQ(player.error()->code, row.code);
+        EXPECT_FALSE(player.currentFrame());
+    }
+    // A sound file has no picture.
+    const auto folder = test::makeTempDir("tone");
+    const auto tone = folder / "tone.m4a";
+    ASSERT_TRUE(ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=duration=1", tone.string()}));
+    player.load(tone.string());
+    ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::failed; }));
+    EXPECT_EQ(player.error()->code, MediaError::Code::noVideo);
+    // file:// addresses with escapes are local paths.
+    const auto spaced = test::makeTempDir("spaced dir") / "a movie.mp4";
+    std::filesystem::copy_file(numbered(), spaced);
+    std::string address = "file://";
+    for (char c : spaced.string()) address += c == ' ' ? std::string("%20") : std::string(1, c);
+    player.load(address);
+    ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::ready; }));
+}
+
+// HLS served over loopback by a plain HTTP server.
+TEST_F(MediaPlayerTest, HlsOverLoopbackSeeksExactly) {
+    // The system's own Python: a version manager's shim may not find its versions from the
+    // test's private home.
+    const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    if (!test::haveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+    const auto playlist = test::makeHls(numbered());
+    ASSERT_FALSE(playlist.empty());
+    int port = 0;
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        ::close(fd);
+    }
+    ChildProcess::Options options;
+    options.arguments = {python, "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
+                         playlist.parent_path().string()};
+    options.newProcessGroup = true;
+    auto server = ChildProcess::spawn(options);
+    ASSERT_TRUE(server);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/index.m3u8";
+    MediaPlayer player;
+    // The server needs a moment to listen.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        player.load(url);
+        waitFor([&] { return player.status() != MediaPlayer::Status::loading; }, 10s);
+        if (player.status() == MediaPlayer::Status::ready) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(player.status(), MediaPlayer::Status::ready);
+    EXPECT_NEAR(player.info()->duration, 4.0, 0.2);
+    for (double t : {2.0, 0.5, 3.2}) {
+        player.seek(t);
+        const auto picture = pictureAt(player, t);
+        ASSERT_TRUE(picture) << t;
+        EXPECT_EQ(test::frameNumber(*picture), frameIndex(t)) << t;
+    }
+    player.unload();
+    server->stop();
+}
+
+} // namespace
+} // namespace korvessa
