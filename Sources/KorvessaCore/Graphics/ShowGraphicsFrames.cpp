@@ -124,8 +124,10 @@ bool ShowGraphicsStore::frameIsLive(const ShowSetGraphics& set, const std::vecto
     const auto& b = set.background;
     if (b.kind == ShowBackgroundKind::loopVideo || b.kind == ShowBackgroundKind::motion) return true;
     if (b.kind == ShowBackgroundKind::image && b.intensity > 0.02 && !preview) return true;
+    if (backgroundAnimation(b)) return true;
     for (const auto& layer : layers) {
         if (!layer.visible) continue;
+        if (isAnimated(layer)) return true;
         if (layer.flow != ShowTextFlow::none || ticks(layer.widget) || layer.holdSeconds > 0.04 ||
             layer.emphasis != ShowEmphasis::none || (layer.kind == ShowGraphicKind::image && isVideoName(layer.assetID)))
             return true;
@@ -158,7 +160,7 @@ bool ShowGraphicsStore::frameInMotion(const std::vector<ShowGraphic>& layers, bo
 
 std::string ShowGraphicsStore::frameKey(const std::string& setID, const ShowSetGraphics& set, const std::vector<ShowGraphic>& layers,
                                         const std::vector<ShowContainer>& boxes, Size canvas, const Rect& content,
-                                        bool preview) const {
+                                        bool preview) {
     const auto& b = set.background;
     std::string key = setID + "|" + whole(canvas.width) + "x" + whole(canvas.height) + "|" + whole(content.minX()) + "x" +
                       whole(content.minY()) + "x" + whole(content.width) + "x" + whole(content.height) + "|" +
@@ -174,6 +176,16 @@ std::string ShowGraphicsStore::frameKey(const std::string& setID, const ShowSetG
                NumberText::shortest(l.flowSpeed) + l.assetID + NumberText::shortest(l.opacity) + NumberText::shortest(l.rotation) + "\x1E";
     }
     key += std::string("|") + (overlaysHidden_ ? "true" : "false") + "|" + (preview ? "true" : "false");
+    // A picture layer whose animation finished decoding draws differently from then on.
+    int decoded = 0;
+    for (const auto& l : layers) {
+        if (l.kind != ShowGraphicKind::image || l.assetID.empty() || isVideoName(l.assetID) || l.key != ShowKeyMode::none ||
+            l.flow != ShowTextFlow::none)
+            continue;
+        auto file = fileURL(l.assetID);
+        if (file && ShowAnimatedImage::cached(*file)) ++decoded;
+    }
+    key += "|" + std::to_string(decoded);
     return key;
 }
 
@@ -186,6 +198,14 @@ void ShowGraphicsStore::placeBackground(ShowGfxFrame& frame, const ShowSetGraphi
     };
     switch (b.kind) {
     case ShowBackgroundKind::image: {
+        if (auto animation = backdrop ? nullptr : backgroundAnimation(b)) {
+            auto i = std::min(animation->index(time), animation->buffers().size() - 1);
+            frame.backgroundVideo = animation->buffers()[i];
+            frame.backgroundImage = animation->poster();
+            frame.backgroundSize = {static_cast<double>(frame.backgroundVideo.width()), static_cast<double>(frame.backgroundVideo.height())};
+            frame.backgroundCrop = fillLook(frame.backgroundSize, content, b.fit);
+            break;
+        }
         QImage picture = backdrop ? *backdrop : stillImage(b.assetID);
         if (picture.isNull()) {
             generated();
@@ -236,8 +256,8 @@ ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::ve
         if (!moving && !overlayFading(shown, t) && !cycleIDsChanged(shown, *last, t)) {
             // Only what ticks changes: the background's newest picture, clocks and tickers.
             auto frame = *last;
-            if (pack.background.kind == ShowBackgroundKind::loopVideo)
-                if (auto video = loop_->lastBuffer()) frame.backgroundVideo = *video;
+            if (pack.background.kind == ShowBackgroundKind::loopVideo || pack.background.kind == ShowBackgroundKind::image)
+                placeBackground(frame, pack, backdrop, canvas, content, t);
             for (auto& draw : frame.overlays) {
                 auto layer = std::find_if(layers.begin(), layers.end(), [&](const ShowGraphic& l) { return l.id == draw.key; });
                 if (layer == layers.end() || !(ticks(layer->widget) || layer->flow != ShowTextFlow::none)) continue;

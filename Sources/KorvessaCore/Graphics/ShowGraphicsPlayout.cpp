@@ -91,9 +91,7 @@ void ShowGraphicsStore::syncPlayback(const std::string& setID, bool onAir) {
     }
     if (onAir && pack.background.kind == ShowBackgroundKind::loopVideo) {
         if (auto file = fileURL(pack.background.assetID)) {
-            // Already playing this file: leave it running.
-            if (!(loop_->running() && loop_->file() == *file && loop_->loops() && loop_->isMuted()))
-                loop_->play(*file, true, true);
+            loop_->play(*file, true, true);
             return;
         }
     }

@@ -46,8 +46,6 @@ ShowGraphicsStore::ShowGraphicsStore(Options options) : options_(std::move(optio
     loop_ = std::make_unique<ShowLoopPlayer>(true, true);
     sting_ = std::make_unique<ShowLoopPlayer>(false, false);
     jinglePlayer_ = std::make_unique<ShowLoopPlayer>(false, false);
-    sting_->setKeepsAlpha(true);
-    jinglePlayer_->setKeepsAlpha(true);
     std::weak_ptr<bool> alive = alive_;
     sting_->onEnded = [this, alive] {
         if (alive.lock()) finishSting();
@@ -58,6 +56,11 @@ ShowGraphicsStore::ShowGraphicsStore(Options options) : options_(std::move(optio
     loop_->onEnded = [this, alive] {
         if (alive.lock()) packageLoopEnded();
     };
+
+    for (auto* player : {loop_.get(), sting_.get(), jinglePlayer_.get()})
+        player->onSound = [this](std::span<const float> samples, double) {
+            if (onProgramSound) onProgramSound(samples, 48000);
+        };
 
     loadDocument(true);
 
@@ -260,6 +263,29 @@ QImage ShowGraphicsStore::stillImage(const std::string& assetID) {
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     stillCache_[assetID] = image;
     return image;
+}
+
+std::shared_ptr<ShowAnimatedImage> ShowGraphicsStore::backgroundAnimation(const ShowBackground& background) {
+    if (background.kind != ShowBackgroundKind::image || background.assetID.empty()) return nullptr;
+    auto file = fileURL(background.assetID);
+    if (!file) return nullptr;
+    if (auto animation = ShowAnimatedImage::cached(*file)) return animation;
+    if (ShowAnimatedImage::isMultiFrame(*file)) ShowAnimatedImage::load(*file);
+    return nullptr;
+}
+
+bool ShowGraphicsStore::isAnimated(const ShowGraphic& layer) {
+    if (layer.kind != ShowGraphicKind::image || layer.assetID.empty()) return false;
+    {
+        std::lock_guard guard(animatedLock_);
+        if (auto it = animatedByAsset_.find(layer.assetID); it != animatedByAsset_.end()) return it->second;
+    }
+    auto file = fileURL(layer.assetID);
+    if (!file) return false;
+    bool animated = ShowAnimatedImage::isMultiFrame(*file);
+    std::lock_guard guard(animatedLock_);
+    animatedByAsset_[layer.assetID] = animated;
+    return animated;
 }
 
 // MARK: channels

@@ -21,6 +21,7 @@
 
 #include <QImage>
 
+#include "KorvessaCore/Graphics/ShowAnimatedImage.hpp"
 #include "KorvessaCore/Graphics/ShowGfxFrame.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsCodec.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
@@ -113,6 +114,11 @@ public:
     std::optional<double> packageDuration(const std::string& assetID);
     std::optional<double> stingerDuration(const std::string& assetID);  // capped at 8 s
     QImage stillImage(const std::string& assetID);
+    // The decoded animation of an animated picture background; none while it decodes (asked
+    // again by later frames) and for still pictures.
+    std::shared_ptr<ShowAnimatedImage> backgroundAnimation(const ShowBackground& background);
+    // Whether a picture layer's file holds more than one frame (remembered per asset).
+    bool isAnimated(const ShowGraphic& layer);
 
     // MARK: playout
     ShowLoopPlayer& loop() { return *loop_; }
@@ -151,6 +157,9 @@ public:
     void finishJingle();
     bool jingleOn() const { return jingleOn_; }
 
+    // Sound of packages, stingers and jingles for the program mix (48 kHz stereo), from the
+    // players' threads; set it before anything plays.
+    std::function<void(std::span<const float> samples, double rate)> onProgramSound;
     // Owner callbacks (main thread).
     std::function<void(const std::string& setID, const std::string& nextSetID)> onPackageEnded;
     std::function<void(const std::string& padID, float gain)> onPackageSound;
@@ -232,7 +241,7 @@ private:
     bool frameIsLive(const ShowSetGraphics& set, const std::vector<ShowGraphic>& layers, bool preview, double time);
     bool frameInMotion(const std::vector<ShowGraphic>& layers, bool preview, double time);
     std::string frameKey(const std::string& setID, const ShowSetGraphics& set, const std::vector<ShowGraphic>& layers,
-                         const std::vector<ShowContainer>& boxes, Size canvas, const Rect& content, bool preview) const;
+                         const std::vector<ShowContainer>& boxes, Size canvas, const Rect& content, bool preview);
     void placeBackground(ShowGfxFrame& frame, const ShowSetGraphics& set, const std::optional<QImage>& backdrop, Size canvas,
                          const Rect& content, double time);
     std::optional<ShowOverlayDraw> drawLayer(const ShowGraphic& layer, const Rect& box, const std::string& name, double progress,
@@ -257,6 +266,8 @@ private:
     };
     std::map<std::string, Presence> assetPresence_;
     std::map<std::string, QImage> stillCache_;
+    std::mutex animatedLock_;
+    std::map<std::string, bool> animatedByAsset_;
     std::int64_t folderStamp() const;
 
     std::optional<std::string> packageSetID_;

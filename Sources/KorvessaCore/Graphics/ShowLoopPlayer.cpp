@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "KorvessaCore/Media/ShowClipDecoder.hpp"
 #include "Platform/DispatchQueue.hpp"
 
 namespace korvessa {
@@ -27,9 +28,18 @@ ShowLoopPlayer::~ShowLoopPlayer() {
 }
 
 void ShowLoopPlayer::play(const std::filesystem::path& file, bool muted, bool loop) {
-    stop();
+    bool same = !file_.empty() && file == file_;
     muted_ = muted;
     loops_ = loop;
+    // The same file already playing silently goes on; with sound it resumes.
+    if (same && muted && running_ && engine_) return;
+    if (same && !muted && engine_) {
+        engine_->resume();
+        running_ = true;
+        return;
+    }
+    // The old file's last picture stays until the new file delivers one.
+    engine_.reset();
     file_ = file;
     std::uint64_t generation;
     {
@@ -69,7 +79,7 @@ void ShowLoopPlayer::play(const std::filesystem::path& file, bool muted, bool lo
             if (onSound) onSound(samples, time);
         };
     }
-    ShowPlayerEngine::Request request {file, !muted, loop, keepsAlpha_, volume_};
+    ShowPlayerEngine::Request request {file, !muted, loop, keepsAlpha_, volume_, programFPS_};
     if (auto& factory = engineFactory()) engine_ = factory(request, std::move(sink));
     running_ = engine_ != nullptr;
 }
@@ -101,7 +111,7 @@ std::optional<PixelBuffer> ShowLoopPlayer::lastBuffer() const {
 void ShowLoopPlayer::setEngineFactory(EngineFactory factory) { engineFactory() = std::move(factory); }
 
 ShowLoopPlayer::EngineFactory& ShowLoopPlayer::engineFactory() {
-    static EngineFactory factory;
+    static EngineFactory factory = &ShowClipDecoder::make;
     return factory;
 }
 

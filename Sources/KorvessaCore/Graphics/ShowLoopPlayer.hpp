@@ -14,31 +14,10 @@
 #include <optional>
 #include <span>
 
+#include "KorvessaCore/Media/ShowPlayerEngine.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 namespace korvessa {
-
-// What actually decodes: a backend opened for one file. It hands pictures and the end of the
-// file to the sink it was given, from any thread.
-class ShowPlayerEngine {
-public:
-    struct Sink {
-        std::function<void(PixelBuffer)> picture;
-        // 48 kHz interleaved stereo, already at the player's volume.
-        std::function<void(std::span<const float>, double mediaTime)> sound;
-        std::function<void()> ended;
-    };
-    struct Request {
-        std::filesystem::path file;
-        bool withSound = false;
-        bool loop = false;
-        bool keepsAlpha = false;  // BGRA pictures with their alpha; else NV12
-        float volume = 1;
-    };
-    virtual ~ShowPlayerEngine() = default;
-    virtual void pause() = 0;   // freezes; the last picture stays
-    virtual void setVolume(float volume) = 0;
-};
 
 class ShowLoopPlayer {
 public:
@@ -64,6 +43,8 @@ public:
     bool isMuted() const { return muted_; }
     bool loops() const { return loops_; }
     void setKeepsAlpha(bool keep) { keepsAlpha_ = keep; }
+    // At most one picture per program frame; takes effect at the next play.
+    void setProgramFPS(double fps) { programFPS_ = fps; }
     const std::filesystem::path& file() const { return file_; }
 
     std::optional<PixelBuffer> lastBuffer() const;
@@ -82,6 +63,7 @@ private:
     bool loops_ = false;
     bool keepsAlpha_ = false;
     float volume_ = 1;
+    double programFPS_ = 30;
 };
 
 } // namespace korvessa

@@ -25,6 +25,7 @@ struct FakeEngine : ShowPlayerEngine {
         if (registry) registry->erase(std::remove(registry->begin(), registry->end(), this), registry->end());
     }
     void pause() override { paused = true; }
+    void resume() override { paused = false; }
     void setVolume(float v) override { volume = v; }
 };
 
