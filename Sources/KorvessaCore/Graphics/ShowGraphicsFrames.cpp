@@ -93,31 +93,6 @@ void ShowGraphicsStore::setOverlaysHidden(bool hidden) {
     notifyListeners();
 }
 
-std::optional<ShowOverlayDraw> ShowGraphicsStore::drawLayer(const ShowGraphic& layer, const Rect& box, const std::string& name,
-                                                            double progress, double time, bool preview, bool exiting) {
-    if (!rasterizer) return std::nullopt;
-    ShowLayerDrawRequest request;
-    request.layer = &layer;
-    request.box = box;
-    request.boxName = name;
-    request.progress = progress;
-    request.time = time;
-    request.countdownElapsed = countdownElapsed(layer, time, true);
-    request.emphasisPhase = emphasisPhase(layer, time, preview);
-    request.preview = preview;
-    request.exiting = exiting;
-    auto draw = rasterizer(request);
-    if (!draw) return std::nullopt;
-    draw->key = layer.id;
-    if (draw->blend == ShowBlendMode::normal) draw->blend = layer.blend;
-    // A turned layer carries its angle and its unturned rectangle, video frames included.
-    if (layer.rotation != 0 && std::isfinite(layer.rotation)) {
-        draw->degrees = layer.rotation;
-        if (!draw->turnRect) draw->turnRect = draw->rect;
-    }
-    return draw;
-}
-
 bool ShowGraphicsStore::frameIsLive(const ShowSetGraphics& set, const std::vector<ShowGraphic>& layers, bool preview, double time) {
     if (jingleOn_) return true;
     if (time < stingUntil_ || pendingEnter_) return true;
@@ -258,13 +233,10 @@ ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::ve
             auto frame = *last;
             if (pack.background.kind == ShowBackgroundKind::loopVideo || pack.background.kind == ShowBackgroundKind::image)
                 placeBackground(frame, pack, backdrop, canvas, content, t);
-            for (auto& draw : frame.overlays) {
-                auto layer = std::find_if(layers.begin(), layers.end(), [&](const ShowGraphic& l) { return l.id == draw.key; });
-                if (layer == layers.end() || !(ticks(layer->widget) || layer->flow != ShowTextFlow::none)) continue;
-                auto box = overlayBox(*layer, boxes, content);
-                if (!box) continue;
-                if (auto fresh = drawLayer(*layer, *box, {}, 1, t, preview, false)) draw = *fresh;
-            }
+            ShowSetGraphics ticking = pack;
+            ticking.overlays = layers;
+            applyMarqueeLooks(frame.overlays, ticking, t);
+            refreshTickingOverlays(frame.overlays, ticking, boxes, content, preview, t);
             lastKey = key;
             last = frame;
             return frame;
@@ -321,9 +293,9 @@ ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::ve
             continue;
         }
         if (layer.emphasis != ShowEmphasis::none && emphasisPhase(layer, t, preview)) unsettled = true;
-        auto draw = drawLayer(layer, *box, name, state.progress, t, preview, state.exiting);
-        if (!draw) continue;
-        frame.overlays.push_back(std::move(*draw));
+        auto draws = overlayDraws(layer, *box, name, state.progress, t, preview, state.exiting);
+        if (draws.empty()) continue;
+        for (auto& draw : draws) frame.overlays.push_back(std::move(draw));
         if (!preview) drawnNow[layer.id] = {layer, *box, name};
     }
     if (!preview) {
@@ -343,10 +315,11 @@ ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::ve
                 continue;
             }
             unsettled = true;
-            if (auto draw = drawLayer(entry->graphic, entry->box, entry->name, progress, t, false, true))
-                frame.overlays.push_back(std::move(*draw));
+            for (auto& draw : overlayDraws(entry->graphic, entry->box, entry->name, progress, t, false, true))
+                frame.overlays.push_back(std::move(draw));
         }
         lastDrawn_ = std::move(drawnNow);
+        pruneOverlayPlayers();
     }
     if (unsettled)
         unsettledSnaps_.insert(preview);

@@ -195,6 +195,37 @@ public:
     std::function<std::vector<ShowGraphic>(const std::vector<ShowContainer>& boxes, const Rect& content, const std::string& setID)>
         nameplateLayers;
 
+    // The rasteriser's effect pictures: a ring of a size, inset and corner in a colour, and the
+    // glow of a picture with a margin; none draws no ring or glow.
+    std::function<QImage(Size size, double inset, double corner, const std::string& hex)> ringPicture;
+    std::function<QImage(const QImage& source, const std::string& hex, int margin)> glowPicture;
+    // The colour key of a video frame (the renderer's colour-cube key); none leaves frames unkeyed.
+    std::function<PixelBuffer(const PixelBuffer& frame, ShowKeyMode mode, double strength)> keyFrame;
+
+    // All draws of one layer at a progress, bottom first (ring or glow, chrome, the layer).
+    std::vector<ShowOverlayDraw> overlayDraws(const ShowGraphic& layer, const Rect& box, const std::string& name, double progress,
+                                              double time, bool preview, bool exiting);
+    // The main draw of one layer, from the layer picture cache.
+    std::optional<ShowOverlayDraw> overlayDraw(const ShowGraphic& layer, const Rect& box, const std::string& name, double progress,
+                                               double time, bool preview, bool still, bool exiting);
+    std::optional<ShowOverlayDraw> ringDraw(const ShowGraphic& layer, const Rect& around, double phase);
+    std::optional<ShowOverlayDraw> glowDraw(const ShowGraphic& layer, const ShowOverlayDraw& draw, double phase);
+    // The newest frame of a video layer (keyed when it asks), from one shared player per file.
+    std::optional<PixelBuffer> videoFrame(const ShowGraphic& layer);
+    std::shared_ptr<ShowAnimatedImage> gpuAnimation(const ShowGraphic& layer);
+    void pruneOverlayPlayers();
+    std::size_t overlayPlayerCount() const { return overlayPlayers_.size(); }
+    void applyMarqueeLooks(std::vector<ShowOverlayDraw>& draws, const ShowSetGraphics& set, double time);
+    void refreshTickingOverlays(std::vector<ShowOverlayDraw>& draws, const ShowSetGraphics& set,
+                                const std::vector<ShowContainer>& boxes, const Rect& content, bool preview, double time);
+    // A number that changes exactly when a ticking widget's shown value can change.
+    static std::int64_t tickStamp(const ShowGraphic& layer);
+    // The layer picture stamp: everything that shows in a layer's picture.
+    std::string rasterStamp(const ShowGraphic& layer, const std::string& name, Size size, double progress, bool exiting,
+                            double time, std::optional<double> emphasis);
+    // The frame of a set at rest for thumbnails (its own layer picture cache).
+    ShowGfxFrame stillFrame(const std::string& setID, const std::vector<ShowContainer>& boxes, Size canvas, const Rect& content);
+
     ShowGfxFrame snapshot(const std::string& setID, const std::vector<ShowContainer>& boxes, Size canvas, const Rect& content,
                           bool preview);
     bool overlaysHidden() const { return overlaysHidden_; }
@@ -244,8 +275,28 @@ private:
                          const std::vector<ShowContainer>& boxes, Size canvas, const Rect& content, bool preview);
     void placeBackground(ShowGfxFrame& frame, const ShowSetGraphics& set, const std::optional<QImage>& backdrop, Size canvas,
                          const Rect& content, double time);
-    std::optional<ShowOverlayDraw> drawLayer(const ShowGraphic& layer, const Rect& box, const std::string& name, double progress,
-                                             double time, bool preview, bool exiting);
+
+    struct RasterEntry {
+        std::string stamp;
+        ShowOverlayDraw draw;
+    };
+    std::map<std::string, RasterEntry> overlayCache_;
+    std::map<std::string, RasterEntry> thumbOverlayCache_;
+    std::size_t overlayCacheLimit_ = 32;
+    std::map<std::string, std::unique_ptr<ShowLoopPlayer>> overlayPlayers_;
+    std::map<std::string, QImage> ringCache_;
+    struct Glow {
+        QImage source;
+        QImage glow;
+        int margin = 0;
+    };
+    std::map<std::string, Glow> glowCache_;
+    struct Keyed {
+        PixelBuffer source;
+        PixelBuffer keyed;
+        std::string stamp;
+    };
+    std::map<std::string, Keyed> keyedFrames_;
 
     Options options_;
     std::filesystem::path folder_;

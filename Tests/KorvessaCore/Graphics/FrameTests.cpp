@@ -2,6 +2,8 @@
 // was asked to draw.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "StoreFixture.hpp"
 
 using namespace korvessa;
@@ -12,10 +14,12 @@ namespace {
 struct Recorder {
     int draws = 0;
     std::vector<ShowLayerDrawRequest> last;
+    std::map<std::string, double> progressOf;
     ShowLayerRasterizer rasterizer() {
         return [this](const ShowLayerDrawRequest& r) -> std::optional<ShowOverlayDraw> {
             ++draws;
             last.push_back(r);
+            progressOf[r.layer->id] = r.progress;
             ShowOverlayDraw draw;
             draw.rect = r.box;
             draw.alpha = r.progress;
@@ -82,7 +86,7 @@ TEST(GraphicsFrames, LayersEnterLeaveAboveTheRestAndComeBack) {
     EXPECT_EQ(frame.overlays[0].key, "still");  // sorted by z
     EXPECT_EQ(frame.overlays[1].key, "b");
     EXPECT_EQ(frame.overlays[2].key, "a");
-    EXPECT_NEAR(frame.overlays[1].alpha, 0.5, 1e-9);
+    EXPECT_NEAR(recorder.progressOf["b"], 0.5, 1e-9);
     d.advance(0.5);
     store.snapshot("S", {}, canvas, content, false);
 
@@ -98,7 +102,7 @@ TEST(GraphicsFrames, LayersEnterLeaveAboveTheRestAndComeBack) {
     d.advance(0.25);
     frame = store.snapshot("S", {}, canvas, content, false);
     ASSERT_EQ(frame.overlays.size(), 2u);
-    EXPECT_NEAR(frame.overlays[1].alpha, 0.5, 1e-9);
+    EXPECT_NEAR(recorder.progressOf["b"], 0.5, 1e-9);
     // Visible again during its exit: drawn as a layer, its entrance starting over.
     store.update("S", false, false, [&](ShowSetGraphics& s) { s.overlays[1].visible = true; });
     d.advance(0.1);
@@ -130,7 +134,10 @@ TEST(GraphicsFrames, TurnedLayersCarryTheirAngleAndChannelsKeepTheirOwnMemory) {
     ASSERT_EQ(frame.overlays.size(), 1u);
     EXPECT_EQ(frame.overlays[0].degrees, 30);
     ASSERT_TRUE(frame.overlays[0].turnRect);
-    EXPECT_EQ(*frame.overlays[0].turnRect, frame.overlays[0].rect);
+    auto box = *ShowGraphicsStore::overlayBox(turned, {}, content);
+    EXPECT_EQ(*frame.overlays[0].turnRect, box);
+    EXPECT_NEAR(frame.overlays[0].rect.midX(), box.midX(), 1e-9);  // the turned box around it
+    EXPECT_GT(frame.overlays[0].rect.height, box.height);
 
     auto key = store.lastSnapKey();
     ASSERT_FALSE(key.empty());
@@ -172,4 +179,119 @@ TEST(GraphicsFrames, StingersJinglesAndHiddenLayers) {
     EXPECT_TRUE(frame.overlays.empty());
     ASSERT_TRUE(frame.backgroundMotion);
     EXPECT_EQ(frame.backgroundMotion->intensity, 0.25f);
+}
+
+TEST(GraphicsDraws, LayerDrawEdgeCases) {
+    DrivenStore d;
+    auto& store = *d.store;
+    QImage picture(1000, 40, QImage::Format_ARGB32_Premultiplied);
+    int rastered = 0;
+    store.rasterizer = [&](const ShowLayerDrawRequest& r) -> std::optional<ShowOverlayDraw> {
+        ++rastered;
+        ShowOverlayDraw draw;
+        draw.image = r.layer->flow != ShowTextFlow::none ? picture : QImage(30, 30, QImage::Format_ARGB32_Premultiplied);
+        draw.rect = r.box;
+        return draw;
+    };
+    auto layer = textLayer("x", ShowGraphicMotion::none);
+    layer.norm = {0.1, 0.1, 0.001, 0.5};
+    EXPECT_FALSE(ShowGraphicsStore::overlayBox(layer, {}, content));
+
+    Rect box {100, 100, 600, 60};
+    layer.opacity = 0.02;
+    EXPECT_FALSE(store.overlayDraw(layer, box, "", 1, 0, false, false, false));
+    layer.opacity = 0.03;
+    EXPECT_TRUE(store.overlayDraw(layer, box, "", 1, 0, false, false, false));
+    layer.opacity = 1;
+
+    layer.rotation = 360.3;
+    EXPECT_EQ(store.overlayDraw(layer, box, "", 1, 0, false, false, false)->degrees, 0);
+    layer.rotation = -10;
+    EXPECT_EQ(store.overlayDraw(layer, box, "", 1, 0, false, false, false)->degrees, -10);
+    layer.rotation = 0;
+
+    // The same picture is not drawn again.
+    store.overlayDraw(layer, box, "", 1, 0, false, false, false);
+    int before = rastered;
+    store.overlayDraw(layer, box, "", 1, 5, false, false, false);
+    EXPECT_EQ(rastered, before);
+
+    auto ticker = textLayer("tick", ShowGraphicMotion::none);
+    ticker.flow = ShowTextFlow::ltr;
+    ticker.flowSpeed = 0;
+    auto draw = store.overlayDraw(ticker, box, "", 1, 60, false, false, false);
+    EXPECT_EQ(draw->travel, 400);
+    EXPECT_NEAR(draw->look.x, 0.08, 1e-9);
+    EXPECT_NEAR(draw->look.width, 0.6, 1e-9);
+    ticker.flow = ShowTextFlow::rtl;
+    EXPECT_NEAR(store.overlayDraw(ticker, box, "", 1, 60, false, false, false)->look.x, 0.32, 1e-9);
+
+    auto glass = textLayer("glass", ShowGraphicMotion::none);
+    glass.textLook.box = ShowTextBox::glass;
+    glass.textLook.blur = 100;
+    glass.textLook.boxShadow = 0.5;
+    draw = store.overlayDraw(glass, box, "", 1, 0, false, false, false);
+    EXPECT_EQ(draw->frostRadius, 80);
+    EXPECT_EQ(draw->frostInset, 13);
+
+    // Ring: a 244 x 144 picture around 200 x 100, grown by 33 at phase 0.5.
+    Size asked;
+    store.ringPicture = [&](Size size, double, double, const std::string&) {
+        asked = size;
+        return QImage(static_cast<int>(size.width), static_cast<int>(size.height), QImage::Format_ARGB32_Premultiplied);
+    };
+    auto ring = store.ringDraw(layer, {0, 0, 200, 100}, 0.5);
+    ASSERT_TRUE(ring);
+    EXPECT_EQ(asked, (Size {244, 144}));
+    EXPECT_NEAR(ring->rect.x, -33, 1e-9);
+    EXPECT_NEAR(ring->alpha, 0.425, 1e-9);
+    int margin = 0;
+    store.glowPicture = [&](const QImage& source, const std::string&, int m) {
+        margin = m;
+        return source;
+    };
+    ShowOverlayDraw thirty;
+    thirty.image = QImage(30, 30, QImage::Format_ARGB32_Premultiplied);
+    thirty.rect = {0, 0, 30, 30};
+    store.glowDraw(layer, thirty, 0.5);
+    EXPECT_EQ(margin, 7);
+    auto other = layer;
+    other.id = "y";
+    thirty.image = QImage(20, 20, QImage::Format_ARGB32_Premultiplied);
+    store.glowDraw(other, thirty, 0.5);
+    EXPECT_EQ(margin, 6);
+}
+
+TEST(GraphicsDraws, VideoLayersShareOnePlayerUntilHidden) {
+    DrivenStore d;
+    auto& store = *d.store;
+    store.rasterizer = [](const ShowLayerDrawRequest& r) -> std::optional<ShowOverlayDraw> {
+        ShowOverlayDraw draw;
+        draw.rect = r.box;
+        return draw;
+    };
+    d.asset("clip.mp4", 4);
+    auto video = textLayer("v1", ShowGraphicMotion::none);
+    video.kind = ShowGraphicKind::image;
+    video.assetID = "clip.mp4";
+    video.mask = ShowImageMask::rounded;
+    video.corner = 500;
+    auto second = video;
+    second.id = "v2";
+    store.update("S", false, false, [&](ShowSetGraphics& s) { s.overlays = {video, second}; });
+    store.snapshot("S", {}, canvas, content, false);
+    EXPECT_EQ(store.overlayPlayerCount(), 1u);
+    d.engineFor("clip.mp4")->sink.picture(PixelBuffer::create(64, 36, PixelFormat::bgra));
+    d.advance(0.1);
+    auto frame = store.snapshot("S", {}, canvas, content, false);
+    ASSERT_EQ(frame.overlays.size(), 2u);
+    EXPECT_TRUE(frame.overlays[0].video);
+    EXPECT_EQ(frame.overlays[0].mask, ShowImageMask::rounded);
+    EXPECT_NEAR(frame.overlays[0].radius, std::min(frame.overlays[0].rect.width, frame.overlays[0].rect.height) / 2, 1e-9);
+    store.update("S", false, false, [&](ShowSetGraphics& s) { s.overlays[0].visible = false; });
+    store.snapshot("S", {}, canvas, content, false);
+    EXPECT_EQ(store.overlayPlayerCount(), 1u);
+    store.update("S", false, false, [&](ShowSetGraphics& s) { s.overlays[1].visible = false; });
+    store.snapshot("S", {}, canvas, content, false);
+    EXPECT_EQ(store.overlayPlayerCount(), 0u);
 }
