@@ -280,6 +280,22 @@ std::optional<std::string> ShowGraphicsStore::openingSetID(const std::vector<std
     return std::nullopt;
 }
 
+std::optional<std::string> ShowGraphicsStore::sceneAfterPackage(const std::vector<std::string>& sceneIDs, const std::string& activeID,
+                                                                const std::string& setID, const std::string& next) const {
+    if (setID != activeID) return std::nullopt;
+    auto at = std::find(sceneIDs.begin(), sceneIDs.end(), setID);
+    if (at == sceneIDs.end()) return std::nullopt;
+    if (!next.empty() && std::find(sceneIDs.begin(), sceneIDs.end(), next) != sceneIDs.end()) return next;
+    if (sceneIDs.size() <= 1) return std::nullopt;
+    auto start = static_cast<std::size_t>(at - sceneIDs.begin());
+    for (std::size_t k = 1; k < sceneIDs.size(); ++k) {
+        const auto& id = sceneIDs[(start + k) % sceneIDs.size()];
+        auto stored = bySet_.find(id);
+        if (stored == bySet_.end() || !stored->second.package) return id;
+    }
+    return std::nullopt;
+}
+
 // MARK: opening hold
 
 void ShowGraphicsStore::armOpeningHold() {

@@ -146,6 +146,11 @@ public:
     std::optional<ShowStinger> pendingEnter() const { return pendingEnter_; }
 
     std::optional<std::string> openingSetID(const std::vector<std::string>& setIDs) const;
+    // The scene to take on air when the package of `setID` ended: `next` when it names a scene,
+    // else the first scene after it (wrapping) whose graphics hold no package; none when the
+    // ended scene is no longer on air or is not in the list, or nothing qualifies.
+    std::optional<std::string> sceneAfterPackage(const std::vector<std::string>& sceneIDs, const std::string& activeID,
+                                                 const std::string& setID, const std::string& next) const;
     // Recording start with an opening scene: hold frames until its first picture (4 s at most).
     void armOpeningHold();
     void clearOpeningHold();

@@ -450,3 +450,17 @@ TEST(GraphicsTiming, EntrancesCyclesAndRehearsals) {
     set.overlays = {fresh};
     EXPECT_TRUE(store.overlayFading(set, 0));
 }
+
+TEST(GraphicsPlayout, TheSceneAfterAPackage) {
+    DrivenStore d;
+    auto& store = *d.store;
+    store.update("B", false, false, [](ShowSetGraphics& s) { s.package = ShowPackage {}; });
+    const std::vector<std::string> scenes {"A", "B", "C"};
+    EXPECT_EQ(store.sceneAfterPackage(scenes, "A", "A", ""), "C");
+    EXPECT_EQ(store.sceneAfterPackage(scenes, "A", "A", "deleted"), "C");
+    EXPECT_EQ(store.sceneAfterPackage(scenes, "A", "A", "B"), "B");
+    EXPECT_FALSE(store.sceneAfterPackage(scenes, "C", "A", ""));  // no longer on air
+    EXPECT_FALSE(store.sceneAfterPackage({"A"}, "A", "A", ""));
+    store.update("C", false, false, [](ShowSetGraphics& s) { s.package = ShowPackage {}; });
+    EXPECT_FALSE(store.sceneAfterPackage(scenes, "A", "A", ""));
+}
