@@ -7,6 +7,7 @@
 
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Scene/NumberText.hpp"
+#include "Platform/SystemMotion.hpp"
 
 namespace korvessa {
 namespace {
@@ -164,47 +165,88 @@ std::string ShowGraphicsStore::frameKey(const std::string& setID, const ShowSetG
     return key;
 }
 
-void ShowGraphicsStore::placeBackground(ShowGfxFrame& frame, const ShowSetGraphics& set, const std::optional<QImage>& backdrop,
-                                        Size canvas, const Rect& content, double time) {
+double ShowGraphicsStore::kenBurns(const ShowBackground& background, double time) {
+    if (SystemMotion::reduced()) return 1;
+    double i = background.intensity;
+    if (!(i > 0.01)) return 1;
+    i = std::min(i, 1.0);
+    bool cruise = background.motion == ShowMotionPreset::starCruise;
+    double amplitude = cruise ? 0.06 : 0.04, period = cruise ? 90 : 50;
+    return 1 + i * amplitude * (0.5 + 0.5 * std::sin(2 * 3.14159265358979323846 * time / period));
+}
+
+QImage ShowGraphicsStore::motionFrame(const ShowBackground& b, Size canvas, double time) {
+    auto W = static_cast<long long>(std::llround(canvas.width)), H = static_cast<long long>(std::llround(canvas.height));
+    auto size = std::to_string(W) + "x" + std::to_string(H);
+    std::string key = b.kind == ShowBackgroundKind::solid      ? "solid|" + b.colorHex + "|" + size
+                      : b.kind == ShowBackgroundKind::gradient ? "gradient|" + b.colorHex + "|" + b.color2Hex + "|" + size
+                                                               : "motion|" + std::string(rawValue(b.motion)) + "|" + b.colorHex + "|" +
+                                                                     whole(b.intensity * 20) + "|" + size + "|" + whole(time * 8);
+    if (key == motionKey_ && !motionCache_.isNull()) return motionCache_;
+    Size drawn {static_cast<double>(W < 3 ? 2 : W), static_cast<double>(H < 3 ? 2 : H)};
+    motionCache_ = ambiance ? ambiance(b, drawn, time) : plainAmbiance(b, drawn);
+    motionKey_ = key;
+    motionAt_ = time;
+    return motionCache_;
+}
+
+void ShowGraphicsStore::moveBackground(ShowGfxFrame& frame, const ShowSetGraphics& set, const Rect& content, bool preview, double time) {
     const auto& b = set.background;
-    auto generated = [&] {
-        frame.backgroundImage = ambiance ? ambiance(b, canvas, time) : plainAmbiance(b, canvas);
-        frame.backgroundSize = canvas;
-    };
+    double zoom = 1;
+    if (b.kind == ShowBackgroundKind::image) {
+        if (auto animation = backgroundAnimation(b)) {
+            frame.backgroundVideo = animation->buffers()[std::min(animation->index(time), animation->buffers().size() - 1)];
+            frame.backgroundImage = animation->poster();
+        }
+        if (frame.backgroundImage.isNull()) return;
+        frame.backgroundSize = {static_cast<double>(frame.backgroundImage.width()), static_cast<double>(frame.backgroundImage.height())};
+        zoom = preview ? 1 : kenBurns(b, time);
+    } else if (b.kind == ShowBackgroundKind::loopVideo) {
+        auto video = loop_->lastBuffer();
+        if (!video) return;
+        frame.backgroundVideo = *video;
+        frame.backgroundSize = {static_cast<double>(video->width()), static_cast<double>(video->height())};
+    } else {
+        return;
+    }
+    Rect window = fillLook(frame.backgroundSize, content, b.fit);
+    bool sized = frame.backgroundSize.width > 1 && frame.backgroundSize.height > 1 && content.width > 1 && content.height > 1;
+    if (zoom > 1.001 && sized) {
+        double w = window.width / zoom, h = window.height / zoom;
+        window = {window.midX() - w / 2, window.midY() - h / 2, w, h};
+    }
+    frame.backgroundCrop = window;
+}
+
+void ShowGraphicsStore::placeBackground(ShowGfxFrame& frame, const ShowSetGraphics& set, const std::optional<QImage>& backdrop,
+                                        Size canvas, const Rect& content, bool preview, double time) {
+    const auto& b = set.background;
     switch (b.kind) {
     case ShowBackgroundKind::image: {
-        if (auto animation = backdrop ? nullptr : backgroundAnimation(b)) {
-            auto i = std::min(animation->index(time), animation->buffers().size() - 1);
-            frame.backgroundVideo = animation->buffers()[i];
-            frame.backgroundImage = animation->poster();
-            frame.backgroundSize = {static_cast<double>(frame.backgroundVideo.width()), static_cast<double>(frame.backgroundVideo.height())};
-            frame.backgroundCrop = fillLook(frame.backgroundSize, content, b.fit);
+        if (!backdrop && backgroundAnimation(b)) {
+            moveBackground(frame, set, content, preview, time);
             break;
         }
         QImage picture = backdrop ? *backdrop : stillImage(b.assetID);
         if (picture.isNull()) {
-            generated();
+            frame.backgroundImage = motionFrame(b, canvas, time);
+            frame.backgroundSize = canvas;
             break;
         }
         frame.backgroundImage = picture;
-        frame.backgroundSize = {static_cast<double>(picture.width()), static_cast<double>(picture.height())};
-        frame.backgroundCrop = fillLook(frame.backgroundSize, content, b.fit);
+        moveBackground(frame, set, content, preview, time);
         break;
     }
-    case ShowBackgroundKind::loopVideo: {
-        if (auto video = loop_->lastBuffer()) {
-            frame.backgroundVideo = *video;
-            frame.backgroundSize = {static_cast<double>(video->width()), static_cast<double>(video->height())};
-            frame.backgroundCrop = fillLook(frame.backgroundSize, content, b.fit);
-        }
-        break;
-    }
+    case ShowBackgroundKind::loopVideo: moveBackground(frame, set, content, preview, time); break;
     case ShowBackgroundKind::motion:
         frame.backgroundMotion = motionDraw(b);
         frame.backgroundSize = canvas;
         break;
     case ShowBackgroundKind::solid:
-    case ShowBackgroundKind::gradient: generated(); break;
+    case ShowBackgroundKind::gradient:
+        frame.backgroundImage = motionFrame(b, canvas, time);
+        frame.backgroundSize = canvas;
+        break;
     case ShowBackgroundKind::none: break;
     }
 }
@@ -231,8 +273,7 @@ ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::ve
         if (!moving && !overlayFading(shown, t) && !cycleIDsChanged(shown, *last, t)) {
             // Only what ticks changes: the background's newest picture, clocks and tickers.
             auto frame = *last;
-            if (pack.background.kind == ShowBackgroundKind::loopVideo || pack.background.kind == ShowBackgroundKind::image)
-                placeBackground(frame, pack, backdrop, canvas, content, t);
+            moveBackground(frame, pack, content, preview, t);
             ShowSetGraphics ticking = pack;
             ticking.overlays = layers;
             applyMarqueeLooks(frame.overlays, ticking, t);
@@ -250,7 +291,7 @@ ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::ve
     if (pack.background.kind == ShowBackgroundKind::none && !anyVisible && !stinging && !jingleOn_ &&
         (preview || (leaving_.empty() && lastDrawn_.empty())))
         return frame;
-    placeBackground(frame, pack, backdrop, canvas, content, t);
+    placeBackground(frame, pack, backdrop, canvas, content, preview, t);
     if (!frame.backgroundMotion) frame.backgroundOpacity = std::clamp(std::isfinite(pack.background.opacity) ? pack.background.opacity : 1.0, 0.0, 1.0);
     const auto& b = pack.background;
     if (b.brandStyle != ShowBrandStyle::none && !b.brandAssetID.empty() && b.kind != ShowBackgroundKind::none) {

@@ -231,6 +231,13 @@ public:
     // The frame of a set at rest for thumbnails (its own layer picture cache).
     ShowGfxFrame stillFrame(const std::string& setID, const std::vector<ShowContainer>& boxes, Size canvas, const Rect& content);
 
+    // The CPU picture of a solid or gradient background at a canvas size (drawn once per key).
+    QImage motionFrame(const ShowBackground& background, Size canvas, double time);
+    // A picture or video background brought up to `time`: its newest frame and its window,
+    // with the slow pan and zoom of still pictures on the program.
+    void moveBackground(ShowGfxFrame& frame, const ShowSetGraphics& set, const Rect& content, bool preview, double time);
+    static double kenBurns(const ShowBackground& background, double time);
+
     ShowGfxFrame snapshot(const std::string& setID, const std::vector<ShowContainer>& boxes, Size canvas, const Rect& content,
                           bool preview);
     bool overlaysHidden() const { return overlaysHidden_; }
@@ -279,7 +286,7 @@ private:
     std::string frameKey(const std::string& setID, const ShowSetGraphics& set, const std::vector<ShowGraphic>& layers,
                          const std::vector<ShowContainer>& boxes, Size canvas, const Rect& content, bool preview);
     void placeBackground(ShowGfxFrame& frame, const ShowSetGraphics& set, const std::optional<QImage>& backdrop, Size canvas,
-                         const Rect& content, double time);
+                         const Rect& content, bool preview, double time);
 
     struct RasterEntry {
         std::string stamp;

@@ -295,3 +295,54 @@ TEST(GraphicsDraws, VideoLayersShareOnePlayerUntilHidden) {
     store.snapshot("S", {}, canvas, content, false);
     EXPECT_EQ(store.overlayPlayerCount(), 0u);
 }
+
+TEST(GraphicsBackground, WindowsPanAndZoomAndCachedPictures) {
+    ShowBackground b;
+    b.intensity = 1;
+    b.motion = ShowMotionPreset::starCruise;
+    EXPECT_NEAR(ShowGraphicsStore::kenBurns(b, 22.5), 1.06, 1e-9);
+    b.motion = ShowMotionPreset::softGradient;
+    EXPECT_NEAR(ShowGraphicsStore::kenBurns(b, 12.5), 1.04, 1e-9);
+    b.intensity = 0.01;
+    EXPECT_EQ(ShowGraphicsStore::kenBurns(b, 12.5), 1);
+
+    DrivenStore d;
+    auto& store = *d.store;
+    QImage big(4000, 3000, QImage::Format_ARGB32_Premultiplied);
+    big.fill(Qt::red);
+    ASSERT_TRUE(big.save(QString::fromStdString((d.dir / "big.png").string())));
+    auto id = store.importFile(d.dir / "big.png");
+    ASSERT_TRUE(id);
+    store.update("S", false, false, [&](ShowSetGraphics& s) {
+        s.background.kind = ShowBackgroundKind::image;
+        s.background.assetID = *id;
+        s.background.intensity = 0;
+    });
+    auto frame = store.snapshot("S", {}, canvas, content, false);
+    EXPECT_EQ(frame.backgroundImage.width(), 1920);  // decoded at most 1920 on its longer side
+    EXPECT_NEAR(frame.backgroundCrop.y, 0.125, 1e-9);
+    EXPECT_NEAR(frame.backgroundCrop.height, 0.75, 1e-9);
+    store.update("S", false, false, [&](ShowSetGraphics& s) { s.background.fit = ShowFitMode::fit; });
+    EXPECT_EQ(store.snapshot("S", {}, canvas, content, false).backgroundCrop, (Rect {0, 0, 1, 1}));
+    // Panning and zooming on the program only.
+    store.update("S", false, false, [&](ShowSetGraphics& s) {
+        s.background.fit = ShowFitMode::fill;
+        s.background.intensity = 1;
+    });
+    d.clock = 12.5;
+    EXPECT_LT(store.snapshot("S", {}, canvas, content, false).backgroundCrop.width, 0.99);
+    EXPECT_EQ(store.snapshot("S", {}, canvas, content, true).backgroundCrop.width, 1);
+
+    int drawn = 0;
+    store.ambiance = [&](const ShowBackground&, Size size, double) {
+        ++drawn;
+        return QImage(static_cast<int>(size.width), static_cast<int>(size.height), QImage::Format_ARGB32_Premultiplied);
+    };
+    ShowBackground solid;
+    solid.kind = ShowBackgroundKind::solid;
+    store.motionFrame(solid, {1920, 1080}, 0);
+    store.motionFrame(solid, {1920, 1080}, 5);
+    EXPECT_EQ(drawn, 1);
+    store.motionFrame(solid, {1280, 720}, 5);
+    EXPECT_EQ(drawn, 2);
+}
