@@ -7,7 +7,6 @@
 
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Scene/NumberText.hpp"
-#include "Platform/SystemMotion.hpp"
 
 namespace korvessa {
 namespace {
@@ -165,8 +164,8 @@ std::string ShowGraphicsStore::frameKey(const std::string& setID, const ShowSetG
     return key;
 }
 
-double ShowGraphicsStore::kenBurns(const ShowBackground& background, double time) {
-    if (SystemMotion::reduced()) return 1;
+double ShowGraphicsStore::kenBurns(const ShowBackground& background, double time, bool reducedMotion) {
+    if (reducedMotion) return 1;
     double i = background.intensity;
     if (!(i > 0.01)) return 1;
     i = std::min(i, 1.0);
@@ -200,7 +199,7 @@ void ShowGraphicsStore::moveBackground(ShowGfxFrame& frame, const ShowSetGraphic
         }
         if (frame.backgroundImage.isNull()) return;
         frame.backgroundSize = {static_cast<double>(frame.backgroundImage.width()), static_cast<double>(frame.backgroundImage.height())};
-        zoom = preview ? 1 : kenBurns(b, time);
+        zoom = preview ? 1 : kenBurns(b, time, reducedMotion_);
     } else if (b.kind == ShowBackgroundKind::loopVideo) {
         auto video = loop_->lastBuffer();
         if (!video) return;

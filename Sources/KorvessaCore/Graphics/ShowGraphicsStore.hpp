@@ -236,7 +236,9 @@ public:
     // A picture or video background brought up to `time`: its newest frame and its window,
     // with the slow pan and zoom of still pictures on the program.
     void moveBackground(ShowGfxFrame& frame, const ShowSetGraphics& set, const Rect& content, bool preview, double time);
-    static double kenBurns(const ShowBackground& background, double time);
+    static double kenBurns(const ShowBackground& background, double time, bool reducedMotion = false);
+    // The desktop's wish for less motion (the application reads it once a second).
+    void setReducedMotion(bool reduced) { reducedMotion_ = reduced; }
 
     ShowGfxFrame snapshot(const std::string& setID, const std::vector<ShowContainer>& boxes, Size canvas, const Rect& content,
                           bool preview);
@@ -360,6 +362,7 @@ private:
     std::map<std::string, double> rehearsals_;
     std::optional<double> clockOverride_;
     bool overlaysHidden_ = false;
+    bool reducedMotion_ = false;
 
     // Frame memory of the program (channel 0) and the preview.
     std::string lastSnapKey_;

@@ -305,6 +305,8 @@ TEST(GraphicsBackground, WindowsPanAndZoomAndCachedPictures) {
     EXPECT_NEAR(ShowGraphicsStore::kenBurns(b, 12.5), 1.04, 1e-9);
     b.intensity = 0.01;
     EXPECT_EQ(ShowGraphicsStore::kenBurns(b, 12.5), 1);
+    b.intensity = 1;
+    EXPECT_EQ(ShowGraphicsStore::kenBurns(b, 12.5, true), 1);
 
     DrivenStore d;
     auto& store = *d.store;
