@@ -187,6 +187,23 @@ public:
     void resetCycle(const std::string& layerID) { fadeStarted_.erase(layerID); }
     void setClockOverride(std::optional<double> elapsed) { clockOverride_ = elapsed; }
 
+    // MARK: nameplate rehearsal
+    struct RehearsalPicture {
+        QImage image;
+        Rect rect;          // pixels of the rehearsal canvas, y up
+        std::string part;   // "text", or the QR part's name
+        double alpha = 1;
+    };
+    struct Rehearsal {
+        std::vector<RehearsalPicture> pictures;
+        bool finished = true;
+    };
+    // A nameplate's layers (the people directory's) drawn `elapsed` seconds into a rehearsal on
+    // a canvas of `size`, without any scene.
+    Rehearsal nameplateRehearsal(const std::vector<ShowGraphic>& layers, Size size, const std::string& idPrefix, double elapsed);
+    static bool nameplateMoves(const std::vector<ShowGraphic>& layers);
+    static std::string nameplatePart(const std::string& layerID, const std::string& idPrefix);
+
     // MARK: frames
     // The rasteriser that draws a layer (the graphics renderer's); none draws no layers.
     ShowLayerRasterizer rasterizer;

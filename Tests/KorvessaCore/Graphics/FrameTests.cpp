@@ -348,3 +348,39 @@ TEST(GraphicsBackground, WindowsPanAndZoomAndCachedPictures) {
     store.motionFrame(solid, {1280, 720}, 5);
     EXPECT_EQ(drawn, 2);
 }
+
+TEST(GraphicsRehearsal, NameplatePartsEnterHoldLeaveAndFinish) {
+    DrivenStore d;
+    auto& store = *d.store;
+    store.rasterizer = [](const ShowLayerDrawRequest& r) -> std::optional<ShowOverlayDraw> {
+        ShowOverlayDraw draw;
+        draw.image = QImage(10, 10, QImage::Format_ARGB32_Premultiplied);
+        draw.rect = r.box;
+        draw.alpha = r.progress;  // stands for the pose's fade
+        return draw;
+    };
+    auto part = textLayer("plate.title", ShowGraphicMotion::slide);
+    part.motionDelay = 0.2;
+    auto qr = textLayer("plate.qr-own", ShowGraphicMotion::none);
+    auto thin = textLayer("plate.thin", ShowGraphicMotion::none);
+    thin.norm.height = 2.0 / 1080;
+    std::vector<ShowGraphic> plate {part, qr, thin};
+    Size size {1920, 1080};
+    auto at = [&](double elapsed) { return store.nameplateRehearsal(plate, size, "plate", elapsed); };
+    EXPECT_EQ(at(0.1).pictures.size(), 1u);  // only the QR part; the title waits, the thin one never shows
+    EXPECT_EQ(at(0.1).pictures[0].part, "qr-own");
+    auto half = at(0.45);
+    ASSERT_EQ(half.pictures.size(), 2u);
+    EXPECT_EQ(half.pictures[0].part, "text");
+    EXPECT_FALSE(half.finished);
+    EXPECT_EQ(at(2.39).finished, false);
+    auto done = at(2.4);
+    EXPECT_TRUE(done.finished);
+    EXPECT_EQ(done.pictures.size(), 1u);
+    EXPECT_TRUE(ShowGraphicsStore::nameplateMoves(plate));
+    auto ring = qr;
+    ring.emphasis = ShowEmphasis::ring;
+    EXPECT_TRUE(ShowGraphicsStore::nameplateMoves({ring}));
+    EXPECT_FALSE(ShowGraphicsStore::nameplateMoves({qr}));
+    EXPECT_TRUE(store.nameplateRehearsal({qr}, size, "plate", 99).finished);
+}
