@@ -296,11 +296,24 @@ std::optional<std::string> ShowGraphicsStore::sceneAfterPackage(const std::vecto
     return std::nullopt;
 }
 
+void ShowGraphicsStore::restartPackage(const std::string& setID) {
+    stopPackage();
+    auto set = graphics(setID);
+    if (set.package && set.package->hasContent()) startPackage(setID, *set.package);
+}
+
+PixelBuffer ShowGraphicsStore::liveBackgroundFrame() const { return loop_->lastBuffer().value_or(PixelBuffer {}); }
+
+PixelBuffer ShowGraphicsStore::liveStingerFrame() const {
+    if (!(now() < stingUntil_.load())) return {};
+    return sting_->lastBuffer().value_or(PixelBuffer {});
+}
+
 // MARK: opening hold
 
-void ShowGraphicsStore::armOpeningHold() {
+void ShowGraphicsStore::armOpeningHold(double seconds) {
     std::lock_guard guard(holdLock_);
-    holdUntil_ = now() + 4;
+    holdUntil_ = now() + seconds;
     holdStarted_ = false;
     holdSeen_ = 0;
 }

@@ -39,6 +39,13 @@ ShowGraphicsStore::ShowGraphicsStore(Options options) : options_(std::move(optio
                                               std::move(task));
         };
     if (!options_.mediaDuration) options_.mediaDuration = [](const std::filesystem::path& file) { return ShowMediaProbe::duration(file); };
+    posterSource = [this](const std::filesystem::path& file) {
+        auto key = file.string();
+        if (auto it = posters_.find(key); it != posters_.end()) return it->second;
+        auto image = ShowMediaProbe::poster(file);
+        if (!image.isNull()) posters_[key] = image;  // a failure is tried again next time
+        return image;
+    };
     folder_ = options_.folder.empty() ? Paths::dataDir() / "Graphics" : options_.folder;
     if (options_.asideFolder.empty()) options_.asideFolder = Paths::dataDir();
     Paths::ensureDirectory(folder_);
@@ -286,6 +293,32 @@ bool ShowGraphicsStore::isAnimated(const ShowGraphic& layer) {
     std::lock_guard guard(animatedLock_);
     animatedByAsset_[layer.assetID] = animated;
     return animated;
+}
+
+std::optional<std::string> ShowGraphicsStore::importStill(const std::filesystem::path& file, Size canvas) {
+    if (ShowAnimatedImage::isMultiFrame(file)) return importFile(file);
+    QImageReader reader(QString::fromStdString(file.string()));
+    reader.setAutoTransform(true);
+    QImage picture = reader.read();
+    if (picture.isNull()) return importFile(file);
+    int W = std::max(2, static_cast<int>(std::lround(canvas.width))), H = std::max(2, static_cast<int>(std::lround(canvas.height)));
+    double w = picture.width(), h = picture.height();
+    QRect cut(0, 0, picture.width(), picture.height());
+    if (w >= 2 && h >= 2) {
+        double t = static_cast<double>(W) / H, o = w / h;
+        if (t < o) cut = QRect(static_cast<int>((1 - t / o) / 2 * w), 0, static_cast<int>(t / o * w), picture.height());
+        if (t > o) cut = QRect(0, static_cast<int>((1 - o / t) / 2 * h), picture.width(), static_cast<int>(o / t * h));
+    }
+    QImage cropped = picture.copy(cut);
+    if (cropped.isNull()) return importFile(file);
+    QImage scaled = cropped.scaled(W, H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (!scaled.isNull()) cropped = scaled;
+    auto id = makeUUIDString() + ".png";
+    Paths::ensureDirectory(folder_);
+    if (!cropped.save(QString::fromStdString((folder_ / id).string()), "PNG")) return importFile(file);
+    stillCache_[id] = cropped.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    rememberAsset(id, true);
+    return id;
 }
 
 // MARK: channels

@@ -8,6 +8,7 @@
 // render queue, under the transition lock), `filesHeld` (the recorder's frame path, under the
 // hold lock) and `fileExists`/`rememberAsset`/`fileURL` (any thread; short locks).
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -111,6 +112,9 @@ public:
     bool fileExists(const std::string& assetID);
     void rememberAsset(const std::string& assetID, bool exists);
     std::optional<std::string> importFile(const std::filesystem::path& file);
+    // A picture background imported at the canvas size (cut to its aspect about the centre) as
+    // PNG; an animated picture, or one that cannot be cut or written, is copied unchanged.
+    std::optional<std::string> importStill(const std::filesystem::path& file, Size canvas);
     std::optional<double> packageDuration(const std::string& assetID);
     std::optional<double> stingerDuration(const std::string& assetID);  // capped at 8 s
     QImage stillImage(const std::string& assetID);
@@ -143,6 +147,12 @@ public:
     bool packagePlaying() const { return packagePlaying_; }
     double packageLength() const { return packageLength_; }
     double stingUntil() const { return stingUntil_; }
+    // Stops a playing package and starts the set's own from its beginning, when it has content.
+    void restartPackage(const std::string& setID);
+    // For the compositors' render queues (any thread): the background player's newest frame,
+    // and the stinger's while one is on air; empty when there is none.
+    PixelBuffer liveBackgroundFrame() const;
+    PixelBuffer liveStingerFrame() const;
     std::optional<ShowStinger> pendingEnter() const { return pendingEnter_; }
 
     std::optional<std::string> openingSetID(const std::vector<std::string>& setIDs) const;
@@ -152,7 +162,7 @@ public:
     std::optional<std::string> sceneAfterPackage(const std::vector<std::string>& sceneIDs, const std::string& activeID,
                                                  const std::string& setID, const std::string& next) const;
     // Recording start with an opening scene: hold frames until its first picture (4 s at most).
-    void armOpeningHold();
+    void armOpeningHold(double seconds = 4);
     void clearOpeningHold();
     bool filesHeld();
 
@@ -348,6 +358,7 @@ private:
     };
     std::map<std::string, Presence> assetPresence_;
     std::map<std::string, QImage> stillCache_;
+    std::map<std::string, QImage> posters_;
     std::mutex animatedLock_;
     std::map<std::string, bool> animatedByAsset_;
     std::int64_t folderStamp() const;
@@ -358,7 +369,7 @@ private:
     double packageLength_ = 0;
     double packageVideoSeconds_ = 0;
     std::string packagePadID_;  // the pad the current package started
-    double stingUntil_ = 0;
+    std::atomic<double> stingUntil_ {0};
     std::optional<ShowStinger> pendingEnter_;
 
     std::mutex holdLock_;

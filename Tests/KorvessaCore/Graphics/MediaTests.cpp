@@ -195,3 +195,11 @@ TEST(GraphicsAnimatedPictures, LoadsInTheBackgroundOnceAndPurges) {
     EXPECT_FALSE(ShowAnimatedImage::cached(gif));
     EXPECT_EQ(loaded->buffers().size(), 2u);  // still valid for those who hold it
 }
+
+TEST(GraphicsPlayers, PostersAndPictureBackgroundsAtTheCanvasSize) {
+    auto file = clip("poster.mp4", 30, 0.5);
+    auto picture = ShowMediaProbe::poster(file, 100);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.width(), 100);
+    EXPECT_TRUE(ShowMediaProbe::poster(folder() / "missing.mp4").isNull());
+}

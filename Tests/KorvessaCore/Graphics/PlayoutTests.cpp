@@ -7,6 +7,8 @@
 #include <limits>
 #include <sstream>
 
+#include <QImage>
+
 #include "StoreFixture.hpp"
 
 using namespace korvessa;
@@ -463,4 +465,20 @@ TEST(GraphicsPlayout, TheSceneAfterAPackage) {
     EXPECT_FALSE(store.sceneAfterPackage({"A"}, "A", "A", ""));
     store.update("C", false, false, [](ShowSetGraphics& s) { s.package = ShowPackage {}; });
     EXPECT_FALSE(store.sceneAfterPackage(scenes, "A", "A", ""));
+}
+
+TEST(GraphicsStore, PictureBackgroundsAreImportedAtTheCanvasSize) {
+    DrivenStore d;
+    auto& store = *d.store;
+    QImage wide(4000, 1000, QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+    ASSERT_TRUE(wide.save(QString::fromStdString((d.dir / "wide.jpg").string())));
+    auto id = store.importStill(d.dir / "wide.jpg", {1920, 1080});
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(id->ends_with(".png"));
+    QImage stored(QString::fromStdString((d.dir / "Graphics" / *id).string()));
+    EXPECT_EQ(stored.size(), QSize(1920, 1080));
+    auto tiny = store.importStill(d.dir / "wide.jpg", {1, 1});
+    EXPECT_EQ(QImage(QString::fromStdString((d.dir / "Graphics" / *tiny).string())).size(), QSize(2, 2));
+    EXPECT_EQ(store.stillImage(*id).width(), 1920);
 }
