@@ -1,0 +1,205 @@
+// The graphics players and animated pictures on files made by ffmpeg, ImageMagick and
+// img2webp: thinning to the program rate, alpha, frame delays and one end report.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "KorvessaCore/Graphics/ShowAnimatedImage.hpp"
+#include "KorvessaCore/Graphics/ShowLoopPlayer.hpp"
+#include "KorvessaCore/Graphics/ShowMediaProbe.hpp"
+#include "Platform/ChildProcess.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Support/TestEnvironment.hpp"
+
+using namespace korvessa;
+
+namespace {
+
+bool run(std::vector<std::string> argv) {
+    std::string line;
+    for (auto& a : argv) line += "'" + a + "' ";
+    return std::system((line + ">/dev/null 2>&1").c_str()) == 0;
+}
+
+std::filesystem::path folder() {
+    static auto dir = korvessa::test::makeTempDir("gfxmedia");
+    return dir;
+}
+
+// A clip of `seconds` at `fps` with a tone, made by ffmpeg.
+std::filesystem::path clip(const std::string& name, double fps, double seconds, bool alpha = false) {
+    auto file = folder() / name;
+    if (std::filesystem::exists(file)) return file;
+    std::vector<std::string> argv;
+    if (alpha) {
+        // Left half opaque red, right half clear, in a codec that keeps alpha.
+        auto half = folder() / (name + ".png");
+        EXPECT_TRUE(run({"convert", "-size", "160x90", "xc:none", "-fill", "red", "-draw", "rectangle 0,0 79,89", half.string()}));
+        argv = {"ffmpeg", "-y", "-loop", "1", "-framerate", std::to_string(static_cast<int>(fps)), "-i", half.string(), "-t",
+                std::to_string(seconds), "-c:v", "qtrle", "-pix_fmt", "argb"};
+    } else {
+        argv = {"ffmpeg", "-y", "-f", "lavfi", "-i",
+                "testsrc2=size=160x90:rate=" + std::to_string(static_cast<int>(fps)) + ":duration=" + std::to_string(seconds),
+                "-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds), "-c:v", "libx264",
+                "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"};
+    }
+    argv.push_back(file.string());
+    EXPECT_TRUE(run(argv)) << name;
+    return file;
+}
+
+} // namespace
+
+TEST(GraphicsPlayers, ThinToTheProgramRateAndReportOneEnd) {
+    DispatchQueue::bindMainThread();
+    auto file = clip("sixty.mp4", 60, 1.0);
+    ShowLoopPlayer player(true, false);
+    std::atomic<int> pictures {0};
+    int ends = 0;
+    player.onEnded = [&] { ++ends; };
+    ShowLoopPlayer::EngineFactory real = ShowLoopPlayer::engineFactory();
+    // Count what the decoder hands over.
+    ShowLoopPlayer::setEngineFactory([&](const ShowPlayerEngine::Request& r, ShowPlayerEngine::Sink sink) {
+        auto inner = sink.picture;
+        sink.picture = [&, inner](PixelBuffer p) {
+            ++pictures;
+            inner(std::move(p));
+        };
+        return real(r, std::move(sink));
+    });
+    player.setProgramFPS(30);
+    player.play(file, true, false);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return ends > 0; }, std::chrono::seconds(20)));
+    DispatchQueue::main().drainUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(ends, 1);
+    EXPECT_GE(pictures.load(), 28);
+    EXPECT_LE(pictures.load(), 31);
+    auto last = player.lastBuffer();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->format(), PixelFormat::nv12Video);
+    EXPECT_EQ(last->width(), 160);
+    player.stop();
+    EXPECT_FALSE(player.lastBuffer());
+    ShowLoopPlayer::setEngineFactory(real);
+}
+
+TEST(GraphicsPlayers, KeepsAlphaLoopsAndCarriesSound) {
+    DispatchQueue::bindMainThread();
+    auto file = clip("alpha.mov", 10, 0.5, true);
+    ShowLoopPlayer layer(true, true);
+    layer.setKeepsAlpha(true);
+    int ends = 0;
+    layer.onEnded = [&] { ++ends; };
+    layer.play(file, true, true);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return layer.lastBuffer().has_value(); }, std::chrono::seconds(10)));
+    auto picture = *layer.lastBuffer();
+    ASSERT_EQ(picture.format(), PixelFormat::bgra);
+    auto row = picture.plane(0).data() + static_cast<std::size_t>(45) * picture.bytesPerRow(0);
+    EXPECT_EQ(row[4 * 10 + 3], 255);   // left half opaque
+    EXPECT_EQ(row[4 * 150 + 3], 0);    // right half clear
+    EXPECT_EQ(row[4 * 150 + 0], 0);    // premultiplied
+    // Looping: still delivering after more than one pass, and no end.
+    DispatchQueue::main().drainUntil([] { return false; }, std::chrono::milliseconds(1200));
+    EXPECT_EQ(ends, 0);
+    EXPECT_TRUE(layer.running());
+
+    auto sounding = clip("tone.mp4", 30, 0.6);
+    ShowLoopPlayer sting(false, false);
+    std::atomic<std::size_t> samples {0};
+    sting.onSound = [&](std::span<const float> s, double) { samples += s.size(); };
+    sting.setVolume(0.5f);
+    int stingEnds = 0;
+    sting.onEnded = [&] { ++stingEnds; };
+    sting.play(sounding, false, false);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return stingEnds > 0; }, std::chrono::seconds(10)));
+    EXPECT_GT(samples.load(), 48000u);  // about 0.6 s of stereo
+    EXPECT_NEAR(*ShowMediaProbe::duration(sounding), 0.6, 0.1);
+    EXPECT_FALSE(ShowMediaProbe::duration(folder() / "missing.mp4"));
+}
+
+TEST(GraphicsAnimatedPictures, GIFWebPAndAPNGDecodeWithTheirDelays) {
+    EXPECT_EQ(ShowAnimatedImage::step(300), 3);
+    EXPECT_EQ(ShowAnimatedImage::longerSide(1920, 1080, 120), 330);
+    EXPECT_EQ(ShowAnimatedImage::longerSide(1280, 720, 2), 720);
+    EXPECT_EQ(ShowAnimatedImage::longerSide(320, 240, 10), 320);
+    EXPECT_EQ(ShowAnimatedImage::frameDelay(0.0), 0.1);
+    EXPECT_EQ(ShowAnimatedImage::frameDelay(0.01), 0.1);
+    EXPECT_EQ(ShowAnimatedImage::frameDelay(std::nullopt), 0.1);
+
+    // 300 GIF frames of 0.05 s: every third kept, each lasting 0.15 s.
+    auto gif = folder() / "long.gif";
+    ASSERT_TRUE(run({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=20:duration=15", gif.string()}));
+    auto animation = ShowAnimatedImage::make(gif);
+    ASSERT_TRUE(animation);
+    EXPECT_EQ(animation->buffers().size(), 100u);
+    EXPECT_NEAR(animation->ends()[0], 0.15, 1e-6);
+    EXPECT_NEAR(animation->duration(), 15, 1e-6);
+    EXPECT_EQ(animation->index(animation->ends()[0]), 1u);  // an end time gives the next frame
+    EXPECT_EQ(animation->index(animation->duration()), 0u);
+    EXPECT_EQ(animation->index(-1), 0u);
+    EXPECT_FALSE(animation->poster().isNull());
+    EXPECT_EQ(animation->image(0.2).width(), 64);
+
+    // ImageMagick: frames with a zero delay last 0.1 s; a single frame is no animation.
+    auto magick = folder() / "magick.gif";
+    ASSERT_TRUE(run({"convert", "-delay", "0", "-size", "40x30", "xc:red", "xc:blue", "xc:green", magick.string()}));
+    EXPECT_TRUE(ShowAnimatedImage::isMultiFrame(magick));
+    auto zero = ShowAnimatedImage::make(magick);
+    ASSERT_TRUE(zero);
+    EXPECT_NEAR(zero->duration(), 0.3, 1e-6);
+    auto single = folder() / "single.gif";
+    ASSERT_TRUE(run({"convert", "-size", "40x30", "xc:red", single.string()}));
+    EXPECT_FALSE(ShowAnimatedImage::isMultiFrame(single));
+    EXPECT_FALSE(ShowAnimatedImage::make(single));
+
+    // APNG through FFmpeg, with its alpha.
+    auto apng = folder() / "moving.png";
+    ASSERT_TRUE(run({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=48x32:rate=5:duration=1", "-plays", "0", "-f", "apng",
+                     apng.string()}));
+    EXPECT_TRUE(ShowAnimatedImage::isMultiFrame(apng));
+    auto png = ShowAnimatedImage::make(apng);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->buffers().size(), 5u);
+    EXPECT_NEAR(png->duration(), 1.0, 0.01);
+
+    // WebP from img2webp with a 250 ms frame.
+    if (!korvessa::test::haveProgram("img2webp")) GTEST_SKIP() << "img2webp is missing (package webp)";
+    auto a = folder() / "a.png", b = folder() / "b.png", webp = folder() / "anim.webp";
+    ASSERT_TRUE(run({"convert", "-size", "40x30", "xc:none", a.string()}));
+    ASSERT_TRUE(run({"convert", "-size", "40x30", "xc:red", b.string()}));
+    ASSERT_TRUE(run({"img2webp", "-lossless", "-d", "250", a.string(), b.string(), "-o", webp.string()}));
+    EXPECT_TRUE(ShowAnimatedImage::isMultiFrame(webp));
+    auto w = ShowAnimatedImage::make(webp);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->buffers().size(), 2u);
+    EXPECT_NEAR(w->duration(), 0.5, 1e-6);
+    EXPECT_EQ(qAlpha(w->image(0.1).pixel(5, 5)), 0);
+    EXPECT_EQ(w->image(0.3).pixel(5, 5), qRgba(255, 0, 0, 255));
+}
+
+TEST(GraphicsAnimatedPictures, LoadsInTheBackgroundOnceAndPurges) {
+    DispatchQueue::bindMainThread();
+    auto gif = folder() / "bg.gif";
+    ASSERT_TRUE(run({"convert", "-delay", "10", "-size", "40x30", "xc:red", "xc:blue", gif.string()}));
+    EXPECT_FALSE(ShowAnimatedImage::load(gif));
+    std::shared_ptr<ShowAnimatedImage> loaded;
+    for (int i = 0; i < 200 && !loaded; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        loaded = ShowAnimatedImage::load(gif);
+    }
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(ShowAnimatedImage::cached(gif), loaded);
+    ShowAnimatedImage::purge();
+    EXPECT_FALSE(ShowAnimatedImage::cached(gif));
+    EXPECT_EQ(loaded->buffers().size(), 2u);  // still valid for those who hold it
+}
+
+TEST(GraphicsPlayers, PostersAndPictureBackgroundsAtTheCanvasSize) {
+    auto file = clip("poster.mp4", 30, 0.5);
+    auto picture = ShowMediaProbe::poster(file, 100);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.width(), 100);
+    EXPECT_TRUE(ShowMediaProbe::poster(folder() / "missing.mp4").isNull());
+}
