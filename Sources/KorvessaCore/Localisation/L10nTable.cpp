@@ -1481,6 +1481,8 @@ const Pair enPairs[] = {
     {"shader.unreadable", "The file could not be read as text, or it is larger than 256 KB."},
     {"shader.slow", "This shader looks heavy"},
     {"shader.slow.detail", "One 1080p frame took %.1f ms on the GPU, so the broadcast may stutter. Add it anyway?"},
+    {"shader.timeout", "The shader did not finish a frame within %d seconds and was stopped."},
+    {"shader.unavailable", "OpenGL 4.5 is not available, so shaders cannot be checked."},
     {"shader.addAnyway", "Add anyway"},
     {"shader.remove", "Remove"},
     {"shader.remove.confirm", "Remove “%@”?"},
@@ -3113,6 +3115,8 @@ const Pair trPairs[] = {
     {"shader.unreadable", "Dosya metin olarak okunamadı veya 256 KB’tan büyük."},
     {"shader.slow", "Bu gölgelendirici ağır görünüyor"},
     {"shader.slow.detail", "1080p’lik tek bir kare GPU’da %.1f ms sürdü; yayın takılabilir. Yine de eklensin mi?"},
+    {"shader.timeout", "Gölgelendirici %d saniye içinde bir kareyi bitiremedi ve durduruldu."},
+    {"shader.unavailable", "OpenGL 4.5 kullanılamıyor, bu yüzden gölgelendiriciler denetlenemiyor."},
     {"shader.addAnyway", "Yine de ekle"},
     {"shader.remove", "Kaldır"},
     {"shader.remove.confirm", "“%@” kaldırılsın mı?"},
@@ -4614,6 +4618,8 @@ const Pair dePairs[] = {
     {"favorites.title", "Favoriten"},
     {"notes.title", "Notizen"},
     {"preparing", "Wird vorbereitet…"},
+    {"shader.timeout", "Der Shader hat innerhalb von %d Sekunden kein Bild fertiggestellt und wurde gestoppt."},
+    {"shader.unavailable", "OpenGL 4.5 ist nicht verfügbar, daher können Shader nicht geprüft werden."},
 };
 
 const Pair frPairs[] = {
@@ -5961,6 +5967,8 @@ const Pair frPairs[] = {
     {"favorites.title", "Favoris"},
     {"notes.title", "Notes"},
     {"preparing", "Préparation…"},
+    {"shader.timeout", "Le shader n’a pas terminé une image en %d secondes et a été arrêté."},
+    {"shader.unavailable", "OpenGL 4.5 n’est pas disponible : les shaders ne peuvent pas être vérifiés."},
 };
 
 const Pair esPairs[] = {
@@ -7308,6 +7316,8 @@ const Pair esPairs[] = {
     {"favorites.title", "Favoritos"},
     {"notes.title", "Notas"},
     {"preparing", "Preparando…"},
+    {"shader.timeout", "El shader no terminó un fotograma en %d segundos y se detuvo."},
+    {"shader.unavailable", "OpenGL 4.5 no está disponible, así que no se pueden comprobar los shaders."},
 };
 
 const Pair arPairs[] = {
@@ -8655,17 +8665,19 @@ const Pair arPairs[] = {
     {"favorites.title", "المفضلة"},
     {"notes.title", "الملاحظات"},
     {"preparing", "جارٍ التحضير…"},
+    {"shader.timeout", "لم يُكمل المظلِّل إطارًا خلال %d ثانية فأُوقف."},
+    {"shader.unavailable", "OpenGL 4.5 غير متاح، لذا لا يمكن فحص المظلِّلات."},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1628},
-    {trPairs, 1629},
-    {dePairs, 1344},
-    {frPairs, 1344},
-    {esPairs, 1344},
-    {arPairs, 1344},
+    {enPairs, 1630},
+    {trPairs, 1631},
+    {dePairs, 1346},
+    {frPairs, 1346},
+    {esPairs, 1346},
+    {arPairs, 1346},
 };
 
 } // namespace korvessa::l10n_table
