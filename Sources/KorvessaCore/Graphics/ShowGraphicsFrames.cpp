@@ -1,0 +1,344 @@
+// The graphics frame of every program frame and of the editor preview.
+#include <algorithm>
+#include <cmath>
+
+#include <QColor>
+#include <QPainter>
+
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Scene/NumberText.hpp"
+
+namespace korvessa {
+namespace {
+
+bool isVideoName(const std::string& assetID) {
+    auto dot = assetID.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = assetID.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == "mov" || ext == "mp4" || ext == "m4v";
+}
+
+bool ticks(ShowWidgetKind widget) {
+    return widget == ShowWidgetKind::clock || widget == ShowWidgetKind::date || widget == ShowWidgetKind::dateTime ||
+           widget == ShowWidgetKind::countdown || widget == ShowWidgetKind::ticker;
+}
+
+std::string whole(double value) { return std::to_string(static_cast<long long>(std::isfinite(value) ? value : 0)); }
+
+// The centred crop of a picture that fills the content's aspect (fill), else the whole picture.
+Rect fillLook(Size picture, const Rect& content, ShowFitMode fit) {
+    if (fit != ShowFitMode::fill || picture.width <= 1 || picture.height <= 1 || content.width <= 1 || content.height <= 1)
+        return {0, 0, 1, 1};
+    double t = content.width / content.height, o = picture.width / picture.height;
+    if (t < o) return {(1 - t / o) / 2, 0, t / o, 1};
+    if (t > o) return {0, (1 - o / t) / 2, 1, o / t};
+    return {0, 0, 1, 1};
+}
+
+ShowMotionDraw motionDraw(const ShowBackground& b) {
+    ShowMotionDraw draw;
+    draw.preset = static_cast<std::uint8_t>(b.motion);
+    draw.c1 = ShowMotionDraw::rgb(b.colorHex);
+    draw.c2 = ShowMotionDraw::rgb(b.color2Hex);
+    draw.c3 = ShowMotionDraw::rgb(b.color3Hex);
+    draw.intensity = static_cast<float>(std::clamp(std::isfinite(b.intensity) ? b.intensity : 0.0, 0.0, 1.0));
+    draw.opacity = static_cast<float>(std::clamp(std::isfinite(b.opacity) ? b.opacity : 1.0, 0.0, 1.0));
+    draw.reactsToAudio = b.reactsToAudio;
+    draw.customShader = b.customShader;
+    return draw;
+}
+
+// Without the renderer's ambiance: the background's first colour, or its three colours as a
+// vertical gradient.
+QImage plainAmbiance(const ShowBackground& b, Size canvas) {
+    int w = std::max(2, static_cast<int>(canvas.width)), h = std::max(2, static_cast<int>(canvas.height));
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    auto colour = [](const std::string& hex) {
+        auto rgb = ShowMotionDraw::rgb(hex);
+        return QColor::fromRgbF(rgb[0], rgb[1], rgb[2]);
+    };
+    QPainter painter(&image);
+    if (b.kind == ShowBackgroundKind::gradient) {
+        QLinearGradient gradient(0, 0, 0, h);
+        gradient.setColorAt(0, colour(b.colorHex));
+        gradient.setColorAt(0.5, colour(b.color2Hex));
+        gradient.setColorAt(1, colour(b.color3Hex));
+        painter.fillRect(image.rect(), gradient);
+    } else {
+        painter.fillRect(image.rect(), colour(b.colorHex));
+    }
+    return image;
+}
+
+} // namespace
+
+std::optional<Rect> ShowGraphicsStore::overlayBox(const ShowGraphic& layer, const std::vector<ShowContainer>& boxes, const Rect& content) {
+    Rect frame = content;
+    if (!layer.boxID.empty()) {
+        auto box = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == layer.boxID; });
+        if (box != boxes.end())
+            frame = {content.x + box->x * content.width, content.y + box->y * content.height, box->w * content.width,
+                     box->h * content.height};
+    }
+    Rect rect {frame.x + layer.norm.x * frame.width, frame.y + layer.norm.y * frame.height, layer.norm.width * frame.width,
+               layer.norm.height * frame.height};
+    if (!(rect.width > 4) || !(rect.height > 4)) return std::nullopt;
+    return rect;
+}
+
+void ShowGraphicsStore::setOverlaysHidden(bool hidden) {
+    if (overlaysHidden_ == hidden) return;
+    overlaysHidden_ = hidden;
+    notifyListeners();
+}
+
+std::optional<ShowOverlayDraw> ShowGraphicsStore::drawLayer(const ShowGraphic& layer, const Rect& box, const std::string& name,
+                                                            double progress, double time, bool preview, bool exiting) {
+    if (!rasterizer) return std::nullopt;
+    ShowLayerDrawRequest request;
+    request.layer = &layer;
+    request.box = box;
+    request.boxName = name;
+    request.progress = progress;
+    request.time = time;
+    request.countdownElapsed = countdownElapsed(layer, time, true);
+    request.emphasisPhase = emphasisPhase(layer, time, preview);
+    request.preview = preview;
+    request.exiting = exiting;
+    auto draw = rasterizer(request);
+    if (!draw) return std::nullopt;
+    draw->key = layer.id;
+    if (draw->blend == ShowBlendMode::normal) draw->blend = layer.blend;
+    // A turned layer carries its angle and its unturned rectangle, video frames included.
+    if (layer.rotation != 0 && std::isfinite(layer.rotation)) {
+        draw->degrees = layer.rotation;
+        if (!draw->turnRect) draw->turnRect = draw->rect;
+    }
+    return draw;
+}
+
+bool ShowGraphicsStore::frameIsLive(const ShowSetGraphics& set, const std::vector<ShowGraphic>& layers, bool preview, double time) {
+    if (jingleOn_) return true;
+    if (time < stingUntil_ || pendingEnter_) return true;
+    const auto& b = set.background;
+    if (b.kind == ShowBackgroundKind::loopVideo || b.kind == ShowBackgroundKind::motion) return true;
+    if (b.kind == ShowBackgroundKind::image && b.intensity > 0.02 && !preview) return true;
+    for (const auto& layer : layers) {
+        if (!layer.visible) continue;
+        if (layer.flow != ShowTextFlow::none || ticks(layer.widget) || layer.holdSeconds > 0.04 ||
+            layer.emphasis != ShowEmphasis::none || (layer.kind == ShowGraphicKind::image && isVideoName(layer.assetID)))
+            return true;
+    }
+    return preview ? !rehearsals_.empty() : !leaving_.empty();
+}
+
+bool ShowGraphicsStore::frameInMotion(const std::vector<ShowGraphic>& layers, bool preview, double time) {
+    if (jingleOn_) return true;
+    if (time < stingUntil_ || pendingEnter_) return true;
+    if (preview ? !rehearsals_.empty() : !leaving_.empty()) return true;
+    for (const auto& layer : layers) {
+        if (!layer.visible || layer.emphasis == ShowEmphasis::none) continue;
+        double t = onScreenSeconds(layer, time, preview);
+        double lead = std::max(layer.motionSeconds, 0.05) + std::max(layer.motionDelay, 0.0) + 0.8;
+        if (t < lead) continue;
+        if (layer.emphasis == ShowEmphasis::floating || layer.emphasis == ShowEmphasis::breathe) return true;
+        double period = 0, active = 0;
+        switch (layer.emphasis) {
+        case ShowEmphasis::pulse: period = 2.1, active = 1.1; break;
+        case ShowEmphasis::sheen: period = 2.0, active = 1.0; break;
+        case ShowEmphasis::ring: period = 2.6, active = 1.6; break;
+        case ShowEmphasis::glow: period = 2.5, active = 1.5; break;
+        default: break;
+        }
+        if (std::fmod(t - lead, std::max(period, layer.emphasisEvery)) < active) return true;
+    }
+    return false;
+}
+
+std::string ShowGraphicsStore::frameKey(const std::string& setID, const ShowSetGraphics& set, const std::vector<ShowGraphic>& layers,
+                                        const std::vector<ShowContainer>& boxes, Size canvas, const Rect& content,
+                                        bool preview) const {
+    const auto& b = set.background;
+    std::string key = setID + "|" + whole(canvas.width) + "x" + whole(canvas.height) + "|" + whole(content.minX()) + "x" +
+                      whole(content.minY()) + "x" + whole(content.width) + "x" + whole(content.height) + "|" +
+                      std::string(rawValue(b.kind)) + "|" + b.assetID + "|" + b.colorHex + "|" + NumberText::shortest(b.opacity) +
+                      "|" + std::string(rawValue(b.fit)) + "|";
+    for (const auto& box : boxes)
+        key += box.id + whole(box.x * 1000) + "," + whole(box.y * 1000) + "," + whole(box.w * 1000) + "," + whole(box.h * 1000);
+    key += "|";
+    for (const auto& l : layers) {
+        key += l.id + "\x1F" + l.boxID + (l.visible ? "true" : "false") + NumberText::shortest(l.norm.x) + "," +
+               NumberText::shortest(l.norm.y) + "," + NumberText::shortest(l.norm.width) + "," + NumberText::shortest(l.norm.height) +
+               "\x1F" + l.title + "\x1F" + NumberText::shortest(l.fontSize) + std::string(rawValue(l.flow)) +
+               NumberText::shortest(l.flowSpeed) + l.assetID + NumberText::shortest(l.opacity) + NumberText::shortest(l.rotation) + "\x1E";
+    }
+    key += std::string("|") + (overlaysHidden_ ? "true" : "false") + "|" + (preview ? "true" : "false");
+    return key;
+}
+
+void ShowGraphicsStore::placeBackground(ShowGfxFrame& frame, const ShowSetGraphics& set, const std::optional<QImage>& backdrop,
+                                        Size canvas, const Rect& content, double time) {
+    const auto& b = set.background;
+    auto generated = [&] {
+        frame.backgroundImage = ambiance ? ambiance(b, canvas, time) : plainAmbiance(b, canvas);
+        frame.backgroundSize = canvas;
+    };
+    switch (b.kind) {
+    case ShowBackgroundKind::image: {
+        QImage picture = backdrop ? *backdrop : stillImage(b.assetID);
+        if (picture.isNull()) {
+            generated();
+            break;
+        }
+        frame.backgroundImage = picture;
+        frame.backgroundSize = {static_cast<double>(picture.width()), static_cast<double>(picture.height())};
+        frame.backgroundCrop = fillLook(frame.backgroundSize, content, b.fit);
+        break;
+    }
+    case ShowBackgroundKind::loopVideo: {
+        if (auto video = loop_->lastBuffer()) {
+            frame.backgroundVideo = *video;
+            frame.backgroundSize = {static_cast<double>(video->width()), static_cast<double>(video->height())};
+            frame.backgroundCrop = fillLook(frame.backgroundSize, content, b.fit);
+        }
+        break;
+    }
+    case ShowBackgroundKind::motion:
+        frame.backgroundMotion = motionDraw(b);
+        frame.backgroundSize = canvas;
+        break;
+    case ShowBackgroundKind::solid:
+    case ShowBackgroundKind::gradient: generated(); break;
+    case ShowBackgroundKind::none: break;
+    }
+}
+
+ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::vector<ShowContainer>& boxes, Size canvas,
+                                         const Rect& content, bool preview) {
+    auto pack = graphics(setID);
+    auto backdrop = applyPackageBackdrop(pack, setID);
+    std::vector<ShowGraphic> layers = pack.overlays;
+    if (nameplateLayers) {
+        auto plates = nameplateLayers(boxes, content, setID);
+        layers.insert(layers.end(), plates.begin(), plates.end());
+    }
+    double t = now();
+    bool live = frameIsLive(pack, layers, preview, t);
+    bool moving = frameInMotion(layers, preview, t);
+    auto key = frameKey(setID, pack, layers, boxes, canvas, content, preview);
+    auto& lastKey = preview ? lastPreviewKey_ : lastSnapKey_;
+    auto& last = preview ? lastPreview_ : lastSnap_;
+    if (key == lastKey && last && !unsettledSnaps_.count(preview)) {
+        ShowSetGraphics shown = pack;
+        shown.overlays = layers;
+        if (!live) return *last;
+        if (!moving && !overlayFading(shown, t) && !cycleIDsChanged(shown, *last, t)) {
+            // Only what ticks changes: the background's newest picture, clocks and tickers.
+            auto frame = *last;
+            if (pack.background.kind == ShowBackgroundKind::loopVideo)
+                if (auto video = loop_->lastBuffer()) frame.backgroundVideo = *video;
+            for (auto& draw : frame.overlays) {
+                auto layer = std::find_if(layers.begin(), layers.end(), [&](const ShowGraphic& l) { return l.id == draw.key; });
+                if (layer == layers.end() || !(ticks(layer->widget) || layer->flow != ShowTextFlow::none)) continue;
+                auto box = overlayBox(*layer, boxes, content);
+                if (!box) continue;
+                if (auto fresh = drawLayer(*layer, *box, {}, 1, t, preview, false)) draw = *fresh;
+            }
+            lastKey = key;
+            last = frame;
+            return frame;
+        }
+    }
+
+    ShowGfxFrame frame;
+    frame.backgroundFit = pack.background.fit;
+    bool stinging = t < stingUntil_ || pendingEnter_.has_value();
+    bool anyVisible = std::any_of(layers.begin(), layers.end(), [](const ShowGraphic& l) { return l.visible; });
+    if (pack.background.kind == ShowBackgroundKind::none && !anyVisible && !stinging && !jingleOn_ &&
+        (preview || (leaving_.empty() && lastDrawn_.empty())))
+        return frame;
+    placeBackground(frame, pack, backdrop, canvas, content, t);
+    if (!frame.backgroundMotion) frame.backgroundOpacity = std::clamp(std::isfinite(pack.background.opacity) ? pack.background.opacity : 1.0, 0.0, 1.0);
+    const auto& b = pack.background;
+    if (b.brandStyle != ShowBrandStyle::none && !b.brandAssetID.empty() && b.kind != ShowBackgroundKind::none) {
+        auto logo = stillImage(b.brandAssetID);
+        if (!logo.isNull()) {
+            frame.brand = brandMark ? brandMark(logo, b.brandStyle, canvas) : logo;
+            frame.brandOpacity = std::clamp(std::isfinite(b.brandOpacity) ? b.brandOpacity : 0.0, 0.0, 1.0);
+        }
+    }
+
+    std::vector<ShowGraphic> shown;
+    if (!overlaysHidden_)
+        for (const auto& l : layers)
+            if (l.visible) shown.push_back(l);
+    std::stable_sort(shown.begin(), shown.end(), [](const ShowGraphic& a, const ShowGraphic& c) { return a.z < c.z; });
+    auto isShown = [&](const std::string& id) {
+        return std::any_of(shown.begin(), shown.end(), [&](const ShowGraphic& l) { return l.id == id; });
+    };
+    // The preview times its layers by rehearsals; it leaves the program's layer clocks alone.
+    if (!preview) {
+        for (auto it = fadeStarted_.begin(); it != fadeStarted_.end();)
+            it = isShown(it->first) ? std::next(it) : fadeStarted_.erase(it);
+    }
+    bool unsettled = false;
+    std::map<std::string, Drawn> drawnNow;
+    for (const auto& layer : shown) {
+        auto box = overlayBox(layer, boxes, content);
+        if (!box) continue;
+        std::string name;
+        if (auto c = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& x) { return x.id == layer.boxID; }); c != boxes.end())
+            name = c->title;
+        auto state = preview ? rehearsal(layer, t) : motionState(layer, t);
+        // A layer about to enter (progress 0 on its first frame) keeps the frame unsettled too,
+        // or the remembered frame would hide it until something else changed.
+        if (state.progress < 0.999 && layer.animation != ShowGraphicMotion::none) unsettled = true;
+        if (state.waiting) {
+            unsettled = true;
+            if (state.progress <= 0.001) continue;
+        } else if (state.progress <= 0.001) {
+            continue;
+        }
+        if (layer.emphasis != ShowEmphasis::none && emphasisPhase(layer, t, preview)) unsettled = true;
+        auto draw = drawLayer(layer, *box, name, state.progress, t, preview, state.exiting);
+        if (!draw) continue;
+        frame.overlays.push_back(std::move(*draw));
+        if (!preview) drawnNow[layer.id] = {layer, *box, name};
+    }
+    if (!preview) {
+        for (const auto& [id, drawn] : lastDrawn_) {
+            if (drawnNow.count(id) || isShown(id) || leaving_.count(id)) continue;
+            if (drawn.graphic.exitMotion() == ShowGraphicMotion::none) continue;
+            leaving_[id] = {drawn.graphic, drawn.box, drawn.name, t};
+        }
+        for (auto it = leaving_.begin(); it != leaving_.end();) it = isShown(it->first) ? leaving_.erase(it) : std::next(it);
+        std::vector<std::pair<std::string, Leaving*>> order;
+        for (auto& [id, entry] : leaving_) order.push_back({id, &entry});
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& c) { return a.second->graphic.z < c.second->graphic.z; });
+        for (auto& [id, entry] : order) {
+            double progress = 1 - (t - entry->start) / std::max(entry->graphic.motionSeconds, 0.05);
+            if (progress <= 0.001) {
+                leaving_.erase(id);
+                continue;
+            }
+            unsettled = true;
+            if (auto draw = drawLayer(entry->graphic, entry->box, entry->name, progress, t, false, true))
+                frame.overlays.push_back(std::move(*draw));
+        }
+        lastDrawn_ = std::move(drawnNow);
+    }
+    if (unsettled)
+        unsettledSnaps_.insert(preview);
+    else
+        unsettledSnaps_.erase(preview);
+    if (now() < stingUntil_)
+        if (auto picture = sting_->lastBuffer()) frame.stinger = *picture;
+    if (jingleOn_)
+        if (auto picture = jinglePlayer_->lastBuffer()) frame.jingle = *picture;
+    lastKey = key;
+    last = frame;
+    return frame;
+}
+
+} // namespace korvessa

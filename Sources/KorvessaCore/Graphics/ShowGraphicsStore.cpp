@@ -1,0 +1,302 @@
+// The store's sets, their persistence as the graphics document, and the asset folder.
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include <QImageReader>
+
+#include "KorvessaCore/Graphics/ShowMediaProbe.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Scene/Uuid.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/SystemLog.hpp"
+#include "Platform/UserDefaults.hpp"
+
+namespace korvessa {
+
+std::string ShowGraphicsDocumentProblem::message() const {
+    return L10n::t("graphics.document.damaged", static_cast<int>(lostSets.size()));
+}
+
+ShowGraphicsStore& ShowGraphicsStore::shared() {
+    static ShowGraphicsStore store {Options {}};
+    return store;
+}
+
+ShowGraphicsStore::ShowGraphicsStore(Options options) : options_(std::move(options)) {
+    if (!options_.defaults) options_.defaults = &UserDefaults::standard();
+    if (!options_.now) options_.now = [] { return HostClock::nowSeconds(); };
+    if (!options_.after)
+        options_.after = [](double seconds, std::function<void()> task) {
+            DispatchQueue::main().asyncAfter(std::chrono::duration_cast<DispatchQueue::Clock::duration>(
+                                                  std::chrono::duration<double>(std::max(seconds, 0.0))),
+                                              std::move(task));
+        };
+    if (!options_.mediaDuration) options_.mediaDuration = [](const std::filesystem::path& file) { return ShowMediaProbe::duration(file); };
+    folder_ = options_.folder.empty() ? Paths::dataDir() / "Graphics" : options_.folder;
+    if (options_.asideFolder.empty()) options_.asideFolder = Paths::dataDir();
+    Paths::ensureDirectory(folder_);
+
+    loop_ = std::make_unique<ShowLoopPlayer>(true, true);
+    sting_ = std::make_unique<ShowLoopPlayer>(false, false);
+    jinglePlayer_ = std::make_unique<ShowLoopPlayer>(false, false);
+    sting_->setKeepsAlpha(true);
+    jinglePlayer_->setKeepsAlpha(true);
+    std::weak_ptr<bool> alive = alive_;
+    sting_->onEnded = [this, alive] {
+        if (alive.lock()) finishSting();
+    };
+    jinglePlayer_->onEnded = [this, alive] {
+        if (alive.lock()) finishJingle();
+    };
+    loop_->onEnded = [this, alive] {
+        if (alive.lock()) packageLoopEnded();
+    };
+
+    loadDocument(true);
+
+    if (options_.observeImports) {
+        importObserver_ = NotificationCenter::defaultCenter().addObserver(
+            UserDefaults::didChangeNotification, options_.defaults, &DispatchQueue::main(), [this, alive](const Notification& note) {
+                if (!alive.lock()) return;
+                if (note.userInfo.is_object() && note.userInfo.value("key", std::string()) != documentKey) return;
+                auto stored = options_.defaults->object(documentKey);
+                std::string text = stored && stored->is_string() ? stored->get<std::string>() : std::string();
+                if (text == lastWrittenText_) return;  // our own save
+                reload();
+            });
+    }
+}
+
+ShowGraphicsStore::~ShowGraphicsStore() {
+    *alive_ = false;
+    alive_.reset();
+}
+
+// MARK: sets
+
+ShowSetGraphics ShowGraphicsStore::graphics(const std::string& setID) const {
+    auto it = bySet_.find(setID);
+    return it == bySet_.end() ? ShowSetGraphics {} : it->second;
+}
+
+bool ShowGraphicsStore::hasGraphics(const std::string& setID) const { return bySet_.count(setID) > 0; }
+
+void ShowGraphicsStore::update(const std::string& setID, bool persist, bool notify,
+                               const std::function<void(ShowSetGraphics&)>& edit) {
+    auto set = graphics(setID);
+    if (edit) edit(set);
+    bySet_[setID] = std::move(set);
+    dropRememberedFrames();
+    if (persist) persistSoon();
+    if (notify) notifyListeners();
+}
+
+void ShowGraphicsStore::copySet(const std::string& from, const std::string& to) {
+    if (from == to) return;
+    bySet_[to] = graphics(from);
+    persistSoon();
+    notifyListeners();
+}
+
+void ShowGraphicsStore::discard(const std::string& setID) {
+    if (bySet_.erase(setID) == 0) return;
+    persistSoon();
+    notifyListeners();
+}
+
+void ShowGraphicsStore::persistSoon() {
+    auto generation = ++saveGeneration_;
+    std::weak_ptr<bool> alive = alive_;
+    options_.after(0.4, [this, alive, generation] {
+        if (!alive.lock() || generation != saveGeneration_) return;
+        save();
+    });
+}
+
+void ShowGraphicsStore::cancelPendingSave() { ++saveGeneration_; }
+
+bool ShowGraphicsStore::save() {
+    ShowGraphicsError error;
+    auto text = ShowGraphicsCodec::writeDocument(bySet_, &error);
+    if (!text) {
+        SystemLog::error("graphics: not saved: " + error.detail);
+        if (onSaveFailed) onSaveFailed(error);
+        return false;
+    }
+    lastWrittenText_ = *text;
+    options_.defaults->set(documentKey, *text);
+    return true;
+}
+
+void ShowGraphicsStore::notifyListeners() {
+    // A listener may add listeners; call the ones present now.
+    auto current = listeners;
+    for (auto& listener : current)
+        if (listener) listener();
+}
+
+void ShowGraphicsStore::reload() {
+    cancelPendingSave();
+    loadDocument(false);
+    dropRememberedFrames();
+    notifyListeners();
+}
+
+void ShowGraphicsStore::loadDocument(bool) {
+    auto stored = options_.defaults->object(documentKey);
+    ShowGraphicsMap sets;
+    if (stored && !stored->is_null()) {
+        // The document is stored as its text; an object written by hand reads too.
+        std::string text = stored->is_string() ? stored->get<std::string>() : stored->dump();
+        auto read = ShowGraphicsCodec::readDocument(text);
+        sets = std::move(read.sets);
+        if (read.error) {
+            ShowGraphicsDocumentProblem problem;
+            problem.error = *read.error;
+            for (auto& [id, error] : read.rejected) problem.lostSets.push_back(id);
+            SystemLog::error("graphics: the stored document does not read whole: " + read.error->detail);
+            // Kept before anything is written over it.
+            auto aside = options_.asideFolder / ("graphics.v1-" + std::to_string(std::time(nullptr)) + ".json");
+            Paths::ensureDirectory(options_.asideFolder);
+            if (Paths::writeFileAtomically(aside, text)) problem.keptAside = aside;
+            documentProblem_ = problem;
+            if (onDocumentProblem) onDocumentProblem(problem);
+        }
+        lastWrittenText_ = text;
+    }
+    bySet_ = std::move(sets);
+}
+
+// MARK: assets
+
+std::int64_t ShowGraphicsStore::folderStamp() const {
+    struct stat info {};
+    if (::stat(folder_.c_str(), &info) != 0) return 0;
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+bool ShowGraphicsStore::fileExists(const std::string& assetID) {
+    // Ids come from stored documents: only a bare name may reach the file system.
+    if (!Paths::isBareFileName(assetID)) return false;
+    {
+        std::lock_guard guard(assetLock_);
+        auto it = assetPresence_.find(assetID);
+        if (it != assetPresence_.end() && it->second.exists) return true;
+        // An absent file is looked for again once the folder has changed since.
+        if (it != assetPresence_.end() && it->second.folderStamp == folderStamp()) return false;
+    }
+    std::error_code error;
+    auto stamp = folderStamp();
+    bool exists = std::filesystem::is_regular_file(folder_ / assetID, error);
+    std::lock_guard guard(assetLock_);
+    assetPresence_[assetID] = {exists, stamp};
+    return exists;
+}
+
+void ShowGraphicsStore::rememberAsset(const std::string& assetID, bool exists) {
+    std::lock_guard guard(assetLock_);
+    assetPresence_[assetID] = {exists, folderStamp()};
+}
+
+std::optional<std::filesystem::path> ShowGraphicsStore::fileURL(const std::string& assetID) {
+    if (assetID.empty() || !fileExists(assetID)) return std::nullopt;
+    return folder_ / assetID;
+}
+
+std::optional<std::string> ShowGraphicsStore::importFile(const std::filesystem::path& file) {
+    auto ext = file.extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext.empty() || !Paths::isBareFileName("x." + ext)) ext = "bin";
+    auto id = makeUUIDString() + "." + ext;
+    std::error_code error;
+    Paths::ensureDirectory(folder_);
+    std::filesystem::remove(folder_ / id, error);
+    if (!std::filesystem::copy_file(file, folder_ / id, std::filesystem::copy_options::overwrite_existing, error)) {
+        SystemLog::error("graphics: import failed: " + error.message());
+        return std::nullopt;
+    }
+    rememberAsset(id, true);
+    return id;
+}
+
+std::optional<double> ShowGraphicsStore::packageDuration(const std::string& assetID) {
+    auto file = fileURL(assetID);
+    if (!file) return std::nullopt;
+    auto seconds = options_.mediaDuration(*file);
+    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0.2) return std::nullopt;
+    return seconds;
+}
+
+std::optional<double> ShowGraphicsStore::stingerDuration(const std::string& assetID) {
+    auto seconds = packageDuration(assetID);
+    if (!seconds) return std::nullopt;
+    return std::min(*seconds, 8.0);
+}
+
+QImage ShowGraphicsStore::stillImage(const std::string& assetID) {
+    if (auto it = stillCache_.find(assetID); it != stillCache_.end()) return it->second;
+    auto file = fileURL(assetID);
+    if (!file) return {};
+    QImageReader reader(QString::fromStdString(file->string()));
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull()) return {};
+    int longer = std::max(image.width(), image.height());
+    if (longer > 1920) {
+        double scale = 1920.0 / longer;
+        int w = std::max(2, static_cast<int>(scale * image.width()));
+        int h = std::max(2, static_cast<int>(scale * image.height()));
+        auto scaled = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (!scaled.isNull()) image = scaled;
+    }
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    stillCache_[assetID] = image;
+    return image;
+}
+
+// MARK: channels
+
+void ShowGraphicsStore::exchange(ChannelState& state) {
+    std::swap(state.lastSnapKey, lastSnapKey_);
+    std::swap(state.lastSnap, lastSnap_);
+    std::swap(state.lastDrawn, lastDrawn_);
+    std::swap(state.leaving, leaving_);
+    std::swap(state.fadeStarted, fadeStarted_);
+    std::swap(state.unsettledSnaps, unsettledSnaps_);
+    std::swap(state.motionCache, motionCache_);
+    std::swap(state.motionAt, motionAt_);
+    std::swap(state.motionKey, motionKey_);
+}
+
+ShowGfxFrame ShowGraphicsStore::channelSnapshot(int channel, const std::string& setID, const std::vector<ShowContainer>& boxes,
+                                                Size canvas, const Rect& content) {
+    auto own = setID + ".v";
+    auto id = hasGraphics(own) ? own : setID;
+    auto state = std::move(extraChannels[channel]);
+    exchange(state);
+    auto frame = snapshot(id, boxes, canvas, content, false);
+    exchange(state);
+    extraChannels[channel] = std::move(state);
+    return frame;
+}
+
+void ShowGraphicsStore::dropRememberedFrames() {
+    lastSnapKey_.clear();
+    lastPreviewKey_.clear();
+    lastSnap_.reset();
+    lastPreview_.reset();
+    for (auto& [channel, state] : extraChannels) {
+        state.lastSnapKey.clear();
+        state.lastSnap.reset();
+    }
+}
+
+} // namespace korvessa

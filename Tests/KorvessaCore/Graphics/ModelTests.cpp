@@ -1,0 +1,332 @@
+// The graphics values: document reading and writing, countdown, easing, reveals, masks,
+// presets and palettes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "KorvessaCore/Graphics/ShowGraphicsCodec.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsMotion.hpp"
+#include "KorvessaCore/Graphics/ShowTextPresets.hpp"
+
+using namespace korvessa;
+using Json = ShowGraphicsCodec::Json;
+
+namespace {
+
+Json minimalSet() {
+    ShowSetGraphics set;
+    auto json = ShowGraphicsCodec::write(set);
+    return json;
+}
+
+std::string document(const Json& set) {
+    Json doc = Json::object();
+    doc["scene"] = set;
+    return doc.dump();
+}
+
+} // namespace
+
+TEST(GraphicsDocument, MinimalLayerReadsEveryDefault) {
+    auto layer = ShowGraphicsCodec::readLayer(Json {{"id", "a"}, {"widget", "clock"}});
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->kind, ShowGraphicKind::widget);
+    EXPECT_EQ(layer->widget, ShowWidgetKind::clock);
+    EXPECT_TRUE(layer->visible);
+    EXPECT_EQ(layer->z, 0);
+    EXPECT_EQ(layer->animation, ShowGraphicMotion::fade);
+    EXPECT_EQ(layer->norm, (Rect {0.04, 0.06, 0.42, 0.14}));
+    EXPECT_EQ(layer->fontSize, 48);
+    EXPECT_EQ(layer->colorHex, "FFFFFF");
+    EXPECT_EQ(layer->barHex, "1E3A5F");
+    EXPECT_EQ(layer->overlayFit, ShowFitMode::fit);
+    EXPECT_EQ(layer->opacity, 1);
+    EXPECT_EQ(layer->motionSeconds, 0.5);
+    EXPECT_TRUE(layer->textLag);
+    EXPECT_EQ(layer->emphasisEvery, 6);
+    EXPECT_EQ(layer->keyStrength, 0.5);
+    EXPECT_EQ(layer->corner, 24);
+    EXPECT_EQ(layer->crop, (Rect {0, 0, 1, 1}));
+    EXPECT_EQ(layer->textLook, ShowTextLook {});
+    EXPECT_FALSE(layer->countdown);
+    EXPECT_TRUE(layer->spans.empty());
+    EXPECT_EQ(layer->exitMotion(), ShowGraphicMotion::fade);
+}
+
+TEST(GraphicsDocument, RejectsBadValuesAndWholeSets) {
+    struct Case {
+        const char* what;
+        Json layer;
+        ShowGraphicsError::Code code;
+    };
+    const Case cases[] = {
+        {"no widget", Json {{"id", "a"}, {"kind", "text"}}, ShowGraphicsError::Code::missingKey},
+        {"capital kind", Json {{"id", "a"}, {"widget", "clock"}, {"kind", "Text"}}, ShowGraphicsError::Code::unknownName},
+        {"unknown mask", Json {{"id", "a"}, {"widget", "clock"}, {"mask", "oval"}}, ShowGraphicsError::Code::unknownName},
+        {"fractional z", Json {{"id", "a"}, {"widget", "clock"}, {"z", 1.5}}, ShowGraphicsError::Code::outOfRange},
+        {"text as number", Json {{"id", "a"}, {"widget", "clock"}, {"fontSize", "48"}}, ShowGraphicsError::Code::wrongType},
+        {"null id", Json {{"id", nullptr}, {"widget", "clock"}}, ShowGraphicsError::Code::missingKey},
+        {"countdown without rest",
+         Json {{"id", "a"}, {"widget", "countdown"}, {"countdown", {{"seconds", 10}, {"format", "clock"}, {"run", "continuous"}, {"hideAtZero", false}}}},
+         ShowGraphicsError::Code::missingKey},
+    };
+    for (const auto& c : cases) {
+        ShowGraphicsError error;
+        EXPECT_FALSE(ShowGraphicsCodec::readLayer(c.layer, &error)) << c.what;
+        EXPECT_EQ(error.code, c.code) << c.what;
+        auto set = minimalSet();
+        set["overlays"].push_back(c.layer);
+        auto read = ShowGraphicsCodec::readDocument(document(set));
+        EXPECT_TRUE(read.sets.empty()) << c.what;
+        ASSERT_EQ(read.rejected.size(), 1u) << c.what;
+        EXPECT_EQ(read.rejected[0].first, "scene");
+    }
+    // Whole-document shapes and required set keys.
+    EXPECT_TRUE(ShowGraphicsCodec::readDocument("{}").isClean());
+    EXPECT_TRUE(ShowGraphicsCodec::readDocument("{}").sets.empty());
+    EXPECT_EQ(ShowGraphicsCodec::readDocument("[]").error->code, ShowGraphicsError::Code::wrongShape);
+    EXPECT_EQ(ShowGraphicsCodec::readDocument("{").error->code, ShowGraphicsError::Code::notJSON);
+    auto noColors = minimalSet();
+    noColors.erase("savedColors");
+    EXPECT_FALSE(ShowGraphicsCodec::readDocument(document(noColors)).isClean());
+    auto noDuration = minimalSet();
+    noDuration["stingerIn"].erase("duration");
+    EXPECT_FALSE(ShowGraphicsCodec::readDocument(document(noDuration)).isClean());
+    auto badTweak = minimalSet();
+    badTweak["plateLayouts"] = Json {{"box|main|name", {{"cx", 0.5}}}};
+    EXPECT_FALSE(ShowGraphicsCodec::readDocument(document(badTweak)).isClean());
+}
+
+TEST(GraphicsDocument, OptionalKeysAndDefaultsRoundTrip) {
+    auto json = minimalSet();
+    EXPECT_FALSE(json.contains("package"));
+    EXPECT_FALSE(json.contains("transition"));
+    EXPECT_FALSE(json.contains("plateLayouts"));
+    json["unknown"] = 3;
+    json["background"].erase("intensity");
+    json["background"].erase("fit");
+    auto set = ShowGraphicsCodec::readSet(json);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->background.intensity, 0.35);
+    EXPECT_EQ(ShowBackground {}.intensity, 0.25);
+    EXPECT_EQ(set->background.fit, ShowFitMode::fill);
+    EXPECT_FALSE(ShowGraphicsCodec::write(*set).contains("unknown"));
+
+    auto package = ShowGraphicsCodec::readPackage(Json::object());
+    ASSERT_TRUE(package);
+    EXPECT_EQ(package->role, ShowPackageRole::opening);
+    EXPECT_EQ(package->end, ShowPackageEnd::next);
+    EXPECT_FALSE(package->hasContent());
+    EXPECT_FALSE(package->isReady());
+    package->duration = 8;
+    EXPECT_TRUE(package->isReady());
+    EXPECT_FALSE(package->hasContent());
+
+    auto transition = ShowGraphicsCodec::readTransition(Json {{"onExit", true}});
+    ASSERT_TRUE(transition);
+    EXPECT_EQ(transition->colorHex, "1F6FEB");
+    EXPECT_EQ(transition->seconds, 1);
+    EXPECT_TRUE(transition->style.isNone());
+    for (Json style : {Json(3), Json(nullptr), Json("none")})
+        EXPECT_TRUE(ShowGraphicsCodec::readTransition(Json {{"style", style}})->style.isNone());
+    EXPECT_EQ(ShowGraphicsCodec::readTransition(Json {{"style", "wipe"}})->style.id, "gl_directionalwipe");
+    EXPECT_EQ(ShowGraphicsCodec::write(ShowTransition {})["style"], "");
+
+    // A full layer reads back equal, countdown and exit animation written only when present.
+    auto layer = ShowGraphic::make("t1", ShowGraphicKind::text, ShowWidgetKind::lowerThird, "Hello  there\nworld");
+    layer.countdown = ShowCountdown {};
+    layer.exitAnimation = ShowGraphicMotion::none;
+    layer.z = -4;
+    layer.rotation = 12.5;
+    ShowSetGraphics full;
+    full.overlays = {layer};
+    full.package = ShowPackage {"intro.mov", 0, ShowPackageEnd::hold, "next", ShowPackageRole::closing, 0.5, "pad", 0.7};
+    full.transition = ShowTransition {ShowTransitionStyle("custom:Glow__abc123.metal"), "FF0000", 2, "pad2", true};
+    full.savedColors = {"FF0000"};
+    full.plateLayouts = std::map<std::string, PartTweak> {{"b|main|name", PartTweak {0.2, std::nullopt, 1.5}}};
+    auto text = ShowGraphicsCodec::writeDocument({{"s", full}});
+    ASSERT_TRUE(text);
+    auto again = ShowGraphicsCodec::readDocument(*text);
+    ASSERT_TRUE(again.isClean());
+    EXPECT_EQ(again.sets.at("s"), full);
+    EXPECT_EQ(ShowGraphicsCodec::write(again.sets.at("s").overlays[0])["exitAnimation"], "none");
+    layer.countdown.reset();
+    layer.exitAnimation.reset();
+    auto bare = ShowGraphicsCodec::write(layer);
+    EXPECT_FALSE(bare.contains("countdown"));
+    EXPECT_FALSE(bare.contains("exitAnimation"));
+    EXPECT_EQ(bare.size(), 44u);
+    EXPECT_EQ(bare.begin().key(), "id");
+}
+
+TEST(GraphicsDocument, NonFiniteNumbersNeverReachTheText) {
+    ShowSetGraphics set;
+    set.background.opacity = std::numeric_limits<double>::quiet_NaN();
+    ShowGraphicsError error;
+    EXPECT_FALSE(ShowGraphicsCodec::writeDocument({{"s", set}}, &error));
+    EXPECT_EQ(error.code, ShowGraphicsError::Code::notFinite);
+    set.background.opacity = 1;
+    set.overlays.push_back(ShowGraphic::make("a", ShowGraphicKind::text, ShowWidgetKind::clock));
+    set.overlays[0].norm.width = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(ShowGraphicsCodec::writeDocument({{"s", set}}));
+}
+
+TEST(GraphicsLayer, SpansRangesStampsAndVideo) {
+    ShowGraphic layer = ShowGraphic::make("a", ShowGraphicKind::text, ShowWidgetKind::lowerThird);
+    layer.title = "one  two\nthree";
+    layer.fontName = "Noto Sans";
+    layer.fontSize = 30;
+    layer.colorHex = "ABCDEF";
+    layer.syncSpans(std::vector<ShowTextSpan> {{"x", "Serif", 60, "FF0000"}, {"y", "", 4, ""}});
+    ASSERT_EQ(layer.spans.size(), 3u);
+    EXPECT_EQ(layer.spans[0], (ShowTextSpan {"one", "Serif", 60, "FF0000"}));
+    EXPECT_EQ(layer.spans[1], (ShowTextSpan {"two", "Noto Sans", 30, "ABCDEF"}));
+    EXPECT_EQ(layer.spans[2], (ShowTextSpan {"three", "Noto Sans", 30, "ABCDEF"}));
+    layer.title = " \n ";
+    layer.syncSpans();
+    EXPECT_TRUE(layer.spans.empty());
+
+    layer.spans = {{"héllo", "", 20, "FFFFFF"}, {"abc", "", 20, "FFFFFF"}};
+    EXPECT_EQ(layer.spanRange(1), (ShowGraphic::Range {6, 3}));
+    EXPECT_FALSE(layer.spanRange(2));
+    EXPECT_FALSE(layer.spanRange(-1));
+
+    EXPECT_EQ(layer.imageStamp(), "");
+    layer.assetID = "clip.mp4";
+    EXPECT_FALSE(layer.isVideo());
+    layer.kind = ShowGraphicKind::image;
+    EXPECT_TRUE(layer.isVideo());
+    layer.assetID = "CLIP.MOV";
+    EXPECT_TRUE(layer.isVideo());
+    layer.assetID = "clip";
+    EXPECT_FALSE(layer.isVideo());
+    EXPECT_EQ(layer.imageStamp(), "0.0,0.0,1.0,1.0|none24|0FFFFFF|0|none25");
+}
+
+TEST(GraphicsCountdown, PhasesLinesAndStamps) {
+    ShowCountdown c;
+    c.seconds = 10;
+    EXPECT_EQ(c.phase(12), (ShowCountdown::Phase {0, true}));
+    c.hideAtZero = true;
+    EXPECT_EQ(c.phase(12), (ShowCountdown::Phase {0, false}));
+    EXPECT_EQ(c.phase(-3), (ShowCountdown::Phase {10, true}));
+    c.run = ShowCountdownRun::intermittent;
+    c.rest = 5;
+    EXPECT_EQ(c.phase(23), (ShowCountdown::Phase {2, true}));
+    EXPECT_EQ(c.phase(27), (ShowCountdown::Phase {0, false}));
+    ShowCountdown short_;
+    short_.seconds = 0.2;
+    EXPECT_EQ(short_.phase(0).left, 1);
+
+    struct Line {
+        ShowCountdownFormat format;
+        double left;
+        const char* text;
+    };
+    const Line lines[] = {
+        {ShowCountdownFormat::clock, 59.9, "00:59"},       {ShowCountdownFormat::clock, 3600, "1:00:00"},
+        {ShowCountdownFormat::clock, 90061, "1:01:01:01"}, {ShowCountdownFormat::minutes, 7200, "120:00"},
+        {ShowCountdownFormat::minutesTenths, 61.25, "01:01.2"}, {ShowCountdownFormat::tenths, 61.27, "61.3"},
+        {ShowCountdownFormat::days, 90061, "01:01:01:01"}, {ShowCountdownFormat::hms, 90061, "25:01:01"},
+        {ShowCountdownFormat::seconds, 42.9, "42"},        {ShowCountdownFormat::clock, -5, "00:00"},
+        {ShowCountdownFormat::days, -5, "00:00:00:00"},    {ShowCountdownFormat::hms, -5, "00:00:00"},
+        {ShowCountdownFormat::minutes, -5, "00:00"},       {ShowCountdownFormat::minutesTenths, -5, "00:00.0"},
+        {ShowCountdownFormat::seconds, -5, "0"},           {ShowCountdownFormat::tenths, -5, "0.0"},
+    };
+    for (const auto& l : lines) {
+        ShowCountdown cd;
+        cd.format = l.format;
+        EXPECT_EQ(cd.line(l.left), l.text) << rawValue(l.format) << " " << l.left;
+    }
+    EXPECT_EQ(ShowCountdown {}.stamp(), "clock|continuous|300.0|0.0|false");
+
+    ShowCountdown parts;
+    parts.seconds = 90061;
+    using U = ShowCountdownUnit;
+    const U all[] = {U::days, U::hours, U::minutes, U::seconds};
+    const U ms[] = {U::minutes, U::seconds};
+    EXPECT_EQ(parts.parts(all), (std::vector<std::int64_t> {1, 1, 1, 1}));
+    EXPECT_EQ(parts.parts(ms), (std::vector<std::int64_t> {1501, 1}));
+    parts.seconds = 59.5;
+    EXPECT_EQ(parts.parts(ms), (std::vector<std::int64_t> {1, 0}));
+    parts.seconds = -3;
+    EXPECT_EQ(parts.parts(ms), (std::vector<std::int64_t> {0, 0}));
+    EXPECT_FALSE(countdownUnit(4));
+}
+
+TEST(GraphicsMotion, EasingRevealsMasksAndTitles) {
+    for (auto ease : allCases<ShowEase>()) {
+        EXPECT_EQ(easeValue(ease, -0.5), 0) << rawValue(ease);
+        EXPECT_NEAR(easeValue(ease, 2), 1, 1e-12) << rawValue(ease);
+    }
+    EXPECT_NEAR(easeValue(ShowEase::spring, 0.8), 1.0272, 0.001);
+
+    EXPECT_EQ((ShowTextReveal {0.5, true, false}.shown("ab cd")), 2u);
+    EXPECT_EQ((ShowTextReveal {0.001, true, false}.shown("ab cd")), 2u);
+    EXPECT_EQ((ShowTextReveal {0.9, true, false}.shown("ab cd")), 5u);
+    EXPECT_EQ((ShowTextReveal {0.5, true, false}.shown("    ")), 4u);
+    EXPECT_EQ((ShowTextReveal {0.5, false, false}.shown("abcde")), 3u);
+    EXPECT_EQ((ShowTextReveal {0.5, false, true}.stamp()), "30s");
+    EXPECT_EQ((ShowTextReveal {0.5, true, false}.stamp()), "30w");
+
+    Rect cell {0, 0, 200, 100};
+    CellMaskStyle style;
+    style.scale = 1;
+    EXPECT_EQ(styledOutline(ShowImageMask::circle, cell, style), (Rect {50, 0, 100, 100}));
+    style.scale = 0.1;
+    EXPECT_EQ(styledOutline(ShowImageMask::circle, cell, style), (Rect {90, 40, 20, 20}));
+    style.scale = 1;
+    style.aspect = 1;
+    EXPECT_EQ(styledOutline(ShowImageMask::ellipse, cell, style), (Rect {50, 0, 100, 100}));
+    style.corner = 0.8;
+    EXPECT_EQ(styledCorner(ShowImageMask::rounded, cell, style), 50);
+    EXPECT_EQ(styledCorner(ShowImageMask::circle, cell, style), 0);
+
+    EXPECT_EQ(ShowTransitionStyle("custom:Neon Sweep__2.metal").title(), "\u2726 Neon Sweep");
+    EXPECT_EQ(ShowTransitionStyle("custom:Glow.metal").title(), "\u2726 Glow");
+    EXPECT_EQ(ShowTransitionStyle("gl_unknown").title(), "gl_unknown");
+    EXPECT_EQ(ShowTransitionStyle("iris").title([](const std::string&) { return std::optional<std::string>("Iris"); }), "Iris");
+}
+
+TEST(GraphicsPresets, ApplySwatchesAndPalettes) {
+    auto layer = ShowGraphic::make("a", ShowGraphicKind::text, ShowWidgetKind::lowerThird, "Big news");
+    layer.textLook.box = ShowTextBox::glass;
+    layer.fontName = "Serif";
+    layer.spans[0].fontSize = 70;
+    ShowTextPresets::apply(ShowTextPreset::clean, layer);
+    EXPECT_EQ(layer.textLook.box, ShowTextBox::none);
+    EXPECT_EQ(layer.textLook.shadow, 0.55);
+    EXPECT_EQ(layer.colorHex, "FFFFFF");
+    EXPECT_EQ(layer.fontName, "Serif");
+    EXPECT_EQ(layer.spans[0].fontSize, 70);
+    ShowTextPresets::apply(ShowTextPreset::cyber, layer);
+    for (const auto& span : layer.spans) EXPECT_EQ(span.colorHex, "39FF14");
+
+    EXPECT_TRUE(ShowTextPresets::boxSwatch(ShowTextPreset::clean).empty());
+    EXPECT_TRUE(ShowTextPresets::boxSwatch(ShowTextPreset::neon).empty());
+    EXPECT_TRUE(ShowTextPresets::boxSwatch(ShowTextPreset::outlined).empty());
+    EXPECT_EQ(ShowTextPresets::boxSwatch(ShowTextPreset::headline), (std::vector<std::string> {"1D4ED8", "7C3AED"}));
+    EXPECT_EQ(ShowTextPresets::boxSwatch(ShowTextPreset::glass), (std::vector<std::string> {"FFFFFF"}));
+    EXPECT_EQ(ShowTextPresets::boxSwatch(ShowTextPreset::badgeDark), (std::vector<std::string> {"111827"}));
+    EXPECT_FALSE(ShowTextPresets::fromRawValue(30));
+    EXPECT_EQ(ShowTextPresets::key(*ShowTextPresets::fromRawValue(29)), "roseGold");
+
+    ASSERT_EQ(ShowPalette::all().size(), 17u);
+    ShowBackground background;
+    for (const auto& palette : ShowPalette::all()) EXPECT_FALSE(palette.matches(background)) << palette.name;
+    background.colorHex = "0b1020";
+    background.color2Hex = "1a2b55";
+    background.color3Hex = "3b2a6b";
+    EXPECT_TRUE(ShowPalette::all()[0].matches(background));
+    std::swap(background.colorHex, background.color3Hex);
+    EXPECT_FALSE(ShowPalette::all()[0].matches(background));
+
+    ShowTextLook look;
+    EXPECT_EQ(look.scaled(1.00005), look);
+    auto doubled = look.scaled(2);
+    EXPECT_EQ(doubled.corner, 28);
+    EXPECT_EQ(doubled.padding, 36);
+    EXPECT_EQ(doubled.blur, 56);
+    EXPECT_EQ(doubled.boxOpacity, look.boxOpacity);
+}
