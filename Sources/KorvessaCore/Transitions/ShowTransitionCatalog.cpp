@@ -42,6 +42,11 @@ const Entry* byID(std::string_view id) {
     return found == map.end() ? nullptr : found->second;
 }
 
+std::optional<std::string> title(const std::string& id) {
+    if (const auto* entry = byID(id)) return std::string(entry->title);
+    return std::nullopt;
+}
+
 std::vector<const Entry*> entries(std::string_view group) {
     std::vector<const Entry*> list;
     for (const Entry& entry : all())

@@ -2,6 +2,7 @@
 // The catalog of built-in scene transitions: seven groups, 114 entries, looked up by id.
 // Built once on first use and read-only afterwards, so any thread may read it.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ std::span<const std::string_view> groups();
 std::span<const Entry> all();
 // Null for an unknown id.
 const Entry* byID(std::string_view id);
+// The title of a catalog id (what ShowTransitionStyle::title asks for); none when unknown.
+std::optional<std::string> title(const std::string& id);
 // The entries of one group in table order; empty for an unknown group.
 std::vector<const Entry*> entries(std::string_view group);
 // Faults of the built-in table (duplicate ids, unknown groups, empty bodies); empty when sound.

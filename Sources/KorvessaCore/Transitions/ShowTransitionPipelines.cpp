@@ -11,7 +11,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Transitions/ShowTransitionCatalog.hpp"
 #include "KorvessaCore/Transitions/ShowTransitionShader.hpp"
-#include "KorvessaCore/Transitions/ShowTransitionStyle.hpp"
+#include "KorvessaCore/Graphics/ShowTransitionStyle.hpp"
 
 namespace korvessa::ShowTransitionPipelines {
 
@@ -27,7 +27,7 @@ ShaderCheck::Result check(const std::string& body, std::chrono::milliseconds dea
 
 std::optional<std::string> body(const std::string& style) {
     const ShowTransitionStyle parsed(style);
-    if (auto file = parsed.customFile()) return ShowCustomTransitions::shared().liveSource(*file);
+    if (parsed.isCustom()) return ShowCustomTransitions::shared().liveSource(parsed.id.substr(std::string_view("custom:").size()));
     if (const auto* entry = ShowTransitionCatalog::byID(parsed.id)) return std::string(entry->body);
     return std::nullopt;
 }

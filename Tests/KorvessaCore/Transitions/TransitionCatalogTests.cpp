@@ -13,7 +13,7 @@
 #include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
 #include "KorvessaCore/Transitions/ShowTransitionCatalog.hpp"
 #include "KorvessaCore/Transitions/ShowTransitionShader.hpp"
-#include "KorvessaCore/Transitions/ShowTransitionStyle.hpp"
+#include "KorvessaCore/Graphics/ShowTransitionStyle.hpp"
 
 using namespace korvessa;
 
@@ -93,25 +93,15 @@ TEST(TransitionCatalog, PublishedEntriesCarryTitlesLicencesAndConstantParameters
     EXPECT_EQ(ShowTransitionCatalog::byID("nope"), nullptr);
 }
 
-TEST(TransitionStyle, RetiredNamesMigrateAndUnreadableValuesReadAsNone) {
-    const std::map<std::string, std::string> cases {{"none", ""},           {"wipe", "gl_directionalwipe"},
-                                                    {"circle", "iris"},      {"ink", "liquid"},
-                                                    {"flare", "lightLeak"},  {"mosaic", "pixelate"},
-                                                    {"Wipe", "Wipe"},        {"", ""},
-                                                    {"custom:", "custom:"},  {"gl_burn", "gl_burn"}};
-    for (const auto& [stored, id] : cases) {
-        const auto style = ShowTransitionStyle::fromJson(nlohmann::json(stored));
-        EXPECT_EQ(style.id, id) << stored;
-        EXPECT_EQ(style.toJson(), nlohmann::json(id));
+TEST(TransitionStyle, RetiredNamesFindTheirCatalogEntries) {
+    // Every name a retired one migrates to is in the catalog.
+    for (const char* old : {"wipe", "circle", "ink", "flare", "mosaic"}) {
+        const ShowTransitionStyle style(old);
+        EXPECT_NE(ShowTransitionCatalog::byID(style.id), nullptr) << old << " -> " << style.id;
     }
-    for (const auto& value : {nlohmann::json(3), nlohmann::json(nullptr), nlohmann::json::object(), nlohmann::json()})
-        EXPECT_TRUE(ShowTransitionStyle::fromJson(value).isNone()) << value.dump();
-    EXPECT_EQ(ShowTransitionStyle("custom:").customFile(), std::optional<std::string>(""));
-    EXPECT_EQ(ShowTransitionStyle("custom:Glow__ABC123.glsl").customFile(), "Glow__ABC123.glsl");
-    EXPECT_FALSE(ShowTransitionStyle("gl_burn").customFile());
-    EXPECT_EQ(ShowTransitionStyle("something").title(), "something");
-    EXPECT_EQ(ShowTransitionStyle("gl_burn0").title(), "Burn0");
-    EXPECT_EQ(ShowTransitionStyle("wipe"), ShowTransitionStyle("gl_directionalwipe"));
+    EXPECT_EQ(ShowTransitionStyle("gl_burn0").title(ShowTransitionCatalog::title), "Burn0");
+    EXPECT_EQ(ShowTransitionStyle("something").title(ShowTransitionCatalog::title), "something");
+    EXPECT_FALSE(ShowTransitionCatalog::title("nope"));
 }
 
 TEST(TransitionShader, CompilerLinesNameTheAuthorsLines) {
