@@ -866,7 +866,7 @@ void GPUCanvas::setBadge(RecordBadge badge) {
 }
 
 std::array<float, 4> GPUCanvas::rgba(std::string_view hex) {
-    const auto colour = ShowGraphicRaster::color(hex);
+    const auto colour = ShowGraphicRaster::readColor(hex);
     if (!colour) return {1, 1, 1, 1};
     const QColor c = colour->toRgb();
     return {static_cast<float>(c.redF()), static_cast<float>(c.greenF()), static_cast<float>(c.blueF()), 1};

@@ -1,0 +1,53 @@
+#pragma once
+// Layers of the on-air graphics model drawn on the CPU: rich text (spans, outline, box,
+// shadow, right-to-left), the eleven widgets, and picture layers. Pictures are premultiplied
+// ARGB32 of the layer's pixel size, top row first. Stateless; any thread.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <QImage>
+#include <QPainter>
+#include <QRectF>
+#include <QSize>
+#include <QSizeF>
+
+#include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+
+namespace korvessa::ShowGraphicRaster {
+
+// The font of a name at a size: by name, then by family, else the semibold system font.
+QFont font(const std::string& name, double size);
+
+// The size the layer's text takes at `width` (lines wrap unless the text flows).
+QSizeF measure(const ShowGraphic& layer, double width);
+
+// The whole text layer in `rect` (painter coordinates, y down): box, shadow, outline, fill.
+// `fade` is the layer's opacity now, `ink` a further factor for the text alone.
+void drawRich(QPainter& painter, const ShowGraphic& layer, const QRectF& rect, double fade, double ink = 1);
+
+// A picture placed in a box by fit mode: fill covers, fit fits inside, stretch fills.
+QRectF fitted(QSizeF picture, const QRectF& box, ShowFitMode fit);
+
+// What a widget needs besides the layer.
+struct WidgetContext {
+    double fade = 1;
+    double countdownElapsed = 0;
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+    AppLanguage language = AppLanguage::current();
+    std::string timeZone;               // empty: the local one
+    QImage picture;                     // picture layers and the logo bug (decoded by the caller)
+};
+
+// The layer's picture at `size` pixels (at least 8 by 8); a layer that draws nothing gives a
+// transparent picture of its size.
+QImage widget(const ShowGraphic& layer, QSize size, const WidgetContext& context = {});
+
+// The store's rasteriser: each request drawn by widget() into an overlay draw of its box.
+// `pictureOf` decodes a layer's asset (none: picture layers stay empty).
+ShowLayerRasterizer makeRasterizer(std::function<QImage(const std::string& assetID)> pictureOf = {});
+
+} // namespace korvessa::ShowGraphicRaster

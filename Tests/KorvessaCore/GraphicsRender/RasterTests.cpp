@@ -1,0 +1,160 @@
+// The CPU rasteriser: colours, keys, clock texts, text layout (Latin and Arabic), widgets.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
+#include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
+
+using namespace korvessa;
+using namespace korvessa::ShowGraphicRaster;
+
+namespace {
+
+// Fonts need a GUI application (offscreen is enough).
+QGuiApplication& app() {
+    static int argc = 1;
+    static char name[] = "raster-tests";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication* instance = new QGuiApplication(argc, argv);
+    return *instance;
+}
+
+int inkPixels(const QImage& picture, QRect* bounds = nullptr) {
+    int count = 0;
+    QRect box;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(picture.pixel(x, y)) > 64) {
+                ++count;
+                box |= QRect(x, y, 1, 1);
+            }
+    if (bounds) *bounds = box;
+    return count;
+}
+
+} // namespace
+
+TEST(RasterColours, HexGrammar) {
+    EXPECT_EQ(color("#abc"), color("AABBCC"));
+    EXPECT_EQ(color("1F6FEB80"), QColor(0x1F, 0x6F, 0xEB));
+    EXPECT_EQ(color("  1f6feb; "), QColor(0x1F, 0x6F, 0xEB));
+    const QColor grey = QColor::fromRgbF(0.12f, 0.12f, 0.12f);
+    for (const char* bad : {"12345", "xyz123", "", "#"}) EXPECT_EQ(color(bad), grey) << bad;
+}
+
+TEST(RasterKey, CubeFollowsTheThresholds) {
+    // Green at strength 0: threshold 0.16, ramp 0.14 -> clear from an excess of 0.30.
+    const auto cube = keyCube(KeyMode::green, 0);
+    ASSERT_TRUE(cube);
+    auto alphaAt = [&](int r, int g, int b) { return cube->entries[static_cast<std::size_t>(r + 32 * (g + 32 * b))][3]; };
+    EXPECT_NEAR(alphaAt(0, 10, 0), 0.0f, 1e-6) << "excess 10/31 = 0.32 is cleared";
+    EXPECT_NEAR(alphaAt(0, 4, 0), 1.0f, 1e-6) << "excess 4/31 = 0.13 stays opaque";
+    EXPECT_GT(alphaAt(0, 5, 0), 0.999f) << "excess 0.161 only starts to clear";
+    EXPECT_NEAR(alphaAt(31, 31, 31), 1.0f, 1e-6);
+    const auto entry = cube->entries[static_cast<std::size_t>(10 + 32 * (14 + 32 * 10))];  // spill kept at 15 %
+    EXPECT_NEAR(entry[3], 1.0f, 1e-6);
+    EXPECT_NEAR(entry[1], 10 / 31.0f + 0.15f * (4 / 31.0f), 1e-5);
+    EXPECT_EQ(keyCube(KeyMode::green, 0.50), keyCube(KeyMode::green, 0.519));
+    EXPECT_NE(keyCube(KeyMode::green, 0.50), keyCube(KeyMode::green, 0.52));
+    EXPECT_FALSE(keyCube(KeyMode::none, 0.5));
+    // Black key at 0.5: threshold 0.17 of luma; white key at 0.5: 0.69.
+    auto black = keyCube(KeyMode::black, 0.5), white = keyCube(KeyMode::white, 0.5);
+    EXPECT_NEAR(black->entries[0][3], 0.0f, 1e-6);
+    EXPECT_NEAR(black->entries.back()[3], 1.0f, 1e-6);
+    EXPECT_NEAR(white->entries.back()[3], 0.0f, 1e-6);
+    EXPECT_NEAR(white->entries[0][3], 1.0f, 1e-6);
+
+    QImage screen(4, 1, QImage::Format_ARGB32_Premultiplied);
+    screen.setPixel(0, 0, qRgb(0, 255, 0));
+    screen.setPixel(1, 0, qRgb(200, 40, 40));
+    screen.setPixel(2, 0, qRgba(0, 0, 0, 0));
+    screen.setPixel(3, 0, qRgb(128, 128, 128));
+    const QImage out = keyed(screen, KeyMode::green, 0.5);
+    EXPECT_EQ(qAlpha(out.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(out.pixel(1, 0)), 255);
+    EXPECT_NEAR(qRed(out.pixel(1, 0)), 200, 2);
+    EXPECT_EQ(qAlpha(out.pixel(3, 0)), 255);
+    EXPECT_EQ(keyed(screen, KeyMode::none, 0.5).cacheKey(), screen.cacheKey()) << "mode none gives the picture itself";
+}
+
+TEST(RasterClock, TextsFollowTheLanguageAndStay24Hour) {
+    // 2026-03-05 17:04:09 UTC.
+    const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1772730249));
+    EXPECT_EQ(clockLine(ClockKind::clock, when, AppLanguage::de, "UTC"), "17:04");
+    EXPECT_EQ(clockLine(ClockKind::clock, when, AppLanguage::en, "UTC"), "17:04");
+    EXPECT_EQ(clockLine(ClockKind::date, when, AppLanguage::de, "UTC"), "5. März 2026");
+    EXPECT_EQ(clockLine(ClockKind::date, when, AppLanguage::en, "UTC"), "March 5, 2026");
+    EXPECT_EQ(clockLine(ClockKind::dateTime, when, AppLanguage::de, "UTC"), "5. März 2026, 17:04:09");
+    const std::string arDate = clockLine(ClockKind::date, when, AppLanguage::ar, "UTC");
+    EXPECT_NE(arDate.find("مارس"), std::string::npos) << arDate;
+    const std::string arTime = clockLine(ClockKind::dateTime, when, AppLanguage::ar, "UTC");
+    EXPECT_NE(arTime.find("م"), std::string::npos) << arTime << " (12-hour with the Arabic PM mark)";
+    EXPECT_EQ(clockLine(ClockKind::clock, when, AppLanguage::ar, "UTC"), "١٧:٠٤") << "Arabic digits";
+}
+
+TEST(RasterText, LatinAndArabicMeasureAndDraw) {
+    app();
+    ShowGraphic latin = ShowGraphic::make("a", ShowGraphicKind::text, ShowWidgetKind::lowerThird, "Hello world");
+    latin.fontSize = 40;
+    latin.spans = ShowGraphic::spansFrom("Hello world", "", 40, "FFFFFF");
+    const QSizeF wide = measure(latin, 2000);
+    EXPECT_GT(wide.width(), 150);
+    EXPECT_LT(wide.width(), 400);
+    EXPECT_NEAR(wide.height(), 40 * 1.2, 15);
+    const QSizeF narrow = measure(latin, wide.width() * 0.7);
+    EXPECT_GT(narrow.height(), wide.height() * 1.8) << "wraps onto two lines";
+
+    QImage picture = widget(latin, QSize(600, 120));
+    QRect ink;
+    EXPECT_GT(inkPixels(picture, &ink), 500);
+    EXPECT_LT(ink.left(), 20) << "left aligned";
+
+    ShowGraphic arabic = latin;
+    arabic.title = "مرحبا بالعالم";
+    arabic.spans = ShowGraphic::spansFrom(arabic.title, "", 40, "FFFFFF");
+    arabic.flow = ShowTextFlow::rtl;
+    arabic.align = ShowTextAlign::right;
+    const QSizeF arabicSize = measure(arabic, 2000);
+    EXPECT_GT(arabicSize.width(), 100);
+    picture = widget(arabic, QSize(600, 120));
+    EXPECT_GT(inkPixels(picture, &ink), 500);
+    EXPECT_GT(ink.right(), 560) << "right to left text sits at the right";
+
+    // A long flowing text stays on one line.
+    ShowGraphic flowing = latin;
+    flowing.flow = ShowTextFlow::ltr;
+    EXPECT_NEAR(measure(flowing, 50).height(), wide.height(), 1);
+
+    // An outline is drawn behind the fill: a white text with a black outline has dark edges.
+    ShowGraphic outlined = latin;
+    outlined.textLook.outline = 3;
+    picture = widget(outlined, QSize(600, 120));
+    int dark = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            dark += qAlpha(p) > 200 && qRed(p) < 40;
+        }
+    EXPECT_GT(dark, 200);
+}
+
+TEST(RasterWidgets, BoxesFitsAndCountdownPlate) {
+    app();
+    EXPECT_EQ(fitted({1920, 1080}, {0, 0, 100, 100}, ShowFitMode::fill), QRectF(50 - 177.77777777777777 / 2, 0, 177.77777777777777, 100));
+    EXPECT_EQ(fitted({1920, 1080}, {0, 0, 100, 100}, ShowFitMode::fit), QRectF(0, 50 - 56.25 / 2, 100, 56.25));
+    ShowGraphic countdown = ShowGraphic::make("c", ShowGraphicKind::widget, ShowWidgetKind::countdown);
+    countdown.barHex = "FF0000";
+    countdown.textLook = {};
+    const QImage plate = widget(countdown, QSize(300, 120));
+    // The untouched look gets a plate in the bar colour at 0.9.
+    const QRgb middle = plate.pixel(150, 10);
+    EXPECT_NEAR(qAlpha(middle), 230, 3);
+    EXPECT_NEAR(qRed(middle), 230, 3);
+    EXPECT_EQ(qGreen(middle), 0);
+    const QImage empty = widget(ShowGraphic::make("e", ShowGraphicKind::image, ShowWidgetKind::lowerThird), QSize(4, 4));
+    EXPECT_EQ(empty.size(), QSize(8, 8)) << "at least 8 by 8";
+    EXPECT_EQ(inkPixels(empty), 0);
+}
