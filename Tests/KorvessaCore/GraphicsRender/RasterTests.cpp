@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
+#include "KorvessaCore/Compositor/ShowGraphicRaster.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
 
 using namespace korvessa;
@@ -157,4 +158,59 @@ TEST(RasterWidgets, BoxesFitsAndCountdownPlate) {
     const QImage empty = widget(ShowGraphic::make("e", ShowGraphicKind::image, ShowWidgetKind::lowerThird), QSize(4, 4));
     EXPECT_EQ(empty.size(), QSize(8, 8)) << "at least 8 by 8";
     EXPECT_EQ(inkPixels(empty), 0);
+}
+
+TEST(RasterShapes, MaskOutlinesMatchTheirGeometry) {
+    // Picture coordinates run y down: the heart's tip is below the centre, the star's top above.
+    const QRectF box(0, 0, 200, 200);
+    const double s = 100, g = 2 * s / 1.24, a = s / 0.975;
+    const QRectF heart = maskPath(ShowImageMask::heart, box, 0).boundingRect();
+    EXPECT_NEAR(heart.bottom(), 100 + 0.55 * g, 0.5) << "the tip at 0.55 g from the centre";
+    EXPECT_NEAR(heart.top(), 100 - 0.55 * g, 2.0) << "the lobes reach about 0.55 g";
+    const QRectF star = maskPath(ShowImageMask::star, box, 0).boundingRect();
+    EXPECT_NEAR(star.top(), 100 - (-0.0955 * a + a), 0.5);
+    const QRectF hexagon = maskPath(ShowImageMask::hexagon, box, 0).boundingRect();
+    EXPECT_NEAR(hexagon.right(), 200, 0.01) << "the first vertex towards max x";
+    EXPECT_NEAR(hexagon.height(), 2 * s * std::sin(M_PI / 3), 0.01);
+    EXPECT_EQ(maskPath(ShowImageMask::circle, box, 0).boundingRect(), maskPath(ShowImageMask::ellipse, box, 0).boundingRect());
+    const QRectF stadium = maskPath(ShowImageMask::rounded, QRectF(0, 0, 200, 40), 100).boundingRect();
+    EXPECT_EQ(stadium, QRectF(0, 0, 200, 40));
+}
+
+TEST(RasterBackgrounds, AmbianceAndBrandMark) {
+    ShowBackground solid;
+    solid.kind = ShowBackgroundKind::solid;
+    solid.colorHex = "336699";
+    auto flat = ambiance(solid, {1920, 1080}, 12.5);
+    ASSERT_TRUE(flat);
+    EXPECT_EQ(flat->size(), QSize(640, 360));
+    EXPECT_EQ(flat->pixel(0, 0), flat->pixel(639, 359));
+    EXPECT_EQ(flat->pixel(10, 10), qRgb(0x33, 0x66, 0x99));
+    ShowBackground gradient = solid;
+    gradient.kind = ShowBackgroundKind::gradient;
+    gradient.color2Hex = "000000";
+    auto ramp = ambiance(gradient, {1920, 1080}, 0);
+    // 110 degrees: the first colour at the bottom, the second at the top.
+    EXPECT_NEAR(qBlue(ramp->pixel(320, 355)) - qBlue(ramp->pixel(320, 5)), 91, 3);
+    EXPECT_FALSE(ambiance(solid, {0, 0}, 0));
+
+    QImage logo(100, 100, QImage::Format_ARGB32_Premultiplied);
+    logo.fill(Qt::white);
+    auto mark = brandMark(logo, ShowBrandStyle::watermark, {1920, 1080});
+    ASSERT_TRUE(mark);
+    QRect ink;
+    for (int y = 0; y < mark->height(); ++y)
+        for (int x = 0; x < mark->width(); ++x)
+            if (qAlpha(mark->pixel(x, y)) > 128) ink |= QRect(x, y, 1, 1);
+    EXPECT_NEAR(ink.width(), 453.6, 1.5);
+    EXPECT_NEAR(ink.center().x(), 960, 1.5);
+    EXPECT_NEAR(ink.center().y(), 540, 1.5);
+    EXPECT_FALSE(brandMark(logo, ShowBrandStyle::none, {1920, 1080}));
+    auto pattern = brandMark(logo, ShowBrandStyle::pattern, {1920, 1080});
+    ASSERT_TRUE(pattern);
+    int covered = 0;
+    for (int y = 0; y < 1080; y += 4)
+        for (int x = 0; x < 1920; x += 4) covered += qAlpha(pattern->pixel(x, y)) > 128;
+    // 91.8-pixel logos every 220.32 by 238.68 pixels cover about 16 % of the canvas.
+    EXPECT_NEAR(covered / (480.0 * 270.0), 91.8 * 91.8 / (220.32 * 238.68), 0.03);
 }

@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #include <QFontDatabase>
+#include <QImageReader>
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include "KorvessaCore/Compositor/GPUCanvas.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
 
 namespace korvessa::ShowGraphicRaster {
@@ -358,6 +362,75 @@ QImage widget(const ShowGraphic& layer, QSize size, const WidgetContext& context
     }
 }
 
+namespace {
+
+QSize scaledSize(QSizeF canvas, double limit) {
+    const double m = std::max(canvas.width(), canvas.height());
+    const double k = m <= 1 ? 1 : std::min(limit / m, 1.0);
+    return {std::max(static_cast<int>(std::lround(canvas.width() * k)), 2), std::max(static_cast<int>(std::lround(canvas.height() * k)), 2)};
+}
+
+} // namespace
+
+std::optional<QImage> ambiance(const ShowBackground& background, QSizeF canvas, double time, bool reduceMotion) {
+    if (!(canvas.width() > 0) || !(canvas.height() > 0)) return std::nullopt;
+    const QSize size = scaledSize(canvas, 640);
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    const double f = reduceMotion ? 0 : std::clamp(background.intensity, 0.0, 1.0);
+    const QColor first = color(background.colorHex);
+    const QColor second = background.kind == ShowBackgroundKind::solid ? first : color(background.color2Hex);
+    QPainter painter(&picture);
+    fillGradient(painter, {first, second}, QRectF(0, 0, size.width(), size.height()), 110 + 8 * f * std::sin(time / 35));
+    return picture;
+}
+
+std::optional<QImage> brandMark(const QImage& logo, ShowBrandStyle style, QSizeF canvas) {
+    if (style == ShowBrandStyle::none || logo.width() <= 1 || logo.height() <= 1) return std::nullopt;
+    const QSize size = scaledSize(canvas, 1920);
+    const double W = size.width(), H = size.height(), a = static_cast<double>(logo.width()) / logo.height();
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (style == ShowBrandStyle::watermark) {
+        const double lw = std::min(0.55 * W, 0.42 * H * a);
+        const double lh = 0.55 * W < 0.42 * H * a ? 0.55 * W / a : 0.42 * H;
+        painter.drawImage(QRectF((W - lw) / 2, (H - lh) / 2, lw, lh), logo);
+        return picture;
+    }
+    painter.translate(W / 2, H / 2);
+    painter.rotate(18);  // -18 degrees in y-up maths
+    const double lw = std::min(0.22 * H, 0.085 * H * a);
+    const double lh = 0.22 * H < 0.085 * H * a ? 0.22 * H / a : 0.085 * H;
+    const double cx = lw + 1.4 * std::max(lh, lw), e = cx + std::hypot(W, H) / 2, cy = 2.6 * lh;
+    int row = 0;
+    for (double y = -e; y < e; y += cy, ++row) {
+        double x = row % 2 == 0 ? -e : cx / 2 - e;
+        for (; x < e; x += cx) painter.drawImage(QRectF(x, y, lw, lh), logo);
+    }
+    return picture;
+}
+
+QImage image(const std::filesystem::path& file) {
+    static std::mutex lock;
+    static std::map<std::string, QImage> stills;
+    const std::string key = file.string();
+    {
+        std::lock_guard guard(lock);
+        if (auto found = stills.find(key); found != stills.end()) return found->second;
+    }
+    QImageReader reader(QString::fromStdString(key));
+    reader.setAutoTransform(true);
+    QImage picture = reader.read();  // outside the lock: decoding takes time
+    if (picture.isNull()) return {};
+    picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    std::lock_guard guard(lock);
+    if (stills.size() >= 25) stills.clear();
+    stills[key] = picture;
+    return picture;
+}
+
 ShowLayerRasterizer makeRasterizer(std::function<QImage(const std::string& assetID)> pictureOf) {
     return [pictureOf = std::move(pictureOf)](const ShowLayerDrawRequest& request) -> std::optional<ShowOverlayDraw> {
         if (!request.layer) return std::nullopt;
@@ -374,6 +447,23 @@ ShowLayerRasterizer makeRasterizer(std::function<QImage(const std::string& asset
         draw.rect = request.box;
         draw.blend = layer.blend;
         return draw;
+    };
+}
+
+} // namespace korvessa::ShowGraphicRaster
+
+namespace korvessa::ShowGraphicRaster {
+
+void attach(ShowGraphicsStore& store) {
+    store.rasterizer = makeRasterizer([&store](const std::string& assetID) -> QImage {
+        const auto file = store.fileURL(assetID);
+        return file ? image(*file) : QImage();
+    });
+    store.ambiance = [](const ShowBackground& background, Size canvas, double time) {
+        return ambiance(background, QSizeF(canvas.width, canvas.height), time, GPUCanvas::reduceMotion).value_or(QImage());
+    };
+    store.brandMark = [](const QImage& logo, ShowBrandStyle style, Size canvas) {
+        return brandMark(logo, style, QSizeF(canvas.width, canvas.height)).value_or(QImage());
     };
 }
 

@@ -4,6 +4,7 @@
 // ARGB32 of the layer's pixel size, top row first. Stateless; any thread.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -46,8 +47,24 @@ struct WidgetContext {
 // transparent picture of its size.
 QImage widget(const ShowGraphic& layer, QSize size, const WidgetContext& context = {});
 
+// The CPU picture of a none, solid or gradient background, at most 640 pixels on its longer
+// side: the two colours at 110 degrees, swaying by 8 degrees with the intensity over time
+// (still when `reduceMotion`). None for an empty size.
+std::optional<QImage> ambiance(const ShowBackground& background, QSizeF canvas, double time, bool reduceMotion = false);
+// The brand logo over a transparent canvas picture (at most 1920 pixels): one centred
+// watermark, or a pattern of small logos turned by -18 degrees. None for style none or a
+// logo of 1 pixel or less on a side.
+std::optional<QImage> brandMark(const QImage& logo, ShowBrandStyle style, QSizeF canvas);
+// A picture file decoded (the first frame of animated ones), keeping the last 25 decoded;
+// a null picture when it cannot be read.
+QImage image(const std::filesystem::path& file);
+
 // The store's rasteriser: each request drawn by widget() into an overlay draw of its box.
 // `pictureOf` decodes a layer's asset (none: picture layers stay empty).
 ShowLayerRasterizer makeRasterizer(std::function<QImage(const std::string& assetID)> pictureOf = {});
+
+// Gives the store this renderer's layer rasteriser (pictures from the store's asset files),
+// background pictures and brand marks. Once, where the store is made.
+void attach(ShowGraphicsStore& store);
 
 } // namespace korvessa::ShowGraphicRaster
