@@ -108,3 +108,42 @@ TEST(UserShaders, EndlessShaderIsStoppedByTheDeadlineWhileTheCanvasDrawsOn) {
     EXPECT_FALSE(ShowTransitionPipelines::body("custom:"));
     GPUCanvas::transitionSource = nullptr;
 }
+
+TEST(UserShaders, UserBackgroundDrawsOnceReadyAndStillsKeepTheirSizes) {
+    auto& renderer = ShowMotionRenderer::shared();
+    if (!renderer.isAvailable()) GTEST_SKIP() << "no OpenGL 4.5";
+    ShowMotionDraw builtIn;
+    builtIn.c1 = ShowMotionDraw::rgb("0B1020");
+    EXPECT_EQ(renderer.image(builtIn, {1920, 1080}, 0)->size(), QSize(640, 360));
+    EXPECT_EQ(renderer.image(builtIn, {100, 50}, 0)->size(), QSize(100, 50));
+    EXPECT_EQ(renderer.image(builtIn, {1.5, 1.5}, 0)->size(), QSize(2, 2));
+    EXPECT_FALSE(renderer.image(builtIn, {0, 100}, 0));
+
+    const auto shader = ShowCustomShaders::shared().install(
+        "vec3 korvessa_custom(vec2 uv, float time, float aspect, vec3 c1, vec3 c2, vec3 c3, float intensity, float pulse) {\n"
+        "    return vec3(1.0, 0.0, 0.0);\n}\n",
+        "Red");
+    ASSERT_TRUE(shader);
+    ShowMotionDraw custom = builtIn;
+    custom.customShader = shader->file;
+    const QImage first = *renderer.image(custom, {64, 36}, 0);
+    EXPECT_EQ(qAlpha(first.pixel(10, 10)), 0) << "transparent while the program is not ready";
+    QImage later;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        later = *renderer.image(custom, {64, 36}, 0);
+        if (qAlpha(later.pixel(10, 10)) > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_GT(qRed(later.pixel(10, 10)), 250);
+    EXPECT_LT(qGreen(later.pixel(10, 10)), 3);
+    // A hand-placed background that never ends a frame is refused by its check.
+    auto& store = ShowCustomShaders::shared();
+    store.check = [](const std::string& text) {
+        return ShaderCheck::run({ShaderCheck::Kind::motion, std::string(motionVertexSource), customMotionProgram(text), {}}, 4s)
+                   .outcome == ShaderCheck::Result::Outcome::measured;
+    };
+    std::ofstream(store.folder() / "Endless.glsl")
+        << "vec3 korvessa_custom(vec2 uv, float time, float aspect, vec3 c1, vec3 c2, vec3 c3, float intensity, float pulse) {\n"
+           "    float x = 0.0;\n    while (time > -1.0) { x += 1.0; }\n    return vec3(x);\n}\n";
+    EXPECT_FALSE(store.liveSource("Endless.glsl"));
+}
