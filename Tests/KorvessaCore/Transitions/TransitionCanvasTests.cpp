@@ -12,6 +12,7 @@
 #include "../Compositor/CanvasTestSupport.hpp"
 #include "KorvessaCore/Transitions/ShowTransitionCatalog.hpp"
 #include "KorvessaCore/Transitions/ShowTransitionPipelines.hpp"
+#include "KorvessaCore/Transitions/ShowTransitionRenderer.hpp"
 
 using namespace korvessa;
 using namespace korvessa::test;
@@ -133,3 +134,61 @@ TEST_F(TransitionCanvasTest, EveryEntryCompilesAndMixesBothPictures) {
 }
 
 } // namespace
+
+namespace {
+
+struct Tile : TransitionTileTarget {
+    QSize size {160, 90};
+    QImage last;
+    int presented = 0;
+    std::optional<QSize> nextDrawableSize() override { return size; }
+    void presentDrawable(QImage picture) override {
+        last = std::move(picture);
+        ++presented;
+    }
+};
+
+double distance(const QImage& a, const QImage& b) {
+    const QImage x = a.scaled(32, 18), y = b.scaled(32, 18);
+    double sum = 0;
+    for (int j = 0; j < 18; ++j)
+        for (int i = 0; i < 32; ++i) {
+            const QRgb p = x.pixel(i, j), q = y.pixel(i, j);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (32 * 18 * 3);
+}
+
+} // namespace
+
+TEST(TransitionGallery, TilesPlayBetweenTheDemoPicturesAndRestOnTheIncomingOne) {
+    ShowTransitionPipelines::install();
+    auto& gallery = ShowTransitionRenderer::shared();
+    ASSERT_EQ(gallery.scenes().size(), 7u);
+    EXPECT_EQ(gallery.scenes()[0].size(), QSize(320, 180));
+    const auto at = [](double t) { return ShowTransitionRenderer::timing(t, {}); };
+    EXPECT_FLOAT_EQ(at(0.75).progress, 0.5f);
+    EXPECT_FLOAT_EQ(at(2.0).progress, 1.0f);
+    EXPECT_EQ(at(17.6).cycle, 7);
+
+    Tile tile;
+    gallery.present({});
+    EXPECT_EQ(tile.presented, 0);
+    // Cycle 6 blends picture 7 into picture 1; a held tile shows picture 1 whatever its style.
+    gallery.present({{"gl_fragment", {0, 0, 0}, 1.0f, &tile, 16.0 / 9.0, 6}});
+    ASSERT_EQ(tile.presented, 1);
+    const auto scaled = [&](int i) { return gallery.scenes()[static_cast<std::size_t>(i)].scaled(160, 90); };
+    EXPECT_LT(distance(tile.last, scaled(0)), 3);
+    // Unknown styles rest on the outgoing picture.
+    gallery.present({{"nope", {0, 0, 0}, 0.5f, &tile, 16.0 / 9.0, 6}});
+    EXPECT_LT(distance(tile.last, scaled(6)), 3);
+    // A known style plays once compiled: mid-way it is neither picture.
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        gallery.present({{"dip", {0.9f, 0.2f, 0.1f}, 0.5f, &tile, 16.0 / 9.0, 1}});
+        if (distance(tile.last, scaled(1)) > 10) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_GT(distance(tile.last, scaled(1)), 10);
+    EXPECT_GT(distance(tile.last, scaled(2)), 10);
+    GPUCanvas::transitionSource = nullptr;
+}
