@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerMotion.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
 #include "KorvessaCore/Compositor/ShowGraphicRaster.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
@@ -213,4 +214,100 @@ TEST(RasterBackgrounds, AmbianceAndBrandMark) {
         for (int x = 0; x < 1920; x += 4) covered += qAlpha(pattern->pixel(x, y)) > 128;
     // 91.8-pixel logos every 220.32 by 238.68 pixels cover about 16 % of the canvas.
     EXPECT_NEAR(covered / (480.0 * 270.0), 91.8 * 91.8 / (220.32 * 238.68), 0.03);
+}
+
+TEST(RasterMotion, PosesFollowTheTable) {
+    ShowGraphic layer = ShowGraphic::make("m", ShowGraphicKind::text, ShowWidgetKind::lowerThird, "Hi");
+    layer.textLook.box = ShowTextBox::solid;
+    layer.textLag = true;
+    const Rect box {100, 100, 200, 100};
+    // Rest pose at 0.999 even with text lag.
+    auto rest = motion(layer, box, 0.999, true, false);
+    EXPECT_EQ(rest.box, box);
+    EXPECT_EQ(rest.ink, 1);
+    // Text lag at P = 0.5: the text runs at (0.5 - 0.4) / 0.6.
+    EXPECT_NEAR(motion(layer, box, 0.5, true, false).ink, 1.0 / 6, 1e-9);
+    layer.textLag = false;
+    layer.animation = ShowGraphicMotion::slide;
+    EXPECT_NEAR(motion(layer, box, 0, true, false).box.y, 100 - 60, 1e-9) << "a 100-point box slides 60 down";
+    EXPECT_NEAR(motion(layer, {0, 0, 50, 20}, 0, true, false).box.y, -24, 1e-9) << "a 20-point box slides 24 down";
+    layer.ease = ShowEase::spring;
+    const auto spring = motion(layer, box, 0.65, true, false);
+    EXPECT_NEAR(spring.box.y, 100 + 0.0447 * 60, 0.05) << "the spring passes its rest";
+    EXPECT_EQ(spring.opacity, 1);
+    layer.ease = ShowEase::smooth;
+    layer.animation = ShowGraphicMotion::pop;
+    auto pop = motion(layer, box, 0, true, false);
+    EXPECT_NEAR(pop.box.width, 0.8 * 200, 1e-9);
+    EXPECT_EQ(pop.opacity, 0);
+    layer.animation = ShowGraphicMotion::elastic;
+    EXPECT_NEAR(motion(layer, box, 0, true, false).box.width, 0.7525 * 200, 1e-6);
+    layer.animation = ShowGraphicMotion::flicker;
+    EXPECT_EQ(motion(layer, box, 0.25, true, false).opacity, 0.1);
+    EXPECT_EQ(motion(layer, box, 0.95, true, false).opacity, 1);
+    layer.animation = ShowGraphicMotion::typewriter;
+    auto typed = motion(layer, box, 0.5, true, false);
+    ASSERT_TRUE(typed.reveal);
+    EXPECT_FALSE(typed.reveal->cascade);
+    ShowGraphic picture = ShowGraphic::make("p", ShowGraphicKind::image, ShowWidgetKind::lowerThird);
+    picture.animation = ShowGraphicMotion::typewriter;
+    auto asWipe = motion(picture, box, 0.5, true, false);
+    EXPECT_FALSE(asWipe.reveal) << "typewriter on a picture behaves as wipe";
+    EXPECT_LT(asWipe.look.width, 1);
+    picture.rotation = 10;
+    EXPECT_FALSE(isPlain(picture));
+    EXPECT_EQ(aabb({0, 0, 100, 50}, 90).width, 50);
+    const Rect turned = aabb({0, 0, 100, 50}, 90);
+    EXPECT_NEAR(turned.x, 25, 1e-9);
+    EXPECT_NEAR(turned.y, -25, 1e-9);
+    EXPECT_NEAR(turned.height, 100, 1e-9);
+    EXPECT_EQ(aabb({0, 0, 100, 50}, 360.2), Rect(0, 0, 100, 50));
+}
+
+TEST(RasterText, RevealsKeepTheLayout) {
+    app();
+    ShowGraphic layer = ShowGraphic::make("r", ShowGraphicKind::text, ShowWidgetKind::lowerThird, "Hello world");
+    layer.spans = ShowGraphic::spansFrom("Hello world", "", 40, "FFFFFF");
+    WidgetContext none;
+    none.reveal = ShowTextReveal {0, false, false};
+    EXPECT_EQ(inkPixels(widget(layer, QSize(600, 120), none)), 0) << "typewriter at 0 shows nothing";
+    WidgetContext all;
+    all.reveal = ShowTextReveal {1, false, false};
+    const int full = inkPixels(widget(layer, QSize(600, 120), all));
+    EXPECT_EQ(full, inkPixels(widget(layer, QSize(600, 120))));
+    WidgetContext half;
+    half.reveal = ShowTextReveal {0.5, false, true};
+    QRect shown, whole;
+    const int some = inkPixels(widget(layer, QSize(600, 120), half), &shown);
+    inkPixels(widget(layer, QSize(600, 120)), &whole);
+    EXPECT_GT(some, 0);
+    EXPECT_LT(some, full);
+    EXPECT_EQ(shown.left(), whole.left()) << "revealed text stays in place";
+}
+
+TEST(RasterTicker, StripRepeatsTheTextEveryTile) {
+    app();
+    ShowGraphic ticker = ShowGraphic::make("t", ShowGraphicKind::widget, ShowWidgetKind::ticker, "Breaking news");
+    ticker.spans = ShowGraphic::spansFrom("Breaking news", "", 30, "FFFFFF");
+    const QSizeF measured = measure(ticker, 1e6);
+    auto strip = marqueeStrip(ticker, {1000, 60}, 1, true);
+    ASSERT_TRUE(strip);
+    const int tile = static_cast<int>(std::ceil(measured.width() + 72));
+    EXPECT_EQ(strip->width(), 1000 + tile);
+    EXPECT_EQ(strip->height(), 60);
+    EXPECT_EQ(marqueeStrip(ticker, {1000, 4000}, 1, true)->height(), 2160);
+    EXPECT_EQ(marqueeStrip(ticker, {1000, 3}, 1, true)->height(), 8);
+    // The same column one tile apart looks alike.
+    int same = 0, lit = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < tile; ++x) {
+            const bool a = qRed(strip->pixel(x, y)) > 200, b = qRed(strip->pixel(x + tile, y)) > 200;
+            lit += a;
+            same += a && b;
+        }
+    EXPECT_GT(lit, 50);
+    EXPECT_EQ(same, lit);
+    ticker.title.clear();
+    ticker.spans.clear();
+    EXPECT_TRUE(marqueeStrip(ticker, {1000, 60}, 1, true)) << "an empty ticker shows the studio's name";
 }

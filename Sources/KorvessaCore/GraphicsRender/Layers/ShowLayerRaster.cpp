@@ -8,10 +8,13 @@
 
 #include <QFontDatabase>
 #include <QImageReader>
+#include <QLinearGradient>
 #include <QPainterPath>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include "KorvessaCore/Compositor/GPUCanvas.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerMotion.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
 
 namespace korvessa::ShowGraphicRaster {
@@ -59,8 +62,58 @@ struct Assembled {
     QTextOption option;
 };
 
+// The reveal over an assembled text: per character (UTF-16 unit) a factor on its alphas,
+// 0 hiding it (its place kept).
+void applyReveal(Assembled& out, const ShowTextReveal& reveal) {
+    std::vector<double> factor(static_cast<std::size_t>(out.text.size()), 1.0);
+    std::vector<std::pair<int, int>> clusters;  // [start, end) of each character as seen
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, out.text);
+    for (int start = 0; start < out.text.size();) {
+        int end = static_cast<int>(finder.toNextBoundary());
+        if (end <= start) end = static_cast<int>(out.text.size());
+        clusters.emplace_back(start, end);
+        start = end;
+    }
+    const auto count = static_cast<double>(clusters.size());
+    if (reveal.cascade) {
+        const double band = std::max(3.0, 0.4 * count), front = (band + count) * reveal.progress;
+        for (std::size_t i = 0; i < clusters.size(); ++i) {
+            const double g = (front - static_cast<double>(i)) / band;
+            const auto [a, b] = clusters[i];
+            if (g >= 0.999 || out.text.mid(a, b - a).trimmed().isEmpty()) continue;
+            for (int k = a; k < b; ++k) factor[static_cast<std::size_t>(k)] = std::max(g, 0.0);
+        }
+    } else {
+        const std::size_t shown = std::min(reveal.shown(out.text.toStdString()), clusters.size());
+        if (shown >= clusters.size()) return;
+        for (int k = clusters[shown].first; k < out.text.size(); ++k) factor[static_cast<std::size_t>(k)] = 0;
+    }
+    QList<QTextLayout::FormatRange> split;
+    for (const auto& range : out.formats)
+        for (int k = range.start; k < range.start + range.length; ++k) {
+            QTextCharFormat format = range.format;
+            const double f = factor[static_cast<std::size_t>(k)];
+            if (f < 1) {
+                QColor c = format.foreground().color();
+                c.setAlphaF(static_cast<float>(c.alphaF() * f));
+                format.setForeground(c);
+                if (f <= 0) {
+                    format.setTextOutline(QPen(Qt::NoPen));
+                } else if (format.textOutline().style() != Qt::NoPen) {
+                    QPen pen = format.textOutline();
+                    QColor o = pen.color();
+                    o.setAlphaF(static_cast<float>(o.alphaF() * f));
+                    pen.setColor(o);
+                    format.setTextOutline(pen);
+                }
+            }
+            split.append({k, 1, format});
+        }
+    out.formats = split;
+}
+
 // The spans (or the title) as one text with a format per span.
-Assembled assemble(const ShowGraphic& layer, double alpha, bool withOutline) {
+Assembled assemble(const ShowGraphic& layer, double alpha, bool withOutline, const std::optional<ShowTextReveal>& reveal = {}) {
     Assembled out;
     std::vector<ShowTextSpan> spans = layer.spans;
     if (spans.empty()) spans.push_back({layer.title, layer.fontName, layer.fontSize, layer.colorHex});
@@ -91,6 +144,7 @@ Assembled assemble(const ShowGraphic& layer, double alpha, bool withOutline) {
     out.option.setAlignment(align | Qt::AlignAbsolute);
     out.option.setTextDirection(layer.flow == ShowTextFlow::rtl ? Qt::RightToLeft : Qt::LeftToRight);
     out.option.setWrapMode(layer.flow == ShowTextFlow::none ? QTextOption::WordWrap : QTextOption::NoWrap);
+    if (reveal) applyReveal(out, *reveal);
     return out;
 }
 
@@ -191,7 +245,8 @@ QSizeF measure(const ShowGraphic& layer, double width) {
     return {widest, height};
 }
 
-void drawRich(QPainter& painter, const ShowGraphic& layer, const QRectF& rect, double fade, double ink) {
+void drawRich(QPainter& painter, const ShowGraphic& layer, const QRectF& rect, double fade, double ink,
+              const std::optional<ShowTextReveal>& reveal) {
     const ShowTextLook& look = layer.textLook;
     const double margin = look.box != ShowTextBox::none && look.boxShadow > 0.01 ? std::min(look.boxShadow, 1.0) * 18 + 4 : 0;
     const double inset = std::min({margin, rect.width() / 4, rect.height() / 4});
@@ -204,7 +259,7 @@ void drawRich(QPainter& painter, const ShowGraphic& layer, const QRectF& rect, d
     const QRectF inner = outer.adjusted(std::min(outer.width() / 3, pad), std::min(outer.height() / 3, 0.6 * pad),
                                         -std::min(outer.width() / 3, pad), -std::min(outer.height() / 3, 0.6 * pad));
     // Outline and fill fade as one picture: drawn opaque, then laid on at the text alpha.
-    const Assembled text = assemble(layer, o > 0.01 ? 1.0 : alpha, false);
+    const Assembled text = assemble(layer, o > 0.01 ? 1.0 : alpha, false, reveal);
     if (text.text.isEmpty() || !(inner.width() > 0)) return;
     QTextLayout layout;
     const double height = std::min(inner.height(), std::ceil(layOut(layout, text, inner.width())));
@@ -219,7 +274,7 @@ void drawRich(QPainter& painter, const ShowGraphic& layer, const QRectF& rect, d
         p.setClipRect(outer);
         if (o > 0.01) {  // the stroke behind the fill, so only its outer half shows
             QTextLayout stroke;
-            layOut(stroke, assemble(layer, 1.0, true), inner.width());
+            layOut(stroke, assemble(layer, 1.0, true, reveal), inner.width());
             stroke.draw(&p, origin);
         }
         layout.draw(&p, origin);
@@ -259,6 +314,51 @@ void drawRich(QPainter& painter, const ShowGraphic& layer, const QRectF& rect, d
     painter.restore();
 }
 
+std::optional<QImage> marqueeStrip(const ShowGraphic& source, QSizeF bar, double fade, bool fillBar) {
+    ShowGraphic layer = source;
+    if (layer.title.empty() && layer.spans.empty()) layer.title = "Korvessa";
+    layer.align = ShowTextAlign::left;
+    const bool layered = layer.kind == ShowGraphicKind::text && layer.textLook.outline > 0.01;
+    Assembled text = assemble(layer, layered ? 1.0 : fade, false);
+    text.option = QTextOption(Qt::AlignLeft);
+    text.option.setWrapMode(QTextOption::NoWrap);
+    QTextLayout line;
+    layOut(line, text, 1e6);
+    if (line.lineCount() == 0) return std::nullopt;
+    const double w = line.lineAt(0).naturalTextWidth(), ascent = line.lineAt(0).ascent(), descent = line.lineAt(0).descent();
+    if (w <= 1) return std::nullopt;
+    const int hp = std::clamp(static_cast<int>(std::lround(bar.height())), 8, 2160);
+    const int bw = std::max(8, static_cast<int>(std::lround(bar.width())));
+    const int tile = std::max(8, static_cast<int>(std::ceil(w + 72)));
+    QImage strip(bw + tile, hp, QImage::Format_ARGB32_Premultiplied);
+    strip.fill(fillBar ? withAlpha(color(layer.barHex), 0.88 * fade) : QColor(Qt::transparent));
+    QPainter painter(&strip);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ShowTextLook& look = layer.textLook;
+    if (!fillBar && layer.kind == ShowGraphicKind::text && look.box != ShowTextBox::none && look.boxOpacity > 0.01) {
+        const double a = fade * std::min(look.boxOpacity, 1.0);
+        QLinearGradient band(0, 0, 0, hp);
+        band.setColorAt(0, withAlpha(color(look.boxHex), a));
+        band.setColorAt(1, withAlpha(color(look.box == ShowTextBox::gradient ? look.box2Hex : look.boxHex), a));
+        painter.fillRect(strip.rect(), band);
+    }
+    // Baseline centred, never lower than the descent; y down from the top here.
+    const double baseline = hp - std::max(descent, descent + (hp - ascent - descent) / 2);
+    const double top = baseline - ascent;
+    QTextLayout stroke;
+    if (layered) {
+        Assembled outlined = assemble(layer, 1.0, true);
+        outlined.option = text.option;
+        layOut(stroke, outlined, 1e6);
+        painter.setOpacity(fade);
+    }
+    for (int x = 0; x < strip.width(); x += tile) {
+        if (layered) stroke.draw(&painter, QPointF(x, top));
+        line.draw(&painter, QPointF(x, top));
+    }
+    return strip;
+}
+
 QRectF fitted(QSizeF picture, const QRectF& box, ShowFitMode fit) {
     if (fit == ShowFitMode::stretch || !(picture.width() > 0) || !(picture.height() > 0)) return box;
     const double sx = box.width() / picture.width(), sy = box.height() / picture.height();
@@ -276,8 +376,12 @@ QImage widget(const ShowGraphic& layer, QSize size, const WidgetContext& context
     const QRectF box(0, 0, picture.width(), picture.height());
     const double fade = std::clamp(context.fade, 0.0, 1.0);
 
+    if (layer.kind == ShowGraphicKind::text && layer.flow != ShowTextFlow::none) {
+        if (auto strip = marqueeStrip(layer, QSizeF(picture.size()), fade, false)) return *strip;
+        return picture;
+    }
     if (layer.kind == ShowGraphicKind::text) {
-        drawRich(painter, layer, box, fade);
+        drawRich(painter, layer, box, fade, context.ink, context.reveal);
         return picture;
     }
     if (layer.kind == ShowGraphicKind::image) {
@@ -300,6 +404,10 @@ QImage widget(const ShowGraphic& layer, QSize size, const WidgetContext& context
     }
 
     switch (layer.widget) {
+    case ShowWidgetKind::ticker: {
+        if (auto strip = marqueeStrip(layer, QSizeF(picture.size()), fade, true)) return *strip;
+        return picture;
+    }
     case ShowWidgetKind::qr: {
         const std::string payload = layer.url.empty() ? layer.title : layer.url;
         const int side = std::min(picture.width(), picture.height()) - 8;
@@ -435,17 +543,35 @@ ShowLayerRasterizer makeRasterizer(std::function<QImage(const std::string& asset
     return [pictureOf = std::move(pictureOf)](const ShowLayerDrawRequest& request) -> std::optional<ShowOverlayDraw> {
         if (!request.layer) return std::nullopt;
         const ShowGraphic& layer = *request.layer;
+        const Pose pose = motion(layer, request.box, request.progress, isPlain(layer), request.exiting);
         WidgetContext context;
         context.countdownElapsed = request.countdownElapsed;
+        context.fade = std::clamp(layer.opacity, 0.0, 1.0) * pose.opacity;
+        context.ink = pose.ink;
+        context.reveal = pose.reveal;
         if ((layer.kind == ShowGraphicKind::image || layer.widget == ShowWidgetKind::logoBug) && pictureOf && !layer.assetID.empty())
             context.picture = pictureOf(layer.assetID);
+        // The picture is drawn at the layer's own size; the pose moves and cuts it.
         const QSize size(std::max(8, static_cast<int>(std::lround(request.box.width))),
                          std::max(8, static_cast<int>(std::lround(request.box.height))));
         ShowOverlayDraw draw;
         draw.key = layer.id;
         draw.image = widget(layer, size, context);
-        draw.rect = request.box;
+        draw.rect = pose.box;
+        draw.look = pose.look;
         draw.blend = layer.blend;
+        if (draw.image.width() > size.width()) {
+            // A ticker strip: a bar-wide window moving at the layer's speed (rtl runs the other way).
+            const double travel = draw.image.width() - size.width();
+            double offset = std::fmod(request.time * std::max(layer.flowSpeed, 0.0), travel);
+            if (layer.flow == ShowTextFlow::rtl) offset = travel - offset;
+            draw.travel = travel;
+            draw.look = {offset / draw.image.width(), 0, static_cast<double>(size.width()) / draw.image.width(), 1};
+        }
+        if (std::abs(std::fmod(layer.rotation, 360.0)) >= 0.4) {
+            draw.degrees = layer.rotation;
+            draw.turnRect = pose.box;
+        }
         return draw;
     };
 }

@@ -15,6 +15,7 @@
 #include <QSizeF>
 
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsMotion.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 
@@ -28,14 +29,22 @@ QSizeF measure(const ShowGraphic& layer, double width);
 
 // The whole text layer in `rect` (painter coordinates, y down): box, shadow, outline, fill.
 // `fade` is the layer's opacity now, `ink` a further factor for the text alone.
-void drawRich(QPainter& painter, const ShowGraphic& layer, const QRectF& rect, double fade, double ink = 1);
+// `reveal` types the text in (its hidden characters keep their places).
+void drawRich(QPainter& painter, const ShowGraphic& layer, const QRectF& rect, double fade, double ink = 1,
+              const std::optional<ShowTextReveal>& reveal = std::nullopt);
 
 // A picture placed in a box by fit mode: fill covers, fit fits inside, stretch fills.
 QRectF fitted(QSizeF picture, const QRectF& box, ShowFitMode fit);
 
+// A ticker strip: the layer's text repeated every tile (its width plus 72 pixels) from x = 0,
+// one tile wider than the bar, so a bar-wide window can scroll across it. None for no text.
+std::optional<QImage> marqueeStrip(const ShowGraphic& layer, QSizeF bar, double fade, bool fillBar);
+
 // What a widget needs besides the layer.
 struct WidgetContext {
     double fade = 1;
+    double ink = 1;                     // text layers: the text's own factor (its box uses fade)
+    std::optional<ShowTextReveal> reveal;
     double countdownElapsed = 0;
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
     AppLanguage language = AppLanguage::current();
