@@ -1,6 +1,8 @@
 // The scene transition mix: the outgoing picture and the incoming one, both top row first, and
-// a transition function `vec4 transition(vec2 uv)` that follows (texture coordinates with the
-// origin at the bottom left, as transition shaders are written). The result is opaque.
+// a transition body defining `vec4 transition(vec2 uv)` that follows (texture coordinates with
+// the origin at the bottom left, as transition shaders are written). The result is opaque.
+// The body reads progress, p, ratio, seed and tint; they are plain globals so that a body may
+// shadow any of them with a local or a parameter of its own.
 
 layout(location = 0) in vec2 v_uv;
 layout(location = 0) out vec4 fragColor;
@@ -14,8 +16,13 @@ uniform float korvessa_progress;
 uniform float korvessa_aspect;
 uniform float korvessa_seed;
 
-#define progress korvessa_progress
-#define ratio korvessa_aspect
+// Set from the uniforms where they are declared, so that a body's own global initialisers
+// (written for uniforms, as published transitions are) already see them.
+float progress = clamp(korvessa_progress, 0.0, 1.0);
+float p = progress;
+float ratio = max(korvessa_aspect, 0.1);
+float seed = korvessa_seed;
+vec3 tint = korvessa_color.rgb;
 
 vec4 getFromColor(vec2 uv) { return texture(korvessa_from, vec2(uv.x, 1.0 - uv.y)); }
 vec4 getToColor(vec2 uv) { return texture(korvessa_to, vec2(uv.x, 1.0 - uv.y)); }

@@ -97,6 +97,10 @@ AsyncPrograms::~AsyncPrograms() {
             std::lock_guard lock(lock_);
             if (context_ && context_->makeCurrent()) {
                 for (auto& [name, entry] : entries_) entry.program.reset();
+                retired_.clear();
+                warmTarget_.reset();
+                if (vertexArray_) glDeleteVertexArrays(1, &vertexArray_);
+                if (warmUniforms_) glDeleteBuffers(1, &warmUniforms_);
                 context_->doneCurrent();
             }
         }
@@ -116,9 +120,14 @@ const CanvasProgram* AsyncPrograms::program(const std::string& name, Source sour
     queue_->async([this, name, source = std::move(source)] {
         auto finish = [&](std::unique_ptr<CanvasProgram> program) {
             std::lock_guard lock(lock_);
-            Entry& entry = entries_[name];
-            entry.state = program ? State::ready : State::failed;
-            entry.program = std::move(program);
+            auto entry = entries_.find(name);
+            if (entry == entries_.end() || entry->second.state != State::compiling) {
+                // Forgotten while compiling: this result is stale.
+                if (program) retired_.push_back(std::move(program));
+                return;
+            }
+            entry->second.state = program ? State::ready : State::failed;
+            entry->second.program = std::move(program);
         };
         if (!context_) context_ = GLContext::createHeadless(&share_);
         if (!context_ || !context_->makeCurrent()) return finish(nullptr);
@@ -132,10 +141,112 @@ const CanvasProgram* AsyncPrograms::program(const std::string& name, Source sour
             return finish(nullptr);
         }
         program->locate();
+        warm(*program);
         glFinish();  // complete before another context uses it
         finish(std::move(program));
     });
     return nullptr;
+}
+
+void AsyncPrograms::warm(const CanvasProgram& program) {
+    // One small draw: llvmpipe builds the program's machine code here, not on a live frame.
+    if (!vertexArray_) glCreateVertexArrays(1, &vertexArray_);
+    if (!warmUniforms_) {
+        glCreateBuffers(1, &warmUniforms_);
+        glNamedBufferData(warmUniforms_, 256, nullptr, GL_STATIC_DRAW);
+        glClearNamedBufferData(warmUniforms_, GL_R8, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    }
+    if (!warmTarget_) warmTarget_ = GLFramebuffer::create(8, 8);
+    if (!warmTarget_) return;
+    warmTarget_->bind();
+    glViewport(0, 0, 8, 8);
+    glBindVertexArray(vertexArray_);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, warmUniforms_);
+    const auto vertices = GPUCanvas::quadVertices({0, 0, 8, 8}, 8, 8, {0, 0, 1, 1}, 0);
+    glProgramUniform4fv(program.id(), program.vertices, 6, vertices[0].data());
+    glUseProgram(program.id());
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void AsyncPrograms::forget(const std::string& name) {
+    std::lock_guard lock(lock_);
+    auto found = entries_.find(name);
+    if (found == entries_.end()) return;
+    // A render queue may be drawing with it right now; it goes with this object.
+    if (found->second.program) retired_.push_back(std::move(found->second.program));
+    entries_.erase(found);
+}
+
+namespace {
+
+// The live canvases' program stores, for warm-ups and forgets from other threads.
+std::mutex registryLock;
+std::set<GPUCanvas::Impl*> registry;
+
+std::optional<std::string> transitionProgramSource(const std::string& style) {
+    if (!GPUCanvas::transitionSource) return std::nullopt;
+    auto body = GPUCanvas::transitionSource(style);
+    if (!body) return std::nullopt;
+    std::string text = "#version 450 core\n";
+    text += canvasTransitionSource;
+    text += "\n#line 1\n";
+    text += *body;
+    text += "\n";
+    return text;
+}
+
+} // namespace
+
+AsyncPrograms::Source GPUCanvas::Impl::transitionSourceFor(const std::string& style) {
+    return [style] { return transitionProgramSource(style); };
+}
+
+AsyncPrograms::Source GPUCanvas::Impl::customMotionSourceFor(const std::string& name) {
+    return [name]() -> std::optional<std::string> {
+        if (!GPUCanvas::customMotionSource) return std::nullopt;
+        auto user = GPUCanvas::customMotionSource(name);
+        if (!user) return std::nullopt;
+        // The user's text follows the motion library; errors name the user's own lines.
+        std::string text = "#version 450 core\n#define KORVESSA_CUSTOM_MOTION_FRAGMENT\n";
+        text += canvasLibrarySource;
+        text += motionLibrarySource;
+        text += "\n#line 1\n";
+        text += *user;
+        text += "\n#line 200000\n";
+        text += canvasFragmentSource;
+        return text;
+    };
+}
+
+void GPUCanvas::Impl::enroll(bool on) {
+    std::lock_guard lock(registryLock);
+    if (on) registry.insert(this);
+    else registry.erase(this);
+}
+
+void GPUCanvas::warmTransition(const std::string& style) {
+    std::lock_guard lock(registryLock);
+    for (Impl* canvas : registry)
+        if (canvas->transitions) canvas->transitions->program(style, Impl::transitionSourceFor(style));
+}
+
+bool GPUCanvas::isTransitionReady(const std::string& style) {
+    return impl_->transitions && impl_->transitions->program(style, Impl::transitionSourceFor(style)) != nullptr;
+}
+
+void GPUCanvas::forgetTransition(const std::string& style) {
+    std::lock_guard lock(registryLock);
+    for (Impl* canvas : registry)
+        if (canvas->transitions) canvas->transitions->forget(style);
+}
+
+void GPUCanvas::forgetCustomMotion(const std::string& name) {
+    std::lock_guard lock(registryLock);
+    for (Impl* canvas : registry)
+        if (canvas->customMotion) canvas->customMotion->forget(name);
 }
 
 // ---- Canvas ------------------------------------------------------------------------------------
@@ -145,6 +256,7 @@ GPUCanvas::GPUCanvas() : impl_(std::make_unique<Impl>(*this)) {}
 GPUCanvas::~GPUCanvas() = default;
 
 GPUCanvas::Impl::~Impl() {
+    enroll(false);
     customMotion.reset();
     transitions.reset();
     if (completion) completion->sync([] {});  // every finish delivered
@@ -224,6 +336,7 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
     }
     d.customMotion = std::make_unique<AsyncPrograms>(*d.context, "korvessa.camera.shaders.motion");
     d.transitions = std::make_unique<AsyncPrograms>(*d.context, "korvessa.camera.shaders.transition");
+    d.enroll(true);
 
     // Warm-up: the first draw of each program compiles its machine code, which must not land on
     // a live frame.
@@ -753,7 +866,7 @@ void GPUCanvas::setBadge(RecordBadge badge) {
 }
 
 std::array<float, 4> GPUCanvas::rgba(std::string_view hex) {
-    const auto colour = ShowGraphicRaster::color(hex);
+    const auto colour = ShowGraphicRaster::readColor(hex);
     if (!colour) return {1, 1, 1, 1};
     const QColor c = colour->toRgb();
     return {static_cast<float>(c.redF()), static_cast<float>(c.greenF()), static_cast<float>(c.blueF()), 1};

@@ -41,6 +41,14 @@ public:
     // None when the name is unknown. Called on a background queue.
     static std::function<std::optional<std::string>(const std::string& style)> transitionSource;
     static std::function<std::optional<std::string>(const std::string& name)> customMotionSource;
+    // Starts compiling a style (or a user background) in every canvas, so that the first frame
+    // that needs it finds it ready; forget drops it so that the next use compiles it again.
+    // Any thread; never waits for a compile.
+    static void warmTransition(const std::string& style);
+    static void forgetTransition(const std::string& style);
+    static void forgetCustomMotion(const std::string& name);
+    // Whether this canvas can mix the style now; starts its compile when not. Any thread.
+    bool isTransitionReady(const std::string& style);
     // The desktop's reduce-motion choice: motion backgrounds stand still at time 0.
     static std::atomic<bool> reduceMotion;
 

@@ -14,20 +14,7 @@ void GPUCanvas::drawMotion(const ShowMotionDraw& draw, const Rect& box, int, int
     if (!draw.customShader.empty()) {
         if (!d.customMotion) return;
         const std::string name = draw.customShader;
-        program = d.customMotion->program(name, [name]() -> std::optional<std::string> {
-            if (!GPUCanvas::customMotionSource) return std::nullopt;
-            auto user = GPUCanvas::customMotionSource(name);
-            if (!user) return std::nullopt;
-            // The user's text follows the motion library; errors name the user's own lines.
-            std::string text = "#version 450 core\n#define KORVESSA_CUSTOM_MOTION_FRAGMENT\n";
-            text += canvasLibrarySource;
-            text += motionLibrarySource;
-            text += "\n#line 1\n";
-            text += *user;
-            text += "\n#line 100000\n";
-            text += canvasFragmentSource;
-            return text;
-        });
+        program = d.customMotion->program(name, Impl::customMotionSourceFor(name));
         if (!program) return;  // compiling, or it failed: this frame has no background
     }
     const float time = GPUCanvas::reduceMotion ? 0.0f : ShowMotionShader::liveTime();
@@ -43,17 +30,7 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
     Impl& d = *impl_;
     if (!d.holdsFrame || !d.held.id || !d.target || !d.frameOpen || !d.transitions) return;
     const std::string style = draw.style;
-    const CanvasProgram* program = d.transitions->program(style, [style]() -> std::optional<std::string> {
-        if (!GPUCanvas::transitionSource) return std::nullopt;
-        auto body = GPUCanvas::transitionSource(style);
-        if (!body) return std::nullopt;
-        std::string text = "#version 450 core\n";
-        text += canvasTransitionSource;
-        text += "\n#line 1\n";
-        text += *body;
-        text += "\n";
-        return text;
-    });
+    const CanvasProgram* program = d.transitions->program(style, Impl::transitionSourceFor(style));
     if (!program) return;  // not ready: the frame shows the incoming scene as drawn
     if (!d.mixTarget || d.mixTarget.texture.width != width || d.mixTarget.texture.height != height) {
         d.deleteTarget(d.mixTarget);

@@ -53,13 +53,18 @@ struct CanvasTarget {
 };
 
 // Programs compiled on a background queue with a context that shares objects with the
-// canvas's; none until ready, each name tried once.
+// canvas's; none until ready, each name tried once (until forgotten). A program is ready only
+// after one warm-up draw on the queue, since llvmpipe compiles its machine code at the first
+// draw and that must not land on the render queue.
 class AsyncPrograms {
 public:
     using Source = std::function<std::optional<std::string>()>;
     AsyncPrograms(const GLContext& share, std::string label);
     ~AsyncPrograms();
     const CanvasProgram* program(const std::string& name, Source source);
+    // Drops the program so the next request compiles it again. The render queue may still
+    // hold the old one for the frame in hand: it is deleted on the queue after that.
+    void forget(const std::string& name);
 
 private:
     enum class State { compiling, ready, failed };
@@ -69,6 +74,11 @@ private:
     };
     const GLContext& share_;
     std::unique_ptr<GLContext> context_;  // made and used on the queue
+    GLuint vertexArray_ = 0;              // the queue context's own (not shared)
+    GLuint warmUniforms_ = 0;
+    std::optional<GLFramebuffer> warmTarget_;
+    std::vector<std::unique_ptr<CanvasProgram>> retired_;  // forgotten; deleted with this object
+    void warm(const CanvasProgram& program);
     std::mutex lock_;
     std::map<std::string, Entry> entries_;
     std::unique_ptr<DispatchQueue> queue_;
@@ -99,6 +109,10 @@ struct GPUCanvas::Impl {
     CanvasProgram nv12;      // compute
     std::unique_ptr<AsyncPrograms> customMotion;
     std::unique_ptr<AsyncPrograms> transitions;
+    // Joins (or leaves) the canvases that warmTransition and the forgets reach.
+    void enroll(bool on);
+    static AsyncPrograms::Source transitionSourceFor(const std::string& style);
+    static AsyncPrograms::Source customMotionSourceFor(const std::string& name);
     std::unique_ptr<DispatchQueue> completion;
     std::atomic<std::uint64_t> allocations {0};
 

@@ -109,7 +109,7 @@ QRect clearCentre(const QImage& a, const QImage& b, QPoint centre) {
 
 } // namespace
 
-std::optional<QColor> color(std::string_view hex) {
+std::optional<QColor> readColor(std::string_view hex) {
     while (!hex.empty() && hex.front() == '#') hex.remove_prefix(1);
     if (hex.size() != 6 && hex.size() != 8) return std::nullopt;
     unsigned value = 0;
@@ -263,7 +263,7 @@ Chrome cellChrome(ShowImageMask mask, const CellFrame& frame, const Rect& outlin
             painter.setRenderHint(QPainter::Antialiasing);
             const double inset = lineWidth / 2;
             const QRectF inner = shape.adjusted(inset, inset, -inset, -inset);
-            QPen pen(color(frame.borderHex).value_or(QColor(Qt::white)));
+            QPen pen(readColor(frame.borderHex).value_or(QColor(Qt::white)));
             pen.setWidthF(lineWidth);
             pen.setJoinStyle(Qt::RoundJoin);
             painter.setPen(pen);

@@ -19,7 +19,7 @@
 namespace korvessa::ShowGraphicRaster {
 
 // A six (or eight, with alpha) digit hex colour, "#" allowed; none when it does not read.
-std::optional<QColor> color(std::string_view hex);
+std::optional<QColor> readColor(std::string_view hex);
 
 // The normalized crop of a `source`-sized picture shown in a `dest`-sized box: the whole
 // picture unless every side exceeds 1; fill takes the centred crop of the box's aspect; a

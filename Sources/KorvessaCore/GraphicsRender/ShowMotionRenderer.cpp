@@ -2,9 +2,16 @@
 
 #include <epoxy/gl.h>
 
+#include <cmath>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "KorvessaCore/GraphicsRender/MotionShaders.hpp"
+#include "KorvessaCore/GraphicsRender/ShaderCheck.hpp"
+#include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "Platform/GL/GLContext.hpp"
 #include "Platform/GL/GLProgram.hpp"
 #include "Platform/SystemLog.hpp"
@@ -18,6 +25,46 @@ struct ShowMotionRenderer::State {
     GLuint vertexArray = 0;
     GLuint uniforms = 0;
     std::optional<GLFramebuffer> target;
+    std::mutex imageLock;  // one image() at a time
+
+    // User backgrounds: the file's text is fetched (and checked when placed by hand) on the
+    // queue, then compiled on the renderer's thread at the next draw.
+    enum class Custom { fetching, fetched, ready, failed };
+    struct CustomEntry {
+        Custom state = Custom::fetching;
+        std::string text;
+        std::optional<GLProgram> program;
+    };
+    std::mutex customLock;
+    std::map<std::string, CustomEntry> custom;
+    std::unique_ptr<DispatchQueue> fetchQueue = std::make_unique<DispatchQueue>("korvessa.motion.custom");
+
+    // Needs the context current. None while the program is not ready.
+    const GLProgram* customProgram(const std::string& name) {
+        std::unique_lock guard(customLock);
+        auto found = custom.find(name);
+        if (found == custom.end()) {
+            custom.emplace(name, CustomEntry {});
+            guard.unlock();
+            fetchQueue->async([this, name] {
+                auto text = ShowCustomShaders::shared().liveSource(name);
+                std::lock_guard done(customLock);
+                CustomEntry& entry = custom[name];
+                entry.state = text ? Custom::fetched : Custom::failed;
+                if (text) entry.text = std::move(*text);
+            });
+            return nullptr;
+        }
+        CustomEntry& entry = found->second;
+        if (entry.state == Custom::ready) return &*entry.program;
+        if (entry.state != Custom::fetched) return nullptr;
+        std::string log;
+        const std::string fragment = customMotionProgram(entry.text);
+        entry.program = GLProgram::build({{GL_VERTEX_SHADER, motionVertexSource}, {GL_FRAGMENT_SHADER, fragment}}, &log);
+        entry.state = entry.program ? Custom::ready : Custom::failed;
+        if (!entry.program) SystemLog::warning("user background " + name + " failed: " + log);
+        return entry.program ? &*entry.program : nullptr;
+    }
 
     bool start() {
         if (started) return context && program;
@@ -57,12 +104,13 @@ struct ShowMotionRenderer::State {
         glViewport(0, 0, size.width(), size.height());
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
-        if (draw.customShader.empty()) {
+        const GLProgram* chosen = draw.customShader.empty() ? &*program : customProgram(draw.customShader);
+        if (chosen) {
             const MotionParams params = ShowMotionShader::params(draw, aspect, time);
             glBindBuffer(GL_UNIFORM_BUFFER, uniforms);
             glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof params, &params);
             glBindBufferBase(GL_UNIFORM_BUFFER, 0, uniforms);
-            glUseProgram(program->id());
+            glUseProgram(chosen->id());
             glEnable(GL_BLEND);
             glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
             glBindVertexArray(vertexArray);
@@ -87,7 +135,9 @@ ShowMotionRenderer& ShowMotionRenderer::shared() {
 ShowMotionRenderer::ShowMotionRenderer() : state_(std::make_unique<State>()) {}
 
 ShowMotionRenderer::~ShowMotionRenderer() {
+    state_->fetchQueue.reset();
     if (state_->context && state_->context->makeCurrent()) {
+        for (auto& [name, entry] : state_->custom) entry.program.reset();
         state_->target.reset();
         state_->program.reset();
         glDeleteBuffers(1, &state_->uniforms);
@@ -116,6 +166,50 @@ std::optional<QImage> ShowMotionRenderer::render(const ShowMotionDraw& draw, QSi
     GLCurrentScope scope(*state_->context);
     if (!scope.ok()) return std::nullopt;
     return state_->draw(draw, size, aspect, time);
+}
+
+std::optional<QImage> ShowMotionRenderer::image(const ShowMotionDraw& draw, QSizeF canvas, float time) {
+    if (!(canvas.width() > 1) || !(canvas.height() > 1)) return std::nullopt;
+    const auto rounded = [](double v) { return static_cast<int>(std::lround(v)); };
+    const int w = std::clamp(rounded(canvas.width()), 2, 640);
+    const int h = std::max(rounded(canvas.height() * w / canvas.width()), 2);
+    std::lock_guard guard(state_->imageLock);
+    return render(draw, QSize(w, h), canvas.width() / canvas.height(), time);
+}
+
+ShowMotionRenderer::TestResult ShowMotionRenderer::test(const std::string& source) {
+    ShaderCheck::Program program {ShaderCheck::Kind::motion, std::string(motionVertexSource), customMotionProgram(source), {}};
+    const ShaderCheck::Result result = ShaderCheck::run(program);
+    TestResult out;
+    switch (result.outcome) {
+    case ShaderCheck::Result::Outcome::compileFailed:
+        out.error = ShowCustomShaders::compilerLines(result.log);
+        return out;
+    case ShaderCheck::Result::Outcome::timedOut:
+        out.error = L10n::t("shader.timeout", static_cast<int>(ShaderCheck::kDeadline.count() / 1000));
+        return out;
+    case ShaderCheck::Result::Outcome::unavailable:
+        out.error = L10n::t("shader.unavailable");
+        return out;
+    case ShaderCheck::Result::Outcome::measured:
+        break;
+    }
+    out.milliseconds = result.milliseconds;
+    // The yardstick: the built-in presets on this machine, measured the same way (once).
+    static const double reference = [] {
+        ShaderCheck::Program builtIn {ShaderCheck::Kind::motion, std::string(motionVertexSource),
+                                      std::string(motionFragmentSource) + std::string(motionLibrarySource), {}};
+        builtIn.presets = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        const auto measured = ShaderCheck::run(builtIn, ShaderCheck::kReferenceDeadline);
+        return measured.outcome == ShaderCheck::Result::Outcome::measured ? measured.milliseconds : 0.0;
+    }();
+    out.referenceMilliseconds = reference;
+    return out;
+}
+
+bool ShowMotionRenderer::passesLiveCheck(const std::string& source) {
+    ShaderCheck::Program program {ShaderCheck::Kind::motion, std::string(motionVertexSource), customMotionProgram(source), {}};
+    return ShaderCheck::run(program).outcome == ShaderCheck::Result::Outcome::measured;
 }
 
 } // namespace korvessa

@@ -2,12 +2,15 @@
 // The process-wide motion-background renderer for views: draws motion backgrounds with
 // OpenGL on a private headless context and hands each target a premultiplied picture.
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <optional>
 #include <vector>
 
 #include <QImage>
 #include <QSize>
+#include <QSizeF>
 
 #include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
 
@@ -39,10 +42,29 @@ public:
     // False when there is no OpenGL 4.5 or the built-in shaders failed; then nothing draws.
     bool isAvailable();
     // Draws every item with the current motion time; a target without a drawable is skipped.
-    // A user background (customShader) has no pipeline here and draws transparent.
+    // A user background draws transparent until its program is ready (checked and compiled off
+    // the calling thread), and for good when its file is missing or fails.
     void present(const std::vector<Item>& items);
     // The same drawing at a given time into a picture of the given size (tests, stills).
     std::optional<QImage> render(const ShowMotionDraw& draw, QSize size, double aspect, float time);
+    // A still of the draw at the canvas's aspect, at most 640 pixels wide; none for a canvas
+    // of 1 pixel or less on a side. Calls are serialised.
+    std::optional<QImage> image(const ShowMotionDraw& draw, QSizeF canvas, float time);
+
+    // The import check of a user background file: compiled and timed on four 1080p frames in a
+    // child process under a deadline. `error` is the user's text (compiler lines at the file's
+    // own line numbers, or why it could not be checked); `referenceMilliseconds` is the slowest
+    // built-in preset measured the same way, the yardstick for `slow`.
+    struct TestResult {
+        std::optional<std::string> error;
+        double milliseconds = 0;
+        double referenceMilliseconds = 0;
+        // Heavier than every built-in preset and above the 6 ms budget.
+        bool slow() const { return !error && milliseconds > std::max(6.0, referenceMilliseconds); }
+    };
+    TestResult test(const std::string& source);
+    // The check hand-placed files get before their first live use (also the canvas's).
+    static bool passesLiveCheck(const std::string& source);
 
 private:
     ShowMotionRenderer();

@@ -1483,6 +1483,8 @@ const Pair enPairs[] = {
     {"shader.unreadable", "The file could not be read as text, or it is larger than 256 KB."},
     {"shader.slow", "This shader looks heavy"},
     {"shader.slow.detail", "One 1080p frame took %.1f ms on the GPU, so the broadcast may stutter. Add it anyway?"},
+    {"shader.timeout", "The shader did not finish a frame within %d seconds and was stopped."},
+    {"shader.unavailable", "OpenGL 4.5 is not available, so shaders cannot be checked."},
     {"shader.addAnyway", "Add anyway"},
     {"shader.remove", "Remove"},
     {"shader.remove.confirm", "Remove “%@”?"},
@@ -3127,6 +3129,8 @@ const Pair trPairs[] = {
     {"shader.unreadable", "Dosya metin olarak okunamadı veya 256 KB’tan büyük."},
     {"shader.slow", "Bu gölgelendirici ağır görünüyor"},
     {"shader.slow.detail", "1080p’lik tek bir kare GPU’da %.1f ms sürdü; yayın takılabilir. Yine de eklensin mi?"},
+    {"shader.timeout", "Gölgelendirici %d saniye içinde bir kareyi bitiremedi ve durduruldu."},
+    {"shader.unavailable", "OpenGL 4.5 kullanılamıyor, bu yüzden gölgelendiriciler denetlenemiyor."},
     {"shader.addAnyway", "Yine de ekle"},
     {"shader.remove", "Kaldır"},
     {"shader.remove.confirm", "“%@” kaldırılsın mı?"},
@@ -4650,6 +4654,8 @@ const Pair dePairs[] = {
     {"error.camera.noAnswer", "Der Dienst der virtuellen Kamera hat nicht geantwortet."},
     {"error.camera.closed", "Der Dienst der virtuellen Kamera hat die Verbindung getrennt."},
     {"error.camera.socket", "Die virtuelle Kamera ist nicht erreichbar."},
+    {"shader.timeout", "Der Shader hat innerhalb von %d Sekunden kein Bild fertiggestellt und wurde gestoppt."},
+    {"shader.unavailable", "OpenGL 4.5 ist nicht verfügbar, daher können Shader nicht geprüft werden."},
 };
 
 const Pair frPairs[] = {
@@ -6009,6 +6015,8 @@ const Pair frPairs[] = {
     {"error.camera.noAnswer", "Le service de caméra virtuelle n’a pas répondu."},
     {"error.camera.closed", "Le service de caméra virtuelle a fermé la connexion."},
     {"error.camera.socket", "La caméra virtuelle est injoignable."},
+    {"shader.timeout", "Le shader n’a pas terminé une image en %d secondes et a été arrêté."},
+    {"shader.unavailable", "OpenGL 4.5 n’est pas disponible : les shaders ne peuvent pas être vérifiés."},
 };
 
 const Pair esPairs[] = {
@@ -7368,6 +7376,8 @@ const Pair esPairs[] = {
     {"error.camera.noAnswer", "El servicio de cámara virtual no respondió."},
     {"error.camera.closed", "El servicio de cámara virtual cerró la conexión."},
     {"error.camera.socket", "No se pudo conectar con la cámara virtual."},
+    {"shader.timeout", "El shader no terminó un fotograma en %d segundos y se detuvo."},
+    {"shader.unavailable", "OpenGL 4.5 no está disponible, así que no se pueden comprobar los shaders."},
 };
 
 const Pair arPairs[] = {
@@ -8727,17 +8737,19 @@ const Pair arPairs[] = {
     {"error.camera.noAnswer", "لم تستجب خدمة الكاميرا الافتراضية."},
     {"error.camera.closed", "أغلقت خدمة الكاميرا الافتراضية الاتصال."},
     {"error.camera.socket", "تعذّر الوصول إلى الكاميرا الافتراضية."},
+    {"shader.timeout", "لم يُكمل المظلِّل إطارًا خلال %d ثانية فأُوقف."},
+    {"shader.unavailable", "OpenGL 4.5 غير متاح، لذا لا يمكن فحص المظلِّلات."},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1640},
-    {trPairs, 1641},
-    {dePairs, 1356},
-    {frPairs, 1356},
-    {esPairs, 1356},
-    {arPairs, 1356},
+    {enPairs, 1642},
+    {trPairs, 1643},
+    {dePairs, 1358},
+    {frPairs, 1358},
+    {esPairs, 1358},
+    {arPairs, 1358},
 };
 
 } // namespace korvessa::l10n_table

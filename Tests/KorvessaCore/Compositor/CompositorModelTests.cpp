@@ -124,8 +124,8 @@ TEST(ChromePictures, CellChromeGrowsForTheShadowAndDrawsTheBorder) {
     expectRect(chrome.area, outline);
     EXPECT_TRUE(chrome.under.isNull());
     EXPECT_TRUE(chrome.over.isNull());
-    EXPECT_EQ(ShowGraphicRaster::color("7C3AED"), QColor(0x7C, 0x3A, 0xED));
-    EXPECT_FALSE(ShowGraphicRaster::color("nonsense"));
+    EXPECT_EQ(ShowGraphicRaster::readColor("7C3AED"), QColor(0x7C, 0x3A, 0xED));
+    EXPECT_FALSE(ShowGraphicRaster::readColor("nonsense"));
     EXPECT_EQ(GPUCanvas::rgba("nonsense"), (std::array<float, 4> {1, 1, 1, 1}));
 }
 

@@ -1,0 +1,596 @@
+#include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include <QFontDatabase>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainterPath>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+
+#include "KorvessaCore/Compositor/GPUCanvas.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerMotion.hpp"
+#include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
+
+namespace korvessa::ShowGraphicRaster {
+
+namespace {
+
+QColor withAlpha(QColor c, double alpha) {
+    c.setAlphaF(static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
+    return c;
+}
+
+// Three box blurs of the alpha of a premultiplied picture, in place (about a Gaussian).
+void blur(QImage& picture, double radius) {
+    const int r = std::max(1, static_cast<int>(std::lround(radius / 2)));
+    const int w = picture.width(), h = picture.height();
+    std::vector<int> line(static_cast<std::size_t>(std::max(w, h)));
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int channel = 0; channel < 4; ++channel) {
+            for (int y = 0; y < h; ++y) {
+                auto* row = picture.scanLine(y);
+                for (int x = 0; x < w; ++x) line[static_cast<std::size_t>(x)] = row[4 * x + channel];
+                int sum = 0;
+                for (int x = -r; x <= r; ++x) sum += line[static_cast<std::size_t>(std::clamp(x, 0, w - 1))];
+                for (int x = 0; x < w; ++x) {
+                    row[4 * x + channel] = static_cast<uchar>(sum / (2 * r + 1));
+                    sum += line[static_cast<std::size_t>(std::min(x + r + 1, w - 1))] - line[static_cast<std::size_t>(std::max(x - r, 0))];
+                }
+            }
+            for (int x = 0; x < w; ++x) {
+                for (int y = 0; y < h; ++y) line[static_cast<std::size_t>(y)] = picture.scanLine(y)[4 * x + channel];
+                int sum = 0;
+                for (int y = -r; y <= r; ++y) sum += line[static_cast<std::size_t>(std::clamp(y, 0, h - 1))];
+                for (int y = 0; y < h; ++y) {
+                    picture.scanLine(y)[4 * x + channel] = static_cast<uchar>(sum / (2 * r + 1));
+                    sum += line[static_cast<std::size_t>(std::min(y + r + 1, h - 1))] - line[static_cast<std::size_t>(std::max(y - r, 0))];
+                }
+            }
+        }
+    }
+}
+
+struct Assembled {
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+    QTextOption option;
+};
+
+// The reveal over an assembled text: per character (UTF-16 unit) a factor on its alphas,
+// 0 hiding it (its place kept).
+void applyReveal(Assembled& out, const ShowTextReveal& reveal) {
+    std::vector<double> factor(static_cast<std::size_t>(out.text.size()), 1.0);
+    std::vector<std::pair<int, int>> clusters;  // [start, end) of each character as seen
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, out.text);
+    for (int start = 0; start < out.text.size();) {
+        int end = static_cast<int>(finder.toNextBoundary());
+        if (end <= start) end = static_cast<int>(out.text.size());
+        clusters.emplace_back(start, end);
+        start = end;
+    }
+    const auto count = static_cast<double>(clusters.size());
+    if (reveal.cascade) {
+        const double band = std::max(3.0, 0.4 * count), front = (band + count) * reveal.progress;
+        for (std::size_t i = 0; i < clusters.size(); ++i) {
+            const double g = (front - static_cast<double>(i)) / band;
+            const auto [a, b] = clusters[i];
+            if (g >= 0.999 || out.text.mid(a, b - a).trimmed().isEmpty()) continue;
+            for (int k = a; k < b; ++k) factor[static_cast<std::size_t>(k)] = std::max(g, 0.0);
+        }
+    } else {
+        const std::size_t shown = std::min(reveal.shown(out.text.toStdString()), clusters.size());
+        if (shown >= clusters.size()) return;
+        for (int k = clusters[shown].first; k < out.text.size(); ++k) factor[static_cast<std::size_t>(k)] = 0;
+    }
+    QList<QTextLayout::FormatRange> split;
+    for (const auto& range : out.formats)
+        for (int k = range.start; k < range.start + range.length; ++k) {
+            QTextCharFormat format = range.format;
+            const double f = factor[static_cast<std::size_t>(k)];
+            if (f < 1) {
+                QColor c = format.foreground().color();
+                c.setAlphaF(static_cast<float>(c.alphaF() * f));
+                format.setForeground(c);
+                if (f <= 0) {
+                    format.setTextOutline(QPen(Qt::NoPen));
+                } else if (format.textOutline().style() != Qt::NoPen) {
+                    QPen pen = format.textOutline();
+                    QColor o = pen.color();
+                    o.setAlphaF(static_cast<float>(o.alphaF() * f));
+                    pen.setColor(o);
+                    format.setTextOutline(pen);
+                }
+            }
+            split.append({k, 1, format});
+        }
+    out.formats = split;
+}
+
+// The spans (or the title) as one text with a format per span.
+Assembled assemble(const ShowGraphic& layer, double alpha, bool withOutline, const std::optional<ShowTextReveal>& reveal = {}) {
+    Assembled out;
+    std::vector<ShowTextSpan> spans = layer.spans;
+    if (spans.empty()) spans.push_back({layer.title, layer.fontName, layer.fontSize, layer.colorHex});
+    const double outline = layer.kind == ShowGraphicKind::text ? layer.textLook.outline : 0;
+    QString previous;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const auto& span = spans[i];
+        const QString text = QString::fromStdString(span.text);
+        QTextCharFormat format;
+        format.setFont(font(span.fontName, std::max(span.fontSize, 8.0)));
+        format.setForeground(withAlpha(color(span.colorHex), alpha));
+        if (withOutline && outline > 0.01) {
+            QPen pen(withAlpha(color(layer.textLook.outlineHex), alpha), 2 * outline);
+            pen.setJoinStyle(Qt::RoundJoin);
+            format.setTextOutline(pen);
+        }
+        if (i > 0 && !previous.isEmpty() && !previous.back().isSpace() && !text.isEmpty() && !text.front().isSpace()) {
+            out.formats.append({static_cast<int>(out.text.size()), 1, format});
+            out.text += ' ';
+        }
+        if (!text.isEmpty()) out.formats.append({static_cast<int>(out.text.size()), static_cast<int>(text.size()), format});
+        out.text += text;
+        if (!text.isEmpty()) previous = text;
+    }
+    const Qt::Alignment align = layer.align == ShowTextAlign::center ? Qt::AlignHCenter
+                                : layer.align == ShowTextAlign::right ? Qt::AlignRight
+                                                                      : Qt::AlignLeft;
+    out.option.setAlignment(align | Qt::AlignAbsolute);
+    out.option.setTextDirection(layer.flow == ShowTextFlow::rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    out.option.setWrapMode(layer.flow == ShowTextFlow::none ? QTextOption::WordWrap : QTextOption::NoWrap);
+    if (reveal) applyReveal(out, *reveal);
+    return out;
+}
+
+// Lays the text out at `width`; returns its height.
+double layOut(QTextLayout& layout, const Assembled& text, double width) {
+    layout.setText(text.text);
+    layout.setTextOption(text.option);
+    layout.setFormats(text.formats);
+    layout.beginLayout();
+    double y = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height() + 2;
+    }
+    layout.endLayout();
+    return std::max(0.0, y - 2);
+}
+
+void drawTextBox(QPainter& painter, const ShowTextLook& look, const QRectF& rect, double fade) {
+    if (look.box == ShowTextBox::none) return;
+    const double r = std::min({std::max(look.corner, 0.0), rect.height() / 2, rect.width() / 2});
+    QPainterPath path;
+    path.addRoundedRect(rect, r, r);
+    const double a = std::clamp(fade * look.boxOpacity, 0.0, 1.0);
+    if (look.boxShadow > 0.01) {
+        const double s = std::min(look.boxShadow, 1.0), t = 18 * s + 4;
+        QImage shade(painter.device()->width(), painter.device()->height(), QImage::Format_ARGB32_Premultiplied);
+        shade.fill(Qt::transparent);
+        {
+            QPainter p(&shade);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setTransform(painter.transform());
+            p.fillPath(path.translated(0, 0.3 * t), withAlpha(Qt::black, fade * 0.6 * s));
+        }
+        blur(shade, 0.9 * t);
+        QPainterPath outside;
+        outside.addRect(rect.adjusted(-3 * t, -3 * t, 3 * t, 3 * t));
+        outside = outside.subtracted(path);
+        painter.save();
+        painter.resetTransform();
+        painter.setClipPath(painter.transform().map(outside));
+        painter.drawImage(0, 0, shade);
+        painter.restore();
+    }
+    if (a > 0.01) {
+        if (look.box == ShowTextBox::gradient) {
+            painter.save();
+            painter.setClipPath(path, Qt::IntersectClip);
+            fillGradient(painter, {withAlpha(color(look.boxHex), a), withAlpha(color(look.box2Hex), a)}, path.boundingRect(),
+                         -look.angle);
+            painter.restore();
+        } else {
+            painter.fillPath(path, withAlpha(color(look.boxHex), a));
+            if (look.box == ShowTextBox::glass) {
+                painter.save();
+                painter.setClipPath(path, Qt::IntersectClip);
+                fillGradient(painter, {withAlpha(Qt::white, 0.12 * fade), withAlpha(Qt::white, 0)}, path.boundingRect(), -90);
+                painter.restore();
+            }
+        }
+    }
+    if (look.border > 0.01) {
+        const QRectF inner = rect.adjusted(look.border / 2, look.border / 2, -look.border / 2, -look.border / 2);
+        const double rb = std::min({std::max(r - look.border / 2, 0.0), inner.width() / 2, inner.height() / 2});
+        painter.save();
+        painter.setPen(QPen(withAlpha(color(look.borderHex), fade), look.border));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(inner, rb, rb);
+        painter.restore();
+    }
+}
+
+} // namespace
+
+QFont font(const std::string& name, double size) {
+    QFont chosen;
+    const QString wanted = QString::fromStdString(name);
+    if (!wanted.isEmpty() && QFontDatabase::families().contains(wanted, Qt::CaseInsensitive)) {
+        chosen = QFont(wanted);
+        chosen.setWeight(QFont::Normal);
+    } else {
+        chosen = QFont();
+        chosen.setWeight(QFont::DemiBold);
+    }
+    chosen.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+    return chosen;
+}
+
+QSizeF measure(const ShowGraphic& layer, double width) {
+    const Assembled text = assemble(layer, 1, false);
+    QTextLayout layout;
+    const double height = layOut(layout, text, std::max(width, 1.0));
+    double widest = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+    return {widest, height};
+}
+
+void drawRich(QPainter& painter, const ShowGraphic& layer, const QRectF& rect, double fade, double ink,
+              const std::optional<ShowTextReveal>& reveal) {
+    const ShowTextLook& look = layer.textLook;
+    const double margin = look.box != ShowTextBox::none && look.boxShadow > 0.01 ? std::min(look.boxShadow, 1.0) * 18 + 4 : 0;
+    const double inset = std::min({margin, rect.width() / 4, rect.height() / 4});
+    const QRectF outer = rect.adjusted(inset, inset, -inset, -inset);
+    drawTextBox(painter, look, outer, fade);
+    const double alpha = std::clamp(fade * ink, 0.0, 1.0);
+    if (alpha <= 0.01) return;
+    const double o = layer.kind == ShowGraphicKind::text ? look.outline : 0;
+    const double pad = look.box != ShowTextBox::none ? std::max(look.padding, o) : o;
+    const QRectF inner = outer.adjusted(std::min(outer.width() / 3, pad), std::min(outer.height() / 3, 0.6 * pad),
+                                        -std::min(outer.width() / 3, pad), -std::min(outer.height() / 3, 0.6 * pad));
+    // Outline and fill fade as one picture: drawn opaque, then laid on at the text alpha.
+    const Assembled text = assemble(layer, o > 0.01 ? 1.0 : alpha, false, reveal);
+    if (text.text.isEmpty() || !(inner.width() > 0)) return;
+    QTextLayout layout;
+    const double height = std::min(inner.height(), std::ceil(layOut(layout, text, inner.width())));
+    const QPointF origin(inner.left(), inner.center().y() - height / 2);
+    QImage ink_(painter.device()->width(), painter.device()->height(), QImage::Format_ARGB32_Premultiplied);
+    ink_.fill(Qt::transparent);
+    {
+        QPainter p(&ink_);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setTransform(painter.transform());
+        p.setClipRect(outer);
+        if (o > 0.01) {  // the stroke behind the fill, so only its outer half shows
+            QTextLayout stroke;
+            layOut(stroke, assemble(layer, 1.0, true, reveal), inner.width());
+            stroke.draw(&p, origin);
+        }
+        layout.draw(&p, origin);
+        if (look.fill == ShowTextFill::gradient) {
+            // The gradient over the glyphs, as wide as the widest line.
+            double widest = 0;
+            for (int i = 0; i < layout.lineCount(); ++i) widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+            const double g = std::max(1.0, std::min(inner.width(), std::ceil(widest)));
+            const double x = inner.left() + (layer.align == ShowTextAlign::center ? (inner.width() - g) / 2
+                                             : layer.align == ShowTextAlign::right ? inner.width() - g
+                                                                                   : 0);
+            p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+            fillGradient(p, {withAlpha(color(layer.colorHex), 1), withAlpha(color(look.fill2Hex), 1)},
+                         QRectF(x, inner.top(), g, inner.height()), -look.angle);
+        }
+    }
+    if (look.shadow > 0.01) {
+        const double s = std::clamp(look.shadow, 0.0, 1.0), z = std::max(layer.fontSize, 12.0);
+        const QColor tone = look.fill == ShowTextFill::gradient && look.box == ShowTextBox::none ? color(look.fill2Hex) : QColor(Qt::black);
+        QImage shade = ink_.copy();
+        {
+            QPainter p(&shade);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(shade.rect(), withAlpha(tone, 0.8 * s));
+        }
+        blur(shade, 0.16 * z * s + 2);
+        painter.save();
+        painter.resetTransform();
+        painter.setOpacity(o > 0.01 ? alpha : 1.0);
+        painter.drawImage(QPointF(0, 0.05 * z * s), shade);
+        painter.restore();
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.setOpacity(o > 0.01 ? alpha : 1.0);
+    painter.drawImage(0, 0, ink_);
+    painter.restore();
+}
+
+std::optional<QImage> marqueeStrip(const ShowGraphic& source, QSizeF bar, double fade, bool fillBar) {
+    ShowGraphic layer = source;
+    if (layer.title.empty() && layer.spans.empty()) layer.title = "Korvessa";
+    layer.align = ShowTextAlign::left;
+    const bool layered = layer.kind == ShowGraphicKind::text && layer.textLook.outline > 0.01;
+    Assembled text = assemble(layer, layered ? 1.0 : fade, false);
+    text.option = QTextOption(Qt::AlignLeft);
+    text.option.setWrapMode(QTextOption::NoWrap);
+    QTextLayout line;
+    layOut(line, text, 1e6);
+    if (line.lineCount() == 0) return std::nullopt;
+    const double w = line.lineAt(0).naturalTextWidth(), ascent = line.lineAt(0).ascent(), descent = line.lineAt(0).descent();
+    if (w <= 1) return std::nullopt;
+    const int hp = std::clamp(static_cast<int>(std::lround(bar.height())), 8, 2160);
+    const int bw = std::max(8, static_cast<int>(std::lround(bar.width())));
+    const int tile = std::max(8, static_cast<int>(std::ceil(w + 72)));
+    QImage strip(bw + tile, hp, QImage::Format_ARGB32_Premultiplied);
+    strip.fill(fillBar ? withAlpha(color(layer.barHex), 0.88 * fade) : QColor(Qt::transparent));
+    QPainter painter(&strip);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ShowTextLook& look = layer.textLook;
+    if (!fillBar && layer.kind == ShowGraphicKind::text && look.box != ShowTextBox::none && look.boxOpacity > 0.01) {
+        const double a = fade * std::min(look.boxOpacity, 1.0);
+        QLinearGradient band(0, 0, 0, hp);
+        band.setColorAt(0, withAlpha(color(look.boxHex), a));
+        band.setColorAt(1, withAlpha(color(look.box == ShowTextBox::gradient ? look.box2Hex : look.boxHex), a));
+        painter.fillRect(strip.rect(), band);
+    }
+    // Baseline centred, never lower than the descent; y down from the top here.
+    const double baseline = hp - std::max(descent, descent + (hp - ascent - descent) / 2);
+    const double top = baseline - ascent;
+    QTextLayout stroke;
+    if (layered) {
+        Assembled outlined = assemble(layer, 1.0, true);
+        outlined.option = text.option;
+        layOut(stroke, outlined, 1e6);
+        painter.setOpacity(fade);
+    }
+    for (int x = 0; x < strip.width(); x += tile) {
+        if (layered) stroke.draw(&painter, QPointF(x, top));
+        line.draw(&painter, QPointF(x, top));
+    }
+    return strip;
+}
+
+QRectF fitted(QSizeF picture, const QRectF& box, ShowFitMode fit) {
+    if (fit == ShowFitMode::stretch || !(picture.width() > 0) || !(picture.height() > 0)) return box;
+    const double sx = box.width() / picture.width(), sy = box.height() / picture.height();
+    const double k = fit == ShowFitMode::fill ? std::max(sx, sy) : std::min(sx, sy);
+    const QSizeF size(picture.width() * k, picture.height() * k);
+    return {box.center().x() - size.width() / 2, box.center().y() - size.height() / 2, size.width(), size.height()};
+}
+
+QImage widget(const ShowGraphic& layer, QSize size, const WidgetContext& context) {
+    QImage picture(std::max(size.width(), 8), std::max(size.height(), 8), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF box(0, 0, picture.width(), picture.height());
+    const double fade = std::clamp(context.fade, 0.0, 1.0);
+
+    if (layer.kind == ShowGraphicKind::text && layer.flow != ShowTextFlow::none) {
+        if (auto strip = marqueeStrip(layer, QSizeF(picture.size()), fade, false)) return *strip;
+        return picture;
+    }
+    if (layer.kind == ShowGraphicKind::text) {
+        drawRich(painter, layer, box, fade, context.ink, context.reveal);
+        return picture;
+    }
+    if (layer.kind == ShowGraphicKind::image) {
+        if (context.picture.isNull()) return picture;
+        QImage source = context.picture;
+        const Rect& c = layer.crop;
+        if (c.width >= 0.01 && c.height >= 0.01 && !(c.x == 0 && c.y == 0 && c.width == 1 && c.height == 1)) {
+            // Crops are y-up unit rectangles of the picture.
+            const QRect cut(static_cast<int>(std::lround(c.x * source.width())),
+                            static_cast<int>(std::lround((1 - c.y - c.height) * source.height())),
+                            std::max(1, static_cast<int>(std::lround(c.width * source.width()))),
+                            std::max(1, static_cast<int>(std::lround(c.height * source.height()))));
+            source = source.copy(cut);
+        }
+        const auto mode = static_cast<KeyMode>(static_cast<int>(layer.key));
+        source = keyed(source, mode, layer.keyStrength);
+        painter.setOpacity(fade);
+        painter.drawImage(fitted(QSizeF(source.size()), box, layer.overlayFit), source);
+        return picture;
+    }
+
+    switch (layer.widget) {
+    case ShowWidgetKind::ticker: {
+        if (auto strip = marqueeStrip(layer, QSizeF(picture.size()), fade, true)) return *strip;
+        return picture;
+    }
+    case ShowWidgetKind::qr: {
+        const std::string payload = layer.url.empty() ? layer.title : layer.url;
+        const int side = std::min(picture.width(), picture.height()) - 8;
+        if (auto code = qrImage(payload, side)) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            painter.setOpacity(fade);
+            painter.drawImage(box.adjusted(4, 4, -4, -4), *code);
+        }
+        return picture;
+    }
+    case ShowWidgetKind::clock:
+    case ShowWidgetKind::date:
+    case ShowWidgetKind::dateTime: {
+        const ClockKind kind = layer.widget == ShowWidgetKind::clock  ? ClockKind::clock
+                               : layer.widget == ShowWidgetKind::date ? ClockKind::date
+                                                                      : ClockKind::dateTime;
+        ShowGraphic line = layer;
+        line.title = clockLine(kind, context.now, context.language, context.timeZone);
+        line.spans = {{line.title, layer.fontName, layer.fontSize, layer.colorHex}};
+        line.flow = context.language.isRightToLeft() ? ShowTextFlow::none : layer.flow;
+        drawRich(painter, line, box, fade);
+        return picture;
+    }
+    case ShowWidgetKind::countdown: {
+        const ShowCountdown settings = layer.countdown.value_or(ShowCountdown {60, ShowCountdownFormat::clock, ShowCountdownRun::continuous, 3, false});
+        const auto phase = settings.phase(context.countdownElapsed);
+        if (!phase.shown) return picture;
+        ShowGraphic digits = layer;
+        digits.kind = ShowGraphicKind::text;
+        digits.title = settings.line(phase.left);
+        digits.spans = {{digits.title, layer.fontName, layer.fontSize, layer.colorHex}};
+        if (digits.textLook == ShowTextLook {}) {
+            digits.textLook.box = ShowTextBox::solid;
+            digits.textLook.boxHex = layer.barHex.empty() ? "111827" : layer.barHex;
+            digits.textLook.boxOpacity = 0.9;
+            digits.textLook.corner = 16;
+            digits.textLook.padding = 16;
+        }
+        drawRich(painter, digits, box, fade);
+        return picture;
+    }
+    default: {
+        // Plates: a bar in the layer's bar colour with the title (and subtitle) over it.
+        painter.fillRect(box, withAlpha(color(layer.barHex), 0.88 * fade));
+        ShowGraphic title = layer;
+        title.kind = ShowGraphicKind::text;
+        if (!layer.subtitle.empty()) {
+            const double split = box.height() * 0.6;
+            drawRich(painter, title, QRectF(box.left(), box.top(), box.width(), split), fade);
+            ShowGraphic sub = layer;
+            sub.kind = ShowGraphicKind::text;
+            sub.title = layer.subtitle;
+            sub.spans = {{layer.subtitle, layer.fontName, layer.fontSize * 0.55, layer.colorHex}};
+            drawRich(painter, sub, QRectF(box.left(), box.top() + split, box.width(), box.height() - split), fade);
+        } else {
+            drawRich(painter, title, box, fade);
+        }
+        return picture;
+    }
+    }
+}
+
+namespace {
+
+QSize scaledSize(QSizeF canvas, double limit) {
+    const double m = std::max(canvas.width(), canvas.height());
+    const double k = m <= 1 ? 1 : std::min(limit / m, 1.0);
+    return {std::max(static_cast<int>(std::lround(canvas.width() * k)), 2), std::max(static_cast<int>(std::lround(canvas.height() * k)), 2)};
+}
+
+} // namespace
+
+std::optional<QImage> ambiance(const ShowBackground& background, QSizeF canvas, double time, bool reduceMotion) {
+    if (!(canvas.width() > 0) || !(canvas.height() > 0)) return std::nullopt;
+    const QSize size = scaledSize(canvas, 640);
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    const double f = reduceMotion ? 0 : std::clamp(background.intensity, 0.0, 1.0);
+    const QColor first = color(background.colorHex);
+    const QColor second = background.kind == ShowBackgroundKind::solid ? first : color(background.color2Hex);
+    QPainter painter(&picture);
+    fillGradient(painter, {first, second}, QRectF(0, 0, size.width(), size.height()), 110 + 8 * f * std::sin(time / 35));
+    return picture;
+}
+
+std::optional<QImage> brandMark(const QImage& logo, ShowBrandStyle style, QSizeF canvas) {
+    if (style == ShowBrandStyle::none || logo.width() <= 1 || logo.height() <= 1) return std::nullopt;
+    const QSize size = scaledSize(canvas, 1920);
+    const double W = size.width(), H = size.height(), a = static_cast<double>(logo.width()) / logo.height();
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (style == ShowBrandStyle::watermark) {
+        const double lw = std::min(0.55 * W, 0.42 * H * a);
+        const double lh = 0.55 * W < 0.42 * H * a ? 0.55 * W / a : 0.42 * H;
+        painter.drawImage(QRectF((W - lw) / 2, (H - lh) / 2, lw, lh), logo);
+        return picture;
+    }
+    painter.translate(W / 2, H / 2);
+    painter.rotate(18);  // -18 degrees in y-up maths
+    const double lw = std::min(0.22 * H, 0.085 * H * a);
+    const double lh = 0.22 * H < 0.085 * H * a ? 0.22 * H / a : 0.085 * H;
+    const double cx = lw + 1.4 * std::max(lh, lw), e = cx + std::hypot(W, H) / 2, cy = 2.6 * lh;
+    int row = 0;
+    for (double y = -e; y < e; y += cy, ++row) {
+        double x = row % 2 == 0 ? -e : cx / 2 - e;
+        for (; x < e; x += cx) painter.drawImage(QRectF(x, y, lw, lh), logo);
+    }
+    return picture;
+}
+
+QImage image(const std::filesystem::path& file) {
+    static std::mutex lock;
+    static std::map<std::string, QImage> stills;
+    const std::string key = file.string();
+    {
+        std::lock_guard guard(lock);
+        if (auto found = stills.find(key); found != stills.end()) return found->second;
+    }
+    QImageReader reader(QString::fromStdString(key));
+    reader.setAutoTransform(true);
+    QImage picture = reader.read();  // outside the lock: decoding takes time
+    if (picture.isNull()) return {};
+    picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    std::lock_guard guard(lock);
+    if (stills.size() >= 25) stills.clear();
+    stills[key] = picture;
+    return picture;
+}
+
+ShowLayerRasterizer makeRasterizer(std::function<QImage(const std::string& assetID)> pictureOf) {
+    return [pictureOf = std::move(pictureOf)](const ShowLayerDrawRequest& request) -> std::optional<ShowOverlayDraw> {
+        if (!request.layer) return std::nullopt;
+        const ShowGraphic& layer = *request.layer;
+        const Pose pose = motion(layer, request.box, request.progress, isPlain(layer), request.exiting);
+        WidgetContext context;
+        context.countdownElapsed = request.countdownElapsed;
+        context.fade = std::clamp(layer.opacity, 0.0, 1.0) * pose.opacity;
+        context.ink = pose.ink;
+        context.reveal = pose.reveal;
+        if ((layer.kind == ShowGraphicKind::image || layer.widget == ShowWidgetKind::logoBug) && pictureOf && !layer.assetID.empty())
+            context.picture = pictureOf(layer.assetID);
+        // The picture is drawn at the layer's own size; the pose moves and cuts it.
+        const QSize size(std::max(8, static_cast<int>(std::lround(request.box.width))),
+                         std::max(8, static_cast<int>(std::lround(request.box.height))));
+        ShowOverlayDraw draw;
+        draw.key = layer.id;
+        draw.image = widget(layer, size, context);
+        draw.rect = pose.box;
+        draw.look = pose.look;
+        draw.blend = layer.blend;
+        if (draw.image.width() > size.width()) {
+            // A ticker strip: a bar-wide window moving at the layer's speed (rtl runs the other way).
+            const double travel = draw.image.width() - size.width();
+            double offset = std::fmod(request.time * std::max(layer.flowSpeed, 0.0), travel);
+            if (layer.flow == ShowTextFlow::rtl) offset = travel - offset;
+            draw.travel = travel;
+            draw.look = {offset / draw.image.width(), 0, static_cast<double>(size.width()) / draw.image.width(), 1};
+        }
+        if (std::abs(std::fmod(layer.rotation, 360.0)) >= 0.4) {
+            draw.degrees = layer.rotation;
+            draw.turnRect = pose.box;
+        }
+        return draw;
+    };
+}
+
+} // namespace korvessa::ShowGraphicRaster
+
+namespace korvessa::ShowGraphicRaster {
+
+void attach(ShowGraphicsStore& store) {
+    store.rasterizer = makeRasterizer([&store](const std::string& assetID) -> QImage {
+        const auto file = store.fileURL(assetID);
+        return file ? image(*file) : QImage();
+    });
+    store.ambiance = [](const ShowBackground& background, Size canvas, double time) {
+        return ambiance(background, QSizeF(canvas.width, canvas.height), time, GPUCanvas::reduceMotion).value_or(QImage());
+    };
+    store.brandMark = [](const QImage& logo, ShowBrandStyle style, Size canvas) {
+        return brandMark(logo, style, QSizeF(canvas.width, canvas.height)).value_or(QImage());
+    };
+}
+
+} // namespace korvessa::ShowGraphicRaster

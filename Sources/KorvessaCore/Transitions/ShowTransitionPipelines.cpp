@@ -1,0 +1,82 @@
+#include "KorvessaCore/Transitions/ShowTransitionPipelines.hpp"
+
+#include <algorithm>
+
+#include "KorvessaCore/Transitions/TransitionVertexSource.hpp"
+#include "KorvessaCore/Compositor/GPUCanvas.hpp"
+#include "KorvessaCore/GraphicsRender/MotionShaders.hpp"
+#include "KorvessaCore/GraphicsRender/ShaderCheck.hpp"
+#include "KorvessaCore/GraphicsRender/ShowMotionRenderer.hpp"
+#include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Transitions/ShowTransitionCatalog.hpp"
+#include "KorvessaCore/Transitions/ShowTransitionShader.hpp"
+#include "KorvessaCore/Graphics/ShowTransitionStyle.hpp"
+
+namespace korvessa::ShowTransitionPipelines {
+
+namespace {
+
+ShaderCheck::Result check(const std::string& body, std::chrono::milliseconds deadline = ShaderCheck::kDeadline) {
+    return ShaderCheck::run({ShaderCheck::Kind::transition, "#version 450 core\n" + std::string(transitionVertexSource),
+                             ShowTransitionShader::source(body), {}},
+                            deadline);
+}
+
+} // namespace
+
+std::optional<std::string> body(const std::string& style) {
+    const ShowTransitionStyle parsed(style);
+    if (parsed.isCustom()) return ShowCustomTransitions::shared().liveSource(parsed.id.substr(std::string_view("custom:").size()));
+    if (const auto* entry = ShowTransitionCatalog::byID(parsed.id)) return std::string(entry->body);
+    return std::nullopt;
+}
+
+void install() {
+    GPUCanvas::transitionSource = [](const std::string& style) { return body(style); };
+    GPUCanvas::customMotionSource = [](const std::string& name) -> std::optional<std::string> {
+        auto text = ShowCustomShaders::shared().liveSource(name);
+        if (!text) return std::nullopt;
+        return customMotionBody(*text);
+    };
+    ShowCustomShaders::shared().check = [](const std::string& text) { return ShowMotionRenderer::passesLiveCheck(text); };
+    ShowCustomTransitions::shared().check = [](const std::string& text) {
+        return check(text).outcome == ShaderCheck::Result::Outcome::measured;
+    };
+}
+
+void warm(const std::string& style) {
+    if (!style.empty()) GPUCanvas::warmTransition(style);
+}
+
+void forget(const std::string& style) { GPUCanvas::forgetTransition(style); }
+
+TestResult test(const std::string& text) {
+    TestResult out;
+    const ShaderCheck::Result result = check(text);
+    switch (result.outcome) {
+    case ShaderCheck::Result::Outcome::compileFailed:
+        out.error = ShowTransitionShader::compilerLines(result.log, text);
+        return out;
+    case ShaderCheck::Result::Outcome::timedOut:
+        out.error = L10n::t("shader.timeout", static_cast<int>(ShaderCheck::kDeadline.count() / 1000));
+        return out;
+    case ShaderCheck::Result::Outcome::unavailable:
+        out.error = L10n::t("shader.unavailable");
+        return out;
+    case ShaderCheck::Result::Outcome::measured:
+        break;
+    }
+    out.milliseconds = result.milliseconds;
+    // The yardstick: the heaviest studio entry on this machine, measured the same way (once).
+    static const double reference = [] {
+        const auto* entry = ShowTransitionCatalog::byID("crossZoom");
+        if (!entry) return 0.0;
+        const auto measured = check(std::string(entry->body), ShaderCheck::kReferenceDeadline);
+        return measured.outcome == ShaderCheck::Result::Outcome::measured ? measured.milliseconds : 0.0;
+    }();
+    out.referenceMilliseconds = reference;
+    return out;
+}
+
+} // namespace korvessa::ShowTransitionPipelines

@@ -1,0 +1,39 @@
+#pragma once
+// Where the compositor's canvases get transition bodies, the store's warm-up, and the import
+// check of user transition files. The programs themselves live in each canvas (GPUCanvas
+// compiles a style once, off its render queue, and warms it with one draw before first use).
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace korvessa::ShowTransitionPipelines {
+
+// The body of a style: a catalog entry's, or a checked user file's for "custom:" + file name.
+// None for none, unknown styles and user files that are missing or fail their check. Reads
+// files: never call it on a render queue (the canvases call it on their compile queue).
+std::optional<std::string> body(const std::string& style);
+
+// Points GPUCanvas::transitionSource at body() and GPUCanvas::customMotionSource at the user
+// backgrounds (file and wrapper), and has hand-placed user files of both kinds checked in a
+// child process before their first live use. Once, at launch, before the first canvas draws.
+void install();
+
+// Starts the compile of a style in every canvas, so the first switch finds it ready (the
+// store calls it after loading and after edits). Any thread; never blocks on a compile.
+void warm(const std::string& style);
+// Drops a style's programs so the next use compiles again (a user transition removed).
+void forget(const std::string& style);
+
+// The import check of a user transition: compiled and timed on four 1080p frames in a child
+// process under a deadline. `error` is the author's text; `referenceMilliseconds` is a heavy
+// built-in transition measured the same way, the yardstick for `slow`.
+struct TestResult {
+    std::optional<std::string> error;
+    double milliseconds = 0;
+    double referenceMilliseconds = 0;
+    bool slow() const { return !error && milliseconds > std::max(4.0, referenceMilliseconds); }
+};
+TestResult test(const std::string& body);
+
+} // namespace korvessa::ShowTransitionPipelines

@@ -1,0 +1,57 @@
+#pragma once
+// The transition gallery: every visible tile plays its transition between two of seven demo
+// pictures (320 x 180, our own, in Resources/TransitionDemo), drawn with a canvas of its own,
+// so the style compiles off the calling thread exactly as in the program.
+//
+// Main thread. A tile whose style is still compiling (or unknown) shows its outgoing picture.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QSize>
+
+namespace korvessa {
+
+// Something a tile is drawn into, such as a gallery tile view.
+class TransitionTileTarget {
+public:
+    virtual ~TransitionTileTarget() = default;
+    // The pixel size of the next picture (at most 960 on the longer side), or none now.
+    virtual std::optional<QSize> nextDrawableSize() = 0;
+    virtual void presentDrawable(QImage picture) = 0;
+};
+
+class ShowTransitionRenderer {
+public:
+    struct Tile {
+        std::string id;
+        std::array<float, 3> tint {0.12f, 0.44f, 0.92f};
+        float progress = 0;    // 1 or more: the incoming picture at rest
+        TransitionTileTarget* target = nullptr;
+        double aspect = 16.0 / 9.0;
+        std::int64_t cycle = 0;  // picks the pair of pictures
+    };
+    // The editor's timing at media time t: plays for 1.5 s, holds for 1 s.
+    static Tile timing(double t, Tile tile);
+
+    static ShowTransitionRenderer& shared();
+    ~ShowTransitionRenderer();
+    ShowTransitionRenderer(const ShowTransitionRenderer&) = delete;
+    ShowTransitionRenderer& operator=(const ShowTransitionRenderer&) = delete;
+
+    // The demo pictures that decoded, in cycle order.
+    const std::vector<QImage>& scenes() const;
+    void present(const std::vector<Tile>& tiles);
+
+private:
+    ShowTransitionRenderer();
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace korvessa

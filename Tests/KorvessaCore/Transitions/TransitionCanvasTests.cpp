@@ -1,0 +1,194 @@
+// Every catalog entry compiled through the compositor's canvas on llvmpipe and drawn mid-way;
+// the studio's own entries also start on the outgoing picture and end on the incoming one.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <QPainter>
+
+#include "../Compositor/CanvasTestSupport.hpp"
+#include "KorvessaCore/Transitions/ShowTransitionCatalog.hpp"
+#include "KorvessaCore/Transitions/ShowTransitionPipelines.hpp"
+#include "KorvessaCore/Transitions/ShowTransitionRenderer.hpp"
+
+using namespace korvessa;
+using namespace korvessa::test;
+
+namespace {
+
+constexpr int W = 192, H = 108;
+const Rect kFull {0, 0, 1, 1};
+
+// Two smooth, clearly different pictures: small displacements change them by few levels.
+QImage outgoing() {
+    QImage image(W, H, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) image.setPixel(x, y, qRgb(200 - x / 2, 60 + y / 2, 40));
+    return image;
+}
+QImage incoming() {
+    QImage image(W, H, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) image.setPixel(x, y, qRgb(30, 90 + x / 3, 220 - y));
+    return image;
+}
+
+// A copy of an output picture (the canvas reuses its output pictures).
+struct Frame {
+    std::vector<BGRA> pixels;
+    const BGRA& at(int x, int y) const { return pixels[static_cast<std::size_t>(y * W + x)]; }
+};
+Frame copy(const PixelBuffer& picture) {
+    Frame frame;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) frame.pixels.push_back(pixelAt(picture, x, y));
+    return frame;
+}
+
+struct Difference {
+    double mean = 0;
+    int worst = 0;
+};
+Difference compare(const Frame& a, const Frame& b) {
+    Difference d;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const BGRA p = a.at(x, y), q = b.at(x, y);
+            const int e = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+            d.mean += e;
+            d.worst = std::max(d.worst, e);
+        }
+    d.mean /= W * H;
+    return d;
+}
+
+class TransitionCanvasTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        if (!canvas.prepare(&error, false)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+        ShowTransitionPipelines::install();
+    }
+    void TearDown() override { GPUCanvas::transitionSource = nullptr; }
+
+    Frame still(const QImage& image) {
+        canvas.begin(W, H, false);
+        canvas.drawFill(image, kFull, {0, 0, W, H}, W, H);
+        return copy(endFrame(canvas, W, H).output);
+    }
+    bool ready(const std::string& style) {
+        for (int attempt = 0; attempt < 1200; ++attempt) {
+            if (canvas.isTransitionReady(style)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // Holds the outgoing picture, then draws the incoming one mixed at `progress`.
+    Frame mixed(const std::string& style, float progress, int generation) {
+        still(from);
+        canvas.begin(W, H, true);
+        canvas.drawFill(to, kFull, {0, 0, W, H}, W, H);
+        endFrame(canvas, W, H);
+        canvas.begin(W, H, false);
+        canvas.drawFill(to, kFull, {0, 0, W, H}, W, H);
+        canvas.mixTransition({generation, style, progress, {0.9f, 0.5f, 0.2f}}, W, H);
+        return copy(endFrame(canvas, W, H).output);
+    }
+
+    GPUCanvas canvas;
+    QImage from = outgoing(), to = incoming();
+    Frame fromFrame, toFrame;
+};
+
+TEST_F(TransitionCanvasTest, EveryEntryCompilesAndMixesBothPictures) {
+    fromFrame = still(from);
+    toFrame = still(to);
+    ASSERT_GT(compare(fromFrame, toFrame).mean, 40);
+    for (const auto& entry : ShowTransitionCatalog::all()) ShowTransitionPipelines::warm(std::string(entry.id));
+    int generation = 1;
+    for (const auto& entry : ShowTransitionCatalog::all()) {
+        const std::string id(entry.id);
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(ready(id)) << "never compiled";
+        // Some mid-way frame differs from both pictures (a few entries pass 0.5 on one of them).
+        double fromOut = 0, toIn = 0;
+        for (float progress : {0.5f, 0.35f, 0.65f}) {
+            const Frame middle = mixed(id, progress, generation++);
+            fromOut = compare(middle, fromFrame).mean;
+            toIn = compare(middle, toFrame).mean;
+            if (fromOut > 2.0 && toIn > 2.0) break;
+        }
+        EXPECT_GT(fromOut, 2.0) << "mid-way equals the outgoing picture";
+        EXPECT_GT(toIn, 2.0) << "mid-way equals the incoming picture";
+        if (entry.author != "Korvessa") continue;
+        const auto s = compare(mixed(id, 0.0f, generation++), fromFrame);
+        const auto e = compare(mixed(id, 1.0f, generation++), toFrame);
+        EXPECT_LT(s.mean, 1.0) << "start differs from the outgoing picture by " << s.mean << " (worst " << s.worst << ")";
+        EXPECT_LE(s.worst, 6);
+        EXPECT_LT(e.mean, 1.0) << "end differs from the incoming picture by " << e.mean << " (worst " << e.worst << ")";
+        EXPECT_LE(e.worst, 6);
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct Tile : TransitionTileTarget {
+    QSize size {160, 90};
+    QImage last;
+    int presented = 0;
+    std::optional<QSize> nextDrawableSize() override { return size; }
+    void presentDrawable(QImage picture) override {
+        last = std::move(picture);
+        ++presented;
+    }
+};
+
+double distance(const QImage& a, const QImage& b) {
+    const QImage x = a.scaled(32, 18), y = b.scaled(32, 18);
+    double sum = 0;
+    for (int j = 0; j < 18; ++j)
+        for (int i = 0; i < 32; ++i) {
+            const QRgb p = x.pixel(i, j), q = y.pixel(i, j);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (32 * 18 * 3);
+}
+
+} // namespace
+
+TEST(TransitionGallery, TilesPlayBetweenTheDemoPicturesAndRestOnTheIncomingOne) {
+    ShowTransitionPipelines::install();
+    auto& gallery = ShowTransitionRenderer::shared();
+    ASSERT_EQ(gallery.scenes().size(), 7u);
+    EXPECT_EQ(gallery.scenes()[0].size(), QSize(320, 180));
+    const auto at = [](double t) { return ShowTransitionRenderer::timing(t, {}); };
+    EXPECT_FLOAT_EQ(at(0.75).progress, 0.5f);
+    EXPECT_FLOAT_EQ(at(2.0).progress, 1.0f);
+    EXPECT_EQ(at(17.6).cycle, 7);
+
+    Tile tile;
+    gallery.present({});
+    EXPECT_EQ(tile.presented, 0);
+    // Cycle 6 blends picture 7 into picture 1; a held tile shows picture 1 whatever its style.
+    gallery.present({{"gl_fragment", {0, 0, 0}, 1.0f, &tile, 16.0 / 9.0, 6}});
+    ASSERT_EQ(tile.presented, 1);
+    const auto scaled = [&](int i) { return gallery.scenes()[static_cast<std::size_t>(i)].scaled(160, 90); };
+    EXPECT_LT(distance(tile.last, scaled(0)), 3);
+    // Unknown styles rest on the outgoing picture.
+    gallery.present({{"nope", {0, 0, 0}, 0.5f, &tile, 16.0 / 9.0, 6}});
+    EXPECT_LT(distance(tile.last, scaled(6)), 3);
+    // A known style plays once compiled: mid-way it is neither picture.
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        gallery.present({{"dip", {0.9f, 0.2f, 0.1f}, 0.5f, &tile, 16.0 / 9.0, 1}});
+        if (distance(tile.last, scaled(1)) > 10) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_GT(distance(tile.last, scaled(1)), 10);
+    EXPECT_GT(distance(tile.last, scaled(2)), 10);
+    GPUCanvas::transitionSource = nullptr;
+}

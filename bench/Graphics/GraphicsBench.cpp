@@ -1,0 +1,114 @@
+// Processor time per frame at 1280x720 and 1920x1080 of one canvas frame that draws a full
+// picture, alone and then with each motion preset behind it, with five scene transitions
+// mixed at mid-way, and of a lower third's raster on the CPU. All threads of the process count.
+//
+// usage: korvessa-graphics-bench [frames per case, default 30]
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include <QGuiApplication>
+
+#include "KorvessaCore/Compositor/GPUCanvas.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
+#include "KorvessaCore/Transitions/ShowTransitionPipelines.hpp"
+
+using namespace korvessa;
+
+namespace {
+
+double cpuSeconds() {
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void endFrame(GPUCanvas& canvas, int w, int h) {
+    std::promise<void> done;
+    canvas.end(w, h, [&](PixelBuffer, PixelBuffer, PixelBuffer) { done.set_value(); });
+    done.get_future().wait();
+}
+
+QImage picture(int w, int h, int seed) {
+    QImage image(w / 4, h / 4, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb((x * 3 + seed) % 256, (y * 2 + seed) % 256, 90));
+    return image;
+}
+
+// Milliseconds of processor time per frame for `frames` frames of `paint`.
+template <typename Paint>
+double perFrame(GPUCanvas& canvas, int w, int h, int frames, bool hold, Paint paint) {
+    auto one = [&](bool first) {
+        canvas.begin(w, h, first && hold);
+        paint();
+        endFrame(canvas, w, h);
+    };
+    for (int i = 0; i < 3; ++i) one(i == 0);  // warm-up
+    const double start = cpuSeconds();
+    for (int i = 0; i < frames; ++i) one(false);
+    return (cpuSeconds() - start) * 1000 / frames;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const int frames = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
+    ShowTransitionPipelines::install();
+    GPUCanvas canvas;
+    std::string error;
+    if (!canvas.prepare(&error, true)) {
+        std::fprintf(stderr, "no OpenGL 4.5: %s\n", error.c_str());
+        return 1;
+    }
+    const char* transitions[] = {"crossZoom", "cube", "liquid", "gl_directionalwipe", "gl_InvertedPageCurl"};
+    for (const char* style : transitions) {
+        while (!canvas.isTransitionReady(style)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (const auto& [w, h] : {std::pair {1280, 720}, std::pair {1920, 1080}}) {
+        const QImage from = picture(w, h, 0), to = picture(w, h, 77);
+        const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
+        auto base = [&] { canvas.drawFill(to, {0, 0, 1, 1}, full, w, h); };
+        const double plain = perFrame(canvas, w, h, frames, false, base);
+        std::printf("%dx%d  frame with one full picture: %.1f ms\n", w, h, plain);
+        for (int preset = 0; preset <= 12; ++preset) {
+            ShowMotionDraw draw;
+            draw.preset = static_cast<std::uint8_t>(preset);
+            draw.c1 = ShowMotionDraw::rgb("0B1020");
+            draw.c2 = ShowMotionDraw::rgb("1A2744");
+            draw.c3 = ShowMotionDraw::rgb("3B2A6B");
+            const double ms = perFrame(canvas, w, h, frames, false, [&] { canvas.drawMotion(draw, full, w, h); });
+            std::printf("%dx%d  motion preset %2d: %.1f ms (%+.1f)\n", w, h, preset, ms, ms - plain);
+        }
+        // The held picture: one frame of `from`, then frames of `to` mixed at mid-way.
+        for (const char* style : transitions) {
+            canvas.begin(w, h, false);
+            canvas.drawFill(from, {0, 0, 1, 1}, full, w, h);
+            endFrame(canvas, w, h);
+            int generation = 1;
+            const double ms = perFrame(canvas, w, h, frames, true, [&] {
+                base();
+                canvas.mixTransition({generation, style, 0.5f, {0.12f, 0.44f, 0.92f}}, w, h);
+            });
+            std::printf("%dx%d  transition %-20s %.1f ms (%+.1f)\n", w, h, style, ms, ms - plain);
+        }
+        ShowGraphic third = ShowGraphic::make("l", ShowGraphicKind::widget, ShowWidgetKind::lowerThird, "Dr. Leyla Aydın");
+        third.subtitle = "Chief editor, Korvessa News";
+        third.fontSize = h / 22.0;
+        third.textLook.box = ShowTextBox::gradient;
+        third.textLook.shadow = 0.5;
+        const QSize size(w * 6 / 10, h / 8);
+        const double start = cpuSeconds();
+        for (int i = 0; i < frames; ++i) ShowGraphicRaster::widget(third, size);
+        std::printf("%dx%d  lower third raster (%dx%d, CPU): %.1f ms\n", w, h, size.width(), size.height(),
+                    (cpuSeconds() - start) * 1000 / frames);
+    }
+    return 0;
+}
