@@ -102,6 +102,11 @@ std::unique_ptr<MovieWriter> MovieWriter::create(UniqueFd file, double fragmentS
     // An empty moov up front and self-contained fragments after it: what is on disk always
     // plays, whenever the process stops.
     av_opt_set(impl.format->priv_data, "movflags", "empty_moov+default_base_moof", 0);
+    // Tracks keep the times they are given. The muxer would otherwise shift every track by the
+    // first packet it sees: sound that reaches it before the first picture (the video encoder
+    // holds frames back) pushed that picture below zero, and the muxer aborts on a negative time.
+    av_opt_set_int(impl.format->priv_data, "use_editlist", 0, 0);
+    impl.format->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     av_opt_set_int(impl.format->priv_data, "frag_duration", static_cast<std::int64_t>(fragmentSeconds * 1e6), 0);
     return writer;
 }
@@ -185,6 +190,10 @@ bool MovieWriter::writePackets(int stream, std::vector<EncodedPacket>& packets, 
         packet->dts = av_rescale_q(p.dts + offset, from, st->time_base);
         packet->duration = av_rescale_q(p.duration, from, st->time_base);
         if (p.key) packet->flags |= AV_PKT_FLAG_KEY;
+        if (packet->dts < 0) {  // from before the movie's start: the muxer cannot hold it
+            av_packet_unref(packet);
+            continue;
+        }
         // Each track's packets come in order; the muxer gathers them per fragment itself, so
         // there is no interleaving buffer to hold video back while a sound track is quiet.
         const int rc = av_write_frame(impl.format, packet);
