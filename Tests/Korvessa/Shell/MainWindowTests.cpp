@@ -202,6 +202,12 @@ TEST_F(MainWindow, TheLanguagePopUpCyclesEveryLanguageWithTheWindowsOpen) {
     EXPECT_FALSE(delegate->outputs->streaming());
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
     delegate->outputs->recordingsDesk()->hide();
+    // The movies and settings of this test stay out of the next ones.
+    std::error_code ignored;
+    for (const auto& movie : std::filesystem::directory_iterator(delegate->outputs->recordFolder(), ignored))
+        std::filesystem::remove_all(movie.path(), ignored);
+    UserDefaults::standard().remove("korvessa.record.countdown");
+    UserDefaults::standard().remove("korvessa.stream.server");
 }
 
 // Pictures of the main window, settings, mixer and recordings window in English, German and
