@@ -1,6 +1,7 @@
 #include "KorvessaAudio/KorvessaAudioInstall.hpp"
 
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
+#include "Platform/InstallPlace.hpp"
 #include "Platform/Paths.hpp"
 
 namespace korvessa::KorvessaAudioInstall {
@@ -11,7 +12,26 @@ namespace {
 
 constexpr char kDropInName[] = "60-korvessa-audio.conf";
 
-fs::path shareDirectory() { return fs::path(KORVESSA_AUDIO_SHARE_DIR); }
+// An installed studio uses the module and files installed beside it (their paths written at
+// install time); a studio run from the build tree uses the build's.
+struct Places {
+    fs::path moduleDir, shareDir;
+};
+
+const Places& places() {
+    static const Places found = [] {
+        const fs::path prefix = InstallPlace::prefix();
+        if (!prefix.empty()) {
+            Places installed {prefix / KORVESSA_AUDIO_INSTALL_MODULE_DIR, prefix / KORVESSA_AUDIO_INSTALL_SHARE_DIR};
+            std::error_code ec;
+            if (fs::is_regular_file(installed.shareDir / VirtualAudioDevices::kUnitName, ec)) return installed;
+        }
+        return Places {fs::path(KORVESSA_AUDIO_MODULE_DIR), fs::path(KORVESSA_AUDIO_SHARE_DIR)};
+    }();
+    return found;
+}
+
+fs::path shareDirectory() { return places().shareDir; }
 
 // $XDG_CONFIG_HOME (or ~/.config): the parent of the studio's own settings folder.
 fs::path userConfigBase() {
@@ -30,7 +50,7 @@ bool copyInto(const fs::path& from, const fs::path& to) {
 
 } // namespace
 
-fs::path moduleDirectory() { return fs::path(KORVESSA_AUDIO_MODULE_DIR); }
+fs::path moduleDirectory() { return places().moduleDir; }
 fs::path modulePath() { return moduleDirectory() / (std::string(VirtualAudioDevices::kModuleName) + ".so"); }
 fs::path configPath() { return shareDirectory() / VirtualAudioDevices::kConfigName; }
 fs::path unitPath() { return shareDirectory() / VirtualAudioDevices::kUnitName; }

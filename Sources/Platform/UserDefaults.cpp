@@ -3,6 +3,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/SettingsSetAside.hpp"
 #include "Platform/SystemLog.hpp"
 
 #include <sys/stat.h>
@@ -85,6 +86,7 @@ void UserDefaults::load() {
     if (parsed.is_discarded() || !parsed.is_object()) {
         fs::path aside = Paths::setAside(file_);
         SystemLog::warning("settings file " + file_.string() + " is unreadable; kept as " + aside.string());
+        if (!aside.empty()) SettingsSetAside::note(file_, aside);
         values_ = nlohmann::json::object();
         stamp_ = {};
         return;

@@ -1,4 +1,5 @@
 #include "Platform/FileLock.hpp"
+#include "Platform/InstallPlace.hpp"
 #include "Platform/Paths.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -76,6 +77,27 @@ TEST(Paths, OnlyBareFileNamesAreAccepted) {
     EXPECT_FALSE(Paths::isBareFileName(std::string(256, 'a')));
     EXPECT_FALSE(Paths::isBareFileName(std::string("a\0b", 3)));
     EXPECT_FALSE(Paths::openRuntimeFile("../escape", O_RDWR | O_CREAT));
+}
+
+TEST(Paths, InstalledMeansUnderUsrOptOrTheUsersOwnLocalFolder) {
+    const struct {
+        const char* program;
+        const char* prefix;
+    } cases[] = {
+        {"/usr/bin/korvessa-studio", "/usr"},
+        {"/usr/local/bin/korvessa-studio", "/usr/local"},
+        {"/opt/korvessa/bin/korvessa-studio", "/opt/korvessa"},
+        {"/home/ann/.local/bin/korvessa-studio", "/home/ann/.local"},
+        {"/home/ann/.localised/bin/korvessa-studio", ""},
+        {"/home/bob/.local/bin/korvessa-studio", ""},
+        {"/home/ann/src/korvessa/build/bin/korvessa-studio", ""},
+        {"/usr/lib/korvessa/korvessa-studio", ""},
+        {"/tmp/bin/korvessa-studio", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InstallPlace::prefixOf(c.program, "/home/ann"), std::filesystem::path(c.prefix)) << c.program;
+    EXPECT_EQ(InstallPlace::prefixOf("/home/ann/.local/bin/korvessa-studio", ""), std::filesystem::path());
+    EXPECT_EQ(InstallPlace::prefix(), std::filesystem::path()) << "a test runs from the build tree";
 }
 
 TEST(FileLock, OnlyOneHolderAtATime) {

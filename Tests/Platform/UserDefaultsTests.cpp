@@ -1,6 +1,7 @@
 #include "Platform/ChildProcess.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/SettingsSetAside.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -110,6 +111,12 @@ TEST(UserDefaults, AnUnreadableFileIsKeptAsideNotOverwritten) {
     }
     UserDefaults defaults(file, "");
     EXPECT_FALSE(defaults.contains("korvessa.language"));
+    // The studio is told once where the old file went.
+    const auto aside = SettingsSetAside::take(file);
+    ASSERT_TRUE(aside);
+    EXPECT_TRUE(aside->filename().string().starts_with("defaults.json.broken-"));
+    EXPECT_TRUE(fs::is_regular_file(*aside));
+    EXPECT_FALSE(SettingsSetAside::take(file));
     defaults.set("korvessa.language", "en");
     ASSERT_TRUE(defaults.synchronize());
     int asideCount = 0;
@@ -122,6 +129,8 @@ TEST(UserDefaults, AnUnreadableFileIsKeptAsideNotOverwritten) {
         }
     }
     EXPECT_EQ(asideCount, 1);
+    UserDefaults readable(file, "");
+    EXPECT_FALSE(SettingsSetAside::take(file)) << "a file that reads leaves nothing to tell";
 }
 
 TEST(UserDefaults, ASuiteWrittenHereIsReadByASecondProcess) {

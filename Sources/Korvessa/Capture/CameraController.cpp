@@ -5,6 +5,7 @@
 #include "Korvessa/Capture/CameraMonitor.hpp"
 #include "Korvessa/Capture/CameraStage.hpp"
 #include "Korvessa/Capture/SourceSlotStore.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 
@@ -603,12 +604,12 @@ void CameraController::show(Message message) {
     switch (message) {
     case Message::none: break;
     case Message::accessDenied:
-        stageText = QStringLiteral("Camera access denied");
-        monitorText = QStringLiteral("Allow this user to use the camera (the video group)");
+        stageText = QString::fromStdString(L10n::t("camera.denied"));
+        monitorText = QString::fromStdString(L10n::t("camera.denied.tip"));
         break;
-    case Message::noCamera: stageText = monitorText = QStringLiteral("No camera or capture card"); break;
-    case Message::disconnected: stageText = monitorText = QStringLiteral("Camera disconnected"); break;
-    case Message::cannotOpen: stageText = monitorText = QStringLiteral("The camera could not be opened"); break;
+    case Message::noCamera: stageText = monitorText = QString::fromStdString(L10n::t("camera.noDevice")); break;
+    case Message::disconnected: stageText = monitorText = QString::fromStdString(L10n::t("camera.disconnected")); break;
+    case Message::cannotOpen: stageText = monitorText = QString::fromStdString(L10n::t("camera.cannotOpen")); break;
     }
     stage_->showMessage(stageText);
     monitor_->showMessage(monitorText);

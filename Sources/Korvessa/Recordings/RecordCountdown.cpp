@@ -1,5 +1,7 @@
 #include "Korvessa/Recordings/RecordCountdown.hpp"
 
+#include "Korvessa/Recordings/CaptureExclusion.hpp"
+
 #include "Platform/UserDefaults.hpp"
 
 #include <QApplication>
@@ -104,6 +106,8 @@ void RecordCountdown::start(QWidget* over, std::function<void()> done) {
     panel_->move(qRound(centre.x()) - CountdownPanel::kSide / 2, qRound(centre.y()) - CountdownPanel::kSide / 2);
     panel_->show();
     panel_->raise();
+    // The operator's cue, not the show's: the studio's own display capture leaves it out.
+    CaptureExclusion::mark(panel_, false);
     show(remaining_);
 
     timer_ = new QTimer;

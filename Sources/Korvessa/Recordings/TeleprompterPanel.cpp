@@ -1,5 +1,7 @@
 #include "Korvessa/Recordings/TeleprompterPanel.hpp"
 
+#include "Korvessa/Recordings/CaptureExclusion.hpp"
+
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -33,14 +35,6 @@ namespace korvessa {
 namespace {
 
 QString text(const char* key) { return QString::fromStdString(L10n::t(key)); }
-
-xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
-    auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t value = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(reply);
-    return value;
-}
 
 } // namespace
 
@@ -299,17 +293,6 @@ void TeleprompterPanel::showEvent(QShowEvent* event) {
 // X11 has no way to hide a window from other programs' capture; the studio's own display and
 // window capture skip windows that carry this property. The same call puts the panel on every
 // workspace.
-void TeleprompterPanel::markExcludedFromCapture() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection()) return;
-    xcb_connection_t* connection = x11->connection();
-    const auto window = static_cast<xcb_window_t>(winId());
-    const std::uint32_t yes = 1, everyDesktop = 0xFFFFFFFF;
-    if (const xcb_atom_t exclude = atom(connection, captureExclusionAtom); exclude != XCB_ATOM_NONE)
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, exclude, XCB_ATOM_CARDINAL, 32, 1, &yes);
-    if (const xcb_atom_t desktop = atom(connection, "_NET_WM_DESKTOP"); desktop != XCB_ATOM_NONE)
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, desktop, XCB_ATOM_CARDINAL, 32, 1, &everyDesktop);
-    xcb_flush(connection);
-}
+void TeleprompterPanel::markExcludedFromCapture() { CaptureExclusion::mark(this, true); }
 
 } // namespace korvessa

@@ -9,6 +9,7 @@
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
 #include "Korvessa/MainWindow/OutputUtilities.hpp"
 #include "Korvessa/MainWindow/SceneSidebarHost.hpp"
+#include "Korvessa/MainWindow/SettingsResetNotice.hpp"
 #include "Korvessa/MainWindow/StudioWindow.hpp"
 #include "Korvessa/Recordings/RecordCountdown.hpp"
 #include "Korvessa/Recordings/RecordStateDot.hpp"
@@ -38,6 +39,7 @@
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
+#include "Platform/InstallPlace.hpp"
 #include "Platform/SystemMotion.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -143,11 +145,7 @@ void AppDelegate::timed(const char* step, const std::function<void()>& work) {
     ShowTrace::say(line);
 }
 
-bool AppDelegate::runsInstalled() {
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error).string();
-    return !error && (self.starts_with("/usr/") || self.starts_with("/opt/"));
-}
+bool AppDelegate::runsInstalled() { return !InstallPlace::prefix().empty(); }
 
 void AppDelegate::showStatus(const QString& text) {
     if (statusLabel) statusLabel->setText(text);
@@ -249,6 +247,8 @@ void AppDelegate::finishLaunch() {
     devicePresence->refreshDeviceLights();
     // Program share: the program starts at the chosen size and rate.
     program->placeOutput();
+    // Settings that could not be read were set aside at load: say so once, and where they are.
+    SettingsResetNotice::showIfNeeded(UserDefaults::standard(), window_);
     ShowTrace::say("skip CEF at launch");
     ShowTrace::say("finishLaunch done output=" + std::to_string(state.outputWidth) + "x" + std::to_string(state.outputHeight) + "@" +
                    std::to_string(state.outputFPS));

@@ -7,6 +7,8 @@
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
+#include "Korvessa/MainWindow/StudioWindow.hpp"
+#include "Korvessa/MainWindow/WindowPlacement.hpp"
 #include "Korvessa/Theme/ThemedColor.hpp"
 #include "Korvessa/Wiring/AudioSettingsControls.hpp"
 #include "Korvessa/Wiring/AudioSourceWiring.hpp"
@@ -71,6 +73,7 @@ void AppDelegate::openMixer() {
     }
     refreshAudioMixerUI();
     audioSources->refreshAudioSources();
+    WindowPlacement::keepOnScreen(audioSettings->mixerWindow, window_);
     audioSettings->mixerWindow->show();
     audioSettings->mixerWindow->raise();
     audioSettings->mixerWindow->activateWindow();

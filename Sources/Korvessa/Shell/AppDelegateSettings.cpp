@@ -10,6 +10,7 @@
 #include "Korvessa/MainWindow/ChoiceCards.hpp"
 #include "Korvessa/MainWindow/SettingsCatalogue.hpp"
 #include "Korvessa/MainWindow/StudioWindow.hpp"
+#include "Korvessa/MainWindow/WindowPlacement.hpp"
 #include "Korvessa/SettingsKit/SettingsSidebar.hpp"
 #include "Korvessa/Wiring/AudioSourceWiring.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
@@ -18,11 +19,14 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <QComboBox>
+#include <QRect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace korvessa {
 
@@ -38,11 +42,20 @@ const std::pair<const char*, const char*> interfaceLanguages[] = {
 } // namespace
 
 void AppDelegate::buildSettingsWindow() {
-    delete settingsWindow;
+    // A language change rebuilds this window from inside its own language pop-up's signal: the
+    // old window goes only once that signal has returned, or the pop-up runs on freed memory.
+    std::optional<QRect> placed;
+    if (settingsWindow) {
+        placed = settingsWindow->geometry();
+        settingsWindow->hide();
+        settingsWindow->deleteLater();
+        settingsWindow = nullptr;
+    }
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setObjectName("settingsWindow");
     window->setWindowTitle(l10n("menu.settings").remove(QString::fromUtf8("…")));
     window->resize(900, 640);
+    if (placed) window->setGeometry(*placed);
     applyAppearance(window, AppAppearance::current());
 
     const auto items = SettingsCatalogue::settingsItems();
@@ -110,6 +123,7 @@ void AppDelegate::buildSettingsWindow() {
 
 void AppDelegate::openSettings() {
     if (!settingsWindow) buildSettingsWindow();
+    WindowPlacement::keepOnScreen(settingsWindow, window_);
     settingsWindow->show();
     settingsWindow->raise();
     settingsWindow->activateWindow();

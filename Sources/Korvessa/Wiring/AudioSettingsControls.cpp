@@ -2,6 +2,7 @@
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/MainWindow/SettingsCatalogue.hpp"
+#include "Korvessa/MainWindow/WindowPlacement.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -171,6 +172,8 @@ void AudioSettingsControls::fitMixerWindow() {
     if (std::abs(mixerWindow->height() - height) <= 1) return;
     // Resizing keeps the window's top edge in place.
     mixerWindow->resize(mixerWindow->width(), height);
+    // Growing downwards must not push the window's foot below the screen.
+    WindowPlacement::keepOnScreen(mixerWindow);
     mixerWindow->update();
 }
 

@@ -1,5 +1,6 @@
 #include "Korvessa/Wiring/CameraSlotWiring.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
 #include "Korvessa/Capture/SourceSlotStore.hpp"
@@ -394,13 +395,12 @@ void CameraSlots::refreshMenus() {
         QComboBox& menu = shown->deviceMenu();
         menu.clear();
         if (present.empty()) {
-            menu.addItem(denied ? QStringLiteral("Camera access denied") : QStringLiteral("No camera"));
+            menu.addItem(QString::fromStdString(L10n::t(denied ? "camera.denied" : "camera.none")));
             menu.setEnabled(false);
             shown->resolutionMenu().clear();
             shown->resolutionMenu().addItem(QString::fromUtf8("—"));
             shown->resolutionMenu().setEnabled(false);
-            const QString text = denied ? QStringLiteral("Allow this user to use the camera (the video group)")
-                                        : QStringLiteral("No camera or capture card");
+            const QString text = QString::fromStdString(L10n::t(denied ? "camera.denied.tip" : "camera.noDevice"));
             showStatus(*c, text, text);
             continue;
         }
@@ -476,6 +476,8 @@ void CameraSlots::setStrip(QWidget* strip, QPushButton* addButton) {
 void CameraSlots::applyLanguage() {
     for (auto& [id, pane] : panes_)
         if (pane) pane->applyLanguage();
+    // The menus' own entries and the slots' messages ("No display" and the like) too.
+    refreshMenus();
 }
 
 void CameraSlots::stopAll() {

@@ -339,10 +339,11 @@ void ScreenSlots::refreshMenu() {
         menu.clear();
         const ScreenSlotRules::Menu plan = ScreenSlotRules::plan(i, wants, connected, runningKeys);
         if (plan.noDisplay) {
-            menu.addItem(QStringLiteral("No display"));
+            const QString none = localized("display.none");
+            menu.addItem(none);
             menu.setEnabled(false);
-            f->monitor().showMessage(QStringLiteral("No display"), true);
-            f->stage().showMessage(QStringLiteral("No display"), true);
+            f->monitor().showMessage(none, true);
+            f->stage().showMessage(none, true);
             continue;
         }
         menu.setEnabled(true);
@@ -461,6 +462,8 @@ void ScreenSlots::setStrip(QWidget* strip, QPushButton* addButton) {
 void ScreenSlots::applyLanguage() {
     for (auto& [id, pane] : panes_)
         if (pane) pane->applyLanguage();
+    // The menus' own entries and the slots' messages ("No display" and the like) too.
+    refreshMenu();
 }
 
 } // namespace korvessa

@@ -92,8 +92,16 @@ Menu plan(std::size_t slot, const std::vector<Want>& wants, const std::vector<st
         menu.noDisplay = true;
         return menu;
     }
+    // A slot with nothing of its own and nothing free left to take shares a display another slot
+    // shows (each slot crops on its own): with one screen, "Add display" gives a second view of
+    // it instead of an empty menu that waits for a display.
+    const bool freeDisplay = std::any_of(connected.begin(), connected.end(),
+                                         [&](std::uint32_t d) { return otherDisplays.count(d) == 0; });
+    const bool freeApp = std::any_of(runningApps.begin(), runningApps.end(),
+                                     [&](const std::string& a) { return otherApps.count(a) == 0; });
+    const bool shares = !own.app && own.display == 0 && !freeDisplay && !freeApp;
     for (std::uint32_t display : connected)
-        menu.displays.push_back({Choice::Kind::display, display, {}, otherDisplays.count(display) == 0});
+        menu.displays.push_back({Choice::Kind::display, display, {}, shares || otherDisplays.count(display) == 0});
 
     std::vector<std::string> apps = runningApps;
     if (own.app && std::find(apps.begin(), apps.end(), *own.app) == apps.end()) apps.insert(apps.begin(), *own.app);

@@ -178,6 +178,8 @@ void VirtualDevicePresence::check(int tick) {
     const bool cameraListed = call(camera.listed);
     const bool micListed = listed(VirtualAudioDevices::kMicrophoneUid);
     const bool speakerListed = listed(VirtualAudioDevices::kSpeakerUid);
+    // Devices an installation brings up appear one by one, seconds apart: the lights follow.
+    refreshDeviceLights();
     if (cameraListed && micListed && speakerListed) {
         if (camera.reactivateIfUnlisted) camera.reactivateIfUnlisted();
         desk_->relistDriverIfNeeded();

@@ -14,6 +14,8 @@ extern "C" {
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
+#include <optional>
 
 namespace korvessa {
 
@@ -39,6 +41,16 @@ struct MovieWriter::Impl {
     };
     std::vector<Track> audio;
     bool headerWritten = false;
+    // The fragmented muxer shifts every track by the first packet it is given and aborts on a
+    // packet that lands before zero. Sound that comes before the first picture (the video
+    // encoder holds pictures back) waits for it; sound from before that picture is dropped.
+    struct Held {
+        int stream;
+        std::int64_t offset;
+        EncodedPacket packet;
+    };
+    std::vector<Held> held;
+    std::optional<std::int64_t> firstDts;  // of the first packet written, in microseconds
 
     ~Impl() { release(); }
 
@@ -164,6 +176,11 @@ void MovieWriter::fail(WriterError error) {
 
 bool MovieWriter::writePackets(int stream, std::vector<EncodedPacket>& packets, std::int64_t offset) {
     Impl& impl = *impl_;
+    if (stream != impl.videoStream && !impl.firstDts && impl.video && status_ == Status::writing) {
+        for (auto& p : packets) impl.held.push_back({stream, offset, std::move(p)});
+        packets.clear();
+        return true;
+    }
     AVPacket* packet = av_packet_alloc();
     if (!packet) {
         fail(impl.errorFor(AVERROR(ENOMEM), "ffmpeg"));
@@ -185,6 +202,12 @@ bool MovieWriter::writePackets(int stream, std::vector<EncodedPacket>& packets, 
         packet->dts = av_rescale_q(p.dts + offset, from, st->time_base);
         packet->duration = av_rescale_q(p.duration, from, st->time_base);
         if (p.key) packet->flags |= AV_PKT_FLAG_KEY;
+        const std::int64_t at = av_rescale_q(packet->dts, st->time_base, AVRational{1, 1000000});
+        if (impl.firstDts && at < *impl.firstDts) {
+            av_packet_unref(packet);
+            continue;
+        }
+        if (!impl.firstDts) impl.firstDts = at;
         // Each track's packets come in order; the muxer gathers them per fragment itself, so
         // there is no interleaving buffer to hold video back while a sound track is quiet.
         const int rc = av_write_frame(impl.format, packet);
@@ -197,6 +220,15 @@ bool MovieWriter::writePackets(int stream, std::vector<EncodedPacket>& packets, 
     }
     av_packet_free(&packet);
     packets.clear();
+    if (ok && impl.firstDts && !impl.held.empty()) {
+        auto held = std::move(impl.held);
+        impl.held.clear();
+        for (auto& h : held) {
+            std::vector<EncodedPacket> one;
+            one.push_back(std::move(h.packet));
+            if (!writePackets(h.stream, one, h.offset)) return false;
+        }
+    }
     return ok;
 }
 
@@ -251,6 +283,17 @@ void MovieWriter::finish() {
     std::vector<EncodedPacket> packets;
     if (int rc = impl.video->flush(packets); rc < 0) fail(impl.errorFor(rc, "encoder"));
     if (status_ == Status::writing) writePackets(impl.videoStream, packets, 0);
+    // No picture ever came: the sound that waited for one goes in as it is.
+    if (status_ == Status::writing && !impl.held.empty()) {
+        auto held = std::move(impl.held);
+        impl.held.clear();
+        impl.firstDts = std::numeric_limits<std::int64_t>::min();
+        for (auto& h : held) {
+            std::vector<EncodedPacket> one;
+            one.push_back(std::move(h.packet));
+            writePackets(h.stream, one, h.offset);
+        }
+    }
     for (auto& track : impl.audio) {
         if (status_ != Status::writing) break;
         if (!track.started) continue;

@@ -3,6 +3,7 @@
 #include "KorvessaCore/Streaming/AMFCursor.hpp"
 #include "KorvessaCore/Streaming/RTMPChunkStream.hpp"
 #include "KorvessaCore/Streaming/ShowStreamError.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
 
 #include <utility>  // before Boost 1.74, whose headers use std::exchange without it
@@ -122,12 +123,12 @@ struct RTMPPublisher::Impl : std::enable_shared_from_this<Impl> {
         auto self = shared_from_this();
         deadline.expires_after(deadlineAfter);
         deadline.async_wait([self](const error_code& ec) {
-            if (!ec && !self->readySent && !self->closed) self->fail(ShowStreamError::notAccepted);
+            if (!ec && !self->readySent && !self->closed) self->fail(ShowStreamError::notAccepted());
         });
         const std::string port = std::to_string(endpoint.port != 0 ? endpoint.port : 1935);
         resolver.async_resolve(endpoint.host, port, [self](const error_code& ec, tcp::resolver::results_type results) {
             if (self->closed) return;
-            if (ec) return self->fail(ec.message());
+            if (ec) return self->failNetwork(ShowStreamError::serverNotFound(self->endpoint.host), "resolve", ec);
             self->openSocket(results);
         });
     }
@@ -143,10 +144,10 @@ struct RTMPPublisher::Impl : std::enable_shared_from_this<Impl> {
             SSL_set_tlsext_host_name(secure->native_handle(), endpoint.host.c_str());
             asio::async_connect(secure->lowest_layer(), results, [self](const error_code& ec, const tcp::endpoint&) {
                 if (self->closed) return;
-                if (ec) return self->fail(ec.message());
+                if (ec) return self->failNetwork(ShowStreamError::serverUnreachable(self->endpoint.host), "connect", ec);
                 self->secure->async_handshake(asio::ssl::stream_base::client, [self](const error_code& ec2) {
                     if (self->closed) return;
-                    if (ec2) return self->fail(ec2.message());
+                    if (ec2) return self->failNetwork(ShowStreamError::notSecure(self->endpoint.host), "tls", ec2);
                     self->ready();
                 });
             });
@@ -154,7 +155,7 @@ struct RTMPPublisher::Impl : std::enable_shared_from_this<Impl> {
             plain = std::make_unique<tcp::socket>(io);
             asio::async_connect(*plain, results, [self](const error_code& ec, const tcp::endpoint&) {
                 if (self->closed) return;
-                if (ec) return self->fail(ec.message());
+                if (ec) return self->failNetwork(ShowStreamError::serverUnreachable(self->endpoint.host), "connect", ec);
                 self->ready();
             });
         }
@@ -198,6 +199,13 @@ struct RTMPPublisher::Impl : std::enable_shared_from_this<Impl> {
         if (auto handler = onFailure) DispatchQueue::main().async([handler, message] { handler(message); });
     }
 
+    // The user reads `message`; what the network said goes to the trace.
+    void failNetwork(const std::string& message, const char* step, const error_code& ec) {
+        if (closed) return;
+        ShowTrace::say(std::string("stream.") + step + " " + endpoint.host + ": " + ec.message());
+        fail(message);
+    }
+
     void close() {
         if (closed) return;
         closed = true;
@@ -221,7 +229,7 @@ struct RTMPPublisher::Impl : std::enable_shared_from_this<Impl> {
         auto done = [self](const error_code& ec, std::size_t) {
             self->writing = false;
             if (self->closed) return;
-            if (ec) return self->fail(ec.message());
+            if (ec) return self->failNetwork(ShowStreamError::disconnected(), "write", ec);
             if (self->outbox.front().media) self->queuedMedia -= self->outbox.front().bytes.size();
             self->outbox.pop_front();
             self->flush();
@@ -327,7 +335,7 @@ struct RTMPPublisher::Impl : std::enable_shared_from_this<Impl> {
                     self->consume();
                     return self->disconnected();
                 }
-                return self->fail(ec.message());
+                return self->failNetwork(ShowStreamError::disconnected(), "read", ec);
             }
             self->consume();
             self->pump();
@@ -340,7 +348,7 @@ struct RTMPPublisher::Impl : std::enable_shared_from_this<Impl> {
 
     void disconnected() {
         // A server that hangs up on `publish` before confirming it refused the stream.
-        fail(publishSent && !readySent ? ShowStreamError::rejectedKey : ShowStreamError::disconnected);
+        fail(publishSent && !readySent ? ShowStreamError::rejectedKey() : ShowStreamError::disconnected());
     }
 
     void consume() {
@@ -360,7 +368,7 @@ struct RTMPPublisher::Impl : std::enable_shared_from_this<Impl> {
         while (!closed) {
             auto chunk = chunks.nextChunk();
             if (chunk.outcome == RTMPChunkStream::Outcome::needMore) break;
-            if (chunk.outcome == RTMPChunkStream::Outcome::protocolError) return fail(ShowStreamError::disconnected);
+            if (chunk.outcome == RTMPChunkStream::Outcome::protocolError) return fail(ShowStreamError::disconnected());
             if (chunk.outcome == RTMPChunkStream::Outcome::message) handle(chunk.message.type, chunk.message.payload);
         }
     }
@@ -368,7 +376,7 @@ struct RTMPPublisher::Impl : std::enable_shared_from_this<Impl> {
     void handle(std::uint8_t type, const std::vector<std::uint8_t>& payload) {
         switch (type) {
         case kSetChunkSize:
-            if (payload.size() >= 4 && !chunks.setInChunk(readBE32(payload))) fail(ShowStreamError::disconnected);
+            if (payload.size() >= 4 && !chunks.setInChunk(readBE32(payload))) fail(ShowStreamError::disconnected());
             break;
         case kUserControl:
             if (payload.size() >= 6 && payload[0] == 0 && payload[1] == 6) {
@@ -411,8 +419,8 @@ struct RTMPPublisher::Impl : std::enable_shared_from_this<Impl> {
             }
             return;
         }
-        if (isRejection(code)) return fail(ShowStreamError::rejectedKey);
-        if (name == "_error" || level == "error") return fail(ShowStreamError::notAccepted);
+        if (isRejection(code)) return fail(ShowStreamError::rejectedKey());
+        if (name == "_error" || level == "error") return fail(ShowStreamError::notAccepted());
         if (name != "_result" || numbers.empty()) return;
         if (didCreate) {
             if (numbers.back() >= 1 && !publishSent) {

@@ -1,5 +1,6 @@
 #pragma once
-// The error of streaming: one message text that is also what the user is shown.
+// The error of streaming: one message text that is also what the user is shown, in the
+// interface language of the moment it happened. What the network said goes to the trace.
 
 #include <stdexcept>
 #include <string>
@@ -11,13 +12,18 @@ public:
     explicit ShowStreamError(const std::string& message) : std::runtime_error(message) {}
     std::string message() const { return what(); }
 
-    static constexpr const char* invalidAddress = "The stream server address is not valid.";
-    static constexpr const char* notStarted = "The stream could not be started.";
-    static constexpr const char* noEncoder = "The hardware encoder is not available.";
-    static constexpr const char* noAudio = "Audio could not be added to the stream.";
-    static constexpr const char* notAccepted = "The stream server did not accept the connection.";
-    static constexpr const char* disconnected = "The stream disconnected.";
-    static constexpr const char* rejectedKey = "The stream server rejected the stream key.";
+    static std::string invalidAddress();
+    static std::string notStarted();
+    static std::string noEncoder();
+    static std::string noAudio();
+    static std::string notAccepted();
+    static std::string disconnected();
+    static std::string rejectedKey();
+    // The server's name did not resolve; it resolved but no connection came about; the secure
+    // connection to it failed (its certificate or the handshake).
+    static std::string serverNotFound(const std::string& host);
+    static std::string serverUnreachable(const std::string& host);
+    static std::string notSecure(const std::string& host);
 };
 
 } // namespace korvessa

@@ -5,6 +5,7 @@
 
 #include <xcb/composite.h>
 #include <xcb/render.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,7 +46,44 @@ struct XCaptureStream::State {
     PixelBuffer grabWindow(bool& gone, std::string* error);
     PixelBuffer composeDisplay(const std::set<std::uint32_t>& excludedTops, std::string* error);
     xcb_render_pictformat_t formatFor(xcb_visualid_t visual);
+    // An input-transparent window at the bottom of the stack over the display whose background
+    // is the root's (ParentRelative). Redirected like every top-level, its pixmap holds the
+    // desktop's background in full; on the screen it looks like the root itself. It goes with
+    // the connection.
+    xcb_window_t backdrop = 0;
+    bool backdropFailed = false;
+    bool ensureBackdrop();
 };
+
+bool XCaptureStream::State::ensureBackdrop() {
+    if (backdrop || backdropFailed) return backdrop != 0;
+    backdropFailed = true;
+    if (!x->hasXFixes()) return false;  // it would take the desktop's clicks
+    xcb_connection_t* c = x->get();
+    const XRect area = filter.display.bounds;
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1};
+    if (xcb_generic_error_t* failure = xcb_request_check(
+            c, xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, window, x->root(), static_cast<std::int16_t>(area.x),
+                                         static_cast<std::int16_t>(area.y), static_cast<std::uint16_t>(area.width),
+                                         static_cast<std::uint16_t>(area.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                                         XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values))) {
+        std::free(failure);
+        return false;
+    }
+    // No input: clicks on the desktop still reach the root (and the window manager's menus).
+    const xcb_xfixes_region_t empty = xcb_generate_id(c);
+    xcb_xfixes_create_region(c, empty, 0, nullptr);
+    xcb_xfixes_set_window_shape_region(c, window, 2 /* ShapeInput */, 0, 0, empty);
+    xcb_xfixes_destroy_region(c, empty);
+    const std::uint32_t below = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+    xcb_map_window(c, window);
+    XReply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    backdrop = window;
+    backdropFailed = false;
+    return true;
+}
 
 std::unique_ptr<XCaptureStream> XCaptureStream::create(const std::string& displayName, XCaptureFilter filter,
                                                        XStreamConfiguration configuration, std::string* error) {
@@ -243,8 +281,11 @@ PixelBuffer XCaptureStream::State::composeDisplay(const std::set<std::uint32_t>&
     const xcb_rectangle_t whole {0, 0, static_cast<std::uint16_t>(area.width), static_cast<std::uint16_t>(area.height)};
     xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, target, {0, 0, 0, 0xffff}, 1, &whole);
 
-    // The desktop's wallpaper, when the desktop publishes it.
-    if (const xcb_atom_t wallpaperAtom = x->atom("_XROOTPMAP_ID"); wallpaperAtom != XCB_ATOM_NONE) {
+    // The desktop's wallpaper, when the desktop publishes it (either of the two usual names).
+    bool wallpaperDrawn = false;
+    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+        const xcb_atom_t wallpaperAtom = x->atom(name);
+        if (wallpaperDrawn || wallpaperAtom == XCB_ATOM_NONE) continue;
         XReply<xcb_get_property_reply_t> wallpaper(xcb_get_property_reply(
             c, xcb_get_property(c, 0, x->root(), wallpaperAtom, XCB_ATOM_PIXMAP, 0, 1), nullptr));
         if (wallpaper && wallpaper->format == 32 && xcb_get_property_value_length(wallpaper.get()) == 4) {
@@ -257,7 +298,24 @@ PixelBuffer XCaptureStream::State::composeDisplay(const std::set<std::uint32_t>&
                 xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source, 0, target, static_cast<std::int16_t>(area.x),
                                      static_cast<std::int16_t>(area.y), 0, 0, 0, 0, whole.width, whole.height);
                 xcb_render_free_picture(c, source);
+                wallpaperDrawn = true;
             }
+        }
+    }
+    // Otherwise the root window's own background (a colour or pattern no property names): the
+    // backdrop shows it in a pixmap of its own, also where windows cover it on the screen.
+    if (!wallpaperDrawn && ensureBackdrop()) {
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        if (xcb_generic_error_t* failure =
+                xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, backdrop, pixmap))) {
+            std::free(failure);
+        } else {
+            const xcb_render_picture_t source = xcb_generate_id(c);
+            xcb_render_create_picture(c, source, pixmap, rootFormat, 0, nullptr);
+            xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, source, 0, target, 0, 0, 0, 0, 0, 0, whole.width,
+                                 whole.height);
+            xcb_render_free_picture(c, source);
+            xcb_free_pixmap(c, pixmap);
         }
     }
 
@@ -267,7 +325,7 @@ PixelBuffer XCaptureStream::State::composeDisplay(const std::set<std::uint32_t>&
         const int count = xcb_query_tree_children_length(tree.get());
         for (int i = 0; i < count; ++i) {  // bottom to top
             const xcb_window_t child = children[i];
-            if (excludedTops.count(child)) continue;
+            if (excludedTops.count(child) || child == backdrop) continue;
             XReply<xcb_get_window_attributes_reply_t> attributes(
                 xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, child), nullptr));
             if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||

@@ -173,9 +173,17 @@ std::vector<XWindowInfo> windows(XConnection& x) {
 }
 
 std::vector<std::uint32_t> windowsExcludedFromCapture(XConnection& x) {
+    // The managed windows, and the root's own children: overlays that bypass the window
+    // manager (the record countdown) are in no client list.
+    std::vector<std::uint32_t> candidates = stackingOrder(x);
+    XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(x.get(), xcb_query_tree(x.get(), x.root()), nullptr));
+    if (tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        candidates.insert(candidates.end(), children, children + xcb_query_tree_children_length(tree.get()));
+    }
     std::vector<std::uint32_t> out;
-    for (std::uint32_t window : stackingOrder(x))
-        if (excludedFromCapture(x, window)) out.push_back(window);
+    for (std::uint32_t window : candidates)
+        if (std::find(out.begin(), out.end(), window) == out.end() && excludedFromCapture(x, window)) out.push_back(window);
     return out;
 }
 

@@ -13,6 +13,10 @@
 
 #include <QApplication>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -154,6 +158,33 @@ TEST_F(ScreenCaptureTest, AWindowMarkedToStayOutOfCaptureIsNeitherListedNorCaptu
         const auto latest = feed.latestBuffer();
         return latest && pixel(latest, 200, 175) == black;
     }));
+}
+
+// The desktop's own background (a colour no wallpaper property names) shows in a capture that
+// leaves windows out, also where the left-out window covers it.
+TEST_F(ScreenCaptureTest, TheDesktopBackgroundShowsAroundAndBehindALeftOutWindow) {
+    auto x = XConnection::open(server->display(), nullptr);
+    ASSERT_TRUE(x);
+    const std::uint32_t teal = 0x336699;
+    const auto paintRoot = [&](std::uint32_t colour) {
+        xcb_change_window_attributes(x->get(), x->root(), XCB_CW_BACK_PIXEL, &colour);
+        xcb_clear_area(x->get(), 0, x->root(), 0, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(x->get(), xcb_get_input_focus(x->get()), nullptr));
+    };
+    paintRoot(teal);
+    auto studio = test::PaintClient::start(server->display(), 100, 100, 400, 300);
+    ASSERT_TRUE(studio);
+    ScreenFeed feed(server->display());
+    feed.use(displays.front().displayID, {studio->window()});
+    feed.setNeeded(true);
+    const bool seen = waitFor([&] {
+        const auto latest = feed.latestBuffer();
+        return latest && pixel(latest, 200, 175) == teal && pixel(latest, 900, 600) == teal;
+    });
+    const auto latest = feed.latestBuffer();
+    feed.setNeeded(false);
+    paintRoot(black);
+    ASSERT_TRUE(seen) << std::hex << (latest ? pixel(latest, 200, 175) : 1) << " " << (latest ? pixel(latest, 900, 600) : 1);
 }
 
 TEST_F(ScreenCaptureTest, WindowCaptureFollowsTheWindow) {

@@ -9,23 +9,31 @@
 #include "Korvessa/MainWindow/PanelDragHandle.hpp"
 #include "Korvessa/MainWindow/SceneSidebarHost.hpp"
 #include "Korvessa/MainWindow/SettingsCatalogue.hpp"
+#include "Korvessa/MainWindow/SettingsResetNotice.hpp"
 #include "Korvessa/MainWindow/SharedOperations.hpp"
 #include "Korvessa/MainWindow/SourcePlacement.hpp"
 #include "Korvessa/MainWindow/SourceTabStrip.hpp"
 #include "Korvessa/MainWindow/SystemColors.hpp"
+#include "Korvessa/MainWindow/WindowPlacement.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/TestEnvironment.hpp"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace korvessa {
 namespace {
@@ -269,6 +277,50 @@ TEST_F(Chrome, SettingsCatalogueAndValueLabels) {
     EXPECT_EQ(SettingsHandlers::selectedText(menu.get()), std::nullopt);
     EXPECT_EQ(SettingsHandlers::destinationRow(103), (SettingsHandlers::DestinationRow {true, 3}));
     EXPECT_EQ(SettingsHandlers::destinationRow(7), (SettingsHandlers::DestinationRow {false, 7}));
+}
+
+// A window taller than the screen, or placed partly below it, is fitted inside the screen's
+// free area; a new window is centred over the one it belongs to.
+TEST_F(Chrome, WindowsStayWholeOnTheirScreen) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect free = screen->availableGeometry();
+    QWidget owner;
+    owner.setGeometry(free.left() + 10, free.top() + 10, free.width() / 2, free.height() / 2);
+    QWidget tall(nullptr, Qt::Window);
+    tall.resize(free.width() / 3, free.height() * 2);
+    WindowPlacement::keepOnScreen(&tall, &owner);
+    EXPECT_LE(tall.height() + 32, free.height());
+    EXPECT_TRUE(free.contains(tall.frameGeometry().topLeft()));
+    EXPECT_GE(free.bottom() + 1, tall.y() + tall.height());
+    EXPECT_NEAR(tall.geometry().center().x(), owner.frameGeometry().center().x(), 2);
+
+    QWidget low(nullptr, Qt::Window);
+    low.setGeometry(free.left() + 20, free.bottom() - 40, 300, 200);
+    low.show();
+    WindowPlacement::keepOnScreen(&low);
+    EXPECT_EQ(low.size(), QSize(300, 200));
+    EXPECT_LE(low.frameGeometry().bottom(), free.bottom());
+    EXPECT_EQ(low.geometry().left(), free.left() + 20) << "only moved up";
+}
+
+TEST_F(Chrome, AnUnreadableSettingsFileIsToldOnceInTheUsersLanguage) {
+    const auto folder = test::makeTempDir("reset");
+    const auto file = folder / "defaults.json";
+    std::ofstream(file) << "{\"korvessa.language\": ";
+    UserDefaults defaults(file, "");
+    AppLanguage::setCurrent(AppLanguage::de);
+    QPointer<QMessageBox> box = SettingsResetNotice::showIfNeeded(defaults, nullptr);
+    AppLanguage::setCurrent(AppLanguage::en);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle(), QString::fromStdString(L10n::text(AppLanguage::de, "settings.reset.title")));
+    EXPECT_TRUE(box->text().contains("defaults.json.broken-")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(QString::fromStdString(folder.string())));
+    EXPECT_TRUE(box->text().startsWith("Deine Einstellungen")) << box->text().toStdString();
+    EXPECT_FALSE(SettingsResetNotice::showIfNeeded(defaults, nullptr)) << "told once";
+    box->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(box.isNull());
 }
 
 } // namespace

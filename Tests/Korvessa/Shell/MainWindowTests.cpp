@@ -26,6 +26,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QPointer>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -36,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace korvessa {
 namespace {
@@ -144,6 +147,102 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
     EXPECT_EQ(delegate->recordButton->text(), QString::fromStdString(L10n::text(AppLanguage::en, "toolbar.record")));
     EXPECT_EQ(TeleprompterPanel::shared().windowTitle(), QString::fromStdString(L10n::text(AppLanguage::en, "prompter.title")));
+    delegate->outputs->recordingsDesk()->hide();
+}
+
+// The language pop-up sits in the settings window that a language change rebuilds. Chosen as a
+// user does (the key press emits the pop-up's signals), the old window must outlive the pop-up's
+// own event: here every language in turn, ten times, with the mixer and recordings windows open
+// and a recording and a stream that cannot connect in between.
+TEST_F(MainWindow, TheLanguagePopUpCyclesEveryLanguageWithTheWindowsOpen) {
+    UserDefaults::standard().set("korvessa.record.countdown", false);
+    UserDefaults::standard().set("korvessa.stream.server", std::string("rtmp://127.0.0.1:9/live"));
+    delegate->openSettings();
+    delegate->openMixer();
+    delegate->outputs->openRecordings();
+    settle();
+    const auto languageMenu = [this] {
+        return delegate->settingsWindow ? delegate->settingsWindow->findChild<QComboBox*>("languageMenu") : nullptr;
+    };
+    const auto choose = [&](Qt::Key key) {
+        QPointer<QComboBox> menu = languageMenu();
+        ASSERT_TRUE(menu);
+        bool goneInsideItsEvent = false, insideEvent = true;
+        QObject::connect(menu, &QObject::destroyed, [&] { goneInsideItsEvent = insideEvent; });
+        QTest::keyClick(menu, key);
+        insideEvent = false;
+        EXPECT_FALSE(goneInsideItsEvent) << "the pop-up was deleted while its own signal ran";
+        settle();
+        EXPECT_TRUE(menu.isNull()) << "the old settings window is gone once the loop has run";
+    };
+    const int languages = static_cast<int>(AppLanguage::allCases().size());
+    for (int round = 0; round < 10; ++round) {
+        for (int step = 1; step < languages; ++step) {
+            const AppLanguage before = AppLanguage::current();
+            choose(Qt::Key_Down);
+            EXPECT_NE(AppLanguage::current(), before) << "round " << round << " step " << step;
+            EXPECT_TRUE(delegate->settingsWindow && delegate->settingsWindow->isVisible());
+            EXPECT_EQ(delegate->recordButton->text(), QString::fromStdString(L10n::t("toolbar.record")));
+            if (step == 2) {
+                delegate->outputs->startRecording();
+                settleUntil([&] { return delegate->outputs->recordPhase() == RecordPhase::recording; }, 5s);
+                settleUntil([] { return false; }, 300ms);
+            }
+            if (step == 3) {
+                delegate->outputs->stopRecording();
+                settleUntil([&] { return delegate->outputs->recordPhase() == RecordPhase::idle; }, 20s);
+                delegate->outputs->startStream();
+            }
+            if (step == 4) settleUntil([&] { return !delegate->outputs->streaming(); }, 20s);
+        }
+        choose(Qt::Key_Home);
+        EXPECT_EQ(AppLanguage::current(), AppLanguage::en);
+    }
+    EXPECT_EQ(delegate->outputs->recordPhase(), RecordPhase::idle);
+    EXPECT_FALSE(delegate->outputs->streaming());
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    delegate->outputs->recordingsDesk()->hide();
+    // The movies and settings of this test stay out of the next ones.
+    std::error_code ignored;
+    for (const auto& movie : std::filesystem::directory_iterator(delegate->outputs->recordFolder(), ignored))
+        std::filesystem::remove_all(movie.path(), ignored);
+    UserDefaults::standard().remove("korvessa.record.countdown");
+    UserDefaults::standard().remove("korvessa.stream.server");
+}
+
+// Pictures of the main window, settings, mixer and recordings window in English, German and
+// Arabic, for the documentation (written beside the tests; docs/screenshots holds the ones
+// looked at).
+TEST_F(MainWindow, ScreenshotsOfTheWindowsInThreeLanguages) {
+    const auto folder = test::binaryDir() / "screenshots";
+    std::filesystem::create_directories(folder);
+    const std::pair<AppLanguage, const char*> languages[] = {
+        {AppLanguage::en, "en"}, {AppLanguage::de, "de"}, {AppLanguage::ar, "ar"}};
+    for (const auto& [language, code] : languages) {
+        AppLanguage::setCurrent(language);
+        delegate->openSettings();
+        delegate->openMixer();
+        delegate->outputs->openRecordings();
+        ASSERT_TRUE(delegate->outputs->recordingsDesk());
+        settle();
+        settleUntil([] { return false; }, 500ms);
+        const std::pair<QWidget*, const char*> windows[] = {
+            {delegate->window(), "main-window"},
+            {delegate->settingsWindow, "settings"},
+            {delegate->audioSettings->mixerWindow, "mixer"},
+            {delegate->outputs->recordingsDesk()->studioWindow(), "recordings-window"},
+        };
+        for (const auto& [window, name] : windows) {
+            ASSERT_TRUE(window) << name;
+            window->raise();
+            const QImage shot = window->grab().toImage();
+            EXPECT_GT(shot.width(), 200) << name;
+            const auto file = folder / (std::string(name) + "-" + code + ".png");
+            EXPECT_TRUE(shot.save(QString::fromStdString(file.string()))) << file;
+        }
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+    settle();
     delegate->outputs->recordingsDesk()->hide();
 }
 

@@ -132,6 +132,29 @@ TEST_F(PresenceTest, ToggleLightsFollowTheDevices) {
     EXPECT_EQ(micButton.toolTip().toStdString(), DeviceTips::deviceTip("vdev.mic", Light::live, "vdev.inUse"));
 }
 
+// An installation brings the devices up one by one after launch: the lights change with the
+// presence checks, with no toggle in between.
+TEST_F(PresenceTest, LightsFollowTheDevicesAsTheyAppear) {
+    presence->refreshDeviceLights();
+    EXPECT_EQ(cameraButton.light(), Light::missing);
+    EXPECT_EQ(micButton.light(), Light::missing);
+    EXPECT_EQ(speakerButton.light(), Light::missing);
+    int checks = 0;
+    presence->camera.refresh = [&] {
+        // The service answers on the second check, the audio device on the third.
+        if (++checks == 2) world.installed = world.enabled = world.cameraListed = true;
+        if (checks == 3) {
+            world.plugin = true;
+            world.audioListed = {microphone, speaker};
+        }
+    };
+    runChecks();
+    EXPECT_EQ(checks, 3);
+    EXPECT_EQ(cameraButton.light(), Light::idle);
+    EXPECT_EQ(micButton.light(), Light::live);
+    EXPECT_EQ(speakerButton.light(), Light::live);
+}
+
 TEST_F(PresenceTest, TogglesStoreAndApplyTheSwitches) {
     presence->toggleVirtualCamera();  // nothing stored counts as on
     EXPECT_FALSE(UserDefaults::standard().boolValue(VirtualDevicePresence::cameraKey, true));

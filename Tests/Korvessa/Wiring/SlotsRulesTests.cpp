@@ -97,8 +97,14 @@ TEST(SlotRules, ScreenMenus) {
     menu = ScreenSlotRules::plan(1, {W {"scr1", {}, 1}, W {"scr2", {}, 0}, W {"scr3", "game", 0}}, {1}, {"game", "editor"});
     EXPECT_EQ(menu.apps, (std::vector<Choice> {app("game", false), app("editor")}));
     EXPECT_EQ(menu.selected, app("editor"));
-    // ... and with nothing running, nothing.
-    EXPECT_FALSE(ScreenSlotRules::plan(1, {W {"scr1", {}, 1}, W {"scr2", {}, 0}}, {1}, {}).selected);
+    // ... and with nothing free at all (one screen, no application), a second view of the
+    // screen the other slot shows rather than an empty menu.
+    menu = ScreenSlotRules::plan(1, {W {"scr1", {}, 1}, W {"scr2", {}, 0}}, {1}, {});
+    EXPECT_EQ(menu.displays, (std::vector<Choice> {display(1)}));
+    EXPECT_EQ(menu.selected, display(1));
+    // Once both show it, each keeps the screen (its item disabled as another slot uses it).
+    EXPECT_EQ(ScreenSlotRules::plan(0, {W {"scr1", {}, 1}, W {"scr2", {}, 1}}, {1}, {}).selected, display(1, false));
+    EXPECT_EQ(ScreenSlotRules::plan(1, {W {"scr1", {}, 1}, W {"scr2", {}, 1}}, {1}, {}).selected, display(1, false));
 
     // An application that quit is listed first and stays selected.
     menu = ScreenSlotRules::plan(0, {W {"scr1", "quit", 0}}, {1}, {"editor"});

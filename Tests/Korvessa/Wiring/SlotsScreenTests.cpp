@@ -130,17 +130,21 @@ TEST_F(ScreenSlotsTest, DisplaysConnectedWhileRunningGetSlots) {
     EXPECT_FALSE(addButton->isEnabled());
 }
 
-TEST_F(ScreenSlotsTest, AnEmptySlotTakesANewDisplay) {
+// "Add display" with one screen and no application: a second view of that screen (each slot
+// crops on its own) rather than an empty menu that waits for a display.
+TEST_F(ScreenSlotsTest, AddingADisplayWithOneScreenGivesASecondViewOfIt) {
     displays = {display(1)};
     launch();
-    slots->addSlot();  // nothing free and no application: it stays empty
+    slots->addSlot();
     ASSERT_EQ(slots->order(), (std::vector<std::string> {"scr1", "scr2"}));
-    EXPECT_EQ(slots->emptySlot(), "scr2");
-    EXPECT_FALSE(enabled("scr2", 0));  // scr1's display
+    EXPECT_FALSE(slots->emptySlot());
+    EXPECT_EQ(slots->feed("scr2")->displayID(), 1u);
+    EXPECT_EQ(slots->feed("scr1")->displayID(), 1u);
+    // A screen plugged in later gets a slot of its own.
     displays = {display(1), display(2)};
     slots->screensChanged();
-    EXPECT_EQ(slots->order().size(), 2u);
-    EXPECT_EQ(slots->feed("scr2")->displayID(), 2u);
+    ASSERT_EQ(slots->order().size(), 3u);
+    EXPECT_EQ(slots->feed(slots->order()[2])->displayID(), 2u);
 }
 
 TEST_F(ScreenSlotsTest, ApplicationsAndTheGameSoundSet) {

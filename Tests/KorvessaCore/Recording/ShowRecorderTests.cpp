@@ -1,9 +1,12 @@
+#include "KorvessaCore/Recording/MovieWriter.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Recording/TestMedia.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 
 #include <chrono>
 #include <fstream>
@@ -225,3 +228,41 @@ TEST_F(ShowRecorderTest, RecordsHEVCAndOtherPictureFormats) {
 }
 
 } // namespace
+
+// Sound reaching the movie before its first picture (the video encoder holds pictures back)
+// used to make the fragmented muxer shift the first picture below zero and abort the process.
+TEST(MovieWriterOrder, SoundBeforeTheFirstPictureKeepsBothTracksInTime) {
+    if (!test::haveProgram("ffprobe") || !test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto file = test::makeTempDir("order") / "order.mov";
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd);
+    std::optional<WriterError> error;
+    auto writer = MovieWriter::create(std::move(fd), 1.0, &error);
+    ASSERT_TRUE(writer);
+    VideoEncoderSettings settings;
+    settings.width = 320;
+    settings.height = 180;
+    settings.fps = 30;
+    settings.allowHardware = false;
+    ASSERT_TRUE(writer->addVideo(settings));
+    const auto track = writer->addAudio("Program", true);
+    ASSERT_TRUE(track);
+    ASSERT_TRUE(writer->startWriting());
+    double phase = 0;
+    // A second of sound first (pts in 1/600 s), then a second of pictures from the start.
+    for (int block = 0; block < 50; ++block) {
+        const auto samples = test::tone(960, 440, phase);
+        ASSERT_TRUE(writer->appendAudio(*track, samples, 6 + block * 12));
+    }
+    for (int frame = 0; frame < 30; ++frame)
+        ASSERT_TRUE(writer->appendVideo(test::makeFrame(320, 180, frame), frame * 20, 20));
+    writer->finish();
+    ASSERT_EQ(writer->status(), MovieWriter::Status::completed);
+    std::string log;
+    EXPECT_TRUE(test::decodesCleanly(file, &log)) << log;
+    const auto video = test::packetTimes(file, "v:0"), audio = test::packetTimes(file, "a:0");
+    ASSERT_FALSE(video.empty());
+    ASSERT_FALSE(audio.empty());
+    EXPECT_NEAR(video.front(), 0.0, 0.001);
+    EXPECT_NEAR(audio.front(), 0.01, 0.03) << "the sound keeps its place after the first picture";
+}

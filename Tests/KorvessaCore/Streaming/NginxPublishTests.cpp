@@ -123,7 +123,7 @@ TEST_F(NginxPublishTest, ARefusedKeyIsReportedAtOnce) {
     const auto begin = std::chrono::steady_clock::now();
     const auto outcome = go(streamer, "rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live", "wrong-key");
     ASSERT_TRUE(outcome.answered);
-    EXPECT_EQ(outcome.failure, ShowStreamError::rejectedKey);
+    EXPECT_EQ(outcome.failure, ShowStreamError::rejectedKey());
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s) << "not at once";
 }
 

@@ -6,6 +6,8 @@
 #include "KorvessaCore/Streaming/RTMPChunkStream.hpp"
 #include "KorvessaCore/Streaming/RTMPPublisher.hpp"
 #include "KorvessaCore/Streaming/ShowStreamError.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "KorvessaCore/Streaming/ScriptedServer.hpp"
 
@@ -147,13 +149,13 @@ TEST_F(RTMPPublisherTest, HandshakesCommandsAndAnswersControlMessages) {
 TEST_F(RTMPPublisherTest, ReadsRefusalsFromTheRepliesAtOnce) {
     struct Case {
         Bytes reply;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
-        {status("_error", 1, "error", "NetConnection.Connect.Rejected"), ShowStreamError::rejectedKey},
-        {status("onStatus", 0, "error", "NetStream.Publish.BadName"), ShowStreamError::rejectedKey},
-        {status("onStatus", 0, "error", "NetStream.Publish.Denied"), ShowStreamError::rejectedKey},
-        {status("_error", 1, "error", "NetConnection.Connect.InvalidApp"), ShowStreamError::notAccepted},
+        {status("_error", 1, "error", "NetConnection.Connect.Rejected"), ShowStreamError::rejectedKey()},
+        {status("onStatus", 0, "error", "NetStream.Publish.BadName"), ShowStreamError::rejectedKey()},
+        {status("onStatus", 0, "error", "NetStream.Publish.Denied"), ShowStreamError::rejectedKey()},
+        {status("_error", 1, "error", "NetConnection.Connect.InvalidApp"), ShowStreamError::notAccepted()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -179,7 +181,7 @@ TEST_F(RTMPPublisherTest, FailsOnHostilePeersAndSilenceOnlyOnce) {
         ASSERT_TRUE(server.greet());
         server.message(2, 1, 0, Bytes {0, 0, 0, 0});  // a chunk size of 0 would never end a message
         ASSERT_TRUE(watch.waitFailure());
-        EXPECT_EQ(watch.failures, std::vector<std::string> {ShowStreamError::disconnected});
+        EXPECT_EQ(watch.failures, std::vector<std::string> {ShowStreamError::disconnected()});
         publisher.close();
         DispatchQueue::main().drainUntil([] { return false; }, 100ms);
         EXPECT_EQ(watch.failures.size(), 1u);
@@ -193,7 +195,7 @@ TEST_F(RTMPPublisherTest, FailsOnHostilePeersAndSilenceOnlyOnce) {
         publisher.connect();
         ASSERT_TRUE(server.accept());  // and then says nothing
         ASSERT_TRUE(watch.waitFailure());
-        EXPECT_EQ(watch.failures, std::vector<std::string> {ShowStreamError::notAccepted});
+        EXPECT_EQ(watch.failures, std::vector<std::string> {ShowStreamError::notAccepted()});
     }
     {
         RTMPPublisher publisher(RTMPEndpoint::parse("rtmp://127.0.0.1:" + std::to_string(test::freeLoopbackPort()) + "/a", "k"));
@@ -201,9 +203,39 @@ TEST_F(RTMPPublisherTest, FailsOnHostilePeersAndSilenceOnlyOnce) {
         watch.attach(publisher);
         publisher.connect();
         ASSERT_TRUE(watch.waitFailure());
-        EXPECT_EQ(watch.failures.size(), 1u);
-        EXPECT_NE(watch.failures[0].find("refused"), std::string::npos) << watch.failures[0];
+        EXPECT_EQ(watch.failures, std::vector<std::string> {ShowStreamError::serverUnreachable("127.0.0.1")});
     }
+}
+
+// A server that cannot be found or reached is named in the user's language, never in the
+// resolver's own words ("Host not found (authoritative)").
+TEST_F(RTMPPublisherTest, AServerThatCannotBeFoundOrReachedIsToldInTheUsersLanguage) {
+    const std::string refused = "rtmp://127.0.0.1:" + std::to_string(test::freeLoopbackPort()) + "/a";
+    const struct {
+        std::string server;
+        std::string host;
+        bool found;
+    } cases[] = {
+        {"rtmp://no-such-server.invalid/live", "no-such-server.invalid", false},
+        {refused, "127.0.0.1", true},
+    };
+    for (AppLanguage language : {AppLanguage::de, AppLanguage::ar}) {
+        AppLanguage::setCurrent(language);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.server);
+            RTMPPublisher publisher(RTMPEndpoint::parse(c.server, "k"));
+            Watch watch;
+            watch.attach(publisher);
+            publisher.connect();
+            ASSERT_TRUE(watch.waitFailure(20s));
+            const std::string expected = L10n::text(language, c.found ? "stream.error.reach" : "stream.error.resolve",
+                                                    std::vector<FormatArg> {FormatArg(c.host)});
+            EXPECT_EQ(watch.failures, std::vector<std::string> {expected});
+            EXPECT_NE(expected, L10n::text(AppLanguage::en, c.found ? "stream.error.reach" : "stream.error.resolve",
+                                           std::vector<FormatArg> {FormatArg(c.host)}));
+        }
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
 }
 
 TEST_F(RTMPPublisherTest, ASlowUplinkDropsPicturesUpToTheNextKeyFrame) {

@@ -127,9 +127,9 @@ TEST_F(ShowStreamerTest, EveryStreamStartsAfreshAtItsOwnRate) {
 }
 
 TEST_F(ShowStreamerTest, RefusesWhatCannotStart) {
-    const std::pair<std::string, const char*> cases[] = {
-        {"no-scheme/live", ShowStreamError::invalidAddress},
-        {"rtmp://127.0.0.1/live", ShowStreamError::notStarted},
+    const std::pair<std::string, std::string> cases[] = {
+        {"no-scheme/live", ShowStreamError::invalidAddress()},
+        {"rtmp://127.0.0.1/live", ShowStreamError::notStarted()},
     };
     for (const auto& [server, message] : cases) {
         try {

@@ -268,7 +268,7 @@ TEST(RTMPEndpointParsing, ReadsDestinations) {
             RTMPEndpoint::parse(bad, "k");
             ADD_FAILURE() << "accepted";
         } catch (const ShowStreamError& e) {
-            EXPECT_EQ(e.message(), ShowStreamError::invalidAddress);
+            EXPECT_EQ(e.message(), ShowStreamError::invalidAddress());
         }
     }
     EXPECT_EQ(trimStreamText(" \tkey\r\n"), "key");

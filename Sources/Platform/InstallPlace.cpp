@@ -1,0 +1,34 @@
+#include "Platform/InstallPlace.hpp"
+
+#include <cstdlib>
+#include <string>
+
+namespace korvessa::InstallPlace {
+
+namespace fs = std::filesystem;
+
+fs::path prefixOf(const fs::path& program, const fs::path& home) {
+    const fs::path folder = program.parent_path();
+    if (program.empty() || folder.filename() != "bin") return {};
+    const fs::path installed = folder.parent_path();
+    const std::string text = installed.string() + "/";
+    if (text.starts_with("/usr/") || text.starts_with("/opt/")) return installed;
+    if (!home.empty() && home.is_absolute() && text.starts_with((home / ".local").string() + "/")) return installed;
+    return {};
+}
+
+fs::path prefix() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    const char* home = std::getenv("HOME");
+    fs::path homeDir = home && home[0] == '/' ? fs::path(home) : fs::path();
+    // A home reached through a symlink: /proc names the program by its real path.
+    if (!homeDir.empty()) {
+        const fs::path real = fs::weakly_canonical(homeDir, error);
+        if (!error) homeDir = real;
+    }
+    return prefixOf(self, homeDir);
+}
+
+} // namespace korvessa::InstallPlace
