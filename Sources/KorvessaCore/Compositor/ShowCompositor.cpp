@@ -36,15 +36,20 @@ double translateSyncSeconds() {
 // ---- FrameGate ---------------------------------------------------------------------------------
 
 bool FrameGate::enter(double now) {
-    if (busy_) {
+    if (count_ >= depth_) {
         // Measured from the frame's own start: the camera's send time does not advance while a
         // sink is closed, so it cannot tell a stuck frame from one in flight.
-        if (now - since_ > stuckAfter) busy_ = false;
+        if (now - since_[0] > stuckAfter) count_ = 0;
         return false;
     }
-    busy_ = true;
-    since_ = now;
+    since_[count_++] = now;
     return true;
+}
+
+void FrameGate::leave() {
+    if (count_ <= 0) return;
+    std::copy(since_ + 1, since_ + count_, since_);
+    --count_;
 }
 
 // ---- Static helpers -----------------------------------------------------------------------------
@@ -226,6 +231,13 @@ void ShowCompositor::start(int width, int height, int fps) {
     width_ = std::max(width, 2);
     height_ = std::max(height, 2);
     fps_ = std::max(fps, 1);
+    tickOrigin_ = HostClock::nowNanos();
+    queue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->lastTick_ = -1;
+            self->owedTick_.reset();
+        }
+    });
     pulling_ = true;
     if (sendsToCamera) {
         if (cameraChannel == FrameBus::Channel::main) {
@@ -290,10 +302,15 @@ void ShowCompositor::setDemand(Demand level) {
     queue_->async([weak = weak_from_this(), level] {
         auto self = weak.lock();
         if (!self || !self->pulling_) return;
+        // Gaps while the program was not wanted in full are no lost frames.
+        self->lastTick_ = -1;
+        // The first tick lands on the next point of the frame grid.
+        const std::int64_t now = HostClock::nowNanos(), fps = self->fps_, origin = self->tickOrigin_;
+        const std::int64_t next = origin + ((now - origin) * fps / 1'000'000'000 + 1) * 1'000'000'000 / fps;
         std::lock_guard lock(self->timerLock_);
         if (self->timer_)
-            self->timer_->schedule(DispatchQueue::Clock::duration::zero(), seconds(period(level, self->fps_)),
-                                   seconds(leeway(level)));
+            self->timer_->schedule(std::chrono::nanoseconds(std::max<std::int64_t>(next - now, 0)),
+                                   seconds(period(level, self->fps_)), seconds(leeway(level)));
     });
 }
 
@@ -369,9 +386,31 @@ void ShowCompositor::setLive(bool live) {
 
 // ---- Tick ---------------------------------------------------------------------------------------
 
+std::int64_t ShowCompositor::gridTick(std::int64_t nowNanos) const {
+    // A quarter period of slack: a timer that fires a little early still lands on its own tick.
+    const std::int64_t fps = std::max(fps_.load(), 1);
+    return std::max<std::int64_t>(((nowNanos - tickOrigin_) * fps + 250'000'000) / 1'000'000'000, 0);
+}
+
+bool ShowCompositor::enterTick(double now) {
+    const std::int64_t current = gridTick(static_cast<std::int64_t>(now * 1e9));
+    if (!frameGate_.enter(now)) {
+        owedTick_ = current;  // started as soon as the gate opens
+        return false;
+    }
+    std::int64_t n = owedTick_.value_or(current);
+    owedTick_.reset();
+    if (n <= lastTick_) n = lastTick_ + 1;
+    if (lastTick_ >= 0 && n > lastTick_ + 1 && demand() == Demand::full) ticksSkipped_ += n - lastTick_ - 1;
+    lastTick_ = n;
+    const std::int64_t fps = std::max(fps_.load(), 1);
+    gpu_->stampNext(MediaTime::fromNanos(tickOrigin_ + n * 1'000'000'000 / fps));
+    return true;
+}
+
 void ShowCompositor::tick() {
     const double started = HostClock::nowSeconds();
-    if (!pulling_ || !frameGate_.enter(started)) return;
+    if (!pulling_ || !enterTick(started)) return;
     const double now = started;
 
     ShowJob job;
