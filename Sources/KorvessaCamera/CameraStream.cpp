@@ -107,6 +107,11 @@ struct CameraStream::Impl {
     std::uint64_t sequence = 0;
     double lastSent = 0;
     PixelBuffer pending;
+    // The picture process() last copied: released by push(), so that freeing a picture never
+    // happens inside the process callback.
+    PixelBuffer spent;
+    std::uint64_t loggedCount = 0;
+    bool sentNV12 = false;
     CameraStatus status;
     CameraStatus initial;  // before any client: not running, the initial format
 
@@ -324,6 +329,11 @@ void CameraStream::Impl::push() {
     const double now = HostClock::nowSeconds();
     if (now - lastSent < minimumGap(frameDuration)) return;
     lastSent = now;
+    spent = {};
+    if (sentCount != loggedCount && (loggedCount == 0 || sentCount - loggedCount >= 150)) {
+        loggedCount = sentCount;
+        log("push: sent " + std::to_string(sentCount) + " frames nv12=" + (sentNV12 ? "1" : "0"));
+    }
     int width = 1920, height = 1080;
     PixelFormat format = PixelFormat::bgra;
     if (activeIndex < formats.size()) {
@@ -344,8 +354,9 @@ void CameraStream::Impl::push() {
 
 void CameraStream::Impl::process() {
     if (!pending) return;
-    PixelBuffer frame = std::move(pending);
+    spent = std::move(pending);
     pending = {};
+    const PixelBuffer& frame = spent;
     pw_buffer* b = pw_stream_dequeue_buffer(stream);
     if (!b) return;  // the client still holds every buffer: this picture is skipped
     spa_buffer* buffer = b->buffer;
@@ -383,9 +394,7 @@ void CameraStream::Impl::process() {
     ++sequence;
     pw_stream_queue_buffer(stream, b);
     ++sentCount;
-    if (sentCount == 1 || sentCount % 150 == 0)
-        log("push: sent " + std::to_string(sentCount) + " frames nv12=" + (nv12 ? "1 " : "0 ") +
-            sizeText(f.size.width, f.size.height));
+    sentNV12 = nv12;
 }
 
 // ---- CameraStream --------------------------------------------------------------------------

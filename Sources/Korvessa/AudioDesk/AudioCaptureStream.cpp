@@ -5,7 +5,62 @@
 #include <spa/param/audio/format-utils.h>
 #include <spa/pod/builder.h>
 
+#include "Platform/WakeSignal.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <mutex>
+#include <thread>
+
 namespace korvessa {
+
+namespace {
+
+// Each queued block: frames, channels and rate as bit patterns, then the samples.
+constexpr std::size_t kHeaderWords = 3;
+constexpr std::size_t kRingFloats = 1u << 17;  // over a second of stereo at 48 kHz
+
+// The one thread that hands queued capture blocks to their owners, off the data thread.
+class CapturePump {
+public:
+    static CapturePump& shared() {
+        static CapturePump pump;
+        return pump;
+    }
+    ~CapturePump() {
+        stopping_ = true;
+        wake_.notify();
+        if (thread_.joinable()) thread_.join();
+    }
+    WakeSignal& wake() { return wake_; }
+    void add(AudioCaptureStream* stream) {
+        std::lock_guard guard(lock_);
+        streams_.push_back(stream);
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    // Once this returns the stream is not being drained and never will be again.
+    void remove(AudioCaptureStream* stream) {
+        std::lock_guard guard(lock_);
+        streams_.erase(std::remove(streams_.begin(), streams_.end(), stream), streams_.end());
+    }
+
+private:
+    void run() {
+        pthread_setname_np(pthread_self(), "korvessa.audio.c");
+        while (!stopping_.load()) {
+            wake_.waitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+            std::lock_guard guard(lock_);
+            for (auto* stream : streams_) stream->drain();
+        }
+    }
+    std::mutex lock_;
+    std::vector<AudioCaptureStream*> streams_;
+    WakeSignal wake_;
+    std::thread thread_;
+    std::atomic<bool> stopping_ {false};
+};
+
+} // namespace
 
 struct AudioCaptureStream::Hooks {
     spa_hook listener {};
@@ -42,8 +97,17 @@ struct AudioCaptureStream::Hooks {
             std::uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
             std::uint32_t frames = size / (4 * format.channels);
             const auto* samples = reinterpret_cast<const float*>(static_cast<const char*>(d.data) + offset);
-            if (frames > 0 && self->process_)
-                self->process_({samples, static_cast<std::size_t>(frames) * format.channels}, frames, format);
+            std::span<const float> block {samples, static_cast<std::size_t>(frames) * format.channels};
+            if (frames > 0 && self->ring_) {
+                const float header[kHeaderWords] = {std::bit_cast<float>(frames), std::bit_cast<float>(format.channels),
+                                                    std::bit_cast<float>(format.rate)};
+                if (self->ring_->write(header, block))
+                    CapturePump::shared().wake().notify();
+                else
+                    self->overruns_.fetch_add(1, std::memory_order_relaxed);
+            } else if (frames > 0 && self->process_) {
+                self->process_(block, frames, format);
+            }
         }
         pw_stream_queue_buffer(self->stream_, b);
     }
@@ -75,6 +139,12 @@ std::unique_ptr<AudioCaptureStream> AudioCaptureStream::open(std::shared_ptr<Pip
     self->onFormat_ = std::move(onFormat);
     self->hooks_ = std::make_unique<Hooks>();
     self->hooks_->owner = self.get();
+    if (!options.realtimeSafe) {
+        self->ring_ = std::make_unique<SpscRing<float>>(kRingFloats);
+        self->drained_.resize(kRingFloats);
+        self->pumped_ = true;
+        CapturePump::shared().add(self.get());
+    }
 
     PipeWireSession::Locked locked(*session);
     pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
@@ -121,10 +191,24 @@ std::unique_ptr<AudioCaptureStream> AudioCaptureStream::open(std::shared_ptr<Pip
 }
 
 AudioCaptureStream::~AudioCaptureStream() {
-    if (!stream_) return;
-    PipeWireSession::Locked locked(*session_);
-    spa_hook_remove(&hooks_->listener);
-    pw_stream_destroy(stream_);
+    if (stream_) {
+        PipeWireSession::Locked locked(*session_);
+        spa_hook_remove(&hooks_->listener);
+        pw_stream_destroy(stream_);
+    }
+    if (pumped_) CapturePump::shared().remove(this);
+}
+
+void AudioCaptureStream::drain() {
+    float header[kHeaderWords];
+    while (ring_->readable() >= kHeaderWords) {
+        ring_->read(header);
+        const auto frames = std::bit_cast<std::uint32_t>(header[0]);
+        const Format format {std::bit_cast<std::uint32_t>(header[2]), std::bit_cast<std::uint32_t>(header[1])};
+        const std::size_t count = std::min<std::size_t>(std::size_t {frames} * format.channels, drained_.size());
+        const std::size_t got = ring_->read(std::span(drained_).first(count));
+        if (process_ && got == count && frames > 0) process_(std::span<const float>(drained_).first(count), frames, format);
+    }
 }
 
 std::uint32_t AudioCaptureStream::nodeId() const {

@@ -1,7 +1,11 @@
 #pragma once
 // One capture stream on a PipeWire session: 32-bit float interleaved sound from a source, a
-// sink's monitor, or whatever the owner links to it. Blocks arrive on PipeWire's real-time
-// data thread.
+// sink's monitor, or whatever the owner links to it. PipeWire's real-time data thread only
+// copies each block into the stream's ring and signals; the blocks reach `process` on the
+// shared capture thread ("korvessa.audio.capture"), unless the owner asks for them on the data
+// thread itself (`realtimeSafe`), where `process` must do no more than copy and signal.
+
+#include "Platform/SpscRing.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -10,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 struct pw_stream;
 
@@ -30,6 +35,7 @@ public:
         std::uint32_t rate = 48000;   // 0: whatever the graph runs at
         std::string latency;          // node.latency, "480/48000"
         std::string nodeRate;         // node.rate, "1/48000"
+        bool realtimeSafe = false;    // `process` runs on the data thread: no lock, no allocation
     };
     struct Format {
         std::uint32_t rate = 0;
@@ -52,6 +58,8 @@ public:
     bool failed() const { return failed_.load(); }
 
     struct Hooks;  // the stream's event side; internal
+    // Hands what the data thread queued to `process` (the capture thread).
+    void drain();
 
 private:
     AudioCaptureStream() = default;
@@ -63,6 +71,10 @@ private:
     std::atomic<std::uint64_t> format_ {0};
     std::atomic<bool> streaming_ {false};
     std::atomic<bool> failed_ {false};
+    std::unique_ptr<SpscRing<float>> ring_;  // data thread -> capture thread
+    std::vector<float> drained_;             // capture thread only
+    std::atomic<std::uint64_t> overruns_ {0};
+    bool pumped_ = false;
 };
 
 } // namespace korvessa

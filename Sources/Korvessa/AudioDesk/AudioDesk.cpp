@@ -43,24 +43,23 @@ AudioDesk::AudioDesk(VirtualMicrophonePort port)
     levelsVoice_ = VoiceDynamicsSettings::levels();
     ducksMusic_ = VoiceDynamicsSettings::ducks();
     duckDB_ = VoiceDynamicsSettings::duckDB();
-    for (auto& queue : busBuffers_) queue.reserve(0);
-    pendingMic_.reserve(8192);
-    chainMono_.reserve(4096);
-    chainVoice_.reserve(8192);
     micBasic_.store(0);
+    micPacket_.resize(micRingFloats);
+    micPending_.resize(48000);
 }
 
 AudioDesk::~AudioDesk() {
     if (feeding_.load()) stop();
-    if (clock_.joinable()) {
-        clockWake_.notify_all();
-        clock_.join();
+    if (mixThread_.joinable()) {
+        mixWake_.notify();
+        mixThread_.join();
     }
 }
 
 void AudioDesk::setVirtualMicrophonePort(VirtualMicrophonePort port) {
     std::lock_guard guard(lock_);
     port_ = std::move(port);
+    ++configVersion_;
 }
 
 std::shared_ptr<PipeWireSession> AudioDesk::session() const {
@@ -107,10 +106,12 @@ void AudioDesk::start() {
     feeding_ = true;
     ShowTrace::say("audioDesk.start feeding");
 
-    // No microphone must not mean no program sound: a clock of our own drives the mix
-    // whenever no microphone block has come for a while.
-    if (clock_.joinable()) clock_.join();
-    clock_ = std::thread([this] { runClock(); });
+    // The mix queue steps on its own clock, microphone or not.
+    if (mixThread_.joinable()) mixThread_.join();
+    mixOrigin_ = HostClock::nowNanos();
+    mixPosition_ = 0;
+    mixRunning_ = true;
+    mixThread_ = std::thread([this] { runMix(); });
 
     std::weak_ptr<AudioDesk> weak = weak_from_this();
     DispatchQueue::main().async([weak] {
@@ -136,7 +137,7 @@ void AudioDesk::start() {
 
 void AudioDesk::stop() {
     feeding_ = false;
-    clockWake_.notify_all();
+    mixWake_.notify();
     DispatchQueue::main().async([] { SpeakerEcho::shared().stop(); });
     deviceQueue_.sync([this] { stopInput(); });
     {
@@ -149,7 +150,8 @@ void AudioDesk::stop() {
     gameTap_.reset();
     tapGame_.clear();
     desktopTap_.reset();
-    if (clock_.joinable() && clock_.get_id() != std::this_thread::get_id()) clock_.join();
+    if (mixThread_.joinable() && mixThread_.get_id() != std::this_thread::get_id()) mixThread_.join();
+    mixRunning_ = false;
 }
 
 void AudioDesk::setVirtualSpeakerOn(bool on) {
@@ -167,26 +169,6 @@ bool AudioDesk::isActive() {
     return installed_ && feeding_.load() && virtualMicOn.load() && device(VirtualAudioDevices::kMicrophoneUid).has_value();
 }
 
-void AudioDesk::runClock() {
-    using namespace std::chrono;
-    auto next = steady_clock::now();
-    std::vector<float> silence(noiseFrame, 0.0f);
-    while (feeding_.load()) {
-        next += milliseconds(10);
-        {
-            std::unique_lock guard(clockLock_);
-            clockWake_.wait_until(guard, next, [&] { return !feeding_.load(); });
-        }
-        if (!feeding_.load()) break;
-        auto now = steady_clock::now();
-        if (now - next > milliseconds(100)) next = now;  // never a burst of catch-up steps
-        std::lock_guard step(stepLock_);
-        std::int64_t sinceMic = HostClock::nowNanos() - micStepAt_.load();
-        if (sinceMic < 50'000'000) continue;  // the microphone drives the mix
-        emit(silence);
-    }
-}
-
 // ---- buses ----
 
 void AudioDesk::setBus(KorvessaAudioBus bus, std::optional<bool> muted, std::optional<float> volume) {
@@ -199,6 +181,7 @@ void AudioDesk::setBus(KorvessaAudioBus bus, std::optional<bool> muted, std::opt
             if (std::isnan(v) || v < 0) v = 0;
             control.volume = std::min(v, 2.0f);
         }
+        ++configVersion_;
     }
     persistBuses();
 }
@@ -218,6 +201,7 @@ void AudioDesk::loadBuses() {
         }
         std::lock_guard guard(lock_);
         busControls_[static_cast<std::size_t>(bus.index())] = control;
+        ++configVersion_;
     };
     for (auto bus : KorvessaAudioBus::allCases())
         if (bus != KorvessaAudioBus::mic) load(bus);
@@ -244,66 +228,76 @@ std::size_t AudioDesk::queuedSamples(KorvessaAudioBus bus) const {
     return busBuffers_[static_cast<std::size_t>(bus.index())].size();
 }
 
-float AudioDesk::duckGain() const {
-    std::lock_guard guard(lock_);
-    return ducker_.gain;
-}
+float AudioDesk::duckGain() const { return duckGain_.load(); }
 
 // ---- callbacks ----
 
-void AudioDesk::setOnMix(std::function<void(std::span<const float>)> callback) {
+void AudioDesk::setOnMix(std::function<void(const MixBlock&)> callback) {
     std::lock_guard guard(lock_);
     onMix_ = std::move(callback);
+    ++configVersion_;
 }
 void AudioDesk::setOnVoice(std::function<void(std::span<const float>, double)> callback) {
     std::lock_guard guard(lock_);
     onVoice_ = std::move(callback);
+    ++configVersion_;
 }
 void AudioDesk::setOnCaptionVoice(std::function<void(std::span<const float>, double)> callback) {
     std::lock_guard guard(lock_);
     onCaptionVoice_ = std::move(callback);
+    ++configVersion_;
 }
 void AudioDesk::setIsolatedTap(std::function<void(const BusBlocks&)> callback) {
     std::lock_guard guard(lock_);
     isolatedTap_ = std::move(callback);
+    ++configVersion_;
 }
 void AudioDesk::setReturnTap(std::function<void(KorvessaAudioBus, std::span<const float>)> callback) {
     std::lock_guard guard(lock_);
     returnTap_ = std::move(callback);
+    ++configVersion_;
 }
 void AudioDesk::setMicLevelTap(std::function<void(float, double)> callback) {
     std::lock_guard guard(lock_);
     micLevelTap_ = std::move(callback);
+    ++configVersion_;
 }
 void AudioDesk::setMicMonitorTap(std::function<void(std::span<const float>, double)> callback) {
     std::lock_guard guard(lock_);
     micMonitorTap_ = std::move(callback);
+    ++configVersion_;
 }
 void AudioDesk::setReturnHook(std::shared_ptr<ReturnMixHook> hook) {
     std::lock_guard guard(lock_);
     returnHookStore_ = std::move(hook);
+    ++configVersion_;
 }
 void AudioDesk::setDeviceMinus(std::optional<KorvessaAudioBus> bus) {
     std::lock_guard guard(lock_);
     deviceMinusStore_ = bus;
+    ++configVersion_;
 }
 void AudioDesk::setYieldsVirtualMic(bool yields) {
     std::lock_guard guard(lock_);
     yieldsVirtualMic_ = yields;
+    ++configVersion_;
 }
 void AudioDesk::setVoiceDynamics(bool levels, bool ducks, float duckDB) {
     std::lock_guard guard(lock_);
     levelsVoice_ = levels;
     ducksMusic_ = ducks;
     duckDB_ = duckDB;
+    ++configVersion_;
 }
 void AudioDesk::setMediaSyncMs(double ms) {
     std::lock_guard guard(lock_);
     mediaSyncMs_ = ms;
+    ++configVersion_;
 }
 void AudioDesk::setMicSyncMs(double ms) {
     std::lock_guard guard(lock_);
     micSyncMs_ = ms;
+    ++configVersion_;
 }
 double AudioDesk::mediaSyncMs() const {
     std::lock_guard guard(lock_);

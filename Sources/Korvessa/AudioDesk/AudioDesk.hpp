@@ -7,10 +7,13 @@
 #include "Korvessa/AudioDesk/ReturnMixHook.hpp"
 #include "Korvessa/AudioDesk/VirtualMicrophonePort.hpp"
 #include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
+#include "KorvessaCore/Audio/MixBlock.hpp"
 #include "KorvessaCore/Audio/TimedMediaAudio.hpp"
 #include "KorvessaCore/Audio/VoiceDynamics.hpp"
 
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/SpscRing.hpp"
+#include "Platform/WakeSignal.hpp"
 
 #include <array>
 #include <atomic>
@@ -93,13 +96,16 @@ public:
     // Forgets a live input whose capture ended (any thread).
     void dropLiveInput(KorvessaAudioBus source);
 
-    // The mix step: one block of the host's mono 48 kHz voice.
+    // The mix step: one block of the host's mono 48 kHz voice. While the desk runs, only its
+    // mix queue steps; a desk that was not started steps on the caller's thread (tests, bench).
     void emit(std::span<const float> voice);
-    std::vector<float> delayMic(std::span<const float> voice, double rate);
     void publishLevels(std::span<const float> peaks);
+    // Frames the mix clock has stepped since its origin.
+    std::int64_t mixPosition() const { return mixPosition_.load(); }
 
-    // Callbacks the mix step reads; set on the main thread, each under the desk's lock.
-    void setOnMix(std::function<void(std::span<const float>)> callback);
+    // Callbacks the mix step reads; set on any thread. A step already under way may still
+    // call the previous one. The mix hands out MixBlock (it converts to the bare samples).
+    void setOnMix(std::function<void(const MixBlock&)> callback);
     void setOnVoice(std::function<void(std::span<const float>, double)> callback);
     void setOnCaptionVoice(std::function<void(std::span<const float>, double)> callback);
     void setIsolatedTap(std::function<void(const BusBlocks&)> callback);
@@ -143,8 +149,9 @@ public:
     std::uint32_t micDevice() const { return micDevice_.load(); }
     DispatchQueue& deviceQueue() { return deviceQueue_; }
 
-    // The microphone chain (the microphone's input thread), reading buffers in the format
-    // the open device delivers (set when it opens; any thread).
+    // The microphone's deliveries, in the format the open device delivers (set when it opens;
+    // any thread). takeInput only folds to mono into the mix queue's ring and signals it, so
+    // PipeWire's real-time thread calls it; the chain (echo, noise) runs on the mix queue.
     void setInputFormat(const StreamFormat& format);
     void takeInput(std::span<const InputBuffer> buffers);
     void primeDenoiser();
@@ -197,7 +204,11 @@ private:
     void startDesktop();
     void watchTaps();
     void scheduleTapSync(bool force);
-    void runClock();
+    void runMix();
+    void drainMicrophone();
+    void processVoice(std::span<float> voice);
+    void stepConfig();
+    void handOffQueues(std::size_t frames, bool& skipDesktop, bool mediaTimed);
     void ingestDesktop(std::span<const float> stereo, double rate);
     void followDefaultSink();
     void queueCaptured(KorvessaAudioBus bus, std::span<const float> stereo, double rate);
@@ -207,7 +218,8 @@ private:
     DispatchQueue deviceQueue_ {"korvessa.audio.device"};
     std::atomic<bool> feeding_ {false};
 
-    mutable std::mutex lock_;  // bus state; held for a whole mix step, briefly elsewhere
+    mutable std::mutex lock_;  // settings and the bus queues; held only to read or write them
+    std::atomic<std::uint64_t> configVersion_ {1};  // bumped under lock_ by every setting the step reads
     BusControls busControls_ {};
     std::array<std::vector<float>, KorvessaAudioBus::count> busBuffers_;
     std::array<std::shared_ptr<LiveInput>, KorvessaAudioBus::count> liveInputs_;
@@ -215,26 +227,63 @@ private:
     std::shared_ptr<TimedMediaAudio> timedMedia_;
     double mediaSyncMs_ = 0, micSyncMs_ = 0;
     double mediaAt_ = 0;
-    std::vector<float> micDelayBuf_;
-    std::array<std::vector<float>, KorvessaAudioBus::count> isolatedScratch_;
-    std::array<bool, KorvessaAudioBus::count> isolatedHas_ {};
-    std::array<std::vector<float>, KorvessaAudioBus::count> returnScratch_;
-    std::array<bool, KorvessaAudioBus::count> returnHas_ {};
-    std::optional<KorvessaAudioBus> keptReturnBus_, deviceMinusStore_;
+    std::optional<KorvessaAudioBus> deviceMinusStore_;
     std::shared_ptr<ReturnMixHook> returnHookStore_;
     bool yieldsVirtualMic_ = false;
     bool levelsVoice_ = false, ducksMusic_ = false;
     float duckDB_ = -12;
-    VoiceLeveler leveler_;
-    MusicDucker ducker_;
-    std::vector<float> pendingMic_;
-    std::function<void(std::span<const float>)> onMix_;
+    std::atomic<float> duckGain_ {1.0f};
+    std::function<void(const MixBlock&)> onMix_;
     std::function<void(std::span<const float>, double)> onVoice_, onCaptionVoice_, micMonitorTap_;
     std::function<void(const BusBlocks&)> isolatedTap_;
     std::function<void(KorvessaAudioBus, std::span<const float>)> returnTap_;
     std::function<void(float, double)> micLevelTap_;
 
-    // Microphone.
+    // What one mix step works with: a copy of the settings taken when they change, and buffers
+    // allocated once. Touched only by the thread that steps.
+    struct StepState {
+        std::uint64_t version = 0;
+        BusControls controls {};
+        std::optional<KorvessaAudioBus> deviceMinus;
+        std::shared_ptr<ReturnMixHook> hook;
+        VirtualMicrophonePort port;
+        bool yields = false, levels = false, ducks = false;
+        float duckDB = -12;
+        double mediaSyncMs = 0, micSyncMs = 0;
+        std::function<void(const MixBlock&)> onMix;
+        std::function<void(std::span<const float>, double)> onVoice, onCaptionVoice, micMonitorTap;
+        std::function<void(const BusBlocks&)> isolatedTap;
+        std::function<void(KorvessaAudioBus, std::span<const float>)> returnTap;
+        std::function<void(float, double)> micLevelTap;
+
+        std::array<std::shared_ptr<LiveInput>, KorvessaAudioBus::count> live, page;
+        std::array<std::vector<float>, KorvessaAudioBus::count> queued;  // this step's queue heads
+        std::array<std::size_t, KorvessaAudioBus::count> queuedCount {};
+        std::array<std::vector<float>, KorvessaAudioBus::count> returns;
+        std::array<bool, KorvessaAudioBus::count> returnHas {}, isolatedHas {};
+        BusBlocks isolated;
+        std::vector<float> voice, untouched, levelled, media, delayed, delayLine, block, mix, preClip, host, minus, back;
+        VoiceLeveler leveler;
+        MusicDucker ducker;
+        std::optional<KorvessaAudioBus> kept;
+    };
+    StepState step_;
+    std::atomic<std::int64_t> mixPosition_ {0};
+    std::int64_t mixOrigin_ = 0;
+    void delayMic(std::span<const float> voice, std::span<float> out);
+
+    // Microphone: the real-time thread writes [frames, rate, mono samples...] into micRing_
+    // and wakes the mix queue.
+    static constexpr std::size_t micRingFloats = 1u << 16;
+    SpscRing<float> micRing_ {micRingFloats};
+    WakeSignal mixWake_;
+    std::atomic<bool> micReset_ {false};         // drop what waits: the format changed
+    std::atomic<std::uint64_t> micOverruns_ {0};
+    std::atomic<bool> mixRunning_ {false};
+    std::vector<float> micPacket_, micPending_;  // mix queue only
+    std::size_t micPendingCount_ = 0;
+    bool micPrimed_ = false;
+    std::int64_t micHeardAt_ = 0;
     std::atomic<std::uint64_t> micBasic_ {0};  // packed StreamFormat, read whole by the input thread
     std::shared_ptr<PipeWireSession> session_;
     mutable std::mutex sessionLock_;
@@ -250,16 +299,10 @@ private:
     std::unique_ptr<VoiceDenoiser> denoiser_;
     std::vector<float> denoiseScratch_;
     int denoiseWarmup_ = 0;
-    std::vector<float> chainMono_, chainVoice_;
-    std::atomic<std::int64_t> micStepAt_ {0};
-    // One mix step at a time: the microphone and the clock hand over without both emitting,
-    // since the step's outputs (the virtual microphone's ring above all) take one writer.
-    std::mutex stepLock_;
 
-    // Mix clock for when no microphone drives the mix.
-    std::thread clock_;
-    std::mutex clockLock_;
-    std::condition_variable clockWake_;
+    // The mix queue: the one thread that steps the mix, on the mix clock, taking the
+    // microphone's frames as they come. The virtual microphone's ring has this one writer.
+    std::thread mixThread_;
 
     // Meters.
     std::mutex meterLock_;

@@ -179,6 +179,7 @@ bool AudioDesk::openInput(std::uint32_t id, bool forceBuffer) {
     options.description = "Korvessa Microphone";
     options.target = node->name;
     options.dontReconnect = true;
+    options.realtimeSafe = true;  // takeInput only copies into the mix queue's ring
     options.channels = static_cast<std::uint32_t>(std::clamp(node->channels, 0, 8));
     options.rate = 0;
     if (forceBuffer) {
@@ -269,7 +270,7 @@ void AudioDesk::microphoneFormatChanged(StreamFormat format) {
                   format.rate, static_cast<int>(format.channels), static_cast<int>(format.bits));
     SystemLog::info(line);
     micBasic_.store(pack(format));
-    pendingMic_.clear();
+    micReset_ = true;
 }
 
 void AudioDesk::echoRouteChanged() {
@@ -292,9 +293,8 @@ void AudioDesk::echoRouteChanged() {
 // ---- the chain ----
 
 void AudioDesk::setInputFormat(const StreamFormat& format) {
-    std::lock_guard guard(lock_);
     micBasic_.store(pack(format));
-    pendingMic_.clear();
+    micReset_ = true;
 }
 
 void AudioDesk::setNoiseOn(bool on) {
@@ -310,16 +310,11 @@ void AudioDesk::primeDenoiser() {
     denoiseWarmup_ = 2;
 }
 
+// Real-time side: fold to mono into the ring, in pieces of a fixed size, and wake the mix queue.
 void AudioDesk::takeInput(std::span<const InputBuffer> buffers) {
-    auto started = std::chrono::steady_clock::now();
-    auto finish = [&] {
-        ShowTrace::count("audio.mic");
-        ShowTrace::addMs("audio",
-                          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
-    };
-    StreamFormat basic = unpack(micBasic_.load());
-    if (buffers.empty() || !buffers[0].data || buffers[0].bytes == 0 || basic.rate <= 0) return finish();
-    const std::size_t bytesPerSample = basic.bits >= 24 ? basic.bits / 8 : 2;
+    const StreamFormat basic = unpack(micBasic_.load(std::memory_order_relaxed));
+    if (buffers.empty() || !buffers[0].data || buffers[0].bytes == 0 || basic.rate <= 0) return;
+    const std::size_t size = basic.isFloat ? 4 : (basic.bits >= 24 ? basic.bits / 8 : 2);
     auto sample = [&](const void* data, std::size_t index) -> float {
         if (basic.isFloat) {
             float v;
@@ -330,53 +325,99 @@ void AudioDesk::takeInput(std::span<const InputBuffer> buffers) {
         std::memcpy(&v, static_cast<const char*>(data) + index * 2, 2);
         return static_cast<float>(v) * (1.0f / 32768.0f);
     };
-    const std::size_t size = basic.isFloat ? 4 : bytesPerSample;
-    auto& mono = chainMono_;
-    if (basic.nonInterleaved || buffers.size() > 1) {
-        std::size_t frames = std::min<std::size_t>(buffers[0].bytes / size, 4096);
-        if (frames == 0) return finish();
-        mono.assign(frames, 0.0f);
-        int contributed = 0;
-        for (const auto& b : buffers) {
-            if (!b.data) continue;
-            std::size_t n = std::min(b.bytes / size, frames);
-            for (std::size_t k = 0; k < n; ++k) mono[k] += sample(b.data, k);
-            ++contributed;
+    const bool planar = basic.nonInterleaved || buffers.size() > 1;
+    const std::size_t c = planar ? 1 : std::max<std::uint32_t>(buffers[0].channels ? buffers[0].channels : basic.channels, 1);
+    const std::size_t frames = std::min<std::size_t>(buffers[0].bytes / (size * c), 8192);
+    constexpr std::size_t piece = 1024;
+    std::array<float, 2 + piece> packet;
+    packet[1] = static_cast<float>(basic.rate);
+    bool wrote = false;
+    for (std::size_t at = 0; at < frames; at += piece) {
+        const std::size_t count = std::min(piece, frames - at);
+        float* mono = packet.data() + 2;
+        if (planar) {
+            std::fill_n(mono, count, 0.0f);
+            int contributed = 0;
+            for (const auto& b : buffers) {
+                if (!b.data) continue;
+                const std::size_t have = b.bytes / size;
+                for (std::size_t k = 0; k < count && at + k < have; ++k) mono[k] += sample(b.data, at + k);
+                ++contributed;
+            }
+            if (contributed >= 2)
+                for (std::size_t k = 0; k < count; ++k) mono[k] /= static_cast<float>(contributed);
+        } else {
+            for (std::size_t k = 0; k < count; ++k) {
+                float sum = 0;
+                for (std::size_t ch = 0; ch < c; ++ch) sum += sample(buffers[0].data, (at + k) * c + ch);
+                mono[k] = c >= 2 ? sum / static_cast<float>(c) : sum;
+            }
         }
-        if (contributed >= 2)
-            for (float& x : mono) x /= static_cast<float>(contributed);
-    } else {
-        std::size_t c = std::max<std::uint32_t>(buffers[0].channels ? buffers[0].channels : basic.channels, 1);
-        std::size_t frames = std::min<std::size_t>(buffers[0].bytes / (size * c), 4096);
-        if (frames == 0) return finish();
-        mono.assign(frames, 0.0f);
-        for (std::size_t k = 0; k < frames; ++k) {
-            float sum = 0;
-            for (std::size_t ch = 0; ch < c; ++ch) sum += sample(buffers[0].data, k * c + ch);
-            mono[k] = c >= 2 ? sum / static_cast<float>(c) : sum;
+        packet[0] = static_cast<float>(count);
+        if (micRing_.write(std::span<const float>(packet.data(), 2 + count)))
+            wrote = true;
+        else
+            micOverruns_.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (!wrote) return;
+    if (mixRunning_.load(std::memory_order_acquire)) {
+        mixWake_.notify();
+        return;
+    }
+    // No mix queue (a desk that was not started): the caller steps the mix itself, in the
+    // microphone's own pace.
+    drainMicrophone();
+    const std::size_t n = micPendingCount_ / noiseFrame * noiseFrame;
+    if (n == 0) return;
+    std::vector<float> chunk(micPending_.begin(), micPending_.begin() + static_cast<std::ptrdiff_t>(n));
+    std::copy(micPending_.begin() + static_cast<std::ptrdiff_t>(n),
+              micPending_.begin() + static_cast<std::ptrdiff_t>(micPendingCount_), micPending_.begin());
+    micPendingCount_ -= n;
+    processVoice(chunk);
+    emit(chunk);
+}
+
+// Mix queue: moves what the microphone delivered into the pending frames at 48 kHz.
+void AudioDesk::drainMicrophone() {
+    if (micReset_.exchange(false)) {
+        micPendingCount_ = 0;
+        micPrimed_ = false;
+    }
+    while (micRing_.readable() >= 2) {
+        float header[2];
+        micRing_.read(header);
+        const auto count = static_cast<std::size_t>(header[0]);
+        const double rate = header[1];
+        const std::size_t got = micRing_.read(std::span(micPacket_).first(std::min(count, micPacket_.size())));
+        if (got != count || count == 0) continue;
+        std::span<const float> block(micPacket_.data(), count);
+        std::vector<float> resampled;
+        if (std::fabs(rate - mixRate) > 1 && rate > 0) {
+            resampled = AudioMath::resampleMono(block, rate, mixRate);
+            block = resampled;
         }
+        micHeardAt_ = HostClock::nowNanos();
+        // More than a second waiting: keep the newest.
+        if (micPendingCount_ + block.size() > micPending_.size()) {
+            const std::size_t drop = std::min(micPendingCount_, micPendingCount_ + block.size() - micPending_.size());
+            std::copy(micPending_.begin() + static_cast<std::ptrdiff_t>(drop),
+                      micPending_.begin() + static_cast<std::ptrdiff_t>(micPendingCount_), micPending_.begin());
+            micPendingCount_ -= drop;
+            if (block.size() > micPending_.size()) block = block.last(micPending_.size());
+        }
+        std::copy(block.begin(), block.end(), micPending_.begin() + static_cast<std::ptrdiff_t>(micPendingCount_));
+        micPendingCount_ += block.size();
     }
-    std::vector<float> resampled;
-    std::span<const float> block = mono;
-    if (std::fabs(basic.rate - mixRate) > 1 && basic.rate > 0) {
-        resampled = AudioMath::resampleMono(mono, basic.rate, mixRate);
-        block = resampled;
-    }
-    auto& voice = chainVoice_;
-    {
-        std::lock_guard guard(lock_);
-        pendingMic_.insert(pendingMic_.end(), block.begin(), block.end());
-        std::size_t n = pendingMic_.size() / noiseFrame * noiseFrame;
-        if (n == 0) return finish();
-        voice.assign(pendingMic_.begin(), pendingMic_.begin() + static_cast<std::ptrdiff_t>(n));
-        pendingMic_.erase(pendingMic_.begin(), pendingMic_.begin() + static_cast<std::ptrdiff_t>(n));
-    }
+}
+
+// The voice chain on the mix queue: echo cancelling, then noise removal.
+void AudioDesk::processVoice(std::span<float> voice) {
+    auto started = std::chrono::steady_clock::now();
     SpeakerEcho::shared().canceller().process(voice.data(), static_cast<std::int64_t>(voice.size()));
     if (noiseOn_.load()) {
         std::lock_guard guard(denoiseLock_);
         if (denoiser_) {
-            auto t0 = std::chrono::steady_clock::now();
-            if (denoiseScratch_.size() != voice.size()) denoiseScratch_.assign(voice.size(), 0.0f);
+            if (denoiseScratch_.size() < voice.size()) denoiseScratch_.resize(voice.size());
             if (AudioMath::maxMagnitude(voice) >= 0.0009f) {
                 for (float& x : voice) x *= 32768.0f;
                 for (std::size_t k = 0; k < voice.size() / noiseFrame; ++k) {
@@ -387,16 +428,64 @@ void AudioDesk::takeInput(std::span<const InputBuffer> buffers) {
                     }
                 }
                 for (std::size_t i = 0; i < voice.size(); ++i) voice[i] = denoiseScratch_[i] / 32768.0f;
-                ShowTrace::addMs("rnnoise", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
             }
         }
     }
-    {
-        std::lock_guard step(stepLock_);
-        micStepAt_ = HostClock::nowNanos();
-        emit(voice);
+    ShowTrace::count("audio.mic");
+    ShowTrace::addMs("audio", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+}
+
+// The mix queue. Steps follow the mix clock (48 kHz from the desk's start on the host clock),
+// so what leaves for the virtual microphone, the recordings and the streams keeps real time
+// whether or not a microphone delivers, and however its blocks come. The microphone's frames
+// wait in a short buffer: primed with two steps before they are used, so that a device
+// delivering in larger blocks never leaves a step short; a step that finds too few takes
+// silence for the voice and primes again.
+void AudioDesk::runMix() {
+    pthread_setname_np(pthread_self(), "korvessa.mix");
+    constexpr std::int64_t step = noiseFrame;
+    constexpr std::size_t prime = 2 * noiseFrame;
+    constexpr std::size_t most = prime + 10 * noiseFrame;
+    constexpr std::int64_t catchUp = 48000;  // at most a second of steps at once after a stall
+    std::array<float, noiseFrame> voice {};
+    auto dueAt = [&](std::int64_t position) {
+        return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(mixOrigin_ + position / 48 * 1'000'000 +
+                                                                              position % 48 * 1'000'000 / 48));
+    };
+    while (feeding_.load()) {
+        const std::int64_t position = mixPosition_.load(std::memory_order_relaxed);
+        mixWake_.waitUntil(dueAt(position + step));
+        if (!feeding_.load()) break;
+        drainMicrophone();
+        const std::int64_t now = HostClock::nowNanos();
+        std::int64_t target = (now - mixOrigin_) / 1'000'000 * 48 + (now - mixOrigin_) % 1'000'000 * 48 / 1'000'000;
+        if (target - mixPosition_.load() > catchUp) {
+            // A stall of over a second: the outputs skip it rather than take a burst.
+            mixPosition_.store(target - catchUp);
+        }
+        while (mixPosition_.load(std::memory_order_relaxed) + step <= target && feeding_.load()) {
+            const bool micLive = now - micHeardAt_ < 200'000'000;
+            if (!micLive) micPendingCount_ = 0;
+            if (!micPrimed_ && micPendingCount_ >= prime) micPrimed_ = true;
+            if (micPrimed_ && micPendingCount_ >= static_cast<std::size_t>(step)) {
+                if (micPendingCount_ > most) {
+                    const std::size_t drop = micPendingCount_ - prime;
+                    std::copy(micPending_.begin() + static_cast<std::ptrdiff_t>(drop),
+                              micPending_.begin() + static_cast<std::ptrdiff_t>(micPendingCount_), micPending_.begin());
+                    micPendingCount_ = prime;
+                }
+                std::copy_n(micPending_.begin(), step, voice.begin());
+                std::copy(micPending_.begin() + step, micPending_.begin() + static_cast<std::ptrdiff_t>(micPendingCount_),
+                          micPending_.begin());
+                micPendingCount_ -= step;
+                processVoice(voice);
+            } else {
+                micPrimed_ = false;
+                voice.fill(0.0f);
+            }
+            emit(voice);
+        }
     }
-    finish();
 }
 
 } // namespace korvessa

@@ -1,4 +1,6 @@
-// The program mix: one step per block of the host's voice.
+// The program mix: one step per block of the host's voice. A step reads its settings from a
+// copy taken when they change and works in buffers it keeps, so a steady mix allocates nothing
+// and holds the desk's lock only while it takes the queued sound.
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 
@@ -25,97 +27,82 @@ bool isGuestBus(KorvessaAudioBus bus) {
     return bus.rawValue().substr(0, 5) == "guest" && bus.guestOrdinal().has_value();
 }
 
-} // namespace
-
-std::vector<float> AudioDesk::delayMic(std::span<const float> voice, double rate) {
-    auto d = static_cast<std::int64_t>(std::llround(rate * std::max(micSyncMs_, 0.0) / 1000.0));
-    if (d < 1 || voice.empty()) {
-        micDelayBuf_.clear();
-        return {voice.begin(), voice.end()};
-    }
-    micDelayBuf_.insert(micDelayBuf_.end(), voice.begin(), voice.end());
-    auto buffered = static_cast<std::int64_t>(micDelayBuf_.size());
-    std::vector<float> out(voice.size(), 0.0f);
-    if (d < buffered) {
-        auto k = std::min<std::int64_t>(buffered - d, static_cast<std::int64_t>(voice.size()));
-        std::copy_n(micDelayBuf_.begin(), k, out.begin());
-        micDelayBuf_.erase(micDelayBuf_.begin(), micDelayBuf_.begin() + k);
-    }
-    auto keep = d + static_cast<std::int64_t>(rate);
-    if (static_cast<std::int64_t>(micDelayBuf_.size()) > keep)
-        micDelayBuf_.erase(micDelayBuf_.begin(), micDelayBuf_.end() - keep);
-    return out;
+// Sizes a step buffer; allocates only when a longer block than any before comes.
+std::span<float> sized(std::vector<float>& buffer, std::size_t n, float fill = 0.0f) {
+    if (buffer.size() < n) buffer.resize(n);
+    std::fill_n(buffer.begin(), n, fill);
+    return std::span(buffer).first(n);
 }
 
-void AudioDesk::mixPrograms(std::size_t frames, const BusControls& controls, bool skipDesktop, float duck,
-                            std::span<float> mix, std::span<float> peaks, bool isolated, bool returns) {
-    const std::size_t n2 = frames * 2;
-    std::vector<float> block(n2);
-    for (auto bus : KorvessaAudioBus::allCases()) {
-        if (bus == KorvessaAudioBus::mic) continue;
-        if (skipDesktop && bus == KorvessaAudioBus::desktop) continue;
-        const auto i = static_cast<std::size_t>(bus.index());
-        const AudioBusControl& control = controls[i];
-        float gain = control.muted ? 0.0f : control.volume;
-        bool kept = keptReturnBus_ && *keptReturnBus_ == bus;
-        auto addAndPeak = [&](std::span<const float> b, float g) {
-            if (g <= 0) return;
-            AudioMath::addScaled(mix, b, g);
-            peaks[i] = g * AudioMath::maxMagnitude(b);
-        };
-        auto storeReturn = [&](std::span<const float> b, float g) {
-            auto& out = returnScratch_[i];
-            out.assign(n2, 0.0f);
-            if (g > 0)
-                for (std::size_t k = 0; k < std::min(n2, b.size()); ++k) out[k] = g * b[k];
-            returnHas_[i] = true;
-        };
-        auto storeIsolated = [&](std::span<const float> b) {
-            isolatedScratch_[i].assign(b.begin(), b.end());
-            isolatedScratch_[i].resize(n2, 0.0f);
-            isolatedHas_[i] = true;
-        };
+} // namespace
 
-        if (auto& live = liveInputs_[i]) {
-            double extra = bus.micOrdinal() ? micSyncMs_ : 0.0;
-            live->pull(block, extra);
-            if (isolated) storeIsolated(block);
-            addAndPeak(block, gain);
-            if (returns && isGuestBus(bus)) storeReturn(block, gain);
-            continue;
-        }
-        if ((bus == KorvessaAudioBus::web || bus == KorvessaAudioBus::conference) && pageInputs_[i]) {
-            pageInputs_[i]->pull(block, std::max(mediaSyncMs_, 0.0));
-            if (isolated) storeIsolated(block);
-            if (control.muted && !kept) continue;
-            if (isDucked(bus)) gain *= duck;
-            if (kept) storeReturn(block, gain);
-            addAndPeak(block, gain);
-            continue;
-        }
-        if (bus == KorvessaAudioBus::media && timedMedia_->pull(block, mediaSyncMs_ / 1000.0, *mediaClock)) {
-            busBuffers_[i].clear();
-            if (isolated) storeIsolated(block);
-            if (control.muted) continue;
-            gain *= duck;
-            addAndPeak(block, gain);
-            continue;
-        }
+void AudioDesk::delayMic(std::span<const float> voice, std::span<float> out) {
+    auto& line = step_.delayLine;
+    auto d = static_cast<std::int64_t>(std::llround(mixRate * std::max(step_.micSyncMs, 0.0) / 1000.0));
+    if (d < 1) {
+        line.clear();
+        std::copy(voice.begin(), voice.end(), out.begin());
+        return;
+    }
+    std::fill(out.begin(), out.end(), 0.0f);
+    const auto keep = d + static_cast<std::int64_t>(mixRate);
+    if (line.capacity() < static_cast<std::size_t>(keep) + voice.size()) line.reserve(static_cast<std::size_t>(keep) + voice.size() + 4096);
+    line.insert(line.end(), voice.begin(), voice.end());
+    auto buffered = static_cast<std::int64_t>(line.size());
+    if (d < buffered) {
+        auto k = std::min<std::int64_t>(buffered - d, static_cast<std::int64_t>(voice.size()));
+        std::copy_n(line.begin(), k, out.begin());
+        line.erase(line.begin(), line.begin() + k);
+    }
+    if (static_cast<std::int64_t>(line.size()) > keep) line.erase(line.begin(), line.end() - keep);
+}
+
+void AudioDesk::stepConfig() {
+    if (configVersion_.load(std::memory_order_acquire) == step_.version) return;
+    std::lock_guard guard(lock_);
+    step_.version = configVersion_.load();
+    step_.controls = busControls_;
+    step_.deviceMinus = deviceMinusStore_;
+    step_.hook = returnHookStore_;
+    step_.port = port_;
+    step_.yields = yieldsVirtualMic_;
+    step_.levels = levelsVoice_;
+    step_.ducks = ducksMusic_;
+    step_.duckDB = duckDB_;
+    step_.mediaSyncMs = mediaSyncMs_;
+    step_.micSyncMs = micSyncMs_;
+    step_.onMix = onMix_;
+    step_.onVoice = onVoice_;
+    step_.onCaptionVoice = onCaptionVoice_;
+    step_.micMonitorTap = micMonitorTap_;
+    step_.isolatedTap = isolatedTap_;
+    step_.returnTap = returnTap_;
+    step_.micLevelTap = micLevelTap_;
+}
+
+// Takes this step's head of every queued bus, under the lock for no longer than the copies.
+void AudioDesk::handOffQueues(std::size_t frames, bool& skipDesktop, bool mediaTimed) {
+    const std::size_t n2 = frames * 2;
+    std::lock_guard guard(lock_);
+    step_.live = liveInputs_;
+    step_.page = pageInputs_;
+    skipDesktop = false;
+    if (mediaAt_ > 0 && HostClock::nowSeconds() - mediaAt_ < 0.3) {
+        busBuffers_[KorvessaAudioBus::desktop].clear();
+        skipDesktop = true;
+    }
+    if (mediaTimed) busBuffers_[KorvessaAudioBus::media].clear();
+    for (auto bus : KorvessaAudioBus::allCases()) {
+        const auto i = static_cast<std::size_t>(bus.index());
+        step_.queuedCount[i] = 0;
+        if (bus == KorvessaAudioBus::mic || step_.live[i]) continue;
         auto& queue = busBuffers_[i];
-        std::size_t q = queue.size();
-        if (isolated) storeIsolated(std::span<const float>(queue.data(), std::min(n2, q)));
+        const std::size_t q = queue.size();
         if (q == 0) continue;
-        std::size_t take = std::min(n2, q);
-        if (control.muted)
-            gain = 0;
-        else if (isDucked(bus))
-            gain *= duck;
-        std::span<const float> head(queue.data(), take);
-        if (kept) storeReturn(head, gain);
-        if (gain > 0) {
-            AudioMath::addScaled(mix.first(take), head, gain);
-            peaks[i] = gain * AudioMath::maxMagnitude(head);
-        }
+        const std::size_t take = std::min(n2, q);
+        if (step_.queued[i].size() < n2) step_.queued[i].resize(n2);
+        std::copy_n(queue.begin(), take, step_.queued[i].begin());
+        step_.queuedCount[i] = take;
         if (q < n2) {
             queue.clear();
         } else {
@@ -125,99 +112,139 @@ void AudioDesk::mixPrograms(std::size_t frames, const BusControls& controls, boo
     }
 }
 
+void AudioDesk::mixPrograms(std::size_t frames, const BusControls& controls, bool skipDesktop, float duck,
+                            std::span<float> mix, std::span<float> peaks, bool isolated, bool returns) {
+    const std::size_t n2 = frames * 2;
+    auto media = sized(step_.media, n2);
+    const bool mediaTimed = timedMedia_->pull(media, step_.mediaSyncMs / 1000.0, *mediaClock);
+    std::span<float> block;
+    handOffQueues(frames, skipDesktop, mediaTimed);
+    for (auto bus : KorvessaAudioBus::allCases()) {
+        if (bus == KorvessaAudioBus::mic) continue;
+        if (skipDesktop && bus == KorvessaAudioBus::desktop) continue;
+        const auto i = static_cast<std::size_t>(bus.index());
+        const AudioBusControl& control = controls[i];
+        float gain = control.muted ? 0.0f : control.volume;
+        bool kept = step_.kept && *step_.kept == bus;
+        auto addAndPeak = [&](std::span<const float> b, float g) {
+            if (g <= 0) return;
+            AudioMath::addScaled(mix, b, g);
+            peaks[i] = g * AudioMath::maxMagnitude(b);
+        };
+        auto storeReturn = [&](std::span<const float> b, float g) {
+            auto out = sized(step_.returns[i], n2);
+            if (g > 0)
+                for (std::size_t k = 0; k < std::min(n2, b.size()); ++k) out[k] = g * b[k];
+            step_.returnHas[i] = true;
+        };
+        auto storeIsolated = [&](std::span<const float> b) {
+            auto& out = step_.isolated[bus];
+            out.resize(n2);
+            std::fill(std::copy(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(n2, b.size())), out.begin()), out.end(), 0.0f);
+            step_.isolatedHas[i] = true;
+        };
+
+        if (auto& live = step_.live[i]) {
+            block = sized(step_.block, n2);
+            double extra = bus.micOrdinal() ? step_.micSyncMs : 0.0;
+            live->pull(block, extra);
+            if (isolated) storeIsolated(block);
+            addAndPeak(block, gain);
+            if (returns && isGuestBus(bus)) storeReturn(block, gain);
+            continue;
+        }
+        if ((bus == KorvessaAudioBus::web || bus == KorvessaAudioBus::conference) && step_.page[i]) {
+            block = sized(step_.block, n2);
+            step_.page[i]->pull(block, std::max(step_.mediaSyncMs, 0.0));
+            if (isolated) storeIsolated(block);
+            if (control.muted && !kept) continue;
+            if (isDucked(bus)) gain *= duck;
+            if (kept) storeReturn(block, gain);
+            addAndPeak(block, gain);
+            continue;
+        }
+        if (bus == KorvessaAudioBus::media && mediaTimed) {
+            if (isolated) storeIsolated(media);
+            if (control.muted) continue;
+            gain *= duck;
+            addAndPeak(media, gain);
+            continue;
+        }
+        const std::size_t take = step_.queuedCount[i];
+        std::span<const float> head(step_.queued[i].data(), take);
+        if (isolated) storeIsolated(head);
+        if (take == 0) continue;
+        if (control.muted)
+            gain = 0;
+        else if (isDucked(bus))
+            gain *= duck;
+        if (kept) storeReturn(head, gain);
+        if (gain > 0) {
+            AudioMath::addScaled(mix.first(take), head, gain);
+            peaks[i] = gain * AudioMath::maxMagnitude(head);
+        }
+    }
+}
+
 void AudioDesk::emit(std::span<const float> voiceIn) {
     const std::size_t n = voiceIn.size();
     if (n == 0) return;
     const std::size_t n2 = n * 2;
-    std::vector<float> mix(n2, 0.0f);
+    stepConfig();
+    StepState& s = step_;
+    auto mix = sized(s.mix, n2);
     std::array<float, KorvessaAudioBus::count> peaks {};
 
-    std::shared_ptr<ReturnMixHook> hook;
-    {
-        std::lock_guard guard(lock_);
-        hook = returnHookStore_;
-    }
     std::optional<KorvessaAudioBus> hookBus;
-    if (hook) hookBus = hook->deviceReturnBus();
+    if (s.hook) hookBus = s.hook->deviceReturnBus();
+    s.kept = hookBus ? hookBus : s.deviceMinus;
 
-    std::vector<float> voice(voiceIn.begin(), voiceIn.end());
-    std::vector<float> untouched, levelled, delayed;
-    std::function<void(std::span<const float>)> onMix;
-    std::function<void(std::span<const float>, double)> onVoice, onCaptionVoice, micMonitorTap;
-    std::function<void(const BusBlocks&)> isolatedTap;
-    std::function<void(KorvessaAudioBus, std::span<const float>)> returnTap;
-    std::function<void(float, double)> micLevelTap;
-    bool yields = false, micMuted = false, skipReturns = false;
-    float micGain = 1, micRms = 0;
-    BusBlocks isolatedBlocks;
-    std::array<std::vector<float>, KorvessaAudioBus::count> returns;
-    std::array<bool, KorvessaAudioBus::count> returnsHas {};
-    VirtualMicrophonePort port;
-    std::optional<KorvessaAudioBus> keptBus;
-    {
-        std::lock_guard guard(lock_);
-        keptReturnBus_ = hookBus ? hookBus : deviceMinusStore_;
-        keptBus = keptReturnBus_;
-        onMix = onMix_;
-        onVoice = onVoice_;
-        onCaptionVoice = onCaptionVoice_;
-        micMonitorTap = micMonitorTap_;
-        isolatedTap = isolatedTap_;
-        returnTap = returnTap_;
-        micLevelTap = micLevelTap_;
-        yields = yieldsVirtualMic_;
-        port = port_;
-        if (isolatedTap) untouched = voice;
-        if (micLevelTap) micRms = AudioMath::rms(voice);
-        if (levelsVoice_) leveler_.process(voice, mixRate);
-        const AudioBusControl& micControl = busControls_[KorvessaAudioBus::mic];
-        micMuted = micControl.muted;
-        micGain = micMuted ? 0.0f : micControl.volume;
-        float duck = ducker_.step(voice, duckDB_, ducksMusic_ && !micMuted);
-        if (micMonitorTap) levelled = voice;
-        delayed = delayMic(voice, mixRate);
-        bool skipDesktop = false;
-        if (mediaAt_ > 0 && HostClock::nowSeconds() - mediaAt_ < 0.3) {
-            busBuffers_[KorvessaAudioBus::desktop].clear();
-            skipDesktop = true;
-        }
-        skipReturns = !returnTap && !keptReturnBus_;
-        isolatedHas_.fill(false);
-        returnHas_.fill(false);
-        BusControls controls = busControls_;
-        mixPrograms(n, controls, skipDesktop, duck, mix, peaks, static_cast<bool>(isolatedTap), !skipReturns);
-        if (isolatedTap) {
-            for (std::size_t i = 0; i < isolatedHas_.size(); ++i)
-                if (isolatedHas_[i]) isolatedBlocks[KorvessaAudioBus(static_cast<KorvessaAudioBus::Value>(i))] = std::move(isolatedScratch_[i]);
-            isolatedHas_.fill(false);
-        }
-        if (!skipReturns) {
-            for (std::size_t i = 0; i < returnHas_.size(); ++i) {
-                if (!returnHas_[i]) continue;
-                returns[i] = std::move(returnScratch_[i]);
-                returnsHas[i] = true;
-            }
-            returnHas_.fill(false);
-        }
+    auto voice = sized(s.voice, n);
+    std::copy(voiceIn.begin(), voiceIn.end(), voice.begin());
+    std::span<float> untouched, levelled;
+    float micRms = 0;
+    if (s.isolatedTap) {
+        untouched = sized(s.untouched, n);
+        std::copy(voice.begin(), voice.end(), untouched.begin());
     }
+    if (s.micLevelTap) micRms = AudioMath::rms(voice);
+    if (s.levels) s.leveler.process(voice, mixRate);
+    const AudioBusControl& micControl = s.controls[KorvessaAudioBus::mic];
+    const bool micMuted = micControl.muted;
+    const float micGain = micMuted ? 0.0f : micControl.volume;
+    const float duck = s.ducker.step(voice, s.duckDB, s.ducks && !micMuted);
+    duckGain_.store(s.ducker.gain, std::memory_order_relaxed);
+    if (s.micMonitorTap) {
+        levelled = sized(s.levelled, n);
+        std::copy(voice.begin(), voice.end(), levelled.begin());
+    }
+    auto delayed = sized(s.delayed, n);
+    delayMic(voice, delayed);
+    const bool skipReturns = !s.returnTap && !s.kept;
+    s.isolatedHas.fill(false);
+    s.returnHas.fill(false);
+    bool skipDesktop = false;
+    mixPrograms(n, s.controls, skipDesktop, duck, mix, peaks, static_cast<bool>(s.isolatedTap), !skipReturns);
     const bool keptFromHook = hookBus.has_value();
 
-    if (isolatedTap) {
-        std::vector<float> micStereo(n2);
+    if (s.isolatedTap) {
+        for (std::size_t i = 0; i < s.isolatedHas.size(); ++i)
+            if (!s.isolatedHas[i] && i != static_cast<std::size_t>(KorvessaAudioBus(KorvessaAudioBus::mic).index()))
+                s.isolated.erase(KorvessaAudioBus(static_cast<KorvessaAudioBus::Value>(i)));
+        auto& micStereo = s.isolated[KorvessaAudioBus::mic];
+        micStereo.resize(n2);
         for (std::size_t k = 0; k < n; ++k) micStereo[2 * k] = micStereo[2 * k + 1] = untouched[k];
-        isolatedBlocks[KorvessaAudioBus::mic] = std::move(micStereo);
-        isolatedTap(isolatedBlocks);
+        s.isolatedTap(s.isolated);
     }
-    if (micLevelTap) micLevelTap(micRms, HostClock::nowSeconds());
-    if (micMonitorTap) micMonitorTap(levelled, mixRate);
-    if (yields && onVoice) onVoice(delayed, mixRate);
+    if (s.micLevelTap) s.micLevelTap(micRms, HostClock::nowSeconds());
+    if (s.micMonitorTap) s.micMonitorTap(levelled, mixRate);
+    if (s.yields && s.onVoice) s.onVoice(delayed, mixRate);
     if (!micMuted) {
-        if (onCaptionVoice) onCaptionVoice(delayed, mixRate);
-        if (hook) hook->hear(delayed, mixRate);
+        if (s.onCaptionVoice) s.onCaptionVoice(delayed, mixRate);
+        if (s.hook) s.hook->hear(delayed, mixRate);
     }
     float micPeak = 0;
-    std::size_t voiced = std::min(n, delayed.size());
-    for (std::size_t k = 0; k < voiced; ++k) {
+    for (std::size_t k = 0; k < n; ++k) {
         float v = delayed[k] * micGain;
         mix[2 * k] += v;
         mix[2 * k + 1] += v;
@@ -225,49 +252,47 @@ void AudioDesk::emit(std::span<const float> voiceIn) {
     }
     peaks[KorvessaAudioBus::mic] = micGain * micPeak;
 
-    std::vector<float> preClip, host;
+    std::span<float> preClip, host;
     if (!skipReturns) {
-        preClip = mix;
-        if (hook) {
-            host.assign(n2, 0.0f);
-            for (std::size_t k = 0; k < voiced; ++k) host[2 * k] = host[2 * k + 1] = delayed[k] * micGain;
+        preClip = sized(s.preClip, n2);
+        std::copy(mix.begin(), mix.end(), preClip.begin());
+        if (s.hook) {
+            host = sized(s.host, n2);
+            for (std::size_t k = 0; k < n; ++k) host[2 * k] = host[2 * k + 1] = delayed[k] * micGain;
         }
     }
     AudioMath::softClip(mix);
-    if (!preClip.empty() && preClip.size() == host.size() && hook) hook->beginReturn(host);
+    if (!host.empty()) s.hook->beginReturn(host);
 
-    std::vector<float> deviceMinus;
-    if (keptBus && !preClip.empty()) {
-        deviceMinus = preClip;
-        const auto& minus = returns[static_cast<std::size_t>(keptBus->index())];
-        if (returnsHas[static_cast<std::size_t>(keptBus->index())]) {
-            std::size_t m = std::min(deviceMinus.size(), minus.size());
-            for (std::size_t k = 0; k < m; ++k) deviceMinus[k] -= minus[k];
+    bool hasMinus = false;
+    if (s.kept && !preClip.empty()) {
+        // The hook reworks the return in a vector of its own: keep its size at the block's.
+        s.minus.assign(preClip.begin(), preClip.end());
+        const auto k = static_cast<std::size_t>(s.kept->index());
+        if (s.returnHas[k]) {
+            std::size_t m = std::min(s.minus.size(), n2);
+            for (std::size_t j = 0; j < m; ++j) s.minus[j] -= s.returns[k][j];
         }
-        if (keptFromHook && hook && host.size() == deviceMinus.size()) hook->adjustReturn(*keptBus, deviceMinus, host);
-        AudioMath::softClip(deviceMinus);
+        if (keptFromHook && s.hook && host.size() == s.minus.size()) s.hook->adjustReturn(*s.kept, s.minus, host);
+        AudioMath::softClip(s.minus);
+        hasMinus = s.minus.size() >= n2;
     }
-    if (returnTap && !preClip.empty()) {
+    if (s.returnTap && !preClip.empty()) {
         for (auto bus : KorvessaAudioBus::allCases()) {
             if (!isGuestBus(bus)) continue;
-            std::vector<float> back = preClip;
+            s.back.assign(preClip.begin(), preClip.end());
             auto i = static_cast<std::size_t>(bus.index());
-            if (returnsHas[i]) {
-                std::size_t m = std::min(back.size(), returns[i].size());
-                for (std::size_t k = 0; k < m; ++k) back[k] -= returns[i][k];
-            }
-            if (hook && host.size() == back.size()) hook->adjustReturn(bus, back, host);
-            AudioMath::softClip(back);
-            returnTap(bus, back);
+            if (s.returnHas[i])
+                for (std::size_t j = 0; j < n2; ++j) s.back[j] -= s.returns[i][j];
+            if (s.hook && host.size() == s.back.size()) s.hook->adjustReturn(bus, s.back, host);
+            AudioMath::softClip(s.back);
+            s.returnTap(bus, s.back);
         }
     }
-    if (mix.size() >= n2) {
-        if (!yields && virtualMicOn.load() && port.write) {
-            const std::vector<float>& out = deviceMinus.size() >= n2 ? deviceMinus : mix;
-            port.write(out.data(), n);
-        }
-        if (onMix) onMix(mix);
-    }
+    if (!s.yields && virtualMicOn.load() && s.port.write) s.port.write(hasMinus ? s.minus.data() : mix.data(), n);
+    const std::int64_t position = mixPosition_.load(std::memory_order_relaxed);
+    if (s.onMix) s.onMix(MixBlock {mix, position, mixOrigin_});
+    mixPosition_.store(position + static_cast<std::int64_t>(n), std::memory_order_relaxed);
     publishLevels(peaks);
 }
 

@@ -129,6 +129,7 @@ bool HostVoiceIO::start() {
     options.dontReconnect = true;
     options.channels = 1;
     options.rate = 0;
+    options.realtimeSafe = true;  // the owner's input only copies into the mix queue's ring
     stream_ = AudioCaptureStream::open(session_, options,
                                        [this](std::span<const float> samples, std::uint32_t, AudioCaptureStream::Format f) {
                                            if (onInput_) onInput_(samples, {static_cast<double>(f.rate), f.channels});

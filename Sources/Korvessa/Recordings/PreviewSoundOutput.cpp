@@ -9,15 +9,11 @@
 
 namespace korvessa {
 
-namespace {
-constexpr std::size_t kMostQueued = 48000 * 2 * 2;  // two seconds of stereo samples
-}
-
 struct PreviewSoundOutput::Hooks {
     spa_hook listener {};
     PreviewSoundOutput* owner = nullptr;
 
-    // The real-time thread never waits: a busy queue plays silence for one period.
+    // The real-time thread only copies; silence after what the ring holds.
     static void onProcess(void* data) {
         auto* self = static_cast<Hooks*>(data)->owner;
         pw_buffer* b = pw_stream_dequeue_buffer(self->stream_);
@@ -30,12 +26,9 @@ struct PreviewSoundOutput::Hooks {
         auto* out = static_cast<float*>(d.data);
         std::size_t frames = d.maxsize / (2 * sizeof(float));
         if (b->requested > 0) frames = std::min<std::size_t>(frames, b->requested);
-        std::size_t filled = 0;
-        if (std::unique_lock g(self->mutex_, std::try_to_lock); g.owns_lock()) {
-            filled = std::min(frames * 2, self->queue_.size());
-            std::copy_n(self->queue_.begin(), filled, out);
-            self->queue_.erase(self->queue_.begin(), self->queue_.begin() + static_cast<std::ptrdiff_t>(filled));
-        }
+        const std::uint64_t discard = self->discardUntil_.load(std::memory_order_acquire);
+        if (const std::uint64_t read = self->ring_.readCount(); discard > read) self->ring_.skip(discard - read);
+        const std::size_t filled = self->ring_.read(std::span<float>(out, frames * 2));
         std::fill(out + filled, out + frames * 2, 0.0f);
         d.chunk->offset = 0;
         d.chunk->stride = 2 * sizeof(float);
@@ -89,19 +82,16 @@ PreviewSoundOutput::~PreviewSoundOutput() {
 }
 
 void PreviewSoundOutput::push(std::span<const float> interleaved) {
-    std::lock_guard g(mutex_);
-    queue_.insert(queue_.end(), interleaved.begin(), interleaved.end());
-    if (queue_.size() > kMostQueued) queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_.size() - kMostQueued));
+    const std::size_t room = ring_.writable() / 2 * 2;
+    ring_.write(interleaved.first(std::min(room, interleaved.size() / 2 * 2)));
 }
 
-void PreviewSoundOutput::clear() {
-    std::lock_guard g(mutex_);
-    queue_.clear();
-}
+void PreviewSoundOutput::clear() { discardUntil_.store(ring_.writtenCount(), std::memory_order_release); }
 
 std::size_t PreviewSoundOutput::queuedFrames() const {
-    std::lock_guard g(mutex_);
-    return queue_.size() / 2;
+    const std::uint64_t written = ring_.writtenCount();
+    const std::uint64_t from = std::max(ring_.readCount(), discardUntil_.load());
+    return written > from ? static_cast<std::size_t>(written - from) / 2 : 0;
 }
 
 } // namespace korvessa

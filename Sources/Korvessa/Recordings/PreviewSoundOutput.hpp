@@ -1,12 +1,15 @@
 #pragma once
 // The sound of the recordings window's preview: a PipeWire playback stream to the default
-// output (48 kHz stereo float) fed from a short queue. Without a PipeWire daemon there is no
+// output (48 kHz stereo float) fed from a short ring by one thread (the player's). The
+// real-time callback only copies out of the ring. Without a PipeWire daemon there is no
 // output and the preview plays silently.
 
+#include "Platform/SpscRing.hpp"
+
+#include <atomic>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 
 struct pw_thread_loop;
@@ -21,7 +24,9 @@ public:
     PreviewSoundOutput(const PreviewSoundOutput&) = delete;
     PreviewSoundOutput& operator=(const PreviewSoundOutput&) = delete;
 
+    // The feeding thread; what does not fit in two seconds is dropped.
     void push(std::span<const float> interleaved);
+    // Any thread: drops what was pushed before.
     void clear();
     std::size_t queuedFrames() const;
 
@@ -32,8 +37,8 @@ private:
     pw_thread_loop* loop_ = nullptr;
     pw_stream* stream_ = nullptr;
     std::unique_ptr<Hooks> hooks_;
-    mutable std::mutex mutex_;
-    std::deque<float> queue_;
+    SpscRing<float> ring_ {48000 * 2 * 2};
+    std::atomic<std::uint64_t> discardUntil_ {0};  // the callback skips the ring up to here
 };
 
 } // namespace korvessa
