@@ -497,8 +497,10 @@ void ShowRecorder::append(const PixelBuffer& frame) {
         std::lock_guard g(impl.lock);
         if (!impl.accepting || impl.pausedFlag || impl.finishing) return;
         if (static_cast<int>(impl.pending.size()) >= impl.pendingLimit) {
+            // A frame with a program time leaves a hole in the grid, counted when the writer
+            // reaches it; one without is counted here.
+            if (!impl.pending.front().presentationTime().isValid()) ++impl.dropped;
             impl.pending.pop_front();
-            ++impl.dropped;
         }
         impl.pending.push_back(frame);
         if (!impl.drainQueued) {

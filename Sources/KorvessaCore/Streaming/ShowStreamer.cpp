@@ -444,8 +444,10 @@ void ShowStreamer::append(const PixelBuffer& frame) {
         std::lock_guard g(impl.lock);
         if (!impl.accepting || !impl.current || impl.current->stopped) return;
         if (impl.pending.size() >= kPendingLimit) {
+            // A frame with a program time leaves a hole in the grid, counted when the encoder
+            // reaches it; one without is counted here.
+            if (impl.current->published && !impl.pending.front().presentationTime().isValid()) ++impl.counters.dropped;
             impl.pending.pop_front();
-            if (impl.current->published) ++impl.counters.dropped;
         }
         impl.pending.push_back(frame);
         if (!impl.drainQueued) {
