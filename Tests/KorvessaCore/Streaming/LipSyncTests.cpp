@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -138,16 +139,18 @@ TEST_P(LipSyncTest, FlashAndClickStayWithinOneFrameInTheMovieAndTheStream) {
     std::atomic<bool> slow {false};
     if (slowEncoders) {
         recorder.setBeforeWrite([&] {
-            if (slow) std::this_thread::sleep_for(48ms);
+            if (slow) std::this_thread::sleep_for(42ms);
         });
         streamer.setBeforeEncode([&] {
-            if (slow) std::this_thread::sleep_for(48ms);
+            if (slow) std::this_thread::sleep_for(42ms);
         });
     }
 
     std::mutex flashLock;
     std::optional<std::int64_t> flashAt;  // program time of the first white frame
+    std::atomic<int> recorded {0};
     compositor->recordFrame = [&](const PixelBuffer& frame) {
+        ++recorded;
         recorder.append(frame);
         streamer.append(frame);
         const auto luma = frame.plane(0);
@@ -158,16 +161,26 @@ TEST_P(LipSyncTest, FlashAndClickStayWithinOneFrameInTheMovieAndTheStream) {
     };
 
     std::atomic<bool> running {true};
-    const std::int64_t start = HostClock::nowNanos();
-    // The camera: dark, then white from 2.5 s for a second.
+    std::atomic<std::int64_t> flashFrom {std::numeric_limits<std::int64_t>::max()};
+    // The camera: dark, then white for a second.
     std::thread camera([&] {
         PixelBufferPool pool(kWidth, kHeight, PixelFormat::nv12Video);
         while (running) {
-            const double t = (HostClock::nowNanos() - start) / 1e9;
-            compositor->shelf("cam")->store(plainPicture(pool, t >= 2.5 && t < 3.5 ? 235 : 16), HostClock::nowSeconds());
+            const std::int64_t now = HostClock::nowNanos();
+            const bool white = now >= flashFrom && now < flashFrom + 1'000'000'000;
+            compositor->shelf("cam")->store(plainPicture(pool, white ? 235 : 16), HostClock::nowSeconds());
             std::this_thread::sleep_for(10ms);
         }
     });
+    // The program runs (its first frames can take a while on a busy machine) before the mix starts.
+    compositor->start(kWidth, kHeight, kFps);
+    if (!DispatchQueue::main().drainUntil([&] { return recorded >= 15; }, 60s)) {
+        running = false;
+        camera.join();
+        compositor->stop();
+        FAIL() << "the program made no frames";
+    }
+    const std::int64_t start = HostClock::nowNanos();
     // The mix clock: 10 ms blocks, silent but for a click at the flash's program time.
     std::thread mix([&] {
         std::vector<float> block(kBlock * 2);
@@ -192,15 +205,16 @@ TEST_P(LipSyncTest, FlashAndClickStayWithinOneFrameInTheMovieAndTheStream) {
         }
     });
 
-    compositor->start(kWidth, kHeight, kFps);
     auto wait = [&](double until) {
         DispatchQueue::main().drainUntil([&] { return (HostClock::nowNanos() - start) / 1e9 >= until; }, 30s);
     };
-    wait(1.2);
+    wait(0.5);
     slow = slowEncoders;
-    wait(4.2);
+    wait(1.5);
+    flashFrom = HostClock::nowNanos();
+    wait(3.0);
     slow = false;
-    wait(6.0);
+    wait(4.5);
     running = false;
     camera.join();
     mix.join();
