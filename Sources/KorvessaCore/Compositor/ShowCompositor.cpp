@@ -393,19 +393,32 @@ std::int64_t ShowCompositor::gridTick(std::int64_t nowNanos) const {
 }
 
 bool ShowCompositor::enterTick(double now) {
-    const std::int64_t current = gridTick(static_cast<std::int64_t>(now * 1e9));
-    if (!frameGate_.enter(now)) {
-        owedTick_ = current;  // started as soon as the gate opens
+    const std::int64_t n = gridTick(static_cast<std::int64_t>(now * 1e9));
+    if (n <= lastTick_) {  // this tick has its frame already
+        owedTick_.reset();
         return false;
     }
-    std::int64_t n = owedTick_.value_or(current);
+    if (!frameGate_.enter(now)) {
+        owedTick_ = n;  // started as soon as the gate opens
+        return false;
+    }
     owedTick_.reset();
-    if (n <= lastTick_) n = lastTick_ + 1;
     if (lastTick_ >= 0 && n > lastTick_ + 1 && demand() == Demand::full) ticksSkipped_ += n - lastTick_ - 1;
     lastTick_ = n;
     const std::int64_t fps = std::max(fps_.load(), 1);
     gpu_->stampNext(MediaTime::fromNanos(tickOrigin_ + n * 1'000'000'000 / fps));
     return true;
+}
+
+void ShowCompositor::catchUp() {
+    // The timer passes over ticks that fell due while a frame was being made: the next frame
+    // starts now, on the grid point just passed, rather than a whole period later.
+    if (!pulling_ || demand() != Demand::full) return;
+    const std::int64_t fps = std::max(fps_.load(), 1);
+    if ((HostClock::nowNanos() - tickOrigin_) * fps / 1'000'000'000 <= lastTick_) return;
+    queue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->tick();
+    });
 }
 
 void ShowCompositor::tick() {
@@ -498,6 +511,7 @@ void ShowCompositor::tick() {
     ShowTrace::count("tick");
     if (job.webSurface) ShowTrace::count("web.gpu");
     requestRefresh(now);
+    catchUp();
 }
 
 void ShowCompositor::requestRefresh(double now) {

@@ -142,6 +142,7 @@ private:
     // Starts a frame on the program's grid (origin + n frame periods) or notes the tick as owed.
     bool enterTick(double now);
     std::int64_t gridTick(std::int64_t nowNanos) const;
+    void catchUp();
     void requestRefresh(double now);
     void render(ShowJob& job, const std::vector<PieceDraw>& draws, const std::map<std::string, PixelBuffer>& cameras,
                 const std::map<std::string, PackedPixels>& screens,
