@@ -1,17 +1,22 @@
 // Frames per second of the program compositor at 1280x720 and 1920x1080: four 720p NV12
 // cameras in masked, framed cells, a container frame, a translucent lower third over a frosted
-// panel and a logo, the record picture (NV12) and the preview. The compositor is asked for far
-// more frames than it can make, so the count is what the render path sustains.
+// panel and a logo, the record picture (NV12) and the preview. By default the compositor is
+// asked for far more frames than it can make, so the count is what the render path sustains;
+// with a rate it runs at that output rate, as the studio does, and also reports the frame grid's
+// ticks it skipped.
 //
-// usage: korvessa-compositor-bench [seconds per size, default 6]
+// usage: korvessa-compositor-bench [seconds per size, default 6] [--rate fps] [--size WxH]
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <QColor>
 #include <QGuiApplication>
@@ -87,9 +92,10 @@ double cpuSeconds() {
 struct Result {
     double fps;
     double cpuMs;  // processor time of the whole process per frame (all threads)
+    std::uint64_t skipped;
 };
 
-Result measure(int width, int height, double seconds) {
+Result measure(int width, int height, double seconds, int rate) {
     auto compositor = ShowCompositor::create(false, FrameBus::Channel::main);
     const ShowJob job = benchJob(width, height);
     compositor->gather = [job] { return job; };
@@ -114,7 +120,7 @@ Result measure(int width, int height, double seconds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(33));
         }
     });
-    compositor->start(width, height, 1000);  // ask for far more than it can make
+    compositor->start(width, height, rate);
     auto run = [&](double s) {
         const double until = HostClock::nowSeconds() + s;
         DispatchQueue::main().drainUntil([&] { return HostClock::nowSeconds() >= until; },
@@ -122,10 +128,12 @@ Result measure(int width, int height, double seconds) {
     };
     run(2.0);  // warm-up: programs, caches, surfaces
     const int before = frames;
+    const std::uint64_t skippedBefore = compositor->ticksSkipped();
     const double start = HostClock::nowSeconds(), cpuStart = cpuSeconds();
     run(seconds);
     const int made = frames - before;
-    const Result result {made / (HostClock::nowSeconds() - start), made > 0 ? (cpuSeconds() - cpuStart) * 1000 / made : 0};
+    const Result result {made / (HostClock::nowSeconds() - start), made > 0 ? (cpuSeconds() - cpuStart) * 1000 / made : 0,
+                         compositor->ticksSkipped() - skippedBefore};
     compositor->stop();
     feeding = false;
     cameras.join();
@@ -138,7 +146,24 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);  // for the lower third's text
     DispatchQueue::bindMainThread();
-    const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 6.0;
+    double seconds = 6.0;
+    int rate = 1000;  // far more than it can make
+    std::vector<std::pair<int, int>> sizes {{1280, 720}, {1920, 1080}};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rate" && i + 1 < argc) {
+            rate = std::clamp(std::atoi(argv[++i]), 1, 1000);
+        } else if (arg == "--size" && i + 1 < argc) {
+            int w = 0, h = 0;
+            if (std::sscanf(argv[++i], "%dx%d", &w, &h) != 2 || w < 2 || h < 2) {
+                std::fprintf(stderr, "--size wants WIDTHxHEIGHT\n");
+                return 2;
+            }
+            sizes = {{w, h}};
+        } else {
+            seconds = std::max(1.0, std::atof(arg.c_str()));
+        }
+    }
     GPUCanvas probe;
     std::string error;
     if (!probe.prepare(&error, false)) {
@@ -146,10 +171,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("program compositor, 4 NV12 cameras with masks and frames, frosted lower third, logo, NV12 record\n");
-    for (const auto& [w, h] : {std::pair {1280, 720}, std::pair {1920, 1080}}) {
-        const Result r = measure(w, h, seconds);
-        std::printf("%dx%d: %.1f frames per second (%.1f ms per frame), %.1f ms of processor time per frame\n", w, h, r.fps,
-                    r.fps > 0 ? 1000 / r.fps : 0.0, r.cpuMs);
+    for (const auto& [w, h] : sizes) {
+        const Result r = measure(w, h, seconds, rate);
+        std::printf("%dx%d%s: %.1f frames per second (%.1f ms per frame), %.1f ms of processor time per frame", w, h,
+                    rate < 1000 ? (" at " + std::to_string(rate) + " fps").c_str() : "", r.fps, r.fps > 0 ? 1000 / r.fps : 0.0,
+                    r.cpuMs);
+        if (rate < 1000) std::printf(", %llu ticks skipped", static_cast<unsigned long long>(r.skipped));
+        std::printf("\n");
         std::fflush(stdout);
     }
     return 0;

@@ -1,11 +1,13 @@
 // CPU cost of the program recorder against the ffmpeg command line encoding the same frames
 // with the same settings: 60 s of 720p30 NV12 program frames by default.
 //   record_bench [--seconds N] [--unpaced] [--keep FOLDER]
-// The recorder is fed in real time (as the compositor would), ffmpeg as fast as it reads.
+// The recorder is fed in real time (as the compositor would), each frame carrying its program
+// time; ffmpeg reads at the native rate too (-re), or as fast as it can with --unpaced.
 
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -99,6 +101,7 @@ int main(int argc, char** argv) {
     const auto movie = recorder.start(folder / "recorder.mov", kWidth, kHeight, kFps, kBitrate, false, false, false,
                                       PixelFormat::nv12Video);
     auto next = std::chrono::steady_clock::now();
+    const std::int64_t origin = HostClock::nowNanos();
     for (int i = 0; i < total; ++i) {
         if (paced) {
             std::this_thread::sleep_until(next);
@@ -106,7 +109,9 @@ int main(int argc, char** argv) {
         } else {
             while (recorder.snapshot().frames + recorder.snapshot().dropped < i - 8) std::this_thread::sleep_for(1ms);
         }
-        recorder.append(frames[static_cast<std::size_t>(i) % frames.size()]);
+        PixelBuffer frame = frames[static_cast<std::size_t>(i) % frames.size()];
+        frame.setPresentationTime(MediaTime::fromNanos(origin + static_cast<std::int64_t>(i) * 1'000'000'000 / kFps));
+        recorder.append(frame);
     }
     std::optional<ShowRecordResult> result;
     recorder.stop([&](const ShowRecordResult& r) { result = r; });
@@ -123,7 +128,7 @@ int main(int argc, char** argv) {
     ChildProcess::Options options;
     options.arguments = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "nv12",
                          "-s", std::to_string(kWidth) + "x" + std::to_string(kHeight), "-framerate", std::to_string(kFps),
-                         "-i", "pipe:0", "-c:v", "libx264", "-preset", kPreset, "-profile:v", "high",
+                         paced ? "-re" : "-nostats", "-i", "pipe:0", "-c:v", "libx264", "-preset", kPreset, "-profile:v", "high",
                          "-b:v", std::to_string(kBitrate), "-g", std::to_string(2 * kFps), "-bf", "0",
                          "-x264-params", "scenecut=0", "-forced-idr", "1", "-color_primaries", "bt709",
                          "-color_trc", "bt709", "-colorspace", "bt709", "-color_range", "tv",

@@ -86,15 +86,17 @@ void OutputControl::refreshAudioMixTap() {
     }
     std::weak_ptr<OutputControl> weak = weak_from_this();
     std::shared_ptr<DualProgram> dual = dual_;
-    audioDesk_->setOnMix([weak, dual](std::span<const float> block) {
+    audioDesk_->setOnMix([weak, dual](const MixBlock& block) {
         auto self = weak.lock();
         if (!self) return;
         const bool recording = self->flags_.recordPhase.load() == RecordPhase::recording;
         const bool live = self->flags_.streaming.load();
-        if (recording) self->recorder_.appendMix(block);
-        if (live) self->streamer_.appendMix(block);
-        if (dual) dual->appendMix(block, recording, live);
-        if (auto piece = self->replay_->current()) piece->appendMix(block);
+        // Outputs place the sound where it sits on the mix clock, as they place frames by program time.
+        const MediaTime position = MediaTime::fromNanos(block.hostNanos());
+        if (recording) self->recorder_.appendMix(block.samples, position);
+        if (live) self->streamer_.appendMix(block.samples, position);
+        if (dual) dual->appendMix(block.samples, recording, live, position);
+        if (auto piece = self->replay_->current()) piece->appendMix(block.samples, position);
     });
     mixTapInstalled_ = true;
 }

@@ -259,7 +259,10 @@ GPUCanvas::Impl::~Impl() {
     enroll(false);
     customMotion.reset();
     transitions.reset();
-    if (completion) completion->sync([] {});  // every finish delivered
+    if (completion) completion->sync([this] {  // every finish delivered
+        if (readContext) readContext->doneCurrent();
+    });
+    readContext.reset();
     if (!context || !context->makeCurrent()) return;
     auto drop = [](Texture& t) {
         if (t.id) glDeleteTextures(1, &t.id);
@@ -307,6 +310,23 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
         return false;
     }
     d.completion = std::make_unique<DispatchQueue>("korvessa.camera.done", QoS::userInitiated);
+    {
+        // The completion thread reads finished frames back through a context of its own.
+        std::string readFailure;
+        auto reader = GLContext::createHeadless(d.context.get(), &readFailure);
+        bool current = false;
+        if (reader)
+            d.completion->sync([&] {
+                current = reader->makeCurrent();
+                if (current) glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            });
+        if (current) d.readContext = std::move(reader);
+        else SystemLog::error("program canvas reads back on its render queue: " + readFailure);
+        d.context->makeCurrent();
+        const std::string renderer = d.context->renderer();
+        d.software = renderer.find("llvmpipe") != std::string::npos || renderer.find("softpipe") != std::string::npos ||
+                     renderer.find("swrast") != std::string::npos;
+    }
     glCreateVertexArrays(1, &d.vertexArray);
     glBindVertexArray(d.vertexArray);
     glCreateBuffers(1, &d.motionUniforms);
@@ -536,6 +556,7 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
     }
     if (width < 2 || height < 2 || width > 16384 || height > 16384) return false;
     if (!d.targets[0] || !d.targets[1] || d.targets[0].texture.width != width || d.targets[0].texture.height != height) {
+        d.waitForReads(-1);
         for (auto& t : d.targets) d.deleteTarget(t);
         for (auto& t : d.targets) t = d.makeTarget(width, height);
         d.targetIndex = d.rendered = 0;
@@ -545,6 +566,7 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
         d.holdsFrame = false;
         if (!d.targets[0] || !d.targets[1]) return false;
     }
+    d.waitForReads(static_cast<int>(d.targetIndex % 2));
     d.target = &d.targets[d.targetIndex % 2];
     d.targetIndex += 1;
     d.frameWidth = width;
@@ -703,6 +725,12 @@ void GPUCanvas::end(int width, int height, Finish finish) {
         preview = d.previewSlot(width, height);
     }
 
+    const MediaTime stamp = std::exchange(d.nextStamp, MediaTime::invalid());
+    if (d.readContext) {
+        d.endOnReader(width, height, std::move(preview), stamp, std::move(finish));
+        return;
+    }
+
     // Let the rasteriser finish before the copies.
     if (GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) {
         glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 2'000'000'000);
@@ -726,6 +754,8 @@ void GPUCanvas::end(int width, int height, Finish finish) {
         }
         output = preview = record = {};
     }
+    for (PixelBuffer* picture : {&output, &preview, &record})
+        if (*picture) picture->setPresentationTime(stamp);
     if (!finish) return;
     d.completion->async([finish = std::move(finish), output = std::move(output), preview = std::move(preview),
                          record = std::move(record)]() mutable {

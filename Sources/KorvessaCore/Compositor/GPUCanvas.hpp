@@ -89,8 +89,11 @@ public:
     // transition. On false nothing is open and every draw is a no-op.
     bool begin(int width, int height, bool holdPrevious);
     // Closes the frame; `finish` runs exactly once, on the completion queue (synchronously, with
-    // nothing, when no frame was open).
+    // nothing, when no frame was open). The read back runs there too, so the next frame can be
+    // drawn meanwhile.
     void end(int width, int height, Finish finish);
+    // The program time the pictures of the next ended frame carry.
+    void stampNext(MediaTime programTime);
     bool isPassOpen() const;
     bool holdsFrame() const;
 
@@ -147,6 +150,10 @@ public:
     void setBadge(RecordBadge badge);
     // Record pictures wanted (NV12, BT.709 video range) at the size, made even and at least 2.
     void setRecording(bool on, int width, int height);
+    // On a software renderer the record picture is converted from the read-back output on the
+    // completion thread (cheaper there than the compute pass); off forces the compute pass.
+    void setCPURecordConversion(bool allowed);
+    bool convertsRecordOnCPU() const;
 
     // ---- Helpers --------------------------------------------------------------------------------
     // Whether a picture can be drawn: sides 2 ... 8192, BGRA or NV12 with consistent planes.
@@ -155,6 +162,9 @@ public:
         int yWidth, yHeight, uvWidth, uvHeight;
     };
     static std::optional<Planes> nv12Planes(const PixelBuffer& buffer);
+    // The record picture of a BGRA picture of the same (even) size: BT.709 video range, chroma
+    // the 2x2 average, as the compute pass makes it. False on other sizes or formats.
+    static bool convertNV12(const PixelBuffer& bgra, PixelBuffer& nv12);
     // (r, g, b, 1) of a hex colour; white when it does not read.
     static std::array<float, 4> rgba(std::string_view hex);
     // Vertices of `quad` (x, y in normalized device coordinates of a top-row-first target,

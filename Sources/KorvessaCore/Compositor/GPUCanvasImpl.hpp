@@ -4,6 +4,7 @@
 
 #include <epoxy/gl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -239,7 +240,30 @@ struct GPUCanvas::Impl {
     void* nv12Mapped = nullptr;
     std::size_t nv12BufferSize = 0;
     PixelBuffer encodeNV12(const CanvasTarget& source);
+    PixelBuffer encodeNV12(GLuint texture);
     void drawNV12(const PixelBuffer& buffer, const Rect& look, const Rect& box);
+
+    // ---- Frames finished on the completion thread -------------------------------------------
+    // The completion thread has its own context sharing this one's objects: it waits for a
+    // frame's fence and reads it back while the render queue draws the next frame into the other
+    // target. A target is drawn again only once its reading is over.
+    std::unique_ptr<GLContext> readContext;  // current on the completion thread
+    bool software = false;                   // llvmpipe and friends
+    std::atomic<bool> cpuRecord {true};      // software renderers convert to NV12 on the CPU
+    MediaTime nextStamp;
+    std::mutex readLock;
+    std::condition_variable readDone;
+    int reading[2] = {0, 0};  // under readLock, per target
+    void waitForReads(int index);  // -1: both targets
+    void finishRead(int index);
+    struct BadgeCorner {
+        QImage picture;  // side x side, premultiplied
+        int x = 0, y = 0;
+    };
+    std::optional<BadgeCorner> badgeCorner(int width, int height);
+    QImage badgeScaled;
+    RecordBadge badgeScaledState = RecordBadge::none;
+    void endOnReader(int width, int height, PixelBuffer preview, MediaTime stamp, Finish finish);
 };
 
 } // namespace korvessa

@@ -3,6 +3,7 @@
 
 #include "KorvessaCore/Compositor/GPUCanvasImpl.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "KorvessaCore/Trace/ShowTrace.hpp"
@@ -62,12 +63,62 @@ void GPUCanvas::setRecording(bool on, int width, int height) {
     }
 }
 
+void GPUCanvas::setCPURecordConversion(bool allowed) { impl_->cpuRecord = allowed; }
+
+bool GPUCanvas::convertsRecordOnCPU() const { return impl_->software && impl_->cpuRecord && impl_->readContext; }
+
+bool GPUCanvas::convertNV12(const PixelBuffer& bgra, PixelBuffer& nv12) {
+    const int w = bgra.width(), h = bgra.height();
+    if (bgra.format() != PixelFormat::bgra || nv12.format() != PixelFormat::nv12Video || nv12.planeCount() < 2) return false;
+    if (w != nv12.width() || h != nv12.height() || w % 2 || h % 2 || w < 2 || h < 2) return false;
+    // The compute pass in 16.16 fixed point: bytes in, bytes out, each within one of the
+    // kernel's rounding. Luma: (0.2126 R + 0.7152 G + 0.0722 B) * 219 / 255 + 16; chroma from the
+    // sum of four pixels (hence the quarter), * 224 / 255 + 128.
+    constexpr double y = 219.0 / 255.0 * 65536, c = 224.0 / 255.0 / 4 * 65536;
+    constexpr std::int32_t yR = static_cast<std::int32_t>(0.2126 * y + 0.5), yG = static_cast<std::int32_t>(0.7152 * y + 0.5),
+                           yB = static_cast<std::int32_t>(0.0722 * y + 0.5);
+    constexpr std::int32_t yBase = static_cast<std::int32_t>(16.5 * 65536);
+    constexpr std::int32_t bR = static_cast<std::int32_t>(-0.114572 * c - 0.5), bG = static_cast<std::int32_t>(-0.385428 * c - 0.5),
+                           bB = static_cast<std::int32_t>(0.5 * c + 0.5);
+    constexpr std::int32_t rR = static_cast<std::int32_t>(0.5 * c + 0.5), rG = static_cast<std::int32_t>(-0.454153 * c - 0.5),
+                           rB = static_cast<std::int32_t>(-0.045847 * c - 0.5);
+    constexpr std::int32_t cBase = static_cast<std::int32_t>(128.5 * 65536);
+    auto byte = [](std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v >> 16, 0, 255)); };
+    const std::uint8_t* in = bgra.plane(0).data();
+    std::uint8_t* luma = nv12.plane(0).data();
+    std::uint8_t* chroma = nv12.plane(1).data();
+    const std::size_t inRow = bgra.bytesPerRow(0), yRow = nv12.bytesPerRow(0), cRow = nv12.bytesPerRow(1);
+    for (int row = 0; row < h; row += 2) {
+        const std::uint8_t* a = in + inRow * static_cast<std::size_t>(row);
+        const std::uint8_t* b = a + inRow;
+        std::uint8_t* ya = luma + yRow * static_cast<std::size_t>(row);
+        std::uint8_t* yb = ya + yRow;
+        std::uint8_t* uv = chroma + cRow * static_cast<std::size_t>(row / 2);
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* p = a + 4 * x;
+            const std::uint8_t* q = b + 4 * x;
+            ya[x] = byte(yR * p[2] + yG * p[1] + yB * p[0] + yBase);
+            yb[x] = byte(yR * q[2] + yG * q[1] + yB * q[0] + yBase);
+        }
+        for (int x = 0; x < w; x += 2) {
+            const std::uint8_t* p = a + 4 * x;
+            const std::uint8_t* q = b + 4 * x;
+            const std::int32_t sB = p[0] + p[4] + q[0] + q[4], sG = p[1] + p[5] + q[1] + q[5], sR = p[2] + p[6] + q[2] + q[6];
+            uv[x] = byte(bR * sR + bG * sG + bB * sB + cBase);
+            uv[x + 1] = byte(rR * sR + rG * sG + rB * sB + cBase);
+        }
+    }
+    return true;
+}
+
 std::pair<int, int> GPUCanvas::recordSize() const {
     std::lock_guard lock(impl_->recordLock);
     return {impl_->nv12Width, impl_->nv12Height};
 }
 
-PixelBuffer GPUCanvas::Impl::encodeNV12(const CanvasTarget& source) {
+PixelBuffer GPUCanvas::Impl::encodeNV12(const CanvasTarget& source) { return source ? encodeNV12(source.texture.id) : PixelBuffer(); }
+
+PixelBuffer GPUCanvas::Impl::encodeNV12(GLuint texture) {
     bool on;
     int w, h;
     std::shared_ptr<PixelBufferPool> pool;
@@ -78,7 +129,7 @@ PixelBuffer GPUCanvas::Impl::encodeNV12(const CanvasTarget& source) {
         h = nv12Height;
         pool = nv12Pool;
     }
-    if (!on || w <= 1 || h <= 1 || !pool || !nv12 || !source) return {};
+    if (!on || w <= 1 || h <= 1 || !pool || !nv12 || !texture) return {};
     PixelBuffer picture = pool->get();
     if (!picture || picture.planeCount() < 2) return {};
     const std::size_t rowBytes = picture.bytesPerRow(0);
@@ -100,12 +151,11 @@ PixelBuffer GPUCanvas::Impl::encodeNV12(const CanvasTarget& source) {
         nv12BufferSize = needed;
         ++allocations;
     }
-    glUseProgram(nv12.id());
-    bound = {};
+    glUseProgram(nv12.id());  // the caller forgets its bound pipeline
     glProgramUniform2i(nv12.id(), nv12.sourceSize, w, h);
     glProgramUniform1i(nv12.id(), nv12.rowBytes, static_cast<GLint>(rowBytes));
     glProgramUniform1i(nv12.id(), nv12.chromaOffset, static_cast<GLint>(chromaOffset));
-    glBindTextureUnit(0, source.texture.id);
+    glBindTextureUnit(0, texture);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, nv12Buffer);
     const int blocksX = (w + 3) / 4, blocksY = h / 2;  // one invocation per 4 x 2 luma samples
     const GLuint groupsX = static_cast<GLuint>((blocksX + 7) / 8), groupsY = static_cast<GLuint>((blocksY + 7) / 8);

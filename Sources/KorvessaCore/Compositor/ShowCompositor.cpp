@@ -26,15 +26,20 @@ DispatchQueue::Clock::duration seconds(double s) {
 // ---- FrameGate ---------------------------------------------------------------------------------
 
 bool FrameGate::enter(double now) {
-    if (busy_) {
+    if (count_ >= depth_) {
         // Measured from the frame's own start: the camera's send time does not advance while a
         // sink is closed, so it cannot tell a stuck frame from one in flight.
-        if (now - since_ > stuckAfter) busy_ = false;
+        if (now - since_[0] > stuckAfter) count_ = 0;
         return false;
     }
-    busy_ = true;
-    since_ = now;
+    since_[count_++] = now;
     return true;
+}
+
+void FrameGate::leave() {
+    if (count_ <= 0) return;
+    std::copy(since_ + 1, since_ + count_, since_);
+    --count_;
 }
 
 // ---- Static helpers -----------------------------------------------------------------------------
@@ -216,6 +221,13 @@ void ShowCompositor::start(int width, int height, int fps) {
     width_ = std::max(width, 2);
     height_ = std::max(height, 2);
     fps_ = std::max(fps, 1);
+    tickOrigin_ = HostClock::nowNanos();
+    queue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->lastTick_ = -1;
+            self->owedTick_.reset();
+        }
+    });
     pulling_ = true;
     if (sendsToCamera) {
         if (cameraChannel == FrameBus::Channel::main) {
@@ -280,10 +292,15 @@ void ShowCompositor::setDemand(Demand level) {
     queue_->async([weak = weak_from_this(), level] {
         auto self = weak.lock();
         if (!self || !self->pulling_) return;
+        // Gaps while the program was not wanted in full are no lost frames.
+        self->lastTick_ = -1;
+        // The first tick lands on the next point of the frame grid.
+        const std::int64_t now = HostClock::nowNanos(), fps = self->fps_, origin = self->tickOrigin_;
+        const std::int64_t next = origin + ((now - origin) * fps / 1'000'000'000 + 1) * 1'000'000'000 / fps;
         std::lock_guard lock(self->timerLock_);
         if (self->timer_)
-            self->timer_->schedule(DispatchQueue::Clock::duration::zero(), seconds(period(level, self->fps_)),
-                                   seconds(leeway(level)));
+            self->timer_->schedule(std::chrono::nanoseconds(std::max<std::int64_t>(next - now, 0)),
+                                   seconds(period(level, self->fps_)), seconds(leeway(level)));
     });
 }
 
@@ -382,9 +399,44 @@ void ShowCompositor::setLive(bool live) {
 
 // ---- Tick ---------------------------------------------------------------------------------------
 
+std::int64_t ShowCompositor::gridTick(std::int64_t nowNanos) const {
+    // A quarter period of slack: a timer that fires a little early still lands on its own tick.
+    const std::int64_t fps = std::max(fps_.load(), 1);
+    return std::max<std::int64_t>(((nowNanos - tickOrigin_) * fps + 250'000'000) / 1'000'000'000, 0);
+}
+
+bool ShowCompositor::enterTick(double now) {
+    const std::int64_t n = gridTick(static_cast<std::int64_t>(now * 1e9));
+    if (n <= lastTick_) {  // this tick has its frame already
+        owedTick_.reset();
+        return false;
+    }
+    if (!frameGate_.enter(now)) {
+        owedTick_ = n;  // started as soon as the gate opens
+        return false;
+    }
+    owedTick_.reset();
+    if (lastTick_ >= 0 && n > lastTick_ + 1 && demand() == Demand::full) ticksSkipped_ += n - lastTick_ - 1;
+    lastTick_ = n;
+    const std::int64_t fps = std::max(fps_.load(), 1);
+    gpu_->stampNext(MediaTime::fromNanos(tickOrigin_ + n * 1'000'000'000 / fps));
+    return true;
+}
+
+void ShowCompositor::catchUp() {
+    // The timer passes over ticks that fell due while a frame was being made: the next frame
+    // starts now, on the grid point just passed, rather than a whole period later.
+    if (!pulling_ || demand() != Demand::full) return;
+    const std::int64_t fps = std::max(fps_.load(), 1);
+    if ((HostClock::nowNanos() - tickOrigin_) * fps / 1'000'000'000 <= lastTick_) return;
+    queue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->tick();
+    });
+}
+
 void ShowCompositor::tick() {
     const double started = HostClock::nowSeconds();
-    if (!pulling_ || !frameGate_.enter(started)) return;
+    if (!pulling_ || !enterTick(started)) return;
     const double now = started;
 
     ShowJob job;
@@ -411,6 +463,7 @@ void ShowCompositor::tick() {
     ShowTrace::addMs("tick", (HostClock::nowSeconds() - started) * 1000);
     ShowTrace::count("tick");
     requestRefresh(now);
+    catchUp();
 }
 
 void ShowCompositor::requestRefresh(double now) {

@@ -12,6 +12,7 @@
 // the GPU completion thread and must not block; picture sources and `liveTransition` are asked on
 // the render queue.
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -41,19 +42,23 @@ namespace korvessa {
 class DispatchQueue;
 class DispatchTimer;
 
-// Whether a frame is on the GPU. A frame that has not come back 1.5 s after it was submitted is
+// How many frames are on the GPU: up to `depth` at once, so one frame's read back overlaps the
+// next one's drawing. Frames that have not come back 1.5 s after the oldest was submitted are
 // given up, so a lost completion cannot stop the program.
 class FrameGate {
 public:
     static constexpr double stuckAfter = 1.5;
+    static constexpr int maxDepth = 3;
+    explicit FrameGate(int depth = 1) : depth_(std::clamp(depth, 1, maxDepth)) {}
     // True when a new frame may start now (and marks it started).
     bool enter(double now);
-    void leave() { busy_ = false; }
-    bool isBusy() const { return busy_; }
+    void leave();
+    bool isBusy() const { return count_ >= depth_; }
 
 private:
-    bool busy_ = false;
-    double since_ = 0;
+    int depth_;
+    int count_ = 0;
+    double since_[maxDepth] = {};  // start of each frame in flight, oldest first
 };
 
 // The running transition as the graphics playout advances it between jobs.
@@ -124,6 +129,8 @@ public:
     GPUCanvas& gpu() { return *gpu_; }
     FrameDiagnostics& diagnostics() { return *diag_; }
     std::uint64_t framesRendered() const { return rendered_; }
+    // Ticks of the program's frame grid that made no frame while the demand was full.
+    std::uint64_t ticksSkipped() const { return ticksSkipped_; }
     std::uint64_t busWrites() const;
 
     // The part of a width x height output the scene is laid out in, for a content aspect.
@@ -140,6 +147,10 @@ private:
                    std::filesystem::path busFile);
 
     void tick();
+    // Starts a frame on the program's grid (origin + n frame periods) or notes the tick as owed.
+    bool enterTick(double now);
+    std::int64_t gridTick(std::int64_t nowNanos) const;
+    void catchUp();
     void requestRefresh(double now);
     // The pictures of one frame, taken once per token.
     using Pictures = std::map<std::string, std::optional<SourceFrame>>;
@@ -191,7 +202,11 @@ private:
     std::mutex timerLock_;  // start and stop replace the timer while the queue reschedules it
     std::unique_ptr<DispatchTimer> timer_;
     std::atomic<bool> pulling_ {false};
-    FrameGate frameGate_;  // render queue
+    FrameGate frameGate_ {2};  // render queue
+    std::atomic<std::int64_t> tickOrigin_ {0};  // host nanoseconds of tick 0
+    std::int64_t lastTick_ = -1;                // render queue
+    std::optional<std::int64_t> owedTick_;      // render queue: a tick that found the gate closed
+    std::atomic<std::uint64_t> ticksSkipped_ {0};
     std::atomic<double> lastCameraSend_ {0};
     bool refreshing_ = false;
     double lastRefresh_ = 0;

@@ -15,7 +15,11 @@ namespace korvessa {
 
 void ShowCompositor::frameDone(PixelBuffer output, PixelBuffer preview, PixelBuffer record, int width, int height, int fps) {
     queue_->async([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->frameGate_.leave();
+        auto self = weak.lock();
+        if (!self) return;
+        self->frameGate_.leave();
+        // A tick that found the gate closed starts now rather than a whole period later.
+        if (self->owedTick_) self->tick();
     });
     if (output) {
         {

@@ -137,10 +137,12 @@ struct IsolatedRecording::Impl : std::enable_shared_from_this<Impl> {
         });
     }
 
-    double sessionNow() const {
-        const double now = HostClock::nowSeconds();
-        double t = now - originHost - pausedTotal;
-        if (pauseBegan) t -= now - *pauseBegan;
+    double sessionNow() const { return sessionAt(HostClock::nowSeconds()); }
+
+    // The session time of a host-clock moment at or before now.
+    double sessionAt(double host) const {
+        double t = host - originHost - pausedTotal;
+        if (pauseBegan && host > *pauseBegan) t -= host - *pauseBegan;
         return t;
     }
 
@@ -169,7 +171,9 @@ struct IsolatedRecording::Impl : std::enable_shared_from_this<Impl> {
         movie->title = source.title;
         movie->width = width;
         movie->height = height;
-        movie->startedAt = std::max(0.0, sessionNow());
+        // The movie's first frame is timed by its capture (the recorder starts it there).
+        const MediaTime captured = source.buffer.presentationTime();
+        movie->startedAt = std::max(0.0, captured.isValid() ? sessionAt(captured.seconds()) : sessionNow());
         movie->recorder = std::make_unique<ShowRecorder>();
         movie->recorder->setPendingLimit(4);
         {

@@ -68,8 +68,8 @@ void ReplayBuffer::append(const PixelBuffer& frame) {
     if (auto recorder = current()) recorder->append(frame);
 }
 
-void ReplayBuffer::appendMix(std::span<const float> samples) {
-    if (auto recorder = current()) recorder->appendMix(samples);
+void ReplayBuffer::appendMix(std::span<const float> samples, MediaTime position) {
+    if (auto recorder = current()) recorder->appendMix(samples, position);
 }
 
 void ReplayBuffer::start(const Format& format, double seconds) {

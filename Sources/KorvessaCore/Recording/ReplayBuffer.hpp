@@ -67,7 +67,8 @@ public:
     // The open segment's recorder, read under the lock; frames and blocks go to it after.
     std::shared_ptr<ShowRecorder> current() const;
     void append(const PixelBuffer& frame);
-    void appendMix(std::span<const float> samples);
+    // `position`: the mix clock's host time of the block's first sample.
+    void appendMix(std::span<const float> samples, MediaTime position = MediaTime::invalid());
 
     std::optional<Format> format() const { return format_; }
     double seconds() const { return seconds_; }

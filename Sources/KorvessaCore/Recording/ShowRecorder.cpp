@@ -102,8 +102,13 @@ struct ShowRecorder::Impl : std::enable_shared_from_this<Impl> {
     std::atomic<bool> finishing {false};
     std::atomic<bool> wantsAudio {false};
     std::atomic<bool> writesDub {false};
+    // Host-clock nanoseconds: the program time of the first frame and the paused time, in whole
+    // frames so that frame times stay on the program's grid.
     std::int64_t origin = 0, skipped = 0;
+    int rate = 30;
+    bool gapCounts = false;  // the next frame continues the previous one (no start, no resume)
     std::optional<std::int64_t> pauseBegan;
+    std::function<void()> beforeWrite;
     MediaTime frameStep = MediaTime::fromSeconds(1.0 / 30, kScale);
     MediaTime nextVideo {0, kScale}, nextAudio {0, kScale};
     std::optional<ShowRecordResult> lastResult;
@@ -158,8 +163,10 @@ struct ShowRecorder::Impl : std::enable_shared_from_this<Impl> {
             }
             const std::int64_t now = HostClock::nowNanos();
             if (!sessionStarted) {
-                origin = now;
+                // The movie starts at the first frame's program time (its arrival when it has none).
+                origin = programNanos(pending.front()).value_or(now);
                 sessionStarted = true;
+                gapCounts = false;
                 pendingDub.clear();  // sound from before the first frame is never written
                 guard.unlock();
                 guard.lock();
@@ -169,9 +176,22 @@ struct ShowRecorder::Impl : std::enable_shared_from_this<Impl> {
             pending.pop_front();
             guard.unlock();
 
-            MediaTime t = since(now, origin, skipped);
+            const std::optional<std::int64_t> program = programNanos(frame);
+            MediaTime t = since(program.value_or(now), origin, skipped);
+            if (program && t.isValid()) {
+                // On the program's grid: whole frames from the first one. Grid points that
+                // brought no frame (skipped by the compositor or lost on the way) are dropped frames.
+                const std::int64_t k = (t.value * rate + kScale / 2) / kScale;
+                t = MediaTime {k * frameStep.value, kScale};
+                if (gapCounts && t > nextVideo) {
+                    std::lock_guard g(lock);
+                    dropped += static_cast<int>((t.value - nextVideo.value + frameStep.value / 2) / frameStep.value);
+                }
+            }
             if (!t.isValid() || t.value < 0 || t < nextVideo) t = nextVideo;
             nextVideo = add(t, frameStep);
+            gapCounts = true;
+            if (beforeWrite) beforeWrite();
             // A frame the writer refuses gets one more try a frame later, then counts as dropped.
             bool written = write(frame, t);
             if (!written && !endIfWriterFailed()) {
@@ -215,23 +235,44 @@ struct ShowRecorder::Impl : std::enable_shared_from_this<Impl> {
 
     // --- sound ---
 
-    MediaTime soundStamp() const {
-        MediaTime t = since(HostClock::nowNanos(), origin, skipped);
+    // A frame's program time on the host clock, when it carries one.
+    static std::optional<std::int64_t> programNanos(const PixelBuffer& frame) {
+        const MediaTime p = frame.presentationTime();
+        if (!p.isValid()) return std::nullopt;
+        return p.convertScale(1'000'000'000).value;
+    }
+
+    // Where a sound block goes: its position on the mix clock, else its arrival.
+    MediaTime soundStamp(MediaTime position) const {
+        const std::int64_t at = position.isValid() ? position.convertScale(1'000'000'000).value : HostClock::nowNanos();
+        MediaTime t = since(at, origin, skipped);
         const double sync = audioSync.load();
         if (std::fabs(sync) > 0.0005) t = add(t, MediaTime::fromSeconds(sync, kScale));
         return t;
     }
 
-    void writeMix(const std::vector<float>& block) {
+    void writeMix(const std::vector<float>& block, MediaTime position) {
         if (!running || paused || finishing || !wantsAudio || !audioInput || !writer) return;
         if (endIfWriterFailed()) return;
         if (!sessionStarted || writer->status() != MovieWriter::Status::writing) return;
-        MediaTime t = soundStamp();
+        std::size_t skip = 0;
+        if (position.isValid()) {
+            // Sound from before the first frame is never written: a block reaching across it
+            // keeps only its later samples.
+            const std::int64_t start = position.convertScale(1'000'000'000).value;
+            const std::int64_t first = origin + skipped;
+            if (start < first) {
+                skip = static_cast<std::size_t>((first - start) * 48000 / 1'000'000'000);
+                if (skip >= block.size() / 2) return;
+                position = MediaTime::fromNanos(start + static_cast<std::int64_t>(skip) * 1'000'000'000 / 48000);
+            }
+        }
+        MediaTime t = soundStamp(position);
         if (!t.isValid() || t.value < 0) return;
-        if (t < nextAudio) t = nextAudio;
-        const std::size_t n = block.size() / 2;
+        if (!position.isValid() && t < nextAudio) t = nextAudio;
+        const std::size_t n = block.size() / 2 - skip;
         nextAudio = add(t, MediaTime::fromSeconds(static_cast<double>(n) / 48000.0, kScale));
-        const std::span<const float> samples(block.data(), n * 2);
+        const std::span<const float> samples(block.data() + skip * 2, n * 2);
         if (!writer->appendAudio(*audioInput, samples, t.value) && endIfWriterFailed()) return;
         if (dubInput && writer->status() == MovieWriter::Status::writing) {
             std::vector<float> dub(n * 2, 0.0f);
@@ -424,6 +465,7 @@ std::filesystem::path ShowRecorder::start(const std::filesystem::path& url, int 
         impl.wantsAudio = includeAudio;
         impl.writesDub = dubInput.has_value();
         impl.frameStep = MediaTime::fromSeconds(1.0 / rate, kScale);
+        impl.rate = rate;
         impl.nextVideo = impl.nextAudio = MediaTime{0, kScale};
         {
             std::lock_guard g(impl.lock);
@@ -455,8 +497,10 @@ void ShowRecorder::append(const PixelBuffer& frame) {
         std::lock_guard g(impl.lock);
         if (!impl.accepting || impl.pausedFlag || impl.finishing) return;
         if (static_cast<int>(impl.pending.size()) >= impl.pendingLimit) {
+            // A frame with a program time leaves a hole in the grid, counted when the writer
+            // reaches it; one without is counted here.
+            if (!impl.pending.front().presentationTime().isValid()) ++impl.dropped;
             impl.pending.pop_front();
-            ++impl.dropped;
         }
         impl.pending.push_back(frame);
         if (!impl.drainQueued) {
@@ -467,9 +511,11 @@ void ShowRecorder::append(const PixelBuffer& frame) {
     if (schedule) impl.later([](Impl& self) { self.drain(); });
 }
 
-void ShowRecorder::appendMix(std::span<const float> samples) {
+void ShowRecorder::appendMix(std::span<const float> samples, MediaTime position) {
     if (!impl_->wantsAudio || samples.size() < 2) return;
-    impl_->later([block = std::vector<float>(samples.begin(), samples.end())](Impl& self) { self.writeMix(block); });
+    impl_->later([block = std::vector<float>(samples.begin(), samples.end()), position](Impl& self) {
+        self.writeMix(block, position);
+    });
 }
 
 void ShowRecorder::appendDub(std::span<const float> samples) {
@@ -496,7 +542,12 @@ void ShowRecorder::resume() {
     impl_->pausedFlag = false;
     queue_->async([self = impl_] {
         if (self->running && self->paused && !self->finishing) {
-            if (self->pauseBegan) self->skipped += HostClock::nowNanos() - *self->pauseBegan;
+            if (self->pauseBegan) {
+                // Whole frames, so the frames after the pause stay on the grid of those before.
+                const std::int64_t step = 1'000'000'000 / std::max(self->rate, 1);
+                self->skipped += (HostClock::nowNanos() - *self->pauseBegan + step / 2) / step * step;
+            }
+            self->gapCounts = false;
             self->pauseBegan.reset();
             self->paused = false;
         }
@@ -570,6 +621,10 @@ bool ShowRecorder::writesDub() const { return impl_->writesDub.load(); }
 void ShowRecorder::setSoftwarePreset(std::string preset) {
     std::lock_guard g(impl_->lock);
     impl_->preset = std::move(preset);
+}
+
+void ShowRecorder::setBeforeWrite(std::function<void()> hook) {
+    queue_->sync([&] { impl_->beforeWrite = std::move(hook); });
 }
 
 void ShowRecorder::setFreeSpaceProbe(std::function<std::optional<std::int64_t>(const std::filesystem::path&)> probe) {

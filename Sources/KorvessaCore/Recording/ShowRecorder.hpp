@@ -1,8 +1,10 @@
 #pragma once
 // The one movie writer of the studio: a fragmented QuickTime movie from a stream of pictures,
 // with the program sound and, while translation dubs, a second, disabled translation track.
-// Frames and sound blocks come from any thread without waiting; the movie is timed on the host
-// clock from its first frame with paused time cut out; results arrive on the main queue.
+// Frames and sound blocks come from any thread without waiting. The movie is timed by the
+// program: a frame at its program time (its presentation time, on the host clock), a sound block
+// at its position on the mix clock, both from the first frame's time with paused time cut out;
+// what carries no time is timed by its arrival. Results arrive on the main queue.
 
 #include "Platform/PixelBuffer.hpp"
 
@@ -68,8 +70,9 @@ public:
                                 PixelFormat pixelFormat);
 
     void append(const PixelBuffer& frame);
-    // Interleaved stereo float at 48 kHz: the program mix and the translated voice.
-    void appendMix(std::span<const float> samples);
+    // Interleaved stereo float at 48 kHz: the program mix and the translated voice. `position`
+    // is the mix clock's host time of the block's first sample.
+    void appendMix(std::span<const float> samples, MediaTime position = MediaTime::invalid());
     void appendDub(std::span<const float> samples);
 
     void pause();
@@ -92,6 +95,8 @@ public:
 
     // The x264 / x265 preset used when no hardware encoder takes the job ("veryfast").
     void setSoftwarePreset(std::string preset);
+    // Runs on the writer's queue before each frame is written (tests slow the writer with it).
+    void setBeforeWrite(std::function<void()> hook);
     // Replaces the free-space reading of `monitor` (tests).
     void setFreeSpaceProbe(std::function<std::optional<std::int64_t>(const std::filesystem::path&)> probe);
 

@@ -134,10 +134,10 @@ void DualProgram::setGuestsWatching(bool on) {
     refreshRun();
 }
 
-void DualProgram::appendMix(std::span<const float> samples, bool toMovie, bool toStream) {
+void DualProgram::appendMix(std::span<const float> samples, bool toMovie, bool toStream, MediaTime position) {
     if (samples.size() < 2) return;
-    if (toMovie && recordingOpen_) recorder_.appendMix(samples);
-    if (toStream && streaming_) streamer_.appendMix(samples);
+    if (toMovie && recordingOpen_) recorder_.appendMix(samples, position);
+    if (toStream && streaming_) streamer_.appendMix(samples, position);
 }
 
 std::filesystem::path DualProgram::startRecording(const std::filesystem::path& url, std::int64_t bitrate, bool hevc,

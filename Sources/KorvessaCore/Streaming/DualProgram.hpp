@@ -80,8 +80,10 @@ public:
     // The owner builds a vertical job only while this is true.
     bool drawing() const;
 
-    // The audio mix thread: one program mix block for the vertical file and stream.
-    void appendMix(std::span<const float> samples, bool toMovie, bool toStream);
+    // The audio mix thread: one program mix block for the vertical file and stream, with the mix
+    // clock's host time of its first sample.
+    void appendMix(std::span<const float> samples, bool toMovie, bool toStream,
+                   MediaTime position = MediaTime::invalid());
 
     // Throws ShowRecordError; returns the file the movie went to.
     std::filesystem::path startRecording(const std::filesystem::path& url, std::int64_t bitrate, bool hevc, bool includeAudio,

@@ -1,5 +1,6 @@
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
 
+#include "KorvessaCore/Recording/AudioEncoder.hpp"
 #include "KorvessaCore/Recording/VideoEncoder.hpp"
 #include "KorvessaCore/Streaming/RTMPPublisher.hpp"
 #include "KorvessaCore/Streaming/StreamPayloads.hpp"
@@ -52,8 +53,13 @@ struct StreamRun {
     std::unique_ptr<AACPacker> aac;
     std::optional<MixFormat> audioFormat;
     std::shared_ptr<RTMPPublisher> socket;
-    std::optional<std::int64_t> origin;
+    std::optional<std::int64_t> origin;  // host nanoseconds of time 0: the first frame's program time
     MediaTime nextVideo {0, kScale};
+    bool videoStarted = false;
+    // The mix clock: host nanoseconds of the first sample fed to the packer (moved on a jump),
+    // samples fed and AAC frames sent since.
+    std::optional<std::int64_t> audioBase;
+    std::int64_t audioFed = 0, audioSent = 0;
     std::vector<std::shared_ptr<StreamOutlet>> extras;
     std::optional<std::vector<std::uint8_t>> audioHeader;
     bool forceKey = false;
@@ -71,6 +77,7 @@ struct ShowStreamer::Impl : std::enable_shared_from_this<Impl> {
     bool pulling = false;  // session queue
     std::atomic<double> audioSync {0};
     std::string preset = "veryfast";  // (L)
+    std::function<void()> beforeEncode;  // (L)
 
     template <typename F>
     void later(F&& work) {
@@ -154,13 +161,29 @@ struct ShowStreamer::Impl : std::enable_shared_from_this<Impl> {
             PixelBuffer frame = std::move(pending.front());
             pending.pop_front();
             const std::int64_t now = HostClock::nowNanos();
+            const std::function<void()> hook = beforeEncode;
             guard.unlock();
 
-            if (!run->origin) run->origin = now;
-            MediaTime t = MediaTime::fromNanos(now - *run->origin).convertScale(kScale);
+            const MediaTime program = frame.presentationTime();
+            const std::int64_t at = program.isValid() ? program.convertScale(1'000'000'000).value : now;
+            if (!run->origin) run->origin = at;
+            MediaTime t = MediaTime::fromNanos(at - *run->origin).convertScale(kScale);
+            if (program.isValid() && t.isValid()) {
+                // On the program's grid; grid points that brought no frame are dropped frames.
+                const std::int64_t k = (t.value * run->fps + kScale / 2) / kScale;
+                t = MediaTime {k * run->frameStep.value, kScale};
+                if (run->videoStarted && t > run->nextVideo) {
+                    std::lock_guard g(lock);
+                    if (isCurrent(run))
+                        counters.dropped += static_cast<int>((t.value - run->nextVideo.value + run->frameStep.value / 2) /
+                                                             run->frameStep.value);
+                }
+            }
             if (!t.isValid() || t.value < 0) t = MediaTime{0, kScale};
             if (t < run->nextVideo) t = run->nextVideo;
             run->nextVideo = add(t, run->frameStep);
+            run->videoStarted = true;
+            if (hook) hook();
             const bool key = std::exchange(run->forceKey, false);
             std::vector<EncodedPacket> packets;
             if (run->encoder->encode(frame, t.value, key, packets) < 0) {
@@ -209,12 +232,18 @@ struct ShowStreamer::Impl : std::enable_shared_from_this<Impl> {
 
     // --- sound ---
 
-    void writeMix(const std::shared_ptr<StreamRun>& run, const std::vector<float>& block) {
+    void writeMix(const std::shared_ptr<StreamRun>& run, const std::vector<float>& block, MediaTime position) {
         if (run->stopped || !run->published || !run->includeAudio || !run->audioFormat) return;
         const std::size_t frames = block.size() / 2;
         const std::int64_t now = HostClock::nowNanos();
-        if (!run->origin) run->origin = now;
-        MediaTime t = MediaTime::fromNanos(now - *run->origin).convertScale(kScale);
+        const std::int64_t at = position.isValid() ? position.convertScale(1'000'000'000).value : now;
+        if (!run->origin) run->origin = at;
+        if (position.isValid()) {
+            // Blocks follow each other on the mix clock; a jump of more than 20 ms moves the base.
+            const std::int64_t fed = run->audioFed * 1'000'000'000 / 48000;
+            if (!run->audioBase || std::llabs(at - (*run->audioBase + fed)) > 20'000'000) run->audioBase = at - fed;
+        }
+        MediaTime t = MediaTime::fromNanos(at - *run->origin).convertScale(kScale);
         if (!t.isValid() || t.value < 0) t = MediaTime{0, kScale};
         const double sync = audioSync.load();
         if (std::fabs(sync) > 0.0005) {
@@ -229,12 +258,23 @@ struct ShowStreamer::Impl : std::enable_shared_from_this<Impl> {
             run->audioHeader = packet->config;
             run->socket->sendAudio(packet->config, 0, true);
         }
+        run->audioFed += static_cast<std::int64_t>(frames);
         const std::int64_t timestamp = milliseconds(t);
         const std::size_t count = packet->packets.size();
         for (std::size_t i = 0; i < count; ++i) {
-            // Frames finished by one block lie one AAC frame apart, the last one at the block.
-            const auto earlier = static_cast<std::int64_t>((count - 1 - i) * 1024 * 1000 / 48000);
-            const std::int64_t at = std::max<std::int64_t>(0, timestamp - earlier);
+            std::int64_t at;
+            if (position.isValid() && run->audioBase) {
+                // Each AAC frame at the mix-clock time of its first sample (the encoder's priming
+                // frame comes first).
+                const std::int64_t first = (run->audioSent++ - 1) * AudioEncoder::kFrameSize;
+                MediaTime when = MediaTime::fromNanos(*run->audioBase + first * 1'000'000'000 / 48000 - *run->origin);
+                if (std::fabs(sync) > 0.0005) when = MediaTime::fromNanos(when.value + static_cast<std::int64_t>(sync * 1e9));
+                at = milliseconds(when);
+            } else {
+                // Frames finished by one block lie one AAC frame apart, the last one at the block.
+                const auto earlier = static_cast<std::int64_t>((count - 1 - i) * 1024 * 1000 / 48000);
+                at = std::max<std::int64_t>(0, timestamp - earlier);
+            }
             run->socket->sendAudio(packet->packets[i], at, false);
             for (auto& outlet : run->extras)
                 if (outlet->primed) outlet->publisher->sendAudio(packet->packets[i], std::max<std::int64_t>(0, at - outlet->base), false);
@@ -404,8 +444,10 @@ void ShowStreamer::append(const PixelBuffer& frame) {
         std::lock_guard g(impl.lock);
         if (!impl.accepting || !impl.current || impl.current->stopped) return;
         if (impl.pending.size() >= kPendingLimit) {
+            // A frame with a program time leaves a hole in the grid, counted when the encoder
+            // reaches it; one without is counted here.
+            if (impl.current->published && !impl.pending.front().presentationTime().isValid()) ++impl.counters.dropped;
             impl.pending.pop_front();
-            if (impl.current->published) ++impl.counters.dropped;
         }
         impl.pending.push_back(frame);
         if (!impl.drainQueued) {
@@ -416,15 +458,20 @@ void ShowStreamer::append(const PixelBuffer& frame) {
     if (schedule) impl.later([](Impl& self) { self.drain(); });
 }
 
-void ShowStreamer::appendMix(std::span<const float> samples) {
+void ShowStreamer::setBeforeEncode(std::function<void()> hook) {
+    std::lock_guard g(impl_->lock);
+    impl_->beforeEncode = std::move(hook);
+}
+
+void ShowStreamer::appendMix(std::span<const float> samples, MediaTime position) {
     std::shared_ptr<StreamRun> run;
     {
         std::lock_guard g(impl_->lock);
         run = impl_->current;
     }
     if (!run || !run->includeAudio || samples.size() < 2) return;
-    impl_->later([run, block = std::vector<float>(samples.begin(), samples.end())](Impl& self) {
-        self.writeMix(run, block);
+    impl_->later([run, block = std::vector<float>(samples.begin(), samples.end()), position](Impl& self) {
+        self.writeMix(run, block, position);
     });
 }
 

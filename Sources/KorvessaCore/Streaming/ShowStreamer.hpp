@@ -41,7 +41,11 @@ public:
     void addDestination(const std::string& name, const std::string& server, const std::string& key);
     // Any thread; never waits beyond a short lock.
     void append(const PixelBuffer& frame);
-    void appendMix(std::span<const float> samples);
+    // Frames are timed by their program time (presentation time, host clock) and sound blocks by
+    // `position`, the mix clock's host time of their first sample; without, by their arrival.
+    void appendMix(std::span<const float> samples, MediaTime position = MediaTime::invalid());
+    // Runs on the session queue before each frame is encoded (tests slow the encoder with it).
+    void setBeforeEncode(std::function<void()> hook);
     // Any thread; the teardown finishes on the session queue. Reports nothing.
     void stop();
 

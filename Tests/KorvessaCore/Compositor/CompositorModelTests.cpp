@@ -261,6 +261,25 @@ TEST(CompositorTiming, FrameGateFreesOnlyAFrameStuckForOneAndAHalfSeconds) {
     EXPECT_TRUE(gate.enter(101.71));
 }
 
+TEST(CompositorTiming, FrameGateLetsTwoFramesOverlapAndGivesUpFromTheOldest) {
+    FrameGate gate(2);
+    EXPECT_TRUE(gate.enter(100));
+    EXPECT_FALSE(gate.isBusy());
+    EXPECT_TRUE(gate.enter(100.03)) << "the next frame is drawn while the first is read back";
+    EXPECT_TRUE(gate.isBusy());
+    EXPECT_FALSE(gate.enter(100.06));
+    gate.leave();  // the oldest came back
+    EXPECT_TRUE(gate.enter(100.07));
+    EXPECT_FALSE(gate.enter(101.5)) << "the oldest in flight started at 100.03";
+    EXPECT_FALSE(gate.enter(101.56)) << "stuck: freed, and this tick still skips";
+    EXPECT_FALSE(gate.isBusy());
+    EXPECT_TRUE(gate.enter(101.6));
+    gate.leave();
+    gate.leave();  // more leaves than frames are harmless
+    EXPECT_TRUE(gate.enter(101.7));
+    EXPECT_TRUE(gate.enter(101.7));
+}
+
 TEST(CameraSinkSurface, BlackSurfaceIsOpaqueBlackWith64ByteRows) {
     for (const auto& [w, h, row] : {std::tuple {1920, 1080, 7680}, std::tuple {1001, 4, 4032}}) {
         const PixelBuffer black = CameraFeedSink::blackSurface(w, h);

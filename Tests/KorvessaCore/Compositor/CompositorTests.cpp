@@ -385,3 +385,100 @@ TEST_F(CompositorTest, ARenderQueueReleaseFinishesBeforeTheProcessEnds) {
     EXPECT_EXIT(releaseOnTheRenderQueueThenExit(busFile, mark), ::testing::ExitedWithCode(0), "");
     EXPECT_TRUE(std::filesystem::exists(mark)) << "the process ended before the compositor was released";
 }
+
+namespace korvessa::test {
+
+TEST_F(CompositorTest, EveryPictureCarriesItsProgramTimeOnTheFrameGrid) {
+    make(false);
+    setJob(baseJob("grid"));
+    std::mutex lock;
+    std::vector<std::int64_t> outputs, records;
+    compositor->programTap = [&](const PixelBuffer& frame) {
+        std::lock_guard guard(lock);
+        outputs.push_back(frame.presentationTime().isValid() ? frame.presentationTime().convertScale(1'000'000'000).value : -1);
+    };
+    compositor->recordFrame = [&](const PixelBuffer& frame) {
+        std::lock_guard guard(lock);
+        records.push_back(frame.presentationTime().isValid() ? frame.presentationTime().convertScale(1'000'000'000).value : -1);
+    };
+    compositor->gpu().setRecording(true, W, H);
+    const std::int64_t before = HostClock::nowNanos();
+    compositor->start(W, H, 30);
+    drainFor(1.5);
+    compositor->stop();
+    const std::int64_t after = HostClock::nowNanos();
+    std::lock_guard guard(lock);
+    ASSERT_GT(outputs.size(), 10u);
+    EXPECT_EQ(records, outputs) << "the record picture carries the time of its output";
+    const std::int64_t first = outputs.front();
+    EXPECT_GE(first, before);
+    EXPECT_LE(outputs.back(), after);
+    for (std::size_t i = 1; i < outputs.size(); ++i) {
+        ASSERT_GT(outputs[i], outputs[i - 1]) << "frame " << i;
+        // Whole frame periods from the first frame (to the nanosecond the division leaves).
+        const double periods = static_cast<double>(outputs[i] - first) * 30 / 1e9;
+        EXPECT_NEAR(periods, std::round(periods), 1e-6) << "frame " << i;
+    }
+    const std::uint64_t grid = static_cast<std::uint64_t>(std::llround(static_cast<double>(outputs.back() - first) * 30 / 1e9)) + 1;
+    EXPECT_EQ(grid, outputs.size() + compositor->ticksSkipped()) << "every grid tick is a frame or a skipped tick";
+}
+
+TEST_F(CompositorTest, RecordPictureMadeOnTheProcessorMatchesTheComputePass) {
+    // A picture with every kind of colour edge: gradients, saturated blocks, fine detail.
+    PixelBuffer source = PixelBuffer::create(W, H, PixelFormat::bgra);
+    for (int y = 0; y < H; ++y) {
+        std::uint8_t* row = source.plane(0).data() + source.bytesPerRow(0) * static_cast<std::size_t>(y);
+        for (int x = 0; x < W; ++x) {
+            row[4 * x] = static_cast<std::uint8_t>((x * 255) / W);
+            row[4 * x + 1] = static_cast<std::uint8_t>((y * 255) / H);
+            row[4 * x + 2] = static_cast<std::uint8_t>(((x ^ y) & 1) ? 255 : (x * y) % 256);
+            row[4 * x + 3] = 255;
+        }
+    }
+    std::vector<std::uint8_t> gpuPlanes[2];
+    PixelBuffer output;
+    for (const bool cpu : {false, true}) {
+        make(false);
+        compositor->gpu().setCPURecordConversion(cpu);
+        ShowJob j = baseJob("nv12");
+        j.backgroundVideo = source;
+        setJob(j);
+        PixelBuffer record;
+        std::mutex lock;
+        compositor->recordFrame = [&](const PixelBuffer& frame) {
+            std::lock_guard guard(lock);
+            record = frame;
+        };
+        compositor->gpu().setRecording(true, W, H);
+        compositor->start(W, H, 30);
+        output = waitFrames(4);
+        compositor->stop();
+        std::lock_guard guard(lock);
+        ASSERT_TRUE(record);
+        if (!cpu) {
+            for (int p = 0; p < 2; ++p) gpuPlanes[p].assign(record.plane(p).begin(), record.plane(p).end());
+            continue;
+        }
+        if (!compositor->gpu().convertsRecordOnCPU()) GTEST_SKIP() << "a hardware renderer keeps the compute pass";
+        int worst = 0;
+        for (int p = 0; p < 2; ++p) {
+            const auto planes = record.plane(p);
+            ASSERT_EQ(planes.size(), gpuPlanes[p].size());
+            const int rows = p == 0 ? H : H / 2;
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const std::size_t at = record.bytesPerRow(p) * static_cast<std::size_t>(y) + static_cast<std::size_t>(x);
+                    worst = std::max(worst, std::abs(planes[at] - gpuPlanes[p][at]));
+                }
+        }
+        EXPECT_LE(worst, 1) << "NV12 values differ from the compute pass by more than one";
+        compositor.reset();
+    }
+    // The conversion itself refuses what it cannot convert.
+    PixelBuffer nv12 = PixelBuffer::create(W, H, PixelFormat::nv12Video);
+    EXPECT_TRUE(GPUCanvas::convertNV12(output, nv12));
+    PixelBuffer odd = PixelBuffer::create(W - 2, H, PixelFormat::nv12Video);
+    EXPECT_FALSE(GPUCanvas::convertNV12(output, odd));
+}
+
+} // namespace korvessa::test

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <QPainter>
 
@@ -421,6 +423,37 @@ TEST_F(GPUCanvasTest, PreviewCarriesTheBadgeTheOutputNever) {
     canvas.setPreviewOn(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_FALSE(frame(nullptr).preview);
+}
+
+TEST_F(GPUCanvasTest, FramesEndedBackToBackKeepTheirOwnPicturesAndTimes) {
+    // Each frame is drawn while the ones before it are still being read back.
+    const Qt::GlobalColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::white, Qt::yellow};
+    std::mutex lock;
+    std::vector<std::pair<BGRA, MediaTime>> seen;
+    canvas.setRecording(true, W, H);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(canvas.begin(W, H, false));
+        canvas.draw(solidImage(4, 4, colours[i]), kFull, {0, 0, W, H}, W, H);
+        canvas.stampNext(MediaTime::fromNanos(1'000'000'000 + i * 33'333'333));
+        canvas.end(W, H, [&](PixelBuffer output, PixelBuffer, PixelBuffer record) {
+            std::lock_guard guard(lock);
+            seen.emplace_back(output ? pixelAt(output, W / 2, H / 2) : BGRA {}, record ? record.presentationTime() : MediaTime {});
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::lock_guard guard(lock);
+            if (seen.size() == 5) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard guard(lock);
+    ASSERT_EQ(seen.size(), 5u);
+    const int expected[5][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {255, 255, 0}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(near(seen[i].first, expected[i][0], expected[i][1], expected[i][2])) << "frame " << i;
+        EXPECT_EQ(seen[i].second, MediaTime::fromNanos(1'000'000'000 + i * 33'333'333)) << "frame " << i;
+    }
 }
 
 TEST_F(GPUCanvasTest, DrawMaskedTakesBGRAPicturesOnly) {

@@ -2,13 +2,18 @@
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Recording/TestMedia.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <set>
 #include <fstream>
 #include <thread>
 
@@ -176,6 +181,77 @@ TEST_F(ShowRecorderTest, PausedTimeIsCutOutWithoutAGap) {
     for (std::size_t i = 1; i < sound.size(); ++i) soundGap = std::max(soundGap, sound[i] - sound[i - 1]);
     EXPECT_LT(soundGap, 0.05) << "a hole in the sound's timeline";
     EXPECT_NEAR(sound.back(), video.back(), 0.3);
+}
+
+TEST_F(ShowRecorderTest, ProgramTimedFramesStayOnTheGridAndMissingTicksCountAsDropped) {
+    const auto file = startMovie("Grid.mov", true);
+    const std::int64_t origin = HostClock::nowNanos(), period = 1'000'000'000 / 30;
+    std::int64_t mixed = origin;  // the mix clock's position
+    auto runTicks = [&](std::int64_t from, std::int64_t to, const std::set<std::int64_t>& skipped) {
+        for (std::int64_t n = from; n < to; ++n) {
+            std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(origin + n * period)));
+            // Sound up to now, placed by its position however late it comes.
+            for (; mixed + 10'000'000 <= HostClock::nowNanos(); mixed += 10'000'000)
+                recorder.appendMix(test::tone(480, 440, phase), MediaTime::fromNanos(mixed));
+            if (skipped.count(n)) continue;
+            PixelBuffer frame = test::makeFrame(kWidth, kHeight, static_cast<int>(n));
+            // Up to 3 ms off the grid, as a frame stamped on another clock would be.
+            frame.setPresentationTime(MediaTime::fromNanos(origin + n * period + (n % 3 - 1) * 3'000'000));
+            recorder.append(frame);
+        }
+    };
+    runTicks(0, 40, {20, 21, 22});
+    recorder.pause();
+    std::this_thread::sleep_for(500ms);
+    mixed = HostClock::nowNanos();
+    recorder.resume();
+    const std::int64_t resumed = (HostClock::nowNanos() - origin) / period + 1;
+    runTicks(resumed, resumed + 30, {});
+    const auto result = finish();
+    ASSERT_TRUE(result.saved);
+    EXPECT_EQ(result.dropped, 3) << "the three ticks that brought no frame";
+
+    const auto video = test::packetTimes(file, "v:0");
+    ASSERT_GE(video.size(), 60u);
+    std::vector<double> steps;
+    // From the second frame: the writer shows the first one a few milliseconds late.
+    for (std::size_t i = 1; i < video.size(); ++i) {
+        const double frames = (video[i] - video[1]) * 30;
+        EXPECT_NEAR(frames, std::round(frames), 0.05) << "frame " << i << " is off the grid";
+        if (i > 1) steps.push_back(std::round((video[i] - video[i - 1]) * 30));
+    }
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), 4.0), 1) << "the hole of three frames stays a hole";
+    EXPECT_LE(*std::max_element(steps.begin(), steps.end()), 4.0) << "the pause is cut out";
+    const auto sound = test::packetTimes(file, "a:0");
+    ASSERT_GT(sound.size(), 20u);
+    EXPECT_NEAR(sound.back(), video.back(), 0.3);
+}
+
+TEST_F(ShowRecorderTest, ProgramTimedFramesLostToASlowWriterCountOnceEach) {
+    const auto file = startMovie("Lagging.mov");
+    recorder.setPendingLimit(2);
+    std::atomic<bool> slow {false};
+    recorder.setBeforeWrite([&] {
+        if (slow) std::this_thread::sleep_for(80ms);
+    });
+    const std::int64_t origin = HostClock::nowNanos(), period = 1'000'000'000 / 30;
+    for (std::int64_t n = 0; n < 60; ++n) {
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(origin + n * period)));
+        slow = n >= 10 && n < 30;
+        PixelBuffer frame = test::makeFrame(kWidth, kHeight, static_cast<int>(n));
+        frame.setPresentationTime(MediaTime::fromNanos(origin + n * period));
+        recorder.append(frame);
+    }
+    slow = false;
+    const auto result = finish();
+    ASSERT_TRUE(result.saved);
+    const auto video = test::packetTimes(file, "v:0");
+    ASSERT_GT(video.size(), 20u);
+    int holes = 0;
+    for (std::size_t i = 2; i < video.size(); ++i) holes += static_cast<int>(std::lround((video[i] - video[i - 1]) * 30)) - 1;
+    EXPECT_GT(result.dropped, 0) << "the writer never fell behind";
+    EXPECT_EQ(result.dropped, holes) << "each frame missing from the movie is counted once";
+    EXPECT_EQ(result.frames, static_cast<int>(video.size()));
 }
 
 TEST_F(ShowRecorderTest, BoundsWaitingFramesAndCountsWhatItDrops) {

@@ -1,0 +1,170 @@
+// Finished frames read back on the completion thread: the render queue fences the frame and goes
+// on to the next one while the completion thread waits for the fence, copies the picture into the
+// output surface, derives the preview (with its badge) and the record picture, and delivers.
+
+#include "KorvessaCore/Compositor/GPUCanvasImpl.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "KorvessaCore/Trace/ShowTrace.hpp"
+
+namespace korvessa {
+
+namespace {
+
+// A premultiplied picture laid over a BGRA picture at (x, y), top row first.
+void blendOver(PixelBuffer& into, const QImage& picture, int x, int y) {
+    const int w = std::min(picture.width(), into.width() - x), h = std::min(picture.height(), into.height() - y);
+    if (x < 0 || y < 0 || w < 1 || h < 1) return;
+    for (int r = 0; r < h; ++r) {
+        const std::uint8_t* from = picture.constScanLine(r);
+        std::uint8_t* to = into.plane(0).data() + into.bytesPerRow(0) * static_cast<std::size_t>(y + r) + 4 * static_cast<std::size_t>(x);
+        for (int c = 0; c < w * 4; c += 4) {
+            const int keep = 255 - from[c + 3];
+            for (int k = 0; k < 4; ++k) to[c + k] = static_cast<std::uint8_t>(from[c + k] + (to[c + k] * keep + 127) / 255);
+        }
+    }
+}
+
+} // namespace
+
+void GPUCanvas::stampNext(MediaTime programTime) { impl_->nextStamp = programTime; }
+
+void GPUCanvas::Impl::waitForReads(int index) {
+    std::unique_lock lock(readLock);
+    const bool done = readDone.wait_for(lock, std::chrono::seconds(2), [&] {
+        return index < 0 ? reading[0] + reading[1] == 0 : reading[index] == 0;
+    });
+    if (!done) ShowTrace::say("gpu.read still running after 2 s");
+}
+
+void GPUCanvas::Impl::finishRead(int index) {
+    {
+        std::lock_guard lock(readLock);
+        reading[index] = std::max(reading[index] - 1, 0);
+    }
+    readDone.notify_all();
+}
+
+std::optional<GPUCanvas::Impl::BadgeCorner> GPUCanvas::Impl::badgeCorner(int width, int height) {
+    RecordBadge state;
+    {
+        std::lock_guard lock(badgeLock);
+        state = badge;
+    }
+    if (state == RecordBadge::none) return std::nullopt;
+    const int s = std::min(width, height);
+    const int side = static_cast<int>(std::lround(s * 0.022));
+    const int margin = static_cast<int>(std::lround(s * 0.03));
+    if (side < 6) return std::nullopt;
+    const int x = width - margin - side, y = margin;
+    if (x < 0 || y + side > height) return std::nullopt;
+    if (badgeScaledState != state || badgeScaled.width() != side) {
+        const QImage& picture = state == RecordBadge::recording ? RecordBadge::recordingImage() : RecordBadge::pausedImage();
+        if (picture.isNull()) return std::nullopt;
+        badgeScaled = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                          .scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        badgeScaledState = state;
+    }
+    return BadgeCorner {badgeScaled, x, y};
+}
+
+void GPUCanvas::Impl::endOnReader(int width, int height, PixelBuffer preview, MediaTime stamp, Finish finish) {
+    CanvasTarget& frame = *target;
+    const int index = static_cast<int>(&frame - targets);
+    const int w = std::min(width, frame.texture.width), h = std::min(height, frame.texture.height);
+    // The finished picture must stay where the reader looks while the next frame is drawn.
+    if (mixed && mixTarget)
+        glCopyImageSubData(mixTarget.texture.id, GL_TEXTURE_2D, 0, 0, 0, 0, frame.texture.id, GL_TEXTURE_2D, 0, 0, 0, 0,
+                           std::min(w, mixTarget.texture.width), std::min(h, mixTarget.texture.height), 1);
+    std::optional<BadgeCorner> badge = preview ? badgeCorner(width, height) : std::nullopt;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    bound = {};
+    PixelBuffer output = std::exchange(outputSlot, {});
+    GLsync fence = nullptr;
+    if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+        ShowTrace::say("gpu.fail " + std::to_string(error) + " ");
+        while (glGetError() != GL_NO_ERROR) {
+        }
+    } else {
+        fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    }
+    glFlush();  // the rasteriser starts on this frame now
+    if (!finish) {
+        if (fence) glDeleteSync(fence);
+        return;
+    }
+    if (!fence) {
+        completion->async([finish = std::move(finish)] { finish({}, {}, {}); });
+        return;
+    }
+    {
+        std::lock_guard lock(readLock);
+        reading[index] += 1;
+    }
+    const bool cpu = software && cpuRecord;
+    completion->async([this, fence, index, texture = frame.texture.id, w, h, output = std::move(output),
+                       preview = std::move(preview), badge = std::move(badge), stamp, cpu,
+                       finish = std::move(finish)]() mutable {
+        const GLenum waited = glClientWaitSync(fence, 0, 2'000'000'000);
+        glDeleteSync(fence);
+        bool ok = waited == GL_ALREADY_SIGNALED || waited == GL_CONDITION_SATISFIED;
+        bool on;
+        int rw, rh;
+        std::shared_ptr<PixelBufferPool> pool;
+        {
+            std::lock_guard lock(recordLock);
+            on = recordOn;
+            rw = nv12Width;
+            rh = nv12Height;
+            pool = nv12Pool;
+        }
+        const bool convert = on && cpu && pool && output && rw == output.width() && rh == output.height() && rw == w && rh == h;
+        const bool copyPreview = preview && output && preview.width() == output.width() &&
+                                 preview.height() == output.height() && preview.bytesPerRow(0) == output.bytesPerRow(0);
+        PixelBuffer record;
+        if (ok) {
+            GLuint framebuffer = 0;
+            glCreateFramebuffers(1, &framebuffer);
+            glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, texture, 0);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+            auto read = [&](PixelBuffer& into) {
+                const int rows = std::min(h, into.height()), columns = std::min(w, into.width());
+                glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(into.bytesPerRow(0) / 4));
+                // Targets hold the picture top row first in B, G, R, A order: a plain copy.
+                glReadPixels(0, 0, columns, rows, GL_RGBA, GL_UNSIGNED_BYTE, into.plane(0).data());
+                glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            };
+            if (output) read(output);
+            if (preview && !copyPreview) read(preview);
+            if (on && !convert) record = encodeNV12(texture);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            glDeleteFramebuffers(1, &framebuffer);
+            if (glGetError() != GL_NO_ERROR) {
+                ShowTrace::say("gpu.fail read back");
+                while (glGetError() != GL_NO_ERROR) {
+                }
+                ok = false;
+            }
+        }
+        finishRead(index);  // the render queue may draw into the target again
+        if (ok) {
+            if (copyPreview) std::memcpy(preview.plane(0).data(), output.plane(0).data(), output.plane(0).size());
+            if (preview && badge) blendOver(preview, badge->picture, badge->x, badge->y);
+            if (convert) {
+                record = pool->get();
+                if (!record || !GPUCanvas::convertNV12(output, record)) record = {};
+            }
+        } else {
+            output = preview = record = {};
+        }
+        for (PixelBuffer* picture : {&output, &preview, &record})
+            if (*picture) picture->setPresentationTime(stamp);
+        finish(std::move(output), std::move(preview), std::move(record));
+    });
+}
+
+} // namespace korvessa
