@@ -27,15 +27,15 @@ void MainQueueTicker::cancel() {
 }
 
 void DicomPictureSlot::publish(const PixelBuffer& buffer, double captureTime) {
-    SourcePicture picture;
+    SourceFrame picture;
     picture.buffer = buffer;
     picture.captureTime = captureTime;
-    picture.style = SourcePicture::Style::frame;  // each picture is a fresh buffer from the pool
+    picture.style = SourceFrame::Style::frame;  // each picture is a fresh buffer from the pool
     std::lock_guard guard(lock_);
     latest_ = std::move(picture);
 }
 
-std::optional<SourcePicture> DicomPictureSlot::picture() {
+std::optional<SourceFrame> DicomPictureSlot::picture() {
     std::lock_guard guard(lock_);
     return latest_;
 }

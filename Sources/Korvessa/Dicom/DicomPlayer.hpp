@@ -52,11 +52,11 @@ private:
 class DicomPictureSlot final : public PictureSource {
 public:
     void publish(const PixelBuffer& buffer, double captureTime);
-    std::optional<SourcePicture> picture() override;
+    std::optional<SourceFrame> picture() override;
 
 private:
     std::mutex lock_;
-    std::optional<SourcePicture> latest_;
+    std::optional<SourceFrame> latest_;
 };
 
 struct DicomPreset {

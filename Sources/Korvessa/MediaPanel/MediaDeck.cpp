@@ -119,9 +119,9 @@ public:
     DeckPicture(std::function<MediaDeck::ProgramPicture()> take, std::shared_ptr<void> picture,
                 std::function<PixelBuffer(const QImage&)> still)
         : take_(std::move(take)), keep_(std::move(picture)), still_(std::move(still)) {}
-    std::optional<SourcePicture> picture() override {
+    std::optional<SourceFrame> picture() override {
         auto p = take_();
-        SourcePicture out;
+        SourceFrame out;
         if (p.buffer)
             out.buffer = std::move(*p.buffer);
         else if (!p.image.isNull())

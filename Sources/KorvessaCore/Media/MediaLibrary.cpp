@@ -517,12 +517,12 @@ class LibraryPicture final : public PictureSource {
 public:
     explicit LibraryPicture(std::weak_ptr<void> shared, std::function<std::optional<PixelBuffer>()> frame)
         : shared_(std::move(shared)), frame_(std::move(frame)) {}
-    std::optional<SourcePicture> picture() override {
+    std::optional<SourceFrame> picture() override {
         const auto alive = shared_.lock();
         if (!alive) return std::nullopt;
         auto buffer = frame_();
         if (!buffer) return std::nullopt;
-        SourcePicture out;
+        SourceFrame out;
         out.buffer = std::move(*buffer);
         return out;
     }

@@ -570,7 +570,7 @@ namespace {
 class PlayerPicture final : public PictureSource {
 public:
     explicit PlayerPicture(std::weak_ptr<MediaPlayer::Hub> hub) : hub_(std::move(hub)) {}
-    std::optional<SourcePicture> picture() override;
+    std::optional<SourceFrame> picture() override;
 
 private:
     std::weak_ptr<MediaPlayer::Hub> hub_;
@@ -760,7 +760,7 @@ std::shared_ptr<PictureSource> MediaPlayer::pictureSource() {
     return std::make_shared<PlayerPicture>(hub_);
 }
 
-std::optional<SourcePicture> PlayerPicture::picture() {
+std::optional<SourceFrame> PlayerPicture::picture() {
     const auto hub = hub_.lock();
     if (!hub) return std::nullopt;
     std::shared_ptr<MediaPlayer::Session> s;
@@ -771,7 +771,7 @@ std::optional<SourcePicture> PlayerPicture::picture() {
     if (!s) return std::nullopt;
     auto buffer = s->frameAt(s->wantedTime());
     if (!buffer) return std::nullopt;
-    SourcePicture picture;
+    SourceFrame picture;
     picture.captureTime = s->clock->hostTimeOf(buffer->presentationTime().seconds());
     picture.buffer = std::move(*buffer);
     return picture;
