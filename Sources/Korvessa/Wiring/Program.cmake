@@ -14,5 +14,5 @@ set(program_sources
 target_sources(korvessa_app_wiring PRIVATE ${program_sources})
 target_link_libraries(korvessa_app_wiring PUBLIC
   korvessa_app_camerafeed korvessa_app_capture korvessa_app_mainwindow korvessa_app_recordings
-  korvessa_core_compositor korvessa_core_layouts korvessa_core_scene korvessa_core_streaming
+  korvessa_core_compositor korvessa_core_graphics korvessa_core_layouts korvessa_core_scene korvessa_core_streaming
   korvessa_core_localisation korvessa_core_trace korvessa_framebus Qt6::Widgets)

@@ -187,7 +187,7 @@ ShowJob ProgramWiring::compositeJob() {
     ProgramGraphicsPlayout& playout = *providers_.graphics;
     const auto graphics = playout.graphics(state_.activeSetID, containers(), canvas, content, 0);
     const auto transition = playout.transitionDraw(true);
-    if (graphics) graphics->apply(job);
+    if (graphics) applyGraphics(*graphics, job);
     job.transition = transition;
     // The stage board gets an empty frame once, then is left alone while graphics stay empty.
     if ((!graphics || graphics->isEmpty()) && !transition) {

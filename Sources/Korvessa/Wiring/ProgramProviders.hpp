@@ -7,6 +7,7 @@
 
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
+#include "KorvessaCore/Graphics/ShowGfxFrame.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 
 #include <memory>
@@ -17,24 +18,9 @@
 namespace korvessa {
 
 // The graphics of one program frame, as the graphics playout hands them over.
-struct ProgramGraphics {
-    QImage backgroundImage;
-    std::optional<ShowMotionDraw> backgroundMotion;
-    PixelBuffer backgroundVideo;
-    Rect backgroundCrop {0, 0, 1, 1};
-    Size backgroundSize;
-    ShowFitMode backgroundFit = ShowFitMode::fill;
-    double backgroundOpacity = 1;
-    std::vector<ShowOverlayDraw> overlays;
-    PixelBuffer stinger;
-    PixelBuffer jingle;
-    QImage brand;
-    double brandOpacity = 1;
-
-    bool isEmpty() const;
-    // Into the job; a motion background leaves the still one out.
-    void apply(ShowJob& job) const;
-};
+using ProgramGraphics = ShowGfxFrame;
+// Into the job; a motion background leaves the still one out.
+void applyGraphics(const ProgramGraphics& graphics, ShowJob& job);
 
 class ProgramProvider {
 public:

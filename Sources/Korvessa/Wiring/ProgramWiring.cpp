@@ -58,24 +58,19 @@ private:
 
 // ---- Graphics frame ------------------------------------------------------------------------------
 
-bool ProgramGraphics::isEmpty() const {
-    return !backgroundMotion && backgroundImage.isNull() && !backgroundVideo && overlays.empty() && !stinger && !jingle &&
-           brand.isNull();
-}
-
-void ProgramGraphics::apply(ShowJob& job) const {
-    job.backgroundImage = backgroundMotion ? QImage() : backgroundImage;
-    job.backgroundMotion = backgroundMotion;
-    job.backgroundVideo = backgroundVideo;
-    job.backgroundCrop = backgroundCrop;
-    job.backgroundSize = backgroundSize;
-    job.backgroundFit = backgroundFit;
-    job.backgroundOpacity = backgroundOpacity;
-    job.overlays = overlays;
-    job.stinger = stinger;
-    job.jingle = jingle;
-    job.brand = brand;
-    job.brandOpacity = brandOpacity;
+void applyGraphics(const ProgramGraphics& graphics, ShowJob& job) {
+    job.backgroundImage = graphics.backgroundMotion ? QImage() : graphics.backgroundImage;
+    job.backgroundMotion = graphics.backgroundMotion;
+    job.backgroundVideo = graphics.backgroundVideo;
+    job.backgroundCrop = graphics.backgroundCrop;
+    job.backgroundSize = graphics.backgroundSize;
+    job.backgroundFit = graphics.backgroundFit;
+    job.backgroundOpacity = graphics.backgroundOpacity;
+    job.overlays = graphics.overlays;
+    job.stinger = graphics.stinger;
+    job.jingle = graphics.jingle;
+    job.brand = graphics.brand;
+    job.brandOpacity = graphics.brandOpacity;
 }
 
 // ---- Life ------------------------------------------------------------------------------------------

@@ -141,7 +141,7 @@ ShowJob ProgramWiring::makeVerticalJob(const ShowJob& landscape) {
     addCards(job, content);
     const Size canvas {static_cast<double>(size.width), static_cast<double>(size.height)};
     const auto graphics = providers_.graphics->graphics(graphicsSetForVertical(), boxes, canvas, content, 1);
-    graphics.value_or(ProgramGraphics {}).apply(job);
+    applyGraphics(graphics.value_or(ProgramGraphics {}), job);
     job.transition = providers_.graphics->transitionDraw(true);
     return job;
 }

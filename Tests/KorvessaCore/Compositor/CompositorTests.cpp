@@ -404,7 +404,14 @@ TEST_F(CompositorTest, EveryPictureCarriesItsProgramTimeOnTheFrameGrid) {
     compositor->gpu().setRecording(true, W, H);
     const std::int64_t before = HostClock::nowNanos();
     compositor->start(W, H, 30);
-    drainFor(1.5);
+    // At least a second and a dozen frames, however busy the machine.
+    drainFor(1.0);
+    DispatchQueue::main().drainUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return outputs.size() > 12;
+        },
+        std::chrono::seconds(30));
     compositor->stop();
     const std::int64_t after = HostClock::nowNanos();
     std::lock_guard guard(lock);

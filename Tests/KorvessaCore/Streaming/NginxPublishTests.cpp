@@ -138,7 +138,9 @@ TEST_F(NginxPublishTest, PublishesOverTLSToAVerifiedServerOnly) {
         ShowStreamer untrusted;
         const auto outcome = go(untrusted, address, "secure");
         ASSERT_TRUE(outcome.failure);
-        EXPECT_NE(outcome.failure->find("certificate verify failed"), std::string::npos) << *outcome.failure;
+        // The user is told the server could not be connected to securely; the library's own
+        // words ("certificate verify failed") go to the trace only.
+        EXPECT_EQ(*outcome.failure, ShowStreamError::notSecure("localhost"));
     }
     ::setenv("SSL_CERT_FILE", nginx->authority().c_str(), 1);
     ShowStreamer trusted;
