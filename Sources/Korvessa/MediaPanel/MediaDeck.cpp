@@ -41,15 +41,6 @@ Rect scaled(const Rect& crop, double factor) {
     return CameraFraming::clamp({crop.midX() - w / 2, crop.midY() - h / 2, w, h});
 }
 
-PixelBuffer toBuffer(const QImage& image) {
-    const QImage bgra = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    PixelBuffer buffer = PixelBuffer::create(bgra.width(), bgra.height(), PixelFormat::bgra);
-    if (!buffer) return {};
-    const std::size_t row = static_cast<std::size_t>(bgra.width()) * 4;
-    for (int y = 0; y < bgra.height(); ++y)
-        std::memcpy(buffer.plane(0).data() + static_cast<std::size_t>(y) * buffer.bytesPerRow(0), bgra.constScanLine(y), row);
-    return buffer;
-}
 
 } // namespace
 
@@ -163,7 +154,7 @@ std::shared_ptr<PictureSource> MediaDeck::pictureSource() {
             if (!c) return {};
             std::lock_guard lock(c->lock);
             if (c->cacheKey != image.cacheKey() || !c->still) {
-                c->still = toBuffer(image);
+                c->still = pixelBufferFromImage(image);
                 c->cacheKey = image.cacheKey();
             }
             return c->still;

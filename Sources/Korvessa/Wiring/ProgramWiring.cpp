@@ -145,9 +145,8 @@ OutgoingPreview* ProgramWiring::verticalPreview() {
 
 // ---- Wiring at launch ------------------------------------------------------------------------------
 
-void ProgramWiring::installLive(ShowCompositor& c, bool landscape) {
+void ProgramWiring::installLive(ShowCompositor& c) {
     c.liveTransition = providers_.graphics->liveTransition();
-    (void)landscape;
 }
 
 void ProgramWiring::wire() {
@@ -163,7 +162,7 @@ void ProgramWiring::wire() {
     if (compositor_) {
         ShowCompositor& c = *compositor_;
         c.gather = [this, alive] { return isAlive(alive) ? compositeJob() : ShowJob(); };
-        installLive(c, true);
+        installLive(c);
         c.onPreview = [this, alive](const PixelBuffer& surface) {
             if (isAlive(alive)) publisher_->preview().show(surface);
         };

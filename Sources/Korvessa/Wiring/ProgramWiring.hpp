@@ -302,7 +302,7 @@ public:
 private:
     void status(const QString& text) const;
     bool isAlive(const std::weak_ptr<bool>& alive) const;
-    void installLive(ShowCompositor& compositor, bool landscape);
+    void installLive(ShowCompositor& compositor);
     void wireDual();
     // An empty hook answers `fallback`.
     template <typename R, typename... A>

@@ -37,7 +37,7 @@ void ProgramWiring::wireDual() {
         ShowCompositor& c = *verticalCompositor_;
         if (compositor_) c.attach(compositor_);
         c.gather = [this, alive] { return isAlive(alive) ? verticalJob_ : ShowJob(); };
-        installLive(c, false);
+        installLive(c);
         if (hooks.sendProgram)
             c.programTap = [send = hooks.sendProgram](const PixelBuffer& surface) { send(surface, true); };
         c.onPreview = [this, alive](const PixelBuffer& surface) {

@@ -46,9 +46,6 @@ public:
     FrameDiagnostics(const FrameDiagnostics&) = delete;
     FrameDiagnostics& operator=(const FrameDiagnostics&) = delete;
 
-    // Which web picture the frame used; set by the compositor each frame.
-    std::string note;
-
     // Once per rendered frame on the render queue. `line` is called only while a dump runs;
     // `web` is the web page picture the frame used (BGRA), or none.
     void capture(const PixelBuffer& web, const std::function<std::string()>& line);

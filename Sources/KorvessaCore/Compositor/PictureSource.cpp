@@ -61,6 +61,13 @@ void PictureSources::add(const std::string& token, std::shared_ptr<PictureSource
     if (!slot) sources_.erase(token);
 }
 
+std::shared_ptr<PictureSource> PictureSources::addIfAbsent(const std::string& token, std::shared_ptr<PictureSource> source) {
+    std::lock_guard lock(lock_);
+    auto& slot = sources_[token];
+    if (!slot) slot = std::move(source);
+    return slot;
+}
+
 void PictureSources::remove(const std::string& token, const PictureSource* only) {
     std::shared_ptr<PictureSource> old;
     std::lock_guard lock(lock_);

@@ -67,6 +67,8 @@ class PictureSources {
 public:
     // Registers `source` under `token`, replacing any source there.
     void add(const std::string& token, std::shared_ptr<PictureSource> source);
+    // Registers `source` under `token` unless a source is there; returns the one registered.
+    std::shared_ptr<PictureSource> addIfAbsent(const std::string& token, std::shared_ptr<PictureSource> source);
     // Removes the source under `token`; with `only`, only when that source is the one there.
     void remove(const std::string& token, const PictureSource* only = nullptr);
     std::shared_ptr<PictureSource> find(const std::string& token) const;

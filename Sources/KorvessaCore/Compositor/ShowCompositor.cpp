@@ -353,14 +353,9 @@ void ShowCompositor::attach(const std::shared_ptr<ShowCompositor>& owner) {
 }
 
 std::shared_ptr<CameraBufferShelf> ShowCompositor::shelf(const std::string& id) {
-    const std::shared_ptr<PictureSources> registry = sources();
-    const std::string token = StageFill::camera(id).token();
-    // Made and registered under the registry's own lock order: find, else add; a race between two
-    // first calls leaves one shelf, the one registered.
-    if (auto existing = std::dynamic_pointer_cast<CameraBufferShelf>(registry->find(token))) return existing;
-    auto made = std::make_shared<CameraBufferShelf>();
-    registry->add(token, made);
-    return std::dynamic_pointer_cast<CameraBufferShelf>(registry->find(token));
+    // Found or made under the registry's lock, so two first calls share one shelf.
+    return std::dynamic_pointer_cast<CameraBufferShelf>(
+        sources()->addIfAbsent(StageFill::camera(id).token(), std::make_shared<CameraBufferShelf>()));
 }
 
 std::optional<SourceFrame> ShowCompositor::picture(const std::string& token) const {

@@ -145,7 +145,7 @@ void ShowCompositor::render(ShowJob& job, const std::vector<PieceDraw>& draws, P
     });
 
     diag_->capture(web ? web->buffer : PixelBuffer(), [&] {
-        std::string line = "web=" + webLabel + " " + diag_->note + " buf=";
+        std::string line = "web=" + webLabel + " buf=";
         if (web) {
             char address[32];
             std::snprintf(address, sizeof address, "%p", static_cast<const void*>(web->buffer.plane(0).data()));

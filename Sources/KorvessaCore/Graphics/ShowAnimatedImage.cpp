@@ -1,4 +1,5 @@
 #include "KorvessaCore/Graphics/ShowAnimatedImage.hpp"
+#include "KorvessaCore/Compositor/PictureSource.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -138,17 +139,6 @@ std::vector<Frame> apngFrameList(const std::filesystem::path& file) {
     return frames;
 }
 
-// Premultiplied BGRA in a pixel buffer (what the canvas samples).
-PixelBuffer bufferFrom(const QImage& image) {
-    auto converted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    auto buffer = PixelBuffer::create(converted.width(), converted.height(), PixelFormat::bgra);
-    if (!buffer) return {};
-    auto plane = buffer.plane(0);
-    auto row = buffer.bytesPerRow(0);
-    for (int y = 0; y < converted.height(); ++y)
-        std::memcpy(plane.data() + static_cast<std::size_t>(y) * row, converted.constScanLine(y), static_cast<std::size_t>(converted.width()) * 4);
-    return buffer;
-}
 
 } // namespace
 
@@ -199,7 +189,7 @@ std::shared_ptr<ShowAnimatedImage> ShowAnimatedImage::make(const std::filesystem
         QImage image = frames[static_cast<std::size_t>(group)].image;
         if (std::max(image.width(), image.height()) > side)
             image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        auto buffer = bufferFrom(image);
+        auto buffer = pixelBufferFromImage(image);
         if (!buffer) continue;  // skipped with its delays
         if (animation->poster_.isNull()) animation->poster_ = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         animation->buffers_.push_back(std::move(buffer));
