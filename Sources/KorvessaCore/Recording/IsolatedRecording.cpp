@@ -22,6 +22,10 @@ namespace {
 
 constexpr int kMaxWaiting = 8;
 constexpr float kSoundFloor = 0.0015f;
+constexpr double kSoundRate = 48000;
+// How far a block may stray from where the files end before it is placed anew (5 ms): clock
+// rounding alone never moves it.
+constexpr std::int64_t kPlacementSlack = 240;
 
 struct Movie {
     std::string id, kind, title;
@@ -199,16 +203,34 @@ struct IsolatedRecording::Impl : std::enable_shared_from_this<Impl> {
 
     // --- sound ---
 
-    void writeSound(const SoundBlocks& blocks) {
+    // Each block lands where its time on the session clock says: a mix step that came late or
+    // was skipped leaves silence, one that overlaps what is written loses its overlap, so the
+    // files stay in step with the movies however the mix thread was scheduled.
+    void writeSound(const SoundBlocks& blocks, double at) {
         if (!isOpen() || paused || !folder) return;
         std::size_t longest = 0;
         for (const auto& [bus, block] : blocks) longest = std::max(longest, block.size());
         if (blocks.empty() || longest < 2) return;
         const auto n = static_cast<std::int64_t>(longest / 2);
+        const auto target = static_cast<std::int64_t>(std::llround(std::max(0.0, sessionAt(at)) * kSoundRate));
+        std::int64_t skip = 0;
+        if (target > soundFrames + kPlacementSlack) {
+            const std::int64_t gap = target - soundFrames;
+            for (auto& [bus, wave] : waves) {
+                std::string error;
+                if (!wave->file->appendSilence(gap, &error))
+                    ShowTrace::say("iso.wave.write " + std::string(bus.rawValue()) + " " + error);
+            }
+            soundFrames += gap;
+        } else if (target + kPlacementSlack < soundFrames) {
+            skip = std::min(n, soundFrames - target);
+            if (skip == n) return;
+        }
         for (const auto bus : KorvessaAudioBus::allCases()) {
             const auto found = blocks.find(bus);
             if (found == blocks.end() || found->second.size() < 2) continue;
-            const auto& block = found->second;
+            const std::span<const float> block = std::span<const float>(found->second).subspan(
+                std::min(found->second.size(), static_cast<std::size_t>(2 * skip)));
             auto wave = waves.find(bus);
             if (wave == waves.end()) {
                 const bool sounds = std::any_of(block.begin(), block.end(), [](float s) { return std::fabs(s) > kSoundFloor; });
@@ -224,7 +246,7 @@ struct IsolatedRecording::Impl : std::enable_shared_from_this<Impl> {
             if (!wave->second->file->append(block, &error))
                 ShowTrace::say("iso.wave.write " + std::string(bus.rawValue()) + " " + error);
         }
-        soundFrames += n;
+        soundFrames += n - skip;
     }
 
     std::unique_ptr<Wave> makeWave(KorvessaAudioBus bus) {
@@ -381,9 +403,9 @@ void IsolatedRecording::capture(const std::vector<Source>& sources) {
     }
 }
 
-void IsolatedRecording::appendSound(const SoundBlocks& blocks) {
+void IsolatedRecording::appendSound(const SoundBlocks& blocks, double at) {
     if (!impl_->isOpen()) return;
-    impl_->later([blocks](Impl& self) { self.writeSound(blocks); });
+    impl_->later([blocks, at](Impl& self) { self.writeSound(blocks, at); });
 }
 
 void IsolatedRecording::pause() {
