@@ -77,6 +77,8 @@ protected:
         if (first) first->stop(5s);
     }
     void startFirst() {
+        // A trace left by the previous case would announce a launch that has not happened yet.
+        std::filesystem::remove(tracePath());
         first = startStudio();
         ASSERT_TRUE(first);
         ASSERT_TRUE(waitForTrace("finishLaunch done")) << readFile(tracePath());
