@@ -111,6 +111,9 @@ struct IsolatedRecording::Impl : std::enable_shared_from_this<Impl> {
     std::string preset = "veryfast";
 
     // Queue only.
+    // Between the start and the stop's turn on the queue: what was handed over before the
+    // stop is still written, though `open` already reads false.
+    bool writing = false;
     std::optional<std::filesystem::path> folder;
     std::string programName;
     std::time_t startedDate = 0;
@@ -153,7 +156,7 @@ struct IsolatedRecording::Impl : std::enable_shared_from_this<Impl> {
     // --- pictures ---
 
     void write(const Source& source) {
-        if (!isOpen() || paused || !folder) return;
+        if (!writing || paused || !folder) return;
         auto found = movies.find(source.id);
         Movie* movie = found != movies.end() ? found->second.get() : nullptr;
         if (!movie) {
@@ -207,7 +210,7 @@ struct IsolatedRecording::Impl : std::enable_shared_from_this<Impl> {
     // was skipped leaves silence, one that overlaps what is written loses its overlap, so the
     // files stay in step with the movies however the mix thread was scheduled.
     void writeSound(const SoundBlocks& blocks, double at) {
-        if (!isOpen() || paused || !folder) return;
+        if (!writing || paused || !folder) return;
         std::size_t longest = 0;
         for (const auto& [bus, block] : blocks) longest = std::max(longest, block.size());
         if (blocks.empty() || longest < 2) return;
@@ -365,6 +368,7 @@ void IsolatedRecording::start(const std::filesystem::path& folder, const std::st
         impl.failed.clear();
         impl.usedNames.clear();
         impl.soundFrames = 0;
+        impl.writing = true;
     });
     {
         std::lock_guard g(impl.lock);
@@ -377,7 +381,7 @@ void IsolatedRecording::start(const std::filesystem::path& folder, const std::st
 void IsolatedRecording::noteAir(std::optional<std::string> primary, std::string scene, double at) {
     if (!impl_->isOpen()) return;
     impl_->later([primary = std::move(primary), scene = std::move(scene), at](Impl& self) {
-        if (!self.isOpen() || self.paused) return;
+        if (!self.writing || self.paused) return;
         double t = std::max(0.0, at - self.originHost - self.pausedTotal);
         if (!self.cuts.empty() && t < self.cuts.back().time) t = self.cuts.back().time;
         if (self.cuts.empty() || self.cuts.back().primary != primary || self.cuts.back().scene != scene)
@@ -410,7 +414,7 @@ void IsolatedRecording::appendSound(const SoundBlocks& blocks, double at) {
 
 void IsolatedRecording::pause() {
     impl_->later([](Impl& self) {
-        if (!self.isOpen() || self.paused) return;
+        if (!self.writing || self.paused) return;
         self.paused = true;
         self.pauseBegan = HostClock::nowSeconds();
         for (auto& [id, movie] : self.movies) movie->recorder->pause();
@@ -419,7 +423,7 @@ void IsolatedRecording::pause() {
 
 void IsolatedRecording::resume() {
     impl_->later([](Impl& self) {
-        if (!self.isOpen() || !self.paused) return;
+        if (!self.writing || !self.paused) return;
         self.paused = false;
         if (self.pauseBegan) self.pausedTotal += HostClock::nowSeconds() - *self.pauseBegan;
         self.pauseBegan.reset();
@@ -441,6 +445,7 @@ void IsolatedRecording::stop(std::function<void(int)> completion) {
         return;
     }
     impl_->later([completion = std::move(completion)](Impl& self) mutable {
+        self.writing = false;
         self.endTime = std::max(0.0, self.sessionNow());
         std::vector<std::unique_ptr<Movie>> stopped;
         for (auto& [id, movie] : self.movies) stopped.push_back(std::move(movie));
