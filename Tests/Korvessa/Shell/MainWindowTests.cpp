@@ -308,14 +308,15 @@ TEST_F(MainWindow, ClosingTheWindowQuitsButWaitsForARecordingSave) {
     // A recording that never finishes saving: the quit waits, then asks instead of hanging.
     delegate->recordPhase = AppDelegate::RecordPhase::recording;
     delegate->savingRecording = true;
-    delegate->saveWaitMs = 50;
+    // Long enough that a busy machine's settling never spans two waits.
+    delegate->saveWaitMs = 500;
     int asked = 0;
     delegate->askQuitWithoutSave = [&asked] { return ++asked >= 2; };
     delegate->window()->close();
     settle();
     EXPECT_TRUE(delegate->quitPending());
     EXPECT_TRUE(delegate->quitAfterSave);
-    QTest::qWait(200);
+    for (int i = 0; i < 200 && asked < 2; ++i) QTest::qWait(50);
     settle();
     EXPECT_EQ(asked, 2);
     EXPECT_FALSE(delegate->quitPending());

@@ -63,6 +63,7 @@ TEST(Appearance, MenusAndPopUpListsTakeTheWindowsPalette) {
                                 static_cast<const QWidget*>(list.view())})
         EXPECT_EQ(view->palette().color(QPalette::Window), darkPalette().color(QPalette::Window));
     applyAppearance(&window, AppAppearance::light);
+    QCoreApplication::processEvents();  // open menus hear of the change as an event
     EXPECT_EQ(menu.palette().color(QPalette::Window), lightPalette().color(QPalette::Window));
     applyAppearance(nullptr, AppAppearance::system);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), desktop);
