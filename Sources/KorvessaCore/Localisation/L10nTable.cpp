@@ -1721,6 +1721,8 @@ const Pair enPairs[] = {
     {"meters.mic", "Mic"},
     {"meters.desktop", "Desk"},
     {"meters.mute", "Mute %@"},
+    {"camera.waiting", "Waiting for a camera"},
+    {"screen.waiting", "Waiting for a display"},
 };
 
 const Pair trPairs[] = {
@@ -3439,6 +3441,8 @@ const Pair trPairs[] = {
     {"meters.mic", "Mik"},
     {"meters.desktop", "Masaüstü"},
     {"meters.mute", "%@ sesini kapat"},
+    {"camera.waiting", "Kamera bekleniyor"},
+    {"screen.waiting", "Ekran bekleniyor"},
 };
 
 const Pair dePairs[] = {
@@ -4872,6 +4876,8 @@ const Pair dePairs[] = {
     {"meters.mic", "Mik"},
     {"meters.desktop", "Desktop"},
     {"meters.mute", "%@ stummschalten"},
+    {"camera.waiting", "Warten auf eine Kamera"},
+    {"screen.waiting", "Warten auf einen Bildschirm"},
 };
 
 const Pair frPairs[] = {
@@ -6305,6 +6311,8 @@ const Pair frPairs[] = {
     {"meters.mic", "Micro"},
     {"meters.desktop", "Bureau"},
     {"meters.mute", "Couper %@"},
+    {"camera.waiting", "En attente d’une caméra"},
+    {"screen.waiting", "En attente d’un écran"},
 };
 
 const Pair esPairs[] = {
@@ -7738,6 +7746,8 @@ const Pair esPairs[] = {
     {"meters.mic", "Mic"},
     {"meters.desktop", "Escr."},
     {"meters.mute", "Silenciar %@"},
+    {"camera.waiting", "Esperando una cámara"},
+    {"screen.waiting", "Esperando una pantalla"},
 };
 
 const Pair arPairs[] = {
@@ -9171,17 +9181,19 @@ const Pair arPairs[] = {
     {"meters.mic", "ميك"},
     {"meters.desktop", "سطح"},
     {"meters.mute", "كتم %@"},
+    {"camera.waiting", "بانتظار كاميرا"},
+    {"screen.waiting", "بانتظار شاشة"},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1714},
-    {trPairs, 1715},
-    {dePairs, 1430},
-    {frPairs, 1430},
-    {esPairs, 1430},
-    {arPairs, 1430},
+    {enPairs, 1716},
+    {trPairs, 1717},
+    {dePairs, 1432},
+    {frPairs, 1432},
+    {esPairs, 1432},
+    {arPairs, 1432},
 };
 
 } // namespace korvessa::l10n_table
