@@ -33,3 +33,13 @@ korvessa_add_test(graphics_wiring_tests
   LABELS s11
   ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 target_compile_definitions(graphics_wiring_tests PRIVATE QT_NO_KEYWORDS)
+
+# A scene of every layer kind drawn through both compositors on OpenGL (files made by ffmpeg
+# and ImageMagick).
+korvessa_add_test(graphics_render_wiring_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/GraphicsRenderTests.cpp
+  LIBS korvessa_app_wiring korvessa_test_qt
+  LABELS s11 integration
+  ENVIRONMENT QT_QPA_PLATFORM=offscreen
+  TIMEOUT 240)
+target_compile_definitions(graphics_render_wiring_tests PRIVATE QT_NO_KEYWORDS)
