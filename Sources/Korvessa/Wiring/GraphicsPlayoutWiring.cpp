@@ -138,7 +138,7 @@ void install(const Hookup& hookup) {
         out->holdFiles = [&store](double seconds) { store.armOpeningHold(seconds); };
         out->releaseFiles = [&store] { store.clearOpeningHold(); };
         out->filesHeld = [&store] { return store.filesHeld(); };
-        out->playPackage = [&store](const std::string& setID) { store.restartPackage(setID); };
+        out->playPackage = [&store](const std::string& setID) { store.playOpeningPackage(setID); };
     }
 }
 

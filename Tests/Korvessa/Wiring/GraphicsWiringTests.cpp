@@ -112,24 +112,40 @@ TEST_F(GraphicsWiring, ARecordingOpensWithTheOpeningPackageAndHoldsUntilItsFirst
     store().update("B", false, false, [&](ShowSetGraphics& s) { s.package = package(driven.asset("intro.mp4", 3)); });
     ASSERT_TRUE(outputs.openingScene);
     EXPECT_EQ(outputs.openingScene(), std::optional<std::string>("B"));
+    auto plays = [&] { return std::count(driven.plays.begin(), driven.plays.end(), "intro.mp4"); };
 
     outputs.holdFiles(4);
+    outputs.playPackage("B");
+    driven.advance(0.5);
+    EXPECT_EQ(plays(), 0) << "the package waits for the record path, however long it takes to start";
     EXPECT_TRUE(outputs.filesHeld());
     EXPECT_TRUE(program->hooks.filesHeld()) << "the vertical recording asks the same hold";
-    outputs.playPackage("B");
-    ASSERT_TRUE(driven.engineFor("intro.mp4"));
+    driven.advance(0);
+    ASSERT_EQ(plays(), 1) << "the record path's first frame starts it";
     EXPECT_TRUE(outputs.filesHeld()) << "no picture of the package yet";
     driven.engineFor("intro.mp4")->sink.picture(PixelBuffer::create(16, 16, PixelFormat::bgra));
     EXPECT_TRUE(outputs.filesHeld()) << "the first frame that sees it starts a short count";
     driven.advance(0.1);
     EXPECT_FALSE(outputs.filesHeld()) << "its first picture lets the frames through";
+    driven.advance(5);
+    EXPECT_EQ(plays(), 1);
 
+    // A record path that never asks still opens the show when the hold runs out; a recording
+    // that failed to start opens nothing.
     outputs.holdFiles(4);
+    outputs.playPackage("B");
+    driven.advance(4.1);
+    EXPECT_EQ(plays(), 2);
+    EXPECT_FALSE(outputs.filesHeld()) << "the hold never outlasts its limit";
+    outputs.holdFiles(4);
+    outputs.playPackage("B");
     outputs.releaseFiles();
     EXPECT_FALSE(outputs.filesHeld());
-    outputs.holdFiles(4);
-    driven.advance(4.1);
-    EXPECT_FALSE(outputs.filesHeld()) << "the hold never outlasts its limit";
+    driven.advance(5);
+    EXPECT_EQ(plays(), 2);
+    // Without a hold (another output already runs) the package starts at once.
+    outputs.playPackage("B");
+    EXPECT_EQ(plays(), 3);
 }
 
 TEST_F(GraphicsWiring, APackageEndTakesTheNextSceneWithoutAPackage) {

@@ -34,11 +34,11 @@ korvessa_add_test(graphics_wiring_tests
   ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 target_compile_definitions(graphics_wiring_tests PRIVATE QT_NO_KEYWORDS)
 
-# A scene of every layer kind drawn through both compositors on OpenGL (files made by ffmpeg
-# and ImageMagick).
+# A scene of every layer kind drawn through both compositors on OpenGL, and a recording that
+# opens with a package (files made by ffmpeg and ImageMagick, movies read back by ffmpeg).
 korvessa_add_test(graphics_render_wiring_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/GraphicsRenderTests.cpp
-  LIBS korvessa_app_wiring korvessa_test_qt
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/GraphicsRenderTests.cpp ${CMAKE_CURRENT_LIST_DIR}/GraphicsRecordingTests.cpp
+  LIBS korvessa_app_wiring korvessa_recording_test_media korvessa_test_qt
   LABELS s11 integration
   ENVIRONMENT QT_QPA_PLATFORM=offscreen
   TIMEOUT 240)
