@@ -192,14 +192,19 @@ TEST_F(GraphicsRender, ASceneOfEveryLayerKindOverALoopVideoShowsInBothPrograms) 
     for (const Rect& box : {clockBox, countdownBox, tickerBox})
         EXPECT_GT(count(area(first, box), whiteish), 30) << box.x << "," << box.y;
 
-    // The clock ticks and the ticker scrolls: their pixels change while the rest stays.
-    const auto clockThen = area(first, clockBox), tickerThen = area(first, tickerBox);
-    const bool moved = drawnUntil(
+    // The countdown ticks every second (the clock shows minutes) and the ticker scrolls: their
+    // pixels change while the scene stays.
+    const auto countdownThen = area(first, countdownBox), tickerThen = area(first, tickerBox);
+    bool shown = false, ticked = false, scrolled = false;
+    drawnUntil(
         [&](const PixelBuffer& main, const PixelBuffer&) {
-            return sceneShown(main) && area(main, clockBox) != clockThen && area(main, tickerBox) != tickerThen;
+            shown = sceneShown(main);
+            ticked = ticked || area(main, countdownBox) != countdownThen;
+            scrolled = scrolled || area(main, tickerBox) != tickerThen;
+            return shown && ticked && scrolled;
         },
-        20);
-    EXPECT_TRUE(moved) << "the clock or the ticker stood still";
+        30);
+    EXPECT_TRUE(shown && ticked && scrolled) << "scene " << shown << " countdown ticked " << ticked << " ticker scrolled " << scrolled;
 
     // The vertical program's frames never disturbed the main one's memory: the main scene still
     // shows its own layers, not the vertical set's full-frame picture.
