@@ -9,6 +9,8 @@
 #include "Korvessa/Wiring/GraphicsPlayoutWiring.hpp"
 #include "KorvessaCore/Graphics/StoreFixture.hpp"
 
+#include <set>
+
 namespace korvessa::test {
 namespace {
 
@@ -198,6 +200,33 @@ TEST_F(GraphicsWiring, PlayerSoundGoesToTheEffectsBus) {
 TEST(GraphicsLevel, TheLoudestBusDrivesMotion) {
     EXPECT_FALSE(GraphicsPlayoutWiring::loudest({}));
     EXPECT_FLOAT_EQ(*GraphicsPlayoutWiring::loudest({{KorvessaAudioBus::mic, 0.2f}, {KorvessaAudioBus::media, 0.7f}}), 0.7f);
+}
+
+} // namespace
+} // namespace korvessa::test
+
+namespace korvessa::test {
+namespace {
+
+// The studio's rasteriser gives the store its emphasis pictures: a ring layer gets its ring
+// draw and a glow layer its glow draw during their bursts.
+TEST_F(GraphicsWiring, RingAndGlowEmphasisDrawBesideTheirLayers) {
+    auto ringed = plain("ringed", "Ring");
+    ringed.emphasis = ShowEmphasis::ring;
+    ringed.emphasisEvery = 3;
+    auto glowing = plain("glowing", "Glow");
+    glowing.emphasis = ShowEmphasis::glow;
+    glowing.emphasisEvery = 3;
+    glowing.norm = {0.5, 0.5, 0.3, 0.2};
+    store().update("A", false, false, [&](ShowSetGraphics& s) { s.overlays = {ringed, glowing}; });
+    std::set<std::string> keys;
+    for (int i = 0; i < 180; ++i) {
+        for (const ShowOverlayDraw& draw : program->compositeJob().overlays)
+            if (!draw.image.isNull()) keys.insert(draw.key);
+        driven.advance(1.0 / 30);
+    }
+    EXPECT_TRUE(keys.count("ringed#ring"));
+    EXPECT_TRUE(keys.count("glowing#glow"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerEffects.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -560,6 +561,14 @@ ShowLayerRasterizer makeRasterizer(std::function<QImage(const std::string& asset
         draw.rect = pose.box;
         draw.look = pose.look;
         draw.blend = layer.blend;
+        // Tickers, video layers and still pictures are never swept or sheened.
+        const bool ticker = layer.flow != ShowTextFlow::none ||
+                            (layer.kind == ShowGraphicKind::widget && layer.widget == ShowWidgetKind::ticker);
+        const bool changes = !ticker && !layer.isVideo() && !request.still;
+        if (changes && pose.sweep)
+            if (auto picture = swept(draw.image, *pose.sweep)) draw.image = std::move(*picture);
+        if (changes && request.progress >= 0.999 && !request.exiting && layer.emphasis == ShowEmphasis::sheen && request.emphasisPhase)
+            if (auto picture = sheened(draw.image, *request.emphasisPhase)) draw.image = std::move(*picture);
         if (draw.image.width() > size.width()) {
             // A ticker strip: a bar-wide window moving at the layer's speed (rtl runs the other way).
             const double travel = draw.image.width() - size.width();
@@ -590,6 +599,12 @@ void attach(ShowGraphicsStore& store) {
     };
     store.brandMark = [](const QImage& logo, ShowBrandStyle style, Size canvas) {
         return brandMark(logo, style, QSizeF(canvas.width, canvas.height)).value_or(QImage());
+    };
+    store.ringPicture = [](Size size, double inset, double corner, const std::string& hex) {
+        return ring(QSize(static_cast<int>(size.width), static_cast<int>(size.height)), inset, corner, hex).value_or(QImage());
+    };
+    store.glowPicture = [](const QImage& source, const std::string& hex, int margin) {
+        return glow(source, hex, margin).value_or(QImage());
     };
 }
 
