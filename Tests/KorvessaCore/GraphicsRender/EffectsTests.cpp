@@ -1,11 +1,13 @@
-// The layer effect pictures: sweeps, sheen, ring and glow, on their sizes and pixels, and the
-// store drawing them through the rasteriser.
+// The layer effect pictures (sweeps, sheen, ring and glow) and picture layers with their mask,
+// drop shadow and border, on their sizes and pixels.
 
 #include <gtest/gtest.h>
 
 #include <QColor>
 
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerEffects.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowPictureLayout.hpp"
 
 using namespace korvessa;
 using namespace korvessa::ShowGraphicRaster;
@@ -120,4 +122,45 @@ TEST(RasterEffects, RingAndGlowSizesAndColours) {
     EXPECT_LT(inside.red(), 10) << "the glow carries the colour, not the picture";
     EXPECT_GT(at(g, 6, 35).alpha(), 0) << "it spreads into the margin";
     EXPECT_LT(at(g, 6, 35).alpha(), inside.alpha());
+}
+
+
+TEST(RasterPictures, LayoutLeavesRoomForTheShadowAndSquaresRoundShapes) {
+    auto layer = ShowGraphic::make("p", ShowGraphicKind::image, ShowWidgetKind::lowerThird);
+    layer.overlayFit = ShowFitMode::fit;
+    layer.dropShadow = 0.5;
+    layer.mask = ShowImageMask::circle;
+    const PictureLayout layout = pictureLayout(layer, QSizeF(200, 100), QRectF(0, 0, 200, 100));
+    EXPECT_DOUBLE_EQ(layout.margin, 7);  // 0.5 x 0.06 x 100 + 4
+    EXPECT_EQ(layout.fitted, QRectF(14, 7, 172, 86));
+    EXPECT_EQ(layout.outline, QRectF(57, 7, 86, 86));
+    EXPECT_EQ(layout.drawn, layout.fitted) << "the picture covers the square";
+
+    layer.dropShadow = 0;
+    layer.mask = ShowImageMask::rounded;
+    layer.overlayFit = ShowFitMode::fill;
+    const PictureLayout plain = pictureLayout(layer, QSizeF(200, 100), QRectF(0, 0, 100, 100));
+    EXPECT_EQ(plain.margin, 0);
+    EXPECT_EQ(plain.outline, QRectF(0, 0, 100, 100));
+    EXPECT_EQ(plain.fitted, QRectF(-50, 0, 200, 100));
+}
+
+TEST(RasterPictures, MaskShadowAndBorderShowInTheLayerPicture) {
+    auto layer = ShowGraphic::make("p", ShowGraphicKind::image, ShowWidgetKind::lowerThird);
+    layer.overlayFit = ShowFitMode::stretch;
+    layer.mask = ShowImageMask::circle;
+    layer.border = 6;
+    layer.borderHex = "00FF00";
+    layer.dropShadow = 1;
+    WidgetContext context;
+    context.picture = solid(50, 50, QColor(255, 0, 0));
+    const QImage picture = widget(layer, QSize(200, 200), context);
+    // Margin 16: the circle fills 168 pixels about the centre.
+    EXPECT_TRUE(near(at(picture, 100, 100), QColor(255, 0, 0)));
+    EXPECT_TRUE(isClear(at(picture, 2, 2))) << "outside the circle nothing shows";
+    EXPECT_TRUE(near(at(picture, 100, 19), QColor(0, 255, 0), 40)) << "the border runs inside the outline";
+    const QColor under = at(picture, 100, 188);
+    EXPECT_GT(under.alpha(), 20) << "the shadow falls below the shape";
+    EXPECT_LT(under.red() + under.green() + under.blue(), 30);
+    EXPECT_GT(at(picture, 100, 188).alpha(), at(picture, 100, 12).alpha()) << "more below than above";
 }

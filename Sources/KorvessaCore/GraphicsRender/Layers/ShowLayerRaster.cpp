@@ -1,6 +1,7 @@
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerEffects.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowPictureLayout.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -386,21 +387,7 @@ QImage widget(const ShowGraphic& layer, QSize size, const WidgetContext& context
         return picture;
     }
     if (layer.kind == ShowGraphicKind::image) {
-        if (context.picture.isNull()) return picture;
-        QImage source = context.picture;
-        const Rect& c = layer.crop;
-        if (c.width >= 0.01 && c.height >= 0.01 && !(c.x == 0 && c.y == 0 && c.width == 1 && c.height == 1)) {
-            // Crops are y-up unit rectangles of the picture.
-            const QRect cut(static_cast<int>(std::lround(c.x * source.width())),
-                            static_cast<int>(std::lround((1 - c.y - c.height) * source.height())),
-                            std::max(1, static_cast<int>(std::lround(c.width * source.width()))),
-                            std::max(1, static_cast<int>(std::lround(c.height * source.height()))));
-            source = source.copy(cut);
-        }
-        const auto mode = static_cast<KeyMode>(static_cast<int>(layer.key));
-        source = keyed(source, mode, layer.keyStrength);
-        painter.setOpacity(fade);
-        painter.drawImage(fitted(QSizeF(source.size()), box, layer.overlayFit), source);
+        drawPicture(painter, context.picture, layer, box, fade);
         return picture;
     }
 
