@@ -31,11 +31,13 @@
 #include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
 #include "Korvessa/Wiring/CameraFeedHookup.hpp"
+#include "Korvessa/Wiring/GraphicsPlayoutWiring.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
@@ -96,7 +98,7 @@ AppDelegate::AppDelegate() {
     // Program share.
     program = std::make_unique<ProgramWiring>(
         state,
-        ProgramWiring::cameraCompositors());
+        ProgramWiring::cameraCompositors(), GraphicsPlayoutWiring::providers(ShowGraphicsStore::shared()));
     MainWindowOwner& owner = *this;
     mainWindow = std::make_unique<MainWindow>(
         MainWindow::Parts {state, *program, *outputs, *devicePresence, *audioDesk, *cameraSlots, *screenSlots}, owner);
@@ -218,7 +220,11 @@ void AppDelegate::finishLaunch() {
     ShowMotionShader::setHeldStill(SystemMotion::reduced());
     motionWatch_ = new QTimer(this);
     motionWatch_->setInterval(1000);
-    connect(motionWatch_, &QTimer::timeout, this, [] { ShowMotionShader::setHeldStill(SystemMotion::reduced()); });
+    connect(motionWatch_, &QTimer::timeout, this, [] {
+        const bool reduced = SystemMotion::reduced();
+        ShowMotionShader::setHeldStill(reduced);
+        ShowGraphicsStore::shared().setReducedMotion(reduced);
+    });
     motionWatch_->start();
     devicePresence->refreshDeviceLights();
     // Program share: the program starts at the chosen size and rate.
@@ -383,6 +389,8 @@ void AppDelegate::wireProgram() {
         if (auto out = weakOutputs.lock()) out->reloadRecordings(file);
     };
     program->onFormat = [this](int width, int height, int fps) { view().setFormat(width, height, fps); };
+    GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &state, &hooks, &outputs->hooks, audioDesk,
+                                    [this](const QString& text) { showStatus(text); }, [this] { return outputs->hooks.useScene; }});
     program->wire();
     program->providers().reportMissing();
     // The idle meters show the format chosen at launch.
@@ -574,6 +582,7 @@ void AppDelegate::applicationWillTerminate() {
     // Pictures stop first (virtual camera, compositors, the vertical program), then sound, then
     // the devices behind them.
     program->shutdown();
+    GraphicsPlayoutWiring::shutdown(ShowGraphicsStore::shared());
     step("program.shutdown");
     outputs->shutdown();
     step("outputs.shutdown");

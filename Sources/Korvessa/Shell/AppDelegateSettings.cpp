@@ -13,7 +13,9 @@
 #include "Korvessa/MainWindow/WindowPlacement.hpp"
 #include "Korvessa/SettingsKit/SettingsSidebar.hpp"
 #include "Korvessa/Wiring/AudioSourceWiring.hpp"
+#include "Korvessa/Wiring/GraphicsPlayoutWiring.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -111,6 +113,8 @@ void AppDelegate::buildSettingsWindow() {
     // The desk may outlive the studio's delegate by a few queued level updates.
     audioDesk->onBusLevels = [this, alive = std::weak_ptr<bool>(alive_)](const std::map<KorvessaAudioBus, float>& levels) {
         if (!alive.lock()) return;
+        // Motion backgrounds that react to sound follow the loudest bus.
+        ShowMotionShader::setLevel(GraphicsPlayoutWiring::loudest(levels));
         if (audioSources)
             for (AudioMixerStrip* strip : {audioSources->audioMixerStrip.data(), audioSources->mixerPanelStrip.data()})
                 if (strip) strip->setPeaks(levels);

@@ -2,6 +2,7 @@
 # output's size, rate and demand, the vertical program and the large program windows.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 set(program_sources
+  ${CMAKE_CURRENT_LIST_DIR}/GraphicsPlayoutWiring.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OutputPlacement.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OutputWindows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProgramAir.cpp
@@ -15,4 +16,5 @@ target_sources(korvessa_app_wiring PRIVATE ${program_sources})
 target_link_libraries(korvessa_app_wiring PUBLIC
   korvessa_app_camerafeed korvessa_app_capture korvessa_app_mainwindow korvessa_app_recordings
   korvessa_core_compositor korvessa_core_graphics korvessa_core_layouts korvessa_core_scene korvessa_core_streaming
+  korvessa_core_graphicslayers korvessa_core_transitions korvessa_app_audiodesk
   korvessa_core_localisation korvessa_core_trace korvessa_framebus Qt6::Widgets)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "KorvessaCore/Graphics/ShowGraphicsMotion.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
@@ -316,15 +317,56 @@ void ShowGraphicsStore::armOpeningHold(double seconds) {
     holdUntil_ = now() + seconds;
     holdStarted_ = false;
     holdSeen_ = 0;
+    openingWaits_.reset();
+    ++holdToken_;
 }
 
 void ShowGraphicsStore::clearOpeningHold() {
     std::lock_guard guard(holdLock_);
     holdUntil_ = 0;
+    openingWaits_.reset();
+    ++holdToken_;
+}
+
+void ShowGraphicsStore::playOpeningPackage(const std::string& setID) {
+    int token = 0;
+    double left = 0;
+    {
+        std::lock_guard guard(holdLock_);
+        left = holdUntil_ > 0 ? holdUntil_ - now() : 0;
+        if (left > 0) openingWaits_ = setID;
+        token = holdToken_;
+    }
+    if (left <= 0) return restartPackage(setID);
+    // A record path that never asks still gets its opening when the hold runs out.
+    std::weak_ptr<bool> alive = alive_;
+    options_.after(left, [this, alive, token] {
+        if (!alive.lock()) return;
+        std::optional<std::string> waiting;
+        {
+            std::lock_guard guard(holdLock_);
+            if (holdToken_ != token) return;
+            waiting = std::exchange(openingWaits_, std::nullopt);
+        }
+        if (waiting) restartPackage(*waiting);
+    });
 }
 
 bool ShowGraphicsStore::filesHeld() {
     std::lock_guard guard(holdLock_);
+    if (openingWaits_) {
+        // The record path is running now: the opening starts, and its frames stay out until its
+        // first picture shows.
+        std::weak_ptr<bool> alive = alive_;
+        options_.after(0, [this, alive, setID = *std::exchange(openingWaits_, std::nullopt), token = holdToken_] {
+            if (!alive.lock()) return;
+            {
+                std::lock_guard guard(holdLock_);
+                if (holdToken_ != token) return;
+            }
+            restartPackage(setID);
+        });
+    }
     if (holdUntil_ <= 0) return false;
     double t = now();
     if (t >= holdUntil_) {

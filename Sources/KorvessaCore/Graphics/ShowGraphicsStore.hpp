@@ -163,6 +163,11 @@ public:
                                                  const std::string& setID, const std::string& next) const;
     // Recording start with an opening scene: hold frames until its first picture (4 s at most).
     void armOpeningHold(double seconds = 4);
+    // The opening package of a recording: restarted as restartPackage does, but while the hold
+    // is armed only once the record path asks for its first frame (filesHeld), so the movie
+    // opens on the package's first picture however long the recorder takes to start. The
+    // hold's limit starts it regardless.
+    void playOpeningPackage(const std::string& setID);
     void clearOpeningHold();
     bool filesHeld();
 
@@ -374,6 +379,8 @@ private:
 
     std::mutex holdLock_;
     double holdUntil_ = 0;
+    std::optional<std::string> openingWaits_;  // the package waiting for the record path
+    int holdToken_ = 0;
     bool holdStarted_ = false;
     double holdSeen_ = 0;
 

@@ -25,3 +25,21 @@ korvessa_add_test(program_studio_tests
   LABELS s7 integration
   TIMEOUT 240)
 target_compile_definitions(program_studio_tests PRIVATE QT_NO_KEYWORDS)
+
+# The graphics store wired into the program on a driven clock.
+korvessa_add_test(graphics_wiring_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/GraphicsWiringTests.cpp
+  LIBS korvessa_app_wiring korvessa_test_qt
+  LABELS s11
+  ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+target_compile_definitions(graphics_wiring_tests PRIVATE QT_NO_KEYWORDS)
+
+# A scene of every layer kind drawn through both compositors on OpenGL, and a recording that
+# opens with a package (files made by ffmpeg and ImageMagick, movies read back by ffmpeg).
+korvessa_add_test(graphics_render_wiring_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/GraphicsRenderTests.cpp ${CMAKE_CURRENT_LIST_DIR}/GraphicsRecordingTests.cpp
+  LIBS korvessa_app_wiring korvessa_recording_test_media korvessa_test_qt
+  LABELS s11 integration
+  ENVIRONMENT QT_QPA_PLATFORM=offscreen
+  TIMEOUT 240)
+target_compile_definitions(graphics_render_wiring_tests PRIVATE QT_NO_KEYWORDS)

@@ -1,5 +1,7 @@
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerEffects.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowPictureLayout.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -385,21 +387,7 @@ QImage widget(const ShowGraphic& layer, QSize size, const WidgetContext& context
         return picture;
     }
     if (layer.kind == ShowGraphicKind::image) {
-        if (context.picture.isNull()) return picture;
-        QImage source = context.picture;
-        const Rect& c = layer.crop;
-        if (c.width >= 0.01 && c.height >= 0.01 && !(c.x == 0 && c.y == 0 && c.width == 1 && c.height == 1)) {
-            // Crops are y-up unit rectangles of the picture.
-            const QRect cut(static_cast<int>(std::lround(c.x * source.width())),
-                            static_cast<int>(std::lround((1 - c.y - c.height) * source.height())),
-                            std::max(1, static_cast<int>(std::lround(c.width * source.width()))),
-                            std::max(1, static_cast<int>(std::lround(c.height * source.height()))));
-            source = source.copy(cut);
-        }
-        const auto mode = static_cast<KeyMode>(static_cast<int>(layer.key));
-        source = keyed(source, mode, layer.keyStrength);
-        painter.setOpacity(fade);
-        painter.drawImage(fitted(QSizeF(source.size()), box, layer.overlayFit), source);
+        drawPicture(painter, context.picture, layer, box, fade);
         return picture;
     }
 
@@ -560,6 +548,14 @@ ShowLayerRasterizer makeRasterizer(std::function<QImage(const std::string& asset
         draw.rect = pose.box;
         draw.look = pose.look;
         draw.blend = layer.blend;
+        // Tickers, video layers and still pictures are never swept or sheened.
+        const bool ticker = layer.flow != ShowTextFlow::none ||
+                            (layer.kind == ShowGraphicKind::widget && layer.widget == ShowWidgetKind::ticker);
+        const bool changes = !ticker && !layer.isVideo() && !request.still;
+        if (changes && pose.sweep)
+            if (auto picture = swept(draw.image, *pose.sweep)) draw.image = std::move(*picture);
+        if (changes && request.progress >= 0.999 && !request.exiting && layer.emphasis == ShowEmphasis::sheen && request.emphasisPhase)
+            if (auto picture = sheened(draw.image, *request.emphasisPhase)) draw.image = std::move(*picture);
         if (draw.image.width() > size.width()) {
             // A ticker strip: a bar-wide window moving at the layer's speed (rtl runs the other way).
             const double travel = draw.image.width() - size.width();
@@ -590,6 +586,12 @@ void attach(ShowGraphicsStore& store) {
     };
     store.brandMark = [](const QImage& logo, ShowBrandStyle style, Size canvas) {
         return brandMark(logo, style, QSizeF(canvas.width, canvas.height)).value_or(QImage());
+    };
+    store.ringPicture = [](Size size, double inset, double corner, const std::string& hex) {
+        return ring(QSize(static_cast<int>(size.width), static_cast<int>(size.height)), inset, corner, hex).value_or(QImage());
+    };
+    store.glowPicture = [](const QImage& source, const std::string& hex, int margin) {
+        return glow(source, hex, margin).value_or(QImage());
     };
 }
 

@@ -73,7 +73,8 @@ QImage image(const std::filesystem::path& file);
 ShowLayerRasterizer makeRasterizer(std::function<QImage(const std::string& assetID)> pictureOf = {});
 
 // Gives the store this renderer's layer rasteriser (pictures from the store's asset files),
-// background pictures and brand marks. Once, where the store is made.
+// background pictures, brand marks and the ring and glow emphasis pictures. Once, where the
+// store is made.
 void attach(ShowGraphicsStore& store);
 
 } // namespace korvessa::ShowGraphicRaster

@@ -1,0 +1,153 @@
+#include "Korvessa/Wiring/GraphicsPlayoutWiring.hpp"
+
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/Wiring/ProgramState.hpp"
+#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
+#include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Transitions/ShowTransitionPipelines.hpp"
+#include "Platform/SystemLog.hpp"
+
+#include <algorithm>
+
+namespace korvessa {
+namespace {
+
+// The running transition, advanced on the render queues between jobs.
+class StoreTransition final : public LiveTransition {
+public:
+    explicit StoreTransition(ShowGraphicsStore& store) : store_(store) {}
+    std::optional<ShowTransitionDraw> current() override { return store_.transitionDraw(false); }
+
+private:
+    ShowGraphicsStore& store_;
+};
+
+// A player's newest picture, taken by the compositors on their render queues.
+class StorePlayerPicture final : public PictureSource {
+public:
+    using Take = PixelBuffer (ShowGraphicsStore::*)() const;
+    StorePlayerPicture(ShowGraphicsStore& store, Take take) : store_(store), take_(take) {}
+    std::optional<SourceFrame> picture() override {
+        PixelBuffer buffer = (store_.*take_)();
+        if (!buffer) return std::nullopt;
+        SourceFrame frame;
+        frame.buffer = std::move(buffer);
+        return frame;
+    }
+
+private:
+    ShowGraphicsStore& store_;
+    Take take_;
+};
+
+std::vector<std::string> sceneIDs(const ProgramState& state) {
+    std::vector<std::string> ids;
+    ids.reserve(state.containerSets.size());
+    for (const ContainerSet& set : state.containerSets) ids.push_back(set.id);
+    return ids;
+}
+
+} // namespace
+
+StoreGraphicsPlayout::StoreGraphicsPlayout(ShowGraphicsStore& store)
+    : store_(store), live_(std::make_shared<StoreTransition>(store)) {}
+
+std::optional<ProgramGraphics> StoreGraphicsPlayout::graphics(const std::string& setID, const std::vector<ShowContainer>& boxes,
+                                                              Size canvas, const Rect& content, int channel) {
+    if (channel == 0) return store_.snapshot(setID, boxes, canvas, content, false);
+    return store_.channelSnapshot(channel, setID, boxes, canvas, content);
+}
+
+std::optional<ShowTransitionDraw> StoreGraphicsPlayout::transitionDraw(bool arm) { return store_.transitionDraw(arm); }
+
+bool StoreGraphicsPlayout::has(const std::string& setID) { return store_.hasGraphics(setID); }
+
+void StoreGraphicsPlayout::copy(const std::string& from, const std::string& to) { store_.copySet(from, to); }
+
+void StoreGraphicsPlayout::discard(const std::string& setID) { store_.discard(setID); }
+
+void StoreGraphicsPlayout::syncPlayback(const std::string& setID, bool onAir) { store_.syncPlayback(setID, onAir); }
+
+void StoreGraphicsPlayout::setProgramFPS(int fps) { store_.loop().setProgramFPS(fps); }
+
+namespace GraphicsPlayoutWiring {
+
+ProgramProviders providers(ShowGraphicsStore& store) {
+    ProgramProviders providers;
+    providers.graphics = std::make_shared<StoreGraphicsPlayout>(store);
+    return providers;
+}
+
+std::optional<float> loudest(const std::map<KorvessaAudioBus, float>& levels) {
+    if (levels.empty()) return std::nullopt;
+    float peak = 0;
+    for (const auto& [bus, level] : levels) peak = std::max(peak, level);
+    return peak;
+}
+
+std::optional<std::string> sceneAfterPackage(const ShowGraphicsStore& store, const ProgramState& state, const std::string& setID,
+                                             const std::string& next) {
+    return store.sceneAfterPackage(sceneIDs(state), state.activeSetID, setID, next);
+}
+
+void install(const Hookup& hookup) {
+    ShowGraphicsStore& store = *hookup.store;
+    ProgramState& state = *hookup.state;
+
+    ShowGraphicRaster::attach(store);
+    ShowTransitionPipelines::install();
+
+    // The players' newest pictures reach both programs between jobs.
+    state.pictures->add(kGraphicsBackgroundToken,
+                        std::make_shared<StorePlayerPicture>(store, &ShowGraphicsStore::liveBackgroundFrame));
+    state.pictures->add(kGraphicsStingerToken, std::make_shared<StorePlayerPicture>(store, &ShowGraphicsStore::liveStingerFrame));
+
+    // Packages, stingers and jingles are heard in the program through the effects bus, never on
+    // a system output of their own.
+    store.onProgramSound = [desk = hookup.desk](std::span<const float> samples, double rate) {
+        if (auto d = desk.lock()) d->ingestProgram(samples, rate, KorvessaAudioBus::effects);
+    };
+
+    auto useScene = hookup.useScene;
+    store.onPackageEnded = [&store, &state, useScene](const std::string& setID, const std::string& next) {
+        const auto target = sceneAfterPackage(store, state, setID, next);
+        if (!target) return;
+        const auto take = useScene ? useScene() : std::function<void(const std::string&)>();
+        if (take) take(*target);
+        else SystemLog::info("graphics: the package of " + setID + " ended; no scene take is wired to go on to " + *target);
+    };
+
+    auto status = hookup.showStatus;
+    store.onDocumentProblem = [status](const ShowGraphicsDocumentProblem& problem) {
+        if (status) status(QString::fromStdString(problem.message()));
+    };
+    store.onSaveFailed = [status](const ShowGraphicsError& error) {
+        SystemLog::error("graphics: save failed: " + error.detail);
+        if (status) status(QString::fromStdString(L10n::t("graphics.save.failed")));
+    };
+    // The document was read before anyone listened: say now what could not be read.
+    if (const auto& problem = store.documentProblem(); problem && status) status(QString::fromStdString(problem->message()));
+
+    if (hookup.program) hookup.program->filesHeld = [&store] { return store.filesHeld(); };
+    if (OutputControl::Hooks* out = hookup.outputs) {
+        out->openingScene = [&store, &state] { return store.openingSetID(sceneIDs(state)); };
+        out->holdFiles = [&store](double seconds) { store.armOpeningHold(seconds); };
+        out->releaseFiles = [&store] { store.clearOpeningHold(); };
+        out->filesHeld = [&store] { return store.filesHeld(); };
+        out->playPackage = [&store](const std::string& setID) { store.playOpeningPackage(setID); };
+    }
+}
+
+void shutdown(ShowGraphicsStore& store) {
+    store.stopPackage();
+    store.stopJingle();
+    for (ShowLoopPlayer* player : {&store.loop(), &store.sting(), &store.jinglePlayer()}) player->stop();
+}
+
+} // namespace GraphicsPlayoutWiring
+
+} // namespace korvessa

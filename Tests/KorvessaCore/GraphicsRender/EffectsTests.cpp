@@ -1,0 +1,166 @@
+// The layer effect pictures (sweeps, sheen, ring and glow) and picture layers with their mask,
+// drop shadow and border, on their sizes and pixels.
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerEffects.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowPictureLayout.hpp"
+
+using namespace korvessa;
+using namespace korvessa::ShowGraphicRaster;
+
+namespace {
+
+QImage solid(int w, int h, QColor colour) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return image;
+}
+
+QColor at(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
+bool isClear(const QColor& c) { return c.alpha() == 0; }
+bool near(const QColor& c, const QColor& want, int tolerance = 8) {
+    return std::abs(c.red() - want.red()) <= tolerance && std::abs(c.green() - want.green()) <= tolerance &&
+           std::abs(c.blue() - want.blue()) <= tolerance && std::abs(c.alpha() - want.alpha()) <= tolerance;
+}
+
+int clearCount(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y).alpha() == 0;
+    return n;
+}
+
+} // namespace
+
+TEST(RasterEffects, BlockSweepCoversThenUncovers) {
+    const QImage picture = solid(200, 40, QColor(0, 0, 255));
+    const QColor accent(255, 0, 0);
+    // A quarter through, the block spans the left half and nothing of the picture shows.
+    const QImage quarter = *swept(picture, {ShowSweep::Kind::block, 0.25, "FF0000"});
+    EXPECT_TRUE(near(at(quarter, 50, 20), accent));
+    EXPECT_TRUE(isClear(at(quarter, 150, 20)));
+    // Three quarters through, the picture's left half shows and the block covers the right half.
+    const QImage late = *swept(picture, {ShowSweep::Kind::block, 0.75, "FF0000"});
+    EXPECT_TRUE(near(at(late, 50, 20), QColor(0, 0, 255)));
+    EXPECT_TRUE(near(at(late, 150, 20), accent));
+    // Over a sparse picture the block is a solid bar; over an opaque one it paints only the picture.
+    QImage sparse = solid(200, 40, Qt::transparent);
+    for (int x = 0; x < 200; ++x) sparse.setPixelColor(x, 0, QColor(0, 0, 255));
+    EXPECT_TRUE(near(at(*swept(sparse, {ShowSweep::Kind::block, 0.25, "FF0000"}), 50, 20), accent));
+    EXPECT_FALSE(swept(picture, {ShowSweep::Kind::block, 0.999, "FF0000"})) << "done: the picture stays as it is";
+    EXPECT_FALSE(swept(solid(1, 40, Qt::blue), {ShowSweep::Kind::block, 0.5, "FF0000"}));
+}
+
+TEST(RasterEffects, ScanShowsFromTheTopAndBuildRevealsCellByCell) {
+    const QImage picture = solid(300, 200, QColor(0, 0, 255));
+    const QImage scan = *swept(picture, {ShowSweep::Kind::scan, 0.5, ""});
+    EXPECT_TRUE(near(at(scan, 150, 20), QColor(0, 0, 255))) << "the top half shows";
+    EXPECT_TRUE(isClear(at(scan, 150, 180))) << "the lower half is still hidden";
+    const QColor line = at(scan, 150, 99);
+    EXPECT_GT(line.green(), 180) << "the scan line rides the edge";
+
+    // Cells appear in a fixed order: more show as the progress grows, none before, all at the end.
+    const QImage big = solid(1920, 1080, QColor(0, 0, 255));
+    const int early = clearCount(*swept(big, {ShowSweep::Kind::build, 0.2, ""}));
+    const int later = clearCount(*swept(big, {ShowSweep::Kind::build, 0.7, ""}));
+    EXPECT_GT(early, later);
+    EXPECT_GT(later, 0);
+    EXPECT_NEAR(early / (1920.0 * 1080), 0.8, 0.08);
+    // The cells are 30 pixels: a cleared cell is cleared whole, on the 30-pixel grid from the bottom.
+    const QImage built = *swept(big, {ShowSweep::Kind::build, 0.5, ""});
+    for (int j = 0; j < 36; ++j)
+        for (int i = 0; i < 64; ++i) {
+            const int bottom = 1079 - 30 * j, left = 30 * i;
+            ASSERT_EQ(isClear(at(built, left, bottom)), isClear(at(built, left + 29, bottom - 29))) << i << "," << j;
+        }
+}
+
+TEST(RasterEffects, BlurClearsAsTheEntranceEnds) {
+    QImage picture = solid(100, 100, Qt::transparent);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 50; x < 100; ++x) picture.setPixelColor(x, y, Qt::white);
+    const QImage start = *swept(picture, {ShowSweep::Kind::blur, 0, ""});
+    // Radius 7 at the start: the hard edge at x = 50 becomes a ramp.
+    EXPECT_GT(at(start, 47, 50).alpha(), 20);
+    EXPECT_LT(at(start, 52, 50).alpha(), 235);
+    EXPECT_NEAR(at(start, 50, 50).alpha(), 128, 25);
+    EXPECT_EQ(at(start, 99, 50).alpha(), 255) << "edge pixels extend outwards";
+    EXPECT_FALSE(blurred(picture, 0.95)) << "a radius of 0.3 pixels or less does not show";
+}
+
+TEST(RasterEffects, SheenCrossesTheCoveredPartOnly) {
+    QImage picture = solid(100, 20, QColor(0, 0, 0));
+    for (int y = 0; y < 20; ++y) picture.setPixelColor(99, y, Qt::transparent);
+    EXPECT_FALSE(sheened(solid(3, 20, Qt::black), 0.5));
+    EXPECT_FALSE(sheened(picture, 1.2));
+    // Band 28 wide; at phase 0.5 it spans x = 36 ... 64, brightest at its middle.
+    const QImage mid = *sheened(picture, 0.5);
+    EXPECT_NEAR(at(mid, 50, 10).red(), 128, 10);
+    EXPECT_EQ(at(mid, 20, 10).red(), 0);
+    EXPECT_EQ(at(mid, 80, 10).red(), 0);
+    EXPECT_TRUE(isClear(at(*sheened(picture, 0.98), 99, 10))) << "the band paints only over the picture";
+    EXPECT_EQ(at(*sheened(picture, 0), 10, 10).red(), 0) << "at phase 0 the band is still left of the picture";
+}
+
+TEST(RasterEffects, RingAndGlowSizesAndColours) {
+    EXPECT_FALSE(ring(QSize(8, 100), 2, 10, "FFCC00"));
+    const QImage r = *ring(QSize(200, 120), 26.4, 10, "FFCC00");
+    EXPECT_EQ(r.size(), QSize(200, 120));
+    // Line width 2 at inset 23.4: the outline runs along x = 23.4 on the left.
+    EXPECT_TRUE(near(at(r, 23, 60), QColor(255, 204, 0), 40)) << at(r, 23, 60).name(QColor::HexArgb).toStdString();
+    EXPECT_TRUE(isClear(at(r, 100, 60))) << "the ring is hollow";
+    EXPECT_GT(at(r, 19, 60).alpha(), 0) << "with its soft shadow outside";
+
+    const QImage g = *glow(solid(100, 50, Qt::white), "00FF00", 10);
+    EXPECT_EQ(g.size(), QSize(120, 70));
+    const QColor inside = at(g, 60, 35);
+    EXPECT_GT(inside.green(), 200);
+    EXPECT_LT(inside.red(), 10) << "the glow carries the colour, not the picture";
+    EXPECT_GT(at(g, 6, 35).alpha(), 0) << "it spreads into the margin";
+    EXPECT_LT(at(g, 6, 35).alpha(), inside.alpha());
+}
+
+
+TEST(RasterPictures, LayoutLeavesRoomForTheShadowAndSquaresRoundShapes) {
+    auto layer = ShowGraphic::make("p", ShowGraphicKind::image, ShowWidgetKind::lowerThird);
+    layer.overlayFit = ShowFitMode::fit;
+    layer.dropShadow = 0.5;
+    layer.mask = ShowImageMask::circle;
+    const PictureLayout layout = pictureLayout(layer, QSizeF(200, 100), QRectF(0, 0, 200, 100));
+    EXPECT_DOUBLE_EQ(layout.margin, 7);  // 0.5 x 0.06 x 100 + 4
+    EXPECT_EQ(layout.fitted, QRectF(14, 7, 172, 86));
+    EXPECT_EQ(layout.outline, QRectF(57, 7, 86, 86));
+    EXPECT_EQ(layout.drawn, layout.fitted) << "the picture covers the square";
+
+    layer.dropShadow = 0;
+    layer.mask = ShowImageMask::rounded;
+    layer.overlayFit = ShowFitMode::fill;
+    const PictureLayout plain = pictureLayout(layer, QSizeF(200, 100), QRectF(0, 0, 100, 100));
+    EXPECT_EQ(plain.margin, 0);
+    EXPECT_EQ(plain.outline, QRectF(0, 0, 100, 100));
+    EXPECT_EQ(plain.fitted, QRectF(-50, 0, 200, 100));
+}
+
+TEST(RasterPictures, MaskShadowAndBorderShowInTheLayerPicture) {
+    auto layer = ShowGraphic::make("p", ShowGraphicKind::image, ShowWidgetKind::lowerThird);
+    layer.overlayFit = ShowFitMode::stretch;
+    layer.mask = ShowImageMask::circle;
+    layer.border = 6;
+    layer.borderHex = "00FF00";
+    layer.dropShadow = 1;
+    WidgetContext context;
+    context.picture = solid(50, 50, QColor(255, 0, 0));
+    const QImage picture = widget(layer, QSize(200, 200), context);
+    // Margin 16: the circle fills 168 pixels about the centre.
+    EXPECT_TRUE(near(at(picture, 100, 100), QColor(255, 0, 0)));
+    EXPECT_TRUE(isClear(at(picture, 2, 2))) << "outside the circle nothing shows";
+    EXPECT_TRUE(near(at(picture, 100, 19), QColor(0, 255, 0), 40)) << "the border runs inside the outline";
+    const QColor under = at(picture, 100, 188);
+    EXPECT_GT(under.alpha(), 20) << "the shadow falls below the shape";
+    EXPECT_LT(under.red() + under.green() + under.blue(), 30);
+    EXPECT_GT(at(picture, 100, 188).alpha(), at(picture, 100, 12).alpha()) << "more below than above";
+}
