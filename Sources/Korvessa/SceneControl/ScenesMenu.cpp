@@ -27,6 +27,8 @@ QAction* item(QMenu* menu, const std::string& title, const std::function<void()>
         a->setCheckable(true);
         a->setChecked(true);
     }
+    // A toggle whose part of the studio is not in this build shows, but cannot be chosen.
+    a->setEnabled(static_cast<bool>(action));
     QObject::connect(a, &QAction::triggered, menu, [action] {
         if (action) action();
     });
@@ -78,6 +80,7 @@ void rebuild(QMenuBar* bar, const ScenesMenuModel& model, const ScenesMenuAction
                 if (select) select(id);
             });
             a->setData(qs(scene.id));
+            a->setEnabled(static_cast<bool>(actions.selectScene));
             a->setCheckable(true);
             a->setChecked(scene.id == model.activeID);
             // By key: Shift with the digit key, whatever character the layout puts on it.
@@ -101,6 +104,7 @@ void rebuild(QMenuBar* bar, const ScenesMenuModel& model, const ScenesMenuAction
             if (pick) pick(id);
         });
         a->setData(QString::fromLatin1(language));
+        a->setEnabled(static_cast<bool>(actions.pickCaptionLanguage));
         a->setCheckable(true);
         a->setChecked(model.captionLanguage == language);
     }
@@ -111,6 +115,7 @@ void rebuild(QMenuBar* bar, const ScenesMenuModel& model, const ScenesMenuAction
             if (pick) pick(entry);
         });
         a->setData(qs(entry));
+        a->setEnabled(static_cast<bool>(actions.pickCaptionScreen));
         a->setCheckable(true);
         a->setChecked(on);
     };
