@@ -57,6 +57,8 @@ public:
         // Asks whether to delete the scene of this display title; true for "Delete". May run a
         // nested event loop, during which remote commands can change the active scene.
         std::function<bool(const std::string& title)> confirmDelete;
+        // Every open source with its picture size (for fitting a scene to them).
+        std::function<std::vector<std::pair<StageFill, Size>>()> openSourceProfiles;
     };
 
     // `graphics` may be null (no graphics store in this build).
@@ -82,6 +84,17 @@ public:
     void duplicateContainerSet();
     // Asks, then deletes the scene that was active when asked.
     void deleteContainerSet();
+
+    // ---- The scenes board's requests ----
+    // A scene's edited boxes; `commit` saves them, else the program only shows them.
+    void editSetBoxes(const std::string& setID, const std::vector<ShowContainer>& boxes, const std::string& selecting, bool commit);
+    void addContainer();
+    // The selected box (the first when none is selected) of the active scene goes.
+    void removeContainer();
+    // Copies a box (with its layers) or a layer (with its box) into every other scene; the
+    // number of scenes changed.
+    int applyToAllScenes(const std::string& id, bool isBox);
+    void analyzeOpenSources();
 
     // ---- Sources on air ----
     // An air request works on the source's kind: off when a box shows it, else back from a

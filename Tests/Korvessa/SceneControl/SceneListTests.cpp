@@ -237,3 +237,75 @@ TEST_F(SceneControlTest, GuestSlotsWorkOnTheirGuestBuses) {
 
 } // namespace
 } // namespace korvessa::test
+
+namespace korvessa::test {
+namespace {
+
+// ---- The scenes board's requests ----
+
+TEST_F(SceneControlTest, ABoxOrALayerAppliedToAllScenesArrivesWhereItBelongs) {
+    ShowContainer logo = sceneBox("logo", {StageFill::web()});
+    logo.x = 0.7;
+    stored({{"a", "", {sceneBox("a1", {}), logo}},
+            {"b", "", {sceneBox("logo", {StageFill::slide()})}},
+            {"c", "", {sceneBox("c1", {})}}},
+           "a");
+    store->update("a", true, false, [](ShowSetGraphics& set) {
+        for (const char* id : {"L1", "L2", "L3"}) {
+            ShowGraphic g;
+            g.id = id;
+            set.overlays.push_back(g);
+        }
+        set.overlays[1].boxID = "logo";
+        set.overlays[2].boxID = "gone";
+    });
+    store->update("b", true, false, [](ShowSetGraphics& set) { set.overlays = {ShowGraphic {}, ShowGraphic {}, ShowGraphic {}}; });
+
+    EXPECT_EQ(scenes->applyToAllScenes("logo", true), 2);
+    EXPECT_EQ(stored("b").containers.front(), logo) << "a box with the same id is replaced";
+    EXPECT_EQ(stored("c").containers.back(), logo) << "a scene without it gets it appended";
+    EXPECT_EQ(store->graphics("b").overlays[1].id, "L2") << "second among the active layers, second here";
+    EXPECT_EQ(store->graphics("c").overlays.back().id, "L2");
+    EXPECT_EQ(ContainerSets::load(ContainerSets::setsKey), state->containerSets);
+
+    // A layer whose box is gone arrives free, and no box travels with it.
+    EXPECT_EQ(scenes->applyToAllScenes("L3", false), 2);
+    const auto inC = store->graphics("c").overlays;
+    const auto free = std::find_if(inC.begin(), inC.end(), [](const ShowGraphic& g) { return g.id == "L3"; });
+    ASSERT_NE(free, inC.end());
+    EXPECT_EQ(free->boxID, "");
+    EXPECT_EQ(stored("c").containers.size(), 2u);
+    EXPECT_EQ(scenes->applyToAllScenes("nothing", false), 0);
+}
+
+TEST_F(SceneControlTest, TheBoardsEditsReachTheSceneTheyNameAndSaveOnlyWhenCommitted) {
+    stored({{"a", "", {sceneBox("a1", {})}}, {"b", "", {sceneBox("b1", {})}}}, "a");
+    std::vector<ShowContainer> edited {sceneBox("b1", {StageFill::web()}), sceneBox("b2", {})};
+    scenes->editSetBoxes("b", edited, "b2", false);
+    EXPECT_EQ(state->activeSetID, "b") << "an edit of another scene makes it active";
+    EXPECT_EQ(program->selectedContainerID, "b2");
+    EXPECT_EQ(program->containers(), edited);
+    EXPECT_EQ(ContainerSets::load(ContainerSets::setsKey)[1].containers.size(), 1u) << "a preview stores nothing";
+    scenes->editSetBoxes("b", edited, "", true);
+    EXPECT_EQ(ContainerSets::load(ContainerSets::setsKey)[1].containers, edited);
+
+    scenes->removeContainer();
+    EXPECT_EQ(program->containers().size(), 1u);
+    EXPECT_EQ(program->containers().front().id, "b1") << "the selected box went";
+    program->selectedContainerID.clear();
+    scenes->addContainer();
+    EXPECT_EQ(program->containers().size(), 2u);
+    EXPECT_EQ(program->selectedContainerID, program->containers().back().id);
+    program->selectedContainerID = "none";
+    scenes->removeContainer();
+    EXPECT_EQ(program->containers().front().id, program->selectedContainerID) << "with no box selected the first goes";
+
+    scenes->analyzeOpenSources();
+    EXPECT_EQ(statuses.back(), L10n::t("scenes.analyze.empty"));
+    scenes->hooks.openSourceProfiles = [] { return std::vector<std::pair<StageFill, Size>> {{StageFill::camera("cam1"), {1280, 720}}}; };
+    scenes->analyzeOpenSources();
+    EXPECT_EQ(statuses.back(), L10n::t("scenes.analyze.done", 1));
+}
+
+} // namespace
+} // namespace korvessa::test
