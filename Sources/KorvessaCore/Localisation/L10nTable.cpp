@@ -1668,6 +1668,8 @@ const Pair enPairs[] = {
     {"camera.disconnected", "Camera disconnected"},
     {"camera.cannotOpen", "The camera could not be opened"},
     {"display.none", "No display"},
+    {"scenes.card.board.tip", "Drag to move this container on the scene."},
+    {"scenes.card.editor.tip", "Drag to place it on this screen. Drag the corner to resize."},
 };
 
 const Pair trPairs[] = {
@@ -3333,6 +3335,8 @@ const Pair trPairs[] = {
     {"camera.disconnected", "Kameranın bağlantısı kesildi"},
     {"camera.cannotOpen", "Kamera açılamadı"},
     {"display.none", "Ekran yok"},
+    {"scenes.card.board.tip", "Bu kutuyu sahnede taşımak için sürükleyin."},
+    {"scenes.card.editor.tip", "Bu ekrana yerleştirmek için sürükleyin. Boyutlandırmak için köşeyi sürükleyin."},
 };
 
 const Pair dePairs[] = {
@@ -4713,6 +4717,8 @@ const Pair dePairs[] = {
     {"camera.disconnected", "Kamera getrennt"},
     {"camera.cannotOpen", "Die Kamera konnte nicht geöffnet werden"},
     {"display.none", "Kein Bildschirm"},
+    {"scenes.card.board.tip", "Ziehen, um diesen Container in der Szene zu verschieben."},
+    {"scenes.card.editor.tip", "Ziehen, um ihn auf diesem Bildschirm zu platzieren. Zum Ändern der Größe die Ecke ziehen."},
 };
 
 const Pair frPairs[] = {
@@ -6093,6 +6099,8 @@ const Pair frPairs[] = {
     {"camera.disconnected", "Caméra déconnectée"},
     {"camera.cannotOpen", "Impossible d’ouvrir la caméra"},
     {"display.none", "Aucun écran"},
+    {"scenes.card.board.tip", "Faites glisser pour déplacer ce conteneur dans la scène."},
+    {"scenes.card.editor.tip", "Faites glisser pour le placer sur cet écran. Faites glisser le coin pour le redimensionner."},
 };
 
 const Pair esPairs[] = {
@@ -7473,6 +7481,8 @@ const Pair esPairs[] = {
     {"camera.disconnected", "Cámara desconectada"},
     {"camera.cannotOpen", "No se pudo abrir la cámara"},
     {"display.none", "Sin pantalla"},
+    {"scenes.card.board.tip", "Arrastra para mover este contenedor en la escena."},
+    {"scenes.card.editor.tip", "Arrastra para colocarlo en esta pantalla. Arrastra la esquina para cambiar su tamaño."},
 };
 
 const Pair arPairs[] = {
@@ -8853,17 +8863,19 @@ const Pair arPairs[] = {
     {"camera.disconnected", "انقطع اتصال الكاميرا"},
     {"camera.cannotOpen", "تعذّر فتح الكاميرا"},
     {"display.none", "لا توجد شاشة"},
+    {"scenes.card.board.tip", "اسحب لنقل هذه الحاوية في المشهد."},
+    {"scenes.card.editor.tip", "اسحب لوضعها على هذه الشاشة. اسحب الزاوية لتغيير الحجم."},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1661},
-    {trPairs, 1662},
-    {dePairs, 1377},
-    {frPairs, 1377},
-    {esPairs, 1377},
-    {arPairs, 1377},
+    {enPairs, 1663},
+    {trPairs, 1664},
+    {dePairs, 1379},
+    {frPairs, 1379},
+    {esPairs, 1379},
+    {arPairs, 1379},
 };
 
 } // namespace korvessa::l10n_table
