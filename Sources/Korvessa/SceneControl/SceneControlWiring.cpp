@@ -1,6 +1,7 @@
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/SceneControl/ScenesMenu.hpp"
 #include "Korvessa/Wiring/OutputControl.hpp"
 #include "Korvessa/Wiring/ProgramState.hpp"
@@ -10,7 +11,14 @@
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -33,6 +41,7 @@ SceneControlWiring::SceneControlWiring(ProgramState& state, ProgramWiring& progr
         return compositor && compositor->isLive();
     };
     hooks.confirmDelete = [this](const std::string& title) { return confirmDelete(title); };
+    hooks.refreshContainerBoard = [this] { refreshContainerBoard(); };
     hooks.offerContainer = [this](const StageFill& fill, const std::vector<SceneControl::Holder>& holders) {
         offerContainer(fill, holders);
     };
@@ -142,6 +151,126 @@ void SceneControlWiring::rebuildLayoutMenu() {
         };
     }
     ScenesMenu::rebuild(bar, model, actions);
+}
+
+void SceneControlWiring::connectBoard(ContainerBoard& board) {
+    board_ = &board;
+    std::weak_ptr<bool> alive = alive_;
+    // Each request does nothing once the scene control is gone.
+    const auto guard = [alive](auto f) {
+        return [alive, f](auto&&... args) {
+            if (alive.lock()) f(std::forward<decltype(args)>(args)...);
+        };
+    };
+    board.onBoxes = guard([this](const std::string& setID, const std::vector<ShowContainer>& boxes, const std::string& selected, bool save) {
+        scenes_.editSetBoxes(setID, boxes, selected, save);
+    });
+    board.onChoose = guard([this](const std::string& setID, const std::string& boxID) { scenes_.useContainerSet(setID, boxID); });
+    board.onSelectSet = guard([this](const std::string& setID) { scenes_.useContainerSet(setID); });
+    board.onAdd = guard([this](const std::string& setID) {
+        if (setID != state_.activeSetID) scenes_.useContainerSet(setID);
+        scenes_.addContainer();
+    });
+    board.onRemove = guard([this](const std::string& setID) {
+        if (setID != state_.activeSetID) scenes_.useContainerSet(setID);
+        else scenes_.removeContainer();
+    });
+    board.onApplyAll = [this, alive](const std::string& id, bool isBox) { return alive.lock() ? scenes_.applyToAllScenes(id, isBox) : 0; };
+    board.onOrientation = guard([this](bool vertical) { program_.setEditingVertical(vertical); });
+    board.onResetVertical = guard([this] { program_.resetVertical(); });
+    board.onNewSet = guard([this] { newContainerSet(); });
+    board.onEditSet = guard([this] { editContainerSet(); });
+    board.onDuplicateSet = guard([this] { scenes_.duplicateContainerSet(); });
+    board.onDeleteSet = guard([this] { scenes_.deleteContainerSet(); });
+    board.onAnalyze = guard([this] { scenes_.analyzeOpenSources(); });
+    board.sourceAspect = [this, alive](const StageFill& fill) { return alive.lock() ? program_.sourceAspect(fill) : 16.0 / 9.0; };
+    board.sourceOnAir = [this, alive](const StageFill& fill) {
+        if (!alive.lock()) return false;
+        const auto pieces = program_.airPieces();
+        return std::any_of(pieces.begin(), pieces.end(), [&](const LayoutPiece& p) { return p.fill == fill; });
+    };
+    refreshContainerBoard();
+}
+
+void SceneControlWiring::refreshContainerBoard() {
+    if (!board_) return;
+    ContainerBoard& board = *board_;
+    std::vector<ContainerSet> sets = state_.containerSets;
+    // The active scene shows its working copy.
+    for (ContainerSet& set : sets)
+        if (set.id == state_.activeSetID) set.containers = program_.containers();
+    board.setCanvasSize(Size {static_cast<double>(state_.outputWidth), static_cast<double>(state_.outputHeight)});
+    board.aspect = state_.outputWidth / (state_.outputHeight < 2 ? 1.0 : state_.outputHeight);
+    board.selectedID = program_.selectedContainerID;
+    board.setSets(std::move(sets));
+    board.setActiveSetID(state_.activeSetID);
+}
+
+void SceneControlWiring::newContainerSet() {
+    scenes_.ensureSets();
+    program_.storeActiveSet();
+    QDialog dialog(shell_.window ? shell_.window() : nullptr);
+    dialog.setWindowTitle(qs(L10n::t("scenes.new.title")));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(qs(L10n::t("scenes.new.body"))));
+    auto* name = new QLineEdit(qs(L10n::t("scenes.numbered", static_cast<int>(state_.containerSets.size()) + 1)));
+    auto* package = new QCheckBox(qs(L10n::t("scenes.new.package")));
+    auto* role = new QComboBox;
+    role->addItem(qs(L10n::t("scenes.package.role.opening")));
+    role->addItem(qs(L10n::t("scenes.package.role.closing")));
+    auto* end = new QComboBox;
+    const QString after = qs(L10n::t("scenes.package.after")) + QStringLiteral(": ");
+    end->addItem(after + qs(L10n::t("scenes.package.next")), QStringList {"next", ""});
+    for (std::size_t i = 0; i < state_.containerSets.size(); ++i) {
+        const ContainerSet& set = state_.containerSets[i];
+        // Scenes that are themselves opening or closing videos are not offered as the next one.
+        if (graphics_ && graphics_->graphics(set.id).package) continue;
+        end->addItem(after + qs(ContainerSets::title(set, static_cast<int>(i))), QStringList {"next", qs(set.id)});
+    }
+    end->addItem(after + qs(L10n::t("scenes.package.hold")), QStringList {"hold", ""});
+    role->setEnabled(false);
+    end->setEnabled(false);
+    QObject::connect(package, &QCheckBox::toggled, role, &QWidget::setEnabled);
+    QObject::connect(package, &QCheckBox::toggled, end, &QWidget::setEnabled);
+    for (QWidget* w : {static_cast<QWidget*>(name), static_cast<QWidget*>(package), static_cast<QWidget*>(role), static_cast<QWidget*>(end)})
+        layout->addWidget(w);
+    auto* buttons = new QDialogButtonBox;
+    buttons->addButton(qs(L10n::t("common.create")), QDialogButtonBox::AcceptRole);
+    buttons->addButton(qs(L10n::t("common.cancel")), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QStringList pair = end->currentData().toStringList();
+    if (package->isChecked() && pair.size() == 2 && (pair[0] == "next" || pair[0] == "hold")) {
+        SceneControl::PackagePlan plan;
+        plan.end = pair[0] == "hold" ? ShowPackageEnd::hold : ShowPackageEnd::next;
+        plan.nextSetID = pair[1].toStdString();
+        plan.role = role->currentIndex() == 1 ? ShowPackageRole::closing : ShowPackageRole::opening;
+        scenes_.createScene(name->text().toStdString(), std::vector<ShowContainer> {}, plan);
+    } else {
+        scenes_.createScene(name->text().toStdString());
+    }
+}
+
+void SceneControlWiring::editContainerSet() {
+    const int position = scenes_.activePosition();
+    if (position < 0) return;
+    const ContainerSet& set = state_.containerSets[static_cast<std::size_t>(position)];
+    const std::string id = set.id;
+    QDialog dialog(shell_.window ? shell_.window() : nullptr);
+    dialog.setWindowTitle(qs(L10n::t("scenes.rename.title")));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* name = new QLineEdit(qs(set.title));
+    name->setPlaceholderText(qs(ContainerSets::title(set, position)));
+    layout->addWidget(name);
+    auto* buttons = new QDialogButtonBox;
+    buttons->addButton(qs(L10n::t("common.save")), QDialogButtonBox::AcceptRole);
+    buttons->addButton(qs(L10n::t("common.cancel")), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() == QDialog::Accepted) scenes_.renameScene(id, name->text().toStdString());
 }
 
 bool SceneControlWiring::confirmDelete(const std::string& title) {

@@ -19,6 +19,7 @@ class QWidget;
 namespace korvessa {
 
 class AudioDesk;
+class ContainerBoard;
 class OutputControl;
 class ProgramState;
 class ProgramWiring;
@@ -45,6 +46,15 @@ public:
     // Rebuilds the Scenes menu from the scene list (also after the menu bar was built again).
     void rebuildLayoutMenu();
 
+    // Connects the scenes board's requests to the scene control and keeps it in step with the
+    // scene list; the board must outlive this or be connected again.
+    void connectBoard(ContainerBoard& board);
+    void refreshContainerBoard();
+    // The board's scene dialogs: a new scene (optionally an opening or closing video scene) and
+    // renaming the active scene.
+    void newContainerSet();
+    void editContainerSet();
+
     SceneControl& scenes() { return scenes_; }
     StudioCommands& commands() { return commands_; }
 
@@ -60,6 +70,7 @@ private:
     Shell shell_;
     SceneControl scenes_;
     StudioCommands commands_;
+    QPointer<ContainerBoard> board_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

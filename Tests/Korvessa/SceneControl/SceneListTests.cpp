@@ -3,7 +3,11 @@
 
 #include "SceneControlFixture.hpp"
 
+#include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+
+#include <QMenu>
 
 namespace korvessa::test {
 namespace {
@@ -305,6 +309,34 @@ TEST_F(SceneControlTest, TheBoardsEditsReachTheSceneTheyNameAndSaveOnlyWhenCommi
     scenes->hooks.openSourceProfiles = [] { return std::vector<std::pair<StageFill, Size>> {{StageFill::camera("cam1"), {1280, 720}}}; };
     scenes->analyzeOpenSources();
     EXPECT_EQ(statuses.back(), L10n::t("scenes.analyze.done", 1));
+}
+
+} // namespace
+} // namespace korvessa::test
+
+
+namespace korvessa::test {
+namespace {
+
+TEST_F(SceneControlTest, TheScenesBoardAsksAndFollowsTheSceneControl) {
+    stored({{"a", "", {sceneBox("a1", {})}}, {"b", "Talk", {sceneBox("b1", {})}}}, "a");
+    SceneControlWiring wiring(*state, *program, nullptr, nullptr, store.get(), {});
+    ContainerBoard board;
+    wiring.connectBoard(board);
+    ASSERT_EQ(board.sets().size(), 2u);
+    EXPECT_EQ(board.activeSetID(), "a");
+
+    board.onAdd("a");
+    EXPECT_EQ(board.sets()[0].containers.size(), 2u) << "the board shows the active scene's working copy";
+    board.onSelectSet("b");
+    EXPECT_EQ(board.activeSetID(), "b");
+    board.onRemove("a");
+    EXPECT_EQ(state->activeSetID, "a") << "a remove request for another scene only activates it";
+    EXPECT_EQ(program->containers().size(), 2u);
+    board.onChoose("b", "b1");
+    EXPECT_EQ(board.selectedID, "b1");
+    EXPECT_EQ(board.onApplyAll("b1", true), 1);
+    EXPECT_EQ(board.sets()[0].containers.back().id, "b1");
 }
 
 } // namespace
