@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -16,6 +18,9 @@
 
 #include "Korvessa/Board/MarginGuideOverlay.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
+#include "Korvessa/SceneEditor/EditorClipboard.hpp"
+#include "Korvessa/SceneEditor/EditorHistory.hpp"
+#include "Platform/HostClock.hpp"
 #include "Korvessa/MainWindow/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
@@ -26,6 +31,19 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 } // namespace
 
 EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent), column_(column) {
+    EditorHistory::Host host;
+    host.boxes = [this] { return column_->boxes; };
+    host.apply = [this](const std::vector<ShowContainer>& boxes) { applyBoxes(boxes); };
+    host.refreshChrome = [this] { refreshChrome(); };
+    host.onSave = [this] {
+        if (onSave) onSave();
+    };
+    host.onRevert = [this](const std::vector<ShowContainer>& boxes) {
+        if (onRevert) onRevert(boxes);
+    };
+    history_ = std::make_unique<EditorHistory>(std::move(host), nullptr, &HostClock::nowSeconds);
+    makeClipboard(nullptr);
+    setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -59,13 +77,10 @@ EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent)
     undo_ = button("arrow.uturn.backward", &EditorCanvas::undo);
     redo_ = button("arrow.uturn.forward", &EditorCanvas::redo);
     revert_ = new QPushButton(bar);
-    connect(revert_, &QPushButton::clicked, this, [this] {
-        if (onRevert) onRevert(saved_);
-    });
+    connect(revert_, &QPushButton::clicked, this, [this] { history_->revertSaved(); });
     save_ = new QPushButton(bar);
-    connect(save_, &QPushButton::clicked, this, [this] {
-        if (onSave) onSave();
-    });
+    connect(save_, &QPushButton::clicked, this, [this] { history_->saveNow(); });
+    save_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     for (QWidget* w : std::initializer_list<QWidget*> {first_, previous_, position_, next_, last_, sceneTitle_})
         row->addWidget(w);
     row->addStretch(1);
@@ -76,6 +91,8 @@ EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent)
     scroll_->setAlignment(Qt::AlignCenter);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidget(column_);
+    // The hand tool watches the view's events before the column's cards see them.
+    scroll_->viewport()->installEventFilter(this);
     layout->addWidget(scroll_, 1);
     applyLanguage();
     refreshChrome();
@@ -98,26 +115,37 @@ void EditorCanvas::applyLanguage() {
     orientation_->setTabText(1, qs(L10n::t("dual.edit.vertical")));
 }
 
-void EditorCanvas::captureSaved(const std::vector<ShowContainer>& boxes) {
-    saved_ = boxes;
-    refreshChrome();
+void EditorCanvas::captureSaved(const std::vector<ShowContainer>& boxes) { history_->captureSaved(boxes); }
+void EditorCanvas::markSaved(const std::vector<ShowContainer>& boxes) { history_->markSaved(boxes); }
+void EditorCanvas::noteUndo(const std::vector<ShowContainer>& boxes) { history_->noteUndo(boxes); }
+bool EditorCanvas::hasUnsavedChanges() const { return history_->isDirty(); }
+bool EditorCanvas::canUndo() const { return history_->canUndo(); }
+bool EditorCanvas::canRedo() const { return history_->canRedo(); }
+void EditorCanvas::attachGraphics(GraphicsDesk* desk, ShowGraphicsStore* store) {
+    history_->setStore(store);
+    history_->attach(desk);
+    makeClipboard(store);
 }
-
-void EditorCanvas::markSaved(const std::vector<ShowContainer>& boxes) {
-    saved_ = boxes;
-    refreshChrome();
+void EditorCanvas::makeClipboard(ShowGraphicsStore* store) {
+    EditorClipboard::Surface surface;
+    surface.focus = [this] {
+        return focus_ == Focus::box ? EditorClipboard::Focus::box
+               : focus_ == Focus::graphics ? EditorClipboard::Focus::graphics
+                                           : EditorClipboard::Focus::background;
+    };
+    surface.boxes = [this] { return column_->boxes; };
+    surface.selectedBoxID = [this] { return column_->selectedID; };
+    surface.apply = [this](const std::vector<ShowContainer>& boxes, const std::optional<std::string>& selecting) {
+        if (selecting) column_->selectedID = *selecting;
+        applyBoxes(boxes);
+    };
+    surface.refreshChrome = [this] { refreshChrome(); };
+    surface.focusBox = [this] { focusBox(); };
+    clipboard_ = std::make_unique<EditorClipboard>(std::move(surface), *history_, store);
 }
-
-void EditorCanvas::noteUndo(const std::vector<ShowContainer>& boxes) {
-    undoStack_.push_back(boxes);
-    redoStack_.clear();
-    refreshChrome();
-}
-
-bool EditorCanvas::hasUnsavedChanges() const { return column_->boxes != saved_; }
-
 void EditorCanvas::refreshChrome() {
     const bool dirty = hasUnsavedChanges();
+    save_->setText(qs(L10n::t(dirty ? "common.save" : "graphics.saved")));
     save_->setEnabled(dirty);
     revert_->setEnabled(dirty);
     undo_->setEnabled(canUndo());
@@ -136,26 +164,13 @@ void EditorCanvas::applyBoxes(const std::vector<ShowContainer>& boxes) {
         column_->selectedID = boxes.empty() ? "" : boxes.front().id;
     column_->syncCards();
     column_->relayout();
-    if (column_->onBoxes) column_->onBoxes(column_->boxes, column_->selectedID, true);
+    // History steps reach the program at once but are stored only by Save.
+    if (column_->onBoxes) column_->onBoxes(column_->boxes, column_->selectedID, false);
     refreshChrome();
 }
 
-void EditorCanvas::undo() {
-    if (undoStack_.empty()) return;
-    redoStack_.push_back(column_->boxes);
-    auto previous = std::move(undoStack_.back());
-    undoStack_.pop_back();
-    applyBoxes(previous);
-}
-
-void EditorCanvas::redo() {
-    if (redoStack_.empty()) return;
-    undoStack_.push_back(column_->boxes);
-    auto next = std::move(redoStack_.back());
-    redoStack_.pop_back();
-    applyBoxes(next);
-}
-
+void EditorCanvas::undo() { history_->undoMove(); }
+void EditorCanvas::redo() { history_->redoMove(); }
 void EditorCanvas::setMagnification(double magnification) {
     magnification_ = std::clamp(magnification, 0.05, 8.0);
     column_->chromeScale = std::clamp(1 / magnification_, 1.0, 10.0);
@@ -182,6 +197,7 @@ void EditorCanvas::revealScene() {
 }
 
 void EditorCanvas::focusBox() {
+    focus_ = Focus::box;
     if (column_->selectionHidden) {
         column_->selectionHidden = false;
         column_->syncCards();
@@ -191,13 +207,17 @@ void EditorCanvas::focusBox() {
 }
 
 void EditorCanvas::focusBackground() {
+    focus_ = Focus::background;
     column_->selectionHidden = true;
     column_->syncCards();
     column_->relayout();
     refreshChrome();
 }
 
-void EditorCanvas::focusGraphics() { refreshChrome(); }
+void EditorCanvas::focusGraphics() {
+    focus_ = Focus::graphics;
+    refreshChrome();
+}
 
 void EditorCanvas::step(SceneStep step) {
     if (onNavigate) onNavigate(step);
@@ -231,6 +251,77 @@ bool EditorCanvas::event(QEvent* event) {
         }
     }
     return QWidget::event(event);
+}
+
+bool EditorCanvas::handleKey(QKeyEvent* event) {
+    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (mods == Qt::ControlModifier) {
+        switch (event->key()) {
+        case Qt::Key_Z: undo(); return true;
+        case Qt::Key_C: return clipboard_->doCopy();
+        case Qt::Key_X: return clipboard_->doCut();
+        case Qt::Key_V: return clipboard_->doPaste();
+        default: return false;
+        }
+    }
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() == Qt::Key_Z) {
+        redo();
+        return true;
+    }
+    return false;
+}
+
+void EditorCanvas::keyPressEvent(QKeyEvent* event) {
+    if (handleKey(event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool EditorCanvas::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != scroll_->viewport()) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && !key->isAutoRepeat()) {
+            spaceHeld_ = event->type() == QEvent::KeyPress;
+            scroll_->viewport()->setCursor(spaceHeld_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::MiddleButton || (spaceHeld_ && mouse->button() == Qt::LeftButton)) {
+            handDragging_ = true;
+            handFrom_ = mouse->globalPosition().toPoint();
+            scroll_->viewport()->setCursor(Qt::ClosedHandCursor);
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseMove:
+        if (handDragging_) {
+            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            const QPoint delta = at - handFrom_;
+            handFrom_ = at;
+            scroll_->horizontalScrollBar()->setValue(scroll_->horizontalScrollBar()->value() - delta.x());
+            scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->value() - delta.y());
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (handDragging_) {
+            handDragging_ = false;
+            scroll_->viewport()->setCursor(spaceHeld_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
+            return true;
+        }
+        break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace korvessa

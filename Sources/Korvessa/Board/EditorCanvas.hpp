@@ -5,6 +5,7 @@
 // the members below.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -20,7 +22,11 @@ class QTabBar;
 
 namespace korvessa {
 
+class EditorClipboard;
+class EditorHistory;
+class GraphicsDesk;
 class SetColumn;
+class ShowGraphicsStore;
 
 // The editor's navigation steps over the scene list.
 enum class SceneStep : std::uint8_t { first, previous, next, last };
@@ -75,8 +81,18 @@ public:
     void undo();
     void redo();
     bool hasUnsavedChanges() const;
-    bool canUndo() const { return !undoStack_.empty(); }
-    bool canRedo() const { return !redoStack_.empty(); }
+    bool canUndo() const;
+    bool canRedo() const;
+
+    // The scene's graphics: the desk that edits them (none: the editor works on boxes only).
+    // History and clipboard then take the graphics along with the boxes.
+    void attachGraphics(GraphicsDesk* desk, ShowGraphicsStore* store);
+    EditorHistory& history() { return *history_; }
+    EditorClipboard& clipboard() { return *clipboard_; }
+    // The editor's keys: undo and redo, copy, cut and paste, save. False when not handled.
+    bool handleKey(QKeyEvent* event);
+    // Space held down (or the middle button) drags the view.
+    bool handDragging() const { return handDragging_; }
 
     double magnification() const { return magnification_; }
     // Clamped to 0.05 … 8; keeps the chrome's size on screen.
@@ -86,9 +102,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyBoxes(const std::vector<ShowContainer>& boxes);
+    void makeClipboard(ShowGraphicsStore* store);
     void step(SceneStep step);
 
     SetColumn* column_;
@@ -105,9 +124,12 @@ private:
     QPushButton* undo_;
     QPushButton* redo_;
     double magnification_ = 1;
-    std::vector<ShowContainer> saved_;
-    std::vector<std::vector<ShowContainer>> undoStack_;
-    std::vector<std::vector<ShowContainer>> redoStack_;
+    std::unique_ptr<EditorHistory> history_;
+    std::unique_ptr<EditorClipboard> clipboard_;
+    enum class Focus { box, graphics, background } focus_ = Focus::box;
+    bool spaceHeld_ = false;
+    bool handDragging_ = false;
+    QPoint handFrom_;
 };
 
 } // namespace korvessa

@@ -44,6 +44,7 @@ public:
 
     // The desk of the scene's graphics, or none; its change announcements record steps.
     void attach(GraphicsDesk* desk);
+    void setStore(ShowGraphicsStore* store) { store_ = store; }
     GraphicsDesk* desk() const { return desk_; }
 
     void captureSaved(const std::vector<ShowContainer>& boxes);

@@ -304,3 +304,77 @@ TEST_F(EditorTest, APicturePutOnTheClipboardByAnotherProgramBecomesOneLayer) {
 
 } // namespace
 } // namespace korvessa::test
+
+#include "Korvessa/Board/EditorCanvas.hpp"
+#include "Korvessa/Board/SetColumn.hpp"
+
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+namespace korvessa::test {
+namespace {
+
+// The large editor on the shared history: keys undo and redo the scene's steps (reported to
+// the program unsaved), Save takes the owner's path, and the hand tool pans without editing.
+TEST_F(EditorTest, TheLargeEditorUndoesByKeyAndPansWithTheHandTool) {
+    auto* column = new SetColumn("s1");
+    EditorCanvas canvas(column);
+    canvas.resize(800, 500);
+    canvas.attachGraphics(desk.get(), store.get());
+    std::vector<bool> reports;
+    column->onBoxes = [&](const std::vector<ShowContainer>&, const std::string&, bool finished) { reports.push_back(finished); };
+    int saved = 0;
+    canvas.onSave = [&] { ++saved; };
+    column->boxes = {box("c1")};
+    column->syncCards();
+    canvas.captureSaved(column->boxes);
+    canvas.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+
+    canvas.noteUndo(column->boxes);
+    column->boxes[0].x = 0.5;
+    desk->insert({layer("T")}, true);
+    EXPECT_TRUE(canvas.hasUnsavedChanges());
+    QTest::keyClick(&canvas, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(column->boxes[0].x, 0.5) << "the layer's step goes first";
+    EXPECT_TRUE(store->graphics("s1").overlays.empty());
+    QTest::keyClick(&canvas, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(column->boxes[0].x, 0.1);
+    EXPECT_EQ(reports, std::vector<bool> {false});
+    EXPECT_FALSE(canvas.hasUnsavedChanges());
+    QTest::keyClick(&canvas, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(column->boxes[0].x, 0.5);
+
+    canvas.setMagnification(20);
+    EXPECT_EQ(canvas.magnification(), 8.0);
+    canvas.setMagnification(0.01);
+    EXPECT_EQ(canvas.magnification(), 0.05);
+    canvas.setMagnification(4);
+    auto* scroll = canvas.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    QWidget* view = scroll->viewport();
+    const int before = scroll->horizontalScrollBar()->value();
+    const auto boxesBefore = column->boxes;
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(view, &space);
+    const QPoint from(400, 200);
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(from - QPoint(120, 0)), view->mapToGlobal(QPointF(from - QPoint(120, 0))), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(view, &move);
+    EXPECT_TRUE(canvas.handDragging());
+    QTest::mouseRelease(view, Qt::LeftButton, {}, from - QPoint(120, 0));
+    EXPECT_EQ(scroll->horizontalScrollBar()->value(), std::min(before + 120, scroll->horizontalScrollBar()->maximum()));
+    EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(column->boxes, boxesBefore) << "panning edits nothing";
+
+    canvas.history().saveNow();
+    EXPECT_EQ(saved, 1);
+}
+
+} // namespace
+} // namespace korvessa::test
