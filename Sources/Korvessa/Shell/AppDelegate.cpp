@@ -33,6 +33,8 @@
 #include "Korvessa/Wiring/CameraFeedHookup.hpp"
 #include "Korvessa/Wiring/GraphicsPlayoutWiring.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "Korvessa/SceneControl/SceneControlWiring.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
@@ -52,6 +54,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -435,10 +438,28 @@ void AppDelegate::wireProgram() {
     screenSlots->setPictureSources(program->pictures());
     screenSlots->hooks.placeOutput = [this] { program->placeOutput(); };
     screenSlots->hooks.keepWindowOnMainDisplay = [this] { program->keepWindowOnMainDisplay(); };
+    installSceneControl();
     if (CameraExtensionInstaller* installer = program->installer())
         devicePresence->camera = CameraFeedHookup::cameraState(
             *installer, [this] { return program->compositor(); }, [this] { return program->verticalCompositor(); },
             [this] { return program->mainCameraInUse(); });
+}
+
+// ---- Scene control: the scene list behind the program's and the outputs' scene hooks ----------
+
+void AppDelegate::installSceneControl() {
+    SceneControlWiring::Shell shell;
+    shell.menuBar = [this]() -> QMenuBar* { return menuBar_.data(); };
+    shell.window = [this]() -> QWidget* { return window(); };
+    shell.showStatus = [this](const QString& text) { showStatus(text); };
+    shell.refreshAudioMixerUI = [this] { refreshAudioMixerUI(); };
+    shell.sourceBuses = [this] {
+        std::vector<KorvessaAudioBus> buses;
+        if (audioSources) buses.assign(audioSources->sourceBuses().begin(), audioSources->sourceBuses().end());
+        return buses;
+    };
+    sceneControl = std::make_unique<SceneControlWiring>(state, *program, outputs, audioDesk, &ShowGraphicsStore::shared(), std::move(shell));
+    sceneControl->install();
 }
 
 // ---- The window ---------------------------------------------------------------------------------

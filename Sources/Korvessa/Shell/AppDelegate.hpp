@@ -49,6 +49,7 @@ class OutputControl;
 class PanelDragHandle;
 class ProgramAudioMeters;
 class ProgramWiring;
+class SceneControlWiring;
 class RecordCountdown;
 class RecordStateDot;
 class SceneSidebarHost;
@@ -153,7 +154,10 @@ public:
     // Program share: the compositors, the program job, what is on air, the output's size, rate
     // and demand, the vertical program and the large program windows.
     std::unique_ptr<ProgramWiring> program;
+    // Scene control: the scene list, the Scenes menu and the remote's commands.
+    std::unique_ptr<SceneControlWiring> sceneControl;
     void wireProgram();
+    void installSceneControl();
 
     // ---- Slots share: camera and screen slots, audio sources, virtual devices, audio settings ----
     std::unique_ptr<CameraSlots> cameraSlots;

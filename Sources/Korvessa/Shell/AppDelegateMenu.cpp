@@ -2,6 +2,8 @@
 
 #include "Korvessa/Shell/AppDelegate.hpp"
 
+#include "Korvessa/SceneControl/SceneControlWiring.hpp"
+
 #include "Korvessa/MainWindow/StudioWindow.hpp"
 #include "Korvessa/Theme/AppAppearance.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -121,6 +123,7 @@ void AppDelegate::buildMenu() {
     if (StudioWindow* window = this->window()) window->setMenuBar(bar);  // replaces (and deletes) the previous bar
     else delete menuBar_;
     menuBar_ = bar;
+    if (sceneControl) sceneControl->rebuildLayoutMenu();
 }
 
 void AppDelegate::pickLayoutFromMenu(const QString& rawValue) {

@@ -276,6 +276,11 @@ public:
     void resetVertical();
     void commitVertical(bool save);
     const std::map<std::string, std::vector<ShowContainer>>& verticalSets() const { return verticalSets_; }
+    // A scene's own vertical boxes: given, or dropped (the scene derives them again).
+    void setVerticalSet(const std::string& sceneID, std::optional<std::vector<ShowContainer>> boxes) {
+        if (boxes) verticalSets_[sceneID] = std::move(*boxes);
+        else verticalSets_.erase(sceneID);
+    }
     bool mainCameraInUse() const { return mainCameraInUse_; }
     // A client watch reported (main thread).
     void mainCameraClients(bool inUse);

@@ -1,0 +1,827 @@
+#include "Korvessa/Board/ContainerBoard.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "Korvessa/Board/BoardSpace.hpp"
+#include "Korvessa/Board/EditorCanvas.hpp"
+#include "Korvessa/Board/SceneStillView.hpp"
+#include "Korvessa/Board/SetColumn.hpp"
+#include "Korvessa/MainWindow/SymbolImages.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+
+namespace korvessa {
+
+namespace {
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QPushButton* textButton(QWidget* parent) {
+    auto* b = new QPushButton(parent);
+    b->setFlat(true);
+    QFont font = b->font();
+    font.setPointSizeF(12);
+    font.setWeight(QFont::Medium);
+    b->setFont(font);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return b;
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (item->widget()) item->widget()->setParent(layout->parentWidget());
+        delete item;
+    }
+}
+
+std::vector<StageFill> defaultSources() {
+    return {StageFill::camera("cam1"), StageFill::slide(), StageFill::media(), StageFill::web(), StageFill::screen("scr1"),
+            StageFill::conference()};
+}
+} // namespace
+
+ContainerBoard::ContainerBoard(QWidget* parent) : QWidget(parent) {
+    header_ = new QWidget(this);
+    sideHeader_ = new QWidget(this);
+    sideFooter_ = new QWidget(this);
+    for (QWidget* row : {header_, sideHeader_, sideFooter_}) {
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+    }
+    sideFooter_->layout()->setSpacing(4);
+    footerLine_ = new QWidget(this);
+    footerLine_->setAutoFillBackground(true);
+    QPalette line = footerLine_->palette();
+    line.setColor(QPalette::Window, QColor(255, 255, 255, 26));
+    footerLine_->setPalette(line);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(false);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    strip_ = new QWidget;
+    strip_->setAttribute(Qt::WA_NoSystemBackground);
+    scroll_->setWidget(strip_);
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { syncPreviewPulse(); });
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { syncPreviewPulse(); });
+    caption_ = new QLabel(this);
+    QFont captionFont = caption_->font();
+    captionFont.setPointSizeF(12);
+    caption_->setFont(captionFont);
+    caption_->setForegroundRole(QPalette::PlaceholderText);
+    scenesTitle_ = new QLabel(this);
+    QFont titleFont = scenesTitle_->font();
+    titleFont.setPointSizeF(13);
+    titleFont.setWeight(QFont::DemiBold);
+    scenesTitle_->setFont(titleFont);
+    shapeLabel_ = new QLabel(this);
+    shapeLabel_->hide();
+    closeButton_ = textButton(this);
+    resetButton_ = textButton(this);
+    resetButton_->hide();
+    graphicsButton_ = textButton(this);
+    analyzeButton_ = textButton(this);
+    catalogButton_ = textButton(this);
+    newSceneButton_ = textButton(this);
+    orientationControl_ = new QTabBar(this);
+    orientationControl_->addTab(QString());
+    orientationControl_->addTab(QString());
+    orientationControl_->setDrawBase(false);
+    orientationControl_->setExpanding(true);
+    orientationControl_->hide();
+    connect(closeButton_, &QPushButton::clicked, this, &ContainerBoard::closePanel);
+    connect(resetButton_, &QPushButton::clicked, this, &ContainerBoard::resetVerticalSibling);
+    connect(graphicsButton_, &QPushButton::clicked, this, &ContainerBoard::openGraphics);
+    connect(analyzeButton_, &QPushButton::clicked, this, &ContainerBoard::analyzeSources);
+    connect(catalogButton_, &QPushButton::clicked, this, &ContainerBoard::openCatalog);
+    connect(newSceneButton_, &QPushButton::clicked, this, &ContainerBoard::newSet);
+    connect(orientationControl_, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index >= 0) orientationChanged(index);
+    });
+    arrangeControls();
+    applyLanguage();
+}
+
+ContainerBoard::~ContainerBoard() {
+    if (pulse_) pulse_->stop();
+    delete editorWindow_.data();
+}
+
+// ---- Observers -------------------------------------------------------------------------------------
+
+void ContainerBoard::setStyle(Style style) {
+    if (style == style_) return;
+    style_ = style;
+    setCompact(style != Style::sidebar);
+    arrangeControls();
+    update();
+    scroll_->setHorizontalScrollBarPolicy(style == Style::strip ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(style == Style::strip ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    refreshVisibility();
+    reloadColumns();
+}
+
+void ContainerBoard::setCompact(bool compact) {
+    if (compact == compact_) return;
+    compact_ = compact;
+    refreshVisibility();
+    for (auto& [id, column] : columns_) column->setCompact(compact);
+    layoutBoard();
+}
+
+void ContainerBoard::setOnRight(bool onRight) {
+    if (onRight == onRight_) return;
+    onRight_ = onRight;
+    decorateControls();
+}
+
+void ContainerBoard::setCanvasSize(Size size) {
+    canvasSize_ = size;
+    if (editorCanvas_) {
+        editorCanvas_->canvasSize = size;
+        editorCanvas_->refreshChrome();
+    }
+    if (editorColumn_ && !(editorColumn_->canvasSize == size)) {
+        editorColumn_->canvasSize = size;
+        if (editorCanvas_) editorCanvas_->setMagnification(editorCanvas_->magnification());
+        editorColumn_->relayout();
+    }
+}
+
+void ContainerBoard::setSets(std::vector<ContainerSet> sets) {
+    std::map<std::string, int> counts;
+    for (const auto& set : sets) counts[set.id] = static_cast<int>(set.containers.size());
+    const bool scrolls = BoardGeometry::scrollsOnNewList(knownCounts_, counts, activeSetID_);
+    knownCounts_ = std::move(counts);
+    if (scrolls) scrollToEnd_ = true;
+    sets_ = std::move(sets);
+    reloadColumns();
+}
+
+void ContainerBoard::setActiveSetID(const std::string& id) {
+    if (id == activeSetID_) return;
+    activeSetID_ = id;
+    if (style_ != Style::strip) {
+        revealActive_ = true;
+        layoutBoard();
+    }
+}
+
+void ContainerBoard::setNote(const std::string& note) { caption_->setText(qs(note)); }
+void ContainerBoard::setShape(const std::string& shape) { shapeLabel_->setText(qs(shape)); }
+
+void ContainerBoard::setShowsOrientation(bool shows) {
+    showsOrientation_ = shows;
+    orientationControl_->setVisible(shows);
+    syncEditorOrientation();
+    layoutBoard();
+}
+
+void ContainerBoard::setVertical(bool vertical) {
+    vertical_ = vertical;
+    syncEditorOrientation();
+    orientationControl_->setCurrentIndex(vertical ? 1 : 0);
+    resetButton_->setVisible(vertical);
+    catalogButton_->setVisible(!vertical);
+    analyzeButton_->setVisible(!vertical);
+    layoutBoard();
+}
+
+void ContainerBoard::syncEditorOrientation() {
+    if (!editorCanvas_) return;
+    editorCanvas_->orientationSwitch()->setVisible(showsOrientation_);
+    editorCanvas_->orientationSwitch()->setCurrentIndex(vertical_ ? 1 : 0);
+}
+
+// ---- Controls ---------------------------------------------------------------------------------------
+
+void ContainerBoard::arrangeControls() {
+    for (QWidget* row : {header_, sideHeader_, sideFooter_}) clearLayout(row->layout());
+    auto* header = static_cast<QHBoxLayout*>(header_->layout());
+    auto* side = static_cast<QHBoxLayout*>(sideHeader_->layout());
+    auto* footer = static_cast<QHBoxLayout*>(sideFooter_->layout());
+    orientationControl_->setParent(this);
+    switch (style_) {
+    case Style::strip:
+        for (QWidget* w : std::initializer_list<QWidget*> {closeButton_, scenesTitle_, shapeLabel_, orientationControl_,
+                                                           resetButton_, graphicsButton_})
+            header->addWidget(w);
+        header->addStretch(1);
+        for (QWidget* w : std::initializer_list<QWidget*> {analyzeButton_, catalogButton_, newSceneButton_}) header->addWidget(w);
+        break;
+    case Style::sidebar:
+        side->setSpacing(6);
+        side->addWidget(scenesTitle_);
+        side->addStretch(1);
+        side->addWidget(newSceneButton_);
+        side->addWidget(closeButton_);
+        for (QWidget* w : std::initializer_list<QWidget*> {graphicsButton_, resetButton_, catalogButton_, analyzeButton_})
+            footer->addWidget(w);
+        footer->addStretch(1);
+        break;
+    case Style::rail:
+        side->setSpacing(2);
+        for (QWidget* w : std::initializer_list<QWidget*> {newSceneButton_, graphicsButton_, catalogButton_, analyzeButton_,
+                                                           resetButton_})
+            side->addWidget(w, 1);
+        break;
+    }
+    header_->setVisible(style_ == Style::strip);
+    sideHeader_->setVisible(style_ != Style::strip);
+    sideFooter_->setVisible(style_ == Style::sidebar);
+    footerLine_->setVisible(style_ == Style::sidebar);
+    orientationControl_->setVisible(showsOrientation_);
+    resetButton_->setVisible(vertical_);
+    catalogButton_->setVisible(!vertical_);
+    analyzeButton_->setVisible(!vertical_);
+    decorateControls();
+}
+
+void ContainerBoard::decorateControls() {
+    struct Look {
+        QPushButton* button;
+        const char* symbol;
+        const char* key;
+        bool stripImage;
+        bool sidebarTitle;
+    };
+    const Look looks[] = {
+        {newSceneButton_, "plus", "scenes.new", false, false},
+        {graphicsButton_, "sparkles", "graphics.title", false, true},
+        {catalogButton_, "square.grid.2x2", "layouts.button", true, true},
+        {analyzeButton_, "wand.and.stars", "scenes.analyze", false, false},
+        {resetButton_, "arrow.counterclockwise", "dual.reset", false, true},
+    };
+    for (const auto& look : looks) {
+        const bool image = style_ != Style::strip || look.stripImage;
+        const bool title = style_ == Style::strip || (style_ == Style::sidebar && look.sidebarTitle);
+        look.button->setIcon(image ? SymbolImages::icon(look.symbol) : QIcon());
+        // A symbol the theme lacks keeps its title, so no button is ever blank.
+        look.button->setText(title || look.button->icon().isNull() ? qs(L10n::t(look.key)) : QString());
+        look.button->setIconSize(QSize(style_ == Style::rail ? 16 : 14, style_ == Style::rail ? 16 : 14));
+    }
+    const char* closeSymbol = style_ == Style::strip ? "chevron.up" : (onRight_ ? "sidebar.right" : "sidebar.left");
+    closeButton_->setIcon(SymbolImages::icon(closeSymbol));
+    closeButton_->setText(closeButton_->icon().isNull() ? QStringLiteral("×") : QString());
+    if (style_ == Style::rail) closeButton_->hide();
+    else closeButton_->show();
+    if (style_ == Style::rail) {
+        orientationControl_->setTabIcon(0, SymbolImages::icon("rectangle"));
+        orientationControl_->setTabIcon(1, SymbolImages::icon("rectangle.portrait"));
+        orientationControl_->setTabText(0, QString());
+        orientationControl_->setTabText(1, QString());
+    } else {
+        orientationControl_->setTabIcon(0, QIcon());
+        orientationControl_->setTabIcon(1, QIcon());
+        orientationControl_->setTabText(0, qs(L10n::t("dual.edit.horizontal")));
+        orientationControl_->setTabText(1, qs(L10n::t("dual.edit.vertical")));
+    }
+}
+
+void ContainerBoard::refreshVisibility() {
+    caption_->setVisible(style_ == Style::strip && !compact_);
+    scenesTitle_->setVisible(style_ == Style::sidebar || (style_ == Style::strip && !compact_));
+}
+
+void ContainerBoard::applyLanguage() {
+    scenesTitle_->setText(qs(L10n::t("scenes.title")));
+    closeButton_->setToolTip(qs(L10n::t("scenes.close.panel")));
+    graphicsButton_->setToolTip(qs(L10n::t("graphics.tip")));
+    resetButton_->setToolTip(qs(L10n::t("dual.reset.tip")));
+    analyzeButton_->setToolTip(qs(L10n::t("scenes.analyze.tip")));
+    newSceneButton_->setToolTip(qs(L10n::t("scenes.new.tip")));
+    catalogButton_->setToolTip(qs(L10n::t("layouts.button.tip")));
+    decorateControls();
+    refreshVisibility();
+    if (editorWindow_) {
+        const int k = indexOf(activeSetID_);
+        if (k >= 0) editorWindow_->setWindowTitle(qs(studioTitle(sets_[std::size_t(k)], k, canvasSize_)));
+    }
+    if (editorCanvas_) editorCanvas_->applyLanguage();
+    reloadColumns();
+}
+
+std::string ContainerBoard::studioTitle(const ContainerSet& set, int index, Size canvas) {
+    return L10n::t("studio.title") + " · " + ContainerSets::title(set, index) + " · " +
+           std::to_string(static_cast<long>(canvas.width)) + "×" + std::to_string(static_cast<long>(canvas.height));
+}
+
+// ---- Actions ------------------------------------------------------------------------------------------
+
+void ContainerBoard::newSet() {
+    if (onNewSet) onNewSet();
+}
+void ContainerBoard::openCatalog() {
+    if (onCatalog) onCatalog();
+}
+void ContainerBoard::editSet() {
+    if (onEditSet) onEditSet();
+}
+void ContainerBoard::duplicateSet() {
+    if (onDuplicateSet) onDuplicateSet();
+}
+void ContainerBoard::deleteSet() {
+    if (onDeleteSet) onDeleteSet();
+}
+void ContainerBoard::openGraphics() {
+    if (onGraphics) onGraphics();
+}
+void ContainerBoard::resetVerticalSibling() {
+    if (onResetVertical) onResetVertical();
+}
+void ContainerBoard::closePanel() {
+    if (onClose) onClose();
+}
+void ContainerBoard::analyzeSources() {
+    if (onAnalyze) onAnalyze();
+}
+void ContainerBoard::orientationChanged(int segment) {
+    if (onOrientation) onOrientation(segment == 1);
+}
+
+// ---- Columns ---------------------------------------------------------------------------------------------
+
+int ContainerBoard::indexOf(const std::string& setID) const {
+    for (std::size_t i = 0; i < sets_.size(); ++i)
+        if (sets_[i].id == setID) return static_cast<int>(i);
+    return -1;
+}
+
+std::vector<ShowContainer> ContainerBoard::boxesOf(const std::string& setID) const {
+    const int i = indexOf(setID);
+    return i < 0 ? std::vector<ShowContainer> {} : sets_[std::size_t(i)].containers;
+}
+
+void ContainerBoard::bind(SetColumn* column, const ContainerSet& set, bool editor) {
+    const std::string id = set.id;
+    column->onAdd = [this, id] {
+        if (onAdd) onAdd(id);
+    };
+    column->onRemove = [this, id] {
+        if (onRemove) onRemove(id);
+    };
+    column->onSelect = [this, id] {
+        if (onSelectSet) onSelectSet(id);
+    };
+    column->onMenu = editor ? std::function<void(QPoint)>() : [this, id](QPoint at) {
+        if (onSelectSet) onSelectSet(id);
+        showSceneMenu(at);
+    };
+    column->onDetail = editor ? std::function<void()>() : [this, id] {
+        if (onSelectSet) onSelectSet(id);
+        largeEdit();
+    };
+    column->onChoose = [this, id, editor](const std::string& box) {
+        if (onChoose) onChoose(id, box);
+        if (editor && editorCanvas_) editorCanvas_->focusBox();
+    };
+    column->onEmptyClick = editor ? std::function<void()>([this] {
+        if (editorCanvas_) editorCanvas_->focusBackground();
+    })
+                                  : std::function<void()>();
+    column->setShowsMargins(editor);
+    if (!(column->canvasSize == canvasSize_)) {
+        column->canvasSize = canvasSize_;
+        column->relayout();
+    }
+    column->onWillEdit = editor ? std::function<void(const std::vector<ShowContainer>&)>([this](const auto& boxes) {
+        if (editorCanvas_) editorCanvas_->noteUndo(boxes);
+    })
+                                : std::function<void(const std::vector<ShowContainer>&)>();
+    QPointer<SetColumn> weakColumn(column);
+    column->onBoxes = [this, id, editor, weakColumn](const std::vector<ShowContainer>& boxes, const std::string& selected,
+                                                      bool finished) {
+        const bool save = editor ? (weakColumn && weakColumn->savesNow) : finished;
+        if (onBoxes) onBoxes(id, boxes, selected, save);
+        if (!editor) return;
+        if (!finished && weakColumn && weakColumn->isEditingDrag) return;
+        if (editorCanvas_) editorCanvas_->refreshChrome();
+        if (finished) {
+            const int i = indexOf(id);
+            if (i < 0) return;
+            auto next = sets_;
+            next[std::size_t(i)].containers = boxes;
+            setSets(std::move(next));
+        }
+    };
+    column->onOpen = [this, id](const std::string& box) {
+        if (onChoose) onChoose(id, box);
+        largeEdit();
+    };
+    column->listedSources = [this] { return listedSources ? listedSources() : defaultSources(); };
+    column->sourcePreview = [this](const StageFill& f) { return sourcePreview ? sourcePreview(f) : std::nullopt; };
+    column->sourceAspect = [this](const StageFill& f) { return sourceAspect ? sourceAspect(f) : 16.0 / 9.0; };
+    column->onMaximized = editor ? std::function<void()>([this] {
+        if (editorCanvas_) editorCanvas_->revealScene();
+    })
+                                 : std::function<void()>();
+    column->onApplyAll = editor ? std::function<void(const std::string&)>([this](const std::string& box) {
+        if (onApplyAll) onApplyAll(box, true);
+    })
+                                : std::function<void(const std::string&)>();
+}
+
+void ContainerBoard::reloadColumns() {
+    for (auto it = columns_.begin(); it != columns_.end();) {
+        if (indexOf(it->first) < 0) {
+            delete it->second;
+            it = columns_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (std::size_t i = 0; i < sets_.size(); ++i) {
+        const ContainerSet& set = sets_[i];
+        SetColumn*& column = columns_[set.id];
+        if (!column) {
+            column = new SetColumn(set.id, strip_);
+            column->setCompact(compact_);
+            column->show();
+        }
+        bind(column, set, false);
+        if (packageRole) column->packageRole = packageRole(set.id);
+        column->apply(set, static_cast<int>(i), set.id == activeSetID_, selectedID, aspect);
+    }
+    if (editorColumn_) {
+        const int k = indexOf(activeSetID_);
+        if (k >= 0) {
+            const ContainerSet& set = sets_[std::size_t(k)];
+            if (!editorColumn_->isEditingDrag) {
+                const bool same = editorColumn_->setID() == set.id;
+                editorColumn_->setSetID(set.id);
+                bind(editorColumn_, set, true);
+                if (packageRole) editorColumn_->packageRole = packageRole(set.id);
+                editorColumn_->apply(set, k, true, selectedID, aspect);
+                if (editorCanvas_) {
+                    editorCanvas_->canvasSize = canvasSize_;
+                    editorCanvas_->refreshChrome();
+                    if (!same) editorCanvas_->captureSaved(set.containers);
+                    editorCanvas_->refreshChrome();
+                }
+            }
+            if (editorWindow_) editorWindow_->setWindowTitle(qs(studioTitle(set, k, canvasSize_)));
+            if (editorCanvas_)
+                editorCanvas_->showPosition(k, static_cast<int>(sets_.size()), ContainerSets::title(set, k));
+        }
+    }
+    layoutBoard();
+}
+
+void ContainerBoard::sourceIconsChanged() {
+    for (auto& [id, column] : columns_)
+        for (auto* card : column->cards()) card->update();
+    if (editorColumn_)
+        for (auto* card : editorColumn_->cards()) card->update();
+}
+
+// ---- Layout and chrome ------------------------------------------------------------------------------
+
+void ContainerBoard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutBoard();
+}
+
+void ContainerBoard::layoutBoard() {
+    const double W = width(), H = height();
+    auto place = [&](QWidget* w, const Rect& r) { w->setGeometry(BoardSpace::toWidget(r, H).toAlignedRect()); };
+    std::vector<BoardGeometry::ColumnSpec> specs;
+    std::vector<SetColumn*> order;
+    for (const auto& set : sets_) {
+        auto found = columns_.find(set.id);
+        if (found == columns_.end()) continue;
+        SetColumn* c = found->second;
+        specs.push_back({c->aspect, c->compact(), c->showsMargins(), set.id == activeSetID_});
+        order.push_back(c);
+    }
+    if (style_ == Style::strip) {
+        if (compact_) {
+            place(header_, {8, H - 26, W - 16, 22});
+            place(scroll_, {8, 4, W - 16, std::max(H - 34, 40.0)});
+        } else {
+            place(header_, {12, H - 34, W - 24, 26});
+            place(caption_, {12, 8, W - 24, 16});
+            place(scroll_, {12, 28, W - 24, std::max(H - 68, 40.0)});
+        }
+        const QSize view = scroll_->maximumViewportSize();
+        const auto plan = BoardGeometry::stripPlan({double(view.width()), double(view.height())}, specs);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const Rect& f = plan.frames[i];
+            order[i]->setGeometry(QRectF(f.x, f.y, f.width, f.height).toAlignedRect());
+        }
+        strip_->resize(int(plan.strip.width), int(plan.strip.height));
+        if (scrollToEnd_) {
+            scrollToEnd_ = false;
+            scroll_->horizontalScrollBar()->setValue(int(BoardGeometry::stripScrollX(plan, view.width())));
+        }
+        return;
+    }
+    const bool rail = style_ == Style::rail;
+    const double p = rail ? 8 : 12, w = std::max(W - 2 * p, 20.0);
+    place(sideHeader_, {p, H - 34, w, 26});
+    double top = H - 40;
+    if (orientationControl_->isVisibleTo(this)) {
+        place(orientationControl_, {p, top - 22, w, 22});
+        top -= 30;
+    }
+    double bottom = 0;
+    if (!rail) {
+        place(footerLine_, {0, 42, W, 1});
+        place(sideFooter_, {p, 8, w, 26});
+        bottom = 43;
+    }
+    place(scroll_, {0, bottom, W, std::max(top - bottom, 40.0)});
+    QSize view = scroll_->maximumViewportSize();
+    auto plan = BoardGeometry::sidePlan({double(view.width()), double(view.height())}, rail, specs);
+    if (plan.strip.height > view.height()) {
+        // The vertical scroller takes its width from the content.
+        view.setWidth(view.width() - scroll_->verticalScrollBar()->sizeHint().width());
+        plan = BoardGeometry::sidePlan({double(view.width()), double(view.height())}, rail, specs);
+    }
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const Rect& f = plan.frames[i];
+        order[i]->setGeometry(QRectF(f.x, f.y, f.width, f.height).toAlignedRect());
+    }
+    strip_->resize(int(plan.strip.width), int(plan.strip.height));
+    if (revealActive_ || scrollToEnd_) {
+        revealActive_ = scrollToEnd_ = false;
+        if (plan.active) {
+            const Rect& a = *plan.active;
+            scroll_->ensureVisible(int(a.midX()), int(a.midY()), 0, int(a.height / 2 + p));
+        }
+    }
+}
+
+void ContainerBoard::paintEvent(QPaintEvent*) {
+    if (style_ != Style::strip) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
+    const float white = dark ? 0.14f : 0.915f;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgbF(white, white, white));
+    p.drawRoundedRect(rect(), 10, 10);
+}
+
+// ---- Large editor ---------------------------------------------------------------------------------
+
+void ContainerBoard::commitEditor() {
+    if (editorColumn_ && onBoxes) onBoxes(editorColumn_->setID(), editorColumn_->boxes, editorColumn_->selectedID, true);
+}
+
+void ContainerBoard::largeEdit() {
+    if (sets_.empty()) return;
+    if (!editorWindow_) {
+        auto* window = new QWidget(nullptr, Qt::Window);
+        window->setWindowTitle(qs(L10n::t("studio.title")));
+        window->resize(1480, 900);
+        window->setMinimumSize(1120, 640);
+        QPalette dark = window->palette();
+        dark.setColor(QPalette::Window, QColor::fromRgbF(0.1f, 0.1f, 0.1f));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        dark.setColor(QPalette::Base, QColor(30, 30, 30));
+        dark.setColor(QPalette::Text, Qt::white);
+        dark.setColor(QPalette::Button, QColor(45, 45, 45));
+        dark.setColor(QPalette::ButtonText, Qt::white);
+        window->setPalette(dark);
+        window->setAutoFillBackground(true);
+        editorColumn_ = new SetColumn(activeSetID_);
+        editorCanvas_ = new EditorCanvas(editorColumn_, window);
+        editorCanvas_->canvasSize = canvasSize_;
+        editorCanvas_->refreshChrome();
+        editorCanvas_->listedSources = [this] { return listedSources ? listedSources() : std::vector<StageFill> {}; };
+        editorCanvas_->sourceAspect = [this](const StageFill& f) { return sourceAspect ? sourceAspect(f) : 16.0 / 9.0; };
+        editorCanvas_->onNavigate = [this](SceneStep step) { stepEditor(step); };
+        editorCanvas_->onRenameScene = [this] { editSet(); };
+        editorCanvas_->onOrientation = [this](bool vertical) { switchEditorOrientation(vertical); };
+        editorCanvas_->onAnalyze = [this] { analyzeSources(); };
+        editorCanvas_->onApplyAll = [this](const std::string& item, bool isBox) {
+            if (onApplyAll) onApplyAll(item, isBox);
+        };
+        editorCanvas_->onSave = [this] {
+            commitEditor();
+            editorCanvas_->markSaved(editorColumn_->boxes);
+        };
+        editorCanvas_->onRevert = [this](const std::vector<ShowContainer>& boxes) {
+            editorColumn_->boxes = boxes;
+            if (std::none_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == editorColumn_->selectedID; }))
+                editorColumn_->selectedID = boxes.empty() ? "" : boxes.front().id;
+            editorColumn_->syncCards();
+            editorColumn_->relayout();
+            commitEditor();
+            editorCanvas_->markSaved(boxes);
+        };
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(editorCanvas_);
+        window->installEventFilter(this);
+        editorWindow_ = window;
+    }
+    editorCanvas_->canvasSize = canvasSize_;
+    editorCanvas_->refreshChrome();
+    const bool wasVisible = editorWindow_->isVisible();
+    if (!wasVisible) editorCanvas_->captureSaved(boxesOf(activeSetID_));
+    reloadColumns();
+    syncEditorOrientation();
+    if (!wasVisible) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = editorWindow_->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            editorWindow_->move(frame.topLeft());
+        }
+    }
+    editorWindow_->show();
+    editorWindow_->raise();
+    editorWindow_->activateWindow();
+    editorCanvas_->fitScene();
+    if (editorWindow_->windowHandle()) editorWindow_->windowHandle()->installEventFilter(this);
+    syncPreviewPulse();
+}
+
+void ContainerBoard::stepEditor(SceneStep step) {
+    const int n = static_cast<int>(sets_.size());
+    const int i = indexOf(activeSetID_);
+    if (n == 0 || i < 0 || n == 1) return;
+    int target = i;
+    switch (step) {
+    case SceneStep::first:
+        if (i == 0) return;
+        target = 0;
+        break;
+    case SceneStep::previous:
+        if (i == 0) return;
+        target = i - 1;
+        break;
+    case SceneStep::next: target = std::min(i + 1, n - 1); break;
+    case SceneStep::last: target = n - 1; break;
+    }
+    if (target == i) return;
+    commitEditor();
+    // The commit may have changed the list: the target is checked against it again.
+    if (target >= static_cast<int>(sets_.size())) return;
+    if (onSelectSet) onSelectSet(sets_[std::size_t(target)].id);
+}
+
+void ContainerBoard::switchEditorOrientation(bool vertical) {
+    if (vertical == vertical_) return;
+    commitEditor();
+    if (onOrientation) onOrientation(vertical);
+    syncEditorOrientation();
+    if (editorCanvas_) {
+        editorCanvas_->captureSaved(boxesOf(activeSetID_));
+        editorCanvas_->fitScene();
+    }
+}
+
+void ContainerBoard::showSceneMenu(QPoint globalPos) {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(menu->addAction(qs(L10n::t("scenes.rename"))), &QAction::triggered, this, &ContainerBoard::editSet);
+    connect(menu->addAction(qs(L10n::t("scenes.duplicate"))), &QAction::triggered, this, &ContainerBoard::duplicateSet);
+    connect(menu->addAction(qs(L10n::t("scenes.large"))), &QAction::triggered, this, &ContainerBoard::largeEdit);
+    menu->addSeparator();
+    connect(menu->addAction(qs(L10n::t("scenes.delete"))), &QAction::triggered, this, &ContainerBoard::deleteSet);
+    sceneMenu_ = menu;
+    menu->popup(globalPos);
+}
+
+bool ContainerBoard::eventFilter(QObject* watched, QEvent* event) {
+    if (editorWindow_ && watched == editorWindow_.data() && event->type() == QEvent::Close) {
+        // Closing only hides the editor; its edits are committed.
+        for (auto* card : editorColumn_->cards())
+            if (!card->pictures().empty()) card->setPictures({});
+        commitEditor();
+    }
+    switch (event->type()) {
+    case QEvent::Expose:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
+        QTimer::singleShot(0, this, [this] { syncPreviewPulse(); });
+        break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- Live previews --------------------------------------------------------------------------------
+
+bool ContainerBoard::boardVisible() const {
+    const QWidget* top = window();
+    if (!isVisible() || !top || !top->isVisible() || top->isMinimized()) return false;
+    const QWindow* handle = top->windowHandle();
+    return handle && handle->isExposed();
+}
+
+bool ContainerBoard::editorVisible() const {
+    if (!editorColumn_ || !editorWindow_ || !editorWindow_->isVisible() || editorWindow_->isMinimized()) return false;
+    const QWindow* handle = editorWindow_->windowHandle();
+    return handle && handle->isExposed();
+}
+
+void ContainerBoard::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (QWidget* top = window(); top && top != this) {
+        top->installEventFilter(this);
+        if (top->windowHandle()) top->windowHandle()->installEventFilter(this);
+    }
+    syncPreviewPulse();
+}
+
+void ContainerBoard::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    pulsePreviews();
+}
+
+void ContainerBoard::syncPreviewPulse() {
+    if (pulse_) return;
+    if (!boardVisible() && !editorVisible()) return;
+    pulse_ = new QTimer(this);
+    pulse_->setInterval(33);
+    pulse_->setTimerType(Qt::PreciseTimer);
+    connect(pulse_, &QTimer::timeout, this, &ContainerBoard::pulsePreviews);
+    pulse_->start();
+    pulsePreviews();
+}
+
+void ContainerBoard::pulsePreviews() {
+    const long t = ++pulseTick_;
+    const bool board = boardVisible(), editor = editorVisible();
+    if (!board && !editor) {
+        if (pulse_) {
+            pulse_->stop();
+            pulse_->deleteLater();
+            pulse_ = nullptr;
+        }
+        stopPreviews();
+        return;
+    }
+    // One question per source per pulse, a missing picture included.
+    std::unordered_map<StageFill, std::optional<SourcePicture>> cache;
+    auto fetch = [&](const StageFill& source) -> std::optional<SourcePicture> {
+        auto found = cache.find(source);
+        if (found != cache.end()) return found->second;
+        auto picture = sourcePreview ? sourcePreview(source) : std::nullopt;
+        cache.emplace(source, picture);
+        return picture;
+    };
+    auto gated = [&](const StageFill& source) -> std::optional<SourcePicture> {
+        const auto kind = source.kind();
+        if (livePreviewOthers_ || kind == StageFill::Kind::camera || kind == StageFill::Kind::guest ||
+            (sourceOnAir && sourceOnAir(source)))
+            return fetch(source);
+        return std::nullopt;
+    };
+    const QRect visible(strip_->mapFrom(scroll_->viewport(), QPoint(0, 0)), scroll_->viewport()->size());
+    const Rect content = ShowCompositor::contentRect(static_cast<int>(canvasSize_.width), static_cast<int>(canvasSize_.height), aspect);
+    const auto shownLens = lens ? lens() : std::nullopt;
+    for (auto& [id, column] : columns_) {
+        if (board && column->geometry().intersects(visible)) {
+            if (t % 2 != 0) continue;
+            column->refreshPreviews(gated);
+            column->setLens(shownLens);
+            const int i = indexOf(id);
+            if (i < 0 || !stillFrame) continue;
+            if (column->showsMargins()) {
+                column->stillBack()->clear();
+                column->stillFront()->clear();
+                continue;
+            }
+            const auto [frame, revision] = stillFrame(id, sets_[std::size_t(i)].containers, canvasSize_, content);
+            column->stillBack()->apply(frame, revision, content);
+            column->stillFront()->apply(frame, revision, content);
+        } else {
+            column->empty(true);
+        }
+    }
+    if (editor) {
+        editorColumn_->refreshPreviews(fetch);
+        editorColumn_->setLens(shownLens);
+    } else if (editorColumn_) {
+        editorColumn_->empty(false);
+    }
+}
+
+void ContainerBoard::stopPreviews() {
+    for (auto& [id, column] : columns_) column->empty(true);
+    if (editorColumn_) editorColumn_->empty(false);
+}
+
+} // namespace korvessa

@@ -1,0 +1,195 @@
+#pragma once
+// The scenes board: one small editable column per scene in a scrolling strip, with the controls
+// for new scenes, layouts, graphics, analysis, orientation and closing; the large scene editor
+// it hands the active scene to; and the live preview pulse that feeds the visible columns. The
+// board keeps only a copy of the scene state the application pushes in; every action leaves
+// through a callback. Main thread only.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
+#include "KorvessaCore/Compositor/ShowJob.hpp"
+#include "KorvessaCore/Graphics/ShowGfxFrame.hpp"
+#include "KorvessaCore/Scene/ContainerSets.hpp"
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QTabBar;
+class QTimer;
+
+namespace korvessa {
+
+class EditorCanvas;
+class SetColumn;
+enum class SceneStep : std::uint8_t;
+
+class ContainerBoard : public QWidget {
+public:
+    using Style = BoardGeometry::BoardStyle;
+
+    explicit ContainerBoard(QWidget* parent = nullptr);
+    ~ContainerBoard() override;
+
+    // ---- State pushed in (setters run the observers) ----
+    double aspect = 16.0 / 9.0;
+    Style style() const { return style_; }
+    void setStyle(Style style);
+    bool compact() const { return compact_; }
+    void setCompact(bool compact);
+    bool onRight() const { return onRight_; }
+    void setOnRight(bool onRight);
+    Size canvasSize() const { return canvasSize_; }
+    void setCanvasSize(Size size);
+    const std::vector<ContainerSet>& sets() const { return sets_; }
+    void setSets(std::vector<ContainerSet> sets);
+    const std::string& activeSetID() const { return activeSetID_; }
+    void setActiveSetID(const std::string& id);
+    std::string selectedID;
+    void setNote(const std::string& note);
+    void setShape(const std::string& shape);
+    bool showsOrientation() const { return showsOrientation_; }
+    void setShowsOrientation(bool shows);
+    bool vertical() const { return vertical_; }
+    void setVertical(bool vertical);
+
+    // ---- Callbacks (each may be unset) ----
+    std::function<void(const std::string& setID, const std::vector<ShowContainer>&, const std::string& selected, bool save)> onBoxes;
+    std::function<void(const std::string& setID, const std::string& containerID)> onChoose;
+    std::function<void(const std::string& setID)> onSelectSet;
+    std::function<void(const std::string& setID)> onAdd;
+    std::function<void(const std::string& setID)> onRemove;
+    std::function<void()> onNewSet;
+    std::function<void()> onCatalog;
+    std::function<void()> onEditSet;
+    std::function<void()> onDuplicateSet;
+    std::function<void()> onDeleteSet;
+    std::function<void()> onGraphics;
+    std::function<int(const std::string& itemID, bool isContainer)> onApplyAll;
+    std::function<void()> onClose;
+    std::function<void(bool vertical)> onOrientation;
+    std::function<void()> onResetVertical;
+    std::function<std::vector<StageFill>()> listedSources;
+    std::function<double(const StageFill&)> sourceAspect;
+    std::function<void()> onAnalyze;
+    std::function<std::optional<SourcePicture>(const StageFill&)> sourcePreview;
+    std::function<bool(const StageFill&)> sourceOnAir;
+    std::function<std::optional<ProgramLens>()> lens;
+    // The still graphics of a scene and their revision (the same revision means the same still).
+    std::function<std::pair<ShowGfxFrame, long>(const std::string& setID, const std::vector<ShowContainer>&, Size canvas,
+                                                const Rect& content)> stillFrame;
+    // The role of a scene's opening or closing package (0 opening, 1 closing), none without one.
+    std::function<std::optional<int>(const std::string& setID)> packageRole;
+    // "korvessa.livePreviewOthers": read at start and whenever the setting changes.
+    void setLivePreviewOthers(bool on) { livePreviewOthers_ = on; }
+
+    // ---- Operations ----
+    void reloadColumns();
+    void decorateControls();
+    void applyLanguage();
+    void syncEditorOrientation();
+    static std::string studioTitle(const ContainerSet& set, int index, Size canvas);
+
+    // Actions.
+    void newSet();
+    void openCatalog();
+    void editSet();
+    void duplicateSet();
+    void deleteSet();
+    void openGraphics();
+    void resetVerticalSibling();
+    void closePanel();
+    void analyzeSources();
+    void orientationChanged(int segment);
+
+    // The large editor (made on first opening, then kept; closing hides it).
+    void largeEdit();
+    void stepEditor(SceneStep step);
+    void switchEditorOrientation(bool vertical);
+    void showSceneMenu(QPoint globalPos);
+    QWidget* editorWindow() const { return editorWindow_; }
+    SetColumn* editorColumn() const { return editorColumn_; }
+    EditorCanvas* editorCanvas() const { return editorCanvas_; }
+
+    // Live previews.
+    void syncPreviewPulse();
+    void pulsePreviews();
+    void stopPreviews();
+    bool pulseRunning() const { return pulse_ != nullptr; }
+    long pulseTick() const { return pulseTick_; }
+    bool boardVisible() const;
+    bool editorVisible() const;
+    void sourceIconsChanged();
+
+    const std::map<std::string, SetColumn*>& columns() const { return columns_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+    QWidget* strip() const { return strip_; }
+    // The menu last shown for a scene (tests read its items).
+    QMenu* lastSceneMenu() const { return sceneMenu_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void bind(SetColumn* column, const ContainerSet& set, bool editor);
+    void arrangeControls();
+    void refreshVisibility();
+    void layoutBoard();
+    void commitEditor();
+    std::vector<ShowContainer> boxesOf(const std::string& setID) const;
+    int indexOf(const std::string& setID) const;
+
+    Style style_ = Style::strip;
+    bool compact_ = false;
+    bool onRight_ = false;
+    Size canvasSize_ {1920, 1080};
+    std::vector<ContainerSet> sets_;
+    std::string activeSetID_;
+    bool showsOrientation_ = false;
+    bool vertical_ = false;
+    bool livePreviewOthers_ = false;
+    bool revealActive_ = false;
+    bool scrollToEnd_ = false;
+    std::map<std::string, int> knownCounts_;
+    std::map<std::string, SetColumn*> columns_;
+
+    QWidget* header_;
+    QWidget* sideHeader_;
+    QWidget* sideFooter_;
+    QWidget* footerLine_;
+    QScrollArea* scroll_;
+    QWidget* strip_;
+    QLabel* scenesTitle_;
+    QLabel* caption_;
+    QLabel* shapeLabel_;
+    QPushButton* analyzeButton_;
+    QPushButton* newSceneButton_;
+    QPushButton* catalogButton_;
+    QPushButton* graphicsButton_;
+    QPushButton* closeButton_;
+    QPushButton* resetButton_;
+    QTabBar* orientationControl_;
+    QPointer<QMenu> sceneMenu_;
+
+    QPointer<QWidget> editorWindow_;
+    SetColumn* editorColumn_ = nullptr;
+    EditorCanvas* editorCanvas_ = nullptr;
+
+    QTimer* pulse_ = nullptr;
+    long pulseTick_ = 0;
+};
+
+} // namespace korvessa

@@ -1,0 +1,101 @@
+#pragma once
+// The view of one container on a scene column: its sources' live pictures in their cells (fitted
+// or filling, panned and zoomed), its title, its selection and, on the editor board, its corner
+// grips. It reports what the pointer does through callbacks; the column turns them into edits.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QWidget>
+
+#include "KorvessaCore/Compositor/ShowJob.hpp"
+#include "KorvessaCore/Scene/ContainerPlace.hpp"
+#include "KorvessaCore/Scene/SceneModel.hpp"
+#include "KorvessaCore/Scene/StageFill.hpp"
+
+namespace korvessa {
+
+using PictureMap = std::unordered_map<StageFill, SourcePicture>;
+
+class ContainerCard : public QWidget {
+public:
+    explicit ContainerCard(QWidget* parent = nullptr);
+
+    // Setting `box` or `pictures` repaints; `pictures` also counts how often a card was touched.
+    const ShowContainer& box() const { return box_; }
+    void setBox(const ShowContainer& box);
+    const PictureMap& pictures() const { return pictures_; }
+    void setPictures(PictureMap pictures);
+    void setLens(const std::optional<ProgramLens>& lens);
+
+    int index = 0;
+    double aspect = 16.0 / 9.0;
+    bool chosen = false;
+    bool seeThrough = false;
+    bool compact = true;
+    bool canRemove = false;
+    double chromeScale = 1;
+    // The zoom of the holder (pixels a unit), so chrome keeps its size.
+    double zoom = 1;
+    EdgeFeather melted;
+    std::vector<StageFill> availableSources;
+    // How many times the pictures were replaced (the live previews touch unchanged cards never).
+    int pictureUpdates() const { return pictureUpdates_; }
+
+    // Pointer reports in the holder's pixel coordinates (y down).
+    std::function<void(QPointF, std::optional<ContainerCorner>)> onBegin;
+    std::function<void(QPointF)> onDrag;
+    std::function<void()> onEnd;
+    std::function<void()> onOpen;
+    std::function<void(QPoint globalPos)> onSceneMenu;
+    std::function<void(const StageFill&)> onToggleSource;
+    std::function<void(ContainerFlow)> onFlow;
+    std::function<void(bool)> onFit;
+    std::function<void()> onMax;
+    std::function<void(const StageFill&, ShowImageMask)> onMask;
+    std::function<void()> onPanBegin;
+    // The card's box after a pan or zoom step (focus and zoom changed), finished at the release.
+    std::function<void(const ShowContainer&, bool finished)> onFocus;
+    std::function<void()> onRemove;
+    std::function<void()> onApplyAll;
+    std::function<void(StackMove)> onArrange;
+    std::function<bool(StackMove)> canArrange;
+
+    // The corner whose grip holds the point (card pixels); never in a compact card.
+    std::optional<ContainerCorner> cornerGrip(QPointF point) const;
+    // The unit rectangle of cell `i` of the box's on-air sources.
+    std::optional<std::size_t> cellAt(QPointF point) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    QPointF inHolder(QPointF cardPoint) const;
+    QRectF cellRect(std::size_t i) const;
+    void showEditMenu(QPoint globalPos);
+    void panTo(QPointF point, bool finished);
+
+    ShowContainer box_;
+    PictureMap pictures_;
+    std::optional<ProgramLens> lens_;
+    int pictureUpdates_ = 0;
+    bool pressed_ = false;
+    // Picture pan: the source's token, the press point and focus at the start.
+    struct Pan {
+        std::string token;
+        QPointF start;
+        Point focus;
+    };
+    std::optional<Pan> pan_;
+};
+
+} // namespace korvessa

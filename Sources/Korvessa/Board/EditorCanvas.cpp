@@ -1,0 +1,327 @@
+#include "Korvessa/Board/EditorCanvas.hpp"
+
+#include <algorithm>
+
+#include <cmath>
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "Korvessa/Board/MarginGuideOverlay.hpp"
+#include "Korvessa/Board/SetColumn.hpp"
+#include "Korvessa/SceneEditor/EditorClipboard.hpp"
+#include "Korvessa/SceneEditor/EditorHistory.hpp"
+#include "Platform/HostClock.hpp"
+#include "Korvessa/MainWindow/SymbolImages.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+
+namespace korvessa {
+
+namespace {
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+} // namespace
+
+EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent), column_(column) {
+    EditorHistory::Host host;
+    host.boxes = [this] { return column_->boxes; };
+    host.apply = [this](const std::vector<ShowContainer>& boxes) { applyBoxes(boxes); };
+    host.refreshChrome = [this] { refreshChrome(); };
+    host.onSave = [this] {
+        if (onSave) onSave();
+    };
+    host.onRevert = [this](const std::vector<ShowContainer>& boxes) {
+        if (onRevert) onRevert(boxes);
+    };
+    history_ = std::make_unique<EditorHistory>(std::move(host), nullptr, &HostClock::nowSeconds);
+    makeClipboard(nullptr);
+    setFocusPolicy(Qt::StrongFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 6, 12, 6);
+    auto button = [&](const char* symbol, void (EditorCanvas::*action)()) {
+        auto* b = new QPushButton(bar);
+        b->setIcon(SymbolImages::icon(symbol));
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
+        return b;
+    };
+    first_ = button("backward.end", &EditorCanvas::navigateFirst);
+    previous_ = button("chevron.backward", &EditorCanvas::navigatePrevious);
+    position_ = new QLabel(bar);
+    next_ = button("chevron.forward", &EditorCanvas::navigateNext);
+    last_ = button("forward.end", &EditorCanvas::navigateLast);
+    sceneTitle_ = new QLabel(bar);
+    QFont titleFont = sceneTitle_->font();
+    titleFont.setWeight(QFont::DemiBold);
+    sceneTitle_->setFont(titleFont);
+    orientation_ = new QTabBar(bar);
+    orientation_->addTab(QString());
+    orientation_->addTab(QString());
+    orientation_->setDrawBase(false);
+    orientation_->hide();
+    connect(orientation_, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (onOrientation && index >= 0) onOrientation(index == 1);
+    });
+    undo_ = button("arrow.uturn.backward", &EditorCanvas::undo);
+    redo_ = button("arrow.uturn.forward", &EditorCanvas::redo);
+    revert_ = new QPushButton(bar);
+    connect(revert_, &QPushButton::clicked, this, [this] { history_->revertSaved(); });
+    save_ = new QPushButton(bar);
+    connect(save_, &QPushButton::clicked, this, [this] { history_->saveNow(); });
+    save_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    for (QWidget* w : std::initializer_list<QWidget*> {first_, previous_, position_, next_, last_, sceneTitle_})
+        row->addWidget(w);
+    row->addStretch(1);
+    for (QWidget* w : std::initializer_list<QWidget*> {orientation_, undo_, redo_, revert_, save_}) row->addWidget(w);
+    layout->addWidget(bar);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(false);
+    scroll_->setAlignment(Qt::AlignCenter);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidget(column_);
+    // The hand tool watches the view's events before the column's cards see them.
+    scroll_->viewport()->installEventFilter(this);
+    layout->addWidget(scroll_, 1);
+    applyLanguage();
+    refreshChrome();
+}
+
+EditorCanvas::~EditorCanvas() = default;
+
+void EditorCanvas::applyLanguage() {
+    first_->setToolTip(qs(L10n::t("studio.nav.first")));
+    previous_->setToolTip(qs(L10n::t("studio.nav.previous")));
+    next_->setToolTip(qs(L10n::t("studio.nav.next")));
+    last_->setToolTip(qs(L10n::t("studio.nav.last")));
+    undo_->setToolTip(qs(L10n::t("scenes.undo")));
+    redo_->setToolTip(qs(L10n::t("scenes.redo")));
+    if (undo_->icon().isNull()) undo_->setText(qs(L10n::t("scenes.undo")));
+    if (redo_->icon().isNull()) redo_->setText(qs(L10n::t("scenes.redo")));
+    revert_->setText(qs(L10n::t("scenes.revert")));
+    save_->setText(qs(L10n::t("common.save")));
+    orientation_->setTabText(0, qs(L10n::t("dual.edit.horizontal")));
+    orientation_->setTabText(1, qs(L10n::t("dual.edit.vertical")));
+}
+
+void EditorCanvas::captureSaved(const std::vector<ShowContainer>& boxes) { history_->captureSaved(boxes); }
+void EditorCanvas::markSaved(const std::vector<ShowContainer>& boxes) { history_->markSaved(boxes); }
+void EditorCanvas::noteUndo(const std::vector<ShowContainer>& boxes) { history_->noteUndo(boxes); }
+bool EditorCanvas::hasUnsavedChanges() const { return history_->isDirty(); }
+bool EditorCanvas::canUndo() const { return history_->canUndo(); }
+bool EditorCanvas::canRedo() const { return history_->canRedo(); }
+void EditorCanvas::attachGraphics(GraphicsDesk* desk, ShowGraphicsStore* store) {
+    history_->setStore(store);
+    history_->attach(desk);
+    makeClipboard(store);
+}
+void EditorCanvas::makeClipboard(ShowGraphicsStore* store) {
+    EditorClipboard::Surface surface;
+    surface.focus = [this] {
+        return focus_ == Focus::box ? EditorClipboard::Focus::box
+               : focus_ == Focus::graphics ? EditorClipboard::Focus::graphics
+                                           : EditorClipboard::Focus::background;
+    };
+    surface.boxes = [this] { return column_->boxes; };
+    surface.selectedBoxID = [this] { return column_->selectedID; };
+    surface.apply = [this](const std::vector<ShowContainer>& boxes, const std::optional<std::string>& selecting) {
+        if (selecting) column_->selectedID = *selecting;
+        applyBoxes(boxes);
+    };
+    surface.refreshChrome = [this] { refreshChrome(); };
+    surface.focusBox = [this] { focusBox(); };
+    clipboard_ = std::make_unique<EditorClipboard>(std::move(surface), *history_, store);
+}
+void EditorCanvas::refreshChrome() {
+    const bool dirty = hasUnsavedChanges();
+    save_->setText(qs(L10n::t(dirty ? "common.save" : "graphics.saved")));
+    save_->setEnabled(dirty);
+    revert_->setEnabled(dirty);
+    undo_->setEnabled(canUndo());
+    redo_->setEnabled(canRedo());
+    column_->guides()->update();
+}
+
+void EditorCanvas::showPosition(int index, int count, const std::string& title) {
+    position_->setText(QString::number(index + 1) + QStringLiteral(" / ") + QString::number(count));
+    sceneTitle_->setText(qs(title));
+}
+
+void EditorCanvas::applyBoxes(const std::vector<ShowContainer>& boxes) {
+    column_->boxes = boxes;
+    if (std::none_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == column_->selectedID; }))
+        column_->selectedID = boxes.empty() ? "" : boxes.front().id;
+    column_->syncCards();
+    column_->relayout();
+    // History steps reach the program at once but are stored only by Save.
+    if (column_->onBoxes) column_->onBoxes(column_->boxes, column_->selectedID, false);
+    refreshChrome();
+}
+
+void EditorCanvas::undo() { history_->undoMove(); }
+void EditorCanvas::redo() { history_->redoMove(); }
+void EditorCanvas::setMagnification(double magnification) {
+    magnification_ = std::clamp(magnification, 0.05, 8.0);
+    column_->chromeScale = std::clamp(1 / magnification_, 1.0, 10.0);
+    const Size board = column_->boardSize();
+    column_->resize(std::max(1, int(board.width * magnification_)), std::max(1, int(board.height * magnification_)));
+    column_->setZoom(magnification_);
+    column_->syncCards();
+}
+
+void EditorCanvas::fitScene() {
+    const Size board = column_->boardSize();
+    const QSize view = scroll_->viewport()->size();
+    if (board.width <= 2 || board.height <= 2 || view.width() <= 2) return;
+    setMagnification(std::min(view.width() / board.width, view.height() / board.height));
+}
+
+void EditorCanvas::revealScene() {
+    const Rect scene = column_->sceneInBoard();
+    if (scene.width < 2 || scene.height < 2) return;
+    const double m = magnification_;
+    const double H = column_->boardSize().height;
+    scroll_->ensureVisible(int(scene.midX() * m), int((H - scene.midY()) * m), scroll_->viewport()->width() / 2,
+                           scroll_->viewport()->height() / 2);
+}
+
+void EditorCanvas::focusBox() {
+    focus_ = Focus::box;
+    if (column_->selectionHidden) {
+        column_->selectionHidden = false;
+        column_->syncCards();
+        column_->relayout();
+    }
+    refreshChrome();
+}
+
+void EditorCanvas::focusBackground() {
+    focus_ = Focus::background;
+    column_->selectionHidden = true;
+    column_->syncCards();
+    column_->relayout();
+    refreshChrome();
+}
+
+void EditorCanvas::focusGraphics() {
+    focus_ = Focus::graphics;
+    refreshChrome();
+}
+
+void EditorCanvas::step(SceneStep step) {
+    if (onNavigate) onNavigate(step);
+}
+void EditorCanvas::navigateFirst() { step(SceneStep::first); }
+void EditorCanvas::navigatePrevious() { step(SceneStep::previous); }
+void EditorCanvas::navigateNext() { step(SceneStep::next); }
+void EditorCanvas::navigateLast() { step(SceneStep::last); }
+
+void EditorCanvas::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitScene();
+}
+
+void EditorCanvas::wheelEvent(QWheelEvent* event) {
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    setMagnification(magnification_ * std::pow(1.0015, event->angleDelta().y()));
+    event->accept();
+}
+
+bool EditorCanvas::event(QEvent* event) {
+    // Pinch on a touchpad zooms the board.
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            setMagnification(magnification_ * (1 + gesture->value()));
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+bool EditorCanvas::handleKey(QKeyEvent* event) {
+    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (mods == Qt::ControlModifier) {
+        switch (event->key()) {
+        case Qt::Key_Z: undo(); return true;
+        case Qt::Key_C: return clipboard_->doCopy();
+        case Qt::Key_X: return clipboard_->doCut();
+        case Qt::Key_V: return clipboard_->doPaste();
+        default: return false;
+        }
+    }
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() == Qt::Key_Z) {
+        redo();
+        return true;
+    }
+    return false;
+}
+
+void EditorCanvas::keyPressEvent(QKeyEvent* event) {
+    if (handleKey(event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool EditorCanvas::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != scroll_->viewport()) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && !key->isAutoRepeat()) {
+            spaceHeld_ = event->type() == QEvent::KeyPress;
+            scroll_->viewport()->setCursor(spaceHeld_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::MiddleButton || (spaceHeld_ && mouse->button() == Qt::LeftButton)) {
+            handDragging_ = true;
+            handFrom_ = mouse->globalPosition().toPoint();
+            scroll_->viewport()->setCursor(Qt::ClosedHandCursor);
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseMove:
+        if (handDragging_) {
+            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            const QPoint delta = at - handFrom_;
+            handFrom_ = at;
+            scroll_->horizontalScrollBar()->setValue(scroll_->horizontalScrollBar()->value() - delta.x());
+            scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->value() - delta.y());
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (handDragging_) {
+            handDragging_ = false;
+            scroll_->viewport()->setCursor(spaceHeld_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
+            return true;
+        }
+        break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace korvessa

@@ -1,0 +1,135 @@
+#pragma once
+// The canvas of the large scene editor: a scene column (with its margin board) in a zoomable
+// scroll area, a navigation bar over the scenes, and Save, Revert, Undo and Redo. The scene
+// editor grows its inspector, menus and graphics around this; the scenes board only relies on
+// the members below.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "KorvessaCore/Scene/ContainerSets.hpp"
+#include "KorvessaCore/Scene/StageFill.hpp"
+
+class QKeyEvent;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTabBar;
+
+namespace korvessa {
+
+class EditorClipboard;
+class EditorHistory;
+class GraphicsDesk;
+class SetColumn;
+class ShowGraphicsStore;
+
+// The editor's navigation steps over the scene list.
+enum class SceneStep : std::uint8_t { first, previous, next, last };
+
+class EditorCanvas : public QWidget {
+public:
+    // Shows and edits `column`, which it takes into its scroll area (the caller keeps ownership
+    // through Qt's parent chain: the canvas becomes the column's ancestor).
+    explicit EditorCanvas(SetColumn* column, QWidget* parent = nullptr);
+    ~EditorCanvas() override;
+
+    SetColumn* column() const { return column_; }
+
+    // Each may be unset; an unset one does nothing.
+    std::function<std::vector<StageFill>()> listedSources;
+    std::function<double(const StageFill&)> sourceAspect;
+    std::function<void(SceneStep)> onNavigate;
+    std::function<void()> onRenameScene;
+    std::function<void(bool vertical)> onOrientation;
+    std::function<void()> onAnalyze;
+    std::function<void(const std::string& itemID, bool isContainer)> onApplyAll;
+    std::function<void()> onSave;
+    std::function<void(const std::vector<ShowContainer>&)> onRevert;
+
+    // The program canvas in pixels (the board copies its own value in).
+    Size canvasSize {1920, 1080};
+
+    // Segment 1 is vertical; the board sets its hidden state and selection.
+    QTabBar* orientationSwitch() const { return orientation_; }
+
+    void applyLanguage();
+    // The saved state the dirty state and Revert compare with.
+    void captureSaved(const std::vector<ShowContainer>& boxes);
+    void markSaved(const std::vector<ShowContainer>& boxes);
+    // Pushes the containers as they were before an edit.
+    void noteUndo(const std::vector<ShowContainer>& boxes);
+    void refreshChrome();
+    void showPosition(int index, int count, const std::string& title);
+    // Zooms so the whole board fits; sets the column's chrome scale to 1 / zoom (1 … 10).
+    void fitScene();
+    // Scrolls the scene's middle to the middle of the view.
+    void revealScene();
+    void focusBox();
+    void focusBackground();
+    void focusGraphics();
+
+    void navigateFirst();
+    void navigatePrevious();
+    void navigateNext();
+    void navigateLast();
+
+    void undo();
+    void redo();
+    bool hasUnsavedChanges() const;
+    bool canUndo() const;
+    bool canRedo() const;
+
+    // The scene's graphics: the desk that edits them (none: the editor works on boxes only).
+    // History and clipboard then take the graphics along with the boxes.
+    void attachGraphics(GraphicsDesk* desk, ShowGraphicsStore* store);
+    EditorHistory& history() { return *history_; }
+    EditorClipboard& clipboard() { return *clipboard_; }
+    // The editor's keys: undo and redo, copy, cut and paste, save. False when not handled.
+    bool handleKey(QKeyEvent* event);
+    // Space held down (or the middle button) drags the view.
+    bool handDragging() const { return handDragging_; }
+
+    double magnification() const { return magnification_; }
+    // Clamped to 0.05 … 8; keeps the chrome's size on screen.
+    void setMagnification(double magnification);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void applyBoxes(const std::vector<ShowContainer>& boxes);
+    void makeClipboard(ShowGraphicsStore* store);
+    void step(SceneStep step);
+
+    SetColumn* column_;
+    QScrollArea* scroll_;
+    QTabBar* orientation_;
+    QLabel* position_;
+    QLabel* sceneTitle_;
+    QPushButton* first_;
+    QPushButton* previous_;
+    QPushButton* next_;
+    QPushButton* last_;
+    QPushButton* save_;
+    QPushButton* revert_;
+    QPushButton* undo_;
+    QPushButton* redo_;
+    double magnification_ = 1;
+    std::unique_ptr<EditorHistory> history_;
+    std::unique_ptr<EditorClipboard> clipboard_;
+    enum class Focus { box, graphics, background } focus_ = Focus::box;
+    bool spaceHeld_ = false;
+    bool handDragging_ = false;
+    QPoint handFrom_;
+};
+
+} // namespace korvessa

@@ -1,0 +1,614 @@
+#include "Korvessa/Board/SetColumn.hpp"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTimer>
+
+#include "Korvessa/Board/BoardSpace.hpp"
+#include "Korvessa/Board/MarginGuideOverlay.hpp"
+#include "Korvessa/Board/SceneStillView.hpp"
+#include "Korvessa/MainWindow/SymbolImages.hpp"
+#include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Scene/ShowContainers.hpp"
+
+namespace korvessa {
+
+namespace {
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+bool darkPalette(const QWidget& w) { return w.palette().color(QPalette::Window).lightnessF() < 0.5; }
+
+// The sources a card offers when nobody lists them.
+std::vector<StageFill> defaultSources() {
+    return {StageFill::camera("cam1"), StageFill::slide(), StageFill::media(), StageFill::web(), StageFill::screen("scr1"),
+            StageFill::conference()};
+}
+} // namespace
+
+SetColumn::SetColumn(std::string setID, QWidget* parent) : QWidget(parent), setID_(std::move(setID)) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    stage_ = new QWidget(this);
+    stage_->setAttribute(Qt::WA_NoSystemBackground);
+    stillBack_ = new SceneStillView(SceneStillView::Part::back, stage_);
+    stillFront_ = new SceneStillView(SceneStillView::Part::front, stage_);
+    board_ = new QWidget(this);
+    board_->setAttribute(Qt::WA_NoSystemBackground);
+    board_->hide();
+    guides_ = new MarginGuideOverlay(this);
+    guides_->hide();
+    title_ = new QLabel(this);
+    QFont titleFont = title_->font();
+    titleFont.setPointSizeF(12);
+    titleFont.setWeight(QFont::DemiBold);
+    title_->setFont(titleFont);
+    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    emptyLabel_ = new QLabel(qs(L10n::t("scenes.empty")), this);
+    QFont emptyFont = emptyLabel_->font();
+    emptyFont.setPointSizeF(12);
+    emptyFont.setWeight(QFont::Medium);
+    emptyLabel_->setFont(emptyFont);
+    emptyLabel_->setAlignment(Qt::AlignCenter);
+    emptyLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    emptyLabel_->setForegroundRole(QPalette::PlaceholderText);
+    auto button = [this](const char* symbol, const char* tip, void (SetColumn::*action)()) {
+        auto* b = new QPushButton(this);
+        b->setFlat(true);
+        b->setIcon(SymbolImages::icon(symbol));
+        if (b->icon().isNull()) b->setText(QString::fromUtf8(symbol == std::string("plus") ? "+" : "−"));
+        b->setToolTip(qs(L10n::t(tip)));
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
+        return b;
+    };
+    plus_ = button("plus", "scenes.addContainer", &SetColumn::addContainer);
+    minus_ = button("minus", "scenes.removeContainer", &SetColumn::removeContainer);
+}
+
+void SetColumn::addContainer() {
+    if (onAdd) onAdd();
+}
+void SetColumn::removeContainer() {
+    if (onRemove) onRemove();
+}
+
+void SetColumn::setShowsMargins(bool on) {
+    if (on == showsMargins_) return;
+    showsMargins_ = on;
+    for (auto* card : cards_) card->setParent(holder()), card->show();
+    restackCards();
+    relayout();
+    update();
+}
+
+void SetColumn::setCompact(bool compact) {
+    if (compact == compact_) return;
+    compact_ = compact;
+    QFont font = title_->font();
+    font.setPointSizeF(compact ? 10 : 12);
+    font.setWeight(active ? QFont::Bold : QFont::DemiBold);
+    title_->setFont(font);
+    relayout();
+    update();
+}
+
+void SetColumn::setZoom(double zoom) {
+    zoom_ = std::max(zoom, 0.01);
+    relayout();
+    update();
+}
+
+Size SetColumn::unitSize() const { return {width() / zoom_, height() / zoom_}; }
+
+Rect SetColumn::screenRect(std::optional<double> header) const {
+    return BoardGeometry::columnScene(unitSize(), header, compact_, showsMargins_, aspect);
+}
+
+Rect SetColumn::sceneInBoard() const { return BoardGeometry::sceneInBoard(canvasSize, showsMargins_); }
+Size SetColumn::boardSize() const { return BoardGeometry::boardSize(canvasSize, showsMargins_); }
+
+Rect SetColumn::cardScene() const {
+    if (showsMargins_) return sceneInBoard();
+    const Rect S = screenRect(compact_ ? 18 : 28);
+    return {0, 0, S.width, S.height};
+}
+
+std::vector<std::string> SetColumn::stackOrder() const {
+    std::vector<std::string> ids;
+    for (const auto& box : ShowContainers::stacking(boxes)) ids.push_back(box.id);
+    return ids;
+}
+
+// ---- Showing a scene ---------------------------------------------------------------------------
+
+void SetColumn::apply(const ContainerSet& set, int index, bool isActive, const std::string& selected, double shownAspect) {
+    boxes = set.containers;
+    active = isActive;
+    selectedID = isActive ? selected : "";
+    aspect = shownAspect;
+    std::string line = ContainerSets::title(set, index);
+    if (auto shortcut = ShowContainers::shortcut(index)) line = *shortcut + "  " + line;
+    if (packageRole)
+        line += "  ·  " + L10n::t(*packageRole == 1 ? "scenes.package.badge.closing" : "scenes.package.badge.opening");
+    title_->setText(qs(line));
+    title_->setToolTip(qs(L10n::t("scenes.menu.tip")));
+    emptyLabel_->setText(qs(L10n::t("scenes.empty")));
+    QPalette palette = title_->palette();
+    palette.setColor(QPalette::WindowText, active ? this->palette().color(QPalette::Highlight)
+                                                  : this->palette().color(QPalette::PlaceholderText));
+    title_->setPalette(palette);
+    QFont font = title_->font();
+    font.setPointSizeF(compact_ ? 10 : 12);
+    font.setWeight(active ? QFont::Bold : QFont::DemiBold);
+    title_->setFont(font);
+    title_->setVisible(!showsMargins_);
+    plus_->setVisible(!showsMargins_);
+    minus_->setVisible(!showsMargins_);
+    syncCards();
+    const double s = std::max(chromeScale, 1.0);
+    guides_->chromeScale = s;
+    QFont emptyFont = emptyLabel_->font();
+    emptyFont.setPointSizeF(std::max(12 * s * zoom_, 1.0));
+    emptyLabel_->setFont(emptyFont);
+    relayout();
+    update();
+}
+
+ContainerCard* SetColumn::cardFor(const std::string& id) const {
+    for (auto* card : cards_)
+        if (card->box().id == id) return card;
+    return nullptr;
+}
+
+ContainerCard* SetColumn::makeCard() {
+    auto* card = new ContainerCard(holder());
+    card->compact = !showsMargins_;
+    card->chromeScale = std::max(chromeScale, 1.0);
+    card->zoom = zoom_;
+    // The card's container id is read when a callback fires: a card outlives box replacements.
+    card->onBegin = [this, card](QPointF p, std::optional<ContainerCorner> corner) { beginDrag(card->box().id, p, corner); };
+    card->onDrag = [this](QPointF p) { continueDrag(p); };
+    card->onEnd = [this] { endDrag(); };
+    card->onOpen = [this, card] {
+        if (onOpen) onOpen(card->box().id);
+    };
+    card->onSceneMenu = [this](QPoint at) {
+        if (showsMargins_) return;
+        if (onSelect) onSelect();
+        if (onMenu) onMenu(at);
+    };
+    card->onToggleSource = [this, card](const StageFill& f) { toggle(f, card->box().id); };
+    card->onFlow = [this, card](ContainerFlow flow) { setFlow(flow, card->box().id); };
+    card->onFit = [this, card](bool on) { setFits(on, card->box().id); };
+    card->onMax = [this, card] { maximize(card->box().id); };
+    card->onMask = [this, card](const StageFill& f, ShowImageMask m) { setMask(m, f, card->box().id); };
+    card->onPanBegin = [this, card] { beginPan(card->box().id); };
+    card->onFocus = [this](const ShowContainer& box, bool finished) { setFraming(box, finished); };
+    card->onRemove = [this, card] {
+        const std::string id = card->box().id;
+        QTimer::singleShot(0, this, [this, id] { deleteBox(id); });
+    };
+    cards_.push_back(card);
+    card->show();
+    return card;
+}
+
+void SetColumn::syncCards() {
+    std::erase_if(cards_, [this](ContainerCard* card) {
+        const bool gone = std::none_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == card->box().id; });
+        if (gone) delete card;
+        return gone;
+    });
+    const auto melted = ShowContainers::melting(boxes);
+    const auto offered = listedSources ? listedSources() : defaultSources();
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const ShowContainer& box = boxes[i];
+        ContainerCard* card = cardFor(box.id);
+        if (!card) card = makeCard();
+        card->index = static_cast<int>(i);
+        card->aspect = aspect;
+        card->chosen = box.id == selectedID && !selectionHidden;
+        card->seeThrough = showsMargins_;
+        card->compact = !showsMargins_;
+        card->canRemove = showsMargins_;
+        card->zoom = zoom_;
+        if (showsMargins_) {
+            const std::string id = box.id;
+            card->onApplyAll = onApplyAll ? std::function<void()>([this, card] {
+                if (onApplyAll) onApplyAll(card->box().id);
+            })
+                                          : std::function<void()>();
+            card->onArrange = [this, card](StackMove move) { restack(korvessa::apply(move, stackOrder(), card->box().id)); };
+            card->canArrange = [this, card](StackMove move) {
+                return korvessa::apply(move, stackOrder(), card->box().id) != stackOrder();
+            };
+        } else {
+            card->onApplyAll = nullptr;
+            card->onArrange = nullptr;
+            card->canArrange = nullptr;
+        }
+        card->availableSources = offered;
+        auto feather = melted.find(box.id);
+        card->melted = feather == melted.end() ? EdgeFeather {} : feather->second;
+        card->setBox(box);
+        card->setToolTip(qs(showsMargins_ ? L10n::t("scenes.card.editor.tip") + "\n" + L10n::t("scenes.pan.tip")
+                                          : L10n::t("scenes.card.board.tip")));
+        card->update();
+    }
+    restackCards();
+    update();
+}
+
+void SetColumn::restackCards() {
+    for (const auto& box : ShowContainers::stacking(boxes)) {
+        ContainerCard* card = cardFor(box.id);
+        if (!card) continue;
+        if (card->parentWidget() != holder()) {
+            card->setParent(holder());
+            card->show();
+        }
+        card->raise();
+    }
+    stillFront_->raise();
+}
+
+// ---- Layout and drawing ---------------------------------------------------------------------------
+
+void SetColumn::placeCard(ContainerCard* card, const ShowContainer& box) {
+    const Rect r = BoardGeometry::placed(box.rect(), cardScene());
+    const double holderHeight = showsMargins_ ? unitSize().height : cardScene().height;
+    card->setGeometry(BoardSpace::toWidget(r, holderHeight, zoom_).toAlignedRect());
+}
+
+Point SetColumn::holderUnits(QPointF p) const {
+    const double holderHeight = showsMargins_ ? unitSize().height : cardScene().height;
+    return BoardSpace::toUnits(p, holderHeight, zoom_);
+}
+
+void SetColumn::relayout() {
+    const Size U = unitSize();
+    auto place = [&](QWidget* w, const Rect& r) { w->setGeometry(BoardSpace::toWidget(r, U.height, zoom_).toAlignedRect()); };
+    if (!showsMargins_) {
+        const double W = U.width, H = U.height;
+        if (compact_) {
+            place(title_, {6, H - 16, std::max(W - 48, 30.0), 14});
+            place(plus_, {W - 40, H - 17, 18, 16});
+            place(minus_, {W - 21, H - 17, 18, 16});
+        } else {
+            place(title_, {10, H - 26, std::max(W - 78, 40.0), 18});
+            place(plus_, {W - 60, H - 28, 24, 22});
+            place(minus_, {W - 32, H - 28, 24, 22});
+        }
+    }
+    const Rect S = showsMargins_ ? sceneInBoard() : screenRect(compact_ ? 18 : 28);
+    place(stage_, S);
+    stillBack_->setGeometry(stage_->rect());
+    stillFront_->setGeometry(stage_->rect());
+    if (showsMargins_) {
+        board_->setGeometry(rect());
+        board_->show();
+        board_->raise();
+    } else {
+        board_->hide();
+    }
+    const bool editor = showsMargins_;
+    if (editor) guides_->setGeometry(rect());
+    else place(guides_, S);
+    guides_->zoom = zoom_;
+    guides_->sceneFrame = editor ? std::optional<Rect>(S) : std::nullopt;
+    guides_->showsGrid = editor && isEditingDrag;
+    guides_->setVisible((editor && !selectionHidden) || !guides_->alignGuides.empty() || (editor && isEditingDrag));
+    guides_->chromeScale = std::max(chromeScale, 1.0);
+    const ShowContainer* reference = nullptr;
+    for (const auto& box : boxes)
+        if (box.id == selectedID) reference = &box;
+    if (!reference && !boxes.empty()) reference = &boxes.front();
+    if (editor && reference) {
+        guides_->boxFrame = BoardGeometry::placed(reference->rect(), sceneInBoard());
+        guides_->inset = ShowContainers::insets(*reference, canvasSize);
+        if (!isEditingDrag) guides_->neighborSpans.clear();
+    } else {
+        guides_->boxFrame.reset();
+        guides_->neighborSpans.clear();
+    }
+    guides_->raise();
+    guides_->update();
+    for (const auto& box : ShowContainers::stacking(boxes)) {
+        ContainerCard* card = cardFor(box.id);
+        if (!card) continue;
+        const double s = std::max(chromeScale, 1.0);
+        if (std::abs(card->chromeScale - s) > 0.02) {
+            card->chromeScale = s;
+            card->update();
+        }
+        card->zoom = zoom_;
+        placeCard(card, box);
+    }
+    emptyLabel_->setHidden(!boxes.empty());
+    place(emptyLabel_, S);
+    emptyLabel_->raise();
+}
+
+void SetColumn::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void SetColumn::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool dark = darkPalette(*this);
+    const QColor accent = palette().color(QPalette::Highlight);
+    const QRectF bounds = rect();
+    const double fill = active ? (dark ? 0.22 : 1.0) : (dark ? 0.17 : 0.985);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgbF(float(fill), float(fill), float(fill)));
+    p.drawRoundedRect(bounds, 10, 10);
+    if (showsMargins_) {
+        QColor border = active ? accent : (dark ? QColor(255, 255, 255, 36) : QColor(0, 0, 0, 36));
+        p.setPen(QPen(border, active ? 2 : 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), 10, 10);
+    }
+    const Size U = unitSize();
+    const QRectF S = BoardSpace::toWidget(showsMargins_ ? sceneInBoard() : screenRect(compact_ ? 18 : 28), U.height, zoom_);
+    const bool ring = !showsMargins_ && active;
+    if (ring) {
+        QColor wash = accent;
+        wash.setAlphaF(0.16f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(wash);
+        p.drawRoundedRect(bounds, 10, 10);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawRoundedRect(S, 6, 6);
+    p.setBrush(Qt::NoBrush);
+    if (ring) {
+        p.setPen(QPen(accent, 3.5));
+        p.drawRoundedRect(bounds.adjusted(2.5, 2.5, -2.5, -2.5), 8, 8);
+    } else {
+        p.setPen(QPen(QColor(255, 255, 255, 46), 1));
+        p.drawRoundedRect(S.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+}
+
+void SetColumn::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        if (onSelect) onSelect();
+        if (onMenu) onMenu(event->globalPosition().toPoint());
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    if (onEmptyClick) onEmptyClick();
+    if (onSelect) onSelect();
+}
+
+void SetColumn::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    if (onEmptyClick) onEmptyClick();
+    if (onSelect) onSelect();
+    if (onDetail) onDetail();
+}
+
+// ---- Moves and resizes -----------------------------------------------------------------------------
+
+ShowContainer SetColumn::clampToBoard(const ShowContainer& box) const {
+    return BoardGeometry::clampToBoard(box, canvasSize, chromeScale, showsMargins_);
+}
+
+void SetColumn::beginDrag(const std::string& id, QPointF point, std::optional<ContainerCorner> corner) {
+    auto found = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; });
+    if (found == boxes.end()) return;
+    if (onWillEdit) onWillEdit(boxes);
+    isEditingDrag = true;
+    drag_ = Drag {id, corner, holderUnits(point), *found};
+    QApplication::setOverrideCursor(Qt::ClosedHandCursor);
+    if (onChoose) onChoose(id);
+    relayout();
+}
+
+void SetColumn::continueDrag(QPointF point) {
+    if (!drag_) return;
+    const Rect R = cardScene();
+    const Point now = holderUnits(point);
+    const double dx = (now.x - drag_->start.x) / std::max(R.width, 1.0);
+    const double dy = (now.y - drag_->start.y) / std::max(R.height, 1.0);
+    ShowContainer box = clampToBoard(BoardGeometry::dragged(drag_->startBox, drag_->corner, dx, dy));
+    std::vector<ShowContainer> others;
+    for (const auto& b : boxes)
+        if (b.id != drag_->id) others.push_back(b);
+    const Size snapCanvas = BoardGeometry::snapCanvas(canvasSize, showsMargins_, R);
+    const auto mode = drag_->corner ? ShowContainers::SnapMode::resizing(*drag_->corner) : ShowContainers::SnapMode::move();
+    box = ShowContainers::snapped(box, others, snapCanvas, mode, BoardGeometry::snapThresholdPx,
+                                  [this](const ShowContainer& c) { return clampToBoard(c); });
+    auto found = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == drag_->id; });
+    if (found != boxes.end()) *found = box;
+    if (ContainerCard* card = cardFor(drag_->id)) {
+        card->setBox(box);
+        placeCard(card, box);
+    }
+    updateFeathers();
+    guides_->alignGuides = ShowContainers::alignGuides(box, others, snapCanvas, BoardGeometry::alignTolerancePx);
+    guides_->showsGrid = showsMargins_;
+    guides_->setVisible(!(guides_->alignGuides.empty() && (!showsMargins_ || selectionHidden)));
+    if (showsMargins_) {
+        guides_->boxFrame = BoardGeometry::placed(box.rect(), sceneInBoard());
+        guides_->inset = ShowContainers::insets(box, canvasSize);
+        guides_->neighborSpans = ShowContainers::neighborGaps(box, others, canvasSize, guides_->sceneFrame.value_or(sceneInBoard()));
+    }
+    guides_->update();
+    if (onBoxes) onBoxes(boxes, drag_->id, false);
+}
+
+void SetColumn::endDrag() {
+    const std::optional<std::string> id = drag_ ? std::optional(drag_->id) : std::nullopt;
+    drag_.reset();
+    isEditingDrag = false;
+    guides_->neighborSpans.clear();
+    guides_->alignGuides.clear();
+    guides_->showsGrid = false;
+    guides_->setVisible(showsMargins_ && !selectionHidden);
+    guides_->update();
+    if (id && onBoxes) onBoxes(boxes, *id, true);
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+}
+
+void SetColumn::updateFeathers() {
+    const auto melted = ShowContainers::melting(boxes);
+    for (auto* card : cards_) {
+        auto found = melted.find(card->box().id);
+        const EdgeFeather feather = found == melted.end() ? EdgeFeather {} : found->second;
+        if (!(feather == card->melted)) {
+            card->melted = feather;
+            card->update();
+        }
+    }
+}
+
+// ---- Edits -------------------------------------------------------------------------------------
+
+void SetColumn::edit(const std::string& id, const std::function<bool(ShowContainer&)>& change) {
+    auto found = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; });
+    if (found == boxes.end()) return;
+    ShowContainer next = *found;
+    if (!change(next) || next == *found) return;
+    if (onWillEdit) onWillEdit(boxes);
+    *found = next;
+    syncCards();
+    relayout();
+    if (onBoxes) onBoxes(boxes, id, true);
+}
+
+void SetColumn::toggle(const StageFill& source, const std::string& id) {
+    edit(id, [&](ShowContainer& box) {
+        auto at = std::find(box.fills.begin(), box.fills.end(), source);
+        if (at != box.fills.end()) box.fills.erase(at);
+        else box.fills.push_back(source);
+        std::erase(box.waiting, source);
+        return true;
+    });
+}
+
+void SetColumn::setFlow(ContainerFlow flow, const std::string& id) {
+    edit(id, [&](ShowContainer& box) { return box.flow = flow, true; });
+}
+
+void SetColumn::setFits(bool fits, const std::string& id) {
+    edit(id, [&](ShowContainer& box) { return box.fit = fits, true; });
+}
+
+void SetColumn::maximize(const std::string& id) {
+    edit(id, [&](ShowContainer& box) {
+        box.setRect({0, 0, 1, 1});
+        box = clampToBoard(box);
+        return true;
+    });
+    if (onMaximized) onMaximized();
+}
+
+void SetColumn::setMask(ShowImageMask mask, const StageFill& source, const std::string& id) {
+    edit(id, [&](ShowContainer& box) {
+        if (mask == ShowImageMask::none) box.masks.erase(source.token());
+        else box.masks[source.token()] = mask;
+        return true;
+    });
+}
+
+void SetColumn::beginPan(const std::string& id) {
+    if (std::none_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; })) return;
+    if (onWillEdit) onWillEdit(boxes);
+    isEditingDrag = true;
+}
+
+void SetColumn::setFraming(const ShowContainer& from, bool finished) {
+    auto found = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == from.id; });
+    if (found != boxes.end()) {
+        found->focus = from.focus;
+        found->zoom = from.zoom;
+        if (ContainerCard* card = cardFor(from.id)) card->setBox(*found);
+    }
+    if (finished) isEditingDrag = false;
+    if (onBoxes) onBoxes(boxes, from.id, finished);
+}
+
+void SetColumn::deleteBox(const std::string& id) {
+    auto found = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; });
+    if (found == boxes.end()) return;
+    if (onWillEdit) onWillEdit(boxes);
+    boxes.erase(found);
+    if (selectedID == id) selectedID = boxes.empty() ? "" : boxes.front().id;
+    syncCards();
+    relayout();
+    if (onBoxes) onBoxes(boxes, selectedID, true);
+}
+
+void SetColumn::restack(const std::vector<std::string>& backToFront) {
+    if (onWillEdit) onWillEdit(boxes);
+    boxes = ShowContainers::restacked(boxes, backToFront);
+    for (auto* card : cards_)
+        for (const auto& box : boxes)
+            if (box.id == card->box().id) card->setBox(box);
+    restackCards();
+    relayout();
+    if (onBoxes) onBoxes(boxes, selectedID, true);
+}
+
+void SetColumn::setPerson(const std::optional<std::string>& personID, const std::string& token, const std::string& id) {
+    savesNow = true;
+    edit(id, [&](ShowContainer& box) {
+        if (personID) box.people[token] = *personID;
+        else box.people.erase(token);
+        return true;
+    });
+    savesNow = false;
+}
+
+void SetColumn::choose(const std::string& id) {
+    if (std::none_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; })) return;
+    selectedID = id;
+    syncCards();
+    relayout();
+    if (onChoose) onChoose(id);
+}
+
+// ---- Live previews -----------------------------------------------------------------------------
+
+void SetColumn::refreshPreviews(const std::function<std::optional<SourcePicture>(const StageFill&)>& given) {
+    const auto& provider = given ? given : sourcePreview;
+    if (!provider) return;
+    for (auto* card : cards_) {
+        PictureMap next;
+        for (const auto& source : card->box().fills)
+            if (auto picture = provider(source)) next[source] = *picture;
+        const auto& now = card->pictures();
+        bool same = next.size() == now.size();
+        for (auto it = next.begin(); same && it != next.end(); ++it) {
+            auto there = now.find(it->first);
+            same = there != now.end() && BoardSpace::samePicture(there->second, it->second);
+        }
+        if (!same) card->setPictures(std::move(next));
+    }
+}
+
+void SetColumn::setLens(const std::optional<ProgramLens>& newLens) {
+    lens = newLens;
+    for (auto* card : cards_) card->setLens(newLens);
+}
+
+void SetColumn::empty(bool stills) {
+    for (auto* card : cards_)
+        if (!card->pictures().empty()) card->setPictures({});
+    if (stills) {
+        stillBack_->clear();
+        stillFront_->clear();
+    }
+}
+
+} // namespace korvessa

@@ -1,0 +1,95 @@
+#pragma once
+// The layout library: the camera layouts of the output's picture shape as a grid of live cards.
+// A click sends a layout to the camera, a drag reorders the grid and stores the operator's order
+// ("korvessa.showlayout.order"), and the tools start new, edit, duplicate, rename, reset and
+// delete, which the application carries out before reloading the library.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "Korvessa/LayoutLibrary/LayoutCard.hpp"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTabBar;
+class QTimer;
+
+namespace korvessa {
+
+class LayoutLibrary : public QWidget {
+public:
+    explicit LayoutLibrary(QWidget* parent = nullptr);
+
+    std::function<void()> onClose;
+    std::function<void(const std::string&)> onUse;
+    std::function<void(const std::string&)> onEdit;
+    std::function<void()> onNew;
+    std::function<void(const std::string&)> onDuplicate;
+    std::function<void(const std::string&)> onDelete;
+    std::function<void(const std::string&)> onReset;
+    std::function<void(const std::string&)> onRename;
+    std::function<void()> onReordered;
+    std::function<void(bool visible)> onVisibility;
+    LayoutPictureProviders providers;
+    std::function<void(const StageFill&, FrameDisplayLayer*)> bindCamera;
+    std::function<void(const StageFill&, FrameDisplayLayer*)> unbindCamera;
+    std::function<void(const StageFill&, ScreenPicture*)> bindScreen;
+    std::function<void(const StageFill&, ScreenPicture*)> unbindScreen;
+    std::function<double(const StageFill&)> cameraAspect;
+
+    const std::vector<ShowLayout>& layouts() const { return layouts_; }
+    const std::vector<LayoutCard*>& cards() const { return cards_; }
+    const std::string& activeID() const { return activeID_; }
+    const std::string& selectedID() const { return selectedID_; }
+    bool recording = false;
+    double shownRatio() const { return shownRatio_; }
+    QTabBar* shapes() const { return shapes_; }
+
+    void reload(const std::string& active, const std::optional<std::string>& select, double aspect);
+    void show(double shape, const std::string& active, const std::optional<std::string>& select);
+    void updateTools();
+    void pick(const std::string& id);
+    // Drag steps with the pointer in canvas coordinates (y down), then the end of the drag.
+    void moveCard(const std::string& id, QPointF canvasPoint);
+    void finishDrag();
+    void refreshPictures();
+    QPushButton* tool(const std::string& name) const;
+
+    // Hiding stops the refresh and unbinds the previews; showing binds them and refreshes.
+    void setVisible(bool visible) override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void layoutCards();
+    void renumber();
+    void startThumbs();
+
+    std::vector<ShowLayout> layouts_;
+    std::vector<LayoutCard*> cards_;
+    std::string activeID_;
+    std::string selectedID_;
+    double shownRatio_ = 16.0 / 9.0;
+    std::optional<std::string> draggingID_;
+    std::optional<QPointF> dragPoint_;
+    QWidget* header_;
+    QWidget* footer_;
+    QLabel* title_;
+    QLabel* summary_;
+    QTabBar* shapes_;
+    QPushButton* back_;
+    QPushButton* done_;
+    std::vector<std::pair<std::string, QPushButton*>> tools_;
+    QScrollArea* scroll_;
+    QWidget* canvas_;
+    QTimer* thumbTimer_ = nullptr;
+};
+
+} // namespace korvessa

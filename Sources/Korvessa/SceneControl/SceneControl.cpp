@@ -1,0 +1,388 @@
+#include "Korvessa/SceneControl/SceneControl.hpp"
+
+#include "Korvessa/Wiring/ProgramRules.hpp"
+#include "Korvessa/Wiring/ProgramState.hpp"
+#include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Scene/ShowContainers.hpp"
+#include "KorvessaCore/Scene/TextTrim.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QString>
+
+#include <algorithm>
+
+namespace korvessa {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+std::string lower(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
+
+bool holds(const std::vector<ShowContainer>& boxes, const std::string& id) {
+    return std::any_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; });
+}
+
+// The box a new scene starts with.
+ShowContainer firstBox() {
+    ShowContainer box;
+    box.id = ShowContainers::freshID('c');
+    box.x = 0.03;
+    box.y = 0.14;
+    box.w = 0.34;
+    box.h = 0.72;
+    return box;
+}
+
+} // namespace
+
+SceneControl::SceneControl(ProgramState& state, ProgramWiring& program, ShowGraphicsStore* graphics)
+    : state_(state), program_(program), graphics_(graphics) {}
+
+void SceneControl::status(const QString& text) const {
+    if (hooks.showStatus) hooks.showStatus(text);
+}
+
+void SceneControl::select(const std::string& boxID) {
+    program_.selectedContainerID = boxID;
+    if (hooks.selectContainer) hooks.selectContainer(boxID);
+}
+
+void SceneControl::repairSelection(const std::vector<ShowContainer>& boxes, const std::optional<std::string>& preferred) {
+    if (preferred && holds(boxes, *preferred)) return select(*preferred);
+    if (holds(boxes, program_.selectedContainerID)) return;
+    select(boxes.empty() ? std::string() : boxes.front().id);
+}
+
+bool SceneControl::live() const { return hooks.compositorLive && hooks.compositorLive(); }
+
+int SceneControl::activePosition() const {
+    for (std::size_t i = 0; i < state_.containerSets.size(); ++i)
+        if (state_.containerSets[i].id == state_.activeSetID) return static_cast<int>(i);
+    return -1;
+}
+
+std::string SceneControl::displayTitle(int position) const {
+    if (position < 0 || position >= static_cast<int>(state_.containerSets.size())) return {};
+    return ContainerSets::title(state_.containerSets[static_cast<std::size_t>(position)], position);
+}
+
+const ContainerSet* SceneControl::scene(const std::string& id) const {
+    for (const ContainerSet& set : state_.containerSets)
+        if (set.id == id) return &set;
+    return nullptr;
+}
+
+std::string SceneControl::storedTitle(const std::string& name, int position) const {
+    const std::string trimmed = trimmedWhitespace(name);
+    if (trimmed.empty() || trimmed == L10n::t("scenes.numbered", position + 1)) return {};
+    return trimmed;
+}
+
+// ---- Scene list --------------------------------------------------------------------------------
+
+void SceneControl::ensureSets() {
+    if (!state_.containerSets.empty()) return;
+    auto start = ContainerSets::startUp();
+    state_.containerSets = std::move(start.sets);
+    state_.activeSetID = std::move(start.activeID);
+    repairSelection(program_.containers());
+    if (hooks.rebuildLayoutMenu) hooks.rebuildLayoutMenu();
+}
+
+void SceneControl::ensureContainers() {
+    ensureSets();
+    std::vector<ShowContainer>& boxes = program_.containers();
+    if (!boxes.empty()) return;
+    if (const ContainerSet* active = scene(state_.activeSetID)) boxes = active->containers;
+    else boxes = ShowContainers::corner();
+    repairSelection(boxes);
+    ShowContainers::save(boxes);
+}
+
+void SceneControl::useContainerSet(const std::string& id, const std::optional<std::string>& selecting) {
+    ensureSets();
+    if (!scene(id)) return;
+    if (id != state_.activeSetID) {
+        program_.storeActiveSet();
+        const std::string outgoing = state_.activeSetID;
+        state_.activeSetID = id;
+        UserDefaults::standard().set(ContainerSets::activeKey, id);
+        program_.containers();  // the working copy becomes the new scene's boxes
+        if (graphics_) graphics_->switchSet(outgoing, id, live());
+        state_.changed(ProgramState::Change::activeScene);
+    }
+    const std::vector<ShowContainer> boxes = program_.editingVertical() ? program_.activeVerticalBoxes() : program_.containers();
+    repairSelection(boxes, selecting);
+    commitContainers(true);
+}
+
+void SceneControl::commitContainers(bool save) {
+    if (program_.editingVertical()) {
+        program_.commitVertical(save);
+        return;
+    }
+    std::vector<ShowContainer>& boxes = program_.containers();
+    repairSelection(boxes);
+    if (save) {
+        ShowContainers::save(boxes);
+        program_.storeActiveSet();
+    }
+    if (hooks.rebuildLayoutMenu) hooks.rebuildLayoutMenu();
+    program_.syncAirFromLayout();
+    if (hooks.refreshContainerBoard) hooks.refreshContainerBoard();
+    const ShowLayout& layout = program_.showLayout();
+    if (program_.hooks.configureStage)
+        program_.hooks.configureStage(program_.elementResolved(layout.pieces), layout.aspect, program_.pptOnAir());
+    if (program_.hooks.updateCameraNeed) program_.hooks.updateCameraNeed();
+    if (program_.hooks.updateScreenNeed) program_.hooks.updateScreenNeed();
+    program_.feedCamera();
+}
+
+void SceneControl::createScene(const std::string& name, const std::optional<std::vector<ShowContainer>>& boxes,
+                               const std::optional<PackagePlan>& package) {
+    ensureSets();
+    program_.storeActiveSet();
+    const int position = static_cast<int>(state_.containerSets.size());
+    ContainerSet set;
+    set.id = ShowContainers::freshID('s');
+    set.title = storedTitle(name, position);
+    set.containers = boxes ? *boxes : std::vector<ShowContainer> {firstBox()};
+    state_.containerSets.push_back(set);
+    state_.activeSetID = set.id;
+    program_.containers();
+    select(set.containers.empty() ? std::string() : set.containers.front().id);
+    ContainerSets::save(state_.containerSets, ContainerSets::setsKey);
+    UserDefaults::standard().set(ContainerSets::activeKey, set.id);
+    if (package && graphics_) {
+        graphics_->update(set.id, true, true, [&](ShowSetGraphics& graphics) {
+            ShowPackage made = graphics.package.value_or(ShowPackage {});
+            if (!graphics.package) made.duration = 5;
+            made.end = package->end;
+            made.nextSetID = package->nextSetID;
+            made.role = package->role;
+            graphics.package = made;
+        });
+    }
+    state_.changed(ProgramState::Change::activeScene);
+    commitContainers(true);
+}
+
+void SceneControl::renameScene(const std::string& id, const std::string& name) {
+    ensureSets();
+    for (std::size_t i = 0; i < state_.containerSets.size(); ++i) {
+        ContainerSet& set = state_.containerSets[i];
+        if (set.id != id) continue;
+        set.title = storedTitle(name, static_cast<int>(i));
+        ContainerSets::save(state_.containerSets, ContainerSets::setsKey);
+        if (hooks.rebuildLayoutMenu) hooks.rebuildLayoutMenu();
+        if (hooks.refreshContainerBoard) hooks.refreshContainerBoard();
+        state_.changed(ProgramState::Change::scenes);
+        return;
+    }
+}
+
+bool SceneControl::removeScene(const std::string& id) {
+    ensureSets();
+    auto& sets = state_.containerSets;
+    const auto found = std::find_if(sets.begin(), sets.end(), [&](const ContainerSet& s) { return s.id == id; });
+    if (sets.size() < 2 || found == sets.end()) return false;
+    program_.storeActiveSet();
+    const auto position = static_cast<std::size_t>(found - sets.begin());
+    sets.erase(found);
+    program_.setVerticalSet(id, std::nullopt);
+    // Nothing refers to the scene's graphics any more, neither its own nor its vertical ones.
+    if (graphics_) {
+        graphics_->discard(verticalGraphicsID(id));
+        graphics_->discard(id);
+    }
+    program_.saveVerticalSets();
+    if (id == state_.activeSetID) {
+        const ContainerSet& next = sets[std::min(position, sets.size() - 1)];
+        state_.activeSetID = next.id;
+        program_.containers();
+        select(next.containers.empty() ? std::string() : next.containers.front().id);
+        UserDefaults::standard().set(ContainerSets::activeKey, next.id);
+        state_.changed(ProgramState::Change::activeScene);
+    }
+    ContainerSets::save(sets, ContainerSets::setsKey);
+    commitContainers(true);
+    return true;
+}
+
+void SceneControl::moveScene(const std::string& id, int position) {
+    ensureSets();
+    program_.storeActiveSet();
+    auto& sets = state_.containerSets;
+    const auto found = std::find_if(sets.begin(), sets.end(), [&](const ContainerSet& s) { return s.id == id; });
+    if (found == sets.end()) return;
+    const int from = static_cast<int>(found - sets.begin());
+    const int to = std::clamp(position, 0, static_cast<int>(sets.size()) - 1);
+    if (to == from) return;
+    ContainerSet moving = std::move(*found);
+    sets.erase(found);
+    sets.insert(sets.begin() + to, std::move(moving));
+    ContainerSets::save(sets, ContainerSets::setsKey);
+    if (hooks.rebuildLayoutMenu) hooks.rebuildLayoutMenu();
+    if (hooks.refreshContainerBoard) hooks.refreshContainerBoard();
+    state_.changed(ProgramState::Change::scenes);
+}
+
+std::optional<int> SceneControl::resolvedScene(int index, const std::optional<std::string>& name) const {
+    const int count = static_cast<int>(state_.containerSets.size());
+    if (index >= 1 && index <= count) return index - 1;
+    if (index == 0 && count > 0) return 0;
+    if (name && !name->empty()) {
+        const std::string wanted = lower(*name);
+        for (int i = 0; i < count; ++i)
+            if (lower(displayTitle(i)) == wanted) return i;
+    }
+    return std::nullopt;
+}
+
+// ---- Scene-set actions -------------------------------------------------------------------------
+
+void SceneControl::duplicateContainerSet() {
+    ensureSets();
+    program_.storeActiveSet();
+    const int position = activePosition();
+    if (position < 0) return;
+    const ContainerSet original = state_.containerSets[static_cast<std::size_t>(position)];
+    ContainerSet copy;
+    copy.id = ShowContainers::freshID('s');
+    copy.title = L10n::t("scenes.duplicate.name", displayTitle(position));
+    copy.containers = original.containers;
+    state_.containerSets.insert(state_.containerSets.begin() + position + 1, copy);
+    if (graphics_) graphics_->copySet(original.id, copy.id);
+    if (const auto found = program_.verticalSets().find(original.id); found != program_.verticalSets().end()) {
+        program_.setVerticalSet(copy.id, found->second);
+        program_.saveVerticalSets();
+    }
+    if (graphics_ && graphics_->hasGraphics(verticalGraphicsID(original.id)))
+        graphics_->copySet(verticalGraphicsID(original.id), verticalGraphicsID(copy.id));
+    state_.activeSetID = copy.id;
+    program_.containers();
+    select(copy.containers.empty() ? std::string() : copy.containers.front().id);
+    UserDefaults::standard().set(ContainerSets::activeKey, copy.id);
+    if (graphics_) graphics_->switchSet(original.id, copy.id, live());
+    state_.changed(ProgramState::Change::activeScene);
+    commitContainers(true);
+}
+
+void SceneControl::deleteContainerSet() {
+    ensureSets();
+    const int position = activePosition();
+    if (state_.containerSets.size() < 2 || position < 0) {
+        status(qs(L10n::t("scenes.delete.keep")));
+        return;
+    }
+    // The scene the question names is the one deleted, whatever becomes active meanwhile.
+    const std::string id = state_.activeSetID;
+    const std::string title = displayTitle(position);
+    if (!hooks.confirmDelete || !hooks.confirmDelete(title)) return;
+    if (!removeScene(id)) status(qs(L10n::t("scenes.delete.keep")));
+}
+
+// ---- Sources on air ----------------------------------------------------------------------------
+
+void SceneControl::afterTakeOff() {
+    const auto& wanted = program_.wanted();
+    if (wanted.size() != 1 || !hooks.tabKindIndex) return;
+    if (const auto tab = hooks.tabKindIndex(wanted.front()); tab && hooks.showSourceTab) hooks.showSourceTab(*tab);
+}
+
+void SceneControl::putSourceOnAirInSet(const StageFill& fill) {
+    ensureContainers();
+    std::vector<ShowContainer> boxes = program_.editBoxes();
+    const auto ofKind = [&](const StageFill& f) { return ProgramRules::sameKind(f, fill); };
+    const bool shown = std::any_of(boxes.begin(), boxes.end(), [&](const ShowContainer& box) {
+        return std::any_of(box.fills.begin(), box.fills.end(), ofKind);
+    });
+    if (shown) {
+        for (ShowContainer& box : boxes) {
+            std::vector<StageFill> taken;
+            std::copy_if(box.fills.begin(), box.fills.end(), std::back_inserter(taken), ofKind);
+            if (taken.empty()) continue;
+            std::erase_if(box.fills, ofKind);
+            for (const StageFill& f : taken)
+                if (std::find(box.waiting.begin(), box.waiting.end(), f) == box.waiting.end()) box.waiting.push_back(f);
+        }
+        program_.setEditBoxes(boxes);
+        commitContainers(true);
+        status(qs(L10n::t("source.status.off", fill.localizedTitle())));
+        afterTakeOff();
+        return;
+    }
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        if (std::any_of(boxes[i].waiting.begin(), boxes[i].waiting.end(), ofKind)) {
+            bringToAir(fill, static_cast<int>(i));
+            return;
+        }
+    if (hooks.offerContainer) hooks.offerContainer(fill, containersHolding(fill));
+}
+
+void SceneControl::bringToAir(const StageFill& fill, int boxIndex) {
+    std::vector<ShowContainer> boxes = program_.editBoxes();
+    if (boxIndex < 0 || boxIndex >= static_cast<int>(boxes.size())) return;
+    ShowContainer& box = boxes[static_cast<std::size_t>(boxIndex)];
+    const auto ofKind = [&](const StageFill& f) { return ProgramRules::sameKind(f, fill); };
+    StageFill chosen = fill;
+    if (const auto w = std::find_if(box.waiting.begin(), box.waiting.end(), ofKind); w != box.waiting.end()) chosen = *w;
+    else if (const auto f = std::find_if(box.fills.begin(), box.fills.end(), ofKind); f != box.fills.end()) chosen = *f;
+    for (const StageFill& f : box.fills)
+        if (!ofKind(f) && std::find(box.waiting.begin(), box.waiting.end(), f) == box.waiting.end()) box.waiting.push_back(f);
+    std::erase_if(box.waiting, ofKind);
+    box.fills = {chosen};
+    const std::string boxTitle = ShowContainers::title(box, boxIndex);
+    const std::string boxID = box.id;
+    program_.setEditBoxes(boxes);
+    select(boxID);
+    commitContainers(true);
+    status(qs(L10n::t("source.status.swapped", fill.localizedTitle(), boxTitle)));
+    const auto& wanted = program_.wanted();
+    if (wanted.size() == 1 && hooks.tabKindIndex)
+        if (const auto tab = hooks.tabKindIndex(wanted.front()); tab && hooks.showSourceTab) hooks.showSourceTab(*tab);
+}
+
+std::vector<SceneControl::Holder> SceneControl::containersHolding(const StageFill& fill) {
+    std::vector<Holder> holders;
+    for (std::size_t s = 0; s < state_.containerSets.size(); ++s) {
+        const ContainerSet& set = state_.containerSets[s];
+        if (set.id == state_.activeSetID) continue;
+        for (std::size_t b = 0; b < set.containers.size(); ++b) {
+            const auto& fills = set.containers[b].fills;
+            if (std::any_of(fills.begin(), fills.end(), [&](const StageFill& f) { return ProgramRules::sameKind(f, fill); }))
+                holders.push_back({set.id, static_cast<int>(s), set.containers[b].id, static_cast<int>(b)});
+        }
+    }
+    return holders;
+}
+
+void SceneControl::setGuestOnStage(const std::string& slot, std::optional<bool> on) {
+    ensureContainers();
+    std::vector<ShowContainer>& boxes = program_.containers();
+    const StageFill guest = StageFill::guest(slot);
+    const bool present = std::any_of(boxes.begin(), boxes.end(), [&](const ShowContainer& box) {
+        return std::find(box.fills.begin(), box.fills.end(), guest) != box.fills.end();
+    });
+    const bool putOn = on ? *on : !present;
+    if (putOn && present) return;
+    if (!putOn) {
+        for (ShowContainer& box : boxes) std::erase(box.fills, guest);
+        status(qs(L10n::t("source.status.off", guest.localizedTitle())));
+        commitContainers(true);
+        return;
+    }
+    if (boxes.empty()) return;
+    auto target = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == program_.selectedContainerID; });
+    if (target == boxes.end()) target = boxes.begin();
+    target->fills.push_back(guest);
+    const std::string boxTitle = ShowContainers::title(*target, static_cast<int>(target - boxes.begin()));
+    select(target->id);
+    status(qs(L10n::t("source.status.on", guest.localizedTitle(), boxTitle)));
+    commitContainers(true);
+}
+
+} // namespace korvessa

@@ -1,0 +1,129 @@
+#pragma once
+// The scene list and the active scene: every path that switches, creates, renames, removes or
+// moves a scene, commits the active scene's boxes, puts a source on air in the active scene or
+// deletes the active scene after asking goes through here, so the window, the Scenes menu, the
+// hot keys, the phone remote and the Stream Deck all change scenes the same way. Main thread.
+//
+// The working copy of the active scene's boxes and the selection live in the program wiring;
+// the scene list and the active id in the program state.
+
+#include "KorvessaCore/Graphics/ShowGraphicsEnums.hpp"
+#include "KorvessaCore/Scene/ContainerSets.hpp"
+#include "KorvessaCore/Scene/StageFill.hpp"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvessa {
+
+class ProgramState;
+class ProgramWiring;
+class ShowGraphicsStore;
+
+class SceneControl {
+public:
+    // A box of another scene that shows a source of some kind.
+    struct Holder {
+        std::string sceneID;
+        int scenePosition = 0;
+        std::string boxID;
+        int boxPosition = 0;
+        bool operator==(const Holder&) const = default;
+    };
+    // An opening or closing video scene: how its package ends, where it goes next, its role.
+    struct PackagePlan {
+        ShowPackageEnd end = ShowPackageEnd::next;
+        std::string nextSetID;
+        ShowPackageRole role = ShowPackageRole::opening;
+    };
+
+    struct Hooks {
+        std::function<void(const QString&)> showStatus;
+        std::function<void()> rebuildLayoutMenu;
+        std::function<void()> refreshContainerBoard;
+        // The main compositor draws the program now.
+        std::function<bool()> compositorLive;
+        // The selection changed (the board and the window follow).
+        std::function<void(const std::string& boxID)> selectContainer;
+        // The source tab that shows a source, and showing it.
+        std::function<std::optional<int>(const StageFill&)> tabKindIndex;
+        std::function<void(int)> showSourceTab;
+        // Asks where a source without a box goes (the operator's answer arrives later).
+        std::function<void(const StageFill&, const std::vector<Holder>&)> offerContainer;
+        // Asks whether to delete the scene of this display title; true for "Delete". May run a
+        // nested event loop, during which remote commands can change the active scene.
+        std::function<bool(const std::string& title)> confirmDelete;
+        // Every open source with its picture size (for fitting a scene to them).
+        std::function<std::vector<std::pair<StageFill, Size>>()> openSourceProfiles;
+    };
+
+    // `graphics` may be null (no graphics store in this build).
+    SceneControl(ProgramState& state, ProgramWiring& program, ShowGraphicsStore* graphics);
+    Hooks hooks;
+
+    // ---- Scene list ----
+    void ensureSets();
+    void ensureContainers();
+    void useContainerSet(const std::string& id, const std::optional<std::string>& selecting = std::nullopt);
+    void commitContainers(bool save);
+    // `boxes` none: one default box; an empty list: a scene without boxes.
+    void createScene(const std::string& name, const std::optional<std::vector<ShowContainer>>& boxes = std::nullopt,
+                     const std::optional<PackagePlan>& package = std::nullopt);
+    void renameScene(const std::string& id, const std::string& name);
+    // False for an unknown id and for the last scene.
+    bool removeScene(const std::string& id);
+    void moveScene(const std::string& id, int position);
+    // A scene by 1-based number (0 for the first), else by display title without case.
+    std::optional<int> resolvedScene(int index, const std::optional<std::string>& name) const;
+
+    // ---- Scene-set actions ----
+    void duplicateContainerSet();
+    // Asks, then deletes the scene that was active when asked.
+    void deleteContainerSet();
+
+    // ---- The scenes board's requests ----
+    // A scene's edited boxes; `commit` saves them, else the program only shows them.
+    void editSetBoxes(const std::string& setID, const std::vector<ShowContainer>& boxes, const std::string& selecting, bool commit);
+    void addContainer();
+    // The selected box (the first when none is selected) of the active scene goes.
+    void removeContainer();
+    // Copies a box (with its layers) or a layer (with its box) into every other scene; the
+    // number of scenes changed.
+    int applyToAllScenes(const std::string& id, bool isBox);
+    void analyzeOpenSources();
+
+    // ---- Sources on air ----
+    // An air request works on the source's kind: off when a box shows it, else back from a
+    // box that keeps one waiting, else the operator is asked.
+    void putSourceOnAirInSet(const StageFill& fill);
+    void bringToAir(const StageFill& fill, int boxIndex);
+    std::vector<Holder> containersHolding(const StageFill& fill);
+    // Puts a guest on stage in the selected box or takes it off (none: toggles).
+    void setGuestOnStage(const std::string& slot, std::optional<bool> on);
+
+    // ---- Reading ----
+    int activePosition() const;  // -1 without an active scene
+    std::string displayTitle(int position) const;
+    const ContainerSet* scene(const std::string& id) const;
+
+private:
+    void status(const QString& text) const;
+    void select(const std::string& boxID);
+    void repairSelection(const std::vector<ShowContainer>& boxes, const std::optional<std::string>& preferred = std::nullopt);
+    bool live() const;
+    std::string storedTitle(const std::string& name, int position) const;
+    void afterTakeOff();
+
+    ProgramState& state_;
+    ProgramWiring& program_;
+    ShowGraphicsStore* graphics_;
+};
+
+// A scene's graphics under the vertical program.
+inline std::string verticalGraphicsID(const std::string& sceneID) { return sceneID + ".v"; }
+
+} // namespace korvessa

@@ -1,0 +1,332 @@
+#include "Korvessa/SceneControl/SceneControlWiring.hpp"
+
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/SceneControl/ScenesMenu.hpp"
+#include "Korvessa/Wiring/OutputControl.hpp"
+#include "Korvessa/Wiring/ProgramState.hpp"
+#include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Scene/ShowContainers.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QVBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+
+namespace korvessa {
+
+namespace {
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+} // namespace
+
+SceneControlWiring::SceneControlWiring(ProgramState& state, ProgramWiring& program, std::shared_ptr<OutputControl> outputs,
+                                       std::shared_ptr<AudioDesk> audioDesk, ShowGraphicsStore* graphics, Shell shell)
+    : state_(state), program_(program), outputs_(outputs), audioDesk_(audioDesk), graphics_(graphics), shell_(std::move(shell)),
+      scenes_(state, program, graphics), commands_(state, program, scenes_, graphics) {
+    auto& hooks = scenes_.hooks;
+    hooks.showStatus = shell_.showStatus;
+    hooks.rebuildLayoutMenu = [this] { rebuildLayoutMenu(); };
+    hooks.compositorLive = [this] {
+        ShowCompositor* compositor = program_.compositor();
+        return compositor && compositor->isLive();
+    };
+    hooks.confirmDelete = [this](const std::string& title) { return confirmDelete(title); };
+    hooks.refreshContainerBoard = [this] { refreshContainerBoard(); };
+    hooks.offerContainer = [this](const StageFill& fill, const std::vector<SceneControl::Holder>& holders) {
+        offerContainer(fill, holders);
+    };
+
+    auto& act = commands_.actions;
+    act.showStatus = shell_.showStatus;
+    const auto withOutputs = [weak = outputs_](void (OutputControl::*method)()) {
+        return [weak, method] {
+            if (auto out = weak.lock()) (out.get()->*method)();
+        };
+    };
+    act.recordPhase = [weak = outputs_] {
+        auto out = weak.lock();
+        return out ? out->recordPhase() : RecordPhase::idle;
+    };
+    act.beginRecording = withOutputs(&OutputControl::beginRecording);
+    act.stopRecording = withOutputs(&OutputControl::stopRecording);
+    act.beginPause = withOutputs(&OutputControl::beginPause);
+    act.beginResume = withOutputs(&OutputControl::beginResume);
+    act.streaming = [weak = outputs_] {
+        auto out = weak.lock();
+        return out && out->streaming();
+    };
+    act.beginStream = withOutputs(&OutputControl::beginStream);
+    act.stopStream = withOutputs(&OutputControl::stopStream);
+    act.busControl = [weak = audioDesk_](KorvessaAudioBus bus) {
+        auto desk = weak.lock();
+        return desk ? desk->busControls()[static_cast<std::size_t>(bus.index())] : AudioBusControl {};
+    };
+    act.setBus = [weak = audioDesk_](KorvessaAudioBus bus, std::optional<bool> muted, std::optional<float> volume) {
+        if (auto desk = weak.lock()) desk->setBus(bus, muted, volume);
+    };
+    act.refreshAudioMixerUI = shell_.refreshAudioMixerUI;
+    act.sourceBuses = shell_.sourceBuses;
+    act.bringToFront = [this] {
+        if (QWidget* window = shell_.window ? shell_.window() : nullptr) {
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+            window->show();
+            window->raise();
+            window->activateWindow();
+        }
+    };
+    act.minimize = [this] {
+        if (QWidget* window = shell_.window ? shell_.window() : nullptr) window->showMinimized();
+    };
+}
+
+SceneControlWiring::~SceneControlWiring() { *alive_ = false; }
+
+void SceneControlWiring::install() {
+    std::weak_ptr<bool> alive = alive_;
+    auto& hooks = program_.hooks;
+    hooks.ensureSets = [this, alive] {
+        if (alive.lock()) scenes_.ensureSets();
+    };
+    hooks.commitContainers = [this, alive](bool save) {
+        if (alive.lock()) scenes_.commitContainers(save);
+    };
+    if (auto out = outputs_.lock()) {
+        auto& o = out->hooks;
+        o.activeScene = [this] { return state_.activeSetID; };
+        o.useScene = [this, alive](const std::string& id) {
+            if (alive.lock()) scenes_.useContainerSet(id);
+        };
+        o.rebuildLayoutMenu = [this, alive] {
+            if (alive.lock()) rebuildLayoutMenu();
+        };
+        if (graphics_)
+            o.openingScene = [this, alive]() -> std::optional<std::string> {
+                if (!alive.lock()) return std::nullopt;
+                std::vector<std::string> ids;
+                for (const ContainerSet& set : state_.containerSets) ids.push_back(set.id);
+                return graphics_->openingSetID(ids);
+            };
+    }
+    scenes_.ensureSets();
+    rebuildLayoutMenu();
+}
+
+void SceneControlWiring::rebuildLayoutMenu() {
+    QMenuBar* bar = shell_.menuBar ? shell_.menuBar() : nullptr;
+    if (!bar) return;
+    ScenesMenuModel model;
+    for (std::size_t i = 0; i < state_.containerSets.size(); ++i)
+        model.scenes.push_back({state_.containerSets[i].id, ContainerSets::title(state_.containerSets[i], static_cast<int>(i))});
+    model.activeID = state_.activeSetID;
+    model.replaySeconds = UserDefaults::standard().doubleValue("korvessa.replay.seconds", 0);
+    auto out = outputs_.lock();
+    model.away = out && out->isAway();
+
+    std::weak_ptr<bool> alive = alive_;
+    ScenesMenuActions actions;
+    actions.selectScene = [this, alive](const std::string& id) {
+        if (alive.lock()) scenes_.useContainerSet(id);
+    };
+    if (out) {
+        const auto call = [weak = outputs_](void (OutputControl::*method)()) {
+            return [weak, method] {
+                if (auto o = weak.lock()) (o.get()->*method)();
+            };
+        };
+        actions.saveReplay = call(&OutputControl::saveReplay);
+        actions.toggleTeleprompter = call(&OutputControl::toggleTeleprompter);
+        actions.toggleAway = [weak = outputs_, this, alive] {
+            if (auto o = weak.lock()) o->toggleAway();
+            if (alive.lock()) rebuildLayoutMenu();
+        };
+    }
+    ScenesMenu::rebuild(bar, model, actions);
+}
+
+void SceneControlWiring::connectBoard(ContainerBoard& board) {
+    board_ = &board;
+    std::weak_ptr<bool> alive = alive_;
+    // Each request does nothing once the scene control is gone.
+    const auto guard = [alive](auto f) {
+        return [alive, f](auto&&... args) {
+            if (alive.lock()) f(std::forward<decltype(args)>(args)...);
+        };
+    };
+    board.onBoxes = guard([this](const std::string& setID, const std::vector<ShowContainer>& boxes, const std::string& selected, bool save) {
+        scenes_.editSetBoxes(setID, boxes, selected, save);
+    });
+    board.onChoose = guard([this](const std::string& setID, const std::string& boxID) { scenes_.useContainerSet(setID, boxID); });
+    board.onSelectSet = guard([this](const std::string& setID) { scenes_.useContainerSet(setID); });
+    board.onAdd = guard([this](const std::string& setID) {
+        if (setID != state_.activeSetID) scenes_.useContainerSet(setID);
+        scenes_.addContainer();
+    });
+    board.onRemove = guard([this](const std::string& setID) {
+        if (setID != state_.activeSetID) scenes_.useContainerSet(setID);
+        else scenes_.removeContainer();
+    });
+    board.onApplyAll = [this, alive](const std::string& id, bool isBox) { return alive.lock() ? scenes_.applyToAllScenes(id, isBox) : 0; };
+    board.onOrientation = guard([this](bool vertical) { program_.setEditingVertical(vertical); });
+    board.onResetVertical = guard([this] { program_.resetVertical(); });
+    board.onNewSet = guard([this] { newContainerSet(); });
+    board.onEditSet = guard([this] { editContainerSet(); });
+    board.onDuplicateSet = guard([this] { scenes_.duplicateContainerSet(); });
+    board.onDeleteSet = guard([this] { scenes_.deleteContainerSet(); });
+    board.onAnalyze = guard([this] { scenes_.analyzeOpenSources(); });
+    board.sourceAspect = [this, alive](const StageFill& fill) { return alive.lock() ? program_.sourceAspect(fill) : 16.0 / 9.0; };
+    board.sourceOnAir = [this, alive](const StageFill& fill) {
+        if (!alive.lock()) return false;
+        const auto pieces = program_.airPieces();
+        return std::any_of(pieces.begin(), pieces.end(), [&](const LayoutPiece& p) { return p.fill == fill; });
+    };
+    refreshContainerBoard();
+}
+
+void SceneControlWiring::refreshContainerBoard() {
+    if (!board_) return;
+    ContainerBoard& board = *board_;
+    std::vector<ContainerSet> sets = state_.containerSets;
+    // The active scene shows its working copy.
+    for (ContainerSet& set : sets)
+        if (set.id == state_.activeSetID) set.containers = program_.containers();
+    board.setCanvasSize(Size {static_cast<double>(state_.outputWidth), static_cast<double>(state_.outputHeight)});
+    board.aspect = state_.outputWidth / (state_.outputHeight < 2 ? 1.0 : state_.outputHeight);
+    board.selectedID = program_.selectedContainerID;
+    board.setSets(std::move(sets));
+    board.setActiveSetID(state_.activeSetID);
+}
+
+void SceneControlWiring::newContainerSet() {
+    scenes_.ensureSets();
+    program_.storeActiveSet();
+    QDialog dialog(shell_.window ? shell_.window() : nullptr);
+    dialog.setWindowTitle(qs(L10n::t("scenes.new.title")));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(qs(L10n::t("scenes.new.body"))));
+    auto* name = new QLineEdit(qs(L10n::t("scenes.numbered", static_cast<int>(state_.containerSets.size()) + 1)));
+    auto* package = new QCheckBox(qs(L10n::t("scenes.new.package")));
+    auto* role = new QComboBox;
+    role->addItem(qs(L10n::t("scenes.package.role.opening")));
+    role->addItem(qs(L10n::t("scenes.package.role.closing")));
+    auto* end = new QComboBox;
+    const QString after = qs(L10n::t("scenes.package.after")) + QStringLiteral(": ");
+    end->addItem(after + qs(L10n::t("scenes.package.next")), QStringList {"next", ""});
+    for (std::size_t i = 0; i < state_.containerSets.size(); ++i) {
+        const ContainerSet& set = state_.containerSets[i];
+        // Scenes that are themselves opening or closing videos are not offered as the next one.
+        if (graphics_ && graphics_->graphics(set.id).package) continue;
+        end->addItem(after + qs(ContainerSets::title(set, static_cast<int>(i))), QStringList {"next", qs(set.id)});
+    }
+    end->addItem(after + qs(L10n::t("scenes.package.hold")), QStringList {"hold", ""});
+    role->setEnabled(false);
+    end->setEnabled(false);
+    QObject::connect(package, &QCheckBox::toggled, role, &QWidget::setEnabled);
+    QObject::connect(package, &QCheckBox::toggled, end, &QWidget::setEnabled);
+    for (QWidget* w : {static_cast<QWidget*>(name), static_cast<QWidget*>(package), static_cast<QWidget*>(role), static_cast<QWidget*>(end)})
+        layout->addWidget(w);
+    auto* buttons = new QDialogButtonBox;
+    buttons->addButton(qs(L10n::t("common.create")), QDialogButtonBox::AcceptRole);
+    buttons->addButton(qs(L10n::t("common.cancel")), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QStringList pair = end->currentData().toStringList();
+    if (package->isChecked() && pair.size() == 2 && (pair[0] == "next" || pair[0] == "hold")) {
+        SceneControl::PackagePlan plan;
+        plan.end = pair[0] == "hold" ? ShowPackageEnd::hold : ShowPackageEnd::next;
+        plan.nextSetID = pair[1].toStdString();
+        plan.role = role->currentIndex() == 1 ? ShowPackageRole::closing : ShowPackageRole::opening;
+        scenes_.createScene(name->text().toStdString(), std::vector<ShowContainer> {}, plan);
+    } else {
+        scenes_.createScene(name->text().toStdString());
+    }
+}
+
+void SceneControlWiring::editContainerSet() {
+    const int position = scenes_.activePosition();
+    if (position < 0) return;
+    const ContainerSet& set = state_.containerSets[static_cast<std::size_t>(position)];
+    const std::string id = set.id;
+    QDialog dialog(shell_.window ? shell_.window() : nullptr);
+    dialog.setWindowTitle(qs(L10n::t("scenes.rename.title")));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* name = new QLineEdit(qs(set.title));
+    name->setPlaceholderText(qs(ContainerSets::title(set, position)));
+    layout->addWidget(name);
+    auto* buttons = new QDialogButtonBox;
+    buttons->addButton(qs(L10n::t("common.save")), QDialogButtonBox::AcceptRole);
+    buttons->addButton(qs(L10n::t("common.cancel")), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() == QDialog::Accepted) scenes_.renameScene(id, name->text().toStdString());
+}
+
+bool SceneControlWiring::confirmDelete(const std::string& title) {
+    QMessageBox box(shell_.window ? shell_.window() : nullptr);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(qs(L10n::t("scenes.delete.title", title)));
+    box.setInformativeText(qs(L10n::t("scenes.delete.body")));
+    QPushButton* remove = box.addButton(qs(L10n::t("common.delete")), QMessageBox::DestructiveRole);
+    box.addButton(qs(L10n::t("common.cancel")), QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == remove;
+}
+
+void SceneControlWiring::offerContainer(const StageFill& fill, const std::vector<SceneControl::Holder>& holders) {
+    QMessageBox box(shell_.window ? shell_.window() : nullptr);
+    box.setIcon(QMessageBox::Information);
+    box.setText(qs(L10n::t("source.missing.title", fill.localizedTitle())));
+    box.setInformativeText(qs(L10n::t(holders.empty() ? "source.missing.empty" : "source.missing.pick", fill.localizedTitle())));
+    std::vector<std::pair<QAbstractButton*, SceneControl::Holder>> holderButtons;
+    for (const SceneControl::Holder& holder : holders) {
+        const ContainerSet& set = state_.containerSets[static_cast<std::size_t>(holder.scenePosition)];
+        std::string title = "⇧";
+        if (holder.scenePosition < 9) title += std::to_string(holder.scenePosition + 1) + " ";
+        title += ContainerSets::title(set, holder.scenePosition) + " · " +
+                 ShowContainers::title(set.containers[static_cast<std::size_t>(holder.boxPosition)], holder.boxPosition);
+        holderButtons.emplace_back(box.addButton(qs(title), QMessageBox::ActionRole), holder);
+    }
+    std::vector<ShowContainer>& boxes = program_.containers();
+    QAbstractButton* addTo = nullptr;
+    if (!boxes.empty()) {
+        auto target = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == program_.selectedContainerID; });
+        if (target == boxes.end()) target = boxes.begin();
+        addTo = box.addButton(qs(L10n::t("source.addTo", ShowContainers::title(*target, static_cast<int>(target - boxes.begin())))),
+                              QMessageBox::ActionRole);
+    }
+    QAbstractButton* newBox = box.addButton(qs(L10n::t("source.newBox")), QMessageBox::ActionRole);
+    box.addButton(qs(L10n::t("common.cancel")), QMessageBox::RejectRole);
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    for (const auto& [button, holder] : holderButtons)
+        if (clicked == button) return scenes_.useContainerSet(holder.sceneID, holder.boxID);
+    if (clicked && clicked == addTo) {
+        const auto& now = program_.containers();
+        const auto found = std::find_if(now.begin(), now.end(), [&](const ShowContainer& b) { return b.id == program_.selectedContainerID; });
+        return scenes_.bringToAir(fill, found == now.end() ? 0 : static_cast<int>(found - now.begin()));
+    }
+    if (clicked == newBox) {
+        std::vector<ShowContainer> edited = program_.editBoxes();
+        ShowContainer made = ShowContainers::newBox(edited, program_.editingVertical(), {fill});
+        edited.push_back(made);
+        program_.setEditBoxes(edited);
+        program_.selectedContainerID = made.id;
+        scenes_.commitContainers(true);
+        const std::string boxTitle = ShowContainers::title(made, static_cast<int>(edited.size()) - 1);
+        if (shell_.showStatus) shell_.showStatus(qs(L10n::t("source.status.newBox", fill.localizedTitle(), boxTitle)));
+    }
+}
+
+} // namespace korvessa

@@ -1,0 +1,77 @@
+#pragma once
+// Scene control as the composition root installs it: the scene list operations behind the
+// program's scene hooks, the outputs' scene hooks, the Scenes menu, the scene questions the
+// operator answers, and the remote and Stream Deck commands on the studio's outputs and mixer.
+// The root makes one at launch and calls `install()` once the program and outputs exist.
+// Main thread.
+
+#include "Korvessa/SceneControl/SceneControl.hpp"
+#include "Korvessa/SceneControl/StudioCommands.hpp"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QMenuBar;
+class QWidget;
+
+namespace korvessa {
+
+class AudioDesk;
+class ContainerBoard;
+class OutputControl;
+class ProgramState;
+class ProgramWiring;
+class ShowGraphicsStore;
+
+class SceneControlWiring {
+public:
+    struct Shell {
+        std::function<QMenuBar*()> menuBar;
+        std::function<QWidget*()> window;
+        std::function<void(const QString&)> showStatus;
+        std::function<void()> refreshAudioMixerUI;
+        std::function<std::vector<KorvessaAudioBus>()> sourceBuses;
+    };
+
+    SceneControlWiring(ProgramState& state, ProgramWiring& program, std::shared_ptr<OutputControl> outputs,
+                       std::shared_ptr<AudioDesk> audioDesk, ShowGraphicsStore* graphics, Shell shell);
+    ~SceneControlWiring();
+    SceneControlWiring(const SceneControlWiring&) = delete;
+    SceneControlWiring& operator=(const SceneControlWiring&) = delete;
+
+    // Fills the program's and the outputs' scene hooks.
+    void install();
+    // Rebuilds the Scenes menu from the scene list (also after the menu bar was built again).
+    void rebuildLayoutMenu();
+
+    // Connects the scenes board's requests to the scene control and keeps it in step with the
+    // scene list; the board must outlive this or be connected again.
+    void connectBoard(ContainerBoard& board);
+    void refreshContainerBoard();
+    // The board's scene dialogs: a new scene (optionally an opening or closing video scene) and
+    // renaming the active scene.
+    void newContainerSet();
+    void editContainerSet();
+
+    SceneControl& scenes() { return scenes_; }
+    StudioCommands& commands() { return commands_; }
+
+private:
+    bool confirmDelete(const std::string& title);
+    void offerContainer(const StageFill& fill, const std::vector<SceneControl::Holder>& holders);
+
+    ProgramState& state_;
+    ProgramWiring& program_;
+    std::weak_ptr<OutputControl> outputs_;
+    std::weak_ptr<AudioDesk> audioDesk_;
+    ShowGraphicsStore* graphics_;
+    Shell shell_;
+    SceneControl scenes_;
+    StudioCommands commands_;
+    QPointer<ContainerBoard> board_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace korvessa

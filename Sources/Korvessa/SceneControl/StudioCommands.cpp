@@ -1,0 +1,455 @@
+#include "Korvessa/SceneControl/StudioCommands.hpp"
+
+#include "Korvessa/SceneControl/SceneControl.hpp"
+#include "Korvessa/Wiring/ProgramState.hpp"
+#include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Scene/DualOutput.hpp"
+#include "KorvessaCore/Scene/RawEnum.hpp"
+#include "KorvessaCore/Scene/ShowContainers.hpp"
+#include "KorvessaCore/Scene/TextTrim.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvessa {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+RemoteReply okReply(const std::string& id) { return {id, true, std::nullopt}; }
+RemoteReply failure(const std::string& id, const char* key) { return {id, false, L10n::t(key)}; }
+
+std::string tileKind(const StageFill& fill) {
+    switch (fill.kind()) {
+    case StageFill::Kind::camera: return "camera";
+    case StageFill::Kind::screen: return "screen";
+    case StageFill::Kind::elem: return "element";
+    case StageFill::Kind::guest: return "guest";
+    case StageFill::Kind::web: return "web";
+    case StageFill::Kind::slide: return "slide";
+    case StageFill::Kind::media: return "media";
+    case StageFill::Kind::conference: return "conference";
+    }
+    return "web";
+}
+
+std::string layerTitle(const ShowGraphic& layer) {
+    if (std::string name = trimmedWhitespace(layer.name); !name.empty()) return name;
+    switch (layer.kind) {
+    case ShowGraphicKind::text: {
+        std::size_t start = 0;
+        while (start <= layer.title.size()) {
+            const std::size_t end = std::min(layer.title.find('\n', start), layer.title.size());
+            std::string line = trimmedWhitespace(std::string_view(layer.title).substr(start, end - start));
+            if (!line.empty()) return line;
+            start = end + 1;
+        }
+        return L10n::t("graphics.text");
+    }
+    case ShowGraphicKind::image: return L10n::t("graphics.image");
+    case ShowGraphicKind::widget: return L10n::t(std::string("widget.") + std::string(rawValue(layer.widget)));
+    }
+    return {};
+}
+
+// The guest number a live slot uses: 1 unless "guest" is followed by a number of 2 or more.
+int guestNumber(const std::string& slot) {
+    if (slot.rfind("guest", 0) != 0) return 1;
+    const std::string rest = slot.substr(5);
+    if (rest.empty() || rest.size() > 6 || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 1;
+    const int number = std::stoi(rest);
+    return number < 2 ? 1 : number;
+}
+
+} // namespace
+
+StudioCommands::StudioCommands(ProgramState& state, ProgramWiring& program, SceneControl& scenes, ShowGraphicsStore* graphics)
+    : state_(state), program_(program), scenes_(scenes), graphics_(graphics) {}
+
+std::optional<KorvessaAudioBus> StudioCommands::guestBus(const std::string& slot) {
+    return KorvessaAudioBus::fromRawValue("guest" + std::to_string(guestNumber(slot)));
+}
+
+float StudioCommands::guestVolume(const std::string& slot) const {
+    const auto bus = guestBus(slot);
+    return bus && actions.busControl ? actions.busControl(*bus).volume : 1.0f;
+}
+
+void StudioCommands::setGuestVolume(const std::string& slot, float volume) {
+    const auto bus = guestBus(slot);
+    if (!bus) return;
+    if (actions.setBus) actions.setBus(*bus, std::nullopt, volume);
+    if (actions.refreshAudioMixerUI) actions.refreshAudioMixerUI();
+}
+
+float StudioCommands::guestPeak(const std::string& slot) const {
+    const auto bus = guestBus(slot);
+    return bus && actions.busControl ? actions.busControl(*bus).peak : 0.0f;
+}
+
+void StudioCommands::swapGuestSlots(const std::string& a, const std::string& b) {
+    const auto busA = guestBus(a), busB = guestBus(b);
+    if (!busA || !busB) return;
+    const float volumeA = guestVolume(a), volumeB = guestVolume(b);
+    if (actions.setBus) {
+        actions.setBus(*busA, std::nullopt, volumeB);
+        actions.setBus(*busB, std::nullopt, volumeA);
+    }
+    if (actions.refreshAudioMixerUI) actions.refreshAudioMixerUI();
+}
+
+RemoteReply StudioCommands::notReady(const std::string& id) { return failure(id, "remote.notReady"); }
+
+void StudioCommands::status(const QString& text) const {
+    if (actions.showStatus) actions.showStatus(text);
+}
+
+RecordPhase StudioCommands::phase() const { return actions.recordPhase ? actions.recordPhase() : RecordPhase::idle; }
+bool StudioCommands::isStreaming() const { return actions.streaming && actions.streaming(); }
+
+void StudioCommands::toggleRecord() {
+    const auto& act = phase() == RecordPhase::idle ? actions.beginRecording : actions.stopRecording;
+    if (act) act();
+}
+
+void StudioCommands::toggleStream() {
+    if (isStreaming()) {
+        if (actions.stopStream) actions.stopStream();
+    } else if (actions.beginStream) {
+        actions.beginStream();
+    }
+}
+
+bool StudioCommands::toggleOverlays(std::optional<bool> hidden) {
+    if (!graphics_) return false;
+    const bool now = hidden.value_or(!graphics_->overlaysHidden());
+    graphics_->setOverlaysHidden(now);
+    return now;
+}
+
+void StudioCommands::stinger() {
+    if (graphics_) graphics_->replayStinger(state_.activeSetID, scenes_.hooks.compositorLive && scenes_.hooks.compositorLive());
+}
+
+int StudioCommands::currentSlide() const { return (actions.slideIndex ? actions.slideIndex() : 0) + 1; }
+
+std::optional<StudioCommands::GuestMember> StudioCommands::member(const std::optional<std::string>& slot) const {
+    if (!slot || !actions.guestMembers) return std::nullopt;
+    for (const GuestMember& m : actions.guestMembers())
+        if (m.slot == *slot) return m;
+    return std::nullopt;
+}
+
+RemoteReply StudioCommands::handleRemote(const RemoteCommand& command) {
+    scenes_.ensureSets();
+    const std::string& id = command.id;
+    const ContainerSet* target = command.scene ? scenes_.scene(*command.scene) : nullptr;
+    const std::string sceneID = target ? target->id : std::string();
+
+    switch (command.op) {
+    case RemoteOp::sceneGo: {
+        if (!target) return failure(id, "remote.noScene");
+        scenes_.useContainerSet(sceneID);
+        status(qs(scenes_.displayTitle(scenes_.activePosition())));
+        return okReply(id);
+    }
+    case RemoteOp::sceneAdd:
+        scenes_.createScene(command.name.value_or(""));
+        return okReply(id);
+    case RemoteOp::sceneRename:
+        if (!target) return failure(id, "remote.noScene");
+        scenes_.renameScene(sceneID, command.name.value_or(""));
+        return okReply(id);
+    case RemoteOp::sceneDuplicate:
+        if (!target) return failure(id, "remote.noScene");
+        if (sceneID != state_.activeSetID) scenes_.useContainerSet(sceneID);
+        scenes_.duplicateContainerSet();
+        return okReply(id);
+    case RemoteOp::sceneDelete:
+        if (!target) return failure(id, "remote.noScene");
+        if (!scenes_.removeScene(sceneID)) return failure(id, "scenes.delete.keep");
+        return okReply(id);
+    case RemoteOp::sceneMove:
+        if (!target || !command.index) return failure(id, "remote.noScene");
+        scenes_.moveScene(sceneID, *command.index);
+        return okReply(id);
+    case RemoteOp::record:
+        toggleRecord();
+        return okReply(id);
+    case RemoteOp::pause:
+        switch (phase()) {
+        case RecordPhase::idle: return failure(id, "remote.notRecording");
+        case RecordPhase::recording:
+            if (actions.beginPause) actions.beginPause();
+            break;
+        case RecordPhase::paused:
+            if (actions.beginResume) actions.beginResume();
+            break;
+        }
+        return okReply(id);
+    case RemoteOp::stream:
+        toggleStream();
+        return okReply(id);
+    case RemoteOp::slideNext:
+    case RemoteOp::slidePrev:
+        if (actions.moveSlide) actions.moveSlide(command.op == RemoteOp::slideNext ? 1 : -1);
+        return okReply(id);
+    case RemoteOp::overlays:
+        toggleOverlays(command.on ? std::optional<bool>(!*command.on) : std::nullopt);
+        return okReply(id);
+    case RemoteOp::stinger:
+        stinger();
+        return okReply(id);
+    case RemoteOp::layer: {
+        if (!command.layer || !graphics_) return failure(id, "remote.noLayer");
+        const auto layers = graphics_->graphics(state_.activeSetID).overlays;
+        const auto found = std::find_if(layers.begin(), layers.end(), [&](const ShowGraphic& g) { return g.id == *command.layer; });
+        if (found == layers.end()) return failure(id, "remote.noLayer");
+        const bool visible = command.on.value_or(!found->visible);
+        graphics_->update(state_.activeSetID, true, true, [&](ShowSetGraphics& set) {
+            for (ShowGraphic& g : set.overlays)
+                if (g.id == *command.layer) {
+                    g.visible = visible;
+                    break;
+                }
+        });
+        if (visible) graphics_->resetCycle(*command.layer);
+        return okReply(id);
+    }
+    case RemoteOp::mute:
+    case RemoteOp::volume: {
+        const auto bus = command.bus ? KorvessaAudioBus::fromRawValue(*command.bus) : std::nullopt;
+        if (!bus) return failure(id, "remote.noBus");
+        const AudioBusControl current = actions.busControl ? actions.busControl(*bus) : AudioBusControl {};
+        bool muted = current.muted;
+        double volume = current.volume;
+        if (command.op == RemoteOp::mute) muted = command.on.value_or(!current.muted);
+        else volume = std::clamp(std::isfinite(command.value.value_or(volume)) ? command.value.value_or(volume) : volume, 0.0, 2.0);
+        if (actions.setBus) actions.setBus(*bus, muted, static_cast<float>(volume));
+        if (actions.refreshAudioMixerUI) actions.refreshAudioMixerUI();
+        return okReply(id);
+    }
+    case RemoteOp::preview:
+    case RemoteOp::watch:
+    case RemoteOp::thumbs:
+        return okReply(id);
+    case RemoteOp::appFront:
+        if (actions.bringToFront) actions.bringToFront();
+        return okReply(id);
+    case RemoteOp::appMinimize:
+        if (actions.minimize) actions.minimize();
+        return okReply(id);
+    case RemoteOp::guestRoom: {
+        const bool open = command.on.value_or(!(actions.guestSession && actions.guestSession()));
+        if (actions.setGuestRoom) actions.setGuestRoom(open);
+        return okReply(id);
+    }
+    case RemoteOp::guestStage:
+    case RemoteOp::guestMute:
+    case RemoteOp::guestMic:
+    case RemoteOp::guestSpeakers: {
+        const auto guest = member(command.guest);
+        if (!guest) return failure(id, "remote.noGuest");
+        const bool session = actions.guestSession && actions.guestSession();
+        if (command.op == RemoteOp::guestStage) {
+            scenes_.setGuestOnStage(guest->slot, command.on);
+        } else if (command.op == RemoteOp::guestMute) {
+            if (session && actions.setGuestMuted) actions.setGuestMuted(guest->slot, command.on.value_or(!guest->muted));
+        } else if (session) {
+            // Without `on` the switch toggles what the guest last reported (on when nothing).
+            const bool mic = command.op == RemoteOp::guestMic;
+            const bool reported = (mic ? guest->micOn : guest->speakersOn).value_or(true);
+            const bool off = !command.on.value_or(!reported);
+            const auto& set = mic ? actions.setGuestMic : actions.setGuestSpeakers;
+            if (set) set(guest->slot, off);
+        }
+        return okReply(id);
+    }
+    case RemoteOp::sfxPlay:
+    case RemoteOp::sfxStop: {
+        if (command.op == RemoteOp::sfxStop && !command.pad) {
+            if (actions.stopAllPads) actions.stopAllPads();
+            return okReply(id);
+        }
+        std::optional<SoundPad> pad;
+        if (command.pad && actions.pads)
+            for (const SoundPad& p : actions.pads())
+                if (p.id == *command.pad) pad = p;
+        if (!pad) return failure(id, "remote.noPad");
+        if (command.op == RemoteOp::sfxStop) {
+            if (actions.stopPad) actions.stopPad(pad->id);
+        } else if (command.on.value_or(true)) {
+            if (actions.triggerPad) actions.triggerPad(pad->id, 1.0);
+        } else if (pad->mode == "hold" && actions.stopPad) {
+            actions.stopPad(pad->id);
+        }
+        return okReply(id);
+    }
+    case RemoteOp::pointer: {
+        const bool on = command.on.value_or(!state_.pointerOn);
+        state_.pointerOn = on;
+        UserDefaults::standard().set("korvessa.pointer", on);
+        state_.changed(ProgramState::Change::presenter);
+        if (actions.setPointer) actions.setPointer(on);
+        return okReply(id);
+    }
+    }
+    return okReply(id);
+}
+
+std::vector<RemoteTile> StudioCommands::tiles(const std::vector<ShowContainer>& boxes) const {
+    std::vector<RemoteTile> out;
+    for (const LayoutPiece& piece : ShowContainers::pieces(boxes)) {
+        const Rect& r = piece.rect;
+        out.push_back({r.x, 1 - (r.y + r.height), r.width, r.height, tileKind(piece.fill), piece.fill.localizedTitle()});
+    }
+    return out;
+}
+
+RemoteState StudioCommands::remoteState() {
+    scenes_.ensureSets();
+    RemoteState out;
+    out.studio = actions.studioName ? actions.studioName() : std::string();
+    const double height = state_.outputHeight < 2 ? 1.0 : state_.outputHeight;
+    out.aspect = state_.outputWidth / height;
+    const bool landscape = state_.outputHeight < state_.outputWidth;
+    out.dual = actions.dualEnabled && actions.dualEnabled() && landscape;
+    out.dualRecording = actions.dualRecording && actions.dualRecording();
+    for (std::size_t i = 0; i < state_.containerSets.size(); ++i) {
+        const ContainerSet& set = state_.containerSets[i];
+        const bool active = set.id == state_.activeSetID;
+        const std::vector<ShowContainer> boxes = active ? program_.containers() : set.containers;
+        RemoteScene scene {set.id, ContainerSets::title(set, static_cast<int>(i)), active, tiles(boxes), {}};
+        if (out.dual) {
+            const auto own = program_.verticalSets().find(set.id);
+            scene.vtiles = tiles(own != program_.verticalSets().end() ? VerticalLayout::solo(own->second, {}) : VerticalLayout::derive(boxes));
+        }
+        out.scenes.push_back(std::move(scene));
+    }
+    const RecordPhase record = phase();
+    out.recording = record != RecordPhase::idle;
+    out.paused = record == RecordPhase::paused;
+    out.recordSeconds = out.recording && actions.recordSeconds ? std::floor(actions.recordSeconds()) : 0;
+    out.countdown = actions.countdown ? actions.countdown() : 0;
+    out.streaming = isStreaming();
+    out.streamSeconds = out.streaming && actions.streamSeconds ? std::floor(actions.streamSeconds()) : 0;
+    out.slide = currentSlide();
+    out.slides = actions.slideCount ? actions.slideCount() : 0;
+    out.overlaysHidden = graphics_ && graphics_->overlaysHidden();
+    out.pointer = state_.pointerOn;
+
+    if (graphics_) {
+        std::vector<ShowGraphic> layers = graphics_->graphics(state_.activeSetID).overlays;
+        std::stable_sort(layers.begin(), layers.end(), [](const ShowGraphic& a, const ShowGraphic& b) { return a.z > b.z; });
+        for (const ShowGraphic& layer : layers)
+            out.layers.push_back({layer.id, layerTitle(layer), layer.visible, std::string(rawValue(layer.kind))});
+    }
+
+    const std::vector<KorvessaAudioBus> withSource = actions.sourceBuses ? actions.sourceBuses() : std::vector<KorvessaAudioBus> {};
+    std::vector<int> guestNumbers;
+    for (const std::string& slot : actions.liveGuestSlots ? actions.liveGuestSlots() : std::vector<std::string> {})
+        guestNumbers.push_back(guestNumber(slot));
+    for (const KorvessaAudioBus bus : KorvessaAudioBus::allCases()) {
+        std::string title;
+        if (const auto camera = bus.cameraOrdinal()) {
+            if (std::find(withSource.begin(), withSource.end(), bus) == withSource.end()) continue;
+            title = L10n::t("source.camera.n", *camera);
+        } else if (const auto guest = bus.guestOrdinal()) {
+            if (std::find(guestNumbers.begin(), guestNumbers.end(), *guest) == guestNumbers.end()) continue;
+            title = L10n::t("source.guest.n", *guest);
+        } else if (const auto mic = bus.micOrdinal(); mic && bus != KorvessaAudioBus::mic) {
+            if (std::find(withSource.begin(), withSource.end(), bus) == withSource.end()) continue;
+            title = L10n::t("mixer.bus.mic.n", *mic);
+        } else {
+            title = L10n::t("mixer.bus." + std::string(bus.rawValue()));
+        }
+        const AudioBusControl control = actions.busControl ? actions.busControl(bus) : AudioBusControl {};
+        out.buses.push_back({std::string(bus.rawValue()), title, control.muted, static_cast<double>(control.volume)});
+    }
+
+    const bool session = actions.guestSession && actions.guestSession();
+    out.guestRoom = session;
+    out.guestLink = session && actions.guestLink ? actions.guestLink() : std::string();
+    const std::vector<ShowContainer>& boxes = program_.containers();
+    for (const GuestMember& m : actions.guestMembers ? actions.guestMembers() : std::vector<GuestMember> {}) {
+        const StageFill fill = StageFill::guest(m.slot);
+        const bool onAir = std::any_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) {
+            return std::find(b.fills.begin(), b.fills.end(), fill) != b.fills.end();
+        });
+        out.guests.push_back({m.slot, m.name, m.live, m.muted, onAir, session ? m.micOn : std::nullopt,
+                              session ? m.speakersOn : std::nullopt});
+    }
+
+    const std::vector<std::string> playing = actions.playingPads ? actions.playingPads() : std::vector<std::string> {};
+    for (const SoundPad& pad : actions.pads ? actions.pads() : std::vector<SoundPad> {})
+        out.sfx.push_back({pad.id, pad.title, pad.colorHex, pad.mode,
+                           std::find(playing.begin(), playing.end(), pad.id) != playing.end()});
+    out.videoCodecs = actions.hevcWorks && actions.hevcWorks() ? std::vector<std::string> {"hevc", "h264"}
+                                                                : std::vector<std::string> {"h264"};
+    return out;
+}
+
+StreamDeckReply StudioCommands::handleStreamDeck(const StreamDeckCommand& command) {
+    using Kind = StreamDeckCommand::Kind;
+    switch (command.kind) {
+    case Kind::scene: {
+        scenes_.ensureSets();
+        const auto position = scenes_.resolvedScene(command.number, command.name);
+        if (!position) return {false, "No scene " + (command.name ? *command.name : std::to_string(command.number))};
+        scenes_.useContainerSet(state_.containerSets[static_cast<std::size_t>(*position)].id);
+        status(qs(scenes_.displayTitle(*position)));
+        return {};
+    }
+    case Kind::slideNext:
+    case Kind::slidePrev:
+        if (actions.moveSlide) actions.moveSlide(command.kind == Kind::slideNext ? 1 : -1);
+        return {};
+    case Kind::overlays:
+        status(toggleOverlays(std::nullopt) ? QStringLiteral("Overlays hidden.") : QStringLiteral("Overlays shown."));
+        return {};
+    case Kind::stinger:
+        stinger();
+        status(QStringLiteral("Stinger."));
+        return {};
+    case Kind::record:
+        toggleRecord();
+        return {};
+    case Kind::pause:
+        switch (phase()) {
+        case RecordPhase::idle: return {false, "Not recording"};
+        case RecordPhase::recording:
+            if (actions.beginPause) actions.beginPause();
+            break;
+        case RecordPhase::paused:
+            if (actions.beginResume) actions.beginResume();
+            break;
+        }
+        return {};
+    case Kind::stream:
+        toggleStream();
+        return {};
+    }
+    return {};
+}
+
+StreamDeckState StudioCommands::streamDeckState() {
+    scenes_.ensureSets();
+    StreamDeckState out;
+    for (std::size_t i = 0; i < state_.containerSets.size(); ++i)
+        out.scenes.push_back({ContainerSets::title(state_.containerSets[i], static_cast<int>(i)),
+                              state_.containerSets[i].id == state_.activeSetID});
+    out.slide = currentSlide();
+    const RecordPhase record = phase();
+    out.recording = record != RecordPhase::idle;
+    out.paused = record == RecordPhase::paused;
+    out.streaming = isStreaming();
+    out.overlaysHidden = graphics_ && graphics_->overlaysHidden();
+    return out;
+}
+
+} // namespace korvessa

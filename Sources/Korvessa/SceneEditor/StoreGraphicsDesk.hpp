@@ -1,0 +1,63 @@
+#pragma once
+// A graphics desk over the graphics store without a canvas or an inspector of its own: it edits
+// one scene's layers as the scene editor asks (select, insert, remove, reorder, rename, change,
+// pictures, backgrounds without a file) and announces every change before making it. It stands
+// in for the graphics editor's desk until that desk exists; what needs the graphics editor's own
+// panels (galleries, file pickers, stinger picks, text presets) is not offered here.
+
+#include "Korvessa/SceneEditor/GraphicsDesk.hpp"
+
+namespace korvessa {
+
+class ShowGraphicsStore;
+
+class StoreGraphicsDesk final : public GraphicsDesk {
+public:
+    explicit StoreGraphicsDesk(ShowGraphicsStore& store) : store_(store) {}
+
+    bool isActive() const override { return active_; }
+    void setActive(bool active) override { active_ = active; }
+    GraphicsCanvasView* canvas() override { return nullptr; }
+    QWidget* inspectorView() override { return nullptr; }
+
+    void select(const std::string& id) override;
+    void duplicate(const std::string& id) override;
+    void restore(const ShowSetGraphics& graphics) override;
+    void commitEditing() override {}
+    std::vector<ShowGraphic> graphics(const std::string& boxID) override;
+    void remove(const std::string& id) override;
+    void insert(const std::vector<ShowGraphic>& layers, bool select) override;
+    void dropPictures(const std::vector<std::filesystem::path>& files, Point at) override;
+    void addText() override;
+    void addImageOverlay() override {}
+    void addTemplate(const std::string&) override {}
+    void addWidget(ShowWidgetKind kind) override;
+    void toggleHideAll() override;
+    std::vector<std::string> stackOrder() override;
+    void reorder(const std::vector<std::string>& ids) override;
+    void arrange(const std::string& id, int step) override;
+    void rename(const std::string& id, const std::string& name) override;
+    void reload() override {}
+    void change(const std::string& id, const std::function<void(ShowGraphic&)>& edit) override;
+    void setBackground(ShowBackgroundKind kind) override;
+    void openGallery(QWidget*) override {}
+    void openTransitionGallery(QWidget*) override {}
+    void pickSting(bool) override {}
+    void copyBackgroundToAll() override;
+    void applyPreset(const std::string&) override {}
+    void setAlign(ShowTextAlign align) override;
+    void setMainColor(const std::string& hex) override;
+    void setPlateText(const std::string&, const std::string&, const std::string&) override {}
+
+private:
+    ShowSetGraphics current() const;
+    bool hasLayer(const std::string& id) const;
+    void willChange(bool coalesce);
+    void edited();
+    void selectionChanged();
+
+    ShowGraphicsStore& store_;
+    bool active_ = false;
+};
+
+} // namespace korvessa

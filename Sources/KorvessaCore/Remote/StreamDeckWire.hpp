@@ -1,0 +1,44 @@
+#pragma once
+// What the Stream Deck plug-in asks of the studio over the loopback interface: eight commands,
+// one answer each, and the state its keys show.
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvessa {
+
+struct StreamDeckCommand {
+    enum class Kind { scene, slideNext, slidePrev, overlays, stinger, record, pause, stream };
+    Kind kind = Kind::scene;
+    int number = -1;                  // scene only: 1-based, 0 for the first
+    std::optional<std::string> name;  // scene only: trimmed, never empty
+    // From a request body: "op", "number" (else "index", else -1) and "name". None for an
+    // unknown op or a body that is not an object.
+    static std::optional<StreamDeckCommand> fromJSON(const nlohmann::json& body);
+};
+
+struct StreamDeckReply {
+    bool ok = true;
+    std::optional<std::string> message;
+    nlohmann::ordered_json toJSON() const;
+    bool operator==(const StreamDeckReply&) const = default;
+};
+
+struct StreamDeckState {
+    struct Scene {
+        std::string title;
+        bool active = false;
+        bool operator==(const Scene&) const = default;
+    };
+    std::vector<Scene> scenes;
+    int slide = 0;
+    bool recording = false, paused = false, streaming = false, overlaysHidden = false;
+    static StreamDeckState empty() { return {}; }
+    nlohmann::ordered_json toJSON() const;
+    bool operator==(const StreamDeckState&) const = default;
+};
+
+} // namespace korvessa

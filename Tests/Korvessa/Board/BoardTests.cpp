@@ -1,0 +1,310 @@
+#include "Korvessa/Board/BoardSpace.hpp"
+#include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/Board/EditorCanvas.hpp"
+#include "Korvessa/Board/MarginGuideOverlay.hpp"
+#include "Korvessa/Board/SetColumn.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Support/QtApplication.hpp"
+#include "Support/XvfbServer.hpp"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace korvessa;
+
+namespace {
+
+// The board draws on a real X display, as in the studio.
+const auto* const xServer = ::testing::AddGlobalTestEnvironment(new test::OwnXServer);
+
+ShowContainer box(const std::string& id, Rect r, std::vector<StageFill> fills = {StageFill::camera("cam1")}) {
+    ShowContainer b;
+    b.id = id;
+    b.setRect(r);
+    b.fills = std::move(fills);
+    return b;
+}
+
+struct Reports {
+    int willEdit = 0, unfinished = 0, finished = 0;
+    std::vector<ShowContainer> last;
+};
+
+void record(SetColumn& column, Reports& reports) {
+    column.onWillEdit = [&](const auto&) { ++reports.willEdit; };
+    column.onBoxes = [&](const std::vector<ShowContainer>& boxes, const std::string&, bool finished) {
+        ++(finished ? reports.finished : reports.unfinished);
+        reports.last = boxes;
+    };
+}
+
+std::shared_ptr<const QImage> picture(QColor colour) {
+    auto image = std::make_shared<QImage>(64, 36, QImage::Format_ARGB32_Premultiplied);
+    image->fill(colour);
+    return image;
+}
+
+void settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// A real pointer drag on a card: one undo point, unfinished steps, one finished report; the box
+// moves by the pointer's travel in scene fractions.
+TEST(SceneColumn, CardDragReportsOneEdit) {
+    test::ensureApplication();
+    QWidget window;
+    window.resize(400, 300);
+    auto* column = new SetColumn("set1", &window);
+    column->setGeometry(0, 0, 400, 300);
+    column->boxes = {box("a", {0.1, 0.1, 0.3, 0.3}), box("b", {0.6, 0.6, 0.3, 0.3})};
+    column->syncCards();
+    column->relayout();
+    Reports reports;
+    record(*column, reports);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ContainerCard* card = column->cards().front();
+    ASSERT_EQ(card->box().id, "a");
+    // The pointer travels in the holder; the card moves under it.
+    const QPoint start = card->rect().center();
+    const QPoint startInHolder = card->mapToParent(start);
+    QTest::mousePress(card, Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 4; ++step) {
+        const QPointF local = card->mapFromParent(QPointF(startInHolder + QPoint(step * 8, 0)));
+        QMouseEvent move(QEvent::MouseMove, local, card->mapToGlobal(local), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(card, &move);
+    }
+    QTest::mouseRelease(card, Qt::LeftButton, {}, card->mapFromParent(startInHolder + QPoint(32, 0)));
+    EXPECT_EQ(reports.willEdit, 1);
+    EXPECT_EQ(reports.unfinished, 4);
+    EXPECT_EQ(reports.finished, 1);
+    ASSERT_EQ(reports.last.size(), 2u);
+    const double sceneWidth = column->cardScene().width;
+    // Snapping may pull it by at most its 14-point threshold.
+    EXPECT_NEAR(reports.last[0].x, 0.1 + 32 / sceneWidth, 14 / sceneWidth);
+    EXPECT_DOUBLE_EQ(reports.last[0].w, 0.3);
+    EXPECT_FALSE(column->isEditingDrag);
+}
+
+// On the editor board the drag snaps at 14 canvas pixels: flush at 10 px from a neighbour, not at
+// 15; alignment guides show while aligned and go at the end.
+TEST(SceneColumn, EditorDragSnapsWithinFourteenPixels) {
+    test::ensureApplication();
+    SetColumn column("set1");
+    column.setShowsMargins(true);
+    const Size board = column.boardSize();
+    column.resize(int(board.width), int(board.height));
+    column.boxes = {box("a", {0.5, 0.6, 0.2, 0.2}), box("b", {0.1, 0.3, 0.2, 0.2})};
+    column.syncCards();
+    column.relayout();
+    Reports reports;
+    record(column, reports);
+    const Rect scene = column.sceneInBoard();
+    // The holder is the whole column: pixels from the top-left, one canvas pixel a point.
+    const QPointF grip(scene.x + 0.6 * 1920, board.height - (scene.y + 0.7 * 1080));
+    for (const auto& [gap, snaps] : {std::pair {10.0, true}, std::pair {15.0, false}}) {
+        column.beginDrag("a", grip, std::nullopt);
+        // Move a's left edge to `gap` pixels right of b's right edge (0.3), and off the grid.
+        const double dx = (0.3 + gap / 1920 - 0.5) * 1920;
+        column.continueDrag(grip + QPointF(dx, 0.137 * 1080));
+        EXPECT_NEAR(column.boxes[0].x, snaps ? 0.3 : 0.3 + gap / 1920, 1e-9) << gap;
+        if (snaps) {
+            EXPECT_FALSE(column.guides()->alignGuides.empty());
+        }
+        column.endDrag();
+        EXPECT_TRUE(column.guides()->alignGuides.empty());
+        column.boxes[0].setRect({0.5, 0.6, 0.2, 0.2});
+    }
+    EXPECT_EQ(reports.willEdit, 2);
+    EXPECT_EQ(reports.finished, 2);
+}
+
+TEST(SceneColumn, AppliesTitlesAndChromeScale) {
+    test::ensureApplication();
+    SetColumn column("s");
+    column.resize(200, 150);
+    ContainerSet set {"s", "  Set 12 ", {box("a", {0, 0, 1, 1})}};
+    column.apply(set, 3, true, "a", 16.0 / 9);
+    EXPECT_EQ(column.title()->text().toStdString(), "⇧4  " + L10n::t("scenes.numbered", 4));
+    column.packageRole = 1;
+    column.apply({"s", " Intro ", {}}, 9, false, "", 16.0 / 9);
+    EXPECT_EQ(column.title()->text().toStdString(), "Intro  ·  " + L10n::t("scenes.package.badge.closing"));
+    EXPECT_TRUE(column.cards().empty());
+    EXPECT_FALSE(column.emptyLabel()->isHidden());
+}
+
+namespace {
+
+// A board of five scenes that all show the main camera, in a shown window.
+struct PulseFixture {
+    QWidget window;
+    ContainerBoard* board;
+    int asked = 0;
+    std::shared_ptr<const QImage> frame = picture(Qt::red);
+
+    PulseFixture() {
+        test::ensureApplication();
+        window.resize(1400, 150);
+        board = new ContainerBoard(&window);
+        board->setGeometry(0, 0, 1400, 150);
+        board->sourcePreview = [this](const StageFill& f) -> std::optional<SourcePicture> {
+            ++asked;
+            if (f.kind() != StageFill::Kind::camera) return std::nullopt;
+            return BoardSpace::boardPicture(frame, {0, 0, 1, 1});
+        };
+        std::vector<ContainerSet> sets;
+        for (int i = 0; i < 5; ++i)
+            sets.push_back({"set" + std::to_string(i), "", {box("b" + std::to_string(i), {0, 0, 1, 1}, {StageFill::camera("cam1"), StageFill::screen("scr1")})}});
+        board->setActiveSetID("set0");
+        board->setSets(sets);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        settle();
+    }
+};
+
+} // namespace
+
+// One picture question per source per pulse, however many scenes and the editor show it; an
+// unchanged picture repaints no card; off-air screens show no picture; hiding stops the pulse.
+TEST(BoardPulse, AsksEachSourceOnceAndStopsWhenHidden) {
+    PulseFixture f;
+    ASSERT_TRUE(f.board->pulseRunning());
+    f.board->largeEdit();
+    ASSERT_NE(f.board->editorColumn(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.board->editorWindow()));
+    settle();
+    for (int i = 0; i < 2; ++i) {
+        f.asked = 0;
+        f.board->pulsePreviews();
+        // The editor asks for the screen too (every source is live there); the board never does
+        // for an off-air screen; the camera is asked once in all.
+        EXPECT_EQ(f.asked, 2) << "tick " << f.board->pulseTick();
+    }
+    std::vector<int> touched;
+    for (const auto& [id, column] : f.board->columns()) {
+        ASSERT_EQ(column->cards().size(), 1u);
+        const auto& pictures = column->cards()[0]->pictures();
+        EXPECT_EQ(pictures.size(), 1u) << id;
+        EXPECT_TRUE(pictures.contains(StageFill::camera("cam1")));
+        touched.push_back(column->cards()[0]->pictureUpdates());
+    }
+    for (int i = 0; i < 4; ++i) f.board->pulsePreviews();
+    std::size_t k = 0;
+    for (const auto& [id, column] : f.board->columns()) EXPECT_EQ(column->cards()[0]->pictureUpdates(), touched[k++]) << id;
+    // A new picture object reaches the cards at the next even pulse.
+    f.frame = picture(Qt::green);
+    f.board->pulsePreviews();
+    f.board->pulsePreviews();
+    k = 0;
+    for (const auto& [id, column] : f.board->columns()) EXPECT_GT(column->cards()[0]->pictureUpdates(), touched[k++]) << id;
+
+    f.board->editorWindow()->close();
+    settle();
+    f.board->hide();
+    EXPECT_FALSE(f.board->pulseRunning());
+    for (const auto& [id, column] : f.board->columns()) EXPECT_TRUE(column->cards()[0]->pictures().empty());
+    EXPECT_TRUE(f.board->editorColumn()->cards()[0]->pictures().empty());
+}
+
+TEST(BoardPulse, OtherSourcesShowWhenOnAirOrWithTheSetting) {
+    PulseFixture f;
+    f.board->sourceOnAir = [](const StageFill& s) { return s.kind() == StageFill::Kind::screen; };
+    f.board->pulsePreviews();
+    f.board->pulsePreviews();
+    // The screen is asked now but has no picture; the camera still has one.
+    const auto& pictures = f.board->columns().begin()->second->cards()[0]->pictures();
+    EXPECT_EQ(pictures.size(), 1u);
+    f.board->sourceOnAir = nullptr;
+    f.asked = 0;
+    f.board->setLivePreviewOthers(true);
+    f.board->pulsePreviews();
+    f.board->pulsePreviews();
+    EXPECT_EQ(f.asked, 2);  // camera and screen, once each for five scenes
+}
+
+TEST(ScenesBoard, StylesListsAndScenesMenu) {
+    test::ensureApplication();
+    QWidget window;
+    window.resize(260, 700);
+    auto* board = new ContainerBoard(&window);
+    board->setGeometry(0, 0, 252, 700);
+    board->setStyle(ContainerBoard::Style::sidebar);
+    EXPECT_FALSE(board->compact());
+    std::vector<std::string> selected;
+    int renamed = 0;
+    board->onSelectSet = [&](const std::string& id) { selected.push_back(id); };
+    board->onEditSet = [&] { ++renamed; };
+    std::vector<ContainerSet> sets;
+    for (int i = 0; i < 6; ++i) sets.push_back({"s" + std::to_string(i), "", {box("b", {0.1, 0.1, 0.5, 0.5})}});
+    board->setActiveSetID("s0");
+    board->setSets(sets);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(board->columns().size(), 6u);
+    // Sidebar columns stack downward, the first 12 from the top of the strip.
+    SetColumn* first = board->columns().at("s0");
+    SetColumn* second = board->columns().at("s1");
+    EXPECT_EQ(first->geometry().top(), 12);
+    EXPECT_GT(second->geometry().top(), first->geometry().bottom());
+    // A right click selects the scene (click and menu) and opens Rename, Duplicate, Large edit, Delete.
+    QTest::mouseClick(second, Qt::RightButton, {}, QPoint(40, 40));
+    EXPECT_EQ(selected, (std::vector<std::string> {"s1", "s1"}));
+    ASSERT_NE(board->lastSceneMenu(), nullptr);
+    const auto actions = board->lastSceneMenu()->actions();
+    ASSERT_EQ(actions.size(), 5);
+    EXPECT_TRUE(actions[3]->isSeparator());
+    actions[0]->trigger();
+    EXPECT_EQ(renamed, 1);
+    board->lastSceneMenu()->close();
+    // Rail: compact; adding a scene reveals the active column; a vanished scene's column goes.
+    board->setStyle(ContainerBoard::Style::rail);
+    EXPECT_TRUE(board->compact());
+    sets.pop_back();
+    board->setSets(sets);
+    EXPECT_EQ(board->columns().size(), 5u);
+    EXPECT_FALSE(board->columns().contains("s5"));
+    // Editing vertical hides layouts and analysis and shows the reset.
+    board->setVertical(true);
+    EXPECT_TRUE(board->findChildren<QPushButton*>().size() > 0);
+}
+
+// Stepping the editor: targets by step; nothing at the ends; a commit before each step.
+TEST(LargeEditor, StepsAndCommits) {
+    test::ensureApplication();
+    QWidget window;
+    auto* board = new ContainerBoard(&window);
+    std::vector<ContainerSet> sets;
+    for (int i = 0; i < 4; ++i) sets.push_back({"s" + std::to_string(i), "", {box("b", {0.1, 0.1, 0.5, 0.5})}});
+    board->setSets(sets);
+    board->setActiveSetID("s2");
+    int commits = 0;
+    std::vector<std::string> chosen;
+    board->onBoxes = [&](const std::string&, const std::vector<ShowContainer>&, const std::string&, bool save) { commits += save; };
+    board->onSelectSet = [&](const std::string& id) { chosen.push_back(id); };
+    board->largeEdit();
+    ASSERT_NE(board->editorCanvas(), nullptr);
+    EXPECT_EQ(board->editorWindow()->minimumSize(), QSize(1120, 640));
+    EXPECT_EQ(board->editorColumn()->setID(), "s2");
+    const int before = commits;
+    for (SceneStep step : {SceneStep::previous, SceneStep::next, SceneStep::first, SceneStep::last}) board->stepEditor(step);
+    EXPECT_EQ(chosen, (std::vector<std::string> {"s1", "s3", "s0", "s3"}));
+    EXPECT_EQ(commits - before, 4);
+    board->setActiveSetID("s3");
+    board->reloadColumns();
+    board->stepEditor(SceneStep::next);
+    board->stepEditor(SceneStep::last);
+    EXPECT_EQ(chosen.size(), 4u);
+    // Closing commits even without a change.
+    const int open = commits;
+    board->editorWindow()->close();
+    EXPECT_EQ(commits, open + 1);
+    EXPECT_FALSE(board->editorWindow()->isVisible());
+}

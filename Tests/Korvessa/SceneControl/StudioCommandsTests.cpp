@@ -1,0 +1,322 @@
+// The phone remote's 29 commands as they arrive in JSON, the Stream Deck's scene and toggle
+// commands, and the state snapshot the phone reads (its keys in the phone's order).
+
+#include "SceneControlFixture.hpp"
+
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/ChildProcess.hpp"
+
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace korvessa::test {
+namespace {
+
+class CommandsTest : public SceneControlTest {
+protected:
+    void SetUp() override {
+        SceneControlTest::SetUp();
+        stored({{"a", "Intro", {sceneBox("a1", {StageFill::camera("cam1")})}}, {"b", "", {sceneBox("b1", {})}}}, "a");
+        addLayer("a", "L1");
+        commands->actions.recordPhase = [this] { return phase; };
+        commands->actions.beginRecording = [this] { calls.push_back("beginRecording"), phase = RecordPhase::recording; };
+        commands->actions.stopRecording = [this] { calls.push_back("stopRecording"), phase = RecordPhase::idle; };
+        commands->actions.beginPause = [this] { calls.push_back("beginPause"), phase = RecordPhase::paused; };
+        commands->actions.beginResume = [this] { calls.push_back("beginResume"), phase = RecordPhase::recording; };
+        commands->actions.streaming = [this] { return streaming; };
+        commands->actions.beginStream = [this] { calls.push_back("beginStream"), streaming = true; };
+        commands->actions.stopStream = [this] { calls.push_back("stopStream"), streaming = false; };
+        commands->actions.moveSlide = [this](int by) { calls.push_back("slide" + std::to_string(by)); };
+        commands->actions.busControl = [this](KorvessaAudioBus bus) {
+            const auto found = buses.find(std::string(bus.rawValue()));
+            return found == buses.end() ? AudioBusControl {} : found->second;
+        };
+        commands->actions.setBus = [this](KorvessaAudioBus bus, std::optional<bool> muted, std::optional<float> volume) {
+            auto& c = buses[std::string(bus.rawValue())];
+            if (muted) c.muted = *muted;
+            if (volume) c.volume = *volume;
+        };
+        commands->actions.guestMembers = [] { return std::vector<StudioCommands::GuestMember> {{"guest2", "Ada", true, false, {}, {}}}; };
+        commands->actions.guestSession = [] { return true; };
+        commands->actions.setGuestMuted = [this](const std::string& slot, bool muted) { calls.push_back(slot + (muted ? " muted" : " unmuted")); };
+        commands->actions.setGuestMic = [this](const std::string& slot, bool off) { calls.push_back(slot + (off ? " mic off" : " mic on")); };
+        commands->actions.setGuestSpeakers = [this](const std::string& slot, bool off) { calls.push_back(slot + (off ? " spk off" : " spk on")); };
+        commands->actions.setGuestRoom = [this](bool open) { calls.push_back(open ? "room open" : "room closed"); };
+        commands->actions.pads = [] {
+            return std::vector<StudioCommands::SoundPad> {{"p1", "Horn", "FF0000", "oneShot"}, {"p2", "Drum", "00FF00", "hold"}};
+        };
+        commands->actions.triggerPad = [this](const std::string& id, double) { calls.push_back("play " + id); };
+        commands->actions.stopPad = [this](const std::string& id) { calls.push_back("stop " + id); };
+        commands->actions.stopAllPads = [this] { calls.push_back("stop all"); };
+        commands->actions.bringToFront = [this] { calls.push_back("front"); };
+        commands->actions.minimize = [this] { calls.push_back("minimize"); };
+    }
+    // The command as the phone sends it, through its JSON form.
+    RemoteReply send(const std::string& json) {
+        const auto command = RemoteCommand::fromJSON(nlohmann::json::parse(json));
+        EXPECT_TRUE(command) << json;
+        if (!command) return {};
+        return commands->handleRemote(*command);
+    }
+
+    RecordPhase phase = RecordPhase::idle;
+    bool streaming = false;
+    std::map<std::string, AudioBusControl> buses;
+    std::vector<std::string> calls;
+};
+
+TEST_F(CommandsTest, EveryRemoteOperationAnswersWithItsReplyOrItsFailureText) {
+    struct Case {
+        std::string json;
+        std::optional<std::string> failure;  // the key whose text the reply carries
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {R"({"id":"1","op":"scene.go","scene":"gone"})", "remote.noScene", {}},
+        {R"({"id":"1","op":"scene.go"})", "remote.noScene", {}},
+        {R"({"id":"1","op":"scene.rename","scene":"gone","name":"X"})", "remote.noScene", {}},
+        {R"({"id":"1","op":"scene.duplicate","scene":"gone"})", "remote.noScene", {}},
+        {R"({"id":"1","op":"scene.delete","scene":"gone"})", "remote.noScene", {}},
+        {R"({"id":"1","op":"scene.move","scene":"a"})", "remote.noScene", {}},
+        {R"({"id":"1","op":"pause"})", "remote.notRecording", {}},
+        {R"({"id":"1","op":"layer","layer":"nope"})", "remote.noLayer", {}},
+        {R"({"id":"1","op":"layer"})", "remote.noLayer", {}},
+        {R"({"id":"1","op":"mute","bus":"nope"})", "remote.noBus", {}},
+        {R"({"id":"1","op":"volume"})", "remote.noBus", {}},
+        {R"({"id":"1","op":"guest.stage","guest":"guest9"})", "remote.noGuest", {}},
+        {R"({"id":"1","op":"guest.mute","guest":"guest9"})", "remote.noGuest", {}},
+        {R"({"id":"1","op":"guest.mic","guest":"guest9","on":true})", "remote.noGuest", {}},
+        {R"({"id":"1","op":"guest.speakers"})", "remote.noGuest", {}},
+        {R"({"id":"1","op":"sfx.play","pad":"nope"})", "remote.noPad", {}},
+        {R"({"id":"1","op":"sfx.play"})", "remote.noPad", {}},
+        {R"({"id":"1","op":"sfx.stop","pad":"nope"})", "remote.noPad", {}},
+        {R"({"id":"1","op":"record"})", std::nullopt, {"beginRecording"}},
+        {R"({"id":"1","op":"stream"})", std::nullopt, {"beginStream"}},
+        {R"({"id":"1","op":"slide.next"})", std::nullopt, {"slide1"}},
+        {R"({"id":"1","op":"slide.prev"})", std::nullopt, {"slide-1"}},
+        {R"({"id":"1","op":"preview"})", std::nullopt, {}},
+        {R"({"id":"1","op":"watch"})", std::nullopt, {}},
+        {R"({"id":"1","op":"thumbs"})", std::nullopt, {}},
+        {R"({"id":"1","op":"app.front"})", std::nullopt, {"front"}},
+        {R"({"id":"1","op":"app.minimize"})", std::nullopt, {"minimize"}},
+        {R"({"id":"1","op":"guest.room"})", std::nullopt, {"room closed"}},
+        {R"({"id":"1","op":"guest.room","on":true})", std::nullopt, {"room open"}},
+        {R"({"id":"1","op":"guest.mute","guest":"guest2"})", std::nullopt, {"guest2 muted"}},
+        {R"({"id":"1","op":"guest.mic","guest":"guest2","on":false})", std::nullopt, {"guest2 mic off"}},
+        {R"({"id":"1","op":"guest.speakers","guest":"guest2","on":true})", std::nullopt, {"guest2 spk on"}},
+        {R"({"id":"1","op":"sfx.play","pad":"p1"})", std::nullopt, {"play p1"}},
+        {R"({"id":"1","op":"sfx.play","pad":"p1","on":false})", std::nullopt, {}},
+        {R"({"id":"1","op":"sfx.play","pad":"p2","on":false})", std::nullopt, {"stop p2"}},
+        {R"({"id":"1","op":"sfx.stop","pad":"p2"})", std::nullopt, {"stop p2"}},
+        {R"({"id":"1","op":"sfx.stop"})", std::nullopt, {"stop all"}},
+        {R"({"id":"1","op":"stinger"})", std::nullopt, {}},
+    };
+    std::set<std::string> covered;
+    for (const Case& c : cases) {
+        calls.clear();
+        phase = RecordPhase::idle;
+        streaming = false;
+        const auto before = state->containerSets;
+        const RemoteReply reply = send(c.json);
+        covered.insert(nlohmann::json::parse(c.json)["op"].get<std::string>());
+        EXPECT_EQ(reply.id, "1");
+        EXPECT_EQ(reply.ok, !c.failure) << c.json;
+        EXPECT_EQ(reply.error, c.failure ? std::optional<std::string>(L10n::t(*c.failure)) : std::nullopt) << c.json;
+        EXPECT_EQ(calls, c.calls) << c.json;
+        if (c.failure) {
+            EXPECT_EQ(state->containerSets, before) << "a failed command changes nothing: " << c.json;
+        }
+        const auto wire = reply.toJSON();
+        EXPECT_EQ(wire.contains("error"), c.failure.has_value());
+    }
+    // "scene.add", "overlays" and "pointer" have no failure and are in the tests below.
+    EXPECT_EQ(covered.size() + 3, static_cast<std::size_t>(RemoteOps::count));
+    EXPECT_FALSE(RemoteCommand::fromJSON(nlohmann::json::parse(R"({"op":"scene.explode"})")));
+    EXPECT_FALSE(RemoteCommand::fromJSON(nlohmann::json::parse(R"({"op":"scene.go","scene":5})")));
+}
+
+TEST_F(CommandsTest, SceneCommandsChangeScenesAsTheWindowDoes) {
+    EXPECT_TRUE(send(R"({"id":"1","op":"scene.go","scene":"b"})").ok);
+    EXPECT_EQ(state->activeSetID, "b");
+    EXPECT_EQ(statuses.back(), L10n::t("scenes.numbered", 2));
+    EXPECT_TRUE(send(R"({"id":"2","op":"scene.go","scene":"b"})").ok);
+    EXPECT_EQ(statuses.back(), L10n::t("scenes.numbered", 2)) << "the active scene still shows its title";
+
+    EXPECT_TRUE(send(R"({"id":"3","op":"scene.rename","scene":"a"})").ok);
+    EXPECT_EQ(stored("a").title, "") << "no name makes the scene unnamed";
+    EXPECT_TRUE(send(R"({"id":"4","op":"scene.add","name":"Talk"})").ok);
+    EXPECT_EQ(state->containerSets.back().title, "Talk");
+    EXPECT_EQ(state->activeSetID, state->containerSets.back().id);
+    EXPECT_TRUE(send(R"({"id":"5","op":"scene.move","scene":"a","index":5})").ok);
+    EXPECT_EQ(state->containerSets.back().id, "a");
+    EXPECT_TRUE(send(R"({"id":"6","op":"scene.duplicate","scene":"b"})").ok);
+    EXPECT_EQ(state->containerSets[1].id, state->activeSetID);
+    EXPECT_EQ(state->containerSets.size(), 4u);
+    for (const std::string id : {"a", "b"}) EXPECT_TRUE(send(R"({"id":"7","op":"scene.delete","scene":")" + id + "\"}").ok);
+    const std::string last = state->containerSets.front().id;
+    state->containerSets.erase(state->containerSets.begin() + 1, state->containerSets.end());
+    const RemoteReply keep = send(R"({"id":"8","op":"scene.delete","scene":")" + last + "\"}");
+    EXPECT_EQ(keep.error, L10n::t("scenes.delete.keep"));
+}
+
+TEST_F(CommandsTest, TogglesFollowTheirFlagOrFlipWithoutOne) {
+    phase = RecordPhase::recording;
+    EXPECT_TRUE(send(R"({"id":"1","op":"pause"})").ok);
+    EXPECT_TRUE(send(R"({"id":"1","op":"pause"})").ok);
+    EXPECT_EQ(calls, (std::vector<std::string> {"beginPause", "beginResume"}));
+
+    EXPECT_TRUE(send(R"({"id":"1","op":"overlays"})").ok);
+    EXPECT_TRUE(store->overlaysHidden());
+    EXPECT_TRUE(send(R"({"id":"1","op":"overlays","on":true})").ok);
+    EXPECT_FALSE(store->overlaysHidden());
+
+    EXPECT_TRUE(send(R"({"id":"1","op":"layer","layer":"L1"})").ok);
+    EXPECT_FALSE(store->graphics("a").overlays.front().visible);
+    EXPECT_TRUE(send(R"({"id":"1","op":"layer","layer":"L1","on":true})").ok);
+    EXPECT_TRUE(store->graphics("a").overlays.front().visible);
+
+    EXPECT_TRUE(send(R"({"id":"1","op":"mute","bus":"desktop"})").ok);
+    EXPECT_TRUE(buses["desktop"].muted) << "a bus without stored controls mutes";
+    for (const auto& [value, expected] : std::vector<std::pair<std::string, float>> {{"3.5", 2.0f}, {"-1", 0.0f}, {"0.5", 0.5f}}) {
+        EXPECT_TRUE(send(R"({"id":"1","op":"volume","bus":"mic","value":)" + value + "}").ok);
+        EXPECT_EQ(buses["mic"].volume, expected) << value;
+    }
+    EXPECT_TRUE(send(R"({"id":"1","op":"volume","bus":"mic"})").ok);
+    EXPECT_EQ(buses["mic"].volume, 0.5f);
+    EXPECT_TRUE(buses["desktop"].muted);
+
+    const bool pointer = state->pointerOn;
+    EXPECT_TRUE(send(R"({"id":"1","op":"pointer"})").ok);
+    EXPECT_EQ(state->pointerOn, !pointer);
+    EXPECT_EQ(UserDefaults::standard().boolValue("korvessa.pointer", pointer), !pointer);
+}
+
+TEST_F(CommandsTest, GuestOnStageJoinsTheSelectedBoxOrLeavesEveryBox) {
+    program->selectedContainerID = "a1";
+    EXPECT_TRUE(send(R"({"id":"1","op":"guest.stage","guest":"guest2"})").ok);
+    EXPECT_EQ(program->containers()[0].fills.back(), StageFill::guest("guest2"));
+    statuses.clear();
+    const auto before = program->containers();
+    EXPECT_TRUE(send(R"({"id":"1","op":"guest.stage","guest":"guest2","on":true})").ok);
+    EXPECT_EQ(program->containers(), before);
+    EXPECT_TRUE(statuses.empty()) << "already on stage: no change, no status";
+    EXPECT_TRUE(send(R"({"id":"1","op":"guest.stage","guest":"guest2","on":false})").ok);
+    EXPECT_EQ(program->containers()[0].fills, std::vector<StageFill> {StageFill::camera("cam1")});
+}
+
+TEST_F(CommandsTest, StreamDeckFindsScenesByNumberAndName) {
+    struct Case {
+        std::string body;
+        std::optional<std::string> active;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {R"({"op":"scene","number":2})", "b", std::nullopt},
+        {R"({"op":"scene","number":1})", "a", std::nullopt},
+        {R"({"op":"scene","index":2})", "b", std::nullopt},
+        {R"({"op":"scene","number":0})", "a", std::nullopt},
+        {R"({"op":"scene","number":5})", std::nullopt, "No scene 5"},
+        {R"({"op":"scene","number":5,"name":" Outro "})", std::nullopt, "No scene Outro"},
+        {R"({"op":"scene","number":7,"name":"iNTRO"})", "a", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        state->activeSetID == "a" ? scenes->useContainerSet("b") : scenes->useContainerSet("a");
+        const std::string before = state->activeSetID;
+        const auto command = StreamDeckCommand::fromJSON(nlohmann::json::parse(c.body));
+        ASSERT_TRUE(command) << c.body;
+        const StreamDeckReply reply = commands->handleStreamDeck(*command);
+        EXPECT_EQ(reply.ok, !c.message) << c.body;
+        EXPECT_EQ(reply.message, c.message) << c.body;
+        EXPECT_EQ(state->activeSetID, c.active.value_or(before)) << c.body;
+    }
+    const auto overlays = *StreamDeckCommand::fromJSON(nlohmann::json::parse(R"({"op":"overlay"})"));
+    commands->handleStreamDeck(overlays);
+    EXPECT_EQ(statuses.back(), "Overlays hidden.");
+    commands->handleStreamDeck(overlays);
+    EXPECT_EQ(statuses.back(), "Overlays shown.");
+    const auto pause = *StreamDeckCommand::fromJSON(nlohmann::json::parse(R"({"op":"pause"})"));
+    EXPECT_EQ(commands->handleStreamDeck(pause), (StreamDeckReply {false, "Not recording"}));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(StreamDeckCommand::fromJSON(nlohmann::json::parse(R"({"op":"slide_prev"})"))->kind, StreamDeckCommand::Kind::slidePrev);
+
+    const StreamDeckState deck = commands->streamDeckState();
+    ASSERT_EQ(deck.scenes.size(), 2u);
+    EXPECT_EQ(deck.scenes[0], (StreamDeckState::Scene {"Intro", state->activeSetID == "a"}));
+    EXPECT_EQ(deck.slide, 1);
+}
+
+TEST_F(CommandsTest, RemoteStateCarriesItsKeysInThePhonesOrder) {
+    state->outputWidth = 1920;
+    state->outputHeight = 1080;
+    ShowContainer placed = sceneBox("t", {StageFill::screen("scr1")});
+    placed.x = 0.1;
+    placed.y = 0.2;
+    placed.w = 0.3;
+    placed.h = 0.4;
+    program->containers() = {placed};
+    store->update("a", true, false, [](ShowSetGraphics& set) {
+        ShowGraphic widget;
+        widget.id = "W";
+        widget.kind = ShowGraphicKind::widget;
+        widget.widget = ShowWidgetKind::clock;
+        widget.name = "   ";
+        widget.z = 5;
+        ShowGraphic text;
+        text.id = "T";
+        text.kind = ShowGraphicKind::text;
+        text.title = "\n \nThird line\nFourth";
+        text.z = 9;
+        set.overlays.push_back(widget);
+        set.overlays.push_back(text);
+    });
+    commands->actions.sourceBuses = [] { return std::vector<KorvessaAudioBus> {KorvessaAudioBus::camera2}; };
+    commands->actions.liveGuestSlots = [] { return std::vector<std::string> {"guest3", "guest"}; };
+
+    const RemoteState snapshot = commands->remoteState();
+    EXPECT_NEAR(snapshot.aspect, 1920.0 / 1080.0, 1e-12);
+    ASSERT_EQ(snapshot.scenes.size(), 2u);
+    ASSERT_EQ(snapshot.scenes[0].tiles.size(), 1u);
+    const RemoteTile& tile = snapshot.scenes[0].tiles[0];
+    EXPECT_NEAR(tile.x, 0.1, 1e-9);
+    EXPECT_NEAR(tile.y, 0.4, 1e-9);
+    EXPECT_NEAR(tile.w, 0.3, 1e-9);
+    EXPECT_NEAR(tile.h, 0.4, 1e-9);
+    EXPECT_EQ(tile.kind, "screen");
+    std::vector<std::string> layerTitles;
+    for (const auto& layer : snapshot.layers) layerTitles.push_back(layer.title);
+    EXPECT_EQ(layerTitles, (std::vector<std::string> {"Third line", L10n::t("widget.clock"), L10n::t("widget.lowerThird")}));
+    std::vector<std::string> busIDs;
+    for (const auto& bus : snapshot.buses) busIDs.push_back(bus.id);
+    EXPECT_EQ(busIDs, (std::vector<std::string> {"mic", "desktop", "media", "web", "conference", "office", "game", "effects", "call",
+                                                 "camera2", "guest1", "guest3"}));
+    ASSERT_EQ(snapshot.guests.size(), 1u);
+    EXPECT_FALSE(snapshot.guests[0].micOn.has_value());
+    EXPECT_EQ(snapshot.videoCodecs, std::vector<std::string> {"h264"});
+
+    // The order a JSON reader sees, read by Python as the phone's tests do.
+    const auto file = makeTempDir("state") / "state.json";
+    std::ofstream(file) << snapshot.toJSON().dump();
+    const std::string script =
+        "import json,sys\n"
+        "d=json.load(open(sys.argv[1]))\n"
+        "print(','.join(d.keys()))\n"
+        "print(','.join(d['scenes'][0].keys()))\n"
+        "print(','.join(d['scenes'][0]['tiles'][0].keys()))\n"
+        "print(','.join(d['layers'][0].keys()))\n"
+        "print(','.join(d['buses'][0].keys()))\n"
+        "print(','.join(d['guests'][0].keys()))\n";
+    auto python = ChildProcess::run({"/usr/bin/python3", "-c", script, file.string()});
+    ASSERT_TRUE(python);
+    EXPECT_EQ(python->out,
+              "studio,aspect,dual,verticalAspect,dualRecording,scenes,recording,paused,recordSeconds,countdown,streaming,"
+              "streamSeconds,slide,slides,overlaysHidden,pointer,layers,buses,guestRoom,guestLink,guests,sfx,videoCodecs\n"
+              "id,name,active,tiles,vtiles\n"
+              "x,y,w,h,kind,title\n"
+              "id,title,visible,kind\n"
+              "id,title,muted,volume\n"
+              "id,name,live,muted,onAir\n");
+}
+
+} // namespace
+} // namespace korvessa::test
