@@ -34,19 +34,19 @@ QSlider* makeSlider(QWidget* parent, const char* key, double minimum, double max
     auto* slider = new QSlider(Qt::Horizontal, parent);
     slider->setRange(0, kSteps);
     slider->setProperty("lookKey", key);
-    slider->setProperty("minimum", minimum);
-    slider->setProperty("maximum", maximum);
+    slider->setProperty("lookMinimum", minimum);
+    slider->setProperty("lookMaximum", maximum);
     slider->setFixedWidth(170);
     return slider;
 }
 
 double realValue(const QSlider* slider) {
-    const double lo = slider->property("minimum").toDouble(), hi = slider->property("maximum").toDouble();
+    const double lo = slider->property("lookMinimum").toDouble(), hi = slider->property("lookMaximum").toDouble();
     return lo + (hi - lo) * slider->value() / kSteps;
 }
 
 void setRealValue(QSlider* slider, double value) {
-    const double lo = slider->property("minimum").toDouble(), hi = slider->property("maximum").toDouble();
+    const double lo = slider->property("lookMinimum").toDouble(), hi = slider->property("lookMaximum").toDouble();
     const QSignalBlocker block(slider);
     slider->setValue(static_cast<int>(std::lround(std::clamp((value - lo) / (hi - lo), 0.0, 1.0) * kSteps)));
 }
@@ -181,7 +181,7 @@ void CellLookPanel::build() {
     frame->addWidget(header(frameSection_, "look.frame"));
     border_ = makeSlider(frameSection_, "border", 0, 24);
     border_->setRange(0, 24);  // whole pixels
-    border_->setProperty("maximum", 24.0);
+    border_->setProperty("lookMaximum", 24.0);
     frame->addWidget(row(frameSection_, "look.border", border_));
     borderColour_ = new QPushButton(frameSection_);
     borderColour_->setFixedWidth(44);
