@@ -235,8 +235,14 @@ void CellLookPanel::show(std::optional<std::string> cameraID, const QString& cel
     adjustSize();
     if (!isVisible()) {
         // Beside the rectangle, top-aligned with it (screen y grows downwards here).
-        const int x = near.isNull() ? 80 : near.right() + 1 + 12;
+        int x = near.isNull() ? 80 : near.right() + 1 + 12;
         const int y = std::max(40, near.isNull() ? 80 : near.top());
+        // A button at the screen's right edge must not put the panel off screen: then it
+        // opens to the left of the rectangle.
+        if (const QScreen* screen = QGuiApplication::screenAt(near.center()); screen && !near.isNull()) {
+            const QRect area = screen->availableGeometry();
+            if (x + width() > area.right()) x = std::max(area.left(), near.left() - 12 - width());
+        }
         move(x, y);
     }
     QWidget::show();
