@@ -96,13 +96,7 @@ std::optional<PixelBuffer> CameraLookProcessor::process(const PixelBuffer& buffe
 
     if (look.correctsColour()) {
         const double targetKelvin = std::abs(look.warmth) > 0.001 ? 6500 + 2600 * look.warmth : 6500;
-        const double key[4] = {look.brightness, look.contrast, look.saturation, targetKelvin};
-        if (!colourCube_ || !std::equal(key, key + 4, colourKey_)) {
-            colourCube_ = std::make_shared<const LookKernels::ColourCube>(
-                LookKernels::colourCube(look.brightness, look.contrast, look.saturation, targetKelvin));
-            std::copy(key, key + 4, colourKey_);
-        }
-        LookKernels::applyCube(picture, *colourCube_);
+        LookKernels::applyColour(picture, look.brightness, look.contrast, look.saturation, targetKelvin);
     }
 
     if (look.backdrop == CameraBackdrop::chroma) {

@@ -58,8 +58,6 @@ private:
     std::unique_ptr<PixelBufferPool> pool_, framePool_;
     std::shared_ptr<FaceTracker> faces_;
     std::unique_ptr<CameraRetoucher> retoucher_;
-    std::shared_ptr<const LookKernels::ColourCube> colourCube_;
-    double colourKey_[4] = {0, 1, 1, 0};
 
     mutable std::mutex maskLock_;
     std::shared_ptr<const LookKernels::Plane> mask_;

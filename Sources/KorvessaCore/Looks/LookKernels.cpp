@@ -186,6 +186,19 @@ bool convertToBGRA(const PixelBuffer& in, PixelBuffer& out) {
     const bool video = in.format() == PixelFormat::nv12Video;
     const float yBias = video ? 16.0f : 0.0f, yScale = video ? 255.0f / 219.0f : 1.0f;
     const float cScale = video ? 255.0f / 224.0f : 1.0f;
+    // BT.709 in 16.16 fixed point, one table per term.
+    struct Tables {
+        int y[256], rCr[256], gCb[256], gCr[256], bCb[256];
+    } t;
+    for (int i = 0; i < 256; ++i) {
+        const float c = (i - 128.0f) * cScale * 65536.0f;
+        t.y[i] = static_cast<int>(std::lround((i - yBias) * yScale * 65536.0f)) + 32768;  // + a half for rounding
+        t.rCr[i] = static_cast<int>(std::lround(1.5748f * c));
+        t.gCb[i] = static_cast<int>(std::lround(-0.1873f * c));
+        t.gCr[i] = static_cast<int>(std::lround(-0.4681f * c));
+        t.bCb[i] = static_cast<int>(std::lround(1.8556f * c));
+    }
+    auto clampByte = [](int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > (255 << 16) ? 255 : v >> 16)); };
     const std::uint8_t* luma = in.plane(0).data();
     const std::uint8_t* chroma = in.plane(1).data();
     const std::size_t lumaStride = in.bytesPerRow(0), chromaStride = in.bytesPerRow(1);
@@ -195,12 +208,11 @@ bool convertToBGRA(const PixelBuffer& in, PixelBuffer& out) {
             const std::uint8_t* cRow = chroma + (y / 2) * chromaStride;
             std::uint8_t* o = dst + y * dstStride;
             for (int x = 0; x < w; ++x) {
-                const float Y = (yRow[x] - yBias) * yScale;
-                const float cb = (cRow[(x / 2) * 2] - 128.0f) * cScale;
-                const float cr = (cRow[(x / 2) * 2 + 1] - 128.0f) * cScale;
-                o[4 * x + 0] = toByte(Y + 1.8556f * cb);
-                o[4 * x + 1] = toByte(Y - 0.1873f * cb - 0.4681f * cr);
-                o[4 * x + 2] = toByte(Y + 1.5748f * cr);
+                const int Y = t.y[yRow[x]];
+                const int cb = cRow[x & ~1], cr = cRow[(x & ~1) + 1];
+                o[4 * x + 0] = clampByte(Y + t.bCb[cb]);
+                o[4 * x + 1] = clampByte(Y + t.gCb[cb] + t.gCr[cr]);
+                o[4 * x + 2] = clampByte(Y + t.rCr[cr]);
                 o[4 * x + 3] = 255;
             }
         }
@@ -251,34 +263,42 @@ std::array<double, 2> planckianXY(double kelvin) {
     return {x, y};
 }
 
-ColourCube colourCube(double brightness, double contrast, double saturation, double targetKelvin) {
-    ColourCube cube;
-    const int n = cube.dimension;
-    cube.data.resize(static_cast<std::size_t>(n) * n * n * 4);
+void applyColour(BGRAView picture, double brightness, double contrast, double saturation, double targetKelvin) {
+    // Before clamping every output channel is linear in the input: k s c + k (1 - s) luma +
+    // k (brightness - 0.5) + 0.5, so per-input tables in 16.16 fixed point do it exactly.
+    const double k = contrast, s = saturation;
+    constexpr double one = 65536.0;
+    std::array<int, 256> own {}, lumaR {}, lumaG {}, lumaB {};
+    for (int i = 0; i < 256; ++i) {
+        own[i] = static_cast<int>(std::lround(k * s * i * one));
+        lumaR[i] = static_cast<int>(std::lround(k * (1 - s) * 0.2126 * i * one));
+        lumaG[i] = static_cast<int>(std::lround(k * (1 - s) * 0.7152 * i * one));
+        lumaB[i] = static_cast<int>(std::lround(k * (1 - s) * 0.0722 * i * one));
+    }
+    const int offset = static_cast<int>(std::lround((k * (brightness - 0.5) + 0.5) * 255.0 * one)) + 32768;
     const bool shift = std::abs(targetKelvin - 6500.0) > 1e-6;
     const Matrix white = shift ? bradford(targetKelvin, 6500.0) : Matrix {};
-    for (int b = 0; b < n; ++b)
-        for (int g = 0; g < n; ++g)
-            for (int r = 0; r < n; ++r) {
-                double c[3] = {r / double(n - 1), g / double(n - 1), b / double(n - 1)};
-                const double luma = 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
-                for (double& v : c) {
-                    v = luma + (v - luma) * saturation + brightness;
-                    v = std::clamp((v - 0.5) * contrast + 0.5, 0.0, 1.0);
+    const auto& decode = decodeTable();
+    auto clampByte = [](int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > (255 << 16) ? 255 : v >> 16)); };
+    parallelRows(picture.height, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            std::uint8_t* p = picture.row(y);
+            for (int x = 0; x < picture.width; ++x, p += 4) {
+                const int luma = lumaR[p[2]] + lumaG[p[1]] + lumaB[p[0]] + offset;
+                const std::uint8_t r = clampByte(own[p[2]] + luma), g = clampByte(own[p[1]] + luma), b = clampByte(own[p[0]] + luma);
+                if (!shift) {
+                    p[2] = r;
+                    p[1] = g;
+                    p[0] = b;
+                    continue;
                 }
-                if (shift) {
-                    double lin[3];
-                    for (int i = 0; i < 3; ++i) lin[i] = srgbToLinear(static_cast<float>(c[i]));
-                    for (int i = 0; i < 3; ++i)
-                        c[i] = linearToSrgb(static_cast<float>(white[i][0] * lin[0] + white[i][1] * lin[1] + white[i][2] * lin[2]));
-                }
-                float* e = cube.data.data() + 4 * ((static_cast<std::size_t>(b) * n + g) * n + r);
-                e[0] = static_cast<float>(c[0]);
-                e[1] = static_cast<float>(c[1]);
-                e[2] = static_cast<float>(c[2]);
-                e[3] = 1.0f;
+                const double lin[3] = {decode[r], decode[g], decode[b]};
+                p[2] = encode(static_cast<float>(white[0][0] * lin[0] + white[0][1] * lin[1] + white[0][2] * lin[2]));
+                p[1] = encode(static_cast<float>(white[1][0] * lin[0] + white[1][1] * lin[1] + white[1][2] * lin[2]));
+                p[0] = encode(static_cast<float>(white[2][0] * lin[0] + white[2][1] * lin[1] + white[2][2] * lin[2]));
             }
-    return cube;
+        }
+    });
 }
 
 void applyLight(BGRAView picture, double exposure, double redGain, double greenGain, double blueGain) {

@@ -49,8 +49,8 @@ void applyCube(BGRAView picture, const ColourCube& cube);
 
 // The colour controls (saturation about Rec. 709 luma, added brightness, contrast about 0.5 on
 // sRGB values) followed by a white-balance shift from 6500 K to the given kelvin (Bradford, in
-// linear light), as a 33^3 cube.
-ColourCube colourCube(double brightness, double contrast, double saturation, double targetKelvin);
+// linear light).
+void applyColour(BGRAView picture, double brightness, double contrast, double saturation, double targetKelvin);
 
 // The one linear-light scale per channel of the automatic light: exposure in EV and gains.
 void applyLight(BGRAView picture, double exposure, double redGain, double greenGain, double blueGain);

@@ -22,6 +22,7 @@
 #include <QSlider>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -99,9 +100,11 @@ TEST(LooksInStudio, CameraFramesCarryTheSlotsLook) {
     EXPECT_EQ(pixel(removed, 5, 5)[3], 0);
     const auto faces = StudioVision::make()->faces(person, false);
     ASSERT_FALSE(faces.empty());
-    const int fx = static_cast<int>((faces[0].x + faces[0].width / 2) * 640);
-    const int fy = static_cast<int>((faces[0].y + faces[0].height / 2) * 480);
-    EXPECT_GT(pixel(removed, fx, fy)[3], 200);
+    int best = 0;  // some detected face lies in the person; background players may be found too
+    for (const auto& face : faces)
+        best = std::max<int>(best, pixel(removed, static_cast<int>((face.x + face.width / 2) * 640),
+                                         static_cast<int>((face.y + face.height / 2) * 480))[3]);
+    EXPECT_GT(best, 200);
 
     CameraLook blur;
     blur.backdrop = CameraBackdrop::blur;

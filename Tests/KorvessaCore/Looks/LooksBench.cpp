@@ -42,7 +42,6 @@ int main() {
     LookKernels::convertToBGRA(source, picture);
     auto view = LookKernels::view(picture);
 
-    const auto colour = LookKernels::colourCube(0.05, 1.1, 1.2, 6500 + 2600 * 0.3);
     const auto chroma = CameraChromaKey::cube(ChromaScreen::green, 0.5, 0.4, 0.7);
     LookKernels::Plane mask;
     mask.width = mask.height = 256;
@@ -56,7 +55,7 @@ int main() {
 
     std::printf("stage (1920x1080)   wall ms / CPU ms per frame\n");
     std::printf("  NV12 to BGRA      %s\n", timeIt([&] { LookKernels::convertToBGRA(source, picture); }));
-    std::printf("  colour (eq)       %s\n", timeIt([&] { LookKernels::applyCube(view, colour); }));
+    std::printf("  colour (eq)       %s\n", timeIt([&] { LookKernels::applyColour(view, 0.05, 1.1, 1.2, 6500 + 2600 * 0.3); }));
     std::printf("  chroma key        %s\n", timeIt([&] { LookKernels::applyCube(view, *chroma); }));
     std::printf("  automatic light   %s\n", timeIt([&] { LookKernels::applyLight(view, 0.3, 1.1, 1.0, 0.9); }));
     std::printf("  background blur   %s\n", timeIt([&] {

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -55,7 +56,8 @@ TEST(FaceMasks, DebianSamplePictureGetsMasksOnTheFace) {
     auto vision = StudioVision::make();
     const auto faces = vision->faces(picture, true);
     ASSERT_FALSE(faces.empty());
-    const FaceLandmarks& face = faces.front();
+    const FaceLandmarks& face =
+        *std::max_element(faces.begin(), faces.end(), [](const auto& a, const auto& b) { return a.width < b.width; });
     ASSERT_EQ(face.points.size(), 68u);
     // Landmarks fall in or near the face box.
     for (const PointF& p : face.points) {
@@ -158,8 +160,11 @@ TEST(PersonModel, FindsThePersonInAPhoto) {
     ASSERT_TRUE(mask);
     EXPECT_EQ(mask->width, 256);
     // The face is person; the mean of the picture's top corners is not.
-    const auto& face = faces.front();
-    const int fx = static_cast<int>((face.x + face.width / 2) * 256), fy = static_cast<int>((face.y + face.height / 2) * 256);
-    EXPECT_GT(mask->at(fx, fy), 200);
+    // Some detected face lies in the person (the photo has other players in the background).
+    int best = 0;
+    for (const auto& face : faces)
+        best = std::max<int>(best, mask->at(static_cast<int>((face.x + face.width / 2) * 256),
+                                            static_cast<int>((face.y + face.height / 2) * 256)));
+    EXPECT_GT(best, 200);
     EXPECT_LT((mask->at(2, 2) + mask->at(253, 2)) / 2, 60);
 }
