@@ -99,11 +99,30 @@ bool CameraRetoucher::apply(LookKernels::BGRAView picture, const FaceMaskData& m
     for (std::size_t i = 0; i < masks.bytes.size(); ++i) maskFloats[i] = masks.bytes[i] / 255.0f;
     const float damp = 1.0f + (0.15f - 1.0f) * std::clamp(smoothAmount, 0.0f, 1.0f);
 
-    LookKernels::parallelRows(H, [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            std::uint8_t* p = picture.row(y);
+    // Only the part of the picture under some mask can change: find it once.
+    int minX = masks.width, minY = masks.height, maxX = -1, maxY = -1;
+    for (int my = 0; my < masks.height; ++my)
+        for (int mx = 0; mx < masks.width; ++mx) {
+            const std::uint8_t* m = &masks.bytes[(static_cast<std::size_t>(my) * masks.width + mx) * 4];
+            if (m[0] | m[1] | m[2]) {
+                minX = std::min(minX, mx);
+                maxX = std::max(maxX, mx);
+                minY = std::min(minY, my);
+                maxY = std::max(maxY, my);
+            }
+        }
+    if (maxX < 0) return true;
+    // One mask pixel of margin for the bilinear reach.
+    const int x0 = std::max(0, static_cast<int>(std::floor((minX - 1.0) * W / masks.width)));
+    const int x1 = std::min(W, static_cast<int>(std::ceil((maxX + 2.0) * W / masks.width)));
+    const int y0 = std::max(0, static_cast<int>(std::floor((minY - 1.0) * H / masks.height)));
+    const int y1 = std::min(H, static_cast<int>(std::ceil((maxY + 2.0) * H / masks.height)));
+
+    LookKernels::parallelRows(y1 - y0, [&](int begin, int end) {
+        for (int y = y0 + begin; y < y0 + end; ++y) {
+            std::uint8_t* p = picture.row(y) + 4 * x0;
             const double v = (y + 0.5) / H;
-            for (int x = 0; x < W; ++x, p += 4) {
+            for (int x = x0; x < x1; ++x, p += 4) {
                 const double u = (x + 0.5) / W;
                 float m[4];
                 sample(maskFloats.data(), masks.width, masks.height, 4, u, v, m);

@@ -363,24 +363,36 @@ SmallPicture blurredSmall(BGRAView picture, double factor, double sigma) {
 }
 
 void blendOverBackground(BGRAView picture, const SmallPicture& background, const Plane& mask) {
-    const double bx = static_cast<double>(background.width) / picture.width;
+    // The sampling positions of every column are the same on every row: work them out once.
+    auto columns = [&](int width) {
+        std::vector<Bilinear> out(static_cast<std::size_t>(picture.width));
+        const double scale = static_cast<double>(width) / picture.width;
+        for (int x = 0; x < picture.width; ++x) out[x] = sampleAt((x + 0.5) * scale - 0.5, 0, width, 1);
+        return out;
+    };
+    const auto maskColumns = columns(mask.width), backgroundColumns = columns(background.width);
     const double by = static_cast<double>(background.height) / picture.height;
-    const double mx = static_cast<double>(mask.width) / picture.width;
     const double my = static_cast<double>(mask.height) / picture.height;
     parallelRows(picture.height, [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
+            const Bilinear mRow = sampleAt(0, (y + 0.5) * my - 0.5, 1, mask.height);
+            const Bilinear bRow = sampleAt(0, (y + 0.5) * by - 0.5, 1, background.height);
+            const std::uint8_t* mTop = mask.bytes.data() + static_cast<std::size_t>(mRow.y0) * mask.width;
+            const std::uint8_t* mBottom = mask.bytes.data() + static_cast<std::size_t>(mRow.y1) * mask.width;
+            const std::uint8_t* bTop = background.bgra.data() + static_cast<std::size_t>(bRow.y0) * background.width * 4;
+            const std::uint8_t* bBottom = background.bgra.data() + static_cast<std::size_t>(bRow.y1) * background.width * 4;
             std::uint8_t* p = picture.row(y);
             for (int x = 0; x < picture.width; ++x, p += 4) {
-                const float m = planeAt(mask, sampleAt((x + 0.5) * mx - 0.5, (y + 0.5) * my - 0.5, mask.width, mask.height)) / 255.0f;
+                const Bilinear& mc = maskColumns[x];
+                const float mt = mTop[mc.x0] + (mTop[mc.x1] - mTop[mc.x0]) * mc.fx;
+                const float mb = mBottom[mc.x0] + (mBottom[mc.x1] - mBottom[mc.x0]) * mc.fx;
+                const float m = (mt + (mb - mt) * mRow.fy) / 255.0f;
                 if (m >= 0.999f) continue;
-                const Bilinear b = sampleAt((x + 0.5) * bx - 0.5, (y + 0.5) * by - 0.5, background.width, background.height);
-                auto px = [&](int sx, int sy, int c) {
-                    return static_cast<float>(background.bgra[4 * (static_cast<std::size_t>(sy) * background.width + sx) + c]);
-                };
+                const Bilinear& bc = backgroundColumns[x];
                 for (int c = 0; c < 3; ++c) {
-                    const float top = px(b.x0, b.y0, c) + (px(b.x1, b.y0, c) - px(b.x0, b.y0, c)) * b.fx;
-                    const float bottom = px(b.x0, b.y1, c) + (px(b.x1, b.y1, c) - px(b.x0, b.y1, c)) * b.fx;
-                    const float bg = top + (bottom - top) * b.fy;
+                    const float top = bTop[4 * bc.x0 + c] + (bTop[4 * bc.x1 + c] - bTop[4 * bc.x0 + c]) * bc.fx;
+                    const float bottom = bBottom[4 * bc.x0 + c] + (bBottom[4 * bc.x1 + c] - bBottom[4 * bc.x0 + c]) * bc.fx;
+                    const float bg = top + (bottom - top) * bRow.fy;
                     p[c] = toByte(p[c] * m + bg * (1 - m));
                 }
             }

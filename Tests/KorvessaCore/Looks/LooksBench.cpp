@@ -50,7 +50,10 @@ int main() {
     FaceMaskData masks;
     masks.width = 480;
     masks.height = 270;
-    masks.bytes.assign(480 * 270 * 4, 255);
+    masks.bytes.assign(480 * 270 * 4, 0);  // one face of 120 x 150 mask pixels
+    for (int y = 60; y < 210; ++y)
+        for (int x = 180; x < 300; ++x)
+            for (int c = 0; c < 4; ++c) masks.bytes[(y * 480 + x) * 4 + c] = 255;
     CameraRetoucher retoucher;
 
     std::printf("stage (1920x1080)   wall ms / CPU ms per frame\n");
