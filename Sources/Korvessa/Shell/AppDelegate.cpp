@@ -22,6 +22,7 @@
 #include "Korvessa/Wiring/OutputControl.hpp"
 #include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
 #include "Korvessa/Capture/CameraLookService.hpp"
+#include "Korvessa/LooksPanel/CameraLooksService.hpp"
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
 #include "Korvessa/Wiring/AudioSettingsControls.hpp"
 #include "Korvessa/Wiring/AudioSourceWiring.hpp"
@@ -145,6 +146,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     ShowTrace::boot();
     ShowTrace::say("didFinishLaunching");
     sharedDelegate = this;
+    installCameraLooks();
 
     state.outputFPS = FrameBus::savedFPS();
     view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);

@@ -1,0 +1,97 @@
+#include "Korvessa/LooksPanel/CameraLooksService.hpp"
+
+#include "Korvessa/Capture/CameraLookService.hpp"
+#include "Korvessa/LooksPanel/CellLookPanel.hpp"
+#include "KorvessaCore/Looks/CameraLooks.hpp"
+#include "KorvessaCore/Looks/StudioVision.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QImageReader>
+
+namespace korvessa {
+namespace {
+
+class CameraLooksService final : public CameraLookService {
+public:
+    PixelBuffer process(const std::string& slotID, const PixelBuffer& frame) override {
+        return CameraLooks::shared().process(frame, slotID);
+    }
+
+    SlotLook look(const std::string& slotID) override {
+        const CameraLook look = CameraLooks::shared().look(slotID);
+        SlotLook slot;
+        slot.smooth = look.smooth;
+        slot.teeth = look.teeth;
+        slot.eyes = look.eyes;
+        slot.autoLight = look.autoLight;
+        slot.autoFrame = look.autoFrame;
+        slot.backdrop = std::string(rawValue(look.backdrop));
+        slot.portraitEnabled = look.portraitEnabled;
+        slot.portraitPath = look.portraitPath;
+        slot.portraitProfile = look.portraitProfile;
+        slot.hasActiveFilter = look.hasActiveFilter();
+        slot.isNeutral = look.isNeutral();
+        return slot;
+    }
+
+    void toggle(const std::string& effect, const std::string& slotID) override {
+        if (auto value = fromRawValue<CameraEffect>(effect)) CameraLooks::shared().toggle(*value, slotID);
+    }
+
+    void setBackdrop(const std::string& backdrop, const std::string& slotID) override {
+        auto value = fromRawValue<CameraBackdrop>(backdrop);
+        if (!value) return;
+        CameraLook look = CameraLooks::shared().look(slotID);
+        look.backdrop = *value;
+        CameraLooks::shared().set(look, slotID);
+    }
+
+    void setPortrait(bool enabled, const std::string& path, const std::string& profile, const std::string& slotID) override {
+        CameraLook look = CameraLooks::shared().look(slotID);
+        look.portraitEnabled = enabled;
+        look.portraitPath = path;
+        look.portraitProfile = profile;
+        CameraLooks::shared().set(look, slotID);
+    }
+
+    void reset(const std::string& slotID) override { CameraLooks::shared().set(CameraLook {}, slotID); }
+
+    void renameSlots(const std::map<std::string, std::string>& renamed) override { CameraLooks::shared().renameSlots(renamed); }
+
+    // The portrait catalogue and its model files are not part of this build: no portraits are
+    // offered and the models never report ready.
+    std::vector<PortraitEntry> presetPortraits() override { return {}; }
+    std::vector<PortraitEntry> userPortraits() override { return {}; }
+    bool portraitModelsReady() override { return false; }
+    std::optional<std::string> importUserPortrait(const std::string&) override { return std::nullopt; }
+
+    std::optional<QImage> thumbnail(const std::string& path, int side) override {
+        QImageReader reader(QString::fromStdString(path));
+        reader.setAutoTransform(true);
+        QImage image = reader.read();
+        if (image.isNull() || side <= 0) return std::nullopt;
+        return image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    }
+
+    std::string portraitProfile() override {
+        return UserDefaults::standard().string("korvessa.lp.profile").value_or("speed");
+    }
+
+    // From the slot pane: the look section only, the frame starting at its plain default.
+    void showLookPanel(const std::string& slotID, const std::string& title, const QRect& near) override {
+        CellLookPanel& panel = CellLookPanel::shared();
+        panel.onFrame = nullptr;
+        panel.show(slotID, QString::fromStdString(title), CellFrame {0, "FFFFFF", 0}, near);
+    }
+};
+
+} // namespace
+
+void installCameraLooks() {
+    CameraLooks::Options options;
+    options.processing.makeVision = [] { return StudioVision::make(); };
+    CameraLooks::configureShared(options);
+    CameraLookService::install(std::make_shared<CameraLooksService>());
+}
+
+} // namespace korvessa

@@ -1,0 +1,92 @@
+#pragma once
+// The one floating panel in which the operator edits a camera's look (colour, retouch,
+// background, chroma key, automatic light and framing, presets, saved looks) and a scene cell's
+// frame. Look edits go straight to the look store; frame edits go back through onFrame.
+// Main thread only.
+
+#include "KorvessaCore/Looks/CameraLook.hpp"
+#include "Platform/NotificationCenter.hpp"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QButtonGroup;
+class QSlider;
+class QVBoxLayout;
+
+namespace korvessa {
+
+class CameraLooks;
+
+class CellLookPanel : public QWidget {
+public:
+    // The studio's panel, over the shared look store.
+    static CellLookPanel& shared();
+    explicit CellLookPanel(CameraLooks& store, QWidget* parent = nullptr);
+
+    // Receives the edited frame; the flag is true when the edit is finished.
+    std::function<void(const CellFrame&, bool)> onFrame;
+    // Asks for the name of a look to save; none cancels (tests replace the dialog).
+    std::function<std::optional<QString>()> askName;
+
+    void show(std::optional<std::string> cameraID, const QString& cellTitle, const CellFrame& frame, const QRect& near);
+
+    const CameraLook& look() const { return look_; }
+    const CellFrame& cellFrame() const { return cellFrame_; }
+
+    // The controls, for tests.
+    QSlider* slider(const char* key) const;
+    QCheckBox* autoLightBox() const { return autoLight_; }
+    QCheckBox* autoFrameBox() const { return autoFrame_; }
+    QButtonGroup* backdropGroup() const { return backdrop_; }
+    QComboBox* presetsMenu() const { return presets_; }
+    QWidget* blurRow() const { return blurRow_; }
+    QWidget* chromaRows() const { return chromaRows_; }
+    QWidget* zoomRow() const { return zoomRow_; }
+    QWidget* lookSection() const { return lookSection_; }
+    QWidget* frameSection() const { return frameSection_; }
+    void setBorderColour(const QColor& colour);
+
+    void changeLook();
+    void pickPreset(int index);
+    void resetLook();
+    void changeFrame(bool finished);
+
+    static QString hex(const QColor& colour);
+
+private:
+    void build();
+    void sync();
+    void fillPresets();
+    void saveCurrent();
+    void fitRows();
+
+    CameraLooks& store_;
+    std::optional<std::string> cameraID_;
+    CameraLook look_;
+    CellFrame cellFrame_;
+    NotificationObserver looksObserver_;
+    bool syncing_ = false;
+
+    QLabel* heading_ = nullptr;
+    QComboBox* presets_ = nullptr;
+    QSlider *brightness_ = nullptr, *contrast_ = nullptr, *saturation_ = nullptr, *warmth_ = nullptr;
+    QSlider *smooth_ = nullptr, *teeth_ = nullptr, *eyes_ = nullptr, *blur_ = nullptr;
+    QSlider *tolerance_ = nullptr, *softness_ = nullptr, *spill_ = nullptr, *frameZoom_ = nullptr;
+    QSlider *border_ = nullptr, *shadow_ = nullptr;
+    QButtonGroup *backdrop_ = nullptr, *chromaScreen_ = nullptr;
+    QCheckBox *autoLight_ = nullptr, *autoFrame_ = nullptr;
+    QPushButton* borderColour_ = nullptr;
+    QColor borderColourValue_ = Qt::white;
+    QWidget *blurRow_ = nullptr, *chromaRows_ = nullptr, *zoomRow_ = nullptr;
+    QWidget *lookSection_ = nullptr, *frameSection_ = nullptr;
+};
+
+} // namespace korvessa
