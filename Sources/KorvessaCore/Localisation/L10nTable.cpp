@@ -1702,6 +1702,8 @@ const Pair enPairs[] = {
     {"chip.webWithCamera", "Web + camera"},
     {"chip.cameraWithSlide", "Camera + slides"},
     {"chip.cameraWithWeb", "Camera + web"},
+    {"error.virtualDisplay.unavailable", "This system has no virtual display interface."},
+    {"error.virtualDisplay.failed", "The virtual display could not be created."},
 };
 
 const Pair trPairs[] = {
@@ -3401,6 +3403,8 @@ const Pair trPairs[] = {
     {"chip.webWithCamera", "Web + kamera"},
     {"chip.cameraWithSlide", "Kamera + slaytlar"},
     {"chip.cameraWithWeb", "Kamera + web"},
+    {"error.virtualDisplay.unavailable", "Bu sistemde sanal ekran arabirimi yok."},
+    {"error.virtualDisplay.failed", "Sanal ekran oluşturulamadı."},
 };
 
 const Pair dePairs[] = {
@@ -4815,6 +4819,8 @@ const Pair dePairs[] = {
     {"chip.webWithCamera", "Web + Kamera"},
     {"chip.cameraWithSlide", "Kamera + Folien"},
     {"chip.cameraWithWeb", "Kamera + Web"},
+    {"error.virtualDisplay.unavailable", "Dieses System hat keine Schnittstelle für virtuelle Bildschirme."},
+    {"error.virtualDisplay.failed", "Der virtuelle Bildschirm konnte nicht erstellt werden."},
 };
 
 const Pair frPairs[] = {
@@ -6229,6 +6235,8 @@ const Pair frPairs[] = {
     {"chip.webWithCamera", "Web + caméra"},
     {"chip.cameraWithSlide", "Caméra + diapositives"},
     {"chip.cameraWithWeb", "Caméra + web"},
+    {"error.virtualDisplay.unavailable", "Ce système n’a pas d’interface d’écran virtuel."},
+    {"error.virtualDisplay.failed", "L’écran virtuel n’a pas pu être créé."},
 };
 
 const Pair esPairs[] = {
@@ -7643,6 +7651,8 @@ const Pair esPairs[] = {
     {"chip.webWithCamera", "Web + cámara"},
     {"chip.cameraWithSlide", "Cámara + diapositivas"},
     {"chip.cameraWithWeb", "Cámara + web"},
+    {"error.virtualDisplay.unavailable", "Este sistema no tiene interfaz de pantalla virtual."},
+    {"error.virtualDisplay.failed", "No se pudo crear la pantalla virtual."},
 };
 
 const Pair arPairs[] = {
@@ -9057,17 +9067,19 @@ const Pair arPairs[] = {
     {"chip.webWithCamera", "الويب + الكاميرا"},
     {"chip.cameraWithSlide", "الكاميرا + الشرائح"},
     {"chip.cameraWithWeb", "الكاميرا + الويب"},
+    {"error.virtualDisplay.unavailable", "لا يحتوي هذا النظام على واجهة شاشة افتراضية."},
+    {"error.virtualDisplay.failed", "تعذر إنشاء الشاشة الافتراضية."},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1695},
-    {trPairs, 1696},
-    {dePairs, 1411},
-    {frPairs, 1411},
-    {esPairs, 1411},
-    {arPairs, 1411},
+    {enPairs, 1697},
+    {trPairs, 1698},
+    {dePairs, 1413},
+    {frPairs, 1413},
+    {esPairs, 1413},
+    {arPairs, 1413},
 };
 
 } // namespace korvessa::l10n_table
