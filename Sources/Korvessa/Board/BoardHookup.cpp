@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "Korvessa/Board/BoardPictures.hpp"
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Capture/CameraController.hpp"
@@ -28,52 +29,23 @@ namespace korvessa {
 
 namespace {
 constexpr const char* livePreviewOthersKey = "korvessa.livePreviewOthers";
-
-// The newest picture of a registered source as a small board picture; the same frame gives the
-// same picture object, so unchanged cards are left alone.
-class PreviewPictures {
-public:
-    explicit PreviewPictures(std::shared_ptr<PictureSources> sources) : sources_(std::move(sources)) {}
-    std::optional<SourcePicture> operator()(const StageFill& fill) {
-        auto frame = sources_->picture(fill.token());
-        if (!frame || !frame->buffer) {
-            cache_.erase(fill.token());
-            return std::nullopt;
-        }
-        Entry& entry = cache_[fill.token()];
-        const void* key = frame->buffer.plane(0).data();
-        const bool fresh = frame->style == SourceFrame::Style::surface || key != entry.key ||
-                           frame->captureTime != entry.time || !entry.picture;
-        if (fresh) {
-            const int w = frame->buffer.width(), h = frame->buffer.height();
-            const double scale = std::min(1.0, 384.0 / std::max(w, 1));
-            QImage image = imageOf(frame->buffer, QSize(std::max(1, int(w * scale)), std::max(1, int(h * scale))));
-            if (image.isNull()) return std::nullopt;
-            entry.key = key;
-            entry.time = frame->captureTime;
-            entry.picture = BoardSpace::boardPicture(std::make_shared<const QImage>(std::move(image)), frame->crop);
-        }
-        entry.picture->look = frame->crop;
-        return entry.picture;
-    }
-
-private:
-    struct Entry {
-        const void* key = nullptr;
-        double time = 0;
-        std::optional<SourcePicture> picture;
-    };
-    std::shared_ptr<PictureSources> sources_;
-    std::map<std::string, Entry> cache_;
-};
 } // namespace
 
 BoardHookup::BoardHookup(ProgramState& state, ProgramWiring& program, CameraSlots& cameras, ScreenSlots& screens)
-    : state_(state), program_(program), cameras_(cameras), screens_(screens), board_(std::make_unique<ContainerBoard>()) {}
+    : state_(state), program_(program), cameras_(cameras), screens_(screens), board_(new ContainerBoard) {}
 
 BoardHookup::~BoardHookup() {
     if (observer_) state_.unobserve(observer_);
     if (output_) output_->window().hide();
+    if (output_) output_.reset();
+    else delete stage_;
+    delete board_.data();
+}
+
+ContainerBoard* BoardHookup::board() const { return board_.data(); }
+
+void BoardHookup::applyLanguage() {
+    if (board_) board_->applyLanguage();
 }
 
 void BoardHookup::wire() {
@@ -97,7 +69,7 @@ void BoardHookup::wire() {
             if (piece.fill == f) return true;
         return false;
     };
-    board.sourcePreview = [pictures = std::make_shared<PreviewPictures>(state_.pictures)](const StageFill& f) {
+    board.sourcePreview = [pictures = std::make_shared<BoardPictures>(state_.pictures)](const StageFill& f) {
         return (*pictures)(f);
     };
     board.packageRole = [](const std::string& setID) -> std::optional<int> {
@@ -117,7 +89,7 @@ void BoardHookup::wire() {
         refresh();
     };
     board.onChoose = [this](const std::string& setID, const std::string& boxID) {
-        if (setID != state_.activeSetID && board_->onSelectSet) board_->onSelectSet(setID);
+        if (setID != state_.activeSetID && board_ && board_->onSelectSet) board_->onSelectSet(setID);
         selectedID_ = boxID;
         refresh();
     };
@@ -141,7 +113,7 @@ void BoardHookup::wire() {
     board.setLivePreviewOthers(UserDefaults::standard().boolValue(livePreviewOthersKey));
     settingWatch_ = NotificationCenter::defaultCenter().addObserver(
         UserDefaults::didChangeNotification, &UserDefaults::standard(), &DispatchQueue::main(), [this](const Notification& n) {
-            if (n.userInfo.value("key", std::string()) == livePreviewOthersKey)
+            if (board_ && n.userInfo.value("key", std::string()) == livePreviewOthersKey)
                 board_->setLivePreviewOthers(UserDefaults::standard().boolValue(livePreviewOthersKey));
         });
     observer_ = state_.observe([this](ProgramState::Change change) {
@@ -163,8 +135,12 @@ void BoardHookup::wire() {
     screens_.hooks.detachStage = [this](const std::string& id) {
         if (stage_) stage_->detachScreen(id);
     };
-    cameras_.hooks.reloadSceneColumns = [this] { board_->setSets(board_->sets()); };
-    screens_.hooks.reloadSceneColumns = [this] { board_->setSets(board_->sets()); };
+    cameras_.hooks.reloadSceneColumns = [this] {
+        if (board_) board_->setSets(board_->sets());
+    };
+    screens_.hooks.reloadSceneColumns = [this] {
+        if (board_) board_->setSets(board_->sets());
+    };
 
     // The stage board in the hidden program output window.
     program_.hooks.configureStage = [this](const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide) {
@@ -182,14 +158,15 @@ void BoardHookup::wire() {
 void BoardHookup::ensureStage() {
     if (stage_) return;
     // The sources without a stage view of their own here show the standby behind them.
-    auto* web = new QWidget;
-    auto* media = new QWidget;
-    auto* meeting = new QWidget;
+    for (int i = 0; i < 4; ++i) ownViews_.push_back(std::make_unique<QWidget>());
+    QWidget* web = ownViews_[0].get();
+    QWidget* media = ownViews_[1].get();
+    QWidget* meeting = ownViews_[2].get();
     cameras_.ensureSlots();
     screens_.ensureSlots();
     QWidget* camera = &cameras_.main().stageView();
     ScreenFeed* mainScreen = screens_.order().empty() ? nullptr : screens_.feed(screens_.order().front());
-    QWidget* screen = mainScreen ? static_cast<QWidget*>(&mainScreen->stage()) : new QWidget;
+    QWidget* screen = mainScreen ? static_cast<QWidget*>(&mainScreen->stage()) : ownViews_[3].get();
     stage_ = new StageBoard(web, camera, screen, media, meeting, new BrandStandby(true));
     for (std::size_t i = 1; i < cameras_.order().size(); ++i)
         if (CameraController* c = cameras_.controller(cameras_.order()[i])) stage_->attachCamera(cameras_.order()[i], &c->stageView());
@@ -209,19 +186,21 @@ void BoardHookup::placeHost(int width, int height) {
 std::vector<std::uint32_t> BoardHookup::ownWindows() const {
     std::vector<std::uint32_t> own;
     if (output_ && output_->window().winId()) own.push_back(static_cast<std::uint32_t>(output_->window().winId()));
-    if (board_->editorWindow() && board_->editorWindow()->winId())
+    if (board_ && board_->editorWindow() && board_->editorWindow()->winId())
         own.push_back(static_cast<std::uint32_t>(board_->editorWindow()->winId()));
     return own;
 }
 
 void BoardHookup::embed(SceneSidebarHost& host, AppLayoutMode mode) {
+    if (!board_) return;
     board_->setStyle(mode == AppLayoutMode::rail ? ContainerBoard::Style::rail : ContainerBoard::Style::sidebar);
     board_->setOnRight(mode == AppLayoutMode::sidebarRight);
-    host.embed(board_.get());
-    if (board_->isVisible()) refresh();
+    host.embed(board_);
+    refresh();
 }
 
 void BoardHookup::refresh() {
+    if (!board_) return;
     ContainerBoard& board = *board_;
     const bool vertical = program_.editingVertical();
     const Size canvas = vertical ? Size {double(state_.outputHeight), double(state_.outputWidth)}
@@ -250,7 +229,7 @@ void BoardHookup::refresh() {
 }
 
 void BoardHookup::addViews(SourceViews& views) const {
-    if (!board_->isVisible()) return;
+    if (!board_ || !board_->isVisible()) return;
     for (const ContainerSet& set : state_.containerSets)
         for (const ShowContainer& box : set.containers)
             for (const StageFill& fill : box.fills) views.boardScenes.push_back(fill);

@@ -12,6 +12,9 @@
 #include "Korvessa/Theme/AppAppearance.hpp"
 #include "Platform/NotificationCenter.hpp"
 
+#include <QPointer>
+#include <QWidget>
+
 namespace korvessa {
 
 class CameraSlots;
@@ -32,7 +35,8 @@ public:
     BoardHookup(const BoardHookup&) = delete;
     BoardHookup& operator=(const BoardHookup&) = delete;
 
-    ContainerBoard& board() const { return *board_; }
+    // Null once the main window has deleted it.
+    ContainerBoard* board() const;
     StageBoard* stage() const { return stage_; }
     // Closing the scenes area (the main window's own operation).
     std::function<void()> onClose;
@@ -45,6 +49,7 @@ public:
     void refresh();
     // The sources of every scene while the board is shown (they must capture).
     void addViews(SourceViews& views) const;
+    void applyLanguage();
     // The studio's own windows a display capture leaves out.
     std::vector<std::uint32_t> ownWindows() const;
 
@@ -56,8 +61,12 @@ private:
     ProgramWiring& program_;
     CameraSlots& cameras_;
     ScreenSlots& screens_;
-    std::unique_ptr<ContainerBoard> board_;
+    // The main window's panel takes the board into its widget tree; it may delete it first.
+    QPointer<ContainerBoard> board_;
     StageBoard* stage_ = nullptr;
+    // Views of sources that have no stage view of their own yet (declared first: they outlive
+    // the output window, which lets them go when it closes).
+    std::vector<std::unique_ptr<QWidget>> ownViews_;
     std::unique_ptr<SlideOutput> output_;
     int observer_ = 0;
     NotificationObserver settingWatch_;

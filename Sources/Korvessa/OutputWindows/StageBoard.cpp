@@ -84,7 +84,17 @@ StageBoard::StageBoard(QWidget* web, QWidget* camera, QWidget* screen, QWidget* 
     resize(1440, 1080);
 }
 
-StageBoard::~StageBoard() = default;
+StageBoard::~StageBoard() {
+    // The source views belong to their slots and panes: they leave with the board, not die.
+    std::vector<QWidget*> hosted {webHost_, mediaHost_, conferenceHost_, slideHost_.data()};
+    for (auto* hosts : {&cameraHosts_, &screenHosts_, &elementHosts_})
+        for (auto& [id, view] : *hosts) hosted.push_back(view.data());
+    for (QWidget* view : hosted)
+        if (view && view->parentWidget() == this) {
+            view->hide();
+            view->setParent(nullptr);
+        }
+}
 
 void StageBoard::attach(std::map<std::string, QPointer<QWidget>>& hosts, const std::string& id, QWidget* view) {
     auto found = hosts.find(id);

@@ -24,6 +24,7 @@ class ShowMotionLayer;
 class StageBoard : public QWidget {
 public:
     // The five permanent views ("cam1" and "scr1" cannot be detached) and the standby picture.
+    // The board shows the source views but does not own them: they leave it when it goes.
     StageBoard(QWidget* web, QWidget* camera, QWidget* screen, QWidget* media, QWidget* conference, BrandStandby* standby,
                QWidget* parent = nullptr);
     ~StageBoard() override;
