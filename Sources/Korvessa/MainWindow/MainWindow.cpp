@@ -722,6 +722,7 @@ void MainWindow::applyAppLayout(AppLayoutMode mode, bool animated) {
     if (previewDivider) previewDivider->setHidden(false);
     refreshSidebar(animated);
     refreshSceneTitle();
+    if (onAppLayout) onAppLayout(mode);
 }
 
 double MainWindow::clampedSidebarWidth(double width, AppLayoutMode mode) const {

@@ -113,6 +113,8 @@ public:
 
     // ---- Layout and state -------------------------------------------------------------------
     void applyAppLayout(AppLayoutMode mode, bool animated);
+    // Told after each layout mode is applied (the scenes board takes the matching style).
+    std::function<void(AppLayoutMode)> onAppLayout;
     void applyAppearance();
     AppLayoutMode layoutMode() const { return layoutMode_; }
     bool containersOpen() const;

@@ -2,6 +2,7 @@
 
 #include "Korvessa/Shell/AppDelegate.hpp"
 
+#include "Korvessa/Board/BoardHookup.hpp"
 #include "Korvessa/MainWindow/ChoiceCards.hpp"
 #include "Korvessa/Theme/LanguageDirection.hpp"
 
@@ -106,6 +107,12 @@ AppDelegate::AppDelegate() {
     MainWindowOwner& owner = *this;
     mainWindow = std::make_unique<MainWindow>(
         MainWindow::Parts {state, *program, *outputs, *devicePresence, *audioDesk, *cameraSlots, *screenSlots}, owner);
+    boards = std::make_unique<BoardHookup>(state, *program, *cameraSlots, *screenSlots);
+    boards->onClose = [this] { mainWindow->setContainersOpen(false); };
+    boards->wire();
+    mainWindow->onAppLayout = [this](AppLayoutMode mode) {
+        if (mainWindow->sceneSidebar) boards->embed(*mainWindow->sceneSidebar, mode);
+    };
 
     state.activeWebTab = static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0));
     state.sourceFills = {StageFill::camera("cam1"), StageFill::slide(), StageFill::media(), StageFill::web(),
@@ -496,6 +503,7 @@ void AppDelegate::appLanguageChanged(const QVariant& represented) {
 void AppDelegate::languageDidChange() {
     applyLanguageDirection();
     mainWindow->localize();
+    if (boards) boards->applyLanguage();
     if (cameraSlots) cameraSlots->applyLanguage();
     if (screenSlots) screenSlots->applyLanguage();
     if (outputs) outputs->applyLanguage();
@@ -658,6 +666,8 @@ void AppDelegate::wireSlots() {
         std::vector<std::uint32_t> own;
         QWidget* window = mainWindow ? mainWindow->windowWidget() : nullptr;
         if (window && window->winId()) own.push_back(static_cast<std::uint32_t>(window->winId()));
+        if (boards)
+            for (std::uint32_t id : boards->ownWindows()) own.push_back(id);
         return own;
     };
     audioSources->hooks.fitMixerWindow = [this] { audioSettings->fitMixerWindow(); };
@@ -702,6 +712,7 @@ SourceViews AppDelegate::sourceViews() const {
     views.isolatedOpen = outputs && outputs->iso().isOpen();
     // Program share: the pieces on air.
     for (const LayoutPiece& piece : program->airPieces()) views.air.push_back(piece.fill);
+    if (boards) boards->addViews(views);
     // The layout views, the pieces on air, the scenes board and the isolated recording join here
     // as they arrive with their shares.
     return views;

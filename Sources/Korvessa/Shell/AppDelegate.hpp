@@ -36,6 +36,7 @@ class QHBoxLayout;
 
 namespace korvessa {
 
+class BoardHookup;
 class AudioDesk;
 class AudioInputHub;
 class AudioSettingsControls;
@@ -130,6 +131,7 @@ public:
     void appLanguageChanged(const QVariant& represented);
     // The main window and what the controllers may ask of it.
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<BoardHookup> boards;
     MainView& view() const { return *mainWindow; }
 
     // ---- Shared helpers -------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "Korvessa/Shell/ProcessEntry.hpp"
 
 #include "Korvessa/MainWindow/SymbolImages.hpp"
+#include "Korvessa/OutputWindows/StandbyDelegate.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Shell/QuitSignals.hpp"
 #include "Korvessa/Shell/SingleInstance.hpp"
@@ -56,8 +57,9 @@ int run(int argc, char** argv) {
     MainQueueBridge mainQueue;
 
     if (chosen == Role::standby) {
-        // The standby role has nothing to show yet when it starts: it ends at once.
-        QTimer::singleShot(0, &app, [] { QCoreApplication::quit(); });
+        // The standby role stops its virtual display and ends at launch.
+        StandbyDelegate standby;
+        QTimer::singleShot(0, &app, [&standby] { standby.applicationDidFinishLaunching(); });
         app.exec();
         return 0;
     }

@@ -1763,6 +1763,8 @@ const Pair enPairs[] = {
     {"audio.status.installFailed", "The virtual microphone was not installed. Check the sound server and try again."},
     {"audio.status.installed", "Korvessa Virtual Microphone and Korvessa Virtual Speaker are installed. In Zoom, pick the microphone for the mic and the speaker for the speaker."},
     {"audio.status.micFailed", "The microphone could not be opened."},
+    {"error.virtualDisplay.unavailable", "This system has no virtual display interface."},
+    {"error.virtualDisplay.failed", "The virtual display could not be created."},
 };
 
 const Pair trPairs[] = {
@@ -3523,6 +3525,8 @@ const Pair trPairs[] = {
     {"audio.status.installFailed", "Sanal mikrofon kurulamadı. Ses sunucusunu kontrol edip yeniden deneyin."},
     {"audio.status.installed", "Korvessa Virtual Microphone ve Korvessa Virtual Speaker kuruldu. Zoom'da mikrofon için mikrofonu, hoparlör için hoparlörü seçin."},
     {"audio.status.micFailed", "Mikrofon açılamadı."},
+    {"error.virtualDisplay.unavailable", "Bu sistemde sanal ekran arabirimi yok."},
+    {"error.virtualDisplay.failed", "Sanal ekran oluşturulamadı."},
 };
 
 const Pair dePairs[] = {
@@ -5053,6 +5057,8 @@ const Pair dePairs[] = {
     {"chip.webWithCamera", "Web + Kamera"},
     {"chip.cameraWithSlide", "Kamera + Folien"},
     {"chip.cameraWithWeb", "Kamera + Web"},
+    {"error.virtualDisplay.unavailable", "Dieses System hat keine Schnittstelle für virtuelle Bildschirme."},
+    {"error.virtualDisplay.failed", "Der virtuelle Bildschirm konnte nicht erstellt werden."},
 };
 
 const Pair frPairs[] = {
@@ -6583,6 +6589,8 @@ const Pair frPairs[] = {
     {"chip.webWithCamera", "Web + caméra"},
     {"chip.cameraWithSlide", "Caméra + diapositives"},
     {"chip.cameraWithWeb", "Caméra + web"},
+    {"error.virtualDisplay.unavailable", "Ce système n’a pas d’interface d’écran virtuel."},
+    {"error.virtualDisplay.failed", "L’écran virtuel n’a pas pu être créé."},
 };
 
 const Pair esPairs[] = {
@@ -8113,6 +8121,8 @@ const Pair esPairs[] = {
     {"chip.webWithCamera", "Web + cámara"},
     {"chip.cameraWithSlide", "Cámara + diapositivas"},
     {"chip.cameraWithWeb", "Cámara + web"},
+    {"error.virtualDisplay.unavailable", "Este sistema no tiene interfaz de pantalla virtual."},
+    {"error.virtualDisplay.failed", "No se pudo crear la pantalla virtual."},
 };
 
 const Pair arPairs[] = {
@@ -9643,17 +9653,19 @@ const Pair arPairs[] = {
     {"chip.webWithCamera", "الويب + الكاميرا"},
     {"chip.cameraWithSlide", "الكاميرا + الشرائح"},
     {"chip.cameraWithWeb", "الكاميرا + الويب"},
+    {"error.virtualDisplay.unavailable", "لا يحتوي هذا النظام على واجهة شاشة افتراضية."},
+    {"error.virtualDisplay.failed", "تعذر إنشاء الشاشة الافتراضية."},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1756},
-    {trPairs, 1757},
-    {dePairs, 1527},
-    {frPairs, 1527},
-    {esPairs, 1527},
-    {arPairs, 1527},
+    {enPairs, 1758},
+    {trPairs, 1759},
+    {dePairs, 1529},
+    {frPairs, 1529},
+    {esPairs, 1529},
+    {arPairs, 1529},
 };
 
 } // namespace korvessa::l10n_table

@@ -1,0 +1,238 @@
+#include "Korvessa/Board/BoardHookup.hpp"
+
+#include <QLabel>
+#include <QTimer>
+
+#include "Korvessa/Board/BoardPictures.hpp"
+#include "Korvessa/Board/BoardSpace.hpp"
+#include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/Capture/CameraController.hpp"
+#include "Korvessa/Capture/CameraStage.hpp"
+#include "Korvessa/Capture/FrameDisplayLayer.hpp"
+#include "Korvessa/Capture/ScreenFeed.hpp"
+#include "Korvessa/Capture/ScreenPicture.hpp"
+#include "Korvessa/MainWindow/SceneSidebarHost.hpp"
+#include "Korvessa/OutputWindows/BrandStandby.hpp"
+#include "Korvessa/OutputWindows/StageBoard.hpp"
+#include "Korvessa/OutputWindows/StageWindow.hpp"
+#include "Korvessa/Wiring/CameraSlotWiring.hpp"
+#include "Korvessa/Wiring/ProgramState.hpp"
+#include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "Korvessa/Wiring/ScreenSlotWiring.hpp"
+#include "Korvessa/Wiring/SourceNeed.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Scene/ShowContainers.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+
+namespace korvessa {
+
+namespace {
+constexpr const char* livePreviewOthersKey = "korvessa.livePreviewOthers";
+} // namespace
+
+BoardHookup::BoardHookup(ProgramState& state, ProgramWiring& program, CameraSlots& cameras, ScreenSlots& screens)
+    : state_(state), program_(program), cameras_(cameras), screens_(screens), board_(new ContainerBoard) {}
+
+BoardHookup::~BoardHookup() {
+    if (observer_) state_.unobserve(observer_);
+    if (output_) output_->window().hide();
+    if (output_) output_.reset();
+    else delete stage_;
+    delete board_.data();
+}
+
+ContainerBoard* BoardHookup::board() const { return board_.data(); }
+
+void BoardHookup::applyLanguage() {
+    if (board_) board_->applyLanguage();
+}
+
+void BoardHookup::wire() {
+    ContainerBoard& board = *board_;
+    board.setCompact(true);
+    board.onClose = [this] {
+        if (onClose) onClose();
+    };
+    board.onOrientation = [this](bool vertical) {
+        program_.setEditingVertical(vertical);
+        refresh();
+    };
+    board.onResetVertical = [this] {
+        program_.resetVertical();
+        refresh();
+    };
+    board.listedSources = [this] { return SceneSources::listed(cameras_.order(), screens_.order(), {}); };
+    board.sourceAspect = [this](const StageFill& f) { return program_.sourceAspect(f); };
+    board.sourceOnAir = [this](const StageFill& f) {
+        for (const LayoutPiece& piece : program_.airPieces())
+            if (piece.fill == f) return true;
+        return false;
+    };
+    board.sourcePreview = [pictures = std::make_shared<BoardPictures>(state_.pictures)](const StageFill& f) {
+        return (*pictures)(f);
+    };
+    board.packageRole = [](const std::string& setID) -> std::optional<int> {
+        const auto graphics = ShowGraphicsStore::shared().graphics(setID);
+        if (!graphics.package) return std::nullopt;
+        return static_cast<int>(graphics.package->role);
+    };
+    // Choosing a scene makes it active; edits of the active scene are its live boxes, edits of
+    // another scene go to the stored list; a finished edit is saved.
+    board.onSelectSet = [this](const std::string& id) {
+        if (id == state_.activeSetID) return;
+        program_.storeActiveSet();
+        state_.activeSetID = id;
+        UserDefaults::standard().set(ContainerSets::activeKey, id);
+        selectedID_.clear();
+        state_.changed(ProgramState::Change::activeScene);
+        refresh();
+    };
+    board.onChoose = [this](const std::string& setID, const std::string& boxID) {
+        if (setID != state_.activeSetID && board_ && board_->onSelectSet) board_->onSelectSet(setID);
+        selectedID_ = boxID;
+        refresh();
+    };
+    board.onBoxes = [this](const std::string& setID, const std::vector<ShowContainer>& boxes, const std::string& selected,
+                           bool save) {
+        selectedID_ = selected;
+        if (setID == state_.activeSetID) {
+            program_.setEditBoxes(boxes);
+            if (save) {
+                if (program_.editingVertical()) program_.saveVerticalSets();
+                else program_.storeActiveSet();
+            }
+        } else {
+            for (ContainerSet& set : state_.containerSets)
+                if (set.id == setID) set.containers = boxes;
+            if (save) ContainerSets::save(state_.containerSets, ContainerSets::setsKey);
+        }
+        state_.changed(ProgramState::Change::scenes);
+    };
+    // The setting is read here and whenever it changes, not for every source of every pulse.
+    board.setLivePreviewOthers(UserDefaults::standard().boolValue(livePreviewOthersKey));
+    settingWatch_ = NotificationCenter::defaultCenter().addObserver(
+        UserDefaults::didChangeNotification, &UserDefaults::standard(), &DispatchQueue::main(), [this](const Notification& n) {
+            if (board_ && n.userInfo.value("key", std::string()) == livePreviewOthersKey)
+                board_->setLivePreviewOthers(UserDefaults::standard().boolValue(livePreviewOthersKey));
+        });
+    observer_ = state_.observe([this](ProgramState::Change change) {
+        if (change == ProgramState::Change::scenes || change == ProgramState::Change::activeScene ||
+            change == ProgramState::Change::output)
+            refresh();
+    });
+
+    // Slots: their stage views join the stage board; their coming and going rebuilds the columns.
+    cameras_.hooks.attachStage = [this](const std::string& id, QWidget* view) {
+        if (stage_) stage_->attachCamera(id, view);
+    };
+    cameras_.hooks.detachStage = [this](const std::string& id) {
+        if (stage_) stage_->detachCamera(id);
+    };
+    screens_.hooks.attachStage = [this](const std::string& id, QWidget* view) {
+        if (stage_) stage_->attachScreen(id, view);
+    };
+    screens_.hooks.detachStage = [this](const std::string& id) {
+        if (stage_) stage_->detachScreen(id);
+    };
+    cameras_.hooks.reloadSceneColumns = [this] {
+        if (board_) board_->setSets(board_->sets());
+    };
+    screens_.hooks.reloadSceneColumns = [this] {
+        if (board_) board_->setSets(board_->sets());
+    };
+
+    // The stage board in the hidden program output window.
+    program_.hooks.configureStage = [this](const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide) {
+        ensureStage();
+        stage_->customLayers = pieces;
+        stage_->showsSlide = showsSlide;
+        stage_->showsWeb = false;
+        stage_->contentAspect = aspect > 0.1 ? aspect : double(state_.outputWidth) / std::max(state_.outputHeight, 1);
+        stage_->relayout();
+    };
+    program_.hooks.placeHost = [this](int width, int height) { placeHost(width, height); };
+    program_.hooks.hostVisible = [this] { return output_ && output_->window().isVisible(); };
+}
+
+void BoardHookup::ensureStage() {
+    if (stage_) return;
+    // The sources without a stage view of their own here show the standby behind them.
+    for (int i = 0; i < 4; ++i) ownViews_.push_back(std::make_unique<QWidget>());
+    QWidget* web = ownViews_[0].get();
+    QWidget* media = ownViews_[1].get();
+    QWidget* meeting = ownViews_[2].get();
+    cameras_.ensureSlots();
+    screens_.ensureSlots();
+    QWidget* camera = &cameras_.main().stageView();
+    ScreenFeed* mainScreen = screens_.order().empty() ? nullptr : screens_.feed(screens_.order().front());
+    QWidget* screen = mainScreen ? static_cast<QWidget*>(&mainScreen->stage()) : ownViews_[3].get();
+    stage_ = new StageBoard(web, camera, screen, media, meeting, new BrandStandby(true));
+    for (std::size_t i = 1; i < cameras_.order().size(); ++i)
+        if (CameraController* c = cameras_.controller(cameras_.order()[i])) stage_->attachCamera(cameras_.order()[i], &c->stageView());
+    for (std::size_t i = 1; i < screens_.order().size(); ++i)
+        if (ScreenFeed* feed = screens_.feed(screens_.order()[i])) stage_->attachScreen(screens_.order()[i], &feed->stage());
+    stage_->fitAspect = [this](const LayoutPiece& piece) { return program_.fitAspect(piece); };
+}
+
+void BoardHookup::placeHost(int width, int height) {
+    ensureStage();
+    if (!output_) output_ = std::make_unique<SlideOutput>(stage_);
+    output_->window().setContent(stage_);
+    output_->window().placeForCamera({width, height});
+    output_->window().hide();
+}
+
+std::vector<std::uint32_t> BoardHookup::ownWindows() const {
+    std::vector<std::uint32_t> own;
+    if (output_ && output_->window().winId()) own.push_back(static_cast<std::uint32_t>(output_->window().winId()));
+    if (board_ && board_->editorWindow() && board_->editorWindow()->winId())
+        own.push_back(static_cast<std::uint32_t>(board_->editorWindow()->winId()));
+    return own;
+}
+
+void BoardHookup::embed(SceneSidebarHost& host, AppLayoutMode mode) {
+    if (!board_) return;
+    board_->setStyle(mode == AppLayoutMode::rail ? ContainerBoard::Style::rail : ContainerBoard::Style::sidebar);
+    board_->setOnRight(mode == AppLayoutMode::sidebarRight);
+    host.embed(board_);
+    refresh();
+}
+
+void BoardHookup::refresh() {
+    if (!board_) return;
+    ContainerBoard& board = *board_;
+    const bool vertical = program_.editingVertical();
+    const Size canvas = vertical ? Size {double(state_.outputHeight), double(state_.outputWidth)}
+                                 : Size {double(state_.outputWidth), double(state_.outputHeight)};
+    board.setCanvasSize(canvas);
+    const double ratio = canvas.height > 0 ? canvas.width / canvas.height : 0;
+    board.aspect = vertical ? 0.5625 : (ratio > 0.05 ? ratio : 16.0 / 9.0);
+    board.setShape("");
+    board.setShowsOrientation(state_.outputHeight < state_.outputWidth);
+    board.setVertical(vertical);
+    board.setActiveSetID(state_.activeSetID);
+    board.selectedID = selectedID_;
+    std::vector<ContainerSet> sets = state_.containerSets;
+    for (ContainerSet& set : sets) {
+        if (set.id == state_.activeSetID) set.containers = program_.editBoxes();
+        else if (vertical) {
+            auto found = program_.verticalSets().find(set.id);
+            set.containers = found == program_.verticalSets().end() ? std::vector<ShowContainer> {} : found->second;
+        }
+    }
+    std::vector<ShowContainer> active;
+    for (const ContainerSet& set : sets)
+        if (set.id == state_.activeSetID) active = set.containers;
+    board.setSets(std::move(sets));
+    board.setNote(ShowContainers::note(active, selectedID_));
+}
+
+void BoardHookup::addViews(SourceViews& views) const {
+    if (!board_ || !board_->isVisible()) return;
+    for (const ContainerSet& set : state_.containerSets)
+        for (const ShowContainer& box : set.containers)
+            for (const StageFill& fill : box.fills) views.boardScenes.push_back(fill);
+}
+
+} // namespace korvessa

@@ -1,0 +1,76 @@
+#pragma once
+// Connects the scenes board, the layout library, the stage board and the program output window
+// to the studio: the board's callbacks that have operations today, the refresh from the
+// program state's change notices, the slots' stage views and the output window's placement.
+// The main window embeds the board with one call; the composition root owns this object.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Korvessa/Theme/AppAppearance.hpp"
+#include "Platform/NotificationCenter.hpp"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace korvessa {
+
+class CameraSlots;
+class ContainerBoard;
+class LayoutLibrary;
+class ProgramState;
+class ProgramWiring;
+class SceneSidebarHost;
+class ScreenSlots;
+class SlideOutput;
+class StageBoard;
+struct SourceViews;
+
+class BoardHookup {
+public:
+    BoardHookup(ProgramState& state, ProgramWiring& program, CameraSlots& cameras, ScreenSlots& screens);
+    ~BoardHookup();
+    BoardHookup(const BoardHookup&) = delete;
+    BoardHookup& operator=(const BoardHookup&) = delete;
+
+    // Null once the main window has deleted it.
+    ContainerBoard* board() const;
+    StageBoard* stage() const { return stage_; }
+    // Closing the scenes area (the main window's own operation).
+    std::function<void()> onClose;
+
+    // Installs the callbacks and hooks; once, while the window is built.
+    void wire();
+    // Puts the board in the side panel host in the style of the window layout mode.
+    void embed(SceneSidebarHost& host, AppLayoutMode mode);
+    // The scene refresh: sizes, orientation, scenes, selection and the hint.
+    void refresh();
+    // The sources of every scene while the board is shown (they must capture).
+    void addViews(SourceViews& views) const;
+    void applyLanguage();
+    // The studio's own windows a display capture leaves out.
+    std::vector<std::uint32_t> ownWindows() const;
+
+private:
+    void ensureStage();
+    void placeHost(int width, int height);
+
+    ProgramState& state_;
+    ProgramWiring& program_;
+    CameraSlots& cameras_;
+    ScreenSlots& screens_;
+    // The main window's panel takes the board into its widget tree; it may delete it first.
+    QPointer<ContainerBoard> board_;
+    StageBoard* stage_ = nullptr;
+    // Views of sources that have no stage view of their own yet (declared first: they outlive
+    // the output window, which lets them go when it closes).
+    std::vector<std::unique_ptr<QWidget>> ownViews_;
+    std::unique_ptr<SlideOutput> output_;
+    int observer_ = 0;
+    NotificationObserver settingWatch_;
+    std::string selectedID_;
+};
+
+} // namespace korvessa

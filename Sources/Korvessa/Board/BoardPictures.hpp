@@ -1,0 +1,34 @@
+#pragma once
+// The board's source pictures from the program's picture-source registry: the newest frame of a
+// source as a small picture for the cards. The same frame answers the same picture object, so
+// the live previews leave unchanged cards alone. Main thread.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Scene/SceneModel.hpp"
+#include "KorvessaCore/Scene/StageFill.hpp"
+
+namespace korvessa {
+
+class BoardPictures {
+public:
+    // Pictures are scaled to at most this width.
+    static constexpr int maxWidth = 384;
+    explicit BoardPictures(std::shared_ptr<PictureSources> sources) : sources_(std::move(sources)) {}
+    std::optional<SourcePicture> operator()(const StageFill& fill);
+
+private:
+    struct Entry {
+        const void* key = nullptr;
+        double time = 0;
+        std::optional<SourcePicture> picture;
+    };
+    std::shared_ptr<PictureSources> sources_;
+    std::map<std::string, Entry> cache_;
+};
+
+} // namespace korvessa

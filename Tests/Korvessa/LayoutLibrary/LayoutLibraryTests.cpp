@@ -1,0 +1,118 @@
+#include "Korvessa/LayoutLibrary/LayoutChip.hpp"
+#include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
+#include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/QtApplication.hpp"
+#include "Support/XvfbServer.hpp"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace korvessa;
+
+namespace {
+const auto* const xServer = ::testing::AddGlobalTestEnvironment(new test::OwnXServer);
+
+std::vector<std::string> ids(const std::vector<ShowLayout>& layouts) {
+    std::vector<std::string> out;
+    for (const auto& l : layouts) out.push_back(l.id);
+    return out;
+}
+} // namespace
+
+// Dragging the first card behind the last stores the new order for the shape, leaving the other
+// shapes' entries, as "korvessa.showlayout.order" text; the next reload lists that order.
+TEST(LayoutLibrary, DragReordersAndStoresTheOrder) {
+    test::ensureApplication();
+    UserDefaults::standard().set(ShowLayouts::orderKey, std::string("4x3=web.4x3"));
+    LayoutLibrary library;
+    library.resize(700, 700);
+    int reordered = 0;
+    std::vector<std::string> used;
+    library.onReordered = [&] { ++reordered; };
+    library.onUse = [&](const std::string& id) { used.push_back(id); };
+    library.reload("", std::nullopt, 16.0 / 9);
+    library.setVisible(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&library));
+    const auto before = ids(library.layouts());
+    ASSERT_GE(before.size(), 3u);
+    EXPECT_EQ(library.selectedID(), before.front());
+    EXPECT_EQ(library.cards().front()->shortcut, 1);
+    // A real drag of the first card far below the last row.
+    LayoutCard* first = library.cards().front();
+    QTest::mousePress(first, Qt::LeftButton, {}, QPoint(20, 20));
+    QMouseEvent move(QEvent::MouseMove, QPointF(20, 4000), first->mapToGlobal(QPointF(20, 4000)), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(first, &move);
+    QTest::mouseRelease(first, Qt::LeftButton, {}, QPoint(20, 4000));
+    auto after = before;
+    std::rotate(after.begin(), after.begin() + 1, after.end());
+    EXPECT_EQ(ids(library.layouts()), after);
+    EXPECT_EQ(reordered, 1);
+    EXPECT_TRUE(used.empty());  // a drag is not a pick
+    std::string expected = "16x9=";
+    for (std::size_t i = 0; i < after.size(); ++i) expected += (i ? "," : "") + after[i];
+    expected += "\n4x3=web.4x3";
+    EXPECT_EQ(UserDefaults::standard().string(ShowLayouts::orderKey).value_or(""), expected);
+    library.reload("", std::nullopt, 16.0 / 9);
+    EXPECT_EQ(ids(library.layouts()), after);
+    // A click picks; the tools follow the lock.
+    QTest::mouseClick(library.cards()[1], Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(used, (std::vector<std::string> {after[1]}));
+    EXPECT_TRUE(library.cards()[1]->onAir);
+    library.recording = true;
+    library.updateTools();
+    EXPECT_FALSE(library.tool("new")->isEnabled());
+    UserDefaults::standard().remove(ShowLayouts::orderKey);
+}
+
+TEST(LayoutLibrary, VisibilityReportsAndBindsPreviews) {
+    test::ensureApplication();
+    LayoutLibrary library;
+    library.resize(700, 500);
+    int binds = 0, unbinds = 0;
+    std::vector<bool> reports;
+    library.bindCamera = [&](const StageFill&, FrameDisplayLayer*) { ++binds; };
+    library.unbindCamera = [&](const StageFill&, FrameDisplayLayer*) { ++unbinds; };
+    library.onVisibility = [&](bool v) { reports.push_back(v); };
+    library.reload("", std::nullopt, 16.0 / 9);
+    library.setVisible(true);
+    EXPECT_GT(binds, 0);
+    library.setVisible(false);
+    library.setVisible(false);
+    EXPECT_EQ(unbinds, binds);  // the second hide detaches nothing
+    EXPECT_EQ(reports, (std::vector<bool> {true, false, false}));
+}
+
+TEST(SourceAirStrip, CardsAndEmptyList) {
+    test::ensureApplication();
+    SourceAirStrip strip;
+    strip.resize(900, 176);
+    strip.setVisible(true);
+    auto layouts = ShowLayouts::forCamera(16.0 / 9);
+    ASSERT_FALSE(layouts.empty());
+    layouts.resize(2);
+    strip.show(layouts, layouts[0].id, {"camera"}, "Camera opened");
+    ASSERT_EQ(strip.cards().size(), 2u);
+    EXPECT_TRUE(strip.cards()[0]->onAir);
+    EXPECT_TRUE(strip.cards()[0]->showsSourceChips);
+    EXPECT_EQ(strip.cards()[0]->height(), std::max(strip.scrollArea()->maximumViewportSize().height() - 8, 96));
+    strip.show({}, "", {}, "Nothing fits");
+    EXPECT_TRUE(strip.scrollArea()->isHidden());
+    EXPECT_FALSE(strip.caption()->isHidden());
+}
+
+TEST(LayoutChip, ClickReleasedInsideChooses) {
+    test::ensureApplication();
+    LayoutChip chip(StageLayout::cameraWithWeb);
+    chip.resize(chip.sizeHint());
+    std::vector<StageLayout> chosen;
+    chip.onChoose = [&](StageLayout k) { chosen.push_back(k); };
+    QTest::mouseClick(&chip, Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::mousePress(&chip, Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::mouseRelease(&chip, Qt::LeftButton, {}, QPoint(400, 40));
+    EXPECT_EQ(chosen, (std::vector<StageLayout> {StageLayout::cameraWithWeb}));
+}

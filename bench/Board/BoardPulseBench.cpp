@@ -1,0 +1,102 @@
+// Main-thread milliseconds per live preview pulse: ten scenes of four cards, each card a live
+// 1280×720 camera whose picture is new at every pulse (the worst case), the board visible in a
+// window; then the same board hidden. Prints the mean and the worst pulse against the 33 ms
+// interval. Run with QT_QPA_PLATFORM=offscreen or on an X display.
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include <QApplication>
+#include <QMenu>
+#include <QScrollArea>
+#include <QTest>
+
+#include "Korvessa/Board/BoardPictures.hpp"
+#include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/Board/SetColumn.hpp"
+#include "Platform/PixelBuffer.hpp"
+
+using namespace korvessa;
+
+namespace {
+
+PixelBuffer frame720(int shade) {
+    QImage image(1280, 720, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(shade % 256, 80, 160));
+    return pixelBufferFromImage(image);
+}
+
+struct Result {
+    double mean = 0, worst = 0;
+};
+
+Result run(ContainerBoard& board, std::vector<std::shared_ptr<LatestPicture>>& cameras, int pulses) {
+    using Clock = std::chrono::steady_clock;
+    // Fresh pixels for every pulse, made before the clock runs (capture does this off the main thread).
+    std::vector<std::vector<PixelBuffer>> frames(pulses);
+    for (int p = 0; p < pulses; ++p)
+        for (std::size_t c = 0; c < cameras.size(); ++c) frames[p].push_back(frame720(p * 7 + int(c) * 40));
+    Result result;
+    for (int p = 0; p < pulses; ++p) {
+        for (std::size_t c = 0; c < cameras.size(); ++c) cameras[c]->publish(frames[p][c], p + 1.0);
+        const auto start = Clock::now();
+        board.pulsePreviews();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();  // the repaints the pulse asked for
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        result.mean += ms / pulses;
+        result.worst = std::max(result.worst, ms);
+    }
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    auto sources = std::make_shared<PictureSources>();
+    std::vector<std::shared_ptr<LatestPicture>> cameras;
+    for (int c = 1; c <= 4; ++c) {
+        cameras.push_back(std::make_shared<LatestPicture>());
+        sources->add(StageFill::camera("cam" + std::to_string(c)).token(), cameras.back());
+    }
+    QWidget window;
+    window.resize(300, 1000);
+    auto* board = new ContainerBoard(&window);
+    board->setGeometry(0, 0, 300, 1000);
+    board->setStyle(ContainerBoard::Style::sidebar);
+    BoardPictures pictures(sources);
+    board->sourcePreview = [&](const StageFill& f) { return pictures(f); };
+    std::vector<ContainerSet> sets;
+    for (int s = 0; s < 10; ++s) {
+        ContainerSet set {"set" + std::to_string(s), "", {}};
+        for (int c = 0; c < 4; ++c) {
+            ShowContainer box;
+            box.id = "b" + std::to_string(c);
+            box.setRect({(c % 2) * 0.5, (c / 2) * 0.5, 0.5, 0.5});
+            box.fills = {StageFill::camera("cam" + std::to_string(c + 1))};
+            set.containers.push_back(box);
+        }
+        sets.push_back(set);
+    }
+    board->setActiveSetID("set0");
+    board->setSets(sets);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fprintf(stderr, "the window was never shown\n");
+        return 1;
+    }
+    int visibleColumns = 0;
+    const QRect visible(board->strip()->mapFrom(board->scrollArea()->viewport(), QPoint(0, 0)), board->scrollArea()->viewport()->size());
+    for (const auto& [id, column] : board->columns()) visibleColumns += column->geometry().intersects(visible);
+    const int pulses = 120;
+    const Result shown = run(*board, cameras, pulses);
+    board->hide();
+    const Result hidden = run(*board, cameras, pulses);
+    std::printf("scenes 10, cards per scene 4, 1280x720 sources 4, columns on screen %d\n", visibleColumns);
+    std::printf("visible board: %.2f ms per pulse on average, %.2f ms worst (interval 33.3 ms)\n", shown.mean, shown.worst);
+    std::printf("hidden board:  %.3f ms per pulse on average, %.3f ms worst; pulse running: %s\n", hidden.mean, hidden.worst,
+                board->pulseRunning() ? "yes" : "no");
+    return 0;
+}
