@@ -225,6 +225,7 @@ public:
     // ---- Rendering ----------------------------------------------------------------------------
     void applySize() {
         window_->setGeometry(0, 0, options_.width, options_.height);
+        window_->contentItem()->setSize(QSizeF(options_.width, options_.height));
         view_->setSize(QSizeF(options_.width, options_.height));
         target_ = QImage(options_.width, options_.height, QImage::Format_ARGB32_Premultiplied);
         target_.fill(Qt::transparent);
@@ -370,7 +371,9 @@ void WebPage::adjustZoomBy(double amount) { setZoomLevel(zoomLevel() + amount); 
 
 void WebPage::setPageFocused(bool focused) {
     if (!impl_->view_) return;
-    QFocusEvent event(focused ? QEvent::FocusIn : QEvent::FocusOut, Qt::OtherFocusReason);
+    QEvent activation(focused ? QEvent::WindowActivate : QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(impl_->window_.get(), &activation);
+    QFocusEvent event(focused ? QEvent::FocusIn : QEvent::FocusOut, Qt::ActiveWindowFocusReason);
     QCoreApplication::sendEvent(impl_->window_.get(), &event);
     if (focused) impl_->view_->forceActiveFocus(Qt::OtherFocusReason);
 }

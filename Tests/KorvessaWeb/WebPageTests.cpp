@@ -148,18 +148,26 @@ TEST_F(WebPageTest, OnlyMessagesCarryingThePagesTokenArrive) {
 
 TEST_F(WebPageTest, KeysAnImeCommitAndAClickReachAFieldOnce) {
     WebPage page(sized(400, 200));
-    open(page, "/field", R"(<html><body style='margin:0'>
-        <input id=f style='position:absolute;left:0;top:0;width:400px;height:200px;font-size:40px'>
-        <script>window.clicks = 0; document.getElementById('f').addEventListener('click', function(){ window.clicks++; });
-        document.getElementById('f').addEventListener('input', function(){
-            window.__korvessaSend({t: 'value', v: this.value, clicks: window.clicks}); });</script></body></html>)");
     std::string value;
     int clicks = 0;
+    bool ready = false;
     page.onConsoleMessage = [&](const std::string& text) {
         const auto message = nlohmann::json::parse(text);
+        ready = ready || message.value("t", "") == "ready";
+        if (message.value("t", "") != "value") return;
         value = message.value("v", "");
         clicks = message.value("clicks", 0);
     };
+    open(page, "/field", R"(<html><body style='margin:0'>
+        <input id=f style='position:absolute;left:0;top:0;width:400px;height:200px;font-size:40px'>
+        <script>window.clicks = 0;
+        requestAnimationFrame(function() { requestAnimationFrame(function() { window.__korvessaSend({t: 'ready'}); }); }); document.getElementById('f').addEventListener('click', function(){ window.clicks++; });
+        document.getElementById('f').addEventListener('input', function(){
+            window.__korvessaSend({t: 'value', v: this.value, clicks: window.clicks}); });</script></body></html>)");
+    // The engine ignores input for a short while after a page first shows (against stray clicks
+    // on a page that just appeared): a person's first click comes later than that.
+    ASSERT_TRUE(test::spinUntil([&] { return ready; }, 10000));
+    test::spinUntil([] { return false; }, 1500);
     const QPointF at(100, 100);
     QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     page.sendEvent(&press);
