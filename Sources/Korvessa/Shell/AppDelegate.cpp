@@ -27,6 +27,7 @@
 #include "Korvessa/Wiring/VirtualDevicePresence.hpp"
 #include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
+#include "Korvessa/Web/WebSources.hpp"
 #include "Korvessa/Wiring/CameraFeedHookup.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaAudio/MicBus.h"
@@ -115,9 +116,10 @@ AppDelegate::AppDelegate() {
     outputs = OutputControl::make(OutputFlags {recordPhase, streaming, savingRecording, quitAfterSave}, *recorder,
                                   *streamer, *recordCountdown, audioDesk);
     // Program share.
-    program = std::make_unique<ProgramWiring>(
-        state,
-        ProgramWiring::cameraCompositors());
+    web = std::make_unique<WebSources>();
+    ProgramProviders providers;
+    providers.web = web->program;
+    program = std::make_unique<ProgramWiring>(state, ProgramWiring::cameraCompositors(), providers);
 
     state.activeWebTab = static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0));
     notesFontSize = defaults.doubleValue("korvessa.notes.font", 0);
@@ -408,6 +410,10 @@ void AppDelegate::wireProgram() {
     };
     program->onFormat = [this](int width, int height, int fps) { statusBar->setFormat(width, height, fps); };
     program->wire();
+    web->install(*program->pictures(), audioDesk);
+    web->program->onAir = [this] { return program->webOnAir(); };
+    web->program->paneShown = [this] { return webPane && webPane->isVisible(); };
+    if (program->webOnAir()) web->restoreLast();
     program->providers().reportMissing();
     // The idle meters show the format chosen at launch.
     program->showIdleInfo();
@@ -548,6 +554,8 @@ void AppDelegate::applicationWillTerminate() {
     step("streamer.stop");
     if (cameraSlots) cameraSlots->stopAll();
     step("cameras.stop");
+    if (web) web->shutdown();
+    step("web.stop");
     if (recordCountdown) recordCountdown->cancel();
     showListener_.reset();
     if (window_) window_->hide();

@@ -49,6 +49,7 @@ class OutputControl;
 class PanelDragHandle;
 class ProgramAudioMeters;
 class ProgramWiring;
+struct WebSources;
 class RecordCountdown;
 class RecordStateDot;
 class SceneSidebarHost;
@@ -175,6 +176,8 @@ public:
     // Program share: the compositors, the program job, what is on air, the output's size, rate
     // and demand, the vertical program and the large program windows.
     std::unique_ptr<ProgramWiring> program;
+    // The web pane's page, the program's web source and page sound.
+    std::unique_ptr<WebSources> web;
     void wireProgram();
 
     // ---- Slots share: camera and screen slots, audio sources, virtual devices, audio settings ----
