@@ -4,7 +4,11 @@
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 #include "KorvessaWeb/WebRuntime.hpp"
+#include "KorvessaWeb/WebPage.hpp"
 #include "Platform/UserDefaults.hpp"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
 
 namespace korvessa {
 
@@ -18,10 +22,41 @@ void WebSources::install(PictureSources& pictures, const std::shared_ptr<AudioDe
 }
 
 void WebSources::rememberAddresses() {
-    deck->onAddressChange = [](const std::string& address) {
+    deck->onAddressChange = [this](const std::string& address) {
         if (address.empty() || address == "about:blank") return;
         UserDefaults::standard().set("korvessa.web.lastURL", address);
+        if (addressField_ && !addressField_->hasFocus()) addressField_->setText(QString::fromStdString(address));
     };
+}
+
+void WebSources::attach(QWidget* deckHost, QLineEdit* addressField) {
+    addressField_ = addressField;
+    if (!deckHost || !deck->view()) return;
+    auto* layout = deckHost->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(deckHost);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    layout->addWidget(deck->view());
+}
+
+bool WebSources::command(std::string_view key) {
+    WebPage* page = deck->page();
+    if (key == "web.reload") {
+        if (page) page->reload();
+        return true;
+    }
+    if (key == "web.back" || key == "web.forward") {
+        if (page) key == "web.back" ? page->goBack() : page->goForward();
+        return true;
+    }
+    if (key == "web.zoomIn" || key == "web.zoomOut" || key == "web.zoom.reset") {
+        if (!page) return true;
+        if (key == "web.zoom.reset") page->setZoomLevel(0);
+        else page->adjustZoomBy(key == "web.zoomIn" ? 0.5 : -0.5);
+        return true;
+    }
+    return false;
 }
 
 void WebSources::restoreLast() {

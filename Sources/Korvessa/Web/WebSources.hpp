@@ -6,7 +6,13 @@
 #include "Korvessa/Web/WebDeck.hpp"
 #include "Korvessa/Web/WebProgram.hpp"
 
+#include <QPointer>
+#include <QLineEdit>
+
 #include <memory>
+#include <string_view>
+
+class QWidget;
 
 namespace korvessa {
 
@@ -23,8 +29,16 @@ struct WebSources {
     void rememberAddresses();
     // The remembered page, loaded when "korvessa.web.restoreLast" is not off.
     void restoreLast();
+    // Shows the deck's page in `deckHost` and each address it reaches in `addressField`.
+    void attach(QWidget* deckHost, QLineEdit* addressField);
+    // The web pane's page buttons by their text key ("web.back", "web.reload", "web.zoomIn" ...);
+    // false for a button this build does not act on.
+    bool command(std::string_view key);
     // Closes the page and the engine (quit, after the cameras).
     void shutdown();
+
+private:
+    QPointer<QLineEdit> addressField_;
 };
 
 } // namespace korvessa
