@@ -337,13 +337,20 @@ void MainWindow::buildWebPane() {
     };
     for (const auto& [symbol, key] : icons) {
         QPushButton* button = tipped(iconButton(symbol, {}), key);
-        connect(button, &QPushButton::clicked, this, web);
+        connect(button, &QPushButton::clicked, this, [this, web, key = key] {
+            if (!webActions.command || !webActions.command(key)) web();
+        });
         barViews.push_back(button);
     }
     QPushButton* favourites = tipped(iconButton("star", {}), "favorites.title");
-    for (QPushButton* button : {webGoButton.data(), elementPickButton.data(), elementGuideButton.data(), heartButton.data(), favourites})
+    for (QPushButton* button : {elementPickButton.data(), elementGuideButton.data(), heartButton.data(), favourites})
         connect(button, &QPushButton::clicked, this, web);
-    connect(addressField, &QLineEdit::returnPressed, this, web);
+    auto load = [this, web] {
+        if (webActions.load) webActions.load(addressField->text().toStdString());
+        else web();
+    };
+    connect(webGoButton, &QPushButton::clicked, this, load);
+    connect(addressField, &QLineEdit::returnPressed, this, load);
     barViews.insert(barViews.end(), {addressField.data(), webGoButton.data(), elementPickButton.data(),
                                      elementGuideButton.data(), heartButton.data(), favourites, webShapeControl.data()});
     auto* webBar = new QWidget;

@@ -10,8 +10,10 @@
 #include <QPointer>
 #include <QSize>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QHBoxLayout;
@@ -127,6 +129,14 @@ public:
     // Every text of the window in the current language.
     void localize();
     void hide();
+
+    // The web pane's address and page buttons act through these once the web sources are
+    // installed; `command` gets the button's text key and answers whether it acted.
+    struct WebActions {
+        std::function<void(const std::string& typed)> load;
+        std::function<bool(const char* key)> command;
+    };
+    WebActions webActions;
 
     // ---- Widgets (the window owns them; tests and the chrome binding read them) -------------
     QPointer<ThemedView> officeViewHost, mediaDeckHost, mediaStageHost, webDeckHost;

@@ -32,6 +32,7 @@
 #include "Korvessa/Wiring/VirtualDevicePresence.hpp"
 #include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
+#include "Korvessa/Web/WebSources.hpp"
 #include "Korvessa/Wiring/CameraFeedHookup.hpp"
 #include "Korvessa/Wiring/GraphicsPlayoutWiring.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
@@ -101,9 +102,10 @@ AppDelegate::AppDelegate() {
     outputs = OutputControl::make(OutputFlags {recordPhase, streaming, savingRecording, quitAfterSave}, *recorder,
                                   *streamer, *recordCountdown, audioDesk);
     // Program share.
-    program = std::make_unique<ProgramWiring>(
-        state,
-        ProgramWiring::cameraCompositors(), GraphicsPlayoutWiring::providers(ShowGraphicsStore::shared()));
+    web = std::make_unique<WebSources>();
+    ProgramProviders providers = GraphicsPlayoutWiring::providers(ShowGraphicsStore::shared());
+    providers.web = web->program;
+    program = std::make_unique<ProgramWiring>(state, ProgramWiring::cameraCompositors(), std::move(providers));
     MainWindowOwner& owner = *this;
     mainWindow = std::make_unique<MainWindow>(
         MainWindow::Parts {state, *program, *outputs, *devicePresence, *audioDesk, *cameraSlots, *screenSlots}, owner);
@@ -404,6 +406,13 @@ void AppDelegate::wireProgram() {
     GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &state, &hooks, &outputs->hooks, audioDesk,
                                     [this](const QString& text) { showStatus(text); }, [this] { return outputs->hooks.useScene; }});
     program->wire();
+    web->install(*program->pictures(), audioDesk);
+    web->attach(mainWindow->host(MainView::Host::webDeck), mainWindow->addressField);
+    mainWindow->webActions = {[this](const std::string& typed) { web->deck->load(typed); },
+                              [this](const char* key) { return web->command(key); }};
+    web->program->onAir = [this] { return program->webOnAir(); };
+    web->program->paneShown = [this] { return mainWindow->paneShown(StageFill::Kind::web); };
+    if (program->webOnAir()) web->restoreLast();
     program->providers().reportMissing();
     // The idle meters show the format chosen at launch.
     program->showIdleInfo();
@@ -626,6 +635,8 @@ void AppDelegate::applicationWillTerminate() {
     step("streamer.stop");
     if (cameraSlots) cameraSlots->stopAll();
     step("cameras.stop");
+    if (web) web->shutdown();
+    step("web.stop");
     if (recordCountdown) recordCountdown->cancel();
     showListener_.reset();
     if (mainWindow) mainWindow->hide();

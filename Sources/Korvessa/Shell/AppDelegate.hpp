@@ -51,6 +51,7 @@ class PanelDragHandle;
 class ProgramAudioMeters;
 class ProgramWiring;
 class SceneControlWiring;
+struct WebSources;
 class RecordCountdown;
 class RecordStateDot;
 class SceneSidebarHost;
@@ -158,6 +159,8 @@ public:
     std::unique_ptr<ProgramWiring> program;
     // Scene control: the scene list, the Scenes menu and the remote's commands.
     std::unique_ptr<SceneControlWiring> sceneControl;
+    // The web pane's page, the program's web source and page sound.
+    std::unique_ptr<WebSources> web;
     void wireProgram();
     void installSceneControl();
 

@@ -6,6 +6,7 @@
 #include "Korvessa/Shell/QuitSignals.hpp"
 #include "Korvessa/Shell/SingleInstance.hpp"
 #include "Korvessa/Theme/LanguageDirection.hpp"
+#include "KorvessaWeb/WebRuntime.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/Qt/MainQueueBridge.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -51,6 +52,8 @@ int run(int argc, char** argv) {
     }
 
     DispatchQueue::bindMainThread();
+    // The browser engine is set up before the application object exists.
+    if (chosen == Role::studio) WebRuntime::prepare(WebRuntime::currentSetup());
     QApplication app(argc, argv);
     QApplication::setApplicationName("Korvessa Studio");
     QApplication::setOrganizationName("Korvessa");

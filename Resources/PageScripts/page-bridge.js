@@ -1,0 +1,137 @@
+// Injected into every page before its own scripts. Reports to the studio through console lines
+// tagged "__KORVESSA__" that carry this page's token; the token lives only in this closure and
+// console.log is taken before the page can replace it. Taps the page's sound at 48 kHz: what
+// an audio context sends to its speakers, and media elements (same origin or CORS-enabled) and
+// live streams played by them.
+(function () {
+  'use strict';
+  if (window.__korvessaAudio) return;
+  Object.defineProperty(window, '__korvessaAudio', { value: true });
+  var TOKEN = '__KV_TOKEN__';
+  var TAG = '__KORVESSA__';
+  var log = Function.prototype.bind.call(console.log, console);
+  var stringify = JSON.stringify;
+  function send(message) {
+    message.k = TOKEN;
+    log(TAG + stringify(message));
+  }
+  Object.defineProperty(window, '__korvessaSend', { value: function (message) {
+    if (message && typeof message === 'object') send(Object.assign({}, message));
+  } });
+
+  var Native = window.AudioContext || window.webkitAudioContext;
+  if (!Native) return;
+  var nativeConnect = AudioNode.prototype.connect;
+  var nativeDisconnect = AudioNode.prototype.disconnect;
+  var FRAMES = 2048;
+  var streams = 0;
+
+  function base64(floats) {
+    var bytes = new Uint8Array(floats.buffer, floats.byteOffset, floats.byteLength);
+    var text = '';
+    for (var i = 0; i < bytes.length; i += 0x8000)
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+
+  // One tap per context: what reaches it is reported, and played on unless `silent`.
+  function makeTap(context, silent) {
+    var id = streams++;
+    var sequence = 0;
+    var input = context.createGain();
+    var processor = context.createScriptProcessor(FRAMES, 2, 2);
+    nativeConnect.call(input, processor);
+    processor.onaudioprocess = function (event) {
+      var left = event.inputBuffer.getChannelData(0);
+      var right = event.inputBuffer.numberOfChannels > 1 ? event.inputBuffer.getChannelData(1) : left;
+      var out = event.outputBuffer;
+      if (!silent) {
+        out.getChannelData(0).set(left);
+        out.getChannelData(1).set(right);
+      }
+      var block = new Float32Array(left.length * 2);
+      for (var i = 0; i < left.length; i++) {
+        block[2 * i] = left[i];
+        block[2 * i + 1] = right[i];
+      }
+      send({ t: 'pcm', c: id, s: sequence++, r: context.sampleRate, d: base64(block) });
+    };
+    nativeConnect.call(processor, context.destination);
+    return input;
+  }
+
+  var taps = new WeakMap();
+  function tapOf(context) {
+    var tap = taps.get(context);
+    if (!tap) { tap = makeTap(context, false); taps.set(context, tap); }
+    return tap;
+  }
+
+  AudioNode.prototype.connect = function (target) {
+    if (target instanceof AudioDestinationNode) {
+      var args = Array.prototype.slice.call(arguments);
+      args[0] = tapOf(target.context);
+      return nativeConnect.apply(this, args);
+    }
+    return nativeConnect.apply(this, arguments);
+  };
+  AudioNode.prototype.disconnect = function (target) {
+    if (target instanceof AudioDestinationNode) {
+      var args = Array.prototype.slice.call(arguments);
+      args[0] = tapOf(target.context);
+      return nativeDisconnect.apply(this, args);
+    }
+    return nativeDisconnect.apply(this, arguments);
+  };
+
+  function Tapped(options) {
+    var merged = Object.assign({}, options || {}, { sampleRate: 48000 });
+    return Reflect.construct(Native, [merged], new.target || Tapped);
+  }
+  Tapped.prototype = Native.prototype;
+  Object.setPrototypeOf(Tapped, Native);
+  window.AudioContext = Tapped;
+  if (window.webkitAudioContext) window.webkitAudioContext = Tapped;
+
+  // Media elements play through one shared context of ours.
+  var shared = null;
+  function sharedContext() {
+    if (!shared) shared = new Native({ sampleRate: 48000 });
+    if (shared.state === 'suspended') shared.resume();
+    return shared;
+  }
+  var hooked = new WeakSet();
+  function sameOrigin(element) {
+    try {
+      var source = element.currentSrc || element.src;
+      if (!source || source.indexOf('blob:') === 0 || source.indexOf('data:') === 0) return true;
+      return new URL(source, location.href).origin === location.origin;
+    } catch (e) { return false; }
+  }
+  function hook(element) {
+    if (hooked.has(element)) return;
+    try {
+      var context = sharedContext();
+      if (element.srcObject && typeof element.srcObject.getAudioTracks === 'function') {
+        // A live stream plays through the element itself; the tap only listens.
+        if (!element.srcObject.getAudioTracks().length) return;
+        hooked.add(element);
+        var listener = makeTap(context, true);
+        nativeConnect.call(context.createMediaStreamSource(element.srcObject), listener);
+        return;
+      }
+      // Cross-origin media without CORS would play silence once routed: it stays as it is.
+      if (!sameOrigin(element) && !element.crossOrigin) return;
+      hooked.add(element);
+      nativeConnect.call(context.createMediaElementSource(element), tapOf(context));
+    } catch (e) {}
+  }
+  var nativePlay = HTMLMediaElement.prototype.play;
+  HTMLMediaElement.prototype.play = function () {
+    hook(this);
+    return nativePlay.apply(this, arguments);
+  };
+  document.addEventListener('play', function (event) {
+    if (event.target instanceof HTMLMediaElement) hook(event.target);
+  }, true);
+})();

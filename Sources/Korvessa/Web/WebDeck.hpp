@@ -1,0 +1,67 @@
+#pragma once
+// One web page as a live source: starts its off-screen page on demand, shows it in its page view
+// and forwards the operator's input, loads typed text as an address or a web search, sends the
+// page's sound to its bus through the page-sound bridge and keeps its newest picture in a source
+// that outlives the page (the program's web source reads it). Main thread.
+
+#include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
+#include "Korvessa/Web/WebPageView.hpp"
+#include "KorvessaCore/Compositor/PictureSource.hpp"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace korvessa {
+
+class WebPage;
+
+class WebDeck {
+public:
+    // The search page typed words go to (scheme and host; the path is "/search?q=").
+    static constexpr const char* searchBaseKey = "korvessa.web.searchBase";
+    static constexpr const char* defaultSearchBase = "https://www.google.com";
+
+    WebDeck();
+    ~WebDeck();
+    WebDeck(const WebDeck&) = delete;
+    WebDeck& operator=(const WebDeck&) = delete;
+
+    // The view the deck's page shows in; owned by whoever places it (the deck keeps a guard).
+    WebPageView* view() const { return view_; }
+
+    // Starts the engine and the page when there is none; false when the engine cannot start.
+    bool ensureRunning();
+    // Typed text: an address, or a search for it. Blank text does nothing.
+    void load(const std::string& typed);
+    // Keeps the page running at the view's size (the program shows it).
+    void track();
+    std::optional<SourceFrame> currentFrame() const;
+    // Closes the page; the next use starts a fresh one.
+    void closeSession();
+    bool started() const { return page_ != nullptr; }
+    WebPage* page() const { return page_.get(); }
+    std::string currentURL() const;
+
+    // The newest picture, whichever page made it.
+    std::shared_ptr<LatestPicture> air() const { return air_; }
+
+    KorvessaAudioBus audioBus = KorvessaAudioBus::web;
+    std::string startupScript;
+
+    std::function<void(const std::string&)> onAddressChange;
+    std::function<void(const std::string&)> onTitleChange;
+    std::function<void(const std::string&)> onConsoleMessage;
+    std::function<void(bool ok)> onLoadEnd;
+
+private:
+    QPointer<WebPageView> view_;
+    std::unique_ptr<WebPage> page_;
+    std::shared_ptr<LatestPicture> air_ = std::make_shared<LatestPicture>();
+    std::shared_ptr<void> sound_;
+};
+
+} // namespace korvessa

@@ -1,0 +1,114 @@
+#pragma once
+// One off-screen web page: a web view rendered by software Qt Quick into a BGRA picture at the
+// page's paint rate, published as the newest picture of its picture source (a pool buffer that
+// is never written again while anyone holds it). Sound comes from the injected tap as ordered
+// stereo float blocks; tagged page messages that carry this page's token reach onConsoleMessage.
+// A hidden page is not rendered. Main thread, except picture() on the source (any thread).
+
+#include "KorvessaCore/Compositor/PictureSource.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+class QEvent;
+class QObject;
+
+namespace korvessa {
+
+class WebPage {
+public:
+    enum class Permission { camera, microphone, cameraAndMicrophone, other };
+
+    struct Options {
+        int width = 1280, height = 720;
+        int frameRate = 30;
+        bool startsHidden = false;
+        // Run at the start of every main-frame document, after the page bridge.
+        std::string startupScript;
+        // White behind pages that paint no background of their own.
+        bool opaqueBackground = true;
+    };
+
+    // The most popups one page may hold open; further ones load in the page.
+    static constexpr int maxPopups = 8;
+
+    explicit WebPage(Options options);
+    WebPage() : WebPage(Options {}) {}
+    ~WebPage();
+    WebPage(const WebPage&) = delete;
+    WebPage& operator=(const WebPage&) = delete;
+
+    // False when the engine could not start (the page then shows nothing).
+    bool isValid() const;
+
+    void loadURL(const std::string& address);
+    void evaluateJavaScript(const std::string& script);
+    void goBack();
+    void goForward();
+    void reload();
+    bool canGoBack() const;
+    bool canGoForward() const;
+    bool isLoading() const;
+    std::string currentURL() const;
+    std::string title() const;
+
+    // Sides at least 2.
+    void resize(int width, int height);
+    int width() const;
+    int height() const;
+    // Hidden: nothing is rendered and the page is told it is not seen.
+    void setPaintHidden(bool hidden);
+    bool paintHidden() const;
+    // Clamped to 1 ... 60.
+    void setFrameRate(int fps);
+    int frameRate() const;
+    void setAudioMuted(bool muted);
+    // Zoom in the engine's level units: 0 is 100 %, each unit a factor of 1.2.
+    double zoomLevel() const;
+    void setZoomLevel(double level);
+    void adjustZoomBy(double amount);
+    void setPageFocused(bool focused);
+
+    // Input in page coordinates, handed to the page as the user's own.
+    void sendEvent(QEvent* event);
+
+    // The newest picture; also registered by owners in the program's picture sources.
+    std::shared_ptr<LatestPicture> pictures() const;
+    std::optional<SourceFrame> latest() const;
+    // Pictures rendered so far.
+    long framesRendered() const;
+    // Drops the newest picture (no page is on air).
+    void dropPicture();
+    // Renders one picture now, if anything changed (tests and owners that cannot wait a tick).
+    void renderNow();
+
+    // The page's token of the injected scripts.
+    const std::string& token() const;
+
+    std::function<void(const std::string&)> onAddressChange;
+    std::function<void(const std::string&)> onTitleChange;
+    std::function<void(bool loading)> onLoadingChange;
+    std::function<void(bool ok)> onLoadEnd;
+    // A tagged page message with this page's token, the token removed (JSON text).
+    std::function<void(const std::string&)> onConsoleMessage;
+    // Page sound: interleaved stereo floats, in order.
+    std::function<void(std::span<const float>, double rate)> onAudio;
+    std::function<void(const SourceFrame&)> onFrame;
+    // The page opened a popup or a new window; without it the address loads in the page.
+    std::function<void(std::unique_ptr<WebPage> popup, const std::string& address, int width, int height)> onPopupReady;
+    // Camera or microphone asked by the page's origin; without it, refused.
+    std::function<bool(const std::string& origin, Permission)> onPermission;
+    // The page asked to close (a popup's window.close()).
+    std::function<void()> onCloseRequested;
+
+    class Impl;
+
+private:
+    explicit WebPage(Options options, bool popupHost);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace korvessa

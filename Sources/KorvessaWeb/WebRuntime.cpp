@@ -1,0 +1,141 @@
+#include "KorvessaWeb/WebRuntime.hpp"
+
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "Platform/Paths.hpp"
+
+#include <QCoreApplication>
+#include <QQuickWindow>
+#include <QWebEngineCookieStore>
+#include <QtWebEngineQuick/QQuickWebEngineProfile>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+
+namespace korvessa::WebRuntime {
+namespace {
+
+bool g_prepared = false;
+QQuickWebEngineProfile* g_profile = nullptr;
+
+// Feature names only: the value joins a space-separated switch list and must not add switches.
+bool isFeatureList(const std::string& text) {
+    static const std::regex names("[A-Za-z0-9_]+(,[A-Za-z0-9_]+)*");
+    return std::regex_match(text, names);
+}
+
+const char* regionOf(const std::string& language) {
+    if (language == "tr") return "tr-TR";
+    if (language == "de") return "de-DE";
+    if (language == "fr") return "fr-FR";
+    if (language == "es") return "es-ES";
+    if (language == "ar") return "ar";
+    return "en-US";
+}
+
+std::filesystem::path clearMarker() { return cacheRoot() / "clear-storage"; }
+
+void dropStorageIfAsked() {
+    std::error_code error;
+    if (!std::filesystem::exists(clearMarker(), error)) return;
+    std::filesystem::remove_all(cacheRoot() / "storage", error);
+    std::filesystem::remove_all(cacheRoot() / "cache", error);
+    std::filesystem::remove(clearMarker(), error);
+}
+
+} // namespace
+
+std::vector<std::string> engineSwitches(const Setup& setup) {
+    std::vector<std::string> switches {
+        "--disable-gpu-shader-disk-cache",
+        // Pages play without a gesture; the web tabs' quiet-start script keeps tabs silent.
+        "--autoplay-policy=no-user-gesture-required",
+        "--lang=" + std::string(regionOf(setup.language)),
+        "--disable-blink-features=AutomationControlled",
+        "--disable-popup-blocking",
+        "--no-first-run",
+        "--no-default-browser-check",
+    };
+    if (setup.enableFeatures && !setup.enableFeatures->empty() && isFeatureList(*setup.enableFeatures))
+        switches.push_back("--enable-features=" + *setup.enableFeatures);
+    return switches;
+}
+
+std::string acceptLanguage(const std::string& language) {
+    const std::string region = regionOf(language);
+    if (language == "en" || region == "en-US") return "en-US,en";
+    if (region == language) return language + ",en-US,en";
+    return region + "," + language + ",en-US,en";
+}
+
+std::string userAgent(const std::string& engineDefault) {
+    static const std::regex toolkit(" ?QtWebEngine/[^ ]+");
+    return std::regex_replace(engineDefault, toolkit, "");
+}
+
+Setup currentSetup() {
+    Setup setup;
+    setup.language = std::string(AppLanguage::current().rawValue());
+    setup.runningAsRoot = ::geteuid() == 0;
+    if (const char* features = std::getenv("KORVESSA_CEF_ENABLE_FEATURES")) setup.enableFeatures = std::string(features);
+    return setup;
+}
+
+void prepare(const Setup& setup) {
+    if (g_prepared || QCoreApplication::instance()) return;
+    std::string flags;
+    if (const char* existing = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) flags = existing;
+    for (const std::string& entry : engineSwitches(setup)) flags += (flags.empty() ? "" : " ") + entry;
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    // The engine's sandbox refuses to run as root (CI); every other user keeps it.
+    if (setup.runningAsRoot) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QtWebEngineQuick::initialize();
+    g_prepared = true;
+}
+
+bool isPrepared() { return g_prepared; }
+
+Expected<QQuickWebEngineProfile*> start() {
+    if (g_profile) return g_profile;
+    if (!g_prepared) return Error {"web.engineUnavailable", "the browser engine was not prepared before the application"};
+    Paths::ensureDirectory(cacheRoot());
+    dropStorageIfAsked();
+    auto* profile = new QQuickWebEngineProfile();
+    profile->setStorageName(QStringLiteral("korvessa"));
+    profile->setPersistentStoragePath(QString::fromStdString((cacheRoot() / "storage").string()));
+    profile->setCachePath(QString::fromStdString((cacheRoot() / "cache").string()));
+    profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::AllowPersistentCookies);
+    profile->setHttpUserAgent(QString::fromStdString(userAgent(profile->httpUserAgent().toStdString())));
+    profile->setHttpAcceptLanguage(QString::fromStdString(acceptLanguage(std::string(AppLanguage::current().rawValue()))));
+    g_profile = profile;
+    return g_profile;
+}
+
+bool isRunning() { return g_profile != nullptr; }
+
+void clearBrowsingData() {
+    std::error_code error;
+    if (!g_profile) {
+        std::filesystem::remove_all(cacheRoot(), error);
+        return;
+    }
+    g_profile->clearHttpCache();
+    if (QWebEngineCookieStore* cookies = g_profile->cookieStore()) cookies->deleteAllCookies();
+    // Local storage and databases are in use while pages run: they go before the next start.
+    Paths::ensureDirectory(cacheRoot());
+    std::ofstream(clearMarker()) << "1\n";
+}
+
+void shutdown() {
+    delete g_profile;
+    g_profile = nullptr;
+}
+
+std::filesystem::path cacheRoot() { return Paths::cacheDir() / "com.quillamer.korvessa.cef"; }
+
+} // namespace korvessa::WebRuntime

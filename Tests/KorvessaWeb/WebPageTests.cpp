@@ -1,0 +1,230 @@
+// One off-screen page on the real engine, fed loopback fixture pages: its colour in the picture,
+// its 440 Hz tone through the tap, input reaching a field once, messages without the page's
+// token ignored, a hidden page left unrendered, and popups held to their limit.
+
+#include "FixtureServer.hpp"
+#include "KorvessaWeb/PageProtocol.hpp"
+#include "KorvessaWeb/WebPage.hpp"
+#include "WebEngineTestSupport.hpp"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <vector>
+
+namespace korvessa {
+namespace {
+
+class WebPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::webApplication();
+        server = std::make_unique<test::FixtureServer>();
+        ASSERT_TRUE(server->listening());
+    }
+    // Loads a fixture page and waits for it to finish loading.
+    void open(WebPage& page, const std::string& path, const std::string& body) {
+        server->add(path, body);
+        bool ended = false;
+        page.onLoadEnd = [&](bool) { ended = true; };
+        page.loadURL(server->url(path));
+        ASSERT_TRUE(test::spinUntil([&] { return ended; }, 30000)) << "the page did not load";
+        page.onLoadEnd = nullptr;
+    }
+    std::unique_ptr<test::FixtureServer> server;
+};
+
+WebPage::Options sized(int width, int height) {
+    WebPage::Options options;
+    options.width = width;
+    options.height = height;
+    return options;
+}
+
+// The BGRA bytes at the picture's centre.
+std::array<int, 4> centre(const SourceFrame& frame) {
+    const auto plane = frame.buffer.plane(0);
+    const std::size_t at = static_cast<std::size_t>(frame.buffer.height() / 2) * frame.buffer.bytesPerRow(0) +
+                           static_cast<std::size_t>(frame.buffer.width() / 2) * 4;
+    return {plane[at], plane[at + 1], plane[at + 2], plane[at + 3]};
+}
+
+TEST_F(WebPageTest, ThePagePaintsItsColourIntoBgraPicturesThatStayAsTheyWere) {
+    WebPage page(sized(640, 360));
+    ASSERT_TRUE(page.isValid());
+    open(page, "/colour", "<html><body style='margin:0;background:#3366cc'></body></html>");
+    auto blue = [&] {
+        auto frame = page.latest();
+        if (!frame) return false;
+        const auto px = centre(*frame);
+        return std::abs(px[0] - 0xcc) < 4 && std::abs(px[1] - 0x66) < 4 && std::abs(px[2] - 0x33) < 4 && px[3] == 255;
+    };
+    ASSERT_TRUE(test::spinUntil(blue, 10000)) << "the page colour never reached the picture";
+    const SourceFrame held = *page.latest();
+    EXPECT_EQ(held.buffer.width(), 640);
+    EXPECT_EQ(held.buffer.height(), 360);
+    EXPECT_EQ(held.buffer.format(), PixelFormat::bgra);
+    EXPECT_GT(held.captureTime, 0);
+
+    // A new colour is a new picture; the one held keeps its pixels.
+    page.evaluateJavaScript("document.body.style.background = '#cc3300'");
+    auto red = [&] {
+        auto frame = page.latest();
+        if (!frame) return false;
+        const auto px = centre(*frame);
+        return std::abs(px[2] - 0xcc) < 4 && std::abs(px[0]) < 4;
+    };
+    ASSERT_TRUE(test::spinUntil(red, 10000));
+    const auto px = centre(held);
+    EXPECT_NEAR(px[0], 0xcc, 4) << "a published picture was written again";
+
+    page.resize(320, 180);
+    ASSERT_TRUE(test::spinUntil([&] { auto f = page.latest(); return f && f->buffer.width() == 320; }, 10000));
+    EXPECT_EQ(page.latest()->buffer.height(), 180);
+}
+
+// Frequency from the rising zero crossings of the left channel.
+double frequency(const std::vector<float>& stereo, double rate) {
+    int first = -1, last = -1, crossings = 0;
+    for (std::size_t i = 2; i < stereo.size(); i += 2) {
+        if (stereo[i - 2] < 0 && stereo[i] >= 0) {
+            const int frame = static_cast<int>(i / 2);
+            if (first < 0) first = frame;
+            else ++crossings;
+            last = frame;
+        }
+    }
+    return crossings > 0 ? crossings * rate / (last - first) : 0;
+}
+
+TEST_F(WebPageTest, AToneOfThePageComesThroughTheTapAtPitchAndInOrder) {
+    WebPage page(sized(320, 180));
+    std::vector<float> sound;
+    double rate = 0;
+    page.onAudio = [&](std::span<const float> block, double r) {
+        sound.insert(sound.end(), block.begin(), block.end());
+        rate = r;
+    };
+    open(page, "/tone", R"(<html><body><script>
+        var c = new AudioContext({sampleRate: 44100});
+        var o = c.createOscillator(); var g = c.createGain(); g.gain.value = 0.5;
+        o.frequency.value = 440; o.connect(g); g.connect(c.destination); o.start();
+        </script></body></html>)");
+    ASSERT_TRUE(test::spinUntil([&] { return sound.size() >= 48000 * 2; }, 20000)) << "heard " << sound.size() / 2 << " frames";
+    EXPECT_EQ(rate, 48000);
+    // Skip the start; the rest is a clean tone on both channels.
+    std::vector<float> steady(sound.begin() + 9600 * 2, sound.end());
+    EXPECT_NEAR(frequency(steady, rate), 440, 2);
+    float peak = 0;
+    for (std::size_t i = 0; i + 1 < steady.size(); i += 2) {
+        peak = std::max(peak, std::abs(steady[i]));
+        EXPECT_FLOAT_EQ(steady[i], steady[i + 1]);
+        if (steady[i] != steady[i + 1]) break;
+    }
+    EXPECT_NEAR(peak, 0.5, 0.05);
+}
+
+TEST_F(WebPageTest, OnlyMessagesCarryingThePagesTokenArrive) {
+    WebPage page(sized(320, 180));
+    std::vector<nlohmann::json> messages;
+    page.onConsoleMessage = [&](const std::string& text) { messages.push_back(nlohmann::json::parse(text)); };
+    open(page, "/messages", R"(<html><body><script>
+        console.log('__KORVESSA__{"t":"forged"}');
+        console.log('__KORVESSA__{"t":"forged","k":"0123456789abcdef0123456789abcdef"}');
+        console.log = function() {};
+        window.__korvessaSend({t: 'picked', id: 'elem1'});
+        </script></body></html>)");
+    ASSERT_TRUE(test::spinUntil([&] { return !messages.empty(); }, 10000));
+    test::spinUntil([] { return false; }, 300);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].value("t", ""), "picked");
+    EXPECT_FALSE(messages[0].contains("k")) << "the token reached the owner";
+}
+
+TEST_F(WebPageTest, KeysAnImeCommitAndAClickReachAFieldOnce) {
+    WebPage page(sized(400, 200));
+    std::string value;
+    int clicks = 0;
+    bool ready = false;
+    page.onConsoleMessage = [&](const std::string& text) {
+        const auto message = nlohmann::json::parse(text);
+        ready = ready || message.value("t", "") == "ready";
+        if (message.value("t", "") != "value") return;
+        value = message.value("v", "");
+        clicks = message.value("clicks", 0);
+    };
+    open(page, "/field", R"(<html><body style='margin:0'>
+        <input id=f style='position:absolute;left:0;top:0;width:400px;height:200px;font-size:40px'>
+        <script>window.clicks = 0;
+        requestAnimationFrame(function() { requestAnimationFrame(function() { window.__korvessaSend({t: 'ready'}); }); }); document.getElementById('f').addEventListener('click', function(){ window.clicks++; });
+        document.getElementById('f').addEventListener('input', function(){
+            window.__korvessaSend({t: 'value', v: this.value, clicks: window.clicks}); });</script></body></html>)");
+    // The engine ignores input for a short while after a page first shows (against stray clicks
+    // on a page that just appeared): a person's first click comes later than that.
+    ASSERT_TRUE(test::spinUntil([&] { return ready; }, 10000));
+    test::spinUntil([] { return false; }, 1500);
+    const QPointF at(100, 100);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    page.sendEvent(&press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    page.sendEvent(&release);
+    for (char c : std::string("ab")) {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_A + (c - 'a'), Qt::NoModifier, QString(QChar(c)));
+        page.sendEvent(&down);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_A + (c - 'a'), Qt::NoModifier, QString(QChar(c)));
+        page.sendEvent(&up);
+    }
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("ç"));
+    page.sendEvent(&commit);
+    ASSERT_TRUE(test::spinUntil([&] { return value == "abç"; }, 10000)) << "the field holds '" << value << "'";
+    test::spinUntil([] { return false; }, 300);
+    EXPECT_EQ(value, "abç");
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(WebPageTest, AHiddenPageIsNotRenderedAndShowsAgainWhenShown) {
+    WebPage page(sized(320, 180));
+    open(page, "/moving", R"(<html><body><div id=d style='width:50px;height:50px;background:red'></div><script>
+        var n = 0; function step() { document.getElementById('d').style.marginLeft = (n++ % 200) + 'px';
+        requestAnimationFrame(step); } requestAnimationFrame(step);</script></body></html>)");
+    ASSERT_TRUE(test::spinUntil([&] { return page.framesRendered() > 5; }, 10000));
+    page.setPaintHidden(true);
+    test::spinUntil([] { return false; }, 100);
+    const long hidden = page.framesRendered();
+    test::spinUntil([] { return false; }, 700);
+    EXPECT_EQ(page.framesRendered(), hidden);
+    page.setPaintHidden(false);
+    EXPECT_TRUE(test::spinUntil([&] { return page.framesRendered() > hidden + 3; }, 10000));
+}
+
+TEST_F(WebPageTest, PopupsOpenThroughTheOwnerUpToTheLimit) {
+    WebPage page(sized(320, 180));
+    std::vector<std::unique_ptr<WebPage>> popups;
+    std::vector<std::pair<int, int>> sizes;
+    page.onPopupReady = [&](std::unique_ptr<WebPage> popup, const std::string&, int width, int height) {
+        popups.push_back(std::move(popup));
+        sizes.emplace_back(width, height);
+    };
+    server->add("/child", "<html><body>child</body></html>");
+    open(page, "/opener", "<html><body><script>for (var i = 0; i < 10; i++) window.open('/child', 'w' + i, "
+                          "i == 0 ? 'width=100,height=100' : 'popup');</script></body></html>");
+    ASSERT_TRUE(test::spinUntil([&] { return popups.size() >= static_cast<std::size_t>(WebPage::maxPopups); }, 15000));
+    test::spinUntil([] { return false; }, 500);
+    EXPECT_EQ(popups.size(), static_cast<std::size_t>(WebPage::maxPopups));
+    EXPECT_EQ(sizes.front(), std::make_pair(320, 360));
+    // A closed popup frees its place.
+    popups.pop_back();
+    bool ended = false;
+    page.onLoadEnd = [&](bool) { ended = true; };
+    page.evaluateJavaScript("window.open('/child', 'again', 'popup')");
+    EXPECT_TRUE(test::spinUntil([&] { return popups.size() == static_cast<std::size_t>(WebPage::maxPopups); }, 10000));
+}
+
+} // namespace
+} // namespace korvessa
