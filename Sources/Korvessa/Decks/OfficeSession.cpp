@@ -7,6 +7,7 @@
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Media/MediaItem.hpp"
+#include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/SystemLog.hpp"
@@ -236,9 +237,9 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
                                                     }
                                             });
     } else {
-        if (auto started = s.startService(); !started) return started.error();
         if (ext != ".pdf" && ext != ".docx" && ext != ".doc" && ext != ".xlsx")
             return Error {"deck.unsupported", ext};
+        if (auto started = s.startService(); !started) return started.error();
         if (onStatus) onStatus({});
         OfficeSession* session = &s;
         offMainThread<Expected<std::string>>(this, [session, file] { return session->service.publish(file); },
@@ -380,6 +381,22 @@ std::optional<QImage> DeckDocuments::thumbnail(int zeroBased, int width) {
     OfficeSession& s = activeOfficeSession();
     if (!s.usingKit) return std::nullopt;
     return s.canvas->thumbnailImage(zeroBased, width);
+}
+
+void DeckDocuments::routeSound(std::function<void(std::span<const float>)> sink) {
+    if (!sink) {
+        DeckCanvas::prepareSound = nullptr;
+        return;
+    }
+    DeckCanvas::prepareSound = [sink](MediaPlayer& player) {
+        MediaPlayer::SoundOutput output;
+        output.block = [sink](std::span<const float> samples, double, double rate) {
+            if (rate == 1) sink(samples);
+        };
+        output.flush = [] {};
+        output.lead = 0.1;
+        player.setSoundOutput(std::move(output));
+    };
 }
 
 int DeckDocuments::slideCount() { return activeOfficeSession().slideCount(); }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,9 @@ public:
     std::optional<QImage> thumbnail(int zeroBased, int width);
     int slideCount();
     QSizeF slideSize();
+
+    // Slide videos and sounds of operator canvases: 48 kHz stereo blocks to the media bus.
+    static void routeSound(std::function<void(std::span<const float> stereo48k)> sink);
 
     // The program's view of the decks, and the picture under the slide token.
     std::shared_ptr<ProgramDecks> programDecks();
