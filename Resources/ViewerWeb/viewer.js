@@ -131,16 +131,20 @@
     return [hitIndex, hits.length];
   }
 
-  doc.addEventListener("scroll", function () {
+  // Reports this page's position; also run from the poll, since a page that is not painted
+  // (hidden or covered) gets no scroll events.
+  function reportScroll() {
     if (scrolling || !pages.length) return;
     var s = scrollPosition();
     if (Math.abs(s - lastScroll) < 0.01) return;
     lastScroll = s;
     post("scroll?y=" + s.toFixed(4) + "&s=" + Math.floor(s));
-  });
+  }
+  doc.addEventListener("scroll", reportScroll);
   window.addEventListener("resize", function () { layoutPdf(); if (lastScroll >= 0) applyScroll(lastScroll); });
 
   function poll() {
+    if (lastScroll >= 0) reportScroll();
     fetch("info").then(function (r) { return r.json(); }).then(function (info) {
       if (info.name + "|" + info.kind !== shown) show(info);
       if (info.kind === "pdf" && Math.abs(info.scroll - lastScroll) > 0.01) {
