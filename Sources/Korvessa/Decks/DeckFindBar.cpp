@@ -138,6 +138,7 @@ void DeckFind::attach(DeckFindBar* bar) {
 }
 
 void DeckFind::query(const QString& text) {
+    if (!canvas_) return;
     const QString q = foldForFind(text.trimmed());
     if (!blocks_) {
         blocks_.emplace();
@@ -170,6 +171,7 @@ void DeckFind::step(int delta) {
 }
 
 void DeckFind::showSelected() {
+    if (!canvas_) return;
     if (selected_ < 0) {
         if (bar_) bar_->showResult(-1, 0);
         applyHighlights();
@@ -188,13 +190,14 @@ void DeckFind::showSelected() {
 }
 
 void DeckFind::applyHighlights() {
+    if (!canvas_) return;
     const int shown = static_cast<int>(canvas_->index()) - 1;
     std::vector<QRectF> rects;
     for (const auto& h : hits_)
         if (h.slide == shown) rects.push_back(h.rect);
     std::optional<QRectF> current;
     if (selected_ >= 0 && hits_[static_cast<std::size_t>(selected_)].slide == shown) current = hits_[static_cast<std::size_t>(selected_)].rect;
-    for (DeckCanvas* c : {canvas_, mirror_}) {
+    for (DeckCanvas* c : {canvas_.data(), mirror_.data()}) {
         if (!c) continue;
         c->highlights = rects;
         c->currentHighlight = current;

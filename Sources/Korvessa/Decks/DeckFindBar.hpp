@@ -3,6 +3,7 @@
 // find over a deck's text blocks that drives it: hits per block occurrence, ignoring case and
 // diacritics, stepped with wrap-around and shown as highlights on both canvases.
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -80,8 +81,8 @@ private:
     void applyHighlights();
 
     DeckFindBar* bar_;
-    DeckCanvas* canvas_;
-    DeckCanvas* mirror_;
+    QPointer<DeckCanvas> canvas_;
+    QPointer<DeckCanvas> mirror_;
     std::optional<std::vector<std::vector<std::pair<QString, QRectF>>>> blocks_;
     std::vector<Hit> hits_;
     int selected_ = -1;

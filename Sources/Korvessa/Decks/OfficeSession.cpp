@@ -58,10 +58,10 @@ void offMainThread(QObject* guard, std::function<Result()> work, std::function<v
 
 OfficeSession::OfficeSession()
     : id(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()),
-      canvas(std::make_unique<DeckCanvas>()),
-      stageCanvas(std::make_unique<DeckCanvas>()),
+      canvas(new DeckCanvas),
+      stageCanvas(new DeckCanvas),
       stamp(std::to_string(static_cast<long long>(std::time(nullptr)))) {
-    canvas->mirror = stageCanvas.get();
+    canvas->mirror = stageCanvas.data();
     canvas->showsTransport = true;
     canvas->playsAudio = true;
     canvas->followsPreview = false;
@@ -71,13 +71,16 @@ OfficeSession::OfficeSession()
     stageCanvas->followsPreview = true;
     canvas->resize(1440, 1080);
     stageCanvas->resize(1440, 1080);
-    find = std::make_unique<DeckFind>(nullptr, canvas.get(), stageCanvas.get());
+    find = std::make_unique<DeckFind>(nullptr, canvas.data(), stageCanvas.data());
 }
 
 OfficeSession::~OfficeSession() {
     feed.stop();
+    find.reset();
     delete control;
     delete stage;
+    delete canvas;
+    delete stageCanvas;
 }
 
 Expected<void> OfficeSession::startService() {
@@ -89,11 +92,13 @@ Expected<void> OfficeSession::startService() {
 }
 
 int OfficeSession::currentSlide() const {
+    if (usingKit && !canvas) return 0;
     if (usingKit) return static_cast<int>(canvas->index()) - 1;
     return static_cast<int>(service.slide());
 }
 
 int OfficeSession::slideCount() const {
+    if (usingKit && !canvas) return 0;
     if (usingKit) return static_cast<int>(canvas->slideCount());
     return static_cast<int>(service.pages());
 }
@@ -173,6 +178,16 @@ std::shared_ptr<PictureSource> DeckDocuments::pictureSource() { return source_; 
 
 void DeckDocuments::attach(QWidget* host, QBoxLayout* pane, QBoxLayout* body) {
     host_ = host;
+    // The window goes first at quit: nothing of it is touched after.
+    connect(host, &QObject::destroyed, this, [this] {
+        ticker_.stop();
+        poller_.stop();
+        stack_ = nullptr;
+        findBar_ = nullptr;
+        history_ = nullptr;
+        for (const auto& tab : officeTabs) tab->find->attach(nullptr);
+        blankOfficeSession.find->attach(nullptr);
+    });
     stack_ = new QStackedWidget(host);
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -191,7 +206,8 @@ void DeckDocuments::attach(QWidget* host, QBoxLayout* pane, QBoxLayout* body) {
 void DeckDocuments::showActive() {
     if (!stack_) return;
     OfficeSession& s = activeOfficeSession();
-    QWidget* view = s.usingKit || !s.control ? static_cast<QWidget*>(s.canvas.get()) : s.control.data();
+    QWidget* view = s.usingKit || !s.control ? static_cast<QWidget*>(s.canvas.data()) : s.control.data();
+    if (!view) return;
     if (stack_->indexOf(view) < 0) stack_->addWidget(view);
     stack_->setCurrentWidget(view);
     s.find->attach(findBar_);
@@ -213,7 +229,8 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
     const std::string ext = lowerExtension(file);
     const int resume = savedDeckSlide(file);
     if (ext == ".pptx") {
-        if (auto opened = s.canvas->open(file); !opened) return opened.error();
+        if (!s.canvas || !s.stageCanvas) return Error {"deck.open", "no canvas"};
+    if (auto opened = s.canvas->open(file); !opened) return opened.error();
         if (auto mirrored = s.stageCanvas->open(file); !mirrored) return mirrored.error();
         s.canvas->show(resume);
         s.stageCanvas->show(resume);
@@ -223,7 +240,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
         s.isOpen = true;
         s.usingKit = true;
         s.notes.clear();
-        s.feed.showDeck(s.canvas.get());
+        s.feed.showDeck(s.canvas.data());
         s.find->documentChanged();
         // Notes are read off the main thread; a later document drops a late answer.
         const std::string id = s.id;
@@ -257,7 +274,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
                                                  session->kind = session->service.kind();
                                                  session->isOpen = true;
                                                  session->usingKit = false;
-                                                 session->canvas->clearVideos();
+                                                 if (session->canvas) session->canvas->clearVideos();
                                                  session->find->documentChanged();
                                                  if (!session->control) session->control = makeDeckWebView();
                                                  if (!session->stage) session->stage = makeDeckWebView();
@@ -287,6 +304,7 @@ void DeckDocuments::jump(int zeroBased) {
     OfficeSession& s = activeOfficeSession();
     if (!s.isOpen) return;
     if (s.usingKit) {
+        if (!s.canvas || !s.stageCanvas) return;
         s.canvas->show(zeroBased);
         s.stageCanvas->show(zeroBased);
     } else {
@@ -307,15 +325,14 @@ void DeckDocuments::findStep(int delta) {
 
 void DeckDocuments::applyCrop(const QRectF& crop) {
     CameraFraming::store({crop.x(), crop.y(), crop.width(), crop.height()}, CameraFraming::slideCropKey);
-    for (const auto& tab : officeTabs) {
-        tab->canvas->applyLook(crop);
-        tab->stageCanvas->applyLook(crop);
-    }
+    for (const auto& tab : officeTabs)
+        for (DeckCanvas* c : {tab->canvas.data(), tab->stageCanvas.data()})
+            if (c) c->applyLook(crop);
 }
 
 void DeckDocuments::selectTab(int index) {
     if (index < 0 || index >= static_cast<int>(officeTabs.size())) return;
-    activeOfficeSession().canvas->placeLaser(std::nullopt);
+    if (activeOfficeSession().canvas) activeOfficeSession().canvas->placeLaser(std::nullopt);
     activeOfficeTab = index;
     showActive();
 }
@@ -325,10 +342,10 @@ void DeckDocuments::closeTab(int index) {
     OfficeSession* closing = officeTabs[static_cast<std::size_t>(index)].get();
     if (airOfficeSession == closing) airOfficeSession = nullptr;
     if (stack_) {
-        stack_->removeWidget(closing->canvas.get());
+        if (closing->canvas) stack_->removeWidget(closing->canvas);
         if (closing->control) stack_->removeWidget(closing->control);
     }
-    closing->canvas->setParent(nullptr);
+    if (closing->canvas) closing->canvas->setParent(nullptr);
     officeTabs.erase(officeTabs.begin() + index);
     activeOfficeTab = officeTabs.empty() ? -1 : std::min(activeOfficeTab, static_cast<int>(officeTabs.size()) - 1);
     showActive();
@@ -337,7 +354,7 @@ void DeckDocuments::closeTab(int index) {
 void DeckDocuments::setOnAir(bool onAir) {
     pptOnAir = onAir;
     if (onAir) airOfficeSession = &activeOfficeSession();
-    else sessionInUse().canvas->pauseMedia();
+    else if (sessionInUse().canvas) sessionInUse().canvas->pauseMedia();
     std::lock_guard hold(source_->lock);
     source_->current = sessionInUse().feed.source();
 }
@@ -379,7 +396,7 @@ int DeckDocuments::savedDeckSlide(const std::filesystem::path& file) {
 
 std::optional<QImage> DeckDocuments::thumbnail(int zeroBased, int width) {
     OfficeSession& s = activeOfficeSession();
-    if (!s.usingKit) return std::nullopt;
+    if (!s.usingKit || !s.canvas) return std::nullopt;
     return s.canvas->thumbnailImage(zeroBased, width);
 }
 
@@ -402,6 +419,7 @@ void DeckDocuments::routeSound(std::function<void(std::span<const float>)> sink)
 int DeckDocuments::slideCount() { return activeOfficeSession().slideCount(); }
 
 QSizeF DeckDocuments::slideSize() {
+    if (!sessionInUse().canvas) return {16, 9};
     const auto size = sessionInUse().canvas->slideSize();
     return {size.width / 12700.0, size.height / 12700.0};
 }

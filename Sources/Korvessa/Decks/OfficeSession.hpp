@@ -40,8 +40,9 @@ public:
     LocalDeckService service;
     QPointer<QWidget> control; // the operator's viewer page
     QPointer<QWidget> stage;   // the audience's viewer page
-    std::unique_ptr<DeckCanvas> canvas;
-    std::unique_ptr<DeckCanvas> stageCanvas;
+    // Shown inside the window, which may delete them first (at quit): guarded pointers.
+    QPointer<DeckCanvas> canvas;
+    QPointer<DeckCanvas> stageCanvas;
     SlideFeed feed;
     std::unique_ptr<DeckFind> find;
     std::optional<std::filesystem::path> url;

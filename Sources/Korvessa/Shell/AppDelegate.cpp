@@ -23,6 +23,7 @@
 #include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
 #include "Korvessa/Capture/CameraLookService.hpp"
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
+#include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/Wiring/AudioSettingsControls.hpp"
 #include "Korvessa/Wiring/AudioSourceWiring.hpp"
 #include "Korvessa/Wiring/CameraSlotWiring.hpp"
@@ -94,12 +95,15 @@ AppDelegate::AppDelegate() {
     outputs = OutputControl::make(OutputFlags {recordPhase, streaming, savingRecording, quitAfterSave}, *recorder,
                                   *streamer, *recordCountdown, audioDesk);
     // Program share.
+    decks = std::make_unique<DeckDocuments>();
     program = std::make_unique<ProgramWiring>(
         state,
-        ProgramWiring::cameraCompositors());
+        ProgramWiring::cameraCompositors(), ProgramProviders {.decks = decks->programDecks()});
+    wireDecks();
     MainWindowOwner& owner = *this;
     mainWindow = std::make_unique<MainWindow>(
         MainWindow::Parts {state, *program, *outputs, *devicePresence, *audioDesk, *cameraSlots, *screenSlots}, owner);
+    mainWindow->decks = decks.get();
 
     state.activeWebTab = static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0));
     state.sourceFills = {StageFill::camera("cam1"), StageFill::slide(), StageFill::media(), StageFill::web(),
@@ -196,6 +200,7 @@ void AppDelegate::finishLaunch() {
         if (installed && QCoreApplication::arguments().contains("--update-camera")) installer->activate();
     }
     timed("audioDesk.start", [this] { audioDesk->start(); });
+    timed("startDeckService", [this] { decks->startDeckService(); });
     audioActivity = std::make_unique<VirtualAudioActivity>(audioDesk->session());
     std::weak_ptr<bool> alive = alive_;
     audioActivity->onChange = [this, alive] {
@@ -433,6 +438,16 @@ void AppDelegate::wireProgram() {
             [this] { return program->mainCameraInUse(); });
 }
 
+// ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------
+
+void AppDelegate::wireDecks() {
+    program->pictures()->add(StageFill::slide().token(), decks->pictureSource());
+    std::weak_ptr<AudioDesk> desk = audioDesk;
+    DeckDocuments::routeSound([desk](std::span<const float> stereo) {
+        if (auto d = desk.lock()) d->ingestProgram(stereo, 48000, KorvessaAudioBus::media);
+    });
+}
+
 // ---- The window ---------------------------------------------------------------------------------
 
 void AppDelegate::buildWindow() {
@@ -573,6 +588,7 @@ void AppDelegate::applicationWillTerminate() {
     }
     // Pictures stop first (virtual camera, compositors, the vertical program), then sound, then
     // the devices behind them.
+    decks->rememberDeckPosition();
     program->shutdown();
     step("program.shutdown");
     outputs->shutdown();

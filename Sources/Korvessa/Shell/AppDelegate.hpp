@@ -42,6 +42,7 @@ class AudioSettingsControls;
 class AudioSourceWiring;
 class CameraSlots;
 class ChoiceRow;
+class DeckDocuments;
 class DeckThumbnailRail;
 class MainStatusBar;
 class MainTitleStrip;
@@ -127,6 +128,8 @@ public:
     void appAppearanceDidChange();
     void languageDidChange();
     void appLanguageChanged(const QVariant& represented);
+    // Presentation decks and documents: outlive the window and the program, which use them.
+    std::unique_ptr<DeckDocuments> decks;
     // The main window and what the controllers may ask of it.
     std::unique_ptr<MainWindow> mainWindow;
     MainView& view() const { return *mainWindow; }
@@ -163,6 +166,7 @@ public:
     std::unique_ptr<AudioSettingsControls> audioSettings;
     std::shared_ptr<VirtualAudioInstaller> audioInstaller;
     void wireSlots();
+    void wireDecks();
     void ensureSourceSlots();
     void updateCameraNeed();
     void updateScreenNeed();

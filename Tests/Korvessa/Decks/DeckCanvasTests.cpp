@@ -9,9 +9,11 @@
 #include "Sorrelin/PackageBuilder.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "KorvessaCore/Media/MediaMovies.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QPainter>
 
 #include <sys/stat.h>
@@ -290,6 +292,49 @@ TEST_F(DeckCanvasTest, DeckProgramRendersOnlyWhenSomethingChanged) {
     feed.stop();
     feed.tick(now + 9);
     EXPECT_FALSE(feed.source()->picture());
+}
+
+TEST_F(DeckCanvasTest, ASlideVideoPlaysOnTheCanvasAndOnAir) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    const auto movie = test::makeMovie({.name = "deck-clip", .seconds = 3, .sound = false});
+    SlideMedia::setFolder(test::makeTempDir("clip-media") / "media");
+    // The video fills the slide's left half: 0..360 x 0..405 points.
+    const QString tree = "<p:pic><p:nvPicPr><p:cNvPr id=\"4\" name=\"v\"/><p:cNvPicPr/><p:nvPr><a:videoFile r:link=\"rId20\"/>"
+                         "</p:nvPr></p:nvPicPr><p:blipFill/><p:spPr>" + xfrm(0, 0, 4572000, 5143500) + "</p:spPr></p:pic>";
+    auto deck = PackageBuilder::deck({tree, words(2, "after")});
+    std::ifstream in(movie, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    deck.add("ppt/media/media1.mp4", QByteArray::fromStdString(bytes));
+    deck.add("ppt/slides/_rels/slide1.xml.rels",
+             relsXml({{"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"}, {"rId20", "video", "../media/media1.mp4"}}));
+    auto c = std::make_unique<DeckCanvas>();
+    c->feedsProgram = true;
+    c->resize(1000, 1000);
+    c->show();
+    ASSERT_TRUE(c->open(deck.write("clip.pptx")));
+    EXPECT_EQ(c->videoCount(), 1u);
+
+    SlideFeed feed;
+    feed.showDeck(c.get());
+    // Frame 0 shows its number as black blocks: black appears where the slide is white.
+    bool dark = false;
+    int renders = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 15000 && (!dark || feed.program.renders() < 5)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (auto frame = feed.frame(timer.elapsed() / 1000.0 + 100)) {
+            for (int x = 20; x < 940 && !dark; x += 10) dark = pixel(*frame, x, 540).red() < 40;
+            renders = feed.program.renders();
+        }
+    }
+    EXPECT_TRUE(dark);
+    EXPECT_GE(renders, 5); // new video frames make new pictures on a still slide
+
+    // Moving on stops and removes the slide's media.
+    c->show(1);
+    EXPECT_EQ(c->videoCount(), 0u);
+    SlideMedia::setFolder({});
 }
 
 } // namespace
