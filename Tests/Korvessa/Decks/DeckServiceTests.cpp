@@ -344,9 +344,11 @@ TEST_F(DeckServiceSocket, HeadInPiecesIsAnsweredAndAnEndlessHeadIsDropped) {
     const std::string filler = "GET /" + service.secret() + "/info HTTP/1.1\r\nX-Fill: " + std::string(4096, 'a');
     std::size_t sent = 0;
     ssize_t n = 0;
-    while (sent < 1 << 20 && (n = ::send(endless, filler.data(), filler.size(), MSG_NOSIGNAL)) > 0) sent += static_cast<std::size_t>(n);
-    // The server hung up long before a megabyte: the head is capped.
-    EXPECT_LT(sent, std::size_t(1) << 20);
+    // A server that kept reading would take all 64 MiB; ours hangs up once the head passes its
+    // cap, so sending fails after what the kernel's socket buffers hold (a few MiB at most).
+    const std::size_t limit = std::size_t(64) << 20;
+    while (sent < limit && (n = ::send(endless, filler.data(), filler.size(), MSG_NOSIGNAL)) > 0) sent += static_cast<std::size_t>(n);
+    EXPECT_LT(sent, limit);
     EXPECT_EQ(readAll(endless), "");
     ::close(endless);
 }
