@@ -2,6 +2,8 @@
 
 #include "Korvessa/MainWindow/MainWindow.hpp"
 
+#include "Korvessa/Decks/DocumentPaneBinding.hpp"
+
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
 
@@ -460,8 +462,9 @@ void MainWindow::buildDocumentPane() {
     QPushButton* zoomOut = tipped(iconButton("minus.viewfinder", {}), "source.zoom.out");
     QPushButton* zoomIn = tipped(iconButton("plus.viewfinder", {}), "source.zoom.in");
     QPushButton* reset = tipped(iconButton("arrow.counterclockwise", {}), "deck.frame.reset");
-    for (QPushButton* b : {previous, next, find, deckSidebarButton.data(), zoomOut, zoomIn, reset})
-        connect(b, &QPushButton::clicked, this, doc);
+    if (!decks)
+        for (QPushButton* b : {previous, next, find, deckSidebarButton.data(), zoomOut, zoomIn, reset})
+            connect(b, &QPushButton::clicked, this, doc);
     pptShapeControl = SourceShapeControl::control();
     pptShapeControl->setToolTip(l10n("shape.tip.slide"));
     pptShapeControl->setEnabled(false);
@@ -487,6 +490,9 @@ void MainWindow::buildDocumentPane() {
     layout->addWidget(body, 1);
     pane->setHidden(true);
     pptPane = pane;
+    if (decks)
+        bindDocumentPane(*decks, {officeViewHost, layout, bodyLayout, previous, next, find, deckSidebarButton, zoomOut, zoomIn,
+                                  reset, slideField, slideTotal, pptStatus, notesView, notesColumn, deckThumbnails, officeTabStrip});
 }
 
 void MainWindow::buildSourcePanes() {

@@ -27,6 +27,7 @@ namespace korvessa {
 
 class AudioDesk;
 class CameraSlots;
+class DeckDocuments;
 class DeckThumbnailRail;
 class MainStatusBar;
 class MainTitleStrip;
@@ -168,6 +169,8 @@ public:
     QPointer<QWidget> notesColumn;
     QPointer<PanelDragHandle> notesHandle;
     QPointer<DeckThumbnailRail> deckThumbnails;
+    // The document sessions the document pane drives; set before build(), none in window tests.
+    DeckDocuments* decks = nullptr;
     QPointer<QWidget> cameraStrip, screenStrip;
     // The size each pane would have in a window filling the screen; recorded for the panes'
     // own sizing.

@@ -25,6 +25,7 @@
 #include "Korvessa/Capture/CameraLookService.hpp"
 #include "Korvessa/LooksPanel/CameraLooksService.hpp"
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
+#include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/Wiring/AudioSettingsControls.hpp"
 #include "Korvessa/Wiring/AudioSourceWiring.hpp"
 #include "Korvessa/Wiring/CameraSlotWiring.hpp"
@@ -103,12 +104,16 @@ AppDelegate::AppDelegate() {
                                   *streamer, *recordCountdown, audioDesk);
     // Program share.
     web = std::make_unique<WebSources>();
+    decks = std::make_unique<DeckDocuments>();
     ProgramProviders providers = GraphicsPlayoutWiring::providers(ShowGraphicsStore::shared());
     providers.web = web->program;
+    providers.decks = decks->programDecks();
     program = std::make_unique<ProgramWiring>(state, ProgramWiring::cameraCompositors(), std::move(providers));
+    wireDecks();
     MainWindowOwner& owner = *this;
     mainWindow = std::make_unique<MainWindow>(
         MainWindow::Parts {state, *program, *outputs, *devicePresence, *audioDesk, *cameraSlots, *screenSlots}, owner);
+    mainWindow->decks = decks.get();
     boards = std::make_unique<BoardHookup>(state, *program, *cameraSlots, *screenSlots);
     boards->onClose = [this] { mainWindow->setContainersOpen(false); };
     boards->wire();
@@ -212,6 +217,7 @@ void AppDelegate::finishLaunch() {
         if (installed && QCoreApplication::arguments().contains("--update-camera")) installer->activate();
     }
     timed("audioDesk.start", [this] { audioDesk->start(); });
+    timed("startDeckService", [this] { decks->startDeckService(); });
     audioActivity = std::make_unique<VirtualAudioActivity>(audioDesk->session());
     std::weak_ptr<bool> alive = alive_;
     audioActivity->onChange = [this, alive] {
@@ -480,6 +486,16 @@ void AppDelegate::installSceneControl() {
     sceneControl->install();
 }
 
+// ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------
+
+void AppDelegate::wireDecks() {
+    program->pictures()->add(StageFill::slide().token(), decks->pictureSource());
+    std::weak_ptr<AudioDesk> desk = audioDesk;
+    DeckDocuments::routeSound([desk](std::span<const float> stereo) {
+        if (auto d = desk.lock()) d->ingestProgram(stereo, 48000, KorvessaAudioBus::media);
+    });
+}
+
 // ---- The window ---------------------------------------------------------------------------------
 
 void AppDelegate::buildWindow() {
@@ -621,6 +637,7 @@ void AppDelegate::applicationWillTerminate() {
     }
     // Pictures stop first (virtual camera, compositors, the vertical program), then sound, then
     // the devices behind them.
+    decks->rememberDeckPosition();
     program->shutdown();
     GraphicsPlayoutWiring::shutdown(ShowGraphicsStore::shared());
     step("program.shutdown");

@@ -43,6 +43,7 @@ class AudioSettingsControls;
 class AudioSourceWiring;
 class CameraSlots;
 class ChoiceRow;
+class DeckDocuments;
 class DeckThumbnailRail;
 class MainStatusBar;
 class MainTitleStrip;
@@ -130,6 +131,8 @@ public:
     void appAppearanceDidChange();
     void languageDidChange();
     void appLanguageChanged(const QVariant& represented);
+    // Presentation decks and documents: outlive the window and the program, which use them.
+    std::unique_ptr<DeckDocuments> decks;
     // The main window and what the controllers may ask of it.
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<BoardHookup> boards;
@@ -172,6 +175,7 @@ public:
     std::unique_ptr<AudioSettingsControls> audioSettings;
     std::shared_ptr<VirtualAudioInstaller> audioInstaller;
     void wireSlots();
+    void wireDecks();
     void ensureSourceSlots();
     void updateCameraNeed();
     void updateScreenNeed();

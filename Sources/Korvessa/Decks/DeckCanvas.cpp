@@ -1,0 +1,486 @@
+#include "Korvessa/Decks/DeckCanvas.hpp"
+
+#include "Korvessa/Decks/SlideMedia.hpp"
+#include "KorvessaCore/Compositor/PointerLook.hpp"
+#include "KorvessaCore/Media/MediaPlayer.hpp"
+#include "KorvessaCore/Scene/CameraFraming.hpp"
+#include "Platform/HostClock.hpp"
+#include "Sorrelin/Core/PPTXDocument.hpp"
+#include "Sorrelin/Rendering/SlideRenderer.hpp"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QMovie>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QWindow>
+
+#include <cmath>
+
+namespace korvessa {
+
+namespace {
+
+sorrelin::RenderingContext context(QSizeF size, double scale, sorrelin::RenderingQuality quality, sorrelin::SlideSize slideSize) {
+    sorrelin::RenderingContext c;
+    c.size = size;
+    c.scale = scale;
+    c.quality = quality;
+    c.options = sorrelin::RenderingOptions {};
+    c.options.imageLoadingTimeout = 5;
+    c.slideSize = slideSize;
+    return c;
+}
+
+QSizeF pointsOf(const sorrelin::SlideSize& size) { return {size.width / 12700.0, size.height / 12700.0}; }
+
+double aspectOf(const sorrelin::SlideSize& size) {
+    return size.height < 2 ? 16.0 / 9.0 : static_cast<double>(size.width) / static_cast<double>(size.height);
+}
+
+const QColor systemYellow(255, 204, 0);
+const QColor systemOrange(255, 149, 0);
+
+void drawHighlight(QPainter& p, const QRectF& rect, bool current, double unit) {
+    QPainterPath path;
+    path.addRoundedRect(rect.adjusted(-3, -2, 3, 2), 4 * unit, 4 * unit);
+    QColor fill = current ? systemOrange : systemYellow;
+    fill.setAlphaF(current ? 0.36f : 0.32f);
+    QColor stroke = current ? systemOrange : systemYellow;
+    stroke.setAlphaF(current ? 1.0f : 0.9f);
+    p.fillPath(path, fill);
+    p.strokePath(path, QPen(stroke, (current ? 3.0 : 1.5) * unit));
+}
+
+} // namespace
+
+std::function<PointerLook()> LaserOverlay::currentLook = [] { return PointerLook {}; };
+std::function<void(MediaPlayer&)> DeckCanvas::prepareSound;
+
+LaserOverlay::LaserOverlay(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void LaserOverlay::paintEvent(QPaintEvent*) {
+    if (!unit || slideFrame.width() <= 2 || slideFrame.height() <= 2 || !PointerLook::painter) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF center(slideFrame.left() + unit->x() * slideFrame.width(), slideFrame.top() + unit->y() * slideFrame.height());
+    PointerLook::painter(p, currentLook(), center, slideFrame, 1.0);
+}
+
+// ---- Canvas ------------------------------------------------------------------------------
+
+DeckCanvas::DeckCanvas(QWidget* parent) : QWidget(parent) {
+    setAutoFillBackground(false);
+    setMinimumSize(1, 1);
+    laser_ = new LaserOverlay(this);
+    laser_->setGeometry(rect());
+    // The operator canvas hands its video times to its own mirror.
+    auto* sync = new QTimer(this);
+    sync->setInterval(200);
+    connect(sync, &QTimer::timeout, this, [this] {
+        if (!mirror || !mirror->followsPreview || followsPreview) return;
+        for (const auto& v : videos_)
+            if (v.view && v.view->player) mirror->follow(v.key, v.view->player->currentTime(), v.view->player->rate());
+    });
+    sync->start();
+}
+
+DeckCanvas::~DeckCanvas() { clearVideos(); }
+
+Expected<void> DeckCanvas::open(const std::filesystem::path& file) {
+    auto opened = sorrelin::PPTXDocument::open(QString::fromStdString(file.string()));
+    if (!opened) return Error {"deck.open", opened.error().description().toStdString()};
+    document_ = opened.value();
+    deckURL_ = file;
+    slideSize_ = readSlideSize(*document_).value_or(sorrelin::SlideSize::widescreen16x9);
+    index_ = 1;
+    lastSize_ = {0, 0};
+    programBaseCache_.reset();
+    programBaseFailed_.reset();
+    thumbnailCache_.clear();
+    programSceneKept_.reset();
+    clearVideos();
+    render();
+    return {};
+}
+
+std::int64_t DeckCanvas::slideCount() const {
+    if (!document_) return 0;
+    auto count = document_->getSlideCount();
+    return count ? *count : 0;
+}
+
+void DeckCanvas::show(std::int64_t zeroBased) {
+    if (!document_) return;
+    auto count = document_->getSlideCount();
+    if (!count || *count <= 0) return;
+    index_ = std::clamp<std::int64_t>(zeroBased + 1, 1, *count);
+    lastSize_ = {0, 0};
+    render();
+}
+
+QImage DeckCanvas::renderSlide(const sorrelin::Slide& slide, QSizeF size, double scale) const {
+    sorrelin::SlideRenderer renderer(context(size, scale, sorrelin::RenderingQuality::high, slideSize_), nullptr, document_);
+    auto image = renderer.render(slide, document_->archive());
+    return image ? *image : QImage();
+}
+
+void DeckCanvas::render() {
+    if (!document_ || width() <= 40 || height() <= 40) return;
+    auto slide = document_->getSlide(index_);
+    if (!slide || !*slide) return;
+    lastSize_ = size();
+    const QSizeF fitted = fittedSize();
+    const double scale = window() && window()->windowHandle() ? window()->windowHandle()->devicePixelRatio() : 2.0;
+    QImage image = renderSlide(**slide, fitted, scale);
+    if (image.isNull()) return;
+    image.setDevicePixelRatio(image.width() / std::max(fitted.width(), 1.0));
+    slideImage_ = image;
+    update();
+    const QRectF frame = displayFrame();
+    syncVideos(**slide, frame);
+    laser_->slideFrame = frame;
+    laser_->update();
+}
+
+void DeckCanvas::resizeEvent(QResizeEvent*) {
+    laser_->setGeometry(rect());
+    laser_->slideFrame = displayFrame();
+    laser_->update();
+    laser_->raise();
+    if (onLayout) onLayout();
+    if (std::abs(width() - lastSize_.width()) > 2 || std::abs(height() - lastSize_.height()) > 2) render();
+    else layoutClips(displayFrame());
+}
+
+QSizeF DeckCanvas::fittedSize() const {
+    const QSizeF slide = pointsOf(slideSize_);
+    const double w = slide.width(), h = slide.height();
+    if (w > 1 && h > 1 && width() > 1 && height() > 1) {
+        const double s = std::min(width() / w, height() / h);
+        return {std::max(std::floor(w * s), 1.0), std::max(std::floor(h * s), 1.0)};
+    }
+    return QSizeF(size());
+}
+
+QRectF DeckCanvas::displayFrame() const {
+    const QRectF bounds(0, 0, width(), height());
+    const bool whole = std::abs(outputCrop.x()) < 0.0001 && std::abs(outputCrop.y()) < 0.0001 &&
+                       std::abs(outputCrop.width() - 1) < 0.0001 && std::abs(outputCrop.height() - 1) < 0.0001;
+    if (whole) {
+        const QSizeF f = fittedSize();
+        return QRectF((bounds.width() - f.width()) / 2, (bounds.height() - f.height()) / 2, f.width(), f.height()).intersected(bounds);
+    }
+    const auto placed = CameraFraming::placement({outputCrop.x(), outputCrop.y(), outputCrop.width(), outputCrop.height()},
+                                                 aspectOf(slideSize_), {0, 0, bounds.width(), bounds.height()});
+    return QRectF(placed.layer.x, placed.layer.y, placed.layer.width, placed.layer.height);
+}
+
+void DeckCanvas::applyLook(const QRectF& crop) {
+    outputCrop = crop;
+    update();
+    laser_->slideFrame = displayFrame();
+    laser_->update();
+    layoutClips(displayFrame());
+}
+
+void DeckCanvas::layoutClips(const QRectF& f) {
+    const QSizeF slide = pointsOf(slideSize_);
+    if (!(slide.width() > 1 && slide.height() > 1)) return;
+    auto place = [&](QWidget* view, const QRectF& c) {
+        if (!view) return;
+        const QRectF r(f.left() + c.left() / slide.width() * f.width(), f.top() + c.top() / slide.height() * f.height(),
+                       c.width() / slide.width() * f.width(), c.height() / slide.height() * f.height());
+        view->setGeometry(r.toAlignedRect());
+    };
+    for (auto& v : videos_) place(v.view, v.frame);
+    for (auto& g : gifs_) place(g.view, g.frame);
+    laser_->raise();
+}
+
+void DeckCanvas::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    const QRectF f = displayFrame();
+    if (!slideImage_.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.drawImage(f, slideImage_);
+    }
+    if (f.width() <= 1 || f.height() <= 1) return;
+    p.setRenderHint(QPainter::Antialiasing);
+    auto toView = [&](const QRectF& u) {
+        return QRectF(f.left() + u.left() * f.width(), f.top() + u.top() * f.height(), u.width() * f.width(), u.height() * f.height());
+    };
+    for (const auto& h : highlights)
+        if (!currentHighlight || h != *currentHighlight) drawHighlight(p, toView(h), false, 1.0);
+    if (currentHighlight) drawHighlight(p, toView(*currentHighlight), true, 1.0);
+}
+
+std::optional<DeckCanvas::ProgramBase> DeckCanvas::programBase(int longEdge) {
+    if (!document_ || !deckURL_) return std::nullopt;
+    const std::string key = deckURL_->string() + "|" + std::to_string(index_) + "|" + std::to_string(longEdge);
+    if (programBaseCache_ && programBaseCache_->key == key) return programBaseCache_;
+    if (programBaseFailed_ == key) return std::nullopt;
+    const double a = aspectOf(slideSize_);
+    const QSize size = a >= 1 ? QSize(longEdge, static_cast<int>(std::lround(longEdge / a)))
+                              : QSize(static_cast<int>(std::lround(a * longEdge)), longEdge);
+    auto slide = document_->getSlide(index_);
+    QImage image;
+    if (slide && *slide) image = renderSlide(**slide, QSizeF(size), 1.0);
+    if (image.isNull()) {
+        programBaseFailed_ = key;
+        return std::nullopt;
+    }
+    programBaseCache_ = ProgramBase {key, image};
+    return programBaseCache_;
+}
+
+std::shared_ptr<DeckProgramScene> DeckCanvas::programScene(double now) {
+    if (!programBaseCache_) return nullptr;
+    const bool ours = programClipsIndex_ == index_;
+    const auto& videos = ours ? programVideos_ : decltype(programVideos_) {};
+    const auto& gifs = ours ? programGifs_ : decltype(programGifs_) {};
+    if (!programSceneKept_ || programSceneKept_->key != programBaseCache_->key || programSceneKept_->videos.size() != videos.size() ||
+        programSceneKept_->gifs.size() != gifs.size()) {
+        auto scene = std::make_shared<DeckProgramScene>();
+        scene->key = programBaseCache_->key;
+        scene->slideSize = pointsOf(slideSize_);
+        scene->videos = videos;
+        scene->gifs = gifs;
+        scene->started = now;
+        programSceneKept_ = scene;
+    }
+    programSceneKept_->laser = laser_->unit;
+    programSceneKept_->highlights = highlights;
+    programSceneKept_->current = currentHighlight;
+    return programSceneKept_;
+}
+
+std::optional<QImage> DeckCanvas::thumbnailImage(std::int64_t zeroBased, double width) {
+    if (!document_) return std::nullopt;
+    auto count = document_->getSlideCount();
+    if (!count || *count <= 0 || zeroBased < 0 || zeroBased >= *count) return std::nullopt;
+    const std::string key = std::to_string(zeroBased) + "|" + std::to_string(static_cast<long long>(width)) + "|2";
+    if (auto hit = thumbnailCache_.find(key); hit != thumbnailCache_.end()) return hit->second;
+    auto slide = document_->getSlide(zeroBased + 1);
+    if (!slide || !*slide) return std::nullopt;
+    const double w = std::max(width, 48.0);
+    const double a = slideSize_.height < 2 ? 16.0 / 9.0 : std::max(aspectOf(slideSize_), 0.05);
+    const double h = std::max(w / a, 32.0);
+    QImage image = renderSlide(**slide, QSizeF(w, h), 2.0);
+    if (image.isNull()) return std::nullopt;
+    image.setDevicePixelRatio(2.0);
+    thumbnailCache_[key] = image;
+    return image;
+}
+
+std::optional<sorrelin::SlideSize> DeckCanvas::readSlideSize(const sorrelin::PPTXDocument& document) {
+    const auto& archive = document.archive();
+    if (!archive || !archive->contains(QStringLiteral("ppt/presentation.xml"))) return std::nullopt;
+    QByteArray bytes;
+    archive->extract(QStringLiteral("ppt/presentation.xml"), [&](std::span<const char> chunk) {
+        bytes.append(chunk.data(), static_cast<qsizetype>(chunk.size()));
+    });
+    QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes) text.clear();
+    const auto at = text.indexOf(QLatin1String("sldSz"));
+    if (at < 0) return std::nullopt;
+    const QString window = text.mid(at, 180);
+    auto read = [&](const char* name) -> std::optional<std::int64_t> {
+        const QString marker = QString::fromLatin1(name) + QStringLiteral("=\"");
+        const auto pos = window.indexOf(marker);
+        if (pos < 0) return std::nullopt;
+        QString digits;
+        for (auto i = pos + marker.size(); i < window.size() && window[i].isDigit(); ++i) digits += window[i];
+        bool ok = false;
+        const auto value = digits.toLongLong(&ok);
+        if (!ok) return std::nullopt;
+        return value;
+    };
+    const auto cx = read("cx"), cy = read("cy");
+    if (!cx || !cy || *cx <= 0 || *cy <= 0) return std::nullopt;
+    return sorrelin::SlideSize {*cx, *cy};
+}
+
+std::optional<QPointF> DeckCanvas::slideUnit(QPointF p) const {
+    const QRectF f = displayFrame();
+    if (f.width() <= 2 || f.height() <= 2 || !f.contains(p)) return std::nullopt;
+    return QPointF((p.x() - f.left()) / f.width(), (f.bottom() - p.y()) / f.height());
+}
+
+std::vector<std::vector<DeckCanvas::TextRun>> DeckCanvas::searchBlocks() const {
+    std::vector<std::vector<TextRun>> blocks;
+    if (!document_) return blocks;
+    const auto count = slideCount();
+    sorrelin::SlideRenderer renderer(context({10, 10}, 1, sorrelin::RenderingQuality::balanced, slideSize_), document_->archive(), document_);
+    const QSizeF slide = pointsOf(slideSize_);
+    for (std::int64_t i = 1; i <= count; ++i) {
+        std::vector<TextRun> runs;
+        auto s = document_->getSlide(i);
+        if (s && *s) {
+            for (const auto& block : renderer.textBlocks(**s, document_->archive())) {
+                const double w = std::max(slide.width(), 1.0), h = std::max(slide.height(), 1.0);
+                runs.push_back({block.text, QRectF(block.frame.x() / w, block.frame.y() / h, block.frame.width() / w, block.frame.height() / h)});
+            }
+        }
+        blocks.push_back(std::move(runs));
+    }
+    return blocks;
+}
+
+void DeckCanvas::updateLaser() {
+    laser_->setGeometry(rect());
+    laser_->slideFrame = displayFrame();
+    laser_->raise();
+    laser_->update();
+}
+
+void DeckCanvas::placeLaser(std::optional<QPointF> p) {
+    const QRectF f = displayFrame();
+    std::optional<QPointF> unit;
+    if (p && f.width() > 1 && f.height() > 1 && f.contains(*p)) unit = QPointF((p->x() - f.left()) / f.width(), (p->y() - f.top()) / f.height());
+    updateLaser();
+    laser_->unit = unit;
+    if (mirror) {
+        mirror->updateLaser();
+        mirror->laser_->unit = unit;
+    }
+}
+
+std::optional<DeckCanvas::LensParts> DeckCanvas::lensParts() const {
+    if (slideImage_.isNull()) return std::nullopt;
+    LensParts parts;
+    parts.picture = slideImage_;
+    for (const auto& g : gifs_) {
+        auto* label = static_cast<QLabel*>(g.view);
+        if (label && label->movie() && !label->movie()->currentImage().isNull())
+            parts.gifs.emplace_back(label->movie()->currentImage(), QRectF(label->geometry()));
+    }
+    parts.frame = displayFrame();
+    for (const auto& v : videos_) parts.videos.emplace_back(v.view->player, QRectF(v.view->geometry()));
+    return parts;
+}
+
+// ---- Slide media ---------------------------------------------------------------------------
+
+void DeckCanvas::syncVideos(const sorrelin::Slide& slide, const QRectF& imageFrame) {
+    if (videoSlideID_ == slide.id) return layoutClips(imageFrame);
+    clearVideos();
+    videoSlideID_ = slide.id;
+    programClipsIndex_ = index_;
+    if (!document_ || !deckURL_) return;
+    for (const auto& clip : SlideMedia::videoClips(slide)) {
+        auto file = SlideMedia::mediaFile(clip.relationshipID, slide, *deckURL_, *document_);
+        if (!file) continue;
+        auto* view = new SlideVideoView(this, showsTransport);
+        view->player->load(file->string());
+        if (playsAudio && prepareSound) prepareSound(*view->player);
+        if (feedsProgram) programVideos_.push_back(std::make_shared<DeckProgramScene::Video>(DeckProgramScene::Video {clip.frame, view->player, {}}));
+        view->show();
+        videos_.push_back({clip.frame, file->string(), view});
+        view->player->play();
+    }
+    if (playsAudio) {
+        for (const auto& clip : SlideMedia::audioClips(slide)) {
+            auto file = SlideMedia::mediaFile(clip.relationshipID, slide, *deckURL_, *document_);
+            if (!file) continue;
+            auto player = std::make_shared<MediaPlayer>();
+            player->load(file->string());
+            if (prepareSound) prepareSound(*player);
+            player->play();
+            narrations_.push_back(player);
+        }
+    }
+    for (const auto& clip : SlideMedia::gifClips(slide)) {
+        auto file = SlideMedia::mediaFile(clip.relationshipID, slide, *deckURL_, *document_);
+        if (!file) continue;
+        auto* movie = new QMovie(QString::fromStdString(file->string()));
+        if (!movie->isValid()) {
+            delete movie;
+            continue;
+        }
+        auto* label = new QLabel(this);
+        label->setScaledContents(true);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        movie->setParent(label);
+        label->setMovie(movie);
+        movie->start();
+        label->show();
+        gifs_.push_back({clip.frame, label});
+        if (feedsProgram)
+            if (auto source = GifSource::open(*file))
+                programGifs_.push_back(std::make_shared<DeckProgramScene::Gif>(DeckProgramScene::Gif {clip.frame, source}));
+    }
+    layoutClips(imageFrame);
+}
+
+void DeckCanvas::clearVideos() {
+    for (auto& v : videos_) {
+        if (v.view) {
+            v.view->player->pause();
+            delete v.view;
+        }
+    }
+    videos_.clear();
+    for (auto& n : narrations_) n->pause();
+    narrations_.clear();
+    for (auto& g : gifs_) delete g.view;
+    gifs_.clear();
+    programVideos_.clear();
+    programGifs_.clear();
+    programSceneKept_.reset();
+    videoSlideID_.reset();
+}
+
+void DeckCanvas::pauseMedia() {
+    for (auto& v : videos_)
+        if (v.view) v.view->player->pause();
+    for (auto& n : narrations_) n->pause();
+}
+
+void DeckCanvas::follow(const std::string& key, double time, double rate) {
+    if (!std::isfinite(time) || videos_.empty()) return;
+    for (auto& v : videos_) {
+        if (v.key != key || !v.view) continue;
+        auto& player = *v.view->player;
+        const double now = player.currentTime();
+        if (!std::isfinite(now) || std::abs(now - time) > 0.25) player.seek(time);
+        if (player.rate() != rate) player.setRate(rate);
+    }
+}
+
+// ---- Video view ----------------------------------------------------------------------------
+
+SlideVideoView::SlideVideoView(QWidget* parent, bool controls)
+    : QWidget(parent), player(std::make_shared<MediaPlayer>()), showsControls(controls) {
+    timer_ = startTimer(33);
+    if (!controls) setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+SlideVideoView::~SlideVideoView() { player->unload(); }
+
+void SlideVideoView::timerEvent(QTimerEvent*) { update(); }
+
+void SlideVideoView::mousePressEvent(QMouseEvent*) {
+    // The operator's view plays and pauses with a click.
+    if (player->isPlaying()) player->pause();
+    else player->play();
+}
+
+void SlideVideoView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    auto frame = player->currentFrame();
+    if (!frame || frame->format() != PixelFormat::bgra) return;
+    const QImage image(frame->plane(0).data(), frame->width(), frame->height(), static_cast<qsizetype>(frame->bytesPerRow(0)),
+                       QImage::Format_ARGB32_Premultiplied);
+    const double k = std::min(width() / double(image.width()), height() / double(image.height()));
+    const QSizeF s(image.width() * k, image.height() * k);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height()), image);
+}
+
+} // namespace korvessa

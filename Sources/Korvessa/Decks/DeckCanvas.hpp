@@ -1,0 +1,176 @@
+#pragma once
+// One slide of an open .pptx deck on screen: rendered at the size the view can show, fitted and
+// centred (or zoomed by the program's crop), with the find highlights, the presenter's pointer
+// on top and the slide's videos and animated pictures over it. It also makes what the rest of
+// the studio takes from a deck: the program picture and scene, thumbnails, the text blocks for
+// find, and the lens's parts. View coordinates are Qt's (origin top left). Main thread only.
+
+#include "Korvessa/Decks/DeckProgramScene.hpp"
+#include "Platform/Expected.hpp"
+#include "Sorrelin/Rendering/RenderingContext.hpp"
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace sorrelin {
+class PPTXDocument;
+struct Slide;
+} // namespace sorrelin
+
+namespace korvessa {
+
+class MediaPlayer;
+struct PointerLook;
+
+// The pointer over a slide; never takes the mouse.
+class LaserOverlay : public QWidget {
+public:
+    explicit LaserOverlay(QWidget* parent);
+    std::optional<QPointF> unit; // origin top left of the slide
+    QRectF slideFrame;           // where the whole slide lies, in the overlay
+    // The look drawn; the presenter tools install it.
+    static std::function<PointerLook()> currentLook;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+class SlideVideoView;
+
+class DeckCanvas : public QWidget {
+public:
+    struct TextRun {
+        QString text;
+        QRectF rect; // unit, origin top left
+    };
+    struct LensParts {
+        QImage picture;
+        QRectF frame;
+        std::vector<std::pair<std::shared_ptr<MediaPlayer>, QRectF>> videos;
+        std::vector<std::pair<QImage, QRectF>> gifs;
+    };
+    struct ProgramBase {
+        std::string key;
+        QImage image;
+    };
+
+    explicit DeckCanvas(QWidget* parent = nullptr);
+    ~DeckCanvas() override;
+
+    bool playsAudio = false;
+    bool showsTransport = false;
+    bool followsPreview = false;
+    bool feedsProgram = false;
+    QPointer<DeckCanvas> mirror;
+    std::function<void()> onLayout;
+    QRectF outputCrop {0, 0, 1, 1};
+    std::vector<QRectF> highlights;
+    std::optional<QRectF> currentHighlight;
+
+    // Opens a deck and shows its first slide; on failure the canvas keeps its deck.
+    Expected<void> open(const std::filesystem::path& file);
+    using QWidget::show;
+    void show(std::int64_t zeroBased);
+    void applyLook(const QRectF& crop);
+
+    QRectF displayFrame() const;
+    QSizeF fittedSize() const;
+    void layoutClips(const QRectF& imageFrame);
+    std::optional<ProgramBase> programBase(int longEdge);
+    std::shared_ptr<DeckProgramScene> programScene(double now);
+    std::optional<QImage> thumbnailImage(std::int64_t zeroBased, double width);
+    static std::optional<sorrelin::SlideSize> readSlideSize(const sorrelin::PPTXDocument& document);
+    // Fraction of the slide under a view point, x from the left and y from the bottom.
+    std::optional<QPointF> slideUnit(QPointF point) const;
+    std::vector<std::vector<TextRun>> searchBlocks() const;
+    void placeLaser(std::optional<QPointF> point);
+    std::optional<LensParts> lensParts() const;
+
+    // Slide media.
+    void syncVideos(const sorrelin::Slide& slide, const QRectF& imageFrame);
+    void clearVideos();
+    void pauseMedia();
+    void follow(const std::string& key, double time, double rate);
+
+    const std::shared_ptr<sorrelin::PPTXDocument>& document() const { return document_; }
+    const std::optional<std::filesystem::path>& deckURL() const { return deckURL_; }
+    std::int64_t index() const { return index_; }
+    std::int64_t slideCount() const;
+    sorrelin::SlideSize slideSize() const { return slideSize_; }
+    const QImage& slideImage() const { return slideImage_; }
+    LaserOverlay* laser() const { return laser_; }
+    std::size_t videoCount() const { return videos_.size(); }
+    std::size_t narrationCount() const { return narrations_.size(); }
+    std::size_t gifCount() const { return gifs_.size(); }
+    std::size_t thumbnailCacheSize() const { return thumbnailCache_.size(); }
+    bool hasThumbnail(const std::string& key) const { return thumbnailCache_.count(key) != 0; }
+    // A new narration or video player; the wiring routes its sound (the operator canvas only).
+    static std::function<void(MediaPlayer&)> prepareSound;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void render();
+    void updateLaser();
+    QImage renderSlide(const sorrelin::Slide& slide, QSizeF size, double scale) const;
+
+    struct VideoEntry {
+        QRectF frame;
+        std::string key;
+        SlideVideoView* view = nullptr;
+    };
+    struct GifEntry {
+        QRectF frame;
+        QWidget* view = nullptr;
+    };
+
+    LaserOverlay* laser_ = nullptr;
+    QImage slideImage_;
+    std::shared_ptr<sorrelin::PPTXDocument> document_;
+    std::optional<std::filesystem::path> deckURL_;
+    std::int64_t index_ = 1;
+    QSize lastSize_ {0, 0};
+    sorrelin::SlideSize slideSize_ = sorrelin::SlideSize::widescreen16x9;
+
+    std::vector<std::shared_ptr<DeckProgramScene::Video>> programVideos_;
+    std::vector<std::shared_ptr<DeckProgramScene::Gif>> programGifs_;
+    std::shared_ptr<DeckProgramScene> programSceneKept_;
+    std::int64_t programClipsIndex_ = 0;
+    std::optional<ProgramBase> programBaseCache_;
+    std::optional<std::string> programBaseFailed_;
+    std::map<std::string, QImage> thumbnailCache_;
+
+    std::optional<QString> videoSlideID_;
+    std::vector<VideoEntry> videos_;
+    std::vector<std::shared_ptr<MediaPlayer>> narrations_;
+    std::vector<GifEntry> gifs_;
+};
+
+// Each mirror canvas follows its own operator canvas's video times (not one slot for all).
+class SlideVideoView : public QWidget {
+public:
+    SlideVideoView(QWidget* parent, bool showsControls);
+    ~SlideVideoView() override;
+    std::shared_ptr<MediaPlayer> player;
+    const bool showsControls;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+
+private:
+    int timer_ = 0;
+    void timerEvent(QTimerEvent*) override;
+};
+
+} // namespace korvessa

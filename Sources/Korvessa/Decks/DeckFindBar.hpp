@@ -1,0 +1,91 @@
+#pragma once
+// The find bar of the document pane (field, result counter, previous and next, Done) and the
+// find over a deck's text blocks that drives it: hits per block occurrence, ignoring case and
+// diacritics, stepped with wrap-around and shown as highlights on both canvases.
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace korvessa {
+
+class DeckCanvas;
+
+class DeckFindBar : public QWidget {
+public:
+    explicit DeckFindBar(QWidget* parent = nullptr);
+
+    std::function<void(const QString&)> onQuery;
+    std::function<void(int)> onStep;
+    std::function<void()> onClose;
+
+    void open();
+    void showResult(int index, int count);
+    void applyLanguage();
+    bool hasPending() const { return pending_.isActive(); }
+    QLineEdit* field() const { return field_; }
+    QLabel* counter() const { return counter_; }
+    // Closing from the outside: cancels the pending query, empties and hides the bar.
+    void reset();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLineEdit* field_;
+    QLabel* counter_;
+    QToolButton* previous_;
+    QToolButton* next_;
+    QPushButton* done_;
+    QTimer pending_;
+};
+
+// Folding for find: case and diacritics dropped.
+QString foldForFind(const QString& text);
+
+class DeckFind {
+public:
+    struct Hit {
+        int slide = 0; // 0-based
+        QRectF rect;   // unit, origin top left
+    };
+
+    DeckFind(DeckFindBar* bar, DeckCanvas* operatorCanvas, DeckCanvas* mirrorCanvas);
+    // Takes over the bar's callbacks (the bar serves the active document).
+    void attach(DeckFindBar* bar);
+
+    // Moves both canvases to a slide (the owner also follows with notes and slide number).
+    std::function<void(int)> moveTo;
+
+    void query(const QString& text);
+    void step(int delta);
+    void close();
+    // Another document was opened: blocks and hits are dropped.
+    void documentChanged();
+    // The shown slide changed: its hits become the highlights.
+    void slideChanged() { applyHighlights(); }
+    const std::vector<Hit>& hits() const { return hits_; }
+    int selected() const { return selected_; }
+
+private:
+    void showSelected();
+    void applyHighlights();
+
+    DeckFindBar* bar_;
+    QPointer<DeckCanvas> canvas_;
+    QPointer<DeckCanvas> mirror_;
+    std::optional<std::vector<std::vector<std::pair<QString, QRectF>>>> blocks_;
+    std::vector<Hit> hits_;
+    int selected_ = -1;
+};
+
+} // namespace korvessa

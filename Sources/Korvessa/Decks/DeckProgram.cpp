@@ -1,0 +1,253 @@
+#include "Korvessa/Decks/DeckProgram.hpp"
+
+#include "Korvessa/Decks/DeckCanvas.hpp"
+#include "KorvessaCore/Compositor/FrameDiagnostics.hpp"
+#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Media/MediaPlayer.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <cmath>
+#include <functional>
+
+namespace korvessa {
+
+namespace {
+
+QImage wrap(PixelBuffer& buffer) {
+    auto plane = buffer.plane(0);
+    return QImage(plane.data(), buffer.width(), buffer.height(), static_cast<qsizetype>(buffer.bytesPerRow(0)),
+                  QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage view(const PixelBuffer& buffer) {
+    auto plane = buffer.plane(0);
+    return QImage(plane.data(), buffer.width(), buffer.height(), static_cast<qsizetype>(buffer.bytesPerRow(0)),
+                  QImage::Format_ARGB32_Premultiplied);
+}
+
+QRectF toPixels(const QRectF& unit, int w, int h) { return QRectF(unit.x() * w, unit.y() * h, unit.width() * w, unit.height() * h); }
+
+} // namespace
+
+DeckProgram::DeckProgram() = default;
+DeckProgram::~DeckProgram() = default;
+
+void DeckProgram::reset() {
+    latest_.reset();
+    baseKey_.clear();
+    baseImage_ = QImage();
+    overlayKey_.clear();
+    overlayImage_.reset();
+}
+
+std::optional<PixelBuffer> DeckProgram::nextBuffer(int width, int height) {
+    if (!pool_ || pool_->width() != width || pool_->height() != height)
+        pool_ = std::make_unique<PixelBufferPool>(width, height, PixelFormat::bgra);
+    if (!pool_->valid()) return std::nullopt;
+    PixelBuffer buffer = pool_->get();
+    if (!buffer) return std::nullopt;
+    return buffer;
+}
+
+const QImage* DeckProgram::highlightOverlay(const DeckProgramScene& scene, int w, int h) {
+    if (scene.highlights.empty() && !scene.current) {
+        overlayKey_.clear();
+        overlayImage_.reset();
+        return nullptr;
+    }
+    std::size_t hash = 0;
+    for (const auto& r : scene.highlights)
+        for (double v : {r.x(), r.y(), r.width(), r.height()}) hash = hash * 1000003u ^ std::hash<double>()(v);
+    std::string current = "none";
+    if (scene.current)
+        current = std::to_string(scene.current->x()) + "," + std::to_string(scene.current->y()) + "," +
+                  std::to_string(scene.current->width()) + "," + std::to_string(scene.current->height());
+    const std::string key = scene.key + "|" + std::to_string(hash) + "|" + current + "|" + std::to_string(w);
+    if (key == overlayKey_) return overlayImage_ ? &*overlayImage_ : nullptr;
+    overlayKey_ = key;
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        overlayImage_.reset();
+        return nullptr;
+    }
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double u = w / 700.0;
+    auto draw = [&](const QRectF& unit, bool selected) {
+        QPainterPath path;
+        path.addRoundedRect(toPixels(unit, w, h).adjusted(-3, -2, 3, 2), 4 * u, 4 * u);
+        QColor base = selected ? QColor(255, 149, 0) : QColor(255, 204, 0);
+        QColor fill = base, stroke = base;
+        fill.setAlphaF(selected ? 0.36f : 0.32f);
+        stroke.setAlphaF(selected ? 1.0f : 0.9f);
+        p.fillPath(path, fill);
+        p.strokePath(path, QPen(stroke, (selected ? 3.0 : 1.5) * u));
+    };
+    for (const auto& r : scene.highlights)
+        if (!scene.current || r != *scene.current) draw(r, false);
+    if (scene.current) draw(*scene.current, true);
+    p.end();
+    overlayImage_ = image;
+    return &*overlayImage_;
+}
+
+void DeckProgram::drawPointer(QPainter& p, QPointF unit, int w, int h) {
+    const double u = w / 720.0;
+    const PointerLook look = drawnLook_;
+    const QPointF center(unit.x() * w, unit.y() * h);
+    if (look.custom || look.shape != PointerShape::spotlight) {
+        const std::string key = (look.custom ? *look.custom : std::to_string(int(look.shape))) + "|" + std::to_string(int(look.color)) +
+                                "|" + std::to_string(look.size) + "|" + std::to_string(int(100 * u));
+        if (key != pointerTileKey_) {
+            pointerTileKey_ = key;
+            pointerTile_ = look.render(std::ceil(u * look.reach()) + 2, u);
+        }
+        if (pointerTile_) p.drawImage(QPointF(center.x() - pointerTile_->half, center.y() - pointerTile_->half), pointerTile_->image);
+        return;
+    }
+    const double radius = u * 90 * look.sizeScale();
+    QRadialGradient gradient(center, radius);
+    gradient.setColorAt(0, QColor(0, 0, 0, 0));
+    gradient.setColorAt(0.78, QColor(0, 0, 0, 0));
+    gradient.setColorAt(1, QColor(0, 0, 0, static_cast<int>(std::lround(0.62 * 255))));
+    gradient.setSpread(QGradient::PadSpread);
+    p.fillRect(QRectF(0, 0, w, h), gradient);
+}
+
+void DeckProgram::refresh(double now) {
+    if (latest_ && now - lastRefresh_ < 0.008) return;
+    lastRefresh_ = now;
+    std::optional<DeckCanvas::ProgramBase> base;
+    std::shared_ptr<DeckProgramScene> scene;
+    if (canvas) base = canvas->programBase(1920);
+    if (base) scene = canvas->programScene(now);
+    if (!base || !scene) {
+        latest_.reset();
+        return;
+    }
+    const int W = base->image.width(), H = base->image.height();
+    if (W < 2 || H < 2) return;
+    bool dirty = !latest_ || base->key != baseKey_;
+    if (base->key != baseKey_) {
+        baseKey_ = base->key;
+        baseImage_ = base->image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        drawnGifFrames_.clear();
+        overlayKey_.clear();
+        overlayImage_.reset();
+    }
+    for (auto& video : scene->videos) {
+        auto frame = video->player ? video->player->currentFrame() : std::nullopt;
+        if (!frame) continue;
+        const bool fresh = !video->last || video->last->avFrame() != frame->avFrame() ||
+                           video->last->presentationTime().value != frame->presentationTime().value;
+        if (fresh) {
+            video->last = frame;
+            dirty = true;
+        }
+    }
+    std::vector<int> gifFrames;
+    for (const auto& gif : scene->gifs) gifFrames.push_back(gif->source->frameIndex(now - scene->started));
+    if (gifFrames != drawnGifFrames_) {
+        drawnGifFrames_ = gifFrames;
+        dirty = true;
+    }
+    const PointerLook look = currentLook();
+    if (scene->laser != drawnLaser_ || !(look == drawnLook_)) {
+        drawnLaser_ = scene->laser;
+        drawnLook_ = look;
+        dirty = true;
+    }
+    if (scene->highlights != drawnHighlights_ || scene->current != drawnCurrent_) {
+        drawnHighlights_ = scene->highlights;
+        drawnCurrent_ = scene->current;
+        dirty = true;
+    }
+    if (!dirty || baseImage_.isNull()) return;
+
+    auto buffer = nextBuffer(W, H);
+    if (!buffer) return;
+    QImage target = wrap(*buffer);
+    QPainter p(&target);
+    if (!p.isActive()) {
+        FrameDiagnostics::events().add("deckprogram render failed: no painter");
+        return;
+    }
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(0, 0, baseImage_);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double s = W / std::max(scene->slideSize.width(), 1.0);
+    auto slideRect = [&](const QRectF& r) { return QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s); };
+    for (const auto& video : scene->videos) {
+        if (!video->last || video->last->format() != PixelFormat::bgra) continue;
+        const QImage frame = view(*video->last);
+        if (frame.width() == 0 || frame.height() == 0) continue;
+        const QRectF target = slideRect(video->frame);
+        const double k = std::min(target.width() / frame.width(), target.height() / frame.height());
+        const QSizeF size(frame.width() * k, frame.height() * k);
+        p.drawImage(QRectF(target.center().x() - size.width() / 2, target.center().y() - size.height() / 2, size.width(), size.height()), frame);
+    }
+    for (std::size_t i = 0; i < scene->gifs.size(); ++i) {
+        const QImage& image = scene->gifs[i]->source->frame(drawnGifFrames_[i]);
+        if (image.isNull()) continue;
+        p.drawImage(slideRect(scene->gifs[i]->frame), image);
+    }
+    if (const QImage* overlay = highlightOverlay(*scene, W, H)) p.drawImage(0, 0, *overlay);
+    if (scene->laser) drawPointer(p, *scene->laser, W, H);
+    p.end();
+    ++renders_;
+    latest_ = std::move(*buffer);
+}
+
+// ---- Slide feed ----------------------------------------------------------------------------
+
+SlideFeed::SlideFeed() : source_(std::make_shared<LatestPicture>()) {}
+SlideFeed::~SlideFeed() = default;
+
+void SlideFeed::showDeck(DeckCanvas* canvas) {
+    program.canvas = canvas;
+    program.reset();
+    mode_ = Mode::deck;
+}
+
+void SlideFeed::showWeb() {
+    program.canvas = nullptr;
+    program.reset();
+    mode_ = Mode::web;
+    source_->clear();
+    published_ = nullptr;
+}
+
+void SlideFeed::stop() {
+    program.canvas = nullptr;
+    program.reset();
+    mode_ = Mode::off;
+    source_->clear();
+    published_ = nullptr;
+}
+
+std::optional<PixelBuffer> SlideFeed::frame(double now) {
+    if (mode_ != Mode::deck) return std::nullopt;
+    program.refresh(now);
+    return program.latest();
+}
+
+void SlideFeed::tick(double now) {
+    auto picture = frame(now);
+    if (!picture) {
+        if (published_) source_->clear();
+        published_ = nullptr;
+        return;
+    }
+    // Each render makes a new buffer; an unchanged picture is not published again.
+    const void* stamp = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(program.renders()) + 1);
+    if (stamp == published_) return;
+    published_ = stamp;
+    source_->publish(*picture);
+}
+
+} // namespace korvessa

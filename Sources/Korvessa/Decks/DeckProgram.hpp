@@ -1,0 +1,89 @@
+#pragma once
+// The on-air picture of the slide a deck canvas shows: the slide at 1920 pixels on its long edge,
+// the current frames of its videos and GIFs, the find highlights and the pointer, composed with
+// QPainter into pooled BGRA PixelBuffers, and only when something visible changed. The slide feed
+// of a document session hands it to the program. Main thread.
+
+#include "Korvessa/Decks/DeckProgramScene.hpp"
+#include "KorvessaCore/Compositor/PointerLook.hpp"
+#include "Platform/PixelBuffer.hpp"
+
+#include <QImage>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvessa {
+
+class DeckCanvas;
+class LatestPicture;
+
+class DeckProgram {
+public:
+    DeckProgram();
+    ~DeckProgram();
+
+    QPointer<DeckCanvas> canvas;
+    // The look the pointer is drawn with.
+    std::function<PointerLook()> currentLook = [] { return PointerLook {}; };
+
+    // Brings `latest` up to date; `now` in host seconds.
+    void refresh(double now);
+    void reset();
+    const std::optional<PixelBuffer>& latest() const { return latest_; }
+    int renders() const { return renders_; }
+
+private:
+    std::optional<PixelBuffer> nextBuffer(int width, int height);
+    const QImage* highlightOverlay(const DeckProgramScene& scene, int width, int height);
+    void drawPointer(QPainter& painter, QPointF unit, int width, int height);
+
+    std::unique_ptr<PixelBufferPool> pool_;
+    std::optional<PixelBuffer> latest_;
+    double lastRefresh_ = -1e9;
+    std::string baseKey_;
+    QImage baseImage_;
+    std::string overlayKey_;
+    std::optional<QImage> overlayImage_;
+    std::vector<int> drawnGifFrames_;
+    std::optional<QPointF> drawnLaser_;
+    PointerLook drawnLook_;
+    std::vector<QRectF> drawnHighlights_;
+    std::optional<QRectF> drawnCurrent_;
+    std::string pointerTileKey_;
+    std::optional<PointerLook::Tile> pointerTile_;
+    int renders_ = 0;
+};
+
+// The document session's one live picture: the deck program's while a deck is shown, nothing
+// while a page or nothing is shown. `tick` runs on the main thread and publishes each new
+// picture to a source the compositor reads from any thread.
+class SlideFeed {
+public:
+    enum class Mode { off, deck, web };
+    SlideFeed();
+    ~SlideFeed();
+
+    DeckProgram program;
+    Mode mode() const { return mode_; }
+    void showDeck(DeckCanvas* canvas);
+    void showWeb();
+    void stop();
+
+    // The picture for the program now: the whole buffer, crop (0, 0, 1, 1).
+    std::optional<PixelBuffer> frame(double now);
+    // Refreshes and publishes to `source`.
+    void tick(double now);
+    const std::shared_ptr<LatestPicture>& source() const { return source_; }
+
+private:
+    Mode mode_ = Mode::off;
+    std::shared_ptr<LatestPicture> source_;
+    const void* published_ = nullptr;
+};
+
+} // namespace korvessa

@@ -1,0 +1,124 @@
+#include "Korvessa/Decks/DocumentPaneBinding.hpp"
+
+#include "Korvessa/Decks/OfficeSession.hpp"
+#include "Korvessa/MainWindow/DeckThumbnailRail.hpp"
+#include "Korvessa/MainWindow/SourceTabStrip.hpp"
+#include "KorvessaCore/Scene/CameraFraming.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+
+namespace korvessa {
+
+namespace {
+
+// The slide crop zoomed about its centre by `factor` (below 1 zooms in).
+QRectF zoomed(double factor) {
+    const Rect crop = CameraFraming::load(CameraFraming::slideCropKey);
+    const double w = std::clamp(crop.width * factor, 0.08, 1.0), h = std::clamp(crop.height * factor, 0.08, 1.0);
+    const Rect next = CameraFraming::clamp({crop.midX() - w / 2, crop.midY() - h / 2, w, h});
+    return QRectF(next.x, next.y, next.width, next.height);
+}
+
+void refreshTabs(DeckDocuments& documents, SourceTabStrip* tabs) {
+    if (!tabs) return;
+    std::vector<SourceTabItem> items;
+    for (std::size_t i = 0; i < documents.officeTabs.size(); ++i) {
+        const auto& s = *documents.officeTabs[i];
+        SourceTabItem item;
+        item.id = s.id;
+        item.title = s.title;
+        item.selected = static_cast<int>(i) == documents.activeOfficeTab;
+        item.closable = true;
+        items.push_back(item);
+    }
+    tabs->update(items);
+}
+
+} // namespace
+
+void bindDocumentPane(DeckDocuments& documents, const DocumentPaneControls& c) {
+    documents.attach(c.host, c.pane, c.body);
+    DeckDocuments* d = &documents;
+    QObject* context = c.host;
+    if (c.previous) QObject::connect(c.previous, &QPushButton::clicked, context, [d] { d->step(-1); });
+    if (c.next) QObject::connect(c.next, &QPushButton::clicked, context, [d] { d->step(+1); });
+    if (c.find) QObject::connect(c.find, &QPushButton::clicked, context, [d] { d->openFind(); });
+    if (c.zoomIn) QObject::connect(c.zoomIn, &QPushButton::clicked, context, [d] { d->applyCrop(zoomed(0.8)); });
+    if (c.zoomOut) QObject::connect(c.zoomOut, &QPushButton::clicked, context, [d] { d->applyCrop(zoomed(1.25)); });
+    if (c.reset) QObject::connect(c.reset, &QPushButton::clicked, context, [d] { d->applyCrop(QRectF(0, 0, 1, 1)); });
+    if (c.slideField)
+        QObject::connect(c.slideField, &QLineEdit::returnPressed, context, [d, field = c.slideField] {
+            bool ok = false;
+            const int n = field->text().trimmed().toInt(&ok);
+            if (ok) d->jump(n - 1);
+        });
+    if (c.thumbnails) {
+        c.thumbnails->onSelect = [d](int index) { d->jump(index); };
+        if (c.thumbnailsButton)
+            QObject::connect(c.thumbnailsButton, &QPushButton::clicked, context, [rail = c.thumbnails] {
+                rail->setHidden(!rail->isHidden());
+                UserDefaults::standard().set("korvessa.office.thumbnails.open", !rail->isHidden());
+            });
+    }
+    // Find keys of the document pane: Ctrl+F opens, Ctrl+G and Shift+Ctrl+G step.
+    if (c.host) {
+        auto* pane = c.host->parentWidget() ? c.host->parentWidget() : c.host;
+        auto shortcut = [&](QKeySequence keys, std::function<void()> run) {
+            auto* s = new QShortcut(keys, pane);
+            s->setContext(Qt::WidgetWithChildrenShortcut);
+            QObject::connect(s, &QShortcut::activated, context, run);
+        };
+        shortcut(QKeySequence::Find, [d] { d->openFind(); });
+        shortcut(QKeySequence(Qt::CTRL | Qt::Key_G), [d] { d->findStep(+1); });
+        shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G), [d] { d->findStep(-1); });
+    }
+    if (c.tabs) {
+        c.tabs->onSelect = [d, tabs = c.tabs](int index) {
+            d->selectTab(index);
+            refreshTabs(*d, tabs);
+        };
+        c.tabs->onClose = [d, tabs = c.tabs](int index) {
+            d->closeTab(index);
+            refreshTabs(*d, tabs);
+        };
+        c.tabs->onNew = [d] { d->showOpenPanel(); };
+    }
+
+    d->onStatus = [status = c.status](const QString& text) {
+        if (status) status->setText(text);
+    };
+    d->onNotes = [notes = c.notes, column = c.notesColumn](const QString& text) {
+        if (notes) notes->setPlainText(text);
+        if (column) column->setHidden(text.isEmpty());
+    };
+    d->onSlide = [d, field = c.slideField, total = c.slideTotal, rail = c.thumbnails](int current, int count) {
+        if (field) field->setText(current >= 0 && count > 0 ? QString::number(current + 1) : QString());
+        if (total) total->setText(count > 0 ? QStringLiteral("/ %1").arg(count) : QString());
+        if (rail) rail->setCurrent(current);
+        (void)d;
+    };
+    d->onDocument = [d, rail = c.thumbnails, button = c.thumbnailsButton, tabs = c.tabs] {
+        refreshTabs(*d, tabs);
+        const bool deck = d->activeOfficeSession().usingKit && d->activeOfficeSession().isOpen;
+        if (button) button->setHidden(!deck);
+        if (!rail) return;
+        auto source = std::make_shared<DeckThumbnailSource>();
+        if (deck) {
+            source->slideCount = d->slideCount();
+            const QSizeF size = d->slideSize();
+            source->slideWidth = size.width();
+            source->slideHeight = size.height();
+            source->thumbnail = [d](int index, int width) { return d->thumbnail(index, width); };
+        }
+        rail->update(source, d->activeOfficeSession().currentSlide());
+    };
+    d->onDocument();
+}
+
+} // namespace korvessa

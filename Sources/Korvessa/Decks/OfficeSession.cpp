@@ -1,0 +1,427 @@
+#include "Korvessa/Decks/OfficeSession.hpp"
+
+#include "Korvessa/Decks/DeckWebView.hpp"
+#include "Korvessa/Decks/DocumentHistory.hpp"
+#include "Korvessa/Decks/SlideNotes.hpp"
+#include "Korvessa/Wiring/ProgramProviders.hpp"
+#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Media/MediaItem.hpp"
+#include "KorvessaCore/Media/MediaPlayer.hpp"
+#include "KorvessaCore/Scene/CameraFraming.hpp"
+#include "Platform/HostClock.hpp"
+#include "Platform/SystemLog.hpp"
+
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QUuid>
+#include <QWebEngineView>
+
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+namespace korvessa {
+
+namespace {
+
+std::string lowerExtension(const std::filesystem::path& file) {
+    std::string ext = file.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+QString errorText(const Error& error) { return QString::fromStdString(L10n::errorText(error.code)); }
+
+// Runs `work` on its own thread and `done` with its result on the main thread, while `guard` lives.
+template <typename Result>
+void offMainThread(QObject* guard, std::function<Result()> work, std::function<void(Result)> done) {
+    QPointer<QObject> alive(guard);
+    std::thread([alive, work = std::move(work), done = std::move(done)]() mutable {
+        auto result = std::make_shared<Result>(work());
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [alive, done = std::move(done), result] {
+                if (alive) done(std::move(*result));
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+} // namespace
+
+// ---- Session ---------------------------------------------------------------------------------
+
+OfficeSession::OfficeSession()
+    : id(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()),
+      canvas(new DeckCanvas),
+      stageCanvas(new DeckCanvas),
+      stamp(std::to_string(static_cast<long long>(std::time(nullptr)))) {
+    canvas->mirror = stageCanvas.data();
+    canvas->showsTransport = true;
+    canvas->playsAudio = true;
+    canvas->followsPreview = false;
+    canvas->feedsProgram = true;
+    stageCanvas->showsTransport = false;
+    stageCanvas->playsAudio = false;
+    stageCanvas->followsPreview = true;
+    canvas->resize(1440, 1080);
+    stageCanvas->resize(1440, 1080);
+    find = std::make_unique<DeckFind>(nullptr, canvas.data(), stageCanvas.data());
+}
+
+OfficeSession::~OfficeSession() {
+    feed.stop();
+    find.reset();
+    delete control;
+    delete stage;
+    delete canvas;
+    delete stageCanvas;
+}
+
+Expected<void> OfficeSession::startService() {
+    if (serviceStarted) return {};
+    auto port = service.start();
+    if (!port) return port.error();
+    serviceStarted = true;
+    return {};
+}
+
+int OfficeSession::currentSlide() const {
+    if (usingKit && !canvas) return 0;
+    if (usingKit) return static_cast<int>(canvas->index()) - 1;
+    return static_cast<int>(service.slide());
+}
+
+int OfficeSession::slideCount() const {
+    if (usingKit && !canvas) return 0;
+    if (usingKit) return static_cast<int>(canvas->slideCount());
+    return static_cast<int>(service.pages());
+}
+
+// ---- The program's view ------------------------------------------------------------------------
+
+// The slide picture of the session in use, readable from any thread.
+struct DeckDocuments::Source final : PictureSource {
+    std::mutex lock;
+    std::shared_ptr<LatestPicture> current;
+    std::optional<SourceFrame> picture() override {
+        std::shared_ptr<LatestPicture> now;
+        {
+            std::lock_guard hold(lock);
+            now = current;
+        }
+        return now ? now->picture() : std::nullopt;
+    }
+};
+
+namespace {
+class DeckProvider final : public ProgramDecks {
+public:
+    explicit DeckProvider(DeckDocuments& documents) : documents_(documents) {}
+    std::optional<DeckState> deck() override {
+        OfficeSession& session = documents_.sessionInUse();
+        DeckState state;
+        state.isOpen = session.isOpen;
+        state.usingKit = session.usingKit;
+        state.pageMode = session.feed.mode() == SlideFeed::Mode::web;
+        const QSizeF size = documents_.slideSize();
+        state.slideSize = {size.width(), size.height()};
+        return state;
+    }
+
+private:
+    DeckDocuments& documents_;
+};
+} // namespace
+
+// ---- Documents -----------------------------------------------------------------------------------
+
+DeckDocuments::DeckDocuments() : source_(std::make_shared<Source>()) {
+    provider_ = std::make_shared<DeckProvider>(*this);
+    ticker_.setInterval(15);
+    connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
+    ticker_.start();
+    // Page documents move by their viewer pages: follow the server's slide.
+    poller_.setInterval(500);
+    connect(&poller_, &QTimer::timeout, this, [this] {
+        OfficeSession& s = activeOfficeSession();
+        if (!s.isOpen || s.usingKit) return;
+        const int now = s.currentSlide();
+        if (now != s.slide) slideChanged();
+    });
+    poller_.start();
+}
+
+DeckDocuments::~DeckDocuments() {
+    rememberDeckPosition();
+    ticker_.stop();
+    poller_.stop();
+}
+
+OfficeSession& DeckDocuments::activeOfficeSession() {
+    if (activeOfficeTab >= 0 && activeOfficeTab < static_cast<int>(officeTabs.size())) return *officeTabs[static_cast<std::size_t>(activeOfficeTab)];
+    return blankOfficeSession;
+}
+
+OfficeSession& DeckDocuments::sessionInUse() {
+    if (pptOnAir && airOfficeSession && airOfficeSession->isOpen) return *airOfficeSession;
+    return activeOfficeSession();
+}
+
+std::shared_ptr<ProgramDecks> DeckDocuments::programDecks() { return provider_; }
+std::shared_ptr<PictureSource> DeckDocuments::pictureSource() { return source_; }
+
+void DeckDocuments::attach(QWidget* host, QBoxLayout* pane, QBoxLayout* body) {
+    host_ = host;
+    // The window goes first at quit: nothing of it is touched after.
+    connect(host, &QObject::destroyed, this, [this] {
+        ticker_.stop();
+        poller_.stop();
+        stack_ = nullptr;
+        findBar_ = nullptr;
+        history_ = nullptr;
+        for (const auto& tab : officeTabs) tab->find->attach(nullptr);
+        blankOfficeSession.find->attach(nullptr);
+    });
+    stack_ = new QStackedWidget(host);
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(stack_);
+    findBar_ = new DeckFindBar;
+    if (pane) pane->insertWidget(std::max(pane->count() - 1, 0), findBar_);
+    history_ = new DocumentHistoryRail;
+    history_->onPick = [this](const std::filesystem::path& file) {
+        if (auto opened = open(file); !opened && onStatus) onStatus(errorText(opened.error()));
+    };
+    history_->onAdd = [this] { showOpenPanel(); };
+    if (body) body->insertWidget(0, history_);
+    showActive();
+}
+
+void DeckDocuments::showActive() {
+    if (!stack_) return;
+    OfficeSession& s = activeOfficeSession();
+    QWidget* view = s.usingKit || !s.control ? static_cast<QWidget*>(s.canvas.data()) : s.control.data();
+    if (!view) return;
+    if (stack_->indexOf(view) < 0) stack_->addWidget(view);
+    stack_->setCurrentWidget(view);
+    s.find->attach(findBar_);
+    if (findBar_) findBar_->reset();
+    {
+        std::lock_guard hold(source_->lock);
+        source_->current = sessionInUse().feed.source();
+    }
+    if (onDocument) onDocument();
+    slideChanged();
+}
+
+Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
+    if (officeTabs.empty()) {
+        officeTabs.push_back(std::make_unique<OfficeSession>());
+        activeOfficeTab = 0;
+    }
+    OfficeSession& s = activeOfficeSession();
+    const std::string ext = lowerExtension(file);
+    const int resume = savedDeckSlide(file);
+    if (ext == ".pptx") {
+        if (!s.canvas || !s.stageCanvas) return Error {"deck.open", "no canvas"};
+    if (auto opened = s.canvas->open(file); !opened) return opened.error();
+        if (auto mirrored = s.stageCanvas->open(file); !mirrored) return mirrored.error();
+        s.canvas->show(resume);
+        s.stageCanvas->show(resume);
+        s.url = file;
+        s.title = file.filename().string();
+        s.kind = "pptx";
+        s.isOpen = true;
+        s.usingKit = true;
+        s.notes.clear();
+        s.feed.showDeck(s.canvas.data());
+        s.find->documentChanged();
+        // Notes are read off the main thread; a later document drops a late answer.
+        const std::string id = s.id;
+        OfficeSession* session = &s;
+        offMainThread<std::vector<QString>>(this, [file] { return SlideNotes::extract(file); },
+                                            [this, session, id, file](std::vector<QString> notes) {
+                                                for (const auto& tab : officeTabs)
+                                                    if (tab.get() == session && session->id == id && session->url == file) {
+                                                        session->notes = std::move(notes);
+                                                        if (session == &activeOfficeSession()) slideChanged();
+                                                    }
+                                            });
+    } else {
+        if (ext != ".pdf" && ext != ".docx" && ext != ".doc" && ext != ".xlsx")
+            return Error {"deck.unsupported", ext};
+        if (auto started = s.startService(); !started) return started.error();
+        if (onStatus) onStatus({});
+        OfficeSession* session = &s;
+        offMainThread<Expected<std::string>>(this, [session, file] { return session->service.publish(file); },
+                                             [this, session, file, resume](Expected<std::string> published) {
+                                                 bool alive = false;
+                                                 for (const auto& tab : officeTabs) alive = alive || tab.get() == session;
+                                                 if (!alive) return;
+                                                 if (!published) {
+                                                     if (onStatus) onStatus(errorText(published.error()));
+                                                     return;
+                                                 }
+                                                 if (resume > 0) session->service.jump(resume);
+                                                 session->url = file;
+                                                 session->title = *published;
+                                                 session->kind = session->service.kind();
+                                                 session->isOpen = true;
+                                                 session->usingKit = false;
+                                                 if (session->canvas) session->canvas->clearVideos();
+                                                 session->find->documentChanged();
+                                                 if (!session->control) session->control = makeDeckWebView();
+                                                 if (!session->stage) session->stage = makeDeckWebView();
+                                                 const QString t = QString::number(static_cast<long long>(std::time(nullptr)));
+                                                 const QString base = QString::fromStdString(session->service.baseURL());
+                                                 static_cast<QWebEngineView*>(session->control.data())->load(QUrl(base + "?control=1&t=" + t));
+                                                 static_cast<QWebEngineView*>(session->stage.data())->load(QUrl(base + "?t=" + t));
+                                                 session->feed.showWeb();
+                                                 if (session == &activeOfficeSession()) showActive();
+                                             });
+    }
+    if (history_) history_->remember(file);
+    showActive();
+    return {};
+}
+
+void DeckDocuments::showOpenPanel() {
+    const QString chosen = QFileDialog::getOpenFileName(host_ ? host_->window() : nullptr, QString::fromStdString(L10n::t("office.open.title")),
+                                                        QString(), QString::fromStdString(L10n::t("office.open.filter")));
+    if (chosen.isEmpty()) return;
+    if (auto opened = open(chosen.toStdString()); !opened && onStatus) onStatus(errorText(opened.error()));
+}
+
+void DeckDocuments::step(int delta) { jump(activeOfficeSession().currentSlide() + delta); }
+
+void DeckDocuments::jump(int zeroBased) {
+    OfficeSession& s = activeOfficeSession();
+    if (!s.isOpen) return;
+    if (s.usingKit) {
+        if (!s.canvas || !s.stageCanvas) return;
+        s.canvas->show(zeroBased);
+        s.stageCanvas->show(zeroBased);
+    } else {
+        s.service.jump(std::max(zeroBased, 0));
+    }
+    slideChanged();
+}
+
+void DeckDocuments::openFind() {
+    if (findBar_ && activeOfficeSession().isOpen) findBar_->open();
+}
+
+void DeckDocuments::findStep(int delta) {
+    if (!findBar_) return;
+    if (findBar_->isHidden()) openFind();
+    else activeOfficeSession().find->step(delta);
+}
+
+void DeckDocuments::applyCrop(const QRectF& crop) {
+    CameraFraming::store({crop.x(), crop.y(), crop.width(), crop.height()}, CameraFraming::slideCropKey);
+    for (const auto& tab : officeTabs)
+        for (DeckCanvas* c : {tab->canvas.data(), tab->stageCanvas.data()})
+            if (c) c->applyLook(crop);
+}
+
+void DeckDocuments::selectTab(int index) {
+    if (index < 0 || index >= static_cast<int>(officeTabs.size())) return;
+    if (activeOfficeSession().canvas) activeOfficeSession().canvas->placeLaser(std::nullopt);
+    activeOfficeTab = index;
+    showActive();
+}
+
+void DeckDocuments::closeTab(int index) {
+    if (index < 0 || index >= static_cast<int>(officeTabs.size())) return;
+    OfficeSession* closing = officeTabs[static_cast<std::size_t>(index)].get();
+    if (airOfficeSession == closing) airOfficeSession = nullptr;
+    if (stack_) {
+        if (closing->canvas) stack_->removeWidget(closing->canvas);
+        if (closing->control) stack_->removeWidget(closing->control);
+    }
+    if (closing->canvas) closing->canvas->setParent(nullptr);
+    officeTabs.erase(officeTabs.begin() + index);
+    activeOfficeTab = officeTabs.empty() ? -1 : std::min(activeOfficeTab, static_cast<int>(officeTabs.size()) - 1);
+    showActive();
+}
+
+void DeckDocuments::setOnAir(bool onAir) {
+    pptOnAir = onAir;
+    if (onAir) airOfficeSession = &activeOfficeSession();
+    else if (sessionInUse().canvas) sessionInUse().canvas->pauseMedia();
+    std::lock_guard hold(source_->lock);
+    source_->current = sessionInUse().feed.source();
+}
+
+void DeckDocuments::slideChanged() {
+    OfficeSession& s = activeOfficeSession();
+    s.slide = s.currentSlide();
+    if (onSlide) onSlide(s.isOpen ? s.slide : -1, s.isOpen ? s.slideCount() : 0);
+    if (onNotes) {
+        const bool has = s.slide >= 0 && s.slide < static_cast<int>(s.notes.size());
+        onNotes(has ? s.notes[static_cast<std::size_t>(s.slide)] : QString());
+    }
+    s.find->slideChanged();
+    rememberDeckPosition();
+}
+
+void DeckDocuments::tick() {
+    OfficeSession& s = sessionInUse();
+    if (s.feed.mode() == SlideFeed::Mode::deck) s.feed.tick(HostClock::nowSeconds());
+}
+
+void DeckDocuments::startDeckService() {
+    auto started = activeOfficeSession().startService();
+    if (onStatus) onStatus(started ? QString() : errorText(started.error()));
+    if (!started) SystemLog::warning("deck service: " + started.error().detail);
+}
+
+void DeckDocuments::rememberDeckPosition() {
+    OfficeSession& s = activeOfficeSession();
+    if (!s.url || !s.isOpen) return;
+    const int slide = s.currentSlide();
+    ResumePoints::set(slide >= 1 ? std::optional<double>(slide) : std::nullopt, "deck:" + s.url->string());
+}
+
+int DeckDocuments::savedDeckSlide(const std::filesystem::path& file) {
+    auto value = ResumePoints::value("deck:" + file.string());
+    return value ? static_cast<int>(*value) : 0;
+}
+
+std::optional<QImage> DeckDocuments::thumbnail(int zeroBased, int width) {
+    OfficeSession& s = activeOfficeSession();
+    if (!s.usingKit || !s.canvas) return std::nullopt;
+    return s.canvas->thumbnailImage(zeroBased, width);
+}
+
+void DeckDocuments::routeSound(std::function<void(std::span<const float>)> sink) {
+    if (!sink) {
+        DeckCanvas::prepareSound = nullptr;
+        return;
+    }
+    DeckCanvas::prepareSound = [sink](MediaPlayer& player) {
+        MediaPlayer::SoundOutput output;
+        output.block = [sink](std::span<const float> samples, double, double rate) {
+            if (rate == 1) sink(samples);
+        };
+        output.flush = [] {};
+        output.lead = 0.1;
+        player.setSoundOutput(std::move(output));
+    };
+}
+
+int DeckDocuments::slideCount() { return activeOfficeSession().slideCount(); }
+
+QSizeF DeckDocuments::slideSize() {
+    if (!sessionInUse().canvas) return {16, 9};
+    const auto size = sessionInUse().canvas->slideSize();
+    return {size.width / 12700.0, size.height / 12700.0};
+}
+
+} // namespace korvessa

@@ -1,0 +1,135 @@
+#pragma once
+// One document tab: its document server, the two viewer pages (made when a page document is
+// first shown), the operator and audience deck canvases, the slide feed and the open document.
+// DeckDocuments keeps the tabs, opens documents into them, drives the slide controls, find and
+// recent documents, and hands the program the slide picture. Main thread.
+
+#include "Korvessa/Decks/DeckCanvas.hpp"
+#include "Korvessa/Decks/DeckFindBar.hpp"
+#include "Korvessa/Decks/DeckProgram.hpp"
+#include "Korvessa/Decks/LocalDeckService.hpp"
+#include "Platform/Expected.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+class QBoxLayout;
+class QStackedWidget;
+
+namespace korvessa {
+
+class DocumentHistoryRail;
+class PictureSource;
+class ProgramDecks;
+
+class OfficeSession {
+public:
+    OfficeSession();
+    ~OfficeSession();
+
+    std::string id;
+    LocalDeckService service;
+    QPointer<QWidget> control; // the operator's viewer page
+    QPointer<QWidget> stage;   // the audience's viewer page
+    // Shown inside the window, which may delete them first (at quit): guarded pointers.
+    QPointer<DeckCanvas> canvas;
+    QPointer<DeckCanvas> stageCanvas;
+    SlideFeed feed;
+    std::unique_ptr<DeckFind> find;
+    std::optional<std::filesystem::path> url;
+    std::string title;
+    std::string kind;
+    bool isOpen = false;
+    bool usingKit = false;
+    int slide = 0;
+    std::vector<QString> notes;
+    std::string stamp;
+    bool serviceStarted = false;
+
+    // Starts the document server once: the first free port of 8740...8764.
+    Expected<void> startService();
+    // The slide shown now, 0-based, from the canvas or the viewer pages.
+    int currentSlide() const;
+    int slideCount() const;
+};
+
+class DeckDocuments : public QObject {
+public:
+    DeckDocuments();
+    ~DeckDocuments() override;
+
+    OfficeSession blankOfficeSession;
+    std::vector<std::unique_ptr<OfficeSession>> officeTabs;
+    int activeOfficeTab = -1;
+    OfficeSession* airOfficeSession = nullptr;
+    bool pptOnAir = false;
+
+    OfficeSession& activeOfficeSession();
+    // The session whose slides are on air when that is open, else the active one.
+    OfficeSession& sessionInUse();
+
+    // Puts the view of the active session in `host`, the find bar above `body` in `pane` and the
+    // recent-documents rail at the start of `body`.
+    void attach(QWidget* host, QBoxLayout* pane, QBoxLayout* body);
+    QWidget* findBar() const { return findBar_; }
+    DocumentHistoryRail* history() const { return history_; }
+
+    // What the window shows of the active document.
+    std::function<void(int current, int count)> onSlide;
+    std::function<void(const QString& status)> onStatus;
+    std::function<void(const QString& notes)> onNotes;
+    std::function<void()> onDocument; // another document (or none): thumbnails start over
+
+    Expected<void> open(const std::filesystem::path& file);
+    void showOpenPanel();
+    void step(int delta);
+    void jump(int zeroBased);
+    void openFind();
+    void findStep(int delta);
+    void applyCrop(const QRectF& crop);
+    void selectTab(int index);
+    void closeTab(int index);
+    void setOnAir(bool onAir);
+
+    // Launch and quit steps.
+    void startDeckService();
+    void rememberDeckPosition();
+    static int savedDeckSlide(const std::filesystem::path& file);
+
+    std::optional<QImage> thumbnail(int zeroBased, int width);
+    int slideCount();
+    QSizeF slideSize();
+
+    // Slide videos and sounds of operator canvases: 48 kHz stereo blocks to the media bus.
+    static void routeSound(std::function<void(std::span<const float> stereo48k)> sink);
+
+    // The program's view of the decks, and the picture under the slide token.
+    std::shared_ptr<ProgramDecks> programDecks();
+    std::shared_ptr<PictureSource> pictureSource();
+
+private:
+    void showActive();
+    void slideChanged();
+    void tick();
+
+    QPointer<QWidget> host_;
+    QStackedWidget* stack_ = nullptr;
+    DeckFindBar* findBar_ = nullptr;
+    DocumentHistoryRail* history_ = nullptr;
+    QTimer ticker_;
+    QTimer poller_;
+    struct Source;
+    std::shared_ptr<Source> source_;
+    std::shared_ptr<ProgramDecks> provider_;
+};
+
+} // namespace korvessa

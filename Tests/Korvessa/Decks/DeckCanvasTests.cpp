@@ -1,0 +1,341 @@
+// The deck canvas, the slide media finders and files, and the deck program, on decks built here.
+
+#include "Korvessa/Decks/DeckCanvas.hpp"
+#include "Korvessa/Decks/DeckProgram.hpp"
+#include "Korvessa/Decks/SlideMedia.hpp"
+#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "Platform/ChildProcess.hpp"
+#include "Sorrelin/Core/PPTXDocument.hpp"
+#include "Sorrelin/PackageBuilder.hpp"
+#include "Support/QtApplication.hpp"
+#include "Support/TestEnvironment.hpp"
+#include "KorvessaCore/Media/MediaMovies.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QPainter>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace korvessa {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace sorrelin::test;
+
+QString words(int id, const QString& text, long long x = 914400, long long y = 914400) {
+    return textShape(id, {}, xfrm(x, y, 3657600, 914400), para(text));
+}
+
+fs::path buildDeck(const std::vector<QString>& trees, long long cx = 9144000, long long cy = 5143500, const QString& name = "deck.pptx") {
+    auto deck = PackageBuilder::deck(trees);
+    std::vector<QString> ids;
+    for (std::size_t i = 0; i < trees.size(); ++i) ids.push_back(QStringLiteral("rId%1").arg(i + 10));
+    deck.add("ppt/presentation.xml", presentationXml(ids, cx, cy));
+    return deck.write(name);
+}
+
+class DeckCanvasTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::ensureApplication(); }
+    std::unique_ptr<DeckCanvas> canvas(const fs::path& deck, QSize size = {1000, 1000}) {
+        auto c = std::make_unique<DeckCanvas>();
+        c->resize(size);
+        c->show();
+        EXPECT_TRUE(c->open(deck));
+        return c;
+    }
+};
+
+TEST_F(DeckCanvasTest, ShowClampsGeometryFitsAndCrops) {
+    std::vector<QString> trees;
+    for (int i = 0; i < 12; ++i) trees.push_back(words(2, QStringLiteral("Slide %1").arg(i + 1)));
+    auto c = canvas(buildDeck(trees));
+    c->show(-5);
+    EXPECT_EQ(c->index(), 1);
+    c->show(40);
+    EXPECT_EQ(c->index(), 12);
+
+    EXPECT_EQ(c->fittedSize(), QSizeF(1000, 562));
+    EXPECT_EQ(c->displayFrame(), QRectF(0, 219, 1000, 562));
+    EXPECT_FALSE(c->slideUnit({500, 100}));
+    c->applyLook(QRectF(0.25, 0.25, 0.5, 0.5));
+    EXPECT_EQ(c->displayFrame(), QRectF(-500, -62.5, 2000, 1125));
+    c->applyLook(QRectF(0, 0, 1, 1));
+
+    // Too narrow renders nothing; one point more renders.
+    auto narrow = std::make_unique<DeckCanvas>();
+    narrow->resize(40, 300);
+    narrow->show();
+    ASSERT_TRUE(narrow->open(buildDeck({words(2, "x")}, 9144000, 5143500, "narrow.pptx")));
+    EXPECT_TRUE(narrow->slideImage().isNull());
+    narrow->resize(41, 300);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(narrow->slideImage().isNull());
+
+    // A deck that cannot be opened leaves the canvas on its deck.
+    const auto dir = test::makeTempDir("bad");
+    std::ofstream(dir / "bad.pptx") << "no";
+    EXPECT_FALSE(c->open(dir / "bad.pptx"));
+    EXPECT_EQ(c->slideCount(), 12);
+}
+
+TEST_F(DeckCanvasTest, ProgramPicturesThumbnailsAndSlideSizes) {
+    auto wide = canvas(buildDeck({words(2, "a"), words(2, "b"), words(2, "c")}, 9144000, 6858000, "four3.pptx"));
+    wide->show(2);
+    auto base = wide->programBase(1920);
+    ASSERT_TRUE(base);
+    EXPECT_EQ(base->image.size(), QSize(1920, 1440));
+    EXPECT_EQ(base->key, wide->deckURL()->string() + "|3|1920");
+    EXPECT_EQ(wide->slideSize().height, 6858000);
+    auto tall = canvas(buildDeck({words(2, "a")}, 6858000, 9144000, "three4.pptx"));
+    EXPECT_EQ(tall->programBase(1920)->image.size(), QSize(1440, 1920));
+
+    auto thumb = wide->thumbnailImage(0, 20);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->width(), 96); // 48 points at scale 2
+    EXPECT_TRUE(wide->hasThumbnail("0|20|2"));
+    EXPECT_FALSE(wide->thumbnailImage(3, 100));
+
+    // No usable size in the package: the 16:9 default.
+    auto zero = canvas(buildDeck({words(2, "a")}, 0, 6858000, "zero.pptx"));
+    EXPECT_EQ(zero->slideSize(), sorrelin::SlideSize::widescreen16x9);
+}
+
+TEST_F(DeckCanvasTest, HighlightsPointerAndTextBlocks) {
+    auto deck = buildDeck({words(2, "Alpha caf\u00e9"), QString(), words(2, "Beta")});
+    auto bad = PackageBuilder::fromFile(deck);
+    bad.add("ppt/slides/slide2.xml", "<p:sld broken");
+    const auto badDeck = bad.write("bad-slide.pptx");
+    auto c = canvas(badDeck);
+    const auto blocks = c->searchBlocks();
+    ASSERT_EQ(blocks.size(), 3u);
+    ASSERT_FALSE(blocks[0].empty());
+    EXPECT_TRUE(blocks[1].empty());
+    ASSERT_FALSE(blocks[2].empty());
+    EXPECT_EQ(blocks[2][0].text, "Beta");
+    EXPECT_NEAR(blocks[0][0].rect.x(), 0.1, 0.01); // 914400 EMU of 9144000
+
+    // A hit that is also the selected one is drawn once, in orange only.
+    const QRectF hit(0.4, 0.4, 0.2, 0.2);
+    c->highlights = {hit};
+    c->currentHighlight = hit;
+    const QImage drawn = c->grab().toImage();
+    const QColor centre = drawn.pixelColor(500, 500);
+    EXPECT_NEAR(centre.blue(), 163, 8); // white under orange at 0.36; yellow beneath would give ~111
+    EXPECT_NEAR(centre.green(), 217, 8);
+
+    // The pointer: the same slide spot on a smaller mirror; the margin hides it on both.
+    DeckCanvas mirror;
+    mirror.resize(500, 500);
+    mirror.show();
+    ASSERT_TRUE(mirror.open(badDeck));
+    c->mirror = &mirror;
+    c->placeLaser(QPointF(500, 500));
+    ASSERT_TRUE(c->laser()->unit);
+    EXPECT_EQ(*c->laser()->unit, QPointF(0.5, 0.5));
+    EXPECT_EQ(mirror.laser()->unit, c->laser()->unit);
+    EXPECT_EQ(mirror.laser()->slideFrame, mirror.displayFrame());
+    c->placeLaser(QPointF(500, 10));
+    EXPECT_FALSE(c->laser()->unit);
+    EXPECT_FALSE(mirror.laser()->unit);
+    // With a crop the position is still measured on the whole slide.
+    c->applyLook(QRectF(0.25, 0.25, 0.5, 0.5));
+    c->placeLaser(QPointF(500, 500));
+    EXPECT_EQ(*c->laser()->unit, QPointF(0.5, 0.5));
+
+    EXPECT_TRUE(c->lensParts());
+    DeckCanvas empty;
+    EXPECT_FALSE(empty.lensParts());
+}
+
+// ---- Slide media -----------------------------------------------------------------------------
+
+TEST(DeckSlideMedia, FindersReadMarkersIdsAndPlaces) {
+    const QString pos = xfrm(100 * 12700, 50 * 12700, 200 * 12700, 150 * 12700);
+    const QString video = "<a:videoFile r:link=\"rId2\"/><p:spPr>" + pos + "</p:spPr>";
+    const QString zeroWide = "<a:videoFile r:embed=\"rId3\"/>" + xfrm(0, 0, 0, 10);
+    const QString far = "<a:videoFile r:link=\"rId4\"/>" + QString(3100, ' ') + pos;
+    auto clips = SlideMedia::videoClips(video + zeroWide + far);
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips[0], (SlideMedia::Clip {"rId2", QRectF(100, 50, 200, 150)}));
+
+    EXPECT_EQ(SlideMedia::audioClips("<a:audioFile r:link=\"rId5\"/><a:audioFile r:link=\"rId5\"/><a:audioFile r:embed=\"rId6\"/>").size(), 2u);
+
+    const std::vector<std::pair<QString, QString>> rels = {{"rId7", "../media/image1.GIF"}, {"rId8", "../media/image2.png"}};
+    const auto gifs = SlideMedia::gifClips("<a:blip r:embed=\"rId7\"/>" + pos + "<a:blip r:embed=\"rId8\"/>" + pos, rels);
+    ASSERT_EQ(gifs.size(), 1u);
+    EXPECT_EQ(gifs[0].relationshipID, "rId7");
+
+    EXPECT_EQ(SlideMedia::zipPath("../media/media1.mp4"), "ppt/media/media1.mp4");
+    EXPECT_EQ(SlideMedia::zipPath("../../x.gif"), "x.gif");
+}
+
+TEST(DeckSlideMedia, PartsAreExtractedOnceIntoAPrivateFolder) {
+    test::ensureApplication();
+    const auto root = test::makeTempDir("media");
+    SlideMedia::setFolder(root / "deck-media");
+    const QString tree = "<p:pic><p:nvPicPr><p:cNvPr id=\"4\" name=\"v\"/><p:cNvPicPr/><p:nvPr><a:videoFile r:link=\"rId20\"/></p:nvPr></p:nvPicPr>"
+                         "<p:blipFill/><p:spPr>" + xfrm(12700, 12700, 127000, 127000) + "</p:spPr></p:pic>";
+    auto deck = PackageBuilder::deck({tree});
+    deck.add("ppt/media/media1.mp4", "movie bytes");
+    deck.add("ppt/slides/_rels/slide1.xml.rels",
+             relsXml({{"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"}, {"rId20", "video", "../media/media1.mp4"},
+                      {"rId21", "video", "https://example.com/x.mp4"}}));
+    const auto file = deck.write("Talk.pptx");
+    auto document = *sorrelin::PPTXDocument::open(QString::fromStdString(file.string()));
+    auto slide = **document->getSlide(1);
+
+    auto media = SlideMedia::mediaFile("rId20", slide, file, *document);
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media->filename().string().rfind("Talk-", 0), 0u);
+    EXPECT_EQ(media->extension(), ".mp4");
+    struct stat info {};
+    ASSERT_EQ(::stat((root / "deck-media").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_FALSE(SlideMedia::mediaFile("rId21", slide, file, *document)); // outside the package
+    EXPECT_FALSE(SlideMedia::mediaFile("rId99", slide, file, *document));
+
+    // A later run reuses the file: it is not written again.
+    std::ofstream(*media, std::ios::trunc) << "kept";
+    SlideMedia::setFolder(root / "deck-media");
+    EXPECT_EQ(SlideMedia::mediaFile("rId20", slide, file, *document), media);
+    std::string text;
+    std::getline(std::ifstream(*media), text);
+    EXPECT_EQ(text, "kept");
+
+    // A folder others can write to is not used.
+    fs::create_directory(root / "open");
+    fs::permissions(root / "open", fs::perms::all);
+    SlideMedia::setFolder(root / "open");
+    EXPECT_FALSE(SlideMedia::mediaFile("rId20", slide, file, *document));
+    SlideMedia::setFolder({});
+}
+
+TEST(DeckGifSource, DelaysAndFrameChoice) {
+    EXPECT_DOUBLE_EQ(GifSource::frameDelay(0), 0.1);
+    EXPECT_DOUBLE_EQ(GifSource::frameDelay(0.01), 0.1);
+    EXPECT_DOUBLE_EQ(GifSource::frameDelay(0.011), 0.011);
+    GifSource gif;
+    gif.delays = {0.1, 0.2, 0.3};
+    gif.total = 0.6;
+    EXPECT_EQ(gif.frameIndex(0.35), 2);
+    EXPECT_EQ(gif.frameIndex(0.65), 0);
+    gif.delays = {0.1};
+    gif.total = 0.1;
+    EXPECT_EQ(gif.frameIndex(0.35), 0);
+}
+
+// ---- Deck program ------------------------------------------------------------------------------
+
+QColor pixel(const PixelBuffer& buffer, int x, int y) {
+    auto plane = buffer.plane(0);
+    const std::uint8_t* p = plane.data() + buffer.bytesPerRow(0) * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * 4;
+    return QColor(p[2], p[1], p[0], p[3]);
+}
+
+TEST_F(DeckCanvasTest, DeckProgramRendersOnlyWhenSomethingChanged) {
+    auto c = canvas(buildDeck({words(2, "On air"), words(2, "Second")}));
+    SlideFeed feed;
+    EXPECT_FALSE(feed.frame(1.0)); // off
+    feed.showDeck(c.get());
+    double now = 10;
+    auto first = feed.frame(now);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->width(), 1920);
+    EXPECT_EQ(first->height(), 1080);
+    EXPECT_EQ(feed.program.renders(), 1);
+    // 5 ms later: the same buffer; later with nothing changed: still no render.
+    EXPECT_EQ(feed.frame(now + 0.005)->plane(0).data(), first->plane(0).data());
+    EXPECT_EQ(feed.frame(now + 1)->plane(0).data(), first->plane(0).data());
+    EXPECT_EQ(feed.program.renders(), 1);
+
+    // A find hit: drawn on air, selected one orange only.
+    c->highlights = {QRectF(0.4, 0.4, 0.2, 0.2)};
+    c->currentHighlight = c->highlights[0];
+    auto lit = feed.frame(now + 2);
+    EXPECT_EQ(feed.program.renders(), 2);
+    EXPECT_NEAR(pixel(*lit, 960, 540).blue(), 163, 8);
+
+    // The pointer: moving it renders; the spotlight darkens all but a disc around it.
+    PointerLook spotlight;
+    spotlight.shape = PointerShape::spotlight;
+    spotlight.size = 1;
+    feed.program.currentLook = [&] { return spotlight; };
+    c->highlights.clear();
+    c->currentHighlight.reset();
+    c->placeLaser(QPointF(500, 500));
+    auto spot = feed.frame(now + 3);
+    EXPECT_EQ(feed.program.renders(), 3);
+    const QColor inside = pixel(*spot, 960 + 100, 540), outside = pixel(*spot, 10, 10);
+    EXPECT_GT(inside.red(), 240);                 // inside 78 % of 240 px: clear
+    EXPECT_NEAR(outside.red(), 255 * 0.38, 4);    // black at 0.62 over white
+    c->placeLaser(QPointF(501, 500));
+    feed.frame(now + 4);
+    EXPECT_EQ(feed.program.renders(), 4);
+
+    // A reset renders again; a new slide renders; published to the picture source once each.
+    feed.program.reset();
+    feed.frame(now + 5);
+    EXPECT_EQ(feed.program.renders(), 5);
+    feed.tick(now + 6);
+    ASSERT_TRUE(feed.source()->picture());
+    const auto published = feed.source()->picture()->buffer.plane(0).data();
+    feed.tick(now + 7);
+    EXPECT_EQ(feed.source()->picture()->buffer.plane(0).data(), published);
+    c->show(1);
+    feed.tick(now + 8);
+    EXPECT_NE(feed.source()->picture()->buffer.plane(0).data(), published);
+    feed.stop();
+    feed.tick(now + 9);
+    EXPECT_FALSE(feed.source()->picture());
+}
+
+TEST_F(DeckCanvasTest, ASlideVideoPlaysOnTheCanvasAndOnAir) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    const auto movie = test::makeMovie({.name = "deck-clip", .seconds = 3, .sound = false});
+    SlideMedia::setFolder(test::makeTempDir("clip-media") / "media");
+    // The video fills the slide's left half: 0..360 x 0..405 points.
+    const QString tree = "<p:pic><p:nvPicPr><p:cNvPr id=\"4\" name=\"v\"/><p:cNvPicPr/><p:nvPr><a:videoFile r:link=\"rId20\"/>"
+                         "</p:nvPr></p:nvPicPr><p:blipFill/><p:spPr>" + xfrm(0, 0, 4572000, 5143500) + "</p:spPr></p:pic>";
+    auto deck = PackageBuilder::deck({tree, words(2, "after")});
+    std::ifstream in(movie, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    deck.add("ppt/media/media1.mp4", QByteArray::fromStdString(bytes));
+    deck.add("ppt/slides/_rels/slide1.xml.rels",
+             relsXml({{"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"}, {"rId20", "video", "../media/media1.mp4"}}));
+    auto c = std::make_unique<DeckCanvas>();
+    c->feedsProgram = true;
+    c->resize(1000, 1000);
+    c->show();
+    ASSERT_TRUE(c->open(deck.write("clip.pptx")));
+    EXPECT_EQ(c->videoCount(), 1u);
+
+    SlideFeed feed;
+    feed.showDeck(c.get());
+    // Frame 0 shows its number as black blocks: black appears where the slide is white.
+    bool dark = false;
+    int renders = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 15000 && (!dark || feed.program.renders() < 5)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (auto frame = feed.frame(timer.elapsed() / 1000.0 + 100)) {
+            for (int x = 20; x < 940 && !dark; x += 10) dark = pixel(*frame, x, 540).red() < 40;
+            renders = feed.program.renders();
+        }
+    }
+    EXPECT_TRUE(dark);
+    EXPECT_GE(renders, 5); // new video frames make new pictures on a still slide
+
+    // Moving on stops and removes the slide's media.
+    c->show(1);
+    EXPECT_EQ(c->videoCount(), 0u);
+    SlideMedia::setFolder({});
+}
+
+} // namespace
+} // namespace korvessa

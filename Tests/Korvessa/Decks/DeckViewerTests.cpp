@@ -1,0 +1,117 @@
+// The viewer page in two real web views on a private X server: the page-audio script, and a
+// position one viewer reports reaching the other through the document server.
+
+#include "Korvessa/Decks/DeckWebView.hpp"
+#include "Korvessa/Decks/LocalDeckService.hpp"
+#include "Support/QtApplication.hpp"
+#include "Support/TestEnvironment.hpp"
+#include "Support/XvfbServer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <fstream>
+
+namespace korvessa {
+namespace {
+
+const auto* const xServer = ::testing::AddGlobalTestEnvironment(new test::OwnXServer);
+
+QVariant run(QWebEngineView* view, const QString& script) {
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return result;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+// A PDF of `pages` blank portrait pages.
+std::filesystem::path blankPdf(int pages) {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    auto object = [&](const std::string& text) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(offsets.size()) + " 0 obj\n" + text + "\nendobj\n";
+    };
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(3 + i) + " 0 R ";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    for (int i = 0; i < pages; ++i) object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    const auto xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (auto at : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const auto file = test::makeTempDir("viewer") / "pages.pdf";
+    std::ofstream(file, std::ios::binary) << pdf;
+    return file;
+}
+
+TEST(DeckViewer, APositionOneViewerReportsReachesTheOther) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    test::ensureApplication();
+    LocalDeckService service;
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(service.publish(blankPdf(6)));
+
+    std::unique_ptr<QWidget> control(makeDeckWebView()), stage(makeDeckWebView());
+    auto* a = static_cast<QWebEngineView*>(control.get());
+    auto* b = static_cast<QWebEngineView*>(stage.get());
+    for (QWebEngineView* v : {a, b}) {
+        v->resize(800, 600);
+        v->show();
+    }
+    b->move(820, 0);
+    const QString base = QString::fromStdString(service.baseURL());
+    a->load(QUrl(base + "?control=1&t=1"));
+    b->load(QUrl(base + "?t=1"));
+    // Both pages show the six pages.
+    for (QWebEngineView* v : {a, b})
+        ASSERT_TRUE(waitFor([&] { return run(v, "document.querySelectorAll('.page').length").toInt() == 6; }));
+
+    // The page-audio script ran once per page; a second run changes nothing.
+    EXPECT_TRUE(run(a, "window.__korvessaAudio === true && window.__korvessaTranslate === false").toBool());
+    run(a, "window.__firstApply = window.__korvessaApply");
+    run(a, QString::fromUtf8(deckPageAudioScript()));
+    EXPECT_TRUE(run(a, "typeof window.__korvessaApply === 'function' && window.__firstApply === window.__korvessaApply").toBool());
+
+    // The operator scrolls to the fourth page; the stage view follows. (The page's first poll
+    // may put it back at the shared position, so the scroll is repeated until it is reported.)
+    ASSERT_TRUE(waitFor([&] {
+        run(a, "var d = document.getElementById('doc'); d.scrollTop = document.querySelectorAll('.page')[3].offsetTop;");
+        return waitFor([&] { return service.slide() == 3; }, 1500);
+    }));
+    ASSERT_TRUE(waitFor([&] {
+        return run(b, "var d = document.getElementById('doc'); d.scrollTop >= document.querySelectorAll('.page')[3].offsetTop - 2").toBool();
+    }));
+    // And a step of the studio's own slide controls moves both.
+    service.step(1);
+    for (QWebEngineView* v : {a, b})
+        EXPECT_TRUE(waitFor([&] {
+            return run(v, "var d = document.getElementById('doc'); Math.abs(d.scrollTop - document.querySelectorAll('.page')[4].offsetTop) < 3").toBool();
+        }));
+}
+
+} // namespace
+} // namespace korvessa
