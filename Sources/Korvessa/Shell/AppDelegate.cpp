@@ -22,6 +22,8 @@
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
 #include "Korvessa/Wiring/AudioSettingsControls.hpp"
 #include "Korvessa/Wiring/AudioSourceWiring.hpp"
+#include "Korvessa/MainWindow/SourceTabStrip.hpp"
+#include "Korvessa/Wiring/MediaWiring.hpp"
 #include "Korvessa/Wiring/CameraSlotWiring.hpp"
 #include "Korvessa/Wiring/ScreenSlotWiring.hpp"
 #include "Korvessa/Wiring/VirtualDevicePresence.hpp"
@@ -115,9 +117,13 @@ AppDelegate::AppDelegate() {
     outputs = OutputControl::make(OutputFlags {recordPhase, streaming, savingRecording, quitAfterSave}, *recorder,
                                   *streamer, *recordCountdown, audioDesk);
     // Program share.
+    mediaWiring = std::make_unique<MediaWiring>(state, audioDesk, mediaDeckHost, mediaStageHost);
+    mediaWiring->speakers = true;
+    ProgramProviders providers;
+    providers.media = mediaWiring->programMedia();
     program = std::make_unique<ProgramWiring>(
         state,
-        ProgramWiring::cameraCompositors());
+        ProgramWiring::cameraCompositors(), providers);
 
     state.activeWebTab = static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0));
     notesFontSize = defaults.doubleValue("korvessa.notes.font", 0);
@@ -177,6 +183,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     timed("ensureSourceSlots", [this] { ensureSourceSlots(); });
     timed("buildMenu", [this] { buildMenu(); });
     timed("buildWindow", [this] { buildWindow(); });
+    mediaWiring->attachTabs(mediaTabStrip);
 
     // A second launch of the same user asks this studio to show its window.
     std::weak_ptr<bool> alive = alive_;
@@ -407,6 +414,7 @@ void AppDelegate::wireProgram() {
         if (auto out = weakOutputs.lock()) out->reloadRecordings(file);
     };
     program->onFormat = [this](int width, int height, int fps) { statusBar->setFormat(width, height, fps); };
+    mediaWiring->wireProgram(*program, *audioSources);
     program->wire();
     program->providers().reportMissing();
     // The idle meters show the format chosen at launch.

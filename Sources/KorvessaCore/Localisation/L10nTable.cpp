@@ -289,6 +289,7 @@ const Pair enPairs[] = {
     {"media.playlist", "Playlist"},
     {"media.playlist.hide", "Hide playlist"},
     {"media.playlist.show", "Show playlist"},
+    {"media.tab.new", "New Media Tab"},
     {"media.title.empty", "Open a picture, video or DICOM folder"},
     {"media.kind.image", "Image"},
     {"media.kind.video", "Video"},
@@ -2000,6 +2001,7 @@ const Pair trPairs[] = {
     {"media.playlist", "Oynatma listesi"},
     {"media.playlist.hide", "Oynatma listesini gizle"},
     {"media.playlist.show", "Oynatma listesini göster"},
+    {"media.tab.new", "Yeni Medya Sekmesi"},
     {"media.title.empty", "Bir resim, video veya DICOM klasörü açın"},
     {"media.kind.image", "Resim"},
     {"media.kind.video", "Video"},
@@ -3712,6 +3714,7 @@ const Pair dePairs[] = {
     {"media.playlist", "Playlist"},
     {"media.playlist.hide", "Playlist ausblenden"},
     {"media.playlist.show", "Playlist einblenden"},
+    {"media.tab.new", "Neuer Medien-Tab"},
     {"media.title.empty", "Bild, Video oder DICOM-Ordner öffnen"},
     {"media.kind.image", "Bild"},
     {"media.kind.video", "Video"},
@@ -5139,6 +5142,7 @@ const Pair frPairs[] = {
     {"media.playlist", "Playlist"},
     {"media.playlist.hide", "Masquer la playlist"},
     {"media.playlist.show", "Afficher la playlist"},
+    {"media.tab.new", "Nouvel onglet média"},
     {"media.title.empty", "Ouvrez une image, une vidéo ou un dossier DICOM"},
     {"media.kind.image", "Image"},
     {"media.kind.video", "Vidéo"},
@@ -6566,6 +6570,7 @@ const Pair esPairs[] = {
     {"media.playlist", "Lista de reproducción"},
     {"media.playlist.hide", "Ocultar lista de reproducción"},
     {"media.playlist.show", "Mostrar lista de reproducción"},
+    {"media.tab.new", "Nueva pestaña de medios"},
     {"media.title.empty", "Abre una imagen, un vídeo o una carpeta DICOM"},
     {"media.kind.image", "Imagen"},
     {"media.kind.video", "Vídeo"},
@@ -7993,6 +7998,7 @@ const Pair arPairs[] = {
     {"media.playlist", "قائمة التشغيل"},
     {"media.playlist.hide", "إخفاء قائمة التشغيل"},
     {"media.playlist.show", "إظهار قائمة التشغيل"},
+    {"media.tab.new", "علامة تبويب وسائط جديدة"},
     {"media.title.empty", "افتح صورة أو فيديو أو مجلد DICOM"},
     {"media.kind.image", "صورة"},
     {"media.kind.video", "فيديو"},
@@ -9140,12 +9146,12 @@ const Pair arPairs[] = {
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1708},
-    {trPairs, 1709},
-    {dePairs, 1424},
-    {frPairs, 1424},
-    {esPairs, 1424},
-    {arPairs, 1424},
+    {enPairs, 1709},
+    {trPairs, 1710},
+    {dePairs, 1425},
+    {frPairs, 1425},
+    {esPairs, 1425},
+    {arPairs, 1425},
 };
 
 } // namespace korvessa::l10n_table
