@@ -681,6 +681,7 @@ bool MediaDeckView::handleDicomKey(QKeyEvent* event, DicomPlayer& player) {
         if (player.cancelDrawing()) return true;
         if (player.tool() != DicomTool::window && !player.info().color) {
             dicomBar_->pick(DicomTool::window);
+            dicomStateChanged();
             return true;
         }
         return false;
@@ -696,6 +697,7 @@ bool MediaDeckView::handleDicomKey(QKeyEvent* event, DicomPlayer& player) {
     for (const auto& [key, tool] : letters)
         if (event->key() == key) {
             dicomBar_->pick(tool);
+            dicomStateChanged();
             return true;
         }
     return false;
