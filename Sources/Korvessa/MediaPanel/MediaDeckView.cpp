@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -32,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 namespace korvessa {
 
@@ -61,12 +63,42 @@ QFont uiFont(double size, QFont::Weight weight = QFont::Normal) {
     return font;
 }
 
+// The panel's symbols as icons of the desktop theme, drawn in light grey for the dark panel.
+QIcon panelIcon(const char* symbol) {
+    static const std::map<std::string, const char*> names {
+        {"play.fill", "media-playback-start-symbolic"},   {"pause.fill", "media-playback-pause-symbolic"},
+        {"backward.end.fill", "media-skip-backward-symbolic"}, {"forward.end.fill", "media-skip-forward-symbolic"},
+        {"gobackward.10", "media-seek-backward-symbolic"}, {"goforward.10", "media-seek-forward-symbolic"},
+        {"rotate.left", "object-rotate-left-symbolic"},   {"rotate.right", "object-rotate-right-symbolic"},
+        {"arrow.counterclockwise", "edit-undo-symbolic"}, {"minus.magnifyingglass", "zoom-out-symbolic"},
+        {"plus.magnifyingglass", "zoom-in-symbolic"},     {"chevron.left", "go-previous-symbolic"},
+        {"sidebar.left", "sidebar-show-symbolic"},        {"folder", "document-open-symbolic"},
+        {"plus", "list-add-symbolic"},                    {"minus", "list-remove-symbolic"},
+        {"trash", "user-trash-symbolic"},                 {"cross.case", "image-x-generic-symbolic"}};
+    const auto found = names.find(symbol);
+    const QIcon themed = found == names.end() ? QIcon() : QIcon::fromTheme(QString::fromLatin1(found->second));
+    if (themed.isNull()) return themed;
+    QImage image = themed.pixmap(40, 40).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), QColor(235, 235, 235));
+    painter.end();
+    return QIcon(QPixmap::fromImage(image));
+}
+
+QToolButton* symbolButton(const char* symbol, QWidget* parent = nullptr) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setIcon(panelIcon(symbol));
+    button->setIconSize(QSize(16, 16));
+    return button;
+}
+
 QPushButton* listButton(const char* symbol, QWidget* parent) {
     auto* button = new QPushButton(parent);
     button->setFlat(true);
-    const QToolButton* probe = DicomBar::iconButton(symbol, {});
-    button->setIcon(probe->icon());
-    delete probe;
+    button->setIcon(panelIcon(symbol));
     return button;
 }
 
@@ -98,6 +130,9 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     setAutoFillBackground(true);
     QPalette dark = palette();
     dark.setColor(QPalette::Window, QColor::fromRgbF(0.09, 0.09, 0.09));
+    dark.setColor(QPalette::Base, QColor::fromRgbF(0.12, 0.12, 0.12));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
     setPalette(dark);
     setFocusPolicy(Qt::StrongFocus);
 
@@ -117,8 +152,8 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     preview_ = new MediaSurfaceView(library_.preview, this);
     preview_->setObjectName("mediaPreview");
 
-    hideListButton_ = DicomBar::iconButton("chevron.left", text("media.playlist.hide"));
-    showListButton_ = DicomBar::iconButton("sidebar.left", text("media.playlist.show"));
+    hideListButton_ = symbolButton("chevron.left");
+    showListButton_ = symbolButton("sidebar.left");
     for (QToolButton* b : {hideListButton_, showListButton_}) {
         b->setParent(this);
         connect(b, &QToolButton::clicked, this, [this] { togglePlaylist(); });
@@ -136,11 +171,11 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     connect(dicomButton_, &QPushButton::clicked, this, [this] { addDicom(); });
 
     transport_ = new QWidget(this);
-    backButton_ = DicomBar::iconButton("backward.end.fill", {});
-    playButton_ = DicomBar::iconButton("play.fill", {});
-    forwardButton_ = DicomBar::iconButton("forward.end.fill", {});
-    rewindButton_ = DicomBar::iconButton("gobackward.10", {});
-    skipButton_ = DicomBar::iconButton("goforward.10", {});
+    backButton_ = symbolButton("backward.end.fill");
+    playButton_ = symbolButton("play.fill");
+    forwardButton_ = symbolButton("forward.end.fill");
+    rewindButton_ = symbolButton("gobackward.10");
+    skipButton_ = symbolButton("goforward.10");
     playButton_->setObjectName("mediaPlay");
     for (QToolButton* b : {backButton_, playButton_, forwardButton_, rewindButton_, skipButton_}) {
         b->setParent(transport_);
@@ -193,9 +228,9 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     connect(fit_, &QComboBox::activated, this, [this](int i) { fitChanged(i); });
     shapeControl_ = SourceShapeControl::control(this);
     connect(shapeControl_->group(), &QButtonGroup::idClicked, this, [this](int id) { shapeChanged(id); });
-    rotateLeft_ = DicomBar::iconButton("rotate.left", {});
-    rotateRight_ = DicomBar::iconButton("rotate.right", {});
-    rotateReset_ = DicomBar::iconButton("arrow.counterclockwise", {});
+    rotateLeft_ = symbolButton("rotate.left");
+    rotateRight_ = symbolButton("rotate.right");
+    rotateReset_ = symbolButton("arrow.counterclockwise");
     connect(rotateLeft_, &QToolButton::clicked, this, [this] { library_.rotate(-90); });
     connect(rotateRight_, &QToolButton::clicked, this, [this] { library_.rotate(90); });
     connect(rotateReset_, &QToolButton::clicked, this, [this] {
@@ -231,9 +266,9 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
         preview_->update();
     });
     library_.stage.outputCrop = frameZoom_->crop();
-    frameOut_ = DicomBar::iconButton("minus.magnifyingglass", {});
-    frameIn_ = DicomBar::iconButton("plus.magnifyingglass", {});
-    frameReset_ = DicomBar::iconButton("arrow.counterclockwise", {});
+    frameOut_ = symbolButton("minus.magnifyingglass");
+    frameIn_ = symbolButton("plus.magnifyingglass");
+    frameReset_ = symbolButton("arrow.counterclockwise");
     for (QToolButton* b : {frameOut_, frameIn_, frameReset_}) b->setParent(this);
     connect(frameOut_, &QToolButton::clicked, this, [this] {
         deck_.zoomOut();
@@ -249,6 +284,8 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     });
     library_.preview.onAspect = [this](double aspect) {
         if (!library_.fills) frameZoom_->overlay().setAspect(aspect);
+        // A movie's size is known only once it loaded: match the shape again then.
+        lastShapeURL_.reset();
     };
 
     library_.onChange = [this, alive = std::weak_ptr<int>(alive_)] {
@@ -261,7 +298,7 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
         QFileDialog dialog(window());
         dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setOption(QFileDialog::DontUseNativeDialog, false);
-        dialog.setLabelText(QFileDialog::Accept, dicom ? text("media.dicom.open") : QString());
+        if (dicom) dialog.setLabelText(QFileDialog::Accept, text("media.dicom.open"));
         dialog.setWindowTitle(dicom ? text("media.dicom.pick")
                                     : text(replacing ? "media.open.replace" : "media.open.add"));
         if (const auto folder = UserDefaults::standard().string(kLastFolderKey)) {
@@ -424,9 +461,10 @@ void MediaDeckView::refresh() {
     const bool rotates = rotatable(item);
     for (QToolButton* b : {rotateLeft_, rotateRight_, rotateReset_}) b->setEnabled(rotates);
     const bool playing = library_.playing();
-    const QToolButton* probe = DicomBar::iconButton(playing ? "pause.fill" : "play.fill", {});
-    playButton_->setIcon(probe->icon());
-    delete probe;
+    if (playing != playButton_->property("playing").toBool() || playButton_->icon().isNull()) {
+        playButton_->setIcon(panelIcon(playing ? "pause.fill" : "play.fill"));
+        playButton_->setProperty("playing", playing);
+    }
     playButton_->setToolTip(text(playing ? "media.pause" : "media.play"));
 
     const double duration = library_.duration();
