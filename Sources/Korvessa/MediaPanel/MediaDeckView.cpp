@@ -296,7 +296,9 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
 
     chooseFiles = [this](bool dicom, bool replacing) {
         QFileDialog dialog(window());
-        dialog.setFileMode(QFileDialog::ExistingFiles);
+        // The desktop's dialog picks files or a folder, not both at once: DICOM series are
+        // usually folders, pictures and movies files.
+        dialog.setFileMode(dicom ? QFileDialog::Directory : QFileDialog::ExistingFiles);
         dialog.setOption(QFileDialog::DontUseNativeDialog, false);
         if (dicom) dialog.setLabelText(QFileDialog::Accept, text("media.dicom.open"));
         dialog.setWindowTitle(dicom ? text("media.dicom.pick")
