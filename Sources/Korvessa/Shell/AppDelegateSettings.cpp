@@ -114,16 +114,16 @@ void AppDelegate::buildSettingsWindow() {
         if (audioSources)
             for (AudioMixerStrip* strip : {audioSources->audioMixerStrip.data(), audioSources->mixerPanelStrip.data()})
                 if (strip) strip->setPeaks(levels);
-        if (programAudioMeters) {
+        if (mainWindow && mainWindow->programAudioMeters) {
             const auto mic = levels.find(KorvessaAudioBus::mic);
-            programAudioMeters->setPeaks(mic == levels.end() ? 0.0f : mic->second, ProgramAudioMeters::desktopPeak(levels));
+            mainWindow->programAudioMeters->setPeaks(mic == levels.end() ? 0.0f : mic->second, ProgramAudioMeters::desktopPeak(levels));
         }
     };
 }
 
 void AppDelegate::openSettings() {
     if (!settingsWindow) buildSettingsWindow();
-    WindowPlacement::keepOnScreen(settingsWindow, window_);
+    WindowPlacement::keepOnScreen(settingsWindow, window());
     settingsWindow->show();
     settingsWindow->raise();
     settingsWindow->activateWindow();

@@ -78,21 +78,36 @@ MediaWiring::MediaWiring(ProgramState& state, std::shared_ptr<AudioDesk> desk, Q
         if (!alive.lock() || entries_.empty()) return nullptr;
         return liveMediaSession().deck.get();
     });
+    setHosts(deckHost, stageHost);
+    languageWatch_ = NotificationCenter::defaultCenter().addObserver(
+        AppLanguage::didChangeNotification, nullptr, &DispatchQueue::main(), [this, alive = std::weak_ptr<int>(alive_)](const Notification&) {
+            if (alive.lock()) applyLanguage();
+        });
+}
+
+void MediaWiring::setHosts(QWidget* deckHost, QWidget* stageHost) {
+    deckHost_ = deckHost;
+    stageHost_ = stageHost;
     for (QWidget* host : {deckHost_.data(), stageHost_.data()})
         if (host && !host->layout()) {
             auto* layout = new QVBoxLayout(host);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->setSpacing(0);
         }
-    languageWatch_ = NotificationCenter::defaultCenter().addObserver(
-        AppLanguage::didChangeNotification, nullptr, &DispatchQueue::main(), [this, alive = std::weak_ptr<int>(alive_)](const Notification&) {
-            if (alive.lock()) applyLanguage();
-        });
     if (deckHost_)
+        for (Entry& e : entries_)
+            if (!e.view) {
+                e.view = new MediaDeckView(*e.session->deck, deckHost_);
+                deckHost_->layout()->addWidget(e.view);
+            }
+    if (deckHost_ && !quitWatch_) {
+        quitWatch_ = true;
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, deckHost_.data(),
                          [this, alive = std::weak_ptr<int>(alive_)] {
                              if (alive.lock()) rememberPositions();
                          });
+    }
+    if (!entries_.empty()) showActive();
 }
 
 MediaWiring::~MediaWiring() {

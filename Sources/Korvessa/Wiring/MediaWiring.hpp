@@ -36,6 +36,8 @@ public:
     MediaWiring(const MediaWiring&) = delete;
     MediaWiring& operator=(const MediaWiring&) = delete;
 
+    // The window's hosts, once it exists (the wiring is made before the window).
+    void setHosts(QWidget* deckHost, QWidget* stageHost);
     // What the program reads of the media tab on air.
     std::shared_ptr<ProgramMedia> programMedia();
     // Fills the audibility hooks of the audio sources.
@@ -95,6 +97,7 @@ private:
     int activeMediaTab_ = 0;
     MediaSession* airMediaSession_ = nullptr;
     bool onAir_ = false;
+    bool quitWatch_ = false;
     QPointer<SourceTabStrip> strip_;
     QPointer<MediaSurfaceView> stageView_;
     std::shared_ptr<Live> live_;
