@@ -36,6 +36,12 @@ constexpr int sliderSteps = 10000;
 
 QString tr8(const std::string& text) { return QString::fromStdString(text); }
 QString l10n(const char* key) { return tr8(L10n::t(key)); }
+// A preset's name in the current language (the reader's names are the keys' last part).
+QString presetTitle(const std::string& name) {
+    const std::string key = "dicom.preset." + name;
+    const std::string text = L10n::t(key);
+    return tr8(text == key ? name : text);
+}
 
 QFont uiFont(double size, QFont::Weight weight = QFont::Normal, bool fixedDigits = false) {
     QFont font = fixedDigits ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
@@ -127,7 +133,7 @@ DicomBar::DicomBar(QWidget* parent) : QWidget(parent) {
 
     preset_ = new QComboBox(bottom_);
     preset_->setFont(uiFont(12));
-    preset_->setToolTip(QStringLiteral("Window preset"));
+    preset_->setToolTip(l10n("dicom.preset.tip"));
     connect(preset_, &QComboBox::activated, this, [this] { presetPicked(); });
     level_ = new QSlider(Qt::Horizontal, bottom_);
     width_ = new QSlider(Qt::Horizontal, bottom_);
@@ -136,16 +142,16 @@ DicomBar::DicomBar(QWidget* parent) : QWidget(parent) {
         slider->setTracking(true);
         connect(slider, &QSlider::valueChanged, this, [this] { sliderMoved(); });
     }
-    level_->setToolTip(QStringLiteral("Window level (centre)"));
-    width_->setToolTip(QStringLiteral("Window width (contrast)"));
-    levelCaption_ = new QLabel(QStringLiteral("Level"), bottom_);
-    widthCaption_ = new QLabel(QStringLiteral("Width"), bottom_);
+    level_->setToolTip(l10n("dicom.level.tip"));
+    width_->setToolTip(l10n("dicom.width.tip"));
+    levelCaption_ = new QLabel(l10n("dicom.level"), bottom_);
+    widthCaption_ = new QLabel(l10n("dicom.width"), bottom_);
     for (QLabel* caption : {levelCaption_, widthCaption_}) caption->setFont(uiFont(12, QFont::Medium));
     readout_ = new QLabel(bottom_);
     readout_->setFont(uiFont(12, QFont::Normal, true));
     readout_->setForegroundRole(QPalette::PlaceholderText);
     readout_->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
-    invert_ = new QCheckBox(QStringLiteral("Invert"), bottom_);
+    invert_ = new QCheckBox(l10n("dicom.invert"), bottom_);
     invert_->setFont(uiFont(12));
     connect(invert_, &QCheckBox::toggled, this, [this] { invertToggled(); });
     setMinimumHeight(60);
@@ -156,6 +162,17 @@ DicomBar::~DicomBar() = default;
 void DicomBar::applyLanguage() {
     for (auto& [tool, button] : toolButtons_) button->setToolTip(tr8(L10n::t(toolTipKey(tool).toStdString())));
     for (auto& [id, button] : actionButtons_) button->setToolTip(l10n(("dicom.act." + id).c_str()));
+    preset_->setToolTip(l10n("dicom.preset.tip"));
+    level_->setToolTip(l10n("dicom.level.tip"));
+    width_->setToolTip(l10n("dicom.width.tip"));
+    levelCaption_->setText(l10n("dicom.level"));
+    widthCaption_->setText(l10n("dicom.width"));
+    invert_->setText(l10n("dicom.invert"));
+    for (std::size_t i = 0; i < presets_.size() && static_cast<int>(i) < preset_->count(); ++i)
+        preset_->setItemText(static_cast<int>(i), presetTitle(presets_[i].name));
+    if (preset_->count() > static_cast<int>(presets_.size()))
+        preset_->setItemText(static_cast<int>(presets_.size()), presetTitle("Custom"));
+    if (auto player = bound()) update();
 }
 
 QToolButton* DicomBar::toolButton(DicomTool tool) const { return toolButtons_[static_cast<std::size_t>(rawValue(tool))].second; }
@@ -197,8 +214,8 @@ void DicomBar::bind(const std::shared_ptr<DicomPlayer>& player) {
     presets_ = player->presets();
     updating_ = true;
     preset_->clear();
-    for (const auto& p : presets_) preset_->addItem(tr8(p.name));
-    preset_->addItem(QStringLiteral("Custom"));
+    for (const auto& p : presets_) preset_->addItem(presetTitle(p.name));
+    preset_->addItem(presetTitle("Custom"));
     const auto& info = player->info();
     levelMin_ = info.minValue;
     levelMax_ = std::max(info.maxValue, info.minValue + 1);
@@ -240,7 +257,7 @@ void DicomBar::update() {
             break;
         }
     preset_->setCurrentIndex(index);
-    readout_->setText(player->info().color ? QStringLiteral("Colour picture")
+    readout_->setText(player->info().color ? l10n("dicom.colour")
                                            : tr8(dicomFormat("L %.0f  W %.0f", window.center, window.width)));
     const DicomEdit edit = player->edit();
     for (auto& [tool, button] : toolButtons_) button->setChecked(tool == player->tool());
@@ -306,13 +323,12 @@ void DicomBar::actionPicked(const std::string& id) {
 void DicomBar::presetPicked() {
     auto player = bound();
     if (!player || updating_) return;
-    const std::string title = preset_->currentText().toStdString();
-    for (const auto& p : presets_)
-        if (p.name == title) {
-            player->setWindow({p.window.center, std::max(1.0, p.window.width)}, p.name);
-            update();
-            return;
-        }
+    // By position: the shown titles are translated.
+    const int index = preset_->currentIndex();
+    if (index < 0 || index >= static_cast<int>(presets_.size())) return;
+    const auto& p = presets_[static_cast<std::size_t>(index)];
+    player->setWindow({p.window.center, std::max(1.0, p.window.width)}, p.name);
+    update();
 }
 
 void DicomBar::sliderMoved() {

@@ -28,6 +28,8 @@
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/Wiring/AudioSettingsControls.hpp"
 #include "Korvessa/Wiring/AudioSourceWiring.hpp"
+#include "Korvessa/MainWindow/SourceTabStrip.hpp"
+#include "Korvessa/Wiring/MediaWiring.hpp"
 #include "Korvessa/Wiring/CameraSlotWiring.hpp"
 #include "Korvessa/Wiring/ScreenSlotWiring.hpp"
 #include "Korvessa/Wiring/VirtualDevicePresence.hpp"
@@ -105,15 +107,19 @@ AppDelegate::AppDelegate() {
     // Program share.
     web = std::make_unique<WebSources>();
     decks = std::make_unique<DeckDocuments>();
+    mediaWiring = std::make_unique<MediaWiring>(state, audioDesk, nullptr, nullptr);
+    mediaWiring->speakers = true;
     ProgramProviders providers = GraphicsPlayoutWiring::providers(ShowGraphicsStore::shared());
     providers.web = web->program;
     providers.decks = decks->programDecks();
+    providers.media = mediaWiring->programMedia();
     program = std::make_unique<ProgramWiring>(state, ProgramWiring::cameraCompositors(), std::move(providers));
     wireDecks();
     MainWindowOwner& owner = *this;
     mainWindow = std::make_unique<MainWindow>(
         MainWindow::Parts {state, *program, *outputs, *devicePresence, *audioDesk, *cameraSlots, *screenSlots}, owner);
     mainWindow->decks = decks.get();
+    mediaWiring->setHosts(mainWindow->mediaDeckHost, mainWindow->mediaStageHost);
     boards = std::make_unique<BoardHookup>(state, *program, *cameraSlots, *screenSlots);
     boards->onClose = [this] { mainWindow->setContainersOpen(false); };
     boards->wire();
@@ -174,6 +180,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     timed("ensureSourceSlots", [this] { ensureSourceSlots(); });
     timed("buildMenu", [this] { buildMenu(); });
     timed("buildWindow", [this] { buildWindow(); });
+    mediaWiring->attachTabs(mainWindow->mediaTabStrip);
 
     // A second launch of the same user asks this studio to show its window.
     std::weak_ptr<bool> alive = alive_;
@@ -411,6 +418,7 @@ void AppDelegate::wireProgram() {
     program->onFormat = [this](int width, int height, int fps) { view().setFormat(width, height, fps); };
     GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &state, &hooks, &outputs->hooks, audioDesk,
                                     [this](const QString& text) { showStatus(text); }, [this] { return outputs->hooks.useScene; }});
+    mediaWiring->wireProgram(*program, *audioSources);
     program->wire();
     web->install(*program->pictures(), audioDesk);
     web->attach(mainWindow->host(MainView::Host::webDeck), mainWindow->addressField);

@@ -41,6 +41,7 @@ class AudioDesk;
 class AudioInputHub;
 class AudioSettingsControls;
 class AudioSourceWiring;
+class MediaWiring;
 class CameraSlots;
 class ChoiceRow;
 class DeckDocuments;
@@ -173,6 +174,8 @@ public:
     std::unique_ptr<AudioSourceWiring> audioSources;
     std::unique_ptr<VirtualDevicePresence> devicePresence;
     std::unique_ptr<AudioSettingsControls> audioSettings;
+    // The media tabs: sessions, panels, picture and sound (made before the program reads them).
+    std::unique_ptr<MediaWiring> mediaWiring;
     std::shared_ptr<VirtualAudioInstaller> audioInstaller;
     void wireSlots();
     void wireDecks();

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <limits>
 
 namespace korvessa {
 
@@ -32,7 +34,26 @@ QImage loadPicture(const std::string& path) {
     return reader.read();
 }
 
+bool dicomExtension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".dcm" || ext == ".dicom" || ext == ".dic";
+}
+
+// Halves away from zero; none when the value is not a finite number in the int range.
+std::optional<int> roundedFrame(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    const double r = std::round(value);
+    if (r < std::numeric_limits<int>::min() || r > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(r);
+}
+
 } // namespace
+
+MediaSeriesSupport& MediaSeriesSupport::shared() {
+    static MediaSeriesSupport support;
+    return support;
+}
 
 // What the render queue reads, published by the main thread; the sound levels the player's
 // thread reads.
@@ -40,6 +61,7 @@ struct MediaLibrary::Shared {
     std::mutex lock;
     bool movieShown = false;  // the current item is a movie the player plays
     MediaPlayer* player = nullptr;
+    std::shared_ptr<MediaSeries> series;  // the current DICOM item's player
     std::atomic<float> tapVolume {1};
     std::atomic<float> playerVolume {1};
 };
@@ -99,7 +121,9 @@ MediaLibrary::~MediaLibrary() {
         std::lock_guard guard(shared_->lock);
         shared_->movieShown = false;
         shared_->player = nullptr;
+        shared_->series.reset();
     }
+    if (dicom_) dicom_->stop();
     player_.reset();  // no sound or end callback after this
 }
 
@@ -143,8 +167,10 @@ void MediaLibrary::reportCurrent() {
 void MediaLibrary::publish() {
     const auto item = current();
     const bool movie = item && item->kind == MediaKind::video && !item->isBrowserOnly() && loadedKey_.has_value();
+    const bool series = item && item->kind == MediaKind::dicom && dicom_;
     std::lock_guard guard(shared_->lock);
     shared_->movieShown = movie;
+    shared_->series = series ? dicom_ : nullptr;
 }
 
 void MediaLibrary::showCurrent(bool autoplay) {
@@ -156,7 +182,9 @@ void MediaLibrary::showCurrent(bool autoplay) {
     reportCurrent();
     rememberPosition();
     loadedKey_.reset();
+    loadedDicom_ = false;
     const auto item = current();
+    if (!item || item->kind != MediaKind::dicom) unloadDicom();
     if (!item) {
         playing_ = false;
         player_->unload();
@@ -187,7 +215,11 @@ void MediaLibrary::showCurrent(bool autoplay) {
             loadVideo(*item, autoplay);
         }
         break;
-    case MediaKind::dicom:  // the DICOM viewer plays these; this engine shows nothing for them
+    case MediaKind::dicom:
+        player_->pause();
+        playing_ = false;
+        loadDicom(*item, autoplay);
+        break;
     case MediaKind::youtube:
     case MediaKind::twitch:
         player_->pause();
@@ -245,12 +277,137 @@ void MediaLibrary::add(std::vector<MediaItem> items, bool replacing, bool autopl
 void MediaLibrary::open(const std::vector<std::string>& paths, bool replacing, bool autoplay) {
     DispatchQueue::global(QoS::userInitiated).async([this, paths, replacing, autoplay, alive = std::weak_ptr<int>(alive_)] {
         std::vector<MediaItem> items;
-        for (const auto& p : paths)
-            if (auto item = MediaItem::fromFile(p)) items.push_back(std::move(*item));
+        for (const auto& p : paths) {
+            auto found = MediaLibrary::items(p);
+            items.insert(items.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+        }
         DispatchQueue::main().async([this, items = std::move(items), replacing, autoplay, alive]() mutable {
             if (alive.lock()) add(std::move(items), replacing, autoplay);
         });
     });
+}
+
+std::vector<MediaItem> MediaLibrary::items(const std::string& path) {
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::exists(path, ec)) return {};
+    const auto& support = MediaSeriesSupport::shared();
+    if (std::filesystem::is_directory(path, ec) || dicomExtension(path))
+        return support.items ? support.items(path) : std::vector<MediaItem> {};
+    if (auto item = MediaItem::fromFile(path)) return {*item};
+    if (support.looksLikeDicom && support.looksLikeDicom(path) && support.items) return support.items(path);
+    return {};
+}
+
+void MediaLibrary::openDicom(const std::vector<std::string>& paths, std::function<void(int)> completion) {
+    DispatchQueue::global(QoS::userInitiated).async([this, paths, completion = std::move(completion), alive = std::weak_ptr<int>(alive_)] {
+        std::vector<MediaItem> found;
+        for (const auto& p : paths)
+            for (auto& item : MediaLibrary::items(p))
+                if (item.kind == MediaKind::dicom) found.push_back(std::move(item));
+        DispatchQueue::main().async([this, found = std::move(found), completion, alive]() mutable {
+            const int count = static_cast<int>(found.size());
+            if (alive.lock()) add(std::move(found), false, false);
+            if (completion) completion(count);
+        });
+    });
+}
+
+void MediaLibrary::loadDicom(const MediaItem& item, bool autoplay) {
+    if (dicom_) dicom_->stop();
+    dicom_.reset();
+    dicomFailure_.reset();
+    dicomLoading_ = true;
+    const std::uint64_t token = ++dicomToken_;
+    stage.showImage({});
+    preview.showImage({});
+    const auto open = MediaSeriesSupport::shared().open;
+    if (!open) {  // no DICOM viewer in this process
+        dicomLoading_ = false;
+        return;
+    }
+    DispatchQueue::global(QoS::userInitiated).async([this, item, autoplay, token, open, alive = std::weak_ptr<int>(alive_)] {
+        auto opened = open(item);
+        DispatchQueue::main().async([this, item, autoplay, token, opened = std::move(opened), alive]() mutable {
+            if (!alive.lock() || token != dicomToken_) {
+                if (opened.series) opened.series->stop();
+                return;
+            }
+            dicomLoading_ = false;
+            if (!opened.series) {
+                dicomFailure_ = opened.failure;
+                if (onItem) onItem();
+                if (onChange) onChange();
+                return;
+            }
+            auto series = opened.series;
+            series->setSpeed(rate);
+            if (series->timerRunning()) series->restartTimer();
+            const std::weak_ptr<int> weak = alive;
+            series->onFrame = [this, weak](const PixelBuffer& frame) {
+                if (!weak.lock()) return;
+                stage.showDicom(frame);
+                preview.showDicom(frame);
+            };
+            series->onState = [this, weak] {
+                if (weak.lock() && onDicomState) onDicomState();
+            };
+            series->onEnd = [this, weak] {
+                if (weak.lock()) finishedDicom();
+            };
+            dicom_ = series;
+            loadedKey_ = item.key();
+            loadedDicom_ = true;
+            publish();
+            const int frames = series->frames();
+            if (const auto resume = ResumePoints::value(item.key(), defaults_)) {
+                if (const auto frame = roundedFrame(std::trunc(*resume)); frame && *frame > 0 && *frame < frames - 1)
+                    series->show(*frame);
+                else
+                    series->show(series->wantedFrame());
+            } else {
+                series->show(series->wantedFrame());
+            }
+            if (autoplay && frames > 1) {
+                playing_ = true;
+                series->play();
+            }
+            if (onItem) onItem();
+            if (onChange) onChange();
+        });
+    });
+}
+
+void MediaLibrary::unloadDicom() {
+    ++dicomToken_;
+    dicomLoading_ = false;
+    dicomFailure_.reset();
+    if (dicom_) dicom_->stop();
+    dicom_.reset();
+    publish();
+}
+
+void MediaLibrary::finishedDicom() {
+    if (!playing_ || !dicom_) return;
+    if (loop == MediaLoop::one && dicom_->frames() >= 1) {
+        dicom_->show(0);
+        return;
+    }
+    pause();
+}
+
+double MediaLibrary::dicomRate() const {
+    if (!dicom_) return 0;
+    if (dicom_->fps() > 0) return dicom_->fps();
+    return dicom_->frames() > 1 ? 10 : 0;
+}
+
+void MediaLibrary::applySpeed() {
+    if (dicom_) {
+        dicom_->setSpeed(rate);
+        if (dicom_->timerRunning()) dicom_->restartTimer();
+    }
+    const auto item = current();
+    if (playing_ && item && item->kind == MediaKind::video && !item->isBrowserOnly()) play();
 }
 
 void MediaLibrary::enqueue(const std::vector<MediaItem>& items) {
@@ -355,6 +512,10 @@ void MediaLibrary::next() {
 
 void MediaLibrary::previous() {
     const auto item = current();
+    if (item && item->kind == MediaKind::dicom && dicom_ && dicom_->wantedFrame() > 0) {
+        if (dicom_->frames() > 0) dicom_->show(0);
+        return;
+    }
     const bool videoPast2 = item && item->kind == MediaKind::video && elapsed() > 2;
     if (adhoc && !videoPast2) {
         adhoc.reset();
@@ -378,6 +539,15 @@ void MediaLibrary::previous() {
 
 void MediaLibrary::play() {
     const auto item = current();
+    if (item && item->kind == MediaKind::dicom) {
+        if (!dicom_ || dicom_->frames() < 2) return;
+        playing_ = true;
+        dicom_->setSpeed(rate);
+        if (dicom_->timerRunning()) dicom_->restartTimer();
+        dicom_->play();
+        if (onChange) onChange();
+        return;
+    }
     if (!item || item->kind != MediaKind::video || item->isBrowserOnly()) return;
     playing_ = true;
     applyRate();
@@ -387,6 +557,7 @@ void MediaLibrary::play() {
 void MediaLibrary::pause() {
     playing_ = false;
     player_->pause();
+    if (dicom_) dicom_->pause();
     if (onChange) onChange();
 }
 
@@ -396,6 +567,8 @@ void MediaLibrary::clearCurrent() {
     adhoc.reset();
     pinnedItem_.reset();
     loadedKey_.reset();
+    loadedDicom_ = false;
+    unloadDicom();
     player_->unload();
     playing_ = false;
     publish();
@@ -417,6 +590,10 @@ void MediaLibrary::syncIndexToPin() {
 
 double MediaLibrary::elapsed() const {
     const auto item = current();
+    if (item && item->kind == MediaKind::dicom) {
+        const double r = dicomRate();
+        return r > 0 ? dicom_->wantedFrame() / r : 0;
+    }
     if (!item || item->kind != MediaKind::video) return 0;
     const double t = player_->currentTime();
     return std::isfinite(t) ? t : 0;
@@ -424,18 +601,31 @@ double MediaLibrary::elapsed() const {
 
 double MediaLibrary::duration() const {
     const auto item = current();
+    if (item && item->kind == MediaKind::dicom) return dicom_ && dicom_->frames() > 1 ? dicom_->frames() / dicomRate() : 0;
     if (!item || item->kind != MediaKind::video) return 0;
     const auto info = player_->info();
     return info && info->duration > 0 && std::isfinite(info->duration) ? info->duration : 0;
 }
 
 double MediaLibrary::fraction() const {
+    const auto item = current();
+    if (item && item->kind == MediaKind::dicom && dicom_ && dicom_->frames() > 1)
+        return scrubbing ? 0 : static_cast<double>(dicom_->wantedFrame()) / (dicom_->frames() - 1);
     if (scrubbing || duration() <= 0) return 0;
     return std::clamp(elapsed() / duration(), 0.0, 1.0);
 }
 
 void MediaLibrary::seekTo(double seconds) {
     const auto item = current();
+    if (item && item->kind == MediaKind::dicom) {
+        const double r = dicomRate();
+        if (r <= 0) return;
+        const auto frame = roundedFrame(seconds * r);
+        if (!frame || dicom_->frames() < 1) return;
+        dicom_->show(std::clamp(*frame, 0, dicom_->frames() - 1));
+        if (onChange) onChange();
+        return;
+    }
     if (!item || item->kind == MediaKind::picture || item->kind == MediaKind::dicom) return;
     double target = std::max(0.0, std::isfinite(seconds) ? seconds : 0.0);
     if (duration() > 0) target = std::min(target, duration());
@@ -454,12 +644,27 @@ void MediaLibrary::endScrub(double f) {
     scrubbing = false;
     f = std::clamp(std::isfinite(f) ? f : 0.0, 0.0, 1.0);
     if (!current()) return;
+    if (current()->kind == MediaKind::dicom) {
+        if (!dicom_ || dicom_->frames() < 1) return;
+        const auto frame = roundedFrame(f * std::max(0, dicom_->frames() - 1));
+        if (frame) dicom_->show(std::clamp(*frame, 0, dicom_->frames() - 1));
+        return;
+    }
     if (duration() > 0) seekTo(f * duration());
 }
 
 void MediaLibrary::rememberPosition() {
     lastResumeSave_ = wallSeconds();
     if (!loadedKey_) return;
+    if (loadedDicom_) {
+        if (!dicom_ || dicom_->frames() < 2) return;
+        const int frame = dicom_->wantedFrame();
+        if (frame >= 1 && frame < dicom_->frames() - 1)
+            ResumePoints::set(frame, *loadedKey_, defaults_);
+        else
+            ResumePoints::set(std::nullopt, *loadedKey_, defaults_);
+        return;
+    }
     if (player_->status() != MediaPlayer::Status::ready) return;
     const double t = player_->currentTime();
     if (!std::isfinite(t)) return;
@@ -506,6 +711,12 @@ QImage MediaLibrary::rotated(const QImage& image, int degrees) {
 }
 
 std::optional<PixelBuffer> MediaLibrary::currentFrame() const {
+    std::shared_ptr<MediaSeries> series;
+    {
+        std::lock_guard guard(shared_->lock);
+        series = shared_->series;
+    }
+    if (series) return series->latest();
     std::lock_guard guard(shared_->lock);
     if (!shared_->movieShown || !shared_->player) return std::nullopt;
     return shared_->player->currentFrame();
@@ -539,6 +750,12 @@ std::shared_ptr<PictureSource> MediaLibrary::pictureSource() {
     return std::make_shared<LibraryPicture>(shared_, [shared = std::weak_ptr<Shared>(shared_)]() -> std::optional<PixelBuffer> {
         const auto s = shared.lock();
         if (!s) return std::nullopt;
+        std::shared_ptr<MediaSeries> series;
+        {
+            std::lock_guard guard(s->lock);
+            series = s->series;
+        }
+        if (series) return series->latest();
         std::lock_guard guard(s->lock);
         if (!s->movieShown || !s->player) return std::nullopt;
         return s->player->currentFrame();

@@ -8,6 +8,7 @@
 // the state it reads is published under a short lock. Callbacks run on the main thread.
 
 #include "KorvessaCore/Media/MediaItem.hpp"
+#include "KorvessaCore/Media/MediaSeries.hpp"
 #include "KorvessaCore/Media/MediaSurface.hpp"
 #include "Platform/PixelBuffer.hpp"
 
@@ -53,9 +54,16 @@ public:
     std::function<void()> onSpeakerFlush;
     // A shown local picture or movie (not while restoring): the album's play history.
     std::function<void(const std::string& path, MediaKind kind)> onPlayed;
+    // The DICOM player's frame, window, tool or annotations changed.
+    std::function<void()> onDicomState;
 
     void restore();
     void open(const std::vector<std::string>& paths, bool replacing, bool autoplay);
+    // Opens only the DICOM series at `paths`, added at the head of the list; `completion` gets
+    // how many were found (main thread, also when the engine is gone).
+    void openDicom(const std::vector<std::string>& paths, std::function<void(int)> completion);
+    // The items one address gives: a folder or a DICOM file its series, else a picture or movie.
+    static std::vector<MediaItem> items(const std::string& path);
     void enqueue(const std::vector<MediaItem>& items);
     void select(int row);
     void playFromStart(int row);
@@ -73,6 +81,13 @@ public:
     bool playing() const { return playing_; }
     int rotation() const { return rotation_; }
     const std::vector<MediaItem>& items() const { return playlist_.items; }
+
+    // The series player of the current DICOM item, once loaded.
+    std::shared_ptr<MediaSeries> dicom() const { return dicom_; }
+    bool dicomLoading() const { return dicomLoading_; }
+    const std::optional<std::string>& dicomFailure() const { return dicomFailure_; }
+    // The playback rate changed: a DICOM player takes it at once, a playing movie too.
+    void applySpeed();
 
     double elapsed() const;
     double duration() const;
@@ -108,6 +123,10 @@ private:
     void ended();
     void publish();
     void add(std::vector<MediaItem> items, bool replacing, bool autoplay);
+    void loadDicom(const MediaItem& item, bool autoplay);
+    void unloadDicom();
+    void finishedDicom();
+    double dicomRate() const;
 
     UserDefaults& defaults_;
     MediaPlaylist& playlist_;
@@ -122,6 +141,11 @@ private:
     bool cleared_ = false;
     std::optional<MediaItem> pinnedItem_;
     float playerVolume_ = 1;
+    std::shared_ptr<MediaSeries> dicom_;
+    std::optional<std::string> dicomFailure_;
+    bool dicomLoading_ = false;
+    std::uint64_t dicomToken_ = 0;
+    bool loadedDicom_ = false;
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

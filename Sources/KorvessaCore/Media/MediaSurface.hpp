@@ -5,6 +5,7 @@
 // render queue, so the picture is guarded by a short lock.
 
 #include "KorvessaCore/Scene/Geometry.hpp"
+#include "Platform/PixelBuffer.hpp"
 
 #include <QImage>
 
@@ -22,8 +23,14 @@ public:
     // The player's pictures; the aspect follows the player's shown size once it is known.
     void showPlayer(MediaPlayer* player);
     MediaPlayer* player() const { return player_; }
-    // The still shown, for the program (any thread); null while a player or nothing is shown.
+    // A rendered DICOM frame (a null buffer shows nothing); its presence turns pointer input on.
+    void showDicom(const PixelBuffer& buffer);
+    PixelBuffer dicomBuffer() const;
+    // The still shown, for the program (any thread): the picture, or the DICOM frame as a picture;
+    // null while a player or nothing is shown.
     QImage mirroredImage() const;
+    // A picture over a BGRA buffer's pixels, holding the buffer while it lives; null for others.
+    static QImage imageOf(const PixelBuffer& buffer);
 
     double contentAspect() const { return contentAspect_; }
     // Tells `onAspect` when it changes by more than 0.01.
@@ -37,6 +44,7 @@ public:
 private:
     mutable std::mutex lock_;
     QImage image_;
+    PixelBuffer dicom_;
     MediaPlayer* player_ = nullptr;
     double contentAspect_ = 16.0 / 9.0;
 };

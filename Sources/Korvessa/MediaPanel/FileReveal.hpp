@@ -1,0 +1,14 @@
+#pragma once
+// Shows a file selected in the desktop's file manager (the FileManager1 D-Bus service on the
+// session bus). The call runs on a background queue; a desktop without the service does nothing.
+
+#include <string>
+
+namespace korvessa::FileReveal {
+
+// `path` must be absolute; it is passed as a file address, never through a shell.
+void show(const std::string& path);
+// The file address the service is given ("file://" and the percent-encoded path).
+std::string fileAddress(const std::string& path);
+
+} // namespace korvessa::FileReveal

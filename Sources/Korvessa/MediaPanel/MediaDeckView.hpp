@@ -1,0 +1,143 @@
+#pragma once
+// The panel of a media tab: the playlist column on the left, the preview of the current item
+// on the right with its title, crop zoom, time row and transport, the DICOM toolbar while a
+// DICOM series is shown, and the options strip along the bottom. It drives one `MediaDeck`
+// (its engine and crop) and mirrors the engine's state in `refresh`. Main thread only.
+
+#include "Korvessa/MediaPanel/MediaDeck.hpp"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QKeyEvent;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QSlider;
+class QToolButton;
+
+namespace korvessa {
+
+class DicomBar;
+class DicomPlayer;
+class FrameZoom;
+class MediaSurfaceView;
+class SourceShapeSwitch;
+
+class MediaDeckView : public QWidget {
+public:
+    explicit MediaDeckView(MediaDeck& deck, QWidget* parent = nullptr);
+    ~MediaDeckView() override;
+
+    MediaDeck& deck() const { return deck_; }
+    void refresh();
+    void applyLanguage();
+    // A key routed by the shell or reaching the panel; true when it was used.
+    bool handleKey(QKeyEvent* event);
+    void dicomStateChanged();
+
+    // "%d:%02d" of the rounded seconds; negative and non-finite values as 0:00.
+    static std::string clockText(double seconds);
+    // The width of the list column for a content width (list open on the playlist, or closed).
+    static double listWidth(double contentWidth, bool listOpen);
+
+    // The file chooser: (choose DICOM, replacing) to the chosen paths, empty when cancelled.
+    // Tests replace it; the default runs the desktop's file dialog.
+    std::function<std::vector<std::string>(bool dicom, bool replacing)> chooseFiles;
+
+    // Actions (the controls call them; tests too).
+    void togglePlay();
+    void goBack();
+    void goForward();
+    void backTen();
+    void forwardTen();
+    void speedChanged(int index);
+    void loopChanged(int index);
+    void fitChanged(int index);
+    void shapeChanged(int segment);
+    void volumeChanged(int value);
+    void togglePlaylist();
+    void openNew();
+    void addMore();
+    void addDicom();
+    void removeItem();
+    void playClickedRow(int row);
+    void revealRow(int row);
+
+    // Parts, for the shell and tests.
+    MediaSurfaceView* preview() const { return preview_; }
+    DicomBar* dicomBar() const { return dicomBar_; }
+    QListWidget* list() const { return list_; }
+    QLabel* titleLabel() const { return titleLabel_; }
+    QLabel* elapsedLabel() const { return elapsedLabel_; }
+    QLabel* durationLabel() const { return durationLabel_; }
+    QSlider* slider() const { return slider_; }
+    QToolButton* playButton() const { return playButton_; }
+    QToolButton* rotateLeftButton() const { return rotateLeft_; }
+    QComboBox* speedMenu() const { return speed_; }
+    QComboBox* fitMenu() const { return fit_; }
+    SourceShapeSwitch* shapeControl() const { return shapeControl_; }
+    FrameZoom& frameZoom() const { return *frameZoom_; }
+    bool listOpen() const { return listOpen_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void layoutParts();
+    bool handleDicomKey(QKeyEvent* event, DicomPlayer& player);
+    std::shared_ptr<DicomPlayer> dicomPlayer() const;
+    void rememberFolder(const std::vector<std::string>& paths);
+    void showListMenu(const QPoint& at);
+    void applyFrameZoom();
+
+    MediaDeck& deck_;
+    MediaLibrary& library_;
+    MediaSurfaceView* preview_;
+    QListWidget* list_;
+    QPushButton* openButton_;
+    QPushButton* addButton_;
+    QPushButton* dicomButton_;
+    QPushButton* removeButton_;
+    QPushButton* clearButton_;
+    QToolButton* hideListButton_;
+    QToolButton* showListButton_;
+    QToolButton* playButton_;
+    QToolButton* backButton_;
+    QToolButton* forwardButton_;
+    QToolButton* rewindButton_;
+    QToolButton* skipButton_;
+    QToolButton* frameOut_;
+    QToolButton* frameIn_;
+    QToolButton* frameReset_;
+    QToolButton* rotateLeft_;
+    QToolButton* rotateRight_;
+    QToolButton* rotateReset_;
+    QSlider* slider_;
+    QSlider* volume_;
+    QLabel* elapsedLabel_;
+    QLabel* durationLabel_;
+    QLabel* titleLabel_;
+    QLabel* volumeCaption_;
+    QComboBox* speed_;
+    QComboBox* loop_;
+    QComboBox* fit_;
+    SourceShapeSwitch* shapeControl_;
+    QWidget* transport_;
+    QWidget* options_;
+    DicomBar* dicomBar_;
+    std::unique_ptr<FrameZoom> frameZoom_;
+    bool listOpen_ = true;
+    bool refreshing_ = false;
+    std::optional<std::string> lastShapeURL_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace korvessa

@@ -1,0 +1,74 @@
+#include "Korvessa/MediaPanel/MediaDicom.hpp"
+
+#include "DicomReader/kvdicom.h"
+#include "Korvessa/Dicom/DicomStudy.hpp"
+
+namespace korvessa {
+
+MediaDicom::MediaDicom(std::shared_ptr<DicomPlayer> player) : player_(std::move(player)) {
+    player_->onFrame = [this](const PixelBuffer& frame) {
+        if (onFrame) onFrame(frame);
+    };
+    player_->onState = [this] {
+        if (onState) onState();
+    };
+    player_->onEnd = [this] {
+        if (onEnd) onEnd();
+    };
+}
+
+MediaDicom::~MediaDicom() { player_->stop(); }
+
+void MediaDicom::stop() {
+    player_->stop();
+    onFrame = nullptr;
+    onState = nullptr;
+    onEnd = nullptr;
+}
+
+std::optional<PixelBuffer> MediaDicom::latest() const {
+    PixelBuffer buffer = player_->latest();
+    if (!buffer) return std::nullopt;
+    return buffer;
+}
+
+std::shared_ptr<DicomPlayer> MediaDicom::playerOf(const std::shared_ptr<MediaSeries>& series) {
+    const auto dicom = std::dynamic_pointer_cast<MediaDicom>(series);
+    return dicom ? dicom->player() : nullptr;
+}
+
+std::vector<MediaItem> MediaDicom::itemsAt(const std::string& path) {
+    DicomStudies::forget(path);
+    const auto study = DicomStudies::study(path);
+    if (!study) return {};
+    std::vector<MediaItem> items;
+    for (const auto& entry : study->entries()) {
+        std::string name = entry.description;
+        if (!entry.modality.empty()) name += " \u00b7 " + entry.modality;
+        if (entry.frames > 1) name += " \u00b7 " + std::to_string(entry.frames);
+        MediaItem item;
+        item.url = path;
+        item.kind = MediaKind::dicom;
+        if (!name.empty()) item.name = name;
+        if (!entry.uid.empty()) item.seriesUID = entry.uid;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+void MediaDicom::install() {
+    auto& support = MediaSeriesSupport::shared();
+    support.items = &MediaDicom::itemsAt;
+    support.looksLikeDicom = [](const std::string& path) { return kvdicom_looks_like_dicom(path.c_str()) != 0; };
+    support.open = [](const MediaItem& item) {
+        MediaSeriesSupport::Opened out;
+        auto opened = DicomPlayer::open(item.url, item.seriesUID);
+        if (opened.player)
+            out.series = std::make_shared<MediaDicom>(std::move(opened.player));
+        else
+            out.failure = opened.error ? opened.error->text() : std::string();
+        return out;
+    };
+}
+
+} // namespace korvessa

@@ -1,0 +1,184 @@
+#include "Korvessa/MediaPanel/MediaSurfaceView.hpp"
+
+#include "Korvessa/Capture/ViewGeometry.hpp"
+#include "KorvessaCore/Media/MediaPlayer.hpp"
+#include "KorvessaCore/Scene/CameraFraming.hpp"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace korvessa {
+
+namespace {
+
+bool isFull(const Rect& k) {
+    return std::abs(k.x) < 0.0001 && std::abs(k.y) < 0.0001 && std::abs(k.width - 1) < 0.0001 && std::abs(k.height - 1) < 0.0001;
+}
+
+// The rectangle of `aspect` fitted in (or, filling, covering) `frame`, centred.
+Rect gravity(double aspect, const Rect& frame, bool fills) {
+    if (!fills) return CameraFraming::videoRect(aspect, frame);
+    if (frame.width <= 2 || frame.height <= 2 || !(aspect > 0)) return frame;
+    if (aspect > frame.width / frame.height) {
+        const double w = aspect * frame.height;
+        return {frame.midX() - w / 2, frame.y, w, frame.height};
+    }
+    const double h = frame.width / aspect;
+    return {frame.x, frame.midY() - h / 2, frame.width, h};
+}
+
+DicomPointerEvent::Button buttonOf(Qt::MouseButton button) {
+    switch (button) {
+    case Qt::LeftButton: return DicomPointerEvent::Button::primary;
+    case Qt::RightButton: return DicomPointerEvent::Button::secondary;
+    default: return DicomPointerEvent::Button::other;
+    }
+}
+
+} // namespace
+
+MediaSurfaceView::MediaSurfaceView(MediaSurface& surface, QWidget* parent)
+    : QWidget(parent), surface_(surface), frames_(new QTimer(this)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    surface_.onChange = [this] { changed(); };
+    // A playing movie has no change notice per picture: redraw at the program's pace.
+    frames_->setInterval(33);
+    connect(frames_, &QTimer::timeout, this, [this] { update(); });
+    changed();
+}
+
+MediaSurfaceView::~MediaSurfaceView() { surface_.onChange = nullptr; }
+
+void MediaSurfaceView::changed() {
+    if (surface_.player())
+        frames_->start();
+    else
+        frames_->stop();
+    const bool dicom = static_cast<bool>(surface_.dicomBuffer());
+    if (dicom != hadDicom_) {
+        hadDicom_ = dicom;
+        setCursor(dicom ? pointerCursor_ : Qt::ArrowCursor);
+    }
+    update();
+}
+
+void MediaSurfaceView::setPointerCursor(Qt::CursorShape shape) {
+    if (shape == pointerCursor_) return;
+    pointerCursor_ = shape;
+    if (hadDicom_) setCursor(shape);
+}
+
+MediaSurfaceView::Layout MediaSurfaceView::layoutFor(const Rect& crop, double contentAspect, bool fills, const Rect& bounds) {
+    const Rect k = CameraFraming::clamp(crop);
+    if (isFull(crop)) return {bounds, bounds};
+    if (!fills) {
+        const auto placed = CameraFraming::placement(k, contentAspect, bounds);
+        return {placed.layer, placed.picture};
+    }
+    return {CameraFraming::stretch(k, bounds), bounds};
+}
+
+std::optional<Rect> MediaSurfaceView::contentRect(int width, int height, const Rect& layer, bool fills) {
+    if (width <= 0 || height <= 0 || layer.width <= 2 || layer.height <= 2) return std::nullopt;
+    return gravity(double(width) / height, layer, fills);
+}
+
+MediaSurfaceView::Layout MediaSurfaceView::currentLayout() const {
+    return layoutFor(surface_.outputCrop, surface_.contentAspect(), surface_.fills, ViewGeometry::bounds(*this));
+}
+
+std::optional<DicomPoint> MediaSurfaceView::framePoint(QPointF position) const {
+    const PixelBuffer buffer = surface_.dicomBuffer();
+    if (!buffer) return std::nullopt;
+    const auto k = contentRect(buffer.width(), buffer.height(), currentLayout().layer, surface_.fills);
+    if (!k || k->width <= 2 || k->height <= 2) return std::nullopt;
+    const QRectF r = ViewGeometry::widgetRect(*k, height());
+    return DicomPoint {(position.x() - r.x()) / r.width(), (position.y() - r.y()) / r.height()};
+}
+
+void MediaSurfaceView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    QImage image = surface_.mirroredImage();
+    if (image.isNull())
+        if (MediaPlayer* player = surface_.player())
+            if (auto frame = player->currentFrame()) image = MediaSurface::imageOf(*frame);
+    if (image.isNull()) return;
+    const Layout layout = currentLayout();
+    const auto target = contentRect(image.width(), image.height(), layout.layer, surface_.fills);
+    if (!target) return;
+    painter.setClipRect(rect());
+    const QRectF r = ViewGeometry::widgetRect(*target, height());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, r.width() * 2 >= image.width());
+    painter.drawImage(r, image);
+}
+
+bool MediaSurfaceView::sendPointer(QMouseEvent* event, DicomPointerEvent::Kind kind, int clicks) {
+    if (!surface_.dicomBuffer()) return false;
+    const auto point = framePoint(event->position());
+    if (point && onPointer) {
+        DicomPointerEvent e;
+        e.kind = kind;
+        e.button = kind == DicomPointerEvent::Kind::move ? DicomPointerEvent::Button::primary : buttonOf(event->button());
+        if (kind == DicomPointerEvent::Kind::drag) {
+            const Qt::MouseButtons held = event->buttons();
+            e.button = held & Qt::LeftButton    ? DicomPointerEvent::Button::primary
+                       : held & Qt::RightButton ? DicomPointerEvent::Button::secondary
+                                                : DicomPointerEvent::Button::other;
+        }
+        e.point = *point;
+        e.clicks = clicks;
+        onPointer(e);
+    }
+    return true;
+}
+
+void MediaSurfaceView::mousePressEvent(QMouseEvent* event) {
+    if (surface_.dicomBuffer()) setFocus(Qt::MouseFocusReason);
+    if (!sendPointer(event, DicomPointerEvent::Kind::down, 1)) QWidget::mousePressEvent(event);
+}
+
+void MediaSurfaceView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!sendPointer(event, DicomPointerEvent::Kind::down, 2)) QWidget::mouseDoubleClickEvent(event);
+}
+
+void MediaSurfaceView::mouseMoveEvent(QMouseEvent* event) {
+    const auto kind = event->buttons() == Qt::NoButton ? DicomPointerEvent::Kind::move : DicomPointerEvent::Kind::drag;
+    if (!sendPointer(event, kind, 1)) QWidget::mouseMoveEvent(event);
+}
+
+void MediaSurfaceView::mouseReleaseEvent(QMouseEvent* event) {
+    if (!sendPointer(event, DicomPointerEvent::Kind::up, 1)) QWidget::mouseReleaseEvent(event);
+}
+
+void MediaSurfaceView::wheelEvent(QWheelEvent* event) {
+    if (!surface_.dicomBuffer()) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    const bool precise = !event->pixelDelta().isNull();
+    // Lines for a wheel (a notch is 120 eighths of a degree), pixels for a touchpad.
+    const double delta = precise ? event->pixelDelta().y() : event->angleDelta().y() / 120.0;
+    if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
+        const auto point = framePoint(event->position());
+        if (point && onPointer) {
+            DicomPointerEvent e;
+            e.kind = DicomPointerEvent::Kind::scroll;
+            e.point = *point;
+            e.amount = delta * (precise ? 1 : 4);
+            e.clicks = 1;
+            onPointer(e);
+        }
+    } else if (onScroll) {
+        onScroll(delta, precise);
+    }
+    event->accept();
+}
+
+} // namespace korvessa

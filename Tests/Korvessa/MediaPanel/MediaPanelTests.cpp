@@ -1,0 +1,462 @@
+// The media tab as a user meets it: DICOM series opened in the engine (items, frames by time,
+// resume, quick switches, cine end), the panel's layout, keys, toolbar and language, the
+// display surface's pointer mapping, and the tabs feeding the program's picture registry.
+// Series are made with dcmtk (child processes).
+
+#include "Korvessa/Dicom/DicomBar.hpp"
+#include "Korvessa/Dicom/DicomStudy.hpp"
+#include "Korvessa/MainWindow/SourceTabStrip.hpp"
+#include "Korvessa/MediaPanel/FileReveal.hpp"
+#include "Korvessa/MediaPanel/MediaDeckView.hpp"
+#include "Korvessa/MediaPanel/MediaDicom.hpp"
+#include "Korvessa/MediaPanel/MediaSurfaceView.hpp"
+#include "Korvessa/Wiring/MediaWiring.hpp"
+#include "Korvessa/Wiring/ProgramState.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/QtApplication.hpp"
+
+#include "Korvessa/Dicom/DicomSeriesMaker.hpp"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSlider>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace korvessa {
+namespace {
+
+using namespace std::chrono_literals;
+using test::dicom::namedSeries;
+
+bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        DispatchQueue::main().drain();
+        QCoreApplication::processEvents();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+QImage solid(int w, int h, QColor colour) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+class MediaPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::ensureApplication();
+        DispatchQueue::bindMainThread();
+        if (!test::haveProgram("dump2dcm") || !test::haveProgram("dcmodify")) GTEST_SKIP() << "dcmtk is not installed";
+        MediaDicom::install();
+        folder = test::makeTempDir("media-panel");
+        defaults = std::make_unique<UserDefaults>(folder / "defaults.json", "");
+        playlist = std::make_unique<MediaPlaylist>(*defaults);
+    }
+    std::unique_ptr<MediaSession> session() { return std::make_unique<MediaSession>(defaults.get(), playlist.get()); }
+    // Opens `paths` replacing the list and waits for the DICOM player of the first item.
+    static bool openDicom(MediaLibrary& library, const std::vector<std::string>& paths) {
+        library.open(paths, true, false);
+        return pump([&] { return library.dicom() && library.currentFrame(); });
+    }
+    std::filesystem::path folder;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<MediaPlaylist> playlist;
+};
+
+// ---- the engine ----
+
+TEST_F(MediaPanelTest, AStudyOpensAsOneItemPerSeriesAndIsScannedAgain) {
+    const auto study = folder / "study";
+    test::dicom::SeriesSpec spec;
+    spec.columns = spec.rows = 16;
+    spec.uid = "1.2.826.0.1.3680043.2.1143.901";
+    spec.modify = {"(0008,0060)=MR", "(0008,103e)=Head"};
+    ASSERT_TRUE(test::dicom::makeSeries(study / "a", spec));
+    spec.uid = "1.2.826.0.1.3680043.2.1143.902";
+    spec.frames = 3;
+    spec.modify = {"(0008,0060)=CT"};
+    ASSERT_TRUE(test::dicom::makeSeries(study / "b", spec));
+    spec.uid = "1.2.826.0.1.3680043.2.1143.903";
+    spec.frames = 2;
+    spec.modify = {};
+    ASSERT_TRUE(test::dicom::makeSeries(study / "c", spec));
+
+    const auto scans = DicomStudies::scanCount();
+    auto items = MediaLibrary::items(study.string());
+    ASSERT_EQ(items.size(), 3u);
+    std::set<std::string> uids;
+    for (const auto& item : items) {
+        EXPECT_EQ(item.kind, MediaKind::dicom);
+        EXPECT_EQ(item.url, study.string());
+        ASSERT_TRUE(item.seriesUID);
+        uids.insert(*item.seriesUID);
+    }
+    EXPECT_EQ(uids.size(), 3u);
+    std::set<std::string> names;
+    for (const auto& item : items) names.insert(item.name.value_or(""));
+    // Description (the reader names a series by its folder when the files name none), modality,
+    // and the frame count only when more than one.
+    EXPECT_EQ(names, (std::set<std::string> {"Head \u00b7 MR", "b \u00b7 CT \u00b7 3", "c \u00b7 CT \u00b7 2"}));
+    MediaLibrary::items(study.string());
+    EXPECT_EQ(DicomStudies::scanCount(), scans + 2) << "an address opened again is scanned again";
+    // A DICOM file found by its signature, and an address that holds nothing.
+    EXPECT_EQ(MediaLibrary::items((study / "a" / "f1000.dcm").string()).size(), 1u);
+    EXPECT_TRUE(MediaLibrary::items((folder / "missing").string()).empty());
+}
+
+TEST_F(MediaPanelTest, ASeriesReachesTheProgramAndMovesByFrames) {
+    auto s = session();
+    MediaLibrary& library = s->deck->library;
+    ASSERT_TRUE(openDicom(library, {namedSeries("stack41").string()}));
+    auto source = s->deck->pictureSource();
+    auto picture = source->picture();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->buffer.width(), 128);  // 32 pixels at the player's scale of 4
+    EXPECT_EQ(s->item->kind, MediaKind::dicom);
+    // No rate in the file: ten frames a second for time arithmetic.
+    auto series = library.dicom();
+    EXPECT_NEAR(library.duration(), 4.1, 1e-9);
+    struct Seek {
+        double seconds;
+        int frame;
+    };
+    for (const Seek& c : {Seek {2.0, 20}, Seek {100, 40}, Seek {0.05, 1}, Seek {-3, 0}}) {
+        library.seekTo(c.seconds);
+        EXPECT_EQ(series->wantedFrame(), c.frame) << c.seconds;
+    }
+    library.seekTo(100);
+    EXPECT_DOUBLE_EQ(library.fraction(), 1.0);
+    library.endScrub(0.5);
+    EXPECT_EQ(series->wantedFrame(), 20);
+    EXPECT_NEAR(library.elapsed(), 2.0, 1e-9);
+    // Previous goes back to the first frame and stays on the item.
+    library.previous();
+    EXPECT_EQ(series->wantedFrame(), 0);
+    EXPECT_EQ(library.current()->kind, MediaKind::dicom);
+    // The picture follows the frame.
+    library.seekTo(3.0);
+    ASSERT_TRUE(pump([&] { return library.preview.dicomBuffer() && !library.preview.mirroredImage().isNull(); }));
+    EXPECT_EQ(library.preview.mirroredImage().size(), QSize(128, 128));
+
+    // The position is kept for the next engine; the first and the last frame are not kept.
+    library.rememberPosition();
+    const std::string key = library.current()->key();
+    EXPECT_EQ(ResumePoints::value(key, *defaults), 30);
+    s.reset();
+    auto again = session();
+    ASSERT_TRUE(pump([&] { return again->deck->library.dicom() != nullptr; }));
+    EXPECT_EQ(again->deck->library.dicom()->wantedFrame(), 30);
+    again->deck->library.seekTo(100);
+    again->deck->library.rememberPosition();
+    EXPECT_FALSE(ResumePoints::value(key, *defaults));
+}
+
+TEST_F(MediaPanelTest, OnlyTheLastOfQuickSwitchesIsShown) {
+    const auto still = folder / "still.png";
+    ASSERT_TRUE(solid(64, 36, Qt::yellow).save(QString::fromStdString(still.string())));
+    auto s = session();
+    MediaLibrary& library = s->deck->library;
+    library.open({namedSeries("stack41").string(), still.string(), namedSeries("cine").string()}, true, false);
+    ASSERT_TRUE(pump([&] { return library.items().size() == 3; }));
+    library.select(0);
+    library.select(1);
+    library.select(2);
+    ASSERT_TRUE(pump([&] { return library.dicom() && library.currentFrame(); }));
+    pump([] { return false; }, 300ms);
+    EXPECT_EQ(library.dicom()->frames(), 5) << "the stack's late answer must be dropped";
+    // Leaving the series unloads its player; the still is the program's picture.
+    library.select(1);
+    EXPECT_FALSE(library.dicom());
+    EXPECT_FALSE(library.currentFrame());
+    EXPECT_EQ(s->deck->programPicture().image.size(), QSize(64, 36));
+}
+
+TEST_F(MediaPanelTest, ACineEndsOrLoops) {
+    auto s = session();
+    MediaLibrary& library = s->deck->library;
+    ASSERT_TRUE(openDicom(library, {namedSeries("cine").string()}));
+    library.play();
+    ASSERT_TRUE(library.playing());
+    ASSERT_TRUE(pump([&] { return !library.playing(); }, 5s)) << "a series without loop pauses at its end";
+    EXPECT_EQ(library.dicom()->wantedFrame(), 4);
+    EXPECT_FALSE(library.dicom()->timerRunning());
+
+    library.loop = MediaLoop::one;
+    library.play();  // from the first frame again
+    int restarts = 0, last = -1;
+    pump([&] {
+        const int f = library.dicom()->wantedFrame();
+        if (f < last) ++restarts;
+        last = f;
+        return restarts >= 2;
+    }, 5s);
+    EXPECT_GE(restarts, 2);
+    EXPECT_TRUE(library.playing());
+    library.pause();
+    EXPECT_FALSE(library.dicom()->timerRunning());
+}
+
+// ---- the panel ----
+
+TEST_F(MediaPanelTest, LayoutFollowsTheListColumn) {
+    auto s = session();
+    MediaDeckView view(*s->deck);
+    view.resize(600, 520);
+    if (!view.listOpen()) view.togglePlaylist();
+    EXPECT_EQ(view.list()->width(), 250);
+    EXPECT_EQ(view.preview()->x(), 282);
+    view.togglePlaylist();
+    EXPECT_FALSE(view.list()->isVisibleTo(&view));
+    EXPECT_EQ(view.preview()->x(), 16 + 36 + 8);
+    view.togglePlaylist();
+    EXPECT_TRUE(view.listOpen());
+    EXPECT_EQ(MediaDeckView::listWidth(2000, true), 340);
+
+    struct Clock {
+        double seconds;
+        const char* text;
+    };
+    for (const Clock& c : {Clock {75, "1:15"}, Clock {5400, "90:00"}, Clock {3599.6, "60:00"}, Clock {-4, "0:00"},
+                           Clock {std::nan(""), "0:00"}})
+        EXPECT_EQ(MediaDeckView::clockText(c.seconds), c.text) << c.seconds;
+    EXPECT_EQ(view.titleLabel()->text(), "Open a picture, video or DICOM folder");
+}
+
+TEST_F(MediaPanelTest, PicturesTurnAndTheListShowsThem) {
+    const auto still = folder / "wide.png";
+    ASSERT_TRUE(solid(160, 90, Qt::red).save(QString::fromStdString(still.string())));
+    auto s = session();
+    MediaDeckView view(*s->deck);
+    view.resize(900, 600);
+    s->deck->library.open({still.string()}, true, false);
+    ASSERT_TRUE(pump([&] { return view.list()->count() == 1; }));
+    EXPECT_EQ(view.list()->item(0)->text(), "Image  \u00b7  wide");
+    EXPECT_EQ(view.titleLabel()->text(), "wide  \u00b7  Image  \u00b7  1/1");
+    ASSERT_TRUE(view.rotateLeftButton()->isEnabled());
+    view.rotateLeftButton()->click();
+    EXPECT_EQ(s->deck->programPicture().image.size(), QSize(90, 160));
+    // The picture is drawn in the preview.
+    const QImage shot = view.preview()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 2), QColor(Qt::red));
+}
+
+TEST_F(MediaPanelTest, DicomKeysToolbarAndWindowReachTheProgram) {
+    auto s = session();
+    MediaLibrary& library = s->deck->library;
+    MediaDeckView view(*s->deck);
+    view.resize(1000, 700);
+    view.show();
+    ASSERT_TRUE(openDicom(library, {namedSeries("ct").string()}));
+    ASSERT_TRUE(pump([&] { return view.dicomBar()->isVisibleTo(&view); }));
+    auto player = MediaDicom::playerOf(library.dicom());
+    ASSERT_TRUE(player);
+    EXPECT_FALSE(view.rotateLeftButton()->isEnabled()) << "a DICOM series does not turn";
+    EXPECT_EQ(view.durationLabel()->text(), "3");
+    EXPECT_EQ(view.elapsedLabel()->text(), QString::number(player->wantedFrame() + 1));
+    EXPECT_TRUE(view.titleLabel()->text().contains("DICOM"));
+
+    auto key = [&](int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+        QKeyEvent event(QEvent::KeyPress, code, modifiers, text);
+        return view.handleKey(&event);
+    };
+    EXPECT_TRUE(key(Qt::Key_L, Qt::NoModifier, "l"));
+    EXPECT_EQ(player->tool(), DicomTool::length);
+    EXPECT_EQ(view.preview()->pointerCursor(), Qt::CrossCursor);
+    EXPECT_TRUE(key(Qt::Key_Escape));
+    EXPECT_EQ(player->tool(), DicomTool::window);
+    EXPECT_FALSE(key(Qt::Key_Escape)) << "nothing to cancel and the window tool already chosen";
+    EXPECT_FALSE(key(Qt::Key_Q, Qt::NoModifier, "q"));
+    EXPECT_FALSE(key(Qt::Key_Z, Qt::AltModifier, "z"));
+    player->seek(0);
+    EXPECT_TRUE(key(Qt::Key_Down));
+    EXPECT_EQ(player->wantedFrame(), 1);
+    EXPECT_TRUE(key(Qt::Key_Right));
+    EXPECT_EQ(player->wantedFrame(), 2);
+    view.backTen();  // ten frames back, not ten seconds
+    EXPECT_EQ(player->wantedFrame(), 0);
+
+    // A length drawn on the preview with the mouse, undone with Ctrl+Z.
+    EXPECT_TRUE(key(Qt::Key_L, Qt::NoModifier, "l"));
+    ASSERT_TRUE(pump([&] { return view.preview()->framePoint({10, 10}).has_value(); }));
+    const QRect r = view.preview()->rect();
+    auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, view.preview()->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          held, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.preview(), &event);
+    };
+    mouse(QEvent::MouseButtonPress, QPointF(r.center()) - QPointF(40, 0), Qt::LeftButton);
+    mouse(QEvent::MouseMove, QPointF(r.center()) + QPointF(40, 0), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, QPointF(r.center()) + QPointF(40, 0), Qt::NoButton);
+    ASSERT_EQ(player->edit().annotations.size(), 1u);
+    EXPECT_TRUE(key(Qt::Key_Z, Qt::ControlModifier, "z"));
+    EXPECT_TRUE(player->edit().annotations.empty());
+
+    // Typing in a field of the window is never taken.
+    QLineEdit field(&view);
+    field.show();
+    field.setFocus();
+    QApplication::setActiveWindow(&view);
+    if (QApplication::focusWidget() == &field) {
+        EXPECT_FALSE(key(Qt::Key_Space, Qt::NoModifier, " "));
+    }
+    field.clearFocus();
+
+    // The Lung preset changes what the program shows.
+    test::dicom::settle(*player);
+    const auto before = library.currentFrame();
+    ASSERT_TRUE(before);
+    QComboBox* presets = view.dicomBar()->presetControl();
+    const int lung = presets->findText("Lung");
+    ASSERT_GE(lung, 0);
+    presets->setCurrentIndex(lung);
+    view.dicomBar()->presetPicked();
+    EXPECT_DOUBLE_EQ(player->wantedWindow().center, -600);
+    EXPECT_DOUBLE_EQ(player->wantedWindow().width, 1500);
+    test::dicom::settle(*player);
+    const auto after = s->deck->pictureSource()->picture();
+    ASSERT_TRUE(after);
+    const auto a = before->plane(0), b = after->buffer.plane(0);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_FALSE(std::equal(a.begin(), a.end(), b.begin())) << "the window did not reach the program picture";
+
+    // In German the presets read German and still pick by position.
+    AppLanguage::setCurrent(AppLanguage::de);
+    view.applyLanguage();
+    EXPECT_EQ(presets->itemText(lung), "Lunge");
+    EXPECT_EQ(view.dicomBar()->widthSlider()->toolTip(), "Fensterbreite (Kontrast)");
+    presets->setCurrentIndex(0);
+    view.dicomBar()->presetPicked();
+    EXPECT_EQ(player->presetName(), "Auto");
+    presets->setCurrentIndex(lung);
+    view.dicomBar()->presetPicked();
+    EXPECT_EQ(player->presetName(), "Lung");
+    AppLanguage::setCurrent(AppLanguage::en);
+}
+
+// ---- the display surface ----
+
+TEST(MediaSurfaceViewTest, PointerPositionsAreNormalisedInTheFittedFrame) {
+    test::ensureApplication();
+    MediaSurface surface;
+    MediaSurfaceView view(surface);
+    view.resize(400, 400);
+    std::vector<DicomPointerEvent> sent;
+    std::vector<std::pair<double, bool>> scrolled;
+    view.onPointer = [&](const DicomPointerEvent& e) { sent.push_back(e); };
+    view.onScroll = [&](double amount, bool precise) { scrolled.emplace_back(amount, precise); };
+
+    auto press = [&](QPointF at, Qt::MouseButton button = Qt::LeftButton) {
+        QMouseEvent event(QEvent::MouseButtonPress, at, view.mapToGlobal(at), button, button, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &event);
+    };
+    press({10, 10});
+    EXPECT_TRUE(sent.empty()) << "no DICOM frame: the widget behaves as any other";
+
+    surface.showDicom(pixelBufferFromImage(solid(200, 100, Qt::white)));  // fitted: 400 x 200 at y 100
+    struct Case {
+        QPointF at;
+        double x, y;
+    };
+    for (const Case& c : {Case {{0, 100}, 0, 0}, Case {{400, 300}, 1, 1}, Case {{200, 200}, 0.5, 0.5}, Case {{100, 50}, 0.25, -0.25}}) {
+        sent.clear();
+        press(c.at);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_NEAR(sent[0].point.x, c.x, 1e-9) << c.at.x();
+        EXPECT_NEAR(sent[0].point.y, c.y, 1e-9) << c.at.y();
+        EXPECT_EQ(sent[0].kind, DicomPointerEvent::Kind::down);
+    }
+    sent.clear();
+    press({200, 200}, Qt::RightButton);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].button, DicomPointerEvent::Button::secondary);
+
+    auto wheel = [&](Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(QPointF(200, 200), view.mapToGlobal(QPointF(200, 200)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&view, &event);
+    };
+    sent.clear();
+    wheel(Qt::ControlModifier);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].kind, DicomPointerEvent::Kind::scroll);
+    EXPECT_DOUBLE_EQ(sent[0].amount, 4) << "a wheel line counts four";
+    wheel(Qt::NoModifier);
+    ASSERT_EQ(scrolled.size(), 1u);
+    EXPECT_DOUBLE_EQ(scrolled[0].first, 1);
+    EXPECT_FALSE(scrolled[0].second);
+
+    // A crop of the middle quarter, fitted: the picture is drawn twice as large.
+    surface.showImage(solid(160, 90, Qt::blue));
+    surface.outputCrop = {0.25, 0.25, 0.5, 0.5};
+    const auto layout = MediaSurfaceView::layoutFor(surface.outputCrop, 16.0 / 9.0, false, {0, 0, 320, 180});
+    EXPECT_NEAR(layout.layer.width, 640, 1e-9);
+    EXPECT_NEAR(layout.layer.midX(), 160, 1e-9);
+    EXPECT_NEAR(layout.pictureFrame.width, 320, 1e-9);
+}
+
+// ---- the tabs ----
+
+TEST_F(MediaPanelTest, TheLiveTabFeedsTheProgramRegistry) {
+    const auto wide = folder / "wide.png";
+    const auto tall = folder / "tall.png";
+    ASSERT_TRUE(solid(160, 90, Qt::green).save(QString::fromStdString(wide.string())));
+    ASSERT_TRUE(solid(90, 160, Qt::green).save(QString::fromStdString(tall.string())));
+    ProgramState state;
+    QWidget deckHost, stageHost;
+    MediaWiring wiring(state, nullptr, &deckHost, &stageHost);
+    const std::string token = StageFill::media().token();
+    ASSERT_TRUE(state.pictures->find(token));
+    auto sessions = wiring.mediaSessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    sessions[0]->deck->library.open({wide.string()}, true, false);
+    ASSERT_TRUE(pump([&] { return state.pictures->picture(token).has_value(); }));
+    EXPECT_EQ(state.pictures->picture(token)->buffer.width(), 160);
+    auto media = wiring.programMedia();
+    EXPECT_NEAR(media->aspect().value_or(0), 16.0 / 9.0, 1e-6);
+
+    // On air, the tab stays live while another is opened and shown.
+    wiring.markAir(true);
+    EXPECT_EQ(wiring.airMediaSession(), sessions[0]);
+    wiring.addMediaTab();
+    EXPECT_EQ(wiring.activeMediaTab(), 1);
+    EXPECT_EQ(&wiring.liveMediaSession(), sessions[0]);
+    EXPECT_TRUE(state.pictures->picture(token));
+    // Off air, the shown (new, empty) tab is the live one.
+    wiring.markAir(false);
+    EXPECT_FALSE(state.pictures->picture(token));
+    auto second = wiring.mediaSessions()[1];
+    second->deck->library.open({tall.string()}, true, false);
+    ASSERT_TRUE(pump([&] { return state.pictures->picture(token).has_value(); }));
+    EXPECT_EQ(state.pictures->picture(token)->buffer.width(), 90);
+    EXPECT_NEAR(media->aspect().value_or(0), 90.0 / 160.0, 1e-6);
+    EXPECT_EQ(MediaWiring::chip(*second).title, "tall");
+    // Closing the shown tab goes back to the first; closing the last leaves a fresh one.
+    wiring.closeMediaTab(1);
+    EXPECT_EQ(wiring.mediaSessions().size(), 1u);
+    wiring.closeMediaTab(0);
+    ASSERT_EQ(wiring.mediaSessions().size(), 1u);
+    EXPECT_FALSE(wiring.mediaSessions()[0]->item);
+    EXPECT_EQ(MediaWiring::chip(*wiring.mediaSessions()[0]).title, "New Media Tab");
+}
+
+TEST(FileRevealTest, AddressesArePercentEncoded) {
+    EXPECT_EQ(FileReveal::fileAddress("/home/a b/ç#1.png"), "file:///home/a%20b/%C3%A7%231.png");
+}
+
+} // namespace
+} // namespace korvessa

@@ -1,0 +1,228 @@
+// The whole studio on a private X server and a private PipeWire, with a scene whose one box
+// shows the media tab: a movie ffmpeg made (a white flash and a beep at the same moment) played
+// on air is recorded with its beep in step with its flash, and a DICOM series made with dcmtk
+// opened in the media tab reaches the recording, inverted when the operator inverts it.
+
+#include "Korvessa/Shell/StudioFixture.hpp"
+
+#include "Korvessa/Dicom/DicomSeriesMaker.hpp"
+#include "Korvessa/MediaPanel/MediaDicom.hpp"
+#include "Korvessa/Wiring/MediaWiring.hpp"
+#include "Korvessa/Wiring/OutputControl.hpp"
+#include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCore/Media/MediaPlayer.hpp"
+#include "KorvessaCore/Recording/ShowRecorder.hpp"
+#include "KorvessaCore/Scene/ContainerSets.hpp"
+#include "Platform/ChildProcess.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/PrivatePipeWire.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace korvessa {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 640, kHeight = 360, kFps = 25;
+
+// Display times of a movie's decoded pictures and their mean grey level, in display order.
+struct Pictures {
+    std::vector<double> times;
+    std::vector<double> means;
+    std::vector<std::vector<unsigned char>> grey;  // 16 x 9
+};
+
+Pictures pictures(const std::filesystem::path& movie) {
+    Pictures out;
+    auto times = ChildProcess::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                    "frame=pts_time", "-of", "csv=p=0", movie.string()},
+                                   {}, 60s);
+    if (!times || times->status != 0) return out;
+    std::istringstream in(times->out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line != "N/A") out.times.push_back(std::stod(line));
+    auto grey = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-i", movie.string(), "-map", "0:v:0", "-fps_mode",
+                                   "passthrough", "-vf", "scale=16:9,format=gray", "-f", "rawvideo", "-"},
+                                  {}, 60s);
+    if (!grey || grey->status != 0) return out;
+    const std::size_t size = 16 * 9;
+    for (std::size_t at = 0; at + size <= grey->out.size(); at += size) {
+        double sum = 0;
+        std::vector<unsigned char> picture(size);
+        for (std::size_t i = 0; i < size; ++i) sum += picture[i] = static_cast<unsigned char>(grey->out[at + i]);
+        out.means.push_back(sum / size);
+        out.grey.push_back(std::move(picture));
+    }
+    return out;
+}
+
+// The first moment the sound rises above `level`, in the movie's time; none when it never does.
+std::optional<double> firstSound(const std::filesystem::path& movie, float level) {
+    auto start = ChildProcess::run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                    "stream=start_time", "-of", "csv=p=0", movie.string()},
+                                   {}, 60s);
+    auto pcm = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-i", movie.string(), "-map", "0:a:0", "-ac", "1",
+                                  "-ar", "48000", "-f", "f32le", "-"},
+                                 {}, 60s);
+    if (!start || !pcm || pcm->status != 0) return std::nullopt;
+    const double origin = std::atof(start->out.c_str());
+    const std::size_t count = pcm->out.size() / sizeof(float);
+    for (std::size_t i = 0; i < count; ++i) {
+        float sample;
+        std::memcpy(&sample, pcm->out.data() + i * sizeof(float), sizeof sample);
+        if (std::fabs(sample) > level) return origin + static_cast<double>(i) / 48000;
+    }
+    return std::nullopt;
+}
+
+class MediaStudioTest : public test::StudioFixture {
+protected:
+    static void SetUpTestSuite() {
+        if (!test::haveProgram("pipewire") || !test::haveProgram("ffmpeg")) return;
+        pipewire = new test::PrivatePipeWire;
+        const std::string failure = pipewire->start();
+        if (!failure.empty()) {
+            delete pipewire;
+            pipewire = nullptr;
+        }
+        StudioFixture::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() {
+        StudioFixture::TearDownTestSuite();
+        delete pipewire;
+        pipewire = nullptr;
+    }
+    void SetUp() override {
+        if (!pipewire) GTEST_SKIP() << "no private PipeWire (or no ffmpeg) on this machine";
+        folder = test::makeTempDir("media-studio");
+        StudioFixture::SetUp();
+    }
+    // The output, a scene whose one box shows the media tab, and where recordings go.
+    void beforeLaunch() override {
+        auto& defaults = UserDefaults::standard();
+        FrameBus::store(kWidth, kHeight, kFps);
+        defaults.set("korvessa.output.preferred", std::to_string(kWidth) + "x" + std::to_string(kHeight));
+        ShowContainer box;
+        box.id = "media";
+        box.setRect({0, 0, 1, 1});
+        box.fills = {StageFill::media()};
+        ContainerSets::save({ContainerSet {"set1", "Media", {box}}}, ContainerSets::setsKey);
+        defaults.set(ContainerSets::activeKey, "set1");
+        defaults.set("korvessa.record.folder", (folder / "recordings").string());
+        defaults.set("korvessa.record.countdown", false);
+        defaults.set("korvessa.record.quality", "low");
+        defaults.set("korvessa.record.iso", false);
+        defaults.set("korvessa.media.list", nlohmann::json::array());
+        defaults.set("korvessa.media.index", 0);
+        defaults.set("korvessa.media.crop", "0,0,1,1");
+    }
+    MediaLibrary& library() { return delegate->mediaWiring->liveMediaSession().deck->library; }
+    // Records while `during` runs (it gets the seconds since the first recorded frame).
+    std::filesystem::path record(double seconds, const std::function<void(double)>& during) {
+        OutputControl& outputs = *delegate->outputs;
+        std::filesystem::create_directories(folder / "recordings");
+        outputs.beginRecording();
+        EXPECT_EQ(delegate->recordPhase, RecordPhase::recording);
+        EXPECT_TRUE(settleUntil([&] { return delegate->recorder->snapshot().frames > 0; }, 30s)) << "no program frame recorded";
+        const auto start = std::chrono::steady_clock::now();
+        settleUntil([&] {
+            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            during(t);
+            return t >= seconds;
+        }, std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 20000));
+        outputs.stopRecording();
+        EXPECT_TRUE(settleUntil([&] { return delegate->recordPhase == RecordPhase::idle; }, 30s));
+        return folder / "recordings" / outputs.recordFileName();
+    }
+
+    static test::PrivatePipeWire* pipewire;
+    std::filesystem::path folder;
+};
+
+test::PrivatePipeWire* MediaStudioTest::pipewire = nullptr;
+
+TEST_F(MediaStudioTest, AMovieOnAirIsRecordedWithItsBeepOnItsFlash) {
+    // Black, with a white flash and a 1 kHz beep together from 1.5 s to 1.6 s.
+    const auto movie = folder / "flash.mp4";
+    const std::string when = "between(t,1.5,1.6)";
+    const std::string tone = "if(" + when + ",0.6*sin(2*PI*1000*t),0)";
+    auto made = ChildProcess::run(
+        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+         "color=c=black:s=320x180:r=30:d=4,drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='" + when + "'", "-f",
+         "lavfi", "-i", "aevalsrc='" + tone + "|" + tone + "':s=48000:d=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g",
+         "30", "-c:a", "aac", "-b:a", "128k", "-shortest", movie.string()},
+        {}, 60s);
+    ASSERT_TRUE(made && made->status == 0) << (made ? made->err : "ffmpeg did not run");
+
+    library().open({movie.string()}, true, false);
+    ASSERT_TRUE(settleUntil([&] { return library().duration() > 3; }, 20s)) << "the movie did not load";
+    ASSERT_TRUE(settleUntil([&] { return delegate->state.pictures->picture(StageFill::media().token()).has_value(); }, 10s));
+    bool started = false;
+    const auto file = record(5.5, [&](double t) {
+        if (!started && t > 0.8) {
+            library().play();
+            started = true;
+        }
+    });
+    ASSERT_TRUE(started);
+    const Pictures seen = pictures(file);
+    ASSERT_FALSE(seen.means.empty()) << file;
+    ASSERT_EQ(seen.times.size(), seen.means.size());
+    std::optional<std::size_t> flash;
+    for (std::size_t i = 1; i < seen.means.size(); ++i)
+        if (seen.means[i] > 128) {
+            flash = i;
+            break;
+        }
+    ASSERT_TRUE(flash) << "the flash never reached the recording";
+    const auto beep = firstSound(file, 0.05f);
+    ASSERT_TRUE(beep) << "the beep never reached the recording";
+    // The program samples the movie on its frame grid: the flash began after the last dark
+    // picture and at latest with the first bright one. The beep is within 40 ms of that span.
+    const double dark = seen.times[*flash - 1], bright = seen.times[*flash];
+    EXPECT_GT(*beep, dark - 0.040) << "dark until " << dark << " s, bright from " << bright << " s, beep at " << *beep << " s";
+    EXPECT_LT(*beep, bright + 0.040) << "dark until " << dark << " s, bright from " << bright << " s, beep at " << *beep << " s";
+    std::printf("flash between %.3f and %.3f s, beep at %.4f s\n", dark, bright, *beep);
+}
+
+TEST_F(MediaStudioTest, ADicomSeriesInTheMediaTabReachesTheRecording) {
+    if (!test::haveProgram("dump2dcm") || !test::haveProgram("dcmodify")) GTEST_SKIP() << "dcmtk is not installed";
+    const auto series = test::dicom::namedSeries("ct");
+    int count = -1;
+    library().openDicom({series.string()}, [&](int n) { count = n; });
+    ASSERT_TRUE(settleUntil([&] { return count >= 0; }, 20s));
+    ASSERT_EQ(count, 1);
+    ASSERT_TRUE(settleUntil([&] { return library().dicom() && library().currentFrame(); }, 20s)) << "the series did not open";
+    auto player = MediaDicom::playerOf(library().dicom());
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(settleUntil([&] { return delegate->state.pictures->picture(StageFill::media().token()).has_value(); }, 10s));
+    bool inverted = false;
+    const auto file = record(3.0, [&](double t) {
+        if (!inverted && t > 1.5) {
+            player->setInvert(true);
+            inverted = true;
+        }
+    });
+    const Pictures seen = pictures(file);
+    ASSERT_GE(seen.means.size(), 20u) << file;
+    const std::size_t n = seen.means.size();
+    const auto& early = seen.grey[n / 4];
+    const auto& late = seen.grey[n - 2];
+    EXPECT_GT(seen.means[n / 4], 8) << "the series' picture is not in the recording";
+    double change = 0;
+    for (std::size_t i = 0; i < early.size(); ++i) change += std::abs(int(early[i]) - int(late[i]));
+    change /= static_cast<double>(early.size());
+    EXPECT_GT(change, 30) << "inverting the series did not reach the program";
+}
+
+} // namespace
+} // namespace korvessa
