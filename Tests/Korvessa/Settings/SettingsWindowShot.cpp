@@ -35,7 +35,10 @@ int main(int argc, char** argv) {
         for (int page = 0; page < SettingsWindow::pageCount; ++page) {
             window.showPage(page);
             QApplication::processEvents();
-            const std::string file = folder + "/settings-page" + std::to_string(page) + "-" + code + ".png";
+            static const char* const names[] = {"appearance", "devices", "presentation", "portrait", "audio",
+                                                "web", "translation", "recording", "stream", "guests",
+                                                "streamdeck", "remote", "backup"};
+            const std::string file = folder + "/settings-" + names[page] + "-" + code + ".png";
             if (!window.grab().save(QString::fromStdString(file))) return 1;
         }
         MixerWindow mixer({});
