@@ -172,7 +172,7 @@ std::vector<QWidget*> SettingsWindow::appearancePage() {
 
 std::vector<QWidget*> SettingsWindow::devicesPage() {
     auto* language = new QComboBox;
-    language->setObjectName("korvessa.language");
+    language->setObjectName("languageMenu");
     for (const auto& [code, name] : interfaceLanguages) {
         language->addItem(QString::fromUtf8(name), QString::fromUtf8(code));
         if (AppLanguage::current().rawValue() == code) language->setCurrentIndex(language->count() - 1);

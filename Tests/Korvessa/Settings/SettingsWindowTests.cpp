@@ -193,7 +193,7 @@ TEST_F(SettingsWindowTest, FreshPagesShowTheDefaultsAndOddStoredValuesFallBack) 
         auto* server = control<QLineEdit>(window, "korvessa.stream.server");
         EXPECT_TRUE(server->text().startsWith("rtmps://")) << server->text().toStdString();
         EXPECT_TRUE(server->isReadOnly());
-        auto* language = control<QComboBox>(window, "korvessa.language");
+        auto* language = control<QComboBox>(window, "languageMenu");
         ASSERT_EQ(language->count(), 6);
         EXPECT_EQ(language->currentText(), "English");
         EXPECT_EQ(language->itemData(5).toString(), "ar");
