@@ -8,6 +8,7 @@
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
+#include "Korvessa/MainWindow/ChoiceCards.hpp"
 #include "Korvessa/MainWindow/StudioWindow.hpp"
 #include "Korvessa/MainWindow/WindowPlacement.hpp"
 #include "Korvessa/Recordings/DualSettingsPane.hpp"
@@ -202,6 +203,15 @@ SettingsServices settingsServices(AppDelegate& d) {
     s.devices = d.devicePresence.get();
     s.pointerOn = [&state] { return state.pointerOn; };
     s.lensOn = [&state] { return state.lensOn; };
+    // The program reads the presenter switches from the shared state.
+    s.togglePointer = [&state](bool on) {
+        state.pointerOn = on;
+        state.changed(ProgramState::Change::presenter);
+    };
+    s.toggleLens = [&state](bool on) {
+        state.lensOn = on;
+        state.changed(ProgramState::Change::presenter);
+    };
     s.audio = d.audioSettings.get();
     s.audioSources = d.audioSources.get();
     if (d.audioDesk) {
@@ -232,6 +242,9 @@ void AppDelegate::buildSettingsWindow() {
     auto* window = new SettingsWindow(settingsServices(*this));
     if (placed) window->setGeometry(*placed);
     settingsWindow = window;
+    // The menu's layout and appearance picks keep the window's cards in step.
+    layoutChoiceRow = window->findChild<ChoiceRow*>("korvessa.appLayout");
+    appearanceChoiceRow = window->findChild<ChoiceRow*>("korvessa.appearance");
 
     // The outputs reach back: the folder label, the chosen service, typed destinations.
     if (outputs) {
