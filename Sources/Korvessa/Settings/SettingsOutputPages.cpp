@@ -226,6 +226,9 @@ std::vector<QWidget*> SettingsWindow::streamPage() {
 
     auto* extra = new StreamDestinationRows(false);
     extraRows = extra;
+    // Addresses read left to right in every language; right-aligned they lose their scheme.
+    server->setLayoutDirection(Qt::LeftToRight);
+    for (int slot = 0; slot < extra->rows(); ++slot) extra->serverField(slot)->setLayoutDirection(Qt::LeftToRight);
     auto* extraSection = SettingsForm::section(l10n("multistream.title"), SettingsForm::note(l10n("multistream.note")), {extra});
 
     auto* rate = wrappingNote(12);
@@ -237,6 +240,8 @@ std::vector<QWidget*> SettingsWindow::streamPage() {
 
     auto* verticalExtra = new StreamDestinationRows(true);
     verticalExtraRows = verticalExtra;
+    for (int slot = 0; slot < verticalExtra->rows(); ++slot)
+        verticalExtra->serverField(slot)->setLayoutDirection(Qt::LeftToRight);
     streamVertical_.clear();
     if (services_.dualPane) streamVertical_.push_back(services_.dualPane->streamSection());
     streamVertical_.push_back(
