@@ -39,7 +39,7 @@ int main() {
     desk->setDeviceMinus(KorvessaAudioBus::call);
     std::size_t sink = 0;
     desk->setOnMix([&](std::span<const float> mix) { sink += mix.size(); });
-    desk->setIsolatedTap([&](const AudioDesk::BusBlocks& blocks) { sink += blocks.size(); });
+    desk->setIsolatedTap([&](const AudioDesk::BusBlocks& blocks, std::int64_t) { sink += blocks.size(); });
     desk->setReturnTap([&](KorvessaAudioBus, std::span<const float> block) { sink += block.size(); });
 
     const int steps = 3000;

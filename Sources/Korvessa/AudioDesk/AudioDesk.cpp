@@ -257,7 +257,7 @@ void AudioDesk::setOnCaptionVoice(std::function<void(std::span<const float>, dou
     onCaptionVoice_ = std::move(callback);
     ++configVersion_;
 }
-void AudioDesk::setIsolatedTap(std::function<void(const BusBlocks&)> callback) {
+void AudioDesk::setIsolatedTap(std::function<void(const BusBlocks&, std::int64_t)> callback) {
     std::lock_guard guard(lock_);
     isolatedTap_ = std::move(callback);
     ++configVersion_;

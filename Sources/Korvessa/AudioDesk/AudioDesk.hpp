@@ -108,7 +108,8 @@ public:
     void setOnMix(std::function<void(const MixBlock&)> callback);
     void setOnVoice(std::function<void(std::span<const float>, double)> callback);
     void setOnCaptionVoice(std::function<void(std::span<const float>, double)> callback);
-    void setIsolatedTap(std::function<void(const BusBlocks&)> callback);
+    // The blocks of one mix step and the host time (HostClock::nowNanos) of their first frame.
+    void setIsolatedTap(std::function<void(const BusBlocks&, std::int64_t hostNanos)> callback);
     void setReturnTap(std::function<void(KorvessaAudioBus, std::span<const float>)> callback);
     void setMicLevelTap(std::function<void(float rms, double mediaTime)> callback);
     void setMicMonitorTap(std::function<void(std::span<const float>, double)> callback);
@@ -240,7 +241,7 @@ private:
     std::atomic<float> duckGain_ {1.0f};
     std::function<void(const MixBlock&)> onMix_;
     std::function<void(std::span<const float>, double)> onVoice_, onCaptionVoice_, micMonitorTap_;
-    std::function<void(const BusBlocks&)> isolatedTap_;
+    std::function<void(const BusBlocks&, std::int64_t)> isolatedTap_;
     std::function<void(KorvessaAudioBus, std::span<const float>)> returnTap_;
     std::function<void(float, double)> micLevelTap_;
 
@@ -257,7 +258,7 @@ private:
         double mediaSyncMs = 0, micSyncMs = 0;
         std::function<void(const MixBlock&)> onMix;
         std::function<void(std::span<const float>, double)> onVoice, onCaptionVoice, micMonitorTap;
-        std::function<void(const BusBlocks&)> isolatedTap;
+        std::function<void(const BusBlocks&, std::int64_t)> isolatedTap;
         std::function<void(KorvessaAudioBus, std::span<const float>)> returnTap;
         std::function<void(float, double)> micLevelTap;
 

@@ -234,7 +234,8 @@ void AudioDesk::emit(std::span<const float> voiceIn) {
         auto& micStereo = s.isolated[KorvessaAudioBus::mic];
         micStereo.resize(n2);
         for (std::size_t k = 0; k < n; ++k) micStereo[2 * k] = micStereo[2 * k + 1] = untouched[k];
-        s.isolatedTap(s.isolated);
+        const std::int64_t at = mixPosition_.load(std::memory_order_relaxed);
+        s.isolatedTap(s.isolated, MixBlock {{}, at, mixOrigin_}.hostNanos());
     }
     if (s.micLevelTap) s.micLevelTap(micRms, HostClock::nowSeconds());
     if (s.micMonitorTap) s.micMonitorTap(levelled, mixRate);

@@ -1,5 +1,6 @@
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
 
+#include <charconv>
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
@@ -25,11 +26,9 @@ std::string prop(const spa_dict* props, const char* key) {
 int intProp(const spa_dict* props, const char* key) {
     std::string v = prop(props, key);
     if (v.empty()) return 0;
-    try {
-        return std::stoi(v);
-    } catch (...) {
-        return 0;
-    }
+    int value = 0;
+    const auto [end, failure] = std::from_chars(v.data(), v.data() + v.size(), value);
+    return failure == std::errc() ? value : 0;
 }
 
 void fillNode(PwNodeInfo& node, const spa_dict* props) {

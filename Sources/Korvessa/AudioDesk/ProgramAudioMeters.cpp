@@ -1,5 +1,7 @@
 #include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
+
 #include "Korvessa/AudioDesk/MeterMath.hpp"
 #include "Korvessa/AudioDesk/PanelStyle.hpp"
 #include "Korvessa/AudioDesk/PeakMeterView.hpp"
@@ -45,7 +47,7 @@ ProgramMeterColumn::ProgramMeterColumn(KorvessaAudioBus bus, const QString& titl
     mute_->setCheckable(true);
     mute_->setFixedSize(22, 18);
     mute_->setFont(PanelStyle::font(9, QFont::Bold));
-    mute_->setToolTip("Mute " + title);
+    mute_->setToolTip(QString::fromStdString(L10n::t("meters.mute", title.toStdString())));
     QObject::connect(mute_, &QPushButton::clicked, this, [this] {
         if (onToggleMute) onToggleMute(bus_);
     });
@@ -93,9 +95,9 @@ ProgramAudioMeters::ProgramAudioMeters(QWidget* parent) : QWidget(parent) {
     row->setSpacing(6);
     setFixedHeight(99);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setToolTip("Scroll to set volume. M mutes. Click the bar for the mixer.");
-    mic_ = new ProgramMeterColumn(KorvessaAudioBus::mic, "Mic");
-    desktop_ = new ProgramMeterColumn(KorvessaAudioBus::desktop, "Desk");
+    mic_ = new ProgramMeterColumn(KorvessaAudioBus::mic, {});
+    desktop_ = new ProgramMeterColumn(KorvessaAudioBus::desktop, {});
+    localize();
     QPointer<ProgramAudioMeters> weak(this);
     for (ProgramMeterColumn* column : {mic_, desktop_}) {
         column->onToggleMute = [weak](KorvessaAudioBus bus) {
@@ -128,6 +130,17 @@ float ProgramAudioMeters::desktopPeak(const std::map<KorvessaAudioBus, float>& l
 void ProgramAudioMeters::setPeaks(float mic, float desktop) {
     mic_->meter()->setLevel(mic_->control().muted ? 0.0f : mic);
     desktop_->meter()->setLevel(desktop_->control().muted ? 0.0f : desktop);
+}
+
+void ProgramMeterColumn::setTitle(const QString& title) {
+    title_->setText(title);
+    mute_->setToolTip(QString::fromStdString(L10n::t("meters.mute", title.toStdString())));
+}
+
+void ProgramAudioMeters::localize() {
+    setToolTip(QString::fromStdString(L10n::t("meters.tip")));
+    mic_->setTitle(QString::fromStdString(L10n::t("meters.mic")));
+    desktop_->setTitle(QString::fromStdString(L10n::t("meters.desktop")));
 }
 
 } // namespace korvessa

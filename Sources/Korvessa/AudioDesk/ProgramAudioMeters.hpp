@@ -31,6 +31,7 @@ public:
     VerticalLevelMeter* meter() const { return meter_; }
     QPushButton* muteButton() const { return mute_; }
     QLabel* titleLabel() const { return title_; }
+    void setTitle(const QString& title);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -55,6 +56,8 @@ public:
     // Applies the mic and desktop entries; a missing entry leaves its column as it is.
     void apply(const std::map<KorvessaAudioBus, AudioBusControl>& controls);
     void setPeaks(float mic, float desktop);
+    // The titles and tips in the current language.
+    void localize();
     // The desktop column's peak of one level update: the loudest of the program sound buses
     // (desktop, media, web, conference, office, game, effects); absent buses count as 0.
     static float desktopPeak(const std::map<KorvessaAudioBus, float>& levels);

@@ -10,6 +10,7 @@
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 
 #include <algorithm>
+#include <system_error>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -72,12 +73,7 @@ CameraController::~CameraController() {
         token_->alive = false;
     }
     // No queued work runs any more; the capture thread is the last one touching the session.
-    if (session_) {
-        try {
-            session_->stop();
-        } catch (...) {
-        }
-    }
+    if (session_) session_->stop();
     session_.reset();
     sessionQueue_.reset();
     frameQueue_.reset();
@@ -380,8 +376,10 @@ void CameraController::sessionWork(int token, std::string deviceID, CaptureTarge
             },
             [slot = slotID_](const std::string& reason) { CameraLog::write("camera " + slot + " stopped: " + reason); },
             &error);
-    } catch (...) {
+    } catch (const std::system_error& failure) {
+        // The capture thread could not be made.
         running = false;
+        error = failure.what();
     }
     probeStartedAt_ = HostClock::nowSeconds();
     loggedFrameCount_ = 0;
@@ -406,12 +404,7 @@ void CameraController::sessionWork(int token, std::string deviceID, CaptureTarge
 }
 
 void CameraController::tearDownSession() {
-    if (session_) {
-        try {
-            session_->stop();
-        } catch (...) {
-        }
-    }
+    if (session_) session_->stop();
     session_.reset();
     lockedDevice_.reset();
     formatProbe_.clear();

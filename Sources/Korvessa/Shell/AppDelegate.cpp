@@ -2,6 +2,9 @@
 
 #include "Korvessa/Shell/AppDelegate.hpp"
 
+#include "Korvessa/MainWindow/ChoiceCards.hpp"
+#include "Korvessa/Theme/LanguageDirection.hpp"
+
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/AudioDesk/VirtualAudioActivity.hpp"
@@ -63,12 +66,6 @@ namespace {
 
 AppDelegate* sharedDelegate = nullptr;
 
-QLabel* emptyLabel(bool wraps = false) {
-    auto* label = new QLabel;
-    label->setWordWrap(wraps);
-    return label;
-}
-
 std::optional<bool> storedBool(const char* key) {
     auto value = UserDefaults::standard().object(key);
     if (value && value->is_boolean()) return value->get<bool>();
@@ -83,21 +80,8 @@ AppDelegate::AppDelegate() {
     auto& defaults = UserDefaults::standard();
     // The objects that exist before the main window, in their fixed order. Creating them shows
     // no window, starts nothing, opens no port and makes no sound.
-    officeViewHost = new ThemedView();
-    mediaDeckHost = new ThemedView();
-    mediaStageHost = new ThemedView();
-    webDeckHost = new ThemedView();
-    pptStatus = emptyLabel();
-    notesView = new QPlainTextEdit;
-    slideField = new QLineEdit;
-    slideTotal = emptyLabel();
-    tabStrip = new QWidget;
-    sceneSidebar = new SceneSidebarHost;
     recorder = std::make_unique<ShowRecorder>();
     streamer = std::make_unique<ShowStreamer>();
-    recordDot = new RecordStateDot;
-    recordMeter = emptyLabel();
-    streamMeter = emptyLabel();
     VirtualMicrophonePort port;
     port.openWriter = [] { return KorvessaMicOpenWriter() == 1; };
     port.write = [](const float* stereo, std::size_t frames) {
@@ -106,11 +90,6 @@ AppDelegate::AppDelegate() {
     port.setSpeakerEnabled = [](bool enabled) { KorvessaSpeakerSetEnabled(enabled ? 1 : 0); };
     audioDesk = AudioDesk::make(std::move(port));
     wireSlots();
-    heartButton = new QPushButton;
-    webGoButton = new QPushButton;
-    statusLabel = emptyLabel(true);
-    titleStrip = new MainTitleStrip;
-    statusBar = new MainStatusBar;
     recordCountdown = std::make_unique<RecordCountdown>(3);
     outputs = OutputControl::make(OutputFlags {recordPhase, streaming, savingRecording, quitAfterSave}, *recorder,
                                   *streamer, *recordCountdown, audioDesk);
@@ -118,9 +97,11 @@ AppDelegate::AppDelegate() {
     program = std::make_unique<ProgramWiring>(
         state,
         ProgramWiring::cameraCompositors());
+    MainWindowOwner& owner = *this;
+    mainWindow = std::make_unique<MainWindow>(
+        MainWindow::Parts {state, *program, *outputs, *devicePresence, *audioDesk, *cameraSlots, *screenSlots}, owner);
 
     state.activeWebTab = static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0));
-    notesFontSize = defaults.doubleValue("korvessa.notes.font", 0);
     state.sourceFills = {StageFill::camera("cam1"), StageFill::slide(), StageFill::media(), StageFill::web(),
                    StageFill::screen("scr1"), StageFill::conference(), StageFill::guest("guest1")};
     state.previewHidden = defaults.boolValue("korvessa.toolbar.preview.hidden", false);
@@ -132,7 +113,7 @@ AppDelegate::AppDelegate() {
 AppDelegate::~AppDelegate() {
     *alive_ = false;
     if (sharedDelegate == this) sharedDelegate = nullptr;
-    delete window_;
+    mainWindow.reset();
     delete settingsWindow;
 }
 
@@ -148,12 +129,7 @@ void AppDelegate::timed(const char* step, const std::function<void()>& work) {
 bool AppDelegate::runsInstalled() { return !InstallPlace::prefix().empty(); }
 
 void AppDelegate::showStatus(const QString& text) {
-    if (statusLabel) statusLabel->setText(text);
-    if (statusBar) statusBar->show(text);
-}
-
-void AppDelegate::notAvailable(const char* what) {
-    showStatus(QString::fromUtf8(what) + QStringLiteral(" is not available in this build yet."));
+    if (mainWindow) mainWindow->showStatus(text);
 }
 
 // ---- Launch ------------------------------------------------------------------------------------
@@ -166,7 +142,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     sharedDelegate = this;
 
     state.outputFPS = FrameBus::savedFPS();
-    statusBar->setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
+    view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
 
     // The scene list the title strip and the scenes menu show.
     auto scenes = ContainerSets::startUp();
@@ -248,7 +224,7 @@ void AppDelegate::finishLaunch() {
     // Program share: the program starts at the chosen size and rate.
     program->placeOutput();
     // Settings that could not be read were set aside at load: say so once, and where they are.
-    SettingsResetNotice::showIfNeeded(UserDefaults::standard(), window_);
+    SettingsResetNotice::showIfNeeded(UserDefaults::standard(), view().windowWidget());
     ShowTrace::say("skip CEF at launch");
     ShowTrace::say("finishLaunch done output=" + std::to_string(state.outputWidth) + "x" + std::to_string(state.outputHeight) + "@" +
                    std::to_string(state.outputFPS));
@@ -261,7 +237,7 @@ void AppDelegate::refreshActivity(bool force) {
         const bool audioInUse = audioActivity && (audioActivity->micInUse || audioActivity->speakerInUse);
         const bool programFull = program && program->demand() == ShowCompositor::Demand::full;
         const bool idle = !audioInUse && !programFull && recordPhase == RecordPhase::idle && !streaming &&
-                          (!conferencePane || conferencePane->isHidden());
+                          !view().paneShown(StageFill::Kind::conference);
         if (idle) {
             if (stayActive_) {
                 stayActive_ = false;
@@ -283,11 +259,11 @@ std::pair<int, int> AppDelegate::preferredOutput() {
 void AppDelegate::wireCamera() {
     const auto [width, height] = preferredOutput();
     state.outputWidth = width;
-    statusBar->setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
+    view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
     state.outputHeight = height;
-    statusBar->setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
+    view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
     state.outputFPS = FrameBus::savedFPS();
-    statusBar->setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
+    view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
     const auto saved = FrameBus::savedSize();
     if (saved.width != state.outputWidth || saved.height != state.outputHeight) FrameBus::store(state.outputWidth, state.outputHeight, state.outputFPS);
 
@@ -349,7 +325,7 @@ void AppDelegate::wireProgram() {
     ProgramWiring::Hooks& hooks = program->hooks;
     hooks.showStatus = [this](const QString& text) { showStatus(text); };
     hooks.refreshActivity = [this] { refreshActivity(false); };
-    hooks.mainWindow = [this]() -> QWidget* { return window_; };
+    hooks.mainWindow = [this]() -> QWidget* { return view().windowWidget(); };
     hooks.recording = [this] { return recordPhase != RecordPhase::idle; };
     hooks.streaming = [this] { return static_cast<bool>(streaming); };
     // Finished program frames go to the movie, the stream and the replay buffer.
@@ -406,7 +382,7 @@ void AppDelegate::wireProgram() {
     hooks.reloadRecordings = [weakOutputs](const std::optional<std::filesystem::path>& file) {
         if (auto out = weakOutputs.lock()) out->reloadRecordings(file);
     };
-    program->onFormat = [this](int width, int height, int fps) { statusBar->setFormat(width, height, fps); };
+    program->onFormat = [this](int width, int height, int fps) { view().setFormat(width, height, fps); };
     program->wire();
     program->providers().reportMissing();
     // The idle meters show the format chosen at launch.
@@ -457,12 +433,74 @@ void AppDelegate::wireProgram() {
             [this] { return program->mainCameraInUse(); });
 }
 
+// ---- The window ---------------------------------------------------------------------------------
+
+void AppDelegate::buildWindow() {
+    if (mainWindow->window()) return;
+    mainWindow->build();
+    buildSettingsWindow();
+}
+
+StudioWindow* AppDelegate::window() const { return mainWindow ? mainWindow->window() : nullptr; }
+
+void AppDelegate::windowWillClose() {
+    // Program share: the large program windows go with the main window.
+    program->closeProgramWindow();
+    program->closeVerticalWindow();
+    requestQuit();
+}
+
+void AppDelegate::sourcePaneChanged() {
+    screenSlots->refreshMenu();
+    updateCameraNeed();
+    updateScreenNeed();
+}
+
+void AppDelegate::appLanguageChanged(const QVariant& represented) {
+    if (!represented.canConvert<QString>()) return;
+    if (auto language = AppLanguage::fromRawValue(represented.toString().toStdString()))
+        AppLanguage::setCurrent(*language);
+}
+
+void AppDelegate::languageDidChange() {
+    applyLanguageDirection();
+    mainWindow->localize();
+    if (cameraSlots) cameraSlots->applyLanguage();
+    if (screenSlots) screenSlots->applyLanguage();
+    if (outputs) outputs->applyLanguage();
+    if (audioSources) audioSources->refreshMuteOverlayStates();
+    devicePresence->refreshDeviceLights();
+    buildMenu();
+    const bool wasShown = settingsWindow && settingsWindow->isVisible();
+    if (settingsWindow) settingsWindow->hide();
+    buildSettingsWindow();
+    if (wasShown) openSettings();
+}
+
+void AppDelegate::appLayoutDidChange() {
+    const AppLayoutMode mode = AppLayoutMode::current();
+    mainWindow->applyAppLayout(mode, true);
+    // The settings cards follow a layout chosen from the menu.
+    if (layoutChoiceRow) layoutChoiceRow->select(std::string(mode.rawValue()));
+    if (appearanceChoiceRow) appearanceChoiceRow->setThumbnailMode(mode);
+    buildMenu();
+}
+
+void AppDelegate::appAppearanceDidChange() {
+    const AppAppearance appearance = AppAppearance::current();
+    mainWindow->applyAppearance();
+    if (settingsWindow) applyAppearance(settingsWindow, appearance);
+    if (appearanceChoiceRow) appearanceChoiceRow->select(std::string(appearance.rawValue()));
+    mainWindow->refreshSceneTitle();
+    buildMenu();
+}
+
 // ---- Termination -------------------------------------------------------------------------------
 
 void AppDelegate::requestQuit() {
     if (terminated_) return;
     if (quitPending_) {
-        if (window_) window_->raise();
+        if (QWidget* window = view().windowWidget()) window->raise();
         return;
     }
     if (applicationShouldTerminate() == TerminateReply::now) terminateNow();
@@ -487,7 +525,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
             if (!quitPending_) return;
             const bool quit = askQuitWithoutSave ? askQuitWithoutSave() : [this] {
                 QMessageBox box(QMessageBox::Warning, QStringLiteral("Korvessa Studio"),
-                                QString::fromStdString(L10n::t("quit.stillSaving")), QMessageBox::NoButton, window_);
+                                QString::fromStdString(L10n::t("quit.stillSaving")), QMessageBox::NoButton, view().windowWidget());
                 box.setInformativeText(QString::fromStdString(L10n::t("quit.stillSaving.info")));
                 QPushButton* wait = box.addButton(QString::fromStdString(L10n::t("quit.keepWaiting")), QMessageBox::RejectRole);
                 box.addButton(QString::fromStdString(L10n::t("quit.now")), QMessageBox::DestructiveRole);
@@ -550,7 +588,7 @@ void AppDelegate::applicationWillTerminate() {
     step("cameras.stop");
     if (recordCountdown) recordCountdown->cancel();
     showListener_.reset();
-    if (window_) window_->hide();
+    if (mainWindow) mainWindow->hide();
     if (settingsWindow) settingsWindow->hide();
     UserDefaults::standard().synchronize();
     step("done");
@@ -586,7 +624,8 @@ void AppDelegate::wireSlots() {
     screens.refreshDesktopOverlays = [this] { audioSources->refreshMuteOverlays(KorvessaAudioBus::desktop); };
     screens.ownWindows = [this] {
         std::vector<std::uint32_t> own;
-        if (window_ && window_->winId()) own.push_back(static_cast<std::uint32_t>(window_->winId()));
+        QWidget* window = mainWindow ? mainWindow->windowWidget() : nullptr;
+        if (window && window->winId()) own.push_back(static_cast<std::uint32_t>(window->winId()));
         return own;
     };
     audioSources->hooks.fitMixerWindow = [this] { audioSettings->fitMixerWindow(); };
@@ -626,8 +665,8 @@ void AppDelegate::updateScreenNeed() { screenSlots->updateNeed(); }
 
 SourceViews AppDelegate::sourceViews() const {
     SourceViews views;
-    views.cameraPaneShown = camPane && !camPane->isHidden();
-    views.screenPaneShown = screenPane && !screenPane->isHidden();
+    views.cameraPaneShown = view().paneShown(StageFill::Kind::camera);
+    views.screenPaneShown = view().paneShown(StageFill::Kind::screen);
     views.isolatedOpen = outputs && outputs->iso().isOpen();
     // Program share: the pieces on air.
     for (const LayoutPiece& piece : program->airPieces()) views.air.push_back(piece.fill);
@@ -648,11 +687,7 @@ void AppDelegate::dropFillFromScenes(const StageFill& fill) {
 
 void AppDelegate::showMainWindow() {
     ShowTrace::say("showMainWindow");
-    if (!window_) return;
-    if (window_->isMinimized()) window_->showNormal();
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    if (mainWindow) mainWindow->bringToFront();
 }
 
 } // namespace korvessa

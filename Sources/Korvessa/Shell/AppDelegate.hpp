@@ -4,7 +4,7 @@
 // the main menu and the main window with its state. Main thread only; created once by the
 // process entry and kept until the process ends.
 
-#include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/Theme/AppAppearance.hpp"
 #include "Korvessa/Wiring/OutputFlags.hpp"
 #include "Korvessa/Wiring/ProgramState.hpp"
@@ -63,7 +63,7 @@ class VirtualAudioActivity;
 class VirtualAudioInstaller;
 class VirtualDevicePresence;
 
-class AppDelegate : public QObject {
+class AppDelegate : public QObject, private MainWindowOwner {
 public:
     using RecordPhase = korvessa::RecordPhase;
     enum class TerminateReply { now, later };
@@ -81,8 +81,8 @@ public:
     void finishLaunch();
     void refreshActivity(bool force);
     // The mixer window (made on first use) and the views that show the desk's bus settings.
-    void openMixer();
-    void refreshAudioMixerUI();
+    void openMixer() override;
+    void refreshAudioMixerUI() override;
     void wireCamera();
     // Whether the studio runs from its installed place (a system prefix), where it may install
     // its drivers by itself; a build tree does not.
@@ -110,46 +110,26 @@ public:
     bool savingRecording = false;
     bool quitAfterSave = false;
     std::atomic<bool> streaming {false};
-    void stopRecording();
+    void stopRecording() override;
     void endRecording(const ShowRecordResult& result);
 
     // ---- Menu and window ------------------------------------------------------------------
     void buildMenu();
+    // The main window, then the settings window beside it.
     void buildWindow();
-    StudioWindow* window() const { return window_; }
-    QMenuBar* menuBar() const;
+    StudioWindow* window() const;
+    QMenuBar* menuBar() const override;
     void pickLayoutFromMenu(const QString& rawValue);
     void pickAppearanceFromMenu(const QString& rawValue);
-    void toggleScenesPanel();
-    void toggleLayoutAccordion() { toggleScenesPanel(); }
-    void setContainersOpen(bool open);
-    bool containersOpen() const;
-    void openSettings();
+    void openSettings() override;
     void showMainWindow();
-
-    // ---- Window state and layout ----------------------------------------------------------
-    void applyAppLayout(AppLayoutMode mode, bool animated);
     void appLayoutDidChange();
     void appAppearanceDidChange();
-    double clampedSidebarWidth(double width, AppLayoutMode mode) const;
-    void resizeSidebar(double width);
-    void refreshSidebar(bool animated);
-    void clampWindowToScreen();
-    void windowDidEnterFullScreen();
-    void windowDidExitFullScreen();
-    void windowWillClose();
-    void updateLayoutFavorite();
-    void installPaneSizing();
-    void applyProgramPreviewHidden();
-    AppLayoutMode appLayoutMode = AppLayoutMode::sidebar;
-
-    // ---- Language -------------------------------------------------------------------------
     void languageDidChange();
-    void localizeChrome();
     void appLanguageChanged(const QVariant& represented);
-
-    // ---- Source tabs and panes ------------------------------------------------------------
-    void showSourceTab(int index);
+    // The main window and what the controllers may ask of it.
+    std::unique_ptr<MainWindow> mainWindow;
+    MainView& view() const { return *mainWindow; }
 
     // ---- Shared helpers -------------------------------------------------------------------
     std::pair<int, int> preferredOutput();
@@ -159,9 +139,7 @@ public:
     // The program state every share reads (output, scenes, presenter switches, source tabs,
     // picture sources).
     ProgramState state;
-    double notesFontSize = 0;
     std::string deckStamp;
-    bool transportAnimated = false;
 
     // ---- Owned objects (composition root) -------------------------------------------------
     std::shared_ptr<AudioDesk> audioDesk;
@@ -193,42 +171,6 @@ public:
     std::vector<StageFill> listedSceneSources() const;
     void dropFillFromScenes(const StageFill& fill);
 
-    // Views made before the window (the window adopts them).
-    QPointer<ThemedView> officeViewHost, mediaDeckHost, mediaStageHost, webDeckHost;
-    QPointer<QLabel> pptStatus, slideTotal, statusLabel, recordMeter, streamMeter;
-    QPointer<QPlainTextEdit> notesView;
-    QPointer<QLineEdit> slideField;
-    QPointer<QWidget> tabStrip;
-    QPointer<SceneSidebarHost> sceneSidebar;
-    QPointer<RecordStateDot> recordDot;
-    QPointer<QPushButton> heartButton, webGoButton;
-    QPointer<MainTitleStrip> titleStrip;
-    QPointer<MainStatusBar> statusBar;
-
-    // Window parts.
-    QPointer<QWidget> mainColumn, transportStack, barFiller, previewDivider, sceneDividerView, scenesPlaceholder;
-    QPointer<QPushButton> scenesButton;
-    QPointer<TransportButton> recordButton, recLive, pauseButton, resumeButton, stopButton, streamButton,
-        streamEndButton, savedButton;
-    QPointer<DeviceToggleButton> cameraFeedButton, micFeedButton, speakerLightButton;
-    QPointer<QPushButton> previewHideButton, previewLargeButton, verticalLargeButton, settingsGear, commentsChrome,
-        soundsChrome, jinglesChrome, callButton, pointerChrome, lensChrome, mixerButton;
-    QPointer<ProgramAudioMeters> programAudioMeters;
-    QPointer<QWidget> sourceTabBar;
-    std::vector<QPushButton*> sourceTabButtons;
-    QPointer<QWidget> webPane, pptPane, camPane, screenPane, mediaPane, conferencePane, guestPane;
-    QPointer<SourceTabStrip> officeTabStrip, webTabStrip, mediaTabStrip;
-    QPointer<SourceShapeSwitch> webShapeControl, pptShapeControl;
-    QPointer<QPushButton> elementPickButton, elementGuideButton, addCameraButton, addScreenButton, deckSidebarButton;
-    QPointer<QLineEdit> addressField;
-    QPointer<QLabel> notesHeading, webSceneCaption;
-    QPointer<QWidget> notesColumn;
-    QPointer<PanelDragHandle> notesHandle;
-    QPointer<DeckThumbnailRail> deckThumbnails;
-    QPointer<QWidget> cameraStrip, screenStrip;
-    std::map<QWidget*, QSize> paneSizing;
-    int notesWidth = 300;
-
     // Settings window (built hidden with the main window, rebuilt on a language change).
     QPointer<QWidget> settingsWindow;
     QPointer<ChoiceRow> layoutChoiceRow, appearanceChoiceRow;
@@ -236,14 +178,8 @@ public:
 
 private:
     void timed(const char* step, const std::function<void()>& work);
-    QWidget* buildTopBar();
-    QWidget* buildSourceTabs();
-    void buildWebPane();
-    void buildDocumentPane();
-    void buildSourcePanes();
-    QWidget* buildPaneStack();
-    void notAvailable(const char* what);
-    void applyNotesWidth(double width);
+    void windowWillClose() override;
+    void sourcePaneChanged() override;
     void terminateNow();
 
     bool launched_ = false;
@@ -252,10 +188,7 @@ private:
     bool quitPending_ = false;
     bool terminated_ = false;
     bool settingsShown_ = false;
-    StudioWindow* window_ = nullptr;
     QPointer<QMenuBar> menuBar_;
-    QWidget* content_ = nullptr;
-    QHBoxLayout* middle_ = nullptr;
     QTimer* saveWait_ = nullptr;
     QTimer* motionWatch_ = nullptr;  // follows the desktop's animation switch
     std::unique_ptr<ShowRequestListener> showListener_;

@@ -68,26 +68,26 @@ void AppDelegate::buildMenu() {
         {"Find Previous", Qt::CTRL | Qt::SHIFT | Qt::Key_G},
     };
     for (const auto& [title, keys] : finds) {
-        QAction* action = edit->addAction(QString::fromUtf8(title), this, [this] { notAvailable("Finding in documents"); });
+        QAction* action = edit->addAction(QString::fromUtf8(title), this, [this] { mainWindow->notAvailable("feature.find"); });
         action->setShortcut(QKeySequence(keys));
     }
 
     QMenu* tab = bar->addMenu(l10n("menu.tab"));
     tab->setObjectName("menu.tab");
-    tab->addAction(l10n("menu.tab.new"), this, [this] { notAvailable("Source tabs"); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    tab->addAction(l10n("menu.tab.close"), this, [this] { notAvailable("Source tabs"); })
+    tab->addAction(l10n("menu.tab.new"), this, [this] { mainWindow->notAvailable("feature.tabs"); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    tab->addAction(l10n("menu.tab.close"), this, [this] { mainWindow->notAvailable("feature.tabs"); })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
 
     QMenu* slide = bar->addMenu(l10n("menu.slide"));
     slide->setObjectName("menu.slide");
-    slide->addAction(l10n("menu.slide.prev"), this, [this] { notAvailable("Presentations"); })
+    slide->addAction(l10n("menu.slide.prev"), this, [this] { mainWindow->notAvailable("feature.presentations"); })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Left));
-    slide->addAction(l10n("menu.slide.next"), this, [this] { notAvailable("Presentations"); })
+    slide->addAction(l10n("menu.slide.next"), this, [this] { mainWindow->notAvailable("feature.presentations"); })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Right));
 
     QMenu* view = bar->addMenu(l10n("menu.view"));
     view->setObjectName("menu.view");
-    view->addAction(l10n("menu.view.scenesPanel"), this, [this] { toggleScenesPanel(); })
+    view->addAction(l10n("menu.view.scenesPanel"), this, [this] { mainWindow->toggleScenesPanel(); })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S));
     view->addSeparator();
     view->addAction(l10n("settings.group.layout"))->setEnabled(false);
@@ -118,7 +118,7 @@ void AppDelegate::buildMenu() {
     QMenu* scenes = bar->addMenu(l10n("scenes.menu"));
     scenes->setObjectName("korvessa.scenes");
 
-    if (window_) window_->setMenuBar(bar);  // replaces (and deletes) the previous bar
+    if (StudioWindow* window = this->window()) window->setMenuBar(bar);  // replaces (and deletes) the previous bar
     else delete menuBar_;
     menuBar_ = bar;
 }

@@ -37,7 +37,7 @@ void AppDelegate::refreshAudioMixerUI() {
     if (audioSources)
         for (AudioMixerStrip* strip : {audioSources->audioMixerStrip.data(), audioSources->mixerPanelStrip.data()})
             if (strip) strip->apply(controls);
-    if (programAudioMeters) programAudioMeters->apply(controls);
+    if (mainWindow && mainWindow->programAudioMeters) mainWindow->programAudioMeters->apply(controls);
     if (audioSources) audioSources->refreshMuteOverlayStates();
 }
 
@@ -63,7 +63,7 @@ void AppDelegate::openMixer() {
     refreshAudioMixerUI();
     audioSources->refreshAudioSources();
     if (auto* mixer = dynamic_cast<MixerWindow*>(audioSettings->mixerWindow.data())) mixer->fitContent();
-    WindowPlacement::keepOnScreen(audioSettings->mixerWindow, window_);
+    WindowPlacement::keepOnScreen(audioSettings->mixerWindow, window());
     audioSettings->mixerWindow->show();
     audioSettings->mixerWindow->raise();
     audioSettings->mixerWindow->activateWindow();

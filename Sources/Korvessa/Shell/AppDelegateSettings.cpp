@@ -9,6 +9,7 @@
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
 #include "Korvessa/MainWindow/ChoiceCards.hpp"
+#include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/MainWindow/StudioWindow.hpp"
 #include "Korvessa/MainWindow/WindowPlacement.hpp"
 #include "Korvessa/Recordings/DualSettingsPane.hpp"
@@ -282,9 +283,10 @@ void AppDelegate::buildSettingsWindow() {
             if (audioSources)
                 for (AudioMixerStrip* strip : {audioSources->audioMixerStrip.data(), audioSources->mixerPanelStrip.data()})
                     if (strip) strip->setPeaks(levels);
-            if (programAudioMeters) {
+            if (mainWindow && mainWindow->programAudioMeters) {
                 const auto mic = levels.find(KorvessaAudioBus::mic);
-                programAudioMeters->setPeaks(mic == levels.end() ? 0.0f : mic->second, ProgramAudioMeters::desktopPeak(levels));
+                mainWindow->programAudioMeters->setPeaks(mic == levels.end() ? 0.0f : mic->second,
+                                                         ProgramAudioMeters::desktopPeak(levels));
             }
         };
     }
@@ -297,7 +299,7 @@ void AppDelegate::buildSettingsWindow() {
 void AppDelegate::openSettings() {
     if (!settingsWindow) buildSettingsWindow();
     if (devicePresence) devicePresence->refreshDeviceLights();
-    WindowPlacement::keepOnScreen(settingsWindow, window_);
+    WindowPlacement::keepOnScreen(settingsWindow, window());
     settingsWindow->show();
     settingsWindow->raise();
     settingsWindow->activateWindow();

@@ -77,12 +77,18 @@ QPalette lightPalette() {
 }
 
 void applyAppearance(QWidget* window, AppAppearance appearance) {
-    if (!window) return;
+    // The platform's own palette, kept from before the studio first changed it.
+    static const QPalette systemPalette = QApplication::palette();
+    QPalette palette = systemPalette;
     switch (appearance) {
-    case AppAppearance::dark: window->setPalette(darkPalette()); break;
-    case AppAppearance::light: window->setPalette(lightPalette()); break;
-    case AppAppearance::system: window->setPalette(QApplication::palette()); break;
+    case AppAppearance::dark: palette = darkPalette(); break;
+    case AppAppearance::light: palette = lightPalette(); break;
+    case AppAppearance::system: break;
     }
+    // Menus, pop-up lists, dialogs and the other windows are top-level widgets of their own:
+    // the application palette makes them match the window that opened them.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::setPalette(palette);
+    if (window) window->setPalette(palette);
 }
 
 } // namespace korvessa

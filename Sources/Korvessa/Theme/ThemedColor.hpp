@@ -34,7 +34,8 @@ bool isDarkAppearance(const QWidget* widget);
 QPalette darkPalette();
 QPalette lightPalette();
 
-// Gives a window the appearance: the dark or light palette, or the desktop's own for `system`.
+// Gives a window (may be null) and the whole application, menus and pop-up lists included, the
+// appearance: the dark or light palette, or the desktop's own for `system`.
 void applyAppearance(QWidget* window, AppAppearance appearance);
 
 } // namespace korvessa

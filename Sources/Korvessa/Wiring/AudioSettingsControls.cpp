@@ -1,5 +1,6 @@
 #include "Korvessa/Wiring/AudioSettingsControls.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/MainWindow/SettingsCatalogue.hpp"
 #include "Korvessa/MainWindow/WindowPlacement.hpp"
@@ -91,7 +92,7 @@ void AudioSettingsControls::refreshMicMenu() {
     const std::uint32_t saved = savedMic ? savedMic() : desk_->savedMic();
     micMenu->clear();
     if (devices.empty()) {
-        micMenu->addItem(QStringLiteral("No microphone"));
+        micMenu->addItem(QString::fromStdString(L10n::t("mic.none")));
         return;
     }
     for (const InputDevice& device : devices) {
@@ -133,8 +134,7 @@ void AudioSettingsControls::refreshQualityMenu() {
         qualityMenu->addItem(rateTitle(rate), rate);
         if (std::abs(rate - chosen) <= 1) qualityMenu->setCurrentIndex(qualityMenu->count() - 1);
     }
-    qualityMenu->setToolTip(
-        QStringLiteral("Microphone capture quality. The virtual microphone stays 48 kHz, 32-bit float."));
+    qualityMenu->setToolTip(QString::fromStdString(L10n::t("mic.quality.tip")));
 }
 
 void AudioSettingsControls::qualityChanged() {

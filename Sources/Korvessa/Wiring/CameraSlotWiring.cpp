@@ -416,7 +416,7 @@ void CameraSlots::refreshMenus() {
             if (r.ownLive)
                 if (auto record = saved.find(id); record != saved.end()) prefer = record->second.size;
         } else {
-            menu.insertItem(0, QStringLiteral("Unplugged"));
+            menu.insertItem(0, QString::fromStdString(L10n::t("camera.unplugged")));
             SlotPaneSupport::setItemEnabled(menu, 0, false);
             menu.setCurrentIndex(0);
         }
@@ -424,7 +424,8 @@ void CameraSlots::refreshMenus() {
         if (r.device && device(*r.device)) {
             applySelection(id);
         } else {
-            showStatus(*c, QStringLiteral("Camera disconnected"), QStringLiteral("Camera disconnected"));
+            const QString gone = QString::fromStdString(L10n::t("camera.disconnected"));
+            showStatus(*c, gone, gone);
         }
     }
 }

@@ -94,8 +94,8 @@ void OutputControl::setIsolatedTap(bool on) {
     if (!audioDesk_) return;
     if (!on) return audioDesk_->setIsolatedTap(nullptr);
     std::weak_ptr<IsolatedRecording> weak = iso_;
-    audioDesk_->setIsolatedTap([weak](const AudioDesk::BusBlocks& blocks) {
-        if (auto iso = weak.lock()) iso->appendSound(blocks);
+    audioDesk_->setIsolatedTap([weak](const AudioDesk::BusBlocks& blocks, std::int64_t hostNanos) {
+        if (auto iso = weak.lock()) iso->appendSound(blocks, static_cast<double>(hostNanos) / 1e9);
     });
 }
 

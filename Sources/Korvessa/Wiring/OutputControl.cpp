@@ -38,17 +38,6 @@ std::string summary(const ShowRecordResult& result) {
     return result.message.value_or("The recording could not be saved.");
 }
 
-// "youtube" reads "Youtube", "custom rtmp" reads "Custom Rtmp".
-std::string capitalised(const std::string& text) {
-    std::string out = text;
-    bool start = true;
-    for (char& c : out) {
-        if (start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        start = c == ' ' || c == '-' || c == '_';
-    }
-    return out;
-}
-
 } // namespace
 
 std::shared_ptr<OutputControl> OutputControl::make(OutputFlags flags, ShowRecorder& recorder, ShowStreamer& streamer,
@@ -110,7 +99,7 @@ void OutputControl::chooseRecordFolder() {
         QFileDialog dialog(chrome.window, QString(), QString::fromStdString(current));
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
-        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+        dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(L10n::t("dialog.choose")));
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().front().toStdString();
     }
@@ -230,7 +219,7 @@ void OutputControl::commitRecording() {
     sleepInhibitor_->acquire();
     applyRecordingChrome();
     startRecordMeter();
-    status("Recording " + recordFileName_);
+    status(L10n::t("record.status.recording", recordFileName_));
     if (hooks.refreshActivity) hooks.refreshActivity();
     playOpening(otherOutput);
 }
@@ -292,7 +281,7 @@ void OutputControl::stopRecording() {
     flags_.savingRecording = true;
     for (TransportButton* button : {chrome.pauseButton.data(), chrome.resumeButton.data(), chrome.stopButton.data()})
         if (button) button->setEnabled(false);
-    status("Saving recording…");
+    status(L10n::t("record.status.saving"));
     std::weak_ptr<OutputControl> weak = weak_from_this();
     recorder_.stop([weak](const ShowRecordResult& result) {
         auto self = weak.lock();
@@ -389,11 +378,11 @@ void OutputControl::applyRecordingChrome() {
 void OutputControl::refreshOutputStatus(const std::optional<std::string>& fallback) {
     std::vector<std::string> parts;
     const RecordPhase phase = recordPhase();
-    if (phase == RecordPhase::paused) parts.push_back("Paused");
-    if (phase == RecordPhase::recording) parts.push_back("Recording " + recordFileName_);
+    if (phase == RecordPhase::paused) parts.push_back(L10n::t("toolbar.info.paused"));
+    if (phase == RecordPhase::recording) parts.push_back(L10n::t("record.status.recording", recordFileName_));
     if (streaming()) {
         const auto service = UserDefaults::standard().string("korvessa.stream.service").value_or("youtube");
-        std::string part = "Streaming to " + capitalised(service.empty() ? "youtube" : service);
+        std::string part = L10n::t("stream.status.live", StreamServices::title(service.empty() ? "youtube" : service));
         if (const int extras = streamer_.counters().liveExtras; extras >= 1) part += " +" + std::to_string(extras);
         parts.push_back(std::move(part));
     }

@@ -170,8 +170,8 @@ void ProgramWiring::showIdleInfo() {
         recordMeter->setToolTip(QString::fromStdString(L10n::t("toolbar.record.tip")));
     }
     if (QLabel* streamMeter = chrome.streamMeter; streamMeter && !call(hooks.streaming, false)) {
-        QString service = QString::fromStdString(UserDefaults::standard().string("korvessa.stream.service").value_or("youtube"));
-        if (!service.isEmpty()) service[0] = service[0].toUpper();
+        const std::string id = UserDefaults::standard().string("korvessa.stream.service").value_or("youtube");
+        const QString service = QString::fromStdString(StreamServices::title(id.empty() ? "youtube" : id));
         twoLines(streamMeter, QString::fromStdString(L10n::t("toolbar.info.offline")), service);
         streamMeter->setToolTip(QString::fromStdString(L10n::t("toolbar.stream.tip")));
     }

@@ -59,7 +59,7 @@ void OutputControl::beginStream() {
     const bool includeAudio = RecordingQuality::includesAudio(defaults);
 
     if (chrome.streamButton) chrome.streamButton->setEnabled(false);
-    status("Connecting…");
+    status(L10n::t("stream.status.connecting"));
 
     std::weak_ptr<OutputControl> weak = weak_from_this();
     streamer_.onReady = [weak](const std::optional<std::string>& message) {
@@ -136,8 +136,8 @@ void OutputControl::endStream(const std::optional<std::string>& message) {
     if (message) return refreshOutputStatus(message);
     const ShowStreamer::Counters counters = streamer_.counters();
     const QString frames = QLocale(QLocale::English, QLocale::UnitedStates).toString(counters.sent);
-    refreshOutputStatus("Stream ended · " + RecordingTexts::recordClock(counters.elapsed) + " · " +
-                        RecordingTexts::byteCount(counters.bytesSent) + " sent · " + frames.toStdString() + " frames");
+    refreshOutputStatus(L10n::t("stream.status.ended", RecordingTexts::recordClock(counters.elapsed),
+                                RecordingTexts::byteCount(counters.bytesSent), frames.toStdString()));
 }
 
 void OutputControl::applyStreamChrome() {

@@ -68,11 +68,11 @@ void VirtualDevicePresence::refreshDeviceLights() {
     const bool plugin = pluginInstalled();
     s.speakerActive = plugin && listed(VirtualAudioDevices::kSpeakerUid) && desk_->virtualSpeakerOn.load();
 
-    if (s.cameraActive) s.cameraText = "Installed and active";
-    else if (call(camera.enabled)) s.cameraText = "Installed";
-    else if (call(camera.awaitingApproval)) s.cameraText = "Needs approval";
-    else if (call(camera.installed)) s.cameraText = "Installed";
-    else s.cameraText = "Not installed";
+    if (s.cameraActive) s.cameraText = L10n::t("settings.installed.active");
+    else if (call(camera.enabled)) s.cameraText = L10n::t("settings.installed");
+    else if (call(camera.awaitingApproval)) s.cameraText = L10n::t("settings.needsApproval");
+    else if (call(camera.installed)) s.cameraText = L10n::t("settings.installed");
+    else s.cameraText = L10n::t("settings.notInstalled");
     s.micText = L10n::t(s.micActive ? "settings.installed.active" : plugin ? "settings.installed" : "settings.notInstalled");
     s.speakerText = L10n::t(s.speakerActive ? "settings.installed" : plugin ? "settings.reinstall" : "settings.notInstalled");
     states_ = s;
@@ -83,9 +83,9 @@ void VirtualDevicePresence::refreshDeviceLights() {
     if (installCameraButton) installCameraButton->setEnabled(!call(camera.installed));
     if (installMicButton) installMicButton->setEnabled(!plugin);
 
-    const QString cameraTip = QStringLiteral("Virtual Camera. ") + text(s.cameraText);
-    const QString micTip = QStringLiteral("Virtual Microphone. ") + text(s.micText);
-    const QString speakerTip = QStringLiteral("Virtual Speaker. ") + text(s.speakerText);
+    const QString cameraTip = text(L10n::t("devices.tip.camera", s.cameraText));
+    const QString micTip = text(L10n::t("devices.tip.mic", s.micText));
+    const QString speakerTip = text(L10n::t("devices.tip.speaker", s.speakerText));
     for (auto& dot : cameraDots) paintDot(dot, s.cameraActive, cameraTip);
     for (auto& dot : micDots) paintDot(dot, s.micActive, micTip);
     for (auto& dot : speakerDots) paintDot(dot, s.speakerActive, speakerTip);
@@ -148,8 +148,7 @@ void VirtualDevicePresence::installCamera() {
     if (call(runsInstalled)) {
         if (camera.activate) camera.activate();
     } else {
-        report(QStringLiteral("This build does not install Korvessa Virtual Camera by itself. Start the installed "
-                              "Korvessa Studio to install it."));
+        report(text(L10n::t("devices.camera.buildTree")));
     }
 }
 
@@ -184,7 +183,7 @@ void VirtualDevicePresence::check(int tick) {
         if (camera.reactivateIfUnlisted) camera.reactivateIfUnlisted();
         desk_->relistDriverIfNeeded();
         if (call(camera.startedInstall) || desk_->startedInstall())
-            report(QStringLiteral("Korvessa Virtual Camera, Microphone and Speaker are listed by the system."));
+            report(text(L10n::t("devices.listed")));
         checking_ = false;
         return;
     }
@@ -200,20 +199,17 @@ void VirtualDevicePresence::check(int tick) {
     std::vector<QString> sentences;
     if (!cameraListed) {
         if (call(camera.installed) && call(camera.enabled))
-            sentences.push_back(
-                QStringLiteral("The system does not list Korvessa Virtual Camera yet. Log out and back in if it stays missing."));
+            sentences.push_back(text(L10n::t("devices.camera.unlisted")));
         else if (call(camera.installed))
-            sentences.push_back(QStringLiteral("Turn on Korvessa Virtual Camera: systemctl --user enable --now korvessa-camera.service"));
+            sentences.push_back(text(L10n::t("devices.camera.turnOn")));
         else
-            sentences.push_back(QStringLiteral("Korvessa Virtual Camera is not installed."));
+            sentences.push_back(text(L10n::t("devices.camera.missing")));
     }
     if (!micListed || !speakerListed) {
         if (pluginInstalled())
-            sentences.push_back(QStringLiteral("The system does not list Korvessa Virtual Microphone or Speaker yet. Log out "
-                                               "and back in if they stay missing."));
+            sentences.push_back(text(L10n::t("devices.audio.unlisted")));
         else
-            sentences.push_back(QString::fromUtf8(
-                "Korvessa Virtual Microphone and Speaker are not installed. Settings › Audio can install them."));
+            sentences.push_back(text(L10n::t("devices.audio.missing")));
     }
     QStringList joined;
     for (const QString& sentence : sentences) joined << sentence;

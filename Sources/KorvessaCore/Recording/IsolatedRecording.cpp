@@ -22,6 +22,10 @@ namespace {
 
 constexpr int kMaxWaiting = 8;
 constexpr float kSoundFloor = 0.0015f;
+constexpr double kSoundRate = 48000;
+// How far a block may stray from where the files end before it is placed anew (5 ms): clock
+// rounding alone never moves it.
+constexpr std::int64_t kPlacementSlack = 240;
 
 struct Movie {
     std::string id, kind, title;
@@ -107,6 +111,9 @@ struct IsolatedRecording::Impl : std::enable_shared_from_this<Impl> {
     std::string preset = "veryfast";
 
     // Queue only.
+    // Between the start and the stop's turn on the queue: what was handed over before the
+    // stop is still written, though `open` already reads false.
+    bool writing = false;
     std::optional<std::filesystem::path> folder;
     std::string programName;
     std::time_t startedDate = 0;
@@ -149,7 +156,7 @@ struct IsolatedRecording::Impl : std::enable_shared_from_this<Impl> {
     // --- pictures ---
 
     void write(const Source& source) {
-        if (!isOpen() || paused || !folder) return;
+        if (!writing || paused || !folder) return;
         auto found = movies.find(source.id);
         Movie* movie = found != movies.end() ? found->second.get() : nullptr;
         if (!movie) {
@@ -199,16 +206,34 @@ struct IsolatedRecording::Impl : std::enable_shared_from_this<Impl> {
 
     // --- sound ---
 
-    void writeSound(const SoundBlocks& blocks) {
-        if (!isOpen() || paused || !folder) return;
+    // Each block lands where its time on the session clock says: a mix step that came late or
+    // was skipped leaves silence, one that overlaps what is written loses its overlap, so the
+    // files stay in step with the movies however the mix thread was scheduled.
+    void writeSound(const SoundBlocks& blocks, double at) {
+        if (!writing || paused || !folder) return;
         std::size_t longest = 0;
         for (const auto& [bus, block] : blocks) longest = std::max(longest, block.size());
         if (blocks.empty() || longest < 2) return;
         const auto n = static_cast<std::int64_t>(longest / 2);
+        const auto target = static_cast<std::int64_t>(std::llround(std::max(0.0, sessionAt(at)) * kSoundRate));
+        std::int64_t skip = 0;
+        if (target > soundFrames + kPlacementSlack) {
+            const std::int64_t gap = target - soundFrames;
+            for (auto& [bus, wave] : waves) {
+                std::string error;
+                if (!wave->file->appendSilence(gap, &error))
+                    ShowTrace::say("iso.wave.write " + std::string(bus.rawValue()) + " " + error);
+            }
+            soundFrames += gap;
+        } else if (target + kPlacementSlack < soundFrames) {
+            skip = std::min(n, soundFrames - target);
+            if (skip == n) return;
+        }
         for (const auto bus : KorvessaAudioBus::allCases()) {
             const auto found = blocks.find(bus);
             if (found == blocks.end() || found->second.size() < 2) continue;
-            const auto& block = found->second;
+            const std::span<const float> block = std::span<const float>(found->second).subspan(
+                std::min(found->second.size(), static_cast<std::size_t>(2 * skip)));
             auto wave = waves.find(bus);
             if (wave == waves.end()) {
                 const bool sounds = std::any_of(block.begin(), block.end(), [](float s) { return std::fabs(s) > kSoundFloor; });
@@ -224,7 +249,7 @@ struct IsolatedRecording::Impl : std::enable_shared_from_this<Impl> {
             if (!wave->second->file->append(block, &error))
                 ShowTrace::say("iso.wave.write " + std::string(bus.rawValue()) + " " + error);
         }
-        soundFrames += n;
+        soundFrames += n - skip;
     }
 
     std::unique_ptr<Wave> makeWave(KorvessaAudioBus bus) {
@@ -343,6 +368,7 @@ void IsolatedRecording::start(const std::filesystem::path& folder, const std::st
         impl.failed.clear();
         impl.usedNames.clear();
         impl.soundFrames = 0;
+        impl.writing = true;
     });
     {
         std::lock_guard g(impl.lock);
@@ -355,7 +381,7 @@ void IsolatedRecording::start(const std::filesystem::path& folder, const std::st
 void IsolatedRecording::noteAir(std::optional<std::string> primary, std::string scene, double at) {
     if (!impl_->isOpen()) return;
     impl_->later([primary = std::move(primary), scene = std::move(scene), at](Impl& self) {
-        if (!self.isOpen() || self.paused) return;
+        if (!self.writing || self.paused) return;
         double t = std::max(0.0, at - self.originHost - self.pausedTotal);
         if (!self.cuts.empty() && t < self.cuts.back().time) t = self.cuts.back().time;
         if (self.cuts.empty() || self.cuts.back().primary != primary || self.cuts.back().scene != scene)
@@ -381,14 +407,14 @@ void IsolatedRecording::capture(const std::vector<Source>& sources) {
     }
 }
 
-void IsolatedRecording::appendSound(const SoundBlocks& blocks) {
+void IsolatedRecording::appendSound(const SoundBlocks& blocks, double at) {
     if (!impl_->isOpen()) return;
-    impl_->later([blocks](Impl& self) { self.writeSound(blocks); });
+    impl_->later([blocks, at](Impl& self) { self.writeSound(blocks, at); });
 }
 
 void IsolatedRecording::pause() {
     impl_->later([](Impl& self) {
-        if (!self.isOpen() || self.paused) return;
+        if (!self.writing || self.paused) return;
         self.paused = true;
         self.pauseBegan = HostClock::nowSeconds();
         for (auto& [id, movie] : self.movies) movie->recorder->pause();
@@ -397,7 +423,7 @@ void IsolatedRecording::pause() {
 
 void IsolatedRecording::resume() {
     impl_->later([](Impl& self) {
-        if (!self.isOpen() || !self.paused) return;
+        if (!self.writing || !self.paused) return;
         self.paused = false;
         if (self.pauseBegan) self.pausedTotal += HostClock::nowSeconds() - *self.pauseBegan;
         self.pauseBegan.reset();
@@ -419,6 +445,7 @@ void IsolatedRecording::stop(std::function<void(int)> completion) {
         return;
     }
     impl_->later([completion = std::move(completion)](Impl& self) mutable {
+        self.writing = false;
         self.endTime = std::max(0.0, self.sessionNow());
         std::vector<std::unique_ptr<Movie>> stopped;
         for (auto& [id, movie] : self.movies) stopped.push_back(std::move(movie));

@@ -47,8 +47,9 @@ public:
     // Main thread, every program job while open. `at` is host-clock seconds.
     void noteAir(std::optional<std::string> primary, std::string scene, double at);
     void capture(const std::vector<Source>& sources);
-    // The audio mix thread.
-    void appendSound(const SoundBlocks& blocks);
+    // The audio mix thread. `at` is the host-clock second of the blocks' first frame, as the
+    // mix clock places it.
+    void appendSound(const SoundBlocks& blocks, double at);
     void pause();
     void resume();
     // `completion` gets the number of files kept, on the main queue, once per call.

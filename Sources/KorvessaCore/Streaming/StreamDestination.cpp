@@ -37,6 +37,12 @@ std::optional<std::string> preset(const std::string& id) {
 
 bool serverEditable(const std::string& id) { return id == "local" || !preset(id); }
 
+std::string title(const std::string& id) {
+    for (const auto& s : all())
+        if (s.id == id) return s.name;
+    return id;
+}
+
 } // namespace StreamServices
 
 std::string trimSpacesAndTabs(const std::string& text) {
@@ -45,11 +51,7 @@ std::string trimSpacesAndTabs(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::string StreamDestination::displayName() const {
-    for (const auto& s : StreamServices::all())
-        if (s.id == service) return s.name;
-    return service;
-}
+std::string StreamDestination::displayName() const { return StreamServices::title(service); }
 
 bool StreamDestination::usable() const { return on && !trimSpacesAndTabs(server).empty() && !trimSpacesAndTabs(key).empty(); }
 

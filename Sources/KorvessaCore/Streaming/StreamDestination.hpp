@@ -27,6 +27,8 @@ std::vector<std::pair<std::string, std::string>> names();
 std::optional<std::string> preset(const std::string& id);
 // Whether the server field may be typed in: "local" and services without a preset.
 bool serverEditable(const std::string& id);
+// The menu title of a service ("YouTube"), or the id itself for one the studio does not know.
+std::string title(const std::string& id);
 
 } // namespace StreamServices
 

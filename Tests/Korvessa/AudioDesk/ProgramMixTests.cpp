@@ -149,7 +149,7 @@ TEST(ProgramMix, MutedMicrophoneAndYieldedDevice) {
         EXPECT_EQ(rate, 48000);
         EXPECT_FLOAT_EQ(v[0], 0.25f);
     });
-    desk->setIsolatedTap([&](const AudioDesk::BusBlocks& blocks) {
+    desk->setIsolatedTap([&](const AudioDesk::BusBlocks& blocks, std::int64_t) {
         tapped = Bus::mic;
         isolatedMic = blocks.at(Bus::mic);
     });

@@ -148,7 +148,7 @@ TEST(RealtimeCallbacks, AllocateNothingAndTakeNoLockOverTenSecondsOfMixing) {
     std::atomic<long> mixed {0}, isolated {0}, returned {0}, voiced {0}, monitored {0}, levelled {0};
     std::atomic<float> micPeak {0};
     desk->setOnMix([&](const MixBlock& block) { mixed += block.frames(); });
-    desk->setIsolatedTap([&](const AudioDesk::BusBlocks& blocks) {
+    desk->setIsolatedTap([&](const AudioDesk::BusBlocks& blocks, std::int64_t) {
         ++isolated;
         for (float x : blocks.at(KorvessaAudioBus::mic)) micPeak = std::max(micPeak.load(), std::fabs(x));
     });

@@ -55,43 +55,43 @@ TEST_F(MainWindow, ShowsItsRegionsAndAScreenshotOfThem) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     settle();
     EXPECT_EQ(window->windowTitle(), "Korvessa Studio");
-    EXPECT_TRUE(shown(delegate->titleStrip));
-    EXPECT_EQ(delegate->titleStrip->height(), 40);
+    EXPECT_TRUE(shown(delegate->mainWindow->titleStrip));
+    EXPECT_EQ(delegate->mainWindow->titleStrip->height(), 40);
     EXPECT_TRUE(shown(window->findChild<QWidget*>("topBar")));
     EXPECT_EQ(window->findChild<QWidget*>("topBar")->height(), 111);
     EXPECT_TRUE(shown(window->findChild<QWidget*>("sourceTabBar")));
-    EXPECT_TRUE(shown(delegate->statusBar));
-    EXPECT_EQ(delegate->statusBar->height(), 24);
-    EXPECT_TRUE(shown(delegate->sceneSidebar));
-    EXPECT_TRUE(shown(delegate->recordButton));
-    EXPECT_TRUE(shown(delegate->streamButton));
-    EXPECT_TRUE(shown(delegate->savedButton));
-    EXPECT_FALSE(shown(delegate->pauseButton));
-    EXPECT_EQ(delegate->sourceTabButtons.size(), 7u);
+    EXPECT_TRUE(shown(delegate->mainWindow->statusBar));
+    EXPECT_EQ(delegate->mainWindow->statusBar->height(), 24);
+    EXPECT_TRUE(shown(delegate->mainWindow->sceneSidebar));
+    EXPECT_TRUE(shown(delegate->mainWindow->recordButton));
+    EXPECT_TRUE(shown(delegate->mainWindow->streamButton));
+    EXPECT_TRUE(shown(delegate->mainWindow->savedButton));
+    EXPECT_FALSE(shown(delegate->mainWindow->pauseButton));
+    EXPECT_EQ(delegate->mainWindow->sourceTabButtons.size(), 7u);
     // Only the camera pane shows at start.
-    EXPECT_TRUE(shown(delegate->camPane));
-    for (QWidget* pane : {delegate->webPane.data(), delegate->pptPane.data(), delegate->screenPane.data(),
-                          delegate->mediaPane.data(), delegate->conferencePane.data(), delegate->guestPane.data()})
+    EXPECT_TRUE(shown(delegate->mainWindow->camPane));
+    for (QWidget* pane : {delegate->mainWindow->webPane.data(), delegate->mainWindow->pptPane.data(), delegate->mainWindow->screenPane.data(),
+                          delegate->mainWindow->mediaPane.data(), delegate->mainWindow->conferencePane.data(), delegate->mainWindow->guestPane.data()})
         EXPECT_FALSE(shown(pane)) << pane->objectName().toStdString();
-    EXPECT_EQ(delegate->statusBar->format()->text(), QString::fromUtf8("%1×%2 · %3 fps")
+    EXPECT_EQ(delegate->mainWindow->statusBar->format()->text(), QString::fromUtf8("%1×%2 · %3 fps")
                                                           .arg(delegate->state.outputWidth)
                                                           .arg(delegate->state.outputHeight)
                                                           .arg(delegate->state.outputFPS));
-    EXPECT_NE(delegate->titleStrip->titleLabel()->text().indexOf("Korvessa"), -1);
+    EXPECT_NE(delegate->mainWindow->titleStrip->titleLabel()->text().indexOf("Korvessa"), -1);
 
     // The regions sit in their order from top to bottom.
     auto top = [window](QWidget* w) { return w->mapTo(window, QPoint(0, 0)).y(); };
-    EXPECT_LT(top(delegate->titleStrip), top(window->findChild<QWidget*>("topBar")));
+    EXPECT_LT(top(delegate->mainWindow->titleStrip), top(window->findChild<QWidget*>("topBar")));
     EXPECT_LT(top(window->findChild<QWidget*>("topBar")), top(window->findChild<QWidget*>("sourceTabBar")));
-    EXPECT_LT(top(window->findChild<QWidget*>("sourceTabBar")), top(delegate->camPane));
-    EXPECT_LT(top(delegate->camPane), top(delegate->statusBar));
+    EXPECT_LT(top(window->findChild<QWidget*>("sourceTabBar")), top(delegate->mainWindow->camPane));
+    EXPECT_LT(top(delegate->mainWindow->camPane), top(delegate->mainWindow->statusBar));
 
     // A source tab switches the pane.
-    delegate->showSourceTab(3);
+    delegate->mainWindow->showSourceTab(3);
     settle();
-    EXPECT_TRUE(shown(delegate->webPane));
-    EXPECT_FALSE(shown(delegate->camPane));
-    delegate->showSourceTab(0);
+    EXPECT_TRUE(shown(delegate->mainWindow->webPane));
+    EXPECT_FALSE(shown(delegate->mainWindow->camPane));
+    delegate->mainWindow->showSourceTab(0);
 
     delegate->showStatus("Ready for the show");
     settle();
@@ -106,14 +106,21 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     ASSERT_NE(german("toolbar.record"), QString::fromStdString(L10n::text(AppLanguage::en, "toolbar.record")));
     AppLanguage::setCurrent(AppLanguage::de);
     settle();
-    EXPECT_EQ(delegate->recordButton->text(), german("toolbar.record"));
-    EXPECT_EQ(delegate->recordButton->toolTip(), german("toolbar.record.tip"));
-    EXPECT_EQ(delegate->recLive->text(), "REC");
-    EXPECT_EQ(delegate->savedButton->text(), german("saved.title"));
-    EXPECT_EQ(delegate->addCameraButton->text(), german("source.add.camera"));
-    EXPECT_EQ(delegate->sourceTabButtons[4]->text(), german("source.screen"));
-    EXPECT_EQ(delegate->sourceTabButtons[0]->toolTip(), german("source.tip.camera"));
-    EXPECT_EQ(delegate->settingsGear->toolTip(), german("toolbar.settings"));
+    EXPECT_EQ(delegate->mainWindow->recordButton->text(), german("toolbar.record"));
+    EXPECT_EQ(delegate->mainWindow->recordButton->toolTip(), german("toolbar.record.tip"));
+    EXPECT_EQ(delegate->mainWindow->recLive->text(), "REC");
+    EXPECT_EQ(delegate->mainWindow->savedButton->text(), german("saved.title"));
+    EXPECT_EQ(delegate->mainWindow->addCameraButton->text(), german("source.add.camera"));
+    EXPECT_EQ(delegate->mainWindow->sourceTabButtons[4]->text(), german("source.screen"));
+    EXPECT_EQ(delegate->mainWindow->sourceTabButtons[0]->toolTip(), german("source.tip.camera"));
+    EXPECT_EQ(delegate->mainWindow->settingsGear->toolTip(), german("toolbar.settings"));
+    // Tooltips given at build time follow the language too, and a feature this build lacks says
+    // so in the user's language.
+    EXPECT_EQ(delegate->mainWindow->heartButton->toolTip(), german("web.favorite.tip"));
+    delegate->mainWindow->commentsChrome->click();
+    EXPECT_EQ(delegate->mainWindow->statusBar->message()->text(),
+              QString::fromStdString(L10n::text(AppLanguage::de, "status.notAvailable",
+                                                std::array<FormatArg, 1> {L10n::text(AppLanguage::de, "feature.comments")})));
     QMenuBar* bar = delegate->window()->menuBar();
     ASSERT_TRUE(bar);
     QStringList titles;
@@ -135,8 +142,8 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     ASSERT_TRUE(delegate->outputs->recordingsDesk());
     EXPECT_EQ(delegate->outputs->recordingsDesk()->doneButton()->text(), turkish("saved.done"));
     EXPECT_EQ(TeleprompterPanel::shared().windowTitle(), turkish("prompter.title"));
-    EXPECT_TRUE(delegate->recordMeter->text().contains(turkish("toolbar.info.ready").toHtmlEscaped()))
-        << delegate->recordMeter->text().toStdString();
+    EXPECT_TRUE(delegate->mainWindow->recordMeter->text().contains(turkish("toolbar.info.ready").toHtmlEscaped()))
+        << delegate->mainWindow->recordMeter->text().toStdString();
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
     AppLanguage::setCurrent(AppLanguage::ar);
     settle();
@@ -145,7 +152,7 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     AppLanguage::setCurrent(AppLanguage::en);
     settle();
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
-    EXPECT_EQ(delegate->recordButton->text(), QString::fromStdString(L10n::text(AppLanguage::en, "toolbar.record")));
+    EXPECT_EQ(delegate->mainWindow->recordButton->text(), QString::fromStdString(L10n::text(AppLanguage::en, "toolbar.record")));
     EXPECT_EQ(TeleprompterPanel::shared().windowTitle(), QString::fromStdString(L10n::text(AppLanguage::en, "prompter.title")));
     delegate->outputs->recordingsDesk()->hide();
 }
@@ -182,7 +189,7 @@ TEST_F(MainWindow, TheLanguagePopUpCyclesEveryLanguageWithTheWindowsOpen) {
             choose(Qt::Key_Down);
             EXPECT_NE(AppLanguage::current(), before) << "round " << round << " step " << step;
             EXPECT_TRUE(delegate->settingsWindow && delegate->settingsWindow->isVisible());
-            EXPECT_EQ(delegate->recordButton->text(), QString::fromStdString(L10n::t("toolbar.record")));
+            EXPECT_EQ(delegate->mainWindow->recordButton->text(), QString::fromStdString(L10n::t("toolbar.record")));
             if (step == 2) {
                 delegate->outputs->startRecording();
                 settleUntil([&] { return delegate->outputs->recordPhase() == RecordPhase::recording; }, 5s);
@@ -255,14 +262,14 @@ TEST_F(MainWindow, LayoutModesMoveTheSidebarAndClampItsWidth) {
             if (card->isSelected()) ids.push_back(id);
         return ids;
     };
-    QWidget* column = delegate->mainColumn;
+    QWidget* column = delegate->mainWindow->mainColumn;
     AppLayoutMode::setCurrent(AppLayoutMode::sidebarRight);
     settle();
-    EXPECT_GT(delegate->sceneSidebar->x(), column->x());
-    EXPECT_EQ(delegate->sceneSidebar->edge(), SceneSidebarHost::Edge::right);
+    EXPECT_GT(delegate->mainWindow->sceneSidebar->x(), column->x());
+    EXPECT_EQ(delegate->mainWindow->sceneSidebar->edge(), SceneSidebarHost::Edge::right);
     AppLayoutMode::setCurrent(AppLayoutMode::sidebar);
     settle();
-    EXPECT_LT(delegate->sceneSidebar->x(), column->x());
+    EXPECT_LT(delegate->mainWindow->sceneSidebar->x(), column->x());
 
     // The layout item of the view menu is checked for the stored mode.
     QMenu* view = delegate->window()->menuBar()->findChild<QMenu*>("menu.view");
@@ -274,18 +281,18 @@ TEST_F(MainWindow, LayoutModesMoveTheSidebarAndClampItsWidth) {
 
     const double content = delegate->window()->centralWidget()->width();
     const double upper = std::clamp(content - 860, 208.0, 420.0);
-    EXPECT_EQ(delegate->clampedSidebarWidth(600, AppLayoutMode::sidebar), upper);
-    EXPECT_EQ(delegate->clampedSidebarWidth(100, AppLayoutMode::sidebar), 208);
-    EXPECT_EQ(delegate->clampedSidebarWidth(300, AppLayoutMode::rail), 168);
-    delegate->resizeSidebar(100);
+    EXPECT_EQ(delegate->mainWindow->clampedSidebarWidth(600, AppLayoutMode::sidebar), upper);
+    EXPECT_EQ(delegate->mainWindow->clampedSidebarWidth(100, AppLayoutMode::sidebar), 208);
+    EXPECT_EQ(delegate->mainWindow->clampedSidebarWidth(300, AppLayoutMode::rail), 168);
+    delegate->mainWindow->resizeSidebar(100);
     EXPECT_EQ(UserDefaults::standard().doubleValue(SceneSidebarHost::widthKey), 208);
-    EXPECT_EQ(delegate->sceneSidebar->width(), 208);
+    EXPECT_EQ(delegate->mainWindow->sceneSidebar->width(), 208);
 
     AppLayoutMode::setCurrent(AppLayoutMode::rail);
     settle();
-    delegate->resizeSidebar(300);  // ignored in the rail
+    delegate->mainWindow->resizeSidebar(300);  // ignored in the rail
     EXPECT_EQ(UserDefaults::standard().doubleValue(SceneSidebarHost::widthKey), 208);
-    EXPECT_EQ(delegate->sceneSidebar->width(), 168);
+    EXPECT_EQ(delegate->mainWindow->sceneSidebar->width(), 168);
     EXPECT_EQ(chosen(delegate->layoutChoiceRow), std::vector<std::string> {"rail"});
     AppAppearance::setCurrent(AppAppearance::light);
     settle();
@@ -301,14 +308,15 @@ TEST_F(MainWindow, ClosingTheWindowQuitsButWaitsForARecordingSave) {
     // A recording that never finishes saving: the quit waits, then asks instead of hanging.
     delegate->recordPhase = AppDelegate::RecordPhase::recording;
     delegate->savingRecording = true;
-    delegate->saveWaitMs = 50;
+    // Long enough that a busy machine's settling never spans two waits.
+    delegate->saveWaitMs = 500;
     int asked = 0;
     delegate->askQuitWithoutSave = [&asked] { return ++asked >= 2; };
     delegate->window()->close();
     settle();
     EXPECT_TRUE(delegate->quitPending());
     EXPECT_TRUE(delegate->quitAfterSave);
-    QTest::qWait(200);
+    for (int i = 0; i < 200 && asked < 2; ++i) QTest::qWait(50);
     settle();
     EXPECT_EQ(asked, 2);
     EXPECT_FALSE(delegate->quitPending());
@@ -327,7 +335,7 @@ TEST_F(MainWindow, ASaveThatFinishesAnswersTheWaitingQuit) {
     EXPECT_FALSE(delegate->quitAfterSave);
     EXPECT_EQ(asked, 0);
     // The studio is on its way out: no summary of the save.
-    EXPECT_NE(delegate->statusBar->message()->text(), "Saved show.mov");
+    EXPECT_NE(delegate->mainWindow->statusBar->message()->text(), "Saved show.mov");
 }
 
 TEST_F(MainWindow, StreamingQuitEndsTheStreamAndQuitsAtOnce) {
@@ -337,7 +345,7 @@ TEST_F(MainWindow, StreamingQuitEndsTheStreamAndQuitsAtOnce) {
 }
 
 TEST_F(MainWindow, ProgramMetersDriveTheDeskAndTheMixerWindowFollows) {
-    ProgramAudioMeters* meters = delegate->programAudioMeters;
+    ProgramAudioMeters* meters = delegate->mainWindow->programAudioMeters;
     ASSERT_TRUE(meters);
     EXPECT_TRUE(shown(meters));
     auto control = [this](KorvessaAudioBus bus) {
@@ -353,7 +361,7 @@ TEST_F(MainWindow, ProgramMetersDriveTheDeskAndTheMixerWindowFollows) {
     EXPECT_FLOAT_EQ(meters->desktop()->control().volume, 0.5f);
 
     // The mixer opens from the toolbar showing the same settings, and its edits come back.
-    delegate->mixerButton->click();
+    delegate->mainWindow->mixerButton->click();
     settle();
     QWidget* mixer = delegate->audioSettings->mixerWindow;
     ASSERT_TRUE(mixer);
@@ -372,9 +380,9 @@ TEST_F(MainWindow, ProgramMetersDriveTheDeskAndTheMixerWindowFollows) {
     EXPECT_FLOAT_EQ(meters->desktop()->meter()->level(), 0.75f);
 
     // Hiding the docked preview hides the meters with it.
-    delegate->previewHideButton->click();
+    delegate->mainWindow->previewHideButton->click();
     EXPECT_FALSE(meters->isVisible());
-    delegate->previewHideButton->click();
+    delegate->mainWindow->previewHideButton->click();
     EXPECT_TRUE(meters->isVisible());
 }
 

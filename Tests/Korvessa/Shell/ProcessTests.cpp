@@ -39,6 +39,20 @@ bool waitForTrace(const std::string& line, std::chrono::milliseconds timeout = 2
     return false;
 }
 
+// The trace is shared by every studio of the test: a launch counts once its own boot line came
+// before "finishLaunch done".
+bool waitForLaunch(int pid, std::chrono::milliseconds timeout = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const std::string boot = "boot pid=" + std::to_string(pid) + " ";
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string trace = readFile(tracePath());
+        const auto at = trace.find(boot);
+        if (at != std::string::npos && trace.find("finishLaunch done", at) != std::string::npos) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
 std::unique_ptr<ChildProcess> startStudio(std::vector<std::string> extra = {}, std::vector<std::string> env = {}) {
     ChildProcess::Options options;
     options.arguments = {studio()};
@@ -77,6 +91,8 @@ protected:
         if (first) first->stop(5s);
     }
     void startFirst() {
+        // A trace left by the previous case would announce a launch that has not happened yet.
+        std::filesystem::remove(tracePath());
         first = startStudio();
         ASSERT_TRUE(first);
         ASSERT_TRUE(waitForTrace("finishLaunch done")) << readFile(tracePath());
@@ -125,6 +141,9 @@ TEST_F(StudioProcess, AllowMultipleRunsASecondStudioWithoutTouchingTheLock) {
         auto second = startStudio(args, env);
         ASSERT_TRUE(second);
         EXPECT_FALSE(second->waitFor(1500ms).has_value()) << "the second studio should keep running";
+        // Stopped only once it has launched (on a busy machine 1.5 s may not be enough), so
+        // that it quits through its own handler.
+        EXPECT_TRUE(waitForLaunch(second->pid())) << readFile(tracePath());
         EXPECT_EQ(second->stop(5s), 0);
         EXPECT_EQ(readFile(SingleInstance::lockPath()), lock);
     }

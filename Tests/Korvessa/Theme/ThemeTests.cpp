@@ -5,6 +5,9 @@
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QMenu>
 #include <QApplication>
 #include <QImage>
 
@@ -45,6 +48,25 @@ TEST(AppAppearance, ChoicesReadDefaultsAndAnnounceOnlyRealChanges) {
     for (AppLayoutMode mode : AppLayoutMode::allCases()) EXPECT_EQ(mode.resizable(), mode != AppLayoutMode::rail);
     EXPECT_EQ(AppLayoutMode(AppLayoutMode::rail).detailKey(), "layout.rail.detail");
     EXPECT_EQ(AppAppearance(AppAppearance::system).titleKey(), "appearance.system");
+}
+
+TEST(Appearance, MenusAndPopUpListsTakeTheWindowsPalette) {
+    test::ensureApplication();
+    const QColor desktop = QApplication::palette().color(QPalette::Window);
+    QWidget window;
+    applyAppearance(&window, AppAppearance::dark);
+    // A menu and a pop-up list are windows of their own, opened after or before the change.
+    QMenu menu;
+    QComboBox list;
+    list.addItem("one");
+    for (const QWidget* view : {static_cast<const QWidget*>(&window), static_cast<const QWidget*>(&menu),
+                                static_cast<const QWidget*>(list.view())})
+        EXPECT_EQ(view->palette().color(QPalette::Window), darkPalette().color(QPalette::Window));
+    applyAppearance(&window, AppAppearance::light);
+    QCoreApplication::processEvents();  // open menus hear of the change as an event
+    EXPECT_EQ(menu.palette().color(QPalette::Window), lightPalette().color(QPalette::Window));
+    applyAppearance(nullptr, AppAppearance::system);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), desktop);
 }
 
 TEST(ThemedView, RepaintsForTheAppearanceWithoutBeingRebuilt) {

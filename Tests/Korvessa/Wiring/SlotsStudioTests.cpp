@@ -42,32 +42,32 @@ TEST_F(SlotsStudio, TheScreenSlotCapturesTheServersDisplayWhileItsTabIsShown) {
     ASSERT_TRUE(delegate->screenSlots->pane("scr1"));
     EXPECT_FALSE(feed.isWanted());  // the camera tab is shown at launch
 
-    delegate->showSourceTab(tab(StageFill::Kind::screen));
+    delegate->mainWindow->showSourceTab(tab(StageFill::Kind::screen));
     EXPECT_TRUE(feed.isWanted());
     EXPECT_TRUE(settleUntil([&] { return static_cast<bool>(feed.latestBuffer()); }, std::chrono::seconds(8))) << "no frame from the display";
     const PixelBuffer frame = feed.latestBuffer();
     EXPECT_EQ(frame.width(), displays.front().bounds.width);
 
-    delegate->showSourceTab(tab(StageFill::Kind::camera));
+    delegate->mainWindow->showSourceTab(tab(StageFill::Kind::camera));
     EXPECT_FALSE(feed.isWanted());
     for (const auto& id : delegate->cameraSlots->order()) EXPECT_TRUE(delegate->cameraSlots->controller(id)->wanted());
 }
 
 TEST_F(SlotsStudio, WindowButtonsAddSlotsAndSwitchTheDevices) {
-    delegate->addScreenButton->click();
+    delegate->mainWindow->addScreenButton->click();
     settle();
     EXPECT_EQ(delegate->screenSlots->order(), (std::vector<std::string> {"scr1", "scr2"}));
-    delegate->addCameraButton->click();
+    delegate->mainWindow->addCameraButton->click();
     settle();
     EXPECT_EQ(delegate->cameraSlots->order(), (std::vector<std::string> {"cam1", "cam2"}));
     EXPECT_EQ(SourceSlotStore::loadCameras().size(), 2u);
 
     // Not installed from a build tree: the audio lights say missing; the camera toggle stores off.
-    EXPECT_EQ(delegate->micFeedButton->light(), DeviceToggleButton::Light::missing);
-    delegate->cameraFeedButton->click();
+    EXPECT_EQ(delegate->mainWindow->micFeedButton->light(), DeviceToggleButton::Light::missing);
+    delegate->mainWindow->cameraFeedButton->click();
     EXPECT_FALSE(UserDefaults::standard().boolValue(VirtualDevicePresence::cameraKey, true));
-    EXPECT_EQ(delegate->cameraFeedButton->light(), DeviceToggleButton::Light::off);
-    delegate->cameraFeedButton->click();
+    EXPECT_EQ(delegate->mainWindow->cameraFeedButton->light(), DeviceToggleButton::Light::off);
+    delegate->mainWindow->cameraFeedButton->click();
     EXPECT_TRUE(UserDefaults::standard().boolValue(VirtualDevicePresence::cameraKey, false));
 }
 

@@ -74,6 +74,7 @@ protected:
     void feed(double seconds, const std::function<void(double elapsed, std::vector<IsolatedRecording::Source>&,
                                                        IsolatedRecording::SoundBlocks&)>& step) {
         const auto begin = std::chrono::steady_clock::now();
+        const double beginHost = HostClock::nowSeconds();
         double fed = 0;
         IsolatedRecording::SoundBlocks blocks;
         // 10 ms mix steps keep pace with the clock, as the microphone drives them.
@@ -82,7 +83,7 @@ protected:
                 IsolatedRecording::SoundBlocks stepBlocks;
                 for (const auto& [bus, kind] : blocks)
                     stepBlocks[bus] = kind.empty() ? std::vector<float>(960, 0.0f) : test::tone(480, 440, phase);
-                iso.appendSound(stepBlocks);
+                iso.appendSound(stepBlocks, beginHost + fed / 48000);
             }
         };
         for (;;) {
@@ -197,6 +198,31 @@ TEST_F(IsolatedRecordingTest, PausedTimeIsCutOutOfEveryFileAndTheLog) {
     EXPECT_NEAR(manifest["cuts"][1]["time"].get<double>(), 0.8, 0.15);
     EXPECT_NEAR(manifest["audio"][0]["duration"].get<double>(), 0.9, 0.15);
     EXPECT_LT(manifest["video"][0]["duration"].get<double>(), 1.05);
+}
+
+TEST_F(IsolatedRecordingTest, SoundLandsWhereTheMixClockPutsItNotWhereItsCountWould) {
+    begin();
+    const double origin = HostClock::nowSeconds();
+    const IsolatedRecording::SoundBlocks step {{KorvessaAudioBus::mic, test::tone(480, 440, phase)}};
+    // 100 ms of steps, then steps that come 200 ms late, then one that repeats written time.
+    for (int k = 0; k < 10; ++k) iso.appendSound(step, origin + k * 0.01);
+    for (int k = 30; k < 40; ++k) iso.appendSound(step, origin + k * 0.01);
+    iso.appendSound(step, origin + 0.35);
+    EXPECT_EQ(finish(), 1);
+
+    const auto file = (folder / "Mic.wav").string();
+    const long frames = std::stol(run({"soxi", "-s", file}));
+    EXPECT_NEAR(frames, 40 * 480, 240);
+    // sox prints its statistics on stderr.
+    auto peak = [&](const char* from, const char* length) {
+        auto result = ChildProcess::run({"sox", file, "-n", "trim", from, length, "stat"});
+        const std::string text = result ? result->err : "";
+        const auto at = text.find("Maximum amplitude:");
+        return at == std::string::npos ? -1.0 : std::stod(text.substr(at + 18));
+    };
+    EXPECT_GT(peak("0.01", "0.08"), 0.1);
+    EXPECT_LT(peak("0.11", "0.18"), 0.001) << "the late steps' gap is silence";
+    EXPECT_GT(peak("0.31", "0.08"), 0.1);
 }
 
 TEST_F(IsolatedRecordingTest, TinyFramesWaitAndAnEmptySessionKeepsOnlyItsManifest) {

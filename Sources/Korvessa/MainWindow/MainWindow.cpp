@@ -1,6 +1,6 @@
 // The main window: construction, its state and layout switching, and the language change.
 
-#include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/MainWindow/MainWindow.hpp"
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
@@ -101,44 +101,44 @@ QIcon symbolIcon(const char* symbol) {
 
 // ---- Top bar -----------------------------------------------------------------------------------
 
-QWidget* AppDelegate::buildTopBar() {
+QWidget* MainWindow::buildTopBar() {
     // Output row.
     for (QLabel* meter : {recordMeter.data(), streamMeter.data()}) {
         meter->setFont(AppChrome::monospacedDigitFont(12));
         tint(meter, SystemColors::secondaryLabel());
-        meter->setFixedWidth(132);
+        // Wide enough for the largest format line on one line; longer texts still wrap.
+        const int formatWidth = meter->fontMetrics().horizontalAdvance(QString::fromUtf8("3840×2160 · 60 fps"));
+        meter->setFixedWidth(std::max(132, formatWidth + 12));
         meter->setWordWrap(true);
     }
-    recordMeter->setToolTip("Recorded time, size on disk, captured frames, and dropped frames");
-    streamMeter->setToolTip("Stream time, bytes sent, sent frames, and dropped frames");
 
     previewHideButton = iconButton("eye.slash", l10n("toolbar.preview.hide.tip"));
     previewLargeButton = iconButton("display", l10n("toolbar.preview.large.tip"));
     verticalLargeButton = iconButton("iphone", l10n("toolbar.preview.vertical.tip"));
     verticalLargeButton->setHidden(true);
-    connect(previewHideButton, &QPushButton::clicked, this, [this] { program->toggleProgramPreview(); });
-    connect(previewLargeButton, &QPushButton::clicked, this, [this] { program->toggleProgramWindow(); });
-    connect(verticalLargeButton, &QPushButton::clicked, this, [this] { program->toggleVerticalWindow(); });
+    connect(previewHideButton, &QPushButton::clicked, this, [this] { parts_.program.toggleProgramPreview(); });
+    connect(previewLargeButton, &QPushButton::clicked, this, [this] { parts_.program.toggleProgramWindow(); });
+    connect(verticalLargeButton, &QPushButton::clicked, this, [this] { parts_.program.toggleVerticalWindow(); });
     QWidget* previewButtons = column({previewHideButton, previewLargeButton, verticalLargeButton}, 4);
 
-    cameraFeedButton = new DeviceToggleButton("video", "video.slash", [this] { devicePresence->toggleVirtualCamera(); });
-    micFeedButton = new DeviceToggleButton("mic", "mic.slash", [this] { devicePresence->toggleVirtualMic(); });
+    cameraFeedButton = new DeviceToggleButton("video", "video.slash", [this] { parts_.devices.toggleVirtualCamera(); });
+    micFeedButton = new DeviceToggleButton("mic", "mic.slash", [this] { parts_.devices.toggleVirtualMic(); });
     speakerLightButton =
-        new DeviceToggleButton("speaker.wave.2", "speaker.slash", [this] { devicePresence->toggleVirtualSpeaker(); });
-    devicePresence->cameraButton = cameraFeedButton;
-    devicePresence->micButton = micFeedButton;
-    devicePresence->speakerButton = speakerLightButton;
-    devicePresence->cameraBadge = titleStrip->camera;
+        new DeviceToggleButton("speaker.wave.2", "speaker.slash", [this] { parts_.devices.toggleVirtualSpeaker(); });
+    parts_.devices.cameraButton = cameraFeedButton;
+    parts_.devices.micButton = micFeedButton;
+    parts_.devices.speakerButton = speakerLightButton;
+    parts_.devices.cameraBadge = titleStrip->camera;
     QWidget* toggles = column({cameraFeedButton, micFeedButton, speakerLightButton}, 4);
 
-    recordDot->setHidden(!state.previewHidden);
+    recordDot->setHidden(!parts_.state.previewHidden);
     // Program share: the docked previews of both programs.
-    OutgoingPreview* programPreview = program->dockedPreview();
+    OutgoingPreview* programPreview = parts_.program.dockedPreview();
     programPreview->setFixedSize(160, 90);
-    OutgoingPreview* verticalPreview = program->verticalPreview();
+    OutgoingPreview* verticalPreview = parts_.program.verticalPreview();
     verticalPreview->setFixedSize(51, 90);
     QWidget* verticalDivider = AppChrome::divider(72);
-    ProgramWiring::Chrome& programChrome = program->chrome;
+    ProgramWiring::Chrome& programChrome = parts_.program.chrome;
     programChrome.previewHideButton = previewHideButton;
     programChrome.previewLargeButton = previewLargeButton;
     programChrome.verticalLargeButton = verticalLargeButton;
@@ -149,15 +149,15 @@ QWidget* AppDelegate::buildTopBar() {
     // The program meters: mute, volume and the mixer from the main window.
     programAudioMeters = new ProgramAudioMeters;
     programAudioMeters->onToggleMute = [this](KorvessaAudioBus bus) {
-        const bool muted = audioDesk->busControls()[static_cast<std::size_t>(bus.index())].muted;
-        audioDesk->setBus(bus, !muted, std::nullopt);
-        refreshAudioMixerUI();
+        const bool muted = parts_.audioDesk.busControls()[static_cast<std::size_t>(bus.index())].muted;
+        parts_.audioDesk.setBus(bus, !muted, std::nullopt);
+        owner_.refreshAudioMixerUI();
     };
     programAudioMeters->onAdjustVolume = [this](KorvessaAudioBus bus, float volume) {
-        audioDesk->setBus(bus, std::nullopt, volume);
-        refreshAudioMixerUI();
+        parts_.audioDesk.setBus(bus, std::nullopt, volume);
+        owner_.refreshAudioMixerUI();
     };
-    programAudioMeters->onOpenMixer = [this] { openMixer(); };
+    programAudioMeters->onOpenMixer = [this] { owner_.openMixer(); };
     programChrome.programMeters = programAudioMeters;
     QWidget* outputRow = row({toggles, AppChrome::divider(72), recordDot, programPreview, verticalDivider, verticalPreview,
                               previewButtons, programAudioMeters},
@@ -165,16 +165,16 @@ QWidget* AppDelegate::buildTopBar() {
     outputRow->setObjectName("outputRow");
 
     // Transport column.
-    recordButton = new TransportButton(TransportButton::Role::record, l10n("toolbar.record"), [this] { outputs->startRecording(); });
+    recordButton = new TransportButton(TransportButton::Role::record, l10n("toolbar.record"), [this] { parts_.outputs.startRecording(); });
     recLive = new TransportButton(TransportButton::Role::live, "REC");
-    pauseButton = new TransportButton(TransportButton::Role::pause, l10n("toolbar.pause"), [this] { outputs->pauseRecording(); });
-    resumeButton = new TransportButton(TransportButton::Role::resume, l10n("toolbar.resume"), [this] { outputs->resumeRecording(); });
-    stopButton = new TransportButton(TransportButton::Role::stop, l10n("toolbar.stop"), [this] { stopRecording(); });
-    streamButton = new TransportButton(TransportButton::Role::stream, l10n("toolbar.stream"), [this] { outputs->startStream(); });
-    streamEndButton = new TransportButton(TransportButton::Role::end, l10n("toolbar.end"), [this] { outputs->stopStream(); });
+    pauseButton = new TransportButton(TransportButton::Role::pause, l10n("toolbar.pause"), [this] { parts_.outputs.pauseRecording(); });
+    resumeButton = new TransportButton(TransportButton::Role::resume, l10n("toolbar.resume"), [this] { parts_.outputs.resumeRecording(); });
+    stopButton = new TransportButton(TransportButton::Role::stop, l10n("toolbar.stop"), [this] { owner_.stopRecording(); });
+    streamButton = new TransportButton(TransportButton::Role::stream, l10n("toolbar.stream"), [this] { parts_.outputs.startStream(); });
+    streamEndButton = new TransportButton(TransportButton::Role::end, l10n("toolbar.end"), [this] { parts_.outputs.stopStream(); });
     savedButton = new TransportButton(TransportButton::Role::saved, l10n("saved.title"));
     connect(savedButton, &QPushButton::clicked, this, [this] {
-        savedButton->commitPress([this] { outputs->openRecordings(); });
+        savedButton->commitPress([this] { parts_.outputs.openRecordings(); });
     });
     for (QWidget* hidden : {static_cast<QWidget*>(recLive), static_cast<QWidget*>(pauseButton),
                             static_cast<QWidget*>(resumeButton), static_cast<QWidget*>(stopButton),
@@ -184,8 +184,9 @@ QWidget* AppDelegate::buildTopBar() {
     QWidget* streamGroup = row({savedButton, streamButton, streamEndButton}, 8);
     static_cast<QHBoxLayout*>(recordGroup->layout())->addStretch(1);
     static_cast<QHBoxLayout*>(streamGroup->layout())->addStretch(1);
-    recordGroup->setFixedWidth(252);
-    streamGroup->setFixedWidth(252);
+    recordGroup_ = recordGroup;
+    streamGroup_ = streamGroup;
+    fitTransportGroups();
     QWidget* transportColumn =
         column({row({recordGroup, recordMeter}, 8), row({streamGroup, streamMeter}, 8)}, 8, Qt::AlignLeft);
     transportColumn->setObjectName("transportColumn");
@@ -195,7 +196,7 @@ QWidget* AppDelegate::buildTopBar() {
     AppChrome::styleRecessed(scenesButton);
     scenesButton->setIcon(symbolIcon("rectangle.split.3x1"));
     scenesButton->setToolTip(l10n("scenes.open"));
-    connect(scenesButton, &QPushButton::clicked, this, [this] { toggleLayoutAccordion(); });
+    connect(scenesButton, &QPushButton::clicked, this, [this] { toggleScenesPanel(); });
     scenesPlaceholder = row({scenesButton}, 0);
     static_cast<QHBoxLayout*>(scenesPlaceholder->layout())->addStretch(1);
     scenesPlaceholder->setHidden(containersOpen());
@@ -215,17 +216,17 @@ QWidget* AppDelegate::buildTopBar() {
     pointerChrome = iconButton("cursorarrow.rays", l10n("settings.pointer"), 34);
     lensChrome = iconButton("magnifyingglass", l10n("settings.lens"), 34);
     pointerChrome->setCheckable(true);
-    pointerChrome->setChecked(state.pointerOn);
+    pointerChrome->setChecked(parts_.state.pointerOn);
     lensChrome->setCheckable(true);
-    lensChrome->setChecked(state.lensOn);
-    connect(mixerButton, &QPushButton::clicked, this, [this] { openMixer(); });
-    connect(settingsGear, &QPushButton::clicked, this, [this] { openSettings(); });
-    connect(commentsChrome, &QPushButton::clicked, this, [this] { notAvailable("Live comments"); });
-    connect(soundsChrome, &QPushButton::clicked, this, [this] { notAvailable("The soundboard"); });
-    connect(jinglesChrome, &QPushButton::clicked, this, [this] { notAvailable("Jingles"); });
-    connect(callButton, &QPushButton::clicked, this, [this] { notAvailable("Call translation"); });
-    connect(pointerChrome, &QPushButton::clicked, this, [this] { notAvailable("The presenter pointer"); });
-    connect(lensChrome, &QPushButton::clicked, this, [this] { notAvailable("The presenter lens"); });
+    lensChrome->setChecked(parts_.state.lensOn);
+    connect(mixerButton, &QPushButton::clicked, this, [this] { owner_.openMixer(); });
+    connect(settingsGear, &QPushButton::clicked, this, [this] { owner_.openSettings(); });
+    connect(commentsChrome, &QPushButton::clicked, this, [this] { notAvailable("feature.comments"); });
+    connect(soundsChrome, &QPushButton::clicked, this, [this] { notAvailable("feature.soundboard"); });
+    connect(jinglesChrome, &QPushButton::clicked, this, [this] { notAvailable("feature.jingles"); });
+    connect(callButton, &QPushButton::clicked, this, [this] { notAvailable("feature.callTranslation"); });
+    connect(pointerChrome, &QPushButton::clicked, this, [this] { notAvailable("feature.pointer"); });
+    connect(lensChrome, &QPushButton::clicked, this, [this] { notAvailable("feature.lens"); });
     QWidget* tools = column({row({mixerButton, soundsChrome, jinglesChrome, callButton}, 6),
                              row({commentsChrome, settingsGear}, 6), row({pointerChrome, lensChrome}, 6)},
                             4);
@@ -248,7 +249,7 @@ QWidget* AppDelegate::buildTopBar() {
 
 // ---- Source tabs -------------------------------------------------------------------------------
 
-QWidget* AppDelegate::buildSourceTabs() {
+QWidget* MainWindow::buildSourceTabs() {
     auto* tabs = new QWidget;
     tabs->setObjectName("sourceTabs");
     auto* layout = new QHBoxLayout(tabs);
@@ -257,7 +258,7 @@ QWidget* AppDelegate::buildSourceTabs() {
     auto* group = new QButtonGroup(tabs);
     group->setExclusive(true);
     sourceTabButtons.clear();
-    for (std::size_t i = 0; i < state.sourceFills.size(); ++i) {
+    for (std::size_t i = 0; i < parts_.state.sourceFills.size(); ++i) {
         auto* button = new QPushButton;
         button->setCheckable(true);
         button->setFlat(true);
@@ -272,11 +273,11 @@ QWidget* AppDelegate::buildSourceTabs() {
     return tabs;
 }
 
-void AppDelegate::showSourceTab(int index) {
-    if (index < 0 || index >= static_cast<int>(state.sourceFills.size())) return;
-    state.sourceTab = index;
+void MainWindow::showSourceTab(int index) {
+    if (index < 0 || index >= static_cast<int>(parts_.state.sourceFills.size())) return;
+    parts_.state.sourceTab = index;
     QWidget* shown = nullptr;
-    switch (state.sourceFills[static_cast<std::size_t>(index)].kind()) {
+    switch (parts_.state.sourceFills[static_cast<std::size_t>(index)].kind()) {
     case StageFill::Kind::camera: shown = camPane; break;
     case StageFill::Kind::slide: shown = pptPane; break;
     case StageFill::Kind::media: shown = mediaPane; break;
@@ -292,14 +293,12 @@ void AppDelegate::showSourceTab(int index) {
     for (std::size_t i = 0; i < sourceTabButtons.size(); ++i)
         sourceTabButtons[i]->setChecked(static_cast<int>(i) == index);
     // Slots share: the shown pane decides which slots capture.
-    screenSlots->refreshMenu();
-    updateCameraNeed();
-    updateScreenNeed();
+    owner_.sourcePaneChanged();
 }
 
 // ---- Panes -------------------------------------------------------------------------------------
 
-void AppDelegate::buildWebPane() {
+void MainWindow::buildWebPane() {
     addressField = new QLineEdit;
     addressField->setText(QString::fromStdString(UserDefaults::standard().string("korvessa.web.lastURL").value_or("")));
     addressField->setPlaceholderText("www.google.com");
@@ -316,32 +315,32 @@ void AppDelegate::buildWebPane() {
     elementGuideButton->setToolTip(l10n("web.element.guide.tip"));
     elementGuideButton->setHidden(true);
     heartButton->setFlat(true);
-    heartButton->setToolTip("Add or remove this page from favorites");
+    tip(heartButton, "web.favorite.tip");
     heartButton->setIcon(symbolIcon("star"));
     webShapeControl = SourceShapeControl::control();
     webShapeControl->setToolTip(l10n("shape.tip.web"));
     const auto shape = UserDefaults::standard().integer("korvessa.web.shape", 0);
     webShapeControl->setSelectedSegment(shape >= 0 && shape <= 2 ? static_cast<int>(shape) : 0);
 
-    auto web = [this] { notAvailable("Web pages"); };
+    auto web = [this] { notAvailable("feature.web"); };
     std::vector<QWidget*> barViews;
-    const std::pair<const char*, QString> icons[] = {
-        {"chevron.backward", "Back"},
-        {"chevron.forward", "Forward"},
-        {"arrow.clockwise", "Reload"},
-        {"1.magnifyingglass", l10n("web.zoom.reset")},
-        {"minus.magnifyingglass", "Zoom out"},
-        {"plus.magnifyingglass", "Zoom in"},
-        {"minus.viewfinder", "Zoom out the area sent to the camera"},
-        {"plus.viewfinder", "Zoom in the area sent to the camera"},
-        {"arrow.counterclockwise", "Reset the frame to the whole page"},
+    const std::pair<const char*, const char*> icons[] = {
+        {"chevron.backward", "web.back"},
+        {"chevron.forward", "web.forward"},
+        {"arrow.clockwise", "web.reload"},
+        {"1.magnifyingglass", "web.zoom.reset"},
+        {"minus.magnifyingglass", "web.zoomOut"},
+        {"plus.magnifyingglass", "web.zoomIn"},
+        {"minus.viewfinder", "source.zoom.out"},
+        {"plus.viewfinder", "source.zoom.in"},
+        {"arrow.counterclockwise", "web.frame.reset"},
     };
-    for (const auto& [symbol, tip] : icons) {
-        QPushButton* button = iconButton(symbol, tip);
+    for (const auto& [symbol, key] : icons) {
+        QPushButton* button = tipped(iconButton(symbol, {}), key);
         connect(button, &QPushButton::clicked, this, web);
         barViews.push_back(button);
     }
-    QPushButton* favourites = iconButton("star", QString::fromUtf8("Sık kullanılanlar"));
+    QPushButton* favourites = tipped(iconButton("star", {}), "favorites.title");
     for (QPushButton* button : {webGoButton.data(), elementPickButton.data(), elementGuideButton.data(), heartButton.data(), favourites})
         connect(button, &QPushButton::clicked, this, web);
     connect(addressField, &QLineEdit::returnPressed, this, web);
@@ -380,12 +379,12 @@ void AppDelegate::buildWebPane() {
     webPane = pane;
 }
 
-void AppDelegate::applyNotesWidth(double width) {
+void MainWindow::applyNotesWidth(double width) {
     notesWidth = static_cast<int>(std::clamp(width, 200.0, 700.0));
     if (notesColumn) notesColumn->setFixedWidth(notesWidth);
 }
 
-void AppDelegate::buildDocumentPane() {
+void MainWindow::buildDocumentPane() {
     officeTabStrip = new SourceTabStrip;
     officeTabStrip->setObjectName("officeTabStrip");
     pptStatus->setFont(AppChrome::font(12));
@@ -400,9 +399,9 @@ void AppDelegate::buildDocumentPane() {
     notesHeading = new QLabel(l10n("notes.title"));
     notesHeading->setFont(AppChrome::font(12, QFont::DemiBold));
     tint(notesHeading, SystemColors::secondaryLabel());
-    auto doc = [this] { notAvailable("Documents and presentations"); };
-    QPushButton* shrink = iconButton("textformat.size.smaller", "Smaller notes");
-    QPushButton* grow = iconButton("textformat.size.larger", "Larger notes");
+    auto doc = [this] { notAvailable("feature.documents"); };
+    QPushButton* shrink = tipped(iconButton("textformat.size.smaller", {}), "notes.smaller");
+    QPushButton* grow = tipped(iconButton("textformat.size.larger", {}), "notes.larger");
     connect(shrink, &QPushButton::clicked, this, doc);
     connect(grow, &QPushButton::clicked, this, doc);
     auto* header = row({notesHeading, shrink, grow}, 4);
@@ -420,7 +419,7 @@ void AppDelegate::buildDocumentPane() {
     applyNotesWidth(stored > 0 ? stored : 300);
     notesHandle = new PanelDragHandle(notes);
     notesHandle->setEdge(PanelDragHandle::Edge::left);
-    notesHandle->setToolTip("Drag to resize the notes");
+    tip(notesHandle, "notes.resize.tip");
     notesHandle->setGeometry(0, 0, 7, 10000);
     notesHandle->currentSize = [this] { return static_cast<double>(notesWidth); };
     notesHandle->onResize = [this](double width) { applyNotesWidth(width); };
@@ -441,19 +440,19 @@ void AppDelegate::buildDocumentPane() {
     bodyLayout->addWidget(notes);
 
     slideField->setPlaceholderText("#");
-    slideField->setToolTip("Slide number");
+    tip(slideField, "deck.slideNumber");
     slideField->setFont(AppChrome::monospacedDigitFont(13, QFont::Medium));
     slideField->setAlignment(Qt::AlignCenter);
     slideField->setFixedWidth(52);
     slideTotal->setFont(AppChrome::monospacedDigitFont(13, QFont::Medium));
-    QPushButton* previous = iconButton("chevron.left", "Previous slide");
-    QPushButton* next = iconButton("chevron.right", "Next slide");
-    QPushButton* find = iconButton("magnifyingglass", QString::fromUtf8("Find in the document (⌘F)"));
-    deckSidebarButton = iconButton("sidebar.left", "Show or hide the page thumbnails");
+    QPushButton* previous = tipped(iconButton("chevron.left", {}), "deck.previous");
+    QPushButton* next = tipped(iconButton("chevron.right", {}), "deck.next");
+    QPushButton* find = tipped(iconButton("magnifyingglass", {}), "deck.find");
+    deckSidebarButton = tipped(iconButton("sidebar.left", {}), "deck.thumbnails");
     deckSidebarButton->setHidden(true);
-    QPushButton* zoomOut = iconButton("minus.viewfinder", "Zoom out the area sent to the camera");
-    QPushButton* zoomIn = iconButton("plus.viewfinder", "Zoom in the area sent to the camera");
-    QPushButton* reset = iconButton("arrow.counterclockwise", "Reset the frame to the whole slide");
+    QPushButton* zoomOut = tipped(iconButton("minus.viewfinder", {}), "source.zoom.out");
+    QPushButton* zoomIn = tipped(iconButton("plus.viewfinder", {}), "source.zoom.in");
+    QPushButton* reset = tipped(iconButton("arrow.counterclockwise", {}), "deck.frame.reset");
     for (QPushButton* b : {previous, next, find, deckSidebarButton.data(), zoomOut, zoomIn, reset})
         connect(b, &QPushButton::clicked, this, doc);
     pptShapeControl = SourceShapeControl::control();
@@ -483,7 +482,7 @@ void AppDelegate::buildDocumentPane() {
     pptPane = pane;
 }
 
-void AppDelegate::buildSourcePanes() {
+void MainWindow::buildSourcePanes() {
     auto pane = [](const char* name, std::initializer_list<QWidget*> views, bool insets) {
         auto* host = new QWidget;
         host->setObjectName(name);
@@ -504,7 +503,7 @@ void AppDelegate::buildSourcePanes() {
     addCameraButton = new QPushButton(l10n("source.add.camera"));
     addCameraButton->setToolTip(l10n("source.add.camera.tip"));
     AppChrome::styleRecessed(addCameraButton);
-    connect(addCameraButton, &QPushButton::clicked, this, [this] { cameraSlots->addSlot(); });
+    connect(addCameraButton, &QPushButton::clicked, this, [this] { parts_.cameras.addSlot(); });
     cameraStrip = grid(new SlotGrid);
     camPane = pane("camPane", {addCameraButton, cameraStrip}, true);
     camPane->setHidden(false);
@@ -512,7 +511,7 @@ void AppDelegate::buildSourcePanes() {
     addScreenButton = new QPushButton(l10n("source.add.screen"));
     addScreenButton->setToolTip(l10n("source.add.screen.tip"));
     AppChrome::styleRecessed(addScreenButton);
-    connect(addScreenButton, &QPushButton::clicked, this, [this] { screenSlots->addSlot(); });
+    connect(addScreenButton, &QPushButton::clicked, this, [this] { parts_.screens.addSlot(); });
     screenStrip = grid(new SlotGrid);
     screenPane = pane("screenPane", {addScreenButton, screenStrip}, true);
 
@@ -527,7 +526,7 @@ void AppDelegate::buildSourcePanes() {
     guestPane = pane("guestPane", {grid()}, false);
 }
 
-QWidget* AppDelegate::buildPaneStack() {
+QWidget* MainWindow::buildPaneStack() {
     auto* stack = new QWidget;
     stack->setObjectName("paneStack");
     auto* layout = new QVBoxLayout(stack);
@@ -539,7 +538,7 @@ QWidget* AppDelegate::buildPaneStack() {
     return stack;
 }
 
-void AppDelegate::installPaneSizing() {
+void MainWindow::installPaneSizing() {
     QRect visible(0, 0, 1440, 900);
     if (QScreen* screen = QGuiApplication::primaryScreen()) visible = screen->availableGeometry();
     const QSize size(std::max(visible.width() - 240, 600), std::max(visible.height() - 18, 600));
@@ -551,10 +550,9 @@ void AppDelegate::installPaneSizing() {
 
 // ---- The window --------------------------------------------------------------------------------
 
-void AppDelegate::buildWindow() {
+void MainWindow::build() {
     if (window_) return;
     QWidget* topBar = buildTopBar();
-    buildSettingsWindow();
     sourceTabBar = buildSourceTabs();
     buildWebPane();
     buildDocumentPane();
@@ -592,34 +590,34 @@ void AppDelegate::buildWindow() {
     sceneSidebar->setHidden(true);
     sceneSidebar->onReopen = [this] { setContainersOpen(true); };
     sceneSidebar->onResize = [this](double width) { resizeSidebar(width); };
-    sceneSidebar->onResetWidth = [this] { resizeSidebar(appLayoutMode == AppLayoutMode::rail ? 168 : 252); };
-    titleStrip->onGuest = [this] { notAvailable("Joining as a guest"); };
+    sceneSidebar->onResetWidth = [this] { resizeSidebar(layoutMode_ == AppLayoutMode::rail ? 168 : 252); };
+    titleStrip->onGuest = [this] { notAvailable("feature.guestJoin"); };
 
-    applyProgramPreviewHidden();
+    parts_.program.applyProgramPreviewHidden();
 
     window_ = new StudioWindow;
     window_->setWindowTitle("Korvessa Studio");
     window_->resize(1100, 760);
-    applyAppearance(window_, AppAppearance::current());
+    korvessa::applyAppearance(window_, AppAppearance::current());
     window_->setCentralWidget(content);
-    if (QMenuBar* bar = menuBar()) window_->setMenuBar(bar);
+    if (QMenuBar* bar = owner_.menuBar()) window_->setMenuBar(bar);
     applyAppLayout(AppLayoutMode::current(), false);
-    statusBar->setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
-    updateLayoutFavorite();
+    statusBar->setFormat(parts_.state.outputWidth, parts_.state.outputHeight, parts_.state.outputFPS);
+    refreshSceneTitle();
     for (DeviceToggleButton* toggle : {cameraFeedButton.data(), micFeedButton.data(), speakerLightButton.data()})
         toggle->show(DeviceToggleButton::Light::off, QString());
     window_->setMinimumSize(besideSidebar, minimumHeight);
     std::weak_ptr<bool> alive = alive_;
     window_->onCloseRequest = [this, alive] {
-        if (alive.lock()) windowWillClose();
+        if (alive.lock()) owner_.windowWillClose();
     };
     window_->onFullScreenChange = [this, alive](bool fullScreen) {
         if (!alive.lock()) return;
-        fullScreen ? windowDidEnterFullScreen() : windowDidExitFullScreen();
+        UserDefaults::standard().set("korvessa.window.fullScreen", fullScreen);
     };
     // A minimised window leaves the preview unseen: the output is placed again.
     window_->onMiniaturize = [this, alive] {
-        if (alive.lock()) program->placeOutput();
+        if (alive.lock()) parts_.program.placeOutput();
     };
     showSourceTab(0);
     if (QScreen* screen = QGuiApplication::primaryScreen()) window_->setGeometry(screen->availableGeometry());
@@ -630,16 +628,15 @@ void AppDelegate::buildWindow() {
     // Program share: a change of the window's visibility places the output again.
     if (QWindow* handle = window_->windowHandle())
         connect(handle, &QWindow::visibilityChanged, this, [this, alive] {
-            if (alive.lock()) program->keepOutputVisible();
+            if (alive.lock()) parts_.program.keepOutputVisible();
         });
     if (UserDefaults::standard().boolValue("korvessa.window.fullScreen", false)) {
         DispatchQueue::main().async([this, alive] {
             if (alive.lock() && window_ && !window_->isFullScreen()) window_->showFullScreen();
         });
     }
-    transportAnimated = true;
     // Outputs share: the transport, meters and badges follow the outputs.
-    auto& chrome = outputs->chrome;
+    auto& chrome = parts_.outputs.chrome;
     chrome.recordButton = recordButton;
     chrome.recLive = recLive;
     chrome.pauseButton = pauseButton;
@@ -654,19 +651,19 @@ void AppDelegate::buildWindow() {
     chrome.streamBadge = titleStrip->stream;
     chrome.window = window_;
     chrome.transportAnimated = true;
-    localizeChrome();
+    localize();
 
     // Slots share: the slot panes, their menus, and the first look at cameras and displays.
-    cameraSlots->setStrip(cameraStrip, addCameraButton);
-    screenSlots->setStrip(screenStrip, addScreenButton);
-    cameraSlots->rebuildPanes();
-    screenSlots->rebuildPanes();
-    cameraSlots->refreshMenus();
-    screenSlots->refreshMenu();
-    cameraSlots->adoptNewCameras();
-    screenSlots->adoptNewScreens();
+    parts_.cameras.setStrip(cameraStrip, addCameraButton);
+    parts_.screens.setStrip(screenStrip, addScreenButton);
+    parts_.cameras.rebuildPanes();
+    parts_.screens.rebuildPanes();
+    parts_.cameras.refreshMenus();
+    parts_.screens.refreshMenu();
+    parts_.cameras.adoptNewCameras();
+    parts_.screens.adoptNewScreens();
     auto screensChanged = [this, alive] {
-        if (alive.lock()) screenSlots->screensChanged();
+        if (alive.lock()) parts_.screens.screensChanged();
     };
     auto watchScreen = [this, screensChanged](QScreen* screen) {
         connect(screen, &QScreen::geometryChanged, this, screensChanged);
@@ -680,8 +677,8 @@ void AppDelegate::buildWindow() {
 
     // A display slot that captures one application's window is titled with that application.
     StageFill::screenName = [this, alive](const std::string& slotID) -> std::optional<std::string> {
-        if (!alive.lock() || !screenSlots) return std::nullopt;
-        const ScreenFeed* feed = screenSlots->feed(slotID);
+        if (!alive.lock()) return std::nullopt;
+        const ScreenFeed* feed = parts_.screens.feed(slotID);
         if (!feed || !feed->appKey()) return std::nullopt;
         return GameWindows::name(*feed->appKey());
     };
@@ -689,26 +686,24 @@ void AppDelegate::buildWindow() {
     SettingsForm::setSymbolLookup([](const QString& symbol) { return SymbolImages::icon(symbol); });
 }
 
-void AppDelegate::applyProgramPreviewHidden() { program->applyProgramPreviewHidden(); }
 
 // ---- Window state ------------------------------------------------------------------------------
 
-bool AppDelegate::containersOpen() const {
+bool MainWindow::containersOpen() const {
     // Absent or not a Bool counts as open.
     const auto value = UserDefaults::standard().object("korvessa.containers.top.open");
     return !(value && value->is_boolean()) || value->get<bool>();
 }
 
-void AppDelegate::setContainersOpen(bool open) {
+void MainWindow::setContainersOpen(bool open) {
     UserDefaults::standard().set("korvessa.containers.top.open", open);
     refreshSidebar(true);
-    updateLayoutFavorite();
+    refreshSceneTitle();
 }
 
-void AppDelegate::toggleScenesPanel() { setContainersOpen(!containersOpen()); }
 
-void AppDelegate::applyAppLayout(AppLayoutMode mode, bool animated) {
-    appLayoutMode = mode;
+void MainWindow::applyAppLayout(AppLayoutMode mode, bool animated) {
+    layoutMode_ = mode;
     if (!middle_ || !mainColumn) return;
     middle_->removeWidget(sceneSidebar);
     middle_->removeWidget(mainColumn);
@@ -725,38 +720,35 @@ void AppDelegate::applyAppLayout(AppLayoutMode mode, bool animated) {
     sceneSidebar->setHidden(false);
     if (barFiller) barFiller->setHidden(false);
     if (previewDivider) previewDivider->setHidden(false);
-    // The settings cards follow a layout chosen from the menu.
-    if (layoutChoiceRow) layoutChoiceRow->select(std::string(mode.rawValue()));
-    if (appearanceChoiceRow) appearanceChoiceRow->setThumbnailMode(mode);
     refreshSidebar(animated);
-    updateLayoutFavorite();
+    refreshSceneTitle();
 }
 
-double AppDelegate::clampedSidebarWidth(double width, AppLayoutMode mode) const {
+double MainWindow::clampedSidebarWidth(double width, AppLayoutMode mode) const {
     if (mode == AppLayoutMode::rail) return 168;
     const double available = window_ && content_ ? content_->width() - besideSidebar : 540;
     const double upper = std::clamp(available, 208.0, 420.0);
     return std::min(upper, std::max(width, 208.0));
 }
 
-void AppDelegate::resizeSidebar(double width) {
-    if (appLayoutMode == AppLayoutMode::rail) return;
-    const double clamped = clampedSidebarWidth(width, appLayoutMode);
+void MainWindow::resizeSidebar(double width) {
+    if (layoutMode_ == AppLayoutMode::rail) return;
+    const double clamped = clampedSidebarWidth(width, layoutMode_);
     UserDefaults::standard().set(SceneSidebarHost::widthKey, clamped);
     sceneSidebar->setFixedWidth(static_cast<int>(clamped));
     if (window_) window_->setMinimumSize(static_cast<int>(clamped) + besideSidebar, minimumHeight);
 }
 
-void AppDelegate::refreshSidebar(bool) {
+void MainWindow::refreshSidebar(bool) {
     const bool open = containersOpen();
-    const double width = open ? clampedSidebarWidth(SceneSidebarHost::savedWidth(), appLayoutMode) : 32;
+    const double width = open ? clampedSidebarWidth(SceneSidebarHost::savedWidth(), layoutMode_) : 32;
     sceneSidebar->setCollapsed(!open);
-    sceneSidebar->setResizable(appLayoutMode.resizable());
+    sceneSidebar->setResizable(layoutMode_.resizable());
     sceneSidebar->setFixedWidth(static_cast<int>(width));
     if (window_) window_->setMinimumSize(static_cast<int>(width) + besideSidebar, minimumHeight);
 }
 
-void AppDelegate::clampWindowToScreen() {
+void MainWindow::clampWindowToScreen() {
     if (!window_ || window_->isFullScreen()) return;
     QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
@@ -769,20 +761,11 @@ void AppDelegate::clampWindowToScreen() {
     window_->setGeometry(QRect(visible.center() - QPoint(size.width() / 2, size.height() / 2), size));
 }
 
-void AppDelegate::windowDidEnterFullScreen() { UserDefaults::standard().set("korvessa.window.fullScreen", true); }
-void AppDelegate::windowDidExitFullScreen() { UserDefaults::standard().set("korvessa.window.fullScreen", false); }
-void AppDelegate::windowWillClose() {
-    // Program share: the large program windows go with the main window.
-    program->closeProgramWindow();
-    program->closeVerticalWindow();
-    requestQuit();
-}
-
-void AppDelegate::updateLayoutFavorite() {
+void MainWindow::refreshSceneTitle() {
     QString scene = l10n("scenes.fallback");
-    for (std::size_t i = 0; i < state.containerSets.size(); ++i)
-        if (state.containerSets[i].id == state.activeSetID)
-            scene = QString::fromStdString(ContainerSets::title(state.containerSets[i], static_cast<int>(i)));
+    for (std::size_t i = 0; i < parts_.state.containerSets.size(); ++i)
+        if (parts_.state.containerSets[i].id == parts_.state.activeSetID)
+            scene = QString::fromStdString(ContainerSets::title(parts_.state.containerSets[i], static_cast<int>(i)));
     if (titleStrip) titleStrip->setTitle("Korvessa", scene);
     const bool open = containersOpen();
     if (scenesButton) scenesButton->setToolTip(open ? l10n("scenes.close") : l10n("scenes.open"));
@@ -791,36 +774,57 @@ void AppDelegate::updateLayoutFavorite() {
     if (barFiller) barFiller->setHidden(false);
 }
 
-void AppDelegate::appLayoutDidChange() {
-    applyAppLayout(AppLayoutMode::current(), true);
-    buildMenu();
+
+
+void MainWindow::fitTransportGroups() {
+    // Each group keeps one width through its states (record; live, pause or resume, stop), so
+    // the bar never moves while recording and no caption is cut in a longer language.
+    const auto span = [](std::initializer_list<TransportButton*> buttons) {
+        int width = 0, count = 0;
+        for (TransportButton* button : buttons)
+            if (button) width += button->sizeHint().width(), ++count;
+        return width + 8 * std::max(0, count - 1);
+    };
+    if (recordGroup_)
+        recordGroup_->setFixedWidth(std::max({252, span({recordButton}), span({recLive, pauseButton, stopButton}),
+                                              span({recLive, resumeButton, stopButton})}));
+    if (streamGroup_)
+        streamGroup_->setFixedWidth(std::max({252, span({savedButton, streamButton}), span({savedButton, streamEndButton})}));
 }
 
-void AppDelegate::appAppearanceDidChange() {
-    const AppAppearance appearance = AppAppearance::current();
-    if (window_) applyAppearance(window_, appearance);
-    if (settingsWindow) applyAppearance(settingsWindow, appearance);
-    if (appearanceChoiceRow) appearanceChoiceRow->select(std::string(appearance.rawValue()));
-    updateLayoutFavorite();
-    buildMenu();
-}
-
-// ---- Language ----------------------------------------------------------------------------------
-
-void AppDelegate::appLanguageChanged(const QVariant& represented) {
-    if (!represented.canConvert<QString>()) return;
-    if (auto language = AppLanguage::fromRawValue(represented.toString().toStdString()))
-        AppLanguage::setCurrent(*language);
-}
-
-void AppDelegate::languageDidChange() {
-    applyLanguageDirection();
-    localizeChrome();
-    if (cameraSlots) cameraSlots->applyLanguage();
-    if (screenSlots) screenSlots->applyLanguage();
-    if (outputs) outputs->applyLanguage();
-    if (audioSources) audioSources->refreshMuteOverlayStates();
-    devicePresence->refreshDeviceLights();
+void MainWindow::localize() {
+    for (const auto& [view, key] : tips_)
+        if (view) view->setToolTip(l10n(key));
+    const std::pair<TransportButton*, const char*> captions[] = {
+        {recordButton, "toolbar.record"}, {pauseButton, "toolbar.pause"},   {resumeButton, "toolbar.resume"},
+        {stopButton, "toolbar.stop"},     {streamButton, "toolbar.stream"}, {streamEndButton, "toolbar.end"},
+        {savedButton, "saved.title"},
+    };
+    for (const auto& [button, key] : captions)
+        if (button) button->setCaption(l10n(key));
+    if (recLive) recLive->setCaption("REC");
+    fitTransportGroups();
+    parts_.program.showIdleInfo();
+    const std::pair<QWidget*, const char*> tips[] = {
+        {recordButton, "toolbar.record.tip"},   {recLive, "toolbar.record.tip"}, {pauseButton, "toolbar.pause.tip"},
+        {resumeButton, "toolbar.resume.tip"},   {stopButton, "toolbar.stop.tip"}, {streamButton, "toolbar.stream.tip"},
+        {streamEndButton, "toolbar.end.tip"},   {settingsGear, "toolbar.settings"}, {savedButton, "saved.tip"},
+        {commentsChrome, "comments.tip"},       {soundsChrome, "soundboard.tip"},  {jinglesChrome, "jingles.tip"},
+        {previewHideButton, "toolbar.preview.hide.tip"}, {previewLargeButton, "toolbar.preview.large.tip"},
+        {verticalLargeButton, "toolbar.preview.vertical.tip"}, {mixerButton, "settings.mixer"},
+        {callButton, "call.tip"}, {pointerChrome, "settings.pointer"}, {lensChrome, "settings.lens"},
+    };
+    for (const auto& [view, key] : tips)
+        if (view) view->setToolTip(l10n(key));
+    if (notesHeading) notesHeading->setText(l10n("notes.title"));
+    if (scenesButton) scenesButton->setText(l10n("scenes.open"));
+    for (std::size_t i = 0; i < parts_.state.sourceFills.size() && i < sourceTabButtons.size(); ++i) {
+        const StageFill& fill = parts_.state.sourceFills[i];
+        sourceTabButtons[i]->setText(fill.kind() == StageFill::Kind::screen
+                                         ? l10n("source.screen")
+                                         : QString::fromStdString(fill.localizedTitle()));
+        sourceTabButtons[i]->setToolTip(QString::fromStdString(SourcePlacement::sourceTabTip(fill)));
+    }
     if (sceneSidebar) sceneSidebar->retitle();
     if (webShapeControl) {
         SourceShapeControl::refreshTitles(*webShapeControl);
@@ -848,46 +852,113 @@ void AppDelegate::languageDidChange() {
     }
     if (webSceneCaption) webSceneCaption->setText(l10n("web.scene"));
     if (titleStrip) titleStrip->guest->setToolTip(l10n("guest.join.tip"));
-    buildMenu();
-    const bool wasShown = settingsWindow && settingsWindow->isVisible();
-    if (settingsWindow) settingsWindow->hide();
-    buildSettingsWindow();
-    if (wasShown) openSettings();
+    if (programAudioMeters) programAudioMeters->localize();
+    refreshSceneTitle();
+    // Program share: the preview buttons follow the preview's parts_.state.
+    parts_.program.refreshProgramPreviewChrome();
 }
 
-void AppDelegate::localizeChrome() {
-    const std::pair<TransportButton*, const char*> captions[] = {
-        {recordButton, "toolbar.record"}, {pauseButton, "toolbar.pause"},   {resumeButton, "toolbar.resume"},
-        {stopButton, "toolbar.stop"},     {streamButton, "toolbar.stream"}, {streamEndButton, "toolbar.end"},
-        {savedButton, "saved.title"},
-    };
-    for (const auto& [button, key] : captions)
-        if (button) button->setCaption(l10n(key));
-    if (recLive) recLive->setCaption("REC");
-    program->showIdleInfo();
-    const std::pair<QWidget*, const char*> tips[] = {
-        {recordButton, "toolbar.record.tip"},   {recLive, "toolbar.record.tip"}, {pauseButton, "toolbar.pause.tip"},
-        {resumeButton, "toolbar.resume.tip"},   {stopButton, "toolbar.stop.tip"}, {streamButton, "toolbar.stream.tip"},
-        {streamEndButton, "toolbar.end.tip"},   {settingsGear, "toolbar.settings"}, {savedButton, "saved.tip"},
-        {commentsChrome, "comments.tip"},       {soundsChrome, "soundboard.tip"},  {jinglesChrome, "jingles.tip"},
-        {previewHideButton, "toolbar.preview.hide.tip"}, {previewLargeButton, "toolbar.preview.large.tip"},
-        {verticalLargeButton, "toolbar.preview.vertical.tip"}, {mixerButton, "settings.mixer"},
-        {callButton, "call.tip"}, {pointerChrome, "settings.pointer"}, {lensChrome, "settings.lens"},
-    };
-    for (const auto& [view, key] : tips)
-        if (view) view->setToolTip(l10n(key));
-    if (notesHeading) notesHeading->setText(l10n("notes.title"));
-    if (scenesButton) scenesButton->setText(l10n("scenes.open"));
-    for (std::size_t i = 0; i < state.sourceFills.size() && i < sourceTabButtons.size(); ++i) {
-        const StageFill& fill = state.sourceFills[i];
-        sourceTabButtons[i]->setText(fill.kind() == StageFill::Kind::screen
-                                         ? l10n("source.screen")
-                                         : QString::fromStdString(fill.localizedTitle()));
-        sourceTabButtons[i]->setToolTip(QString::fromStdString(SourcePlacement::sourceTabTip(fill)));
+// ---- Construction and the view interface --------------------------------------------------------
+
+MainWindow::MainWindow(Parts parts, MainWindowOwner& owner) : parts_(parts), owner_(owner) {
+    // The views other shares fill exist before the window is built.
+    officeViewHost = new ThemedView();
+    mediaDeckHost = new ThemedView();
+    mediaStageHost = new ThemedView();
+    webDeckHost = new ThemedView();
+    pptStatus = new QLabel;
+    notesView = new QPlainTextEdit;
+    slideField = new QLineEdit;
+    slideTotal = new QLabel;
+    tabStrip = new QWidget;
+    sceneSidebar = new SceneSidebarHost;
+    recordDot = new RecordStateDot;
+    recordMeter = new QLabel;
+    streamMeter = new QLabel;
+    heartButton = new QPushButton;
+    webGoButton = new QPushButton;
+    statusLabel = new QLabel;
+    statusLabel->setWordWrap(true);
+    titleStrip = new MainTitleStrip;
+    statusBar = new MainStatusBar;
+    notesFontSize = UserDefaults::standard().doubleValue("korvessa.notes.font", 0);
+}
+
+MainWindow::~MainWindow() {
+    *alive_ = false;
+    delete window_;
+    // Views never adopted by a window (a studio that quit before its window was built).
+    for (QWidget* view : std::initializer_list<QWidget*> {officeViewHost, mediaDeckHost, mediaStageHost, webDeckHost,
+                                                          pptStatus, notesView, slideField, slideTotal, tabStrip,
+                                                          sceneSidebar, recordDot, recordMeter, streamMeter,
+                                                          heartButton, webGoButton, statusLabel, titleStrip, statusBar})
+        if (view && !view->parent()) delete view;
+}
+
+void MainWindow::tip(QWidget* view, const char* key) {
+    if (!view) return;
+    view->setToolTip(l10n(key));
+    tips_.emplace_back(view, key);
+}
+
+QWidget* MainWindow::windowWidget() const { return window_; }
+
+void MainWindow::showStatus(const QString& text) {
+    if (statusLabel) statusLabel->setText(text);
+    if (statusBar) statusBar->show(text);
+}
+
+void MainWindow::notAvailable(const char* featureKey) {
+    showStatus(QString::fromStdString(L10n::t("status.notAvailable", L10n::t(featureKey))));
+}
+
+void MainWindow::setFormat(int width, int height, int fps) {
+    if (statusBar) statusBar->setFormat(width, height, fps);
+}
+
+bool MainWindow::paneShown(StageFill::Kind kind) const {
+    QWidget* pane = nullptr;
+    switch (kind) {
+    case StageFill::Kind::camera: pane = camPane; break;
+    case StageFill::Kind::slide: pane = pptPane; break;
+    case StageFill::Kind::media: pane = mediaPane; break;
+    case StageFill::Kind::web:
+    case StageFill::Kind::elem: pane = webPane; break;
+    case StageFill::Kind::screen: pane = screenPane; break;
+    case StageFill::Kind::conference: pane = conferencePane; break;
+    case StageFill::Kind::guest: pane = guestPane; break;
     }
-    updateLayoutFavorite();
-    // Program share: the preview buttons follow the preview's state.
-    program->refreshProgramPreviewChrome();
+    return pane && !pane->isHidden();
+}
+
+QWidget* MainWindow::host(Host which) const {
+    switch (which) {
+    case Host::sceneSidebar: return sceneSidebar;
+    case Host::officeView: return officeViewHost;
+    case Host::mediaDeck: return mediaDeckHost;
+    case Host::mediaStage: return mediaStageHost;
+    case Host::webDeck: return webDeckHost;
+    case Host::webPane: return webPane;
+    case Host::documentPane: return pptPane;
+    case Host::mediaPane: return mediaPane;
+    }
+    return nullptr;
+}
+
+void MainWindow::bringToFront() {
+    if (!window_) return;
+    if (window_->isMinimized()) window_->showNormal();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void MainWindow::applyAppearance() {
+    if (window_) korvessa::applyAppearance(window_, AppAppearance::current());
+}
+
+void MainWindow::hide() {
+    if (window_) window_->hide();
 }
 
 } // namespace korvessa
