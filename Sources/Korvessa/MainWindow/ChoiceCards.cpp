@@ -170,6 +170,9 @@ ChoiceCard::ChoiceCard(const QString& title, const QString& detail, QWidget* thu
         detail_->setWordWrap(true);
         detail_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         detail_->setFont(AppChrome::font(10.5));
+        // A wrapped label in a row of cards gets no height for its width: keep room for
+        // three lines so longer translations are not cut off.
+        detail_->setMinimumHeight(detail_->fontMetrics().lineSpacing() * 3 + 2);
         QPalette p = detail_->palette();
         p.setColor(QPalette::WindowText, SystemColors::secondaryLabel().resolve(this));
         detail_->setPalette(p);

@@ -9,13 +9,13 @@
 #include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
 #include "Korvessa/MainWindow/StudioWindow.hpp"
 #include "Korvessa/MainWindow/WindowPlacement.hpp"
+#include "Korvessa/Settings/MixerWindow.hpp"
+#include "Korvessa/Shell/SettingsComposition.hpp"
 #include "Korvessa/Theme/ThemedColor.hpp"
 #include "Korvessa/Wiring/AudioSettingsControls.hpp"
 #include "Korvessa/Wiring/AudioSourceWiring.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
-#include <QScrollArea>
-#include <QVBoxLayout>
 
 #include <map>
 
@@ -41,38 +41,28 @@ void AppDelegate::refreshAudioMixerUI() {
     if (audioSources) audioSources->refreshMuteOverlayStates();
 }
 
+void buildMixerWindow(AppDelegate& d) {
+    if (!d.audioDesk || !d.audioSources || !d.audioSettings) return;
+    QPointer<AppDelegate> self = &d;
+    if (QWidget* old = d.audioSettings->mixerWindow) {
+        old->hide();
+        old->deleteLater();
+    }
+    auto* window = new MixerWindow([self](AudioMixerStrip* strip) {
+        if (self) wireMixerStrip(*self, strip);
+    });
+    d.audioSources->mixerPanelStrip = window->strip();
+    d.audioSettings->mixerWindow = window;
+    d.audioSettings->mixerPanelStrip = window->strip();
+    d.refreshAudioMixerUI();
+}
+
 void AppDelegate::openMixer() {
     if (!audioDesk || !audioSources || !audioSettings) return;
-    if (!audioSettings->mixerWindow) {
-        auto* window = new QWidget(nullptr, Qt::Window);
-        window->setObjectName("mixerWindow");
-        window->setWindowTitle(QString::fromStdString(L10n::t("settings.mixer")));
-        window->setAttribute(Qt::WA_DeleteOnClose, false);
-        applyAppearance(window, AppAppearance::current());
-        auto* strip = new AudioMixerStrip;
-        strip->onChange = [this](KorvessaAudioBus bus, const AudioBusControl& control) {
-            audioDesk->setBus(bus, control.muted, control.volume);
-            refreshAudioMixerUI();
-        };
-        strip->onPickSource = [this](KorvessaAudioBus bus, const std::string& uid) {
-            AudioInputHub::save(uid, bus);
-            audioSources->inputs().use(bus, uid);
-            audioSources->refreshAudioSources();
-        };
-        auto* stack = new QWidget;
-        auto* column = new QVBoxLayout(stack);
-        column->setContentsMargins(12, 12, 12, 12);
-        column->addWidget(strip);
-        auto* outer = new QVBoxLayout(window);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->addWidget(stack);
-        window->resize(std::max(strip->sizeHint().width() + 24, 480), 380);
-        audioSources->mixerPanelStrip = strip;
-        audioSettings->mixerWindow = window;
-        audioSettings->mixerPanelStrip = strip;
-    }
+    if (!audioSettings->mixerWindow) buildMixerWindow(*this);
     refreshAudioMixerUI();
     audioSources->refreshAudioSources();
+    if (auto* mixer = dynamic_cast<MixerWindow*>(audioSettings->mixerWindow.data())) mixer->fitContent();
     WindowPlacement::keepOnScreen(audioSettings->mixerWindow, window());
     audioSettings->mixerWindow->show();
     audioSettings->mixerWindow->raise();

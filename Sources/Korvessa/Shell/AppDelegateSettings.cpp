@@ -1,32 +1,39 @@
-// The settings window: its sidebar of pages from the catalogue, the appearance page with the
-// layout and appearance cards, and the interface language. Rebuilt on a language change.
+// The settings window as the studio composes it: what each page reaches of the studio's
+// parts, and the hooks of those parts that reach back into the window. Rebuilt on a language
+// change.
 
 #include "Korvessa/Shell/AppDelegate.hpp"
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
-#include "Korvessa/MainWindow/AppChrome.hpp"
 #include "Korvessa/MainWindow/ChoiceCards.hpp"
-#include "Korvessa/MainWindow/SettingsCatalogue.hpp"
+#include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/MainWindow/StudioWindow.hpp"
 #include "Korvessa/MainWindow/WindowPlacement.hpp"
-#include "Korvessa/SettingsKit/SettingsSidebar.hpp"
+#include "Korvessa/Recordings/DualSettingsPane.hpp"
+#include "Korvessa/Settings/SettingsWindow.hpp"
+#include "Korvessa/Shell/SettingsComposition.hpp"
+#include "Korvessa/Wiring/AudioSettingsControls.hpp"
 #include "Korvessa/Wiring/AudioSourceWiring.hpp"
 #include "Korvessa/Wiring/GraphicsPlayoutWiring.hpp"
+#include "Korvessa/Wiring/OutputControl.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "Korvessa/Wiring/RecordingQuality.hpp"
+#include "Korvessa/Wiring/VirtualDevicePresence.hpp"
+#include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Recording/ReplayBuffer.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QComboBox>
-#include <QRect>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
-#include <QStackedWidget>
-#include <QVBoxLayout>
+#include <QLineEdit>
+#include <QRect>
+#include <QTimer>
 
 #include <optional>
 
@@ -34,14 +41,195 @@ namespace korvessa {
 
 namespace {
 
-QString l10n(const char* key) { return QString::fromStdString(L10n::t(key)); }
+std::unique_ptr<DualSettingsPane>& dualPaneSlot() {
+    static std::unique_ptr<DualSettingsPane> pane;
+    return pane;
+}
 
-// The interface languages by their own names.
-const std::pair<const char*, const char*> interfaceLanguages[] = {
-    {"en", "English"}, {"tr", "Türkçe"}, {"de", "Deutsch"}, {"fr", "Français"}, {"es", "Español"}, {"ar", "العربية"},
-};
+// The language the window was last built in; an import that brings another one rebuilds
+// every window, not only this one.
+std::string& languageAtBuild() {
+    static std::string code;
+    return code;
+}
+
+void rebuildSettingsWindowLater(AppDelegate& delegate) {
+    QTimer::singleShot(0, &delegate, [self = QPointer<AppDelegate>(&delegate)] {
+        if (!self) return;
+        const bool shown = self->settingsWindow && self->settingsWindow->isVisible();
+        self->buildSettingsWindow();
+        if (shown) self->openSettings();
+    });
+}
+
+void reapplySettings(AppDelegate& d, bool busy) {
+    // Live objects that hold a restored setting take it now; the rest read it when next asked.
+    auto& defaults = UserDefaults::standard();
+    d.state.pointerOn = defaults.boolValue("korvessa.pointer", true);
+    d.state.lensOn = defaults.boolValue("korvessa.lens", false);
+    d.state.changed(ProgramState::Change::presenter);
+    if (d.audioDesk) d.audioDesk->loadBuses();
+    if (d.audioSettings) {
+        d.audioSettings->toggleNoiseReduction(defaults.boolValue(AudioSettingsControls::denoiseKey, true));
+        d.audioSettings->applyAudioSync(defaults.doubleValue(AudioSettingsControls::audioSyncKey, 0));
+        d.audioSettings->mediaSyncChanged(defaults.doubleValue(AudioSettingsControls::mediaSyncKey, 0));
+        d.audioSettings->refreshMicMenu();
+        d.audioSettings->refreshQualityMenu();
+    }
+    d.refreshAudioMixerUI();
+    if (d.program) {
+        if (busy) {
+            d.program->refillSizeMenus();
+        } else {
+            const FrameBus::Size size = FrameBus::savedSize();
+            d.program->applyOutput(size.width, size.height, FrameBus::savedFPS(), true);
+        }
+    }
+    // Every page shows the restored values, in the restored language.
+    if (languageAtBuild() != AppLanguage::current().rawValue()) {
+        QTimer::singleShot(0, &d, [self = QPointer<AppDelegate>(&d)] {
+            if (self) self->languageDidChange();
+        });
+    } else {
+        rebuildSettingsWindowLater(d);
+    }
+}
 
 } // namespace
+
+void wireMixerStrip(AppDelegate& d, AudioMixerStrip* strip) {
+    QPointer<AppDelegate> self = &d;
+    strip->onChange = [self](KorvessaAudioBus bus, const AudioBusControl& control) {
+        if (!self || !self->audioDesk) return;
+        self->audioDesk->setBus(bus, control.muted, control.volume);
+        self->refreshAudioMixerUI();
+    };
+    strip->onPickSource = [self](KorvessaAudioBus bus, const std::string& uid) {
+        if (!self || !self->audioSources) return;
+        AudioInputHub::save(uid, bus);
+        self->audioSources->inputs().use(bus, uid);
+        self->audioSources->refreshAudioSources();
+    };
+}
+
+SettingsServices settingsServices(AppDelegate& d) {
+    SettingsServices s;
+    QPointer<AppDelegate> self = &d;
+    auto& program = d.program;
+    auto& state = d.state;
+    s.showStatus = [self](const QString& text) {
+        if (self) self->showStatus(text);
+    };
+    auto out = std::weak_ptr<OutputControl>(d.outputs);
+    if (program) {
+        s.sizeMenu = [self] { return self->program->sizeMenu(); };
+        s.fpsMenu = [self] { return self->program->fpsMenu(); };
+        s.attachRecordViews = [self](QComboBox* size, QComboBox* fps, QComboBox* quality, QLabel* rate, QLabel* shape) {
+            auto& chrome = self->program->chrome;
+            // The output menus sit on no page: the record menus are the ones the user sees.
+            chrome.outputSizeMenu = size;
+            chrome.outputFPSMenu = fps;
+            chrome.recordSizeMenu = size;
+            chrome.recordFPSMenu = fps;
+            chrome.recordQualityMenu = quality;
+            chrome.recordRateLabel = rate;
+            std::erase_if(chrome.shapeNotes, [](const QPointer<QLabel>& label) { return label.isNull(); });
+            chrome.shapeNotes.push_back(shape);
+            self->program->refillSizeMenus();
+            self->program->refreshRecordRate();
+        };
+        s.outputsBusy = [self] { return self && self->program->outputsBusy(); };
+    }
+    if (d.outputs) {
+        s.recordFolder = [out] { return out.lock() ? out.lock()->recordFolder() : std::filesystem::path(); };
+        s.chooseRecordFolder = [out] {
+            if (auto o = out.lock()) o->chooseRecordFolder();
+        };
+        s.recordQualityChanged = [out](const std::string& tier) {
+            if (auto o = out.lock()) o->recordQualityChanged(tier);
+        };
+        s.recordCodecChanged = [out](const std::string& codec) {
+            if (auto o = out.lock()) o->recordCodecChanged(codec);
+        };
+        s.recordAudioChanged = [out](bool on) {
+            if (auto o = out.lock()) o->recordAudioChanged(on);
+        };
+        s.recordCountdownChanged = [out](bool on) {
+            if (auto o = out.lock()) o->recordCountdownChanged(on);
+        };
+        s.syncReplay = [out] {
+            if (auto o = out.lock()) o->syncReplay();
+        };
+        s.stopReplay = [out] {
+            if (auto o = out.lock()) o->replay().stop();
+        };
+        s.saveReplay = [out] {
+            if (auto o = out.lock()) o->saveReplay();
+        };
+        s.streamServiceChanged = [out](const std::string& id) {
+            if (auto o = out.lock()) o->streamServiceChanged(id);
+        };
+        s.streamServerChanged = [out](const std::string& text) {
+            if (auto o = out.lock()) o->streamServerChanged(text);
+        };
+        s.streamKeyChanged = [out](const std::string& text) {
+            if (auto o = out.lock()) o->streamKeyChanged(text);
+        };
+        s.attachStreamFields = [out](QLineEdit* server, QLineEdit* key) {
+            if (auto o = out.lock()) {
+                o->chrome.streamServerField = server;
+                o->chrome.streamKeyField = key;
+                o->applyStreamChrome();
+            }
+        };
+        s.streamRateText = [&state, out] {
+            auto o = out.lock();
+            if (!o) return std::string();
+            const bool audio = RecordingQuality::includesAudio(UserDefaults::standard());
+            return "Uses the Recording quality. " + std::to_string(state.outputWidth) + "\u00d7" +
+                   std::to_string(state.outputHeight) + " at " + std::to_string(state.outputFPS) + " fps, H.264 at about " +
+                   std::to_string(o->recordBitrate()) + " Mbps, BT.709, " + (audio ? "AAC at 48 kHz." : "picture only.");
+        };
+        s.awayMessageChanged = [out](const std::string& text) {
+            if (auto o = out.lock()) o->awayMessageChanged(text);
+        };
+        s.awayMuteChanged = [out](bool on) {
+            if (auto o = out.lock()) o->awayMuteChanged(on);
+        };
+    }
+    if (program) {
+        auto& pane = dualPaneSlot();
+        pane = std::make_unique<DualSettingsPane>();
+        program->wireDualPane(*pane);
+        s.dualPane = pane.get();
+    }
+    s.devices = d.devicePresence.get();
+    s.pointerOn = [&state] { return state.pointerOn; };
+    s.lensOn = [&state] { return state.lensOn; };
+    // The program reads the presenter switches from the shared state.
+    s.togglePointer = [&state](bool on) {
+        state.pointerOn = on;
+        state.changed(ProgramState::Change::presenter);
+    };
+    s.toggleLens = [&state](bool on) {
+        state.lensOn = on;
+        state.changed(ProgramState::Change::presenter);
+    };
+    s.audio = d.audioSettings.get();
+    s.audioSources = d.audioSources.get();
+    if (d.audioDesk) {
+        s.setVoiceDynamics = [desk = std::weak_ptr<AudioDesk>(d.audioDesk)](bool levels, bool ducks, float db) {
+            if (auto live = desk.lock()) live->setVoiceDynamics(levels, ducks, db);
+        };
+        s.wireMixerStrip = [self](AudioMixerStrip* strip) {
+            if (self) wireMixerStrip(*self, strip);
+        };
+    }
+    s.reapplySettings = [self](bool busy) {
+        if (self) reapplySettings(*self, busy);
+    };
+    return s;
+}
 
 void AppDelegate::buildSettingsWindow() {
     // A language change rebuilds this window from inside its own language pop-up's signal: the
@@ -53,80 +241,68 @@ void AppDelegate::buildSettingsWindow() {
         settingsWindow->deleteLater();
         settingsWindow = nullptr;
     }
-    auto* window = new QWidget(nullptr, Qt::Window);
-    window->setObjectName("settingsWindow");
-    window->setWindowTitle(l10n("menu.settings").remove(QString::fromUtf8("…")));
-    window->resize(900, 640);
+    languageAtBuild() = std::string(AppLanguage::current().rawValue());
+    auto* window = new SettingsWindow(settingsServices(*this));
     if (placed) window->setGeometry(*placed);
-    applyAppearance(window, AppAppearance::current());
-
-    const auto items = SettingsCatalogue::settingsItems();
-    auto* sidebar = new SettingsSidebar(items);
-    sidebar->setFixedWidth(240);
-    auto* pages = new QStackedWidget;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        std::vector<QWidget*> sections;
-        if (i == 0) {
-            layoutChoiceRow = ChoiceRow::layouts(AppLayoutMode::current(), [](AppLayoutMode mode) {
-                AppLayoutMode::setCurrent(mode);
-            });
-            appearanceChoiceRow = ChoiceRow::appearances(AppAppearance::current(), AppLayoutMode::current(),
-                                                         [](AppAppearance look) { AppAppearance::setCurrent(look); });
-            sections.push_back(SettingsForm::section(l10n("settings.group.layout"), nullptr, {layoutChoiceRow}));
-            sections.push_back(SettingsForm::section(l10n("settings.group.appearance"), nullptr, {appearanceChoiceRow}));
-        } else if (i == 1) {
-            auto* language = new QComboBox;
-            language->setObjectName("languageMenu");
-            for (const auto& [code, name] : interfaceLanguages) {
-                language->addItem(QString::fromUtf8(name), QString::fromUtf8(code));
-                if (AppLanguage::current().rawValue() == code) language->setCurrentIndex(language->count() - 1);
-            }
-            connect(language, &QComboBox::activated, this, [language] { SettingsHandlers::appLanguageChanged(language); });
-            sections.push_back(SettingsForm::section(
-                std::nullopt, nullptr, {SettingsCatalogue::labeledControl(l10n("settings.language"), language)}));
-            // Program share: the output's size and rate.
-            auto& chrome = program->chrome;
-            chrome.outputSizeMenu = program->sizeMenu();
-            chrome.outputFPSMenu = program->fpsMenu();
-            auto* note = new QLabel;
-            note->setWordWrap(true);
-            std::erase_if(chrome.shapeNotes, [](const QPointer<QLabel>& label) { return label.isNull(); });
-            chrome.shapeNotes.push_back(note);
-            program->refillSizeMenus();
-            sections.push_back(SettingsForm::section(
-                l10n("settings.picture"), nullptr,
-                {SettingsCatalogue::labeledControl(l10n("settings.size"), chrome.outputSizeMenu),
-                 SettingsCatalogue::labeledControl(l10n("settings.fps"), chrome.outputFPSMenu), note}));
-        }
-        QWidget* page = SettingsForm::page(items[i], sections);
-        pages->addWidget(SettingsCatalogue::settingsTab(items[i].title, page));
-    }
-    sidebar->onSelect = [pages](int index) { pages->setCurrentIndex(index); };
-    auto* layout = new QHBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(sidebar);
-    layout->addWidget(pages, 1);
     settingsWindow = window;
+    // The menu's layout and appearance picks keep the window's cards in step.
+    layoutChoiceRow = window->findChild<ChoiceRow*>("korvessa.appLayout");
+    appearanceChoiceRow = window->findChild<ChoiceRow*>("korvessa.appearance");
+
+    // The outputs reach back: the folder label, the chosen service, typed destinations.
+    if (outputs) {
+        QPointer<SettingsWindow> target = window;
+        outputs->hooks.recordFolderChanged = [target](const std::string& path) {
+            if (target) target->showRecordFolder(path);
+        };
+        outputs->hooks.commitExtraFields = [target](bool vertical) {
+            if (target) target->commitExtraFields(vertical);
+        };
+        outputs->hooks.commitDualFields = [] {
+            if (auto& pane = dualPaneSlot()) pane->commitFields();
+        };
+        outputs->hooks.openStreamSettings = [self = QPointer<AppDelegate>(this)] {
+            if (!self || !self->settingsWindow) return;
+            if (auto* window = dynamic_cast<SettingsWindow*>(self->settingsWindow.data()))
+                window->showPage(SettingsWindow::stream);
+            self->openSettings();
+        };
+    }
+    if (program) {
+        QPointer<SettingsWindow> target = window;
+        program->hooks.refreshStreamRate = [target] {
+            if (target) target->refreshStreamRate();
+        };
+    }
+    if (audioSources && window->audioMixerStrip) audioSources->audioMixerStrip = window->audioMixerStrip.data();
 
     // Level updates reach the mixer panels and the program meters.
     // The desk may outlive the studio's delegate by a few queued level updates.
-    audioDesk->onBusLevels = [this, alive = std::weak_ptr<bool>(alive_)](const std::map<KorvessaAudioBus, float>& levels) {
-        if (!alive.lock()) return;
-        // Motion backgrounds that react to sound follow the loudest bus.
-        ShowMotionShader::setLevel(GraphicsPlayoutWiring::loudest(levels));
-        if (audioSources)
-            for (AudioMixerStrip* strip : {audioSources->audioMixerStrip.data(), audioSources->mixerPanelStrip.data()})
-                if (strip) strip->setPeaks(levels);
-        if (mainWindow && mainWindow->programAudioMeters) {
-            const auto mic = levels.find(KorvessaAudioBus::mic);
-            mainWindow->programAudioMeters->setPeaks(mic == levels.end() ? 0.0f : mic->second, ProgramAudioMeters::desktopPeak(levels));
-        }
-    };
+    if (audioDesk) {
+        audioDesk->loadBuses();
+        audioDesk->onBusLevels = [this, alive = std::weak_ptr<bool>(alive_)](const std::map<KorvessaAudioBus, float>& levels) {
+            if (!alive.lock()) return;
+            // Motion backgrounds that react to sound follow the loudest bus.
+            ShowMotionShader::setLevel(GraphicsPlayoutWiring::loudest(levels));
+            if (audioSources)
+                for (AudioMixerStrip* strip : {audioSources->audioMixerStrip.data(), audioSources->mixerPanelStrip.data()})
+                    if (strip) strip->setPeaks(levels);
+            if (mainWindow && mainWindow->programAudioMeters) {
+                const auto mic = levels.find(KorvessaAudioBus::mic);
+                mainWindow->programAudioMeters->setPeaks(mic == levels.end() ? 0.0f : mic->second,
+                                                         ProgramAudioMeters::desktopPeak(levels));
+            }
+        };
+    }
+    buildMixerWindow(*this);
+    refreshAudioMixerUI();
+    if (audioSources) audioSources->refreshAudioSources();
+    if (devicePresence) devicePresence->refreshDeviceLights();
 }
 
 void AppDelegate::openSettings() {
     if (!settingsWindow) buildSettingsWindow();
+    if (devicePresence) devicePresence->refreshDeviceLights();
     WindowPlacement::keepOnScreen(settingsWindow, window());
     settingsWindow->show();
     settingsWindow->raise();

@@ -132,6 +132,8 @@ public:
         std::function<void(bool vertical)> commitExtraFields;
         // The vertical settings fields (server, key), committed before the vertical stream.
         std::function<void()> commitDualFields;
+        // A stream without a server or key shows where to type them instead of connecting.
+        std::function<void()> openStreamSettings;
     };
 
     // The views the outputs keep in step; any may be missing.

@@ -1,5 +1,7 @@
 #include "Korvessa/Wiring/ProgramRules.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
+
 #include "KorvessaCore/Layouts/ShowLayouts.hpp"
 #include "KorvessaCore/Scene/NumberText.hpp"
 
@@ -73,8 +75,7 @@ std::string layoutLabel(const std::string& title, int width, int height) {
 
 QString shapeNote(int width, int height, int fps, bool busy) {
     const QString size = QString("%1×%2").arg(width).arg(height);
-    if (busy) return QString("%1 at %2 fps. Locked until recording and streaming stop.").arg(size).arg(fps);
-    return QString("Picture is %1 at %2 fps. Change it in Settings → Video.").arg(size).arg(fps);
+    return QString::fromStdString(L10n::t(busy ? "settings.shape.locked" : "settings.shape.note", size.toStdString(), fps));
 }
 
 double croppedAspect(double videoAspect, const Rect& crop) {

@@ -47,6 +47,12 @@ void OutputControl::beginStream() {
     if (chrome.streamServerField) server = chrome.streamServerField->text().toStdString();
     else if (auto stored = defaults.string(serverKey)) server = *stored;
     else server = StreamServices::preset("youtube").value_or("");
+    // Nothing to connect to: show where the server and key go instead.
+    if (trimSpacesAndTabs(key).empty() || trimSpacesAndTabs(server).empty()) {
+        status(L10n::errorText("stream.needsKey"));
+        if (hooks.openStreamSettings) hooks.openStreamSettings();
+        return;
+    }
     // What was streamed to is what the settings show.
     StreamKeys::write(StreamKeys::mainKey, key);
     defaults.set(serverKey, server);

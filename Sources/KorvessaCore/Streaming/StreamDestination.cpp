@@ -11,8 +11,8 @@ namespace StreamServices {
 
 const std::vector<Service>& all() {
     static const std::vector<Service> services {
-        {"YouTube", "youtube", "rtmp://a.rtmp.youtube.com/live2"},
-        {"Twitch", "twitch", "rtmp://live.twitch.tv/app"},
+        {"YouTube", "youtube", "rtmps://a.rtmps.youtube.com:443/live2"},
+        {"Twitch", "twitch", "rtmps://live.twitch.tv:443/app"},
         {"Facebook", "facebook", "rtmps://live-api-s.facebook.com:443/rtmp/"},
         {"Kick", "kick", ""},
         {"TikTok", "tiktok", ""},

@@ -215,11 +215,11 @@ TEST_F(RecordingsPanels, VerticalSettingsNotesServicesAndFields) {
 
     pane.serviceChanged(pane.serviceMenu()->findData("youtube"));
     EXPECT_TRUE(pane.serverField()->isReadOnly());
-    EXPECT_EQ(pane.serverField()->text(), "rtmp://a.rtmp.youtube.com/live2");
-    EXPECT_EQ(defaults.string(DualSettings::serverKey), "rtmp://a.rtmp.youtube.com/live2");
+    EXPECT_EQ(pane.serverField()->text(), "rtmps://a.rtmps.youtube.com:443/live2");
+    EXPECT_EQ(defaults.string(DualSettings::serverKey), "rtmps://a.rtmps.youtube.com:443/live2");
     pane.serviceChanged(pane.serviceMenu()->findData("custom"));
     EXPECT_FALSE(pane.serverField()->isReadOnly());
-    EXPECT_EQ(pane.serverField()->text(), "rtmp://a.rtmp.youtube.com/live2");
+    EXPECT_EQ(pane.serverField()->text(), "rtmps://a.rtmps.youtube.com:443/live2");
     pane.serviceChanged(pane.serviceMenu()->findData("local"));
     EXPECT_EQ(pane.serverField()->text(), "rtmp://127.0.0.1/live");
     EXPECT_FALSE(pane.serverField()->isReadOnly());
@@ -243,7 +243,7 @@ TEST_F(RecordingsPanels, DestinationRowsEditOneSlotAtATime) {
     EXPECT_EQ(rows.checkBox(0)->text(), "Destination 2");
     EXPECT_EQ(rows.checkBox(1)->text(), "Destination 3");
     EXPECT_EQ(rows.checkBox(1)->property("tag").toInt(), 101);
-    EXPECT_EQ(rows.serverField(0)->text(), "rtmp://live.twitch.tv/app");  // the slot's preset
+    EXPECT_EQ(rows.serverField(0)->text(), "rtmps://live.twitch.tv:443/app");  // the slot's preset
     EXPECT_TRUE(rows.serverField(0)->isReadOnly());
 
     rows.checkBox(1)->click();
@@ -254,7 +254,7 @@ TEST_F(RecordingsPanels, DestinationRowsEditOneSlotAtATime) {
     rows.keyField(1)->setText("k-1");
     rows.commitFields();
     const auto list = StreamDestination::load(true);
-    EXPECT_EQ(list[0], (StreamDestination {false, "twitch", "rtmp://live.twitch.tv/app", ""}));
+    EXPECT_EQ(list[0], (StreamDestination {false, "twitch", "rtmps://live.twitch.tv:443/app", ""}));
     EXPECT_EQ(list[1], (StreamDestination {true, "kick", "rtmp://kick/app ", "k-1"}));
     EXPECT_EQ(StreamDestination::load(false), std::vector<StreamDestination>(3));
 }

@@ -151,7 +151,7 @@ TEST_F(ProgramOutput, MenusOfferThePresetsAndSnapBackWhileBusy) {
     EXPECT_EQ(fps->count(), 5);
     EXPECT_EQ(size->currentData().toString(), "1280x720");
     EXPECT_EQ(fps->currentData().toInt(), 30);
-    EXPECT_EQ(note->text(), QString::fromUtf8("Picture is 1280×720 at 30 fps. Change it in Settings → Video."));
+    EXPECT_EQ(note->text(), QString::fromUtf8("Picture is 1280×720 at 30 fps. Change it in Settings → Recording."));
 
     recording = true;
     size->setCurrentIndex(size->findData("1080x1920"));
@@ -170,7 +170,7 @@ TEST_F(ProgramOutput, MenusOfferThePresetsAndSnapBackWhileBusy) {
     program->outputFPSChanged(fps.get());
     EXPECT_EQ(state.fps, 25);
     EXPECT_EQ(FrameBus::savedFPS(), 25);
-    EXPECT_EQ(note->text(), QString::fromUtf8("Picture is 1080×1920 at 25 fps. Change it in Settings → Video."));
+    EXPECT_EQ(note->text(), QString::fromUtf8("Picture is 1080×1920 at 25 fps. Change it in Settings → Recording."));
     EXPECT_EQ(program->layoutLabel().find("(16:9)"), std::string::npos);
 }
 

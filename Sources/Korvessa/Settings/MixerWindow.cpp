@@ -1,0 +1,62 @@
+#include "Korvessa/Settings/MixerWindow.hpp"
+
+#include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
+#include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/SettingsKit/SettingsForm.hpp"
+#include "Korvessa/Theme/ThemedColor.hpp"
+#include "Korvessa/Theme/ThemedView.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace korvessa {
+
+MixerWindow::MixerWindow(const std::function<void(AudioMixerStrip*)>& wire, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), strip_(new AudioMixerStrip) {
+    setObjectName("mixerWindow");
+    const QString title = QString::fromStdString(L10n::t("settings.mixer"));
+    setWindowTitle(title);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    applyAppearance(this, AppAppearance::dark);
+    if (wire) wire(strip_);
+
+    auto* content = new ThemedView;
+    content->setFill(AppChrome::panelFill());
+    stack_ = new QWidget;
+    auto* column = new QVBoxLayout(stack_);
+    column->setContentsMargins(20, 18, 20, 18);
+    column->setSpacing(12);
+    auto* heading = new QLabel(title);
+    heading->setFont(AppChrome::font(15, QFont::DemiBold));
+    auto* note = SettingsForm::note(QString::fromStdString(L10n::t("settings.mixer.note")));
+    note->setObjectName("mixerNote");
+    note->setMaximumWidth(520);
+    column->addWidget(heading);
+    column->addWidget(note);
+    column->addWidget(strip_);
+    column->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(stack_);
+    auto* inner = new QVBoxLayout(content);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->addWidget(scroll);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(content);
+    setFixedWidth(std::max(560, strip_->sizeHint().width() + 40));
+    fitContent();
+}
+
+void MixerWindow::fitContent() {
+    const int top = geometry().top();
+    if (stack_->layout()) stack_->layout()->activate();
+    resize(width(), std::max(380, stack_->sizeHint().height()));
+    if (isVisible()) move(x(), top);
+}
+
+} // namespace korvessa

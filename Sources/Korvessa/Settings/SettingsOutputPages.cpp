@@ -1,0 +1,286 @@
+// The Recording and Stream pages: where recordings go and how they are encoded, and where the
+// live stream goes with its extra destinations.
+
+#include "Korvessa/Settings/SettingsWindow.hpp"
+
+#include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/Recordings/DualSettingsPane.hpp"
+#include "Korvessa/Recordings/StreamDestinationRows.hpp"
+#include "Korvessa/Settings/SettingsRows.hpp"
+#include "Korvessa/SettingsKit/SettingsForm.hpp"
+#include "Korvessa/Wiring/StreamKeys.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Streaming/StreamDestination.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace korvessa {
+
+using SettingsRows::l10n;
+
+namespace {
+
+constexpr const char* qualityKey = "korvessa.record.quality";
+constexpr const char* codecKey = "korvessa.record.codec";
+constexpr const char* replaySecondsKey = "korvessa.replay.seconds";
+constexpr const char* streamTabKey = "korvessa.stream.tab";
+constexpr const char* serviceKey = "korvessa.stream.service";
+constexpr const char* serverKey = "korvessa.stream.server";
+
+QLabel* wrappingNote(int pointSize) {
+    auto* label = new QLabel(" ");
+    label->setWordWrap(true);
+    label->setFont(AppChrome::font(pointSize));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+} // namespace
+
+void SettingsWindow::showRecordFolder(const std::string& path) {
+    if (recordFolderLabel) recordFolderLabel->setText(QString::fromStdString(path));
+}
+
+std::vector<QWidget*> SettingsWindow::recordingPage() {
+    std::vector<QWidget*> out;
+    // Folder.
+    auto* folder = new QLabel;
+    folder->setObjectName("korvessa.record.folder");
+    folder->setFont(AppChrome::font(12));
+    folder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    recordFolderLabel = folder;
+    if (services_.recordFolder) showRecordFolder(services_.recordFolder().string());
+    else if (auto stored = UserDefaults::standard().string("korvessa.record.folder")) showRecordFolder(*stored);
+    auto* choose = SettingsRows::button(l10n("common.choose"), [this] {
+        if (services_.chooseRecordFolder) services_.chooseRecordFolder();
+    });
+    choose->setObjectName("chooseRecordFolder");
+    auto* icon = new QLabel;
+    icon->setPixmap(SettingsForm::symbolIcon("folder.fill").pixmap(16, 16));
+    auto* leading = new QWidget;
+    auto* leadingRow = new QHBoxLayout(leading);
+    leadingRow->setContentsMargins(0, 0, 0, 0);
+    leadingRow->addWidget(icon);
+    leadingRow->addWidget(folder, 1);
+    out.push_back(SettingsForm::section(l10n("settings.folder"), nullptr, {SettingsForm::actions({choose}, leading)}));
+
+    // Picture: size and rate come from the program, which keeps them selected and locked.
+    QComboBox* size = services_.sizeMenu ? services_.sizeMenu() : new QComboBox;
+    QComboBox* fps = services_.fpsMenu ? services_.fpsMenu() : new QComboBox;
+    size->setObjectName("korvessa.output.size");
+    fps->setObjectName("korvessa.output.fps");
+    const std::string tier = UserDefaults::standard().string(qualityKey).value_or("high");
+    auto* quality = SettingsRows::popup(qualityKey,
+                                        {{l10n("settings.high"), QString("high")},
+                                         {l10n("settings.medium"), QString("medium")},
+                                         {l10n("settings.low"), QString("low")}},
+                                        QString::fromStdString(tier), [this](const QVariant& value) {
+                                            std::string chosen = value.toString().toStdString();
+                                            if (chosen.empty()) chosen = "high";
+                                            if (services_.recordQualityChanged) services_.recordQualityChanged(chosen);
+                                            else UserDefaults::standard().set(qualityKey, chosen);
+                                            refreshStreamRate();
+                                        });
+    const bool hevc = UserDefaults::standard().string(codecKey) == std::optional<std::string>("hevc");
+    auto* codec = SettingsRows::popup(codecKey,
+                                      {{l10n("settings.codec.h264"), QString("h264")},
+                                       {l10n("settings.codec.hevc"), QString("hevc")}},
+                                      hevc ? QString("hevc") : QString("h264"), [this](const QVariant& value) {
+                                          std::string chosen = value.toString().toStdString();
+                                          if (chosen.empty()) chosen = "h264";
+                                          if (services_.recordCodecChanged) services_.recordCodecChanged(chosen);
+                                          else UserDefaults::standard().set(codecKey, chosen);
+                                      });
+    auto* audioBox = SettingsRows::check("korvessa.record.audio", l10n("settings.record.audio"), true, [this](bool on) {
+        if (services_.recordAudioChanged) services_.recordAudioChanged(on);
+        refreshStreamRate();
+    });
+    audioBox->setToolTip("Record Korvessa Virtual Microphone with the picture.");
+    auto* countdown = SettingsRows::check("korvessa.record.countdown", l10n("settings.record.countdown"), true,
+                                          [this](bool on) {
+                                              if (services_.recordCountdownChanged) services_.recordCountdownChanged(on);
+                                          });
+    auto* rate = wrappingNote(11);
+    rate->setObjectName("recordRate");
+    auto* shape = wrappingNote(12);
+    shape->setObjectName("shapeNote");
+    if (services_.attachRecordViews) services_.attachRecordViews(size, fps, quality, rate, shape);
+    auto* footer = new QWidget;
+    auto* footerColumn = new QVBoxLayout(footer);
+    footerColumn->setContentsMargins(0, 0, 0, 0);
+    footerColumn->setSpacing(4);
+    footerColumn->addWidget(shape);
+    footerColumn->addWidget(rate);
+    out.push_back(SettingsForm::section(l10n("settings.picture"), footer,
+                                        {SettingsRows::labeled(l10n("settings.size"), size),
+                                         SettingsRows::labeled(l10n("settings.fps"), fps),
+                                         SettingsRows::labeled(l10n("settings.codec"), codec),
+                                         SettingsRows::labeled(l10n("settings.quality"), quality),
+                                         SettingsForm::wrap({audioBox}), SettingsForm::wrap({countdown})}));
+
+    // The vertical recording.
+    if (services_.dualPane) out.push_back(services_.dualPane->recordSection());
+
+    // Isolated recording.
+    auto* iso = SettingsRows::check("korvessa.record.iso", l10n("iso.record"), false);
+    out.push_back(SettingsForm::section(l10n("iso.title"), SettingsForm::note(l10n("iso.note")), {SettingsForm::wrap({iso})}));
+
+    // Replay.
+    auto* keep = SettingsRows::check("korvessa.replay.on", l10n("replay.keep"), false, [this](bool) {
+        if (services_.syncReplay) services_.syncReplay();
+        if (services_.rebuildLayoutMenu) services_.rebuildLayoutMenu();
+    });
+    std::vector<std::pair<QString, QVariant>> lengths;
+    for (int seconds : {15, 30, 60, 120})
+        lengths.emplace_back(QString::fromStdString(L10n::t("replay.seconds", seconds)), double(seconds));
+    double stored = UserDefaults::standard().doubleValue(replaySecondsKey, 30);
+    if (!(stored > 0)) stored = 30;
+    const bool offered = stored == 15 || stored == 30 || stored == 60 || stored == 120;
+    auto* length = SettingsRows::popup(replaySecondsKey, lengths, offered ? stored : 30.0, [this](const QVariant& value) {
+        bool ok = false;
+        const double seconds = value.toDouble(&ok);
+        if (!ok) return;
+        UserDefaults::standard().set(replaySecondsKey, seconds);
+        if (services_.stopReplay) services_.stopReplay();
+        if (services_.syncReplay) services_.syncReplay();
+        if (services_.rebuildLayoutMenu) services_.rebuildLayoutMenu();
+    });
+    auto* save = SettingsRows::button(l10n("replay.saveNow"), [this] {
+        if (services_.saveReplay) services_.saveReplay();
+    });
+    out.push_back(SettingsForm::section(l10n("replay.title"), SettingsForm::note(l10n("replay.note")),
+                                        {SettingsForm::wrap({keep}), SettingsRows::labeled(l10n("replay.length"), length),
+                                         SettingsForm::actions({save})}));
+    return out;
+}
+
+void SettingsWindow::refreshStreamRate() {
+    if (streamRateLabel && services_.streamRateText) streamRateLabel->setText(QString::fromStdString(services_.streamRateText()));
+}
+
+void SettingsWindow::commitExtraFields(bool vertical) {
+    if (StreamDestinationRows* rows = vertical ? verticalExtraRows.data() : extraRows.data()) rows->commitFields();
+}
+
+std::vector<QWidget*> SettingsWindow::streamPage() {
+    auto& defaults = UserDefaults::standard();
+    // Connection.
+    std::vector<std::pair<QString, QVariant>> services;
+    for (const auto& [title, id] : StreamServices::names())
+        services.emplace_back(QString::fromStdString(title), QString::fromStdString(id));
+    const std::string storedService = defaults.string(serviceKey).value_or("youtube");
+    auto* server = new QLineEdit;
+    server->setObjectName(serverKey);
+    server->setPlaceholderText("rtmp://server/live");
+    const auto storedServer = defaults.string(serverKey);
+    server->setText(QString::fromStdString(storedServer.value_or(StreamServices::preset("youtube").value_or(""))));
+    auto* key = new QLineEdit;
+    key->setObjectName(StreamKeys::mainKey);
+    key->setEchoMode(QLineEdit::Password);
+    key->setPlaceholderText(l10n("settings.stream.key"));
+    key->setText(QString::fromStdString(StreamKeys::read(StreamKeys::mainKey)));
+    streamServerField = server;
+    streamKeyField = key;
+    auto applyService = [server](const std::string& id) {
+        server->setReadOnly(!StreamServices::serverEditable(id));
+        if (const auto preset = StreamServices::preset(id)) {
+            server->setText(QString::fromStdString(*preset));
+            UserDefaults::standard().set(serverKey, *preset);
+        }
+    };
+    auto* service = SettingsRows::popup(serviceKey, services, QString::fromStdString(storedService),
+                                        [this, applyService](const QVariant& value) {
+                                            std::string id = value.toString().toStdString();
+                                            if (id.empty()) id = "youtube";
+                                            if (services_.streamServiceChanged) services_.streamServiceChanged(id);
+                                            else UserDefaults::standard().set(serviceKey, id);
+                                            applyService(id);
+                                        });
+    // A stored id the menu does not know leaves the stored server editable.
+    if (StreamServices::preset(storedService) || storedService == "local" ||
+        StreamServices::serverEditable(storedService))
+        applyService(storedService);
+    connect(server, &QLineEdit::editingFinished, this, [this, server] {
+        const std::string text = server->text().toStdString();
+        if (services_.streamServerChanged) services_.streamServerChanged(text);
+        else UserDefaults::standard().set(serverKey, text);
+    });
+    connect(key, &QLineEdit::editingFinished, this, [this, key] {
+        const std::string text = key->text().toStdString();
+        if (services_.streamKeyChanged) services_.streamKeyChanged(text);
+        else StreamKeys::write(StreamKeys::mainKey, text);
+    });
+    if (services_.attachStreamFields) services_.attachStreamFields(server, key);
+    auto* connection = SettingsForm::section(l10n("settings.group.connection"), SettingsForm::note(l10n("settings.stream.note")),
+                                             {SettingsRows::labeled(l10n("settings.stream.service"), service),
+                                              SettingsRows::fieldRow(l10n("settings.stream.server"), server),
+                                              SettingsRows::fieldRow(l10n("settings.stream.key"), key)});
+
+    auto* extra = new StreamDestinationRows(false);
+    extraRows = extra;
+    // Addresses read left to right in every language; right-aligned they lose their scheme.
+    server->setLayoutDirection(Qt::LeftToRight);
+    for (int slot = 0; slot < extra->rows(); ++slot) extra->serverField(slot)->setLayoutDirection(Qt::LeftToRight);
+    auto* extraSection = SettingsForm::section(l10n("multistream.title"), SettingsForm::note(l10n("multistream.note")), {extra});
+
+    auto* rate = wrappingNote(12);
+    rate->setObjectName("streamRate");
+    streamRateLabel = rate;
+    refreshStreamRate();
+    auto* picture = SettingsForm::section(l10n("settings.picture"), nullptr, {SettingsForm::wrap({rate})});
+    streamHorizontal_ = {connection, extraSection, picture};
+
+    auto* verticalExtra = new StreamDestinationRows(true);
+    verticalExtraRows = verticalExtra;
+    for (int slot = 0; slot < verticalExtra->rows(); ++slot)
+        verticalExtra->serverField(slot)->setLayoutDirection(Qt::LeftToRight);
+    streamVertical_.clear();
+    if (services_.dualPane) streamVertical_.push_back(services_.dualPane->streamSection());
+    streamVertical_.push_back(
+        SettingsForm::section(l10n("multistream.title"), SettingsForm::note(l10n("multistream.note")), {verticalExtra}));
+
+    // The two tabs.
+    auto* tabs = new QWidget;
+    tabs->setObjectName(streamTabKey);
+    auto* tabRow = new QHBoxLayout(tabs);
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    tabRow->setSpacing(0);
+    auto* group = new QButtonGroup(tabs);
+    group->setExclusive(true);
+    const int storedTab = defaults.integer(streamTabKey, 0) == 1 ? 1 : 0;
+    tabRow->addStretch(1);
+    for (int i = 0; i < 2; ++i) {
+        auto* segment = new QPushButton(l10n(i == 0 ? "stream.tab.horizontal" : "stream.tab.vertical"));
+        segment->setObjectName(QString("streamTab%1").arg(i));
+        segment->setCheckable(true);
+        segment->setMinimumWidth(150);
+        segment->setChecked(i == storedTab);
+        group->addButton(segment, i);
+        tabRow->addWidget(segment);
+    }
+    tabRow->addStretch(1);
+    auto applyTab = [this](int tab) {
+        for (QWidget* view : streamHorizontal_) view->setVisible(tab != 1);
+        for (QWidget* view : streamVertical_) view->setVisible(tab == 1);
+    };
+    connect(group, &QButtonGroup::idClicked, this, [applyTab](int id) {
+        UserDefaults::standard().set(streamTabKey, id);
+        applyTab(id);
+    });
+    applyTab(storedTab);
+
+    std::vector<QWidget*> out {tabs};
+    out.insert(out.end(), streamHorizontal_.begin(), streamHorizontal_.end());
+    out.insert(out.end(), streamVertical_.begin(), streamVertical_.end());
+    return out;
+}
+
+} // namespace korvessa

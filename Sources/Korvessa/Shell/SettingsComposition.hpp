@@ -1,0 +1,16 @@
+#pragma once
+// How the composition root builds the settings and mixer windows over the studio's parts.
+
+namespace korvessa {
+
+class AppDelegate;
+class AudioMixerStrip;
+struct SettingsServices;
+
+SettingsServices settingsServices(AppDelegate& delegate);
+// A mixer strip's mute, volume and source choices go to the audio desk.
+void wireMixerStrip(AppDelegate& delegate, AudioMixerStrip* strip);
+// Builds (or replaces) the mixer window, hidden.
+void buildMixerWindow(AppDelegate& delegate);
+
+} // namespace korvessa

@@ -1,0 +1,207 @@
+// The settings file against jq and a fresh profile: what leaves the studio, how secrets travel,
+// and that a file which fails any check changes nothing.
+
+#include "Korvessa/Settings/SettingsBackup.hpp"
+
+#include "Platform/ChildProcess.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace korvessa {
+namespace {
+
+using nlohmann::json;
+namespace B = SettingsBackup;
+
+// One profile: its two settings domains and its keychain.
+struct Profile {
+    std::filesystem::path folder = test::makeTempDir("profile");
+    UserDefaults standard {folder / "defaults.json", ""};
+    UserDefaults camera {folder / "camera.json", "camera"};
+    std::map<std::string, std::string> keychain;
+    B::SecretStore store() {
+        return {[this](const std::string& name) -> std::optional<std::string> {
+                    auto found = keychain.find(name);
+                    return found == keychain.end() ? std::nullopt : std::optional(found->second);
+                },
+                [this](const std::string& name, const std::string& secret) {
+                    keychain[name] = secret;
+                    return true;
+                }};
+    }
+};
+
+std::string slurp(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// jq's answer to a filter over a file; skipped when jq is missing.
+std::string jq(const std::string& filter, const std::filesystem::path& file) {
+    std::vector<std::string> args = {"jq", "-c", filter, file.string()};
+    auto result = ChildProcess::run(args);
+    return result ? result->out : std::string();
+}
+
+void fill(Profile& p) {
+    p.standard.set("korvessa.record.codec", "hevc");
+    p.standard.set("korvessa.replay.seconds", 60.0);
+    p.standard.set("korvessa.stream.server", "rtmp://127.0.0.1/live");
+    p.standard.set("dudud.favorites", json::array({"https://example.org"}));
+    p.standard.set("korvessa.blob", json {{"data", "AAEC"}});
+    p.standard.set("korvessa.when", json {{"date", 1700000000.5}});
+    p.standard.set("other.app.key", "not ours");
+    p.standard.set("AppleLanguages", json::array({"en"}));
+    p.camera.set("korvessa.output.size", "1280x720");
+    p.camera.set("korvessa.output.fps", 25);
+    p.keychain["korvessa.stream.key"] = "live_secret_main";
+    p.keychain["korvessa.dual.stream.key"] = "live_secret_vertical";
+    p.keychain["korvessa.stream.extra"] = R"([{"on":true,"service":"local","server":"rtmp://h/live","key":"extra_secret"}])";
+}
+
+TEST(SettingsBackupFile, ExportedFileHoldsOnlyProgramKeysAndNoSecretInTheClear) {
+    if (!test::haveProgram("jq")) GTEST_SKIP() << "jq missing";
+    Profile p;
+    fill(p);
+    const auto file = p.folder / B::fileName;
+    ASSERT_TRUE(B::write(file, B::snapshot(p.standard, &p.camera, std::nullopt, p.store())));
+
+    EXPECT_EQ(jq("keys", file), R"(["camera","kind","standard","version"])" "\n");
+    EXPECT_EQ(jq(".kind, .version", file), "\"korvessa-settings\"\n1\n");
+    // Every key of both objects is program-owned.
+    const std::string foreign =
+        jq(R"([.standard, .camera | keys[] | select((startswith("korvessa.") or . == "dudud.favorites") | not)])", file);
+    EXPECT_EQ(foreign, "[]\n");
+    EXPECT_EQ(jq(".camera", file), R"({"korvessa.output.fps":25,"korvessa.output.size":"1280x720"})" "\n");
+    // Written sorted: jq's sorted form is the file itself.
+    std::vector<std::string> sortArgs = {"jq", "-c", "-S", "tostream", file.string()};
+    auto sorted = ChildProcess::run(sortArgs);
+    ASSERT_TRUE(sorted);
+    EXPECT_EQ(jq("tostream", file), sorted->out);
+    const std::string text = slurp(file);
+    for (const char* secret : {"live_secret_main", "live_secret_vertical", "extra_secret"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(SettingsBackupFile, SealedSecretsRestoreIntoAFreshProfileOnlyWithThePassphrase) {
+    Profile p;
+    fill(p);
+    const auto file = p.folder / B::fileName;
+    ASSERT_TRUE(B::write(file, B::snapshot(p.standard, &p.camera, std::string("correct horse"), p.store())));
+    const std::string text = slurp(file);
+    EXPECT_EQ(text.find("live_secret_main"), std::string::npos);
+    EXPECT_NE(text.find(B::secretsKey), std::string::npos);
+
+    // A wrong passphrase, or none, changes nothing at all.
+    Profile fresh;
+    fresh.standard.set("korvessa.record.codec", "h264");
+    for (const std::optional<std::string>& typed : {std::optional<std::string>("wrong"), std::optional<std::string>()}) {
+        auto restore = B::read(file, [&] { return typed; });
+        ASSERT_FALSE(restore);
+        EXPECT_EQ(restore.error().code, typed ? "backup.passphrase" : "backup.cancelled");
+    }
+    EXPECT_EQ(fresh.standard.string("korvessa.record.codec"), "h264");
+
+    auto restore = B::read(file, [] { return std::optional<std::string>("correct horse"); });
+    ASSERT_TRUE(restore) << restore.error().code;
+    B::apply(*restore, fresh.standard, &fresh.camera, fresh.store());
+    EXPECT_EQ(fresh.keychain, p.keychain);
+    EXPECT_EQ(fresh.standard.string("korvessa.record.codec"), "hevc");
+    EXPECT_EQ(fresh.camera.string("korvessa.output.size"), "1280x720");
+    EXPECT_FALSE(fresh.standard.contains(B::secretsKey));
+    // One-member "data" and "date" objects come back as they were.
+    EXPECT_EQ(fresh.standard.object("korvessa.blob"), json({{"data", "AAEC"}}));
+    EXPECT_EQ(fresh.standard.object("korvessa.when"), json({{"date", 1700000000.5}}));
+
+    // A changed blob is refused like a wrong passphrase.
+    json tampered = json::parse(text);
+    std::string sealed = tampered["standard"][B::secretsKey]["sealed"];
+    sealed[0] = sealed[0] == 'A' ? 'B' : 'A';
+    tampered["standard"][B::secretsKey]["sealed"] = sealed;
+    auto refused = B::check(tampered, [] { return std::optional<std::string>("correct horse"); });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "backup.passphrase");
+}
+
+TEST(SettingsBackupFile, ImportChecksEverythingBeforeAnythingChanges) {
+    const auto noPassphrase = [] { return std::optional<std::string>(); };
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* error;  // none: accepted
+    };
+    const std::vector<Case> cases = {
+        {"array", "[1,2]", "backup.notSettings"},
+        {"other kind", R"({"kind":"other","standard":{}})", "backup.notSettings"},
+        {"kind not text", R"({"kind":1})", "backup.notSettings"},
+        {"not JSON", "{\"kind\": ", "backup.unreadable"},
+        {"too large", std::string(B::maxFileBytes + 10, ' '), "backup.tooLarge"},
+        {"any version", R"({"kind":"korvessa-settings","version":7})", nullptr},
+    };
+    for (const Case& c : cases) {
+        Profile p;
+        const auto file = p.folder / "in.json";
+        std::ofstream(file) << c.text;
+        auto restore = B::read(file, noPassphrase);
+        if (c.error) {
+            ASSERT_FALSE(restore) << c.name;
+            EXPECT_EQ(restore.error().code, c.error) << c.name;
+        } else {
+            EXPECT_TRUE(restore) << c.name;
+        }
+    }
+}
+
+TEST(SettingsBackupFile, ReplacingADomainKeepsForeignKeysAndDropsWrongKinds) {
+    Profile p;
+    fill(p);
+    const json file = {
+        {"kind", "korvessa-settings"},
+        {"standard",
+         {{"korvessa.record.audio", "yes"},          // a Boolean setting given as text
+          {"korvessa.replay.seconds", true},          // a number given as a Boolean
+          {"korvessa.record.folder", "relative/dir"}, // not a whole path
+          {"korvessa.record.quality", "low"},
+          {"korvessa.unknown.list", json::array({1, nullptr, 2})},
+          {"korvessa.stream.key", "from_file_in_clear"},
+          {"foreign.key", "never written"},
+          {"korvessa.gone", nullptr}}},
+    };
+    auto restore = B::check(file, [] { return std::optional<std::string>(); });
+    ASSERT_TRUE(restore);
+    EXPECT_EQ(std::set<std::string>(restore->dropped.begin(), restore->dropped.end()),
+              (std::set<std::string> {"korvessa.record.audio", "korvessa.replay.seconds", "korvessa.record.folder"}));
+    B::apply(*restore, p.standard, &p.camera, p.store());
+    const json after = p.standard.dictionaryRepresentation();
+    EXPECT_EQ(after.value("korvessa.record.quality", ""), "low");
+    EXPECT_EQ(after["korvessa.unknown.list"], json::array({1, 2}));
+    // Program keys the file lacks are gone; other programs' keys stay; nothing foreign comes in.
+    EXPECT_FALSE(after.contains("korvessa.record.codec"));
+    EXPECT_FALSE(after.contains("korvessa.gone"));
+    EXPECT_FALSE(after.contains("dudud.favorites"));
+    EXPECT_EQ(after.value("other.app.key", ""), "not ours");
+    EXPECT_FALSE(after.contains("foreign.key"));
+    // A secret in the clear goes to the keychain, never into the settings.
+    EXPECT_FALSE(after.contains("korvessa.stream.key"));
+    EXPECT_EQ(p.keychain["korvessa.stream.key"], "from_file_in_clear");
+    EXPECT_EQ(p.keychain["korvessa.dual.stream.key"], "live_secret_vertical");
+    // No "camera" member: the camera domain is left as it was.
+    EXPECT_EQ(p.camera.string("korvessa.output.size"), "1280x720");
+}
+
+} // namespace
+} // namespace korvessa

@@ -1,0 +1,171 @@
+// The settings window in the running studio, as a user drives it: a local stream server, a key
+// and an extra destination typed without Return, then a stream that nginx receives on both;
+// a folder, a size, a rate and HEVC without sound, then a recording ffprobe agrees with; and
+// the language changed over and over from the window's own pop-up.
+
+#include "Shell/StudioFixture.hpp"
+
+#include "Korvessa/Recordings/StreamDestinationRows.hpp"
+#include "Korvessa/Settings/SettingsWindow.hpp"
+#include "Korvessa/Wiring/OutputControl.hpp"
+#include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "Korvessa/Wiring/StreamKeys.hpp"
+#include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Recording/ShowRecorder.hpp"
+#include "KorvessaCore/Recording/TestMedia.hpp"
+#include "KorvessaCore/Scene/ContainerSets.hpp"
+#include "KorvessaCore/Streaming/NginxRtmp.hpp"
+#include "KorvessaCore/Streaming/StreamDestination.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace korvessa {
+namespace {
+
+using namespace std::chrono_literals;
+
+const nlohmann::json* firstStream(const nlohmann::json& info, const std::string& type) {
+    if (!info.contains("streams")) return nullptr;
+    for (const auto& s : info["streams"])
+        if (s.value("codec_type", "") == type) return &s;
+    return nullptr;
+}
+
+void pick(QComboBox* menu, const QVariant& value) {
+    ASSERT_NE(menu, nullptr);
+    const int index = menu->findData(value);
+    ASSERT_GE(index, 0) << value.toString().toStdString();
+    menu->setCurrentIndex(index);
+    Q_EMIT menu->activated(index);
+}
+
+class SettingsStudio : public test::StudioFixture {
+protected:
+    void beforeLaunch() override {
+        auto& defaults = UserDefaults::standard();
+        for (const char* key : {"korvessa.settings.page", "korvessa.stream.service", "korvessa.stream.server",
+                                "korvessa.record.codec", "korvessa.record.audio", "korvessa.record.folder"})
+            defaults.remove(key);
+        StreamKeys::write(StreamKeys::mainKey, "");
+        StreamDestination::save(StreamDestination::load(false), false);
+        FrameBus::store(640, 360, 30);
+        // A display fills the program (no camera exists on a test machine).
+        ShowContainer box;
+        box.id = "display";
+        box.setRect({0, 0, 1, 1});
+        box.fills = {StageFill::screen("scr1")};
+        ContainerSets::save({ContainerSet {"set1", "Display", {box}}}, ContainerSets::setsKey);
+        defaults.set(ContainerSets::activeKey, "set1");
+        defaults.set("korvessa.record.countdown", false);
+        defaults.set("korvessa.record.quality", "low");
+    }
+    SettingsWindow* window() { return dynamic_cast<SettingsWindow*>(delegate->settingsWindow.data()); }
+    template <class T> T* control(const char* key) { return window()->findChild<T*>(key); }
+};
+
+TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
+    std::string why;
+    auto nginx = test::NginxRtmp::start({}, &why);
+    if (!nginx) GTEST_SKIP() << why;
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
+    ASSERT_NE(window(), nullptr);
+    OutputControl& outputs = *delegate->outputs;
+    const std::string server = "rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live";
+
+    // Local, with a server but no key: nothing connects, the Stream page opens instead.
+    pick(control<QComboBox>("korvessa.stream.service"), QString("local"));
+    EXPECT_EQ(control<QLineEdit>("korvessa.stream.server")->text(), "rtmp://127.0.0.1/live");
+    control<QLineEdit>("korvessa.stream.server")->setText(QString::fromStdString(server));
+    outputs.startStream();
+    settle();
+    EXPECT_FALSE(delegate->streaming);
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_EQ(window()->currentPage(), SettingsWindow::stream);
+
+    // A key and a second destination typed without Return.
+    control<QLineEdit>(StreamKeys::mainKey)->setText("studio");
+    StreamDestinationRows* extra = window()->extraRows;
+    ASSERT_NE(extra, nullptr);
+    extra->checkBox(0)->click();
+    pick(extra->serviceMenu(0), QString("local"));
+    extra->serverField(0)->setText(QString::fromStdString(server));
+    extra->keyField(0)->setText("extra");
+    outputs.startStream();
+    ASSERT_TRUE(delegate->streaming);
+    ASSERT_TRUE(settleUntil([&] { return outputs.streamMeterRunning(); }, 15s)) << "the stream did not go live";
+    settleUntil([] { return false; }, 4s);
+    outputs.stopStream();
+    settle();
+    for (const char* name : {"studio", "extra"}) {
+        const auto info = test::probe(nginx->recording(name));
+        EXPECT_NE(firstStream(info, "video"), nullptr) << name << ": " << info.dump();
+    }
+
+    // A folder, 1280x720 at 25 fps, HEVC, no sound.
+    const auto folder = test::makeTempDir("settings-recordings");
+    outputs.hooks.pickFolder = [&](const std::string&) { return std::optional(folder.string()); };
+    window()->findChild<QPushButton*>("chooseRecordFolder")->click();
+    EXPECT_EQ(window()->recordFolderLabel->text().toStdString(), folder.string());
+    pick(control<QComboBox>("korvessa.output.size"), QString("1280x720"));
+    pick(control<QComboBox>("korvessa.output.fps"), 25);
+    pick(control<QComboBox>("korvessa.record.codec"), QString("hevc"));
+    control<QCheckBox>("korvessa.record.audio")->click();
+    EXPECT_FALSE(UserDefaults::standard().boolValue("korvessa.record.audio", true));
+    ASSERT_TRUE(settleUntil([&] { return delegate->state.outputWidth == 1280 && delegate->state.outputFPS == 25; }, 5s));
+
+    outputs.beginRecording();
+    ASSERT_EQ(delegate->recordPhase, RecordPhase::recording);
+    ASSERT_TRUE(settleUntil([&] { return delegate->recorder->snapshot().frames > 0; }, 30s));
+    // The size is locked while recording: the menu snaps back.
+    pick(control<QComboBox>("korvessa.output.size"), QString("1920x1080"));
+    EXPECT_EQ(control<QComboBox>("korvessa.output.size")->currentData().toString(), "1280x720");
+    EXPECT_EQ(delegate->state.outputWidth, 1280);
+    settleUntil([] { return false; }, 3s);
+    outputs.stopRecording();
+    ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == RecordPhase::idle; }, 90s));
+    const auto info = test::probe(folder / outputs.recordFileName());
+    const auto* video = firstStream(info, "video");
+    ASSERT_NE(video, nullptr) << info.dump();
+    EXPECT_EQ((*video)["codec_name"], "hevc");
+    EXPECT_EQ((*video)["width"], 1280);
+    EXPECT_EQ((*video)["height"], 720);
+    // The movie's nominal rate is the chosen one (a loaded machine may still drop frames).
+    EXPECT_EQ((*video).value("r_frame_rate", ""), "25/1");
+    EXPECT_EQ(firstStream(info, "audio"), nullptr) << "sound was recorded though switched off";
+}
+
+TEST_F(SettingsStudio, TheLanguageChangesTwentyTimesFromTheWindowsOwnPopUp) {
+    ASSERT_NE(window(), nullptr);
+    delegate->openSettings();
+    window()->showPage(SettingsWindow::devices);
+    settle();
+    const char* codes[] = {"de", "ar", "tr", "fr", "es", "en"};
+    for (int i = 0; i < 20; ++i) {
+        const QString code = codes[i % 6];
+        QComboBox* menu = window()->languageMenu;
+        ASSERT_NE(menu, nullptr);
+        const int index = menu->findData(code);
+        menu->setCurrentIndex(index);
+        Q_EMIT menu->activated(index);
+        ASSERT_TRUE(settleUntil([&] { return AppLanguage::current().rawValue() == code.toStdString() && window() &&
+                                             window()->languageMenu && window()->languageMenu->currentData() == code; },
+                                5s))
+            << i;
+        EXPECT_TRUE(window()->isVisible()) << i;
+        EXPECT_EQ(window()->currentPage(), SettingsWindow::devices) << i;
+        EXPECT_EQ(QApplication::layoutDirection(), code == "ar" ? Qt::RightToLeft : Qt::LeftToRight) << i;
+    }
+}
+
+} // namespace
+} // namespace korvessa
