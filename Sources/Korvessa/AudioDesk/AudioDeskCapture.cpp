@@ -1,6 +1,7 @@
 // Application sound for the game bus and what the default output plays for the desktop bus,
 // both captured from PipeWire with links and monitors made by the studio.
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioProcessTap.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
@@ -68,7 +69,7 @@ void AudioDesk::startDesktop() {
     if (!feeding_.load()) return;
     auto s = ensureSession();
     if (!s) {
-        if (onStatus) onStatus("App audio could not start. There is no PipeWire sound server.");
+        if (onStatus) onStatus(L10n::t("audio.status.noServer"));
         return;
     }
     tapsActive_ = true;

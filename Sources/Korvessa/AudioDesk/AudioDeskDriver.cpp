@@ -1,5 +1,6 @@
 // Installing and starting the virtual audio device, once per build.
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 
@@ -91,13 +92,13 @@ void AudioDesk::installDriver(bool automatic) {
     if (isInstalling_) return;
     auto source = driverInstaller.bundledDriver ? driverInstaller.bundledDriver() : std::nullopt;
     if (!source) {
-        if (onStatus) onStatus("The microphone driver is not in this build.");
+        if (onStatus) onStatus(L10n::t("audio.status.noDriver"));
         return;
     }
     isInstalling_ = true;
     startedInstall_ = true;
     auto print = fingerprint(*source);
-    if (onStatus) onStatus("Installing Korvessa Virtual Microphone and Korvessa Virtual Speaker.");
+    if (onStatus) onStatus(L10n::t("audio.status.installing"));
     std::weak_ptr<AudioDesk> weak = weak_from_this();
     auto finished = [weak, automatic, print](int status) {
         DispatchQueue::main().async([weak, automatic, print, status] {
@@ -107,14 +108,13 @@ void AudioDesk::installDriver(bool automatic) {
             auto& defaults = UserDefaults::standard();
             if (status != 0) {
                 if (automatic && print) defaults.set(declinedKey, *print);
-                if (desk->onStatus) desk->onStatus("The virtual microphone was not installed. Check the sound server and try again.");
+                if (desk->onStatus) desk->onStatus(L10n::t("audio.status.installFailed"));
                 return;
             }
             defaults.remove(declinedKey);
             desk->installed_ = true;
             if (desk->onStatus)
-                desk->onStatus("Korvessa Virtual Microphone and Korvessa Virtual Speaker are installed. In Zoom, pick the "
-                               "microphone for the mic and the speaker for the speaker.");
+                desk->onStatus(L10n::t("audio.status.installed"));
         });
     };
     if (!driverInstaller.install) {

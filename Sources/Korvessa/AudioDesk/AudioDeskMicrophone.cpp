@@ -1,6 +1,7 @@
 // Microphone devices and the microphone chain: fold to mono, 48 kHz, 480-sample frames, echo
 // cancellation, noise removal, then the mix step.
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Korvessa/AudioDesk/AudioCaptureStream.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
@@ -170,7 +171,7 @@ void AudioDesk::openMicrophone(std::uint32_t id) {
     stopInput();
     if (!openVoiceIO(id) && !openInput(id, true) && !openInput(id, false)) {
         ShowTrace::say("mic.open failed id=" + std::to_string(id));
-        report("The microphone could not be opened.");
+        report(L10n::t("audio.status.micFailed"));
         return;
     }
     // Only the operator's choice (selectMic) names a device for good; one opened on its own

@@ -1,5 +1,6 @@
 #include "Korvessa/Capture/CameraMonitor.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Korvessa/Capture/ViewGeometry.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 
@@ -27,7 +28,7 @@ CameraMonitor::CameraMonitor(QWidget* parent) : QWidget(parent) {
         if (self && self->onCrop) self->onCrop(crop);
     };
 
-    label_ = statusLabel(QStringLiteral("Waiting for a camera"), 16, QFont::Medium, this);
+    label_ = statusLabel(QString::fromStdString(L10n::t("camera.waiting")), 16, QFont::Medium, this);
 }
 
 void CameraMonitor::setVideoAspect(double aspect) {

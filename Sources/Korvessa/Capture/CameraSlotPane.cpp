@@ -40,6 +40,11 @@ CameraSlotPane::CameraSlotPane(std::string slotID, bool canRemove, bool compact,
     deviceMenu_ = new QComboBox(this);
     deviceMenu_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     resolutionMenu_ = new QComboBox(this);
+    // The menus grow with their longest entry, filled after the pane is first shown.
+    for (QComboBox* menu : {deviceMenu_, resolutionMenu_}) {
+        menu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        menu->setMinimumContentsLength(8);
+    }
     shapeControl_ = SourceShapeControl::control(this);
     shapeControl_->setToolTip(localized("shape.tip.camera"));
     const auto controls = CaptureSymbols::paneControls(this, localized("source.remove.camera"), canRemove, compact,

@@ -54,6 +54,7 @@ void CameraStage::refreshPicture() { layoutContents(); }
 void CameraStage::showMessage(const std::optional<QString>& text) {
     if (text) {
         label_->setText(*text);
+        centreStatusLabel(*label_, false);
         label_->show();
         preview_.setHidden(true);
     } else {

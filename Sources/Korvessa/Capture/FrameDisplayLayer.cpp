@@ -132,10 +132,17 @@ void centreStatusLabel(QLabel& label, bool wraps) {
     const QWidget* view = label.parentWidget();
     if (!view) return;
     if (wraps) {
+        // One line while it fits: a wrapping label's own size hint would break a short
+        // message into a narrow block.
         label.setWordWrap(true);
-        label.setMaximumWidth(std::max(40, view->width() - 12));
+        const int available = std::max(40, view->width() - 12);
+        label.setMaximumWidth(available);
+        const int natural = label.fontMetrics().horizontalAdvance(label.text()) + 2 * label.margin() + 4;
+        const int width = std::min(available, natural);
+        label.resize(width, label.heightForWidth(width));
+    } else {
+        label.adjustSize();
     }
-    label.adjustSize();
     label.move((view->width() - label.width()) / 2, (view->height() - label.height()) / 2);
 }
 

@@ -1,5 +1,6 @@
 #include "Korvessa/Capture/ScreenPicture.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Korvessa/Capture/FrameDisplayLayer.hpp"
 
 #include "Korvessa/Capture/ViewGeometry.hpp"
@@ -14,7 +15,7 @@ namespace korvessa {
 
 ScreenPicture::ScreenPicture(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    label_ = statusLabel(QStringLiteral("Waiting for a display"), 16, QFont::Medium, this);
+    label_ = statusLabel(QString::fromStdString(L10n::t("screen.waiting")), 16, QFont::Medium, this);
 }
 
 void ScreenPicture::show(const PixelBuffer& surface) {

@@ -106,7 +106,9 @@ QWidget* MainWindow::buildTopBar() {
     for (QLabel* meter : {recordMeter.data(), streamMeter.data()}) {
         meter->setFont(AppChrome::monospacedDigitFont(12));
         tint(meter, SystemColors::secondaryLabel());
-        meter->setFixedWidth(132);
+        // Wide enough for the largest format line on one line; longer texts still wrap.
+        const int formatWidth = meter->fontMetrics().horizontalAdvance(QString::fromUtf8("3840×2160 · 60 fps"));
+        meter->setFixedWidth(std::max(132, formatWidth + 12));
         meter->setWordWrap(true);
     }
 
@@ -182,8 +184,9 @@ QWidget* MainWindow::buildTopBar() {
     QWidget* streamGroup = row({savedButton, streamButton, streamEndButton}, 8);
     static_cast<QHBoxLayout*>(recordGroup->layout())->addStretch(1);
     static_cast<QHBoxLayout*>(streamGroup->layout())->addStretch(1);
-    recordGroup->setFixedWidth(252);
-    streamGroup->setFixedWidth(252);
+    recordGroup_ = recordGroup;
+    streamGroup_ = streamGroup;
+    fitTransportGroups();
     QWidget* transportColumn =
         column({row({recordGroup, recordMeter}, 8), row({streamGroup, streamMeter}, 8)}, 8, Qt::AlignLeft);
     transportColumn->setObjectName("transportColumn");
@@ -774,6 +777,22 @@ void MainWindow::refreshSceneTitle() {
 
 
 
+void MainWindow::fitTransportGroups() {
+    // Each group keeps one width through its states (record; live, pause or resume, stop), so
+    // the bar never moves while recording and no caption is cut in a longer language.
+    const auto span = [](std::initializer_list<TransportButton*> buttons) {
+        int width = 0, count = 0;
+        for (TransportButton* button : buttons)
+            if (button) width += button->sizeHint().width(), ++count;
+        return width + 8 * std::max(0, count - 1);
+    };
+    if (recordGroup_)
+        recordGroup_->setFixedWidth(std::max({252, span({recordButton}), span({recLive, pauseButton, stopButton}),
+                                              span({recLive, resumeButton, stopButton})}));
+    if (streamGroup_)
+        streamGroup_->setFixedWidth(std::max({252, span({savedButton, streamButton}), span({savedButton, streamEndButton})}));
+}
+
 void MainWindow::localize() {
     for (const auto& [view, key] : tips_)
         if (view) view->setToolTip(l10n(key));
@@ -785,6 +804,7 @@ void MainWindow::localize() {
     for (const auto& [button, key] : captions)
         if (button) button->setCaption(l10n(key));
     if (recLive) recLive->setCaption("REC");
+    fitTransportGroups();
     parts_.program.showIdleInfo();
     const std::pair<QWidget*, const char*> tips[] = {
         {recordButton, "toolbar.record.tip"},   {recLive, "toolbar.record.tip"}, {pauseButton, "toolbar.pause.tip"},

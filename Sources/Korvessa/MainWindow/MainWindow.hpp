@@ -174,6 +174,7 @@ private:
     QWidget* buildPaneStack();
     void installPaneSizing();
     void applyNotesWidth(double width);
+    void fitTransportGroups();
     // Sets a tooltip from a text key and keeps it for the next language change.
     void tip(QWidget* view, const char* key);
     template <class View>
@@ -187,6 +188,7 @@ private:
     AppLayoutMode layoutMode_ = AppLayoutMode::sidebar;
     StudioWindow* window_ = nullptr;
     QWidget* content_ = nullptr;
+    QPointer<QWidget> recordGroup_, streamGroup_;
     QHBoxLayout* middle_ = nullptr;
     std::vector<std::pair<QPointer<QWidget>, const char*>> tips_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1757,6 +1757,14 @@ const Pair enPairs[] = {
     {"meters.mic", "Mic"},
     {"meters.desktop", "Desk"},
     {"meters.mute", "Mute %@"},
+    {"camera.waiting", "Waiting for a camera"},
+    {"screen.waiting", "Waiting for a display"},
+    {"audio.status.noServer", "App audio could not start. There is no PipeWire sound server."},
+    {"audio.status.noDriver", "The microphone driver is not in this build."},
+    {"audio.status.installing", "Installing Korvessa Virtual Microphone and Korvessa Virtual Speaker."},
+    {"audio.status.installFailed", "The virtual microphone was not installed. Check the sound server and try again."},
+    {"audio.status.installed", "Korvessa Virtual Microphone and Korvessa Virtual Speaker are installed. In Zoom, pick the microphone for the mic and the speaker for the speaker."},
+    {"audio.status.micFailed", "The microphone could not be opened."},
 };
 
 const Pair trPairs[] = {
@@ -3511,6 +3519,14 @@ const Pair trPairs[] = {
     {"meters.mic", "Mik"},
     {"meters.desktop", "Masaüstü"},
     {"meters.mute", "%@ sesini kapat"},
+    {"camera.waiting", "Kamera bekleniyor"},
+    {"screen.waiting", "Ekran bekleniyor"},
+    {"audio.status.noServer", "Uygulama sesi başlatılamadı. PipeWire ses sunucusu yok."},
+    {"audio.status.noDriver", "Mikrofon sürücüsü bu sürümde yok."},
+    {"audio.status.installing", "Korvessa Virtual Microphone ve Korvessa Virtual Speaker kuruluyor."},
+    {"audio.status.installFailed", "Sanal mikrofon kurulamadı. Ses sunucusunu kontrol edip yeniden deneyin."},
+    {"audio.status.installed", "Korvessa Virtual Microphone ve Korvessa Virtual Speaker kuruldu. Zoom'da mikrofon için mikrofonu, hoparlör için hoparlörü seçin."},
+    {"audio.status.micFailed", "Mikrofon açılamadı."},
 };
 
 const Pair dePairs[] = {
@@ -4980,6 +4996,14 @@ const Pair dePairs[] = {
     {"meters.mic", "Mik"},
     {"meters.desktop", "Desktop"},
     {"meters.mute", "%@ stummschalten"},
+    {"camera.waiting", "Warten auf eine Kamera"},
+    {"screen.waiting", "Warten auf einen Bildschirm"},
+    {"audio.status.noServer", "App-Audio konnte nicht starten. Es läuft kein PipeWire-Soundserver."},
+    {"audio.status.noDriver", "Der Mikrofontreiber ist in dieser Version nicht enthalten."},
+    {"audio.status.installing", "Korvessa Virtual Microphone und Korvessa Virtual Speaker werden installiert."},
+    {"audio.status.installFailed", "Das virtuelle Mikrofon wurde nicht installiert. Prüfe den Soundserver und versuche es erneut."},
+    {"audio.status.installed", "Korvessa Virtual Microphone und Korvessa Virtual Speaker sind installiert. Wähle in Zoom das Mikrofon als Mikrofon und den Lautsprecher als Lautsprecher."},
+    {"audio.status.micFailed", "Das Mikrofon konnte nicht geöffnet werden."},
 };
 
 const Pair frPairs[] = {
@@ -6449,6 +6473,14 @@ const Pair frPairs[] = {
     {"meters.mic", "Micro"},
     {"meters.desktop", "Bureau"},
     {"meters.mute", "Couper %@"},
+    {"camera.waiting", "En attente d’une caméra"},
+    {"screen.waiting", "En attente d’un écran"},
+    {"audio.status.noServer", "Le son des applications n’a pas pu démarrer. Aucun serveur de son PipeWire."},
+    {"audio.status.noDriver", "Le pilote du micro n’est pas inclus dans cette version."},
+    {"audio.status.installing", "Installation de Korvessa Virtual Microphone et Korvessa Virtual Speaker."},
+    {"audio.status.installFailed", "Le micro virtuel n’a pas été installé. Vérifiez le serveur de son et réessayez."},
+    {"audio.status.installed", "Korvessa Virtual Microphone et Korvessa Virtual Speaker sont installés. Dans Zoom, choisissez le micro comme micro et le haut-parleur comme haut-parleur."},
+    {"audio.status.micFailed", "Le micro n’a pas pu être ouvert."},
 };
 
 const Pair esPairs[] = {
@@ -7918,6 +7950,14 @@ const Pair esPairs[] = {
     {"meters.mic", "Mic"},
     {"meters.desktop", "Escr."},
     {"meters.mute", "Silenciar %@"},
+    {"camera.waiting", "Esperando una cámara"},
+    {"screen.waiting", "Esperando una pantalla"},
+    {"audio.status.noServer", "No se pudo iniciar el audio de las aplicaciones. No hay servidor de sonido PipeWire."},
+    {"audio.status.noDriver", "El controlador del micrófono no está en esta versión."},
+    {"audio.status.installing", "Instalando Korvessa Virtual Microphone y Korvessa Virtual Speaker."},
+    {"audio.status.installFailed", "El micrófono virtual no se instaló. Revisa el servidor de sonido y vuelve a intentarlo."},
+    {"audio.status.installed", "Korvessa Virtual Microphone y Korvessa Virtual Speaker están instalados. En Zoom, elige el micrófono como micrófono y el altavoz como altavoz."},
+    {"audio.status.micFailed", "No se pudo abrir el micrófono."},
 };
 
 const Pair arPairs[] = {
@@ -9387,17 +9427,25 @@ const Pair arPairs[] = {
     {"meters.mic", "ميك"},
     {"meters.desktop", "سطح"},
     {"meters.mute", "كتم %@"},
+    {"camera.waiting", "بانتظار كاميرا"},
+    {"screen.waiting", "بانتظار شاشة"},
+    {"audio.status.noServer", "تعذّر بدء صوت التطبيقات. لا يوجد خادم صوت PipeWire."},
+    {"audio.status.noDriver", "برنامج تشغيل الميكروفون غير موجود في هذا الإصدار."},
+    {"audio.status.installing", "جارٍ تثبيت Korvessa Virtual Microphone وKorvessa Virtual Speaker."},
+    {"audio.status.installFailed", "لم يُثبَّت الميكروفون الافتراضي. تحقق من خادم الصوت وحاول مجددًا."},
+    {"audio.status.installed", "تم تثبيت Korvessa Virtual Microphone وKorvessa Virtual Speaker. في Zoom اختر الميكروفون للميكروفون والسماعة للسماعة."},
+    {"audio.status.micFailed", "تعذّر فتح الميكروفون."},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1750},
-    {trPairs, 1751},
-    {dePairs, 1466},
-    {frPairs, 1466},
-    {esPairs, 1466},
-    {arPairs, 1466},
+    {enPairs, 1758},
+    {trPairs, 1759},
+    {dePairs, 1474},
+    {frPairs, 1474},
+    {esPairs, 1474},
+    {arPairs, 1474},
 };
 
 } // namespace korvessa::l10n_table
