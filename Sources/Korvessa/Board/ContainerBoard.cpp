@@ -690,6 +690,8 @@ void ContainerBoard::switchEditorOrientation(bool vertical) {
     }
 }
 
+QMenu* ContainerBoard::lastSceneMenu() const { return sceneMenu_.data(); }
+
 void ContainerBoard::showSceneMenu(QPoint globalPos) {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);

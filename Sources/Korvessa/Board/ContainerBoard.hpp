@@ -134,7 +134,7 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
     QWidget* strip() const { return strip_; }
     // The menu last shown for a scene (tests read its items).
-    QMenu* lastSceneMenu() const { return sceneMenu_; }
+    QMenu* lastSceneMenu() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -144,13 +144,14 @@ namespace {
 
 // A board of five scenes that all show the main camera, in a shown window.
 struct PulseFixture {
+    // The application exists before the first widget.
+    const bool app = (test::ensureApplication(), true);
     QWidget window;
     ContainerBoard* board;
     int asked = 0;
     std::shared_ptr<const QImage> frame = picture(Qt::red);
 
     PulseFixture() {
-        test::ensureApplication();
         window.resize(1400, 150);
         board = new ContainerBoard(&window);
         board->setGeometry(0, 0, 1400, 150);
