@@ -12,7 +12,10 @@ namespace korvessa::test {
 
 XvfbServer::XvfbServer() {
     ChildProcess::Options options;
-    options.arguments = {"Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"};
+    // A test that crashes must not leave its server behind: it would hold the test runner's
+    // output open until the runner's time limit.
+    options.arguments = {"setpriv", "--pdeathsig", "TERM", "Xvfb", "-displayfd", "1", "-screen", "0",
+                         "1600x1000x24", "-nolisten", "tcp", "-noreset"};
     options.pipeStderr = false;
     process_ = ChildProcess::spawn(options);
     if (!process_) return;

@@ -45,16 +45,6 @@ constexpr double kRates[] = {0.5, 0.75, 1, 1.25, 1.5, 2};
 
 QString text(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
-const char* kindKey(MediaKind kind) {
-    switch (kind) {
-    case MediaKind::picture: return "media.kind.image";
-    case MediaKind::video: return "media.kind.video";
-    case MediaKind::dicom: return "media.kind.dicom";
-    case MediaKind::youtube: return "media.kind.youtube";
-    case MediaKind::twitch: return "media.kind.twitch";
-    }
-    return "media.kind.image";
-}
 
 QFont uiFont(double size, QFont::Weight weight = QFont::Normal) {
     QFont font = QApplication::font();
@@ -492,7 +482,7 @@ void MediaDeckView::refresh() {
         durationLabel_->setText("0:00");
     } else {
         const std::string dot = "  \u00b7  ";
-        std::string title = item->title() + dot + L10n::t(kindKey(item->kind)) + dot;
+        std::string title = item->title() + dot + L10n::t(mediaKindTextKey(item->kind)) + dot;
         if (library_.adhoc)
             title += L10n::t("album.preview");
         else
@@ -523,7 +513,7 @@ void MediaDeckView::refresh() {
     const int current = library_.adhoc ? -1 : library_.index();
     for (std::size_t i = 0; i < items.size(); ++i) {
         QListWidgetItem* row = list_->item(static_cast<int>(i));
-        const QString label = QString::fromStdString(L10n::t(kindKey(items[i].kind)) + "  \u00b7  " + items[i].title());
+        const QString label = QString::fromStdString(L10n::t(mediaKindTextKey(items[i].kind)) + "  \u00b7  " + items[i].title());
         if (row->text() != label) row->setText(label);
         const bool isCurrent = static_cast<int>(i) == current;
         row->setFont(uiFont(13, isCurrent ? QFont::DemiBold : QFont::Normal));

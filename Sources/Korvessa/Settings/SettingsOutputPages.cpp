@@ -189,8 +189,11 @@ std::vector<QWidget*> SettingsWindow::streamPage() {
     key->setText(QString::fromStdString(StreamKeys::read(StreamKeys::mainKey)));
     streamServerField = server;
     streamKeyField = key;
-    auto applyService = [server](const std::string& id) {
+    // A service picked from the menu brings its preset; at build time an editable preset
+    // ("local") never replaces the server the user stored.
+    auto applyService = [server](const std::string& id, bool picked = true) {
         server->setReadOnly(!StreamServices::serverEditable(id));
+        if (!picked && StreamServices::serverEditable(id) && !server->text().isEmpty()) return;
         if (const auto preset = StreamServices::preset(id)) {
             server->setText(QString::fromStdString(*preset));
             UserDefaults::standard().set(serverKey, *preset);
@@ -207,7 +210,7 @@ std::vector<QWidget*> SettingsWindow::streamPage() {
     // A stored id the menu does not know leaves the stored server editable.
     if (StreamServices::preset(storedService) || storedService == "local" ||
         StreamServices::serverEditable(storedService))
-        applyService(storedService);
+        applyService(storedService, false);
     connect(server, &QLineEdit::editingFinished, this, [this, server] {
         const std::string text = server->text().toStdString();
         if (services_.streamServerChanged) services_.streamServerChanged(text);

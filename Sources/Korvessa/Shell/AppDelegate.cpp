@@ -139,6 +139,8 @@ AppDelegate::AppDelegate() {
 AppDelegate::~AppDelegate() {
     *alive_ = false;
     if (sharedDelegate == this) sharedDelegate = nullptr;
+    // The board observes the program state and sits in the window: it goes while both stand.
+    boards.reset();
     mainWindow.reset();
     delete settingsWindow;
 }

@@ -56,16 +56,6 @@ private:
     std::function<MediaDeck*()> deck_;
 };
 
-const char* kindKey(MediaKind kind) {
-    switch (kind) {
-    case MediaKind::picture: return "media.kind.image";
-    case MediaKind::video: return "media.kind.video";
-    case MediaKind::dicom: return "media.kind.dicom";
-    case MediaKind::youtube: return "media.kind.youtube";
-    case MediaKind::twitch: return "media.kind.twitch";
-    }
-    return "media.kind.image";
-}
 
 } // namespace
 
@@ -297,7 +287,7 @@ SourceTabItem MediaWiring::chip(const MediaSession& session) {
         case MediaKind::twitch: item.title = m.title(); break;
         }
     }
-    item.tooltip = L10n::t(kindKey(m.kind));
+    item.tooltip = L10n::t(mediaKindTextKey(m.kind));
     return item;
 }
 

@@ -10,6 +10,17 @@
 
 namespace korvessa {
 
+const char* mediaKindTextKey(MediaKind kind) {
+    switch (kind) {
+    case MediaKind::picture: return "media.kind.image";
+    case MediaKind::video: return "media.kind.video";
+    case MediaKind::dicom: return "media.kind.dicom";
+    case MediaKind::youtube: return "media.kind.youtube";
+    case MediaKind::twitch: return "media.kind.twitch";
+    }
+    return "media.kind.image";
+}
+
 namespace {
 
 std::optional<std::string> nonEmpty(const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); }

@@ -13,6 +13,8 @@ namespace korvessa {
 class UserDefaults;
 
 enum class MediaKind { picture, video, dicom, youtube, twitch };
+// The text key naming a kind to the user ("media.kind.video").
+const char* mediaKindTextKey(MediaKind kind);
 
 enum class MediaLoop : int { off = 0, one = 1, all = 2 };
 std::optional<MediaLoop> mediaLoopFromRawValue(int raw);

@@ -209,6 +209,24 @@ TEST_F(SettingsWindowTest, FreshPagesShowTheDefaultsAndOddStoredValuesFallBack) 
     EXPECT_EQ(control<QComboBox>(window, "korvessa.transition.duration")->currentData().toDouble(), 1.2);
 }
 
+TEST_F(SettingsWindowTest, AStoredLocalServerSurvivesTheWindowAndAPickedServiceBringsItsPreset) {
+    auto& defaults = UserDefaults::standard();
+    defaults.set("korvessa.stream.service", "local");
+    defaults.set("korvessa.stream.server", "rtmp://127.0.0.1:19350/live");
+    SettingsWindow window(services());
+    auto* server = control<QLineEdit>(window, "korvessa.stream.server");
+    EXPECT_EQ(server->text(), "rtmp://127.0.0.1:19350/live");
+    EXPECT_FALSE(server->isReadOnly());
+    EXPECT_EQ(defaults.string("korvessa.stream.server"), "rtmp://127.0.0.1:19350/live");
+    // Picking a service with a fixed address shows that address, read-only.
+    auto* service = control<QComboBox>(window, "korvessa.stream.service");
+    const int twitch = service->findData(QString("twitch"));
+    service->setCurrentIndex(twitch);
+    Q_EMIT service->activated(twitch);
+    EXPECT_TRUE(server->text().startsWith("rtmps://")) << server->text().toStdString();
+    EXPECT_TRUE(server->isReadOnly());
+}
+
 TEST_F(SettingsWindowTest, OpensOnThePageLastShown) {
     struct Case {
         std::optional<json> stored;
