@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 using namespace korvessa;
@@ -35,6 +36,45 @@ SeriesSpec spec(std::vector<std::string> modify, bool signedSamples = false) {
     if (signedSamples) s.pixels = signedRamp;
     return s;
 }
+
+// Renders the first frame of the one series in `folder` at scale 1 and compares it with
+// dcmj2pnm's picture of `file` (in that folder) with the same window: within 1 grey level.
+void compareWithDcmj2pnm(const std::filesystem::path& folder, const std::string& file, std::optional<DicomWindow> wanted) {
+    std::string error;
+    auto study = DicomStudy::scan(folder);
+    ASSERT_TRUE(study);
+    auto series = DicomSeries::open(*study, 0, error);
+    ASSERT_TRUE(series) << error;
+    const auto& info = series->info();
+    DicomWindow window;
+    if (wanted) {
+        window = *wanted;
+    } else {
+        ASSERT_TRUE(info.hasSavedWindow);
+        window = {info.savedCenter, info.savedWidth};
+    }
+    std::vector<std::uint8_t> pixels(info.frameBytes());
+    ASSERT_EQ(series->readFrame(0, pixels.data(), pixels.size()), pixels.size());
+    DicomRenderer renderer;
+    const PixelBuffer ours = renderer.render(info, pixels, window, info.monochrome1,
+                                             {static_cast<double>(info.columns), static_cast<double>(info.rows), {}, 1});
+    ASSERT_TRUE(ours);
+    const Pgm theirs = dcmj2pnm(folder / file, window.center, window.width);
+    ASSERT_EQ(theirs.width, ours.width());
+    ASSERT_EQ(theirs.height, ours.height());
+    int worst = 0, distinct = 0, previous = -1;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x) {
+            const int a = ours.plane(0)[static_cast<std::size_t>(y) * ours.bytesPerRow(0) + static_cast<std::size_t>(x) * 4];
+            const int b = theirs.grey[static_cast<std::size_t>(y * theirs.width + x)];
+            worst = std::max(worst, std::abs(a - b));
+            distinct += a != previous;
+            previous = a;
+        }
+    std::printf("%s, window %g/%g: worst difference %d, %d grey runs\n", file.c_str(), window.center, window.width, worst, distinct);
+    EXPECT_LE(worst, 1);
+    EXPECT_GT(distinct, 10);  // the picture is not flat: the comparison means something
+}
 } // namespace
 
 TEST(DicomCompare, RendererMatchesDcmj2pnm) {
@@ -58,38 +98,36 @@ TEST(DicomCompare, RendererMatchesDcmj2pnm) {
         s.uid = std::string("1.2.826.0.1.3680043.2.1143.9.") + std::to_string(&c - cases.data());
         const auto folder = root / c.name;
         ASSERT_TRUE(makeSeries(folder, s));
-        std::string error;
-        auto study = DicomStudy::scan(folder);
-        ASSERT_TRUE(study);
-        auto series = DicomSeries::open(*study, 0, error);
-        ASSERT_TRUE(series) << error;
-        const auto& info = series->info();
-        DicomWindow window;
-        if (c.window) {
-            window = *c.window;
-        } else {
-            ASSERT_TRUE(info.hasSavedWindow);
-            window = {info.savedCenter, info.savedWidth};
-        }
-        std::vector<std::uint8_t> pixels(info.frameBytes());
-        ASSERT_EQ(series->readFrame(0, pixels.data(), pixels.size()), pixels.size());
-        DicomRenderer renderer;
-        const PixelBuffer ours = renderer.render(info, pixels, window, info.monochrome1,
-                                                 {static_cast<double>(info.columns), static_cast<double>(info.rows), {}, 1});
-        ASSERT_TRUE(ours);
-        const Pgm theirs = dcmj2pnm(folder / "f1000.dcm", window.center, window.width);
-        ASSERT_EQ(theirs.width, ours.width());
-        ASSERT_EQ(theirs.height, ours.height());
-        int worst = 0, distinct = 0, previous = -1;
-        for (int y = 0; y < ours.height(); ++y)
-            for (int x = 0; x < ours.width(); ++x) {
-                const int a = ours.plane(0)[static_cast<std::size_t>(y) * ours.bytesPerRow(0) + static_cast<std::size_t>(x) * 4];
-                const int b = theirs.grey[static_cast<std::size_t>(y * theirs.width + x)];
-                worst = std::max(worst, std::abs(a - b));
-                distinct += a != previous;
-                previous = a;
-            }
-        EXPECT_LE(worst, 1);
-        EXPECT_GT(distinct, 10);  // the picture is not flat: the comparison means something
+        compareWithDcmj2pnm(folder, "f1000.dcm", c.window);
+    }
+}
+
+// Real scanner files from a DICOM toolkit's test data (Debian's python3-pydicom): several
+// transfer syntaxes (explicit and implicit little endian, big endian, RLE), signed 16-bit
+// samples, a CT rescale and a saved window.
+TEST(DicomCompare, RendererMatchesDcmj2pnmOnToolkitTestFiles) {
+    const std::filesystem::path data = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
+    if (!haveProgram("dcmj2pnm") || !std::filesystem::exists(data / "CT_small.dcm"))
+        GTEST_SKIP() << "dcmtk or the toolkit test files (python3-pydicom) are not installed";
+    struct File {
+        const char* name;
+        std::optional<DicomWindow> window;  // none: the file's saved window
+    };
+    const File files[] {
+        {"CT_small.dcm", DicomWindow {40, 400}},
+        {"CT_small.dcm", DicomWindow {-600, 1500}},
+        {"MR_small.dcm", std::nullopt},
+        {"MR_small_implicit.dcm", DicomWindow {900, 700}},
+        {"MR_small_bigendian.dcm", std::nullopt},
+        {"MR_small_RLE.dcm", std::nullopt},
+    };
+    const auto root = test::makeTempDir("dicom-real");
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        // A folder of its own: the series is the one file.
+        const auto folder = root / std::to_string(&f - files);
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(data / f.name, folder / f.name);
+        compareWithDcmj2pnm(folder, f.name, f.window);
     }
 }

@@ -130,6 +130,9 @@ TEST_F(DicomPlayerTest, StepsAndScrollsStayInTheSeries) {
     fresh->scroll(2.5, false);
     EXPECT_EQ(fresh->wantedFrame(), 18);
     EXPECT_NEAR(fresh->wheel(), 0.5, 1e-12);
+    // No render may still be painting when the process exits (Qt's font database goes first).
+    settle(*stack);
+    settle(*fresh);
 }
 
 TEST_F(DicomPlayerTest, RequestsCoalesceAndWindowChangesDoNotReread) {

@@ -70,6 +70,12 @@ namespace korvessa::test::dicom {
 
 namespace {
 std::vector<std::uint16_t> flat(int frame, int count) { return std::vector<std::uint16_t>(static_cast<std::size_t>(count), static_cast<std::uint16_t>(1000 + frame * 10)); }
+// A 64-wide ramp moved 8 columns on per frame: neighbouring frames always differ plainly.
+std::vector<std::uint16_t> movingRamp(int frame, int count) {
+    std::vector<std::uint16_t> out(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(((i % 64 + frame * 8) % 64) * 64);
+    return out;
+}
 } // namespace
 
 const std::filesystem::path& namedSeries(const std::string& name) {
@@ -95,6 +101,11 @@ const std::filesystem::path& namedSeries(const std::string& name) {
         spec.columns = spec.rows = 32;
         spec.frames = 3;
         spec.modify = {"(0008,0060)=CT", "(0028,1052)=-1024", "(0028,1053)=1", "(0028,0030)=0.5\\0.5"};
+    } else if (name == "ctcine") {
+        spec.columns = spec.rows = 64;
+        spec.frames = 40;
+        spec.pixels = movingRamp;
+        spec.modify = {"(0008,0060)=CT", "(0028,1052)=-1024", "(0028,1053)=1", "(0028,0030)=0.5\\0.5", "(0018,0040)=6"};
     } else if (name == "saved0") {
         spec.columns = spec.rows = 32;
         spec.modify = {"(0028,1050)=40", "(0028,1051)=0"};

@@ -47,7 +47,8 @@ namespace korvessa::test::dicom {
 
 // A folder holding the named series, made once per test process: "stack41" (41 slices of 32 x 32,
 // no rate), "cine" (5 frames at 25 per second), "single", "ct" (3 CT slices of 0.5 mm pixels,
-// rescaled by -1024, no saved window), "saved0" (a saved window of width 0), "broken" (3 files,
+// rescaled by -1024, no saved window), "ctcine" (40 CT slices of 64 x 64 at 6 per second, a ramp
+// that moves on each frame), "saved0" (a saved window of width 0), "broken" (3 files,
 // the middle one cut short).
 const std::filesystem::path& namedSeries(const std::string& name);
 

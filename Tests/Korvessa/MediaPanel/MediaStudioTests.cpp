@@ -6,7 +6,9 @@
 #include "Korvessa/Shell/StudioFixture.hpp"
 
 #include "Korvessa/Dicom/DicomSeriesMaker.hpp"
+#include "Korvessa/MediaPanel/MediaDeckView.hpp"
 #include "Korvessa/MediaPanel/MediaDicom.hpp"
+#include "Korvessa/MediaPanel/MediaSurfaceView.hpp"
 #include "Korvessa/Wiring/MediaWiring.hpp"
 #include "Korvessa/Wiring/OutputControl.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
@@ -19,6 +21,7 @@
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +85,65 @@ std::optional<double> firstSound(const std::filesystem::path& movie, float level
         if (std::fabs(sample) > level) return origin + static_cast<double>(i) / 48000;
     }
     return std::nullopt;
+}
+
+// Display times of a movie's pictures and whether each differs plainly from the one before it
+// (a 64 x 36 grey copy, mean difference above `threshold` grey levels: coding noise stays below).
+std::vector<std::pair<double, bool>> pictureChanges(const std::filesystem::path& movie, double threshold) {
+    std::vector<std::pair<double, bool>> out;
+    auto times = ChildProcess::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                    "frame=pts_time", "-of", "csv=p=0", movie.string()},
+                                   {}, 60s);
+    auto grey = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-i", movie.string(), "-map", "0:v:0", "-fps_mode",
+                                   "passthrough", "-vf", "scale=64:36,format=gray", "-f", "rawvideo", "-"},
+                                  {}, 60s);
+    if (!times || !grey || times->status != 0 || grey->status != 0) return out;
+    std::istringstream in(times->out);
+    const std::size_t size = 64 * 36;
+    std::size_t at = 0;
+    for (std::string line; std::getline(in, line) && at + size <= grey->out.size(); at += size) {
+        if (line.empty() || line == "N/A") continue;
+        double change = 0;
+        if (at >= size)
+            for (std::size_t i = 0; i < size; ++i)
+                change += std::abs(int(static_cast<unsigned char>(grey->out[at + i])) -
+                                   int(static_cast<unsigned char>(grey->out[at - size + i])));
+        out.emplace_back(std::stod(line), at >= size && change / size > threshold);
+    }
+    return out;
+}
+
+// One picture of a movie at `seconds`, as RGB.
+QImage pictureAt(const std::filesystem::path& movie, double seconds) {
+    auto rgb = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-ss", std::to_string(seconds), "-i", movie.string(),
+                                  "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                                 {}, 60s);
+    if (!rgb || rgb->status != 0 || rgb->out.size() != std::size_t(kWidth) * kHeight * 3) return {};
+    QImage image(kWidth, kHeight, QImage::Format_RGB888);
+    for (int y = 0; y < kHeight; ++y) std::memcpy(image.scanLine(y), rgb->out.data() + std::size_t(y) * kWidth * 3, kWidth * 3);
+    return image;
+}
+
+// Pixels in the measurement colours (yellow, or light blue while selected): a grey series has none.
+struct Tinted {
+    int count = 0;
+    int left = kWidth, right = -1, top = kHeight, bottom = -1;
+};
+Tinted tinted(const QImage& image) {
+    Tinted out;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const bool yellow = c.red() > 150 && c.green() > 120 && c.red() - c.blue() > 80;
+            const bool blue = c.blue() > 150 && c.green() > 120 && c.blue() - c.red() > 80;
+            if (!yellow && !blue) continue;
+            ++out.count;
+            out.left = std::min(out.left, x);
+            out.right = std::max(out.right, x);
+            out.top = std::min(out.top, y);
+            out.bottom = std::max(out.bottom, y);
+        }
+    return out;
 }
 
 class MediaStudioTest : public test::StudioFixture {
@@ -222,6 +284,77 @@ TEST_F(MediaStudioTest, ADicomSeriesInTheMediaTabReachesTheRecording) {
     for (std::size_t i = 0; i < early.size(); ++i) change += std::abs(int(early[i]) - int(late[i]));
     change /= static_cast<double>(early.size());
     EXPECT_GT(change, 30) << "inverting the series did not reach the program";
+}
+
+TEST_F(MediaStudioTest, ACineSeriesPlaysOnAirAtItsRateAndALengthDrawnWithTheMouseIsInTheProgram) {
+    if (!test::haveProgram("dump2dcm") || !test::haveProgram("dcmodify")) GTEST_SKIP() << "dcmtk is not installed";
+    const auto series = test::dicom::namedSeries("ctcine");
+    int count = -1;
+    library().openDicom({series.string()}, [&](int n) { count = n; });
+    ASSERT_TRUE(settleUntil([&] { return count >= 0; }, 30s));
+    ASSERT_EQ(count, 1);
+    ASSERT_TRUE(settleUntil([&] { return library().dicom() && library().currentFrame(); }, 20s)) << "the series did not open";
+    auto player = MediaDicom::playerOf(library().dicom());
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(settleUntil([&] { return delegate->state.pictures->picture(StageFill::media().token()).has_value(); }, 10s));
+    MediaDeckView* deck = delegate->mediaWiring->view(delegate->mediaWiring->liveMediaSession());
+    ASSERT_TRUE(deck && deck->preview());
+    MediaSurfaceView& surface = *deck->preview();
+
+    // Plays from the start for 5 s, pauses, then a length is drawn across the frame with the mouse.
+    constexpr double rate = 6, playFrom = 0.5, playFor = 5.0, drawAt = 6.3, length = 8.0;
+    bool playing = false, paused = false, drawn = false;
+    const auto file = record(length, [&](double t) {
+        if (!playing && t >= playFrom) {
+            library().play();
+            playing = true;
+        } else if (playing && !paused && t >= playFrom + playFor) {
+            library().pause();
+            paused = true;
+        } else if (paused && !drawn && t >= drawAt) {
+            player->setTool(DicomTool::length);
+            player->toolChanged();
+            // framePoint is linear in the widget position: two probes give the frame's place.
+            const auto origin = surface.framePoint({0, 0}), unit = surface.framePoint({100, 100});
+            if (!origin || !unit) return;
+            const auto at = [&](double x, double y) {
+                return QPoint(int(std::lround((x - origin->x) * 100 / (unit->x - origin->x))),
+                              int(std::lround((y - origin->y) * 100 / (unit->y - origin->y))));
+            };
+            QTest::mousePress(&surface, Qt::LeftButton, Qt::NoModifier, at(0.15, 0.7));
+            for (double x = 0.2; x <= 0.85; x += 0.05) {
+                QMouseEvent move(QEvent::MouseMove, QPointF(at(x, 0.7)), surface.mapToGlobal(QPointF(at(x, 0.7))), Qt::NoButton,
+                                 Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(&surface, &move);
+            }
+            QTest::mouseRelease(&surface, Qt::LeftButton, Qt::NoModifier, at(0.85, 0.7));
+            drawn = true;
+        }
+    });
+    ASSERT_TRUE(playing && paused && drawn) << "the recording ended early";
+    ASSERT_EQ(player->edit().annotations.size(), 1u) << "the mouse drew no measurement";
+
+    // Picture changes while playing, away from the start and the pause (times of the recording).
+    const auto changes = pictureChanges(file, 4);
+    ASSERT_GT(changes.size(), 100u) << file;
+    const double from = changes.front().first + playFrom + 1.0, to = from + 3.0;
+    int changed = 0;
+    for (const auto& [t, differs] : changes) changed += (t >= from && t < to && differs) ? 1 : 0;
+    const double seen = changed / (to - from);
+    std::printf("picture changes while playing: %.2f per second (series: %.0f)\n", seen, rate);
+    EXPECT_GT(seen, rate * 0.75) << "the series plays slower than its rate";
+    EXPECT_LT(seen, rate * 1.25) << "the series plays faster than its rate";
+
+    // No measurement colour before the length was drawn; a long, flat run of it after.
+    const double start = changes.front().first;
+    const Tinted before = tinted(pictureAt(file, start + drawAt - 0.5));
+    const Tinted after = tinted(pictureAt(file, changes.back().first - 0.3));
+    std::printf("measurement-coloured pixels: %d before, %d after (x %d..%d, y %d..%d)\n", before.count, after.count,
+                after.left, after.right, after.top, after.bottom);
+    EXPECT_LT(before.count, 10);
+    EXPECT_GT(after.count, 60) << "the length is not in the program picture";
+    EXPECT_GT(after.right - after.left, kHeight / 3) << "the coloured pixels do not run along the drawn line";
+    EXPECT_GT(after.top, kHeight / 3) << "the line lies in the lower part of the frame";
 }
 
 } // namespace
