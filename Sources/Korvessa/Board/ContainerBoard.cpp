@@ -77,8 +77,9 @@ ContainerBoard::ContainerBoard(QWidget* parent) : QWidget(parent) {
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
+    // The panel's own colour behind the columns: nothing of an earlier paint shows through.
+    setAutoFillBackground(true);
     strip_ = new QWidget;
-    strip_->setAttribute(Qt::WA_NoSystemBackground);
     scroll_->setWidget(strip_);
     connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { syncPreviewPulse(); });
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { syncPreviewPulse(); });

@@ -1,5 +1,6 @@
 #include "Korvessa/Dicom/DicomPlayer.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "DicomReader/kvdicom.h"
 #include "Korvessa/Dicom/DicomPainter.hpp"
 #include "Platform/HostClock.hpp"
@@ -42,10 +43,10 @@ std::optional<SourceFrame> DicomPictureSlot::picture() {
 
 std::string DicomOpenError::text() const {
     switch (code) {
-    case Code::noPicture: return "No DICOM picture found here.";
+    case Code::noPicture: return L10n::t("dicom.open.noPicture");
     case Code::openFailed: break;
     }
-    return detail.empty() ? "This DICOM could not be opened." : detail;
+    return detail.empty() ? L10n::t("dicom.open.failed") : detail;
 }
 
 int DicomPlayer::scaleFor(int columns, int rows) {

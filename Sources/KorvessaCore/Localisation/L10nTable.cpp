@@ -1852,6 +1852,8 @@ const Pair enPairs[] = {
     {"error.stream.needsKey", "Type the stream server and key first."},
     {"settings.shape.note", "Picture is %@ at %d fps. Change it in Settings → Recording."},
     {"settings.shape.locked", "%@ at %d fps. Locked until recording and streaming stop."},
+    {"dicom.open.noPicture", "No DICOM picture found here."},
+    {"dicom.open.failed", "This DICOM could not be opened."},
 };
 
 const Pair trPairs[] = {
@@ -3701,6 +3703,8 @@ const Pair trPairs[] = {
     {"error.stream.needsKey", "Önce yayın sunucusunu ve anahtarını yazın."},
     {"settings.shape.note", "Görüntü %@, %d fps. Ayarlar → Kayıt bölümünden değiştirin."},
     {"settings.shape.locked", "%@, %d fps. Kayıt ve yayın bitene kadar kilitli."},
+    {"dicom.open.noPicture", "Burada DICOM resmi bulunamadı."},
+    {"dicom.open.failed", "Bu DICOM açılamadı."},
 };
 
 const Pair dePairs[] = {
@@ -5352,6 +5356,8 @@ const Pair dePairs[] = {
     {"error.stream.needsKey", "Zuerst Stream-Server und -Schlüssel eingeben."},
     {"settings.shape.note", "Bild ist %@ bei %d fps. Ändern unter Einstellungen → Aufnahme."},
     {"settings.shape.locked", "%@ bei %d fps. Gesperrt, bis Aufnahme und Stream enden."},
+    {"dicom.open.noPicture", "Hier wurde kein DICOM-Bild gefunden."},
+    {"dicom.open.failed", "Diese DICOM-Datei konnte nicht geöffnet werden."},
 };
 
 const Pair frPairs[] = {
@@ -7003,6 +7009,8 @@ const Pair frPairs[] = {
     {"error.stream.needsKey", "Saisissez d'abord le serveur et la clé de diffusion."},
     {"settings.shape.note", "L'image est en %@ à %d ips. Modifiez-la dans Réglages → Enregistrement."},
     {"settings.shape.locked", "%@ à %d ips. Verrouillé jusqu'à la fin de l'enregistrement et de la diffusion."},
+    {"dicom.open.noPicture", "Aucune image DICOM trouvée ici."},
+    {"dicom.open.failed", "Ce fichier DICOM n’a pas pu être ouvert."},
 };
 
 const Pair esPairs[] = {
@@ -8654,6 +8662,8 @@ const Pair esPairs[] = {
     {"error.stream.needsKey", "Escribe primero el servidor y la clave de emisión."},
     {"settings.shape.note", "La imagen es %@ a %d fps. Cámbiala en Ajustes → Grabación."},
     {"settings.shape.locked", "%@ a %d fps. Bloqueado hasta que terminen la grabación y la emisión."},
+    {"dicom.open.noPicture", "No se encontró ninguna imagen DICOM aquí."},
+    {"dicom.open.failed", "No se pudo abrir este DICOM."},
 };
 
 const Pair arPairs[] = {
@@ -10305,17 +10315,19 @@ const Pair arPairs[] = {
     {"error.stream.needsKey", "اكتب خادم البث ومفتاحه أولاً."},
     {"settings.shape.note", "الصورة %@ بمعدل %d إطار/ث. غيّرها من الإعدادات ← التسجيل."},
     {"settings.shape.locked", "%@ بمعدل %d إطار/ث. مقفل حتى يتوقف التسجيل والبث."},
+    {"dicom.open.noPicture", "لم يُعثر على صورة DICOM هنا."},
+    {"dicom.open.failed", "تعذّر فتح ملف DICOM هذا."},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1845},
-    {trPairs, 1846},
-    {dePairs, 1648},
-    {frPairs, 1648},
-    {esPairs, 1648},
-    {arPairs, 1648},
+    {enPairs, 1847},
+    {trPairs, 1848},
+    {dePairs, 1650},
+    {frPairs, 1650},
+    {esPairs, 1650},
+    {arPairs, 1650},
 };
 
 } // namespace korvessa::l10n_table

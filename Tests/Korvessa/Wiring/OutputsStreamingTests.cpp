@@ -87,7 +87,16 @@ TEST_F(StreamingSession, GoesLiveBesideARecordingAndEndsWithASummary) {
     EXPECT_TRUE(video);
 }
 
-TEST_F(StreamingSession, EmptyKeyPublishesAndTheEndShowsTheSummary) {
+TEST_F(StreamingSession, NoKeyConnectsNothingAndTheEndOfAStreamShowsTheSummary) {
+    // Without a key nothing connects: the settings open where the key goes.
+    int settingsOpened = 0;
+    outputs->hooks.openStreamSettings = [&] { ++settingsOpened; };
+    outputs->beginStream();
+    EXPECT_FALSE(streaming);
+    EXPECT_EQ(settingsOpened, 1);
+    EXPECT_FALSE(outputs->mixTapInstalled());
+
+    key->setText("korvessa");
     outputs->beginStream();
     for (int i = 0; i < 60 && !outputs->streamMeterRunning(); ++i) {
         feed(1);
@@ -115,6 +124,7 @@ TEST_F(StreamingSession, StartFailuresLeaveTheStreamOff) {
         {"justaword", "The stream server address is not valid."},
         {"rtmp://", "The stream server address is not valid."},
     };
+    key->setText("show");
     for (const auto& c : cases) {
         server->setText(QString::fromStdString(c.server));
         outputs->beginStream();
