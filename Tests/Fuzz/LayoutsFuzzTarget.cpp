@@ -92,7 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ShowLayouts::writeEdits(ShowLayouts::edits());
     FUZZ_CHECK(stored(ShowLayouts::editsKey) == editsOnce);
 
+    // Settings are UTF-8 text: bytes that are not UTF-8 are replaced once stored, so the
+    // promise is that an order read back and written again stays as it is.
     ShowLayouts::storeOrder(order);
-    FUZZ_CHECK(ShowLayouts::loadOrder() == order);
+    const auto orderOnce = ShowLayouts::loadOrder();
+    ShowLayouts::storeOrder(orderOnce);
+    FUZZ_CHECK(ShowLayouts::loadOrder() == orderOnce);
     return 0;
 }
