@@ -178,9 +178,11 @@ TEST_F(GraphicsRender, ASceneOfEveryLayerKindOverALoopVideoShowsInBothPrograms) 
         return near(at(main, 0.75, 0.75), red) && near(at(main, 0.14, 0.75), blue) && near(at(main, 0.40, 0.75), yellow);
     };
     PixelBuffer first;
+    // The lower third slides in: on a busy machine the first frames of the scene may precede it.
     const bool drawn = drawnUntil([&](const PixelBuffer& main, const PixelBuffer& vertical) {
         first = main;
-        return sceneShown(main) && near(at(vertical, 0.5, 0.5), blue);
+        return sceneShown(main) && near(at(vertical, 0.5, 0.5), blue) &&
+               count(area(main, lowerThird), [](const Pixel& p) { return near(p, green); }) > 200;
     });
     ASSERT_TRUE(drawn) << "background " << at(first, 0.75, 0.75)[0] << "," << at(first, 0.75, 0.75)[1] << ","
                        << at(first, 0.75, 0.75)[2] << " picture " << at(first, 0.14, 0.75)[2] << " video "
