@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     auto timed = std::make_shared<TimedPlayout>(store);
     providers.graphics = timed;
     ProgramWiring program(state, {}, providers);
-    GraphicsPlayoutWiring::install({&store, &state, &program.hooks, nullptr, {}, {}, {}});
+    GraphicsPlayoutWiring::install({&store, &state, program.sharedProviders(), {}, {}});
 
     auto third = layer("third", ShowGraphicKind::text, ShowWidgetKind::lowerThird, {0.04, 0.06, 0.42, 0.14}, "Korvessa Evening News");
     third.textLook.box = ShowTextBox::solid;

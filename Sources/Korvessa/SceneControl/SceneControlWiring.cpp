@@ -4,6 +4,7 @@
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/SceneControl/ScenesMenu.hpp"
 #include "Korvessa/Wiring/OutputControl.hpp"
+#include "Korvessa/Wiring/ProgramProviders.hpp"
 #include "Korvessa/Wiring/ProgramState.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
@@ -28,6 +29,36 @@ namespace korvessa {
 namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 } // namespace
+
+// The scene list as the outputs and the graphics see it; inert once the wiring is gone.
+class SceneControlWiring::ControlScenes final : public ProgramScenes {
+public:
+    ControlScenes(SceneControlWiring& wiring, std::weak_ptr<bool> alive) : wiring_(wiring), alive_(std::move(alive)) {}
+
+    std::vector<std::string> sceneIDs() override {
+        std::vector<std::string> ids;
+        if (alive_.lock())
+            for (const ContainerSet& set : wiring_.state_.containerSets) ids.push_back(set.id);
+        return ids;
+    }
+    std::string activeScene() override { return alive_.lock() ? wiring_.state_.activeSetID : std::string(); }
+    std::optional<std::string> sceneTitle() override {
+        if (!alive_.lock()) return std::nullopt;
+        for (const ContainerSet& set : wiring_.state_.containerSets)
+            if (set.id == wiring_.state_.activeSetID) return set.title;
+        return std::nullopt;
+    }
+    void useScene(const std::string& id) override {
+        if (alive_.lock()) wiring_.scenes_.useContainerSet(id);
+    }
+    void rebuildLayoutMenu() override {
+        if (alive_.lock()) wiring_.rebuildLayoutMenu();
+    }
+
+private:
+    SceneControlWiring& wiring_;
+    std::weak_ptr<bool> alive_;
+};
 
 SceneControlWiring::SceneControlWiring(ProgramState& state, ProgramWiring& program, std::shared_ptr<OutputControl> outputs,
                                        std::shared_ptr<AudioDesk> audioDesk, ShowGraphicsStore* graphics, Shell shell)
@@ -100,23 +131,7 @@ void SceneControlWiring::install() {
     hooks.commitContainers = [this, alive](bool save) {
         if (alive.lock()) scenes_.commitContainers(save);
     };
-    if (auto out = outputs_.lock()) {
-        auto& o = out->hooks;
-        o.activeScene = [this] { return state_.activeSetID; };
-        o.useScene = [this, alive](const std::string& id) {
-            if (alive.lock()) scenes_.useContainerSet(id);
-        };
-        o.rebuildLayoutMenu = [this, alive] {
-            if (alive.lock()) rebuildLayoutMenu();
-        };
-        if (graphics_)
-            o.openingScene = [this, alive]() -> std::optional<std::string> {
-                if (!alive.lock()) return std::nullopt;
-                std::vector<std::string> ids;
-                for (const ContainerSet& set : state_.containerSets) ids.push_back(set.id);
-                return graphics_->openingSetID(ids);
-            };
-    }
+    program_.providers().scenes = std::make_shared<ControlScenes>(*this, alive);
     scenes_.ensureSets();
     rebuildLayoutMenu();
 }

@@ -41,7 +41,7 @@ public:
     SceneControlWiring(const SceneControlWiring&) = delete;
     SceneControlWiring& operator=(const SceneControlWiring&) = delete;
 
-    // Fills the program's and the outputs' scene hooks.
+    // Fills the program's scene hooks and installs the scenes provider the outputs share.
     void install();
     // Rebuilds the Scenes menu from the scene list (also after the menu bar was built again).
     void rebuildLayoutMenu();
@@ -59,6 +59,7 @@ public:
     StudioCommands& commands() { return commands_; }
 
 private:
+    class ControlScenes;
     bool confirmDelete(const std::string& title);
     void offerContainer(const StageFill& fill, const std::vector<SceneControl::Holder>& holders);
 

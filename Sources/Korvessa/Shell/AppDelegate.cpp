@@ -114,6 +114,7 @@ AppDelegate::AppDelegate() {
     providers.decks = decks->programDecks();
     providers.media = mediaWiring->programMedia();
     program = std::make_unique<ProgramWiring>(state, ProgramWiring::cameraCompositors(), std::move(providers));
+    outputs->attachProviders(program->sharedProviders());
     wireDecks();
     MainWindowOwner& owner = *this;
     mainWindow = std::make_unique<MainWindow>(
@@ -330,12 +331,6 @@ void AppDelegate::wireCamera() {
     out.refreshActivity = [this, alive] {
         if (alive.lock()) refreshActivity(false);
     };
-    out.activeScene = [this] { return state.activeSetID; };
-    out.sceneTitle = [this]() -> std::optional<std::string> {
-        for (const auto& set : state.containerSets)
-            if (set.id == state.activeSetID) return set.title;
-        return std::nullopt;
-    };
     out.updateSourceNeeds = [this] {
         updateCameraNeed();
         updateScreenNeed();
@@ -418,8 +413,8 @@ void AppDelegate::wireProgram() {
         if (auto out = weakOutputs.lock()) out->reloadRecordings(file);
     };
     program->onFormat = [this](int width, int height, int fps) { view().setFormat(width, height, fps); };
-    GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &state, &hooks, &outputs->hooks, audioDesk,
-                                    [this](const QString& text) { showStatus(text); }, [this] { return outputs->hooks.useScene; }});
+    GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &state, program->sharedProviders(), audioDesk,
+                                    [this](const QString& text) { showStatus(text); }});
     mediaWiring->wireProgram(*program, *audioSources);
     program->wire();
     web->install(*program->pictures(), audioDesk);
@@ -429,7 +424,6 @@ void AppDelegate::wireProgram() {
     web->program->onAir = [this] { return program->webOnAir(); };
     web->program->paneShown = [this] { return mainWindow->paneShown(StageFill::Kind::web); };
     if (program->webOnAir()) web->restoreLast();
-    program->providers().reportMissing();
     // The idle meters show the format chosen at launch.
     program->showIdleInfo();
 
@@ -473,6 +467,7 @@ void AppDelegate::wireProgram() {
     screenSlots->hooks.placeOutput = [this] { program->placeOutput(); };
     screenSlots->hooks.keepWindowOnMainDisplay = [this] { program->keepWindowOnMainDisplay(); };
     installSceneControl();
+    program->providers().reportMissing();
     if (CameraExtensionInstaller* installer = program->installer())
         devicePresence->camera = CameraFeedHookup::cameraState(
             *installer, [this] { return program->compositor(); }, [this] { return program->verticalCompositor(); },

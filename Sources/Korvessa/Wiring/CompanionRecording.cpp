@@ -5,6 +5,7 @@
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/MainWindow/SharedOperations.hpp"
+#include "Korvessa/Wiring/ProgramProviders.hpp"
 #include "Korvessa/Wiring/RecordingQuality.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
@@ -60,7 +61,7 @@ void OutputControl::startDualRecording(const std::filesystem::path& movie, bool 
     if (!dual_) return;
     const Format format = output();
     auto& defaults = UserDefaults::standard();
-    const bool dub = hooks.translationRunning && hooks.translationRunning();
+    const bool dub = providers_->captions->translationRunning();
     // The vertical program decides whether a file is wanted and possible (a landscape output).
     if (const auto message = dual_->beginRecording(movie, format.width, format.height, format.fps,
                                                    fileBitrate(std::nullopt), RecordingTexts::recordHEVC(defaults),
@@ -144,27 +145,21 @@ std::vector<IsolatedRecording::Source> OutputControl::isolatedSources() const {
             std::string title = name ? *name : n >= 2 ? L10n::t("source.screen.n", n) : L10n::t("source.screen");
             sources.push_back({id, std::move(title), "screen", std::move(picture)});
         }
-    if (hooks.guests)
-        for (const GuestView& guest : hooks.guests()) {
-            if (guest.videoHidden) continue;
-            PixelBuffer picture;
-            if (guest.stillPinned && guest.still) picture = guest.still;
-            else if (guest.live && guest.picture) picture = guest.picture;
-            else if (guest.still) picture = guest.still;
-            else if (guest.picture) picture = guest.picture;
-            else continue;
-            std::string title = StageFill::guest(guest.slot).localizedTitle();
-            if (const std::string name = trimmed(guest.name); !name.empty()) title += " " + name;
-            sources.push_back({guest.slot, std::move(title), "guest", std::move(picture)});
-        }
+    for (const GuestView& guest : providers_->guests->guests()) {
+        PixelBuffer picture = guest.shown();
+        if (!picture) continue;
+        std::string title = StageFill::guest(guest.id).localizedTitle();
+        if (const std::string name = trimmed(guest.name); !name.empty()) title += " " + name;
+        sources.push_back({guest.id, std::move(title), "guest", std::move(picture)});
+    }
     return sources;
 }
 
 std::string OutputControl::isolatedSceneTitle() {
-    const std::string active = hooks.activeScene ? hooks.activeScene() : std::string();
+    const std::string active = providers_->scenes->activeScene();
     if (!isoSceneID_ || *isoSceneID_ != active) {
         isoSceneID_ = active;
-        isoSceneTitle_ = hooks.sceneTitle ? hooks.sceneTitle().value_or("") : std::string();
+        isoSceneTitle_ = providers_->scenes->sceneTitle().value_or("");
     }
     return isoSceneTitle_;
 }
@@ -176,16 +171,17 @@ void OutputControl::noteProgramFrame() {
 }
 
 void OutputControl::startCaptionTranscript(bool fresh) {
-    if (fresh && hooks.freshTranscript) hooks.freshTranscript();
-    if (hooks.setTranscriptClock) {
+    ProgramCaptions& captions = *providers_->captions;
+    if (fresh) captions.freshTranscript();
+    if (captions.available()) {
         // Cues are timed in movie time, pauses left out.
         std::weak_ptr<OutputControl> weak = weak_from_this();
-        hooks.setTranscriptClock([weak] {
+        captions.setTranscriptClock([weak] {
             auto self = weak.lock();
             return self ? self->recorder_.snapshot().seconds : 0.0;
         });
     }
-    if (fresh && hooks.rollCaptionsOver) hooks.rollCaptionsOver();
+    if (fresh) captions.rollOver();
 }
 
 } // namespace korvessa

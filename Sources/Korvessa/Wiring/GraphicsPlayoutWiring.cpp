@@ -74,6 +74,18 @@ void StoreGraphicsPlayout::syncPlayback(const std::string& setID, bool onAir) { 
 
 void StoreGraphicsPlayout::setProgramFPS(int fps) { store_.loop().setProgramFPS(fps); }
 
+std::optional<std::string> StoreGraphicsPlayout::openingScene(const std::vector<std::string>& sceneIDs) {
+    return store_.openingSetID(sceneIDs);
+}
+
+void StoreGraphicsPlayout::holdFiles(double seconds) { store_.armOpeningHold(seconds); }
+
+void StoreGraphicsPlayout::releaseFiles() { store_.clearOpeningHold(); }
+
+bool StoreGraphicsPlayout::filesHeld() { return store_.filesHeld(); }
+
+void StoreGraphicsPlayout::playPackage(const std::string& setID) { store_.playOpeningPackage(setID); }
+
 namespace GraphicsPlayoutWiring {
 
 ProgramProviders providers(ShowGraphicsStore& store) {
@@ -112,13 +124,14 @@ void install(const Hookup& hookup) {
         if (auto d = desk.lock()) d->ingestProgram(samples, rate, KorvessaAudioBus::effects);
     };
 
-    auto useScene = hookup.useScene;
-    store.onPackageEnded = [&store, &state, useScene](const std::string& setID, const std::string& next) {
+    // The scenes provider is read at each end: scene control is installed after this.
+    std::weak_ptr<ProgramProviders> providers = hookup.providers;
+    store.onPackageEnded = [&store, &state, providers](const std::string& setID, const std::string& next) {
         const auto target = sceneAfterPackage(store, state, setID, next);
         if (!target) return;
-        const auto take = useScene ? useScene() : std::function<void(const std::string&)>();
-        if (take) take(*target);
-        else SystemLog::info("graphics: the package of " + setID + " ended; no scene take is wired to go on to " + *target);
+        auto shared = providers.lock();
+        if (shared && shared->scenes->available()) shared->scenes->useScene(*target);
+        else SystemLog::info("graphics: the package of " + setID + " ended; no scene control to go on to " + *target);
     };
 
     auto status = hookup.showStatus;
@@ -132,14 +145,6 @@ void install(const Hookup& hookup) {
     // The document was read before anyone listened: say now what could not be read.
     if (const auto& problem = store.documentProblem(); problem && status) status(QString::fromStdString(problem->message()));
 
-    if (hookup.program) hookup.program->filesHeld = [&store] { return store.filesHeld(); };
-    if (OutputControl::Hooks* out = hookup.outputs) {
-        out->openingScene = [&store, &state] { return store.openingSetID(sceneIDs(state)); };
-        out->holdFiles = [&store](double seconds) { store.armOpeningHold(seconds); };
-        out->releaseFiles = [&store] { store.clearOpeningHold(); };
-        out->filesHeld = [&store] { return store.filesHeld(); };
-        out->playPackage = [&store](const std::string& setID) { store.playOpeningPackage(setID); };
-    }
 }
 
 void shutdown(ShowGraphicsStore& store) {

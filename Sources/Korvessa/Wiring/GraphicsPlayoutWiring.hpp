@@ -5,9 +5,7 @@
 // players' sound into the desk's effects bus and the voice level of motion backgrounds.
 // Main thread, except where a member says otherwise.
 
-#include "Korvessa/Wiring/OutputControl.hpp"
 #include "Korvessa/Wiring/ProgramProviders.hpp"
-#include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
 
 #include <QString>
@@ -40,6 +38,11 @@ public:
     void discard(const std::string& setID) override;
     void syncPlayback(const std::string& setID, bool onAir) override;
     void setProgramFPS(int fps) override;
+    std::optional<std::string> openingScene(const std::vector<std::string>& sceneIDs) override;
+    void holdFiles(double seconds) override;
+    void releaseFiles() override;
+    bool filesHeld() override;
+    void playPackage(const std::string& setID) override;
 
 private:
     ShowGraphicsStore& store_;
@@ -62,20 +65,16 @@ std::optional<std::string> sceneAfterPackage(const ShowGraphicsStore& store, con
 struct Hookup {
     ShowGraphicsStore* store = nullptr;
     ProgramState* state = nullptr;
-    // Both may be missing; set before the program is wired (frames read `filesHeld`).
-    ProgramWiring::Hooks* program = nullptr;
-    OutputControl::Hooks* outputs = nullptr;
+    // The program's providers; their scenes take the scene after a package.
+    std::shared_ptr<ProgramProviders> providers;
     std::weak_ptr<AudioDesk> desk;
     // The operator's status line.
     std::function<void(const QString&)> showStatus;
-    // Takes a scene on air; asked when a package ends. Read at each call, so it may be set later.
-    std::function<std::function<void(const std::string&)>()> useScene;
 };
 
 // Connects the store to the program: the rasteriser, the picture sources of its players, the
-// transition bodies of the canvases, the opening hold and package of recordings, the end of a
-// package, the players' sound and the store's reports. Once, at launch, before the program is
-// wired.
+// transition bodies of the canvases, the end of a package, the players' sound and the store's
+// reports. Once, at launch, before the program is wired.
 void install(const Hookup& hookup);
 
 // Stops the store's players at quit.

@@ -10,6 +10,7 @@
 #include "Korvessa/Recordings/RecordCountdown.hpp"
 #include "Korvessa/Recordings/RecordStateDot.hpp"
 #include "Korvessa/Recordings/RecordingsDesk.hpp"
+#include "Korvessa/Wiring/ProgramProviders.hpp"
 #include "Korvessa/Wiring/RecordingQuality.hpp"
 #include "Korvessa/Wiring/StreamKeys.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
@@ -40,6 +41,14 @@ std::string summary(const ShowRecordResult& result) {
 
 } // namespace
 
+std::optional<std::string> OutputControl::openingScene() const {
+    return providers_->graphics->openingScene(providers_->scenes->sceneIDs());
+}
+
+void OutputControl::attachProviders(std::shared_ptr<ProgramProviders> providers) {
+    if (providers) providers_ = std::move(providers);
+}
+
 std::shared_ptr<OutputControl> OutputControl::make(OutputFlags flags, ShowRecorder& recorder, ShowStreamer& streamer,
                                                    RecordCountdown& countdown, std::shared_ptr<AudioDesk> audioDesk) {
     return std::shared_ptr<OutputControl>(
@@ -49,6 +58,7 @@ std::shared_ptr<OutputControl> OutputControl::make(OutputFlags flags, ShowRecord
 OutputControl::OutputControl(OutputFlags flags, ShowRecorder& recorder, ShowStreamer& streamer,
                              RecordCountdown& countdown, std::shared_ptr<AudioDesk> audioDesk)
     : flags_(flags), recorder_(recorder), streamer_(streamer), countdown_(countdown), audioDesk_(std::move(audioDesk)),
+      providers_(std::make_shared<ProgramProviders>()),
       iso_(std::make_shared<IsolatedRecording>()), replay_(std::make_unique<ReplayBuffer>()),
       away_(std::make_unique<AwayScreen::Switch>()),
       sleepInhibitor_(std::make_unique<SystemInhibitor>("idle", "block", "Korvessa is recording")),
@@ -192,10 +202,10 @@ void OutputControl::commitRecording() {
     const bool includeAudio = RecordingQuality::includesAudio(defaults);
     const bool hevc = RecordingTexts::recordHEVC(defaults);
 
-    if (!otherOutput && hooks.openingScene && hooks.openingScene() && hooks.holdFiles) hooks.holdFiles(4.0);
+    if (!otherOutput && openingScene()) providers_->graphics->holdFiles(4.0);
 
     const Format format = output();
-    const bool dub = includeAudio && hooks.translationRunning && hooks.translationRunning();
+    const bool dub = includeAudio && providers_->captions->translationRunning();
     std::filesystem::path movie;
     try {
         movie = recorder_.start(folder / RecordNames::movie(stamp), format.width, format.height, format.fps,
@@ -225,7 +235,7 @@ void OutputControl::commitRecording() {
 }
 
 void OutputControl::failRecording(const std::string& message) {
-    if (hooks.releaseFiles) hooks.releaseFiles();
+    providers_->graphics->releaseFiles();
     flags_.recordPhase = RecordPhase::idle;
     refreshAudioMixTap();
     syncEncoder();
@@ -234,15 +244,14 @@ void OutputControl::failRecording(const std::string& message) {
 }
 
 void OutputControl::playOpening(bool otherOutputRunning) {
-    auto release = [this] {
-        if (hooks.releaseFiles) hooks.releaseFiles();
-    };
-    if (otherOutputRunning) return release();
-    const auto opening = hooks.openingScene ? hooks.openingScene() : std::nullopt;
-    if (!opening) return release();
-    if (hooks.activeScene && hooks.useScene && hooks.activeScene() != *opening) hooks.useScene(*opening);
+    ProgramGraphicsPlayout& graphics = *providers_->graphics;
+    if (otherOutputRunning) return graphics.releaseFiles();
+    const auto opening = openingScene();
+    if (!opening) return graphics.releaseFiles();
+    ProgramScenes& scenes = *providers_->scenes;
+    if (scenes.activeScene() != *opening) scenes.useScene(*opening);
     // A scene without package content leaves the hold to run out by itself.
-    if (hooks.playPackage) hooks.playPackage(*opening);
+    graphics.playPackage(*opening);
 }
 
 // ---- Pause and resume ------------------------------------------------------------------------------
@@ -252,9 +261,9 @@ void OutputControl::beginPause() {
     recorder_.pause();
     if (dual_ && dual_->recordingOpen()) dual_->recorder().pause();
     iso_->pause();
-    if (hooks.rollCaptionsOver) hooks.rollCaptionsOver();
+    providers_->captions->rollOver();
     // No cue is timed while paused.
-    if (hooks.setTranscriptClock) hooks.setTranscriptClock(nullptr);
+    providers_->captions->setTranscriptClock(nullptr);
     flags_.recordPhase = RecordPhase::paused;
     syncEncoder();
     applyRecordingChrome();
@@ -267,7 +276,7 @@ void OutputControl::beginResume() {
     if (dual_ && dual_->recordingOpen()) dual_->recorder().resume();
     iso_->resume();
     startCaptionTranscript(false);
-    if (hooks.rollCaptionsOver) hooks.rollCaptionsOver();
+    providers_->captions->rollOver();
     flags_.recordPhase = RecordPhase::recording;
     syncEncoder();
     applyRecordingChrome();
@@ -330,10 +339,10 @@ void OutputControl::endRecording(const ShowRecordResult& result) {
     if (result.url && !recordMarks_.empty()) RecordMarks::write(recordMarks_, *result.url);
     recordMarks_.clear();
 
-    if (hooks.setTranscriptClock) hooks.setTranscriptClock(nullptr);
-    if (hooks.finishTranscript) {
+    providers_->captions->setTranscriptClock(nullptr);
+    if (providers_->captions->available()) {
         std::weak_ptr<OutputControl> weak = weak_from_this();
-        hooks.finishTranscript(result.url, [weak](int written) {
+        providers_->captions->finishTranscript(result.url, [weak](int written) {
             if (auto self = weak.lock(); self && written > 0) self->status(L10n::t("captions.srt.saved", written));
         });
     }
@@ -415,7 +424,7 @@ void OutputControl::attachCompositors(const std::shared_ptr<ShowCompositor>& mai
 }
 
 void OutputControl::recordFrame(const PixelBuffer& frame) {
-    if (!(hooks.filesHeld && hooks.filesHeld())) recorder_.append(frame);
+    if (!providers_->graphics->filesHeld()) recorder_.append(frame);
     streamer_.append(frame);
     if (auto piece = replay_->current()) piece->append(frame);
 }

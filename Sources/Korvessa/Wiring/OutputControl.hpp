@@ -42,6 +42,8 @@ class ReplayBuffer;
 class ShowCompositor;
 class ShowRecorder;
 class ShowStreamer;
+struct ProgramGuest;
+struct ProgramProviders;
 class SystemInhibitor;
 class TransportButton;
 struct ShowRecordResult;
@@ -60,19 +62,12 @@ public:
         StageFill fill;
         double width = 0, height = 0;
     };
-    // A guest slot as the isolated recording sees it; pictures are copied under the feed's lock.
-    struct GuestView {
-        std::string slot;  // "guest1" ... "guest4"
-        std::string name;  // the guest's name
-        bool videoHidden = false;
-        bool stillPinned = false;
-        bool live = false;
-        PixelBuffer still;
-        PixelBuffer picture;
-    };
+    using GuestView = ProgramGuest;
 
-    // What the outputs need of the rest of the studio. Each may stay empty while the part it
-    // reaches does not exist; set them before the program starts (frames read some of them).
+    // What the outputs need of the window and the program the root composes. Each may stay
+    // empty while the part it reaches does not exist; set them before the program starts
+    // (frames read some of them). Scenes, guests, captions and the opening come from the
+    // program's providers.
     struct Hooks {
         std::function<void(const QString&)> showStatus;
         std::function<Format()> output;
@@ -83,24 +78,6 @@ public:
         std::function<void(RecordBadge)> setCanvasBadge;
         std::function<void()> replyToQuit;
         std::function<void()> refreshActivity;
-        // The show's opening: the graphics store's opening scene among the scene list, its
-        // hold that keeps the first frames out of the file, and its package.
-        std::function<std::optional<std::string>()> openingScene;
-        std::function<void(double seconds)> holdFiles;
-        std::function<void()> releaseFiles;
-        std::function<bool()> filesHeld;  // frame completion thread
-        std::function<std::string()> activeScene;
-        std::function<void(const std::string&)> useScene;
-        // Stops a playing package and starts the scene's own from its beginning, when it has one.
-        std::function<void(const std::string&)> playPackage;
-        // Captions: the transcript's clock (none clears it), a fresh transcript, the recognition
-        // rolled over (when captions run), and the finished transcript written beside a movie;
-        // `written` gets the number of subtitle files.
-        std::function<void(std::function<double()>)> setTranscriptClock;
-        std::function<void()> freshTranscript;
-        std::function<void()> rollCaptionsOver;
-        std::function<void(std::optional<std::filesystem::path> movie, std::function<void(int written)>)> finishTranscript;
-        std::function<bool()> translationRunning;
         // Everything that is locked while an output runs: size, rate, quality and codec menus,
         // the layout library, the layout menu and the shape notes.
         std::function<void(bool busy)> outputsBusy;
@@ -113,7 +90,6 @@ public:
         // Asks for a folder, starting at the given one; none when cancelled.
         std::function<std::optional<std::string>(const std::string& current)> pickFolder;
         std::function<void()> refreshAudioMixerUI;
-        std::function<void()> rebuildLayoutMenu;
         // updateCameraNeed and updateScreenNeed.
         std::function<void()> updateSourceNeeds;
         // The isolated recording's sources and on-air notes.
@@ -121,9 +97,7 @@ public:
         std::function<PixelBuffer(const std::string&)> cameraPicture;
         std::function<std::vector<std::string>()> screenSlots;
         std::function<PixelBuffer(const std::string&)> screenPicture;
-        std::function<std::vector<GuestView>()> guests;
         std::function<std::vector<AirPiece>()> onAirPieces;
-        std::function<std::optional<std::string>()> sceneTitle;
         // "Tink" and "Glass".
         std::function<void(const char*)> playSound;
         // The settings page's service, server and key fields apply a chosen service.
@@ -156,6 +130,10 @@ public:
 
     Hooks hooks;
     Chrome chrome;
+    // The program's providers (scenes, guests, captions, the graphics opening), shared with the
+    // program; before the program starts. Until then every concern is the missing stand-in.
+    void attachProviders(std::shared_ptr<ProgramProviders> providers);
+    ProgramProviders& providers() const { return *providers_; }
     // The vertical program, once the composition root has made it.
     void setDual(std::shared_ptr<DualProgram> dual);
     DualProgram* dual() const { return dual_.get(); }
@@ -280,6 +258,8 @@ private:
                   std::shared_ptr<AudioDesk> audioDesk);
 
     void status(const std::string& text) const;
+    // The scene a recording opens with, among the scene list.
+    std::optional<std::string> openingScene() const;
     Format output() const;
     void failRecording(const std::string& message);
     void startMeter(QTimer*& timer, void (OutputControl::*refresh)());
@@ -293,6 +273,7 @@ private:
     ShowStreamer& streamer_;
     RecordCountdown& countdown_;
     std::shared_ptr<AudioDesk> audioDesk_;
+    std::shared_ptr<ProgramProviders> providers_;
     std::shared_ptr<DualProgram> dual_;
     std::shared_ptr<IsolatedRecording> iso_;
     std::unique_ptr<ReplayBuffer> replay_;

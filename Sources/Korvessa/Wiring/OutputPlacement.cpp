@@ -63,7 +63,7 @@ void ProgramWiring::place(bool occlusion) {
     if (hooks.cameraOrder && hooks.camera)
         for (const std::string& id : hooks.cameraOrder())
             if (CameraController* camera = hooks.camera(id)) camera->setProgram(width, height, fps);
-    providers_.graphics->setProgramFPS(fps);
+    providers_->graphics->setProgramFPS(fps);
     if (hooks.screenOrder && hooks.screen)
         for (const std::string& id : hooks.screenOrder())
             if (ScreenFeed* feed = hooks.screen(id)) {
@@ -86,7 +86,7 @@ void ProgramWiring::place(bool occlusion) {
 void ProgramWiring::applyOutput(int width, int height, int fps, bool remember) {
     if (remember) UserDefaults::standard().set(OutputUtilities::preferredKey, ProgramRules::sizeText(width, height));
     setOutput(width, height, fps);
-    if (hooks.guestOutputFPS) hooks.guestOutputFPS(fps);
+    providers_->guests->setOutputFPS(fps);
     FrameBus::store(width, height, remember ? fps : FrameBus::savedFPS());
     publisher_->setLive(false);
     placeOutput();
@@ -208,14 +208,14 @@ void ProgramWiring::updateProgramDemand() {
     in.recording = call(hooks.recording, false);
     in.streaming = call(hooks.streaming, false);
     in.replayRunning = call(hooks.replayRunning, false);
-    in.phoneWatchesLandscape = call(hooks.phoneWatchesLandscape, false);
+    in.phoneWatchesLandscape = providers_->phone->watchesLandscape();
     in.programWindowOpen = previewWindow_ || previewLarge_;
     in.verticalNeedsFrames =
         dual_->recordingOpen() || dual_->streaming() || dual_->previewing() || dual_->cameraInUse() || dual_->guestsWatching();
-    in.guestMembers = call(hooks.guestMembers, false);
+    in.guestMembers = providers_->guests->members();
     in.previewHidden = state_.previewHidden;
-    in.phoneConnected = call(hooks.phoneConnected, false);
-    in.directPhoneLink = call(hooks.directPhoneLink, false);
+    in.phoneConnected = providers_->phone->connected();
+    in.directPhoneLink = providers_->phone->directLink();
     in.verticalDrawing = dual_->drawing();
     demand_ = ProgramRules::demand(in);
     if (compositor_) compositor_->setDemand(demand_);

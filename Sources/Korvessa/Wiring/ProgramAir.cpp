@@ -94,7 +94,7 @@ void ProgramWiring::dropFill(const StageFill& fill) {
 }
 
 std::vector<LayoutPiece> ProgramWiring::elementResolved(const std::vector<LayoutPiece>& pieces) const {
-    ProgramWeb& web = *providers_.web;
+    ProgramWeb& web = *providers_->web;
     const auto element = web.cachedElement(web.host());
     if (!element) return pieces;
     std::vector<LayoutPiece> resolved = pieces;

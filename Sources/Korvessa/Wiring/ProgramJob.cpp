@@ -29,11 +29,6 @@ bool showsKind(const std::vector<LayoutPiece>& pieces, StageFill::Kind kind) {
 
 } // namespace
 
-PixelBuffer ProgramWiring::GuestView::shown() const {
-    if (videoHidden) return {};
-    return stillPinned && still ? still : live && picture ? picture : still ? still : picture;
-}
-
 std::optional<StageFill> ProgramWiring::selectedSource() const {
     const int tab = state_.sourceTab;
     if (tab < 0 || tab >= static_cast<int>(state_.sourceFills.size())) return std::nullopt;
@@ -63,7 +58,7 @@ Rect ProgramWiring::resolvedLook(const LayoutPiece& piece) const {
     case StageFill::Kind::web: return CameraFraming::load(CameraFraming::webCropKey);
     case StageFill::Kind::slide: return CameraFraming::load(CameraFraming::slideCropKey);
     case StageFill::Kind::media: {
-        if (auto zoom = providers_.media->zoom()) return *zoom;
+        if (auto zoom = providers_->media->zoom()) return *zoom;
         return CameraFraming::load(CameraFraming::mediaCropKey);
     }
     case StageFill::Kind::elem:
@@ -76,7 +71,7 @@ Rect ProgramWiring::resolvedLook(const LayoutPiece& piece) const {
 double ProgramWiring::sourceAspect(const StageFill& source) const {
     constexpr double wide = 16.0 / 9.0;
     auto elementAspect = [this](const std::string& id) {
-        const auto size = providers_.web->elementSize(id);
+        const auto size = providers_->web->elementSize(id);
         return size ? ProgramRules::sizeAspect(size->width, size->height) : wide;
     };
     switch (source.kind()) {
@@ -91,21 +86,21 @@ double ProgramWiring::sourceAspect(const StageFill& source) const {
     }
     case StageFill::Kind::elem: return elementAspect(source.id());
     case StageFill::Kind::guest: {
-        for (const GuestView& guest : call(hooks.guests, std::vector<GuestView> {}))
+        for (const GuestView& guest : providers_->guests->guests())
             if (guest.id == source.id()) return ProgramRules::sizeAspect(guest.size.width, guest.size.height);
         return wide;
     }
     case StageFill::Kind::web: {
-        ProgramWeb& web = *providers_.web;
+        ProgramWeb& web = *providers_->web;
         if (auto element = web.cachedElement(web.host())) return elementAspect(*element);
         return web.frameAspect().value_or(wide);
     }
     case StageFill::Kind::slide: {
-        const DeckState deck = providers_.decks->deck().value_or(DeckState {});
+        const DeckState deck = providers_->decks->deck().value_or(DeckState {});
         return ProgramRules::slideAspect(deck.usingKit, deck.slideSize.width, deck.slideSize.height);
     }
     case StageFill::Kind::media: {
-        const double aspect = providers_.media->aspect().value_or(0);
+        const double aspect = providers_->media->aspect().value_or(0);
         return aspect > 0.05 ? aspect : wide;
     }
     case StageFill::Kind::conference: return wide;
@@ -124,11 +119,11 @@ void ProgramWiring::addCards(ShowJob& job, const Rect& content) const {
         if (auto card = AwayScreen::card(QSizeF(size.width, size.height), AwayScreen::message())) job.awayCard = *card;
         return;
     }
-    if (!hooks.captionCard) return;
-    if (auto line = call(hooks.captionLine, std::optional<CaptionLine>())) {
-        job.caption = hooks.captionCard(size, *line, call(hooks.captionScale, 1.0));
-    } else if (auto subtitle = call(hooks.subtitleLine, std::optional<std::string>())) {
-        job.caption = hooks.captionCard(size, CaptionLine {std::nullopt, {*subtitle}}, call(hooks.captionScale, 1.0));
+    ProgramCaptions& captions = *providers_->captions;
+    if (auto line = captions.line()) {
+        job.caption = captions.card(size, *line, captions.scale());
+    } else if (auto subtitle = captions.subtitleLine()) {
+        job.caption = captions.card(size, CaptionLine {std::nullopt, {*subtitle}}, captions.scale());
     }
 }
 
@@ -154,14 +149,14 @@ ShowJob ProgramWiring::compositeJob() {
         if (auto spot = call(hooks.lensSpot, std::optional<ProgramLens>()))
             if (ProgramRules::admitsSpot(spot->source, selected)) job.lens = spot;
 
-    const std::optional<DeckState> deck = providers_.decks->deck();
+    const std::optional<DeckState> deck = providers_->decks->deck();
     job.slideFromViewer = deck && deck->pageMode;
 
     const std::vector<LayoutPiece> air = elementResolved(airPieces());
     const Rect content = ShowCompositor::contentRect(state_.outputWidth, state_.outputHeight, showLayout_.aspect);
     addCards(job, content);
 
-    ProgramWeb& web = *providers_.web;
+    ProgramWeb& web = *providers_->web;
     if (webOnAir_ && showsKind(air, StageFill::Kind::web)) web.track();
     std::vector<std::string> elements;
     for (const LayoutPiece& piece : air)
@@ -184,7 +179,7 @@ ShowJob ProgramWiring::compositeJob() {
         hooks.trackMeeting();
 
     const Size canvas {static_cast<double>(state_.outputWidth), static_cast<double>(state_.outputHeight)};
-    ProgramGraphicsPlayout& playout = *providers_.graphics;
+    ProgramGraphicsPlayout& playout = *providers_->graphics;
     const auto graphics = playout.graphics(state_.activeSetID, containers(), canvas, content, 0);
     const auto transition = playout.transitionDraw(true);
     if (graphics) applyGraphics(*graphics, job);

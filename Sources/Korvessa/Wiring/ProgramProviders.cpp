@@ -10,7 +10,16 @@ std::vector<std::string> ProgramProviders::missingConcerns() const {
     if (!media->available()) names.push_back("media");
     if (!web->available()) names.push_back("web");
     if (!graphics->available()) names.push_back("graphics");
+    if (!scenes->available()) names.push_back("scenes");
+    if (!guests->available()) names.push_back("guests");
+    if (!phone->available()) names.push_back("phone");
+    if (!captions->available()) names.push_back("captions");
     return names;
+}
+
+PixelBuffer ProgramGuest::shown() const {
+    if (videoHidden) return {};
+    return stillPinned && still ? still : live && picture ? picture : still ? still : picture;
 }
 
 void ProgramProviders::reportMissing() const {

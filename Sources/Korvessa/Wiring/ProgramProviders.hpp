@@ -10,6 +10,10 @@
 #include "KorvessaCore/Graphics/ShowGfxFrame.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 
+#include "Platform/PixelBuffer.hpp"
+
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +88,82 @@ public:
     virtual void discard(const std::string& /*setID*/) {}
     virtual void syncPlayback(const std::string& /*setID*/, bool /*onAir*/) {}
     virtual void setProgramFPS(int /*fps*/) {}
+
+    // The show's opening: the scene among `sceneIDs` a recording opens with, the hold that keeps
+    // the first frames out of the files, and that scene's package (a playing one stops first).
+    virtual std::optional<std::string> openingScene(const std::vector<std::string>& /*sceneIDs*/) { return std::nullopt; }
+    virtual void holdFiles(double /*seconds*/) {}
+    virtual void releaseFiles() {}
+    // Frame completion thread.
+    virtual bool filesHeld() { return false; }
+    virtual void playPackage(const std::string& /*setID*/) {}
+};
+
+// The scene list as the outputs and the show tools see it.
+class ProgramScenes : public ProgramProvider {
+public:
+    virtual std::vector<std::string> sceneIDs() { return {}; }
+    virtual std::string activeScene() { return {}; }
+    virtual std::optional<std::string> sceneTitle() { return std::nullopt; }
+    virtual void useScene(const std::string& /*setID*/) {}
+    // The Scenes menu, after the list or a lock changed.
+    virtual void rebuildLayoutMenu() {}
+};
+
+// One guest, copied under its feed's lock.
+struct ProgramGuest {
+    std::string id;    // "guest1" ... "guest4"
+    std::string name;  // the guest's own name
+    bool videoHidden = false;
+    bool stillPinned = false;
+    bool live = false;
+    PixelBuffer still;
+    PixelBuffer picture;
+    Size size;
+    // The picture the guest's source shows: a pinned still wins over the live picture; a hidden
+    // guest shows nothing.
+    PixelBuffer shown() const;
+};
+
+// Remote guests: their pictures, and the program they are sent.
+class ProgramGuests : public ProgramProvider {
+public:
+    virtual std::vector<ProgramGuest> guests() { return {}; }
+    // Someone is in the room and watches the program.
+    virtual bool members() { return false; }
+    // A finished program picture (frame completion thread); `vertical` for the vertical program.
+    virtual void sendProgram(const PixelBuffer& /*picture*/, bool /*vertical*/) {}
+    virtual void setOutputFPS(int /*fps*/) {}
+};
+
+// The phone remote and its picture.
+class ProgramPhone : public ProgramProvider {
+public:
+    virtual bool watchesLandscape() { return false; }
+    virtual bool connected() { return false; }
+    virtual bool directLink() { return false; }
+};
+
+// Live captions, their translations, playback subtitles and the transcript beside a movie.
+class ProgramCaptions : public ProgramProvider {
+public:
+    struct Line {
+        std::optional<std::string> original;
+        std::vector<std::string> translations;
+    };
+    virtual std::optional<Line> line() { return std::nullopt; }
+    virtual double scale() { return 1.0; }
+    // The playback subtitle line while subtitles show in the camera picture.
+    virtual std::optional<std::string> subtitleLine() { return std::nullopt; }
+    // The card drawn for a line; none draws no card.
+    virtual std::optional<CaptionPicture> card(Size /*size*/, const Line& /*line*/, double /*scale*/) { return std::nullopt; }
+    // The transcript's clock (none clears it), a fresh transcript, the recognition rolled over,
+    // and the finished transcript written beside `movie`; `done` gets the number of files.
+    virtual void setTranscriptClock(std::function<double()> /*clock*/) {}
+    virtual void freshTranscript() {}
+    virtual void rollOver() {}
+    virtual void finishTranscript(std::optional<std::filesystem::path> /*movie*/, std::function<void(int written)> /*done*/) {}
+    virtual bool translationRunning() { return false; }
 };
 
 struct ProgramProviders {
@@ -91,8 +171,13 @@ struct ProgramProviders {
     std::shared_ptr<ProgramMedia> media = missing<ProgramMedia>();
     std::shared_ptr<ProgramWeb> web = missing<ProgramWeb>();
     std::shared_ptr<ProgramGraphicsPlayout> graphics = missing<ProgramGraphicsPlayout>();
+    std::shared_ptr<ProgramScenes> scenes = missing<ProgramScenes>();
+    std::shared_ptr<ProgramGuests> guests = missing<ProgramGuests>();
+    std::shared_ptr<ProgramPhone> phone = missing<ProgramPhone>();
+    std::shared_ptr<ProgramCaptions> captions = missing<ProgramCaptions>();
 
-    // The concerns whose subsystem is not in this build ("decks", "media", "web", "graphics").
+    // The concerns whose subsystem is not in this build ("decks", "media", "web", "graphics",
+    // "scenes", "guests", "phone", "captions").
     std::vector<std::string> missingConcerns() const;
     // Logs one line naming them.
     void reportMissing() const;

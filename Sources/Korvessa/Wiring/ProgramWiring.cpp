@@ -89,7 +89,7 @@ ProgramWiring::Compositors ProgramWiring::cameraCompositors() {
 ProgramWiring::ProgramWiring(ProgramState& state) : ProgramWiring(state, Compositors {}) {}
 
 ProgramWiring::ProgramWiring(ProgramState& state, Compositors compositors, ProgramProviders providers)
-    : state_(state), providers_(std::move(providers)), compositor_(std::move(compositors.main)), verticalCompositor_(std::move(compositors.vertical)),
+    : state_(state), providers_(std::make_shared<ProgramProviders>(std::move(providers))), compositor_(std::move(compositors.main)), verticalCompositor_(std::move(compositors.vertical)),
       mainSink_(compositors.mainSink), verticalSink_(compositors.verticalSink),
       publisher_(std::make_unique<CameraPublisher>()) {
     now = &HostClock::nowSeconds;
@@ -146,7 +146,7 @@ OutgoingPreview* ProgramWiring::verticalPreview() {
 // ---- Wiring at launch ------------------------------------------------------------------------------
 
 void ProgramWiring::installLive(ShowCompositor& c) {
-    c.liveTransition = providers_.graphics->liveTransition();
+    c.liveTransition = providers_->graphics->liveTransition();
 }
 
 void ProgramWiring::wire() {
@@ -166,13 +166,14 @@ void ProgramWiring::wire() {
         c.onPreview = [this, alive](const PixelBuffer& surface) {
             if (isAlive(alive)) publisher_->preview().show(surface);
         };
-        if (hooks.sendProgram)
-            c.programTap = [send = hooks.sendProgram](const PixelBuffer& surface) { send(surface, false); };
+        // Only guests need the finished pictures handed over.
+        if (providers_->guests->available())
+            c.programTap = [guests = providers_->guests](const PixelBuffer& surface) { guests->sendProgram(surface, false); };
         c.recordFrame = hooks.recordFrame;
         c.onLive = [this, alive](bool isLive) {
             if (!isAlive(alive)) return;
             if (hooks.refreshDeviceLights) hooks.refreshDeviceLights();
-            providers_.graphics->syncPlayback(state_.activeSetID, isLive);
+            providers_->graphics->syncPlayback(state_.activeSetID, isLive);
         };
         c.onClientSize = [this, onMain](int width, int height) {
             onMain([this, width, height] { cameraClientSize(width, height); });
@@ -211,7 +212,7 @@ void ProgramWiring::wire() {
     for (ShowCompositor* c : {compositor_.get(), verticalCompositor_.get()})
         if (c) c->setFeedsCamera(feeds);
 
-    if (hooks.guestOutputFPS) hooks.guestOutputFPS(state_.outputFPS);
+    providers_->guests->setOutputFPS(state_.outputFPS);
     selectOutputMenus();
     wireDual();
 

@@ -57,23 +57,8 @@ public:
         double videoAspect = 16.0 / 9.0;
     };
     using DeckState = ProgramDecks::DeckState;
-    // One guest, copied under its feed's lock.
-    struct GuestView {
-        std::string id;
-        bool videoHidden = false;
-        bool stillPinned = false;
-        bool live = false;
-        PixelBuffer still;
-        PixelBuffer picture;
-        Size size;
-        // The picture a guest's source shows: a pinned still wins over the live picture; a
-        // hidden guest shows nothing.
-        PixelBuffer shown() const;
-    };
-    struct CaptionLine {
-        std::optional<std::string> original;
-        std::vector<std::string> translations;
-    };
+    using GuestView = ProgramGuest;
+    using CaptionLine = ProgramCaptions::Line;
 
     struct Hooks {
         // Shell.
@@ -99,15 +84,9 @@ public:
         std::function<std::optional<ProgramLens>()> lensSpot;
         std::function<bool(const StageFill&)> sourceHasContent;
         std::function<bool(const StageFill&)> isWaiting;
-        std::function<std::vector<GuestView>()> guests;
         std::function<bool()> meetingJoined;
         std::function<void()> trackMeeting;
         std::function<bool()> isAway;
-        std::function<std::optional<CaptionLine>()> captionLine;
-        std::function<double()> captionScale;
-        // The playback subtitle line while subtitles show in the camera picture.
-        std::function<std::optional<std::string>()> subtitleLine;
-        std::function<std::optional<CaptionPicture>(Size, const CaptionLine&, double scale)> captionCard;
         // Isolated recording: open, and the note of each program job.
         std::function<bool()> isolatedOpen;
         std::function<void()> noteIsolated;
@@ -127,13 +106,6 @@ public:
         // Marks the office and media sessions on air when slides or media are on air.
         std::function<void(bool slides, bool media)> markAirSessions;
         std::function<void(const std::string& boxID)> selectContainer;
-        // Guests and phones.
-        std::function<void(const PixelBuffer&, bool vertical)> sendProgram;
-        std::function<void(int fps)> guestOutputFPS;
-        std::function<bool()> guestMembers;
-        std::function<bool()> phoneWatchesLandscape;
-        std::function<bool()> phoneConnected;
-        std::function<bool()> directPhoneLink;
         // The stage board and the hidden window that hosts it.
         std::function<void(const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide)> configureStage;
         std::function<void(int width, int height)> placeHost;
@@ -143,8 +115,6 @@ public:
         std::function<std::vector<std::pair<FrameZoom*, QWidget*>>()> breathingFrames;
         std::function<void()> ensureSets;
         std::function<void(bool save)> commitContainers;
-        // The graphics store's opening hold (frame completion thread).
-        std::function<bool()> filesHeld;
     };
 
     // The views it keeps in step; any may be missing.
@@ -183,7 +153,11 @@ public:
     Hooks hooks;
     Chrome chrome;
     // What the program needs of decks, media, web pages and graphics (missing ones stand in).
-    const ProgramProviders& providers() const { return providers_; }
+    // What the program needs of the subsystems it does not own. The root installs a provider
+    // made after the program (scene control) here before `wire()`; the outputs share them.
+    ProgramProviders& providers() { return *providers_; }
+    const ProgramProviders& providers() const { return *providers_; }
+    std::shared_ptr<ProgramProviders> sharedProviders() const { return providers_; }
 
     // ---- Compositor wiring ---------------------------------------------------------------------
     // Installs every callback and watch, fills the output from the saved choice; once, at launch,
@@ -326,7 +300,7 @@ private:
     std::string graphicsSetForVertical() const;
 
     ProgramState& state_;
-    ProgramProviders providers_;
+    std::shared_ptr<ProgramProviders> providers_;
     std::shared_ptr<ShowCompositor> compositor_;
     std::shared_ptr<ShowCompositor> verticalCompositor_;
     CameraSink* mainSink_ = nullptr;

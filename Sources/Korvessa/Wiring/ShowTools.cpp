@@ -7,6 +7,7 @@
 #include "Korvessa/Recordings/AwayScreen.hpp"
 #include "Korvessa/Recordings/RecordingsDesk.hpp"
 #include "Korvessa/Recordings/TeleprompterPanel.hpp"
+#include "Korvessa/Wiring/ProgramProviders.hpp"
 #include "Korvessa/Wiring/RecordingQuality.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Recording/RecordMarks.hpp"
@@ -72,7 +73,7 @@ void OutputControl::toggleAway() {
         });
     if (hooks.refreshAudioMixerUI) hooks.refreshAudioMixerUI();
     status(message);
-    if (hooks.rebuildLayoutMenu) hooks.rebuildLayoutMenu();
+    providers_->scenes->rebuildLayoutMenu();
 }
 
 void OutputControl::awayMessageChanged(const std::string& text) {

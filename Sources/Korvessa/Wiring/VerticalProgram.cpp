@@ -32,14 +32,14 @@ std::string siblingID(const std::string& sceneID) { return sceneID + ".v"; }
 
 void ProgramWiring::wireDual() {
     const std::weak_ptr<bool> alive = alive_;
-    dual_->filesHeld = hooks.filesHeld;
+    dual_->filesHeld = [graphics = providers_->graphics] { return graphics->filesHeld(); };
     if (verticalCompositor_) {
         ShowCompositor& c = *verticalCompositor_;
         if (compositor_) c.attach(compositor_);
         c.gather = [this, alive] { return isAlive(alive) ? verticalJob_ : ShowJob(); };
         installLive(c);
-        if (hooks.sendProgram)
-            c.programTap = [send = hooks.sendProgram](const PixelBuffer& surface) { send(surface, true); };
+        if (providers_->guests->available())
+            c.programTap = [guests = providers_->guests](const PixelBuffer& surface) { guests->sendProgram(surface, true); };
         c.onPreview = [this, alive](const PixelBuffer& surface) {
             if (!isAlive(alive)) return;
             verticalPreview()->show(surface);
@@ -125,7 +125,7 @@ void ProgramWiring::mainCameraClients(bool inUse) {
 
 std::string ProgramWiring::graphicsSetForVertical() const {
     const std::string sibling = siblingID(state_.activeSetID);
-    return providers_.graphics->has(sibling) ? sibling : state_.activeSetID;
+    return providers_->graphics->has(sibling) ? sibling : state_.activeSetID;
 }
 
 ShowJob ProgramWiring::makeVerticalJob(const ShowJob& landscape) {
@@ -140,9 +140,9 @@ ShowJob ProgramWiring::makeVerticalJob(const ShowJob& landscape) {
     job.caption.reset();
     addCards(job, content);
     const Size canvas {static_cast<double>(size.width), static_cast<double>(size.height)};
-    const auto graphics = providers_.graphics->graphics(graphicsSetForVertical(), boxes, canvas, content, 1);
+    const auto graphics = providers_->graphics->graphics(graphicsSetForVertical(), boxes, canvas, content, 1);
     applyGraphics(graphics.value_or(ProgramGraphics {}), job);
-    job.transition = providers_.graphics->transitionDraw(true);
+    job.transition = providers_->graphics->transitionDraw(true);
     return job;
 }
 
@@ -176,7 +176,7 @@ void ProgramWiring::setEditingVertical(bool on) {
         if (hooks.ensureSets) hooks.ensureSets();
         storeActiveSet();
         const std::string sibling = siblingID(state_.activeSetID);
-        if (!providers_.graphics->has(sibling)) providers_.graphics->copy(state_.activeSetID, sibling);
+        if (!providers_->graphics->has(sibling)) providers_->graphics->copy(state_.activeSetID, sibling);
         editingVertical_ = true;
         boxes = activeVerticalBoxes();
     } else {
@@ -207,9 +207,9 @@ void ProgramWiring::resetVertical() {
     if (!editingVertical_) return;
     const std::string sibling = siblingID(state_.activeSetID);
     verticalSets_.erase(state_.activeSetID);
-    providers_.graphics->discard(sibling);
+    providers_->graphics->discard(sibling);
     saveVerticalSets();
-    providers_.graphics->copy(state_.activeSetID, sibling);
+    providers_->graphics->copy(state_.activeSetID, sibling);
     const std::vector<ShowContainer> boxes = activeVerticalBoxes();
     selectedContainerID = boxes.empty() ? std::string() : boxes.front().id;
     if (hooks.selectContainer) hooks.selectContainer(selectedContainerID);

@@ -52,8 +52,12 @@ TEST_F(GraphicsOpening, TheMovieBeginsWithThePackagesFirstPicture) {
     ProgramWiring::Compositors compositors;
     compositors.main = ShowCompositor::create(false, FrameBus::Channel::main, nullptr, makeTempDir("bus") / FrameBus::busFileName);
     ProgramWiring program(state, std::move(compositors), GraphicsPlayoutWiring::providers(store));
-    outputs->hooks.activeScene = [&] { return state.activeSetID; };
-    GraphicsPlayoutWiring::install({&store, &state, &program.hooks, &outputs->hooks, desk, {}, {}});
+    auto scenes = std::make_shared<TestScenes>();
+    scenes->ids = {"intro", "main"};
+    scenes->active = state.activeSetID;
+    program.providers().scenes = scenes;
+    outputs->attachProviders(program.sharedProviders());
+    GraphicsPlayoutWiring::install({&store, &state, program.sharedProviders(), desk, {}});
     program.wire();
     outputs->attachCompositors(program.compositor()->shared_from_this(), nullptr);
     program.placeOutput();

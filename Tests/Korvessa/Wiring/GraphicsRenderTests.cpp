@@ -107,7 +107,7 @@ protected:
         compositors.main = ShowCompositor::create(false, FrameBus::Channel::main);
         compositors.vertical = ShowCompositor::create(false, FrameBus::Channel::vertical);
         program = std::make_unique<ProgramWiring>(state, std::move(compositors), GraphicsPlayoutWiring::providers(*store));
-        GraphicsPlayoutWiring::install({store.get(), &state, &program->hooks, nullptr, {}, {}, {}});
+        GraphicsPlayoutWiring::install({store.get(), &state, program->sharedProviders(), {}, {}});
         program->wire();
         program->applyProgramPreviewHidden();
         program->dockedPreview();

@@ -7,6 +7,7 @@
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/Wiring/GraphicsPlayoutWiring.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "KorvessaCore/Graphics/StoreFixture.hpp"
 
 #include <set>
@@ -33,16 +34,17 @@ protected:
         state.sets = {{"A", "A", {}}, {"B", "B", {}}, {"C", "C", {}}};
         state.activeID = "A";
         program = std::make_unique<ProgramWiring>(state, ProgramWiring::Compositors {}, GraphicsPlayoutWiring::providers(store()));
-        GraphicsPlayoutWiring::install({&store(), &state, &program->hooks, &outputs, desk,
-                                        [this](const QString& text) { statuses.push_back(text.toStdString()); },
-                                        [this] { return take; }});
+        program->providers().scenes = scenes;
+        GraphicsPlayoutWiring::install({&store(), &state, program->sharedProviders(), desk,
+                                        [this](const QString& text) { statuses.push_back(text.toStdString()); }});
     }
     ShowGraphicsStore& store() { return *driven.store; }
 
     DrivenStore driven;
     std::shared_ptr<AudioDesk> desk = AudioDesk::make();
-    OutputControl::Hooks outputs;
-    std::function<void(const std::string&)> take;
+    std::shared_ptr<TestScenes> scenes = std::make_shared<TestScenes>();
+    // What a recording asks of the playout: the opening scene, its hold and its package.
+    ProgramGraphicsPlayout& outputs() { return *program->providers().graphics; }
 };
 
 TEST_F(GraphicsWiring, EachChannelGetsItsOwnSetAndTheMainFrameMemoryStaysPut) {
@@ -112,47 +114,47 @@ TEST_F(GraphicsWiring, PlayerPicturesAreTheProgramsPictureSources) {
 
 TEST_F(GraphicsWiring, ARecordingOpensWithTheOpeningPackageAndHoldsUntilItsFirstPicture) {
     store().update("B", false, false, [&](ShowSetGraphics& s) { s.package = package(driven.asset("intro.mp4", 3)); });
-    ASSERT_TRUE(outputs.openingScene);
-    EXPECT_EQ(outputs.openingScene(), std::optional<std::string>("B"));
+    EXPECT_EQ(outputs().openingScene({"A", "B", "C"}), std::optional<std::string>("B"));
     auto plays = [&] { return std::count(driven.plays.begin(), driven.plays.end(), "intro.mp4"); };
 
-    outputs.holdFiles(4);
-    outputs.playPackage("B");
+    outputs().holdFiles(4);
+    outputs().playPackage("B");
     driven.advance(0.5);
     EXPECT_EQ(plays(), 0) << "the package waits for the record path, however long it takes to start";
-    EXPECT_TRUE(outputs.filesHeld());
-    EXPECT_TRUE(program->hooks.filesHeld()) << "the vertical recording asks the same hold";
+    EXPECT_TRUE(outputs().filesHeld());
+    program->wire();
+    ASSERT_TRUE(program->dualProgram() && program->dualProgram()->filesHeld);
+    EXPECT_TRUE(program->dualProgram()->filesHeld()) << "the vertical recording asks the same hold";
     driven.advance(0);
     ASSERT_EQ(plays(), 1) << "the record path's first frame starts it";
-    EXPECT_TRUE(outputs.filesHeld()) << "no picture of the package yet";
+    EXPECT_TRUE(outputs().filesHeld()) << "no picture of the package yet";
     driven.engineFor("intro.mp4")->sink.picture(PixelBuffer::create(16, 16, PixelFormat::bgra));
-    EXPECT_TRUE(outputs.filesHeld()) << "the first frame that sees it starts a short count";
+    EXPECT_TRUE(outputs().filesHeld()) << "the first frame that sees it starts a short count";
     driven.advance(0.1);
-    EXPECT_FALSE(outputs.filesHeld()) << "its first picture lets the frames through";
+    EXPECT_FALSE(outputs().filesHeld()) << "its first picture lets the frames through";
     driven.advance(5);
     EXPECT_EQ(plays(), 1);
 
     // A record path that never asks still opens the show when the hold runs out; a recording
     // that failed to start opens nothing.
-    outputs.holdFiles(4);
-    outputs.playPackage("B");
+    outputs().holdFiles(4);
+    outputs().playPackage("B");
     driven.advance(4.1);
     EXPECT_EQ(plays(), 2);
-    EXPECT_FALSE(outputs.filesHeld()) << "the hold never outlasts its limit";
-    outputs.holdFiles(4);
-    outputs.playPackage("B");
-    outputs.releaseFiles();
-    EXPECT_FALSE(outputs.filesHeld());
+    EXPECT_FALSE(outputs().filesHeld()) << "the hold never outlasts its limit";
+    outputs().holdFiles(4);
+    outputs().playPackage("B");
+    outputs().releaseFiles();
+    EXPECT_FALSE(outputs().filesHeld());
     driven.advance(5);
     EXPECT_EQ(plays(), 2);
     // Without a hold (another output already runs) the package starts at once.
-    outputs.playPackage("B");
+    outputs().playPackage("B");
     EXPECT_EQ(plays(), 3);
 }
 
 TEST_F(GraphicsWiring, APackageEndTakesTheNextSceneWithoutAPackage) {
-    std::vector<std::string> taken;
-    take = [&](const std::string& id) { taken.push_back(id); };
+    std::vector<std::string>& taken = scenes->used;
     store().update("A", false, false, [&](ShowSetGraphics& s) { s.package = package(driven.asset("a.mp4", 2)); });
     store().update("B", false, false, [&](ShowSetGraphics& s) { s.package = package(driven.asset("b.mp4", 2)); });
 
@@ -182,7 +184,7 @@ TEST_F(GraphicsWiring, APackageEndTakesTheNextSceneWithoutAPackage) {
         store().stopPackage();
     }
     // With no scene take wired the end changes nothing and does not fail.
-    take = nullptr;
+    program->providers().scenes = ProgramProviders::missing<ProgramScenes>();
     state.activeID = "A";
     store().restartPackage("A");
     driven.end("a.mp4");

@@ -120,14 +120,14 @@ TEST_F(RecordingSession, CountdownCancelsOnSecondPressThenRecordsPausesResumesAn
 
 TEST_F(RecordingSession, TheFirstOutputOpensTheShowAndTranslationAddsTheDub) {
     // The opening scene is "intro" while "main" is on air; live translation runs.
-    std::string active = "main";
-    std::vector<std::string> used, played;
-    auto& h = outputs->hooks;
-    h.openingScene = [] { return std::optional<std::string>("intro"); };
-    h.activeScene = [&] { return active; };
-    h.useScene = [&](const std::string& id) { used.push_back(active = id); };
-    h.playPackage = [&](const std::string& id) { played.push_back(id); };
-    h.translationRunning = [] { return true; };
+    std::vector<std::string>& used = scenes->used;
+    std::vector<std::string> played;
+    scenes->ids = {"main", "intro"};
+    graphics->openingFn = [](const std::vector<std::string>& ids) {
+        return ids.size() == 2 ? std::optional<std::string>("intro") : std::nullopt;
+    };
+    graphics->packageFn = [&](const std::string& id) { played.push_back(id); };
+    captions->translating = true;
 
     struct Case {
         bool streamRuns, sound;
@@ -139,7 +139,7 @@ TEST_F(RecordingSession, TheFirstOutputOpensTheShowAndTranslationAddsTheDub) {
         {false, false, true, 0},  // no sound, no dub either
     };
     for (const auto& c : cases) {
-        active = "main";
+        scenes->active = "main";
         used.clear();
         played.clear();
         holds.clear();
@@ -165,7 +165,7 @@ TEST_F(RecordingSession, TheFirstOutputOpensTheShowAndTranslationAddsTheDub) {
     }
 
     // Without an opening scene the hold is let go at once.
-    h.openingScene = [] { return std::optional<std::string>(); };
+    graphics->openingFn = [](const std::vector<std::string>&) { return std::optional<std::string>(); };
     holds.clear();
     releases = 0;
     outputs->beginRecording();
@@ -190,7 +190,8 @@ TEST_F(RecordingSession, NamesNeverLandOnAnEarlierRecording) {
     EXPECT_TRUE(std::filesystem::exists(folder / "Korvessa 2026-03-05 14-07-09 2.mov"));
     EXPECT_TRUE(std::filesystem::exists(folder / "Korvessa 2026-03-05 14-07-09 3.mov"));
     EXPECT_FALSE(std::filesystem::exists(folder / "Korvessa 2026-03-05 14-07-09.mov"));
-    EXPECT_TRUE(decodesCleanly(folder / "Korvessa 2026-03-05 14-07-09 2.mov"));
+    std::string log;
+    EXPECT_TRUE(decodesCleanly(folder / "Korvessa 2026-03-05 14-07-09 2.mov", &log)) << log;
 }
 
 TEST(RecordNames, StampsAndFreeNames) {
@@ -281,7 +282,7 @@ TEST_F(RecordingSession, ARecorderThatEndsByItselfEndsTheSession) {
 // replay still get them); once released they go in.
 TEST_F(RecordingSession, HeldOpeningKeepsFramesOutOfTheMovie) {
     std::atomic<bool> held {true};
-    outputs->hooks.filesHeld = [&] { return held.load(); };
+    graphics->heldFn = [&] { return held.load(); };
     outputs->beginRecording();
     ASSERT_EQ(phase, RecordPhase::recording);
     feed(10);

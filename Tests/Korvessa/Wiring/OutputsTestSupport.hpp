@@ -6,6 +6,7 @@
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/Recordings/RecordCountdown.hpp"
 #include "Korvessa/Wiring/OutputControl.hpp"
+#include "ProviderFakes.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -74,8 +75,13 @@ protected:
         h.setCanvasRecording = [this](bool on, int, int) { canvasRecording = on; };
         h.setCanvasBadge = [this](RecordBadge badge) { badges.push_back(badge); };
         h.replyToQuit = [this] { ++quitReplies; };
-        h.releaseFiles = [this] { ++releases; };
-        h.holdFiles = [this](double seconds) { holds.push_back(seconds); };
+        graphics->releaseFn = [this] { ++releases; };
+        graphics->holdFn = [this](double seconds) { holds.push_back(seconds); };
+        providers->graphics = graphics;
+        providers->scenes = scenes;
+        providers->captions = captions;
+        providers->guests = guests;
+        outputs->attachProviders(providers);
         h.reloadRecordings = [this](const std::optional<std::filesystem::path>& file) { reloaded.push_back(file); };
         h.playSound = [this](const char* name) { sounds.push_back(name); };
         recorder.setOnInterrupted([this](const ShowRecordResult& result) { outputs->endRecording(result); });
@@ -111,6 +117,11 @@ protected:
     }
 
     std::filesystem::path folder;
+    std::shared_ptr<ProgramProviders> providers = std::make_shared<ProgramProviders>();
+    std::shared_ptr<TestGraphics> graphics = std::make_shared<TestGraphics>();
+    std::shared_ptr<TestScenes> scenes = std::make_shared<TestScenes>();
+    std::shared_ptr<TestCaptions> captions = std::make_shared<TestCaptions>();
+    std::shared_ptr<TestGuests> guests = std::make_shared<TestGuests>();
     OutputControl::Format format {160, 90, 30};
     std::atomic<RecordPhase> phase {RecordPhase::idle};
     std::atomic<bool> streaming {false};

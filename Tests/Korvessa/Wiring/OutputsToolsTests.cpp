@@ -100,11 +100,11 @@ TEST_F(ShowTools, IsolatedSourcesAndPrimary) {
     };
     h.screenSlots = [] { return std::vector<std::string> {"scr1", "scr2", "scr3"}; };
     h.screenPicture = [](const std::string& id) { return id == "scr3" ? PixelBuffer() : makeFrame(64, 36, 0, PixelFormat::bgra); };
-    h.guests = [] {
-        OutputControl::GuestView hidden {"guest1", "Ada", true, true, true, makeFrame(32, 18, 0), makeFrame(32, 18, 1)};
-        OutputControl::GuestView named {"guest2", " \tGrace ", false, false, true, PixelBuffer(), makeFrame(32, 18, 2)};
-        OutputControl::GuestView blank {"guest3", "", false, false, false, PixelBuffer(), PixelBuffer()};
-        return std::vector<OutputControl::GuestView> {hidden, named, blank};
+    guests->guestsFn = [] {
+        ProgramGuest hidden {"guest1", "Ada", true, true, true, makeFrame(32, 18, 0), makeFrame(32, 18, 1), {}};
+        ProgramGuest named {"guest2", " \tGrace ", false, false, true, PixelBuffer(), makeFrame(32, 18, 2), {}};
+        ProgramGuest blank {"guest3", "", false, false, false, PixelBuffer(), PixelBuffer(), {}};
+        return std::vector<ProgramGuest> {hidden, named, blank};
     };
     const auto sources = outputs->isolatedSources();
     std::vector<std::string> titles, kinds;

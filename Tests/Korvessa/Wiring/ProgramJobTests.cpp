@@ -50,10 +50,10 @@ protected:
         };
         media->zoomFn = [] { return std::optional<Rect>(mediaZoom); };
         decks->deckFn = [] { return std::optional<ProgramWiring::DeckState>({true, true, false, {1600, 900}}); };
-        h.guests = [this] {
-            return std::vector<ProgramWiring::GuestView> {
-                {"guest1", false, true, true, pinned, live, {640, 360}},
-                {"guest2", true, false, true, {}, live, {640, 360}},
+        guests->guestsFn = [this] {
+            return std::vector<ProgramGuest> {
+                {"guest1", "", false, true, true, pinned, live, {640, 360}},
+                {"guest2", "", true, false, true, {}, live, {640, 360}},
             };
         };
         program->placeOutput();
@@ -101,10 +101,10 @@ TEST_F(ProgramJob, CarriesEveryPieceWithTheCropItsSourceRuleGives) {
 
 TEST_F(ProgramJob, GuestsShowThePictureTheirRulesPick) {
     // A pinned still shows even while the guest is live; a hidden guest gives nothing.
-    const auto guests = program->hooks.guests();
-    EXPECT_TRUE(samePixels(guests[0].shown(), pinned));
-    EXPECT_FALSE(guests[1].shown());
-    ProgramWiring::GuestView unpinned = guests[0];
+    const auto views = guests->guests();
+    EXPECT_TRUE(samePixels(views[0].shown(), pinned));
+    EXPECT_FALSE(views[1].shown());
+    ProgramGuest unpinned = views[0];
     unpinned.stillPinned = false;
     EXPECT_TRUE(samePixels(unpinned.shown(), live));
     unpinned.live = false;
@@ -176,9 +176,9 @@ TEST_F(ProgramJob, PresenterSpotsFollowTheSelectedTabsKind) {
 TEST_F(ProgramJob, AwayCardReplacesTheCaptionCard) {
     bool away = false;
     program->hooks.isAway = [&] { return away; };
-    program->hooks.captionLine = [] { return std::optional<ProgramWiring::CaptionLine>({std::string("hello"), {}}); };
+    captions->lineFn = [] { return std::optional<ProgramCaptions::Line>({std::string("hello"), {}}); };
     Size cardSize;
-    program->hooks.captionCard = [&](Size size, const ProgramWiring::CaptionLine&, double) {
+    captions->cardFn = [&](Size size, const ProgramCaptions::Line&, double) {
         cardSize = size;
         return std::optional<CaptionPicture>(CaptionPicture {picture(Qt::white, 8, 8), {0, 0, 8, 8}});
     };
@@ -255,6 +255,28 @@ TEST_F(ProgramJob, SourceShapesFallBackToWidescreen) {
     LayoutPiece guest;
     guest.fill = StageFill::guest("guest1");
     EXPECT_DOUBLE_EQ(program->fitAspect(guest), 640.0 / 360.0);
+}
+
+} // namespace
+} // namespace korvessa::test
+
+namespace korvessa::test {
+namespace {
+
+TEST(ProgramProvidersTest, MissingConcernsAreNamedInOnePlaceAndAnswerNeutrally) {
+    ProgramProviders providers;
+    EXPECT_EQ(providers.missingConcerns(),
+              (std::vector<std::string> {"decks", "media", "web", "graphics", "scenes", "guests", "phone", "captions"}));
+    // The stand-ins answer as if the share had nothing to say.
+    EXPECT_TRUE(providers.guests->guests().empty());
+    EXPECT_FALSE(providers.phone->connected());
+    EXPECT_FALSE(providers.captions->line());
+    EXPECT_FALSE(providers.graphics->filesHeld());
+    EXPECT_EQ(providers.graphics->openingScene({"A"}), std::nullopt);
+    EXPECT_TRUE(providers.scenes->sceneIDs().empty());
+    providers.scenes = std::make_shared<TestScenes>();
+    providers.captions = std::make_shared<TestCaptions>();
+    EXPECT_EQ(providers.missingConcerns(), (std::vector<std::string> {"decks", "media", "web", "graphics", "guests", "phone"}));
 }
 
 } // namespace

@@ -26,13 +26,13 @@ protected:
         h.recording = [this] { return recording; };
         h.streaming = [this] { return streaming; };
         h.replayRunning = [this] { return replay; };
-        h.phoneWatchesLandscape = [this] { return phoneWatches; };
-        h.phoneConnected = [this] { return phoneConnected; };
-        h.guestMembers = [this] { return guests; };
         program->now = [this] { return clock; };
     }
 
-    bool recording = false, streaming = false, replay = false, phoneWatches = false, phoneConnected = false, guests = false;
+    bool recording = false, streaming = false, replay = false;
+    bool& phoneWatches = phone->watches;
+    bool& phoneConnected = phone->isConnected;
+    bool& guestsIn = guests->inRoom;
     double clock = 100;
 };
 
@@ -84,7 +84,7 @@ TEST_F(ProgramOutput, DemandFollowsThePreviewWindowsOutputsAndClients) {
         bool* flag;
     };
     const Row rows[] = {{"recording", &recording}, {"streaming", &streaming}, {"replay", &replay},
-                        {"phone watches", &phoneWatches}, {"guests", &guests}};
+                        {"phone watches", &phoneWatches}, {"guests", &guestsIn}};
     for (const Row& row : rows) {
         *row.flag = true;
         EXPECT_EQ(demand(), Demand::full) << row.what;
@@ -181,7 +181,7 @@ TEST_F(ProgramOutput, PlacementHandsTheFormatToEveryOutput) {
     program->onFormat = [&](int w, int h, int f) { formats.emplace_back(w, h, f); };
     int programFPS = 0, guestFPS = 0;
     graphics->fpsFn = [&](int fps) { programFPS = fps; };
-    program->hooks.guestOutputFPS = [&](int fps) { guestFPS = fps; };
+    guests->fpsFn = [&](int fps) { guestFPS = fps; };
     program->applyOutput(1920, 1080, 50, false);
     // Each of the three values updates the readout; the last time with all of them.
     ASSERT_EQ(formats.size(), 3u);

@@ -2,6 +2,7 @@
 // A program wiring over state of the test's own, without compositors unless a test makes them.
 
 #include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "ProviderFakes.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Support/QtApplication.hpp"
 
@@ -66,32 +67,6 @@ struct TestWeb final : ProgramWeb {
         return scenesFn ? scenesFn(id) : std::vector<WebElementScene> {};
     }
 };
-struct TestGraphics final : ProgramGraphicsPlayout {
-    std::function<std::optional<ProgramGraphics>(const std::string&, const std::vector<ShowContainer>&, Size, const Rect&, int)> graphicsFn;
-    std::function<void(const ProgramGraphics&)> showFn;
-    std::function<bool(const std::string&)> hasFn;
-    std::function<void(const std::string&, const std::string&)> copyFn;
-    std::function<void(const std::string&)> discardFn;
-    std::function<void(int)> fpsFn;
-    std::optional<ProgramGraphics> graphics(const std::string& setID, const std::vector<ShowContainer>& boxes, Size canvas,
-                                            const Rect& content, int channel) override {
-        return graphicsFn ? graphicsFn(setID, boxes, canvas, content, channel) : std::nullopt;
-    }
-    void showOnStage(const ProgramGraphics& g) override {
-        if (showFn) showFn(g);
-    }
-    bool has(const std::string& id) override { return hasFn && hasFn(id); }
-    void copy(const std::string& from, const std::string& to) override {
-        if (copyFn) copyFn(from, to);
-    }
-    void discard(const std::string& id) override {
-        if (discardFn) discardFn(id);
-    }
-    void setProgramFPS(int fps) override {
-        if (fpsFn) fpsFn(fps);
-    }
-};
-
 class ProgramTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -104,6 +79,9 @@ protected:
         providers.media = media;
         providers.web = web;
         providers.graphics = graphics;
+        providers.guests = guests;
+        providers.phone = phone;
+        providers.captions = captions;
         program = std::make_unique<ProgramWiring>(state, std::move(compositors), std::move(providers));
         program->hooks.showStatus = [this](const QString& text) { statuses.push_back(text.toStdString()); };
     }
@@ -120,6 +98,9 @@ protected:
     std::shared_ptr<TestMedia> media = std::make_shared<TestMedia>();
     std::shared_ptr<TestWeb> web = std::make_shared<TestWeb>();
     std::shared_ptr<TestGraphics> graphics = std::make_shared<TestGraphics>();
+    std::shared_ptr<TestGuests> guests = std::make_shared<TestGuests>();
+    std::shared_ptr<TestPhone> phone = std::make_shared<TestPhone>();
+    std::shared_ptr<TestCaptions> captions = std::make_shared<TestCaptions>();
     std::unique_ptr<ProgramWiring> program;
     std::vector<std::string> statuses;
 };
