@@ -89,6 +89,9 @@ AlbumSegments::AlbumSegments(int count, QWidget* parent) : QWidget(parent) {
         auto* button = new QPushButton(this);
         button->setCheckable(true);
         button->setFont(sized(12));
+        // The chosen segment stands out in the accent colour, as the shape control's does.
+        button->setStyleSheet(QStringLiteral("QPushButton:checked { background-color: palette(highlight); color: palette(highlighted-text);"
+                                             " border: none; border-radius: 4px; }"));
         connect(button, &QPushButton::clicked, this, [this, i] { choose(i); });
         buttons_.push_back(button);
     }
