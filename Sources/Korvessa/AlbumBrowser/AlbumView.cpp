@@ -433,7 +433,15 @@ void AlbumView::updateStatus() {
     if (index_.scanning()) parts.push_back(L10n::t("album.indexing", n(scanFiles_)));
     std::string line;
     for (std::size_t i = 0; i < parts.size(); ++i) line += (i ? "  \u00B7  " : "") + parts[i];
-    statusLabel_->setText(qs(line));
+    statusLine_ = qs(line);
+    elideStatus();
+}
+
+void AlbumView::elideStatus() {
+    // A narrow column cuts the status line at its end, the whole text in the tool tip.
+    const int room = std::max(1, statusLabel_->width());
+    statusLabel_->setText(statusLabel_->fontMetrics().elidedText(statusLine_, Qt::ElideRight, room));
+    statusLabel_->setToolTip(statusLine_);
 }
 
 void AlbumView::updateEmptyState() {
@@ -956,6 +964,7 @@ void AlbumView::layoutControls() {
     place(zoomSlider_, f.zoom, H);
     place(spinner_, f.spinner, H);
     place(statusLabel_, f.status, H);
+    elideStatus();
     place(grid_, f.scroll, H);
     const double M = f.scroll[1] + f.scroll[3] / 2;
     const double label[4] = {24, M - 20, std::max(100.0, W - 48), 90};

@@ -95,6 +95,8 @@ public:
     QSlider* zoomSlider() const { return zoomSlider_; }
     QPushButton* clearHistoryButton() const { return clearHistoryButton_; }
     QLabel* statusLabel() const { return statusLabel_; }
+    // The whole status line (the label shows it cut to its width).
+    const QString& statusLine() const { return statusLine_; }
     QLabel* emptyLabel() const { return emptyLabel_; }
     QPushButton* emptyButton() const { return emptyButton_; }
     QWidget* calendarPopup() const { return popover_; }
@@ -160,6 +162,7 @@ private:
     void apply(std::vector<AlbumEntry> entries, bool resetScroll);
     void buildSections();
     void updateStatus();
+    void elideStatus();
     void updateEmptyState();
     void updateModeVisibility();
     void updateCellSide();
@@ -217,6 +220,7 @@ private:
     bool opened_ = false;
     std::map<std::int32_t, QString> titles_;
     std::string titlesLanguage_;
+    QString statusLine_;
     NotificationObserver languageWatch_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

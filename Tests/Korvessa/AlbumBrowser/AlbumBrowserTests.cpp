@@ -117,7 +117,7 @@ protected:
         view->open();
         view->addFolder();
         ASSERT_TRUE(pump([&] { return !index->scanning() && view->entries().size() == 5; }, 60s));
-        ASSERT_TRUE(pump([&] { return view->statusLabel()->text().startsWith("5 items"); }));
+        ASSERT_TRUE(pump([&] { return view->statusLine().startsWith("5 items"); }));
     }
     int reloads() const { return view->generation(); }
     void settle() {
@@ -203,12 +203,26 @@ TEST_F(AlbumBrowserTest, EmptyStatesSayWhatIsMissing) {
     EXPECT_EQ(v.emptyLabel()->text().toStdString(), L10n::t("album.empty") + "\n\n" + L10n::t("album.empty.body"));
     EXPECT_TRUE(v.emptyButton()->isVisibleTo(&v));
     EXPECT_FALSE(v.grid()->isVisibleTo(&v));
-    EXPECT_EQ(v.statusLabel()->text().toStdString(), L10n::t("album.count", "0"));
+    EXPECT_EQ(v.statusLine().toStdString(), L10n::t("album.count", "0"));
     v.modeControl()->choose(1);
     settle();
     EXPECT_EQ(v.emptyLabel()->text().toStdString(), L10n::t("album.history.empty"));
     EXPECT_FALSE(v.emptyButton()->isVisibleTo(&v));
     EXPECT_TRUE(defaults->boolValue(AlbumView::kHistoryKey));
+
+    // Another language retitles the controls and the texts at once.
+    AppLanguage::setCurrent(AppLanguage::de);
+    ASSERT_TRUE(pump([&] { return v.modeControl()->title(1).toStdString() == L10n::text(AppLanguage::de, "album.tab.history"); }));
+    settle();
+    EXPECT_EQ(v.emptyLabel()->text().toStdString(), L10n::text(AppLanguage::de, "album.history.empty"));
+    EXPECT_EQ(v.searchField()->placeholderText().toStdString(), L10n::text(AppLanguage::de, "album.search"));
+    EXPECT_EQ(v.sortPopup()->itemText(0).toStdString(), L10n::text(AppLanguage::de, "album.sort.newest"));
+    AppLanguage::setCurrent(AppLanguage::en);
+    // A narrow browser cuts its status line; the whole line stays in the tool tip.
+    v.resize(200, 400);
+    v.modeControl()->choose(0);
+    settle();
+    EXPECT_EQ(v.statusLabel()->toolTip(), v.statusLine());
 }
 
 TEST_F(AlbumBrowserTest, AFolderIsAddedSearchedFilteredAndSorted) {
@@ -222,7 +236,7 @@ TEST_F(AlbumBrowserTest, AFolderIsAddedSearchedFilteredAndSorted) {
     EXPECT_EQ(v.sectionTitle(202406), "June 2024");
     EXPECT_EQ(v.sectionTitle(0), "No date");
     EXPECT_EQ(v.grid()->headerHeight(), 38);
-    EXPECT_EQ(v.statusLabel()->text().toStdString(), "5 items  \u00B7  " + L10n::t("album.breakdown", "4", "1"));
+    EXPECT_EQ(v.statusLine().toStdString(), "5 items  \u00B7  " + L10n::t("album.breakdown", "4", "1"));
 
     // Typing quickly fires one search, after the last key.
     const int before = reloads();
@@ -231,7 +245,7 @@ TEST_F(AlbumBrowserTest, AFolderIsAddedSearchedFilteredAndSorted) {
     ASSERT_TRUE(pump([&] { return v.entries().size() == 2; }));
     EXPECT_EQ(reloads(), before + 1);
     EXPECT_EQ(v.query().search, "sea");
-    EXPECT_EQ(v.statusLabel()->text().toStdString(), L10n::t("album.countOf", "2", "5"));
+    EXPECT_EQ(v.statusLine().toStdString(), L10n::t("album.countOf", "2", "5"));
     // Escape in the grid ends the search.
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(v.grid(), &escape);
