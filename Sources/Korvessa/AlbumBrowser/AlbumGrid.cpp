@@ -198,6 +198,13 @@ void AlbumGrid::paintEvent(QPaintEvent*) {
             const double y = std::min(std::max(l.top, double(top)), l.bottom - headerHeight_);
             paintHeader(painter, QRectF(0, y, viewport()->width(), headerHeight_).toAlignedRect(), sections_[s]);
         }
+    if (!band_.isNull()) {
+        QColor fill = palette().color(QPalette::Highlight);
+        fill.setAlphaF(0.2);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+        painter.setBrush(fill);
+        painter.drawRect(band_);
+    }
     releaseHiddenRequests(visible);
 }
 
@@ -353,11 +360,26 @@ void AlbumGrid::mousePressEvent(QMouseEvent* event) {
     const auto path = itemAt(at);
     press(path, event->modifiers());
     pressAt_ = event->position().toPoint();
+    if (!path) {
+        bandStart_ = at;
+        band_ = QRect();
+        bandBase_ = selection_;
+        bandModifiers_ = event->modifiers();
+    }
     pressed_ = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier) ? std::nullopt : path;
     dragArmed_ = path.has_value();
 }
 
 void AlbumGrid::mouseReleaseEvent(QMouseEvent* event) {
+    if (bandStart_) {
+        bandStart_.reset();
+        const bool dragged = !band_.isNull();
+        band_ = QRect();
+        viewport()->update();
+        std::set<AlbumIndexPath> added;
+        std::set_difference(selection_.begin(), selection_.end(), bandBase_.begin(), bandBase_.end(), std::inserter(added, added.end()));
+        if (dragged && !added.empty() && onSelect) onSelect(added, bandModifiers_);
+    }
     // A plain click on one of several selected items (not a drag) keeps that one alone.
     if (event->button() == Qt::LeftButton && dragArmed_ && pressed_ && selection_.size() > 1) {
         selection_ = {*pressed_};
@@ -367,7 +389,23 @@ void AlbumGrid::mouseReleaseEvent(QMouseEvent* event) {
     pressed_.reset();
 }
 
+void AlbumGrid::bandTo(QPoint contentPoint) {
+    band_ = QRect(*bandStart_, contentPoint).normalized();
+    std::set<AlbumIndexPath> chosen = bandModifiers_ & (Qt::ShiftModifier | Qt::ControlModifier) ? bandBase_ : std::set<AlbumIndexPath> {};
+    for (std::size_t s = 0; s < sections_.size(); ++s)
+        for (int i = 0; i < sections_[s].count; ++i) {
+            const AlbumIndexPath p {static_cast<int>(s), i};
+            if (itemRect(p).intersects(band_)) chosen.insert(p);
+        }
+    selection_ = std::move(chosen);
+    viewport()->update();
+}
+
 void AlbumGrid::mouseMoveEvent(QMouseEvent* event) {
+    if (bandStart_ && (event->buttons() & Qt::LeftButton)) {
+        bandTo(event->position().toPoint() + QPoint(0, scrollOrigin()));
+        return;
+    }
     if (!dragArmed_ || !(event->buttons() & Qt::LeftButton)) return;
     if ((event->position().toPoint() - pressAt_).manhattanLength() < QApplication::startDragDistance()) return;
     dragArmed_ = false;

@@ -114,6 +114,7 @@ private:
     void press(const std::optional<AlbumIndexPath>& path, Qt::KeyboardModifiers modifiers);
     void moveSelection(int dx, int dy);
     void startDrag();
+    void bandTo(QPoint contentPoint);
     void releaseHiddenRequests(const std::set<std::string>& visible);
 
     AlbumThumbs& thumbs_;
@@ -127,6 +128,12 @@ private:
     std::optional<AlbumIndexPath> anchor_;
     QPoint pressAt_;
     std::optional<AlbumIndexPath> pressed_;
+    // A rubber band dragged from empty space: its start in content coordinates, the selection
+    // it started from and the modifiers held.
+    std::optional<QPoint> bandStart_;
+    QRect band_;
+    std::set<AlbumIndexPath> bandBase_;
+    Qt::KeyboardModifiers bandModifiers_;
     bool dragArmed_ = false;
 
     struct Pending;

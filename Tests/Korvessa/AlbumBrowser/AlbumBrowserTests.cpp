@@ -302,6 +302,25 @@ TEST_F(AlbumBrowserTest, ClicksAndKeysHandEntriesToThePlayer) {
     EXPECT_EQ(shown[2].first.kind, MediaKind::video);
     EXPECT_TRUE(shown[2].second);
 
+    // A rubber band from empty space selects what it touches; a band over one item shows it.
+    const auto band = [&](QPoint from, QPoint to) {
+        QWidget* port = grid.viewport();
+        QMouseEvent press(QEvent::MouseButtonPress, from, port->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, to, port->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, port->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        for (QMouseEvent* e : {&press, &move, &release}) QCoreApplication::sendEvent(port, e);
+    };
+    const QRect last = grid.itemRect({0, 2});
+    const QPoint empty(last.right() + 40, last.center().y());
+    ASSERT_FALSE(grid.itemAt(empty));
+    band(empty, QPoint(grid.itemRect({0, 0}).center().x(), last.top() + 5));
+    EXPECT_EQ(grid.selection(), (std::set<AlbumIndexPath> {{0, 0}, {0, 1}, {0, 2}}));
+    EXPECT_EQ(shown.size(), 3u);
+    band(empty, QPoint(last.center().x(), last.top() + 5));
+    EXPECT_EQ(grid.selection(), (std::set<AlbumIndexPath> {{0, 2}}));
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[3].first.url, v.entries()[2].path);
+
     // The context menu acts on every selected entry.
     EXPECT_EQ(v.menuFor(std::nullopt), nullptr);
     grid.setSelection({{0, 0}, {0, 2}, {1, 0}});
