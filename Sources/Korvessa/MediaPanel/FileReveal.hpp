@@ -3,11 +3,14 @@
 // session bus). The call runs on a background queue; a desktop without the service does nothing.
 
 #include <string>
+#include <vector>
 
 namespace korvessa::FileReveal {
 
 // `path` must be absolute; it is passed as a file address, never through a shell.
 void show(const std::string& path);
+// Several files at once, selected together.
+void show(const std::vector<std::string>& paths);
 // The file address the service is given ("file://" and the percent-encoded path).
 std::string fileAddress(const std::string& path);
 

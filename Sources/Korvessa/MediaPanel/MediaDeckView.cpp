@@ -1,5 +1,7 @@
 #include "Korvessa/MediaPanel/MediaDeckView.hpp"
 
+#include "Korvessa/AlbumBrowser/AlbumView.hpp"
+
 #include "Korvessa/Capture/FrameZoom.hpp"
 #include "Korvessa/Capture/ViewGeometry.hpp"
 #include "Korvessa/Dicom/DicomBar.hpp"
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -41,6 +44,7 @@ namespace {
 
 constexpr const char* kLastFolderKey = "korvessa.media.lastFolder";
 constexpr const char* kListOpenKey = "korvessa.media.playlist.open";
+constexpr const char* kPanelTabKey = "korvessa.media.panel.tab";
 constexpr double kRates[] = {0.5, 0.75, 1, 1.25, 1.5, 2};
 
 QString text(const char* key) { return QString::fromStdString(L10n::t(key)); }
@@ -110,8 +114,10 @@ std::string MediaDeckView::clockText(double seconds) {
     return out;
 }
 
-double MediaDeckView::listWidth(double contentWidth, bool listOpen) {
+double MediaDeckView::listWidth(double contentWidth, bool listOpen, bool albumTab) {
     if (!listOpen) return 36;
+    if (albumTab)
+        return std::min(std::max(contentWidth - 360, 380.0), std::min(std::max(0.46 * contentWidth, 420.0), 660.0));
     return std::min(std::max(0.3 * contentWidth, 250.0), 340.0);
 }
 
@@ -283,6 +289,24 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     };
     const auto stored = UserDefaults::standard().object(kListOpenKey);
     listOpen_ = !(stored && stored->is_boolean()) || stored->get<bool>();
+
+    // The left column's two tabs: the playlist and the album.
+    panelTabs_ = new AlbumSegments(2, this);
+    panelTabs_->onChange = [this] { setAlbumTab(panelTabs_->selected() == 1); };
+    const auto storedTab = UserDefaults::standard().object(kPanelTabKey);
+    albumTab_ = storedTab && storedTab->is_boolean() && storedTab->get<bool>();
+    panelTabs_->setSelected(albumTab_ ? 1 : 0);
+    album_ = new AlbumView(this);
+    album_->hide();
+    album_->onShow = [this, alive = std::weak_ptr<int>(alive_)](const MediaItem& item, bool autoplay) {
+        if (!alive.lock()) return;
+        library_.adhoc = item;
+        library_.showCurrent(autoplay);
+    };
+    album_->onQueue = [this, alive = std::weak_ptr<int>(alive_)](const std::vector<MediaItem>& items) {
+        if (alive.lock()) library_.enqueue(items);
+    };
+    album_->revealFiles = [](const std::vector<std::string>& paths) { FileReveal::show(paths); };
 
     chooseFiles = [this](bool dicom, bool replacing) {
         QFileDialog dialog(window());
@@ -582,7 +606,31 @@ void MediaDeckView::applyLanguage() {
     fit_->setItemText(0, text("media.fit"));
     fit_->setItemText(1, text("media.fill"));
     dicomBar_->applyLanguage();
+    applyPanelTabTitles();
     refresh();
+}
+
+void MediaDeckView::applyPanelTabTitles() {
+    if (panelTabsWide_) panelTabs_->setTitles({" " + text("media.playlist"), " " + text("album.title")});
+    else panelTabs_->setTitles({QString(QChar(0x2630)), QString(QChar(0x25A3))});
+    panelTabs_->setToolTip(text("media.playlist") + " / " + text("album.tip"));
+}
+
+void MediaDeckView::setAlbumTab(bool on) {
+    albumTab_ = on;
+    panelTabs_->setSelected(on ? 1 : 0);
+    UserDefaults::standard().set(kPanelTabKey, on);
+    layoutParts();  // opens the album when the column shows it
+    if (on && album_->isHidden()) album_->open();
+    else if (!on) album_->hide();
+}
+
+void MediaDeckView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (albumTab_ && listOpen_ && album_->isHidden())
+        QTimer::singleShot(0, this, [this] {
+            if (albumTab_ && listOpen_ && album_->isHidden()) album_->open();
+        });
 }
 
 // ---- layout ----
@@ -600,23 +648,36 @@ void MediaDeckView::layoutParts() {
     place(dicomBar_, bar, H);
     const double bottom = (dicomBar_->isVisibleTo(this) ? bar.maxY() : options.maxY()) + 12;
     const Rect A {16, bottom, W - 32, std::max(80.0, H - 16 - bottom)};
-    const double F = listWidth(A.width, listOpen_);
+    const double F = listWidth(A.width, listOpen_, albumTab_);
     const bool hasItems = !library_.items().empty();
+    const bool playlistShown = listOpen_ && !albumTab_;
 
+    panelTabs_->setVisible(listOpen_);
     hideListButton_->setVisible(listOpen_);
     showListButton_->setVisible(!listOpen_);
     for (QWidget* w : std::initializer_list<QWidget*> {list_, openButton_, addButton_, dicomButton_, removeButton_})
-        w->setVisible(listOpen_);
-    clearButton_->setVisible(listOpen_ && hasItems);
+        w->setVisible(playlistShown);
+    clearButton_->setVisible(playlistShown && hasItems);
+    if (!listOpen_) album_->hide();
     if (listOpen_) {
         const double top = A.maxY() - 26;
-        place(hideListButton_, {16 + F - 142, top, 26, 24}, H);
+        const double M = albumTab_ ? std::min(F - 44, 240.0) : F - 152;
+        if ((M >= 160) != panelTabsWide_) {
+            panelTabsWide_ = M >= 160;
+            applyPanelTabTitles();
+        }
+        place(panelTabs_, {16, top, std::clamp(M, 56.0, 240.0), 24}, H);
+        place(hideListButton_, {albumTab_ ? 16 + F - 28 : 16 + F - 142, top, 26, 24}, H);
         int k = 0;
         for (QWidget* b : std::initializer_list<QWidget*> {openButton_, addButton_, removeButton_, clearButton_})
             place(b, {16 + F - 112 + 28.0 * k++, top, 26, 24}, H);
         const Rect L {16, A.minY(), F, std::max(40.0, A.height - 32)};
         place(dicomButton_, {16, L.maxY() - 26, std::min(F, 168.0), 26}, H);
-        place(list_, {16, A.minY(), F, std::max(40.0, L.height - 32)}, H);
+        const Rect column {16, A.minY(), F, std::max(40.0, dicomButton_->isVisibleTo(this) ? L.height - 32 : L.height)};
+        place(list_, column, H);
+        place(album_, column, H);
+        if (albumTab_ && album_->isHidden() && isVisible()) album_->open();
+        else if (!albumTab_) album_->hide();
     } else {
         place(showListButton_, {20, A.maxY() - 32, 28, 28}, H);
     }

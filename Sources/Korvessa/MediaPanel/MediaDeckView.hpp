@@ -24,6 +24,8 @@ class QToolButton;
 
 namespace korvessa {
 
+class AlbumSegments;
+class AlbumView;
 class DicomBar;
 class DicomPlayer;
 class FrameZoom;
@@ -44,8 +46,9 @@ public:
 
     // "%d:%02d" of the rounded seconds; negative and non-finite values as 0:00.
     static std::string clockText(double seconds);
-    // The width of the list column for a content width (list open on the playlist, or closed).
-    static double listWidth(double contentWidth, bool listOpen);
+    // The width of the list column for a content width (list open on the playlist or the
+    // album, or closed).
+    static double listWidth(double contentWidth, bool listOpen, bool albumTab = false);
 
     // The file chooser: (choose DICOM, replacing) to the chosen paths, empty when cancelled.
     // Tests replace it; the default runs the desktop's file dialog.
@@ -69,6 +72,8 @@ public:
     void removeItem();
     void playClickedRow(int row);
     void revealRow(int row);
+    // The left column shows the album (true) or the playlist.
+    void setAlbumTab(bool on);
 
     // Parts, for the shell and tests.
     MediaSurfaceView* preview() const { return preview_; }
@@ -85,9 +90,13 @@ public:
     SourceShapeSwitch* shapeControl() const { return shapeControl_; }
     FrameZoom& frameZoom() const { return *frameZoom_; }
     bool listOpen() const { return listOpen_; }
+    bool albumTab() const { return albumTab_; }
+    AlbumView* album() const { return album_; }
+    AlbumSegments* panelTabs() const { return panelTabs_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -97,6 +106,7 @@ private:
     void rememberFolder(const std::vector<std::string>& paths);
     void showListMenu(const QPoint& at);
     void applyFrameZoom();
+    void applyPanelTabTitles();
 
     MediaDeck& deck_;
     MediaLibrary& library_;
@@ -133,8 +143,12 @@ private:
     QWidget* transport_;
     QWidget* options_;
     DicomBar* dicomBar_;
+    AlbumSegments* panelTabs_;
+    AlbumView* album_;
     std::unique_ptr<FrameZoom> frameZoom_;
     bool listOpen_ = true;
+    bool albumTab_ = false;
+    bool panelTabsWide_ = true;
     bool refreshing_ = false;
     std::optional<std::string> lastShapeURL_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

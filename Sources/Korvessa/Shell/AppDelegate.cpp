@@ -489,6 +489,8 @@ void AppDelegate::installSceneControl() {
     };
     sceneControl = std::make_unique<SceneControlWiring>(state, *program, outputs, audioDesk, &ShowGraphicsStore::shared(), std::move(shell));
     sceneControl->install();
+    // The media chip's air button puts the media source in the active scene or takes it off.
+    mediaWiring->toggleMediaOnAir = [this] { sceneControl->scenes().putSourceOnAirInSet(StageFill::media()); };
 }
 
 // ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------

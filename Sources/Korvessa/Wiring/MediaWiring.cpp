@@ -8,6 +8,7 @@
 #include "Korvessa/Wiring/AudioSourceWiring.hpp"
 #include "Korvessa/Wiring/ProgramState.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "KorvessaCore/Album/AlbumIndex.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Media/MediaLinks.hpp"
@@ -130,6 +131,10 @@ MediaSession& MediaWiring::makeSession() {
             d->ingestProgram(samples, 48000, KorvessaAudioBus::media);
     };
     if (speakers) session.deck->setSpeakers(true);
+    // Every shown local picture or movie joins the album's play history.
+    library.onPlayed = [](const std::string& path, MediaKind kind) {
+        AlbumIndex::shared().recordPlayed(path, kind == MediaKind::video ? AlbumKind::video : AlbumKind::photo);
+    };
     session.onItem = [this, alive = std::weak_ptr<int>(alive_)](const std::optional<MediaItem>&) {
         if (alive.lock()) refreshTabStrip();
     };

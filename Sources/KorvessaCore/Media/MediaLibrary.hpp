@@ -75,6 +75,8 @@ public:
     void play();
     void pause();
     void clearCurrent();
+    // Shows the current item (the ad-hoc album item when one is set), started when asked.
+    void showCurrent(bool autoplay);
     void syncIndexToPin();
     std::optional<MediaItem> current() const;
     int index() const { return index_; }
@@ -114,7 +116,6 @@ public:
 
 private:
     struct Shared;
-    void showCurrent(bool autoplay);
     void reportCurrent();
     void storeIndex();
     void loadVideo(const MediaItem& item, bool autoplay);

@@ -1,5 +1,7 @@
 #include "KorvessaCore/Recording/IsolatedEdit.hpp"
 
+#include "Platform/FileURL.hpp"
+
 #include <QString>
 
 #include <cmath>
@@ -76,23 +78,7 @@ std::string escape(const std::string& text) {
     return out;
 }
 
-std::string fileURL(const std::filesystem::path& path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    const std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
-    std::string out = "file://";
-    for (const unsigned char c : absolute) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string fileURL(const std::filesystem::path& path) { return FileURL::encode(path); }
 
 std::vector<Segment> segments(const std::vector<IsoCut>& cuts, const std::vector<IsoClipInfo>& clips, double end, int fps) {
     const int f = rate(fps);

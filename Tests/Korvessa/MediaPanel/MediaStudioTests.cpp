@@ -5,6 +5,8 @@
 
 #include "Korvessa/Shell/StudioFixture.hpp"
 
+#include "Korvessa/AlbumBrowser/AlbumView.hpp"
+
 #include "Korvessa/Dicom/DicomSeriesMaker.hpp"
 #include "Korvessa/MediaPanel/MediaDeckView.hpp"
 #include "Korvessa/MediaPanel/MediaDicom.hpp"
@@ -21,6 +23,8 @@
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -355,6 +359,79 @@ TEST_F(MediaStudioTest, ACineSeriesPlaysOnAirAtItsRateAndALengthDrawnWithTheMous
     EXPECT_GT(after.count, 60) << "the length is not in the program picture";
     EXPECT_GT(after.right - after.left, kHeight / 3) << "the coloured pixels do not run along the drawn line";
     EXPECT_GT(after.top, kHeight / 3) << "the line lies in the lower part of the frame";
+}
+
+// The mean colour of the picture of a movie at `seconds`.
+QColor meanColour(const std::filesystem::path& movie, double seconds) {
+    const QImage image = pictureAt(movie, seconds);
+    if (image.isNull()) return {};
+    double r = 0, g = 0, b = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4) {
+            const QColor c = image.pixelColor(x, y);
+            r += c.red();
+            g += c.green();
+            b += c.blue();
+        }
+    const double n = double((image.height() + 3) / 4) * ((image.width() + 3) / 4);
+    return QColor(int(r / n), int(g / n), int(b / n));
+}
+
+TEST_F(MediaStudioTest, AnAlbumEntryFoundBySearchGoesOnAir) {
+    // A folder of photos and a clip ffmpeg made; the album indexes it, a search finds the blue
+    // photo, Return in the grid shows it, and the recording shows blue.
+    const auto photos = folder / "Album";
+    std::filesystem::create_directories(photos / "trip");
+    for (const auto& [name, colour] : {std::pair {"red sky", "red"}, {"blue lake", "blue"}, {"green hill", "green"}}) {
+        const auto made = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                             std::string("color=c=") + colour + ":s=320x180:d=1", "-frames:v", "1",
+                                             (photos / "trip" / (std::string(name) + ".png")).string()},
+                                            {}, 60s);
+        ASSERT_TRUE(made && made->status == 0);
+    }
+    const auto made = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=320x180:r=25:d=2",
+                                         "-c:v", "libx264", "-pix_fmt", "yuv420p", (photos / "clip.mp4").string()},
+                                        {}, 60s);
+    ASSERT_TRUE(made && made->status == 0);
+
+    MediaDeckView* deck = delegate->mediaWiring->view(delegate->mediaWiring->liveMediaSession());
+    ASSERT_TRUE(deck);
+    deck->setAlbumTab(true);
+    AlbumView& album = *deck->album();
+    ASSERT_FALSE(album.isHidden());
+    album.chooseFolders = [&](bool) { return std::vector<std::string> {photos.string()}; };
+    album.addFolder();
+    ASSERT_TRUE(settleUntil([&] { return album.entries().size() == 4; }, 60s)) << "the folder was not indexed";
+    album.searchField()->setText("lake");
+    ASSERT_TRUE(settleUntil([&] { return album.entries().size() == 1; }, 10s)) << "the search found " << album.entries().size();
+    album.grid()->setSelection({{0, 0}});
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(album.grid(), &enter);
+    ASSERT_TRUE(library().adhoc);
+    EXPECT_EQ(library().adhoc->url, (photos / "trip" / "blue lake.png").string());
+    ASSERT_TRUE(settleUntil([&] { return delegate->state.pictures->picture(StageFill::media().token()).has_value(); }, 10s));
+    const auto file = record(2.0, [](double) {});
+    const QColor seen = meanColour(file, 1.2);
+    std::printf("recorded colour: %d %d %d\n", seen.red(), seen.green(), seen.blue());
+    EXPECT_GT(seen.blue(), 150);
+    EXPECT_LT(seen.red(), 60);
+    EXPECT_LT(seen.green(), 60);
+}
+
+TEST_F(MediaStudioTest, TheMediaChipsAirButtonTakesTheMediaBoxOffAndBack) {
+    MediaWiring& media = *delegate->mediaWiring;
+    ASSERT_TRUE(media.toggleMediaOnAir) << "scene control does not take the media chip's air requests";
+    const auto onAir = [&] {
+        const auto& wanted = delegate->program->wanted();
+        return std::find(wanted.begin(), wanted.end(), StageFill::media()) != wanted.end();
+    };
+    ASSERT_TRUE(settleUntil(onAir, 10s));
+    media.airTabTapped(media.activeMediaTab());
+    ASSERT_TRUE(settleUntil([&] { return !onAir(); }, 10s)) << "the media box stayed on air";
+    EXPECT_FALSE(media.airMediaSession());
+    media.airTabTapped(media.activeMediaTab());
+    ASSERT_TRUE(settleUntil(onAir, 10s)) << "the media box did not come back";
+    EXPECT_TRUE(media.airMediaSession());
 }
 
 } // namespace

@@ -1,0 +1,979 @@
+#include "Korvessa/AlbumBrowser/AlbumView.hpp"
+
+#include "Korvessa/AlbumBrowser/AlbumCalendar.hpp"
+#include "KorvessaCore/Album/AlbumThumbs.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/FileURL.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <utility>
+
+namespace korvessa {
+
+namespace {
+
+QString text(const char* key) { return QString::fromStdString(L10n::t(key)); }
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+std::string languageCode() { return std::string(AppLanguage::current().rawValue()); }
+
+QLocale appLocale() { return QLocale(qs(languageCode())); }
+
+QFont sized(double px, QFont::Weight weight = QFont::Normal) {
+    QFont font = QApplication::font();
+    font.setPixelSize(std::max(1, int(std::lround(px))));
+    font.setWeight(weight);
+    return font;
+}
+
+std::string lastComponent(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+std::string parentFolder(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+
+bool inFolder(const std::string& path, const std::string& folder) {
+    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
+}
+
+double nowSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+QIcon themed(const char* name) { return QIcon::fromTheme(QString::fromLatin1(name)); }
+
+void place(QWidget* w, const double (&f)[4], double H) {
+    w->setGeometry(QRectF(f[0], H - f[1] - f[3], f[2], f[3]).toAlignedRect());
+}
+
+QString capitalised(const QString& name, const QLocale& locale) {
+    return name.isEmpty() ? name : locale.toUpper(name.left(1)) + name.mid(1);
+}
+
+QDate dateOf(double seconds) { return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(seconds))).date(); }
+
+std::optional<double> startOf(QDate date) { return albumLocalTime(date.year(), date.month(), date.day()); }
+
+} // namespace
+
+// ---- segments ----
+
+AlbumSegments::AlbumSegments(int count, QWidget* parent) : QWidget(parent) {
+    for (int i = 0; i < count; ++i) {
+        auto* button = new QPushButton(this);
+        button->setCheckable(true);
+        button->setFont(sized(12));
+        // The chosen segment stands out in the accent colour, as the shape control's does.
+        button->setStyleSheet(QStringLiteral("QPushButton:checked { background-color: palette(highlight); color: palette(highlighted-text);"
+                                             " border: none; border-radius: 4px; }"));
+        connect(button, &QPushButton::clicked, this, [this, i] { choose(i); });
+        buttons_.push_back(button);
+    }
+    setSelected(0);
+}
+
+void AlbumSegments::setSelected(int index) {
+    selected_ = index;
+    for (std::size_t i = 0; i < buttons_.size(); ++i) buttons_[i]->setChecked(static_cast<int>(i) == index);
+}
+
+void AlbumSegments::choose(int index) {
+    setSelected(index);
+    if (onChange) onChange();
+}
+
+void AlbumSegments::setTitles(const std::vector<QString>& titles) {
+    for (std::size_t i = 0; i < buttons_.size() && i < titles.size(); ++i) buttons_[i]->setText(titles[i]);
+}
+
+QString AlbumSegments::title(int index) const {
+    return index >= 0 && index < static_cast<int>(buttons_.size()) ? buttons_[static_cast<std::size_t>(index)]->text() : QString();
+}
+
+void AlbumSegments::resizeEvent(QResizeEvent*) {
+    const int n = static_cast<int>(buttons_.size());
+    for (int i = 0; i < n; ++i) buttons_[static_cast<std::size_t>(i)]->setGeometry(width() * i / n, 0, width() * (i + 1) / n - width() * i / n, height());
+}
+
+// ---- construction ----
+
+AlbumView::AlbumView(QWidget* parent)
+    : AlbumView(AlbumIndex::shared(), AlbumThumbs::shared(), UserDefaults::standard(), parent) {}
+
+AlbumView::AlbumView(AlbumIndex& index, AlbumThumbs& thumbs, UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent), index_(index), thumbs_(thumbs), defaults_(defaults) {
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor::fromRgbF(0.09, 0.09, 0.09));
+    setPalette(p);
+    loadPreferences();
+    buildControls();
+    applyTitles();
+
+    const std::weak_ptr<int> alive = alive_;
+    AlbumIndex::Observer observer;
+    observer.onChange = [this, alive] {
+        if (alive.lock()) indexChanged();
+    };
+    observer.onProgress = [this, alive](AlbumIndex::Progress progress) {
+        if (alive.lock()) progressed(progress);
+    };
+    observer.onHistoryChange = [this, alive] {
+        if (alive.lock()) historyChanged();
+    };
+    observer_ = index_.addObserver(std::move(observer));
+    languageWatch_ = NotificationCenter::defaultCenter().addObserver(AppLanguage::didChangeNotification, nullptr, &DispatchQueue::main(),
+                                                                     [this, alive](const Notification&) {
+                                                                         if (alive.lock()) languageChanged();
+                                                                     });
+}
+
+AlbumView::~AlbumView() { index_.removeObserver(observer_); }
+
+void AlbumView::loadPreferences() {
+    if (const auto sort = albumSortFromRawValue(static_cast<int>(defaults_.integer(kSortKey, -1)))) query_.sort = *sort;
+    const auto filter = defaults_.integer(kFilterKey, -1);
+    if (filter >= 0 && filter <= 2) query_.filter = *albumFilterFromRawValue(static_cast<int>(filter));
+    const double zoom = defaults_.doubleValue(kZoomKey, 0);
+    zoom_ = !std::isfinite(zoom) || zoom < 80 ? 120 : std::min(zoom, 300.0);
+    historyMode_ = defaults_.boolValue(kHistoryKey, false);
+}
+
+void AlbumView::buildControls() {
+    modeControl_ = new AlbumSegments(2, this);
+    modeControl_->setSelected(historyMode_ ? 1 : 0);
+    modeControl_->onChange = [this] { modeChanged(); };
+    searchField_ = new QLineEdit(this);
+    searchField_->setClearButtonEnabled(true);
+    searchField_->setFont(sized(13));
+    filterControl_ = new AlbumSegments(3, this);
+    filterControl_->setSelected(static_cast<int>(query_.filter));
+    filterControl_->onChange = [this] { filterChanged(); };
+    yearPopup_ = new QComboBox(this);
+    sortPopup_ = new QComboBox(this);
+    for (QComboBox* popup : {yearPopup_, sortPopup_}) popup->setFont(sized(12));
+    foldersPopup_ = new QToolButton(this);
+    foldersPopup_->setPopupMode(QToolButton::InstantPopup);
+    foldersPopup_->setAutoRaise(true);
+    calendarButton_ = new QToolButton(this);
+    calendarButton_->setAutoRaise(true);
+    calendarButton_->setIcon(themed("x-office-calendar"));
+    if (calendarButton_->icon().isNull()) calendarButton_->setText(QString(QChar(0x25A6)));
+    zoomSlider_ = new QSlider(Qt::Horizontal, this);
+    zoomSlider_->setRange(80, 300);
+    zoomSlider_->setValue(static_cast<int>(std::lround(zoom_)));
+    clearHistoryButton_ = new QPushButton(this);
+    clearHistoryButton_->setIcon(themed("user-trash"));
+    statusLabel_ = new QLabel(this);
+    statusLabel_->setFont(sized(11));
+    QPalette secondary = statusLabel_->palette();
+    secondary.setColor(QPalette::WindowText, QColor(160, 160, 160));
+    statusLabel_->setPalette(secondary);
+    spinner_ = new QProgressBar(this);
+    spinner_->setRange(0, 0);  // turning, without an end
+    spinner_->setTextVisible(false);
+    spinner_->hide();
+    emptyLabel_ = new QLabel(this);
+    emptyLabel_->setAlignment(Qt::AlignCenter);
+    emptyLabel_->setWordWrap(true);
+    emptyLabel_->setFont(sized(14));
+    emptyLabel_->setPalette(secondary);
+    emptyButton_ = new QPushButton(this);
+
+    grid_ = new AlbumGrid(thumbs_, this);
+    grid_->headerTitle = [this](std::int32_t bucket) { return sectionTitle(bucket); };
+    grid_->countText = [this](int count) { return counted(count); };
+    grid_->onActivate = [this](const AlbumIndexPath& path) {
+        const int i = grid_->flatIndex(path);
+        if (i >= 0 && i < static_cast<int>(entries_.size())) showEntry(i, true);
+    };
+    grid_->onEscape = [this] { escapePressed(); };
+    grid_->onMenu = [this](std::optional<AlbumIndexPath> path) { return menuFor(path); };
+    grid_->onSelect = [this](const std::set<AlbumIndexPath>& added, Qt::KeyboardModifiers modifiers) { gridSelected(added, modifiers); };
+    grid_->setCellSide(cellSide_, cellSide_ >= 140);
+
+    popover_ = new QWidget(this, Qt::Popup);
+    popover_->resize(280, 410);
+    calendar_ = new AlbumCalendar(popover_);
+    calendar_->setGeometry(0, 0, 280, 410);
+    calendar_->onMonth = [this](QDate month) { calendarMonthShown(month); };
+    calendar_->onDay = [this](std::optional<QDate> day) { calendarDay(day); };
+    calendar_->onFilterMonth = [this] { calendarFilterMonth(); };
+    calendar_->onClear = [this] { calendarClear(); };
+
+    searchWork_ = new QTimer(this);
+    searchWork_->setSingleShot(true);
+    searchWork_->setInterval(120);
+    connect(searchWork_, &QTimer::timeout, this, [this] { runSearch(); });
+    connect(searchField_, &QLineEdit::textChanged, this, [this] { searchEdited(); });
+    connect(yearPopup_, &QComboBox::activated, this, [this] { yearChanged(); });
+    connect(sortPopup_, &QComboBox::activated, this, [this] { sortChanged(); });
+    connect(calendarButton_, &QToolButton::clicked, this, [this] { toggleCalendar(); });
+    connect(zoomSlider_, &QSlider::valueChanged, this, [this] { zoomChanged(); });
+    connect(clearHistoryButton_, &QPushButton::clicked, this, [this] { clearHistory(); });
+    connect(emptyButton_, &QPushButton::clicked, this, [this] { addFolder(); });
+
+    chooseFolders = [this](bool exclude) {
+        QFileDialog dialog(window(), exclude ? text("album.folders.exclude") : text("album.empty.body"));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setLabelText(QFileDialog::Accept, exclude ? text("album.folders.exclude.prompt") : text("album.folders.add.prompt"));
+        if (exclude && !index_.roots().empty()) dialog.setDirectory(qs(index_.roots().front()));
+        std::vector<std::string> chosen;
+        if (dialog.exec() == QDialog::Accepted)
+            for (const QString& f : dialog.selectedFiles()) chosen.push_back(f.toStdString());
+        return chosen;
+    };
+    confirmClearHistory = [this] {
+        QMessageBox box(QMessageBox::Warning, text("album.history.clear.title"), text("album.history.clear.title"), QMessageBox::NoButton, window());
+        box.setInformativeText(text("album.history.clear.body"));
+        QPushButton* clear = box.addButton(text("album.history.clear"), QMessageBox::DestructiveRole);
+        box.addButton(text("album.cancel"), QMessageBox::RejectRole);
+        box.exec();
+        return box.clickedButton() == clear;
+    };
+    openFile = [](const std::string& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path))); };
+}
+
+void AlbumView::applyTitles() {
+    modeControl_->setTitles({text("album.tab.album"), text("album.tab.history")});
+    searchField_->setPlaceholderText(text("album.search"));
+    filterControl_->setTitles({text("album.all"), text("album.photos"), text("album.videos")});
+    sortPopup_->clear();
+    for (int raw = 0; raw <= 4; ++raw) sortPopup_->addItem(text(albumSortLabelKey(*albumSortFromRawValue(raw))));
+    sortPopup_->setCurrentIndex(static_cast<int>(query_.sort));
+    calendarButton_->setToolTip(text("album.calendar"));
+    calendarButton_->setAccessibleName(text("album.calendar"));
+    zoomSlider_->setToolTip(text("album.zoom"));
+    clearHistoryButton_->setText(" " + text("album.history.clear"));
+    emptyButton_->setText(text("album.folders.add"));
+    rebuildYearMenu();
+    rebuildFoldersMenu();
+    calendar_->refreshTitles();
+    updateModeVisibility();
+}
+
+void AlbumView::languageChanged() {
+    applyTitles();
+    updateStatus();
+    updateEmptyState();
+    reload();
+}
+
+// ---- opening and the index's reports ----
+
+void AlbumView::open() {
+    QWidget::show();
+    opened_ = true;
+    modeControl_->setSelected(historyMode_ ? 1 : 0);
+    if (!index_.scanning() && nowSeconds() - index_.lastScan() > kRescanAfter) index_.rescan();
+    resetScrollNext_ = true;
+    reloadAll();
+    if (window()) grid_->setFocus(Qt::OtherFocusReason);
+}
+
+void AlbumView::indexChanged() {
+    if (isHidden()) return;  // the next open reloads everything
+    reload();
+    loadDayCounts();
+    if (!historyMode_) loadYears();
+    loadStats();
+    loadFolderTree();
+}
+
+void AlbumView::progressed(AlbumIndex::Progress progress) {
+    if (progress.scanning) {
+        if (progress.files > 0) scanFiles_ = progress.files;
+        spinner_->show();
+    } else {
+        spinner_->hide();
+    }
+    updateStatus();
+}
+
+void AlbumView::historyChanged() {
+    if (historyMode_ && !isHidden()) reload();
+}
+
+void AlbumView::reload() {
+    const int number = ++generation_;
+    const bool resetScroll = std::exchange(resetScrollNext_, false);
+    const std::weak_ptr<int> alive = alive_;
+    auto answer = [this, alive, number, resetScroll](std::vector<AlbumEntry> entries) {
+        if (!alive.lock() || number != generation_) return;  // a newer reload overtook this one
+        apply(std::move(entries), resetScroll);
+    };
+    if (historyMode_) index_.history(query_, std::move(answer));
+    else index_.fetch(query_, std::move(answer));
+}
+
+void AlbumView::reloadAll() {
+    reload();
+    loadDayCounts();
+    if (!historyMode_) loadYears();
+    loadStats();
+    loadFolderTree();
+    newestMonthIfNeeded();
+}
+
+void AlbumView::loadStats() {
+    index_.stats([this, alive = std::weak_ptr<int>(alive_)](std::int64_t photos, std::int64_t videos) {
+        if (!alive.lock()) return;
+        photoCount_ = photos;
+        videoCount_ = videos;
+        updateStatus();
+    });
+}
+
+// ---- results ----
+
+bool AlbumView::grouped() const { return historyMode_ || query_.sort == AlbumSort::newest || query_.sort == AlbumSort::oldest; }
+
+void AlbumView::apply(std::vector<AlbumEntry> entries, bool resetScroll) {
+    std::set<std::string> chosen;
+    for (const AlbumIndexPath& p : grid_->selection()) {
+        const int i = grid_->flatIndex(p);
+        if (i >= 0 && i < static_cast<int>(entries_.size())) chosen.insert(entries_[static_cast<std::size_t>(i)].path);
+    }
+    const int origin = grid_->scrollOrigin();
+    entries_ = std::move(entries);
+    buildSections();
+    grid_->setContent(entries_, sections_, grouped() ? 38 : 0);
+    grid_->setScrollOrigin(resetScroll ? 0 : origin);
+    if (!chosen.empty() && chosen.size() < 5000) {
+        std::set<AlbumIndexPath> selection;
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (chosen.count(entries_[i].path))
+                if (const auto p = grid_->pathOf(static_cast<int>(i))) selection.insert(*p);
+        grid_->setSelection(std::move(selection));
+    }
+    updateEmptyState();
+    updateStatus();
+}
+
+void AlbumView::buildSections() {
+    sections_.clear();
+    if (entries_.empty()) return;
+    if (!grouped()) {
+        sections_.push_back({0, 0, static_cast<int>(entries_.size())});
+        return;
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (sections_.empty() || entries_[i].bucket != sections_.back().bucket)
+            sections_.push_back({entries_[i].bucket, static_cast<int>(i), 0});
+        ++sections_.back().count;
+    }
+}
+
+QString AlbumView::sectionTitle(std::int32_t bucket) {
+    const std::string code = languageCode();
+    if (titlesLanguage_ != code) {
+        titles_.clear();
+        titlesLanguage_ = code;
+    }
+    if (!historyMode_)
+        if (const auto it = titles_.find(bucket); it != titles_.end()) return it->second;
+    if (bucket < 1) return text("album.unknownDate");
+    const QLocale locale = appLocale();
+    if (historyMode_) {
+        const QDate date(bucket / 10000, (bucket / 100) % 100, bucket % 100);
+        if (!date.isValid()) return {};
+        const QDate today = QDate::currentDate();
+        if (date == today) return text("album.today");
+        if (date == today.addDays(-1)) return text("album.yesterday");
+        return locale.toString(date, QStringLiteral("dddd d MMMM yyyy"));
+    }
+    const QDate date(bucket / 100, bucket % 100, 1);
+    if (!date.isValid()) return {};
+    const QString title = capitalised(locale.standaloneMonthName(date.month(), QLocale::LongFormat), locale) + " " + QString::number(date.year());
+    titles_[bucket] = title;
+    return title;
+}
+
+QString AlbumView::counted(std::int64_t number) { return appLocale().toString(static_cast<qlonglong>(number)); }
+
+void AlbumView::updateStatus() {
+    const std::int64_t total = photoCount_ + videoCount_;
+    std::vector<std::string> parts;
+    const auto n = [this](std::int64_t v) { return counted(v).toStdString(); };
+    if (historyMode_) {
+        parts.push_back(L10n::t("album.count", n(static_cast<std::int64_t>(entries_.size()))));
+    } else if (query_.isFiltering()) {
+        parts.push_back(L10n::t("album.countOf", n(static_cast<std::int64_t>(entries_.size())), n(total)));
+    } else {
+        parts.push_back(L10n::t("album.count", n(total)));
+        if (total > 0) parts.push_back(L10n::t("album.breakdown", n(photoCount_), n(videoCount_)));
+    }
+    if (index_.scanning()) parts.push_back(L10n::t("album.indexing", n(scanFiles_)));
+    std::string line;
+    for (std::size_t i = 0; i < parts.size(); ++i) line += (i ? "  \u00B7  " : "") + parts[i];
+    statusLine_ = qs(line);
+    elideStatus();
+}
+
+void AlbumView::elideStatus() {
+    // A narrow column cuts the status line at its end, the whole text in the tool tip.
+    const int room = std::max(1, statusLabel_->width());
+    statusLabel_->setText(statusLabel_->fontMetrics().elidedText(statusLine_, Qt::ElideRight, room));
+    statusLabel_->setToolTip(statusLine_);
+}
+
+void AlbumView::updateEmptyState() {
+    const bool noFolders = index_.roots().empty() && !historyMode_;
+    emptyButton_->setVisible(noFolders);
+    emptyLabel_->setVisible(entries_.empty());
+    grid_->setVisible(!entries_.empty());
+    QString message;
+    if (noFolders) message = text("album.empty") + "\n\n" + text("album.empty.body");
+    else if (historyMode_) message = text("album.history.empty");
+    else if (index_.scanning() && entries_.empty()) message = qs(L10n::t("album.indexing", counted(scanFiles_).toStdString()));
+    else message = text("album.noresults");
+    emptyLabel_->setText(message);
+    layoutControls();
+}
+
+// ---- mode, filter, sort, search, zoom ----
+
+void AlbumView::modeChanged() {
+    historyMode_ = modeControl_->selected() == 1;
+    defaults_.set(kHistoryKey, historyMode_);
+    updateModeVisibility();
+    resetScrollNext_ = true;
+    reloadAll();
+}
+
+void AlbumView::updateModeVisibility() {
+    for (QWidget* w : std::initializer_list<QWidget*> {yearPopup_, sortPopup_, foldersPopup_, calendarButton_}) w->setVisible(!historyMode_);
+    clearHistoryButton_->setVisible(historyMode_);
+    if (historyMode_) popover_->hide();
+    layoutControls();
+}
+
+void AlbumView::filterChanged() {
+    const int segment = filterControl_->selected();
+    query_.filter = segment == 2 ? AlbumFilter::videos : segment == 1 ? AlbumFilter::photos : AlbumFilter::all;
+    defaults_.set(kFilterKey, static_cast<int>(query_.filter));
+    resetScrollNext_ = true;
+    reload();
+    loadDayCounts();
+    if (!historyMode_) loadYears();
+}
+
+void AlbumView::sortChanged() {
+    query_.sort = albumSortFromRawValue(sortPopup_->currentIndex()).value_or(AlbumSort::newest);
+    defaults_.set(kSortKey, static_cast<int>(query_.sort));
+    resetScrollNext_ = true;
+    reload();
+}
+
+void AlbumView::searchEdited() { searchWork_->start(); }
+
+void AlbumView::runSearch() {
+    const QString typed = searchField_->text();
+    int a = 0, b = static_cast<int>(typed.size());
+    while (a < b && (typed[a] == ' ' || typed[a] == '\t')) ++a;
+    while (b > a && (typed[b - 1] == ' ' || typed[b - 1] == '\t')) --b;
+    query_.search = typed.mid(a, b - a).toStdString();
+    resetScrollNext_ = true;
+    reload();
+    loadDayCounts();
+    if (!historyMode_) loadYears();
+}
+
+void AlbumView::escapePressed() {
+    if (searchField_->text().isEmpty()) return;
+    searchField_->blockSignals(true);
+    searchField_->clear();
+    searchField_->blockSignals(false);
+    searchWork_->stop();
+    query_.search.clear();
+    resetScrollNext_ = true;
+    reload();
+}
+
+double AlbumView::cellSideFor(double gridWidth, double zoom) {
+    const double available = std::max(100.0, gridWidth - 20);
+    const int columns = std::max(1, static_cast<int>(std::floor((available + 6) / (zoom + 6))));
+    return (available - (columns - 1) * 6) / columns;
+}
+
+void AlbumView::zoomChanged() {
+    zoom_ = zoomSlider_->value();
+    defaults_.set(kZoomKey, zoom_);
+    updateCellSide();
+}
+
+void AlbumView::updateCellSide() {
+    const double side = cellSideFor(grid_->width(), zoom_);
+    if (std::abs(side - cellSide_) > 0.5) cellSide_ = side;
+    grid_->setCellSide(cellSide_, cellSide_ >= 140);
+}
+
+// ---- dates ----
+
+void AlbumView::toggleCalendar() {
+    if (popover_->isVisible()) {
+        popover_->hide();
+        return;
+    }
+    popover_->move(calendarButton_->mapToGlobal(QPoint(calendarButton_->width() - 280, calendarButton_->height())));
+    popover_->show();
+    calendar_->selectedDay = query_.day ? std::optional<QDate>(dateOf(*query_.day)) : std::nullopt;
+    calendar_->update();
+    loadDayCounts();
+    if (!historyMode_) loadYears();
+    updateCalendarSummary();
+}
+
+void AlbumView::loadDayCounts() {
+    if (historyMode_ || !popover_->isVisible()) return;
+    const QDate asked = calendarMonth_;
+    const auto month = albumLocalTime(asked.year(), asked.month(), 1);
+    if (!month) return;
+    index_.dayCounts(*month, query_, [this, asked, alive = std::weak_ptr<int>(alive_)](std::map<int, int> counts) {
+        if (!alive.lock()) return;
+        // An answer for a month the operator has left is dropped.
+        if (calendarMonth_.year() != asked.year() || calendarMonth_.month() != asked.month()) return;
+        calendar_->counts = std::move(counts);
+        calendar_->update();
+    });
+}
+
+void AlbumView::loadYears() {
+    index_.years(query_, [this, alive = std::weak_ptr<int>(alive_)](std::vector<std::pair<int, int>> years) {
+        if (!alive.lock()) return;
+        yearList_ = std::move(years);
+        calendar_->years.clear();
+        for (const auto& [year, count] : yearList_) calendar_->years.push_back(year);
+        calendar_->syncPopups();
+        rebuildYearMenu();
+    });
+}
+
+void AlbumView::rebuildYearMenu() {
+    yearPopup_->clear();
+    yearPopup_->addItem(text("album.year.all"), 0);
+    for (const auto& [year, count] : yearList_) yearPopup_->addItem(QString::number(year) + "  (" + counted(count) + ")", year);
+    const int found = query_.year ? yearPopup_->findData(*query_.year) : -1;
+    yearPopup_->setCurrentIndex(found > 0 ? found : 0);
+}
+
+void AlbumView::yearChanged() {
+    const int tag = yearPopup_->currentIndex() >= 0 ? yearPopup_->currentData().toInt() : 0;
+    query_.day.reset();
+    query_.month.reset();
+    query_.year = tag == 0 ? std::nullopt : std::optional<int>(tag);
+    syncDateControls();
+    resetScrollNext_ = true;
+    reload();
+}
+
+void AlbumView::calendarMonthShown(QDate month) {
+    calendarMonth_ = month;
+    loadDayCounts();
+}
+
+void AlbumView::calendarDay(std::optional<QDate> day) {
+    query_.day = day ? startOf(*day) : std::nullopt;
+    if (query_.day) {
+        query_.year.reset();
+        query_.month.reset();
+    }
+    syncDateControls();
+    resetScrollNext_ = true;
+    reload();
+}
+
+void AlbumView::calendarFilterMonth() {
+    const int y = calendarMonth_.year(), m = calendarMonth_.month();
+    if (query_.year == std::optional<int>(y) && query_.month == std::optional<int>(m)) {
+        query_.year.reset();
+        query_.month.reset();
+    } else {
+        query_.year = y;
+        query_.month = m;
+        query_.day.reset();
+    }
+    syncDateControls();
+    resetScrollNext_ = true;
+    reload();
+}
+
+void AlbumView::calendarClear() {
+    query_.day.reset();
+    query_.year.reset();
+    query_.month.reset();
+    syncDateControls();
+    resetScrollNext_ = true;
+    reload();
+}
+
+void AlbumView::syncDateControls() {
+    calendar_->selectedDay = query_.day ? std::optional<QDate>(dateOf(*query_.day)) : std::nullopt;
+    calendar_->update();
+    const int y = calendarMonth_.year(), m = calendarMonth_.month();
+    calendar_->monthFiltered = query_.month && *query_.month == m && query_.year == std::optional<int>(y);
+    calendar_->syncFooter();
+    if (query_.year && !query_.month && !query_.day && y != *query_.year) {
+        // Choosing a year brings the calendar to the same month of that year.
+        const QDate moved(*query_.year, m, 1);
+        if (moved.isValid()) {
+            calendarMonth_ = moved;
+            calendar_->month = moved;
+            calendar_->syncPopups();
+            calendar_->update();
+            loadDayCounts();
+        }
+    }
+    rebuildYearMenu();
+    updateCalendarSummary();
+    QPalette tint = calendarButton_->palette();
+    tint.setColor(QPalette::ButtonText, query_.hasDate() ? palette().color(QPalette::Highlight) : QApplication::palette().color(QPalette::ButtonText));
+    calendarButton_->setPalette(tint);
+    calendarButton_->setAutoRaise(!query_.hasDate());
+}
+
+void AlbumView::updateCalendarSummary() {
+    calendar_->summary = query_.day ? appLocale().toString(dateOf(*query_.day), QLocale::LongFormat) : QString();
+    calendar_->syncFooter();
+}
+
+void AlbumView::newestMonthIfNeeded() {
+    index_.newestTaken(query_, [this, alive = std::weak_ptr<int>(alive_)](std::optional<double> newest) {
+        if (!alive.lock() || !newest || query_.day || !opened_) return;
+        opened_ = false;
+        calendarMonth_ = dateOf(*newest);
+        calendar_->month = calendarMonth_;
+        calendar_->syncPopups();
+        calendar_->update();
+        loadDayCounts();
+    });
+}
+
+// ---- folders ----
+
+void AlbumView::loadFolderTree() {
+    for (const std::string& root : index_.roots())
+        index_.subfolders(root, [this, root, alive = std::weak_ptr<int>(alive_)](std::vector<std::pair<std::string, std::int64_t>> list) {
+            if (!alive.lock()) return;
+            folderTree_[root] = std::move(list);
+            rebuildFoldersMenu();
+        });
+}
+
+QMenu* AlbumView::foldersMenu() const { return foldersPopup_->menu(); }
+
+void AlbumView::rebuildFoldersMenu() {
+    auto* menu = new QMenu(foldersPopup_);
+    const auto pick = [this](const std::string& path) { return [this, path] { folderPicked(path); }; };
+    QAction* all = menu->addAction(text("album.folders.all"), this, pick(""));
+    all->setCheckable(true);
+    all->setChecked(!query_.folder);
+    const auto& roots = index_.roots();
+    if (!roots.empty()) {
+        menu->addSeparator();
+        for (const std::string& root : roots) {
+            const auto tree = folderTree_.find(root);
+            if (tree == folderTree_.end() || tree->second.empty()) {
+                QAction* item = menu->addAction(themed("folder"), qs(lastComponent(root)), this, pick(root));
+                item->setCheckable(true);
+                item->setChecked(query_.folder == root);
+                item->setData(qs(root));
+                continue;
+            }
+            QMenu* sub = menu->addMenu(themed("folder"), qs(lastComponent(root)));
+            sub->addAction(qs(L10n::t("album.folders.everything", lastComponent(root))), this, pick(root))->setData(qs(root));
+            sub->addSeparator();
+            int n = 0;
+            for (const auto& [path, count] : tree->second) {
+                if (n++ >= kSubfolderLimit) break;
+                QAction* item = sub->addAction(qs(lastComponent(path)) + "  (" + counted(count) + ")", this, pick(path));
+                item->setCheckable(true);
+                item->setChecked(query_.folder == path);
+                item->setData(qs(path));
+            }
+        }
+    }
+    menu->addSeparator();
+    menu->addAction(themed("list-add"), text("album.folders.add"), this, [this] { addFolder(); });
+    menu->addAction(themed("view-refresh"), text("album.folders.rescan"), this, [this] { rescanFolders(); });
+    if (!roots.empty()) {
+        QMenu* exclude = menu->addMenu(text("album.folders.exclude"));
+        bool any = false;
+        for (const std::string& root : roots) {
+            const auto tree = folderTree_.find(root);
+            if (tree == folderTree_.end()) continue;
+            int n = 0;
+            for (const auto& [path, count] : tree->second) {
+                if (n++ >= kSubfolderLimit) break;
+                exclude->addAction(qs(lastComponent(root) + " / " + lastComponent(path)), this, [this, p = path] { excludePath(p); })
+                    ->setData(qs(path));
+                any = true;
+            }
+        }
+        if (any) exclude->addSeparator();
+        exclude->addAction(text("album.folders.choose"), this, [this] { chooseExcludedFolder(); });
+        if (!index_.excluded().empty()) {
+            QMenu* excluded = menu->addMenu(text("album.folders.excluded"));
+            for (const std::string& path : index_.excluded())
+                excluded->addAction(qs(path), this, [this, path] { includeFolder(path); })->setData(qs(path));
+        }
+        QMenu* remove = menu->addMenu(text("album.folders.remove"));
+        for (const std::string& root : roots) remove->addAction(qs(root), this, [this, root] { removeFolder(root); })->setData(qs(root));
+    }
+    QMenu* old = foldersPopup_->menu();
+    foldersPopup_->setMenu(menu);
+    if (old) old->deleteLater();
+    const QString face = query_.folder ? qs(lastComponent(*query_.folder)) : text("album.folders");
+    foldersPopup_->setIcon(themed(query_.folder ? "folder-open" : "folder"));
+    if (foldersPopup_->icon().isNull()) foldersPopup_->setText(query_.folder ? QString(QChar(0x25A0)) : QString(QChar(0x25A1)));
+    foldersPopup_->setToolTip(face);
+    foldersPopup_->setAccessibleName(face);
+}
+
+void AlbumView::folderPicked(const std::string& path) {
+    if (path.empty()) query_.folder.reset();
+    else query_.folder = path;
+    rebuildFoldersMenu();
+    resetScrollNext_ = true;
+    reload();
+    loadDayCounts();
+    if (!historyMode_) loadYears();
+}
+
+void AlbumView::addFolder() {
+    const auto chosen = chooseFolders ? chooseFolders(false) : std::vector<std::string> {};
+    if (chosen.empty()) return;
+    for (const std::string& folder : chosen) index_.addRoot(folder);
+    rebuildFoldersMenu();
+    updateEmptyState();
+}
+
+void AlbumView::rescanFolders() { index_.rescan(); }
+
+void AlbumView::excludePath(const std::string& path) {
+    if (query_.folder && inFolder(*query_.folder, path)) query_.folder.reset();  // its folder leaves the album
+    for (auto& [root, list] : folderTree_) std::erase_if(list, [&](const auto& pair) { return inFolder(pair.first, path); });
+    index_.exclude(path, [this, alive = std::weak_ptr<int>(alive_)] {
+        if (!alive.lock()) return;
+        resetScrollNext_ = false;
+        rebuildFoldersMenu();
+        reloadAll();
+    });
+}
+
+void AlbumView::chooseExcludedFolder() {
+    const auto chosen = chooseFolders ? chooseFolders(true) : std::vector<std::string> {};
+    for (const std::string& folder : chosen) excludePath(std::filesystem::path(folder).lexically_normal().string());
+}
+
+void AlbumView::includeFolder(const std::string& path) {
+    index_.include(path);
+    rebuildFoldersMenu();
+}
+
+void AlbumView::removeFolder(const std::string& path) {
+    if (query_.folder && inFolder(*query_.folder, path)) query_.folder.reset();
+    folderTree_.erase(path);
+    index_.removeRoot(path);
+    rebuildFoldersMenu();
+    updateEmptyState();
+}
+
+void AlbumView::clearHistory() {
+    if (confirmClearHistory && confirmClearHistory()) index_.clearHistory();
+}
+
+// ---- hand-off and the context menu ----
+
+MediaItem AlbumView::mediaItem(const AlbumEntry& entry) {
+    MediaItem item;
+    item.url = entry.path;
+    item.kind = entry.kind == AlbumKind::video ? MediaKind::video : MediaKind::picture;
+    return item;
+}
+
+void AlbumView::showEntry(int index, bool autoplay) {
+    if (index < 0 || index >= static_cast<int>(entries_.size()) || !onShow) return;
+    onShow(mediaItem(entries_[static_cast<std::size_t>(index)]), autoplay);
+}
+
+void AlbumView::gridSelected(const std::set<AlbumIndexPath>& added, Qt::KeyboardModifiers modifiers) {
+    // Extending a selection never loads anything.
+    if (added.size() != 1 || grid_->selection().size() != 1) return;
+    if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier)) return;
+    showEntry(grid_->flatIndex(*added.begin()), false);
+}
+
+std::vector<int> AlbumView::selectedIndexes() const {
+    std::vector<int> out;
+    for (const AlbumIndexPath& p : grid_->selection()) {
+        const int i = grid_->flatIndex(p);
+        if (i >= 0 && i < static_cast<int>(entries_.size())) out.push_back(i);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QMenu* AlbumView::menuFor(std::optional<AlbumIndexPath> path) {
+    const auto chosen = selectedIndexes();
+    if (!path || chosen.empty()) return nullptr;
+    menuSelection_ = chosen;
+    auto* menu = new QMenu(this);
+    menu->addAction(themed("media-playback-start"), text("album.menu.play"), this, [this] { menuPlay(); });
+    menu->addAction(themed("list-add"), text("album.menu.queue"), this, [this] { menuQueue(); });
+    menu->addSeparator();
+    menu->addAction(themed("edit-copy"), text("album.menu.copy"), this, [this] { menuCopy(); });
+    menu->addAction(text("album.menu.copypath"), this, [this] { menuCopyPath(); });
+    menu->addAction(themed("document-open"), text("album.menu.open"), this, [this] { menuOpen(); });
+    menu->addAction(themed("folder"), text("album.menu.reveal"), this, [this] { menuReveal(); });
+    menu->addAction(text("album.menu.exclude"), this, [this] { menuExcludeFolder(); });
+    if (historyMode_) {
+        menu->addSeparator();
+        menu->addAction(themed("edit-clear-history"), text("album.history.remove"), this, [this] { menuRemoveHistory(); });
+    }
+    return menu;
+}
+
+namespace {
+
+template <typename F>
+void eachChosen(const std::vector<int>& chosen, const std::vector<AlbumEntry>& entries, F f) {
+    for (int i : chosen)
+        if (i >= 0 && i < static_cast<int>(entries.size())) f(entries[static_cast<std::size_t>(i)]);
+}
+
+} // namespace
+
+void AlbumView::menuPlay() {
+    if (!menuSelection_.empty()) showEntry(menuSelection_.front(), true);
+}
+
+void AlbumView::menuQueue() {
+    if (!onQueue) return;
+    std::vector<MediaItem> items;
+    eachChosen(menuSelection_, entries_, [&](const AlbumEntry& e) { items.push_back(mediaItem(e)); });
+    onQueue(items);
+}
+
+void AlbumView::menuCopy() {
+    QList<QUrl> urls;
+    eachChosen(menuSelection_, entries_, [&](const AlbumEntry& e) { urls.push_back(QUrl(qs(FileURL::encode(e.path)))); });
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void AlbumView::menuCopyPath() {
+    QStringList paths;
+    eachChosen(menuSelection_, entries_, [&](const AlbumEntry& e) { paths.push_back(qs(e.path)); });
+    QGuiApplication::clipboard()->setText(paths.join('\n'));
+}
+
+void AlbumView::menuOpen() {
+    int n = 0;
+    eachChosen(menuSelection_, entries_, [&](const AlbumEntry& e) {
+        if (n++ < kOpenLimit && openFile) openFile(e.path);
+    });
+}
+
+void AlbumView::menuReveal() {
+    std::vector<std::string> paths;
+    eachChosen(menuSelection_, entries_, [&](const AlbumEntry& e) { paths.push_back(e.path); });
+    if (!paths.empty() && revealFiles) revealFiles(paths);
+}
+
+void AlbumView::menuExcludeFolder() {
+    std::set<std::string> folders;
+    eachChosen(menuSelection_, entries_, [&](const AlbumEntry& e) { folders.insert(parentFolder(e.path)); });
+    for (const std::string& folder : folders) excludePath(folder);
+}
+
+void AlbumView::menuRemoveHistory() {
+    std::vector<std::string> paths;
+    eachChosen(menuSelection_, entries_, [&](const AlbumEntry& e) { paths.push_back(e.path); });
+    if (!paths.empty()) index_.removeHistory(paths);
+}
+
+// ---- layout ----
+
+AlbumView::Frames AlbumView::frames(double W, double H, bool historyMode) {
+    Frames f {};
+    const auto set = [](double (&r)[4], double x, double y, double w, double h) {
+        r[0] = x;
+        r[1] = y;
+        r[2] = w;
+        r[3] = h;
+    };
+    const bool album = !historyMode;
+    const double R = W - 10 - (album ? 46 : 0);
+    const double S = R - (album ? 40 : 0);
+    set(f.folders, W - 50, H - 31, 40, 26);
+    set(f.calendar, R - 34, H - 31, 34, 26);
+    set(f.mode, 10, H - 31, 124, 26);
+    set(f.search, 142, H - 32, std::max(80.0, S - 140), 28);
+    set(f.filter, 10, H - 67, 156, 26);
+    const double A = std::max(W - 184, 120.0), Y = std::min(0.42 * A, 96.0);
+    set(f.year, 174, H - 67, Y, 26);
+    set(f.sort, 180 + Y, H - 67, std::max(60.0, A - Y - 6), 26);
+    set(f.clearHistory, 174, H - 67, std::max(100.0, W - 184), 26);
+    set(f.zoom, W - 90, 5, 80, 18);
+    set(f.spinner, W - 112, 6, 16, 16);
+    set(f.status, 10, 5, std::max(60.0, W - 128), 18);
+    set(f.scroll, 0, 28, W, std::max(40.0, H - 100));
+    return f;
+}
+
+void AlbumView::layoutControls() {
+    const double W = width(), H = height();
+    const Frames f = frames(W, H, historyMode_);
+    place(foldersPopup_, f.folders, H);
+    place(calendarButton_, f.calendar, H);
+    place(modeControl_, f.mode, H);
+    place(searchField_, f.search, H);
+    place(filterControl_, f.filter, H);
+    place(yearPopup_, f.year, H);
+    place(sortPopup_, f.sort, H);
+    place(clearHistoryButton_, f.clearHistory, H);
+    place(zoomSlider_, f.zoom, H);
+    place(spinner_, f.spinner, H);
+    place(statusLabel_, f.status, H);
+    elideStatus();
+    place(grid_, f.scroll, H);
+    const double M = f.scroll[1] + f.scroll[3] / 2;
+    const double label[4] = {24, M - 20, std::max(100.0, W - 48), 90};
+    const double button[4] = {W / 2 - 80, M - 70, 160, 30};
+    place(emptyLabel_, label, H);
+    place(emptyButton_, button, H);
+    updateCellSide();
+}
+
+void AlbumView::resizeEvent(QResizeEvent*) { layoutControls(); }
+
+} // namespace korvessa
