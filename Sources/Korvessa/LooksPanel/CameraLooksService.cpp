@@ -9,6 +9,9 @@
 #include "KorvessaCore/Portrait/LivePortraitWeights.hpp"
 #include "KorvessaCore/Portrait/PortraitCatalog.hpp"
 
+#include <future>
+#include <thread>
+
 namespace korvessa {
 namespace {
 
@@ -105,7 +108,15 @@ void endCameraLooks() {
     auto bridge = LivePortraitBridge::shared();
     bridge->endTest();
     bridge->deactivate();
-    bridge->waitForWork();
+    // A helper still starting holds the bridge's queue for up to two minutes: quitting waits
+    // a few seconds for the stop, not for that.
+    auto stopped = std::make_shared<std::promise<void>>();
+    auto done = stopped->get_future();
+    std::thread([bridge, stopped] {
+        bridge->waitForWork();
+        stopped->set_value();
+    }).detach();
+    done.wait_for(std::chrono::seconds(3));
 }
 
 } // namespace korvessa
