@@ -4,9 +4,13 @@
 #include "Korvessa/LooksPanel/CellLookPanel.hpp"
 #include "KorvessaCore/Looks/CameraLooks.hpp"
 #include "KorvessaCore/Looks/StudioVision.hpp"
-#include "Platform/UserDefaults.hpp"
+#include "KorvessaCore/Portrait/LivePortraitBridge.hpp"
+#include "KorvessaCore/Portrait/LivePortraitPrefs.hpp"
+#include "KorvessaCore/Portrait/LivePortraitWeights.hpp"
+#include "KorvessaCore/Portrait/PortraitCatalog.hpp"
 
-#include <QImageReader>
+#include <future>
+#include <thread>
 
 namespace korvessa {
 namespace {
@@ -58,23 +62,20 @@ public:
 
     void renameSlots(const std::map<std::string, std::string>& renamed) override { CameraLooks::shared().renameSlots(renamed); }
 
-    // The portrait catalogue and its model files are not part of this build: no portraits are
-    // offered and the models never report ready.
-    std::vector<PortraitEntry> presetPortraits() override { return {}; }
-    std::vector<PortraitEntry> userPortraits() override { return {}; }
-    bool portraitModelsReady() override { return false; }
-    std::optional<std::string> importUserPortrait(const std::string&) override { return std::nullopt; }
-
-    std::optional<QImage> thumbnail(const std::string& path, int side) override {
-        QImageReader reader(QString::fromStdString(path));
-        reader.setAutoTransform(true);
-        QImage image = reader.read();
-        if (image.isNull() || side <= 0) return std::nullopt;
-        return image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    std::vector<PortraitEntry> presetPortraits() override { return entries(PortraitCatalog::presets()); }
+    std::vector<PortraitEntry> userPortraits() override { return entries(PortraitCatalog::userPortraits()); }
+    bool portraitModelsReady() override {
+        return LivePortraitWeights::shared().status().kind == LivePortraitWeights::Status::Kind::ready;
+    }
+    std::optional<std::string> importUserPortrait(const std::string& path) override {
+        if (auto stored = PortraitCatalog::importUserPortrait(path)) return stored->string();
+        return std::nullopt;
     }
 
+    std::optional<QImage> thumbnail(const std::string& path, int side) override { return PortraitCatalog::thumbnail(path, side); }
+
     std::string portraitProfile() override {
-        return UserDefaults::standard().string("korvessa.lp.profile").value_or("speed");
+        return LivePortraitPrefs::profile();
     }
 
     // From the slot pane: the look section only, the frame starting at its plain default.
@@ -83,6 +84,13 @@ public:
         panel.onFrame = nullptr;
         panel.show(slotID, QString::fromStdString(title), CellFrame {0, "FFFFFF", 0}, near);
     }
+
+private:
+    static std::vector<PortraitEntry> entries(const std::vector<PortraitCatalog::Preset>& presets) {
+        std::vector<PortraitEntry> out;
+        for (const auto& p : presets) out.push_back({p.id, p.name, p.path});
+        return out;
+    }
 };
 
 } // namespace
@@ -90,8 +98,25 @@ public:
 void installCameraLooks() {
     CameraLooks::Options options;
     options.processing.makeVision = [] { return StudioVision::make(); };
+    options.processing.portrait = LivePortraitBridge::shared();
     CameraLooks::configureShared(options);
     CameraLookService::install(std::make_shared<CameraLooksService>());
+}
+
+void endCameraLooks() {
+    // A settings test first, then the camera's portrait; the helper stops on the bridge's queue.
+    auto bridge = LivePortraitBridge::shared();
+    bridge->endTest();
+    bridge->deactivate();
+    // A helper still starting holds the bridge's queue for up to two minutes: quitting waits
+    // a few seconds for the stop, not for that.
+    auto stopped = std::make_shared<std::promise<void>>();
+    auto done = stopped->get_future();
+    std::thread([bridge, stopped] {
+        bridge->waitForWork();
+        stopped->set_value();
+    }).detach();
+    done.wait_for(std::chrono::seconds(3));
 }
 
 } // namespace korvessa

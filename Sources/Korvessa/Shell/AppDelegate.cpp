@@ -24,6 +24,7 @@
 #include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
 #include "Korvessa/Capture/CameraLookService.hpp"
 #include "Korvessa/LooksPanel/CameraLooksService.hpp"
+#include "Korvessa/Shell/PortraitSettingsHost.hpp"
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/Wiring/AudioSettingsControls.hpp"
@@ -659,6 +660,9 @@ void AppDelegate::applicationWillTerminate() {
     step("streamer.stop");
     if (cameraSlots) cameraSlots->stopAll();
     step("cameras.stop");
+    dropPortraitSettings();
+    endCameraLooks();
+    step("portrait.stop");
     if (web) web->shutdown();
     step("web.stop");
     if (recordCountdown) recordCountdown->cancel();

@@ -14,6 +14,7 @@
 #include "Korvessa/MainWindow/WindowPlacement.hpp"
 #include "Korvessa/Recordings/DualSettingsPane.hpp"
 #include "Korvessa/Settings/SettingsWindow.hpp"
+#include "Korvessa/Shell/PortraitSettingsHost.hpp"
 #include "Korvessa/Shell/SettingsComposition.hpp"
 #include "Korvessa/Wiring/AudioSettingsControls.hpp"
 #include "Korvessa/Wiring/AudioSourceWiring.hpp"
@@ -225,6 +226,7 @@ SettingsServices settingsServices(AppDelegate& d) {
             if (self) wireMixerStrip(*self, strip);
         };
     }
+    s.portraitSections = [self] { return self ? portraitSettingsSections(*self) : std::vector<QWidget*> {}; };
     s.reapplySettings = [self](bool busy) {
         if (self) reapplySettings(*self, busy);
     };

@@ -1,0 +1,19 @@
+#pragma once
+// The settings window's live portrait page: made with each window, given the studio's host
+// functions (camera slots of a device, the first slot's device, the microphone taps and the
+// studio's own microphone delay), each holding the delegate weakly.
+
+#include <QWidget>
+
+#include <vector>
+
+namespace korvessa {
+
+class AppDelegate;
+
+// The page's sections for a new settings window (the previous window's page goes).
+std::vector<QWidget*> portraitSettingsSections(AppDelegate& delegate);
+// Drops the page (termination): a running test ends and the taps are cleared.
+void dropPortraitSettings();
+
+} // namespace korvessa

@@ -1,0 +1,190 @@
+// The portrait settings page and its parts: the voice monitor's delay line, the test camera's
+// motion signature, and the page driving a fake camera and a stand-in helper.
+
+#include "Korvessa/PortraitSettings/PortraitMicMonitor.hpp"
+#include "Korvessa/PortraitSettings/PortraitSettingsView.hpp"
+#include "Korvessa/PortraitSettings/PortraitTestCamera.hpp"
+#include "../Capture/FakeCameraBackend.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Looks/CameraLooks.hpp"
+#include "KorvessaCore/Portrait/LivePortraitBridge.hpp"
+#include "KorvessaCore/Portrait/LivePortraitPrefs.hpp"
+#include "KorvessaCore/Portrait/LivePortraitWeights.hpp"
+#include "KorvessaCore/Portrait/PortraitCatalog.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
+#include "Support/QtApplication.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+using namespace korvessa;
+
+namespace {
+
+QString t(const char* key) { return QString::fromStdString(L10n::t(key)); }
+
+PixelBuffer grey(int w, int h, std::uint8_t value) {
+    PixelBuffer b = PixelBuffer::create(w, h, PixelFormat::bgra);
+    std::memset(b.plane(0).data(), value, b.plane(0).size());
+    return b;
+}
+
+bool pump(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        DispatchQueue::main().drain();
+        QCoreApplication::processEvents();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+} // namespace
+
+TEST(PortraitMicMonitor, PlaysEachSampleAfterTheDelayAndCushion) {
+    PortraitMicMonitor monitor;
+    monitor.useOutput = false;
+    double delay = 200;
+    monitor.delayMs = [&] { return delay; };
+    monitor.setEnabled(true);
+    monitor.start(48000);
+    ASSERT_EQ(monitor.rate(), 48000);
+    // Samples numbered from 1; the first one pushed comes out 9600 + 1440 samples later.
+    std::vector<float> out;
+    std::vector<float> block(480), played(480);
+    float next = 1;
+    for (int i = 0; i < 40; ++i) {
+        for (auto& s : block) s = next++;
+        monitor.push(block, 48000);
+        monitor.render(played.data(), played.size());
+        out.insert(out.end(), played.begin(), played.end());
+    }
+    const auto first = std::find_if(out.begin(), out.end(), [](float v) { return v != 0; });
+    ASSERT_NE(first, out.end());
+    // Output sample k plays pushed sample k + 480 - 11040 (each render follows its push).
+    const auto k = static_cast<long>(first - out.begin());
+    EXPECT_EQ(k + 480 - static_cast<long>(*first) + 1, 11040);
+    for (long i = k; i < static_cast<long>(out.size()); ++i) ASSERT_EQ(out[i], out[k] + (i - k)) << i;
+
+    // A new delay re-seeks at once: 10 ms more holds the voice 480 samples longer.
+    delay = 210;
+    for (auto& s : block) s = next++;
+    monitor.push(block, 48000);
+    monitor.render(played.data(), played.size());
+    EXPECT_EQ(played[0], next - 11520) << "re-seeked to 10080 + 1440 samples back";
+
+    // Blocks at 1000 Hz or below are ignored; a new rate drops the block and restarts later.
+    monitor.push(block, 1000);
+    monitor.push(block, 44100);
+    EXPECT_EQ(monitor.rate(), 48000);
+    DispatchQueue::main().drain();
+    EXPECT_EQ(monitor.rate(), 44100);
+    monitor.stop();
+    monitor.render(played.data(), played.size());
+    EXPECT_TRUE(std::all_of(played.begin(), played.end(), [](float v) { return v == 0; }));
+}
+
+TEST(PortraitTestCamera, MotionSignatures) {
+    EXPECT_TRUE(PortraitTestCamera::signature(grey(95, 200, 9)).empty());
+    const auto dark = PortraitTestCamera::signature(grey(640, 360, 0));
+    const auto light = PortraitTestCamera::signature(grey(320, 240, 255));
+    ASSERT_EQ(dark.size(), 9216u);
+    EXPECT_EQ(PortraitTestCamera::energy(dark, dark), 0);
+    EXPECT_EQ(PortraitTestCamera::energy(dark, light), 255);
+    EXPECT_EQ(PortraitTestCamera::picture(grey(640, 360, 7), 240).size(), QSize(427, 240));
+}
+
+TEST(PortraitSettingsView, TestsAPortraitOnACameraThenPutsItOnTheCameraSlots) {
+    test::ensureApplication();
+    const auto demos = test::binaryDir() / "Portraits";
+    if (!std::filesystem::exists(demos / "demo-a.jpg")) GTEST_SKIP() << "demo portraits not built";
+    PortraitCatalog::setFoldersForTesting(test::makeTempDir("portraits"), demos);
+
+    // Model files on disk, a stand-in helper and one camera.
+    const auto checkpoints = test::makeTempDir("ckpt");
+    std::filesystem::create_directories(checkpoints / "liveportrait_mlx");
+    for (const char* name : LivePortraitWeights::humanFiles) std::ofstream(checkpoints / "liveportrait_mlx" / name) << "x";
+    LivePortraitWeights::Options wo;
+    wo.checkpoints = checkpoints;
+    LivePortraitWeights weights(wo);
+    weights.waitIdle();
+    const auto helper = test::makeTempDir("helper");
+    std::filesystem::copy_file(test::sourceDir() / "Tests/KorvessaCore/Portrait/stub_helper.py", helper / "korvessa_server.py");
+    std::ofstream(helper / "run_server.sh") << "exec /usr/bin/python3 ./korvessa_server.py \"$@\"\n";
+    std::ofstream(helper / "mode") << "ok";
+    LivePortraitBridge::Options bo;
+    bo.helperRoot = helper;
+    bo.socketPath = test::makeTempDir("run") / "lp.sock";
+    bo.logFile = helper / "liveportrait.log";
+    bo.checkpoints = [checkpoints] { return checkpoints; };
+    bo.shell = std::filesystem::exists("/bin/zsh") ? "/bin/zsh" : "/bin/sh";
+    bo.watchMemory = false;
+    auto bridge = LivePortraitBridge::make(bo);
+    auto cameras = std::make_shared<test::FakeCameraBackend>();
+    cameras->setDevices({test::fakeDevice("usb-1", "USB Webcam", true, {{1280, 720}}, MediaSubtype::yuyv)});
+
+    {
+        PortraitSettingsView page({cameras, bridge, &weights, false});
+        page.slotsForDevice = [](const std::string&) { return std::vector<std::string> {"cam1", "cam2"}; };
+        const auto sections = page.sections();
+        ASSERT_EQ(sections.size(), 5u);
+        EXPECT_EQ(page.thumbs->width(), 240);
+        EXPECT_EQ(page.selectedPath(), (PortraitCatalog::presets().front().path));
+        EXPECT_EQ(page.chosenDeviceID(), "usb-1");
+        EXPECT_TRUE(page.testButton->isEnabled());
+        EXPECT_FALSE(page.measureButton->isEnabled()) << "no portrait frame yet";
+        EXPECT_EQ(page.downloadButton->text(), t("settings.portrait.weights.ready"));
+        EXPECT_FALSE(page.downloadButton->isEnabled());
+
+        // The delay by hand: 183 ms is stored as 180.
+        page.setSyncFromSlider(183);
+        EXPECT_EQ(LivePortraitPrefs::audioDelayMs(), 180);
+        EXPECT_EQ(page.syncLabel->text(), "+180 ms");
+        EXPECT_TRUE(page.resetSyncButton->isEnabled());
+        page.resetSync();
+        EXPECT_EQ(page.syncLabel->text(), "0 ms");
+
+        // The test: the camera's frames drive the helper until the portrait is live.
+        page.toggleTest();
+        ASSERT_TRUE(page.testing());
+        EXPECT_TRUE(bridge->status().testing);
+        ASSERT_TRUE(pump([&] { return cameras->lastSession() && cameras->lastSession()->running; }));
+        ASSERT_TRUE(pump([&] {
+            cameras->lastSession()->push({grey(1280, 720, 90), MediaTime::fromSeconds(HostClock::nowSeconds())});
+            return page.testStatus->text() == t("settings.portrait.test.live");
+        })) << page.testStatus->text().toStdString();
+        EXPECT_TRUE(page.activateButton->isEnabled());
+        EXPECT_TRUE(page.measureButton->isEnabled());
+        ASSERT_TRUE(pump([&] { return page.portraitImage->pixmap().width() > 0; }));
+
+        // Switched on for every slot of the camera: the test ends first.
+        page.activatePortrait();
+        EXPECT_FALSE(page.testing());
+        EXPECT_FALSE(bridge->status().testing);
+        for (const char* slot : {"cam1", "cam2"}) {
+            const CameraLook look = CameraLooks::shared().look(slot);
+            EXPECT_TRUE(look.portraitEnabled) << slot;
+            EXPECT_EQ(look.portraitPath, *page.selectedPath()) << slot;
+        }
+        EXPECT_TRUE(page.activeOnTarget());
+        EXPECT_EQ(page.testStatus->text(), t("settings.portrait.test.activated"));
+        EXPECT_EQ(page.activateButton->text(), t("settings.portrait.test.turnoff"));
+        page.activatePortrait();
+        EXPECT_FALSE(CameraLooks::shared().look("cam2").portraitEnabled);
+        EXPECT_EQ(page.testStatus->text(), t("settings.portrait.test.turnedOff"));
+        for (QWidget* section : sections) delete section;
+    }
+    bridge->waitForWork();
+    PortraitCatalog::setFoldersForTesting({}, {});
+}
