@@ -593,6 +593,20 @@ void attach(ShowGraphicsStore& store) {
     store.glowPicture = [](const QImage& source, const std::string& hex, int margin) {
         return glow(source, hex, margin).value_or(QImage());
     };
+    store.videoChrome = [](const ShowGraphic& layer, Size size, Size source, double fade) {
+        const VideoChrome chrome = ShowGraphicRaster::videoChrome(layer, QSizeF(size.width, size.height), QSizeF(source.width, source.height), fade);
+        const auto rect = [](const QRectF& r) { return Rect {r.x(), r.y(), r.width(), r.height()}; };
+        ShowGraphicsStore::VideoChrome out;
+        out.under = chrome.under.value_or(QImage());
+        out.over = chrome.over.value_or(QImage());
+        out.outline = rect(chrome.layout.outline);
+        out.drawn = rect(chrome.layout.drawn);
+        out.space = {static_cast<double>(chrome.size.width()), static_cast<double>(chrome.size.height())};
+        return out;
+    };
+    store.keyFrame = [keyer = std::make_shared<VideoKeyer>()](const PixelBuffer& frame, ShowKeyMode mode, double strength) {
+        return keyer->keyed(frame, static_cast<KeyMode>(static_cast<int>(mode)), strength);
+    };
 }
 
 } // namespace korvessa::ShowGraphicRaster
