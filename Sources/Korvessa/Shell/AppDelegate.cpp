@@ -345,6 +345,7 @@ void AppDelegate::wireCamera() {
     DispatchQueue::main().async([this, alive] {
         if (alive.lock()) outputs->syncReplay();
     });
+    wireHotKeys();
     audioSettings->applyAudioSync(UserDefaults::standard().doubleValue(AudioSettingsControls::audioSyncKey, 0));
     audioSettings->refreshMicMenu();
     wireProgram();

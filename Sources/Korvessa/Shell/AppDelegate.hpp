@@ -67,6 +67,7 @@ class ThemedView;
 class VirtualAudioActivity;
 class VirtualAudioInstaller;
 class VirtualDevicePresence;
+struct GlobalHotKeyAction;
 
 class AppDelegate : public QObject, private MainWindowOwner {
 public:
@@ -89,6 +90,9 @@ public:
     void openMixer() override;
     void refreshAudioMixerUI() override;
     void wireCamera();
+    // Global hot keys: each press runs its action; registered at launch and again by the settings.
+    void wireHotKeys();
+    void runHotKey(const GlobalHotKeyAction& action);
     // Whether the studio runs from its installed place (a system prefix), where it may install
     // its drivers by itself; a build tree does not.
     static bool runsInstalled();

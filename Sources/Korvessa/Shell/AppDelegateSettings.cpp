@@ -2,6 +2,7 @@
 // parts, and the hooks of those parts that reach back into the window. Rebuilt on a language
 // change.
 
+#include "Korvessa/ControlSurfaces/GlobalHotKeys.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
@@ -121,6 +122,7 @@ SettingsServices settingsServices(AppDelegate& d) {
     s.showStatus = [self](const QString& text) {
         if (self) self->showStatus(text);
     };
+    s.applyHotKeys = [] { GlobalHotKeys::shared().apply(); };
     auto out = std::weak_ptr<OutputControl>(d.outputs);
     if (program) {
         s.sizeMenu = [self] { return self->program->sizeMenu(); };

@@ -211,21 +211,10 @@ std::vector<ShowOverlayDraw> ShowGraphicsStore::overlayDraws(const ShowGraphic& 
     auto main = overlayDraw(layer, box, name, progress, time, preview, false, exiting);
     if (!main) return {};
     std::vector<ShowOverlayDraw> draws;
-    if ((layer.isVideo() || gpuAnimation(layer)) && !rotates(layer)) {
-        // The frame clipped to the layer's mask over its crop.
-        Rect crop = layer.crop;
-        double x0 = std::max(0.0, crop.minX()), y0 = std::max(0.0, crop.minY());
-        double x1 = std::min(1.0, crop.maxX()), y1 = std::min(1.0, crop.maxY());
-        crop = (x1 - x0 <= 0.01 || y1 - y0 <= 0.01) ? Rect {0, 0, 1, 1} : Rect {x0, y0, x1 - x0, y1 - y0};
-        main->crop = crop;
-        main->mask = layer.mask;
-        main->picture = main->rect;
-        double shorter = std::min(main->rect.width, main->rect.height);
-        main->radius = layer.mask == ShowImageMask::circle    ? shorter / 2
-                       : layer.mask == ShowImageMask::rounded ? std::clamp(layer.corner, 0.0, shorter / 2)
-                                                              : 0;
-    }
-    draws.push_back(std::move(*main));
+    if ((layer.isVideo() || gpuAnimation(layer)) && !rotates(layer))
+        draws = videoDraws(layer, std::move(*main), box);
+    else
+        draws.push_back(std::move(*main));
     if (progress >= 0.999 && !exiting && (layer.emphasis == ShowEmphasis::ring || layer.emphasis == ShowEmphasis::glow))
         if (auto phase = emphasisPhase(layer, time, preview)) {
             auto extra = layer.emphasis == ShowEmphasis::ring ? ringDraw(layer, draws.back().rect, *phase) : glowDraw(layer, draws.back(), *phase);
@@ -282,6 +271,82 @@ std::optional<ShowOverlayDraw> ShowGraphicsStore::glowDraw(const ShowGraphic& la
     draw.rect = {source.rect.x - grow, source.rect.y - grow, source.rect.width + 2 * grow, source.rect.height + 2 * grow};
     draw.alpha = std::clamp(0.9 * std::sin(pi * phase), 0.0, 1.0);
     return draw;
+}
+
+std::vector<ShowOverlayDraw> ShowGraphicsStore::videoDraws(const ShowGraphic& layer, ShowOverlayDraw draw, const Rect& box) {
+    // The frame clipped to the layer's mask over its crop.
+    Rect crop = layer.crop;
+    double x0 = std::max(0.0, crop.minX()), y0 = std::max(0.0, crop.minY());
+    double x1 = std::min(1.0, crop.maxX()), y1 = std::min(1.0, crop.maxY());
+    crop = (x1 - x0 <= 0.01 || y1 - y0 <= 0.01) ? Rect {0, 0, 1, 1} : Rect {x0, y0, x1 - x0, y1 - y0};
+    draw.crop = crop;
+    draw.mask = layer.mask;
+    const auto radiusIn = [&](const Rect& outline) {
+        const double shorter = std::min(outline.width, outline.height);
+        return layer.mask == ShowImageMask::circle    ? shorter / 2
+               : layer.mask == ShowImageMask::rounded ? std::clamp(layer.corner, 0.0, shorter / 2)
+                                                      : 0.0;
+    };
+
+    // The frame's size, else the poster's: the chrome is laid out for it.
+    QImage poster;
+    if (layer.isVideo()) {
+        if (auto file = fileURL(layer.assetID); file && posterSource) poster = posterSource(*file);
+    } else if (auto animation = gpuAnimation(layer)) {
+        poster = animation->poster();
+    }
+    Size source {0, 0};
+    if (draw.video)
+        source = {static_cast<double>(draw.video.width()), static_cast<double>(draw.video.height())};
+    else if (!poster.isNull())
+        source = {static_cast<double>(poster.width()), static_cast<double>(poster.height())};
+    if (!videoChrome || source.width <= 0 || source.height <= 0) {
+        draw.picture = draw.rect;
+        draw.radius = radiusIn(draw.rect);
+        return {std::move(draw)};
+    }
+
+    const Size shown {crop.width * source.width, crop.height * source.height};
+    const double fade = std::floor(draw.alpha * 20) / 20;
+    const auto whole = [](double v) { return std::to_string(static_cast<long long>(v)); };
+    const std::string stamp = layer.assetID + "|" + std::string(rawValue(layer.overlayFit)) + "|" + std::string(rawValue(layer.mask)) +
+                              "|" + std::to_string(layer.corner) + "|" + std::to_string(layer.border) + "|" + layer.borderHex + "|" +
+                              std::to_string(layer.dropShadow) + "|" + whole(box.width) + "x" + whole(box.height) + "|" +
+                              whole(shown.width) + "x" + whole(shown.height) + "|" + whole(draw.alpha * 20);
+    auto& cached = videoChromes_[layer.id];
+    if (cached.first != stamp) cached = {stamp, videoChrome(layer, {box.width, box.height}, shown, fade)};
+    const VideoChrome& chrome = cached.second;
+    if (chrome.space.width <= 0 || chrome.space.height <= 0) {
+        draw.picture = draw.rect;
+        draw.radius = radiusIn(draw.rect);
+        return {std::move(draw)};
+    }
+
+    // Layout rectangles (y down in the chrome's picture) onto the draw (y up).
+    const double sx = draw.rect.width / std::max(box.width, 1.0), sy = draw.rect.height / std::max(box.height, 1.0);
+    const double kx = sx * box.width / chrome.space.width, ky = sy * box.height / chrome.space.height;
+    const Rect area = draw.rect;
+    const auto mapped = [&](const Rect& r) {
+        return Rect {area.minX() + kx * r.minX(), area.minY() + ky * (chrome.space.height - r.maxY()), kx * r.width, ky * r.height};
+    };
+    const Rect outline = mapped(chrome.outline);
+    std::vector<ShowOverlayDraw> draws;
+    const auto chromeDraw = [&](const QImage& picture, const char* suffix) {
+        ShowOverlayDraw extra;
+        extra.key = layer.id + suffix;
+        extra.image = picture;
+        extra.rect = area;
+        return extra;
+    };
+    if (!chrome.under.isNull()) draws.push_back(chromeDraw(chrome.under, "#under"));
+    draw.rect = outline;
+    draw.look = {0, 0, 1, 1};
+    draw.picture = mapped(chrome.drawn);
+    draw.radius = sx * radiusIn(chrome.outline);
+    if (!poster.isNull()) draw.image = poster;
+    draws.push_back(std::move(draw));
+    if (!chrome.over.isNull()) draws.push_back(chromeDraw(chrome.over, "#over"));
+    return draws;
 }
 
 std::optional<PixelBuffer> ShowGraphicsStore::videoFrame(const ShowGraphic& layer) {

@@ -9,8 +9,8 @@
 
 #include <QImageReader>
 
-#include "KorvessaCore/Graphics/ShowMediaProbe.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Media/MediaProbe.hpp"
 #include "KorvessaCore/Scene/Uuid.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
@@ -38,11 +38,16 @@ ShowGraphicsStore::ShowGraphicsStore(Options options) : options_(std::move(optio
                                                   std::chrono::duration<double>(std::max(seconds, 0.0))),
                                               std::move(task));
         };
-    if (!options_.mediaDuration) options_.mediaDuration = [](const std::filesystem::path& file) { return ShowMediaProbe::duration(file); };
+    if (!options_.mediaDuration)
+        options_.mediaDuration = [](const std::filesystem::path& file) -> std::optional<double> {
+            const auto facts = probeMovie(file.string());
+            if (!facts || !(facts->duration > 0)) return std::nullopt;
+            return facts->duration;
+        };
     posterSource = [this](const std::filesystem::path& file) {
         auto key = file.string();
         if (auto it = posters_.find(key); it != posters_.end()) return it->second;
-        auto image = ShowMediaProbe::poster(file);
+        auto image = grabMovieFrame(file.string(), 0.1, 1280, true).value_or(QImage());
         if (!image.isNull()) posters_[key] = image;  // a failure is tried again next time
         return image;
     };

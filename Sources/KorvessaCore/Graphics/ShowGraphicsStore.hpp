@@ -236,6 +236,15 @@ public:
     // glow of a picture with a margin; none draws no ring or glow.
     std::function<QImage(Size size, double inset, double corner, const std::string& hex)> ringPicture;
     std::function<QImage(const QImage& source, const std::string& hex, int margin)> glowPicture;
+    // A video layer's shadow (`under`) and border (`over`) pictures at a layer size for a frame
+    // of `source` pixels at a fade, and where the frame goes: rectangles y down in a picture of
+    // `space`. Null pictures draw nothing; no hook draws video layers without chrome.
+    struct VideoChrome {
+        QImage under, over;
+        Rect outline, drawn;
+        Size space;
+    };
+    std::function<VideoChrome(const ShowGraphic& layer, Size size, Size source, double fade)> videoChrome;
     // The colour key of a video frame (the renderer's colour-cube key); none leaves frames unkeyed.
     std::function<PixelBuffer(const PixelBuffer& frame, ShowKeyMode mode, double strength)> keyFrame;
 
@@ -343,6 +352,8 @@ private:
         std::string stamp;
     };
     std::map<std::string, Keyed> keyedFrames_;
+    std::map<std::string, std::pair<std::string, VideoChrome>> videoChromes_;  // layer id -> (stamp, chrome)
+    std::vector<ShowOverlayDraw> videoDraws(const ShowGraphic& layer, ShowOverlayDraw draw, const Rect& box);
 
     Options options_;
     std::filesystem::path folder_;

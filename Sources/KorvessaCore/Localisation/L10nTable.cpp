@@ -1757,6 +1757,7 @@ const Pair enPairs[] = {
     {"feature.callTranslation", "Call translation"},
     {"feature.pointer", "The presenter pointer"},
     {"feature.lens", "The presenter lens"},
+    {"feature.captions", "Live captions"},
     {"feature.web", "Web pages"},
     {"feature.documents", "Documents and presentations"},
     {"feature.guestJoin", "Joining as a guest"},
@@ -3626,6 +3627,7 @@ const Pair trPairs[] = {
     {"feature.callTranslation", "Arama çevirisi"},
     {"feature.pointer", "Sunucu imleci"},
     {"feature.lens", "Sunucu büyüteci"},
+    {"feature.captions", "Canlı altyazı"},
     {"feature.web", "Web sayfaları"},
     {"feature.documents", "Belgeler ve sunumlar"},
     {"feature.guestJoin", "Konuk olarak katılma"},
@@ -5263,6 +5265,7 @@ const Pair dePairs[] = {
     {"feature.callTranslation", "Die Anrufübersetzung"},
     {"feature.pointer", "Der Präsentationszeiger"},
     {"feature.lens", "Die Präsentationslupe"},
+    {"feature.captions", "Liveuntertitel"},
     {"feature.web", "Webseiten"},
     {"feature.documents", "Dokumente und Präsentationen"},
     {"feature.guestJoin", "Die Teilnahme als Gast"},
@@ -7001,6 +7004,7 @@ const Pair frPairs[] = {
     {"feature.callTranslation", "La traduction d’appel"},
     {"feature.pointer", "Le pointeur du présentateur"},
     {"feature.lens", "La loupe du présentateur"},
+    {"feature.captions", "Les sous-titres en direct"},
     {"feature.web", "Les pages web"},
     {"feature.documents", "Les documents et présentations"},
     {"feature.guestJoin", "La participation en tant qu’invité"},
@@ -8739,6 +8743,7 @@ const Pair esPairs[] = {
     {"feature.callTranslation", "La traducción de llamadas"},
     {"feature.pointer", "El puntero del presentador"},
     {"feature.lens", "La lupa del presentador"},
+    {"feature.captions", "Los subtítulos en directo"},
     {"feature.web", "Las páginas web"},
     {"feature.documents", "Los documentos y presentaciones"},
     {"feature.guestJoin", "Unirse como invitado"},
@@ -10477,6 +10482,7 @@ const Pair arPairs[] = {
     {"feature.callTranslation", "ترجمة المكالمة"},
     {"feature.pointer", "مؤشر المقدم"},
     {"feature.lens", "عدسة المقدم"},
+    {"feature.captions", "التعليقات النصية المباشرة"},
     {"feature.web", "صفحات الويب"},
     {"feature.documents", "المستندات والعروض التقديمية"},
     {"feature.guestJoin", "الانضمام كضيف"},
@@ -10698,12 +10704,12 @@ const Pair arPairs[] = {
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1865},
-    {trPairs, 1866},
-    {dePairs, 1735},
-    {frPairs, 1735},
-    {esPairs, 1735},
-    {arPairs, 1735},
+    {enPairs, 1866},
+    {trPairs, 1867},
+    {dePairs, 1736},
+    {frPairs, 1736},
+    {esPairs, 1736},
+    {arPairs, 1736},
 };
 
 } // namespace korvessa::l10n_table

@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
@@ -234,45 +235,80 @@ std::pair<int, int> PictureConverter::outputSize(int width, int height, AVRation
     return {outW, outH};
 }
 
-PixelBuffer PictureConverter::convert(const AVFrame* frame, int largestSide, int degrees) {
+namespace {
+
+// Turns one plane of `bytes`-sized elements (a pixel, or an interleaved chroma pair) clockwise.
+template <typename Element>
+void turnPlane(const std::uint8_t* srcBase, std::size_t srcStride, int w, int h, std::uint8_t* dstBase, std::size_t dstStride,
+               int degrees) {
+    // Blocks keep both pictures' rows in the cache.
+    constexpr int block = 32;
+    for (int by = 0; by < h; by += block)
+        for (int bx = 0; bx < w; bx += block)
+            for (int y = by; y < std::min(by + block, h); ++y) {
+                const auto* src = reinterpret_cast<const Element*>(srcBase + static_cast<std::size_t>(y) * srcStride);
+                for (int x = bx; x < std::min(bx + block, w); ++x) {
+                    int dx = 0, dy = 0;
+                    switch (degrees) {
+                    case 90: dx = h - 1 - y; dy = x; break;
+                    case 180: dx = w - 1 - x; dy = h - 1 - y; break;
+                    default: dx = y; dy = w - 1 - x; break;  // 270
+                    }
+                    reinterpret_cast<Element*>(dstBase + static_cast<std::size_t>(dy) * dstStride)[dx] = src[x];
+                }
+            }
+}
+
+struct ChromaPair {
+    std::uint8_t u, v;
+};
+
+} // namespace
+
+PixelBuffer PictureConverter::convert(const AVFrame* frame, int largestSide, int degrees, PixelFormat format, bool premultiply) {
     if (!frame || frame->width <= 0 || frame->height <= 0) return {};
+    if (format != PixelFormat::bgra && format != PixelFormat::nv12Video) return {};
+    const bool nv12 = format == PixelFormat::nv12Video;
     const auto [outW, outH] = outputSize(frame->width, frame->height, frame->sample_aspect_ratio, largestSide, degrees);
     const bool sideways = degrees == 90 || degrees == 270;
     const int uprightW = sideways ? outH : outW, uprightH = sideways ? outW : outH;
-    if (!upright_ || upright_->width() != uprightW || upright_->height() != uprightH)
-        upright_ = std::make_unique<PixelBufferPool>(uprightW, uprightH, PixelFormat::bgra);
+    if (!upright_ || upright_->width() != uprightW || upright_->height() != uprightH || upright_->format() != format)
+        upright_ = std::make_unique<PixelBufferPool>(uprightW, uprightH, format);
     sws_ = sws_getCachedContext(sws_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), uprightW,
-                                uprightH, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                uprightH, nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws_ || !upright_->valid()) return {};
     PixelBuffer upright = upright_->get();
     if (!upright) return {};
-    std::uint8_t* planes[4] = {upright.plane(0).data(), nullptr, nullptr, nullptr};
-    const int strides[4] = {static_cast<int>(upright.bytesPerRow(0)), 0, 0, 0};
+    std::uint8_t* planes[4] = {upright.plane(0).data(), nv12 ? upright.plane(1).data() : nullptr, nullptr, nullptr};
+    const int strides[4] = {static_cast<int>(upright.bytesPerRow(0)), nv12 ? static_cast<int>(upright.bytesPerRow(1)) : 0, 0, 0};
     if (sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0) return {};
+    const auto* description = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (!nv12 && premultiply && description && (description->flags & AV_PIX_FMT_FLAG_ALPHA)) {
+        for (int y = 0; y < uprightH; ++y) {
+            std::uint8_t* row = upright.plane(0).data() + static_cast<std::size_t>(y) * upright.bytesPerRow(0);
+            for (int x = 0; x < uprightW; ++x) {
+                std::uint8_t* p = row + 4 * x;
+                const unsigned a = p[3];
+                if (a == 255) continue;
+                for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c] * a + 127) / 255);
+            }
+        }
+    }
     if (degrees == 0) return upright;
 
-    if (!turned_ || turned_->width() != outW || turned_->height() != outH)
-        turned_ = std::make_unique<PixelBufferPool>(outW, outH, PixelFormat::bgra);
+    if (!turned_ || turned_->width() != outW || turned_->height() != outH || turned_->format() != format)
+        turned_ = std::make_unique<PixelBufferPool>(outW, outH, format);
     PixelBuffer turned = turned_->valid() ? turned_->get() : PixelBuffer();
     if (!turned) return {};
-    const std::size_t srcRow = upright.bytesPerRow(0) / 4, dstRow = turned.bytesPerRow(0) / 4;
-    const auto* src = reinterpret_cast<const std::uint32_t*>(upright.plane(0).data());
-    auto* dst = reinterpret_cast<std::uint32_t*>(turned.plane(0).data());
-    // Blocks keep both pictures' rows in the cache.
-    constexpr int block = 32;
-    for (int by = 0; by < uprightH; by += block)
-        for (int bx = 0; bx < uprightW; bx += block)
-            for (int y = by; y < std::min(by + block, uprightH); ++y)
-                for (int x = bx; x < std::min(bx + block, uprightW); ++x) {
-                    int dx = 0, dy = 0;
-                    switch (degrees) {
-                    case 90: dx = uprightH - 1 - y; dy = x; break;
-                    case 180: dx = uprightW - 1 - x; dy = uprightH - 1 - y; break;
-                    default: dx = y; dy = uprightW - 1 - x; break;  // 270
-                    }
-                    dst[static_cast<std::size_t>(dy) * dstRow + static_cast<std::size_t>(dx)] =
-                        src[static_cast<std::size_t>(y) * srcRow + static_cast<std::size_t>(x)];
-                }
+    if (nv12) {
+        turnPlane<std::uint8_t>(upright.plane(0).data(), upright.bytesPerRow(0), uprightW, uprightH, turned.plane(0).data(),
+                                turned.bytesPerRow(0), degrees);
+        turnPlane<ChromaPair>(upright.plane(1).data(), upright.bytesPerRow(1), uprightW / 2, uprightH / 2, turned.plane(1).data(),
+                              turned.bytesPerRow(1), degrees);
+    } else {
+        turnPlane<std::uint32_t>(upright.plane(0).data(), upright.bytesPerRow(0), uprightW, uprightH, turned.plane(0).data(),
+                                 turned.bytesPerRow(0), degrees);
+    }
     return turned;
 }
 

@@ -59,7 +59,7 @@ struct Input {
     bool next(AVFrame* frame, AVPacket* packet);
 };
 
-// Turns and converts decoded pictures into pooled BGRA buffers of one size.
+// Turns and converts decoded pictures into pooled BGRA (or NV12) buffers of one size.
 class PictureConverter {
 public:
     PictureConverter() = default;
@@ -70,8 +70,11 @@ public:
     // Output size for a decoded frame of (width, height), sample aspect `sar`, limited to
     // `largestSide` (0: no limit) and turned by `degrees`.
     static std::pair<int, int> outputSize(int width, int height, AVRational sar, int largestSide, int degrees);
-    // A new BGRA buffer with the frame's picture turned clockwise by `degrees`; null on failure.
-    PixelBuffer convert(const AVFrame* frame, int largestSide, int degrees);
+    // A new buffer with the frame's picture turned clockwise by `degrees`; null on failure.
+    // `format` is BGRA or NV12 (video range); BGRA colour of a picture with alpha is
+    // premultiplied when asked (pictures without alpha come out opaque either way).
+    PixelBuffer convert(const AVFrame* frame, int largestSide, int degrees, PixelFormat format = PixelFormat::bgra,
+                        bool premultiply = false);
 
 private:
     SwsContext* sws_ = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // The studio's one movie player, on FFmpeg: plays one item (a file or an http(s) address of an
 // mp4, mov, m4v or m3u8 movie) on a decode thread of its own, with a clock that runs at the
-// chosen rate, frame-exact seeks, and the pictures as pooled BGRA PixelBuffers looked up by
+// chosen rate, frame-exact seeks, and the pictures as pooled BGRA (or NV12) PixelBuffers looked up by
 // time. The picture is turned by the movie's display matrix (to the nearest quarter turn) and
 // then by the caller's quarter turns. The sound of the first audio track comes out at 48 kHz
 // stereo through a callback, stamped with its media time.
@@ -69,6 +69,10 @@ public:
         int largestSide = 0;
         // Frames decoded ahead of the clock.
         int framesAhead = 6;
+        // The pictures' layout: BGRA, or NV12 in video range (cheaper for opaque loops).
+        PixelFormat pictureFormat = PixelFormat::bgra;
+        // BGRA colour of a movie with alpha comes premultiplied, as the program canvas takes it.
+        bool premultiplied = false;
     };
 
     MediaPlayer();

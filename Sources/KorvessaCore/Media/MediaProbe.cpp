@@ -32,7 +32,7 @@ std::optional<MovieFacts> probeMovie(const std::string& path) {
     return facts;
 }
 
-std::optional<QImage> grabMovieFrame(const std::string& path, double seconds, int largestSide) {
+std::optional<QImage> grabMovieFrame(const std::string& path, double seconds, int largestSide, bool keepAlpha) {
     const auto address = media::ffmpegAddress(path);
     if (!address) return std::nullopt;
     media::Input input;
@@ -48,10 +48,10 @@ std::optional<QImage> grabMovieFrame(const std::string& path, double seconds, in
     std::optional<QImage> out;
     if (packet && frame && input.next(frame, packet)) {
         media::PictureConverter converter;
-        PixelBuffer picture = converter.convert(frame, largestSide, degrees);
+        PixelBuffer picture = converter.convert(frame, largestSide, degrees, PixelFormat::bgra, keepAlpha);
         if (picture) {
-            const QImage view(picture.plane(0).data(), picture.width(), picture.height(),
-                              static_cast<qsizetype>(picture.bytesPerRow(0)), QImage::Format_RGB32);
+            const QImage view(picture.plane(0).data(), picture.width(), picture.height(), static_cast<qsizetype>(picture.bytesPerRow(0)),
+                              keepAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
             out = view.copy();
         }
     }

@@ -18,7 +18,8 @@ struct MovieFacts {
 
 std::optional<MovieFacts> probeMovie(const std::string& path);
 // The picture shown at about `seconds` (the key frame before it is good enough), at most
-// `largestSide` pixels on its longer side; none when the file has no readable picture.
-std::optional<QImage> grabMovieFrame(const std::string& path, double seconds, int largestSide);
+// `largestSide` pixels on its longer side; none when the file has no readable picture. With
+// `keepAlpha` a movie with alpha keeps it (premultiplied); else the picture is opaque.
+std::optional<QImage> grabMovieFrame(const std::string& path, double seconds, int largestSide, bool keepAlpha = false);
 
 } // namespace korvessa

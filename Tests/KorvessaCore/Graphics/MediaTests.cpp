@@ -8,7 +8,7 @@
 
 #include "KorvessaCore/Graphics/ShowAnimatedImage.hpp"
 #include "KorvessaCore/Graphics/ShowLoopPlayer.hpp"
-#include "KorvessaCore/Graphics/ShowMediaProbe.hpp"
+#include "KorvessaCore/Media/MediaProbe.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -115,8 +115,49 @@ TEST(GraphicsPlayers, KeepsAlphaLoopsAndCarriesSound) {
     sting.play(sounding, false, false);
     ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return stingEnds > 0; }, std::chrono::seconds(10)));
     EXPECT_GT(samples.load(), 48000u);  // about 0.6 s of stereo
-    EXPECT_NEAR(*ShowMediaProbe::duration(sounding), 0.6, 0.1);
-    EXPECT_FALSE(ShowMediaProbe::duration(folder() / "missing.mp4"));
+    EXPECT_NEAR(probeMovie(sounding.string())->duration, 0.6, 0.1);
+    EXPECT_FALSE(probeMovie((folder() / "missing.mp4").string()));
+}
+
+TEST(GraphicsPlayers, AFileTurnedByItsMatrixPlaysUprightInNV12) {
+    DispatchQueue::bindMainThread();
+    // Red on the left, blue on the right, stored with a quarter turn: shown 90 x 160, turned
+    // the way ffmpeg turns it.
+    auto plain = folder() / "upright.mp4", file = folder() / "turned.mp4";
+    ASSERT_TRUE(run({"ffmpeg", "-y", "-f", "lavfi", "-i", "color=red:size=80x90:rate=10:duration=0.5", "-f", "lavfi", "-i",
+                     "color=blue:size=80x90:rate=10:duration=0.5", "-filter_complex", "hstack", "-c:v", "libx264", "-pix_fmt",
+                     "yuv420p", plain.string()}));
+    // ffmpeg 5.1 writes the display matrix only when copying.
+    ASSERT_TRUE(run({"ffmpeg", "-y", "-i", plain.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90", file.string()}));
+    std::string reference;
+    {
+        FILE* pipe = ::popen(("ffmpeg -v error -i '" + file.string() + "' -frames:v 1 -f rawvideo -pix_fmt gray -").c_str(), "r");
+        ASSERT_TRUE(pipe);
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) reference.append(buffer, got);
+        ::pclose(pipe);
+    }
+    ASSERT_EQ(reference.size(), 90u * 160u) << "ffmpeg shows it 90 x 160";
+
+    ShowLoopPlayer player(true, true);
+    player.play(file, true, true);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return player.lastBuffer().has_value(); }, std::chrono::seconds(10)));
+    auto picture = *player.lastBuffer();
+    ASSERT_EQ(picture.format(), PixelFormat::nv12Video);
+    ASSERT_EQ(picture.width(), 90);
+    ASSERT_EQ(picture.height(), 160);
+    const auto luma = [&](int x, int y) { return int(picture.plane(0)[static_cast<std::size_t>(y) * picture.bytesPerRow(0) + x]); };
+    const auto chromaV = [&](int x, int y) {
+        return int(picture.plane(1)[static_cast<std::size_t>(y / 2) * picture.bytesPerRow(1) + 2 * (x / 2) + 1]);
+    };
+    const auto theirs = [&](int x, int y) { return int(static_cast<unsigned char>(reference[static_cast<std::size_t>(y * 90 + x)])); };
+    for (int y : {30, 130}) {
+        EXPECT_NEAR((luma(45, y) - 16) * 255.0 / 219.0, theirs(45, y), 6) << y;  // ffmpeg's gray is full range
+        // Red (Y 81, V 240) and blue (Y 41, V 110) in video range: the chroma turned with the luma.
+        EXPECT_EQ(chromaV(45, y) > 200, luma(45, y) > 61) << y;
+    }
+    EXPECT_GT(std::abs(luma(45, 30) - luma(45, 130)), 30) << "one half red, the other blue";
+    player.stop();
 }
 
 TEST(GraphicsAnimatedPictures, GIFWebPAndAPNGDecodeWithTheirDelays) {
@@ -198,8 +239,13 @@ TEST(GraphicsAnimatedPictures, LoadsInTheBackgroundOnceAndPurges) {
 
 TEST(GraphicsPlayers, PostersAndPictureBackgroundsAtTheCanvasSize) {
     auto file = clip("poster.mp4", 30, 0.5);
-    auto picture = ShowMediaProbe::poster(file, 100);
-    ASSERT_FALSE(picture.isNull());
-    EXPECT_EQ(picture.width(), 100);
-    EXPECT_TRUE(ShowMediaProbe::poster(folder() / "missing.mp4").isNull());
+    auto picture = grabMovieFrame(file.string(), 0.1, 100, true);
+    ASSERT_TRUE(picture && !picture->isNull());
+    EXPECT_EQ(picture->width(), 100);
+    EXPECT_FALSE(grabMovieFrame((folder() / "missing.mp4").string(), 0.1, 1280, true));
+    // A movie with alpha keeps it in its poster.
+    auto clear = grabMovieFrame(clip("alpha.mov", 10, 0.5, true).string(), 0.1, 160, true);
+    ASSERT_TRUE(clear);
+    EXPECT_EQ(qAlpha(clear->pixel(10, 45)), 255);
+    EXPECT_EQ(qAlpha(clear->pixel(150, 45)), 0);
 }

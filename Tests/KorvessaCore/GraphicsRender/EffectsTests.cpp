@@ -5,9 +5,14 @@
 
 #include <QColor>
 
+#include <filesystem>
+#include <fstream>
+
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerEffects.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowPictureLayout.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "Support/TestEnvironment.hpp"
 
 using namespace korvessa;
 using namespace korvessa::ShowGraphicRaster;
@@ -163,4 +168,93 @@ TEST(RasterPictures, MaskShadowAndBorderShowInTheLayerPicture) {
     EXPECT_GT(under.alpha(), 20) << "the shadow falls below the shape";
     EXPECT_LT(under.red() + under.green() + under.blue(), 30);
     EXPECT_GT(at(picture, 100, 188).alpha(), at(picture, 100, 12).alpha()) << "more below than above";
+}
+
+TEST(RasterKey, VideoFramesKeyIntoPooledBuffersThroughTheStoreHook) {
+    // A BGRA frame: green screen, a red subject, a clear corner; the video layers' frames are
+    // premultiplied.
+    PixelBuffer frame = PixelBuffer::create(4, 2, PixelFormat::bgra);
+    ASSERT_TRUE(frame);
+    const auto put = [&](int x, int y, std::uint8_t b, std::uint8_t g, std::uint8_t r, std::uint8_t a) {
+        std::uint8_t* p = frame.plane(0).data() + static_cast<std::size_t>(y) * frame.bytesPerRow(0) + 4 * x;
+        p[0] = b, p[1] = g, p[2] = r, p[3] = a;
+    };
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) put(x, y, 0, 255, 0, 255);
+    put(1, 0, 40, 40, 200, 255);
+    put(2, 0, 0, 0, 0, 0);
+    put(3, 0, 64, 64, 64, 128);  // half-covered grey stays half-covered grey
+
+    ShowGraphicsStore::Options options;
+    options.folder = korvessa::test::makeTempDir("keyhook");
+    options.observeImports = false;
+    ShowGraphicsStore store(options);
+    attach(store);
+    ASSERT_TRUE(store.keyFrame);
+    const PixelBuffer out = store.keyFrame(frame, ShowKeyMode::green, 0.5);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out.format(), PixelFormat::bgra);
+    const auto px = [&](int x, int y) { return out.plane(0).data() + static_cast<std::size_t>(y) * out.bytesPerRow(0) + 4 * x; };
+    EXPECT_EQ(px(0, 0)[3], 0);
+    EXPECT_EQ(px(0, 1)[3], 0);
+    EXPECT_EQ(px(1, 0)[3], 255);
+    EXPECT_NEAR(px(1, 0)[2], 200, 2);
+    EXPECT_EQ(px(2, 0)[3], 0);
+    EXPECT_NEAR(px(3, 0)[3], 128, 1);
+    EXPECT_NEAR(px(3, 0)[0], 64, 2);
+    // Mode none and frames that are not BGRA give none: the store shows the frame unkeyed.
+    EXPECT_FALSE(store.keyFrame(frame, ShowKeyMode::none, 0.5));
+    EXPECT_FALSE(store.keyFrame(PixelBuffer::create(4, 2, PixelFormat::nv12Video), ShowKeyMode::green, 0.5));
+}
+
+TEST(RasterPictures, VideoLayersGetTheirShadowUnderAndBorderOverTheFrame) {
+    auto layer = ShowGraphic::make("v", ShowGraphicKind::image, ShowWidgetKind::lowerThird);
+    layer.assetID = "clip.mp4";
+    layer.overlayFit = ShowFitMode::fill;
+    layer.border = 4;
+    layer.borderHex = "FF0000";
+    layer.dropShadow = 1;
+    // Margin 0.06 x 100 + 4 = 10: the outline is the box inset by 10.
+    const VideoChrome chrome = videoChrome(layer, QSizeF(200, 100), QSizeF(160, 90), 1);
+    EXPECT_EQ(chrome.size, QSize(200, 100));
+    EXPECT_EQ(chrome.layout.outline, QRectF(10, 10, 180, 80));
+    ASSERT_TRUE(chrome.under && chrome.over);
+    EXPECT_GT(at(*chrome.under, 100, 93).alpha(), 20) << "the shadow falls below the shape";
+    EXPECT_GT(at(*chrome.under, 100, 93).alpha(), at(*chrome.under, 100, 7).alpha());
+    EXPECT_TRUE(isClear(at(*chrome.under, 100, 50))) << "nothing of the shadow under the frame";
+    EXPECT_TRUE(near(at(*chrome.over, 100, 12), QColor(255, 0, 0), 10)) << "the border runs inside the outline";
+    EXPECT_TRUE(isClear(at(*chrome.over, 100, 50)));
+    // Half faded: the border at half alpha; without shadow and border, no pictures; tiny sizes
+    // grow to 8.
+    EXPECT_NEAR(at(*videoChrome(layer, QSizeF(200, 100), QSizeF(160, 90), 0.5).over, 100, 12).alpha(), 128, 3);
+    auto plain = layer;
+    plain.border = 0;
+    plain.dropShadow = 0;
+    const VideoChrome bare = videoChrome(plain, QSizeF(3, 2), QSizeF(160, 90), 1);
+    EXPECT_FALSE(bare.under || bare.over);
+    EXPECT_EQ(bare.size, QSize(8, 8));
+
+    // Through the store: the under draw, the frame in the outline over its fill rectangle, the
+    // over draw.
+    ShowGraphicsStore::Options options;
+    options.folder = korvessa::test::makeTempDir("chrome");
+    options.observeImports = false;
+    ShowGraphicsStore store(options);
+    attach(store);
+    std::filesystem::create_directories(store.graphicsFolder());
+    { std::ofstream(store.graphicsFolder() / "clip.mp4") << "not a movie"; }
+    store.posterSource = [](const std::filesystem::path&) { return solid(160, 90, QColor(0, 0, 255)); };
+    const auto draws = store.overlayDraws(layer, {0, 0, 200, 100}, "", 1, 0, false, false);
+    ASSERT_EQ(draws.size(), 3u);
+    EXPECT_EQ(draws[0].key, "v#under");
+    EXPECT_EQ(draws[1].key, "v");
+    EXPECT_EQ(draws[2].key, "v#over");
+    EXPECT_EQ(draws[0].rect, (Rect {0, 0, 200, 100}));
+    EXPECT_EQ(draws[1].rect, (Rect {10, 10, 180, 80}));
+    ASSERT_TRUE(draws[1].picture);
+    EXPECT_NEAR(draws[1].picture->width, 180, 0.01);  // 160 x 90 filling 180 x 80
+    EXPECT_NEAR(draws[1].picture->height, 101.25, 0.01);
+    EXPECT_NEAR(draws[1].picture->y, -0.625, 0.01);
+    EXPECT_EQ(draws[1].image.size(), QSize(160, 90)) << "the poster until the first frame";
+    EXPECT_EQ(draws[1].mask, ShowImageMask::none);
 }

@@ -311,3 +311,60 @@ TEST(RasterTicker, StripRepeatsTheTextEveryTile) {
     ticker.spans.clear();
     EXPECT_TRUE(marqueeStrip(ticker, {1000, 60}, 1, true)) << "an empty ticker shows the studio's name";
 }
+
+TEST(RasterWidgets, CardsPlatesTitlesAndTheLogoPlaceholder) {
+    app();
+    const auto card = [](ShowWidgetKind kind, const std::string& title, const std::string& subtitle) {
+        ShowGraphic layer = ShowGraphic::make("w", ShowGraphicKind::widget, kind);
+        layer.title = title;
+        layer.subtitle = subtitle;
+        layer.barHex = "0000FF";
+        layer.colorHex = "FFFFFF";
+        return layer;
+    };
+    // White text rows (red channel above the plate's 0) within a band of rows.
+    const auto textRows = [](const QImage& picture, int top, int bottom) {
+        int rows = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (qRed(picture.pixel(x, y)) > 120) {
+                    ++rows;
+                    break;
+                }
+        return rows;
+    };
+    const QSize size(400, 120);
+    // The plate: titleCard at 0.72, the other cards at 0.82; corners 4 for a lower third.
+    struct Plate {
+        ShowWidgetKind kind;
+        int alpha;
+    };
+    for (const Plate& row : {Plate {ShowWidgetKind::titleCard, 184}, Plate {ShowWidgetKind::lowerThird, 209},
+                             Plate {ShowWidgetKind::social, 209}, Plate {ShowWidgetKind::nameTag, 209}}) {
+        const QImage picture = widget(card(row.kind, "T", ""), size);
+        EXPECT_NEAR(qAlpha(picture.pixel(200, 115)), row.alpha, 2) << static_cast<int>(row.kind);
+        EXPECT_NEAR(qBlue(picture.pixel(200, 115)), row.alpha, 2);
+    }
+    EXPECT_EQ(qAlpha(widget(card(ShowWidgetKind::lowerThird, "", ""), size).pixel(0, 0)), 0) << "rounded corner";
+
+    // A lower third without a subtitle draws its title from the top of the text area; with one,
+    // the subtitle fills the lower half.
+    const QImage alone = widget(card(ShowWidgetKind::lowerThird, "Evening News", ""), size);
+    EXPECT_GT(textRows(alone, 10, 40), 5);
+    EXPECT_EQ(textRows(alone, 62, 120), 0);
+    const QImage both = widget(card(ShowWidgetKind::lowerThird, "Evening News", "Live from the studio"), size);
+    EXPECT_GT(textRows(both, 10, 40), 5);
+    EXPECT_GT(textRows(both, 62, 110), 3);
+
+    // A name tag shows the box's name, else its title, else "Camera".
+    WidgetContext named;
+    named.boxName = "Anna";
+    EXPECT_EQ(widget(card(ShowWidgetKind::nameTag, "Ignored", ""), size, named), widget(card(ShowWidgetKind::nameTag, "Anna", ""), size));
+    EXPECT_EQ(widget(card(ShowWidgetKind::nameTag, "", ""), size), widget(card(ShowWidgetKind::nameTag, "Camera", ""), size));
+
+    // A station logo without its picture: a plate of the bar colour with corners of 6.
+    const QImage logo = widget(card(ShowWidgetKind::logoBug, "", ""), QSize(60, 40));
+    EXPECT_EQ(logo.pixel(30, 20), qRgba(0, 0, 255, 255));
+    EXPECT_EQ(qAlpha(logo.pixel(0, 0)), 0);
+    EXPECT_EQ(logo.pixel(6, 0), qRgba(0, 0, 255, 255));
+}

@@ -222,4 +222,42 @@ std::optional<QImage> glow(const QImage& picture, const std::string& hex, int ma
     return shadowOf(shape, color(hex), 0.8 * margin);
 }
 
+PixelBuffer VideoKeyer::keyed(const PixelBuffer& frame, KeyMode mode, double strength) {
+    const auto cube = keyCube(mode, strength);
+    if (!cube || !frame || frame.format() != PixelFormat::bgra) return {};
+    const int w = frame.width(), h = frame.height();
+    PixelBuffer out;
+    {
+        std::lock_guard guard(lock_);
+        if (!pool_ || pool_->width() != w || pool_->height() != h) pool_ = std::make_unique<PixelBufferPool>(w, h, PixelFormat::bgra);
+        if (!pool_->valid()) return {};
+        out = pool_->get();
+    }
+    if (!out) return {};
+    for (int y = 0; y < h; ++y) {
+        const auto* src = reinterpret_cast<const std::uint8_t*>(frame.plane(0).data()) + static_cast<std::size_t>(y) * frame.bytesPerRow(0);
+        auto* dst = out.plane(0).data() + static_cast<std::size_t>(y) * out.bytesPerRow(0);
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* p = src + 4 * x;  // B, G, R, A premultiplied
+            std::uint8_t* q = dst + 4 * x;
+            const int a = p[3];
+            if (a == 0) {
+                q[0] = q[1] = q[2] = q[3] = 0;
+                continue;
+            }
+            // The cube works on straight colour; the frame's own alpha multiplies the result.
+            const float k = 1.0f / static_cast<float>(a);
+            const auto c = cube->apply(p[2] * k, p[1] * k, p[0] * k);
+            const float m = static_cast<float>(a);
+            const auto byte = [&](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v * m, 0.0f, 255.0f))); };
+            q[0] = byte(c[2]);
+            q[1] = byte(c[1]);
+            q[2] = byte(c[0]);
+            q[3] = byte(c[3]);
+        }
+    }
+    out.setPresentationTime(frame.presentationTime());
+    return out;
+}
+
 } // namespace korvessa::ShowGraphicRaster

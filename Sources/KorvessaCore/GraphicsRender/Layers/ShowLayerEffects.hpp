@@ -3,6 +3,8 @@
 // moving sheen, and the ring and glow emphasis pictures. Pictures are premultiplied ARGB32, top
 // row first; sizes are whole pixels. Stateless; any thread.
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -10,6 +12,8 @@
 #include <QSize>
 
 #include "KorvessaCore/Graphics/ShowGraphicsMotion.hpp"
+#include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
+#include "Platform/PixelBuffer.hpp"
 
 namespace korvessa::ShowGraphicRaster {
 
@@ -30,6 +34,18 @@ std::optional<QImage> ring(QSize size, double inset, double corner, const std::s
 // The glow emphasis: the picture's shape blurred in a colour, `margin` pixels around it, without
 // the picture; none when there is nothing to draw.
 std::optional<QImage> glow(const QImage& picture, const std::string& hex, int margin);
+
+// Keys video frames through the colour cube into pooled BGRA buffers of the frame's size. A
+// frame that is not BGRA, a mode of none or a failed buffer gives none (the caller shows the
+// frame unkeyed). Any thread.
+class VideoKeyer {
+public:
+    PixelBuffer keyed(const PixelBuffer& frame, KeyMode mode, double strength);
+
+private:
+    std::mutex lock_;
+    std::unique_ptr<PixelBufferPool> pool_;
+};
 
 // A Gaussian blur of standard deviation `sigma` pixels with the edge pixels extended outwards.
 QImage gaussian(const QImage& picture, double sigma);

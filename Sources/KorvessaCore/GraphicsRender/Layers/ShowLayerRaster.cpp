@@ -18,6 +18,7 @@
 #include "KorvessaCore/Compositor/GPUCanvas.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerMotion.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 
 namespace korvessa::ShowGraphicRaster {
 
@@ -369,6 +370,56 @@ QRectF fitted(QSizeF picture, const QRectF& box, ShowFitMode fit) {
     return {box.center().x() - size.width() / 2, box.center().y() - size.height() / 2, size.width(), size.height()};
 }
 
+namespace {
+
+// One line of a card: only font and colour, natural wrapping, from the top of its area.
+void drawCardLine(QPainter& painter, const ShowGraphic& layer, const std::string& text, const std::string& fontName, double size,
+                  double alpha, const QRectF& area) {
+    if (text.empty() || !(area.width() > 0) || !(area.height() > 0) || alpha <= 0.01) return;
+    ShowGraphic line = layer;
+    line.kind = ShowGraphicKind::text;
+    line.flow = ShowTextFlow::none;
+    line.align = ShowTextAlign::left;
+    line.textLook = {};
+    line.title = text;
+    line.spans = {{text, fontName, size, layer.colorHex}};
+    const Assembled assembled = assemble(line, alpha, false);
+    if (assembled.text.isEmpty()) return;
+    QTextLayout layout;
+    layOut(layout, assembled, area.width());
+    painter.save();
+    painter.setClipRect(area);
+    layout.draw(&painter, area.topLeft());
+    painter.restore();
+}
+
+// The card widgets: a plate in the bar colour with a title and an optional subtitle.
+void drawCard(QPainter& painter, const ShowGraphic& layer, const std::string& title, const QRectF& box, double fade) {
+    const bool titleCard = layer.widget == ShowWidgetKind::titleCard;
+    const double corner = std::min({box.width() / 2, box.height() / 2, layer.widget == ShowWidgetKind::lowerThird ? 4.0 : 8.0});
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(color(layer.barHex), fade * (titleCard ? 0.72 : 0.82)));
+    painter.drawRoundedRect(box, corner, corner);
+    painter.restore();
+
+    const bool clockLike = layer.widget == ShowWidgetKind::clock || layer.widget == ShowWidgetKind::date ||
+                           layer.widget == ShowWidgetKind::dateTime;
+    const double size = clockLike ? std::max(12.0, layer.fontSize) : titleCard ? 28.0 : 18.0;
+    const QRectF text = box.adjusted(12, 10, -12, -10);
+    if (layer.subtitle.empty()) {
+        drawCardLine(painter, layer, title, layer.fontName, size, fade, text);
+        return;
+    }
+    // Painter rows run downwards: the title in the upper half, the subtitle in the lower.
+    drawCardLine(painter, layer, title, layer.fontName, size, fade, QRectF(text.left(), text.top(), text.width(), text.height() / 2));
+    drawCardLine(painter, layer, layer.subtitle, "", std::max(11.0, 0.55 * size), fade * 0.85,
+                 QRectF(text.left(), text.center().y() + 2, text.width(), text.height() / 2 - 2));
+}
+
+} // namespace
+
 QImage widget(const ShowGraphic& layer, QSize size, const WidgetContext& context) {
     QImage picture(std::max(size.width(), 8), std::max(size.height(), 8), QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
@@ -412,11 +463,20 @@ QImage widget(const ShowGraphic& layer, QSize size, const WidgetContext& context
         const ClockKind kind = layer.widget == ShowWidgetKind::clock  ? ClockKind::clock
                                : layer.widget == ShowWidgetKind::date ? ClockKind::date
                                                                       : ClockKind::dateTime;
-        ShowGraphic line = layer;
-        line.title = clockLine(kind, context.now, context.language, context.timeZone);
-        line.spans = {{line.title, layer.fontName, layer.fontSize, layer.colorHex}};
-        line.flow = context.language.isRightToLeft() ? ShowTextFlow::none : layer.flow;
-        drawRich(painter, line, box, fade);
+        drawCard(painter, layer, clockLine(kind, context.now, context.language, context.timeZone), box, fade);
+        return picture;
+    }
+    case ShowWidgetKind::logoBug: {
+        if (!context.picture.isNull()) {
+            painter.setOpacity(fade);
+            painter.drawImage(box.adjusted(4, 4, -4, -4), context.picture);
+            painter.setOpacity(1);
+        } else {
+            const double corner = std::min({6.0, box.width() / 2, box.height() / 2});
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(withAlpha(color(layer.barHex), fade));
+            painter.drawRoundedRect(box, corner, corner);
+        }
         return picture;
     }
     case ShowWidgetKind::countdown: {
@@ -437,24 +497,14 @@ QImage widget(const ShowGraphic& layer, QSize size, const WidgetContext& context
         drawRich(painter, digits, box, fade);
         return picture;
     }
-    default: {
-        // Plates: a bar in the layer's bar colour with the title (and subtitle) over it.
-        painter.fillRect(box, withAlpha(color(layer.barHex), 0.88 * fade));
-        ShowGraphic title = layer;
-        title.kind = ShowGraphicKind::text;
-        if (!layer.subtitle.empty()) {
-            const double split = box.height() * 0.6;
-            drawRich(painter, title, QRectF(box.left(), box.top(), box.width(), split), fade);
-            ShowGraphic sub = layer;
-            sub.kind = ShowGraphicKind::text;
-            sub.title = layer.subtitle;
-            sub.spans = {{layer.subtitle, layer.fontName, layer.fontSize * 0.55, layer.colorHex}};
-            drawRich(painter, sub, QRectF(box.left(), box.top() + split, box.width(), box.height() - split), fade);
-        } else {
-            drawRich(painter, title, box, fade);
-        }
+    case ShowWidgetKind::nameTag: {
+        const std::string title = !context.boxName.empty() ? context.boxName : !layer.title.empty() ? layer.title : L10n::t("source.camera");
+        drawCard(painter, layer, title, box, fade);
         return picture;
     }
+    default:
+        drawCard(painter, layer, layer.title, box, fade);
+        return picture;
     }
 }
 
@@ -539,6 +589,7 @@ ShowLayerRasterizer makeRasterizer(std::function<QImage(const std::string& asset
         context.reveal = pose.reveal;
         if ((layer.kind == ShowGraphicKind::image || layer.widget == ShowWidgetKind::logoBug) && pictureOf && !layer.assetID.empty())
             context.picture = pictureOf(layer.assetID);
+        context.boxName = request.boxName;
         // The picture is drawn at the layer's own size; the pose moves and cuts it.
         const QSize size(std::max(8, static_cast<int>(std::lround(request.box.width))),
                          std::max(8, static_cast<int>(std::lround(request.box.height))));
@@ -592,6 +643,20 @@ void attach(ShowGraphicsStore& store) {
     };
     store.glowPicture = [](const QImage& source, const std::string& hex, int margin) {
         return glow(source, hex, margin).value_or(QImage());
+    };
+    store.videoChrome = [](const ShowGraphic& layer, Size size, Size source, double fade) {
+        const VideoChrome chrome = ShowGraphicRaster::videoChrome(layer, QSizeF(size.width, size.height), QSizeF(source.width, source.height), fade);
+        const auto rect = [](const QRectF& r) { return Rect {r.x(), r.y(), r.width(), r.height()}; };
+        ShowGraphicsStore::VideoChrome out;
+        out.under = chrome.under.value_or(QImage());
+        out.over = chrome.over.value_or(QImage());
+        out.outline = rect(chrome.layout.outline);
+        out.drawn = rect(chrome.layout.drawn);
+        out.space = {static_cast<double>(chrome.size.width()), static_cast<double>(chrome.size.height())};
+        return out;
+    };
+    store.keyFrame = [keyer = std::make_shared<VideoKeyer>()](const PixelBuffer& frame, ShowKeyMode mode, double strength) {
+        return keyer->keyed(frame, static_cast<KeyMode>(static_cast<int>(mode)), strength);
     };
 }
 

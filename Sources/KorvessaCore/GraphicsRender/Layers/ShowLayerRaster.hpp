@@ -50,6 +50,7 @@ struct WidgetContext {
     AppLanguage language = AppLanguage::current();
     std::string timeZone;               // empty: the local one
     QImage picture;                     // picture layers and the logo bug (decoded by the caller)
+    std::string boxName;                // name tags: the scene box the layer is attached to
 };
 
 // The layer's picture at `size` pixels (at least 8 by 8); a layer that draws nothing gives a

@@ -65,6 +65,49 @@ PictureLayout pictureLayout(const ShowGraphic& layer, QSizeF source, const QRect
     return layout;
 }
 
+VideoChrome videoChrome(const ShowGraphic& layer, QSizeF size, QSizeF source, double fade) {
+    const auto side = [](double v) { return std::max(8, static_cast<int>(std::isfinite(v) ? std::lround(v) : 0)); };
+    VideoChrome chrome;
+    chrome.size = QSize(side(size.width()), side(size.height()));
+    const QRectF box(0, 0, chrome.size.width(), chrome.size.height());
+    chrome.layout = pictureLayout(layer, source, box);
+    fade = std::clamp(std::isfinite(fade) ? fade : 1.0, 0.0, 1.0);
+    const QPainterPath shape = maskPath(layer.mask, chrome.layout.outline, layer.corner);
+    if (chrome.layout.shadow > 0.01) {
+        // The shape's shadow, 0.35 margins below it, kept only outside the shape.
+        QImage caster(chrome.size, QImage::Format_ARGB32_Premultiplied);
+        caster.fill(Qt::transparent);
+        {
+            QPainter p(&caster);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(shape.translated(0, 0.35 * chrome.layout.margin), Qt::black);
+        }
+        QImage shadow = gaussian(caster, 0.45 * chrome.layout.margin);
+        {
+            QPainter p(&shadow);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(shadow.rect(), withAlpha(Qt::black, fade * chrome.layout.shadow * 0.65));
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            p.fillPath(shape, Qt::black);
+        }
+        chrome.under = shadow;
+    }
+    const double b = std::isfinite(layer.border) ? std::max(layer.border, 0.0) : 0.0;
+    if (b > 0.01) {
+        QImage border(chrome.size, QImage::Format_ARGB32_Premultiplied);
+        border.fill(Qt::transparent);
+        QPainter p(&border);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(withAlpha(color(layer.borderHex), fade), b));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(maskPath(layer.mask, chrome.layout.outline.adjusted(b / 2, b / 2, -b / 2, -b / 2), layer.corner));
+        p.end();
+        chrome.over = border;
+    }
+    return chrome;
+}
+
 void drawPicture(QPainter& painter, const QImage& picture, const ShowGraphic& layer, const QRectF& box, double fade) {
     if (picture.isNull()) return;
     QImage source = cropped(picture, layer.crop);
