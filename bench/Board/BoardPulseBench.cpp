@@ -3,6 +3,7 @@
 // window; then the same board hidden. Prints the mean and the worst pulse against the 33 ms
 // interval. Run with QT_QPA_PLATFORM=offscreen or on an X display.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -28,8 +29,15 @@ PixelBuffer frame720(int shade) {
 }
 
 struct Result {
-    double mean = 0, worst = 0;
+    double mean = 0, median = 0, worst = 0;
+    // Visible columns are served on every second pulse: the median of those pulses alone.
+    double servedMedian = 0;
 };
+
+double medianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
 
 Result run(ContainerBoard& board, std::vector<std::shared_ptr<LatestPicture>>& cameras, int pulses) {
     using Clock = std::chrono::steady_clock;
@@ -38,6 +46,7 @@ Result run(ContainerBoard& board, std::vector<std::shared_ptr<LatestPicture>>& c
     for (int p = 0; p < pulses; ++p)
         for (std::size_t c = 0; c < cameras.size(); ++c) frames[p].push_back(frame720(p * 7 + int(c) * 40));
     Result result;
+    std::vector<double> times, served;
     for (int p = 0; p < pulses; ++p) {
         for (std::size_t c = 0; c < cameras.size(); ++c) cameras[c]->publish(frames[p][c], p + 1.0);
         const auto start = Clock::now();
@@ -47,7 +56,11 @@ Result run(ContainerBoard& board, std::vector<std::shared_ptr<LatestPicture>>& c
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         result.mean += ms / pulses;
         result.worst = std::max(result.worst, ms);
+        times.push_back(ms);
+        if (board.pulseTick() % 2 == 0) served.push_back(ms);
     }
+    result.median = medianOf(times);
+    result.servedMedian = medianOf(served);
     return result;
 }
 
@@ -95,8 +108,9 @@ int main(int argc, char** argv) {
     board->hide();
     const Result hidden = run(*board, cameras, pulses);
     std::printf("scenes 10, cards per scene 4, 1280x720 sources 4, columns on screen %d\n", visibleColumns);
-    std::printf("visible board: %.2f ms per pulse on average, %.2f ms worst (interval 33.3 ms)\n", shown.mean, shown.worst);
-    std::printf("hidden board:  %.3f ms per pulse on average, %.3f ms worst; pulse running: %s\n", hidden.mean, hidden.worst,
-                board->pulseRunning() ? "yes" : "no");
+    std::printf("visible board: %.2f ms per pulse median, %.2f ms mean, %.2f ms worst (interval 33.3 ms); serving pulses %.2f ms median\n",
+                shown.median, shown.mean, shown.worst, shown.servedMedian);
+    std::printf("hidden board:  %.3f ms per pulse median, %.3f ms mean, %.3f ms worst; pulse running: %s\n", hidden.median,
+                hidden.mean, hidden.worst, board->pulseRunning() ? "yes" : "no");
     return 0;
 }

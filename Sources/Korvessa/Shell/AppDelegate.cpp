@@ -494,6 +494,7 @@ void AppDelegate::installSceneControl() {
     };
     sceneControl = std::make_unique<SceneControlWiring>(state, *program, outputs, audioDesk, &ShowGraphicsStore::shared(), std::move(shell));
     sceneControl->install();
+    if (boards && mainWindow) boards->connectScenes(*sceneControl, *mainWindow);
 }
 
 // ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------

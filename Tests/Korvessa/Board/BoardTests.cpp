@@ -3,6 +3,8 @@
 #include "Korvessa/Board/EditorCanvas.hpp"
 #include "Korvessa/Board/MarginGuideOverlay.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
+#include "Korvessa/MainWindow/SymbolImages.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/XvfbServer.hpp"
@@ -275,6 +277,59 @@ TEST(ScenesBoard, StylesListsAndScenesMenu) {
     // Editing vertical hides layouts and analysis and shows the reset.
     board->setVertical(true);
     EXPECT_TRUE(board->findChildren<QPushButton*>().size() > 0);
+}
+
+// The side rows' buttons never run over one another or out of their row: in every language, in
+// both orientations, at the narrowest sidebar and in the rail; a wide sidebar keeps its titles.
+TEST(ScenesBoard, SideRowsFitInEveryLanguage) {
+    test::ensureApplication();
+    SymbolImages::ensureIconTheme();
+    QWidget window;
+    window.resize(420, 600);
+    auto* board = new ContainerBoard(&window);
+    board->setShowsOrientation(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto overlaps = [&] {
+        std::vector<std::string> faults;
+        std::vector<QPushButton*> shown;
+        for (QPushButton* b : board->findChildren<QPushButton*>())
+            if (b->isVisibleTo(board) && b->parentWidget() != board) shown.push_back(b);
+        for (QPushButton* b : shown) {
+            if (!b->parentWidget()->rect().contains(b->geometry())) faults.push_back("out: " + b->text().toStdString());
+            for (QPushButton* other : shown)
+                if (other != b && other->parentWidget() == b->parentWidget() && other->geometry().intersects(b->geometry()))
+                    faults.push_back("over: " + b->text().toStdString());
+        }
+        return faults;
+    };
+    const struct {
+        ContainerBoard::Style style;
+        int width;
+    } sizes[] = {{ContainerBoard::Style::sidebar, 208}, {ContainerBoard::Style::sidebar, 420}, {ContainerBoard::Style::rail, 168}};
+    for (AppLanguage language : AppLanguage::allCases()) {
+        AppLanguage::setCurrent(language);
+        board->applyLanguage();
+        for (const auto& size : sizes)
+            for (bool vertical : {false, true}) {
+                board->setStyle(size.style);
+                board->setVertical(vertical);
+                board->setGeometry(0, 0, size.width, 600);
+                settle();
+                EXPECT_EQ(overlaps(), std::vector<std::string> {})
+                    << language.rawValue() << " width " << size.width << (vertical ? " vertical" : "");
+            }
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+    board->applyLanguage();
+    board->setStyle(ContainerBoard::Style::sidebar);
+    board->setVertical(false);
+    board->setGeometry(0, 0, 420, 600);
+    settle();
+    const auto buttons = board->findChildren<QPushButton*>();
+    EXPECT_TRUE(std::any_of(buttons.begin(), buttons.end(), [](QPushButton* b) {
+        return b->isVisible() && b->text() == QString::fromStdString(L10n::t("layouts.button"));
+    })) << "a wide sidebar shows the layouts button's title";
 }
 
 // Stepping the editor: targets by step; nothing at the ends; a commit before each step.
