@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSlider>
+#include <QVBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +22,7 @@
 #include "KorvessaCore/Compositor/MaskOutline.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Compositor/ShowGraphicRaster.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsEnums.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
@@ -393,6 +401,78 @@ void ContainerCard::contextMenuEvent(QContextMenuEvent* event) {
     showEditMenu(event->globalPos());
 }
 
+void ContainerCard::openMaskAdjust(const StageFill& source) {
+    if (std::find(box_.fills.begin(), box_.fills.end(), source) == box_.fills.end()) return;
+    const std::string token = source.token();
+    const ShowImageMask mask = box_.masks.contains(token) ? box_.masks.at(token) : ShowImageMask::none;
+    if (mask == ShowImageMask::none) return;
+    const CellMaskStyle style = box_.maskStyles.contains(token) ? box_.maskStyles.at(token) : CellMaskStyle {};
+    QDialog panel(window());
+    panel.setObjectName("maskAdjust");
+    panel.setWindowTitle(qs(L10n::t("mask.adjust")));
+    auto* layout = new QVBoxLayout(&panel);
+    layout->setSpacing(8);
+    auto* heading = new QLabel(qs(L10n::t("mask.adjust")));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    layout->addWidget(new QLabel(qs(title(mask) + " · " + L10n::t("scenes.cellMask"))));
+    // Sliders in thousandths of their range; each value label follows its slider.
+    struct Row {
+        QSlider* slider;
+        double low, high;
+        double value() const { return low + (high - low) * slider->value() / 1000.0; }
+    };
+    const auto row = [&](const char* key, double low, double high, double initial, bool enabled, QString shown,
+                         std::function<QString(double)> format) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(8);
+        auto* label = new QLabel(qs(L10n::t(key)));
+        label->setFixedWidth(110);
+        auto* slider = new QSlider(Qt::Horizontal);
+        slider->setObjectName(key);
+        slider->setRange(0, 1000);
+        slider->setFixedWidth(150);
+        slider->setValue(int(std::lround((std::clamp(initial, low, high) - low) / (high - low) * 1000)));
+        slider->setEnabled(enabled);
+        auto* value = new QLabel(shown);
+        value->setObjectName(QString::fromUtf8(key) + ".value");
+        value->setFixedWidth(64);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        const Row r {slider, low, high};
+        connect(slider, &QSlider::valueChanged, value, [r, value, format] { value->setText(format(r.value())); });
+        line->addWidget(label);
+        line->addWidget(slider);
+        line->addWidget(value);
+        layout->addLayout(line);
+        return r;
+    };
+    const auto percent = [](double v) { return QString::number(std::lround(v * 100)) + QStringLiteral("%"); };
+    const auto ratio = [](double v) { return QString::asprintf("%.2f:1", v); };
+    const double aspect = style.aspect > 0.01 ? style.aspect : 1.7778;
+    const Row corner = row("mask.corner", 0, 0.5, style.corner, mask == ShowImageMask::rounded, percent(style.corner), percent);
+    const Row scale = row("mask.shapeSize", 0.2, 1, style.scale, true, percent(style.scale), percent);
+    const Row ellipse = row("mask.ellipseShape", 0.25, 4, aspect, mask == ShowImageMask::ellipse, ratio(aspect), ratio);
+    auto* cellShape = new QCheckBox(qs(L10n::t("mask.cellShape")));
+    cellShape->setObjectName("mask.cellShape");
+    cellShape->setChecked(style.aspect <= 0.01);
+    cellShape->setEnabled(mask == ShowImageMask::ellipse);
+    layout->addWidget(cellShape);
+    auto* buttons = new QDialogButtonBox;
+    buttons->addButton(qs(L10n::t("common.ok")), QDialogButtonBox::AcceptRole);
+    buttons->addButton(qs(L10n::t("common.cancel")), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, &panel, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &panel, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (panel.exec() != QDialog::Accepted) return;
+    CellMaskStyle next = style;
+    next.corner = corner.value();
+    next.scale = scale.value();
+    if (mask == ShowImageMask::ellipse) next.aspect = cellShape->isChecked() ? 0 : ellipse.value();
+    if (onMaskStyle) onMaskStyle(source, next);
+}
+
 void ContainerCard::showEditMenu(QPoint globalPos) {
     QMenu menu(this);
     QMenu* sources = menu.addMenu(qs(L10n::t("studio.sources")));
@@ -436,6 +516,35 @@ void ContainerCard::showEditMenu(QPoint globalPos) {
             connect(item, &QAction::triggered, this, [this, source, mask] {
                 if (onMask) onMask(source, mask);
             });
+        }
+        if (now != ShowImageMask::none) {
+            const CellMaskStyle style = box_.maskStyles.contains(token) ? box_.maskStyles.at(token) : CellMaskStyle {};
+            const auto percent = [](double v) { return QString::number(std::lround(v * 100)) + QStringLiteral("%"); };
+            const auto values = [&](const char* key, BoardGeometry::MaskStyleKey which, double current,
+                                    const std::vector<std::pair<QString, double>>& items) {
+                QMenu* sub = masks->addMenu(qs(L10n::t(key)));
+                for (const auto& [title, value] : items) {
+                    QAction* item = sub->addAction(title);
+                    item->setCheckable(true);
+                    item->setChecked(std::abs(value - current) < 0.001);
+                    connect(item, &QAction::triggered, this, [this, source, style, which, value] {
+                        if (onMaskStyle) onMaskStyle(source, BoardGeometry::adjustedMaskStyle(style, which, value));
+                    });
+                }
+            };
+            masks->addSeparator();
+            if (now == ShowImageMask::ellipse)
+                values("mask.ellipseShape", BoardGeometry::MaskStyleKey::aspect, style.aspect,
+                       {{qs(L10n::t("mask.cellShape")), 0}, {"1:1", 1}, {"16:9", 16.0 / 9.0}, {"4:3", 4.0 / 3.0}, {"9:16", 0.5625}});
+            if (now == ShowImageMask::rounded) {
+                std::vector<std::pair<QString, double>> corners;
+                for (double v : {0.0, 0.06, 0.12, 0.2, 0.3, 0.4, 0.5}) corners.emplace_back(percent(v), v);
+                values("mask.corner", BoardGeometry::MaskStyleKey::radius, style.corner, corners);
+            }
+            std::vector<std::pair<QString, double>> sizes;
+            for (double v : {1.0, 0.9, 0.8, 0.7, 0.6}) sizes.emplace_back(percent(v), v);
+            values("mask.shapeSize", BoardGeometry::MaskStyleKey::scale, style.scale, sizes);
+            connect(masks->addAction(qs(L10n::t("mask.adjust"))), &QAction::triggered, this, [this, source] { openMaskAdjust(source); });
         }
     }
     menu.addSeparator();

@@ -259,6 +259,15 @@ Rect pictureSource(const Rect& look, Size picture) {
             std::max(look.height, 0.0005) * picture.height};
 }
 
+CellMaskStyle adjustedMaskStyle(CellMaskStyle style, MaskStyleKey key, double value) {
+    switch (key) {
+    case MaskStyleKey::radius: style.corner = std::clamp(value, 0.0, 0.5); break;
+    case MaskStyleKey::scale: style.scale = std::clamp(value, 0.2, 1.0); break;
+    case MaskStyleKey::aspect: style.aspect = std::clamp(value, 0.0, 8.0); break;
+    }
+    return style;
+}
+
 std::optional<LensPlace> lensPlace(Point centre, Size size, double zoom, bool circle, const Rect& box, const Rect& visible,
                                    double cardWidth, double k) {
     if (!(visible.width > 0.0005 && visible.height > 0.0005 && box.width > 2 && box.height > 2)) return std::nullopt;

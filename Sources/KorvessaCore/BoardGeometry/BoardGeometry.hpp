@@ -113,6 +113,12 @@ Rect overlayFrame(const Rect& overlay, const Rect& content, Size view);
 // picture pixels with the origin at the top-left; sides at least 0.0005.
 Rect pictureSource(const Rect& look, Size picture);
 
+// ---- Mask style of one picture -------------------------------------------------------------------------
+enum class MaskStyleKey { radius, scale, aspect };
+// The style with one number changed, held to its range: corner radius 0 ... 0.5, shape size
+// 0.2 ... 1, ellipse aspect 0 ... 8 (0 follows the cell).
+CellMaskStyle adjustedMaskStyle(CellMaskStyle style, MaskStyleKey key, double value);
+
 // ---- The presenter lens on a card -------------------------------------------------------------------
 struct LensPlace {
     Rect frame;       // on the card (y-up points)

@@ -1,5 +1,6 @@
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/Board/ContainerCard.hpp"
 #include "Korvessa/Board/EditorCanvas.hpp"
 #include "Korvessa/Board/MarginGuideOverlay.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
@@ -9,7 +10,11 @@
 #include "Support/QtApplication.hpp"
 #include "Support/XvfbServer.hpp"
 
+#include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
+#include <QSlider>
+#include <QTimer>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -277,6 +282,64 @@ TEST(ScenesBoard, StylesListsAndScenesMenu) {
     // Editing vertical hides layouts and analysis and shows the reset.
     board->setVertical(true);
     EXPECT_TRUE(board->findChildren<QPushButton*>().size() > 0);
+}
+
+// The mask panel starts from the stored style held to the sliders' ranges, offers only the rows
+// of the picture's shape, and OK reports the sliders' values (the cell-shape box gives aspect 0).
+TEST(ContainerCard, MaskAdjustmentPanel) {
+    test::ensureApplication();
+    QWidget window;
+    auto* card = new ContainerCard(&window);
+    card->setGeometry(0, 0, 320, 180);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const StageFill cam = StageFill::camera("cam1");
+    std::vector<CellMaskStyle> reported;
+    card->onMaskStyle = [&](const StageFill&, const CellMaskStyle& style) { reported.push_back(style); };
+    const auto run = [&](ShowImageMask mask, CellMaskStyle stored, const std::function<void(QWidget&)>& act) {
+        ShowContainer b = box("b", {0.1, 0.1, 0.5, 0.5}, {cam});
+        b.masks[cam.token()] = mask;
+        b.maskStyles[cam.token()] = stored;
+        card->setBox(b);
+        QTimer::singleShot(0, [&] {
+            QWidget* panel = QApplication::activeModalWidget();
+            ASSERT_NE(panel, nullptr);
+            act(*panel);
+        });
+        card->openMaskAdjust(cam);
+    };
+    const auto slider = [](QWidget& panel, const char* name) { return panel.findChild<QSlider*>(name); };
+    const auto accept = [](QWidget& panel) { static_cast<QDialog&>(panel).accept(); };
+
+    // Rounded, corner stored above the range: the slider starts at 0.5 and OK stores 0.5.
+    run(ShowImageMask::rounded, {0.8, 1, 0}, [&](QWidget& panel) {
+        EXPECT_TRUE(slider(panel, "mask.corner")->isEnabled());
+        EXPECT_FALSE(slider(panel, "mask.ellipseShape")->isEnabled());
+        EXPECT_EQ(panel.findChild<QLabel*>("mask.corner.value")->text(), "80%") << "the stored value before clamping";
+        slider(panel, "mask.shapeSize")->setValue(0);
+        EXPECT_EQ(panel.findChild<QLabel*>("mask.shapeSize.value")->text(), "20%") << "the label follows its slider";
+        accept(panel);
+    });
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported.back(), (CellMaskStyle {0.5, 0.2, 0}));
+
+    // An ellipse that follows its cell: starts at 1.78:1 with the box on; OK keeps aspect 0.
+    run(ShowImageMask::ellipse, {0.12, 1, 0}, [&](QWidget& panel) {
+        EXPECT_FALSE(slider(panel, "mask.corner")->isEnabled());
+        EXPECT_EQ(panel.findChild<QLabel*>("mask.ellipseShape.value")->text(), "1.78:1");
+        EXPECT_TRUE(panel.findChild<QCheckBox*>("mask.cellShape")->isChecked());
+        accept(panel);
+    });
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported.back().aspect, 0);
+
+    // Cancel reports nothing; a picture without a mask opens no panel.
+    run(ShowImageMask::star, {}, [&](QWidget& panel) { static_cast<QDialog&>(panel).reject(); });
+    EXPECT_EQ(reported.size(), 2u);
+    ShowContainer plain = box("b", {0.1, 0.1, 0.5, 0.5}, {cam});
+    card->setBox(plain);
+    card->openMaskAdjust(cam);
+    EXPECT_EQ(reported.size(), 2u);
 }
 
 // The side rows' buttons never run over one another or out of their row: in every language, in

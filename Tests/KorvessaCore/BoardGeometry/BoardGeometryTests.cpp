@@ -321,3 +321,17 @@ TEST(BoardGeometry, LensOnACard) {
         EXPECT_NEAR(got->rimRadius, c.want->rimRadius, 1e-5);
     }
 }
+
+TEST(BoardGeometry, MaskStyleItemsHoldTheirRanges) {
+    const struct {
+        MaskStyleKey key;
+        double value;
+        CellMaskStyle want;
+    } cases[] = {
+        {MaskStyleKey::radius, 0.3, {0.3, 1, 0}},      {MaskStyleKey::radius, 0.9, {0.5, 1, 0}},
+        {MaskStyleKey::radius, -1, {0, 1, 0}},         {MaskStyleKey::scale, 0.1, {0.12, 0.2, 0}},
+        {MaskStyleKey::scale, 0.6, {0.12, 0.6, 0}},    {MaskStyleKey::aspect, 16.0 / 9.0, {0.12, 1, 16.0 / 9.0}},
+        {MaskStyleKey::aspect, 12, {0.12, 1, 8}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(adjustedMaskStyle(CellMaskStyle {}, c.key, c.value), c.want) << c.value;
+}
