@@ -284,6 +284,45 @@ TEST(ScenesBoard, StylesListsAndScenesMenu) {
     EXPECT_TRUE(board->findChildren<QPushButton*>().size() > 0);
 }
 
+// What a card draws over its picture: the mask cuts it, the cell border lies inside the shape,
+// the presenter lens puts a white-rimmed magnifier over the point it shows.
+TEST(ContainerCard, DrawsMasksBordersAndTheLens) {
+    test::ensureApplication();
+    const StageFill cam = StageFill::camera("cam1");
+    const auto red = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+    const auto green = [](QColor c) { return c.green() > 200 && c.red() < 60; };
+    const auto white = [](QColor c) { return c.red() > 200 && c.green() > 200 && c.blue() > 200; };
+    const struct {
+        const char* name;
+        ShowImageMask mask;
+        std::optional<CellFrame> frame;
+        std::optional<ProgramLens> lens;
+        QPoint at;
+        std::function<bool(QColor)> want;
+    } cases[] = {
+        {"no mask: the picture to the edge", ShowImageMask::none, {}, {}, {6, 90}, red},
+        {"circle: the corner is cut", ShowImageMask::circle, {}, {}, {30, 90}, [&](QColor c) { return !red(c); }},
+        {"circle: the middle shows", ShowImageMask::circle, {}, {}, {160, 90}, red},
+        {"a border 20 output pixels wide at half height", ShowImageMask::none, CellFrame {20, "00FF00", 0}, {}, {3, 90}, green},
+        {"the lens rim", ShowImageMask::none, {}, ProgramLens {cam, {0.5, 0.5}, LensShape::circle, {200, 200}, 2}, {160 - 45, 90},
+         white},
+        {"no lens on another source", ShowImageMask::none, {},
+         ProgramLens {StageFill::screen("scr1"), {0.5, 0.5}, LensShape::circle, {200, 200}, 2}, {160 - 44, 90}, red},
+    };
+    for (const auto& c : cases) {
+        ContainerCard card;
+        card.resize(320, 180);
+        ShowContainer b = box("b", {0.25, 0.25, 0.5, 0.5}, {cam});
+        b.masks[cam.token()] = c.mask;
+        if (c.frame) b.cellFrames[cam.token()] = *c.frame;
+        card.setBox(b);
+        card.setPictures({{cam, BoardSpace::boardPicture(picture(Qt::red), {0, 0, 1, 1})}});
+        card.setLens(c.lens);
+        const QImage drawn = card.grab().toImage();
+        EXPECT_TRUE(c.want(drawn.pixelColor(c.at))) << c.name << ": " << drawn.pixelColor(c.at).name().toStdString();
+    }
+}
+
 // The mask panel starts from the stored style held to the sliders' ranges, offers only the rows
 // of the picture's shape, and OK reports the sliders' values (the cell-shape box gives aspect 0).
 TEST(ContainerCard, MaskAdjustmentPanel) {
