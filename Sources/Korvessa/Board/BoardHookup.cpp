@@ -1,5 +1,7 @@
 #include "Korvessa/Board/BoardHookup.hpp"
 
+#include <map>
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -90,6 +92,32 @@ void BoardHookup::wire() {
     board.lens = [this]() -> std::optional<ProgramLens> {
         if (!state_.lensOn || !program_.hooks.lensSpot) return std::nullopt;
         return program_.hooks.lensSpot();
+    };
+    // Scene stills: drawn again only when the graphics changed or the scene's boxes, size or
+    // content did; the same revision tells the still views nothing changed.
+    struct Still {
+        long storeRevision = -1;
+        std::vector<ShowContainer> boxes;
+        Size canvas;
+        Rect content;
+        ShowGfxFrame frame;
+        long revision = 0;
+    };
+    auto storeRevision = std::make_shared<long>(0);
+    ShowGraphicsStore::shared().listeners.push_back([storeRevision] { ++*storeRevision; });
+    board.stillFrame = [storeRevision, stills = std::make_shared<std::map<std::string, Still>>(), next = std::make_shared<long>(0)](
+                           const std::string& setID, const std::vector<ShowContainer>& boxes, Size canvas, const Rect& content) {
+        Still& still = (*stills)[setID];
+        if (still.storeRevision != *storeRevision || !(still.boxes == boxes) || !(still.canvas == canvas) ||
+            !(still.content == content)) {
+            still.frame = ShowGraphicsStore::shared().stillFrame(setID, boxes, canvas, content);
+            still.storeRevision = *storeRevision;
+            still.boxes = boxes;
+            still.canvas = canvas;
+            still.content = content;
+            still.revision = ++*next;
+        }
+        return std::make_pair(still.frame, still.revision);
     };
     board.packageRole = [](const std::string& setID) -> std::optional<int> {
         const auto graphics = ShowGraphicsStore::shared().graphics(setID);

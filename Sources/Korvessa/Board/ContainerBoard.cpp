@@ -701,6 +701,8 @@ void ContainerBoard::switchEditorOrientation(bool vertical) {
 QMenu* ContainerBoard::lastSceneMenu() const { return sceneMenu_.data(); }
 
 void ContainerBoard::showSceneMenu(QPoint globalPos) {
+    // One right click reaches here twice (the press and the context menu event): one menu.
+    if (sceneMenu_ && sceneMenu_->isVisible()) return;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     connect(menu->addAction(qs(L10n::t("scenes.rename"))), &QAction::triggered, this, &ContainerBoard::editSet);

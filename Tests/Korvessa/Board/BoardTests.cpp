@@ -11,6 +11,7 @@
 #include "Support/XvfbServer.hpp"
 
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QLabel>
 #include <QSlider>
@@ -275,6 +276,19 @@ TEST(ScenesBoard, StylesListsAndScenesMenu) {
     // Rail: compact; adding a scene reveals the active column; a vanished scene's column goes.
     board->setStyle(ContainerBoard::Style::rail);
     EXPECT_TRUE(board->compact());
+    // A right press on a compact card and the context menu event of the same click: one menu.
+    settle();
+    SetColumn* third = board->columns().at("s2");
+    ASSERT_FALSE(third->findChildren<ContainerCard*>().isEmpty());
+    ContainerCard* card = third->findChildren<ContainerCard*>().front();
+    ASSERT_TRUE(card->compact);
+    QTest::mousePress(card, Qt::RightButton, {}, QPoint(5, 5));
+    QMenu* shown = board->lastSceneMenu();
+    ASSERT_NE(shown, nullptr);
+    QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(5, 5), card->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(card, &context);
+    EXPECT_EQ(board->lastSceneMenu(), shown) << "no second scene menu";
+    shown->close();
     sets.pop_back();
     board->setSets(sets);
     EXPECT_EQ(board->columns().size(), 5u);
