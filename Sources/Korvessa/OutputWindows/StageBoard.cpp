@@ -207,8 +207,8 @@ void StageBoard::placePiece(QWidget* view, const LayoutPiece& piece, const Rect&
     QPainterPath path;
     const QRectF local(QPointF(), view->size());
     if (piece.mask != ShowImageMask::none) {
-        // The shape the program cuts, with the style's default values, in the view's own pixels.
-        const CellMaskStyle style;
+        // The shape the program cuts, with the piece's own style, in the view's own pixels.
+        const CellMaskStyle& style = piece.maskStyle;
         const Rect cell {0, 0, local.width(), local.height()};
         const Rect outline = MaskOutline::styledOutline(piece.mask, cell, style);
         const double corner = MaskOutline::styledCorner(piece.mask, outline, style);
