@@ -71,9 +71,14 @@ void ContainerCard::setPictures(PictureMap pictures) {
 }
 
 void ContainerCard::setLens(const std::optional<ProgramLens>& lens) {
-    const bool had = lens_.has_value(), has = lens.has_value();
+    // The pulse hands the lens to every card each time: only a change repaints.
+    const auto same = [](const ProgramLens& a, const ProgramLens& b) {
+        return a.source == b.source && a.point.x == b.point.x && a.point.y == b.point.y && a.shape == b.shape &&
+               a.size.width == b.size.width && a.size.height == b.size.height && a.zoom == b.zoom;
+    };
+    if (lens_.has_value() == lens.has_value() && (!lens || same(*lens_, *lens))) return;
     lens_ = lens;
-    if (had || has) update();
+    update();
 }
 
 QRectF ContainerCard::cellRect(std::size_t i) const {
