@@ -3,6 +3,8 @@
 // window; then the same board hidden. Prints the mean and the worst pulse against the 33 ms
 // interval. Run with QT_QPA_PLATFORM=offscreen or on an X display.
 
+#include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -28,8 +30,24 @@ PixelBuffer frame720(int shade) {
 }
 
 struct Result {
-    double mean = 0, worst = 0;
+    double mean = 0, median = 0, worst = 0;
+    // Visible columns are served on every second pulse: the median of those pulses alone.
+    double servedMedian = 0;
+    // The main thread's own processor time per pulse: what the pulse costs apart from waiting
+    // for a busy machine.
+    double cpuMedian = 0;
 };
+
+double threadMs() {
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double medianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
 
 Result run(ContainerBoard& board, std::vector<std::shared_ptr<LatestPicture>>& cameras, int pulses) {
     using Clock = std::chrono::steady_clock;
@@ -38,16 +56,24 @@ Result run(ContainerBoard& board, std::vector<std::shared_ptr<LatestPicture>>& c
     for (int p = 0; p < pulses; ++p)
         for (std::size_t c = 0; c < cameras.size(); ++c) frames[p].push_back(frame720(p * 7 + int(c) * 40));
     Result result;
+    std::vector<double> times, served, cpu;
     for (int p = 0; p < pulses; ++p) {
         for (std::size_t c = 0; c < cameras.size(); ++c) cameras[c]->publish(frames[p][c], p + 1.0);
         const auto start = Clock::now();
+        const double cpuStart = threadMs();
         board.pulsePreviews();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();  // the repaints the pulse asked for
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        cpu.push_back(threadMs() - cpuStart);
         result.mean += ms / pulses;
         result.worst = std::max(result.worst, ms);
+        times.push_back(ms);
+        if (board.pulseTick() % 2 == 0) served.push_back(ms);
     }
+    result.median = medianOf(times);
+    result.servedMedian = medianOf(served);
+    result.cpuMedian = medianOf(cpu);
     return result;
 }
 
@@ -67,7 +93,14 @@ int main(int argc, char** argv) {
     board->setGeometry(0, 0, 300, 1000);
     board->setStyle(ContainerBoard::Style::sidebar);
     BoardPictures pictures(sources);
-    board->sourcePreview = [&](const StageFill& f) { return pictures(f); };
+    // The time the pulse spends taking and scaling the sources' pictures, apart from drawing.
+    double pictureMs = 0;
+    board->sourcePreview = [&](const StageFill& f) {
+        const auto start = std::chrono::steady_clock::now();
+        auto picture = pictures(f);
+        pictureMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return picture;
+    };
     std::vector<ContainerSet> sets;
     for (int s = 0; s < 10; ++s) {
         ContainerSet set {"set" + std::to_string(s), "", {}};
@@ -92,11 +125,15 @@ int main(int argc, char** argv) {
     for (const auto& [id, column] : board->columns()) visibleColumns += column->geometry().intersects(visible);
     const int pulses = 120;
     const Result shown = run(*board, cameras, pulses);
+    const double shownPictureMs = pictureMs / pulses;
     board->hide();
     const Result hidden = run(*board, cameras, pulses);
     std::printf("scenes 10, cards per scene 4, 1280x720 sources 4, columns on screen %d\n", visibleColumns);
-    std::printf("visible board: %.2f ms per pulse on average, %.2f ms worst (interval 33.3 ms)\n", shown.mean, shown.worst);
-    std::printf("hidden board:  %.3f ms per pulse on average, %.3f ms worst; pulse running: %s\n", hidden.mean, hidden.worst,
-                board->pulseRunning() ? "yes" : "no");
+    std::printf("visible board: %.2f ms per pulse median, %.2f ms mean, %.2f ms worst (interval 33.3 ms); serving pulses %.2f ms median\n",
+                shown.median, shown.mean, shown.worst, shown.servedMedian);
+    std::printf("               %.2f ms median of the main thread's processor time\n", shown.cpuMedian);
+    std::printf("               of which %.2f ms per pulse on average take and scale the sources' pictures\n", shownPictureMs);
+    std::printf("hidden board:  %.3f ms per pulse median, %.3f ms mean, %.3f ms worst; pulse running: %s\n", hidden.median,
+                hidden.mean, hidden.worst, board->pulseRunning() ? "yes" : "no");
     return 0;
 }

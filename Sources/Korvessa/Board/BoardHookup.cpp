@@ -1,17 +1,31 @@
 #include "Korvessa/Board/BoardHookup.hpp"
 
+#include <map>
+
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "Korvessa/Board/BoardPictures.hpp"
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/Board/LayoutHookup.hpp"
+#include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
+#include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
+#include "Korvessa/MainWindow/MainTitleStrip.hpp"
 #include "Korvessa/Capture/CameraController.hpp"
 #include "Korvessa/Capture/CameraStage.hpp"
 #include "Korvessa/Capture/FrameDisplayLayer.hpp"
 #include "Korvessa/Capture/ScreenFeed.hpp"
 #include "Korvessa/Capture/ScreenPicture.hpp"
+#include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/MainWindow/SceneSidebarHost.hpp"
+#include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/OutputWindows/BrandStandby.hpp"
 #include "Korvessa/OutputWindows/StageBoard.hpp"
 #include "Korvessa/OutputWindows/StageWindow.hpp"
@@ -22,6 +36,7 @@
 #include "Korvessa/Wiring/SourceNeed.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -32,9 +47,11 @@ constexpr const char* livePreviewOthersKey = "korvessa.livePreviewOthers";
 } // namespace
 
 BoardHookup::BoardHookup(ProgramState& state, ProgramWiring& program, CameraSlots& cameras, ScreenSlots& screens)
-    : state_(state), program_(program), cameras_(cameras), screens_(screens), board_(new ContainerBoard) {}
+    : state_(state), program_(program), cameras_(cameras), screens_(screens), board_(new ContainerBoard),
+      layouts_(std::make_unique<LayoutHookup>(state, program)) {}
 
 BoardHookup::~BoardHookup() {
+    *alive_ = false;
     if (observer_) state_.unobserve(observer_);
     if (output_) output_->window().hide();
     if (output_) output_.reset();
@@ -72,6 +89,36 @@ void BoardHookup::wire() {
     board.sourcePreview = [pictures = std::make_shared<BoardPictures>(state_.pictures)](const StageFill& f) {
         return (*pictures)(f);
     };
+    board.lens = [this]() -> std::optional<ProgramLens> {
+        if (!state_.lensOn || !program_.hooks.lensSpot) return std::nullopt;
+        return program_.hooks.lensSpot();
+    };
+    // Scene stills: drawn again only when the graphics changed or the scene's boxes, size or
+    // content did; the same revision tells the still views nothing changed.
+    struct Still {
+        long storeRevision = -1;
+        std::vector<ShowContainer> boxes;
+        Size canvas;
+        Rect content;
+        ShowGfxFrame frame;
+        long revision = 0;
+    };
+    auto storeRevision = std::make_shared<long>(0);
+    ShowGraphicsStore::shared().listeners.push_back([storeRevision] { ++*storeRevision; });
+    board.stillFrame = [storeRevision, stills = std::make_shared<std::map<std::string, Still>>(), next = std::make_shared<long>(0)](
+                           const std::string& setID, const std::vector<ShowContainer>& boxes, Size canvas, const Rect& content) {
+        Still& still = (*stills)[setID];
+        if (still.storeRevision != *storeRevision || !(still.boxes == boxes) || !(still.canvas == canvas) ||
+            !(still.content == content)) {
+            still.frame = ShowGraphicsStore::shared().stillFrame(setID, boxes, canvas, content);
+            still.storeRevision = *storeRevision;
+            still.boxes = boxes;
+            still.canvas = canvas;
+            still.content = content;
+            still.revision = ++*next;
+        }
+        return std::make_pair(still.frame, still.revision);
+    };
     board.packageRole = [](const std::string& setID) -> std::optional<int> {
         const auto graphics = ShowGraphicsStore::shared().graphics(setID);
         if (!graphics.package) return std::nullopt;
@@ -84,18 +131,18 @@ void BoardHookup::wire() {
         program_.storeActiveSet();
         state_.activeSetID = id;
         UserDefaults::standard().set(ContainerSets::activeKey, id);
-        selectedID_.clear();
+        program_.selectedContainerID.clear();
         state_.changed(ProgramState::Change::activeScene);
         refresh();
     };
     board.onChoose = [this](const std::string& setID, const std::string& boxID) {
         if (setID != state_.activeSetID && board_ && board_->onSelectSet) board_->onSelectSet(setID);
-        selectedID_ = boxID;
+        program_.selectedContainerID = boxID;
         refresh();
     };
     board.onBoxes = [this](const std::string& setID, const std::vector<ShowContainer>& boxes, const std::string& selected,
                            bool save) {
-        selectedID_ = selected;
+        program_.selectedContainerID = selected;
         if (setID == state_.activeSetID) {
             program_.setEditBoxes(boxes);
             if (save) {
@@ -155,6 +202,66 @@ void BoardHookup::wire() {
     program_.hooks.hostVisible = [this] { return output_ && output_->window().isVisible(); };
 }
 
+void BoardHookup::connectScenes(SceneControlWiring& scenes, MainWindow& view) {
+    LayoutHookup::Shell& shell = layouts_->shell;
+    shell.window = [&view] { return view.windowWidget(); };
+    shell.showStatus = [&view](const QString& text) { view.showStatus(text); };
+    shell.notAvailable = [&view](const char* key) { view.notAvailable(key); };
+    shell.rebuildLayoutMenu = [&scenes] { scenes.rebuildLayoutMenu(); };
+    shell.showSourceTab = [&scenes, &view](const StageFill& fill) {
+        const auto& tabOf = scenes.scenes().hooks.tabKindIndex;
+        if (const auto index = tabOf ? tabOf(fill) : std::nullopt) view.showSourceTab(*index);
+    };
+    shell.askText = [&view](const QString& title, const QString& body, const QString& text,
+                            const QString& accept) -> std::optional<std::string> {
+        QDialog dialog(view.windowWidget());
+        dialog.setWindowTitle(title);
+        auto* layout = new QVBoxLayout(&dialog);
+        if (!body.isEmpty()) layout->addWidget(new QLabel(body));
+        auto* field = new QLineEdit(text);
+        field->setMinimumWidth(260);
+        layout->addWidget(field);
+        auto* buttons = new QDialogButtonBox;
+        buttons->addButton(accept, QDialogButtonBox::AcceptRole);
+        buttons->addButton(QString::fromStdString(L10n::t("common.cancel")), QDialogButtonBox::RejectRole);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        layout->addWidget(buttons);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return field->text().toStdString();
+    };
+    shell.confirm = [&view](const QString& title, const QString& body, const QString& accept) {
+        QMessageBox box(view.windowWidget());
+        box.setIcon(QMessageBox::Warning);
+        box.setText(title);
+        box.setInformativeText(body);
+        QPushButton* yes = box.addButton(accept, QMessageBox::DestructiveRole);
+        box.addButton(QString::fromStdString(L10n::t("common.cancel")), QMessageBox::RejectRole);
+        box.exec();
+        return box.clickedButton() == yes;
+    };
+    QWidget* tabBar = view.mainColumn ? view.mainColumn->findChild<QWidget*>("sourceTabBar") : nullptr;
+    layouts_->embed(view.mainColumn, tabBar, view.titleStrip);
+    if (!board_) return;
+    ContainerBoard& board = *board_;
+    // The orientation handlers stay the board's own: they refresh with the vertical arrangement.
+    auto onOrientation = board.onOrientation;
+    auto onResetVertical = board.onResetVertical;
+    scenes.connectBoard(board);
+    board.onOrientation = std::move(onOrientation);
+    board.onResetVertical = std::move(onResetVertical);
+    // Copying to every scene works on the horizontal arrangement only.
+    board.onApplyAll = [this, apply = board.onApplyAll](const std::string& id, bool isBox) {
+        return program_.editingVertical() || !apply ? 0 : apply(id, isBox);
+    };
+    board.onCatalog = [&view] { view.notAvailable("feature.layoutCatalog"); };
+    board.onGraphics = [&view] { view.notAvailable("feature.graphicsEditor"); };
+    scenes.scenes().hooks.refreshContainerBoard = [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock()) refresh();
+    };
+    refresh();
+}
+
 void BoardHookup::ensureStage() {
     if (stage_) return;
     // The sources without a stage view of their own here show the standby behind them.
@@ -212,7 +319,7 @@ void BoardHookup::refresh() {
     board.setShowsOrientation(state_.outputHeight < state_.outputWidth);
     board.setVertical(vertical);
     board.setActiveSetID(state_.activeSetID);
-    board.selectedID = selectedID_;
+    board.selectedID = program_.selectedContainerID;
     std::vector<ContainerSet> sets = state_.containerSets;
     for (ContainerSet& set : sets) {
         if (set.id == state_.activeSetID) set.containers = program_.editBoxes();
@@ -225,10 +332,11 @@ void BoardHookup::refresh() {
     for (const ContainerSet& set : sets)
         if (set.id == state_.activeSetID) active = set.containers;
     board.setSets(std::move(sets));
-    board.setNote(ShowContainers::note(active, selectedID_));
+    board.setNote(ShowContainers::note(active, program_.selectedContainerID));
 }
 
 void BoardHookup::addViews(SourceViews& views) const {
+    layouts_->addViews(views);
     if (!board_ || !board_->isVisible()) return;
     for (const ContainerSet& set : state_.containerSets)
         for (const ShowContainer& box : set.containers)

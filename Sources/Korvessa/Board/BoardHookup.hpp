@@ -19,9 +19,12 @@ namespace korvessa {
 
 class CameraSlots;
 class ContainerBoard;
+class LayoutHookup;
 class LayoutLibrary;
+class MainWindow;
 class ProgramState;
 class ProgramWiring;
+class SceneControlWiring;
 class SceneSidebarHost;
 class ScreenSlots;
 class SlideOutput;
@@ -43,6 +46,11 @@ public:
 
     // Installs the callbacks and hooks; once, while the window is built.
     void wire();
+    // The board's scene operations go through the scene control from then on; features this
+    // build lacks answer in the window's status line.
+    // The layout library and the source air strip join the built window.
+    void connectScenes(SceneControlWiring& scenes, MainWindow& window);
+    LayoutHookup& layouts() { return *layouts_; }
     // Puts the board in the side panel host in the style of the window layout mode.
     void embed(SceneSidebarHost& host, AppLayoutMode mode);
     // The scene refresh: sizes, orientation, scenes, selection and the hint.
@@ -70,7 +78,8 @@ private:
     std::unique_ptr<SlideOutput> output_;
     int observer_ = 0;
     NotificationObserver settingWatch_;
-    std::string selectedID_;
+    std::unique_ptr<LayoutHookup> layouts_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace korvessa

@@ -18,14 +18,20 @@ class BoardPictures {
 public:
     // Pictures are scaled to at most this width.
     static constexpr int maxWidth = 384;
-    explicit BoardPictures(std::shared_ptr<PictureSources> sources) : sources_(std::move(sources)) {}
+    explicit BoardPictures(std::shared_ptr<PictureSources> sources);
+    ~BoardPictures();
+    BoardPictures(const BoardPictures&) = delete;
+    BoardPictures& operator=(const BoardPictures&) = delete;
     std::optional<SourcePicture> operator()(const StageFill& fill);
 
 private:
+    // Each source keeps its scaler: making one costs more than the scaling itself.
+    struct Scaler;
     struct Entry {
         const void* key = nullptr;
         double time = 0;
         std::optional<SourcePicture> picture;
+        std::shared_ptr<Scaler> scaler;
     };
     std::shared_ptr<PictureSources> sources_;
     std::map<std::string, Entry> cache_;

@@ -273,7 +273,7 @@ void ContainerBoard::decorateControls() {
     };
     for (const auto& look : looks) {
         const bool image = style_ != Style::strip || look.stripImage;
-        const bool title = style_ == Style::strip || (style_ == Style::sidebar && look.sidebarTitle);
+        const bool title = style_ == Style::strip || (style_ == Style::sidebar && look.sidebarTitle && !footerTight_);
         look.button->setIcon(image ? SymbolImages::icon(look.symbol) : QIcon());
         // A symbol the theme lacks keeps its title, so no button is ever blank.
         look.button->setText(title || look.button->icon().isNull() ? qs(L10n::t(look.key)) : QString());
@@ -303,6 +303,8 @@ void ContainerBoard::refreshVisibility() {
 }
 
 void ContainerBoard::applyLanguage() {
+    // Titles of another length: the footer measures them again at the next layout.
+    footerTight_ = false;
     scenesTitle_->setText(qs(L10n::t("scenes.title")));
     closeButton_->setToolTip(qs(L10n::t("scenes.close.panel")));
     graphicsButton_->setToolTip(qs(L10n::t("graphics.tip")));
@@ -547,6 +549,11 @@ void ContainerBoard::layoutBoard() {
         place(footerLine_, {0, 42, W, 1});
         place(sideFooter_, {p, 8, w, 26});
         bottom = 43;
+        if (!footerTight_) footerTitledWidth_ = sideFooter_->layout()->sizeHint().width();
+        if (const bool tight = footerTitledWidth_ > w; tight != footerTight_) {
+            footerTight_ = tight;
+            decorateControls();
+        }
     }
     place(scroll_, {0, bottom, W, std::max(top - bottom, 40.0)});
     QSize view = scroll_->maximumViewportSize();
@@ -694,6 +701,8 @@ void ContainerBoard::switchEditorOrientation(bool vertical) {
 QMenu* ContainerBoard::lastSceneMenu() const { return sceneMenu_.data(); }
 
 void ContainerBoard::showSceneMenu(QPoint globalPos) {
+    // One right click reaches here twice (the press and the context menu event): one menu.
+    if (sceneMenu_ && sceneMenu_->isVisible()) return;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     connect(menu->addAction(qs(L10n::t("scenes.rename"))), &QAction::triggered, this, &ContainerBoard::editSet);

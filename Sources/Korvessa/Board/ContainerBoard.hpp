@@ -162,6 +162,9 @@ private:
     bool vertical_ = false;
     bool livePreviewOthers_ = false;
     bool revealActive_ = false;
+    // The side footer drops its titles when they would run over its width.
+    bool footerTight_ = false;
+    int footerTitledWidth_ = 0;
     bool scrollToEnd_ = false;
     std::map<std::string, int> knownCounts_;
     std::map<std::string, SetColumn*> columns_;

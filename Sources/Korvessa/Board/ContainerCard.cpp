@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSlider>
+#include <QVBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,6 +19,10 @@
 
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
+#include "KorvessaCore/Compositor/MaskOutline.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
+#include "KorvessaCore/Compositor/ShowGraphicRaster.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsEnums.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
@@ -60,9 +71,14 @@ void ContainerCard::setPictures(PictureMap pictures) {
 }
 
 void ContainerCard::setLens(const std::optional<ProgramLens>& lens) {
-    const bool had = lens_.has_value(), has = lens.has_value();
+    // The pulse hands the lens to every card each time: only a change repaints.
+    const auto same = [](const ProgramLens& a, const ProgramLens& b) {
+        return a.source == b.source && a.point.x == b.point.x && a.point.y == b.point.y && a.shape == b.shape &&
+               a.size.width == b.size.width && a.size.height == b.size.height && a.zoom == b.zoom;
+    };
+    if (lens_.has_value() == lens.has_value() && (!lens || same(*lens_, *lens))) return;
     lens_ = lens;
-    if (had || has) update();
+    update();
 }
 
 QRectF ContainerCard::cellRect(std::size_t i) const {
@@ -111,6 +127,15 @@ void ContainerCard::paintEvent(QPaintEvent*) {
     if (!seeThrough) p.fillRect(all, QColor(28, 28, 30));
     const auto cells = ShowContainers::cells(static_cast<int>(box_.fills.size()), box_.flow);
     const Rect bounds {0, 0, all.width(), all.height()};
+    // Output pixels at 1080 lines in card points, for the cells' borders and shadows.
+    const double px = all.height() / std::max(box_.h, 0.01) / 1080;
+    struct LensSource {
+        const QImage* image;
+        Rect box;
+        Rect shown;
+        Rect look;
+    };
+    std::optional<LensSource> lensSource;
     for (std::size_t i = 0; i < box_.fills.size() && i < cells.size(); ++i) {
         const StageFill& source = box_.fills[i];
         const Rect cell = BoardGeometry::placed(cells[i], bounds);
@@ -122,7 +147,90 @@ void ContainerCard::paintEvent(QPaintEvent*) {
             const double zoomFactor = box_.zoom.contains(token) ? box_.zoom.at(token) : 1;
             const Placement placed = placement(cell, found->second, box_.fit, focus, zoomFactor);
             const Rect from = BoardGeometry::pictureSource(placed.shown, {double(image->width()), double(image->height())});
-            p.drawImage(BoardSpace::toWidget(placed.frame, all.height()), *image, QRectF(from.x, from.y, from.width, from.height));
+            const QRectF target = BoardSpace::toWidget(placed.frame, all.height());
+            const ShowImageMask mask = box_.masks.contains(token) ? box_.masks.at(token) : ShowImageMask::none;
+            const CellMaskStyle style = box_.maskStyles.contains(token) ? box_.maskStyles.at(token) : CellMaskStyle {};
+            const CellFrame frame = box_.cellFrames.contains(token) ? box_.cellFrames.at(token) : CellFrame {};
+            const Rect outline = MaskOutline::styledOutline(mask, placed.frame, style);
+            const double corner = MaskOutline::styledCorner(mask, outline, style);
+            const QRectF outlineRect = BoardSpace::toWidget(outline, all.height());
+            const QPainterPath shape = ShowGraphicRaster::maskPath(mask, outlineRect, corner);
+            // The shadow under the cell's shape, falling downward.
+            if (frame.shadow >= 0.01) {
+                const double spread = frame.shadow * std::min(outline.width, outline.height) * 0.06 + 4 * px;
+                const double blur = std::max(0.45 * spread, 0.5);
+                p.save();
+                p.setPen(Qt::NoPen);
+                p.translate(0, 0.35 * spread);
+                // A soft edge from a few widening rings, then the core.
+                for (int ring = 3; ring >= 1; --ring) {
+                    p.setBrush(Qt::NoBrush);
+                    p.setPen(QPen(QColor::fromRgbF(0, 0, 0, float(frame.shadow * 0.65 / 4)), blur * ring * 0.66, Qt::SolidLine,
+                                  Qt::RoundCap, Qt::RoundJoin));
+                    p.drawPath(shape);
+                }
+                p.setPen(Qt::NoPen);
+                p.setBrush(QColor::fromRgbF(0, 0, 0, float(std::min(frame.shadow * 0.65, 1.0))));
+                p.drawPath(shape);
+                p.restore();
+            }
+            // Feathered only on the container's outer edges this cell touches.
+            EdgeFeather feather = ShowContainers::outerEdges(cells[i], melted);
+            const bool masked = mask != ShowImageMask::none;
+            if (!feather.isZero()) {
+                const double sx = all.width() / std::max(box_.w, 0.01), sy = all.height() / std::max(box_.h, 0.01);
+                feather.left *= sx;
+                feather.right *= sx;
+                feather.bottom *= sy;
+                feather.top *= sy;
+                const QRect layerRect = target.toAlignedRect().intersected(all.toAlignedRect());
+                if (!layerRect.isEmpty()) {
+                    QImage layer(layerRect.size(), QImage::Format_ARGB32_Premultiplied);
+                    layer.fill(Qt::transparent);
+                    QPainter lp(&layer);
+                    lp.setRenderHint(QPainter::SmoothPixmapTransform);
+                    lp.translate(-layerRect.topLeft());
+                    if (masked) lp.setClipPath(shape);
+                    lp.drawImage(target, *image, QRectF(from.x, from.y, from.width, from.height));
+                    lp.setClipping(false);
+                    lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                    const auto fade = [&](QPointF clear, QPointF solid, const QRectF& band) {
+                        QLinearGradient g(clear, solid);
+                        g.setColorAt(0, QColor(0, 0, 0, 0));
+                        g.setColorAt(1, QColor(0, 0, 0, 255));
+                        lp.fillRect(band, g);
+                    };
+                    const QRectF c = cell.width > 0 ? BoardSpace::toWidget(cell, all.height()) : target;
+                    if (feather.left > 0) fade({c.left(), 0}, {c.left() + feather.left, 0}, {c.left(), c.top(), feather.left, c.height()});
+                    if (feather.right > 0)
+                        fade({c.right(), 0}, {c.right() - feather.right, 0}, {c.right() - feather.right, c.top(), feather.right, c.height()});
+                    // y-up edges: the bottom edge is the widget's lower side.
+                    if (feather.bottom > 0)
+                        fade({0, c.bottom()}, {0, c.bottom() - feather.bottom}, {c.left(), c.bottom() - feather.bottom, c.width(), feather.bottom});
+                    if (feather.top > 0) fade({0, c.top()}, {0, c.top() + feather.top}, {c.left(), c.top(), c.width(), feather.top});
+                    lp.end();
+                    p.drawImage(layerRect.topLeft(), layer);
+                }
+            } else if (masked) {
+                p.save();
+                p.setClipPath(shape, Qt::IntersectClip);
+                p.drawImage(target, *image, QRectF(from.x, from.y, from.width, from.height));
+                p.restore();
+            } else {
+                p.drawImage(target, *image, QRectF(from.x, from.y, from.width, from.height));
+            }
+            // The cell's own outline, wholly inside its shape.
+            const double lw = frame.border * px;
+            if (lw >= 0.3) {
+                const Rect inset {outline.x + lw / 2, outline.y + lw / 2, std::max(outline.width - lw, 0.0), std::max(outline.height - lw, 0.0)};
+                const QPainterPath line = ShowGraphicRaster::maskPath(mask, BoardSpace::toWidget(inset, all.height()), corner);
+                p.save();
+                p.setBrush(Qt::NoBrush);
+                p.setPen(QPen(ShowGraphicRaster::readColor(frame.borderHex).value_or(Qt::white), lw));
+                p.drawPath(line);
+                p.restore();
+            }
+            if (lens_ && ShowCompositor::sameSource(lens_->source, source)) lensSource = LensSource {image, placed.frame, placed.shown, found->second.look};
         } else {
             QColor tint = BoardSpace::sourceColour(source);
             tint.setAlphaF(0.28f);
@@ -133,6 +241,34 @@ void ContainerCard::paintEvent(QPaintEvent*) {
             p.setFont(font);
             p.setPen(QColor(255, 255, 255, 170));
             p.drawText(r.adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap, qs(source.localizedTitle()));
+        }
+    }
+    // The presenter's lens over the picture it magnifies.
+    if (lens_ && lensSource) {
+        const double kk = std::max(chromeScale, 1.0);
+        // The lens point is in the source as shown; its crop places it in the picture, as the
+        // program's lens does.
+        const Rect& look = lensSource->look;
+        const Point centre {look.x + lens_->point.x * look.width, look.y + lens_->point.y * look.height};
+        if (const auto place = BoardGeometry::lensPlace(centre, lens_->size, lens_->zoom, lens_->shape == LensShape::circle,
+                                                        lensSource->box, lensSource->shown, all.width(), kk)) {
+            const QImage& image = *lensSource->image;
+            const Rect from = BoardGeometry::pictureSource(place->part, {double(image.width()), double(image.height())});
+            const QRectF rim = BoardSpace::toWidget(place->rim, all.height());
+            const QRectF frame = BoardSpace::toWidget(place->frame, all.height());
+            p.save();
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 0, 0, 115));
+            p.drawRoundedRect(rim, place->rimRadius, place->rimRadius);
+            QPainterPath round;
+            round.addRoundedRect(frame, place->radius, place->radius);
+            p.setClipPath(round, Qt::IntersectClip);
+            p.drawImage(frame, image, QRectF(from.x, from.y, from.width, from.height));
+            p.setClipping(false);
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(Qt::white, 2 * kk));
+            p.drawRoundedRect(frame, place->radius, place->radius);
+            p.restore();
         }
     }
     p.restore();
@@ -270,6 +406,78 @@ void ContainerCard::contextMenuEvent(QContextMenuEvent* event) {
     showEditMenu(event->globalPos());
 }
 
+void ContainerCard::openMaskAdjust(const StageFill& source) {
+    if (std::find(box_.fills.begin(), box_.fills.end(), source) == box_.fills.end()) return;
+    const std::string token = source.token();
+    const ShowImageMask mask = box_.masks.contains(token) ? box_.masks.at(token) : ShowImageMask::none;
+    if (mask == ShowImageMask::none) return;
+    const CellMaskStyle style = box_.maskStyles.contains(token) ? box_.maskStyles.at(token) : CellMaskStyle {};
+    QDialog panel(window());
+    panel.setObjectName("maskAdjust");
+    panel.setWindowTitle(qs(L10n::t("mask.adjust")));
+    auto* layout = new QVBoxLayout(&panel);
+    layout->setSpacing(8);
+    auto* heading = new QLabel(qs(L10n::t("mask.adjust")));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    layout->addWidget(new QLabel(qs(title(mask) + " · " + L10n::t("scenes.cellMask"))));
+    // Sliders in thousandths of their range; each value label follows its slider.
+    struct Row {
+        QSlider* slider;
+        double low, high;
+        double value() const { return low + (high - low) * slider->value() / 1000.0; }
+    };
+    const auto row = [&](const char* key, double low, double high, double initial, bool enabled, QString shown,
+                         std::function<QString(double)> format) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(8);
+        auto* label = new QLabel(qs(L10n::t(key)));
+        label->setFixedWidth(110);
+        auto* slider = new QSlider(Qt::Horizontal);
+        slider->setObjectName(key);
+        slider->setRange(0, 1000);
+        slider->setFixedWidth(150);
+        slider->setValue(int(std::lround((std::clamp(initial, low, high) - low) / (high - low) * 1000)));
+        slider->setEnabled(enabled);
+        auto* value = new QLabel(shown);
+        value->setObjectName(QString::fromUtf8(key) + ".value");
+        value->setFixedWidth(64);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        const Row r {slider, low, high};
+        connect(slider, &QSlider::valueChanged, value, [r, value, format] { value->setText(format(r.value())); });
+        line->addWidget(label);
+        line->addWidget(slider);
+        line->addWidget(value);
+        layout->addLayout(line);
+        return r;
+    };
+    const auto percent = [](double v) { return QString::number(std::lround(v * 100)) + QStringLiteral("%"); };
+    const auto ratio = [](double v) { return QString::asprintf("%.2f:1", v); };
+    const double aspect = style.aspect > 0.01 ? style.aspect : 1.7778;
+    const Row corner = row("mask.corner", 0, 0.5, style.corner, mask == ShowImageMask::rounded, percent(style.corner), percent);
+    const Row scale = row("mask.shapeSize", 0.2, 1, style.scale, true, percent(style.scale), percent);
+    const Row ellipse = row("mask.ellipseShape", 0.25, 4, aspect, mask == ShowImageMask::ellipse, ratio(aspect), ratio);
+    auto* cellShape = new QCheckBox(qs(L10n::t("mask.cellShape")));
+    cellShape->setObjectName("mask.cellShape");
+    cellShape->setChecked(style.aspect <= 0.01);
+    cellShape->setEnabled(mask == ShowImageMask::ellipse);
+    layout->addWidget(cellShape);
+    auto* buttons = new QDialogButtonBox;
+    buttons->addButton(qs(L10n::t("common.ok")), QDialogButtonBox::AcceptRole);
+    buttons->addButton(qs(L10n::t("common.cancel")), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, &panel, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &panel, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (panel.exec() != QDialog::Accepted) return;
+    CellMaskStyle next = style;
+    next.corner = corner.value();
+    next.scale = scale.value();
+    if (mask == ShowImageMask::ellipse) next.aspect = cellShape->isChecked() ? 0 : ellipse.value();
+    if (onMaskStyle) onMaskStyle(source, next);
+}
+
 void ContainerCard::showEditMenu(QPoint globalPos) {
     QMenu menu(this);
     QMenu* sources = menu.addMenu(qs(L10n::t("studio.sources")));
@@ -313,6 +521,35 @@ void ContainerCard::showEditMenu(QPoint globalPos) {
             connect(item, &QAction::triggered, this, [this, source, mask] {
                 if (onMask) onMask(source, mask);
             });
+        }
+        if (now != ShowImageMask::none) {
+            const CellMaskStyle style = box_.maskStyles.contains(token) ? box_.maskStyles.at(token) : CellMaskStyle {};
+            const auto percent = [](double v) { return QString::number(std::lround(v * 100)) + QStringLiteral("%"); };
+            const auto values = [&](const char* key, BoardGeometry::MaskStyleKey which, double current,
+                                    const std::vector<std::pair<QString, double>>& items) {
+                QMenu* sub = masks->addMenu(qs(L10n::t(key)));
+                for (const auto& [title, value] : items) {
+                    QAction* item = sub->addAction(title);
+                    item->setCheckable(true);
+                    item->setChecked(std::abs(value - current) < 0.001);
+                    connect(item, &QAction::triggered, this, [this, source, style, which, value] {
+                        if (onMaskStyle) onMaskStyle(source, BoardGeometry::adjustedMaskStyle(style, which, value));
+                    });
+                }
+            };
+            masks->addSeparator();
+            if (now == ShowImageMask::ellipse)
+                values("mask.ellipseShape", BoardGeometry::MaskStyleKey::aspect, style.aspect,
+                       {{qs(L10n::t("mask.cellShape")), 0}, {"1:1", 1}, {"16:9", 16.0 / 9.0}, {"4:3", 4.0 / 3.0}, {"9:16", 0.5625}});
+            if (now == ShowImageMask::rounded) {
+                std::vector<std::pair<QString, double>> corners;
+                for (double v : {0.0, 0.06, 0.12, 0.2, 0.3, 0.4, 0.5}) corners.emplace_back(percent(v), v);
+                values("mask.corner", BoardGeometry::MaskStyleKey::radius, style.corner, corners);
+            }
+            std::vector<std::pair<QString, double>> sizes;
+            for (double v : {1.0, 0.9, 0.8, 0.7, 0.6}) sizes.emplace_back(percent(v), v);
+            values("mask.shapeSize", BoardGeometry::MaskStyleKey::scale, style.scale, sizes);
+            connect(masks->addAction(qs(L10n::t("mask.adjust"))), &QAction::triggered, this, [this, source] { openMaskAdjust(source); });
         }
     }
     menu.addSeparator();

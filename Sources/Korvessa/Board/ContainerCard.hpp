@@ -56,6 +56,7 @@ public:
     std::function<void(bool)> onFit;
     std::function<void()> onMax;
     std::function<void(const StageFill&, ShowImageMask)> onMask;
+    std::function<void(const StageFill&, const CellMaskStyle&)> onMaskStyle;
     std::function<void()> onPanBegin;
     // The card's box after a pan or zoom step (focus and zoom changed), finished at the release.
     std::function<void(const ShowContainer&, bool finished)> onFocus;
@@ -63,6 +64,10 @@ public:
     std::function<void()> onApplyAll;
     std::function<void(StackMove)> onArrange;
     std::function<bool(StackMove)> canArrange;
+
+    // The modal panel of a masked picture's corner, shape size and ellipse aspect; OK reports
+    // the new style. Nothing for a picture without a mask.
+    void openMaskAdjust(const StageFill& source);
 
     // The corner whose grip holds the point (card pixels); never in a compact card.
     std::optional<ContainerCorner> cornerGrip(QPointF point) const;

@@ -188,6 +188,12 @@ ContainerCard* SetColumn::makeCard() {
     card->onFit = [this, card](bool on) { setFits(on, card->box().id); };
     card->onMax = [this, card] { maximize(card->box().id); };
     card->onMask = [this, card](const StageFill& f, ShowImageMask m) { setMask(m, f, card->box().id); };
+    card->onMaskStyle = [this, card](const StageFill& f, const CellMaskStyle& style) {
+        edit(card->box().id, [&](ShowContainer& box) {
+            box.maskStyles[f.token()] = style;
+            return true;
+        });
+    };
     card->onPanBegin = [this, card] { beginPan(card->box().id); };
     card->onFocus = [this](const ShowContainer& box, bool finished) { setFraming(box, finished); };
     card->onRemove = [this, card] {

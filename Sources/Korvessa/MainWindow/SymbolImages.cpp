@@ -63,6 +63,13 @@ const QHash<QString, QString>& table() {
         {"square.grid.3x3.fill", "view-app-grid-symbolic"},
         {"iphone.radiowaves.left.and.right", "phone-symbolic"},
         {"externaldrive.fill", "drive-harddisk-symbolic"},
+        {"plus", "list-add-symbolic"},
+        {"chevron.up", "go-up-symbolic"},
+        {"sparkles", "applications-graphics-symbolic"},
+        {"square.grid.2x2", "view-grid-symbolic"},
+        {"wand.and.stars", "zoom-fit-best-symbolic"},
+        {"rectangle", "orientation-landscape-symbolic"},
+        {"rectangle.portrait", "orientation-portrait-right-symbolic"},
     };
     return names;
 }

@@ -1,6 +1,7 @@
 #include "Korvessa/OutputWindows/StageBoard.hpp"
 
 #include <QPainter>
+#include <QGraphicsOpacityEffect>
 #include <QPainterPath>
 #include <QRegion>
 
@@ -9,6 +10,8 @@
 #include "Korvessa/Capture/LayoutFramed.hpp"
 #include "Korvessa/OutputWindows/BrandStandby.hpp"
 #include "Korvessa/Theme/ShowMotionLayer.hpp"
+#include "KorvessaCore/Compositor/MaskOutline.hpp"
+#include "KorvessaCore/Compositor/ShowGraphicRaster.hpp"
 
 namespace korvessa {
 
@@ -149,6 +152,7 @@ void StageBoard::setSlideHost(QWidget* view) {
 void StageBoard::clearChrome(QWidget* view) {
     if (!view) return;
     view->clearMask();
+    if (qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect())) view->setGraphicsEffect(nullptr);
 }
 
 Rect StageBoard::contentRect() const { return BoardGeometry::stageContent({double(width()), double(height())}, contentAspect); }
@@ -162,6 +166,8 @@ void StageBoard::place(QWidget* view, const Rect& r, bool rounded) {
     }
     view->setGeometry(BoardSpace::toWidget(r, height()).toRect());
     view->show();
+    // A built-in layout shows its views whole.
+    if (qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect())) view->setGraphicsEffect(nullptr);
     if (rounded) {
         QPainterPath path;
         path.addRoundedRect(QRectF(QPointF(), view->size()), 10, 10);
@@ -200,19 +206,30 @@ void StageBoard::placePiece(QWidget* view, const LayoutPiece& piece, const Rect&
     const double k = BoardGeometry::pieceCorner(piece, r);
     QPainterPath path;
     const QRectF local(QPointF(), view->size());
-    if (piece.mask == ShowImageMask::circle || piece.mask == ShowImageMask::ellipse) {
-        const double side = std::min(local.width(), local.height());
-        QRectF shape = piece.mask == ShowImageMask::circle ? QRectF(0, 0, side, side) : local;
-        shape.moveCenter(local.center());
-        path.addEllipse(shape);
-    } else if (piece.mask == ShowImageMask::rounded) {
-        const double radius = std::clamp(piece.maskStyle.corner, 0.0, 0.5) * std::min(local.width(), local.height());
-        path.addRoundedRect(local, radius, radius);
+    if (piece.mask != ShowImageMask::none) {
+        // The shape the program cuts, with the piece's own style, in the view's own pixels.
+        const CellMaskStyle& style = piece.maskStyle;
+        const Rect cell {0, 0, local.width(), local.height()};
+        const Rect outline = MaskOutline::styledOutline(piece.mask, cell, style);
+        const double corner = MaskOutline::styledCorner(piece.mask, outline, style);
+        path = ShowGraphicRaster::maskPath(piece.mask, BoardSpace::toWidget(outline, local.height()), corner);
     } else if (k > 0.5) {
         path.addRoundedRect(local, k, k);
     }
     if (path.isEmpty()) view->clearMask();
     else view->setMask(QRegion(path.toFillPolygon().toPolygon()));
+    // The piece's opacity; a fully opaque view carries no effect.
+    const double alpha = std::clamp(piece.opacity, 0.0, 1.0);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
+    if (alpha < 0.999) {
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(view);
+            view->setGraphicsEffect(effect);
+        }
+        effect->setOpacity(alpha);
+    } else if (effect) {
+        view->setGraphicsEffect(nullptr);
+    }
 }
 
 void StageBoard::resizeEvent(QResizeEvent* event) {

@@ -493,6 +493,7 @@ void AppDelegate::installSceneControl() {
     sceneControl->install();
     // The media chip's air button puts the media source in the active scene or takes it off.
     mediaWiring->toggleMediaOnAir = [this] { sceneControl->scenes().putSourceOnAirInSet(StageFill::media()); };
+    if (boards && mainWindow) boards->connectScenes(*sceneControl, *mainWindow);
 }
 
 // ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------

@@ -2,6 +2,10 @@
 
 #include "Korvessa/Shell/AppDelegate.hpp"
 
+#include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Board/LayoutHookup.hpp"
+#include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
+#include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 
 #include "Korvessa/MainWindow/StudioWindow.hpp"
@@ -91,6 +95,12 @@ void AppDelegate::buildMenu() {
     view->setObjectName("menu.view");
     view->addAction(l10n("menu.view.scenesPanel"), this, [this] { mainWindow->toggleScenesPanel(); })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S));
+    view->addAction(l10n("menu.view.layouts"), this, [this] {
+        if (boards) boards->layouts().showLibrary();
+    });
+    view->addAction(l10n("menu.view.sourceLayouts"), this, [this] {
+        if (boards) boards->layouts().offerOnAir();
+    });
     view->addSeparator();
     view->addAction(l10n("settings.group.layout"))->setEnabled(false);
     const auto storedLayout = UserDefaults::standard().string(AppLayoutMode::settingsKey);

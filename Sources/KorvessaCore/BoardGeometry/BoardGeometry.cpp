@@ -259,6 +259,38 @@ Rect pictureSource(const Rect& look, Size picture) {
             std::max(look.height, 0.0005) * picture.height};
 }
 
+CellMaskStyle adjustedMaskStyle(CellMaskStyle style, MaskStyleKey key, double value) {
+    switch (key) {
+    case MaskStyleKey::radius: style.corner = std::clamp(value, 0.0, 0.5); break;
+    case MaskStyleKey::scale: style.scale = std::clamp(value, 0.2, 1.0); break;
+    case MaskStyleKey::aspect: style.aspect = std::clamp(value, 0.0, 8.0); break;
+    }
+    return style;
+}
+
+std::optional<LensPlace> lensPlace(Point centre, Size size, double zoom, bool circle, const Rect& box, const Rect& visible,
+                                   double cardWidth, double k) {
+    if (!(visible.width > 0.0005 && visible.height > 0.0005 && box.width > 2 && box.height > 2)) return std::nullopt;
+    const double nx = (centre.x - visible.x) / visible.width, ny = (centre.y - visible.y) / visible.height;
+    if (!(nx >= 0 && nx <= 1 && ny >= 0 && ny <= 1)) return std::nullopt;
+    const double q = std::max(box.width, 0.4 * cardWidth) / 720;
+    const double lw = size.width * q, lh = size.height * q;
+    if (!(lw > 2 && lh > 2)) return std::nullopt;
+    LensPlace out;
+    out.frame = {box.x + nx * box.width - lw / 2, box.y + ny * box.height - lh / 2, lw, lh};
+    const double z = std::max(1.0, zoom);
+    const double cw = std::min(lw / z / box.width * visible.width, visible.width);
+    const double ch = std::min(lh / z / box.height * visible.height, visible.height);
+    const double x = std::min(std::max(visible.x, centre.x - cw / 2), visible.maxX() - cw);
+    const double y = std::min(std::max(visible.y, centre.y - ch / 2), visible.maxY() - ch);
+    out.part = {x, y, cw, ch};
+    out.radius = circle ? std::min(lw, lh) / 2 : 10 * k;
+    const double g = 2 * k;
+    out.rim = {out.frame.x - g, out.frame.y - g, lw + 2 * g, lh + 2 * g};
+    out.rimRadius = circle ? std::min(out.rim.width, out.rim.height) / 2 : out.radius + g;
+    return out;
+}
+
 namespace {
 bool overlaps(const Rect& a, const Rect& b) {
     return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();

@@ -113,6 +113,27 @@ Rect overlayFrame(const Rect& overlay, const Rect& content, Size view);
 // picture pixels with the origin at the top-left; sides at least 0.0005.
 Rect pictureSource(const Rect& look, Size picture);
 
+// ---- Mask style of one picture -------------------------------------------------------------------------
+enum class MaskStyleKey { radius, scale, aspect };
+// The style with one number changed, held to its range: corner radius 0 ... 0.5, shape size
+// 0.2 ... 1, ellipse aspect 0 ... 8 (0 follows the cell).
+CellMaskStyle adjustedMaskStyle(CellMaskStyle style, MaskStyleKey key, double value);
+
+// ---- The presenter lens on a card -------------------------------------------------------------------
+struct LensPlace {
+    Rect frame;       // on the card (y-up points)
+    Rect part;        // the magnified part of the picture (y-up unit rectangle)
+    double radius = 0;
+    Rect rim;         // the dark ring around the lens
+    double rimRadius = 0;
+};
+// The lens over the picture shown in `box` (card points) whose `visible` unit part it shows:
+// centred on the point under the lens centre (`centre`, unit picture coordinates), `size` in
+// points of a 720-wide picture scaled to the box (at least 0.4 of the card's width), never
+// magnifying outside the visible part. None when the centre lies outside it or it is too small.
+std::optional<LensPlace> lensPlace(Point centre, Size size, double zoom, bool circle, const Rect& box, const Rect& visible,
+                                   double cardWidth, double k);
+
 // ---- Program output window ------------------------------------------------------------------------
 struct ScreenInfo {
     Rect frame;  // y-up desktop points

@@ -1873,6 +1873,21 @@ const Pair enPairs[] = {
     {"error.portrait.weights.copy", "a downloaded file could not be saved"},
     {"error.portrait.weights.move", "a downloaded file could not be put in place"},
     {"error.portrait.weights.paused", "the download was paused"},
+    {"menu.view.layouts", "Layouts…"},
+    {"menu.view.sourceLayouts", "Layouts for the Sources on Air"},
+    {"library.copyTitle", "%@ copy"},
+    {"library.rename.title", "Rename layout"},
+    {"library.delete.title", "Delete %@?"},
+    {"library.delete.body", "This layout is removed. Built-in layouts stay."},
+    {"strip.note.exact", "Layouts for %@."},
+    {"strip.note.including", "Layouts that include %@."},
+    {"strip.note.noEmpty", "No empty layout."},
+    {"strip.note.closest", "No layout includes %1$@. Closest layouts leave out %2$@."},
+    {"strip.note.none", "No layout includes %@."},
+    {"strip.leavesOut", "This layout leaves out %@. Those stay on air."},
+    {"feature.layoutCatalog", "The layout catalog"},
+    {"feature.graphicsEditor", "The graphics editor"},
+    {"feature.layoutEditor", "The layout editor"},
 };
 
 const Pair trPairs[] = {
@@ -3743,6 +3758,21 @@ const Pair trPairs[] = {
     {"error.portrait.weights.copy", "indirilen bir dosya kaydedilemedi"},
     {"error.portrait.weights.move", "indirilen bir dosya yerine konamadı"},
     {"error.portrait.weights.paused", "indirme duraklatıldı"},
+    {"menu.view.layouts", "Yerleşimler…"},
+    {"menu.view.sourceLayouts", "Yayındaki kaynaklar için yerleşimler"},
+    {"library.copyTitle", "%@ kopyası"},
+    {"library.rename.title", "Yerleşimi yeniden adlandır"},
+    {"library.delete.title", "%@ silinsin mi?"},
+    {"library.delete.body", "Bu yerleşim kaldırılır. Yerleşik yerleşimler kalır."},
+    {"strip.note.exact", "%@ için yerleşimler."},
+    {"strip.note.including", "%@ içeren yerleşimler."},
+    {"strip.note.noEmpty", "Boş yerleşim yok."},
+    {"strip.note.closest", "Hiçbir yerleşim %1$@ içermiyor. En yakın yerleşimler %2$@ dışarıda bırakıyor."},
+    {"strip.note.none", "Hiçbir yerleşim %@ içermiyor."},
+    {"strip.leavesOut", "Bu yerleşim %@ dışarıda bırakıyor. Onlar yayında kalır."},
+    {"feature.layoutCatalog", "Yerleşim kataloğu"},
+    {"feature.graphicsEditor", "Grafik düzenleyici"},
+    {"feature.layoutEditor", "Yerleşim düzenleyici"},
 };
 
 const Pair dePairs[] = {
@@ -5482,6 +5512,21 @@ const Pair dePairs[] = {
     {"settings.portrait.weights.ready", "Bereit"},
     {"settings.portrait.weights.retry", "Erneut versuchen"},
     {"settings.portrait.weights.failed", "Laden fehlgeschlagen: %@"},
+    {"menu.view.layouts", "Layouts …"},
+    {"menu.view.sourceLayouts", "Layouts für die Quellen auf Sendung"},
+    {"feature.layoutCatalog", "Der Layoutkatalog"},
+    {"feature.graphicsEditor", "Der Grafikeditor"},
+    {"feature.layoutEditor", "Der Layouteditor"},
+    {"library.copyTitle", "%@ Kopie"},
+    {"library.rename.title", "Layout umbenennen"},
+    {"library.delete.title", "%@ löschen?"},
+    {"library.delete.body", "Dieses Layout wird entfernt. Eingebaute Layouts bleiben."},
+    {"strip.note.exact", "Layouts für %@."},
+    {"strip.note.including", "Layouts mit %@."},
+    {"strip.note.noEmpty", "Kein leeres Layout."},
+    {"strip.note.closest", "Kein Layout enthält %1$@. Die nächsten Layouts lassen %2$@ weg."},
+    {"strip.note.none", "Kein Layout enthält %@."},
+    {"strip.leavesOut", "Dieses Layout lässt %@ weg. Sie bleiben auf Sendung."},
 };
 
 const Pair frPairs[] = {
@@ -7221,6 +7266,21 @@ const Pair frPairs[] = {
     {"settings.portrait.weights.ready", "Prêt"},
     {"settings.portrait.weights.retry", "Réessayer"},
     {"settings.portrait.weights.failed", "Échec du téléchargement : %@"},
+    {"menu.view.layouts", "Mises en page…"},
+    {"menu.view.sourceLayouts", "Mises en page pour les sources à l’antenne"},
+    {"feature.layoutCatalog", "Le catalogue de mises en page"},
+    {"feature.graphicsEditor", "L’éditeur graphique"},
+    {"feature.layoutEditor", "L’éditeur de mises en page"},
+    {"library.copyTitle", "%@ copie"},
+    {"library.rename.title", "Renommer la mise en page"},
+    {"library.delete.title", "Supprimer %@ ?"},
+    {"library.delete.body", "Cette mise en page est supprimée. Les mises en page intégrées restent."},
+    {"strip.note.exact", "Mises en page pour %@."},
+    {"strip.note.including", "Mises en page qui incluent %@."},
+    {"strip.note.noEmpty", "Aucune mise en page vide."},
+    {"strip.note.closest", "Aucune mise en page n’inclut %1$@. Les plus proches omettent %2$@."},
+    {"strip.note.none", "Aucune mise en page n’inclut %@."},
+    {"strip.leavesOut", "Cette mise en page omet %@. Elles restent à l’antenne."},
 };
 
 const Pair esPairs[] = {
@@ -8960,6 +9020,21 @@ const Pair esPairs[] = {
     {"settings.portrait.weights.ready", "Listo"},
     {"settings.portrait.weights.retry", "Reintentar"},
     {"settings.portrait.weights.failed", "Error en la descarga: %@"},
+    {"menu.view.layouts", "Diseños…"},
+    {"menu.view.sourceLayouts", "Diseños para las fuentes en el aire"},
+    {"feature.layoutCatalog", "El catálogo de diseños"},
+    {"feature.graphicsEditor", "El editor de gráficos"},
+    {"feature.layoutEditor", "El editor de diseños"},
+    {"library.copyTitle", "%@ copia"},
+    {"library.rename.title", "Renombrar diseño"},
+    {"library.delete.title", "¿Eliminar %@?"},
+    {"library.delete.body", "Este diseño se elimina. Los diseños incorporados se quedan."},
+    {"strip.note.exact", "Diseños para %@."},
+    {"strip.note.including", "Diseños que incluyen %@."},
+    {"strip.note.noEmpty", "Ningún diseño vacío."},
+    {"strip.note.closest", "Ningún diseño incluye %1$@. Los más cercanos dejan fuera %2$@."},
+    {"strip.note.none", "Ningún diseño incluye %@."},
+    {"strip.leavesOut", "Este diseño deja fuera %@. Siguen en el aire."},
 };
 
 const Pair arPairs[] = {
@@ -10699,17 +10774,32 @@ const Pair arPairs[] = {
     {"settings.portrait.weights.ready", "جاهز"},
     {"settings.portrait.weights.retry", "إعادة المحاولة"},
     {"settings.portrait.weights.failed", "فشل التنزيل: %@"},
+    {"menu.view.layouts", "التخطيطات…"},
+    {"menu.view.sourceLayouts", "تخطيطات للمصادر على الهواء"},
+    {"feature.layoutCatalog", "كتالوج التخطيطات"},
+    {"feature.graphicsEditor", "محرر الرسومات"},
+    {"feature.layoutEditor", "محرر التخطيطات"},
+    {"library.copyTitle", "نسخة %@"},
+    {"library.rename.title", "إعادة تسمية التخطيط"},
+    {"library.delete.title", "حذف %@؟"},
+    {"library.delete.body", "يُزال هذا التخطيط. تبقى التخطيطات المدمجة."},
+    {"strip.note.exact", "تخطيطات لـ %@."},
+    {"strip.note.including", "تخطيطات تتضمن %@."},
+    {"strip.note.noEmpty", "لا يوجد تخطيط فارغ."},
+    {"strip.note.closest", "لا يتضمن أي تخطيط %1$@. أقرب التخطيطات تستبعد %2$@."},
+    {"strip.note.none", "لا يتضمن أي تخطيط %@."},
+    {"strip.leavesOut", "هذا التخطيط يستبعد %@. تبقى على الهواء."},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1866},
-    {trPairs, 1867},
-    {dePairs, 1736},
-    {frPairs, 1736},
-    {esPairs, 1736},
-    {arPairs, 1736},
+    {enPairs, 1881},
+    {trPairs, 1882},
+    {dePairs, 1751},
+    {frPairs, 1751},
+    {esPairs, 1751},
+    {arPairs, 1751},
 };
 
 } // namespace korvessa::l10n_table

@@ -1,13 +1,21 @@
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/Board/ContainerCard.hpp"
 #include "Korvessa/Board/EditorCanvas.hpp"
 #include "Korvessa/Board/MarginGuideOverlay.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
+#include "Korvessa/MainWindow/SymbolImages.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/XvfbServer.hpp"
 
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDialog>
 #include <QLabel>
+#include <QSlider>
+#include <QTimer>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -268,6 +276,19 @@ TEST(ScenesBoard, StylesListsAndScenesMenu) {
     // Rail: compact; adding a scene reveals the active column; a vanished scene's column goes.
     board->setStyle(ContainerBoard::Style::rail);
     EXPECT_TRUE(board->compact());
+    // A right press on a compact card and the context menu event of the same click: one menu.
+    settle();
+    SetColumn* third = board->columns().at("s2");
+    ASSERT_FALSE(third->findChildren<ContainerCard*>().isEmpty());
+    ContainerCard* card = third->findChildren<ContainerCard*>().front();
+    ASSERT_TRUE(card->compact);
+    QTest::mousePress(card, Qt::RightButton, {}, QPoint(5, 5));
+    QMenu* shown = board->lastSceneMenu();
+    ASSERT_NE(shown, nullptr);
+    QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(5, 5), card->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(card, &context);
+    EXPECT_EQ(board->lastSceneMenu(), shown) << "no second scene menu";
+    shown->close();
     sets.pop_back();
     board->setSets(sets);
     EXPECT_EQ(board->columns().size(), 5u);
@@ -275,6 +296,156 @@ TEST(ScenesBoard, StylesListsAndScenesMenu) {
     // Editing vertical hides layouts and analysis and shows the reset.
     board->setVertical(true);
     EXPECT_TRUE(board->findChildren<QPushButton*>().size() > 0);
+}
+
+// What a card draws over its picture: the mask cuts it, the cell border lies inside the shape,
+// the presenter lens puts a white-rimmed magnifier over the point it shows.
+TEST(ContainerCard, DrawsMasksBordersAndTheLens) {
+    test::ensureApplication();
+    const StageFill cam = StageFill::camera("cam1");
+    const auto red = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+    const auto green = [](QColor c) { return c.green() > 200 && c.red() < 60; };
+    const auto white = [](QColor c) { return c.red() > 200 && c.green() > 200 && c.blue() > 200; };
+    const struct {
+        const char* name;
+        ShowImageMask mask;
+        std::optional<CellFrame> frame;
+        std::optional<ProgramLens> lens;
+        QPoint at;
+        std::function<bool(QColor)> want;
+    } cases[] = {
+        {"no mask: the picture to the edge", ShowImageMask::none, {}, {}, {6, 90}, red},
+        {"circle: the corner is cut", ShowImageMask::circle, {}, {}, {30, 90}, [&](QColor c) { return !red(c); }},
+        {"circle: the middle shows", ShowImageMask::circle, {}, {}, {160, 90}, red},
+        {"a border 20 output pixels wide at half height", ShowImageMask::none, CellFrame {20, "00FF00", 0}, {}, {3, 90}, green},
+        {"the lens rim", ShowImageMask::none, {}, ProgramLens {cam, {0.5, 0.5}, LensShape::circle, {200, 200}, 2}, {160 - 45, 90},
+         white},
+        {"no lens on another source", ShowImageMask::none, {},
+         ProgramLens {StageFill::screen("scr1"), {0.5, 0.5}, LensShape::circle, {200, 200}, 2}, {160 - 44, 90}, red},
+    };
+    for (const auto& c : cases) {
+        ContainerCard card;
+        card.resize(320, 180);
+        ShowContainer b = box("b", {0.25, 0.25, 0.5, 0.5}, {cam});
+        b.masks[cam.token()] = c.mask;
+        if (c.frame) b.cellFrames[cam.token()] = *c.frame;
+        card.setBox(b);
+        card.setPictures({{cam, BoardSpace::boardPicture(picture(Qt::red), {0, 0, 1, 1})}});
+        card.setLens(c.lens);
+        const QImage drawn = card.grab().toImage();
+        EXPECT_TRUE(c.want(drawn.pixelColor(c.at))) << c.name << ": " << drawn.pixelColor(c.at).name().toStdString();
+    }
+}
+
+// The mask panel starts from the stored style held to the sliders' ranges, offers only the rows
+// of the picture's shape, and OK reports the sliders' values (the cell-shape box gives aspect 0).
+TEST(ContainerCard, MaskAdjustmentPanel) {
+    test::ensureApplication();
+    QWidget window;
+    auto* card = new ContainerCard(&window);
+    card->setGeometry(0, 0, 320, 180);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const StageFill cam = StageFill::camera("cam1");
+    std::vector<CellMaskStyle> reported;
+    card->onMaskStyle = [&](const StageFill&, const CellMaskStyle& style) { reported.push_back(style); };
+    const auto run = [&](ShowImageMask mask, CellMaskStyle stored, const std::function<void(QWidget&)>& act) {
+        ShowContainer b = box("b", {0.1, 0.1, 0.5, 0.5}, {cam});
+        b.masks[cam.token()] = mask;
+        b.maskStyles[cam.token()] = stored;
+        card->setBox(b);
+        QTimer::singleShot(0, [&] {
+            QWidget* panel = QApplication::activeModalWidget();
+            ASSERT_NE(panel, nullptr);
+            act(*panel);
+        });
+        card->openMaskAdjust(cam);
+    };
+    const auto slider = [](QWidget& panel, const char* name) { return panel.findChild<QSlider*>(name); };
+    const auto accept = [](QWidget& panel) { static_cast<QDialog&>(panel).accept(); };
+
+    // Rounded, corner stored above the range: the slider starts at 0.5 and OK stores 0.5.
+    run(ShowImageMask::rounded, {0.8, 1, 0}, [&](QWidget& panel) {
+        EXPECT_TRUE(slider(panel, "mask.corner")->isEnabled());
+        EXPECT_FALSE(slider(panel, "mask.ellipseShape")->isEnabled());
+        EXPECT_EQ(panel.findChild<QLabel*>("mask.corner.value")->text(), "80%") << "the stored value before clamping";
+        slider(panel, "mask.shapeSize")->setValue(0);
+        EXPECT_EQ(panel.findChild<QLabel*>("mask.shapeSize.value")->text(), "20%") << "the label follows its slider";
+        accept(panel);
+    });
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported.back(), (CellMaskStyle {0.5, 0.2, 0}));
+
+    // An ellipse that follows its cell: starts at 1.78:1 with the box on; OK keeps aspect 0.
+    run(ShowImageMask::ellipse, {0.12, 1, 0}, [&](QWidget& panel) {
+        EXPECT_FALSE(slider(panel, "mask.corner")->isEnabled());
+        EXPECT_EQ(panel.findChild<QLabel*>("mask.ellipseShape.value")->text(), "1.78:1");
+        EXPECT_TRUE(panel.findChild<QCheckBox*>("mask.cellShape")->isChecked());
+        accept(panel);
+    });
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported.back().aspect, 0);
+
+    // Cancel reports nothing; a picture without a mask opens no panel.
+    run(ShowImageMask::star, {}, [&](QWidget& panel) { static_cast<QDialog&>(panel).reject(); });
+    EXPECT_EQ(reported.size(), 2u);
+    ShowContainer plain = box("b", {0.1, 0.1, 0.5, 0.5}, {cam});
+    card->setBox(plain);
+    card->openMaskAdjust(cam);
+    EXPECT_EQ(reported.size(), 2u);
+}
+
+// The side rows' buttons never run over one another or out of their row: in every language, in
+// both orientations, at the narrowest sidebar and in the rail; a wide sidebar keeps its titles.
+TEST(ScenesBoard, SideRowsFitInEveryLanguage) {
+    test::ensureApplication();
+    SymbolImages::ensureIconTheme();
+    QWidget window;
+    window.resize(420, 600);
+    auto* board = new ContainerBoard(&window);
+    board->setShowsOrientation(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto overlaps = [&] {
+        std::vector<std::string> faults;
+        std::vector<QPushButton*> shown;
+        for (QPushButton* b : board->findChildren<QPushButton*>())
+            if (b->isVisibleTo(board) && b->parentWidget() != board) shown.push_back(b);
+        for (QPushButton* b : shown) {
+            if (!b->parentWidget()->rect().contains(b->geometry())) faults.push_back("out: " + b->text().toStdString());
+            for (QPushButton* other : shown)
+                if (other != b && other->parentWidget() == b->parentWidget() && other->geometry().intersects(b->geometry()))
+                    faults.push_back("over: " + b->text().toStdString());
+        }
+        return faults;
+    };
+    const struct {
+        ContainerBoard::Style style;
+        int width;
+    } sizes[] = {{ContainerBoard::Style::sidebar, 208}, {ContainerBoard::Style::sidebar, 420}, {ContainerBoard::Style::rail, 168}};
+    for (AppLanguage language : AppLanguage::allCases()) {
+        AppLanguage::setCurrent(language);
+        board->applyLanguage();
+        for (const auto& size : sizes)
+            for (bool vertical : {false, true}) {
+                board->setStyle(size.style);
+                board->setVertical(vertical);
+                board->setGeometry(0, 0, size.width, 600);
+                settle();
+                EXPECT_EQ(overlaps(), std::vector<std::string> {})
+                    << language.rawValue() << " width " << size.width << (vertical ? " vertical" : "");
+            }
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+    board->applyLanguage();
+    board->setStyle(ContainerBoard::Style::sidebar);
+    board->setVertical(false);
+    board->setGeometry(0, 0, 420, 600);
+    settle();
+    const auto buttons = board->findChildren<QPushButton*>();
+    EXPECT_TRUE(std::any_of(buttons.begin(), buttons.end(), [](QPushButton* b) {
+        return b->isVisible() && b->text() == QString::fromStdString(L10n::t("layouts.button"));
+    })) << "a wide sidebar shows the layouts button's title";
 }
 
 // Stepping the editor: targets by step; nothing at the ends; a commit before each step.

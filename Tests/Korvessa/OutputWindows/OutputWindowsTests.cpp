@@ -5,6 +5,7 @@
 #include "Support/QtApplication.hpp"
 #include "Support/XvfbServer.hpp"
 
+#include <QGraphicsOpacityEffect>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,44 @@ TEST(StageBoard, CustomPiecesCoverAndRound) {
     s.board.customLayers = std::vector<LayoutPiece> {big};
     s.board.relayout();
     EXPECT_FALSE(s.standby->isHidden());
+}
+
+// Every mask shape cuts the piece's view as the program does; a piece's opacity dims its view
+// and a built-in layout shows it whole again.
+TEST(StageBoard, PieceMasksAndOpacity) {
+    test::ensureApplication();
+    Stage s;
+    s.board.contentAspect = 16.0 / 9.0;
+    s.board.resize(1600, 900);
+    LayoutPiece piece;
+    piece.fill = StageFill::camera("cam1");
+    piece.rect = {0.25, 0.25, 0.5, 0.5};  // an 800 x 450 view
+    const struct {
+        ShowImageMask mask;
+        QPoint in, out;
+    } cases[] = {
+        {ShowImageMask::star, {400, 225}, {10, 10}},   {ShowImageMask::heart, {400, 225}, {10, 10}},
+        {ShowImageMask::diamond, {400, 225}, {30, 30}}, {ShowImageMask::hexagon, {400, 225}, {160, 10}},
+        {ShowImageMask::circle, {400, 225}, {150, 225}}, {ShowImageMask::rounded, {400, 225}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        piece.mask = c.mask;
+        s.board.customLayers = std::vector<LayoutPiece> {piece};
+        s.board.relayout();
+        ASSERT_EQ(s.camera->size(), QSize(800, 450));
+        EXPECT_TRUE(s.camera->mask().contains(c.in)) << rawValue(c.mask);
+        EXPECT_FALSE(s.camera->mask().contains(c.out)) << rawValue(c.mask);
+    }
+    piece.mask = ShowImageMask::none;
+    piece.opacity = 0.4;
+    s.board.customLayers = std::vector<LayoutPiece> {piece};
+    s.board.relayout();
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(s.camera->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_DOUBLE_EQ(effect->opacity(), 0.4);
+    s.board.customLayers = std::nullopt;
+    s.board.relayout();
+    EXPECT_EQ(s.camera->graphicsEffect(), nullptr);
 }
 
 // A 1920×1080 program frame's overlays land at their program places on a board of another size

@@ -283,3 +283,55 @@ TEST(BoardGeometry, LayoutChip) {
     expectRect(g.inner, {15, 29, 66, 47});
     expectRect(g.corner, {81 - 66 * 0.36, 29, 66 * 0.36, 66 * 0.36 * 0.75});
 }
+
+// The lens sits over the point of the shown picture under its centre and magnifies around it,
+// never outside the shown part; outside that part, or too small, it is not shown.
+TEST(BoardGeometry, LensOnACard) {
+    const Rect box {0, 0, 360, 202.5};
+    const struct {
+        const char* name;
+        Point centre;
+        Size size;
+        double zoom;
+        bool circle;
+        Rect visible;
+        double cardWidth, k;
+        std::optional<LensPlace> want;
+    } cases[] = {
+        {"centred circle", {0.5, 0.5}, {120, 120}, 2, true, {0, 0, 1, 1}, 360, 1,
+         LensPlace {{150, 71.25, 60, 60}, {0.458333, 0.425926, 0.083333, 0.148148}, 30, {148, 69.25, 64, 64}, 32}},
+        {"a capsule", {0.5, 0.5}, {120, 60}, 1, true, {0, 0, 1, 1}, 360, 1,
+         LensPlace {{150, 86.25, 60, 30}, {0.416667, 0.425926, 0.166667, 0.148148}, 15, {148, 84.25, 64, 34}, 17}},
+        {"held inside at the edge", {0.01, 0.5}, {120, 120}, 1, false, {0, 0, 1, 1}, 360, 2,
+         LensPlace {{-26.4, 71.25, 60, 60}, {0, 0.351852, 0.166667, 0.296296}, 20, {-30.4, 67.25, 68, 68}, 24}},
+        {"a small box scales by the card", {0.5, 0.5}, {72, 72}, 1, true, {0, 0, 1, 1}, 1000, 1,
+         LensPlace {{160, 81.25, 40, 40}, {0.444444, 0.401235, 0.111111, 0.197531}, 20, {158, 79.25, 44, 44}, 22}},
+        {"centre panned away", {0.9, 0.5}, {120, 120}, 2, true, {0, 0, 0.5, 1}, 360, 1, std::nullopt},
+        {"too small", {0.5, 0.5}, {4, 4}, 2, true, {0, 0, 1, 1}, 360, 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = lensPlace(c.centre, c.size, c.zoom, c.circle, box, c.visible, c.cardWidth, c.k);
+        ASSERT_EQ(got.has_value(), c.want.has_value());
+        if (!got) continue;
+        expectRect(got->frame, c.want->frame);
+        expectRect(got->part, c.want->part, 1e-5);
+        EXPECT_NEAR(got->radius, c.want->radius, 1e-5);
+        expectRect(got->rim, c.want->rim);
+        EXPECT_NEAR(got->rimRadius, c.want->rimRadius, 1e-5);
+    }
+}
+
+TEST(BoardGeometry, MaskStyleItemsHoldTheirRanges) {
+    const struct {
+        MaskStyleKey key;
+        double value;
+        CellMaskStyle want;
+    } cases[] = {
+        {MaskStyleKey::radius, 0.3, {0.3, 1, 0}},      {MaskStyleKey::radius, 0.9, {0.5, 1, 0}},
+        {MaskStyleKey::radius, -1, {0, 1, 0}},         {MaskStyleKey::scale, 0.1, {0.12, 0.2, 0}},
+        {MaskStyleKey::scale, 0.6, {0.12, 0.6, 0}},    {MaskStyleKey::aspect, 16.0 / 9.0, {0.12, 1, 16.0 / 9.0}},
+        {MaskStyleKey::aspect, 12, {0.12, 1, 8}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(adjustedMaskStyle(CellMaskStyle {}, c.key, c.value), c.want) << c.value;
+}

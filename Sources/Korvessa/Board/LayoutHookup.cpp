@@ -1,0 +1,380 @@
+#include "Korvessa/Board/LayoutHookup.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QShortcut>
+#include <QTabBar>
+#include <QWidget>
+
+#include "Korvessa/Capture/CameraController.hpp"
+#include "Korvessa/Capture/FrameDisplayLayer.hpp"
+#include "Korvessa/Capture/ScreenFeed.hpp"
+#include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
+#include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
+#include "Korvessa/MainWindow/SourcePlacement.hpp"
+#include "Korvessa/Wiring/ProgramState.hpp"
+#include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "Korvessa/Wiring/SourceNeed.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Scene/ShowContainers.hpp"
+#include "Platform/UserDefaults.hpp"
+
+namespace korvessa {
+
+namespace {
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+std::unordered_set<StageFill> sourcesOf(const ShowLayout& layout) {
+    std::unordered_set<StageFill> out;
+    for (const LayoutPiece& piece : layout.pieces) out.insert(piece.fill);
+    return out;
+}
+
+std::unordered_set<StageFill> setOf(const std::vector<StageFill>& fills) { return {fills.begin(), fills.end()}; }
+} // namespace
+
+LayoutHookup::LayoutHookup(ProgramState& state, ProgramWiring& program) : state_(state), program_(program) {}
+
+CameraController* LayoutHookup::camera(const StageFill& fill) const {
+    if (fill.kind() != StageFill::Kind::camera || !program_.hooks.camera) return nullptr;
+    return program_.hooks.camera(fill.id());
+}
+
+ScreenFeed* LayoutHookup::screen(const StageFill& fill) const {
+    if (fill.kind() != StageFill::Kind::screen || !program_.hooks.screen) return nullptr;
+    return program_.hooks.screen(fill.id());
+}
+
+LayoutHookup::~LayoutHookup() {
+    // The window owns the views; it may be gone already.
+    if (library_) library_->setVisible(false);
+    if (strip_) strip_->setVisible(false);
+}
+
+double LayoutHookup::outputAspect() const {
+    return double(state_.outputWidth) / (state_.outputHeight < 2 ? 1 : state_.outputHeight);
+}
+
+bool LayoutHookup::recordingOrStreaming() const {
+    const bool recording = program_.hooks.recording && program_.hooks.recording();
+    return recording || (program_.hooks.streaming && program_.hooks.streaming());
+}
+
+bool LayoutHookup::recordingLocked() const { return program_.hooks.recording && program_.hooks.recording(); }
+
+void LayoutHookup::sourceNeedChanged() {
+    if (program_.hooks.updateCameraNeed) program_.hooks.updateCameraNeed();
+    if (program_.hooks.updateScreenNeed) program_.hooks.updateScreenNeed();
+}
+
+void LayoutHookup::embed(QWidget* mainColumn, QWidget* tabBar, QWidget* above) {
+    if (library_ || !mainColumn || !mainColumn->parentWidget()) return;
+    mainColumn_ = mainColumn;
+    above_ = above;
+    QWidget* content = mainColumn->parentWidget();
+
+    // Live pictures: camera previews and screen views bound to the running captures while a
+    // card is attached; the other sources' newest frames from the program's registry.
+    LayoutPictureProviders providers;
+    providers.picture = [sources = state_.pictures](const StageFill& fill) -> std::optional<std::pair<QImage, Rect>> {
+        auto frame = sources->picture(fill.token());
+        if (!frame || !frame->buffer) return std::nullopt;
+        const int w = frame->buffer.width(), h = frame->buffer.height();
+        const double scale = std::min(1.0, 480.0 / std::max(w, 1));
+        QImage image = imageOf(frame->buffer, QSize(std::max(1, int(w * scale)), std::max(1, int(h * scale))));
+        if (image.isNull()) return std::nullopt;
+        return std::make_pair(std::move(image), frame->crop);
+    };
+    const auto bindCamera = [this](const StageFill& fill, FrameDisplayLayer* layer) {
+        if (CameraController* c = camera(fill)) c->attachPreview(layer);
+    };
+    const auto unbindCamera = [this](const StageFill& fill, FrameDisplayLayer* layer) {
+        if (CameraController* c = camera(fill)) c->detachPreview(layer);
+    };
+    const auto bindScreen = [this](const StageFill& fill, ScreenPicture* picture) {
+        if (ScreenFeed* feed = screen(fill)) feed->addMirror(picture);
+    };
+    const auto unbindScreen = [this](const StageFill& fill, ScreenPicture* picture) {
+        if (ScreenFeed* feed = screen(fill)) feed->removeMirror(picture);
+    };
+    const auto cameraAspect = [this](const StageFill& fill) { return camera(fill) ? program_.sourceAspect(fill) : 16.0 / 9.0; };
+
+    library_ = new LayoutLibrary(content);
+    library_->providers = providers;
+    library_->bindCamera = bindCamera;
+    library_->unbindCamera = unbindCamera;
+    library_->bindScreen = bindScreen;
+    library_->unbindScreen = unbindScreen;
+    library_->cameraAspect = cameraAspect;
+    library_->onClose = [this] { closeLibrary(); };
+    library_->onUse = [this](const std::string& id) { useLayout(id); };
+    // Drawing a layout's pieces needs the custom layout editor, which this build lacks.
+    library_->onEdit = [this](const std::string&) {
+        if (shell.notAvailable) shell.notAvailable("feature.layoutEditor");
+    };
+    library_->onNew = [this] {
+        if (shell.notAvailable) shell.notAvailable("feature.layoutEditor");
+    };
+    library_->onDuplicate = [this](const std::string& id) { duplicateLayout(id); };
+    library_->onDelete = [this](const std::string& id) { deleteLayout(id); };
+    library_->onReset = [this](const std::string& id) { resetLayout(id); };
+    library_->onRename = [this](const std::string& id) { renameLayout(id); };
+    library_->onReordered = [this] {
+        if (shell.rebuildLayoutMenu) shell.rebuildLayoutMenu();
+    };
+    library_->onVisibility = [this](bool) { sourceNeedChanged(); };
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), library_);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, library_, [this] { closeLibrary(); });
+    library_->setVisible(false);
+    content->installEventFilter(this);
+
+    strip_ = new SourceAirStrip;
+    strip_->providers = providers;
+    strip_->bindCamera = bindCamera;
+    strip_->unbindCamera = unbindCamera;
+    strip_->bindScreen = bindScreen;
+    strip_->unbindScreen = unbindScreen;
+    strip_->cameraAspect = cameraAspect;
+    strip_->onPick = [this](const std::string& id) { pickSourceLayout(id); };
+    strip_->onOpenLibrary = [this] { showLibrary(); };
+    strip_->setFixedHeight(176);
+    if (auto* column = qobject_cast<QBoxLayout*>(mainColumn->layout())) {
+        const int at = tabBar ? column->indexOf(tabBar) : -1;
+        column->insertWidget(at + 1, strip_);
+    } else {
+        strip_->setParent(mainColumn);
+    }
+    strip_->setVisible(false);
+}
+
+bool LayoutHookup::eventFilter(QObject* watched, QEvent* event) {
+    if (library_ && watched == library_->parentWidget() && event->type() == QEvent::Resize) placeLibrary();
+    return QObject::eventFilter(watched, event);
+}
+
+// Over the whole window below the title strip, above the status bar.
+void LayoutHookup::placeLibrary() {
+    if (!library_ || !mainColumn_) return;
+    QWidget* content = library_->parentWidget();
+    const int top = above_ && above_->isVisible() ? above_->geometry().bottom() + 1 : 0;
+    const int bottom = mainColumn_->geometry().bottom();
+    library_->setGeometry(0, top, content->width(), std::max(bottom - top + 1, 100));
+}
+
+void LayoutHookup::refreshLibrary(const std::optional<std::string>& select) {
+    if (library_ && library_->isVisible()) library_->reload(program_.showLayout().id, select, outputAspect());
+}
+
+void LayoutHookup::showLibrary() {
+    if (!library_) return;
+    const bool busy = recordingOrStreaming();
+    library_->recording = busy;
+    library_->shapes()->setEnabled(!busy);
+    library_->updateTools();
+    library_->reload(program_.showLayout().id, std::nullopt, outputAspect());
+    placeLibrary();
+    if (mainColumn_) mainColumn_->setVisible(false);
+    library_->setVisible(true);
+    library_->raise();
+    library_->setFocus();
+}
+
+void LayoutHookup::closeLibrary() {
+    if (!library_) return;
+    library_->setVisible(false);
+    if (mainColumn_) mainColumn_->setVisible(true);
+    if (strip_ && strip_->isVisible()) offerLayouts(stripFilter_, false);
+}
+
+void LayoutHookup::adopt(const std::vector<LayoutPiece>& pieces) {
+    if (program_.hooks.ensureSets) program_.hooks.ensureSets();
+    std::vector<ShowContainer> boxes = ShowContainers::boxes(pieces);
+    if (boxes.empty()) boxes = ShowContainers::corner();
+    program_.containers() = boxes;
+    program_.selectedContainerID = boxes.empty() ? std::string() : boxes.front().id;
+    ShowContainers::save(boxes);
+    program_.storeActiveSet();
+}
+
+void LayoutHookup::useLayout(const std::string& id) {
+    auto resolved = ShowLayouts::resolved(id);
+    if (!resolved) return;
+    ShowLayout layout = *resolved;
+    layout.aspect = outputAspect();
+    adopt(layout.pieces);
+    UserDefaults::standard().set(ShowLayouts::currentKey, id);
+    // Keeps the layout's id and title; the on-air pieces follow the adopted boxes.
+    program_.setLayout(layout);
+    if (shell.rebuildLayoutMenu) shell.rebuildLayoutMenu();
+    refreshLibrary();
+    if (recordingOrStreaming()) program_.applyLiveLayout();
+    else program_.placeOutput();
+}
+
+void LayoutHookup::duplicateLayout(const std::string& id) {
+    if (recordingLocked()) return;
+    auto resolved = ShowLayouts::resolved(id);
+    if (!resolved) return;
+    const ShowLayout copy = ShowLayouts::addCustom(L10n::t("library.copyTitle", resolved->title), resolved->aspect, resolved->pieces);
+    if (library_) library_->reload(program_.showLayout().id, copy.id, outputAspect());
+    if (shell.rebuildLayoutMenu) shell.rebuildLayoutMenu();
+}
+
+void LayoutHookup::deleteLayout(const std::string& id) {
+    if (recordingLocked()) return;
+    auto resolved = ShowLayouts::resolved(id);
+    if (!resolved || ShowLayouts::isBuiltin(id)) return;
+    if (!shell.confirm ||
+        !shell.confirm(qs(L10n::t("library.delete.title", resolved->title)), qs(L10n::t("library.delete.body")),
+                       qs(L10n::t("common.delete"))))
+        return;
+    ShowLayouts::removeCustom(id);
+    if (id == program_.showLayout().id) useLayout("web.16x9");
+    if (library_) library_->reload(program_.showLayout().id, std::nullopt, outputAspect());
+    if (shell.rebuildLayoutMenu) shell.rebuildLayoutMenu();
+}
+
+void LayoutHookup::resetLayout(const std::string& id) {
+    if (recordingLocked()) return;
+    if (ShowLayouts::isBuiltin(id)) {
+        auto edits = ShowLayouts::edits();
+        edits.erase(id);
+        ShowLayouts::writeEdits(edits);
+    }
+    if (id == program_.showLayout().id) {
+        if (auto resolved = ShowLayouts::resolved(id)) {
+            adopt(resolved->pieces);
+            program_.setLayout(*resolved);
+            program_.placeOutput();
+        }
+    }
+    if (shell.rebuildLayoutMenu) shell.rebuildLayoutMenu();
+    refreshLibrary();
+    if (strip_ && strip_->isVisible()) offerLayouts(stripFilter_, false);
+}
+
+void LayoutHookup::renameLayout(const std::string& id) {
+    if (recordingLocked()) return;
+    auto resolved = ShowLayouts::resolved(id);
+    if (!resolved || ShowLayouts::isBuiltin(id) || !shell.askText) return;
+    const auto title = shell.askText(qs(L10n::t("library.rename.title")), QString(), qs(resolved->title), qs(L10n::t("common.save")));
+    if (!title) return;
+    ShowLayouts::rename(id, *title);
+    if (id == program_.showLayout().id)
+        if (auto renamed = ShowLayouts::resolved(id)) {
+            ShowLayout layout = program_.showLayout();
+            layout.title = renamed->title;
+            program_.setLayout(layout);
+        }
+    if (shell.rebuildLayoutMenu) shell.rebuildLayoutMenu();
+    refreshLibrary();
+}
+
+LayoutHookup::Offer LayoutHookup::offerFor(const std::vector<StageFill>& wanted, double aspect) {
+    const auto want = setOf(wanted);
+    const std::vector<ShowLayout> candidates = ShowLayouts::forCamera(aspect);
+    const std::string list = SourcePlacement::sourceList(want);
+    Offer offer;
+    for (const ShowLayout& layout : candidates)
+        if (sourcesOf(layout) == want) offer.layouts.push_back(layout);
+    if (!offer.layouts.empty()) {
+        offer.note = L10n::t("strip.note.exact", list);
+        return offer;
+    }
+    for (const ShowLayout& layout : candidates) {
+        const auto has = sourcesOf(layout);
+        if (std::all_of(want.begin(), want.end(), [&](const StageFill& f) { return has.contains(f); })) offer.layouts.push_back(layout);
+    }
+    if (!offer.layouts.empty()) {
+        offer.note = L10n::t("strip.note.including", list);
+        return offer;
+    }
+    // The closest: most wanted sources matched, then fewest extra ones, in catalog order.
+    struct Ranked {
+        std::size_t matched, extra;
+        const ShowLayout* layout;
+    };
+    std::vector<Ranked> ranked;
+    for (const ShowLayout& layout : candidates) {
+        const auto has = sourcesOf(layout);
+        std::size_t matched = 0;
+        for (const StageFill& f : has) matched += want.contains(f) ? 1 : 0;
+        if (matched > 0) ranked.push_back({matched, has.size() - matched, &layout});
+    }
+    std::size_t best = 0;
+    for (const Ranked& r : ranked) best = std::max(best, r.matched);
+    std::erase_if(ranked, [&](const Ranked& r) { return r.matched != best; });
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.extra < b.extra; });
+    for (const Ranked& r : ranked) offer.layouts.push_back(*r.layout);
+    if (want.empty()) {
+        offer.note = L10n::t("strip.note.noEmpty");
+        return offer;
+    }
+    std::unordered_set<StageFill> missing = want;
+    if (!offer.layouts.empty())
+        for (const StageFill& f : sourcesOf(offer.layouts.front())) missing.erase(f);
+    offer.note = !offer.layouts.empty() && !missing.empty()
+                     ? L10n::t("strip.note.closest", list, SourcePlacement::sourceList(missing))
+                     : L10n::t("strip.note.none", list);
+    return offer;
+}
+
+void LayoutHookup::offerLayouts(const std::vector<StageFill>& wanted, bool applyWhenSingle) {
+    if (!strip_) return;
+    stripFilter_ = wanted;
+    Offer offer = offerFor(wanted, outputAspect());
+    if (applyWhenSingle && offer.layouts.size() == 1) {
+        useLayout(offer.layouts.front().id);
+        strip_->setVisible(false);
+        sourceNeedChanged();
+        return;
+    }
+    stripAcceptsPartial_ = false;
+    std::set<std::string> lit;
+    for (const StageFill& fill : program_.wanted()) lit.insert(fill.token());
+    strip_->show(std::move(offer.layouts), program_.showLayout().id, lit, offer.note);
+    strip_->setVisible(true);
+    sourceNeedChanged();
+}
+
+void LayoutHookup::offerOnAir() {
+    if (strip_ && strip_->isVisible()) {
+        strip_->setVisible(false);
+        sourceNeedChanged();
+        return;
+    }
+    offerLayouts(program_.wanted(), false);
+}
+
+void LayoutHookup::pickSourceLayout(const std::string& id) {
+    auto resolved = ShowLayouts::resolved(id);
+    if (!resolved) return;
+    const auto shows = sourcesOf(*resolved);
+    std::unordered_set<StageFill> left;
+    for (const StageFill& fill : program_.wanted())
+        if (!shows.contains(fill)) left.insert(fill);
+    if (!left.empty() && !stripAcceptsPartial_) {
+        if (shell.showStatus) shell.showStatus(qs(L10n::t("strip.leavesOut", SourcePlacement::sourceList(left))));
+        return;
+    }
+    useLayout(id);
+    if (strip_) strip_->setVisible(false);
+    sourceNeedChanged();
+    if (program_.wanted().size() == 1 && shell.showSourceTab) shell.showSourceTab(program_.wanted().front());
+}
+
+void LayoutHookup::addViews(SourceViews& views) const {
+    const auto add = [&](const std::vector<ShowLayout>& layouts) {
+        for (const ShowLayout& layout : layouts)
+            for (const LayoutPiece& piece : layout.pieces) views.shownLayouts.push_back(piece.fill);
+    };
+    if (library_ && library_->isVisible()) add(library_->layouts());
+    if (strip_ && strip_->isVisible()) add(strip_->layouts());
+}
+
+} // namespace korvessa

@@ -1,0 +1,105 @@
+#pragma once
+// The camera layout library and the source air strip in the studio: the library takes the place
+// of the window's main column while it is open, the strip sits under the source tabs; both get
+// the program's live pictures and their operations (use, duplicate, rename, reset, delete, the
+// pick from the strip) act on the program's layout and the active scene. Main thread.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "KorvessaCore/Layouts/ShowLayouts.hpp"
+#include "KorvessaCore/Scene/StageFill.hpp"
+
+class QWidget;
+
+namespace korvessa {
+
+class CameraController;
+class LayoutLibrary;
+class PictureSources;
+class ProgramState;
+class ProgramWiring;
+class ScreenFeed;
+class SourceAirStrip;
+struct SourceViews;
+
+class LayoutHookup : public QObject {
+public:
+    struct Shell {
+        std::function<QWidget*()> window;
+        std::function<void(const QString&)> showStatus;
+        std::function<void(const char* featureKey)> notAvailable;
+        std::function<void()> rebuildLayoutMenu;
+        std::function<void(const StageFill&)> showSourceTab;
+        // Asks for a text (a title); none when cancelled.
+        std::function<std::optional<std::string>(const QString& title, const QString& body, const QString& text,
+                                                 const QString& accept)> askText;
+        // Asks whether to go ahead with a destructive step.
+        std::function<bool(const QString& title, const QString& body, const QString& accept)> confirm;
+    };
+
+    // Cameras and screens are found through the program's slot hooks.
+    LayoutHookup(ProgramState& state, ProgramWiring& program);
+    ~LayoutHookup() override;
+    Shell shell;
+
+    // Puts the library over the window below `above` and the strip under `tabBar` in the main
+    // column; once, after the window is built.
+    void embed(QWidget* mainColumn, QWidget* tabBar, QWidget* above);
+    LayoutLibrary* library() const { return library_; }
+    SourceAirStrip* strip() const { return strip_; }
+
+    void showLibrary();
+    void closeLibrary();
+    void useLayout(const std::string& id);
+    void duplicateLayout(const std::string& id);
+    void deleteLayout(const std::string& id);
+    void resetLayout(const std::string& id);
+    void renameLayout(const std::string& id);
+    // Offers the layouts that suit the wanted sources in the strip (the one that suits alone is
+    // used at once when asked).
+    void offerLayouts(const std::vector<StageFill>& wanted, bool applyWhenSingle);
+    void offerOnAir();
+    void pickSourceLayout(const std::string& id);
+    // The cameras and screens the shown library or strip needs.
+    void addViews(SourceViews& views) const;
+
+    // The layouts for the wanted sources, as the strip offers them, and the note that says why.
+    struct Offer {
+        std::vector<ShowLayout> layouts;
+        std::string note;
+    };
+    static Offer offerFor(const std::vector<StageFill>& wanted, double aspect);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    double outputAspect() const;
+    CameraController* camera(const StageFill& fill) const;
+    ScreenFeed* screen(const StageFill& fill) const;
+    bool recordingOrStreaming() const;
+    bool recordingLocked() const;
+    void adopt(const std::vector<LayoutPiece>& pieces);
+    void refreshLibrary(const std::optional<std::string>& select = std::nullopt);
+    void placeLibrary();
+    void sourceNeedChanged();
+
+    ProgramState& state_;
+    ProgramWiring& program_;
+    QPointer<LayoutLibrary> library_;
+    QPointer<SourceAirStrip> strip_;
+    QPointer<QWidget> mainColumn_;
+    QPointer<QWidget> above_;
+    std::vector<StageFill> stripFilter_;
+    bool stripAcceptsPartial_ = false;
+};
+
+} // namespace korvessa
