@@ -15,6 +15,7 @@
 #include "Korvessa/Recordings/DualSettingsPane.hpp"
 #include "Korvessa/Settings/SettingsWindow.hpp"
 #include "Korvessa/Shell/SettingsComposition.hpp"
+#include "Korvessa/Web/WebSources.hpp"
 #include "Korvessa/Wiring/AudioSettingsControls.hpp"
 #include "Korvessa/Wiring/AudioSourceWiring.hpp"
 #include "Korvessa/Wiring/GraphicsPlayoutWiring.hpp"
@@ -69,6 +70,7 @@ void reapplySettings(AppDelegate& d, bool busy) {
     d.state.lensOn = defaults.boolValue("korvessa.lens", false);
     d.state.changed(ProgramState::Change::presenter);
     if (d.audioDesk) d.audioDesk->loadBuses();
+    if (d.web) d.web->favorites->reload();
     if (d.audioSettings) {
         d.audioSettings->toggleNoiseReduction(defaults.boolValue(AudioSettingsControls::denoiseKey, true));
         d.audioSettings->applyAudioSync(defaults.doubleValue(AudioSettingsControls::audioSyncKey, 0));
@@ -223,6 +225,12 @@ SettingsServices settingsServices(AppDelegate& d) {
         };
         s.wireMixerStrip = [self](AudioMixerStrip* strip) {
             if (self) wireMixerStrip(*self, strip);
+        };
+    }
+    if (d.web) {
+        s.clearWebCache = [] { WebSources::clearBrowsingData(); };
+        s.clearWebHistory = [self] {
+            if (self && self->web) self->web->historyCleared();
         };
     }
     s.reapplySettings = [self](bool busy) {
