@@ -430,6 +430,7 @@ void AppDelegate::wireProgram() {
                               [this](const char* key) { return web->command(key); }};
     web->program->onAir = [this] { return program->webOnAir(); };
     web->program->paneShown = [this] { return mainWindow->paneShown(StageFill::Kind::web); };
+    web->program->outputFps = [this] { return static_cast<int>(state.outputFPS); };
     if (program->webOnAir()) web->restoreLast();
     program->providers().reportMissing();
     // The idle meters show the format chosen at launch.

@@ -108,7 +108,7 @@ FavoritesPanel::FavoritesPanel(FavoritesStore& store, std::function<void(const s
     };
     for (const auto& action : actions) {
         auto* button = new QToolButton;
-        button->setIcon(SymbolImages::icon(action.symbol));
+        button->setIcon(SymbolImages::tinted(action.symbol, SystemColors::label().resolve(this), 12));
         if (button->icon().isNull()) button->setText(l10n(action.tip));
         button->setIconSize(QSize(12, 12));
         button->setAutoRaise(true);

@@ -231,7 +231,7 @@ PointerLook current() {
 }
 
 void setCurrent(const PointerLook& look) {
-    if (stored() && *stored() == look) return;
+    if (current() == look) return;
     stored() = look;
     auto& defaults = UserDefaults::standard();
     defaults.set("korvessa.pointer.shape", std::string(EnumNames<PointerShape>::names[static_cast<std::size_t>(look.shape)]));

@@ -1,6 +1,7 @@
 // The pointer looks: stored values and their fallbacks, the drawn shapes where they must land,
 // tile sizes, and the operator's own pointer pictures.
 
+#include "Korvessa/Web/LensStyles.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -119,6 +120,45 @@ TEST(PointerLooks, ShapesLandWhereTheyShould) {
     }
     EXPECT_EQ(at(field, 300 + 60, 300).alpha(), 0);
     EXPECT_NEAR(at(field, 5, 5).alphaF(), 0.62, 0.02);
+}
+
+TEST(LensStyles, StoredStylesAndTheirSizes) {
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("d.json").toStdString(), "");
+    struct Case {
+        nlohmann::json shape, side;
+        LensStyleShape wantShape;
+        double wantSide;
+        QSize size;
+    };
+    const std::vector<Case> cases {
+        {nullptr, nullptr, LensStyleShape::circle, 180, {180, 180}},
+        {"rectangle", 120, LensStyleShape::rectangle, 120, {204, 102}},
+        {"rectangle", 101, LensStyleShape::rectangle, 101, {172, 86}},  // 171.7 and 85.85
+        {"square", 90, LensStyleShape::square, 100, {100, 100}},
+        {"oval", 1000, LensStyleShape::circle, 420, {420, 420}},
+        {"square", "big", LensStyleShape::square, 180, {180, 180}},
+    };
+    for (const Case& c : cases) {
+        defaults.set("korvessa.lens.shape", c.shape);
+        defaults.set("korvessa.lens.side", c.side);
+        const LensStyle style = LensStyles::load(defaults);
+        EXPECT_EQ(style.shape, c.wantShape) << c.shape;
+        EXPECT_DOUBLE_EQ(style.side, c.wantSide) << c.side;
+        EXPECT_EQ(LensStyles::lensSize(style), c.size) << c.shape << " " << c.side;
+    }
+
+    int posts = 0;
+    auto observer = NotificationCenter::defaultCenter().addObserver(LensStyles::didChange, nullptr, nullptr,
+                                                                     [&](const Notification&) { ++posts; });
+    LensStyles::setCurrent({LensStyleShape::rectangle, 250.4});
+    LensStyles::setCurrent({LensStyleShape::rectangle, 250});  // the same once brought into range
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(LensStyles::current(), (LensStyle {LensStyleShape::rectangle, 250}));
+    EXPECT_EQ(LensStyles::programShape(LensStyleShape::rectangle), LensShape::roundedSquare);
+    LensStyles::setCurrent({LensStyleShape::square, 50});
+    EXPECT_EQ(LensStyles::current().side, 100);
+    EXPECT_EQ(UserDefaults::standard().string("korvessa.lens.shape"), "square");
 }
 
 TEST(CustomPointers, ImportChecksAndPictures) {

@@ -5,6 +5,7 @@
 #include "Korvessa/Web/FavoritesPanel.hpp"
 #include "Korvessa/Web/FavoritesStore.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
+#include "Korvessa/Web/WebProgram.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
 
@@ -95,6 +96,28 @@ TEST(AddressBook, SuggestionsForEmptyAndTypedText) {
     EXPECT_EQ(you, (Strings {"https://www.youtube.com/"}));  // the catalog copy is the same address
     EXPECT_EQ(AddressBook::matches(history, "h1"), (Strings {"https://h1.example"}));
     EXPECT_EQ(AddressBook::catalog().size(), 21u);
+}
+
+TEST(WebPaint, WhoPaintsAndHowFast) {
+    struct Case {
+        WebPaintFacts facts;
+        std::vector<WebPaint> tabs;
+    };
+    const std::vector<Case> cases {
+        // Pane hidden, nothing on air: every page hidden at 1.
+        {{false, false, false, 0, 0, 2, 30}, {{false, 1}, {false, 1}}},
+        // On air with the pane hidden: the on-air tab at the output rate, the other in use at 8.
+        {{false, true, false, 0, 1, 2, 30}, {{false, 8}, {true, 30}}},
+        // The pane shown: the selected tab at 60 even while another is on air.
+        {{true, true, false, 0, 1, 2, 25}, {{true, 60}, {true, 25}}},
+        // An element on air keeps the on-air tab painting; an out-of-range air tab means the selected one.
+        {{false, false, true, 1, 5, 2, 90}, {{false, 8}, {true, 60}}},
+        // One tab, a selected index past it: the first tab plays the part.
+        {{true, false, false, 3, 0, 1, 30}, {{true, 60}}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        for (std::size_t tab = 0; tab < cases[i].tabs.size(); ++tab)
+            EXPECT_EQ(webPaintFor(cases[i].facts, static_cast<int>(tab)), cases[i].tabs[tab]) << "case " << i << " tab " << tab;
 }
 
 class Favorites : public ::testing::Test {
