@@ -67,7 +67,8 @@ std::optional<std::string> resolve(std::string_view typed, std::string_view sear
 std::string identity(std::string_view address) {
     std::string_view text = trim(address);
     text = text.substr(0, text.find('#'));
-    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    // A lone "/" stays itself.
+    while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
     return lower(text);
 }
 

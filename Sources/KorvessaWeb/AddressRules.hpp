@@ -16,7 +16,7 @@ std::optional<std::string> searchURL(std::string_view text, std::string_view sea
 // What the address field loads for typed text: trimmed, direct or a search; none for blank text.
 std::optional<std::string> resolve(std::string_view typed, std::string_view searchBase);
 
-// Trimmed, cut at "#", trailing "/" dropped, lower-cased.
+// Trimmed, cut at "#", trailing "/" dropped (a lone "/" kept), lower-cased.
 std::string identity(std::string_view address);
 // The host of an address, lower-cased, without a leading "www."; empty when there is none.
 std::string host(std::string_view address);

@@ -8,6 +8,7 @@
 #include "Platform/HostClock.hpp"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QFocusEvent>
 #include <QImage>
 #include <QPointer>
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace korvessa {
 namespace {
@@ -238,7 +240,27 @@ public:
         if (hidden_) timer_.stop();
         else timer_.start();
     }
+    // The engine sets its pointer shape on its own item inside the view; the window of a render
+    // control never shows it, so the shape is read here and handed to the owner.
+    void checkCursor() {
+        if (!view_ || !owner_.onCursorChange) return;
+        Qt::CursorShape shape = Qt::ArrowCursor;
+        std::vector<QQuickItem*> items {view_.data()};
+        while (!items.empty()) {
+            QQuickItem* item = items.back();
+            items.pop_back();
+            if (const Qt::CursorShape own = item->cursor().shape(); own != Qt::ArrowCursor) {
+                shape = own;
+                break;
+            }
+            for (QQuickItem* child : item->childItems()) items.push_back(child);
+        }
+        if (shape == cursor_) return;
+        cursor_ = shape;
+        owner_.onCursorChange(shape);
+    }
     void tick() {
+        checkCursor();
         if (!view_ || hidden_ || !dirty_) return;
         dirty_ = false;
         control_->polishItems();
@@ -281,6 +303,7 @@ public:
     bool muted_ = false;
     std::string url_, title_;
     long frames_ = 0;
+    Qt::CursorShape cursor_ = Qt::ArrowCursor;
     std::shared_ptr<LatestPicture> pictures_ = std::make_shared<LatestPicture>();
     PageSoundMix sound_;
     std::shared_ptr<int> popupCount_;
@@ -311,16 +334,17 @@ void WebPage::evaluateJavaScript(const std::string& script) {
 }
 
 void WebPage::goBack() {
-    if (impl_->view_ && impl_->canBack_) QMetaObject::invokeMethod(impl_->view_, "goBack");
+    if (canGoBack()) QMetaObject::invokeMethod(impl_->view_, "goBack");
 }
 void WebPage::goForward() {
-    if (impl_->view_ && impl_->canForward_) QMetaObject::invokeMethod(impl_->view_, "goForward");
+    if (canGoForward()) QMetaObject::invokeMethod(impl_->view_, "goForward");
 }
 void WebPage::reload() {
     if (impl_->view_) QMetaObject::invokeMethod(impl_->view_, "reload");
 }
-bool WebPage::canGoBack() const { return impl_->canBack_; }
-bool WebPage::canGoForward() const { return impl_->canForward_; }
+// Read from the view: its history changes after the load notice that carried the old answer.
+bool WebPage::canGoBack() const { return impl_->view_ && impl_->view_->property("canGoBack").toBool(); }
+bool WebPage::canGoForward() const { return impl_->view_ && impl_->view_->property("canGoForward").toBool(); }
 bool WebPage::isLoading() const { return impl_->loading_; }
 std::string WebPage::currentURL() const { return impl_->url_; }
 std::string WebPage::title() const { return impl_->title_; }

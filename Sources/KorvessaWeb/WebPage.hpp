@@ -7,6 +7,8 @@
 
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 
+#include <QtCore/qnamespace.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -101,6 +103,8 @@ public:
     std::function<void(std::unique_ptr<WebPage> popup, const std::string& address, int width, int height)> onPopupReady;
     // Camera or microphone asked by the page's origin; without it, refused.
     std::function<bool(const std::string& origin, Permission)> onPermission;
+    // The pointer shape the page shows under the last forwarded pointer position.
+    std::function<void(Qt::CursorShape)> onCursorChange;
     // The page asked to close (a popup's window.close()).
     std::function<void()> onCloseRequested;
 

@@ -8,7 +8,9 @@
 #include "WebEngineTestSupport.hpp"
 
 #include <QInputMethodEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -186,6 +188,56 @@ TEST_F(WebPageTest, KeysAnImeCommitAndAClickReachAFieldOnce) {
     test::spinUntil([] { return false; }, 300);
     EXPECT_EQ(value, "abç");
     EXPECT_EQ(clicks, 1);
+}
+
+// The pointer shape the page shows follows the pointer; text dropped from elsewhere reaches the
+// page's drop handler at the drop point.
+TEST_F(WebPageTest, ThePointerShapeAndADropReachTheOwnerAndThePage) {
+    WebPage page(sized(400, 200));
+    std::vector<Qt::CursorShape> shapes;
+    page.onCursorChange = [&](Qt::CursorShape shape) { shapes.push_back(shape); };
+    std::string dropped;
+    bool ready = false;
+    page.onConsoleMessage = [&](const std::string& text) {
+        const auto message = nlohmann::json::parse(text);
+        ready = ready || message.value("t", "") == "ready";
+        if (message.value("t", "") == "drop") dropped = message.value("v", "") + "@" + std::to_string(message.value("x", -1));
+    };
+    open(page, "/cursor", R"(<html><body style='margin:0'>
+        <div id=link style='position:absolute;left:0;top:0;width:200px;height:200px;cursor:pointer'></div>
+        <div id=drop style='position:absolute;left:200px;top:0;width:200px;height:200px;cursor:text'></div>
+        <script>var d = document.getElementById('drop');
+        d.addEventListener('dragenter', function(e){ e.preventDefault(); });
+        d.addEventListener('dragover', function(e){ e.preventDefault(); });
+        d.addEventListener('drop', function(e){ e.preventDefault();
+            window.__korvessaSend({t: 'drop', v: e.dataTransfer.getData('text/plain'), x: e.clientX}); });
+        requestAnimationFrame(function() { requestAnimationFrame(function() { window.__korvessaSend({t: 'ready'}); }); });
+        </script></body></html>)");
+    ASSERT_TRUE(test::spinUntil([&] { return ready; }, 10000));
+    test::spinUntil([] { return false; }, 1500);
+    auto moveTo = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        page.sendEvent(&move);
+    };
+    // The first move enters the page; the shape follows the moves after it.
+    moveTo({100, 100});
+    moveTo({101, 101});
+    ASSERT_TRUE(test::spinUntil([&] { return !shapes.empty() && shapes.back() == Qt::PointingHandCursor; }, 10000));
+    moveTo({300, 100});
+    ASSERT_TRUE(test::spinUntil([&] { return shapes.back() == Qt::IBeamCursor; }, 10000));
+
+    QMimeData data;
+    data.setText(QStringLiteral("dropped words"));
+    const QPoint at(300, 100);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    page.sendEvent(&enter);
+    QDragMoveEvent over(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    page.sendEvent(&over);
+    test::spinUntil([] { return false; }, 300);
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    page.sendEvent(&drop);
+    EXPECT_TRUE(test::spinUntil([&] { return !dropped.empty(); }, 10000));
+    EXPECT_EQ(dropped, "dropped words@300");
 }
 
 TEST_F(WebPageTest, AHiddenPageIsNotRenderedAndShowsAgainWhenShown) {

@@ -27,6 +27,7 @@
 #include "Korvessa/Theme/SourceShapeControl.hpp"
 #include "Korvessa/Theme/ThemedColor.hpp"
 #include "Korvessa/Theme/ThemedView.hpp"
+#include "Korvessa/Web/WebAddressBar.hpp"
 #include "Korvessa/Wiring/OutputControl.hpp"
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
 #include "Korvessa/MainWindow/LiveBadge.hpp"
@@ -301,9 +302,9 @@ void MainWindow::showSourceTab(int index) {
 // ---- Panes -------------------------------------------------------------------------------------
 
 void MainWindow::buildWebPane() {
-    addressField = new QLineEdit;
+    addressField = new WebAddressBar;
+    addressField->setObjectName("addressField");
     addressField->setText(QString::fromStdString(UserDefaults::standard().string("korvessa.web.lastURL").value_or("")));
-    addressField->setPlaceholderText("www.google.com");
     webGoButton->setText(l10n("web.go"));
     AppChrome::styleRecessed(webGoButton);
     webGoButton->setToolTip(l10n("web.go.tip"));
@@ -317,8 +318,9 @@ void MainWindow::buildWebPane() {
     elementGuideButton->setToolTip(l10n("web.element.guide.tip"));
     elementGuideButton->setHidden(true);
     heartButton->setFlat(true);
+    heartButton->setCheckable(true);
     tip(heartButton, "web.favorite.tip");
-    heartButton->setIcon(symbolIcon("star"));
+    heartButton->setIcon(symbolIcon("heart"));
     webShapeControl = SourceShapeControl::control();
     webShapeControl->setToolTip(l10n("shape.tip.web"));
     const auto shape = UserDefaults::standard().integer("korvessa.web.shape", 0);
@@ -344,17 +346,21 @@ void MainWindow::buildWebPane() {
         });
         barViews.push_back(button);
     }
-    QPushButton* favourites = tipped(iconButton("star", {}), "favorites.title");
-    for (QPushButton* button : {elementPickButton.data(), elementGuideButton.data(), heartButton.data(), favourites})
+    favoritesButton = tipped(iconButton("star", {}), "favorites.title");
+    for (QPushButton* button : {elementPickButton.data(), elementGuideButton.data()})
         connect(button, &QPushButton::clicked, this, web);
+    for (const auto& [button, key] : {std::pair {heartButton.data(), "web.favorite"}, std::pair {favoritesButton.data(), "favorites.title"}})
+        connect(button, &QPushButton::clicked, this, [this, web, key = key] {
+            if (!webActions.command || !webActions.command(key)) web();
+        });
     auto load = [this, web] {
         if (webActions.load) webActions.load(addressField->text().toStdString());
         else web();
     };
     connect(webGoButton, &QPushButton::clicked, this, load);
-    connect(addressField, &QLineEdit::returnPressed, this, load);
+    connect(addressField->lineEdit(), &QLineEdit::returnPressed, this, load);
     barViews.insert(barViews.end(), {addressField.data(), webGoButton.data(), elementPickButton.data(),
-                                     elementGuideButton.data(), heartButton.data(), favourites, webShapeControl.data()});
+                                     elementGuideButton.data(), heartButton.data(), favoritesButton.data(), webShapeControl.data()});
     auto* webBar = new QWidget;
     auto* barLayout = new QHBoxLayout(webBar);
     barLayout->setContentsMargins(8, 6, 8, 0);

@@ -43,6 +43,7 @@ class SourceTabStrip;
 class StudioWindow;
 class ThemedView;
 class VirtualDevicePresence;
+class WebAddressBar;
 class ProgramState;
 
 // What the studio's controllers may ask of the main window.
@@ -147,7 +148,7 @@ public:
     QPointer<QWidget> tabStrip;
     QPointer<SceneSidebarHost> sceneSidebar;
     QPointer<RecordStateDot> recordDot;
-    QPointer<QPushButton> heartButton, webGoButton;
+    QPointer<QPushButton> heartButton, webGoButton, favoritesButton;
     QPointer<MainTitleStrip> titleStrip;
     QPointer<MainStatusBar> statusBar;
     QPointer<QWidget> mainColumn, transportStack, barFiller, previewDivider, sceneDividerView, scenesPlaceholder;
@@ -164,7 +165,7 @@ public:
     QPointer<SourceTabStrip> officeTabStrip, webTabStrip, mediaTabStrip;
     QPointer<SourceShapeSwitch> webShapeControl, pptShapeControl;
     QPointer<QPushButton> elementPickButton, elementGuideButton, addCameraButton, addScreenButton, deckSidebarButton;
-    QPointer<QLineEdit> addressField;
+    QPointer<WebAddressBar> addressField;
     QPointer<QLabel> notesHeading, webSceneCaption;
     QPointer<QWidget> notesColumn;
     QPointer<PanelDragHandle> notesHandle;

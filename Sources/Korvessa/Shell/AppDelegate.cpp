@@ -36,6 +36,7 @@
 #include "Korvessa/Wiring/VirtualDevicePresence.hpp"
 #include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
+#include "Korvessa/Web/WebAddressBar.hpp"
 #include "Korvessa/Web/WebSources.hpp"
 #include "Korvessa/Wiring/CameraFeedHookup.hpp"
 #include "Korvessa/Wiring/GraphicsPlayoutWiring.hpp"
@@ -421,10 +422,12 @@ void AppDelegate::wireProgram() {
     program->wire();
     web->install(*program->pictures(), audioDesk);
     web->attach(mainWindow->host(MainView::Host::webDeck), mainWindow->addressField);
-    mainWindow->webActions = {[this](const std::string& typed) { web->deck->load(typed); },
+    web->attachFavorites(mainWindow->heartButton, mainWindow->favoritesButton);
+    mainWindow->webActions = {[this](const std::string& typed) { web->open(typed); },
                               [this](const char* key) { return web->command(key); }};
     web->program->onAir = [this] { return program->webOnAir(); };
     web->program->paneShown = [this] { return mainWindow->paneShown(StageFill::Kind::web); };
+    web->program->outputFps = [this] { return static_cast<int>(state.outputFPS); };
     if (program->webOnAir()) web->restoreLast();
     // The idle meters show the format chosen at launch.
     program->showIdleInfo();

@@ -17,6 +17,7 @@
 #include "Korvessa/Settings/SettingsWindow.hpp"
 #include "Korvessa/Shell/PortraitSettingsHost.hpp"
 #include "Korvessa/Shell/SettingsComposition.hpp"
+#include "Korvessa/Web/WebSources.hpp"
 #include "Korvessa/Wiring/AudioSettingsControls.hpp"
 #include "Korvessa/Wiring/AudioSourceWiring.hpp"
 #include "Korvessa/Wiring/GraphicsPlayoutWiring.hpp"
@@ -71,6 +72,7 @@ void reapplySettings(AppDelegate& d, bool busy) {
     d.state.lensOn = defaults.boolValue("korvessa.lens", false);
     d.state.changed(ProgramState::Change::presenter);
     if (d.audioDesk) d.audioDesk->loadBuses();
+    if (d.web) d.web->favorites->reload();
     if (d.audioSettings) {
         d.audioSettings->toggleNoiseReduction(defaults.boolValue(AudioSettingsControls::denoiseKey, true));
         d.audioSettings->applyAudioSync(defaults.doubleValue(AudioSettingsControls::audioSyncKey, 0));
@@ -229,6 +231,12 @@ SettingsServices settingsServices(AppDelegate& d) {
         };
     }
     s.portraitSections = [self] { return self ? portraitSettingsSections(*self) : std::vector<QWidget*> {}; };
+    if (d.web) {
+        s.clearWebCache = [] { WebSources::clearBrowsingData(); };
+        s.clearWebHistory = [self] {
+            if (self && self->web) self->web->historyCleared();
+        };
+    }
     s.reapplySettings = [self](bool busy) {
         if (self) reapplySettings(*self, busy);
     };

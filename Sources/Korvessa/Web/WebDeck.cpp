@@ -2,6 +2,7 @@
 
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/Web/WebPageView.hpp"
+#include "Korvessa/Web/WebPopupWindow.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "KorvessaWeb/AddressRules.hpp"
 #include "KorvessaWeb/WebPage.hpp"
@@ -17,6 +18,35 @@ WebDeck::WebDeck() : view_(new WebPageView) {
     view_->onResize = [this](int width, int height) {
         if (page_) page_->resize(width, height);
     };
+    view_->onNavigateSwipe = [this](bool back) {
+        if (!page_) return;
+        if (back && page_->canGoBack()) page_->goBack();
+        if (!back && page_->canGoForward()) page_->goForward();
+    };
+    view_->onPinchZoom = [this](double amount) {
+        if (page_) page_->adjustZoomBy(amount);
+    };
+    view_->onSmartZoom = [this] {
+        if (page_) page_->setZoomLevel(std::abs(page_->zoomLevel()) < 0.01 ? 1 : 0);
+    };
+}
+
+const char* WebDeck::phoneAgentScript() {
+    return R"JS((function () { try {
+  var agent = "Mozilla/5.0 (iPhone; CPU iPhone OS 17_4 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.4 Mobile/15E148 Safari/604.1";
+  Object.defineProperty(navigator, "userAgent", { get: function () { return agent; }, configurable: true });
+  Object.defineProperty(navigator, "platform", { get: function () { return "iPhone"; }, configurable: true });
+  Object.defineProperty(navigator, "maxTouchPoints", { get: function () { return 5; }, configurable: true });
+} catch (e) {} })();)JS";
+}
+
+void WebDeck::setUsesPhoneAgent(bool phone) {
+    if (phone == usesPhoneAgent_) return;
+    usesPhoneAgent_ = phone;
+    if (!page_) return;
+    const std::string address = page_->currentURL();
+    closeSession();
+    if (!address.empty() && address != "about:blank") load(address);
 }
 
 WebDeck::~WebDeck() {
@@ -30,6 +60,7 @@ bool WebDeck::ensureRunning() {
     options.width = std::max(view_ ? view_->width() : 0, 1280);
     options.height = std::max(view_ ? view_->height() : 0, 720);
     options.startupScript = startupScript;
+    if (usesPhoneAgent_) options.startupScript += std::string(options.startupScript.empty() ? "" : "\n") + phoneAgentScript();
     auto page = std::make_unique<WebPage>(options);
     if (!page->isValid()) {
         std::fprintf(stderr, "korvessa: the web engine could not start\n");
@@ -47,6 +78,12 @@ bool WebDeck::ensureRunning() {
     page_->onAddressChange = [this](const std::string& address) {
         if (onAddressChange) onAddressChange(address);
     };
+    page_->onPopupReady = [](std::unique_ptr<WebPage> popup, const std::string& address, int width, int height) {
+        WebPopupWindow::open(std::move(popup), address, width, height);
+    };
+    page_->onCursorChange = [view](Qt::CursorShape shape) {
+        if (view) view->applyCursor(shape);
+    };
     page_->onTitleChange = [this](const std::string& title) {
         if (onTitleChange) onTitleChange(title);
     };
@@ -62,7 +99,9 @@ bool WebDeck::ensureRunning() {
     sound_ = AppPlayback::shared().attachPage([raw](bool muted) { raw->setAudioMuted(muted); });
     if (view_) {
         view_->setPage(raw);
-        if (view_->width() >= 3 && view_->height() >= 3 && view_->isVisible()) raw->resize(view_->width(), view_->height());
+        const QRectF area = view_->pageArea();
+        if (area.width() >= 3 && area.height() >= 3 && view_->isVisible())
+            raw->resize(static_cast<int>(std::lround(area.width())), static_cast<int>(std::lround(area.height())));
     }
     return true;
 }
@@ -76,7 +115,10 @@ void WebDeck::load(const std::string& typed) {
 
 void WebDeck::track() {
     if (!ensureRunning()) return;
-    if (view_ && view_->isVisible() && view_->width() > 2 && view_->height() > 2) page_->resize(view_->width(), view_->height());
+    if (!view_ || !view_->isVisible()) return;
+    const QRectF area = view_->pageArea();
+    if (area.width() > 2 && area.height() > 2)
+        page_->resize(static_cast<int>(std::lround(area.width())), static_cast<int>(std::lround(area.height())));
 }
 
 std::optional<SourceFrame> WebDeck::currentFrame() const {

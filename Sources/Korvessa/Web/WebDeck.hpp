@@ -49,6 +49,12 @@ public:
     // The newest picture, whichever page made it.
     std::shared_ptr<LatestPicture> air() const { return air_; }
 
+    // The page is told it runs on a phone (from the start of every document). Changing it while
+    // a page runs reopens the page at its address.
+    void setUsesPhoneAgent(bool phone);
+    bool usesPhoneAgent() const { return usesPhoneAgent_; }
+    static const char* phoneAgentScript();
+
     KorvessaAudioBus audioBus = KorvessaAudioBus::web;
     std::string startupScript;
 
@@ -62,6 +68,7 @@ private:
     std::unique_ptr<WebPage> page_;
     std::shared_ptr<LatestPicture> air_ = std::make_shared<LatestPicture>();
     std::shared_ptr<void> sound_;
+    bool usesPhoneAgent_ = false;
 };
 
 } // namespace korvessa

@@ -3,6 +3,9 @@
 #include "Korvessa/Web/WebDeck.hpp"
 #include "KorvessaWeb/AddressRules.hpp"
 #include "KorvessaWeb/WebPage.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
+
+#include <algorithm>
 
 namespace korvessa {
 
@@ -16,11 +19,35 @@ std::optional<double> WebProgram::frameAspect() {
     return static_cast<double>(page->width()) / page->height();
 }
 
+WebPaint webPaintFor(const WebPaintFacts& facts, int tab) {
+    const int resolvedAir = facts.airTab >= 0 && facts.airTab < facts.tabs ? facts.airTab
+                                                                           : std::clamp(facts.selected, 0, std::max(0, facts.tabs - 1));
+    const bool airTab = tab == resolvedAir && (facts.onAir || facts.elements);
+    const bool selected = tab == facts.selected || (facts.tabs == 1 && tab == 0);
+    const bool shown = selected && facts.operatorWatching;
+    const bool background = !airTab && ((!selected && (facts.operatorWatching || facts.onAir)) ||
+                                        (!facts.operatorWatching && (facts.onAir || facts.elements)));
+    WebPaint paint;
+    paint.visible = airTab || shown;
+    paint.fps = shown ? 60 : !airTab ? (background ? 8 : 1) : std::clamp(facts.outputFps, 1, 60);
+    return paint;
+}
+
 void WebProgram::refreshPaint() {
     WebPage* page = deck_.page();
     if (!page) return;
-    const bool seen = (onAir && onAir()) || (paneShown && paneShown());
-    page->setPaintHidden(!seen);
+    WebPaintFacts facts;
+    facts.operatorWatching = paneShown && paneShown();
+    facts.onAir = onAir && onAir();
+    facts.outputFps = outputFps ? outputFps() : 30;
+    if (lastPaint_ == facts && lastPage_ == page) return;  // nothing it depends on changed
+    lastPaint_ = facts;
+    lastPage_ = page;
+    const WebPaint paint = webPaintFor(facts, 0);
+    ShowTrace::say(std::string("paint webOnAir=") + (facts.onAir ? "true" : "false") + " op=" + (facts.operatorWatching ? "true" : "false") +
+                   " fps=" + std::to_string(paint.fps));
+    page->setPaintHidden(!paint.visible);
+    page->setFrameRate(paint.fps);
 }
 
 void WebProgram::dropBuffer() { deck_.air()->clear(); }

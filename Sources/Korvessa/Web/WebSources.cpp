@@ -2,17 +2,35 @@
 
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/MainWindow/SymbolImages.hpp"
+#include "Korvessa/MainWindow/SystemColors.hpp"
+#include "Korvessa/Web/FavoritesPanel.hpp"
+#include "Korvessa/Web/PointerLooks.hpp"
+#include "Korvessa/Web/WebAddressBar.hpp"
+#include "Korvessa/Web/WebPopupWindow.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 #include "KorvessaWeb/WebRuntime.hpp"
 #include "KorvessaWeb/WebPage.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace korvessa {
 
+WebSources::WebSources() : favorites(std::make_unique<FavoritesStore>(UserDefaults::standard())) {
+    favorites->addListener([this] { refreshHeart(); });
+}
+
+WebSources::~WebSources() {
+    if (panel_ && !panel_->parent()) delete panel_.data();
+}
+
 void WebSources::install(PictureSources& pictures, const std::shared_ptr<AudioDesk>& desk) {
+    PointerLooks::install();
     pictures.add(StageFill::web().token(), deck->air());
     const std::weak_ptr<AudioDesk> weakDesk = desk;
     AppPlayback::shared().onProgram = [weakDesk](std::span<const float> stereo, double rate, KorvessaAudioBus bus) {
@@ -21,16 +39,26 @@ void WebSources::install(PictureSources& pictures, const std::shared_ptr<AudioDe
     rememberAddresses();
 }
 
+void WebSources::remember(const std::string& address) {
+    if (address.empty() || address == "about:blank") return;
+    UserDefaults::standard().set("korvessa.web.lastURL", address);
+    WebAddressBar::record(address);
+}
+
 void WebSources::rememberAddresses() {
     deck->onAddressChange = [this](const std::string& address) {
-        if (address.empty() || address == "about:blank") return;
-        UserDefaults::standard().set("korvessa.web.lastURL", address);
-        if (addressField_ && !addressField_->hasFocus()) addressField_->setText(QString::fromStdString(address));
+        if (addressBar_ && !addressBar_->isEditing() && !address.empty()) {
+            addressBar_->setText(QString::fromStdString(address));
+            WebAddressBar::record(address);
+            addressBar_->refreshSuggestions();
+        }
+        remember(address);
+        refreshHeart();
     };
 }
 
-void WebSources::attach(QWidget* deckHost, QLineEdit* addressField) {
-    addressField_ = addressField;
+void WebSources::attach(QWidget* deckHost, WebAddressBar* addressBar) {
+    addressBar_ = addressBar;
     if (!deckHost || !deck->view()) return;
     auto* layout = deckHost->layout();
     if (!layout) {
@@ -38,6 +66,37 @@ void WebSources::attach(QWidget* deckHost, QLineEdit* addressField) {
         layout->setContentsMargins(0, 0, 0, 0);
     }
     layout->addWidget(deck->view());
+}
+
+void WebSources::attachFavorites(QPushButton* heart, QPushButton* list) {
+    heart_ = heart;
+    list_ = list;
+    if (heart_) heart_->setAccessibleName(QString::fromStdString(L10n::t("web.favorite")));
+    refreshHeart();
+}
+
+void WebSources::open(const std::string& typed) {
+    const std::string address = WebAddressBar::resolve(typed);
+    if (addressBar_) addressBar_->setText(QString::fromStdString(address));
+    remember(address);
+    deck->load(address);
+    refreshHeart();
+}
+
+void WebSources::refreshHeart() {
+    if (!heart_) return;
+    const std::string current = deck->currentURL();
+    const bool favourite = !current.empty() && current != "about:blank" && favorites->isFavorite(current);
+    const QColor colour = favourite ? SystemColors::red().resolve(heart_.data()) : SystemColors::label().resolve(heart_.data());
+    QIcon icon = SymbolImages::tinted(favourite ? "heart.fill" : "heart", colour, 16);
+    heart_->setIcon(icon);
+    heart_->setChecked(favourite);
+    heart_->setProperty("favorite", favourite);
+}
+
+FavoritesPanel* WebSources::favoritesPanel() {
+    if (!panel_) panel_ = new FavoritesPanel(*favorites, [this](const std::string& url) { open(url); }, list_ ? list_->window() : nullptr);
+    return panel_;
 }
 
 bool WebSources::command(std::string_view key) {
@@ -56,6 +115,17 @@ bool WebSources::command(std::string_view key) {
         else page->adjustZoomBy(key == "web.zoomIn" ? 0.5 : -0.5);
         return true;
     }
+    if (key == "web.favorite") {
+        const std::string current = deck->currentURL();
+        if (current.empty() || current == "about:blank") return true;
+        const std::string hostName = QUrl(QString::fromStdString(current)).host().toStdString();
+        favorites->toggle(hostName.empty() ? current : hostName, current);
+        return true;
+    }
+    if (key == "favorites.title") {
+        favoritesPanel()->toggleUnder(list_);
+        return true;
+    }
     return false;
 }
 
@@ -65,8 +135,15 @@ void WebSources::restoreLast() {
     if (const auto last = defaults.string("korvessa.web.lastURL"); last && !last->empty()) deck->load(*last);
 }
 
+void WebSources::clearBrowsingData() { WebRuntime::clearBrowsingData(); }
+
+void WebSources::historyCleared() {
+    if (addressBar_) addressBar_->refreshSuggestions();
+}
+
 void WebSources::shutdown() {
     AppPlayback::shared().onProgram = nullptr;
+    WebPopupWindow::closeAll();
     deck->closeSession();
     WebRuntime::shutdown();
 }
