@@ -1065,6 +1065,7 @@ const Pair enPairs[] = {
     {"office.history.add", "Add a document"},
     {"office.history.remove", "Remove from history"},
     {"office.history.empty", "Open a PowerPoint, Word, Excel, or PDF.\nIt stays here for next time."},
+    {"office.tab.new", "New Office Tab"},
     {"menu.settings", "Settings…"},
     {"menu.quit", "Quit Korvessa Studio"},
     {"menu.edit", "Edit"},
@@ -2916,6 +2917,7 @@ const Pair trPairs[] = {
     {"office.history.add", "Belge ekle"},
     {"office.history.remove", "Geçmişten kaldır"},
     {"office.history.empty", "Bir PowerPoint, Word, Excel veya PDF açın.\nBir dahaki sefere burada sizi bekler."},
+    {"office.tab.new", "Yeni Ofis Sekmesi"},
     {"menu.settings", "Ayarlar…"},
     {"menu.quit", "Korvessa Studio’dan Çık"},
     {"menu.edit", "Düzen"},
@@ -4662,6 +4664,7 @@ const Pair dePairs[] = {
     {"office.history.add", "Ein Dokument hinzufügen"},
     {"office.history.remove", "Aus dem Verlauf entfernen"},
     {"office.history.empty", "Öffne eine PowerPoint-, Word-, Excel- oder PDF-Datei.\nSie bleibt hier für das nächste Mal."},
+    {"office.tab.new", "Neuer Office-Tab"},
     {"menu.settings", "Einstellungen…"},
     {"menu.quit", "Korvessa Studio beenden"},
     {"menu.edit", "Bearbeiten"},
@@ -6315,6 +6318,7 @@ const Pair frPairs[] = {
     {"office.history.add", "Ajouter un document"},
     {"office.history.remove", "Retirer de l’historique"},
     {"office.history.empty", "Ouvrez un fichier PowerPoint, Word, Excel ou PDF.\nIl reste ici pour la prochaine fois."},
+    {"office.tab.new", "Nouvel onglet Office"},
     {"menu.settings", "Réglages…"},
     {"menu.quit", "Quitter Korvessa Studio"},
     {"menu.edit", "Édition"},
@@ -7968,6 +7972,7 @@ const Pair esPairs[] = {
     {"office.history.add", "Añadir un documento"},
     {"office.history.remove", "Quitar del historial"},
     {"office.history.empty", "Abre un PowerPoint, Word, Excel o PDF.\nSe quedará aquí para la próxima vez."},
+    {"office.tab.new", "Nueva pestaña de Office"},
     {"menu.settings", "Ajustes…"},
     {"menu.quit", "Salir de Korvessa Studio"},
     {"menu.edit", "Edición"},
@@ -9621,6 +9626,7 @@ const Pair arPairs[] = {
     {"office.history.add", "إضافة مستند"},
     {"office.history.remove", "إزالة من السجل"},
     {"office.history.empty", "افتح ملف PowerPoint أو Word أو Excel أو PDF.\nسيبقى هنا للمرة القادمة."},
+    {"office.tab.new", "علامة تبويب Office جديدة"},
     {"menu.settings", "الإعدادات…"},
     {"menu.quit", "إنهاء Korvessa Studio"},
     {"menu.edit", "تحرير"},
@@ -10322,12 +10328,12 @@ const Pair arPairs[] = {
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1847},
-    {trPairs, 1848},
-    {dePairs, 1650},
-    {frPairs, 1650},
-    {esPairs, 1650},
-    {arPairs, 1650},
+    {enPairs, 1848},
+    {trPairs, 1849},
+    {dePairs, 1651},
+    {frPairs, 1651},
+    {esPairs, 1651},
+    {arPairs, 1651},
 };
 
 } // namespace korvessa::l10n_table
