@@ -113,29 +113,31 @@ TEST(DeckProgramBench, Figures) {
     ASSERT_TRUE(clipCanvas.open(deck.write("bench-clip.pptx")));
     SlideFeed clipFeed;
     clipFeed.showDeck(&clipCanvas);
-    auto measure = [&](const std::function<void()>& frameStep) {
-        // Settle, then four seconds of frames at 30 a second.
+    struct Figure {
+        double cpuMs = 0;
+        int pictures = 0;
+    };
+    // Settles for a second, then four seconds of steps at about 30 a second; `pictures` counts
+    // the new pictures so far.
+    auto measure = [&](const std::function<void()>& frameStep, const std::function<int()>& pictures) {
         for (int i = 0; i < 30; ++i) {
             QCoreApplication::processEvents();
             frameStep();
             QThread::msleep(33);
         }
         const double cpu = cpuSeconds();
+        const int before = pictures();
         QElapsedTimer wall;
         wall.start();
-        int steps = 0;
         while (wall.elapsed() < 4000) {
             QCoreApplication::processEvents();
             frameStep();
-            ++steps;
             QThread::msleep(33);
         }
-        return std::make_pair((cpuSeconds() - cpu) * 1000, steps);
+        return Figure {(cpuSeconds() - cpu) * 1000, pictures() - before};
     };
     double clock2 = 5000;
-    const int clipRendersBefore = clipFeed.program.renders();
-    const auto [deckCpu, deckSteps] = measure([&] { clipFeed.frame(clock2 += 0.033); });
-    const int clipRenders = clipFeed.program.renders() - clipRendersBefore;
+    const Figure onSlide = measure([&] { clipFeed.frame(clock2 += 0.033); }, [&] { return clipFeed.program.renders(); });
     clipCanvas.clearVideos();
 
     auto player = std::make_shared<MediaPlayer>();
@@ -146,19 +148,35 @@ TEST(DeckProgramBench, Figures) {
     player->play();
     int itemFrames = 0;
     const void* lastFrame = nullptr;
-    const auto [itemCpu, itemSteps] = measure([&] {
-        if (auto picture = player->currentFrame(); picture && picture->plane(0).data() != lastFrame) {
-            lastFrame = picture->plane(0).data();
-            ++itemFrames;
-        }
-    });
+    const Figure asItem = measure(
+        [&] {
+            if (auto picture = player->currentFrame(); picture && picture->plane(0).data() != lastFrame) {
+                lastFrame = picture->plane(0).data();
+                ++itemFrames;
+            }
+        },
+        [&] { return itemFrames; });
     player->unload();
     SlideMedia::setFolder({});
-    std::printf("1080p clip on a slide: %.2f CPU ms per on-air frame (%d pictures in %d steps)\n", deckCpu / std::max(clipRenders, 1),
-                clipRenders, deckSteps);
-    std::printf("same clip as a media item: %.2f CPU ms per frame (%d pictures in %d steps)\n", itemCpu / std::max(itemFrames, 1),
-                itemFrames, itemSteps);
+    std::printf("1080p clip on a slide: %.2f CPU ms per on-air picture (%d pictures in 4 s)\n", onSlide.cpuMs / std::max(onSlide.pictures, 1),
+                onSlide.pictures);
+    std::printf("same clip as a media item: %.2f CPU ms per picture (%d pictures in 4 s)\n", asItem.cpuMs / std::max(asItem.pictures, 1),
+                asItem.pictures);
 }
 
 } // namespace
 } // namespace korvessa
+
+namespace korvessa::test {
+void setUpTestRoot();
+void tearDownTestRoot();
+} // namespace korvessa::test
+
+// Its own main: the first one the linker met among the libraries would otherwise win.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    korvessa::test::setUpTestRoot();
+    const int result = RUN_ALL_TESTS();
+    korvessa::test::tearDownTestRoot();
+    return result;
+}
