@@ -184,6 +184,8 @@ FrameZoom& DeckDocuments::slideZoom() {
         slideZoom_.reset();
         slideZoom_ = std::make_unique<FrameZoom>(CameraFraming::slideCropKey, true);
         zoomFrame_ = &slideZoom_->overlay();
+        // The canvas paints the slide itself: the frame draws over it.
+        slideZoom_->overlay().setClearsBeneath(false);
         slideZoom_->onChange = [this](const Rect& crop) { applyZoom(QRectF(crop.x, crop.y, crop.width, crop.height), true); };
         slideZoom_->setOnLook([this](const Rect& shown) { applyZoom(QRectF(shown.x, shown.y, shown.width, shown.height), false); });
     }
@@ -313,7 +315,11 @@ void DeckDocuments::showActive() {
     if (!view) return;
     if (stack_->indexOf(view) < 0) stack_->addWidget(view);
     stack_->setCurrentWidget(view);
-    if (s.usingKit && s.canvas) slideZoom().attach(s.canvas);
+    if (s.usingKit && s.canvas) {
+        const auto size = s.canvas->slideSize();
+        slideZoom().overlay().setAspect(size.height >= 2 ? double(size.width) / double(size.height) : 16.0 / 9.0);
+        slideZoom().attach(s.canvas);
+    }
     s.find->attach(findBar_);
     if (findBar_) findBar_->reset();
     {

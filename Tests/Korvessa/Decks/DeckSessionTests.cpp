@@ -197,6 +197,11 @@ TEST(DeckSessions, TheSlideZoomCropsTheAudienceAndFramesTheOperatorCanvas) {
     EXPECT_EQ(frame->first, &documents->slideZoom());
     EXPECT_EQ(frame->second, documents->operatorCanvas());
     EXPECT_FALSE(documents->slideZoom().overlay().isHidden()) << "the crop frame shows over the operator canvas";
+    // The frame leaves the slide the canvas paints beneath it.
+    const QImage seen = documents->operatorCanvas()->grab().toImage();
+    const QColor middle = seen.pixelColor(seen.width() / 2, seen.height() / 2);
+    EXPECT_GT(middle.alpha(), 250);
+    EXPECT_GT(middle.lightness(), 200) << "the frame hides the slide";
     documents->resetSlideZoom();
     EXPECT_EQ(documents->activeOfficeSession().stageCanvas->outputCrop, QRectF(0, 0, 1, 1));
 
