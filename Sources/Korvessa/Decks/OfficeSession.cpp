@@ -173,8 +173,17 @@ DeckDocuments::~DeckDocuments() {
     rememberDeckPosition();
     ticker_.stop();
     poller_.stop();
-    // The zoom's frame lives on a canvas: it goes before the sessions do.
+    // The zoom's frame lives on a canvas: it goes before the sessions do, and so does the watch
+    // over their canvases.
     slideZoom_.reset();
+    for (OfficeSession* s : sessions())
+        if (s->canvas) s->canvas->removeEventFilter(this);
+}
+
+std::vector<OfficeSession*> DeckDocuments::sessions() {
+    std::vector<OfficeSession*> all {&blankOfficeSession};
+    for (const auto& tab : officeTabs) all.push_back(tab.get());
+    return all;
 }
 
 FrameZoom& DeckDocuments::slideZoom() {

@@ -149,6 +149,7 @@ protected:
 private:
     void showActive();
     void watch(OfficeSession& session);
+    std::vector<OfficeSession*> sessions();
     void applyZoom(const QRectF& crop, bool audience);
     void slideChanged();
     void tick();
