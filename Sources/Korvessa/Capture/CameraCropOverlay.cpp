@@ -342,9 +342,11 @@ void CameraCropOverlay::resizeEvent(QResizeEvent* event) {
 
 void CameraCropOverlay::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(event->rect(), Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (clearsBeneath_) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(event->rect(), Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     const Rect p = visiblePicture();
     const Rect box = currentBox();
     if (tooSmall(p)) return;

@@ -37,6 +37,9 @@ public:
     void setPassesClicks(bool passes) { passesClicks_ = passes; }
     bool fillsBounds() const { return fillsBounds_; }
     void setFillsBounds(bool fills);
+    // Off: the overlay leaves what its host widget painted beneath it (hosts that draw the picture
+    // themselves); on (the default) it clears its area for a picture shown by a layer below.
+    void setClearsBeneath(bool clears) { clearsBeneath_ = clears; }
 
     std::function<void(const Rect&)> onCrop;
     std::function<void(const Rect&)> onLook;
@@ -92,6 +95,7 @@ private:
     Rect shown_ {0, 0, 1, 1};
     bool passesClicks_ = false;
     bool fillsBounds_ = false;
+    bool clearsBeneath_ = true;
     std::optional<Drag> drag_;
     QPointF downPoint_;  // window coordinates
     bool dragMoved_ = false;

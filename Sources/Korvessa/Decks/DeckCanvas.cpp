@@ -175,7 +175,9 @@ QRectF DeckCanvas::displayFrame() const {
         const QSizeF f = fittedSize();
         return QRectF((bounds.width() - f.width()) / 2, (bounds.height() - f.height()) / 2, f.width(), f.height()).intersected(bounds);
     }
-    const auto placed = CameraFraming::placement({outputCrop.x(), outputCrop.y(), outputCrop.width(), outputCrop.height()},
+    // Crops count y from the picture's bottom, as the program's do; the view counts from the top.
+    const double topDown = 1 - outputCrop.y() - outputCrop.height();
+    const auto placed = CameraFraming::placement({outputCrop.x(), topDown, outputCrop.width(), outputCrop.height()},
                                                  aspectOf(slideSize_), {0, 0, bounds.width(), bounds.height()});
     return QRectF(placed.layer.x, placed.layer.y, placed.layer.width, placed.layer.height);
 }

@@ -71,7 +71,7 @@ public:
     bool feedsProgram = false;
     QPointer<DeckCanvas> mirror;
     std::function<void()> onLayout;
-    QRectF outputCrop {0, 0, 1, 1};
+    QRectF outputCrop {0, 0, 1, 1}; // unit, y from the bottom like the program's crops
     std::vector<QRectF> highlights;
     std::optional<QRectF> currentHighlight;
 

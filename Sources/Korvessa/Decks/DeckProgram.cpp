@@ -1,6 +1,7 @@
 #include "Korvessa/Decks/DeckProgram.hpp"
 
 #include "Korvessa/Decks/DeckCanvas.hpp"
+#include "Korvessa/Decks/OfficeWebFeed.hpp"
 #include "KorvessaCore/Compositor/FrameDiagnostics.hpp"
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
@@ -205,24 +206,29 @@ void DeckProgram::refresh(double now) {
 
 // ---- Slide feed ----------------------------------------------------------------------------
 
-SlideFeed::SlideFeed() : source_(std::make_shared<LatestPicture>()) {}
+SlideFeed::SlideFeed() : source_(std::make_shared<LatestPicture>()), web_(std::make_unique<OfficeWebFeed>(source_)) {}
 SlideFeed::~SlideFeed() = default;
 
 void SlideFeed::showDeck(DeckCanvas* canvas) {
+    web_->stop();
     program.canvas = canvas;
     program.reset();
     mode_ = Mode::deck;
-}
-
-void SlideFeed::showWeb() {
-    program.canvas = nullptr;
-    program.reset();
-    mode_ = Mode::web;
     source_->clear();
     published_ = nullptr;
 }
 
+void SlideFeed::showWeb(const std::string& address, const std::string& kind) {
+    program.canvas = nullptr;
+    program.reset();
+    mode_ = Mode::web;
+    published_ = nullptr;
+    if (web_->loaded() != address) source_->clear();
+    web_->show(address, kind == "xlsx" ? 1920 : 1440, 1080);
+}
+
 void SlideFeed::stop() {
+    web_->stop();
     program.canvas = nullptr;
     program.reset();
     mode_ = Mode::off;
@@ -231,12 +237,18 @@ void SlideFeed::stop() {
 }
 
 std::optional<PixelBuffer> SlideFeed::frame(double now) {
+    if (mode_ == Mode::web) {
+        if (!web_->running()) return std::nullopt;
+        auto picture = source_->picture();
+        return picture ? std::optional<PixelBuffer>(picture->buffer) : std::nullopt;
+    }
     if (mode_ != Mode::deck) return std::nullopt;
     program.refresh(now);
     return program.latest();
 }
 
 void SlideFeed::tick(double now) {
+    if (mode_ != Mode::deck) return;  // the page publishes its own pictures
     auto picture = frame(now);
     if (!picture) {
         if (published_) source_->clear();

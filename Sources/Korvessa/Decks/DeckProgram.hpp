@@ -59,9 +59,12 @@ private:
     int renders_ = 0;
 };
 
-// The document session's one live picture: the deck program's while a deck is shown, nothing
-// while a page or nothing is shown. `tick` runs on the main thread and publishes each new
-// picture to a source the compositor reads from any thread.
+class OfficeWebFeed;
+
+// The document session's one live picture: the deck program's while a deck is shown, the
+// off-screen viewer page's while a page document is shown, nothing otherwise. `tick` runs on
+// the main thread and publishes each new deck picture to a source the compositor reads from any
+// thread; the page publishes its own pictures there.
 class SlideFeed {
 public:
     enum class Mode { off, deck, web };
@@ -69,9 +72,11 @@ public:
     ~SlideFeed();
 
     DeckProgram program;
+    OfficeWebFeed& web() { return *web_; }
     Mode mode() const { return mode_; }
     void showDeck(DeckCanvas* canvas);
-    void showWeb();
+    // The viewer page at `address`: 1920 x 1080 for a workbook ("xlsx"), else 1440 x 1080.
+    void showWeb(const std::string& address, const std::string& kind);
     void stop();
 
     // The picture for the program now: the whole buffer, crop (0, 0, 1, 1).
@@ -83,6 +88,7 @@ public:
 private:
     Mode mode_ = Mode::off;
     std::shared_ptr<LatestPicture> source_;
+    std::unique_ptr<OfficeWebFeed> web_;
     const void* published_ = nullptr;
 };
 

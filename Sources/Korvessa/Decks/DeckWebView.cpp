@@ -1,11 +1,16 @@
 #include "Korvessa/Decks/DeckWebView.hpp"
 
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
+
+#include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+
+#include <memory>
 
 namespace korvessa {
 
@@ -32,6 +37,15 @@ const char* deckPageAudioScript() {
 })();)js";
 }
 
+namespace {
+// Keeps a view on the playback bridge for as long as the view lives.
+class PlaybackLink : public QObject {
+public:
+    using QObject::QObject;
+    std::shared_ptr<void> handle;
+};
+} // namespace
+
 QWidget* makeDeckWebView(QWidget* parent) {
     auto* view = new QWebEngineView(parent);
     view->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
@@ -44,6 +58,20 @@ QWidget* makeDeckWebView(QWidget* parent) {
     view->page()->scripts().insert(script);
     view->page()->setBackgroundColor(Qt::black);
     view->resize(1440, 1080);
+    auto* link = new PlaybackLink(view);
+    QPointer<QWebEngineView> guard(view);
+    auto told = std::make_shared<bool>(false);
+    link->handle = AppPlayback::shared().attachPage([guard, told](bool translating) {
+        // The bridge tells a new view the current state at once: a page not loaded yet has
+        // nothing to hear it, and each page's own script starts with translation off.
+        const bool first = !*told;
+        *told = true;
+        if (!guard || first) return;
+        guard->page()->runJavaScript(QString::fromUtf8(deckPageAudioScript()) +
+                                     QStringLiteral("\nwindow.__korvessaTranslate = %1;\n"
+                                                    "if (window.__korvessaApply) window.__korvessaApply();")
+                                         .arg(translating ? QStringLiteral("true") : QStringLiteral("false")));
+    });
     return view;
 }
 

@@ -1,9 +1,9 @@
 #include "Korvessa/Decks/DocumentPaneBinding.hpp"
 
 #include "Korvessa/Decks/OfficeSession.hpp"
+#include "Korvessa/MainWindow/AppChrome.hpp"
 #include "Korvessa/MainWindow/DeckThumbnailRail.hpp"
 #include "Korvessa/MainWindow/SourceTabStrip.hpp"
-#include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QBoxLayout>
@@ -16,14 +16,6 @@
 namespace korvessa {
 
 namespace {
-
-// The slide crop zoomed about its centre by `factor` (below 1 zooms in).
-QRectF zoomed(double factor) {
-    const Rect crop = CameraFraming::load(CameraFraming::slideCropKey);
-    const double w = std::clamp(crop.width * factor, 0.08, 1.0), h = std::clamp(crop.height * factor, 0.08, 1.0);
-    const Rect next = CameraFraming::clamp({crop.midX() - w / 2, crop.midY() - h / 2, w, h});
-    return QRectF(next.x, next.y, next.width, next.height);
-}
 
 void refreshTabs(DeckDocuments& documents, SourceTabStrip* tabs) {
     if (!tabs) return;
@@ -49,9 +41,17 @@ void bindDocumentPane(DeckDocuments& documents, const DocumentPaneControls& c) {
     if (c.previous) QObject::connect(c.previous, &QPushButton::clicked, context, [d] { d->step(-1); });
     if (c.next) QObject::connect(c.next, &QPushButton::clicked, context, [d] { d->step(+1); });
     if (c.find) QObject::connect(c.find, &QPushButton::clicked, context, [d] { d->openFind(); });
-    if (c.zoomIn) QObject::connect(c.zoomIn, &QPushButton::clicked, context, [d] { d->applyCrop(zoomed(0.8)); });
-    if (c.zoomOut) QObject::connect(c.zoomOut, &QPushButton::clicked, context, [d] { d->applyCrop(zoomed(1.25)); });
-    if (c.reset) QObject::connect(c.reset, &QPushButton::clicked, context, [d] { d->applyCrop(QRectF(0, 0, 1, 1)); });
+    if (c.zoomIn) QObject::connect(c.zoomIn, &QPushButton::clicked, context, [d] { d->zoomSlide(0.8); });
+    if (c.zoomOut) QObject::connect(c.zoomOut, &QPushButton::clicked, context, [d] { d->zoomSlide(1.25); });
+    if (c.reset) QObject::connect(c.reset, &QPushButton::clicked, context, [d] { d->resetSlideZoom(); });
+    d->onNotesFont = [notes = c.notes](double size) {
+        if (notes) notes->setFont(AppChrome::font(size));
+    };
+    if (c.notes) c.notes->setFont(AppChrome::font(d->notesFontSize()));
+    if (c.notesSmaller)
+        QObject::connect(c.notesSmaller, &QPushButton::clicked, context, [d] { d->rememberNotesFont(d->notesFontSize() - 2); });
+    if (c.notesLarger)
+        QObject::connect(c.notesLarger, &QPushButton::clicked, context, [d] { d->rememberNotesFont(d->notesFontSize() + 2); });
     if (c.slideField)
         QObject::connect(c.slideField, &QLineEdit::returnPressed, context, [d, field = c.slideField] {
             bool ok = false;
@@ -87,7 +87,10 @@ void bindDocumentPane(DeckDocuments& documents, const DocumentPaneControls& c) {
             d->closeTab(index);
             refreshTabs(*d, tabs);
         };
-        c.tabs->onNew = [d] { d->showOpenPanel(); };
+        c.tabs->onNew = [d, tabs = c.tabs] {
+            d->addOfficeTab();
+            refreshTabs(*d, tabs);
+        };
     }
 
     d->onStatus = [status = c.status](const QString& text) {

@@ -33,6 +33,8 @@ struct DocumentPaneControls {
     QWidget* notesColumn = nullptr;
     DeckThumbnailRail* thumbnails = nullptr;
     SourceTabStrip* tabs = nullptr;
+    QPushButton* notesSmaller = nullptr;
+    QPushButton* notesLarger = nullptr;
 };
 
 void bindDocumentPane(DeckDocuments& documents, const DocumentPaneControls& controls);

@@ -2,6 +2,9 @@
 
 #include "Korvessa/Decks/DeckWebView.hpp"
 #include "Korvessa/Decks/DocumentHistory.hpp"
+#include "Korvessa/Capture/CameraCropOverlay.hpp"
+#include "Korvessa/Capture/FrameZoom.hpp"
+#include "Korvessa/Decks/OfficeWebFeed.hpp"
 #include "Korvessa/Decks/SlideNotes.hpp"
 #include "Korvessa/Wiring/ProgramProviders.hpp"
 #include "KorvessaCore/Compositor/PictureSource.hpp"
@@ -11,11 +14,13 @@
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/SystemLog.hpp"
+#include "Platform/UserDefaults.hpp"
 
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QUrl>
@@ -106,16 +111,20 @@ int OfficeSession::slideCount() const {
 // ---- The program's view ------------------------------------------------------------------------
 
 // The slide picture of the session in use, readable from any thread.
+// Without a live picture it shows a still of the operator canvas's slide.
 struct DeckDocuments::Source final : PictureSource {
     std::mutex lock;
     std::shared_ptr<LatestPicture> current;
+    LatestPicture still;
+    qint64 stillKey = 0; // main thread
     std::optional<SourceFrame> picture() override {
         std::shared_ptr<LatestPicture> now;
         {
             std::lock_guard hold(lock);
             now = current;
         }
-        return now ? now->picture() : std::nullopt;
+        if (auto live = now ? now->picture() : std::nullopt) return live;
+        return still.picture();
     }
 };
 
@@ -143,6 +152,9 @@ private:
 
 DeckDocuments::DeckDocuments() : source_(std::make_shared<Source>()) {
     provider_ = std::make_shared<DeckProvider>(*this);
+    const double storedFont = UserDefaults::standard().doubleValue(notesFontKey, 0);
+    notesFont_ = storedFont < 12 ? 18 : std::min(storedFont, 40.0);
+    watch(blankOfficeSession);
     ticker_.setInterval(15);
     connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
     ticker_.start();
@@ -161,6 +173,108 @@ DeckDocuments::~DeckDocuments() {
     rememberDeckPosition();
     ticker_.stop();
     poller_.stop();
+    // The zoom's frame lives on a canvas: it goes before the sessions do, and so does the watch
+    // over their canvases.
+    slideZoom_.reset();
+    for (OfficeSession* s : sessions())
+        if (s->canvas) s->canvas->removeEventFilter(this);
+}
+
+std::vector<OfficeSession*> DeckDocuments::sessions() {
+    std::vector<OfficeSession*> all {&blankOfficeSession};
+    for (const auto& tab : officeTabs) all.push_back(tab.get());
+    return all;
+}
+
+FrameZoom& DeckDocuments::slideZoom() {
+    // A closed tab or the window takes the canvas, and the frame on it, with it: start afresh
+    // from the stored crop.
+    if (!slideZoom_ || !zoomFrame_) {
+        slideZoom_.reset();
+        slideZoom_ = std::make_unique<FrameZoom>(CameraFraming::slideCropKey, true);
+        zoomFrame_ = &slideZoom_->overlay();
+        // The canvas paints the slide itself: the frame draws over it.
+        slideZoom_->overlay().setClearsBeneath(false);
+        slideZoom_->onChange = [this](const Rect& crop) { applyZoom(QRectF(crop.x, crop.y, crop.width, crop.height), true); };
+        slideZoom_->setOnLook([this](const Rect& shown) { applyZoom(QRectF(shown.x, shown.y, shown.width, shown.height), false); });
+    }
+    return *slideZoom_;
+}
+
+std::optional<std::pair<FrameZoom*, QWidget*>> DeckDocuments::breathingFrame() {
+    DeckCanvas* canvas = operatorCanvas();
+    if (!canvas || !host_) return std::nullopt;
+    return std::make_pair(&slideZoom(), static_cast<QWidget*>(canvas));
+}
+
+void DeckDocuments::watch(OfficeSession& session) {
+    if (!session.canvas) return;
+    session.canvas->setMouseTracking(true);
+    session.canvas->installEventFilter(this);
+    const Rect shown = slideZoom().overlay().shown();
+    session.canvas->applyLook(QRectF(shown.x, shown.y, shown.width, shown.height));
+    if (session.stageCanvas) {
+        const Rect crop = slideZoom().crop();
+        session.stageCanvas->applyLook(QRectF(crop.x, crop.y, crop.width, crop.height));
+    }
+}
+
+bool DeckDocuments::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (type != QEvent::MouseMove && type != QEvent::Leave) return false;
+    auto* canvas = dynamic_cast<DeckCanvas*>(watched);
+    if (!canvas) return false;
+    // The presenter points with the mouse on the operator canvas; the mirror and the program
+    // follow through the canvas.
+    const bool on = pointerOn && pointerOn();
+    if (type == QEvent::MouseMove && on) canvas->placeLaser(static_cast<QMouseEvent*>(event)->position());
+    else if (canvas->laser() && canvas->laser()->unit) canvas->placeLaser(std::nullopt);
+    return false;
+}
+
+void DeckDocuments::addOfficeTab() {
+    if (activeOfficeSession().canvas) activeOfficeSession().canvas->placeLaser(std::nullopt);
+    auto session = std::make_unique<OfficeSession>();
+    session->title = L10n::t("office.tab.new");
+    watch(*session);
+    officeTabs.push_back(std::move(session));
+    activeOfficeTab = static_cast<int>(officeTabs.size()) - 1;
+    showActive();
+}
+
+void DeckDocuments::applyZoom(const QRectF& crop, bool audience) {
+    // The active session, then the one on air when that is another.
+    std::vector<OfficeSession*> sessions {&activeOfficeSession()};
+    if (&sessionInUse() != sessions.front()) sessions.push_back(&sessionInUse());
+    for (OfficeSession* s : sessions) {
+        DeckCanvas* c = audience ? s->stageCanvas.data() : s->canvas.data();
+        if (c) c->applyLook(crop);
+    }
+}
+
+void DeckDocuments::zoomSlide(double factor) {
+    const Rect crop = slideZoom().crop();
+    const double w = std::clamp(crop.width * factor, 0.08, 1.0), h = std::clamp(crop.height * factor, 0.08, 1.0);
+    slideZoom().update(CameraFraming::clamp({crop.midX() - w / 2, crop.midY() - h / 2, w, h}));
+}
+
+void DeckDocuments::resetSlideZoom() { slideZoom().update({0, 0, 1, 1}); }
+
+double DeckDocuments::rememberNotesFont(double size) {
+    notesFont_ = std::clamp(size, 12.0, 40.0);
+    UserDefaults::standard().set(notesFontKey, notesFont_);
+    if (onNotesFont) onNotesFont(notesFont_);
+    return notesFont_;
+}
+
+DeckCanvas* DeckDocuments::operatorCanvas() {
+    OfficeSession& s = activeOfficeSession();
+    return s.isOpen && s.usingKit ? s.canvas.data() : nullptr;
+}
+
+std::optional<DeckCanvas::LensParts> DeckDocuments::lensParts() {
+    DeckCanvas* canvas = operatorCanvas();
+    return canvas ? canvas->lensParts() : std::nullopt;
 }
 
 OfficeSession& DeckDocuments::activeOfficeSession() {
@@ -210,6 +324,11 @@ void DeckDocuments::showActive() {
     if (!view) return;
     if (stack_->indexOf(view) < 0) stack_->addWidget(view);
     stack_->setCurrentWidget(view);
+    if (s.usingKit && s.canvas) {
+        const auto size = s.canvas->slideSize();
+        slideZoom().overlay().setAspect(size.height >= 2 ? double(size.width) / double(size.height) : 16.0 / 9.0);
+        slideZoom().attach(s.canvas);
+    }
     s.find->attach(findBar_);
     if (findBar_) findBar_->reset();
     {
@@ -221,11 +340,18 @@ void DeckDocuments::showActive() {
 }
 
 Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
-    if (officeTabs.empty()) {
-        officeTabs.push_back(std::make_unique<OfficeSession>());
-        activeOfficeTab = 0;
+    if (&activeOfficeSession() == &blankOfficeSession) {
+        auto session = std::make_unique<OfficeSession>();
+        watch(*session);
+        officeTabs.push_back(std::move(session));
+        activeOfficeTab = static_cast<int>(officeTabs.size()) - 1;
     }
     OfficeSession& s = activeOfficeSession();
+    // The document already open in this tab is not opened again.
+    if (s.url && *s.url == file) {
+        if (history_) history_->remember(file);
+        return {};
+    }
     const std::string ext = lowerExtension(file);
     const int resume = savedDeckSlide(file);
     if (ext == ".pptx") {
@@ -281,8 +407,11 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
                                                  const QString t = QString::number(static_cast<long long>(std::time(nullptr)));
                                                  const QString base = QString::fromStdString(session->service.baseURL());
                                                  static_cast<QWebEngineView*>(session->control.data())->load(QUrl(base + "?control=1&t=" + t));
-                                                 static_cast<QWebEngineView*>(session->stage.data())->load(QUrl(base + "?t=" + t));
-                                                 session->feed.showWeb();
+                                                 const QString stageAddress = base + "?t=" + t;
+                                                 static_cast<QWebEngineView*>(session->stage.data())->load(QUrl(stageAddress));
+                                                 std::string kind = file.extension().string();
+                                                 kind = kind.empty() ? kind : lowerExtension(file).substr(1);
+                                                 session->feed.showWeb(stageAddress.toStdString(), kind);
                                                  if (session == &activeOfficeSession()) showActive();
                                              });
     }
@@ -323,12 +452,7 @@ void DeckDocuments::findStep(int delta) {
     else activeOfficeSession().find->step(delta);
 }
 
-void DeckDocuments::applyCrop(const QRectF& crop) {
-    CameraFraming::store({crop.x(), crop.y(), crop.width(), crop.height()}, CameraFraming::slideCropKey);
-    for (const auto& tab : officeTabs)
-        for (DeckCanvas* c : {tab->canvas.data(), tab->stageCanvas.data()})
-            if (c) c->applyLook(crop);
-}
+void DeckDocuments::applyCrop(const QRectF& crop) { slideZoom().update({crop.x(), crop.y(), crop.width(), crop.height()}); }
 
 void DeckDocuments::selectTab(int index) {
     if (index < 0 || index >= static_cast<int>(officeTabs.size())) return;
@@ -373,7 +497,21 @@ void DeckDocuments::slideChanged() {
 
 void DeckDocuments::tick() {
     OfficeSession& s = sessionInUse();
+    {
+        // The program reads the feed of the session in use, whichever tab or document that is.
+        std::lock_guard hold(source_->lock);
+        if (source_->current != s.feed.source()) source_->current = s.feed.source();
+    }
     if (s.feed.mode() == SlideFeed::Mode::deck) s.feed.tick(HostClock::nowSeconds());
+    // The still behind the live picture: the slide the operator canvas shows, only while the
+    // session shows that deck (never a deck a page document replaced).
+    const QImage none;
+    const QImage& slide = s.usingKit && s.isOpen && s.canvas ? s.canvas->slideImage() : none;
+    const qint64 key = slide.isNull() ? 0 : slide.cacheKey();
+    if (key == source_->stillKey) return;
+    source_->stillKey = key;
+    if (slide.isNull()) source_->still.clear();
+    else source_->still.publish(slide);
 }
 
 void DeckDocuments::startDeckService() {

@@ -28,6 +28,7 @@ class QStackedWidget;
 namespace korvessa {
 
 class DocumentHistoryRail;
+class FrameZoom;
 class PictureSource;
 class ProgramDecks;
 
@@ -74,6 +75,8 @@ public:
     bool pptOnAir = false;
 
     OfficeSession& activeOfficeSession();
+    // A new empty document tab, made active.
+    void addOfficeTab();
     // The session whose slides are on air when that is open, else the active one.
     OfficeSession& sessionInUse();
 
@@ -88,6 +91,8 @@ public:
     std::function<void(const QString& status)> onStatus;
     std::function<void(const QString& notes)> onNotes;
     std::function<void()> onDocument; // another document (or none): thumbnails start over
+    // Whether the presenter pointer is on; asked at each mouse move over an operator canvas.
+    std::function<bool()> pointerOn;
 
     Expected<void> open(const std::filesystem::path& file);
     void showOpenPanel();
@@ -99,6 +104,28 @@ public:
     void selectTab(int index);
     void closeTab(int index);
     void setOnAir(bool onAir);
+
+    // The program's crop of the slide ("korvessa.slide.crop"): its frame shows over the active
+    // operator canvas; the audience canvases follow the crop, the operator canvas what the
+    // frame shows.
+    FrameZoom& slideZoom();
+    // The zoom with the operator canvas it frames, while a deck is shown (the program makes the
+    // frame breathe while it is seen).
+    std::optional<std::pair<FrameZoom*, QWidget*>> breathingFrame();
+    // Zoom about the crop's centre (factor below 1 zooms in), or back to the whole slide.
+    void zoomSlide(double factor);
+    void resetSlideZoom();
+
+    // The speaker notes' font size: 12 ... 40 points, stored in "korvessa.notes.font".
+    static constexpr const char* notesFontKey = "korvessa.notes.font";
+    double notesFontSize() const { return notesFont_; }
+    double rememberNotesFont(double size);
+    std::function<void(double size)> onNotesFont;
+
+    // The active session's operator canvas while it shows a deck (the pointer and the lens
+    // work on it), else none.
+    DeckCanvas* operatorCanvas();
+    std::optional<DeckCanvas::LensParts> lensParts();
 
     // Launch and quit steps.
     void startDeckService();
@@ -116,8 +143,14 @@ public:
     std::shared_ptr<ProgramDecks> programDecks();
     std::shared_ptr<PictureSource> pictureSource();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showActive();
+    void watch(OfficeSession& session);
+    std::vector<OfficeSession*> sessions();
+    void applyZoom(const QRectF& crop, bool audience);
     void slideChanged();
     void tick();
 
@@ -130,6 +163,9 @@ private:
     struct Source;
     std::shared_ptr<Source> source_;
     std::shared_ptr<ProgramDecks> provider_;
+    std::unique_ptr<FrameZoom> slideZoom_;
+    QPointer<QWidget> zoomFrame_; // the zoom's frame, which goes with the canvas it is on
+    double notesFont_ = 18;
 };
 
 } // namespace korvessa

@@ -417,8 +417,8 @@ void MainWindow::buildDocumentPane() {
     auto doc = [this] { notAvailable("feature.documents"); };
     QPushButton* shrink = tipped(iconButton("textformat.size.smaller", {}), "notes.smaller");
     QPushButton* grow = tipped(iconButton("textformat.size.larger", {}), "notes.larger");
-    connect(shrink, &QPushButton::clicked, this, doc);
-    connect(grow, &QPushButton::clicked, this, doc);
+    if (!decks)
+        for (QPushButton* b : {shrink, grow}) connect(b, &QPushButton::clicked, this, doc);
     auto* header = row({notesHeading, shrink, grow}, 4);
     static_cast<QHBoxLayout*>(header->layout())->insertStretch(1, 1);
     auto* notes = new QWidget;
@@ -498,7 +498,8 @@ void MainWindow::buildDocumentPane() {
     pptPane = pane;
     if (decks)
         bindDocumentPane(*decks, {officeViewHost, layout, bodyLayout, previous, next, find, deckSidebarButton, zoomOut, zoomIn,
-                                  reset, slideField, slideTotal, pptStatus, notesView, notesColumn, deckThumbnails, officeTabStrip});
+                                  reset, slideField, slideTotal, pptStatus, notesView, notesColumn, deckThumbnails, officeTabStrip,
+                                  shrink, grow});
 }
 
 void MainWindow::buildSourcePanes() {

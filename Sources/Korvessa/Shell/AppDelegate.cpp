@@ -380,6 +380,7 @@ void AppDelegate::wireProgram() {
         std::vector<std::pair<FrameZoom*, QWidget*>> frames;
         for (const std::string& id : screenSlots->order())
             if (ScreenSlotPane* pane = screenSlots->pane(id)) frames.emplace_back(&pane->zoom(), pane);
+        if (auto slide = decks->breathingFrame()) frames.push_back(*slide);
         return frames;
     };
     // What the program reads of the outputs: the away card, the isolated recording's notes, the
@@ -503,6 +504,7 @@ void AppDelegate::installSceneControl() {
 
 void AppDelegate::wireDecks() {
     program->pictures()->add(StageFill::slide().token(), decks->pictureSource());
+    decks->pointerOn = [this] { return state.pointerOn; };
     std::weak_ptr<AudioDesk> desk = audioDesk;
     DeckDocuments::routeSound([desk](std::span<const float> stereo) {
         if (auto d = desk.lock()) d->ingestProgram(stereo, 48000, KorvessaAudioBus::media);

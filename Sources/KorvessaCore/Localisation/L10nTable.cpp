@@ -1065,6 +1065,7 @@ const Pair enPairs[] = {
     {"office.history.add", "Add a document"},
     {"office.history.remove", "Remove from history"},
     {"office.history.empty", "Open a PowerPoint, Word, Excel, or PDF.\nIt stays here for next time."},
+    {"office.tab.new", "New Office Tab"},
     {"menu.settings", "Settings…"},
     {"menu.quit", "Quit Korvessa Studio"},
     {"menu.edit", "Edit"},
@@ -2964,6 +2965,7 @@ const Pair trPairs[] = {
     {"office.history.add", "Belge ekle"},
     {"office.history.remove", "Geçmişten kaldır"},
     {"office.history.empty", "Bir PowerPoint, Word, Excel veya PDF açın.\nBir dahaki sefere burada sizi bekler."},
+    {"office.tab.new", "Yeni Ofis Sekmesi"},
     {"menu.settings", "Ayarlar…"},
     {"menu.quit", "Korvessa Studio’dan Çık"},
     {"menu.edit", "Düzen"},
@@ -4758,6 +4760,7 @@ const Pair dePairs[] = {
     {"office.history.add", "Ein Dokument hinzufügen"},
     {"office.history.remove", "Aus dem Verlauf entfernen"},
     {"office.history.empty", "Öffne eine PowerPoint-, Word-, Excel- oder PDF-Datei.\nSie bleibt hier für das nächste Mal."},
+    {"office.tab.new", "Neuer Office-Tab"},
     {"menu.settings", "Einstellungen…"},
     {"menu.quit", "Korvessa Studio beenden"},
     {"menu.edit", "Bearbeiten"},
@@ -6526,6 +6529,7 @@ const Pair frPairs[] = {
     {"office.history.add", "Ajouter un document"},
     {"office.history.remove", "Retirer de l’historique"},
     {"office.history.empty", "Ouvrez un fichier PowerPoint, Word, Excel ou PDF.\nIl reste ici pour la prochaine fois."},
+    {"office.tab.new", "Nouvel onglet Office"},
     {"menu.settings", "Réglages…"},
     {"menu.quit", "Quitter Korvessa Studio"},
     {"menu.edit", "Édition"},
@@ -8294,6 +8298,7 @@ const Pair esPairs[] = {
     {"office.history.add", "Añadir un documento"},
     {"office.history.remove", "Quitar del historial"},
     {"office.history.empty", "Abre un PowerPoint, Word, Excel o PDF.\nSe quedará aquí para la próxima vez."},
+    {"office.tab.new", "Nueva pestaña de Office"},
     {"menu.settings", "Ajustes…"},
     {"menu.quit", "Salir de Korvessa Studio"},
     {"menu.edit", "Edición"},
@@ -10062,6 +10067,7 @@ const Pair arPairs[] = {
     {"office.history.add", "إضافة مستند"},
     {"office.history.remove", "إزالة من السجل"},
     {"office.history.empty", "افتح ملف PowerPoint أو Word أو Excel أو PDF.\nسيبقى هنا للمرة القادمة."},
+    {"office.tab.new", "علامة تبويب Office جديدة"},
     {"menu.settings", "الإعدادات…"},
     {"menu.quit", "إنهاء Korvessa Studio"},
     {"menu.edit", "تحرير"},
@@ -10878,12 +10884,12 @@ const Pair arPairs[] = {
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1895},
-    {trPairs, 1896},
-    {dePairs, 1765},
-    {frPairs, 1765},
-    {esPairs, 1765},
-    {arPairs, 1765},
+    {enPairs, 1896},
+    {trPairs, 1897},
+    {dePairs, 1766},
+    {frPairs, 1766},
+    {esPairs, 1766},
+    {arPairs, 1766},
 };
 
 } // namespace korvessa::l10n_table

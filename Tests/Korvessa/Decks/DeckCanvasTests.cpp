@@ -64,6 +64,16 @@ TEST_F(DeckCanvasTest, ShowClampsGeometryFitsAndCrops) {
     EXPECT_FALSE(c->slideUnit({500, 100}));
     c->applyLook(QRectF(0.25, 0.25, 0.5, 0.5));
     EXPECT_EQ(c->displayFrame(), QRectF(-500, -62.5, 2000, 1125));
+    // Crops count y from the bottom, as the program's do: the top-left quarter of the slide
+    // lies at the top of the view, the bottom-right quarter at its bottom.
+    const std::pair<QRectF, QRectF> quarters[] = {
+        {QRectF(0, 0.5, 0.5, 0.5), QRectF(0, 218.75, 2000, 1125)},
+        {QRectF(0.5, 0, 0.5, 0.5), QRectF(-1000, -343.75, 2000, 1125)},
+    };
+    for (const auto& [crop, frame] : quarters) {
+        c->applyLook(crop);
+        EXPECT_EQ(c->displayFrame(), frame) << crop.x() << "," << crop.y();
+    }
     c->applyLook(QRectF(0, 0, 1, 1));
 
     // Too narrow renders nothing; one point more renders.

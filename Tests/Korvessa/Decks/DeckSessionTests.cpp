@@ -1,10 +1,13 @@
 // Document sessions as the window uses them: a deck opened from a file reaches the program's
 // slide picture and deck state, slides step and resume, page documents go to the server.
 
+#include "Korvessa/Capture/FrameZoom.hpp"
 #include "Korvessa/Decks/DocumentHistory.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/Wiring/ProgramProviders.hpp"
 #include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Scene/CameraFraming.hpp"
+#include "Platform/UserDefaults.hpp"
 #include "Sorrelin/PackageBuilder.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -14,6 +17,7 @@
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 
 #include <fstream>
 
@@ -85,6 +89,157 @@ TEST(DeckSessions, ADeckReachesTheProgramStepsAndResumes) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, "deck.unsupported");
     EXPECT_TRUE(documents.programDecks()->deck()->usingKit); // the deck stays
+}
+
+// The document pane's pieces in a shown window.
+struct Pane {
+    QWidget window;
+    QWidget* host = new QWidget;
+    QVBoxLayout* pane = new QVBoxLayout(&window);
+    QHBoxLayout* body = new QHBoxLayout;
+    Pane() {
+        body->addWidget(host, 1);
+        pane->addLayout(body);
+        window.resize(1400, 900);
+        window.show();
+    }
+};
+
+std::filesystem::path threeSlides(const std::string& name) {
+    return PackageBuilder::deck({textShape(2, {}, xfrm(914400, 914400, 3657600, 914400), para("One")),
+                                 textShape(2, {}, xfrm(914400, 914400, 3657600, 914400), para("Two")),
+                                 textShape(2, {}, xfrm(914400, 914400, 3657600, 914400), para("Three"))})
+        .write(QString::fromStdString(name));
+}
+
+TEST(DeckSessions, ANewTabTakesTheNextDocumentAndTheOpenOneIsNotOpenedAgain) {
+    test::ensureApplication();
+    Pane p;
+    DeckDocuments documents;
+    documents.attach(p.host, p.pane, p.body);
+    const auto a = threeSlides("tab-a.pptx"), b = threeSlides("tab-b.pptx"), c = threeSlides("tab-c.pptx");
+    ASSERT_TRUE(documents.open(a));
+    ASSERT_EQ(documents.officeTabs.size(), 1u);
+    documents.step(1);
+    ASSERT_TRUE(documents.open(a));
+    EXPECT_EQ(documents.activeOfficeSession().canvas->index(), 2) << "the open deck was opened again";
+
+    documents.addOfficeTab();
+    ASSERT_EQ(documents.officeTabs.size(), 2u);
+    EXPECT_EQ(documents.activeOfficeTab, 1);
+    EXPECT_EQ(documents.activeOfficeSession().title, "New Office Tab");
+    EXPECT_FALSE(documents.activeOfficeSession().isOpen);
+    ASSERT_TRUE(documents.open(b));
+    EXPECT_EQ(documents.officeTabs[0]->url, a);
+    EXPECT_EQ(documents.officeTabs[1]->url, b);
+    // Opening while a document tab is shown loads into that tab.
+    ASSERT_TRUE(documents.open(c));
+    EXPECT_EQ(documents.officeTabs.size(), 2u);
+    EXPECT_EQ(documents.officeTabs[1]->url, c);
+}
+
+TEST(DeckSessions, ThePointerFollowsTheMouseOnTheOperatorCanvasWhileItIsOn) {
+    test::ensureApplication();
+    Pane p;
+    DeckDocuments documents;
+    documents.attach(p.host, p.pane, p.body);
+    bool on = true;
+    documents.pointerOn = [&] { return on; };
+    ASSERT_TRUE(documents.open(threeSlides("pointer.pptx")));
+    DeckCanvas* canvas = documents.operatorCanvas();
+    ASSERT_TRUE(canvas);
+    DeckCanvas* mirror = documents.activeOfficeSession().stageCanvas;
+    ASSERT_TRUE(waitFor([&] { return documents.activeOfficeSession().feed.program.renders() > 0; }));
+    auto move = [&](QPointF at) {
+        QMouseEvent event(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas, &event);
+    };
+    const QRectF slide = canvas->displayFrame();
+    move(slide.center());
+    ASSERT_TRUE(canvas->laser()->unit);
+    EXPECT_NEAR(canvas->laser()->unit->x(), 0.5, 0.01);
+    EXPECT_NEAR(canvas->laser()->unit->y(), 0.5, 0.01);
+    EXPECT_EQ(mirror->laser()->unit, canvas->laser()->unit);
+    // The pointer reaches the on-air picture.
+    const int before = documents.activeOfficeSession().feed.program.renders();
+    move(slide.center() + QPointF(40, 0));
+    EXPECT_TRUE(waitFor([&] { return documents.activeOfficeSession().feed.program.renders() > before; }));
+
+    on = false;
+    move(slide.center());
+    EXPECT_FALSE(canvas->laser()->unit);
+    EXPECT_FALSE(mirror->laser()->unit);
+    on = true;
+    move(slide.center());
+    ASSERT_TRUE(canvas->laser()->unit);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(canvas, &leave);
+    EXPECT_FALSE(canvas->laser()->unit);
+    EXPECT_FALSE(mirror->laser()->unit);
+    EXPECT_TRUE(documents.lensParts());
+}
+
+TEST(DeckSessions, TheSlideZoomCropsTheAudienceAndFramesTheOperatorCanvas) {
+    test::ensureApplication();
+    CameraFraming::store({0, 0, 1, 1}, CameraFraming::slideCropKey);
+    Pane p;
+    auto documents = std::make_unique<DeckDocuments>();
+    documents->attach(p.host, p.pane, p.body);
+    EXPECT_FALSE(documents->breathingFrame()) << "no deck is shown";
+    ASSERT_TRUE(documents->open(threeSlides("zoom.pptx")));
+    documents->zoomSlide(0.8);
+    const Rect stored = CameraFraming::load(CameraFraming::slideCropKey);
+    EXPECT_NEAR(stored.x, 0.1, 1e-9);
+    EXPECT_NEAR(stored.width, 0.8, 1e-9);
+    EXPECT_EQ(documents->activeOfficeSession().stageCanvas->outputCrop, QRectF(stored.x, stored.y, stored.width, stored.height));
+    const auto frame = documents->breathingFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->first, &documents->slideZoom());
+    EXPECT_EQ(frame->second, documents->operatorCanvas());
+    EXPECT_FALSE(documents->slideZoom().overlay().isHidden()) << "the crop frame shows over the operator canvas";
+    // The frame leaves the slide the canvas paints beneath it.
+    const QImage seen = documents->operatorCanvas()->grab().toImage();
+    const QColor middle = seen.pixelColor(seen.width() / 2, seen.height() / 2);
+    EXPECT_GT(middle.alpha(), 250);
+    EXPECT_GT(middle.lightness(), 200) << "the frame hides the slide";
+    documents->resetSlideZoom();
+    EXPECT_EQ(documents->activeOfficeSession().stageCanvas->outputCrop, QRectF(0, 0, 1, 1));
+
+    // The frame goes with a closed tab's canvas; the zoom carries on from the stored crop.
+    documents->closeTab(0);
+    documents->zoomSlide(1.25);
+    documents->zoomSlide(0.5);
+    EXPECT_NEAR(CameraFraming::load(CameraFraming::slideCropKey).width, 0.5, 1e-9);
+    documents->resetSlideZoom();
+}
+
+TEST(DeckSessions, NotesSizeIsKeptBetween12And40Points) {
+    test::ensureApplication();
+    DeckDocuments documents;
+    const std::pair<double, double> cases[] = {{50, 40}, {10, 12}, {20, 20}};
+    for (const auto& [asked, kept] : cases) {
+        EXPECT_EQ(documents.rememberNotesFont(asked), kept);
+        EXPECT_EQ(documents.notesFontSize(), kept);
+        EXPECT_EQ(UserDefaults::standard().doubleValue(DeckDocuments::notesFontKey, 0), kept);
+    }
+    DeckDocuments later;
+    EXPECT_EQ(later.notesFontSize(), 20);
+}
+
+TEST(DeckSessions, WithoutALivePictureTheSlideShowsAsAStill) {
+    test::ensureApplication();
+    Pane p;
+    DeckDocuments documents;
+    documents.attach(p.host, p.pane, p.body);
+    ASSERT_TRUE(documents.open(threeSlides("still.pptx")));
+    ASSERT_TRUE(waitFor([&] { return documents.pictureSource()->picture().has_value(); }));
+    documents.activeOfficeSession().feed.stop();
+    const QImage& slide = documents.activeOfficeSession().canvas->slideImage();
+    ASSERT_FALSE(slide.isNull());
+    const auto still = documents.pictureSource()->picture();
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->buffer.width(), slide.width());
+    EXPECT_EQ(still->buffer.height(), slide.height());
 }
 
 } // namespace

@@ -1,8 +1,15 @@
-// The viewer page in two real web views on a private X server: the page-audio script, and a
-// position one viewer reports reaching the other through the document server.
+// The viewer page in two real web views on a private X server: the page-audio script and the
+// playback bridge, a position one viewer reports reaching the other through the document
+// server, and a page document's off-screen viewer feeding the program's slide picture.
 
+#include "../../KorvessaWeb/WebEngineTestSupport.hpp"
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/Decks/DeckWebView.hpp"
 #include "Korvessa/Decks/LocalDeckService.hpp"
+#include "Korvessa/Decks/OfficeSession.hpp"
+#include "Korvessa/Decks/OfficeWebFeed.hpp"
+#include "Korvessa/Wiring/ProgramProviders.hpp"
+#include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/XvfbServer.hpp"
@@ -69,8 +76,7 @@ std::filesystem::path blankPdf(int pages) {
 }
 
 TEST(DeckViewer, APositionOneViewerReportsReachesTheOther) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    test::ensureApplication();
+    test::webApplication();
     LocalDeckService service;
     ASSERT_TRUE(service.start());
     ASSERT_TRUE(service.publish(blankPdf(6)));
@@ -96,6 +102,13 @@ TEST(DeckViewer, APositionOneViewerReportsReachesTheOther) {
     run(a, QString::fromUtf8(deckPageAudioScript()));
     EXPECT_TRUE(run(a, "typeof window.__korvessaApply === 'function' && window.__firstApply === window.__korvessaApply").toBool());
 
+    // Switching live translation tells both pages, and back.
+    for (const bool translating : {true, false}) {
+        AppPlayback::shared().setTranslating(translating);
+        const QString check = QStringLiteral("window.__korvessaTranslate === %1").arg(translating ? "true" : "false");
+        for (QWebEngineView* v : {a, b}) EXPECT_TRUE(waitFor([&] { return run(v, check).toBool(); }, 10000)) << translating;
+    }
+
     // The operator scrolls to the fourth page; the stage view follows. (The page's first poll
     // may put it back at the shared position, so the scroll is repeated until it is reported.)
     ASSERT_TRUE(waitFor([&] {
@@ -111,6 +124,36 @@ TEST(DeckViewer, APositionOneViewerReportsReachesTheOther) {
         EXPECT_TRUE(waitFor([&] {
             return run(v, "var d = document.getElementById('doc'); Math.abs(d.scrollTop - document.querySelectorAll('.page')[4].offsetTop) < 3").toBool();
         }));
+}
+
+TEST(DeckViewer, APageDocumentReachesTheProgramThroughItsOffScreenViewer) {
+    test::webApplication();
+    DeckDocuments documents;
+    ASSERT_TRUE(documents.open(blankPdf(3)));
+    ASSERT_TRUE(waitFor([&] { return documents.pictureSource()->picture().has_value(); }, 90000))
+        << "no picture of the viewer page";
+    const auto picture = documents.pictureSource()->picture();
+    EXPECT_EQ(picture->buffer.width(), 1440);
+    EXPECT_EQ(picture->buffer.height(), 1080);
+    EXPECT_TRUE(documents.programDecks()->deck()->pageMode);
+
+    // The same address is not loaded again, another size only resizes, a stopped feed loads anew.
+    OfficeWebFeed& web = documents.activeOfficeSession().feed.web();
+    ASSERT_TRUE(web.loaded());
+    const std::string address = *web.loaded();
+    EXPECT_NE(address.find(documents.activeOfficeSession().service.baseURL()), std::string::npos);
+    EXPECT_EQ(web.loads(), 1);
+    web.show(address, 1440, 1080);
+    EXPECT_EQ(web.loads(), 1);
+    documents.activeOfficeSession().feed.showWeb(address, "xlsx");
+    EXPECT_EQ(web.loads(), 1);
+    EXPECT_EQ(web.width(), 1920);
+    EXPECT_EQ(web.height(), 1080);
+    web.stop();
+    EXPECT_FALSE(web.running());
+    web.show(address, 1440, 1080);
+    EXPECT_EQ(web.loads(), 2);
+    EXPECT_TRUE(web.running());
 }
 
 } // namespace

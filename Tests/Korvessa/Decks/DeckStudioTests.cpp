@@ -1,0 +1,177 @@
+// A deck in the running studio, end to end: opened from the recent-documents rail, its slide
+// with a video put on air, the program picture and the virtual camera (read by
+// gst-launch-1.0 pipewiresrc) show the slide and the moving clip, and the clip's tone reaches
+// the media bus.
+
+#include "../../KorvessaCore/Media/MediaMovies.hpp"
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/Decks/DocumentHistory.hpp"
+#include "Korvessa/Decks/OfficeSession.hpp"
+#include "Korvessa/Decks/SlideMedia.hpp"
+#include "Korvessa/MainWindow/MainWindow.hpp"
+#include "Korvessa/Shell/StudioFixture.hpp"
+#include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "KorvessaCamera/FrameBus.hpp"
+#include "Platform/Paths.hpp"
+#include "Sorrelin/PackageBuilder.hpp"
+#include "Support/PrivatePipeWire.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace korvessa {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace sorrelin::test;
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 640, kHeight = 360;
+
+// Slide 1: the clip over the slide's left half, a black bar across the right half's middle.
+fs::path clipDeck() {
+    const auto movie = test::makeMovie({.name = "studio-deck-clip", .seconds = 8, .sound = true});
+    const QString video = "<p:pic><p:nvPicPr><p:cNvPr id=\"4\" name=\"v\"/><p:cNvPicPr/><p:nvPr><a:videoFile r:link=\"rId20\"/>"
+                          "</p:nvPr></p:nvPicPr><p:blipFill/><p:spPr>" + xfrm(0, 0, 4572000, 5143500) + "</p:spPr></p:pic>";
+    const QString bar = "<p:sp><p:nvSpPr><p:cNvPr id=\"5\" name=\"bar\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>" +
+                        xfrm(5029200, 2286000, 3657600, 571500) +
+                        "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill></p:spPr></p:sp>";
+    auto deck = PackageBuilder::deck({video + bar});
+    std::ifstream in(movie, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    deck.add("ppt/media/media1.mp4", QByteArray::fromStdString(bytes));
+    deck.add("ppt/slides/_rels/slide1.xml.rels",
+             relsXml({{"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"}, {"rId20", "video", "../media/media1.mp4"}}));
+    return deck.write("studio-clip.pptx");
+}
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+};
+Rgb at(const std::uint8_t* bgra, int stride, int x, int y) {
+    const std::uint8_t* p = bgra + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(x) * 4;
+    return {p[2], p[1], p[0]};
+}
+bool dark(Rgb c) { return c.r < 60 && c.g < 60 && c.b < 60; }
+bool light(Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }
+
+// The slide shows when the right half has the black bar in its middle and white above it.
+bool showsSlide(const std::uint8_t* bgra, int stride, int width, int height) {
+    return dark(at(bgra, stride, width * 3 / 4, height / 2)) && light(at(bgra, stride, width * 3 / 4, height / 5));
+}
+// The clip's left half, sampled: what changes while it plays.
+std::vector<std::uint8_t> clipSamples(const std::uint8_t* bgra, int stride, int width, int height) {
+    std::vector<std::uint8_t> samples;
+    for (int y = height / 3; y < height * 2 / 3; y += 4)
+        for (int x = 4; x < width / 2 - 4; x += 4) samples.push_back(bgra[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(x) * 4 + 1]);
+    return samples;
+}
+
+class DeckStudio : public test::StudioFixture {
+protected:
+    void beforeLaunch() override {
+        test::PrivatePipeWire::Options options;
+        options.exportFolders = true;
+        pipewire = std::make_unique<test::PrivatePipeWire>(options);
+        pipewireError = pipewire->start();
+        FrameBus::store(kWidth, kHeight, 30);
+        if (pipewireError.empty()) camera = pipewire->spawn({(test::binaryDir() / "bin/korvessa-camera").string()});
+        SlideMedia::setFolder(test::makeTempDir("studio-deck-media") / "media");
+    }
+    void TearDown() override {
+        StudioFixture::TearDown();
+        if (camera) camera->stop();
+        camera.reset();
+        pipewire.reset();
+        SlideMedia::setFolder({});
+    }
+    void putSlideOnAir() {
+        ShowContainer box;
+        box.id = "D";
+        box.w = box.h = 1;
+        box.fills = {StageFill::slide()};
+        delegate->program->setEditBoxes({box});
+        delegate->program->syncAirFromLayout();
+        delegate->program->placeOutput();
+    }
+    std::unique_ptr<test::PrivatePipeWire> pipewire;
+    std::string pipewireError;
+    std::unique_ptr<ChildProcess> camera;
+};
+
+TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
+    for (const char* program : {"ffmpeg", "gst-launch-1.0", "pipewire", "wireplumber"})
+        if (!test::haveProgram(program)) GTEST_SKIP() << program << " is missing";
+    ASSERT_EQ(pipewireError, "");
+    ASSERT_TRUE(camera);
+    DeckDocuments& decks = *delegate->decks;
+    float mediaPeak = 0;
+    auto levels = delegate->audioDesk->onBusLevels;
+    delegate->audioDesk->onBusLevels = [&](const std::map<KorvessaAudioBus, float>& peaks) {
+        if (auto found = peaks.find(KorvessaAudioBus::media); found != peaks.end()) mediaPeak = std::max(mediaPeak, found->second);
+        if (levels) levels(peaks);
+    };
+
+    // Opened from the recent-documents rail, as a user would.
+    const fs::path deck = clipDeck();
+    delegate->mainWindow->showSourceTab(1);  // the document pane
+    ASSERT_TRUE(decks.history());
+    decks.history()->remember(deck);
+    ASSERT_TRUE(decks.history()->onPick);
+    decks.history()->onPick(deck);
+    ASSERT_TRUE(decks.activeOfficeSession().isOpen);
+    ASSERT_EQ(decks.activeOfficeSession().canvas->videoCount(), 1u);
+    putSlideOnAir();
+
+    // The program shows the slide, and the clip moves in it.
+    ShowCompositor& compositor = *delegate->program->compositor();
+    auto programFrame = [&] {
+        PixelBuffer frame = compositor.lastFrame();
+        return frame && frame.format() == PixelFormat::bgra && showsSlide(frame.plane(0).data(), static_cast<int>(frame.bytesPerRow(0)), frame.width(), frame.height())
+                   ? std::optional<PixelBuffer>(frame)
+                   : std::nullopt;
+    };
+    ASSERT_TRUE(settleUntil([&] { return programFrame().has_value(); }, 60s)) << "the slide is not on air";
+    const PixelBuffer first = *programFrame();
+    const auto firstClip = clipSamples(first.plane(0).data(), static_cast<int>(first.bytesPerRow(0)), first.width(), first.height());
+    EXPECT_TRUE(settleUntil(
+        [&] {
+            auto now = programFrame();
+            return now && clipSamples(now->plane(0).data(), static_cast<int>(now->bytesPerRow(0)), now->width(), now->height()) != firstClip;
+        },
+        30s))
+        << "the clip does not move on air";
+
+    // The virtual camera: a client reads a few seconds of frames while the studio keeps running.
+    const fs::path out = test::makeTempDir("deck-camera") / "frames.raw";
+    constexpr int frames = 45;
+    auto client = pipewire->spawn({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Korvessa Virtual Camera",
+                                   "num-buffers=" + std::to_string(frames), "!",
+                                   "video/x-raw,format=BGRA,width=" + std::to_string(kWidth) + ",height=" + std::to_string(kHeight), "!",
+                                   "filesink", "location=" + out.string()});
+    ASSERT_TRUE(client);
+    EXPECT_TRUE(settleUntil([&] { return !client->isRunning(); }, 90s));
+    EXPECT_EQ(client->waitFor(5s), 0);
+    std::string bytes;
+    ASSERT_TRUE(Paths::readFile(out, bytes));
+    const std::size_t frameBytes = static_cast<std::size_t>(kWidth) * kHeight * 4;
+    ASSERT_GE(bytes.size(), frameBytes * 2);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::size_t count = bytes.size() / frameBytes;
+    const std::uint8_t* last = data + (count - 1) * frameBytes;
+    EXPECT_TRUE(showsSlide(last, kWidth * 4, kWidth, kHeight)) << "the virtual camera does not show the slide";
+    bool moved = false;
+    const auto firstSeen = clipSamples(data, kWidth * 4, kWidth, kHeight);
+    for (std::size_t i = 1; i < count && !moved; ++i)
+        moved = clipSamples(data + i * frameBytes, kWidth * 4, kWidth, kHeight) != firstSeen;
+    EXPECT_TRUE(moved) << "the clip stands still in the virtual camera";
+
+    // The clip's tone reaches the media bus.
+    EXPECT_TRUE(settleUntil([&] { return mediaPeak > 0.01f; }, 20s)) << "media bus peak " << mediaPeak;
+    delegate->audioDesk->onBusLevels = levels;
+}
+
+} // namespace
+} // namespace korvessa

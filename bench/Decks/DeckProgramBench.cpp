@@ -1,0 +1,182 @@
+// Prints the deck program's figures (run on an idle machine, QT_QPA_PLATFORM=offscreen):
+//   slide change -> on-air picture, ms (the 1920-pixel slide render and the composition);
+//   ms per dirty 1080p frame with only the pointer moving;
+//   CPU ms per on-air frame with a 1080p clip filling the slide, against the same clip played
+//   by the media player alone (a media item: decoding and pooling, no composition).
+
+#include "Korvessa/Decks/DeckCanvas.hpp"
+#include "Korvessa/Decks/DeckProgram.hpp"
+#include "Korvessa/Decks/SlideMedia.hpp"
+#include "KorvessaCore/Media/MediaPlayer.hpp"
+#include "Sorrelin/PackageBuilder.hpp"
+#include "Support/QtApplication.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace korvessa {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace sorrelin::test;
+
+double cpuSeconds() {
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+QString words(int id, const QString& text, long long y) {
+    return textShape(id, {}, xfrm(914400, y, 7315200, 914400), para(text));
+}
+
+fs::path movie1080() {
+    const fs::path file = test::makeTempDir("bench-movie") / "clip1080.mp4";
+    const std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 8 -pix_fmt yuv420p -c:v libx264 -preset veryfast " +
+                                file.string();
+    return std::system(command.c_str()) == 0 ? file : fs::path();
+}
+
+TEST(DeckProgramBench, Figures) {
+    test::ensureApplication();
+    std::vector<QString> slides;
+    for (int i = 0; i < 20; ++i)
+        slides.push_back(words(2, QStringLiteral("Slide %1 title").arg(i + 1), 914400) + words(3, "A line of body text on the slide", 2286000) +
+                         words(4, "And another line below it", 3200400));
+    DeckCanvas canvas;
+    canvas.resize(1440, 1080);
+    canvas.show();
+    ASSERT_TRUE(canvas.open(PackageBuilder::deck(slides).write("bench.pptx")));
+    SlideFeed feed;
+    feed.showDeck(&canvas);
+    double now = 1000;
+    ASSERT_TRUE(feed.frame(now));
+
+    // Slide change to on-air picture.
+    QElapsedTimer clock;
+    double changeMs = 0;
+    for (int i = 1; i < 20; ++i) {
+        now += 0.05;
+        clock.start();
+        canvas.show(i);
+        const int before = feed.program.renders();
+        auto picture = feed.frame(now);
+        changeMs += clock.nsecsElapsed() / 1e6;
+        ASSERT_TRUE(picture);
+        ASSERT_GT(feed.program.renders(), before);
+    }
+    std::printf("slide change to on-air picture: %.2f ms (mean of 19, 1920x1080)\n", changeMs / 19);
+
+    // Dirty frames with only the pointer moving.
+    canvas.show(0);
+    feed.frame(now += 0.05);
+    const int rendersBefore = feed.program.renders();
+    double pointerMs = 0;
+    constexpr int moves = 200;
+    const QRectF frame = canvas.displayFrame();
+    for (int i = 0; i < moves; ++i) {
+        canvas.placeLaser(QPointF(frame.left() + 20 + i * 3, frame.center().y()));
+        now += 0.01;
+        clock.start();
+        feed.frame(now);
+        pointerMs += clock.nsecsElapsed() / 1e6;
+    }
+    EXPECT_EQ(feed.program.renders() - rendersBefore, moves);
+    std::printf("dirty frame, pointer moving: %.2f ms (mean of %d, 1920x1080)\n", pointerMs / moves, moves);
+    canvas.placeLaser(std::nullopt);
+
+    // A 1080p clip filling the slide, against the clip as a media item.
+    const fs::path clip = movie1080();
+    if (clip.empty()) GTEST_SKIP() << "ffmpeg could not make the clip";
+    SlideMedia::setFolder(test::makeTempDir("bench-media") / "media");
+    const QString tree = "<p:pic><p:nvPicPr><p:cNvPr id=\"4\" name=\"v\"/><p:cNvPicPr/><p:nvPr><a:videoFile r:link=\"rId20\"/>"
+                         "</p:nvPr></p:nvPicPr><p:blipFill/><p:spPr>" + xfrm(0, 0, 9144000, 5143500) + "</p:spPr></p:pic>";
+    auto deck = PackageBuilder::deck({tree});
+    std::ifstream in(clip, std::ios::binary);
+    deck.add("ppt/media/media1.mp4", QByteArray::fromStdString(std::string((std::istreambuf_iterator<char>(in)), {})));
+    deck.add("ppt/slides/_rels/slide1.xml.rels",
+             relsXml({{"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"}, {"rId20", "video", "../media/media1.mp4"}}));
+    DeckCanvas clipCanvas;
+    clipCanvas.feedsProgram = true;
+    clipCanvas.resize(1440, 1080);
+    clipCanvas.show();
+    ASSERT_TRUE(clipCanvas.open(deck.write("bench-clip.pptx")));
+    SlideFeed clipFeed;
+    clipFeed.showDeck(&clipCanvas);
+    struct Figure {
+        double cpuMs = 0;
+        int pictures = 0;
+    };
+    // Settles for a second, then four seconds of steps at about 30 a second; `pictures` counts
+    // the new pictures so far.
+    auto measure = [&](const std::function<void()>& frameStep, const std::function<int()>& pictures) {
+        for (int i = 0; i < 30; ++i) {
+            QCoreApplication::processEvents();
+            frameStep();
+            QThread::msleep(33);
+        }
+        const double cpu = cpuSeconds();
+        const int before = pictures();
+        QElapsedTimer wall;
+        wall.start();
+        while (wall.elapsed() < 4000) {
+            QCoreApplication::processEvents();
+            frameStep();
+            QThread::msleep(33);
+        }
+        return Figure {(cpuSeconds() - cpu) * 1000, pictures() - before};
+    };
+    double clock2 = 5000;
+    const Figure onSlide = measure([&] { clipFeed.frame(clock2 += 0.033); }, [&] { return clipFeed.program.renders(); });
+    clipCanvas.clearVideos();
+
+    auto player = std::make_shared<MediaPlayer>();
+    player->load(clip.string());
+    QElapsedTimer ready;
+    ready.start();
+    while (player->status() != MediaPlayer::Status::ready && ready.elapsed() < 10000) QCoreApplication::processEvents();
+    player->play();
+    int itemFrames = 0;
+    const void* lastFrame = nullptr;
+    const Figure asItem = measure(
+        [&] {
+            if (auto picture = player->currentFrame(); picture && picture->plane(0).data() != lastFrame) {
+                lastFrame = picture->plane(0).data();
+                ++itemFrames;
+            }
+        },
+        [&] { return itemFrames; });
+    player->unload();
+    SlideMedia::setFolder({});
+    std::printf("1080p clip on a slide: %.2f CPU ms per on-air picture (%d pictures in 4 s)\n", onSlide.cpuMs / std::max(onSlide.pictures, 1),
+                onSlide.pictures);
+    std::printf("same clip as a media item: %.2f CPU ms per picture (%d pictures in 4 s)\n", asItem.cpuMs / std::max(asItem.pictures, 1),
+                asItem.pictures);
+}
+
+} // namespace
+} // namespace korvessa
+
+namespace korvessa::test {
+void setUpTestRoot();
+void tearDownTestRoot();
+} // namespace korvessa::test
+
+// Its own main: the first one the linker met among the libraries would otherwise win.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    korvessa::test::setUpTestRoot();
+    const int result = RUN_ALL_TESTS();
+    korvessa::test::tearDownTestRoot();
+    return result;
+}
