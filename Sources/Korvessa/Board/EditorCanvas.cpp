@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,6 +19,8 @@
 
 #include "Korvessa/Board/MarginGuideOverlay.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
+#include "Korvessa/SceneEditor/BoxEditor.hpp"
+#include "Korvessa/SceneEditor/BoxInspector.hpp"
 #include "Korvessa/SceneEditor/EditorClipboard.hpp"
 #include "Korvessa/SceneEditor/EditorHistory.hpp"
 #include "Platform/HostClock.hpp"
@@ -43,29 +46,75 @@ EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent)
     };
     history_ = std::make_unique<EditorHistory>(std::move(host), nullptr, &HostClock::nowSeconds);
     makeClipboard(nullptr);
+    makeBoxEditor();
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(12, 6, 12, 6);
-    auto button = [&](const char* symbol, void (EditorCanvas::*action)()) {
-        auto* b = new QPushButton(bar);
+    auto button = [&](QWidget* parent, const char* symbol, void (EditorCanvas::*action)()) {
+        auto* b = new QPushButton(parent);
         b->setIcon(SymbolImages::icon(symbol));
         b->setFocusPolicy(Qt::NoFocus);
         connect(b, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
         return b;
     };
-    first_ = button("backward.end", &EditorCanvas::navigateFirst);
-    previous_ = button("chevron.backward", &EditorCanvas::navigatePrevious);
+    // Tool bar: add a box, arrange, analyze; undo, redo, revert and save.
+    auto* tools = new QWidget(this);
+    auto* toolRow = new QHBoxLayout(tools);
+    toolRow->setContentsMargins(10, 6, 10, 6);
+    toolRow->setSpacing(6);
+    addBox_ = new QPushButton(tools);
+    addBox_->setIcon(SymbolImages::icon("rectangle.dashed.badge.record"));
+    addBox_->setFocusPolicy(Qt::NoFocus);
+    connect(addBox_, &QPushButton::clicked, this, [this] { boxEditor_->addContainer(); });
+    autoMenu_ = new QComboBox(tools);
+    autoMenu_->setMaximumWidth(150);
+    autoMenu_->setFocusPolicy(Qt::NoFocus);
+    connect(autoMenu_, &QComboBox::activated, this, [this](int k) {
+        autoMenu_->setCurrentIndex(0);
+        if (k >= 1 && std::size_t(k - 1) < autoChoices_.size()) boxEditor_->arrange(autoChoices_[std::size_t(k - 1)]);
+    });
+    analyze_ = new QPushButton(tools);
+    analyze_->setIcon(SymbolImages::icon("wand.and.stars"));
+    analyze_->setFocusPolicy(Qt::NoFocus);
+    connect(analyze_, &QPushButton::clicked, this, [this] { boxEditor_->analyze(); });
+    undo_ = button(tools, "arrow.uturn.backward", &EditorCanvas::undo);
+    redo_ = button(tools, "arrow.uturn.forward", &EditorCanvas::redo);
+    revert_ = new QPushButton(tools);
+    revert_->setFocusPolicy(Qt::NoFocus);
+    connect(revert_, &QPushButton::clicked, this, [this] { history_->revertSaved(); });
+    save_ = new QPushButton(tools);
+    save_->setFocusPolicy(Qt::NoFocus);
+    connect(save_, &QPushButton::clicked, this, [this] { history_->saveNow(); });
+    save_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    for (QWidget* w : std::initializer_list<QWidget*> {addBox_, autoMenu_, analyze_}) toolRow->addWidget(w);
+    toolRow->addStretch(1);
+    for (QWidget* w : std::initializer_list<QWidget*> {undo_, redo_, revert_, save_}) toolRow->addWidget(w);
+    layout->addWidget(tools);
+
+    // Navigation over the scenes, the orientation switch at its end.
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 4, 12, 4);
+    first_ = button(bar, "backward.end", &EditorCanvas::navigateFirst);
+    previous_ = button(bar, "chevron.backward", &EditorCanvas::navigatePrevious);
     position_ = new QLabel(bar);
-    next_ = button("chevron.forward", &EditorCanvas::navigateNext);
-    last_ = button("forward.end", &EditorCanvas::navigateLast);
+    next_ = button(bar, "chevron.forward", &EditorCanvas::navigateNext);
+    last_ = button(bar, "forward.end", &EditorCanvas::navigateLast);
+    first_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_BraceLeft));
+    previous_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
+    next_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
+    last_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_BraceRight));
     sceneTitle_ = new QLabel(bar);
     QFont titleFont = sceneTitle_->font();
     titleFont.setWeight(QFont::DemiBold);
     sceneTitle_->setFont(titleFont);
+    rename_ = new QPushButton(bar);
+    rename_->setIcon(SymbolImages::icon("pencil"));
+    rename_->setFocusPolicy(Qt::NoFocus);
+    connect(rename_, &QPushButton::clicked, this, [this] {
+        if (onRenameScene) onRenameScene();
+    });
     orientation_ = new QTabBar(bar);
     orientation_->addTab(QString());
     orientation_->addTab(QString());
@@ -74,18 +123,16 @@ EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent)
     connect(orientation_, &QTabBar::tabBarClicked, this, [this](int index) {
         if (onOrientation && index >= 0) onOrientation(index == 1);
     });
-    undo_ = button("arrow.uturn.backward", &EditorCanvas::undo);
-    redo_ = button("arrow.uturn.forward", &EditorCanvas::redo);
-    revert_ = new QPushButton(bar);
-    connect(revert_, &QPushButton::clicked, this, [this] { history_->revertSaved(); });
-    save_ = new QPushButton(bar);
-    connect(save_, &QPushButton::clicked, this, [this] { history_->saveNow(); });
-    save_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    for (QWidget* w : std::initializer_list<QWidget*> {first_, previous_, position_, next_, last_, sceneTitle_})
+    row->addStretch(1);
+    for (QWidget* w : std::initializer_list<QWidget*> {first_, previous_, position_, sceneTitle_, rename_, next_, last_})
         row->addWidget(w);
     row->addStretch(1);
-    for (QWidget* w : std::initializer_list<QWidget*> {orientation_, undo_, redo_, revert_, save_}) row->addWidget(w);
+    row->addWidget(orientation_);
     layout->addWidget(bar);
+
+    // The board in its zoomable view, the box inspector at its right.
+    auto* body = new QHBoxLayout;
+    body->setSpacing(0);
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(false);
     scroll_->setAlignment(Qt::AlignCenter);
@@ -93,9 +140,51 @@ EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent)
     scroll_->setWidget(column_);
     // The hand tool watches the view's events before the column's cards see them.
     scroll_->viewport()->installEventFilter(this);
-    layout->addWidget(scroll_, 1);
+    body->addWidget(scroll_, 1);
+    inspector_ = new BoxInspector(*boxEditor_, this);
+    inspector_->setFixedWidth(304);
+    body->addWidget(inspector_);
+    layout->addLayout(body, 1);
+    hint_ = new QLabel(this);
+    hint_->setContentsMargins(10, 3, 10, 3);
+    QFont hintFont = hint_->font();
+    hintFont.setPointSize(11);
+    hint_->setFont(hintFont);
+    hint_->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(hint_);
     applyLanguage();
     refreshChrome();
+}
+
+void EditorCanvas::makeBoxEditor() {
+    BoxEditor::Host host;
+    host.boxes = [this] { return column_->boxes; };
+    host.selectedID = [this] { return column_->selectedID; };
+    host.apply = [this](const std::vector<ShowContainer>& boxes, const std::optional<std::string>& selecting) {
+        apply(boxes, selecting);
+    };
+    host.clampToBoard = [this](const ShowContainer& box) { return column_->clampToBoard(box); };
+    host.canvasSize = [this] { return canvasSize; };
+    host.refreshChrome = [this] { refreshChrome(); };
+    host.refreshFocus = [this] { refreshChrome(); };
+    host.focusBox = [this] { focusBox(); };
+    host.fitScene = [this] { fitScene(); };
+    host.onAnalyze = [this] {
+        if (onAnalyze) onAnalyze();
+    };
+    host.sourceAspect = [this](const StageFill& fill) { return sourceAspect ? sourceAspect(fill) : canvasSize.width / std::max(canvasSize.height, 1.0); };
+    host.listedSources = [this] { return listedSources ? listedSources() : BoxEditor::standardSources(); };
+    boxEditor_ = std::make_unique<BoxEditor>(std::move(host), *history_);
+}
+
+void EditorCanvas::rebuildAutoMenu() {
+    autoCount_ = static_cast<int>(column_->boxes.size());
+    autoChoices_ = ContainerAutoLayout::choices(autoCount_);
+    autoMenu_->clear();
+    autoMenu_->addItem(qs(L10n::t("scenes.auto")));
+    for (const ContainerAutoLayout& choice : autoChoices_) autoMenu_->addItem(qs(choice.title()));
+    autoMenu_->setCurrentIndex(0);
+    autoMenu_->setEnabled(!autoChoices_.empty());
 }
 
 EditorCanvas::~EditorCanvas() = default;
@@ -109,7 +198,16 @@ void EditorCanvas::applyLanguage() {
     redo_->setToolTip(qs(L10n::t("scenes.redo")));
     if (undo_->icon().isNull()) undo_->setText(qs(L10n::t("scenes.undo")));
     if (redo_->icon().isNull()) redo_->setText(qs(L10n::t("scenes.redo")));
-    revert_->setText(qs(L10n::t("scenes.revert")));
+    revert_->setToolTip(qs(L10n::t("scenes.revert")));
+    if (revert_->icon().isNull()) revert_->setText(qs(L10n::t("scenes.revert")));
+    rename_->setToolTip(qs(L10n::t("scenes.rename.tip")));
+    addBox_->setText(qs(L10n::t("studio.addBox")));
+    addBox_->setToolTip(qs(L10n::t("scenes.addContainer")));
+    analyze_->setToolTip(qs(L10n::t("scenes.analyze.tip")));
+    hint_->setText(qs(L10n::t("studio.hint")));
+    inspector_->applyLanguage();
+    autoCount_ = -1;
+    rebuildAutoMenu();
     save_->setText(qs(L10n::t("common.save")));
     orientation_->setTabText(0, qs(L10n::t("dual.edit.horizontal")));
     orientation_->setTabText(1, qs(L10n::t("dual.edit.vertical")));
@@ -150,22 +248,39 @@ void EditorCanvas::refreshChrome() {
     revert_->setEnabled(dirty);
     undo_->setEnabled(canUndo());
     redo_->setEnabled(canRedo());
+    inspector_->loadMargins();
+    if (autoCount_ != static_cast<int>(column_->boxes.size())) rebuildAutoMenu();
+    if (focus_ == Focus::box) inspector_->load();
     column_->guides()->update();
 }
 
 void EditorCanvas::showPosition(int index, int count, const std::string& title) {
     position_->setText(QString::number(index + 1) + QStringLiteral(" / ") + QString::number(count));
     sceneTitle_->setText(qs(title));
+    first_->setEnabled(index > 0);
+    previous_->setEnabled(index > 0);
+    next_->setEnabled(index < count - 1);
+    last_->setEnabled(index < count - 1);
 }
 
-void EditorCanvas::applyBoxes(const std::vector<ShowContainer>& boxes) {
+void EditorCanvas::applyBoxes(const std::vector<ShowContainer>& boxes) { apply(boxes, std::nullopt); }
+
+void EditorCanvas::apply(const std::vector<ShowContainer>& boxes, const std::optional<std::string>& selecting) {
+    auto holds = [&](const std::string& id) {
+        return std::any_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; });
+    };
+    std::string selection = boxes.empty() ? std::string() : boxes.front().id;
+    if (selecting && holds(*selecting))
+        selection = *selecting;
+    else if (holds(column_->selectedID))
+        selection = column_->selectedID;
     column_->boxes = boxes;
-    if (std::none_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == column_->selectedID; }))
-        column_->selectedID = boxes.empty() ? "" : boxes.front().id;
+    column_->selectedID = selection;
     column_->syncCards();
     column_->relayout();
-    // History steps reach the program at once but are stored only by Save.
-    if (column_->onBoxes) column_->onBoxes(column_->boxes, column_->selectedID, false);
+    // Edits reach the program at once but are stored only by Save.
+    // A copy: the owner may bind the column again (a new callback) while it handles the report.
+    if (auto report = column_->onBoxes) report(column_->boxes, column_->selectedID, false);
     refreshChrome();
 }
 
@@ -261,14 +376,41 @@ bool EditorCanvas::handleKey(QKeyEvent* event) {
         case Qt::Key_C: return clipboard_->doCopy();
         case Qt::Key_X: return clipboard_->doCut();
         case Qt::Key_V: return clipboard_->doPaste();
-        default: return false;
+        default: break;
         }
     }
     if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() == Qt::Key_Z) {
         redo();
         return true;
     }
-    return false;
+    if (mods == Qt::ControlModifier && event->key() == Qt::Key_D) {
+        if (focus_ == Focus::box) boxEditor_->duplicate();
+        else if (focus_ == Focus::graphics && history_->desk()) history_->desk()->duplicate(history_->desk()->selectedID);
+        return true;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        focusBackground();
+        return true;
+    }
+    if ((mods & ~Qt::ShiftModifier) != 0) return false;
+    switch (event->key()) {
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        if (focus_ == Focus::box) boxEditor_->removeSelected();
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        if (focus_ != Focus::box) return true;
+        const double step = (mods & Qt::ShiftModifier) ? 10 : 1;
+        const int key = event->key();
+        boxEditor_->nudge(key == Qt::Key_Left ? -step : key == Qt::Key_Right ? step : 0,
+                          key == Qt::Key_Up ? step : key == Qt::Key_Down ? -step : 0);
+        return true;
+    }
+    default: return false;
+    }
 }
 
 void EditorCanvas::keyPressEvent(QKeyEvent* event) {

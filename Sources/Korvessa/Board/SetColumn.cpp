@@ -444,7 +444,7 @@ void SetColumn::continueDrag(QPointF point) {
         guides_->neighborSpans = ShowContainers::neighborGaps(box, others, canvasSize, guides_->sceneFrame.value_or(sceneInBoard()));
     }
     guides_->update();
-    if (onBoxes) onBoxes(boxes, drag_->id, false);
+    if (auto report = onBoxes) report(boxes, drag_->id, false);
 }
 
 void SetColumn::endDrag() {
@@ -456,7 +456,7 @@ void SetColumn::endDrag() {
     guides_->showsGrid = false;
     guides_->setVisible(showsMargins_ && !selectionHidden);
     guides_->update();
-    if (id && onBoxes) onBoxes(boxes, *id, true);
+    if (auto report = onBoxes; id && report) report(boxes, *id, true);
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
 }
 
@@ -483,7 +483,7 @@ void SetColumn::edit(const std::string& id, const std::function<bool(ShowContain
     *found = next;
     syncCards();
     relayout();
-    if (onBoxes) onBoxes(boxes, id, true);
+    if (auto report = onBoxes) report(boxes, id, true);
 }
 
 void SetColumn::toggle(const StageFill& source, const std::string& id) {
@@ -535,7 +535,7 @@ void SetColumn::setFraming(const ShowContainer& from, bool finished) {
         if (ContainerCard* card = cardFor(from.id)) card->setBox(*found);
     }
     if (finished) isEditingDrag = false;
-    if (onBoxes) onBoxes(boxes, from.id, finished);
+    if (auto report = onBoxes) report(boxes, from.id, finished);
 }
 
 void SetColumn::deleteBox(const std::string& id) {
@@ -546,7 +546,7 @@ void SetColumn::deleteBox(const std::string& id) {
     if (selectedID == id) selectedID = boxes.empty() ? "" : boxes.front().id;
     syncCards();
     relayout();
-    if (onBoxes) onBoxes(boxes, selectedID, true);
+    if (auto report = onBoxes) report(boxes, selectedID, true);
 }
 
 void SetColumn::restack(const std::vector<std::string>& backToFront) {
@@ -557,7 +557,7 @@ void SetColumn::restack(const std::vector<std::string>& backToFront) {
             if (box.id == card->box().id) card->setBox(box);
     restackCards();
     relayout();
-    if (onBoxes) onBoxes(boxes, selectedID, true);
+    if (auto report = onBoxes) report(boxes, selectedID, true);
 }
 
 void SetColumn::setPerson(const std::optional<std::string>& personID, const std::string& token, const std::string& id) {

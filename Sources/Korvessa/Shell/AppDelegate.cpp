@@ -3,6 +3,7 @@
 #include "Korvessa/Shell/AppDelegate.hpp"
 
 #include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/MainWindow/ChoiceCards.hpp"
 #include "Korvessa/Theme/LanguageDirection.hpp"
 
@@ -494,6 +495,18 @@ void AppDelegate::installSceneControl() {
     };
     sceneControl = std::make_unique<SceneControlWiring>(state, *program, outputs, audioDesk, &ShowGraphicsStore::shared(), std::move(shell));
     sceneControl->install();
+    // The board's catalog action opens the layout catalog; the active scene's unsaved edits
+    // (the large editor's steps) reach the program at once.
+    if (ContainerBoard* board = boards ? boards->board() : nullptr) {
+        board->onCatalog = [this] {
+            if (sceneControl) sceneControl->showLayoutCatalog();
+        };
+        board->onBoxes = [this, stored = board->onBoxes](const std::string& setID, const std::vector<ShowContainer>& boxes,
+                                                          const std::string& selected, bool save) {
+            if (stored) stored(setID, boxes, selected, save);
+            if (!save && setID == state.activeSetID && sceneControl) sceneControl->scenes().commitContainers(false);
+        };
+    }
 }
 
 // ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------
