@@ -22,6 +22,10 @@
 #include "Korvessa/SceneEditor/BoxEditor.hpp"
 #include "Korvessa/SceneEditor/BoxInspector.hpp"
 #include "Korvessa/SceneEditor/EditorClipboard.hpp"
+#include "Korvessa/SceneEditor/StudioLayersView.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Graphics/ShowTextFitting.hpp"
+#include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "Korvessa/SceneEditor/EditorHistory.hpp"
 #include "Platform/HostClock.hpp"
 #include "Korvessa/MainWindow/SymbolImages.hpp"
@@ -140,6 +144,9 @@ EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent)
     scroll_->setWidget(column_);
     // The hand tool watches the view's events before the column's cards see them.
     scroll_->viewport()->installEventFilter(this);
+    layers_ = new StudioLayersView(this);
+    layers_->setFixedWidth(232);
+    body->addWidget(layers_);
     body->addWidget(scroll_, 1);
     inspector_ = new BoxInspector(*boxEditor_, this);
     inspector_->setFixedWidth(304);
@@ -152,6 +159,7 @@ EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent)
     hint_->setFont(hintFont);
     hint_->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(hint_);
+    wireLayers();
     applyLanguage();
     refreshChrome();
 }
@@ -177,6 +185,148 @@ void EditorCanvas::makeBoxEditor() {
     boxEditor_ = std::make_unique<BoxEditor>(std::move(host), *history_);
 }
 
+std::string EditorCanvas::backgroundTitle(const ShowBackground& background) {
+    switch (background.kind) {
+    case ShowBackgroundKind::none: return L10n::t("graphics.none");
+    case ShowBackgroundKind::solid: return L10n::t("graphics.solid");
+    case ShowBackgroundKind::gradient: return L10n::t("graphics.gradient");
+    case ShowBackgroundKind::image: return L10n::t("graphics.image");
+    case ShowBackgroundKind::loopVideo: return L10n::t("graphics.loop");
+    case ShowBackgroundKind::motion: break;
+    }
+    std::string name;
+    if (!background.customShader.empty()) {
+        // User shaders are GLSL files: the name without the extension and the "__" suffix.
+        name = background.customShader;
+        if (name.ends_with(".glsl")) name.resize(name.size() - 5);
+        if (const auto cut = name.rfind("__"); cut != std::string::npos) name.resize(cut);
+    } else {
+        name = title(background.motion);
+    }
+    return L10n::t("graphics.motion") + " · " + name;
+}
+
+void EditorCanvas::refreshLayers() {
+    GraphicsDesk* desk = history_->desk();
+    if (!desk || !store_) return;
+    const ShowSetGraphics graphics = store_->graphics(desk->setID);
+    std::vector<StudioLayerRow> rows {StudioLayerRow::header(L10n::t("studio.layers.graphics"))};
+    std::vector<ShowGraphic> layers = graphics.overlays;
+    std::stable_sort(layers.begin(), layers.end(), [](const ShowGraphic& a, const ShowGraphic& b) { return a.z < b.z; });
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+        const char* symbol = it->kind == ShowGraphicKind::text ? "textformat" : it->kind == ShowGraphicKind::image ? "photo" : "square.grid.2x2";
+        rows.push_back(StudioLayerRow::graphic(it->id, ShowTextFitting::layerTitle(*it), symbol, it->visible, it->locked));
+    }
+    if (graphics.overlays.empty()) rows.push_back(StudioLayerRow::hint(L10n::t("studio.layers.empty")));
+    rows.push_back(StudioLayerRow::header(L10n::t("studio.layers.boxes")));
+    const std::vector<ShowContainer> stacked = ShowContainers::stacking(column_->boxes);
+    for (auto it = stacked.rbegin(); it != stacked.rend(); ++it) {
+        int index = 0;
+        for (std::size_t i = 0; i < column_->boxes.size(); ++i)
+            if (column_->boxes[i].id == it->id) index = int(i);
+        rows.push_back(StudioLayerRow::box(it->id, ShowContainers::title(*it, index)));
+    }
+    rows.push_back(StudioLayerRow::header(L10n::t("graphics.background")));
+    rows.push_back(StudioLayerRow::background(backgroundTitle(graphics.background)));
+    const std::string key = focus_ == Focus::box ? "b:" + column_->selectedID : focus_ == Focus::graphics ? "g:" + desk->selectedID : "bg";
+    layers_->update(rows, key);
+}
+
+void EditorCanvas::wireLayers() {
+    layers_->onPick = [this](const std::string& key) {
+        GraphicsDesk* desk = history_->desk();
+        if (key == "bg") {
+            focusBackground();
+        } else if ((key.starts_with("g:") || key.starts_with("p:")) && desk) {
+            desk->select(key.substr(2));
+        } else if (key.starts_with("b:")) {
+            if (desk && !desk->selectedID.empty()) desk->select("");
+            focus_ = Focus::box;
+            if (column_->selectionHidden) column_->selectionHidden = false;
+            column_->choose(key.substr(2));
+            column_->syncCards();
+            column_->relayout();
+            refreshChrome();
+            setFocus();
+        }
+    };
+    auto flip = [this](const std::string& id, bool lock) {
+        GraphicsDesk* desk = history_->desk();
+        if (!desk) return;
+        desk->change(id, [lock](ShowGraphic& g) {
+            if (lock) g.locked = !g.locked;
+            else g.visible = !g.visible;
+        });
+        if (!lock && store_) {
+            const ShowSetGraphics set = store_->graphics(desk->setID);
+            for (const ShowGraphic& g : set.overlays)
+                if (g.id == id && g.visible) store_->resetCycle(id);
+        }
+        desk->reload();
+        refreshChrome();
+    };
+    layers_->onToggleVisible = [flip](const std::string& id) { flip(id, false); };
+    layers_->onToggleLock = [flip](const std::string& id) { flip(id, true); };
+    layers_->onRename = [this](const std::string& id, const std::string& name) {
+        if (GraphicsDesk* desk = history_->desk()) desk->rename(id, name);
+        refreshChrome();
+    };
+    layers_->onReorder = [this](std::vector<std::string> ids) {
+        std::reverse(ids.begin(), ids.end());
+        if (GraphicsDesk* desk = history_->desk()) desk->reorder(ids);
+        refreshChrome();
+    };
+    layers_->onReorderBoxes = [this](std::vector<std::string> ids) {
+        std::reverse(ids.begin(), ids.end());
+        column_->restack(ids);
+    };
+    layers_->onDuplicate = [this] {
+        GraphicsDesk* desk = history_->desk();
+        if (focus_ == Focus::box) boxEditor_->duplicate();
+        else if (focus_ == Focus::graphics && desk) desk->duplicate(desk->selectedID);
+    };
+    layers_->onDelete = [this] {
+        GraphicsDesk* desk = history_->desk();
+        if (focus_ == Focus::box) boxEditor_->removeSelected();
+        else if (focus_ == Focus::graphics && desk) desk->remove(desk->selectedID);
+        refreshChrome();
+    };
+    auto stackOf = [this](const std::string& key) -> std::optional<std::vector<std::string>> {
+        GraphicsDesk* desk = history_->desk();
+        if (key.starts_with("g:") && desk) return desk->stackOrder();
+        if (key.starts_with("b:")) return column_->stackOrder();
+        return std::nullopt;
+    };
+    layers_->canStack = [stackOf](const std::string& key, StackMove move) {
+        const auto order = stackOf(key);
+        return order && korvessa::apply(move, *order, key.substr(2)) != *order;
+    };
+    layers_->onStack = [this, stackOf](const std::string& key, StackMove move) {
+        const auto order = stackOf(key);
+        if (!order) return;
+        const std::vector<std::string> moved = korvessa::apply(move, *order, key.substr(2));
+        if (key.starts_with("g:")) {
+            if (GraphicsDesk* desk = history_->desk()) desk->reorder(moved);
+            refreshChrome();
+        } else {
+            column_->restack(moved);
+        }
+    };
+    layers_->onArrange = [this](int step) {
+        GraphicsDesk* desk = history_->desk();
+        if (focus_ == Focus::box) {
+            const auto order = column_->stackOrder();
+            column_->restack(korvessa::apply(step <= 0 ? StackMove::backward : StackMove::forward, order, column_->selectedID));
+        } else if (focus_ == Focus::graphics && desk) {
+            desk->arrange(desk->selectedID, step);
+            refreshChrome();
+        }
+    };
+    layers_->onApplyAll = [this](const std::string& key) {
+        if (key.size() > 2 && onApplyAll) onApplyAll(key.substr(2), key.starts_with("b:"));
+    };
+}
+
 void EditorCanvas::rebuildAutoMenu() {
     autoCount_ = static_cast<int>(column_->boxes.size());
     autoChoices_ = ContainerAutoLayout::choices(autoCount_);
@@ -187,7 +337,14 @@ void EditorCanvas::rebuildAutoMenu() {
     autoMenu_->setEnabled(!autoChoices_.empty());
 }
 
-EditorCanvas::~EditorCanvas() = default;
+EditorCanvas::~EditorCanvas() {
+    // The desk outlives editors: it must not call back into this one.
+    if (GraphicsDesk* desk = history_->desk()) {
+        desk->onEdited = nullptr;
+        desk->onSelectionChange = nullptr;
+        desk->onWillChange = nullptr;
+    }
+}
 
 void EditorCanvas::applyLanguage() {
     first_->setToolTip(qs(L10n::t("studio.nav.first")));
@@ -206,6 +363,7 @@ void EditorCanvas::applyLanguage() {
     analyze_->setToolTip(qs(L10n::t("scenes.analyze.tip")));
     hint_->setText(qs(L10n::t("studio.hint")));
     inspector_->applyLanguage();
+    layers_->applyLanguage();
     autoCount_ = -1;
     rebuildAutoMenu();
     save_->setText(qs(L10n::t("common.save")));
@@ -213,13 +371,33 @@ void EditorCanvas::applyLanguage() {
     orientation_->setTabText(1, qs(L10n::t("dual.edit.vertical")));
 }
 
-void EditorCanvas::captureSaved(const std::vector<ShowContainer>& boxes) { history_->captureSaved(boxes); }
+void EditorCanvas::captureSaved(const std::vector<ShowContainer>& boxes) {
+    // The desk edits the graphics of the scene shown (captured when the editor opens or moves).
+    if (GraphicsDesk* desk = history_->desk(); desk && desk->setID != column_->setID()) {
+        desk->setID = column_->setID();
+        desk->select("");
+    }
+    history_->captureSaved(boxes);
+}
 void EditorCanvas::markSaved(const std::vector<ShowContainer>& boxes) { history_->markSaved(boxes); }
 void EditorCanvas::noteUndo(const std::vector<ShowContainer>& boxes) { history_->noteUndo(boxes); }
 bool EditorCanvas::hasUnsavedChanges() const { return history_->isDirty(); }
 bool EditorCanvas::canUndo() const { return history_->canUndo(); }
 bool EditorCanvas::canRedo() const { return history_->canRedo(); }
 void EditorCanvas::attachGraphics(GraphicsDesk* desk, ShowGraphicsStore* store) {
+    store_ = store;
+    if (desk) {
+        desk->setID = column_->setID();
+        desk->onEdited = [this] {
+            refreshChrome();
+        };
+        desk->onSelectionChange = [this] {
+            GraphicsDesk* d = history_->desk();
+            if (d && !d->selectedID.empty()) focusGraphics();
+            else if (focus_ == Focus::graphics) focusBackground();
+            else refreshChrome();
+        };
+    }
     history_->setStore(store);
     history_->attach(desk);
     makeClipboard(store);
@@ -251,6 +429,7 @@ void EditorCanvas::refreshChrome() {
     inspector_->loadMargins();
     if (autoCount_ != static_cast<int>(column_->boxes.size())) rebuildAutoMenu();
     if (focus_ == Focus::box) inspector_->load();
+    refreshLayers();
     column_->guides()->update();
 }
 
@@ -318,19 +497,33 @@ void EditorCanvas::focusBox() {
         column_->syncCards();
         column_->relayout();
     }
+    if (GraphicsDesk* desk = history_->desk(); desk && !desk->selectedID.empty()) desk->select("");
     refreshChrome();
 }
 
 void EditorCanvas::focusBackground() {
     focus_ = Focus::background;
-    column_->selectionHidden = true;
-    column_->syncCards();
-    column_->relayout();
+    if (!column_->selectionHidden) {
+        column_->selectionHidden = true;
+        column_->syncCards();
+        column_->relayout();
+    }
+    if (GraphicsDesk* desk = history_->desk(); desk && !desk->selectedID.empty()) desk->select("");
     refreshChrome();
 }
 
 void EditorCanvas::focusGraphics() {
+    GraphicsDesk* desk = history_->desk();
+    if (!desk || desk->selectedID.empty()) {
+        focusBackground();
+        return;
+    }
     focus_ = Focus::graphics;
+    if (!column_->selectionHidden) {
+        column_->selectionHidden = true;
+        column_->syncCards();
+        column_->relayout();
+    }
     refreshChrome();
 }
 

@@ -12,6 +12,7 @@
 
 #include <QWidget>
 
+#include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
 #include "KorvessaCore/Scene/ContainerAutoLayout.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
@@ -29,6 +30,7 @@ class BoxEditor;
 class BoxInspector;
 class EditorClipboard;
 class EditorHistory;
+class StudioLayersView;
 class GraphicsDesk;
 class SetColumn;
 class ShowGraphicsStore;
@@ -97,6 +99,11 @@ public:
     // Box edits (placement, arrangement, margins, the inspector's settings) and the inspector.
     BoxEditor& boxes() { return *boxEditor_; }
     BoxInspector* inspector() const { return inspector_; }
+    // The layers list at the left: graphics, boxes and background of the scene (with a desk).
+    StudioLayersView* layers() const { return layers_; }
+    void refreshLayers();
+    // The display title of a background.
+    static std::string backgroundTitle(const ShowBackground& background);
     // The tool bar's arrangement menu: a heading, then the choices for the number of boxes.
     QComboBox* autoMenu() const { return autoMenu_; }
     QPushButton* addBoxButton() const { return addBox_; }
@@ -123,6 +130,7 @@ private:
     void applyBoxes(const std::vector<ShowContainer>& boxes);
     void makeClipboard(ShowGraphicsStore* store);
     void makeBoxEditor();
+    void wireLayers();
     void rebuildAutoMenu();
     void step(SceneStep step);
 
@@ -145,6 +153,8 @@ private:
     QPushButton* analyze_;
     QLabel* hint_;
     BoxInspector* inspector_ = nullptr;
+    StudioLayersView* layers_ = nullptr;
+    ShowGraphicsStore* store_ = nullptr;
     std::vector<ContainerAutoLayout> autoChoices_;
     int autoCount_ = -1;
     double magnification_ = 1;

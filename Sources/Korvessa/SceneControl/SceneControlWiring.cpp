@@ -2,7 +2,9 @@
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/Board/EditorCanvas.hpp"
 #include "Korvessa/LayoutCatalogPanel/LayoutCatalogPanel.hpp"
+#include "Korvessa/SceneEditor/StoreGraphicsDesk.hpp"
 #include "Korvessa/SceneControl/ScenesMenu.hpp"
 #include "Korvessa/Wiring/OutputControl.hpp"
 #include "Korvessa/Wiring/ProgramState.hpp"
@@ -202,6 +204,13 @@ CatalogSources SceneControlWiring::catalogSources() const {
     for (const std::string& id : sources.screens)
         if (StageFill::screenName && StageFill::screenName(id)) sources.appScreens.insert(id);
     return sources;
+}
+
+void SceneControlWiring::attachEditor(EditorCanvas& editor) {
+    if (!graphics_) return;
+    if (!desk_) desk_ = std::make_unique<StoreGraphicsDesk>(*graphics_);
+    desk_->setActive(true);
+    editor.attachGraphics(desk_.get(), graphics_);
 }
 
 void SceneControlWiring::showLayoutCatalog() {

@@ -21,7 +21,9 @@ namespace korvessa {
 
 class AudioDesk;
 class ContainerBoard;
+class EditorCanvas;
 class LayoutCatalogPanel;
+class StoreGraphicsDesk;
 class OutputControl;
 class ProgramState;
 class ProgramWiring;
@@ -64,6 +66,8 @@ public:
     // The cameras and displays open now.
     CatalogSources catalogSources() const;
     LayoutCatalogPanel* catalogPanel() const { return catalog_.get(); }
+    // Gives the large editor the desk over the studio's graphics store (none without a store).
+    void attachEditor(EditorCanvas& editor);
 
     SceneControl& scenes() { return scenes_; }
     StudioCommands& commands() { return commands_; }
@@ -82,6 +86,7 @@ private:
     StudioCommands commands_;
     QPointer<ContainerBoard> board_;
     std::unique_ptr<LayoutCatalogPanel> catalog_;
+    std::unique_ptr<StoreGraphicsDesk> desk_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -501,6 +501,9 @@ void AppDelegate::installSceneControl() {
         board->onCatalog = [this] {
             if (sceneControl) sceneControl->showLayoutCatalog();
         };
+        board->onEditorMade = [this](EditorCanvas& editor) {
+            if (sceneControl) sceneControl->attachEditor(editor);
+        };
         board->onBoxes = [this, stored = board->onBoxes](const std::string& setID, const std::vector<ShowContainer>& boxes,
                                                           const std::string& selected, bool save) {
             if (stored) stored(setID, boxes, selected, save);

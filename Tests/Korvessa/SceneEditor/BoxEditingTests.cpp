@@ -7,10 +7,15 @@
 #include "Korvessa/Board/SetColumn.hpp"
 #include "Korvessa/SceneEditor/BoxEditor.hpp"
 #include "Korvessa/SceneEditor/BoxInspector.hpp"
+#include "Korvessa/SceneEditor/StoreGraphicsDesk.hpp"
+#include "Korvessa/SceneEditor/StudioLayersView.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/TestEnvironment.hpp"
 #include "Support/QtApplication.hpp"
 
 #include <QCheckBox>
@@ -387,6 +392,108 @@ TEST_F(EditorCanvasBoxes, KeysMenusAndFieldsEditTheBoxes) {
     canvas->history().saveNow();
     EXPECT_EQ(saves, 1);
     EXPECT_FALSE(canvas->hasUnsavedChanges());
+}
+
+// ---- The layers list over a real graphics store -----------------------------------------------------
+
+class EditorLayers : public EditorCanvasBoxes {
+protected:
+    void SetUp() override {
+        EditorCanvasBoxes::SetUp();
+        folder = makeTempDir("layers");
+        defaults = std::make_shared<UserDefaults>(folder / "defaults.json", "");
+        ShowGraphicsStore::Options options;
+        options.defaults = defaults.get();
+        options.folder = folder / "Graphics";
+        options.asideFolder = folder / "aside";
+        options.now = [] { return 0.0; };
+        options.after = [](double, std::function<void()>) {};
+        options.mediaDuration = [](const std::filesystem::path&) { return std::optional<double>(); };
+        options.observeImports = false;
+        store = std::make_unique<ShowGraphicsStore>(options);
+        store->update("s1", false, false, [](ShowSetGraphics& set) {
+            for (auto [id, z] : {std::pair {"T1", 0}, {"T2", 2}, {"T3", 1}}) {
+                ShowGraphic g;
+                g.id = id;
+                g.kind = ShowGraphicKind::text;
+                g.title = id;
+                g.z = z;
+                set.overlays.push_back(g);
+            }
+        });
+        desk = std::make_unique<StoreGraphicsDesk>(*store);
+        canvas->attachGraphics(desk.get(), store.get());
+        canvas->captureSaved(column->boxes);
+        canvas->refreshChrome();
+    }
+    void TearDown() override { canvas.reset(); }
+    std::vector<std::string> keys() const {
+        std::vector<std::string> k;
+        for (const auto& row : canvas->layers()->rows()) k.push_back(row.key());
+        return k;
+    }
+    std::filesystem::path folder;
+    std::shared_ptr<UserDefaults> defaults;
+    std::unique_ptr<ShowGraphicsStore> store;
+    std::unique_ptr<StoreGraphicsDesk> desk;
+};
+
+TEST_F(EditorLayers, RowsSelectionDragsTogglesAndRenames) {
+    StudioLayersView& layers = *canvas->layers();
+    const std::vector<std::string> want {"h:" + L10n::t("studio.layers.graphics"), "g:T2", "g:T3", "g:T1",
+                                         "h:" + L10n::t("studio.layers.boxes"), "b:c1",
+                                         "h:" + L10n::t("graphics.background"), "bg"};
+    EXPECT_EQ(keys(), want) << "topmost first in each section";
+    EXPECT_EQ(layers.selectedKey(), "b:c1");
+    EXPECT_TRUE(layers.deleteButton()->isEnabled());
+
+    // Picking a layer moves the focus to the graphics; the background row to the background.
+    layers.onPick("g:T3");
+    EXPECT_EQ(desk->selectedID, "T3");
+    EXPECT_EQ(layers.selectedKey(), "g:T3");
+    layers.onPick("bg");
+    EXPECT_TRUE(desk->selectedID.empty());
+    EXPECT_FALSE(layers.deleteButton()->isEnabled());
+    EXPECT_TRUE(column->selectionHidden);
+
+    // The topmost layer dragged below the last layer goes to the bottom; across sections: refused.
+    EXPECT_FALSE(layers.drop("g:T2", 5)) << "a layer into the boxes";
+    EXPECT_FALSE(layers.drop("b:c1", 2)) << "a box into the layers";
+    EXPECT_TRUE(layers.drop("g:T2", 4));
+    EXPECT_EQ(desk->stackOrder(), (std::vector<std::string> {"T2", "T1", "T3"}));
+    EXPECT_EQ(keys()[1], "g:T3");
+
+    // Hiding is one undo step; undo shows the layer again.
+    const std::size_t steps = canvas->history().undoStack().size();
+    layers.onToggleVisible("T1");
+    auto layer = [&](const std::string& id) {
+        for (const ShowGraphic& g : store->graphics("s1").overlays)
+            if (g.id == id) return g;
+        return ShowGraphic {};
+    };
+    EXPECT_FALSE(layer("T1").visible);
+    EXPECT_EQ(canvas->history().undoStack().size(), steps + 1);
+    canvas->undo();
+    EXPECT_TRUE(layer("T1").visible);
+
+    // A name typed in place reaches the desk on the next turn.
+    const std::vector<std::string> now = keys();
+    const int row = int(std::find(now.begin(), now.end(), "g:T1") - now.begin());
+    layers.rename(row, "Headline");
+    EXPECT_EQ(layer("T1").name, "");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(layer("T1").name, "Headline");
+    EXPECT_EQ(canvas->layers()->rows()[std::size_t(row)].title, "Headline");
+}
+
+TEST(EditorBackground, TitlesNameTheKindAndTheUserShader) {
+    ShowBackground b;
+    EXPECT_EQ(EditorCanvas::backgroundTitle(b), L10n::t("graphics.none"));
+    b.kind = ShowBackgroundKind::motion;
+    b.customShader = "waves__2F9A.glsl";
+    EXPECT_EQ(EditorCanvas::backgroundTitle(b), L10n::t("graphics.motion") + " · waves");
+    b.customShader = "plain.glsl";
+    EXPECT_EQ(EditorCanvas::backgroundTitle(b), L10n::t("graphics.motion") + " · plain");
 }
 
 } // namespace
