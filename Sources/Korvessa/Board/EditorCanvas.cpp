@@ -361,6 +361,7 @@ void EditorCanvas::applyLanguage() {
     addBox_->setText(qs(L10n::t("studio.addBox")));
     addBox_->setToolTip(qs(L10n::t("scenes.addContainer")));
     analyze_->setToolTip(qs(L10n::t("scenes.analyze.tip")));
+    if (analyze_->icon().isNull()) analyze_->setText(qs(L10n::t("scenes.analyze")));
     hint_->setText(qs(L10n::t("studio.hint")));
     inspector_->applyLanguage();
     layers_->applyLanguage();

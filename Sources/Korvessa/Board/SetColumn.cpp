@@ -72,10 +72,10 @@ SetColumn::SetColumn(std::string setID, QWidget* parent) : QWidget(parent), setI
 }
 
 void SetColumn::addContainer() {
-    if (onAdd) onAdd();
+    if (auto call = onAdd) call();
 }
 void SetColumn::removeContainer() {
-    if (onRemove) onRemove();
+    if (auto call = onRemove) call();
 }
 
 void SetColumn::setShowsMargins(bool on) {
@@ -176,12 +176,12 @@ ContainerCard* SetColumn::makeCard() {
     card->onDrag = [this](QPointF p) { continueDrag(p); };
     card->onEnd = [this] { endDrag(); };
     card->onOpen = [this, card] {
-        if (onOpen) onOpen(card->box().id);
+        if (auto call = onOpen) call(card->box().id);
     };
     card->onSceneMenu = [this](QPoint at) {
         if (showsMargins_) return;
-        if (onSelect) onSelect();
-        if (onMenu) onMenu(at);
+        if (auto call = onSelect) call();
+        if (auto call = onMenu) call(at);
     };
     card->onToggleSource = [this, card](const StageFill& f) { toggle(f, card->box().id); };
     card->onFlow = [this, card](ContainerFlow flow) { setFlow(flow, card->box().id); };
@@ -221,7 +221,7 @@ void SetColumn::syncCards() {
         if (showsMargins_) {
             const std::string id = box.id;
             card->onApplyAll = onApplyAll ? std::function<void()>([this, card] {
-                if (onApplyAll) onApplyAll(card->box().id);
+                if (auto call = onApplyAll) call(card->box().id);
             })
                                           : std::function<void()>();
             card->onArrange = [this, card](StackMove move) { restack(korvessa::apply(move, stackOrder(), card->box().id)); };
@@ -381,20 +381,20 @@ void SetColumn::paintEvent(QPaintEvent*) {
 
 void SetColumn::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
-        if (onSelect) onSelect();
-        if (onMenu) onMenu(event->globalPosition().toPoint());
+        if (auto call = onSelect) call();
+        if (auto call = onMenu) call(event->globalPosition().toPoint());
         return;
     }
     if (event->button() != Qt::LeftButton) return;
-    if (onEmptyClick) onEmptyClick();
-    if (onSelect) onSelect();
+    if (auto call = onEmptyClick) call();
+    if (auto call = onSelect) call();
 }
 
 void SetColumn::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    if (onEmptyClick) onEmptyClick();
-    if (onSelect) onSelect();
-    if (onDetail) onDetail();
+    if (auto call = onEmptyClick) call();
+    if (auto call = onSelect) call();
+    if (auto call = onDetail) call();
 }
 
 // ---- Moves and resizes -----------------------------------------------------------------------------
@@ -406,11 +406,11 @@ ShowContainer SetColumn::clampToBoard(const ShowContainer& box) const {
 void SetColumn::beginDrag(const std::string& id, QPointF point, std::optional<ContainerCorner> corner) {
     auto found = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; });
     if (found == boxes.end()) return;
-    if (onWillEdit) onWillEdit(boxes);
+    if (auto call = onWillEdit) call(boxes);
     isEditingDrag = true;
     drag_ = Drag {id, corner, holderUnits(point), *found};
     QApplication::setOverrideCursor(Qt::ClosedHandCursor);
-    if (onChoose) onChoose(id);
+    if (auto call = onChoose) call(id);
     relayout();
 }
 
@@ -479,7 +479,7 @@ void SetColumn::edit(const std::string& id, const std::function<bool(ShowContain
     if (found == boxes.end()) return;
     ShowContainer next = *found;
     if (!change(next) || next == *found) return;
-    if (onWillEdit) onWillEdit(boxes);
+    if (auto call = onWillEdit) call(boxes);
     *found = next;
     syncCards();
     relayout();
@@ -510,7 +510,7 @@ void SetColumn::maximize(const std::string& id) {
         box = clampToBoard(box);
         return true;
     });
-    if (onMaximized) onMaximized();
+    if (auto call = onMaximized) call();
 }
 
 void SetColumn::setMask(ShowImageMask mask, const StageFill& source, const std::string& id) {
@@ -523,7 +523,7 @@ void SetColumn::setMask(ShowImageMask mask, const StageFill& source, const std::
 
 void SetColumn::beginPan(const std::string& id) {
     if (std::none_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; })) return;
-    if (onWillEdit) onWillEdit(boxes);
+    if (auto call = onWillEdit) call(boxes);
     isEditingDrag = true;
 }
 
@@ -541,7 +541,7 @@ void SetColumn::setFraming(const ShowContainer& from, bool finished) {
 void SetColumn::deleteBox(const std::string& id) {
     auto found = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; });
     if (found == boxes.end()) return;
-    if (onWillEdit) onWillEdit(boxes);
+    if (auto call = onWillEdit) call(boxes);
     boxes.erase(found);
     if (selectedID == id) selectedID = boxes.empty() ? "" : boxes.front().id;
     syncCards();
@@ -550,7 +550,7 @@ void SetColumn::deleteBox(const std::string& id) {
 }
 
 void SetColumn::restack(const std::vector<std::string>& backToFront) {
-    if (onWillEdit) onWillEdit(boxes);
+    if (auto call = onWillEdit) call(boxes);
     boxes = ShowContainers::restacked(boxes, backToFront);
     for (auto* card : cards_)
         for (const auto& box : boxes)
@@ -575,7 +575,7 @@ void SetColumn::choose(const std::string& id) {
     selectedID = id;
     syncCards();
     relayout();
-    if (onChoose) onChoose(id);
+    if (auto call = onChoose) call(id);
 }
 
 // ---- Live previews -----------------------------------------------------------------------------

@@ -116,6 +116,13 @@ TEST_F(SceneStudio, TheLargeEditorAddsAPlacedBoxStylesItUndoesAndSavesWhileThePr
     ASSERT_TRUE(board.editorWindow() && board.editorWindow()->isVisible());
     BoxInspector& inspector = *editor->inspector();
     const std::size_t before = board.editorColumn()->boxes.size();
+    // A click on a box of the editor's board chooses it (the board rebinds the column meanwhile).
+    ASSERT_FALSE(board.editorColumn()->cards().empty());
+    QWidget* card = board.editorColumn()->cards().front();
+    QTest::mousePress(card, Qt::LeftButton, {}, card->rect().center());
+    QTest::mouseRelease(card, Qt::LeftButton, {}, card->rect().center());
+    settle();
+
     // A new box from the tool bar, put in the top right corner from the inspector's place menu.
     editor->addBoxButton()->click();
     ASSERT_EQ(board.editorColumn()->boxes.size(), before + 1);
