@@ -588,6 +588,10 @@ bool EditorCanvas::handleKey(QKeyEvent* event) {
     }
     if ((mods & ~Qt::ShiftModifier) != 0) return false;
     switch (event->key()) {
+    case Qt::Key_T:
+        // A text layer through the desk (nothing without one).
+        if (GraphicsDesk* desk = history_->desk()) desk->addText();
+        return true;
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
         if (focus_ == Focus::box) boxEditor_->removeSelected();

@@ -484,6 +484,14 @@ TEST_F(EditorLayers, RowsSelectionDragsTogglesAndRenames) {
     QCoreApplication::processEvents();
     EXPECT_EQ(layer("T1").name, "Headline");
     EXPECT_EQ(canvas->layers()->rows()[std::size_t(row)].title, "Headline");
+
+    // T adds a text layer, selected, as one undo step.
+    const std::size_t before = store->graphics("s1").overlays.size();
+    canvas->setFocus();
+    QTest::keyClick(canvas.get(), Qt::Key_T);
+    EXPECT_EQ(store->graphics("s1").overlays.size(), before + 1);
+    EXPECT_FALSE(desk->selectedID.empty());
+    EXPECT_EQ(canvas->layers()->selectedKey(), "g:" + desk->selectedID);
 }
 
 TEST(EditorBackground, TitlesNameTheKindAndTheUserShader) {
