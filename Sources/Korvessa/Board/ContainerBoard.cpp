@@ -641,6 +641,7 @@ void ContainerBoard::largeEdit() {
         layout->addWidget(editorCanvas_);
         window->installEventFilter(this);
         editorWindow_ = window;
+        if (onEditorMade) onEditorMade(*editorCanvas_);
     }
     editorCanvas_->canvasSize = canvasSize_;
     editorCanvas_->refreshChrome();

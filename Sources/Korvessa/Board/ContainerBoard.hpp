@@ -70,6 +70,8 @@ public:
     std::function<void(const std::string& setID)> onRemove;
     std::function<void()> onNewSet;
     std::function<void()> onCatalog;
+    // The large editor was made (once): its owner may give it a graphics desk.
+    std::function<void(EditorCanvas&)> onEditorMade;
     std::function<void()> onEditSet;
     std::function<void()> onDuplicateSet;
     std::function<void()> onDeleteSet;

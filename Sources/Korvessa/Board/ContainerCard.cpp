@@ -318,13 +318,13 @@ void ContainerCard::mousePressEvent(QMouseEvent* event) {
         if (auto cell = cellAt(p)) {
             const std::string token = box_.fills[*cell].token();
             pan_ = Pan {token, p, box_.focus.contains(token) ? box_.focus.at(token) : Point {0.5, 0.5}};
-            if (onPanBegin) onPanBegin();
+            if (auto call = onPanBegin) call();
             return;
         }
     }
     if (!parentWidget()) return;
     pressed_ = true;
-    if (onBegin) onBegin(inHolder(p), compact ? std::nullopt : cornerGrip(p));
+    if (auto call = onBegin) call(inHolder(p), compact ? std::nullopt : cornerGrip(p));
 }
 
 void ContainerCard::mouseMoveEvent(QMouseEvent* event) {
@@ -340,7 +340,7 @@ void ContainerCard::mouseReleaseEvent(QMouseEvent* event) {
     }
     if (!pressed_) return;
     pressed_ = false;
-    if (onEnd) onEnd();
+    if (auto call = onEnd) call();
 }
 
 void ContainerCard::panTo(QPointF point, bool finished) {
@@ -360,7 +360,7 @@ void ContainerCard::panTo(QPointF point, bool finished) {
         if (part.height < 1) focus.y = std::clamp(focus.y + d.y() / cell.height() * part.height / (1 - part.height), 0.0, 1.0);
         next.focus[pan_->token] = focus;
     }
-    if (onFocus) onFocus(next, finished);
+    if (auto call = onFocus) call(next, finished);
 }
 
 void ContainerCard::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -371,12 +371,12 @@ void ContainerCard::mouseDoubleClickEvent(QMouseEvent* event) {
             ShowContainer next = box_;
             next.focus.erase(token);
             next.zoom.erase(token);
-            if (onPanBegin) onPanBegin();
-            if (onFocus) onFocus(next, true);
+            if (auto call = onPanBegin) call();
+            if (auto call = onFocus) call(next, true);
         }
         return;
     }
-    if (onOpen) onOpen();
+    if (auto call = onOpen) call();
 }
 
 void ContainerCard::wheelEvent(QWheelEvent* event) {
@@ -393,14 +393,14 @@ void ContainerCard::wheelEvent(QWheelEvent* event) {
     if (std::abs(zoomFactor - now) < 1e-6) return;
     if (zoomFactor <= 1.0001) next.zoom.erase(token);
     else next.zoom[token] = zoomFactor;
-    if (onPanBegin) onPanBegin();
-    if (onFocus) onFocus(next, true);
+    if (auto call = onPanBegin) call();
+    if (auto call = onFocus) call(next, true);
     event->accept();
 }
 
 void ContainerCard::contextMenuEvent(QContextMenuEvent* event) {
     if (compact) {
-        if (onSceneMenu) onSceneMenu(event->globalPos());
+        if (auto call = onSceneMenu) call(event->globalPos());
         return;
     }
     showEditMenu(event->globalPos());
@@ -486,7 +486,7 @@ void ContainerCard::showEditMenu(QPoint globalPos) {
         item->setCheckable(true);
         item->setChecked(std::find(box_.fills.begin(), box_.fills.end(), source) != box_.fills.end());
         connect(item, &QAction::triggered, this, [this, source] {
-            if (onToggleSource) onToggleSource(source);
+            if (auto call = onToggleSource) call(source);
         });
     }
     menu.addSeparator();
@@ -496,17 +496,17 @@ void ContainerCard::showEditMenu(QPoint globalPos) {
         item->setCheckable(true);
         item->setChecked(box_.flow == flow);
         connect(item, &QAction::triggered, this, [this, flow] {
-            if (onFlow) onFlow(flow);
+            if (auto call = onFlow) call(flow);
         });
     }
     QAction* fit = menu.addAction(qs(L10n::t("scenes.fit")));
     fit->setCheckable(true);
     fit->setChecked(box_.fit);
     connect(fit, &QAction::triggered, this, [this](bool on) {
-        if (onFit) onFit(on);
+        if (auto call = onFit) call(on);
     });
     connect(menu.addAction(qs(L10n::t("scenes.max"))), &QAction::triggered, this, [this] {
-        if (onMax) onMax();
+        if (auto call = onMax) call();
     });
     if (auto cell = cellAt(mapFromGlobal(globalPos))) {
         const StageFill source = box_.fills[*cell];
@@ -519,7 +519,7 @@ void ContainerCard::showEditMenu(QPoint globalPos) {
             item->setCheckable(true);
             item->setChecked(mask == now);
             connect(item, &QAction::triggered, this, [this, source, mask] {
-                if (onMask) onMask(source, mask);
+                if (auto call = onMask) call(source, mask);
             });
         }
         if (now != ShowImageMask::none) {
@@ -560,16 +560,16 @@ void ContainerCard::showEditMenu(QPoint globalPos) {
         QAction* item = menu.addAction(qs(L10n::t(key)));
         item->setEnabled(!canArrange || canArrange(move));
         connect(item, &QAction::triggered, this, [this, move] {
-            if (onArrange) onArrange(move);
+            if (auto call = onArrange) call(move);
         });
     }
     if (onApplyAll) connect(menu.addAction(qs(L10n::t("studio.applyAll"))), &QAction::triggered, this, [this] {
-            if (onApplyAll) onApplyAll();
+            if (auto call = onApplyAll) call();
         });
     if (canRemove) {
         menu.addSeparator();
         connect(menu.addAction(qs(L10n::t("studio.delete"))), &QAction::triggered, this, [this] {
-            if (onRemove) onRemove();
+            if (auto call = onRemove) call();
         });
     }
     menu.exec(globalPos);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,7 +19,13 @@
 
 #include "Korvessa/Board/MarginGuideOverlay.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
+#include "Korvessa/SceneEditor/BoxEditor.hpp"
+#include "Korvessa/SceneEditor/BoxInspector.hpp"
 #include "Korvessa/SceneEditor/EditorClipboard.hpp"
+#include "Korvessa/SceneEditor/StudioLayersView.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Graphics/ShowTextFitting.hpp"
+#include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "Korvessa/SceneEditor/EditorHistory.hpp"
 #include "Platform/HostClock.hpp"
 #include "Korvessa/MainWindow/SymbolImages.hpp"
@@ -43,29 +50,75 @@ EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent)
     };
     history_ = std::make_unique<EditorHistory>(std::move(host), nullptr, &HostClock::nowSeconds);
     makeClipboard(nullptr);
+    makeBoxEditor();
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(12, 6, 12, 6);
-    auto button = [&](const char* symbol, void (EditorCanvas::*action)()) {
-        auto* b = new QPushButton(bar);
+    auto button = [&](QWidget* parent, const char* symbol, void (EditorCanvas::*action)()) {
+        auto* b = new QPushButton(parent);
         b->setIcon(SymbolImages::icon(symbol));
         b->setFocusPolicy(Qt::NoFocus);
         connect(b, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
         return b;
     };
-    first_ = button("backward.end", &EditorCanvas::navigateFirst);
-    previous_ = button("chevron.backward", &EditorCanvas::navigatePrevious);
+    // Tool bar: add a box, arrange, analyze; undo, redo, revert and save.
+    auto* tools = new QWidget(this);
+    auto* toolRow = new QHBoxLayout(tools);
+    toolRow->setContentsMargins(10, 6, 10, 6);
+    toolRow->setSpacing(6);
+    addBox_ = new QPushButton(tools);
+    addBox_->setIcon(SymbolImages::icon("rectangle.dashed.badge.record"));
+    addBox_->setFocusPolicy(Qt::NoFocus);
+    connect(addBox_, &QPushButton::clicked, this, [this] { boxEditor_->addContainer(); });
+    autoMenu_ = new QComboBox(tools);
+    autoMenu_->setMaximumWidth(150);
+    autoMenu_->setFocusPolicy(Qt::NoFocus);
+    connect(autoMenu_, &QComboBox::activated, this, [this](int k) {
+        autoMenu_->setCurrentIndex(0);
+        if (k >= 1 && std::size_t(k - 1) < autoChoices_.size()) boxEditor_->arrange(autoChoices_[std::size_t(k - 1)]);
+    });
+    analyze_ = new QPushButton(tools);
+    analyze_->setIcon(SymbolImages::icon("wand.and.stars"));
+    analyze_->setFocusPolicy(Qt::NoFocus);
+    connect(analyze_, &QPushButton::clicked, this, [this] { boxEditor_->analyze(); });
+    undo_ = button(tools, "arrow.uturn.backward", &EditorCanvas::undo);
+    redo_ = button(tools, "arrow.uturn.forward", &EditorCanvas::redo);
+    revert_ = new QPushButton(tools);
+    revert_->setFocusPolicy(Qt::NoFocus);
+    connect(revert_, &QPushButton::clicked, this, [this] { history_->revertSaved(); });
+    save_ = new QPushButton(tools);
+    save_->setFocusPolicy(Qt::NoFocus);
+    connect(save_, &QPushButton::clicked, this, [this] { history_->saveNow(); });
+    save_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    for (QWidget* w : std::initializer_list<QWidget*> {addBox_, autoMenu_, analyze_}) toolRow->addWidget(w);
+    toolRow->addStretch(1);
+    for (QWidget* w : std::initializer_list<QWidget*> {undo_, redo_, revert_, save_}) toolRow->addWidget(w);
+    layout->addWidget(tools);
+
+    // Navigation over the scenes, the orientation switch at its end.
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 4, 12, 4);
+    first_ = button(bar, "backward.end", &EditorCanvas::navigateFirst);
+    previous_ = button(bar, "chevron.backward", &EditorCanvas::navigatePrevious);
     position_ = new QLabel(bar);
-    next_ = button("chevron.forward", &EditorCanvas::navigateNext);
-    last_ = button("forward.end", &EditorCanvas::navigateLast);
+    next_ = button(bar, "chevron.forward", &EditorCanvas::navigateNext);
+    last_ = button(bar, "forward.end", &EditorCanvas::navigateLast);
+    first_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_BraceLeft));
+    previous_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
+    next_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
+    last_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_BraceRight));
     sceneTitle_ = new QLabel(bar);
     QFont titleFont = sceneTitle_->font();
     titleFont.setWeight(QFont::DemiBold);
     sceneTitle_->setFont(titleFont);
+    rename_ = new QPushButton(bar);
+    rename_->setIcon(SymbolImages::icon("pencil"));
+    rename_->setFocusPolicy(Qt::NoFocus);
+    connect(rename_, &QPushButton::clicked, this, [this] {
+        if (onRenameScene) onRenameScene();
+    });
     orientation_ = new QTabBar(bar);
     orientation_->addTab(QString());
     orientation_->addTab(QString());
@@ -74,18 +127,16 @@ EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent)
     connect(orientation_, &QTabBar::tabBarClicked, this, [this](int index) {
         if (onOrientation && index >= 0) onOrientation(index == 1);
     });
-    undo_ = button("arrow.uturn.backward", &EditorCanvas::undo);
-    redo_ = button("arrow.uturn.forward", &EditorCanvas::redo);
-    revert_ = new QPushButton(bar);
-    connect(revert_, &QPushButton::clicked, this, [this] { history_->revertSaved(); });
-    save_ = new QPushButton(bar);
-    connect(save_, &QPushButton::clicked, this, [this] { history_->saveNow(); });
-    save_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    for (QWidget* w : std::initializer_list<QWidget*> {first_, previous_, position_, next_, last_, sceneTitle_})
+    row->addStretch(1);
+    for (QWidget* w : std::initializer_list<QWidget*> {first_, previous_, position_, sceneTitle_, rename_, next_, last_})
         row->addWidget(w);
     row->addStretch(1);
-    for (QWidget* w : std::initializer_list<QWidget*> {orientation_, undo_, redo_, revert_, save_}) row->addWidget(w);
+    row->addWidget(orientation_);
     layout->addWidget(bar);
+
+    // The board in its zoomable view, the box inspector at its right.
+    auto* body = new QHBoxLayout;
+    body->setSpacing(0);
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(false);
     scroll_->setAlignment(Qt::AlignCenter);
@@ -93,12 +144,207 @@ EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent)
     scroll_->setWidget(column_);
     // The hand tool watches the view's events before the column's cards see them.
     scroll_->viewport()->installEventFilter(this);
-    layout->addWidget(scroll_, 1);
+    layers_ = new StudioLayersView(this);
+    layers_->setFixedWidth(232);
+    body->addWidget(layers_);
+    body->addWidget(scroll_, 1);
+    inspector_ = new BoxInspector(*boxEditor_, this);
+    inspector_->setFixedWidth(304);
+    body->addWidget(inspector_);
+    layout->addLayout(body, 1);
+    hint_ = new QLabel(this);
+    hint_->setContentsMargins(10, 3, 10, 3);
+    QFont hintFont = hint_->font();
+    hintFont.setPointSize(11);
+    hint_->setFont(hintFont);
+    hint_->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(hint_);
+    wireLayers();
     applyLanguage();
     refreshChrome();
 }
 
-EditorCanvas::~EditorCanvas() = default;
+void EditorCanvas::makeBoxEditor() {
+    BoxEditor::Host host;
+    host.boxes = [this] { return column_->boxes; };
+    host.selectedID = [this] { return column_->selectedID; };
+    host.apply = [this](const std::vector<ShowContainer>& boxes, const std::optional<std::string>& selecting) {
+        apply(boxes, selecting);
+    };
+    host.clampToBoard = [this](const ShowContainer& box) { return column_->clampToBoard(box); };
+    host.canvasSize = [this] { return canvasSize; };
+    host.refreshChrome = [this] { refreshChrome(); };
+    host.refreshFocus = [this] { refreshChrome(); };
+    host.focusBox = [this] { focusBox(); };
+    host.fitScene = [this] { fitScene(); };
+    host.onAnalyze = [this] {
+        if (onAnalyze) onAnalyze();
+    };
+    host.sourceAspect = [this](const StageFill& fill) { return sourceAspect ? sourceAspect(fill) : canvasSize.width / std::max(canvasSize.height, 1.0); };
+    host.listedSources = [this] { return listedSources ? listedSources() : BoxEditor::standardSources(); };
+    boxEditor_ = std::make_unique<BoxEditor>(std::move(host), *history_);
+}
+
+std::string EditorCanvas::backgroundTitle(const ShowBackground& background) {
+    switch (background.kind) {
+    case ShowBackgroundKind::none: return L10n::t("graphics.none");
+    case ShowBackgroundKind::solid: return L10n::t("graphics.solid");
+    case ShowBackgroundKind::gradient: return L10n::t("graphics.gradient");
+    case ShowBackgroundKind::image: return L10n::t("graphics.image");
+    case ShowBackgroundKind::loopVideo: return L10n::t("graphics.loop");
+    case ShowBackgroundKind::motion: break;
+    }
+    std::string name;
+    if (!background.customShader.empty()) {
+        // User shaders are GLSL files: the name without the extension and the "__" suffix.
+        name = background.customShader;
+        if (name.ends_with(".glsl")) name.resize(name.size() - 5);
+        if (const auto cut = name.rfind("__"); cut != std::string::npos) name.resize(cut);
+    } else {
+        name = title(background.motion);
+    }
+    return L10n::t("graphics.motion") + " · " + name;
+}
+
+void EditorCanvas::refreshLayers() {
+    GraphicsDesk* desk = history_->desk();
+    if (!desk || !store_) return;
+    const ShowSetGraphics graphics = store_->graphics(desk->setID);
+    std::vector<StudioLayerRow> rows {StudioLayerRow::header(L10n::t("studio.layers.graphics"))};
+    std::vector<ShowGraphic> layers = graphics.overlays;
+    std::stable_sort(layers.begin(), layers.end(), [](const ShowGraphic& a, const ShowGraphic& b) { return a.z < b.z; });
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+        const char* symbol = it->kind == ShowGraphicKind::text ? "textformat" : it->kind == ShowGraphicKind::image ? "photo" : "square.grid.2x2";
+        rows.push_back(StudioLayerRow::graphic(it->id, ShowTextFitting::layerTitle(*it), symbol, it->visible, it->locked));
+    }
+    if (graphics.overlays.empty()) rows.push_back(StudioLayerRow::hint(L10n::t("studio.layers.empty")));
+    rows.push_back(StudioLayerRow::header(L10n::t("studio.layers.boxes")));
+    const std::vector<ShowContainer> stacked = ShowContainers::stacking(column_->boxes);
+    for (auto it = stacked.rbegin(); it != stacked.rend(); ++it) {
+        int index = 0;
+        for (std::size_t i = 0; i < column_->boxes.size(); ++i)
+            if (column_->boxes[i].id == it->id) index = int(i);
+        rows.push_back(StudioLayerRow::box(it->id, ShowContainers::title(*it, index)));
+    }
+    rows.push_back(StudioLayerRow::header(L10n::t("graphics.background")));
+    rows.push_back(StudioLayerRow::background(backgroundTitle(graphics.background)));
+    const std::string key = focus_ == Focus::box ? "b:" + column_->selectedID : focus_ == Focus::graphics ? "g:" + desk->selectedID : "bg";
+    layers_->update(rows, key);
+}
+
+void EditorCanvas::wireLayers() {
+    layers_->onPick = [this](const std::string& key) {
+        GraphicsDesk* desk = history_->desk();
+        if (key == "bg") {
+            focusBackground();
+        } else if ((key.starts_with("g:") || key.starts_with("p:")) && desk) {
+            desk->select(key.substr(2));
+        } else if (key.starts_with("b:")) {
+            if (desk && !desk->selectedID.empty()) desk->select("");
+            focus_ = Focus::box;
+            if (column_->selectionHidden) column_->selectionHidden = false;
+            column_->choose(key.substr(2));
+            column_->syncCards();
+            column_->relayout();
+            refreshChrome();
+            setFocus();
+        }
+    };
+    auto flip = [this](const std::string& id, bool lock) {
+        GraphicsDesk* desk = history_->desk();
+        if (!desk) return;
+        desk->change(id, [lock](ShowGraphic& g) {
+            if (lock) g.locked = !g.locked;
+            else g.visible = !g.visible;
+        });
+        if (!lock && store_) {
+            const ShowSetGraphics set = store_->graphics(desk->setID);
+            for (const ShowGraphic& g : set.overlays)
+                if (g.id == id && g.visible) store_->resetCycle(id);
+        }
+        desk->reload();
+        refreshChrome();
+    };
+    layers_->onToggleVisible = [flip](const std::string& id) { flip(id, false); };
+    layers_->onToggleLock = [flip](const std::string& id) { flip(id, true); };
+    layers_->onRename = [this](const std::string& id, const std::string& name) {
+        if (GraphicsDesk* desk = history_->desk()) desk->rename(id, name);
+        refreshChrome();
+    };
+    layers_->onReorder = [this](std::vector<std::string> ids) {
+        std::reverse(ids.begin(), ids.end());
+        if (GraphicsDesk* desk = history_->desk()) desk->reorder(ids);
+        refreshChrome();
+    };
+    layers_->onReorderBoxes = [this](std::vector<std::string> ids) {
+        std::reverse(ids.begin(), ids.end());
+        column_->restack(ids);
+    };
+    layers_->onDuplicate = [this] {
+        GraphicsDesk* desk = history_->desk();
+        if (focus_ == Focus::box) boxEditor_->duplicate();
+        else if (focus_ == Focus::graphics && desk) desk->duplicate(desk->selectedID);
+    };
+    layers_->onDelete = [this] {
+        GraphicsDesk* desk = history_->desk();
+        if (focus_ == Focus::box) boxEditor_->removeSelected();
+        else if (focus_ == Focus::graphics && desk) desk->remove(desk->selectedID);
+        refreshChrome();
+    };
+    auto stackOf = [this](const std::string& key) -> std::optional<std::vector<std::string>> {
+        GraphicsDesk* desk = history_->desk();
+        if (key.starts_with("g:") && desk) return desk->stackOrder();
+        if (key.starts_with("b:")) return column_->stackOrder();
+        return std::nullopt;
+    };
+    layers_->canStack = [stackOf](const std::string& key, StackMove move) {
+        const auto order = stackOf(key);
+        return order && korvessa::apply(move, *order, key.substr(2)) != *order;
+    };
+    layers_->onStack = [this, stackOf](const std::string& key, StackMove move) {
+        const auto order = stackOf(key);
+        if (!order) return;
+        const std::vector<std::string> moved = korvessa::apply(move, *order, key.substr(2));
+        if (key.starts_with("g:")) {
+            if (GraphicsDesk* desk = history_->desk()) desk->reorder(moved);
+            refreshChrome();
+        } else {
+            column_->restack(moved);
+        }
+    };
+    layers_->onArrange = [this](int step) {
+        GraphicsDesk* desk = history_->desk();
+        if (focus_ == Focus::box) {
+            const auto order = column_->stackOrder();
+            column_->restack(korvessa::apply(step <= 0 ? StackMove::backward : StackMove::forward, order, column_->selectedID));
+        } else if (focus_ == Focus::graphics && desk) {
+            desk->arrange(desk->selectedID, step);
+            refreshChrome();
+        }
+    };
+    layers_->onApplyAll = [this](const std::string& key) {
+        if (key.size() > 2 && onApplyAll) onApplyAll(key.substr(2), key.starts_with("b:"));
+    };
+}
+
+void EditorCanvas::rebuildAutoMenu() {
+    autoCount_ = static_cast<int>(column_->boxes.size());
+    autoChoices_ = ContainerAutoLayout::choices(autoCount_);
+    autoMenu_->clear();
+    autoMenu_->addItem(qs(L10n::t("scenes.auto")));
+    for (const ContainerAutoLayout& choice : autoChoices_) autoMenu_->addItem(qs(choice.title()));
+    autoMenu_->setCurrentIndex(0);
+    autoMenu_->setEnabled(!autoChoices_.empty());
+}
+
+EditorCanvas::~EditorCanvas() {
+    // The desk outlives editors: it must not call back into this one.
+    if (GraphicsDesk* desk = history_->desk()) {
+        desk->onEdited = nullptr;
+        desk->onSelectionChange = nullptr;
+        desk->onWillChange = nullptr;
+    }
+}
 
 void EditorCanvas::applyLanguage() {
     first_->setToolTip(qs(L10n::t("studio.nav.first")));
@@ -109,19 +355,50 @@ void EditorCanvas::applyLanguage() {
     redo_->setToolTip(qs(L10n::t("scenes.redo")));
     if (undo_->icon().isNull()) undo_->setText(qs(L10n::t("scenes.undo")));
     if (redo_->icon().isNull()) redo_->setText(qs(L10n::t("scenes.redo")));
-    revert_->setText(qs(L10n::t("scenes.revert")));
+    revert_->setToolTip(qs(L10n::t("scenes.revert")));
+    if (revert_->icon().isNull()) revert_->setText(qs(L10n::t("scenes.revert")));
+    rename_->setToolTip(qs(L10n::t("scenes.rename.tip")));
+    addBox_->setText(qs(L10n::t("studio.addBox")));
+    addBox_->setToolTip(qs(L10n::t("scenes.addContainer")));
+    analyze_->setToolTip(qs(L10n::t("scenes.analyze.tip")));
+    if (analyze_->icon().isNull()) analyze_->setText(qs(L10n::t("scenes.analyze")));
+    hint_->setText(qs(L10n::t("studio.hint")));
+    inspector_->applyLanguage();
+    layers_->applyLanguage();
+    autoCount_ = -1;
+    rebuildAutoMenu();
     save_->setText(qs(L10n::t("common.save")));
     orientation_->setTabText(0, qs(L10n::t("dual.edit.horizontal")));
     orientation_->setTabText(1, qs(L10n::t("dual.edit.vertical")));
 }
 
-void EditorCanvas::captureSaved(const std::vector<ShowContainer>& boxes) { history_->captureSaved(boxes); }
+void EditorCanvas::captureSaved(const std::vector<ShowContainer>& boxes) {
+    // The desk edits the graphics of the scene shown (captured when the editor opens or moves).
+    if (GraphicsDesk* desk = history_->desk(); desk && desk->setID != column_->setID()) {
+        desk->setID = column_->setID();
+        desk->select("");
+    }
+    history_->captureSaved(boxes);
+}
 void EditorCanvas::markSaved(const std::vector<ShowContainer>& boxes) { history_->markSaved(boxes); }
 void EditorCanvas::noteUndo(const std::vector<ShowContainer>& boxes) { history_->noteUndo(boxes); }
 bool EditorCanvas::hasUnsavedChanges() const { return history_->isDirty(); }
 bool EditorCanvas::canUndo() const { return history_->canUndo(); }
 bool EditorCanvas::canRedo() const { return history_->canRedo(); }
 void EditorCanvas::attachGraphics(GraphicsDesk* desk, ShowGraphicsStore* store) {
+    store_ = store;
+    if (desk) {
+        desk->setID = column_->setID();
+        desk->onEdited = [this] {
+            refreshChrome();
+        };
+        desk->onSelectionChange = [this] {
+            GraphicsDesk* d = history_->desk();
+            if (d && !d->selectedID.empty()) focusGraphics();
+            else if (focus_ == Focus::graphics) focusBackground();
+            else refreshChrome();
+        };
+    }
     history_->setStore(store);
     history_->attach(desk);
     makeClipboard(store);
@@ -150,22 +427,40 @@ void EditorCanvas::refreshChrome() {
     revert_->setEnabled(dirty);
     undo_->setEnabled(canUndo());
     redo_->setEnabled(canRedo());
+    inspector_->loadMargins();
+    if (autoCount_ != static_cast<int>(column_->boxes.size())) rebuildAutoMenu();
+    if (focus_ == Focus::box) inspector_->load();
+    refreshLayers();
     column_->guides()->update();
 }
 
 void EditorCanvas::showPosition(int index, int count, const std::string& title) {
     position_->setText(QString::number(index + 1) + QStringLiteral(" / ") + QString::number(count));
     sceneTitle_->setText(qs(title));
+    first_->setEnabled(index > 0);
+    previous_->setEnabled(index > 0);
+    next_->setEnabled(index < count - 1);
+    last_->setEnabled(index < count - 1);
 }
 
-void EditorCanvas::applyBoxes(const std::vector<ShowContainer>& boxes) {
+void EditorCanvas::applyBoxes(const std::vector<ShowContainer>& boxes) { apply(boxes, std::nullopt); }
+
+void EditorCanvas::apply(const std::vector<ShowContainer>& boxes, const std::optional<std::string>& selecting) {
+    auto holds = [&](const std::string& id) {
+        return std::any_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; });
+    };
+    std::string selection = boxes.empty() ? std::string() : boxes.front().id;
+    if (selecting && holds(*selecting))
+        selection = *selecting;
+    else if (holds(column_->selectedID))
+        selection = column_->selectedID;
     column_->boxes = boxes;
-    if (std::none_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == column_->selectedID; }))
-        column_->selectedID = boxes.empty() ? "" : boxes.front().id;
+    column_->selectedID = selection;
     column_->syncCards();
     column_->relayout();
-    // History steps reach the program at once but are stored only by Save.
-    if (column_->onBoxes) column_->onBoxes(column_->boxes, column_->selectedID, false);
+    // Edits reach the program at once but are stored only by Save.
+    // A copy: the owner may bind the column again (a new callback) while it handles the report.
+    if (auto report = column_->onBoxes) report(column_->boxes, column_->selectedID, false);
     refreshChrome();
 }
 
@@ -203,19 +498,33 @@ void EditorCanvas::focusBox() {
         column_->syncCards();
         column_->relayout();
     }
+    if (GraphicsDesk* desk = history_->desk(); desk && !desk->selectedID.empty()) desk->select("");
     refreshChrome();
 }
 
 void EditorCanvas::focusBackground() {
     focus_ = Focus::background;
-    column_->selectionHidden = true;
-    column_->syncCards();
-    column_->relayout();
+    if (!column_->selectionHidden) {
+        column_->selectionHidden = true;
+        column_->syncCards();
+        column_->relayout();
+    }
+    if (GraphicsDesk* desk = history_->desk(); desk && !desk->selectedID.empty()) desk->select("");
     refreshChrome();
 }
 
 void EditorCanvas::focusGraphics() {
+    GraphicsDesk* desk = history_->desk();
+    if (!desk || desk->selectedID.empty()) {
+        focusBackground();
+        return;
+    }
     focus_ = Focus::graphics;
+    if (!column_->selectionHidden) {
+        column_->selectionHidden = true;
+        column_->syncCards();
+        column_->relayout();
+    }
     refreshChrome();
 }
 
@@ -261,14 +570,45 @@ bool EditorCanvas::handleKey(QKeyEvent* event) {
         case Qt::Key_C: return clipboard_->doCopy();
         case Qt::Key_X: return clipboard_->doCut();
         case Qt::Key_V: return clipboard_->doPaste();
-        default: return false;
+        default: break;
         }
     }
     if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() == Qt::Key_Z) {
         redo();
         return true;
     }
-    return false;
+    if (mods == Qt::ControlModifier && event->key() == Qt::Key_D) {
+        if (focus_ == Focus::box) boxEditor_->duplicate();
+        else if (focus_ == Focus::graphics && history_->desk()) history_->desk()->duplicate(history_->desk()->selectedID);
+        return true;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        focusBackground();
+        return true;
+    }
+    if ((mods & ~Qt::ShiftModifier) != 0) return false;
+    switch (event->key()) {
+    case Qt::Key_T:
+        // A text layer through the desk (nothing without one).
+        if (GraphicsDesk* desk = history_->desk()) desk->addText();
+        return true;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        if (focus_ == Focus::box) boxEditor_->removeSelected();
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        if (focus_ != Focus::box) return true;
+        const double step = (mods & Qt::ShiftModifier) ? 10 : 1;
+        const int key = event->key();
+        boxEditor_->nudge(key == Qt::Key_Left ? -step : key == Qt::Key_Right ? step : 0,
+                          key == Qt::Key_Up ? step : key == Qt::Key_Down ? -step : 0);
+        return true;
+    }
+    default: return false;
+    }
 }
 
 void EditorCanvas::keyPressEvent(QKeyEvent* event) {

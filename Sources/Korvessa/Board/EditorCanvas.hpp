@@ -6,14 +6,18 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QWidget>
 
+#include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
+#include "KorvessaCore/Scene/ContainerAutoLayout.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 
+class QComboBox;
 class QKeyEvent;
 class QLabel;
 class QPushButton;
@@ -22,8 +26,11 @@ class QTabBar;
 
 namespace korvessa {
 
+class BoxEditor;
+class BoxInspector;
 class EditorClipboard;
 class EditorHistory;
+class StudioLayersView;
 class GraphicsDesk;
 class SetColumn;
 class ShowGraphicsStore;
@@ -89,6 +96,20 @@ public:
     void attachGraphics(GraphicsDesk* desk, ShowGraphicsStore* store);
     EditorHistory& history() { return *history_; }
     EditorClipboard& clipboard() { return *clipboard_; }
+    // Box edits (placement, arrangement, margins, the inspector's settings) and the inspector.
+    BoxEditor& boxes() { return *boxEditor_; }
+    BoxInspector* inspector() const { return inspector_; }
+    // The layers list at the left: graphics, boxes and background of the scene (with a desk).
+    StudioLayersView* layers() const { return layers_; }
+    void refreshLayers();
+    // The display title of a background.
+    static std::string backgroundTitle(const ShowBackground& background);
+    // The tool bar's arrangement menu: a heading, then the choices for the number of boxes.
+    QComboBox* autoMenu() const { return autoMenu_; }
+    QPushButton* addBoxButton() const { return addBox_; }
+    // Puts boxes into the column, selecting that box when given and present (else keeping the
+    // selection when it can, else the first box), and reports them to the owner unsaved.
+    void apply(const std::vector<ShowContainer>& boxes, const std::optional<std::string>& selecting);
     // The editor's keys: undo and redo, copy, cut and paste, save. False when not handled.
     bool handleKey(QKeyEvent* event);
     // Space held down (or the middle button) drags the view.
@@ -108,6 +129,9 @@ protected:
 private:
     void applyBoxes(const std::vector<ShowContainer>& boxes);
     void makeClipboard(ShowGraphicsStore* store);
+    void makeBoxEditor();
+    void wireLayers();
+    void rebuildAutoMenu();
     void step(SceneStep step);
 
     SetColumn* column_;
@@ -123,9 +147,20 @@ private:
     QPushButton* revert_;
     QPushButton* undo_;
     QPushButton* redo_;
+    QPushButton* rename_;
+    QPushButton* addBox_;
+    QComboBox* autoMenu_;
+    QPushButton* analyze_;
+    QLabel* hint_;
+    BoxInspector* inspector_ = nullptr;
+    StudioLayersView* layers_ = nullptr;
+    ShowGraphicsStore* store_ = nullptr;
+    std::vector<ContainerAutoLayout> autoChoices_;
+    int autoCount_ = -1;
     double magnification_ = 1;
     std::unique_ptr<EditorHistory> history_;
     std::unique_ptr<EditorClipboard> clipboard_;
+    std::unique_ptr<BoxEditor> boxEditor_;
     enum class Focus { box, graphics, background } focus_ = Focus::box;
     bool spaceHeld_ = false;
     bool handDragging_ = false;

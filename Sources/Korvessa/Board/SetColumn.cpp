@@ -72,10 +72,10 @@ SetColumn::SetColumn(std::string setID, QWidget* parent) : QWidget(parent), setI
 }
 
 void SetColumn::addContainer() {
-    if (onAdd) onAdd();
+    if (auto call = onAdd) call();
 }
 void SetColumn::removeContainer() {
-    if (onRemove) onRemove();
+    if (auto call = onRemove) call();
 }
 
 void SetColumn::setShowsMargins(bool on) {
@@ -176,12 +176,12 @@ ContainerCard* SetColumn::makeCard() {
     card->onDrag = [this](QPointF p) { continueDrag(p); };
     card->onEnd = [this] { endDrag(); };
     card->onOpen = [this, card] {
-        if (onOpen) onOpen(card->box().id);
+        if (auto call = onOpen) call(card->box().id);
     };
     card->onSceneMenu = [this](QPoint at) {
         if (showsMargins_) return;
-        if (onSelect) onSelect();
-        if (onMenu) onMenu(at);
+        if (auto call = onSelect) call();
+        if (auto call = onMenu) call(at);
     };
     card->onToggleSource = [this, card](const StageFill& f) { toggle(f, card->box().id); };
     card->onFlow = [this, card](ContainerFlow flow) { setFlow(flow, card->box().id); };
@@ -227,7 +227,7 @@ void SetColumn::syncCards() {
         if (showsMargins_) {
             const std::string id = box.id;
             card->onApplyAll = onApplyAll ? std::function<void()>([this, card] {
-                if (onApplyAll) onApplyAll(card->box().id);
+                if (auto call = onApplyAll) call(card->box().id);
             })
                                           : std::function<void()>();
             card->onArrange = [this, card](StackMove move) { restack(korvessa::apply(move, stackOrder(), card->box().id)); };
@@ -387,20 +387,20 @@ void SetColumn::paintEvent(QPaintEvent*) {
 
 void SetColumn::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
-        if (onSelect) onSelect();
-        if (onMenu) onMenu(event->globalPosition().toPoint());
+        if (auto call = onSelect) call();
+        if (auto call = onMenu) call(event->globalPosition().toPoint());
         return;
     }
     if (event->button() != Qt::LeftButton) return;
-    if (onEmptyClick) onEmptyClick();
-    if (onSelect) onSelect();
+    if (auto call = onEmptyClick) call();
+    if (auto call = onSelect) call();
 }
 
 void SetColumn::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    if (onEmptyClick) onEmptyClick();
-    if (onSelect) onSelect();
-    if (onDetail) onDetail();
+    if (auto call = onEmptyClick) call();
+    if (auto call = onSelect) call();
+    if (auto call = onDetail) call();
 }
 
 // ---- Moves and resizes -----------------------------------------------------------------------------
@@ -412,11 +412,11 @@ ShowContainer SetColumn::clampToBoard(const ShowContainer& box) const {
 void SetColumn::beginDrag(const std::string& id, QPointF point, std::optional<ContainerCorner> corner) {
     auto found = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; });
     if (found == boxes.end()) return;
-    if (onWillEdit) onWillEdit(boxes);
+    if (auto call = onWillEdit) call(boxes);
     isEditingDrag = true;
     drag_ = Drag {id, corner, holderUnits(point), *found};
     QApplication::setOverrideCursor(Qt::ClosedHandCursor);
-    if (onChoose) onChoose(id);
+    if (auto call = onChoose) call(id);
     relayout();
 }
 
@@ -450,7 +450,7 @@ void SetColumn::continueDrag(QPointF point) {
         guides_->neighborSpans = ShowContainers::neighborGaps(box, others, canvasSize, guides_->sceneFrame.value_or(sceneInBoard()));
     }
     guides_->update();
-    if (onBoxes) onBoxes(boxes, drag_->id, false);
+    if (auto report = onBoxes) report(boxes, drag_->id, false);
 }
 
 void SetColumn::endDrag() {
@@ -462,7 +462,7 @@ void SetColumn::endDrag() {
     guides_->showsGrid = false;
     guides_->setVisible(showsMargins_ && !selectionHidden);
     guides_->update();
-    if (id && onBoxes) onBoxes(boxes, *id, true);
+    if (auto report = onBoxes; id && report) report(boxes, *id, true);
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
 }
 
@@ -485,11 +485,11 @@ void SetColumn::edit(const std::string& id, const std::function<bool(ShowContain
     if (found == boxes.end()) return;
     ShowContainer next = *found;
     if (!change(next) || next == *found) return;
-    if (onWillEdit) onWillEdit(boxes);
+    if (auto call = onWillEdit) call(boxes);
     *found = next;
     syncCards();
     relayout();
-    if (onBoxes) onBoxes(boxes, id, true);
+    if (auto report = onBoxes) report(boxes, id, true);
 }
 
 void SetColumn::toggle(const StageFill& source, const std::string& id) {
@@ -516,7 +516,7 @@ void SetColumn::maximize(const std::string& id) {
         box = clampToBoard(box);
         return true;
     });
-    if (onMaximized) onMaximized();
+    if (auto call = onMaximized) call();
 }
 
 void SetColumn::setMask(ShowImageMask mask, const StageFill& source, const std::string& id) {
@@ -529,7 +529,7 @@ void SetColumn::setMask(ShowImageMask mask, const StageFill& source, const std::
 
 void SetColumn::beginPan(const std::string& id) {
     if (std::none_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; })) return;
-    if (onWillEdit) onWillEdit(boxes);
+    if (auto call = onWillEdit) call(boxes);
     isEditingDrag = true;
 }
 
@@ -541,29 +541,29 @@ void SetColumn::setFraming(const ShowContainer& from, bool finished) {
         if (ContainerCard* card = cardFor(from.id)) card->setBox(*found);
     }
     if (finished) isEditingDrag = false;
-    if (onBoxes) onBoxes(boxes, from.id, finished);
+    if (auto report = onBoxes) report(boxes, from.id, finished);
 }
 
 void SetColumn::deleteBox(const std::string& id) {
     auto found = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; });
     if (found == boxes.end()) return;
-    if (onWillEdit) onWillEdit(boxes);
+    if (auto call = onWillEdit) call(boxes);
     boxes.erase(found);
     if (selectedID == id) selectedID = boxes.empty() ? "" : boxes.front().id;
     syncCards();
     relayout();
-    if (onBoxes) onBoxes(boxes, selectedID, true);
+    if (auto report = onBoxes) report(boxes, selectedID, true);
 }
 
 void SetColumn::restack(const std::vector<std::string>& backToFront) {
-    if (onWillEdit) onWillEdit(boxes);
+    if (auto call = onWillEdit) call(boxes);
     boxes = ShowContainers::restacked(boxes, backToFront);
     for (auto* card : cards_)
         for (const auto& box : boxes)
             if (box.id == card->box().id) card->setBox(box);
     restackCards();
     relayout();
-    if (onBoxes) onBoxes(boxes, selectedID, true);
+    if (auto report = onBoxes) report(boxes, selectedID, true);
 }
 
 void SetColumn::setPerson(const std::optional<std::string>& personID, const std::string& token, const std::string& id) {
@@ -581,7 +581,7 @@ void SetColumn::choose(const std::string& id) {
     selectedID = id;
     syncCards();
     relayout();
-    if (onChoose) onChoose(id);
+    if (auto call = onChoose) call(id);
 }
 
 // ---- Live previews -----------------------------------------------------------------------------

@@ -2,12 +2,16 @@
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/Board/EditorCanvas.hpp"
+#include "Korvessa/LayoutCatalogPanel/LayoutCatalogPanel.hpp"
+#include "Korvessa/SceneEditor/StoreGraphicsDesk.hpp"
 #include "Korvessa/SceneControl/ScenesMenu.hpp"
 #include "Korvessa/Wiring/OutputControl.hpp"
 #include "Korvessa/Wiring/ProgramProviders.hpp"
 #include "Korvessa/Wiring/ProgramState.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -198,6 +202,7 @@ void SceneControlWiring::connectBoard(ContainerBoard& board) {
     board.onDuplicateSet = guard([this] { scenes_.duplicateContainerSet(); });
     board.onDeleteSet = guard([this] { scenes_.deleteContainerSet(); });
     board.onAnalyze = guard([this] { scenes_.analyzeOpenSources(); });
+    board.onCatalog = guard([this] { showLayoutCatalog(); });
     board.sourceAspect = [this, alive](const StageFill& fill) { return alive.lock() ? program_.sourceAspect(fill) : 16.0 / 9.0; };
     board.sourceOnAir = [this, alive](const StageFill& fill) {
         if (!alive.lock()) return false;
@@ -205,6 +210,50 @@ void SceneControlWiring::connectBoard(ContainerBoard& board) {
         return std::any_of(pieces.begin(), pieces.end(), [&](const LayoutPiece& p) { return p.fill == fill; });
     };
     refreshContainerBoard();
+}
+
+CatalogSources SceneControlWiring::catalogSources() const {
+    CatalogSources sources;
+    if (program_.hooks.cameraOrder) sources.cameras = program_.hooks.cameraOrder();
+    if (program_.hooks.screenOrder) sources.screens = program_.hooks.screenOrder();
+    for (const std::string& id : sources.screens)
+        if (StageFill::screenName && StageFill::screenName(id)) sources.appScreens.insert(id);
+    return sources;
+}
+
+void SceneControlWiring::attachEditor(EditorCanvas& editor) {
+    if (!graphics_) return;
+    if (!desk_) desk_ = std::make_unique<StoreGraphicsDesk>(*graphics_);
+    desk_->setActive(true);
+    editor.attachGraphics(desk_.get(), graphics_);
+}
+
+void SceneControlWiring::showLayoutCatalog() {
+    if (!catalog_) catalog_ = std::make_unique<LayoutCatalogPanel>();
+    std::weak_ptr<bool> alive = alive_;
+    catalog_->onUse = [this, alive](const CatalogLayout& layout, bool newScene) {
+        if (alive.lock()) useCatalogLayout(layout, newScene);
+    };
+    const double aspect = state_.outputWidth / (state_.outputHeight < 1 ? 1.0 : double(state_.outputHeight));
+    catalog_->present(shell_.window ? shell_.window() : nullptr, aspect, catalogSources());
+}
+
+void SceneControlWiring::useCatalogLayout(const CatalogLayout& layout, bool newScene) {
+    const double aspect = state_.outputWidth / (state_.outputHeight < 1 ? 1.0 : double(state_.outputHeight));
+    std::vector<ShowContainer> boxes = LayoutCatalog::containers(layout, aspect, catalogSources());
+    if (boxes.empty()) return;
+    const auto index = static_cast<std::size_t>(AppLanguage::current().index());
+    const std::string name = layout.names.empty() ? layout.id : index < layout.names.size() ? layout.names[index] : layout.names.front();
+    if (newScene) {
+        scenes_.createScene(name, boxes);
+    } else {
+        scenes_.ensureSets();
+        program_.selectedContainerID = boxes.front().id;
+        program_.containers() = std::move(boxes);
+        scenes_.commitContainers(true);
+    }
+    LayoutFavorites::noteUsed(layout.id);
+    if (shell_.showStatus) shell_.showStatus(qs(L10n::t("layouts.status", name)));
 }
 
 void SceneControlWiring::refreshContainerBoard() {

@@ -7,6 +7,7 @@
 
 #include "Korvessa/SceneControl/SceneControl.hpp"
 #include "Korvessa/SceneControl/StudioCommands.hpp"
+#include "KorvessaCore/Layouts/LayoutCatalog.hpp"
 
 #include <QPointer>
 
@@ -20,6 +21,9 @@ namespace korvessa {
 
 class AudioDesk;
 class ContainerBoard;
+class EditorCanvas;
+class LayoutCatalogPanel;
+class StoreGraphicsDesk;
 class OutputControl;
 class ProgramState;
 class ProgramWiring;
@@ -55,6 +59,16 @@ public:
     void newContainerSet();
     void editContainerSet();
 
+    // The layout catalog over the main window; a layout taken there becomes a new scene or the
+    // active scene's boxes.
+    void showLayoutCatalog();
+    void useCatalogLayout(const CatalogLayout& layout, bool newScene);
+    // The cameras and displays open now.
+    CatalogSources catalogSources() const;
+    LayoutCatalogPanel* catalogPanel() const { return catalog_.get(); }
+    // Gives the large editor the desk over the studio's graphics store (none without a store).
+    void attachEditor(EditorCanvas& editor);
+
     SceneControl& scenes() { return scenes_; }
     StudioCommands& commands() { return commands_; }
 
@@ -72,6 +86,8 @@ private:
     SceneControl scenes_;
     StudioCommands commands_;
     QPointer<ContainerBoard> board_;
+    std::unique_ptr<LayoutCatalogPanel> catalog_;
+    std::unique_ptr<StoreGraphicsDesk> desk_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -3,6 +3,7 @@
 #include "Korvessa/Shell/AppDelegate.hpp"
 
 #include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/MainWindow/ChoiceCards.hpp"
 #include "Korvessa/Theme/LanguageDirection.hpp"
 
@@ -498,6 +499,21 @@ void AppDelegate::installSceneControl() {
     // The media chip's air button puts the media source in the active scene or takes it off.
     mediaWiring->toggleMediaOnAir = [this] { sceneControl->scenes().putSourceOnAirInSet(StageFill::media()); };
     if (boards && mainWindow) boards->connectScenes(*sceneControl, *mainWindow);
+    // The board's catalog action opens the layout catalog; the active scene's unsaved edits
+    // (the large editor's steps) reach the program at once.
+    if (ContainerBoard* board = boards ? boards->board() : nullptr) {
+        board->onCatalog = [this] {
+            if (sceneControl) sceneControl->showLayoutCatalog();
+        };
+        board->onEditorMade = [this](EditorCanvas& editor) {
+            if (sceneControl) sceneControl->attachEditor(editor);
+        };
+        board->onBoxes = [this, stored = board->onBoxes](const std::string& setID, const std::vector<ShowContainer>& boxes,
+                                                          const std::string& selected, bool save) {
+            if (stored) stored(setID, boxes, selected, save);
+            if (!save && setID == state.activeSetID && sceneControl) sceneControl->scenes().commitContainers(false);
+        };
+    }
 }
 
 // ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------

@@ -2,7 +2,14 @@
 // Scenes menu and with Shift+digit on the window, the program's frame job following the active
 // scene, and the scenes back after a restart.
 
+#include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/Board/EditorCanvas.hpp"
+#include "Korvessa/Board/SetColumn.hpp"
+#include "Korvessa/LayoutCatalogPanel/LayoutCatalogPanel.hpp"
 #include "Korvessa/MainWindow/StudioWindow.hpp"
+#include "Korvessa/SceneEditor/BoxEditor.hpp"
+#include "Korvessa/SceneEditor/BoxInspector.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/SceneControl/ScenesMenu.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
@@ -13,6 +20,10 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSlider>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -91,6 +102,120 @@ TEST_F(SceneStudio, ANewSceneWithTheDisplaySwitchesFromTheMenuAndTheKeysAndSurvi
     EXPECT_EQ(jobScene(), made);
     ASSERT_TRUE(sceneItem(1));
     EXPECT_TRUE(sceneItem(1)->isChecked());
+}
+
+TEST_F(SceneStudio, TheLargeEditorAddsAPlacedBoxStylesItUndoesAndSavesWhileTheProgramFollows) {
+    ASSERT_TRUE(delegate->boards && delegate->boards->board());
+    ContainerBoard& board = *delegate->boards->board();
+    ASSERT_FALSE(delegate->screenSlots->order().empty());
+    const StageFill display = StageFill::screen(delegate->screenSlots->order().front());
+    const std::string scene = delegate->state.activeSetID;
+    board.largeEdit();
+    EditorCanvas* editor = board.editorCanvas();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(board.editorWindow() && board.editorWindow()->isVisible());
+    BoxInspector& inspector = *editor->inspector();
+    const std::size_t before = board.editorColumn()->boxes.size();
+    // A click on a box of the editor's board chooses it (the board rebinds the column meanwhile).
+    ASSERT_FALSE(board.editorColumn()->cards().empty());
+    QWidget* card = board.editorColumn()->cards().front();
+    QTest::mousePress(card, Qt::LeftButton, {}, card->rect().center());
+    QTest::mouseRelease(card, Qt::LeftButton, {}, card->rect().center());
+    settle();
+
+    // A new box from the tool bar, put in the top right corner from the inspector's place menu.
+    editor->addBoxButton()->click();
+    ASSERT_EQ(board.editorColumn()->boxes.size(), before + 1);
+    const std::string added = board.editorColumn()->selectedID;
+    auto jobPiece = [&]() -> std::optional<LayoutPiece> {
+        for (const LayoutPiece& piece : delegate->program->compositeJob().pieces)
+            if (piece.fill == display && piece.boxID == added) return piece;
+        return std::nullopt;
+    };
+    Q_EMIT inspector.placeMenu->activated(1 + int(ContainerPlace::topRight));
+    // The display goes in through its check box.
+    QCheckBox* check = nullptr;
+    for (const auto& [fill, box] : inspector.sourceChecks)
+        if (fill == display) check = box;
+    ASSERT_TRUE(check) << "the board lists the display";
+    check->click();
+    settle();
+    std::optional<LayoutPiece> piece = jobPiece();
+    ASSERT_TRUE(piece) << "the program shows the edited scene before it is saved";
+    EXPECT_EQ(piece->boxID, added);
+    EXPECT_NEAR(piece->box.x + piece->box.width, 1, 1e-6);
+    EXPECT_NEAR(piece->box.y + piece->box.height, 1, 1e-6);
+
+    // A frame from the inspector reaches the program; undo takes it back there too.
+    inspector.frameWidth.slider->setValue(8);
+    settle();
+    ASSERT_TRUE(jobPiece());
+    EXPECT_DOUBLE_EQ(jobPiece()->frame.width, 8);
+    editor->undo();
+    settle();
+    ASSERT_TRUE(jobPiece());
+    EXPECT_DOUBLE_EQ(jobPiece()->frame.width, 0);
+    EXPECT_EQ(inspector.frameWidth.value->text(), "0px");
+
+    // Save stores the scene: the scene list holds the placed box with the display.
+    EXPECT_TRUE(editor->hasUnsavedChanges());
+    editor->history().saveNow();
+    settle();
+    EXPECT_FALSE(editor->hasUnsavedChanges());
+    const auto& sets = delegate->state.containerSets;
+    const auto set = std::find_if(sets.begin(), sets.end(), [&](const ContainerSet& s) { return s.id == scene; });
+    ASSERT_NE(set, sets.end());
+    const auto stored = std::find_if(set->containers.begin(), set->containers.end(),
+                                     [&](const ShowContainer& b) { return b.id == added; });
+    ASSERT_NE(stored, set->containers.end());
+    EXPECT_EQ(stored->fills, std::vector<StageFill> {display});
+    EXPECT_DOUBLE_EQ(stored->frame.width, 0);
+    EXPECT_EQ(jobScene(), scene);
+}
+
+TEST_F(SceneStudio, ALayoutFromTheCatalogBecomesTheSceneOrANewOneAndTheProgramFollows) {
+    ASSERT_TRUE(delegate->boards && delegate->boards->board());
+    SceneControlWiring& wiring = *delegate->sceneControl;
+    ASSERT_FALSE(delegate->screenSlots->order().empty());
+    const StageFill display = StageFill::screen(delegate->screenSlots->order().front());
+    // A layout with a screen box: the display fills it.
+    std::optional<CatalogLayout> layout;
+    for (const CatalogLayout& l : LayoutCatalog::layouts())
+        if (std::any_of(l.roles.begin(), l.roles.end(), [](const std::string& r) { return catalogRoleKind(r) == CatalogRoleKind::screen; }))
+            layout = l;
+    ASSERT_TRUE(layout);
+    const std::vector<ShowContainer> want = LayoutCatalog::containers(*layout, 16.0 / 9.0, wiring.catalogSources());
+    ASSERT_FALSE(want.empty());
+
+    // The board's catalog action opens the panel; "Use in this scene" replaces the boxes.
+    delegate->boards->board()->openCatalog();
+    LayoutCatalogPanel* panel = wiring.catalogPanel();
+    ASSERT_TRUE(panel && panel->window()->isVisible());
+    const std::string scene = delegate->state.activeSetID;
+    panel->select(layout->id);
+    panel->applyButton()->click();
+    settle();
+    EXPECT_FALSE(panel->window()->isVisible());
+    EXPECT_EQ(delegate->state.activeSetID, scene);
+    const auto& boxes = delegate->program->containers();
+    ASSERT_EQ(boxes.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(boxes[i].rect(), want[i].rect());
+        EXPECT_EQ(boxes[i].fills, want[i].fills);
+    }
+    const auto pieces = delegate->program->compositeJob().pieces;
+    EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(), [&](const LayoutPiece& p) { return p.fill == display; }));
+    EXPECT_EQ(LayoutFavorites::recent().front(), layout->id);
+
+    // "New scene" makes a scene named after the layout and switches to it.
+    wiring.showLayoutCatalog();
+    panel->select(layout->id);
+    panel->newButton()->click();
+    settle();
+    EXPECT_NE(delegate->state.activeSetID, scene);
+    EXPECT_EQ(jobScene(), delegate->state.activeSetID);
+    ASSERT_TRUE(sceneItem(int(delegate->state.containerSets.size()) - 1));
+    EXPECT_EQ(sceneItem(int(delegate->state.containerSets.size()) - 1)->text().toStdString(), layout->names.front());
 }
 
 } // namespace

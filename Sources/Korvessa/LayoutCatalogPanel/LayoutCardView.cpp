@@ -1,0 +1,184 @@
+#include "Korvessa/LayoutCatalogPanel/LayoutCardView.hpp"
+
+#include "Korvessa/MainWindow/SymbolImages.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QTextOption>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvessa {
+
+namespace {
+
+std::string localName(const std::vector<std::string>& names) {
+    if (names.empty()) return {};
+    const auto index = static_cast<std::size_t>(AppLanguage::current().index());
+    return index < names.size() ? names[index] : names.front();
+}
+
+QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
+
+} // namespace
+
+LayoutCardView::LayoutCardView(const CatalogLayout& layout, double aspect, bool favorite, bool fits, QWidget* parent)
+    : QWidget(parent), isFavorite(favorite), layoutID_(layout.id), slots_(layout.slotsForAspect(aspect)),
+      title_(localName(layout.names)), canvasAspect_(aspect), fits_(fits) {
+    setFixedSize(cardWidth, cardHeight);
+    if (auto category = LayoutCatalog::category(layout.category)) subtitle_ = localName(category->names);
+    std::string tip;
+    for (const std::string& role : layout.roles) {
+        if (!tip.empty()) tip += " · ";
+        tip += LayoutCatalog::roleTitle(role);
+    }
+    setToolTip(QString::fromStdString(tip));
+    star_ = new QToolButton(this);
+    star_->setAutoRaise(true);
+    star_->setFocusPolicy(Qt::NoFocus);
+    connect(star_, &QToolButton::clicked, this, [this] {
+        if (onStar) onStar();
+    });
+    styleStar();
+}
+
+void LayoutCardView::styleStar() {
+    const QString text = QString::fromStdString(L10n::t(isFavorite ? "layouts.star.remove" : "layouts.star.add"));
+    const QColor tint = isFavorite ? QColor(255, 214, 10) : QColor(255, 255, 255, 140);
+    QIcon icon = SymbolImages::tinted(isFavorite ? "star.fill" : "star", tint, 16);
+    star_->setIcon(icon);
+    if (icon.isNull()) star_->setText(isFavorite ? QStringLiteral("★") : QStringLiteral("☆"));
+    star_->setToolTip(text);
+    star_->setAccessibleDescription(text);
+}
+
+QColor LayoutCardView::color(CatalogRoleKind kind) {
+    switch (kind) {
+    case CatalogRoleKind::cam: return rgb(0.30, 0.76, 0.42);
+    case CatalogRoleKind::game: return rgb(0.93, 0.50, 0.17);
+    case CatalogRoleKind::screen: return rgb(0.93, 0.64, 0.27);
+    case CatalogRoleKind::slide: return rgb(0.88, 0.88, 0.88);
+    case CatalogRoleKind::media: return rgb(0.65, 0.42, 0.90);
+    case CatalogRoleKind::web: return rgb(0.28, 0.52, 0.92);
+    case CatalogRoleKind::conf: return rgb(0.24, 0.40, 0.80);
+    case CatalogRoleKind::elem: return rgb(0.45, 0.72, 0.95);
+    case CatalogRoleKind::dicom: return rgb(0.80, 0.28, 0.45);
+    }
+    return rgb(0.30, 0.76, 0.42);
+}
+
+const char* LayoutCardView::symbol(CatalogRoleKind kind) {
+    switch (kind) {
+    case CatalogRoleKind::cam: return "video.fill";
+    case CatalogRoleKind::game: return "gamecontroller.fill";
+    case CatalogRoleKind::screen: return "display";
+    case CatalogRoleKind::slide: return "play.rectangle.fill";
+    case CatalogRoleKind::media: return "photo.fill.on.rectangle.fill";
+    case CatalogRoleKind::web: return "bubble.left.and.bubble.right.fill";
+    case CatalogRoleKind::conf: return "person.2.fill";
+    case CatalogRoleKind::elem: return "play.square.fill";
+    case CatalogRoleKind::dicom: return "cross.case.fill";
+    }
+    return "video.fill";
+}
+
+QRectF LayoutCardView::canvasRect(double aspect, double width) {
+    const QRectF area(8, 8, width - 16, 96);
+    const double a = std::isfinite(aspect) && aspect > 0 ? aspect : 16.0 / 9.0;
+    QSizeF size = a >= area.width() / area.height() ? QSizeF(area.width(), area.width() / a) : QSizeF(area.height() * a, area.height());
+    return {area.center().x() - size.width() / 2, area.center().y() - size.height() / 2, size.width(), size.height()};
+}
+
+void LayoutCardView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    star_->setGeometry(width() - 32, 8, 24, 24);
+}
+
+void LayoutCardView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    if (onSelect) onSelect();
+}
+
+void LayoutCardView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    if (onSelect) onSelect();
+    if (onUse) onUse();
+}
+
+void LayoutCardView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double W = width(), H = height();
+    QPainterPath card;
+    card.addRoundedRect(QRectF(0.5, 0.5, W - 1, H - 1), 10, 10);
+    const double grey = isSelected ? 0.24 : 0.18;
+    p.fillPath(card, rgb(grey, grey, grey));
+    if (isSelected) p.strokePath(card, QPen(palette().color(QPalette::Highlight), 2));
+
+    const double alpha = fits_ ? 1 : 0.5;
+    const QRectF canvas = canvasRect(canvasAspect_, W);
+    QPainterPath canvasPath;
+    canvasPath.addRoundedRect(canvas, 4, 4);
+    p.fillPath(canvasPath, rgb(0.05, 0.05, 0.05));
+    p.save();
+    p.setClipPath(canvasPath);
+    std::vector<CatalogSlot> ordered = slots_;
+    std::stable_sort(ordered.begin(), ordered.end(), [](const CatalogSlot& a, const CatalogSlot& b) { return a.w * a.h > b.w * b.h; });
+    for (const CatalogSlot& slot : ordered) {
+        const QRectF r = QRectF(canvas.x() + slot.x * canvas.width(), canvas.y() + (1 - slot.y - slot.h) * canvas.height(),
+                                slot.w * canvas.width(), slot.h * canvas.height())
+                             .adjusted(0.6, 0.6, -0.6, -0.6);
+        const CatalogRoleKind kind = catalogRoleKind(slot.role).value_or(CatalogRoleKind::cam);
+        QColor fill = color(kind);
+        fill.setAlphaF(float(alpha));
+        QPainterPath shape;
+        const bool oval = slot.mask == ShowImageMask::circle || slot.mask == ShowImageMask::ellipse;
+        if (oval)
+            shape.addEllipse(r);
+        else if (slot.mask == ShowImageMask::none)
+            shape.addRect(r);
+        else
+            shape.addRoundedRect(r, 3, 3);
+        p.fillPath(shape, fill);
+        if (slot.overlay) {
+            QPainterPath outline;
+            if (slot.mask == ShowImageMask::circle)
+                outline.addEllipse(r);
+            else
+                outline.addRoundedRect(r, 3, 3);
+            p.strokePath(outline, QPen(QColor(0, 0, 0, 140), 1));
+        }
+        const double side = std::min(r.width(), r.height());
+        if (side >= 20) {
+            const int points = int(std::lround(std::clamp(0.42 * side, 9.0, 17.0)));
+            const QIcon icon = SymbolImages::tinted(symbol(kind), QColor(0, 0, 0, 158), points);
+            if (!icon.isNull()) {
+                const QRectF at(r.center().x() - points / 2.0, r.center().y() - points / 2.0, points, points);
+                icon.paint(&p, at.toRect());
+            }
+        }
+    }
+    p.restore();
+
+    auto text = [&](const std::string& s, const QRectF& rect, double size, bool bold, double white, bool wrap) {
+        QFont font = this->font();
+        font.setPointSizeF(size);
+        font.setWeight(bold ? QFont::DemiBold : QFont::Normal);
+        p.setFont(font);
+        p.setPen(QColor::fromRgbF(1, 1, 1, float(white)));
+        const QFontMetricsF metrics(font);
+        QString shown = QString::fromStdString(s);
+        if (!wrap) shown = metrics.elidedText(shown, Qt::ElideRight, rect.width());
+        p.drawText(rect, Qt::AlignLeft | Qt::AlignTop | (wrap ? Qt::TextWordWrap : 0), shown);
+    };
+    text(title_, QRectF(10, 110, W - 20, 30), 11.5, true, fits_ ? 0.95 : 0.6, true);
+    text(subtitle_, QRectF(10, H - 18, W - 20, 14), 10, false, 0.5, false);
+}
+
+} // namespace korvessa

@@ -1,0 +1,144 @@
+// The layout catalog panel over the shipped catalog: browse sections, search, chips, the fits
+// filter, favourites and recent layouts, arrow keys, taking a layout; and the card's canvas.
+
+#include "Korvessa/LayoutCatalogPanel/LayoutCardView.hpp"
+#include "Korvessa/LayoutCatalogPanel/LayoutCatalogPanel.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/QtApplication.hpp"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace korvessa::test {
+namespace {
+
+class Catalog : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        DispatchQueue::bindMainThread();
+        ensureApplication();
+    }
+    void SetUp() override {
+        UserDefaults::standard().remove(LayoutFavorites::favoritesKey);
+        UserDefaults::standard().remove(LayoutFavorites::recentKey);
+        panel = std::make_unique<LayoutCatalogPanel>();
+        panel->onUse = [this](const CatalogLayout& layout, bool newScene) { used.emplace_back(layout.id, newScene); };
+        panel->present(nullptr, 16.0 / 9.0, {});
+    }
+    std::vector<std::string> sectionTitles() const {
+        std::vector<std::string> titles;
+        for (const auto& s : panel->grid()->sections()) titles.push_back(s.title);
+        return titles;
+    }
+    static std::string firstWithCameras(int count) {
+        for (const CatalogLayout& layout : LayoutCatalog::layouts()) {
+            int cameras = 0;
+            for (const auto& role : layout.roles) cameras += catalogRoleKind(role) == CatalogRoleKind::cam;
+            if (cameras == count) return layout.id;
+        }
+        return {};
+    }
+
+    std::unique_ptr<LayoutCatalogPanel> panel;
+    std::vector<std::pair<std::string, bool>> used;
+};
+
+TEST_F(Catalog, BrowsingSearchingAndChips) {
+    // One section per category, in catalog order; "All" on; nothing to use yet.
+    const auto& categories = LayoutCatalog::categories();
+    ASSERT_EQ(panel->grid()->sections().size(), categories.size());
+    EXPECT_EQ(panel->order().size(), LayoutCatalog::layouts().size());
+    EXPECT_TRUE(panel->chips().front().second->isChecked());
+    EXPECT_FALSE(panel->newButton()->isEnabled());
+    EXPECT_FALSE(panel->applyButton()->isEnabled());
+    EXPECT_TRUE(panel->search()->hasFocus() || !panel->window()->isActiveWindow());
+
+    // Blanks only: still browsing. A real query: one counted section.
+    panel->search()->setText("   ");
+    EXPECT_EQ(panel->grid()->sections().size(), categories.size());
+    panel->search()->setText("camera");
+    ASSERT_EQ(panel->grid()->sections().size(), 1u);
+    const std::string all = L10n::t("layouts.all") + "  ·  " + std::to_string(panel->order().size());
+    EXPECT_EQ(sectionTitles().front(), all);
+    panel->search()->setText("zzzz-no-such-layout");
+    EXPECT_TRUE(panel->grid()->sections().empty());
+    EXPECT_FALSE(panel->emptyLabel()->isHidden());
+
+    // A category chip lists that category only.
+    panel->search()->clear();
+    panel->chooseChip(categories.front().id);
+    ASSERT_EQ(panel->grid()->sections().size(), 1u);
+    for (const CatalogLayout& layout : panel->order()) EXPECT_EQ(layout.category, categories.front().id);
+    int on = 0;
+    for (const auto& [id, chip] : panel->chips()) on += chip->isChecked();
+    EXPECT_EQ(on, 1);
+}
+
+TEST_F(Catalog, FavouritesRecentArrowsFitsAndUse) {
+    const std::string id = LayoutCatalog::layouts().front().id;
+    LayoutFavorites::noteUsed(id);
+    panel->toggleStar(id);
+    QCoreApplication::processEvents();
+    // Favourite, recent and its category: three cards, one stop for the arrows.
+    ASSERT_EQ(panel->cards().at(id).size(), 3u);
+    EXPECT_EQ(sectionTitles()[0], L10n::t("layouts.favorites"));
+    EXPECT_EQ(sectionTitles()[1], L10n::t("layouts.recent"));
+    panel->select(id);
+    for (const LayoutCardView* card : panel->cards().at(id)) EXPECT_TRUE(card->isSelected);
+    panel->step(1);
+    EXPECT_NE(panel->selectedID(), id) << "the arrows visit each layout once";
+    for (int i = 0; i < 400; ++i) panel->step(1);
+    EXPECT_EQ(panel->selectedID(), panel->order().back().id) << "stops at the end";
+
+    // Up with nothing selected takes the last; the fits filter with nothing open drops a
+    // two-camera layout and with it the selection.
+    const std::string twoCameras = firstWithCameras(2);
+    ASSERT_FALSE(twoCameras.empty());
+    panel->select(twoCameras);
+    panel->fitsChip()->click();
+    EXPECT_FALSE(panel->cards().contains(twoCameras));
+    EXPECT_FALSE(panel->selectedID());
+    EXPECT_FALSE(panel->newButton()->isEnabled());
+    const std::string oneCamera = firstWithCameras(1);
+    EXPECT_TRUE(panel->cards().contains(oneCamera)) << "one camera always fits";
+    panel->step(-1);
+    EXPECT_EQ(panel->selectedID(), panel->order().back().id);
+
+    // Return in the search with no selection takes the first shown layout as a new scene.
+    panel->present(nullptr, 16.0 / 9.0, {});
+    EXPECT_FALSE(panel->fitsChip()->isChecked()) << "presenting resets the filter";
+    panel->searchEntered();
+    ASSERT_EQ(used.size(), 1u);
+    EXPECT_EQ(used[0], std::make_pair(panel->order().front().id, true));
+    EXPECT_FALSE(panel->window()->isVisible());
+    panel->present(nullptr, 16.0 / 9.0, {});
+    panel->select(oneCamera);
+    panel->applyButton()->click();
+    ASSERT_EQ(used.size(), 2u);
+    EXPECT_EQ(used[1], std::make_pair(oneCamera, false));
+}
+
+TEST(CatalogCard, TheCanvasKeepsTheProgramShapeInThePreviewArea) {
+    struct Case {
+        double aspect;
+        QSizeF size;
+    };
+    for (const Case& c : {Case {16.0 / 9, {96 * 16.0 / 9, 96}}, Case {4.0 / 3, {128, 96}}, Case {9.0 / 16, {54, 96}},
+                          Case {2.0, {172, 86}}}) {
+        const QRectF r = LayoutCardView::canvasRect(c.aspect);
+        EXPECT_NEAR(r.width(), c.size.width(), 1e-9) << c.aspect;
+        EXPECT_NEAR(r.height(), c.size.height(), 1e-9) << c.aspect;
+        EXPECT_NEAR(r.center().x(), 94, 1e-9);
+        EXPECT_NEAR(r.center().y(), 56, 1e-9);
+    }
+}
+
+} // namespace
+} // namespace korvessa::test
