@@ -36,6 +36,7 @@
 #include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
 #include "Korvessa/Web/WebSources.hpp"
+#include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 #include "Korvessa/Wiring/CameraFeedHookup.hpp"
 #include "Korvessa/Wiring/GraphicsPlayoutWiring.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
@@ -494,6 +495,9 @@ void AppDelegate::installSceneControl() {
     };
     sceneControl = std::make_unique<SceneControlWiring>(state, *program, outputs, audioDesk, &ShowGraphicsStore::shared(), std::move(shell));
     sceneControl->install();
+    sourceTabs = std::make_unique<SourceTabsWiring>(
+        SourceTabsWiring::Parts {state, *program, sceneControl->scenes(), *mainWindow, *web, *decks, *mediaWiring});
+    sourceTabs->install();
 }
 
 // ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------

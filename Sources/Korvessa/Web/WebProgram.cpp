@@ -6,23 +6,28 @@
 
 namespace korvessa {
 
-void WebProgram::track() { deck_.track(); }
+WebDeck& WebProgram::deck() {
+    WebDeck* live = liveDeck ? liveDeck() : nullptr;
+    return live ? *live : deck_;
+}
 
-std::string WebProgram::host() { return AddressRules::host(deck_.currentURL()); }
+void WebProgram::track() { deck().track(); }
+
+std::string WebProgram::host() { return AddressRules::host(deck().currentURL()); }
 
 std::optional<double> WebProgram::frameAspect() {
-    const WebPage* page = deck_.page();
+    const WebPage* page = deck().page();
     if (!page || page->height() <= 0) return std::nullopt;
     return static_cast<double>(page->width()) / page->height();
 }
 
 void WebProgram::refreshPaint() {
-    WebPage* page = deck_.page();
+    WebPage* page = deck().page();
     if (!page) return;
     const bool seen = (onAir && onAir()) || (paneShown && paneShown());
     page->setPaintHidden(!seen);
 }
 
-void WebProgram::dropBuffer() { deck_.air()->clear(); }
+void WebProgram::dropBuffer() { deck().air()->clear(); }
 
 } // namespace korvessa

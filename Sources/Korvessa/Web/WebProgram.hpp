@@ -17,6 +17,8 @@ public:
     // Whether the program shows the web source, and whether the web pane is on screen.
     std::function<bool()> onAir;
     std::function<bool()> paneShown;
+    // The deck of the web tab on air, when there are several (else the one given).
+    std::function<WebDeck*()> liveDeck;
 
     void track() override;
     std::string host() override;
@@ -25,6 +27,7 @@ public:
     void dropBuffer() override;
 
 private:
+    WebDeck& deck();
     WebDeck& deck_;
 };
 

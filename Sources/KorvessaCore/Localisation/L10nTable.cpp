@@ -1854,6 +1854,17 @@ const Pair enPairs[] = {
     {"settings.shape.locked", "%@ at %d fps. Locked until recording and streaming stop."},
     {"dicom.open.noPicture", "No DICOM picture found here."},
     {"dicom.open.failed", "This DICOM could not be opened."},
+    {"layouts.strip.exact", "Layouts for %@."},
+    {"layouts.strip.include", "Layouts that include %@."},
+    {"layouts.strip.none", "No empty layout."},
+    {"layouts.strip.closest", "No layout includes %@. Closest layouts leave out %@."},
+    {"layouts.strip.missing", "No layout includes %@."},
+    {"web.tab.new", "New Tab"},
+    {"tabs.air.live", "%@: off air"},
+    {"tabs.air.waiting", "%@: waiting in a scene, take on air"},
+    {"tabs.air.take", "%@: take on air"},
+    {"tabs.close", "Close tab"},
+    {"tabs.new", "New tab"},
 };
 
 const Pair trPairs[] = {
@@ -3705,6 +3716,17 @@ const Pair trPairs[] = {
     {"settings.shape.locked", "%@, %d fps. Kayıt ve yayın bitene kadar kilitli."},
     {"dicom.open.noPicture", "Burada DICOM resmi bulunamadı."},
     {"dicom.open.failed", "Bu DICOM açılamadı."},
+    {"layouts.strip.exact", "%@ için yerleşimler."},
+    {"layouts.strip.include", "%@ içeren yerleşimler."},
+    {"layouts.strip.none", "Boş yerleşim yok."},
+    {"layouts.strip.closest", "Hiçbir yerleşim %@ içermiyor. En yakın yerleşimler %@ dışarıda bırakıyor."},
+    {"layouts.strip.missing", "Hiçbir yerleşim %@ içermiyor."},
+    {"web.tab.new", "Yeni Sekme"},
+    {"tabs.air.live", "%@: yayından çıkar"},
+    {"tabs.air.waiting", "%@: bir sahnede bekliyor, yayına al"},
+    {"tabs.air.take", "%@: yayına al"},
+    {"tabs.close", "Sekmeyi kapat"},
+    {"tabs.new", "Yeni sekme"},
 };
 
 const Pair dePairs[] = {
@@ -5358,6 +5380,17 @@ const Pair dePairs[] = {
     {"settings.shape.locked", "%@ bei %d fps. Gesperrt, bis Aufnahme und Stream enden."},
     {"dicom.open.noPicture", "Hier wurde kein DICOM-Bild gefunden."},
     {"dicom.open.failed", "Diese DICOM-Datei konnte nicht geöffnet werden."},
+    {"layouts.strip.exact", "Layouts für %@."},
+    {"layouts.strip.include", "Layouts mit %@."},
+    {"layouts.strip.none", "Kein leeres Layout."},
+    {"layouts.strip.closest", "Kein Layout enthält %@. Die nächsten Layouts lassen %@ weg."},
+    {"layouts.strip.missing", "Kein Layout enthält %@."},
+    {"web.tab.new", "Neuer Tab"},
+    {"tabs.air.live", "%@: vom Sender nehmen"},
+    {"tabs.air.waiting", "%@: wartet in einer Szene, auf Sendung nehmen"},
+    {"tabs.air.take", "%@: auf Sendung nehmen"},
+    {"tabs.close", "Tab schließen"},
+    {"tabs.new", "Neuer Tab"},
 };
 
 const Pair frPairs[] = {
@@ -7011,6 +7044,17 @@ const Pair frPairs[] = {
     {"settings.shape.locked", "%@ à %d ips. Verrouillé jusqu'à la fin de l'enregistrement et de la diffusion."},
     {"dicom.open.noPicture", "Aucune image DICOM trouvée ici."},
     {"dicom.open.failed", "Ce fichier DICOM n’a pas pu être ouvert."},
+    {"layouts.strip.exact", "Dispositions pour %@."},
+    {"layouts.strip.include", "Dispositions qui incluent %@."},
+    {"layouts.strip.none", "Aucune disposition vide."},
+    {"layouts.strip.closest", "Aucune disposition n’inclut %@. Les plus proches omettent %@."},
+    {"layouts.strip.missing", "Aucune disposition n’inclut %@."},
+    {"web.tab.new", "Nouvel onglet"},
+    {"tabs.air.live", "%@ : retirer de l’antenne"},
+    {"tabs.air.waiting", "%@ : en attente dans une scène, mettre à l’antenne"},
+    {"tabs.air.take", "%@ : mettre à l’antenne"},
+    {"tabs.close", "Fermer l’onglet"},
+    {"tabs.new", "Nouvel onglet"},
 };
 
 const Pair esPairs[] = {
@@ -8664,6 +8708,17 @@ const Pair esPairs[] = {
     {"settings.shape.locked", "%@ a %d fps. Bloqueado hasta que terminen la grabación y la emisión."},
     {"dicom.open.noPicture", "No se encontró ninguna imagen DICOM aquí."},
     {"dicom.open.failed", "No se pudo abrir este DICOM."},
+    {"layouts.strip.exact", "Diseños para %@."},
+    {"layouts.strip.include", "Diseños que incluyen %@."},
+    {"layouts.strip.none", "No hay diseño vacío."},
+    {"layouts.strip.closest", "Ningún diseño incluye %@. Los más cercanos omiten %@."},
+    {"layouts.strip.missing", "Ningún diseño incluye %@."},
+    {"web.tab.new", "Nueva pestaña"},
+    {"tabs.air.live", "%@: sacar del aire"},
+    {"tabs.air.waiting", "%@: esperando en una escena, poner al aire"},
+    {"tabs.air.take", "%@: poner al aire"},
+    {"tabs.close", "Cerrar pestaña"},
+    {"tabs.new", "Nueva pestaña"},
 };
 
 const Pair arPairs[] = {
@@ -10317,17 +10372,28 @@ const Pair arPairs[] = {
     {"settings.shape.locked", "%@ بمعدل %d إطار/ث. مقفل حتى يتوقف التسجيل والبث."},
     {"dicom.open.noPicture", "لم يُعثر على صورة DICOM هنا."},
     {"dicom.open.failed", "تعذّر فتح ملف DICOM هذا."},
+    {"layouts.strip.exact", "تخطيطات لـ %@."},
+    {"layouts.strip.include", "تخطيطات تتضمن %@."},
+    {"layouts.strip.none", "لا يوجد تخطيط فارغ."},
+    {"layouts.strip.closest", "لا يتضمن أي تخطيط %@. أقرب التخطيطات تستبعد %@."},
+    {"layouts.strip.missing", "لا يتضمن أي تخطيط %@."},
+    {"web.tab.new", "علامة تبويب جديدة"},
+    {"tabs.air.live", "%@: إيقاف البث"},
+    {"tabs.air.waiting", "%@: ينتظر في مشهد، ابدأ البث"},
+    {"tabs.air.take", "%@: ابدأ البث"},
+    {"tabs.close", "إغلاق علامة التبويب"},
+    {"tabs.new", "علامة تبويب جديدة"},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1847},
-    {trPairs, 1848},
-    {dePairs, 1650},
-    {frPairs, 1650},
-    {esPairs, 1650},
-    {arPairs, 1650},
+    {enPairs, 1858},
+    {trPairs, 1859},
+    {dePairs, 1661},
+    {frPairs, 1661},
+    {esPairs, 1661},
+    {arPairs, 1661},
 };
 
 } // namespace korvessa::l10n_table
