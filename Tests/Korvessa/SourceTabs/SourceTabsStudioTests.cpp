@@ -3,6 +3,9 @@
 // is paused once a scene change takes the page off air.
 
 #include "../../KorvessaWeb/FixtureServer.hpp"
+#include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
@@ -14,7 +17,12 @@
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaWeb/WebRuntime.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/TestEnvironment.hpp"
 
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -113,12 +121,55 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     ASSERT_LT(at + 3, bytes.size());
     EXPECT_GT(bytes[at + 1], 200) << "green";
     EXPECT_LT(bytes[at + 2], 60) << "red";
+    // The scenes board's thumbnail of the page is not empty.
+    ASSERT_TRUE(delegate->boards && delegate->boards->board());
+    const auto thumbnail = delegate->boards->board()->sourcePreview(StageFill::web());
+    ASSERT_TRUE(thumbnail);
+    EXPECT_TRUE(thumbnail->picture);
 
     // Another scene without the page: the page's video pauses.
     delegate->sceneControl->scenes().useContainerSet("b");
     settle();
     EXPECT_FALSE(delegate->program->webOnAir());
     EXPECT_TRUE(settleUntil([&] { return !reports.empty() && reports.back() == "videoPaused:true"; }, std::chrono::seconds(20)));
+}
+
+// A two-page PDF with a word on each page, one of them accented.
+std::filesystem::path wordsPdf() {
+    const auto file = makeTempDir("findpdf") / "words.pdf";
+    QPdfWriter writer(QString::fromStdString(file.string()));
+    QPainter painter(&writer);
+    painter.setFont(QFont("DejaVu Sans", 40));
+    painter.drawText(QPointF(500, 1500), QString::fromUtf8("Première page: café"));
+    writer.newPage();
+    painter.drawText(QPointF(500, 1500), QString::fromUtf8("Second page: Café again"));
+    painter.end();
+    return file;
+}
+
+TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
+    DeckDocuments& decks = *delegate->decks;
+    delegate->mainWindow->showSourceTab(1);
+    ASSERT_TRUE(decks.open(wordsPdf()));
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen && decks.activeOfficeSession().control; },
+                            std::chrono::seconds(60)));
+    auto* bar = static_cast<DeckFindBar*>(decks.findBar());
+    ASSERT_TRUE(bar && bar->onQuery);
+    bar->open();
+    bar->field()->setText(QString::fromUtf8("café"));
+    // The page searches once it shows the document: ask again until it answers with hits.
+    const bool found = settleUntil(
+        [&] {
+            if (bar->counter()->text().contains(" / ")) return true;
+            bar->onQuery(QString::fromUtf8("café"));
+            return false;
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(found) << bar->counter()->text().toStdString();
+    EXPECT_EQ(bar->counter()->text().toStdString(), "1 / 2") << "case and accents fold";
+    bar->onStep(1);
+    EXPECT_TRUE(settleUntil([&] { return bar->counter()->text() == "2 / 2"; }, std::chrono::seconds(20)))
+        << bar->counter()->text().toStdString();
 }
 
 } // namespace
