@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+#include <cmath>
 #include <mutex>
 
 namespace korvessa {
@@ -125,6 +126,7 @@ void SourceTabsWiring::install() {
     hooks.pauseSourcesOffAir = [this] { pauseSourcesOffAir(); };
     hooks.refreshConferencePause = [this] { refreshConferencePause(); };
     hooks.pointerSpot = [this] { return pointerSpot_; };
+    hooks.lensSpot = [this] { return lensSpot_; };
     auto marks = std::move(hooks.markAirSessions);
     hooks.markAirSessions = [this, marks](bool slides, bool media) {
         if (marks) marks(slides, media);
@@ -496,14 +498,22 @@ void SourceTabsWiring::pollViewerFind() {
 bool SourceTabsWiring::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave) {
         auto* view = qobject_cast<QWidget*>(watched);
-        std::optional<ProgramPointer> spot;
-        if (view && event->type() == QEvent::MouseMove && parts_.state.pointerOn) {
+        std::optional<Point> unit;
+        if (view && event->type() == QEvent::MouseMove) {
             const QPointF p = static_cast<QMouseEvent*>(event)->position();
             // The view counts y down; the program's unit picture counts it up.
-            if (const auto unit = SourceTabRules::pageUnit({p.x(), p.y()}, {0, 0, double(view->width()), double(view->height())}, true))
-                spot = ProgramPointer {StageFill::web(), *unit, PointerLook {}};
+            unit = SourceTabRules::pageUnit({p.x(), p.y()}, {0, 0, double(view->width()), double(view->height())}, true);
         }
-        pointerSpot_ = spot;
+        pointerSpot_.reset();
+        lensSpot_.reset();
+        if (unit && parts_.state.pointerOn) pointerSpot_ = ProgramPointer {StageFill::web(), *unit, PointerLook {}};
+        if (unit && parts_.state.lensOn) {
+            auto& defaults = UserDefaults::standard();
+            const std::string shape = defaults.string("korvessa.lens.shape").value_or("circle");
+            const double side = std::clamp(std::round(defaults.doubleValue("korvessa.lens.side", 180)), 100.0, 420.0);
+            lensSpot_ = ProgramLens {StageFill::web(), *unit, shape == "circle" ? LensShape::circle : LensShape::roundedSquare,
+                                     SourceTabRules::lensSize(shape, side), 3};
+        }
     }
     return QObject::eventFilter(watched, event);
 }

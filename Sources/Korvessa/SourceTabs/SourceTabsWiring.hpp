@@ -71,6 +71,7 @@ public:
 
     // ---- Pointer ----
     std::optional<ProgramPointer> pointerSpot() const { return pointerSpot_; }
+    std::optional<ProgramLens> lensSpot() const { return lensSpot_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -92,6 +93,7 @@ private:
     bool conferencePausedByScene_ = false;
     bool slidesMarked_ = false;
     std::optional<ProgramPointer> pointerSpot_;
+    std::optional<ProgramLens> lensSpot_;
     // A viewer query waits for the page's answer through the document server.
     QTimer findPoll_;
     std::string findQuery_;

@@ -12,6 +12,7 @@
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
+#include "Korvessa/Web/WebPageView.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
@@ -19,10 +20,12 @@
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -126,6 +129,19 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     const auto thumbnail = delegate->boards->board()->sourcePreview(StageFill::web());
     ASSERT_TRUE(thumbnail);
     EXPECT_TRUE(thumbnail->picture);
+
+    // Pointing at the page puts the presenter pointer on the page in the program.
+    QWidget* pageView = deck->view();
+    ASSERT_TRUE(pageView && pageView->width() > 8);
+    QMouseEvent move(QEvent::MouseMove, QPointF(pageView->width() / 4.0, pageView->height() / 4.0), pageView->mapToGlobal(QPointF()),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pageView, &move);
+    delegate->state.pointerOn = true;
+    const auto pointer = delegate->program->compositeJob().pointer;
+    ASSERT_TRUE(pointer);
+    EXPECT_EQ(pointer->source, StageFill::web());
+    EXPECT_NEAR(pointer->point.x, 0.25, 0.01);
+    EXPECT_NEAR(pointer->point.y, 0.75, 0.01) << "the program counts y up";
 
     // Another scene without the page: the page's video pauses.
     delegate->sceneControl->scenes().useContainerSet("b");
