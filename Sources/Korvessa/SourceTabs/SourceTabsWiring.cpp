@@ -136,6 +136,7 @@ void SourceTabsWiring::install() {
         refreshTabStrips();
     };
     parts_.media.toggleMediaOnAir = [this] { parts_.scenes.putSourceOnAirInSet(StageFill::media()); };
+    parts_.media.mediaWaiting = [this] { return isWaiting(StageFill::media()); };
     installWebTabs();
     installDocuments();
     program.refreshAirButtons();
