@@ -137,6 +137,7 @@ void SourceTabsWiring::install() {
     };
     parts_.media.toggleMediaOnAir = [this] { parts_.scenes.putSourceOnAirInSet(StageFill::media()); };
     parts_.media.mediaWaiting = [this] { return isWaiting(StageFill::media()); };
+    sceneHooks.openSourceProfiles = [this] { return SourceTabRules::openSourceProfiles(profileFacts()); };
     installWebTabs();
     installDocuments();
     program.refreshAirButtons();
@@ -212,6 +213,50 @@ bool SourceTabsWiring::sourceHasContent(const StageFill& fill) {
     case StageFill::Kind::elem: break;
     }
     return SourceTabRules::sourceHasContent(fill, facts);
+}
+
+SourceTabRules::ProfileFacts SourceTabsWiring::profileFacts() {
+    SourceTabRules::ProfileFacts facts;
+    ProgramWiring& program = parts_.program;
+    auto& hooks = program.hooks;
+    if (hooks.cameraOrder && hooks.camera)
+        for (const std::string& id : hooks.cameraOrder())
+            if (CameraController* camera = hooks.camera(id); camera && camera->deviceID())
+                facts.chosenCameras.emplace_back(id, camera->pictureSize());
+    OfficeSession& document = parts_.decks.activeOfficeSession();
+    facts.documentUsesKit = document.usingKit;
+    if (document.usingKit) facts.kitSlideCount = document.slideCount();
+    facts.documentOpen = document.isOpen;
+    facts.slideAspect = program.sourceAspect(StageFill::slide());
+    const auto sessions = parts_.media.mediaSessions();
+    if (!sessions.empty()) {
+        const MediaSession& shown = *sessions[static_cast<std::size_t>(std::clamp(parts_.media.activeMediaTab(), 0, int(sessions.size()) - 1))];
+        facts.mediaItem = shown.deck && shown.deck->library.current().has_value();
+    }
+    facts.mediaAspect = program.sourceAspect(StageFill::media());
+    if (WebDeck* deck = liveDeck()) {
+        facts.webAddress = deck->currentURL();
+        const auto frame = deck->currentFrame();
+        const bool sized = frame && frame->buffer.width() > 2 && frame->buffer.height() > 2;
+        facts.webSize = sized ? Size {double(frame->buffer.width()), double(frame->buffer.height())}
+                              : Size {1920, 1920 / std::max(program.sourceAspect(StageFill::web()), 0.05)};
+    }
+    if (hooks.screenOrder && hooks.screen)
+        for (const std::string& id : hooks.screenOrder())
+            if (ScreenFeed* feed = hooks.screen(id)) {
+                const PixelBuffer latest = feed->latestBuffer();
+                const double aspect = latest.height() > 0 ? double(latest.width()) / latest.height() : 0;
+                facts.screens.push_back({id, aspect, std::find(program.wanted().begin(), program.wanted().end(), StageFill::screen(id)) != program.wanted().end(),
+                                         Size {double(latest.width()), double(latest.height())}});
+            }
+    const auto& fills = parts_.state.sourceFills;
+    const int tab = parts_.state.sourceTab;
+    facts.screenTabShown = tab >= 0 && tab < int(fills.size()) && fills[std::size_t(tab)].kind() == StageFill::Kind::screen;
+    facts.meetingJoined = hooks.meetingJoined && hooks.meetingJoined();
+    if (hooks.guests)
+        for (const auto& guest : hooks.guests())
+            if (guest.live) facts.liveGuests.emplace_back(guest.id, guest.size.width > 0 ? guest.size : Size {1280, 720});
+    return facts;
 }
 
 bool SourceTabsWiring::isWaiting(const StageFill& fill) {

@@ -5,6 +5,7 @@
 // the document find for viewer documents, and the presenter pointer over the web page. One
 // call at launch, after the program, the window and the scene control exist. Main thread.
 
+#include "Korvessa/SourceTabs/SourceTabRules.hpp"
 #include "Korvessa/SourceTabs/WebTabFamily.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
@@ -86,6 +87,7 @@ private:
     void attachViewerFind();
     void pollViewerFind();
     bool wants(const StageFill& fill) const;
+    SourceTabRules::ProfileFacts profileFacts();
 
     Parts parts_;
     WebTabFamily webTabs_;

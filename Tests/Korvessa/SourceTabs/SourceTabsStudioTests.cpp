@@ -143,6 +143,13 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     EXPECT_NEAR(pointer->point.x, 0.25, 0.01);
     EXPECT_NEAR(pointer->point.y, 0.75, 0.01) << "the program counts y up";
 
+    // "Auto analyze" fits the scene to the open page.
+    delegate->sceneControl->scenes().analyzeOpenSources();
+    const auto& fitted = delegate->program->containers();
+    EXPECT_TRUE(std::any_of(fitted.begin(), fitted.end(), [](const ShowContainer& box) {
+        return std::find(box.fills.begin(), box.fills.end(), StageFill::web()) != box.fills.end();
+    }));
+
     // Another scene without the page: the page's video pauses.
     delegate->sceneControl->scenes().useContainerSet("b");
     settle();
