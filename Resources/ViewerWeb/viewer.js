@@ -124,6 +124,14 @@
     return Promise.resolve(finish());
   };
 
+  // The studio's find calls: each answers a JSON text with "count" and "index" as known now;
+  // the full answer reaches the studio through the server once the page has its hits.
+  function answer() { return JSON.stringify({ count: hits.length, index: hitIndex }); }
+  window.kvFind = function (q) { window.__korvessaFind(q, 0); return answer(); };
+  window.kvFindStep = function (d) { window.__korvessaFind(hitQuery, d < 0 ? -1 : 1); return answer(); };
+  window.kvFindClear = function () { window.__korvessaFind("", 0); return answer(); };
+  window.kvToggleSidebar = function () { return answer(); };
+
   function finish() {
     drawHits();
     if (hitIndex >= 0) applyScroll(hits[hitIndex].p);

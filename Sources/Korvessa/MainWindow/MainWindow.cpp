@@ -15,6 +15,7 @@
 #include "Korvessa/MainWindow/PanelDragHandle.hpp"
 #include "Korvessa/MainWindow/SceneSidebarHost.hpp"
 #include "Korvessa/MainWindow/SourcePlacement.hpp"
+#include "Korvessa/MainWindow/SourceTabBar.hpp"
 #include "Korvessa/MainWindow/SourceTabStrip.hpp"
 #include "Korvessa/MainWindow/StudioWindow.hpp"
 #include "Korvessa/MainWindow/SymbolImages.hpp"
@@ -253,27 +254,18 @@ QWidget* MainWindow::buildTopBar() {
 // ---- Source tabs -------------------------------------------------------------------------------
 
 QWidget* MainWindow::buildSourceTabs() {
-    auto* tabs = new QWidget;
-    tabs->setObjectName("sourceTabs");
-    auto* layout = new QHBoxLayout(tabs);
-    layout->setContentsMargins(8, 0, 8, 0);
-    layout->setSpacing(4);
-    auto* group = new QButtonGroup(tabs);
-    group->setExclusive(true);
-    sourceTabButtons.clear();
-    for (std::size_t i = 0; i < parts_.state.sourceFills.size(); ++i) {
-        auto* button = new QPushButton;
-        button->setCheckable(true);
-        button->setFlat(true);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setFont(AppChrome::font(12, QFont::DemiBold));
-        group->addButton(button, static_cast<int>(i));
-        layout->addWidget(button);
-        sourceTabButtons.push_back(button);
-        connect(button, &QPushButton::clicked, this, [this, i] { showSourceTab(static_cast<int>(i)); });
-    }
-    layout->addStretch(1);
-    return tabs;
+    auto* bar = new SourceTabBar(parts_.state.sourceFills);
+    sourceTabRow = bar;
+    sourceTabButtons = bar->tabButtons();
+    sourceAirButtons = bar->airButtons();
+    bar->onSelect = [this](int index) {
+        showSourceTab(index);
+        if (onSelectSourceTab) onSelectSourceTab(index);
+    };
+    bar->onAirToggle = [this](int index) {
+        if (onToggleSourceAir) onToggleSourceAir(index);
+    };
+    return bar;
 }
 
 void MainWindow::showSourceTab(int index) {
@@ -293,10 +285,10 @@ void MainWindow::showSourceTab(int index) {
     for (QWidget* pane : {webPane.data(), pptPane.data(), camPane.data(), screenPane.data(), mediaPane.data(),
                           conferencePane.data(), guestPane.data()})
         if (pane) pane->setHidden(pane != shown);
-    for (std::size_t i = 0; i < sourceTabButtons.size(); ++i)
-        sourceTabButtons[i]->setChecked(static_cast<int>(i) == index);
+    if (sourceTabRow) sourceTabRow->highlight(index);
     // Slots share: the shown pane decides which slots capture.
     owner_.sourcePaneChanged();
+    if (onSourceTabShown) onSourceTabShown(index);
 }
 
 // ---- Panes -------------------------------------------------------------------------------------
@@ -839,13 +831,7 @@ void MainWindow::localize() {
         if (view) view->setToolTip(l10n(key));
     if (notesHeading) notesHeading->setText(l10n("notes.title"));
     if (scenesButton) scenesButton->setText(l10n("scenes.open"));
-    for (std::size_t i = 0; i < parts_.state.sourceFills.size() && i < sourceTabButtons.size(); ++i) {
-        const StageFill& fill = parts_.state.sourceFills[i];
-        sourceTabButtons[i]->setText(fill.kind() == StageFill::Kind::screen
-                                         ? l10n("source.screen")
-                                         : QString::fromStdString(fill.localizedTitle()));
-        sourceTabButtons[i]->setToolTip(QString::fromStdString(SourcePlacement::sourceTabTip(fill)));
-    }
+    if (sourceTabRow) sourceTabRow->localize();
     if (sceneSidebar) sceneSidebar->retitle();
     if (webShapeControl) {
         SourceShapeControl::refreshTitles(*webShapeControl);

@@ -39,6 +39,7 @@ class RecordStateDot;
 class SceneSidebarHost;
 class ScreenSlots;
 class SourceShapeSwitch;
+class SourceTabBar;
 class SourceTabStrip;
 class StudioWindow;
 class ThemedView;
@@ -160,7 +161,11 @@ public:
         soundsChrome, jinglesChrome, callButton, pointerChrome, lensChrome, mixerButton;
     QPointer<ProgramAudioMeters> programAudioMeters;
     QPointer<QWidget> sourceTabBar;
-    std::vector<QPushButton*> sourceTabButtons;
+    QPointer<SourceTabBar> sourceTabRow;
+    std::vector<QPushButton*> sourceTabButtons, sourceAirButtons;
+    // The tab row's choices: a tab chosen with the mouse (after it is shown), an air toggle, and
+    // every tab shown (by any path).
+    std::function<void(int)> onSelectSourceTab, onToggleSourceAir, onSourceTabShown;
     QPointer<QWidget> webPane, pptPane, camPane, screenPane, mediaPane, conferencePane, guestPane;
     QPointer<SourceTabStrip> officeTabStrip, webTabStrip, mediaTabStrip;
     QPointer<SourceShapeSwitch> webShapeControl, pptShapeControl;

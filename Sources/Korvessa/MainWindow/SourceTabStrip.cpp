@@ -3,6 +3,7 @@
 #include "Korvessa/MainWindow/AppChrome.hpp"
 #include "Korvessa/MainWindow/SymbolImages.hpp"
 #include "Korvessa/MainWindow/SystemColors.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
 
 #include <QHBoxLayout>
@@ -54,7 +55,7 @@ SourceTabStrip::SourceTabStrip(QWidget* parent) : QWidget(parent), stack_(new QH
     stack_->setContentsMargins(2, 3, 2, 3);
     stack_->setSpacing(4);
     addButton_->setFont(AppChrome::font(15, QFont::Medium));
-    addButton_->setToolTip("New tab");
+    addButton_->setToolTip(QString::fromStdString(L10n::t("tabs.new")));
     addButton_->setFixedSize(24, 24);
     tintText(addButton_, SystemColors::secondaryLabel());
     connect(addButton_, &QPushButton::clicked, this, [this] {
@@ -115,7 +116,8 @@ QWidget* SourceTabStrip::chip(const SourceTabItem& item, int index) {
         tintText(air, tint);
     }
     air->setAccessibleDescription(item.onAir ? "On air" : "Off air");
-    air->setToolTip(title + (item.onAir ? ": off air" : item.waiting ? ": waiting in a scene, take on air" : ": take on air"));
+    air->setToolTip(QString::fromStdString(
+        L10n::t(item.onAir ? "tabs.air.live" : item.waiting ? "tabs.air.waiting" : "tabs.air.take", item.title)));
     air->setFixedSize(14, 14);
     air->setObjectName("airToggle");
     connect(air, &QPushButton::clicked, this, [this, index] {
@@ -144,7 +146,7 @@ QWidget* SourceTabStrip::chip(const SourceTabItem& item, int index) {
         auto* close = plainButton(QStringLiteral("×"));
         close->setFont(AppChrome::font(13, QFont::Medium));
         tintText(close, SystemColors::tertiaryLabel());
-        close->setToolTip("Close tab");
+        close->setToolTip(QString::fromStdString(L10n::t("tabs.close")));
         close->setFixedWidth(16);
         close->setObjectName("close");
         connect(close, &QPushButton::clicked, this, [this, index] {

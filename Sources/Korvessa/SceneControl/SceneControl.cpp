@@ -296,7 +296,7 @@ void SceneControl::afterTakeOff() {
 void SceneControl::putSourceOnAirInSet(const StageFill& fill) {
     ensureContainers();
     std::vector<ShowContainer> boxes = program_.editBoxes();
-    const auto ofKind = [&](const StageFill& f) { return ProgramRules::sameKind(f, fill); };
+    const auto ofKind = [&](const StageFill& f) { return TabPlacement::sameKind(f, fill); };
     const bool shown = std::any_of(boxes.begin(), boxes.end(), [&](const ShowContainer& box) {
         return std::any_of(box.fills.begin(), box.fills.end(), ofKind);
     });
@@ -327,37 +327,75 @@ void SceneControl::bringToAir(const StageFill& fill, int boxIndex) {
     std::vector<ShowContainer> boxes = program_.editBoxes();
     if (boxIndex < 0 || boxIndex >= static_cast<int>(boxes.size())) return;
     ShowContainer& box = boxes[static_cast<std::size_t>(boxIndex)];
-    const auto ofKind = [&](const StageFill& f) { return ProgramRules::sameKind(f, fill); };
     StageFill chosen = fill;
-    if (const auto w = std::find_if(box.waiting.begin(), box.waiting.end(), ofKind); w != box.waiting.end()) chosen = *w;
-    else if (const auto f = std::find_if(box.fills.begin(), box.fills.end(), ofKind); f != box.fills.end()) chosen = *f;
-    for (const StageFill& f : box.fills)
-        if (!ofKind(f) && std::find(box.waiting.begin(), box.waiting.end(), f) == box.waiting.end()) box.waiting.push_back(f);
-    std::erase_if(box.waiting, ofKind);
-    box.fills = {chosen};
+    box = TabPlacement::front(box, fill, &chosen);
     const std::string boxTitle = ShowContainers::title(box, boxIndex);
     const std::string boxID = box.id;
     program_.setEditBoxes(boxes);
     select(boxID);
     commitContainers(true);
-    status(qs(L10n::t("source.status.swapped", fill.localizedTitle(), boxTitle)));
-    const auto& wanted = program_.wanted();
-    if (wanted.size() == 1 && hooks.tabKindIndex)
-        if (const auto tab = hooks.tabKindIndex(wanted.front()); tab && hooks.showSourceTab) hooks.showSourceTab(*tab);
+    status(qs(L10n::t("source.status.swapped", chosen.localizedTitle(), boxTitle)));
+    afterTakeOff();
+}
+
+std::optional<int> SceneControl::selectedEditIndex() const {
+    return TabPlacement::boxByID(program_.editBoxes(), program_.selectedContainerID);
+}
+
+void SceneControl::showTabSourceInContainer(const StageFill& fill) {
+    ensureContainers();
+    TabPlacement::TabSelection plan = TabPlacement::selectTab(fill, state_.containerSets, program_.verticalSets(),
+                                                              state_.activeSetID, program_.containers(),
+                                                              program_.selectedContainerID);
+    if (plan.setsChanged) {
+        state_.containerSets = plan.sets;
+        ContainerSets::save(state_.containerSets, ContainerSets::setsKey);
+    }
+    if (plan.verticalChanged) {
+        for (auto& [id, boxes] : plan.verticalSets) program_.setVerticalSet(id, boxes);
+        program_.saveVerticalSets();
+    }
+    if (!plan.winner) {
+        if (plan.setsChanged || plan.verticalChanged) {
+            program_.refreshAirButtons();
+            if (hooks.refreshContainerBoard) hooks.refreshContainerBoard();
+            state_.changed(ProgramState::Change::scenes);
+        }
+        return;
+    }
+    program_.containers() = plan.containers;
+    if (!program_.editingVertical()) return bringToAir(fill, *plan.winner);
+    auto& live = program_.containers()[static_cast<std::size_t>(*plan.winner)];
+    if (auto rebuilt = TabPlacement::swapped(live, fill)) live = std::move(*rebuilt);
+    // The vertical boxes were rebuilt above; the one that reports is taken by id.
+    if (const auto index = selectedEditIndex()) bringToAir(fill, *index);
+    else commitContainers(true);
+}
+
+void SceneControl::addInNewBox(const StageFill& fill) {
+    ensureContainers();
+    std::vector<ShowContainer> edited = program_.editBoxes();
+    ShowContainer made = ShowContainers::newBox(edited, program_.editingVertical(), {fill});
+    edited.push_back(made);
+    program_.setEditBoxes(edited);
+    select(made.id);
+    commitContainers(true);
+    status(qs(L10n::t("source.status.newBox", fill.localizedTitle(), ShowContainers::title(made, static_cast<int>(edited.size()) - 1))));
+    afterTakeOff();
+}
+
+void SceneControl::useHolder(const StageFill& fill, const Holder& holder) {
+    const ContainerSet* set = scene(holder.sceneID);
+    if (!set) return;
+    const auto box = std::find_if(set->containers.begin(), set->containers.end(), [&](const ShowContainer& b) { return b.id == holder.boxID; });
+    const std::string boxTitle = box == set->containers.end() ? std::string()
+                                                             : ShowContainers::title(*box, static_cast<int>(box - set->containers.begin()));
+    useContainerSet(holder.sceneID, holder.boxID);
+    status(qs(L10n::t("source.status.on", fill.localizedTitle(), boxTitle)));
 }
 
 std::vector<SceneControl::Holder> SceneControl::containersHolding(const StageFill& fill) {
-    std::vector<Holder> holders;
-    for (std::size_t s = 0; s < state_.containerSets.size(); ++s) {
-        const ContainerSet& set = state_.containerSets[s];
-        if (set.id == state_.activeSetID) continue;
-        for (std::size_t b = 0; b < set.containers.size(); ++b) {
-            const auto& fills = set.containers[b].fills;
-            if (std::any_of(fills.begin(), fills.end(), [&](const StageFill& f) { return ProgramRules::sameKind(f, fill); }))
-                holders.push_back({set.id, static_cast<int>(s), set.containers[b].id, static_cast<int>(b)});
-        }
-    }
-    return holders;
+    return TabPlacement::holding(state_.containerSets, state_.activeSetID, fill);
 }
 
 void SceneControl::setGuestOnStage(const std::string& slot, std::optional<bool> on) {

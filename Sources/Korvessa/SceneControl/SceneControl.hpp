@@ -7,6 +7,7 @@
 // The working copy of the active scene's boxes and the selection live in the program wiring;
 // the scene list and the active id in the program state.
 
+#include "Korvessa/SceneControl/TabPlacement.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsEnums.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
@@ -27,13 +28,7 @@ class ShowGraphicsStore;
 class SceneControl {
 public:
     // A box of another scene that shows a source of some kind.
-    struct Holder {
-        std::string sceneID;
-        int scenePosition = 0;
-        std::string boxID;
-        int boxPosition = 0;
-        bool operator==(const Holder&) const = default;
-    };
+    using Holder = TabPlacement::Holder;
     // An opening or closing video scene: how its package ends, where it goes next, its role.
     struct PackagePlan {
         ShowPackageEnd end = ShowPackageEnd::next;
@@ -101,6 +96,17 @@ public:
     // box that keeps one waiting, else the operator is asked.
     void putSourceOnAirInSet(const StageFill& fill);
     void bringToAir(const StageFill& fill, int boxIndex);
+    // Selecting a tab: every box of every scene that offers a choice of kinds brings the tab's
+    // kind to the front; in the active scene the selected such box (else the first) is saved
+    // with a status line.
+    void showTabSourceInContainer(const StageFill& fill);
+    // The index of the box an air request without its own index goes to among the boxes being
+    // edited: the selected box, else the first.
+    std::optional<int> selectedEditIndex() const;
+    // The box offer's answers: a new box showing the source alone, or the scene of a box that
+    // already shows its kind.
+    void addInNewBox(const StageFill& fill);
+    void useHolder(const StageFill& fill, const Holder& holder);
     std::vector<Holder> containersHolding(const StageFill& fill);
     // Puts a guest on stage in the selected box or takes it off (none: toggles).
     void setGuestOnStage(const std::string& slot, std::optional<bool> on);

@@ -353,43 +353,23 @@ void SceneControlWiring::offerContainer(const StageFill& fill, const std::vector
     box.setIcon(QMessageBox::Information);
     box.setText(qs(L10n::t("source.missing.title", fill.localizedTitle())));
     box.setInformativeText(qs(L10n::t(holders.empty() ? "source.missing.empty" : "source.missing.pick", fill.localizedTitle())));
-    std::vector<std::pair<QAbstractButton*, SceneControl::Holder>> holderButtons;
-    for (const SceneControl::Holder& holder : holders) {
-        const ContainerSet& set = state_.containerSets[static_cast<std::size_t>(holder.scenePosition)];
-        std::string title = "⇧";
-        if (holder.scenePosition < 9) title += std::to_string(holder.scenePosition + 1) + " ";
-        title += ContainerSets::title(set, holder.scenePosition) + " · " +
-                 ShowContainers::title(set.containers[static_cast<std::size_t>(holder.boxPosition)], holder.boxPosition);
-        holderButtons.emplace_back(box.addButton(qs(title), QMessageBox::ActionRole), holder);
-    }
-    std::vector<ShowContainer>& boxes = program_.containers();
-    QAbstractButton* addTo = nullptr;
-    if (!boxes.empty()) {
-        auto target = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == program_.selectedContainerID; });
-        if (target == boxes.end()) target = boxes.begin();
-        addTo = box.addButton(qs(L10n::t("source.addTo", ShowContainers::title(*target, static_cast<int>(target - boxes.begin())))),
-                              QMessageBox::ActionRole);
-    }
-    QAbstractButton* newBox = box.addButton(qs(L10n::t("source.newBox")), QMessageBox::ActionRole);
-    box.addButton(qs(L10n::t("common.cancel")), QMessageBox::RejectRole);
+    const auto offered = TabPlacement::offerButtons(holders, state_.containerSets, program_.editBoxes(), program_.selectedContainerID);
+    std::vector<QAbstractButton*> buttons;
+    for (const TabPlacement::OfferButton& offer : offered)
+        buttons.push_back(box.addButton(qs(offer.text), offer.answer == TabPlacement::OfferButton::Answer::cancel
+                                                            ? QMessageBox::RejectRole
+                                                            : QMessageBox::ActionRole));
     box.exec();
-    QAbstractButton* clicked = box.clickedButton();
-    for (const auto& [button, holder] : holderButtons)
-        if (clicked == button) return scenes_.useContainerSet(holder.sceneID, holder.boxID);
-    if (clicked && clicked == addTo) {
-        const auto& now = program_.containers();
-        const auto found = std::find_if(now.begin(), now.end(), [&](const ShowContainer& b) { return b.id == program_.selectedContainerID; });
-        return scenes_.bringToAir(fill, found == now.end() ? 0 : static_cast<int>(found - now.begin()));
-    }
-    if (clicked == newBox) {
-        std::vector<ShowContainer> edited = program_.editBoxes();
-        ShowContainer made = ShowContainers::newBox(edited, program_.editingVertical(), {fill});
-        edited.push_back(made);
-        program_.setEditBoxes(edited);
-        program_.selectedContainerID = made.id;
-        scenes_.commitContainers(true);
-        const std::string boxTitle = ShowContainers::title(made, static_cast<int>(edited.size()) - 1);
-        if (shell_.showStatus) shell_.showStatus(qs(L10n::t("source.status.newBox", fill.localizedTitle(), boxTitle)));
+    const auto clicked = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+    if (clicked == buttons.end()) return;
+    const TabPlacement::OfferButton& answer = offered[static_cast<std::size_t>(clicked - buttons.begin())];
+    switch (answer.answer) {
+    case TabPlacement::OfferButton::Answer::holder: return scenes_.useHolder(fill, *answer.holder);
+    case TabPlacement::OfferButton::Answer::addTo:
+        if (const auto index = scenes_.selectedEditIndex()) scenes_.bringToAir(fill, *index);
+        return;
+    case TabPlacement::OfferButton::Answer::newBox: return scenes_.addInNewBox(fill);
+    case TabPlacement::OfferButton::Answer::cancel: return;
     }
 }
 

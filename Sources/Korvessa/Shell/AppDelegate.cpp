@@ -39,6 +39,7 @@
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
 #include "Korvessa/Web/WebSources.hpp"
+#include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 #include "Korvessa/Wiring/CameraFeedHookup.hpp"
 #include "Korvessa/Wiring/GraphicsPlayoutWiring.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
@@ -514,6 +515,9 @@ void AppDelegate::installSceneControl() {
             if (!save && setID == state.activeSetID && sceneControl) sceneControl->scenes().commitContainers(false);
         };
     }
+    sourceTabs = std::make_unique<SourceTabsWiring>(
+        SourceTabsWiring::Parts {state, *program, sceneControl->scenes(), *mainWindow, *web, *decks, *mediaWiring});
+    sourceTabs->install();
 }
 
 // ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------

@@ -53,6 +53,7 @@ class PanelDragHandle;
 class ProgramAudioMeters;
 class ProgramWiring;
 class SceneControlWiring;
+class SourceTabsWiring;
 struct WebSources;
 class RecordCountdown;
 class RecordStateDot;
@@ -171,6 +172,8 @@ public:
     std::unique_ptr<WebSources> web;
     void wireProgram();
     void installSceneControl();
+    // The source tabs: the tab row, the web, document and media tab families, their air dots.
+    std::unique_ptr<SourceTabsWiring> sourceTabs;
 
     // ---- Slots share: camera and screen slots, audio sources, virtual devices, audio settings ----
     std::unique_ptr<CameraSlots> cameraSlots;

@@ -6,7 +6,9 @@
 #include "Korvessa/Board/LayoutHookup.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
+#include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
+#include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 
 #include "Korvessa/MainWindow/StudioWindow.hpp"
 #include "Korvessa/Theme/AppAppearance.hpp"
@@ -74,15 +76,24 @@ void AppDelegate::buildMenu() {
         {"Find Previous", Qt::CTRL | Qt::SHIFT | Qt::Key_G},
     };
     for (const auto& [title, keys] : finds) {
-        QAction* action = edit->addAction(QString::fromUtf8(title), this, [this] { mainWindow->notAvailable("feature.find"); });
+        const int step = keys == (Qt::CTRL | Qt::Key_G) ? 1 : keys == (Qt::CTRL | Qt::SHIFT | Qt::Key_G) ? -1 : 0;
+        QAction* action = edit->addAction(QString::fromUtf8(title), this, [this, step] {
+            // Find works in the document pane on an open document.
+            if (!decks || !mainWindow->paneShown(StageFill::Kind::slide) || !decks->activeOfficeSession().isOpen)
+                return mainWindow->notAvailable("feature.find");
+            step == 0 ? decks->openFind() : decks->findStep(step);
+        });
         action->setShortcut(QKeySequence(keys));
     }
 
     QMenu* tab = bar->addMenu(l10n("menu.tab"));
     tab->setObjectName("menu.tab");
-    tab->addAction(l10n("menu.tab.new"), this, [this] { mainWindow->notAvailable("feature.tabs"); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    tab->addAction(l10n("menu.tab.close"), this, [this] { mainWindow->notAvailable("feature.tabs"); })
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    tab->addAction(l10n("menu.tab.new"), this, [this] {
+           if (sourceTabs) sourceTabs->newTab();
+       })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    tab->addAction(l10n("menu.tab.close"), this, [this] {
+           if (sourceTabs) sourceTabs->closeCurrentTab();
+       })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
 
     QMenu* slide = bar->addMenu(l10n("menu.slide"));
     slide->setObjectName("menu.slide");

@@ -9,12 +9,17 @@
 
 namespace korvessa {
 
-void WebProgram::track() { deck_.track(); }
+WebDeck& WebProgram::deck() {
+    WebDeck* live = liveDeck ? liveDeck() : nullptr;
+    return live ? *live : deck_;
+}
 
-std::string WebProgram::host() { return AddressRules::host(deck_.currentURL()); }
+void WebProgram::track() { deck().track(); }
+
+std::string WebProgram::host() { return AddressRules::host(deck().currentURL()); }
 
 std::optional<double> WebProgram::frameAspect() {
-    const WebPage* page = deck_.page();
+    const WebPage* page = deck().page();
     if (!page || page->height() <= 0) return std::nullopt;
     return static_cast<double>(page->width()) / page->height();
 }
@@ -34,7 +39,7 @@ WebPaint webPaintFor(const WebPaintFacts& facts, int tab) {
 }
 
 void WebProgram::refreshPaint() {
-    WebPage* page = deck_.page();
+    WebPage* page = deck().page();
     if (!page) return;
     WebPaintFacts facts;
     facts.operatorWatching = paneShown && paneShown();
@@ -50,6 +55,6 @@ void WebProgram::refreshPaint() {
     page->setFrameRate(paint.fps);
 }
 
-void WebProgram::dropBuffer() { deck_.air()->clear(); }
+void WebProgram::dropBuffer() { deck().air()->clear(); }
 
 } // namespace korvessa

@@ -37,6 +37,8 @@ public:
     std::function<bool()> onAir;
     std::function<bool()> paneShown;
     std::function<int()> outputFps;
+    // The deck of the web tab on air, when there are several (else the one given).
+    std::function<WebDeck*()> liveDeck;
 
     void track() override;
     std::string host() override;
@@ -45,6 +47,7 @@ public:
     void dropBuffer() override;
 
 private:
+    WebDeck& deck();
     WebDeck& deck_;
     std::optional<WebPaintFacts> lastPaint_;
     const void* lastPage_ = nullptr;

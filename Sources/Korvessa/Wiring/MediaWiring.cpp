@@ -299,11 +299,13 @@ SourceTabItem MediaWiring::chip(const MediaSession& session) {
 void MediaWiring::refreshTabStrip() {
     if (!strip_) return;
     const bool onAir = mediaOnAir ? mediaOnAir() : onAir_;
+    const bool waiting = mediaWaiting && mediaWaiting();
     std::vector<SourceTabItem> items;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         SourceTabItem item = chip(*entries_[i].session);
         item.selected = static_cast<int>(i) == clamped(activeMediaTab_);
         item.onAir = onAir && entries_[i].session.get() == airMediaSession_;
+        item.waiting = waiting && entries_[i].session.get() == airMediaSession_;
         items.push_back(std::move(item));
     }
     strip_->update(items);

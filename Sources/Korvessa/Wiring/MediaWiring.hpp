@@ -75,6 +75,8 @@ public:
     // has none (the chip's air button then only chooses the tab that goes on air).
     std::function<void()> toggleMediaOnAir;
     std::function<bool()> mediaOnAir;
+    // Whether some box of some scene keeps the media source (the on-air chip shows it waiting).
+    std::function<bool()> mediaWaiting;
 
 private:
     struct Live;

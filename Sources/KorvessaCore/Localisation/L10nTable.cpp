@@ -1903,6 +1903,17 @@ const Pair enPairs[] = {
     {"feature.layoutCatalog", "The layout catalog"},
     {"feature.graphicsEditor", "The graphics editor"},
     {"feature.layoutEditor", "The layout editor"},
+    {"layouts.strip.exact", "Layouts for %@."},
+    {"layouts.strip.include", "Layouts that include %@."},
+    {"layouts.strip.none", "No empty layout."},
+    {"layouts.strip.closest", "No layout includes %@. Closest layouts leave out %@."},
+    {"layouts.strip.missing", "No layout includes %@."},
+    {"web.tab.new", "New Tab"},
+    {"tabs.air.live", "%@: off air"},
+    {"tabs.air.waiting", "%@: waiting in a scene, take on air"},
+    {"tabs.air.take", "%@: take on air"},
+    {"tabs.close", "Close tab"},
+    {"tabs.new", "New tab"},
 };
 
 const Pair trPairs[] = {
@@ -3803,6 +3814,17 @@ const Pair trPairs[] = {
     {"feature.layoutCatalog", "Yerleşim kataloğu"},
     {"feature.graphicsEditor", "Grafik düzenleyici"},
     {"feature.layoutEditor", "Yerleşim düzenleyici"},
+    {"layouts.strip.exact", "%@ için yerleşimler."},
+    {"layouts.strip.include", "%@ içeren yerleşimler."},
+    {"layouts.strip.none", "Boş yerleşim yok."},
+    {"layouts.strip.closest", "Hiçbir yerleşim %@ içermiyor. En yakın yerleşimler %@ dışarıda bırakıyor."},
+    {"layouts.strip.missing", "Hiçbir yerleşim %@ içermiyor."},
+    {"web.tab.new", "Yeni Sekme"},
+    {"tabs.air.live", "%@: yayından çıkar"},
+    {"tabs.air.waiting", "%@: bir sahnede bekliyor, yayına al"},
+    {"tabs.air.take", "%@: yayına al"},
+    {"tabs.close", "Sekmeyi kapat"},
+    {"tabs.new", "Yeni sekme"},
 };
 
 const Pair dePairs[] = {
@@ -5572,6 +5594,17 @@ const Pair dePairs[] = {
     {"strip.note.closest", "Kein Layout enthält %1$@. Die nächsten Layouts lassen %2$@ weg."},
     {"strip.note.none", "Kein Layout enthält %@."},
     {"strip.leavesOut", "Dieses Layout lässt %@ weg. Sie bleiben auf Sendung."},
+    {"layouts.strip.exact", "Layouts für %@."},
+    {"layouts.strip.include", "Layouts mit %@."},
+    {"layouts.strip.none", "Kein leeres Layout."},
+    {"layouts.strip.closest", "Kein Layout enthält %@. Die nächsten Layouts lassen %@ weg."},
+    {"layouts.strip.missing", "Kein Layout enthält %@."},
+    {"web.tab.new", "Neuer Tab"},
+    {"tabs.air.live", "%@: vom Sender nehmen"},
+    {"tabs.air.waiting", "%@: wartet in einer Szene, auf Sendung nehmen"},
+    {"tabs.air.take", "%@: auf Sendung nehmen"},
+    {"tabs.close", "Tab schließen"},
+    {"tabs.new", "Neuer Tab"},
 };
 
 const Pair frPairs[] = {
@@ -7341,6 +7374,17 @@ const Pair frPairs[] = {
     {"strip.note.closest", "Aucune mise en page n’inclut %1$@. Les plus proches omettent %2$@."},
     {"strip.note.none", "Aucune mise en page n’inclut %@."},
     {"strip.leavesOut", "Cette mise en page omet %@. Elles restent à l’antenne."},
+    {"layouts.strip.exact", "Dispositions pour %@."},
+    {"layouts.strip.include", "Dispositions qui incluent %@."},
+    {"layouts.strip.none", "Aucune disposition vide."},
+    {"layouts.strip.closest", "Aucune disposition n’inclut %@. Les plus proches omettent %@."},
+    {"layouts.strip.missing", "Aucune disposition n’inclut %@."},
+    {"web.tab.new", "Nouvel onglet"},
+    {"tabs.air.live", "%@ : retirer de l’antenne"},
+    {"tabs.air.waiting", "%@ : en attente dans une scène, mettre à l’antenne"},
+    {"tabs.air.take", "%@ : mettre à l’antenne"},
+    {"tabs.close", "Fermer l’onglet"},
+    {"tabs.new", "Nouvel onglet"},
 };
 
 const Pair esPairs[] = {
@@ -9110,6 +9154,17 @@ const Pair esPairs[] = {
     {"strip.note.closest", "Ningún diseño incluye %1$@. Los más cercanos dejan fuera %2$@."},
     {"strip.note.none", "Ningún diseño incluye %@."},
     {"strip.leavesOut", "Este diseño deja fuera %@. Siguen en el aire."},
+    {"layouts.strip.exact", "Diseños para %@."},
+    {"layouts.strip.include", "Diseños que incluyen %@."},
+    {"layouts.strip.none", "No hay diseño vacío."},
+    {"layouts.strip.closest", "Ningún diseño incluye %@. Los más cercanos omiten %@."},
+    {"layouts.strip.missing", "Ningún diseño incluye %@."},
+    {"web.tab.new", "Nueva pestaña"},
+    {"tabs.air.live", "%@: sacar del aire"},
+    {"tabs.air.waiting", "%@: esperando en una escena, poner al aire"},
+    {"tabs.air.take", "%@: poner al aire"},
+    {"tabs.close", "Cerrar pestaña"},
+    {"tabs.new", "Nueva pestaña"},
 };
 
 const Pair arPairs[] = {
@@ -10879,17 +10934,28 @@ const Pair arPairs[] = {
     {"strip.note.closest", "لا يتضمن أي تخطيط %1$@. أقرب التخطيطات تستبعد %2$@."},
     {"strip.note.none", "لا يتضمن أي تخطيط %@."},
     {"strip.leavesOut", "هذا التخطيط يستبعد %@. تبقى على الهواء."},
+    {"layouts.strip.exact", "تخطيطات لـ %@."},
+    {"layouts.strip.include", "تخطيطات تتضمن %@."},
+    {"layouts.strip.none", "لا يوجد تخطيط فارغ."},
+    {"layouts.strip.closest", "لا يتضمن أي تخطيط %@. أقرب التخطيطات تستبعد %@."},
+    {"layouts.strip.missing", "لا يتضمن أي تخطيط %@."},
+    {"web.tab.new", "علامة تبويب جديدة"},
+    {"tabs.air.live", "%@: إيقاف البث"},
+    {"tabs.air.waiting", "%@: ينتظر في مشهد، ابدأ البث"},
+    {"tabs.air.take", "%@: ابدأ البث"},
+    {"tabs.close", "إغلاق علامة التبويب"},
+    {"tabs.new", "علامة تبويب جديدة"},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1896},
-    {trPairs, 1897},
-    {dePairs, 1766},
-    {frPairs, 1766},
-    {esPairs, 1766},
-    {arPairs, 1766},
+    {enPairs, 1907},
+    {trPairs, 1908},
+    {dePairs, 1777},
+    {frPairs, 1777},
+    {esPairs, 1777},
+    {arPairs, 1777},
 };
 
 } // namespace korvessa::l10n_table

@@ -1,0 +1,191 @@
+#include "Korvessa/SourceTabs/SourceTabRules.hpp"
+
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Scene/CameraFraming.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvessa::SourceTabRules {
+
+namespace {
+
+using Kind = StageFill::Kind;
+
+bool above2(const std::optional<Size>& size) { return size && size->width > 2 && size->height > 2; }
+
+Size fallback(double aspect) { return {1920, 1920 / std::max(aspect, 0.05)}; }
+
+bool isFull(const Rect& crop) {
+    return std::abs(crop.x) < 0.0001 && std::abs(crop.y) < 0.0001 && std::abs(crop.width - 1) < 0.0001 &&
+           std::abs(crop.height - 1) < 0.0001;
+}
+
+} // namespace
+
+bool showsPage(const std::string& address) {
+    const QString trimmed = QString::fromStdString(address).trimmed();
+    return !trimmed.isEmpty() && trimmed != "about:blank";
+}
+
+bool sourceHasContent(const StageFill& fill, const ContentFacts& f) {
+    switch (fill.kind()) {
+    case Kind::camera: return f.cameraChosen;
+    case Kind::screen: return f.screenChosen;
+    case Kind::elem: return true;
+    case Kind::guest: return f.guestsLive;
+    case Kind::slide: return f.slideOnAir && f.airDocumentOpen ? *f.airDocumentOpen : f.activeDocumentOpen;
+    case Kind::web: return f.webStarted && showsPage(f.webAddress);
+    case Kind::media: return f.mediaItem;
+    case Kind::conference: return f.meetingJoined;
+    }
+    return false;
+}
+
+Size sourceSize(const StageFill& fill, const SizeFacts& f) {
+    switch (fill.kind()) {
+    case Kind::camera: return f.camera.value_or(Size {1920, 1080});
+    case Kind::screen: return above2(f.screenBuffer) ? *f.screenBuffer : fallback(f.aspect);
+    case Kind::elem: return f.element.value_or(fallback(f.aspect));
+    case Kind::web:
+        if (f.element) return *f.element;
+        return above2(f.webFrame) ? *f.webFrame : fallback(f.aspect);
+    case Kind::slide:
+    case Kind::media: return {f.aspect * 1080, 1080};
+    case Kind::conference: return {1280, 720};
+    case Kind::guest: return f.guestFeed.value_or(Size {1280, 720});
+    }
+    return {1920, 1080};
+}
+
+std::vector<std::pair<StageFill, Size>> openSourceProfiles(const ProfileFacts& f) {
+    std::vector<std::pair<StageFill, Size>> out;
+    for (const auto& [id, size] : f.chosenCameras) out.emplace_back(StageFill::camera(id), size.value_or(Size {1920, 1080}));
+    if (f.documentUsesKit && f.kitSlideCount && *f.kitSlideCount >= 1)
+        out.emplace_back(StageFill::slide(), Size {f.slideAspect * 1080, 1080});
+    else if (f.documentOpen)
+        out.emplace_back(StageFill::slide(), Size {1024, 768});
+    if (f.mediaItem) out.emplace_back(StageFill::media(), Size {f.mediaAspect * 1080, 1080});
+    if (showsPage(f.webAddress)) out.emplace_back(StageFill::web(), f.webSize);
+    for (const auto& screen : f.screens)
+        if (screen.contentAspect > 0.05 && (f.screenTabShown || screen.onAir))
+            out.emplace_back(StageFill::screen(screen.id), screen.size);
+    if (f.meetingJoined) out.emplace_back(StageFill::conference(), Size {1280, 720});
+    for (const auto& [slot, size] : f.liveGuests) out.emplace_back(StageFill::guest(slot), size);
+    return out;
+}
+
+Rect mapZoom(const Rect& base, const Rect& zoom) {
+    return {base.x + zoom.x * base.width, base.y + zoom.y * base.height, zoom.width * base.width, zoom.height * base.height};
+}
+
+double boardAspect(int outputWidth, int outputHeight) {
+    const double aspect = static_cast<double>(outputWidth) / std::max(outputHeight, 1);
+    return aspect > 0.05 ? aspect : 16.0 / 9.0;
+}
+
+std::optional<Family> familyOf(const StageFill& fill) {
+    switch (fill.kind()) {
+    case Kind::slide: return Family::office;
+    case Kind::web:
+    case Kind::elem: return Family::web;
+    case Kind::media: return Family::media;
+    default: return std::nullopt;
+    }
+}
+
+StageFill familyFill(Family family) {
+    switch (family) {
+    case Family::office: return StageFill::slide();
+    case Family::web: return StageFill::web();
+    case Family::media: return StageFill::media();
+    }
+    return StageFill::web();
+}
+
+int clampedActive(int index, int count) { return count <= 1 ? 0 : std::clamp(index, 0, count - 1); }
+
+int webAirIndex(int air, int active, int count) {
+    return air >= 0 && air < count ? air : clampedActive(active, count);
+}
+
+int afterClose(int index, int removed, int newCount) {
+    if (index < 0) return index;
+    if (index == removed) return std::max(std::min(newCount - 1, removed), 0);
+    return index > removed ? index - 1 : index;
+}
+
+AirTap airTap(bool wasOnAir, bool isActive) { return {wasOnAir && isActive, !(wasOnAir && !isActive)}; }
+
+TabKey tabKey(const std::string& text, int tabCount) {
+    if (text == "t") return {TabKey::Action::add, -1};
+    if (text == "w") return {TabKey::Action::close, -1};
+    if (text.size() != 1 || text[0] < '1' || text[0] > '9') return {};
+    const int n = text[0] - '0';
+    return n <= tabCount ? TabKey {TabKey::Action::select, n - 1} : TabKey {};
+}
+
+std::string webTabTitle(const std::string& address) {
+    const QString trimmed = QString::fromStdString(address).trimmed();
+    if (trimmed.isEmpty() || trimmed == "about:blank") return L10n::t("web.tab.new");
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (url.isValid() && !url.host().isEmpty()) return url.host().toStdString();
+    return trimmed.toStdString();
+}
+
+std::string viewerFindCall(const std::string& query) {
+    // A JSON string is a script string literal; with every non-ASCII character escaped, line
+    // separators and broken UTF-8 cannot end it early either.
+    return "kvFind(" + nlohmann::json(query).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ")";
+}
+
+std::string viewerStepCall(int delta) { return "kvFindStep(" + std::to_string(delta < 0 ? -1 : 1) + ")"; }
+
+std::optional<std::pair<int, int>> viewerFindAnswer(const std::string& text) {
+    const auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    const auto integer = [&](const char* key, int fallback) {
+        const auto found = json.find(key);
+        return found != json.end() && found->is_number_integer() ? found->get<int>() : fallback;
+    };
+    return std::pair {std::max(integer("index", -1), 0), integer("count", 0)};
+}
+
+std::optional<Rect> pictureRect(const Rect& b, const Rect& crop, double aspect) {
+    if (!(b.width > 2) || !(b.height > 2)) return std::nullopt;
+    if (!isFull(crop)) return CameraFraming::placement(crop, aspect, b).picture;
+    const double a = std::max(aspect, 0.01);
+    if (a > b.width / b.height) return Rect {b.minX(), b.minY() + (b.height - b.width / a) / 2, b.width, b.width / a};
+    return Rect {b.minX() + (b.width - a * b.height) / 2, b.minY(), a * b.height, b.height};
+}
+
+std::optional<Point> sourcePoint(const Rect& r, const Rect& crop, const Point& p) {
+    if (!(r.width > 2) || !(r.height > 2)) return std::nullopt;
+    if (p.x < r.minX() || p.x > r.maxX() || p.y < r.minY() || p.y > r.maxY()) return std::nullopt;
+    const Rect k = CameraFraming::clamp(crop);
+    return Point {k.minX() + (p.x - r.minX()) / r.width * k.width, k.minY() + (p.y - r.minY()) / r.height * k.height};
+}
+
+std::optional<Point> pageUnit(const Point& p, const Rect& b, bool flipped) {
+    if (!(b.width > 0) || !(b.height > 0)) return std::nullopt;
+    if (p.x < b.minX() || p.x > b.maxX() || p.y < b.minY() || p.y > b.maxY()) return std::nullopt;
+    const double v = (p.y - b.minY()) / b.height;
+    return Point {(p.x - b.minX()) / b.width, flipped ? 1 - v : v};
+}
+
+Size lensSize(const std::string& shape, double side) {
+    if (shape == "rectangle") return {std::round(1.7 * side), std::round(0.85 * side)};
+    return {side, side};
+}
+
+Rect zoomCrop(const Rect& crop, double factor) {
+    const double w = crop.width * factor, h = crop.height * factor;
+    return CameraFraming::clamp({crop.midX() - w / 2, crop.midY() - h / 2, w, h});
+}
+
+} // namespace korvessa::SourceTabRules

@@ -1,0 +1,126 @@
+#pragma once
+// The source tabs' decisions as pure functions over plain facts: whether a source has content,
+// the pixel size of its picture and the open sources a scene is fitted to, the crop a
+// thumbnail shows, the tab families' indexes and chips, the air dot's toggle, the find calls
+// into the document viewer and their answers, and where the mouse lands in a source's picture.
+
+#include "Korvessa/MainWindow/SourceTabStrip.hpp"
+#include "KorvessaCore/Scene/Geometry.hpp"
+#include "KorvessaCore/Scene/StageFill.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvessa::SourceTabRules {
+
+// ---- Content -------------------------------------------------------------------------------------
+struct ContentFacts {
+    bool cameraChosen = false;        // some camera slot has a device
+    bool screenChosen = false;        // some screen slot has a display or a window
+    bool guestsLive = false;
+    bool slideOnAir = false;          // the slide source is on air
+    std::optional<bool> airDocumentOpen;  // the on-air document, when one is marked
+    bool activeDocumentOpen = false;
+    std::string webAddress;           // the deck that would show: on air, else the open tab
+    bool webStarted = false;
+    bool mediaItem = false;           // the live media session has a current item
+    bool meetingJoined = false;
+};
+bool sourceHasContent(const StageFill& fill, const ContentFacts& facts);
+// An address that shows a page (not empty, not "about:blank").
+bool showsPage(const std::string& address);
+
+// ---- Sizes and proposals -------------------------------------------------------------------------
+struct SizeFacts {
+    std::optional<Size> camera;       // the slot's picture size, when the slot has a capture
+    std::optional<Size> screenBuffer; // the newest screen frame
+    std::optional<Size> element;      // the picked element's picture (for `elem`, or the site's element for `web`)
+    std::optional<Size> webFrame;     // the open tab's newest page frame
+    std::optional<Size> guestFeed;
+    double aspect = 16.0 / 9.0;       // the source's aspect as the program reads it
+};
+Size sourceSize(const StageFill& fill, const SizeFacts& facts);
+
+struct ProfileFacts {
+    std::vector<std::pair<std::string, std::optional<Size>>> chosenCameras;  // slot id, size facts in order
+    // The document: read by the kit with this many slides (none when it throws), or open in the viewer.
+    bool documentUsesKit = false;
+    std::optional<int> kitSlideCount;
+    bool documentOpen = false;
+    double slideAspect = 4.0 / 3.0;
+    bool mediaItem = false;
+    double mediaAspect = 16.0 / 9.0;
+    std::string webAddress;  // the on-air deck's address
+    Size webSize;
+    struct Screen {
+        std::string id;
+        double contentAspect = 0;
+        bool onAir = false;
+        Size size;
+    };
+    std::vector<Screen> screens;
+    bool screenTabShown = false;
+    bool meetingJoined = false;
+    std::vector<std::pair<std::string, Size>> liveGuests;
+};
+std::vector<std::pair<StageFill, Size>> openSourceProfiles(const ProfileFacts& facts);
+
+// ---- Pictures ------------------------------------------------------------------------------------
+// A zoom crop mapped into the crop of a picture.
+Rect mapZoom(const Rect& base, const Rect& zoom);
+// The board's aspect for an output (16:9 when the output's is 0.05 or less).
+double boardAspect(int outputWidth, int outputHeight);
+
+// ---- Tab families --------------------------------------------------------------------------------
+enum class Family { office, web, media };
+std::optional<Family> familyOf(const StageFill& fill);
+StageFill familyFill(Family family);
+// The web family's shown tab: 0 for at most one tab, else clamped.
+int clampedActive(int index, int count);
+// The web tab on air: `air` when inside the list, else the clamped active one.
+int webAirIndex(int air, int active, int count);
+// An index after removing `removed`: the removed one goes to the next (or the new last),
+// later ones move down; -1 stays -1.
+int afterClose(int index, int removed, int newCount);
+
+// The air dot of a chip: the family's new on-air choice and whether the kind toggles in the scene.
+struct AirTap {
+    bool clearsChoice = false;  // the family follows no tab (web: -1)
+    bool togglesScene = false;  // the kind goes into or out of the active scene
+};
+AirTap airTap(bool wasOnAir, bool isActive);
+
+// Command-key shortcuts of a family pane: "t" new, "w" close, "1" to "9" select.
+struct TabKey {
+    enum class Action { none, add, close, select };
+    Action action = Action::none;
+    int index = -1;
+};
+TabKey tabKey(const std::string& lowerText, int tabCount);
+
+// The web tab title rule: "New Tab" for a blank address, the host of an address, else the text.
+std::string webTabTitle(const std::string& address);
+
+// ---- Find in a viewer document -----------------------------------------------------------------
+// The page call that runs a query: the text goes in as a JSON literal, never spliced.
+std::string viewerFindCall(const std::string& query);
+std::string viewerStepCall(int delta);
+// The viewer's answer as (index, count) for the counter; none for anything malformed.
+std::optional<std::pair<int, int>> viewerFindAnswer(const std::string& json);
+
+// ---- Pointer and lens ----------------------------------------------------------------------------
+// Coordinates are y-up (a Qt view's are flipped by the caller), like the crops.
+// Where a source's picture is drawn in a view of `bounds`, cropped by `crop`, of aspect `aspect`.
+std::optional<Rect> pictureRect(const Rect& bounds, const Rect& crop, double aspect);
+// The mouse point in the source's unit coordinates, or none outside the picture.
+std::optional<Point> sourcePoint(const Rect& picture, const Rect& crop, const Point& mouse);
+// A point of a view as fractions of its bounds, the vertical one from the bottom edge.
+std::optional<Point> pageUnit(const Point& mouse, const Rect& bounds, bool flipped);
+// The lens size for a shape ("circle", "square", "rectangle") and side.
+Size lensSize(const std::string& shape, double side);
+// A crop zoomed about its centre (0.8 in, 1.25 out) and clamped.
+Rect zoomCrop(const Rect& crop, double factor);
+
+} // namespace korvessa::SourceTabRules

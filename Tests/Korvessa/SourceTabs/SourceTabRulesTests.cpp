@@ -1,0 +1,199 @@
+// The source tabs' rules: content, sizes and proposals, thumbnail crops, tab indexes and the air
+// dot, the viewer find calls and answers, and the pointer and lens geometry.
+
+#include "Korvessa/SourceTabs/SourceTabRules.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+
+#include <QCoreApplication>
+#include <QJSEngine>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace korvessa::test {
+namespace {
+
+namespace R = SourceTabRules;
+using F = StageFill;
+
+void expectNear(const Rect& a, const Rect& b, const char* what) {
+    EXPECT_NEAR(a.x, b.x, 1e-9) << what;
+    EXPECT_NEAR(a.y, b.y, 1e-9) << what;
+    EXPECT_NEAR(a.width, b.width, 1e-9) << what;
+    EXPECT_NEAR(a.height, b.height, 1e-9) << what;
+}
+
+TEST(SourceTabRules, ContentTable) {
+    R::ContentFacts none;
+    R::ContentFacts page;
+    page.webStarted = true;
+    page.webAddress = "  https://example.org/ ";
+    R::ContentFacts blank = page;
+    blank.webAddress = " about:blank ";
+    R::ContentFacts idle = page;
+    idle.webStarted = false;
+    R::ContentFacts airDoc;  // on air with a closed document, the open active one does not count
+    airDoc.slideOnAir = true;
+    airDoc.airDocumentOpen = false;
+    airDoc.activeDocumentOpen = true;
+    R::ContentFacts activeDoc = airDoc;
+    activeDoc.slideOnAir = false;
+    R::ContentFacts window;  // a screen slot capturing a window has content without a display
+    window.screenChosen = true;
+    struct Case {
+        StageFill fill;
+        const R::ContentFacts& facts;
+        bool content;
+    };
+    const Case cases[] = {
+        {F::elem("elem1"), none, true},        {F::camera("cam2"), none, false}, {F::screen("scr9"), window, true},
+        {F::web(), page, true},                {F::web(), blank, false},         {F::web(), idle, false},
+        {F::slide(), airDoc, false},           {F::slide(), activeDoc, true},    {F::media(), none, false},
+        {F::conference(), none, false},        {F::guest("g"), none, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(R::sourceHasContent(c.fill, c.facts), c.content) << c.fill.token();
+}
+
+TEST(SourceTabRules, SizesAndProposals) {
+    R::SizeFacts f;
+    f.aspect = 0.01;
+    EXPECT_EQ(R::sourceSize(F::screen("s"), f), (Size {1920, 1920 / 0.05})) << "no frame yet";
+    f.screenBuffer = Size {2, 900};
+    EXPECT_EQ(R::sourceSize(F::screen("s"), f).width, 1920) << "a side of 2 is no frame";
+    f.aspect = 4.0 / 3.0;
+    EXPECT_EQ(R::sourceSize(F::slide(), f), (Size {1440, 1080}));
+    EXPECT_EQ(R::sourceSize(F::camera("c"), f), (Size {1920, 1080}));
+    EXPECT_EQ(R::sourceSize(F::conference(), f), (Size {1280, 720}));
+    f.webFrame = Size {800, 600};
+    EXPECT_EQ(R::sourceSize(F::web(), f), (Size {800, 600}));
+    f.element = Size {640, 360};
+    EXPECT_EQ(R::sourceSize(F::web(), f), (Size {640, 360})) << "a site with an element is proposed at its size";
+
+    R::ProfileFacts p;
+    EXPECT_TRUE(R::openSourceProfiles(p).empty());
+    p.webAddress = "about:blank";
+    p.documentUsesKit = true;
+    p.kitSlideCount = 0;
+    p.documentOpen = true;
+    p.screens = {{"scr1", 1.6, false, {1920, 1200}}, {"scr2", 1.6, true, {1280, 800}}, {"scr3", 0.01, true, {10, 1000}}};
+    auto profiles = R::openSourceProfiles(p);
+    ASSERT_EQ(profiles.size(), 2u);
+    EXPECT_EQ(profiles[0], (std::pair {F::slide(), Size {1024, 768}})) << "a kit document without slides, open";
+    EXPECT_EQ(profiles[1].first, F::screen("scr2")) << "only screens on air while another tab is shown";
+    p.screenTabShown = true;
+    p.chosenCameras = {{"cam2", Size {1280, 720}}};
+    p.liveGuests = {{"guest2", Size {640, 480}}};
+    profiles = R::openSourceProfiles(p);
+    ASSERT_EQ(profiles.size(), 5u);
+    EXPECT_EQ(profiles[0].first, F::camera("cam2"));
+    EXPECT_EQ(profiles[2].first, F::screen("scr1"));
+    EXPECT_EQ(profiles[4].first, F::guest("guest2"));
+}
+
+TEST(SourceTabRules, PicturesAndBoardAspect) {
+    expectNear(R::mapZoom({0.1, 0.2, 0.5, 0.5}, {0.5, 0.5, 0.5, 0.5}), {0.35, 0.45, 0.25, 0.25}, "zoom in base");
+    EXPECT_DOUBLE_EQ(R::boardAspect(1080, 1920), 0.5625);
+    EXPECT_DOUBLE_EQ(R::boardAspect(1920, 0), 1920.0);
+    EXPECT_DOUBLE_EQ(R::boardAspect(10, 1000), 16.0 / 9.0);
+}
+
+TEST(SourceTabRules, IndexesAirDotAndKeys) {
+    EXPECT_EQ(R::clampedActive(5, 1), 0);
+    EXPECT_EQ(R::clampedActive(5, 3), 2);
+    EXPECT_EQ(R::clampedActive(-2, 3), 0);
+    EXPECT_EQ(R::webAirIndex(-1, 2, 4), 2) << "-1 follows the shown tab";
+    EXPECT_EQ(R::webAirIndex(7, 2, 4), 2);
+    EXPECT_EQ(R::webAirIndex(1, 2, 4), 1);
+    struct Close {
+        int index, removed, newCount, after;
+    };
+    for (const Close& c : {Close {2, 2, 2, 1}, Close {2, 2, 3, 2}, Close {3, 1, 3, 2}, Close {0, 1, 2, 0}, Close {-1, 0, 2, -1}})
+        EXPECT_EQ(R::afterClose(c.index, c.removed, c.newCount), c.after) << c.index << " " << c.removed;
+    struct Tap {
+        bool wasOnAir, isActive, clears, toggles;
+    };
+    for (const Tap& t : {Tap {true, true, true, true}, Tap {true, false, false, false}, Tap {false, true, false, true},
+                         Tap {false, false, false, true}}) {
+        const auto tap = R::airTap(t.wasOnAir, t.isActive);
+        EXPECT_EQ(tap.clearsChoice, t.clears);
+        EXPECT_EQ(tap.togglesScene, t.toggles);
+    }
+    using A = R::TabKey::Action;
+    EXPECT_EQ(R::tabKey("t", 0).action, A::add);
+    EXPECT_EQ(R::tabKey("w", 2).action, A::close);
+    EXPECT_EQ(R::tabKey("3", 3).index, 2);
+    for (const char* none : {"5", "0", "10", "x", ""}) EXPECT_EQ(R::tabKey(none, 3).action, A::none) << none;
+    EXPECT_EQ(R::familyOf(F::elem("e")), R::Family::web);
+    EXPECT_FALSE(R::familyOf(F::guest("g")));
+    EXPECT_EQ(R::webTabTitle(" about:blank "), L10n::t("web.tab.new"));
+    EXPECT_EQ(R::webTabTitle("https://Example.org/a"), "example.org");
+    EXPECT_EQ(R::webTabTitle(" not an address "), "not an address");
+}
+
+TEST(SourceTabRules, ViewerFindCarriesAnyQueryAsALiteralAndReadsTheAnswer) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    const std::string queries[] = {"Größe café", "a'b\"c\\d", "</script><script>x=1</script>", "line\u2028sep\u2029para\n", "",
+                                   std::string("broken \xff utf8")};
+    for (const std::string& q : queries) {
+        QJSEngine engine;
+        engine.evaluate("var got = null; function kvFind(q) { got = q; return JSON.stringify({count: 3, index: 1}); }");
+        const QJSValue answer = engine.evaluate(QString::fromStdString(R::viewerFindCall(q)));
+        ASSERT_FALSE(answer.isError()) << answer.toString().toStdString();
+        if (q.find('\xff') == std::string::npos) {
+            EXPECT_EQ(engine.evaluate("got").toString().toStdString(), q);
+        }
+        EXPECT_EQ(R::viewerFindAnswer(answer.toString().toStdString()), (std::pair {1, 3}));
+    }
+    EXPECT_EQ(R::viewerStepCall(-4), "kvFindStep(-1)");
+    struct Answer {
+        const char* text;
+        std::optional<std::pair<int, int>> shown;
+    };
+    for (const Answer& a : {Answer {R"({"count":0,"index":-1})", std::pair {0, 0}}, Answer {R"({"count":"3"})", std::pair {0, 0}},
+                            Answer {"[1,2]", std::nullopt}, Answer {"not json", std::nullopt}, Answer {"", std::nullopt}})
+        EXPECT_EQ(R::viewerFindAnswer(a.text), a.shown) << a.text;
+}
+
+TEST(SourceTabRules, PointerGeometryMapsTheMouseIntoTheSourcesPicture) {
+    const Rect monitor {0, 0, 400, 300};
+    const Rect full {0, 0, 1, 1};
+    const auto r = R::pictureRect(monitor, full, 16.0 / 9.0);
+    ASSERT_TRUE(r);
+    expectNear(*r, {0, 37.5, 400, 225}, "16:9 in 400 by 300");
+    const auto centre = R::sourcePoint(*r, full, {200, 150});
+    ASSERT_TRUE(centre);
+    EXPECT_NEAR(centre->x, 0.5, 1e-9);
+    EXPECT_NEAR(centre->y, 0.5, 1e-9);
+    EXPECT_FALSE(R::sourcePoint(*r, full, {200, 20})) << "above the picture";
+
+    const Rect crop {0.25, 0.25, 0.5, 0.5};
+    const auto cropped = R::pictureRect(monitor, crop, 16.0 / 9.0);
+    ASSERT_TRUE(cropped);
+    expectNear(*cropped, *r, "a 16:9 crop of a 16:9 picture fills the same rectangle");
+    const auto corner = R::sourcePoint(*cropped, crop, {0, 37.5});
+    ASSERT_TRUE(corner);
+    EXPECT_NEAR(corner->x, 0.25, 1e-9);
+    EXPECT_NEAR(corner->y, 0.25, 1e-9);
+    const auto thin = R::sourcePoint({0, 0, 100, 100}, {0.5, 0.5, 0.05, 0.05}, {100, 100});
+    ASSERT_TRUE(thin);
+    EXPECT_NEAR(thin->x, 0.58, 1e-9) << "a crop of 0.05 is clamped to 0.08";
+    EXPECT_FALSE(R::pictureRect({0, 0, 2, 300}, full, 1));
+
+    // A Qt view counts y down: its top edge is 1, its bottom edge 0.
+    EXPECT_NEAR(R::pageUnit({50, 0}, {0, 0, 100, 200}, true)->y, 1, 1e-9);
+    EXPECT_NEAR(R::pageUnit({50, 200}, {0, 0, 100, 200}, true)->y, 0, 1e-9);
+    EXPECT_FALSE(R::pageUnit({101, 0}, {0, 0, 100, 200}, true));
+
+    EXPECT_EQ(R::lensSize("rectangle", 180), (Size {306, 153}));
+    EXPECT_EQ(R::lensSize("circle", 180), (Size {180, 180}));
+    Rect zoom = full;
+    for (int i = 0; i < 3; ++i) zoom = R::zoomCrop(zoom, 0.8);
+    expectNear(zoom, {0.244, 0.244, 0.512, 0.512}, "three steps in");
+    for (int i = 0; i < 30; ++i) zoom = R::zoomCrop(zoom, 0.8);
+    EXPECT_NEAR(zoom.width, 0.08, 1e-9);
+}
+
+} // namespace
+} // namespace korvessa::test
