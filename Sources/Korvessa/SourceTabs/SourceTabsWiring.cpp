@@ -1,5 +1,7 @@
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 
+#include "Korvessa/Web/WebAddressBar.hpp"
+
 #include "Korvessa/Capture/CameraController.hpp"
 #include "Korvessa/Capture/ScreenFeed.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
@@ -155,9 +157,8 @@ void SourceTabsWiring::toggleSourceAir(int index) {
     const auto& fills = parts_.state.sourceFills;
     if (index < 0 || index >= static_cast<int>(fills.size())) return;
     std::vector<std::string> liveGuests;
-    if (parts_.program.hooks.guests)
-        for (const auto& guest : parts_.program.hooks.guests())
-            if (guest.live) liveGuests.push_back(guest.id);
+    for (const auto& guest : parts_.program.providers().guests->guests())
+        if (guest.live) liveGuests.push_back(guest.id);
     const StageFill request = TabPlacement::airGuest(fills[static_cast<std::size_t>(index)], liveGuests);
     // A family off air goes on air with the tab the operator looks at.
     switch (request.kind()) {
@@ -190,8 +191,7 @@ bool SourceTabsWiring::sourceHasContent(const StageFill& fill) {
                 if (ScreenFeed* feed = hooks.screen(id); feed && (feed->displayID() != 0 || feed->appKey())) facts.screenChosen = true;
         break;
     case StageFill::Kind::guest:
-        if (hooks.guests)
-            for (const auto& guest : hooks.guests()) facts.guestsLive = facts.guestsLive || guest.live;
+        for (const auto& guest : program.providers().guests->guests()) facts.guestsLive = facts.guestsLive || guest.live;
         break;
     case StageFill::Kind::slide:
         facts.slideOnAir = program.pptOnAir();
@@ -253,9 +253,8 @@ SourceTabRules::ProfileFacts SourceTabsWiring::profileFacts() {
     const int tab = parts_.state.sourceTab;
     facts.screenTabShown = tab >= 0 && tab < int(fills.size()) && fills[std::size_t(tab)].kind() == StageFill::Kind::screen;
     facts.meetingJoined = hooks.meetingJoined && hooks.meetingJoined();
-    if (hooks.guests)
-        for (const auto& guest : hooks.guests())
-            if (guest.live) facts.liveGuests.emplace_back(guest.id, guest.size.width > 0 ? guest.size : Size {1280, 720});
+    for (const auto& guest : parts_.program.providers().guests->guests())
+        if (guest.live) facts.liveGuests.emplace_back(guest.id, guest.size.width > 0 ? guest.size : Size {1280, 720});
     return facts;
 }
 
@@ -313,11 +312,9 @@ void SourceTabsWiring::installWebTabs() {
     h.makePage = [this]() -> std::shared_ptr<WebTabPage> {
         WebSources& web = parts_.web;
         std::shared_ptr<DeckPage> page;
-        std::function<void(const std::string&)> earlier;
         if (!pages_->firstTaken) {
             pages_->firstTaken = true;
             page = std::make_shared<DeckPage>(web.deck.get(), nullptr);
-            earlier = web.deck->onAddressChange;
         } else {
             auto deck = std::make_unique<WebDeck>();
             deck->startupScript = web.deck->startupScript;
@@ -325,13 +322,12 @@ void SourceTabsWiring::installWebTabs() {
             page = std::make_shared<DeckPage>(raw, std::move(deck));
         }
         const std::weak_ptr<DeckPage> weak = page;
-        page->deck->onAddressChange = [this, weak, earlier](const std::string& address) {
+        // The shown tab's address goes where the single page's went: the field, the history,
+        // "korvessa.web.lastURL" and the heart.
+        page->deck->onAddressChange = [this, weak](const std::string& address) {
             auto self = weak.lock();
             if (!self) return;
-            if (self.get() == webTabs_.current()) {
-                if (earlier) earlier(address);
-                else if (SourceTabRules::showsPage(address)) UserDefaults::standard().set("korvessa.web.lastURL", address);
-            }
+            if (self.get() == webTabs_.current()) parts_.web.followAddress(address);
             webTabs_.addressChanged(*self, address);
         };
         page->deck->onTitleChange = [this, weak](const std::string& title) {
@@ -339,7 +335,10 @@ void SourceTabsWiring::installWebTabs() {
         };
         return page;
     };
-    h.showPage = [this](WebTabPage& page) { showWebPage(*static_cast<DeckPage&>(page).deck); };
+    h.showPage = [this](WebTabPage& page) {
+        showWebPage(*static_cast<DeckPage&>(page).deck);
+        parts_.web.refreshHeart();
+    };
     h.rememberedWebURL = [] {
         auto& defaults = UserDefaults::standard();
         const std::string home = std::string(WebDeck::defaultSearchBase) + "/";
@@ -348,8 +347,8 @@ void SourceTabsWiring::installWebTabs() {
         return SourceTabRules::showsPage(last) ? last : home;
     };
     h.showAddress = [this](const std::string& address) {
-        QLineEdit* field = parts_.window.addressField;
-        if (field && !field->hasFocus()) field->setText(QString::fromStdString(address));
+        WebAddressBar* field = parts_.window.addressField;
+        if (field && !field->isEditing()) field->setText(QString::fromStdString(address));
     };
     h.familyOnAir = [this] { return wants(StageFill::web()); };
     h.isWaiting = [this] { return isWaiting(StageFill::web()); };
@@ -360,6 +359,7 @@ void SourceTabsWiring::installWebTabs() {
     // The web source shows the tab on air; the page buttons and the address act on the shown tab.
     parts_.program.pictures()->add(StageFill::web().token(), pages_->picture);
     web.program->liveDeck = [this] { return liveDeck(); };
+    web.shownDeck = [this] { return currentDeck(); };
     window.webActions.load = [this](const std::string& typed) {
         if (WebDeck* deck = currentDeck()) deck->load(typed);
     };
@@ -374,7 +374,7 @@ void SourceTabsWiring::installWebTabs() {
         } else if (k == "web.zoomIn" || k == "web.zoomOut" || k == "web.zoom.reset") {
             if (page) k == "web.zoom.reset" ? page->setZoomLevel(0) : page->adjustZoomBy(k == "web.zoomIn" ? 0.25 : -0.25);
         } else {
-            return false;
+            return parts_.web.command(k);
         }
         return true;
     };

@@ -46,15 +46,22 @@ void WebSources::remember(const std::string& address) {
 }
 
 void WebSources::rememberAddresses() {
-    deck->onAddressChange = [this](const std::string& address) {
-        if (addressBar_ && !addressBar_->isEditing() && !address.empty()) {
-            addressBar_->setText(QString::fromStdString(address));
-            WebAddressBar::record(address);
-            addressBar_->refreshSuggestions();
-        }
-        remember(address);
-        refreshHeart();
-    };
+    deck->onAddressChange = [this](const std::string& address) { followAddress(address); };
+}
+
+void WebSources::followAddress(const std::string& address) {
+    if (addressBar_ && !addressBar_->isEditing() && !address.empty()) {
+        addressBar_->setText(QString::fromStdString(address));
+        WebAddressBar::record(address);
+        addressBar_->refreshSuggestions();
+    }
+    remember(address);
+    refreshHeart();
+}
+
+WebDeck& WebSources::current() {
+    WebDeck* shown = shownDeck ? shownDeck() : nullptr;
+    return shown ? *shown : *deck;
 }
 
 void WebSources::attach(QWidget* deckHost, WebAddressBar* addressBar) {
@@ -79,13 +86,13 @@ void WebSources::open(const std::string& typed) {
     const std::string address = WebAddressBar::resolve(typed);
     if (addressBar_) addressBar_->setText(QString::fromStdString(address));
     remember(address);
-    deck->load(address);
+    current().load(address);
     refreshHeart();
 }
 
 void WebSources::refreshHeart() {
     if (!heart_) return;
-    const std::string current = deck->currentURL();
+    const std::string current = this->current().currentURL();
     const bool favourite = !current.empty() && current != "about:blank" && favorites->isFavorite(current);
     const QColor colour = favourite ? SystemColors::red().resolve(heart_.data()) : SystemColors::label().resolve(heart_.data());
     QIcon icon = SymbolImages::tinted(favourite ? "heart.fill" : "heart", colour, 16);
@@ -100,7 +107,7 @@ FavoritesPanel* WebSources::favoritesPanel() {
 }
 
 bool WebSources::command(std::string_view key) {
-    WebPage* page = deck->page();
+    WebPage* page = current().page();
     if (key == "web.reload") {
         if (page) page->reload();
         return true;
@@ -116,7 +123,7 @@ bool WebSources::command(std::string_view key) {
         return true;
     }
     if (key == "web.favorite") {
-        const std::string current = deck->currentURL();
+        const std::string current = this->current().currentURL();
         if (current.empty() || current == "about:blank") return true;
         const std::string hostName = QUrl(QString::fromStdString(current)).host().toStdString();
         favorites->toggle(hostName.empty() ? current : hostName, current);

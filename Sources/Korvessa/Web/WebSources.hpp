@@ -9,6 +9,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -29,11 +30,17 @@ struct WebSources {
     std::unique_ptr<WebDeck> deck = std::make_unique<WebDeck>();
     std::shared_ptr<WebProgram> program = std::make_shared<WebProgram>(*deck);
     std::unique_ptr<FavoritesStore> favorites;
+    // The deck of the web tab the operator looks at, when there are several (else `deck`): the
+    // open action, the page buttons and the heart act on it.
+    std::function<WebDeck*()> shownDeck;
 
     // Registers the deck's picture under the web source's token and sends page sound to the desk.
     void install(PictureSources& pictures, const std::shared_ptr<AudioDesk>& desk);
     // Follows each address the deck shows: the field, the history, "korvessa.web.lastURL", the heart.
     void rememberAddresses();
+    // What follows an address the shown deck reached.
+    void followAddress(const std::string& address);
+    void refreshHeart();
     // The remembered page, loaded when "korvessa.web.restoreLast" is not off.
     void restoreLast();
     // Shows the deck's page in `deckHost` and each address it reaches in `addressBar`.
@@ -56,7 +63,7 @@ struct WebSources {
 
 private:
     void remember(const std::string& address);
-    void refreshHeart();
+    WebDeck& current();
 
     QPointer<WebAddressBar> addressBar_;
     QPointer<QPushButton> heart_, list_;

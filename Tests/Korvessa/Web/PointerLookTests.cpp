@@ -204,6 +204,7 @@ TEST(CustomPointers, ImportChecksAndPictures) {
     // A pointer whose picture went is drawn as the built-in shape.
     std::filesystem::remove(CustomPointers::folder() / centred->file);
     EXPECT_FALSE(CustomPointers::record(centred->id));
+    PointerLooks::install();
     PointerLook look;
     look.custom = centred->id;
     EXPECT_TRUE(look.render(look.reach(), 1));
