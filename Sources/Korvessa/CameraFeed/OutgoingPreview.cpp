@@ -17,11 +17,6 @@ void OutgoingPreview::show(const PixelBuffer& surface) {
     if (relay) relay(surface);
 }
 
-void OutgoingPreview::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (onResize) onResize();
-}
-
 QRectF OutgoingPreview::pictureRect() const {
     const QRectF bounds = rect();
     if (!surface_ || surface_.width() < 1 || surface_.height() < 1 || bounds.isEmpty()) return {};

@@ -19,15 +19,12 @@ public:
     // The last picture shown, to fill a newly opened window at once.
     const PixelBuffer& surface() const { return surface_; }
     std::function<void(const PixelBuffer&)> relay;
-    // Its size changed: the program may send a picture of another size.
-    std::function<void()> onResize;
 
     // Where the picture lands in the view.
     QRectF pictureRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     PixelBuffer surface_;

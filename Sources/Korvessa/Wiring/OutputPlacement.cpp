@@ -219,7 +219,6 @@ void ProgramWiring::updateProgramDemand() {
     in.verticalDrawing = dual_->drawing();
     demand_ = ProgramRules::demand(in);
     if (compositor_) compositor_->setDemand(demand_);
-    announcePreviewBounds();
     updateFrameBrackets();
     if (hooks.refreshActivity) hooks.refreshActivity();
 }

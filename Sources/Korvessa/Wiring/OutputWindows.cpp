@@ -50,19 +50,6 @@ void ProgramWiring::setPreviewOn(bool on) {
     if (compositor_) compositor_->gpu().setPreviewOn(on);
 }
 
-void ProgramWiring::announcePreviewBounds() {
-    auto bound = [](std::initializer_list<const QWidget*> views) {
-        QSize largest;
-        for (const QWidget* view : views)
-            if (view && view->isVisible()) largest = largest.expandedTo(view->size() * view->devicePixelRatioF());
-        return largest;
-    };
-    const QSize main = bound({dockedPreview_.data(), previewLarge_.data()});
-    if (compositor_) compositor_->gpu().setPreviewBound(main.width(), main.height());
-    const QSize vertical = bound({verticalPreview_.data(), verticalLarge_.data()});
-    if (verticalCompositor_) verticalCompositor_->gpu().setPreviewBound(vertical.width(), vertical.height());
-}
-
 void ProgramWiring::toggleProgramPreview() {
     state_.previewHidden = !state_.previewHidden;
     UserDefaults::standard().set("korvessa.toolbar.preview.hidden", state_.previewHidden);
@@ -135,9 +122,6 @@ void ProgramWiring::toggleProgramWindow() {
     OutgoingPreview* preview = nullptr;
     QWidget* window = makeLargeWindow(l10n("toolbar.preview.window"), preview, QSize(1280, 720));
     previewLarge_ = preview;
-    previewLarge_->onResize = [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (isAlive(alive)) announcePreviewBounds();
-    };
     setPreviewOn(true);
     updateProgramDemand();
     if (publisher_->preview().surface()) previewLarge_->show(publisher_->preview().surface());
@@ -174,9 +158,6 @@ void ProgramWiring::toggleVerticalWindow() {
     OutgoingPreview* preview = nullptr;
     QWidget* window = makeLargeWindow(QStringLiteral("Korvessa Vertical Camera"), preview, QSize(405, 720));
     verticalLarge_ = preview;
-    verticalLarge_->onResize = [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (isAlive(alive)) announcePreviewBounds();
-    };
     verticalLarge_->setToolTip(QStringLiteral("Korvessa Vertical Camera"));
     if (verticalPreview_ && verticalPreview_->surface()) verticalLarge_->show(verticalPreview_->surface());
     // X11 has no aspect lock for a window; steps of 9 by 16 keep it close to 9:16.

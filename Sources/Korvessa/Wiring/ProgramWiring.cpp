@@ -129,9 +129,6 @@ bool ProgramWiring::outputsBusy() const { return busy(); }
 OutgoingPreview* ProgramWiring::dockedPreview() {
     if (!dockedPreview_) {
         dockedPreview_ = new OutgoingPreview;
-        dockedPreview_->onResize = [this, alive = std::weak_ptr<bool>(alive_)] {
-            if (isAlive(alive)) announcePreviewBounds();
-        };
         dockedPreview_->setToolTip(QString::fromUtf8(FrameBus::deviceName(FrameBus::Channel::main).data()));
         if (publisher_->preview().surface()) dockedPreview_->show(publisher_->preview().surface());
     }
@@ -141,9 +138,6 @@ OutgoingPreview* ProgramWiring::dockedPreview() {
 OutgoingPreview* ProgramWiring::verticalPreview() {
     if (!verticalPreview_) {
         verticalPreview_ = new OutgoingPreview;
-        verticalPreview_->onResize = [this, alive = std::weak_ptr<bool>(alive_)] {
-            if (isAlive(alive)) announcePreviewBounds();
-        };
         verticalPreview_->setToolTip(QStringLiteral("Korvessa Vertical Camera"));
     }
     return verticalPreview_;

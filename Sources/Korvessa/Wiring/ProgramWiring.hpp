@@ -293,8 +293,6 @@ private:
     std::vector<LayoutPiece> framedPieces(const std::vector<LayoutPiece>& pieces) const;
     bool busy() const;
     void setPreviewOn(bool on);
-    // Tells each program the largest view its preview is shown in, so it sends no larger one.
-    void announcePreviewBounds();
     void formatChanged();
     void place(bool occlusion);
     QWidget* makeLargeWindow(const QString& title, OutgoingPreview*& preview, QSize content);
