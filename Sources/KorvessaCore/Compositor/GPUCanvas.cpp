@@ -270,7 +270,7 @@ GPUCanvas::Impl::~Impl() {
     };
     for (auto& t : targets) deleteTarget(t);
     deleteTarget(mixTarget);
-    for (auto& t : previewTargets) deleteTarget(t);
+    deleteTarget(badgeScratch);
     drop(held);
     for (auto& [key, t] : frostTextures) deleteTarget(t);
     for (auto& v : bgraViews) drop(v.first);
@@ -656,30 +656,49 @@ bool GPUCanvas::Impl::readBack(const CanvasTarget& from, PixelBuffer& into, int 
     return true;
 }
 
-std::pair<int, int> GPUCanvas::previewSize(int frameWidth, int frameHeight, int boundWidth, int boundHeight) {
-    if (frameWidth < 1 || frameHeight < 1) return {0, 0};
-    // Below 640 x 640 the picture would lose what a larger widget than announced still shows.
-    const double bw = std::max(boundWidth, 640), bh = std::max(boundHeight, 640);
-    const double scale = std::min({1.0, bw / frameWidth, bh / frameHeight});
-    if (scale >= 1) return {frameWidth, frameHeight};
-    const int w = std::max(2, static_cast<int>(std::lround(frameWidth * scale)));
-    const int h = std::max(2, static_cast<int>(std::lround(frameHeight * scale)));
-    return {std::min(w, frameWidth), std::min(h, frameHeight)};
-}
-
-bool GPUCanvas::Impl::scalePreview(const CanvasTarget& from, int width, int height, CanvasTarget& into,
-                                   const PixelBuffer& preview) {
-    const int pw = preview.width(), ph = preview.height();
-    if (!into || into.texture.width != pw || into.texture.height != ph) {
-        deleteTarget(into);
-        into = makeTarget(pw, ph);
-        if (!into) return false;
-        ++allocations;
+void GPUCanvas::Impl::drawBadge(const CanvasTarget& finished, PixelBuffer& preview, int width, int height) {
+    RecordBadge state;
+    {
+        std::lock_guard lock(badgeLock);
+        state = badge;
     }
-    // Both hold the picture top row first: a filtered blit keeps it so.
-    glBlitNamedFramebuffer(from.framebuffer, into.framebuffer, 0, 0, width, height, 0, 0, pw, ph, GL_COLOR_BUFFER_BIT,
-                           pw == width && ph == height ? GL_NEAREST : GL_LINEAR);
-    return true;
+    if (state == RecordBadge::none) return;
+    const int s = std::min(width, height);
+    const int side = static_cast<int>(std::lround(s * 0.022));
+    const int margin = static_cast<int>(std::lround(s * 0.03));
+    if (side < 6) return;
+    // The same picture objects every time, so the still cache keeps one texture for each.
+    const QImage& picture = state == RecordBadge::recording ? RecordBadge::recordingImage() : RecordBadge::pausedImage();
+    if (picture.isNull()) return;
+    const int x = width - margin - side, yTop = margin;
+    if (x < 0 || yTop + side > height || x + side > width) return;
+    const Texture* texture = canvas.stillTexture(picture);
+    if (!texture) return;
+    if (!badgeScratch || badgeScratch.texture.width != side) {
+        deleteTarget(badgeScratch);
+        badgeScratch = makeTarget(side, side);
+        if (!badgeScratch) return;
+    }
+    // Only the badge's corner is composited again and read over the preview's copy.
+    glCopyImageSubData(finished.texture.id, GL_TEXTURE_2D, 0, x, yTop, 0, badgeScratch.texture.id, GL_TEXTURE_2D, 0, 0, 0, 0,
+                       side, side, 1);
+    glBindFramebuffer(GL_FRAMEBUFFER, badgeScratch.framebuffer);
+    glViewport(0, 0, side, side);
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_BLEND);
+    bindBase();
+    alpha = 1;
+    const int savedW = frameWidth, savedH = frameHeight;
+    frameWidth = frameHeight = side;
+    drawQuad(texture, {0, 0, static_cast<double>(side), static_cast<double>(side)}, {0, 0, 1, 1}, 0);
+    frameWidth = savedW;
+    frameHeight = savedH;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, badgeScratch.framebuffer);
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(preview.bytesPerRow(0) / 4));
+    std::uint8_t* at = preview.plane(0).data() + preview.bytesPerRow(0) * static_cast<std::size_t>(yTop) +
+                       static_cast<std::size_t>(x) * 4;
+    glReadPixels(0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, at);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
 }
 
 void GPUCanvas::end(int width, int height, Finish finish) {
@@ -695,20 +714,15 @@ void GPUCanvas::end(int width, int height, Finish finish) {
     glDisable(GL_SCISSOR_TEST);
 
     bool wantPreview;
-    int boundWidth, boundHeight;
     {
         std::lock_guard lock(d.previewLock);
         wantPreview = d.previewOn;
-        boundWidth = d.previewBoundWidth;
-        boundHeight = d.previewBoundHeight;
     }
     PixelBuffer preview;
     const double now = HostClock::nowSeconds();
     if (wantPreview && (d.lastPreviewTime < 0 || now - d.lastPreviewTime >= 0.028)) {
         d.lastPreviewTime = now;
-        const int w = std::min(width, finished.texture.width), h = std::min(height, finished.texture.height);
-        const auto [pw, ph] = previewSize(w, h, boundWidth, boundHeight);
-        if (pw > 0) preview = d.previewSlot(pw, ph);
+        preview = d.previewSlot(width, height);
     }
 
     const MediaTime stamp = std::exchange(d.nextStamp, MediaTime::invalid());
@@ -726,12 +740,8 @@ void GPUCanvas::end(int width, int height, Finish finish) {
     d.outputSlot = {};
     if (output && !d.readBack(finished, output, width, height)) output = {};
     if (preview) {
-        const int w = std::min(width, finished.texture.width), h = std::min(height, finished.texture.height);
-        if (d.scalePreview(finished, w, h, d.previewTargets[0], preview) &&
-            d.readBack(d.previewTargets[0], preview, preview.width(), preview.height()))
-            d.stampBadge(preview);
-        else
-            preview = {};
+        if (d.readBack(finished, preview, width, height)) d.drawBadge(finished, preview, width, height);
+        else preview = {};
     }
     PixelBuffer record = d.encodeNV12(finished);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -878,12 +888,6 @@ void GPUCanvas::drawBorder(const BorderParams& params, const Rect& rect) {
 void GPUCanvas::setPreviewOn(bool on) {
     std::lock_guard lock(impl_->previewLock);
     impl_->previewOn = on;
-}
-
-void GPUCanvas::setPreviewBound(int width, int height) {
-    std::lock_guard lock(impl_->previewLock);
-    impl_->previewBoundWidth = std::max(width, 0);
-    impl_->previewBoundHeight = std::max(height, 0);
 }
 
 void GPUCanvas::setBadge(RecordBadge badge) {

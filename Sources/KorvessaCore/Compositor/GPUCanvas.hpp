@@ -3,7 +3,7 @@
 // with its own headless context and drives it on its render queue, once per frame:
 // begin() opens a frame on a cleared target, the draw calls paint in painter's order, end()
 // reads the finished picture back into one of eight reused output pictures (and a throttled
-// preview, scaled down on the GPU to the size it is shown at, with the recording badge), converts it to NV12 for the recorders, and hands the
+// preview with the recording badge), converts it to NV12 for the recorders, and hands the
 // results to `finish` on the canvas's completion queue.
 //
 // Rectangles are output pixels with the origin at the bottom-left; crops ("look") are unit
@@ -146,11 +146,6 @@ public:
 
     // ---- Settings from other threads ----------------------------------------------------------
     void setPreviewOn(bool on);
-    // The box (pixels) the preview is shown in: the preview is the frame scaled on the GPU to fit
-    // it, keeping the aspect, never larger than the frame and never smaller than 640 x 640 fits.
-    void setPreviewBound(int width, int height);
-    // The preview size of a frame for a bound.
-    static std::pair<int, int> previewSize(int frameWidth, int frameHeight, int boundWidth, int boundHeight);
     // The recording state shown on the preview (never on the output).
     void setBadge(RecordBadge badge);
     // Record pictures wanted (NV12, BT.709 video range) at the size, made even and at least 2.

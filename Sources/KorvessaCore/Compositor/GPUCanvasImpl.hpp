@@ -160,16 +160,14 @@ struct GPUCanvas::Impl {
     int previewWidth = 0, previewHeight = 0;
     std::mutex previewLock;
     bool previewOn = true;
-    int previewBoundWidth = 0, previewBoundHeight = 0;  // under previewLock
-    // The scaled-down preview of each frame target, read back with it.
-    CanvasTarget previewTargets[2];
-    bool scalePreview(const CanvasTarget& from, int width, int height, CanvasTarget& into, const PixelBuffer& preview);
     double lastPreviewTime = -1;
     std::mutex badgeLock;
     RecordBadge badge = RecordBadge::none;
+    CanvasTarget badgeScratch;
     PixelBuffer surfaceSlot(int width, int height);
     PixelBuffer previewSlot(int width, int height);
     bool readBack(const CanvasTarget& from, PixelBuffer& into, int width, int height);
+    void drawBadge(const CanvasTarget& finished, PixelBuffer& preview, int width, int height);
 
     // ---- Textures ---------------------------------------------------------------------------
     std::multimap<std::tuple<GLenum, int, int>, Texture> freeTextures;
@@ -263,7 +261,6 @@ struct GPUCanvas::Impl {
         int x = 0, y = 0;
     };
     std::optional<BadgeCorner> badgeCorner(int width, int height);
-    void stampBadge(PixelBuffer& preview);  // badgeCorner laid over the preview at once
     QImage badgeScaled;
     RecordBadge badgeScaledState = RecordBadge::none;
     void endOnReader(int width, int height, PixelBuffer preview, MediaTime stamp, Finish finish);

@@ -72,10 +72,6 @@ std::optional<GPUCanvas::Impl::BadgeCorner> GPUCanvas::Impl::badgeCorner(int wid
     return BadgeCorner {badgeScaled, x, y};
 }
 
-void GPUCanvas::Impl::stampBadge(PixelBuffer& preview) {
-    if (const auto corner = badgeCorner(preview.width(), preview.height())) blendOver(preview, corner->picture, corner->x, corner->y);
-}
-
 void GPUCanvas::Impl::endOnReader(int width, int height, PixelBuffer preview, MediaTime stamp, Finish finish) {
     CanvasTarget& frame = *target;
     const int index = static_cast<int>(&frame - targets);
@@ -84,13 +80,7 @@ void GPUCanvas::Impl::endOnReader(int width, int height, PixelBuffer preview, Me
     if (mixed && mixTarget)
         glCopyImageSubData(mixTarget.texture.id, GL_TEXTURE_2D, 0, 0, 0, 0, frame.texture.id, GL_TEXTURE_2D, 0, 0, 0, 0,
                            std::min(w, mixTarget.texture.width), std::min(h, mixTarget.texture.height), 1);
-    // Only the preview's scaled copy is read back for it, never the whole frame.
-    GLuint previewTexture = 0;
-    if (preview) {
-        if (scalePreview(frame, w, h, previewTargets[index], preview)) previewTexture = previewTargets[index].texture.id;
-        else preview = {};
-    }
-    std::optional<BadgeCorner> badge = preview ? badgeCorner(preview.width(), preview.height()) : std::nullopt;
+    std::optional<BadgeCorner> badge = preview ? badgeCorner(width, height) : std::nullopt;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     bound = {};
     PixelBuffer output = std::exchange(outputSlot, {});
@@ -116,7 +106,7 @@ void GPUCanvas::Impl::endOnReader(int width, int height, PixelBuffer preview, Me
         reading[index] += 1;
     }
     const bool cpu = software && cpuRecord;
-    completion->async([this, fence, index, texture = frame.texture.id, previewTexture, w, h, output = std::move(output),
+    completion->async([this, fence, index, texture = frame.texture.id, w, h, output = std::move(output),
                        preview = std::move(preview), badge = std::move(badge), stamp, cpu,
                        finish = std::move(finish)]() mutable {
         const GLenum waited = glClientWaitSync(fence, 0, 2'000'000'000);
@@ -133,25 +123,24 @@ void GPUCanvas::Impl::endOnReader(int width, int height, PixelBuffer preview, Me
             pool = nv12Pool;
         }
         const bool convert = on && cpu && pool && output && rw == output.width() && rh == output.height() && rw == w && rh == h;
+        const bool copyPreview = preview && output && preview.width() == output.width() &&
+                                 preview.height() == output.height() && preview.bytesPerRow(0) == output.bytesPerRow(0);
         PixelBuffer record;
         if (ok) {
             GLuint framebuffer = 0;
             glCreateFramebuffers(1, &framebuffer);
             glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, texture, 0);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-            auto read = [&](PixelBuffer& into, int fromWidth, int fromHeight) {
-                const int rows = std::min(fromHeight, into.height()), columns = std::min(fromWidth, into.width());
+            auto read = [&](PixelBuffer& into) {
+                const int rows = std::min(h, into.height()), columns = std::min(w, into.width());
                 glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(into.bytesPerRow(0) / 4));
                 // Targets hold the picture top row first in B, G, R, A order: a plain copy.
                 glReadPixels(0, 0, columns, rows, GL_RGBA, GL_UNSIGNED_BYTE, into.plane(0).data());
                 glPixelStorei(GL_PACK_ROW_LENGTH, 0);
             };
-            if (output) read(output, w, h);
+            if (output) read(output);
+            if (preview && !copyPreview) read(preview);
             if (on && !convert) record = encodeNV12(texture);
-            if (preview) {
-                glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, previewTexture, 0);
-                read(preview, preview.width(), preview.height());
-            }
             glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
             glDeleteFramebuffers(1, &framebuffer);
             if (glGetError() != GL_NO_ERROR) {
@@ -163,6 +152,7 @@ void GPUCanvas::Impl::endOnReader(int width, int height, PixelBuffer preview, Me
         }
         finishRead(index);  // the render queue may draw into the target again
         if (ok) {
+            if (copyPreview) std::memcpy(preview.plane(0).data(), output.plane(0).data(), output.plane(0).size());
             if (preview && badge) blendOver(preview, badge->picture, badge->x, badge->y);
             if (convert) {
                 record = pool->get();

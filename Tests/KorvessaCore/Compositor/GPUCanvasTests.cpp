@@ -425,53 +425,6 @@ TEST_F(GPUCanvasTest, PreviewCarriesTheBadgeTheOutputNever) {
     EXPECT_FALSE(frame(nullptr).preview);
 }
 
-TEST_F(GPUCanvasTest, PreviewIsScaledToItsBoundTheOutputStaysWhole) {
-    struct Case {
-        int frameW, frameH, boundW, boundH, previewW, previewH;
-    };
-    const Case cases[] = {
-        {1920, 1080, 0, 0, 640, 360},        // nothing announced: 640 x 640 fits
-        {1920, 1080, 300, 200, 640, 360},    // a smaller widget still gets 640 x 640
-        {1920, 1080, 1280, 720, 1280, 720},  // a larger window gets its own size
-        {1080, 1920, 0, 0, 360, 640},        // upright keeps its aspect
-        {1280, 720, 4000, 4000, 1280, 720},  // never larger than the frame
-    };
-    for (const Case& c : cases) {
-        const auto [w, h] = GPUCanvas::previewSize(c.frameW, c.frameH, c.boundW, c.boundH);
-        EXPECT_EQ(w, c.previewW) << c.frameW << "x" << c.frameH << " in " << c.boundW << "x" << c.boundH;
-        EXPECT_EQ(h, c.previewH) << c.frameW << "x" << c.frameH << " in " << c.boundW << "x" << c.boundH;
-    }
-
-    // Left half red, right half blue: the scaled preview shows both with the badge at its own
-    // scale; the output keeps every pixel of the frame and no badge.
-    canvas.setBadge(RecordBadge::recording);
-    const int w = 1920, h = 1080;
-    auto f = frame([&] {
-        canvas.draw(solidImage(4, 4, Qt::red), kFull, {0, 0, w / 2.0, h}, w, h);
-        canvas.draw(solidImage(4, 4, Qt::blue), kFull, {w / 2.0, 0, w / 2.0, h}, w, h);
-    }, w, h);
-    ASSERT_TRUE(f.preview && f.output);
-    EXPECT_EQ(f.preview.width(), 640);
-    EXPECT_EQ(f.preview.height(), 360);
-    EXPECT_EQ(f.output.width(), w);
-    EXPECT_EQ(f.output.height(), h);
-    EXPECT_TRUE(near(pixelAt(f.preview, 100, 180), 255, 0, 0));
-    EXPECT_TRUE(near(pixelAt(f.preview, 500, 300), 0, 0, 255));
-    const BGRA dot = pixelAt(f.preview, 640 - 11 - 4, 11 + 4);  // 8 pixels, 11 from the edges
-    EXPECT_GT(dot.r, 150);
-    EXPECT_LT(dot.g, 80);
-    EXPECT_TRUE(near(pixelAt(f.output, w - 33 - 12, 33 + 12), 0, 0, 255)) << "the output never has the badge";
-    EXPECT_TRUE(near(pixelAt(f.output, w / 2 - 1, h - 1), 255, 0, 0));
-    EXPECT_TRUE(near(pixelAt(f.output, w / 2, 0), 0, 0, 255));
-
-    canvas.setPreviewBound(1280, 720);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    f = frame(nullptr, w, h);
-    ASSERT_TRUE(f.preview);
-    EXPECT_EQ(f.preview.width(), 1280);
-    EXPECT_EQ(f.preview.height(), 720);
-}
-
 TEST_F(GPUCanvasTest, FramesEndedBackToBackKeepTheirOwnPicturesAndTimes) {
     // Each frame is drawn while the ones before it are still being read back.
     const Qt::GlobalColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::white, Qt::yellow};
