@@ -75,6 +75,22 @@ std::unique_ptr<PaintClient> PaintClient::start(const std::string& display, int 
     return client;
 }
 
+std::unique_ptr<PaintClient> PaintClient::startMenu(const std::string& display, int x, int y) {
+    ChildProcess::Options options;
+    options.arguments = {(binaryDir() / "bin/korvessa-capture-menu").string(), std::to_string(x), std::to_string(y)};
+    options.environment = {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"};
+    options.pipeStdin = true;
+    options.pipeStdout = true;
+    options.pipeStderr = false;
+    std::unique_ptr<PaintClient> client(new PaintClient());
+    client->process_ = ChildProcess::spawn(options);
+    if (!client->process_) return nullptr;
+    auto line = client->readLine(20000);
+    if (!line || line->rfind("ready ", 0) != 0) return nullptr;
+    client->window_ = static_cast<std::uint32_t>(std::stoul(line->substr(6)));
+    return client;
+}
+
 PaintClient::~PaintClient() {
     if (!process_) return;
     command("quit");

@@ -26,6 +26,8 @@ private:
 class PaintClient {
 public:
     static std::unique_ptr<PaintClient> start(const std::string& display, int x, int y, int width, int height);
+    // The Qt client: a magenta window at (x, y) with an open pop-up menu (its window is window()).
+    static std::unique_ptr<PaintClient> startMenu(const std::string& display, int x, int y);
     ~PaintClient();
     std::uint32_t window() const { return window_; }
     pid_t pid() const { return process_->pid(); }

@@ -187,6 +187,43 @@ TEST_F(ScreenCaptureTest, TheDesktopBackgroundShowsAroundAndBehindALeftOutWindow
     ASSERT_TRUE(seen) << std::hex << (latest ? pixel(latest, 200, 175) : 1) << " " << (latest ? pixel(latest, 900, 600) : 1);
 }
 
+// A capture that leaves the studio's window out, while the studio has a menu open: the other
+// windows, the menu and its own window stay in the picture.
+TEST_F(ScreenCaptureTest, AnOpenMenuKeepsTheOtherWindowsInACaptureThatLeavesOneOut) {
+    auto studio = test::PaintClient::start(server->display(), 100, 100, 400, 300);
+    ASSERT_TRUE(studio);
+    auto other = test::PaintClient::start(server->display(), 700, 300, 200, 200);
+    ASSERT_TRUE(other);
+    ScreenFeed feed(server->display());
+    feed.use(displays.front().displayID, {studio->window()});
+    feed.setNeeded(true);
+    ASSERT_TRUE(waitFor([&] {
+        const auto latest = feed.latestBuffer();
+        return latest && pixel(latest, 750, 350) == red && pixel(latest, 200, 175) == black;
+    }));
+    auto menu = test::PaintClient::startMenu(server->display(), 150, 520);
+    ASSERT_TRUE(menu);
+    auto x = XConnection::open(server->display(), nullptr);
+    ASSERT_TRUE(x);
+    const auto menuBounds = XScreens::windowBounds(*x, menu->window());
+    ASSERT_TRUE(menuBounds);
+    // The magenta window right of the menu, and the menu itself (not magenta, not black).
+    const int windowX = 150 + 280, windowY = 520 + 100;
+    const int menuX = menuBounds->x + menuBounds->width / 2, menuY = menuBounds->y + menuBounds->height / 2;
+    std::uint32_t seenOther = 0, seenWindow = 0, seenMenu = 0;
+    const bool kept = waitFor([&] {
+        const auto latest = feed.latestBuffer();
+        if (!latest) return false;
+        seenOther = pixel(latest, 750, 350);
+        seenWindow = pixel(latest, windowX, windowY);
+        seenMenu = pixel(latest, menuX, menuY);
+        return seenOther == red && seenWindow == 0xff00ff && seenMenu != 0xff00ff && seenMenu != black &&
+               pixel(latest, 200, 175) == black;
+    }, 10s);
+    feed.setNeeded(false);
+    EXPECT_TRUE(kept) << std::hex << "other " << seenOther << " window " << seenWindow << " menu " << seenMenu;
+}
+
 TEST_F(ScreenCaptureTest, WindowCaptureFollowsTheWindow) {
     auto client = test::PaintClient::start(server->display(), 100, 100, 400, 300);
     ASSERT_TRUE(client);
