@@ -58,37 +58,32 @@ PrivateXServer::~PrivateXServer() {
     if (process_) process_->stop();
 }
 
-std::unique_ptr<PaintClient> PaintClient::start(const std::string& display, int x, int y, int width, int height) {
+std::unique_ptr<PaintClient> PaintClient::launch(std::vector<std::string> arguments, std::vector<std::string> environment,
+                                                 int readyMs) {
     ChildProcess::Options options;
-    options.arguments = {(binaryDir() / "bin/korvessa-capture-paint").string(), std::to_string(x), std::to_string(y),
-                         std::to_string(width), std::to_string(height)};
-    options.environment = {"DISPLAY=" + display};
+    options.arguments = std::move(arguments);
+    options.environment = std::move(environment);
     options.pipeStdin = true;
     options.pipeStdout = true;
     options.pipeStderr = false;
     std::unique_ptr<PaintClient> client(new PaintClient());
     client->process_ = ChildProcess::spawn(options);
     if (!client->process_) return nullptr;
-    auto line = client->readLine(10000);
+    auto line = client->readLine(readyMs);
     if (!line || line->rfind("ready ", 0) != 0) return nullptr;
     client->window_ = static_cast<std::uint32_t>(std::stoul(line->substr(6)));
     return client;
 }
 
+std::unique_ptr<PaintClient> PaintClient::start(const std::string& display, int x, int y, int width, int height) {
+    return launch({(binaryDir() / "bin/korvessa-capture-paint").string(), std::to_string(x), std::to_string(y),
+                   std::to_string(width), std::to_string(height)},
+                  {"DISPLAY=" + display}, 10000);
+}
+
 std::unique_ptr<PaintClient> PaintClient::startMenu(const std::string& display, int x, int y) {
-    ChildProcess::Options options;
-    options.arguments = {(binaryDir() / "bin/korvessa-capture-menu").string(), std::to_string(x), std::to_string(y)};
-    options.environment = {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"};
-    options.pipeStdin = true;
-    options.pipeStdout = true;
-    options.pipeStderr = false;
-    std::unique_ptr<PaintClient> client(new PaintClient());
-    client->process_ = ChildProcess::spawn(options);
-    if (!client->process_) return nullptr;
-    auto line = client->readLine(20000);
-    if (!line || line->rfind("ready ", 0) != 0) return nullptr;
-    client->window_ = static_cast<std::uint32_t>(std::stoul(line->substr(6)));
-    return client;
+    return launch({(binaryDir() / "bin/korvessa-capture-menu").string(), std::to_string(x), std::to_string(y)},
+                  {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"}, 20000);
 }
 
 PaintClient::~PaintClient() {

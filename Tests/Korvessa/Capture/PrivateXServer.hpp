@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvessa::test {
 
@@ -36,6 +37,9 @@ public:
 
 private:
     PaintClient() = default;
+    // Starts a client program and waits for its "ready <window>" line.
+    static std::unique_ptr<PaintClient> launch(std::vector<std::string> arguments, std::vector<std::string> environment,
+                                               int readyMs);
     std::optional<std::string> readLine(int timeoutMs);
     std::unique_ptr<ChildProcess> process_;
     std::uint32_t window_ = 0;
