@@ -277,11 +277,15 @@ TEST(ScenesBoard, StylesListsAndScenesMenu) {
     board->setStyle(ContainerBoard::Style::rail);
     EXPECT_TRUE(board->compact());
     // A right press on a compact card and the context menu event of the same click: one menu.
-    settle();
+    // The column builds its compact cards anew; the old ones go later, so take a compact one.
     SetColumn* third = board->columns().at("s2");
-    ASSERT_FALSE(third->findChildren<ContainerCard*>().isEmpty());
-    ContainerCard* card = third->findChildren<ContainerCard*>().front();
-    ASSERT_TRUE(card->compact);
+    ContainerCard* card = nullptr;
+    for (int round = 0; round < 100 && !card; ++round) {
+        settle();
+        for (ContainerCard* candidate : third->findChildren<ContainerCard*>())
+            if (candidate->compact && candidate->isVisible()) card = candidate;
+    }
+    ASSERT_NE(card, nullptr) << "no compact card in the rail";
     QTest::mousePress(card, Qt::RightButton, {}, QPoint(5, 5));
     QMenu* shown = board->lastSceneMenu();
     ASSERT_NE(shown, nullptr);
