@@ -356,28 +356,11 @@ void SourceTabsWiring::installWebTabs() {
     h.refreshAirButtons = [this] { parts_.program.refreshAirButtons(); };
     h.pagesChanged = [this] { webPagesChanged(); };
 
-    // The web source shows the tab on air; the page buttons and the address act on the shown tab.
+    // The web source shows the tab on air; the web share's open action, page buttons and heart
+    // act on the shown tab through `shownDeck`.
     parts_.program.pictures()->add(StageFill::web().token(), pages_->picture);
     web.program->liveDeck = [this] { return liveDeck(); };
     web.shownDeck = [this] { return currentDeck(); };
-    window.webActions.load = [this](const std::string& typed) {
-        if (WebDeck* deck = currentDeck()) deck->load(typed);
-    };
-    window.webActions.command = [this](const char* key) {
-        WebDeck* deck = currentDeck();
-        WebPage* page = deck ? deck->page() : nullptr;
-        const std::string_view k(key);
-        if (k == "web.reload") {
-            if (page) page->reload();
-        } else if (k == "web.back" || k == "web.forward") {
-            if (page) k == "web.back" ? page->goBack() : page->goForward();
-        } else if (k == "web.zoomIn" || k == "web.zoomOut" || k == "web.zoom.reset") {
-            if (page) k == "web.zoom.reset" ? page->setZoomLevel(0) : page->adjustZoomBy(k == "web.zoomIn" ? 0.25 : -0.25);
-        } else {
-            return parts_.web.command(k);
-        }
-        return true;
-    };
     webTabs_.attach(window.webTabStrip);
     if (WebDeck* deck = currentDeck()) showWebPage(*deck);
     webPagesChanged();

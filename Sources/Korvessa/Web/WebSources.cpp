@@ -119,7 +119,7 @@ bool WebSources::command(std::string_view key) {
     if (key == "web.zoomIn" || key == "web.zoomOut" || key == "web.zoom.reset") {
         if (!page) return true;
         if (key == "web.zoom.reset") page->setZoomLevel(0);
-        else page->adjustZoomBy(key == "web.zoomIn" ? 0.5 : -0.5);
+        else page->adjustZoomBy(key == "web.zoomIn" ? 0.25 : -0.25);
         return true;
     }
     if (key == "web.favorite") {
