@@ -518,6 +518,8 @@ void AppDelegate::installSceneControl() {
     sourceTabs = std::make_unique<SourceTabsWiring>(
         SourceTabsWiring::Parts {state, *program, sceneControl->scenes(), *mainWindow, *web, *decks, *mediaWiring});
     sourceTabs->install();
+    // A deck under the lens gives the program's lens; otherwise the source tabs do.
+    program->hooks.lensSpot = decks->lensSpotBefore(std::move(program->hooks.lensSpot));
 }
 
 // ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------
@@ -525,6 +527,7 @@ void AppDelegate::installSceneControl() {
 void AppDelegate::wireDecks() {
     program->pictures()->add(StageFill::slide().token(), decks->pictureSource());
     decks->pointerOn = [this] { return state.pointerOn; };
+    decks->lensOn = [this] { return state.lensOn; };
     std::weak_ptr<AudioDesk> desk = audioDesk;
     DeckDocuments::routeSound([desk](std::span<const float> stereo) {
         if (auto d = desk.lock()) d->ingestProgram(stereo, 48000, KorvessaAudioBus::media);

@@ -71,13 +71,13 @@ void AppDelegate::buildMenu() {
     }
     edit->addSeparator();
     const std::pair<const char*, QKeyCombination> finds[] = {
-        {"Find in Document…", Qt::CTRL | Qt::Key_F},
-        {"Find Next", Qt::CTRL | Qt::Key_G},
-        {"Find Previous", Qt::CTRL | Qt::SHIFT | Qt::Key_G},
+        {"office.find.menu", Qt::CTRL | Qt::Key_F},
+        {"office.find.menu.next", Qt::CTRL | Qt::Key_G},
+        {"office.find.menu.previous", Qt::CTRL | Qt::SHIFT | Qt::Key_G},
     };
-    for (const auto& [title, keys] : finds) {
+    for (const auto& [key, keys] : finds) {
         const int step = keys == (Qt::CTRL | Qt::Key_G) ? 1 : keys == (Qt::CTRL | Qt::SHIFT | Qt::Key_G) ? -1 : 0;
-        QAction* action = edit->addAction(QString::fromUtf8(title), this, [this, step] {
+        QAction* action = edit->addAction(l10n(key), this, [this, step] {
             // Find works in the document pane on an open document.
             if (!decks || !mainWindow->paneShown(StageFill::Kind::slide) || !decks->activeOfficeSession().isOpen)
                 return mainWindow->notAvailable("feature.find");
@@ -97,9 +97,10 @@ void AppDelegate::buildMenu() {
 
     QMenu* slide = bar->addMenu(l10n("menu.slide"));
     slide->setObjectName("menu.slide");
-    slide->addAction(l10n("menu.slide.prev"), this, [this] { mainWindow->notAvailable("feature.presentations"); })
+    // The same steps as the document pane's previous and next buttons.
+    slide->addAction(l10n("menu.slide.prev"), this, [this] { if (decks) decks->step(-1); })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Left));
-    slide->addAction(l10n("menu.slide.next"), this, [this] { mainWindow->notAvailable("feature.presentations"); })
+    slide->addAction(l10n("menu.slide.next"), this, [this] { if (decks) decks->step(+1); })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Right));
 
     QMenu* view = bar->addMenu(l10n("menu.view"));

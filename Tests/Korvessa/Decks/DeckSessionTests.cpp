@@ -2,6 +2,7 @@
 // slide picture and deck state, slides step and resume, page documents go to the server.
 
 #include "Korvessa/Capture/FrameZoom.hpp"
+#include "Korvessa/Decks/DeckLens.hpp"
 #include "Korvessa/Decks/DocumentHistory.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/Wiring/ProgramProviders.hpp"
@@ -177,6 +178,52 @@ TEST(DeckSessions, ThePointerFollowsTheMouseOnTheOperatorCanvasWhileItIsOn) {
     EXPECT_FALSE(canvas->laser()->unit);
     EXPECT_FALSE(mirror->laser()->unit);
     EXPECT_TRUE(documents.lensParts());
+}
+
+TEST(DeckSessions, TheLensMagnifiesTheSlideUnderTheMouseAndGoesOnAirThere) {
+    test::ensureApplication();
+    Pane p;
+    DeckDocuments documents;
+    documents.attach(p.host, p.pane, p.body);
+    bool on = true;
+    documents.lensOn = [&] { return on; };
+    ASSERT_TRUE(documents.open(threeSlides("lens.pptx")));
+    DeckCanvas* canvas = documents.operatorCanvas();
+    ASSERT_TRUE(canvas);
+    ASSERT_TRUE(waitFor([&] { return canvas->isVisible() && canvas->lensParts().has_value(); }));
+    const ProgramLens web {StageFill::web(), {0.1, 0.1}, LensShape::circle, {180, 180}, 3};
+    const auto program = documents.lensSpotBefore([&] { return std::optional<ProgramLens>(web); });
+    auto move = [&](QPointF at) {
+        QMouseEvent event(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas, &event);
+    };
+    const QRectF slide = canvas->displayFrame();
+    // A quarter in from the left, a quarter down from the top: on air y counts up.
+    move(slide.topLeft() + QPointF(slide.width() / 4, slide.height() / 4));
+    ASSERT_TRUE(documents.lensSpot());
+    EXPECT_EQ(program()->source, StageFill::slide());
+    EXPECT_NEAR(program()->point.x, 0.25, 0.01);
+    EXPECT_NEAR(program()->point.y, 0.75, 0.01);
+    EXPECT_EQ(program()->zoom, 3);
+    ASSERT_TRUE(documents.lens());
+    EXPECT_TRUE(documents.lens()->showing());
+    EXPECT_EQ(documents.lens()->size(), QSize(180, 180));
+    EXPECT_EQ(QSizeF(program()->size.width, program()->size.height), QSizeF(documents.lens()->size()));
+
+    // Off the slide, after leaving, and with the lens off: the deck gives no lens.
+    move(QPointF(slide.left() - 5, slide.center().y()));
+    EXPECT_FALSE(documents.lensSpot());
+    EXPECT_FALSE(documents.lens()->showing());
+    EXPECT_EQ(program()->source, StageFill::web());
+    move(slide.center());
+    ASSERT_TRUE(documents.lensSpot());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(canvas, &leave);
+    EXPECT_FALSE(documents.lensSpot());
+    on = false;
+    move(slide.center());
+    EXPECT_FALSE(documents.lensSpot());
+    EXPECT_FALSE(documents.lens()->isVisible());
 }
 
 TEST(DeckSessions, TheSlideZoomCropsTheAudienceAndFramesTheOperatorCanvas) {
