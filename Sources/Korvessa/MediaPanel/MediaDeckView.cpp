@@ -1,6 +1,7 @@
 #include "Korvessa/MediaPanel/MediaDeckView.hpp"
 
 #include "Korvessa/AlbumBrowser/AlbumView.hpp"
+#include "Korvessa/AlbumBrowser/PathChooser.hpp"
 
 #include "Korvessa/Capture/FrameZoom.hpp"
 #include "Korvessa/Capture/ViewGeometry.hpp"
@@ -18,7 +19,6 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -309,22 +309,14 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     album_->revealFiles = [](const std::vector<std::string>& paths) { FileReveal::show(paths); };
 
     chooseFiles = [this](bool dicom, bool replacing) {
-        QFileDialog dialog(window());
-        // The desktop's dialog picks files or a folder, not both at once: DICOM series are
-        // usually folders, pictures and movies files.
-        dialog.setFileMode(dicom ? QFileDialog::Directory : QFileDialog::ExistingFiles);
-        dialog.setOption(QFileDialog::DontUseNativeDialog, false);
-        if (dicom) dialog.setLabelText(QFileDialog::Accept, text("media.dicom.open"));
-        dialog.setWindowTitle(dicom ? text("media.dicom.pick")
-                                    : text(replacing ? "media.open.replace" : "media.open.add"));
+        QString start;
         if (const auto folder = UserDefaults::standard().string(kLastFolderKey)) {
             std::error_code ec;
-            if (std::filesystem::is_directory(*folder, ec)) dialog.setDirectory(QString::fromStdString(*folder));
+            if (std::filesystem::is_directory(*folder, ec)) start = QString::fromStdString(*folder);
         }
-        std::vector<std::string> paths;
-        if (dialog.exec() != QDialog::Accepted) return paths;
-        for (const QString& file : dialog.selectedFiles()) paths.push_back(file.toStdString());
-        return paths;
+        return choosePaths(window(), PathChoice::filesAndFolders,
+                           dicom ? text("media.dicom.pick") : text(replacing ? "media.open.replace" : "media.open.add"),
+                           dicom ? text("media.dicom.open") : QString(), start);
     };
 
     applyLanguage();
