@@ -705,10 +705,12 @@ void MediaDeckView::layoutParts() {
     place(volume_, {56, 4, 90, 24}, h);
     k = 0;
     for (QToolButton* b : {rotateLeft_, rotateRight_, rotateReset_}) place(b, {152 + 34.0 * k++, 2, 30, h - 2}, h);
-    const double w = (std::max(216.0, V - 428) - 16) / 3;
+    // The shape switch is as wide as its longest labels need (at least 168); the menus share the rest.
+    const double shapeWidth = std::max(168.0, double(shapeControl_->sizeHint().width()));
+    const double w = (std::max(216.0, V - 260 - shapeWidth) - 16) / 3;
     k = 0;
     for (QComboBox* menu : {speed_, loop_, fit_}) place(menu, {252 + (w + 8) * k++, 0, w, h}, h);
-    place(shapeControl_, {std::max(252 + 3 * (w + 8), V - 168), 2, 168, h - 2}, h);
+    place(shapeControl_, {std::max(252 + 3 * (w + 8), V - shapeWidth), 2, shapeWidth, h - 2}, h);
 }
 
 // ---- keys ----

@@ -10,6 +10,7 @@
 #include "Korvessa/MediaPanel/MediaDeckView.hpp"
 #include "Korvessa/MediaPanel/MediaDicom.hpp"
 #include "Korvessa/MediaPanel/MediaSurfaceView.hpp"
+#include "Korvessa/Theme/SourceShapeControl.hpp"
 #include "Korvessa/Wiring/MediaWiring.hpp"
 #include "Korvessa/Wiring/ProgramState.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
@@ -236,6 +237,18 @@ TEST_F(MediaPanelTest, LayoutFollowsTheListColumn) {
                            Clock {std::nan(""), "0:00"}})
         EXPECT_EQ(MediaDeckView::clockText(c.seconds), c.text) << c.seconds;
     EXPECT_EQ(view.titleLabel()->text(), "Open a picture, video or DICOM folder");
+
+    // The shape switch keeps room for its labels in every language ("Phone 9:16" was cut).
+    view.resize(1300, 700);
+    for (const AppLanguage language : AppLanguage::allCases()) {
+        AppLanguage::setCurrent(language);
+        view.applyLanguage();
+        view.resize(1300, 701);
+        view.resize(1300, 700);
+        EXPECT_GE(view.shapeControl()->width(), view.shapeControl()->sizeHint().width()) << language.rawValue();
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+    view.applyLanguage();
 }
 
 TEST_F(MediaPanelTest, PicturesTurnAndTheListShowsThem) {
