@@ -139,22 +139,37 @@ TEST(DeckSessions, ANewTabTakesTheNextDocumentAndTheOpenOneIsNotOpenedAgain) {
     EXPECT_EQ(documents.officeTabs[1]->url, c);
 }
 
-TEST(DeckSessions, ThePointerFollowsTheMouseOnTheOperatorCanvasWhileItIsOn) {
-    test::ensureApplication();
+// A deck open in a shown document pane, with the mouse moved over its operator canvas.
+struct PresenterDeck {
     Pane p;
     DeckDocuments documents;
-    documents.attach(p.host, p.pane, p.body);
+    DeckCanvas* canvas = nullptr;
     bool on = true;
-    documents.pointerOn = [&] { return on; };
-    ASSERT_TRUE(documents.open(threeSlides("pointer.pptx")));
-    DeckCanvas* canvas = documents.operatorCanvas();
-    ASSERT_TRUE(canvas);
-    DeckCanvas* mirror = documents.activeOfficeSession().stageCanvas;
-    ASSERT_TRUE(waitFor([&] { return documents.activeOfficeSession().feed.program.renders() > 0; }));
-    auto move = [&](QPointF at) {
+    explicit PresenterDeck(const std::string& name) {
+        documents.attach(p.host, p.pane, p.body);
+        documents.pointerOn = [this] { return on; };
+        documents.lensOn = [this] { return on; };
+        if (documents.open(threeSlides(name))) canvas = documents.operatorCanvas();
+    }
+    void move(QPointF at) {
         QMouseEvent event(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(canvas, &event);
-    };
+    }
+    void leave() {
+        QEvent event(QEvent::Leave);
+        QCoreApplication::sendEvent(canvas, &event);
+    }
+};
+
+TEST(DeckSessions, ThePointerFollowsTheMouseOnTheOperatorCanvasWhileItIsOn) {
+    test::ensureApplication();
+    PresenterDeck deck("pointer.pptx");
+    auto& [p, documents, canvas, on] = deck;
+    ASSERT_TRUE(canvas);
+    documents.lensOn = nullptr;
+    DeckCanvas* mirror = documents.activeOfficeSession().stageCanvas;
+    ASSERT_TRUE(waitFor([&] { return documents.activeOfficeSession().feed.program.renders() > 0; }));
+    auto move = [&](QPointF at) { deck.move(at); };
     const QRectF slide = canvas->displayFrame();
     move(slide.center());
     ASSERT_TRUE(canvas->laser()->unit);
@@ -173,8 +188,7 @@ TEST(DeckSessions, ThePointerFollowsTheMouseOnTheOperatorCanvasWhileItIsOn) {
     on = true;
     move(slide.center());
     ASSERT_TRUE(canvas->laser()->unit);
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(canvas, &leave);
+    deck.leave();
     EXPECT_FALSE(canvas->laser()->unit);
     EXPECT_FALSE(mirror->laser()->unit);
     EXPECT_TRUE(documents.lensParts());
@@ -182,21 +196,14 @@ TEST(DeckSessions, ThePointerFollowsTheMouseOnTheOperatorCanvasWhileItIsOn) {
 
 TEST(DeckSessions, TheLensMagnifiesTheSlideUnderTheMouseAndGoesOnAirThere) {
     test::ensureApplication();
-    Pane p;
-    DeckDocuments documents;
-    documents.attach(p.host, p.pane, p.body);
-    bool on = true;
-    documents.lensOn = [&] { return on; };
-    ASSERT_TRUE(documents.open(threeSlides("lens.pptx")));
-    DeckCanvas* canvas = documents.operatorCanvas();
+    PresenterDeck deck("lens.pptx");
+    auto& [p, documents, canvas, on] = deck;
     ASSERT_TRUE(canvas);
+    documents.pointerOn = nullptr;
     ASSERT_TRUE(waitFor([&] { return canvas->isVisible() && canvas->lensParts().has_value(); }));
     const ProgramLens web {StageFill::web(), {0.1, 0.1}, LensShape::circle, {180, 180}, 3};
     const auto program = documents.lensSpotBefore([&] { return std::optional<ProgramLens>(web); });
-    auto move = [&](QPointF at) {
-        QMouseEvent event(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(canvas, &event);
-    };
+    auto move = [&](QPointF at) { deck.move(at); };
     const QRectF slide = canvas->displayFrame();
     // A quarter in from the left, a quarter down from the top: on air y counts up.
     move(slide.topLeft() + QPointF(slide.width() / 4, slide.height() / 4));
@@ -217,8 +224,7 @@ TEST(DeckSessions, TheLensMagnifiesTheSlideUnderTheMouseAndGoesOnAirThere) {
     EXPECT_EQ(program()->source, StageFill::web());
     move(slide.center());
     ASSERT_TRUE(documents.lensSpot());
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(canvas, &leave);
+    deck.leave();
     EXPECT_FALSE(documents.lensSpot());
     on = false;
     move(slide.center());
