@@ -145,10 +145,11 @@ struct PresenterDeck {
     DeckDocuments documents;
     DeckCanvas* canvas = nullptr;
     bool on = true;
-    explicit PresenterDeck(const std::string& name) {
+    enum Switch { pointer, lens };
+    // `on` stands for the one switch; the other stays off.
+    PresenterDeck(const std::string& name, Switch which) {
         documents.attach(p.host, p.pane, p.body);
-        documents.pointerOn = [this] { return on; };
-        documents.lensOn = [this] { return on; };
+        (which == pointer ? documents.pointerOn : documents.lensOn) = [this] { return on; };
         if (documents.open(threeSlides(name))) canvas = documents.operatorCanvas();
     }
     void move(QPointF at) {
@@ -163,10 +164,9 @@ struct PresenterDeck {
 
 TEST(DeckSessions, ThePointerFollowsTheMouseOnTheOperatorCanvasWhileItIsOn) {
     test::ensureApplication();
-    PresenterDeck deck("pointer.pptx");
+    PresenterDeck deck("pointer.pptx", PresenterDeck::pointer);
     auto& [p, documents, canvas, on] = deck;
     ASSERT_TRUE(canvas);
-    documents.lensOn = nullptr;
     DeckCanvas* mirror = documents.activeOfficeSession().stageCanvas;
     ASSERT_TRUE(waitFor([&] { return documents.activeOfficeSession().feed.program.renders() > 0; }));
     auto move = [&](QPointF at) { deck.move(at); };
@@ -196,10 +196,9 @@ TEST(DeckSessions, ThePointerFollowsTheMouseOnTheOperatorCanvasWhileItIsOn) {
 
 TEST(DeckSessions, TheLensMagnifiesTheSlideUnderTheMouseAndGoesOnAirThere) {
     test::ensureApplication();
-    PresenterDeck deck("lens.pptx");
+    PresenterDeck deck("lens.pptx", PresenterDeck::lens);
     auto& [p, documents, canvas, on] = deck;
     ASSERT_TRUE(canvas);
-    documents.pointerOn = nullptr;
     ASSERT_TRUE(waitFor([&] { return canvas->isVisible() && canvas->lensParts().has_value(); }));
     const ProgramLens web {StageFill::web(), {0.1, 0.1}, LensShape::circle, {180, 180}, 3};
     const auto program = documents.lensSpotBefore([&] { return std::optional<ProgramLens>(web); });
