@@ -522,6 +522,13 @@ void DeckDocuments::slideChanged() {
 }
 
 void DeckDocuments::tick() {
+    // A presenter switch turned off while the mouse rests on the slide takes its mark away.
+    if (lens_ && lens_->isVisible() && !(lensOn && lensOn())) {
+        lens_->hideLens();
+        lensSpot_.reset();
+    }
+    if (DeckCanvas* c = activeOfficeSession().canvas; c && c->laser() && c->laser()->unit && !(pointerOn && pointerOn()))
+        c->placeLaser(std::nullopt);
     OfficeSession& s = sessionInUse();
     {
         // The program reads the feed of the session in use, whichever tab or document that is.

@@ -182,6 +182,7 @@ TEST(DeckSessions, ThePointerFollowsTheMouseOnTheOperatorCanvasWhileItIsOn) {
     EXPECT_TRUE(waitFor([&] { return documents.activeOfficeSession().feed.program.renders() > before; }));
 
     on = false;
+    EXPECT_TRUE(waitFor([&] { return !canvas->laser()->unit && !mirror->laser()->unit; }, 2000)) << "switched off at rest";
     move(slide.center());
     EXPECT_FALSE(canvas->laser()->unit);
     EXPECT_FALSE(mirror->laser()->unit);
@@ -225,6 +226,12 @@ TEST(DeckSessions, TheLensMagnifiesTheSlideUnderTheMouseAndGoesOnAirThere) {
     ASSERT_TRUE(documents.lensSpot());
     deck.leave();
     EXPECT_FALSE(documents.lensSpot());
+    // Switched off while the mouse rests on the slide: the lens goes at once.
+    move(slide.center());
+    ASSERT_TRUE(documents.lens()->showing());
+    on = false;
+    EXPECT_TRUE(waitFor([&] { return !documents.lens()->isVisible() && !documents.lensSpot(); }, 2000));
+    on = true;
     on = false;
     move(slide.center());
     EXPECT_FALSE(documents.lensSpot());
