@@ -518,6 +518,7 @@ void AppDelegate::installSceneControl() {
     sourceTabs = std::make_unique<SourceTabsWiring>(
         SourceTabsWiring::Parts {state, *program, sceneControl->scenes(), *mainWindow, *web, *decks, *mediaWiring});
     sourceTabs->install();
+    if (audioSources) sourceTabs->installTabMuteOverlays(*audioSources);
 }
 
 // ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------
@@ -690,6 +691,7 @@ void AppDelegate::applicationWillTerminate() {
     dropPortraitSettings();
     endCameraLooks();
     step("portrait.stop");
+    if (sourceTabs) sourceTabs->closeSessions();
     if (web) web->shutdown();
     step("web.stop");
     if (recordCountdown) recordCountdown->cancel();

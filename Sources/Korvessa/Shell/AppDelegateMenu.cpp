@@ -70,14 +70,17 @@ void AppDelegate::buildMenu() {
         action->setShortcutContext(Qt::WidgetShortcut);  // the focused field handles its own keys
     }
     edit->addSeparator();
-    const std::pair<const char*, QKeyCombination> finds[] = {
-        {"Find in Document…", Qt::CTRL | Qt::Key_F},
-        {"Find Next", Qt::CTRL | Qt::Key_G},
-        {"Find Previous", Qt::CTRL | Qt::SHIFT | Qt::Key_G},
+    const struct {
+        const char* title;
+        QKeyCombination keys;
+        int step;
+    } finds[] = {
+        {"menu.edit.find", Qt::CTRL | Qt::Key_F, 0},
+        {"menu.edit.findNext", Qt::CTRL | Qt::Key_G, 1},
+        {"menu.edit.findPrevious", Qt::CTRL | Qt::SHIFT | Qt::Key_G, -1},
     };
-    for (const auto& [title, keys] : finds) {
-        const int step = keys == (Qt::CTRL | Qt::Key_G) ? 1 : keys == (Qt::CTRL | Qt::SHIFT | Qt::Key_G) ? -1 : 0;
-        QAction* action = edit->addAction(QString::fromUtf8(title), this, [this, step] {
+    for (const auto& [title, keys, step] : finds) {
+        QAction* action = edit->addAction(l10n(title), this, [this, step = step] {
             // Find works in the document pane on an open document.
             if (!decks || !mainWindow->paneShown(StageFill::Kind::slide) || !decks->activeOfficeSession().isOpen)
                 return mainWindow->notAvailable("feature.find");
@@ -89,10 +92,10 @@ void AppDelegate::buildMenu() {
     QMenu* tab = bar->addMenu(l10n("menu.tab"));
     tab->setObjectName("menu.tab");
     tab->addAction(l10n("menu.tab.new"), this, [this] {
-           if (sourceTabs) sourceTabs->newTab();
+           if (sourceTabs && !sourceTabs->handleSourceTabKey("t")) sourceTabs->newTab();
        })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     tab->addAction(l10n("menu.tab.close"), this, [this] {
-           if (sourceTabs) sourceTabs->closeCurrentTab();
+           if (sourceTabs && !sourceTabs->handleSourceTabKey("w")) sourceTabs->closeCurrentTab();
        })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
 
     QMenu* slide = bar->addMenu(l10n("menu.slide"));
