@@ -519,6 +519,7 @@ void AppDelegate::installSceneControl() {
         SourceTabsWiring::Parts {state, *program, sceneControl->scenes(), *mainWindow, *web, *decks, *mediaWiring});
     sourceTabs->install();
     if (audioSources) sourceTabs->installTabMuteOverlays(*audioSources);
+    sourceTabs->installSlideCommands(sceneControl->commands());
 }
 
 // ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------

@@ -100,10 +100,11 @@ void AppDelegate::buildMenu() {
 
     QMenu* slide = bar->addMenu(l10n("menu.slide"));
     slide->setObjectName("menu.slide");
-    slide->addAction(l10n("menu.slide.prev"), this, [this] { mainWindow->notAvailable("feature.presentations"); })
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Left));
-    slide->addAction(l10n("menu.slide.next"), this, [this] { mainWindow->notAvailable("feature.presentations"); })
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Right));
+    for (const auto& [title, delta] : {std::pair<const char*, int> {"menu.slide.prev", -1}, {"menu.slide.next", 1}})
+        slide->addAction(l10n(title), this, [this, delta = delta] {
+                 if (sourceTabs) sourceTabs->moveSlide(delta);  // the open document's slides
+             })
+            ->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | (delta < 0 ? Qt::Key_Left : Qt::Key_Right)));
 
     QMenu* view = bar->addMenu(l10n("menu.view"));
     view->setObjectName("menu.view");

@@ -17,6 +17,7 @@
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/MainWindow/SourceTabStrip.hpp"
 #include "Korvessa/SceneControl/SceneControl.hpp"
+#include "Korvessa/SceneControl/StudioCommands.hpp"
 #include "Korvessa/SceneControl/TabPlacement.hpp"
 #include "Korvessa/SourceTabs/SourceTabRules.hpp"
 #include "Korvessa/Web/WebSources.hpp"
@@ -553,6 +554,25 @@ void SourceTabsWiring::refreshOfficeStrip() {
         items.push_back(std::move(item));
     }
     strip->update(items);
+}
+
+// ---- Slides --------------------------------------------------------------------------------------
+
+void SourceTabsWiring::moveSlide(int delta) {
+    DeckDocuments& decks = parts_.decks;
+    OfficeSession& session = decks.activeOfficeSession();
+    if (!session.isOpen) return;
+    if (!session.usingKit) return decks.step(delta);  // the viewer keeps to its pages
+    // A reader deck whose count cannot be read stays on its first slide.
+    const int count = std::max(session.slideCount(), 1);
+    decks.jump(std::clamp(session.currentSlide() + delta, 0, count - 1));
+}
+
+void SourceTabsWiring::installSlideCommands(StudioCommands& commands) {
+    auto& act = commands.actions;
+    act.moveSlide = [this](int delta) { moveSlide(delta); };
+    act.slideIndex = [this] { return parts_.decks.activeOfficeSession().currentSlide(); };
+    act.slideCount = [this] { return parts_.decks.activeOfficeSession().slideCount(); };
 }
 
 // ---- Find in a viewer document ------------------------------------------------------------------

@@ -30,6 +30,7 @@ class OfficeSession;
 class ProgramState;
 class ProgramWiring;
 class SceneControl;
+class StudioCommands;
 class WebDeck;
 struct WebSources;
 
@@ -77,6 +78,12 @@ public:
     // Ctrl with "t", "w" or a digit while a document, web or media pane is shown: adds a tab to
     // that family, closes its shown tab, or shows the tab at that place; false for other keys and panes.
     bool handleSourceTabKey(const std::string& key);
+
+    // ---- Slides ----
+    // The active document moves by `delta` slides, kept inside the document.
+    void moveSlide(int delta);
+    // The phone remote's and the control surfaces' slide commands act on the active document.
+    void installSlideCommands(StudioCommands& commands);
 
     // ---- Find in a viewer document ----
     void runViewerFind(const QString& query);

@@ -8,6 +8,7 @@
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
+#include "Korvessa/MainWindow/StudioWindow.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
@@ -26,6 +27,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QMouseEvent>
@@ -258,6 +261,20 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
     bar->onStep(1);
     EXPECT_TRUE(settleUntil([&] { return bar->counter()->text() == "2 / 2"; }, std::chrono::seconds(20)))
         << bar->counter()->text().toStdString();
+
+    // The Slide menu's next step, then steps past either end stay inside the two pages.
+    OfficeSession& session = decks.activeOfficeSession();
+    QMenu* slides = delegate->window()->menuBar()->findChild<QMenu*>("menu.slide");
+    ASSERT_TRUE(slides && slides->actions().size() >= 2);
+    slides->actions()[1]->trigger();
+    EXPECT_EQ(session.currentSlide(), 1);
+    const struct {
+        int delta, slide;
+    } steps[] = {{5, 1}, {-5, 0}};
+    for (const auto& step : steps) {
+        delegate->sourceTabs->moveSlide(step.delta);
+        EXPECT_EQ(session.currentSlide(), step.slide) << "after a step of " << step.delta;
+    }
 
     // Pointing at the document's page puts the presenter pointer on the slide source.
     delegate->state.pointerOn = true;
