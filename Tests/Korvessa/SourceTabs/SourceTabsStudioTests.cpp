@@ -239,6 +239,11 @@ std::filesystem::path wordsPdf() {
 TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
     DeckDocuments& decks = *delegate->decks;
     delegate->mainWindow->showSourceTab(1);
+    // The hidden web pane keeps its large size for the pages it holds.
+    MainWindow& window = *delegate->mainWindow;
+    ASSERT_TRUE(window.webPane && window.webPane->isHidden());
+    ASSERT_TRUE(window.paneSizing.count(window.webPane));
+    EXPECT_EQ(window.webPane->size(), window.paneSizing.at(window.webPane));
     ASSERT_TRUE(decks.open(wordsPdf()));
     ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen && decks.activeOfficeSession().control; },
                             std::chrono::seconds(60)));
