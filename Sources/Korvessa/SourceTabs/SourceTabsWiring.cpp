@@ -1,5 +1,6 @@
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 
+#include "Korvessa/Web/PointerOverlay.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
 
 #include "Korvessa/AudioDesk/ProgramMuteOverlay.hpp"
@@ -734,9 +735,54 @@ std::optional<SourceTabsWiring::Spot> SourceTabsWiring::lensUnder(const QPointF&
     return pointerUnder(global);
 }
 
+namespace {
+
+// Puts `overlay` over the whole of `view` with the pointer at `at` (view coordinates); none
+// hides it.
+void aim(QPointer<PointerOverlay>& overlay, QWidget* view, std::optional<QPointF> at) {
+    if (!at || !view) {
+        if (overlay && overlay->showsPointer) {
+            overlay->showsPointer = false;
+            overlay->update();
+        }
+        return;
+    }
+    if (!overlay) overlay = new PointerOverlay(view);
+    if (overlay->parentWidget() != view) overlay->setParent(view);
+    overlay->setGeometry(view->rect());
+    overlay->show();
+    overlay->raise();
+    overlay->hotSpot = at;
+    overlay->showsPointer = true;
+    overlay->update();
+}
+
+} // namespace
+
+// The presenter's pointer on a viewer document's page, on the operator's page and on the
+// audience's page at the same place.
+void SourceTabsWiring::aimDeckPage(const QPointF& global) {
+    OfficeSession& session = parts_.decks.activeOfficeSession();
+    QWidget* control = session.control;
+    const bool viewer = parts_.state.pointerOn && parts_.window.paneShown(StageFill::Kind::slide) && session.isOpen &&
+                        !session.usingKit && seen(control);
+    const auto unit = viewer ? pageSpot(*control, global) : std::nullopt;
+    if (!unit) {
+        aim(deckPagePointer_, nullptr, std::nullopt);
+        aim(deckStagePointer_, nullptr, std::nullopt);
+        return;
+    }
+    const auto place = [&](const QWidget& view) { return QPointF(view.width() * unit->x, view.height() * (1 - unit->y)); };
+    aim(deckPagePointer_, control, place(*control));
+    QWidget* stage = session.stage;
+    if (stage && stage->window() && stage->width() > 2 && stage->height() > 2) aim(deckStagePointer_, stage, place(*stage));
+    else aim(deckStagePointer_, nullptr, std::nullopt);
+}
+
 void SourceTabsWiring::trackMouse(const QPointF& global) {
     pointerSpot_.reset();
     lensSpot_.reset();
+    aimDeckPage(global);
     if (parts_.state.pointerOn)
         if (const auto spot = pointerUnder(global)) pointerSpot_ = ProgramPointer {spot->source, spot->point, PointerLook {}};
     if (parts_.state.lensOn)

@@ -27,6 +27,7 @@ class DeckDocuments;
 class MainWindow;
 class MediaWiring;
 class OfficeSession;
+class PointerOverlay;
 class ProgramState;
 class ProgramWiring;
 class SceneControl;
@@ -124,6 +125,7 @@ private:
     void pollViewerFind();
     void pollForAnswer();
     void raiseMuteOverlays(QWidget* host);
+    void aimDeckPage(const QPointF& global);
     bool wants(const StageFill& fill) const;
     SourceTabRules::ProfileFacts profileFacts();
 
@@ -133,6 +135,7 @@ private:
     bool conferencePausedByScene_ = false;
     bool slidesMarked_ = false;
     std::vector<QPointer<QWidget>> overlayHosts_;
+    QPointer<PointerOverlay> deckPagePointer_, deckStagePointer_;
     std::optional<ProgramPointer> pointerSpot_;
     std::optional<ProgramLens> lensSpot_;
     // A viewer query waits for the page's answer through the document server.

@@ -13,6 +13,7 @@
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
+#include "Korvessa/Web/PointerOverlay.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
 #include "Korvessa/Web/WebPageView.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
@@ -293,6 +294,15 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
     EXPECT_EQ(pointer->source, StageFill::slide());
     EXPECT_NEAR(pointer->point.x, 0.5, 0.01);
     EXPECT_NEAR(pointer->point.y, 0.75, 0.01) << "y counts up";
+    // The operator's page shows the pointer where the mouse is.
+    PointerOverlay* local = nullptr;  // no meta-object of its own: found by its C++ type
+    for (QObject* child : page->children())
+        if (auto* overlay = dynamic_cast<PointerOverlay*>(child)) local = overlay;
+    ASSERT_TRUE(local);
+    EXPECT_TRUE(local->showsPointer);
+    ASSERT_TRUE(local->hotSpot);
+    EXPECT_NEAR(local->hotSpot->x(), at.x(), 1);
+    EXPECT_NEAR(local->hotSpot->y(), at.y(), 1);
 }
 
 } // namespace
