@@ -7,6 +7,7 @@
 #include "Korvessa/Capture/CameraController.hpp"
 #include "Korvessa/Capture/CameraCropOverlay.hpp"
 #include "Korvessa/Capture/CameraMonitor.hpp"
+#include "Korvessa/Capture/CameraStage.hpp"
 #include "Korvessa/Capture/FrameZoom.hpp"
 #include "Korvessa/Capture/ScreenPicture.hpp"
 #include "Korvessa/Decks/DeckCanvas.hpp"
@@ -779,10 +780,37 @@ void SourceTabsWiring::aimDeckPage(const QPointF& global) {
     else aim(deckStagePointer_, nullptr, std::nullopt);
 }
 
+// The presenter's pointer on the main camera's monitor and, inside its crop frame, at the same
+// place of the camera's stage view.
+void SourceTabsWiring::aimCamera(const QPointF& global) {
+    auto& hooks = parts_.program.hooks;
+    CameraController* camera = nullptr;
+    if (hooks.camera) {
+        const auto order = hooks.cameraOrder ? hooks.cameraOrder() : std::vector<std::string> {};
+        camera = hooks.camera(order.empty() ? std::string("cam1") : order.front());
+    }
+    const bool on = parts_.state.pointerOn && parts_.window.paneShown(StageFill::Kind::camera) && camera && seen(&camera->monitor());
+    const auto inside = [](const Rect& r, const Point& p) { return p.x >= r.minX() && p.x <= r.maxX() && p.y >= r.minY() && p.y <= r.maxY(); };
+    if (!on || !inside(camera->monitor().visiblePicture(), upPoint(camera->monitor(), global))) {
+        aim(cameraMonitorPointer_, nullptr, std::nullopt);
+        aim(cameraPointer_, nullptr, std::nullopt);
+        return;
+    }
+    CameraMonitor& monitor = camera->monitor();
+    const Point p = upPoint(monitor, global);
+    aim(cameraMonitorPointer_, &monitor, QPointF(p.x, monitor.height() - p.y));
+    CameraStage& stage = camera->stageView();
+    if (const auto at = SourceTabRules::stagePoint(p, monitor.cropFrame(), stage.pictureFrame()))
+        aim(cameraPointer_, &stage, QPointF(at->x, stage.height() - at->y));
+    else
+        aim(cameraPointer_, nullptr, std::nullopt);
+}
+
 void SourceTabsWiring::trackMouse(const QPointF& global) {
     pointerSpot_.reset();
     lensSpot_.reset();
     aimDeckPage(global);
+    aimCamera(global);
     if (parts_.state.pointerOn)
         if (const auto spot = pointerUnder(global)) pointerSpot_ = ProgramPointer {spot->source, spot->point, PointerLook {}};
     if (parts_.state.lensOn)

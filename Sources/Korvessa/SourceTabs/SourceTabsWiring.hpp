@@ -126,6 +126,7 @@ private:
     void pollForAnswer();
     void raiseMuteOverlays(QWidget* host);
     void aimDeckPage(const QPointF& global);
+    void aimCamera(const QPointF& global);
     bool wants(const StageFill& fill) const;
     SourceTabRules::ProfileFacts profileFacts();
 
@@ -135,7 +136,7 @@ private:
     bool conferencePausedByScene_ = false;
     bool slidesMarked_ = false;
     std::vector<QPointer<QWidget>> overlayHosts_;
-    QPointer<PointerOverlay> deckPagePointer_, deckStagePointer_;
+    QPointer<PointerOverlay> deckPagePointer_, deckStagePointer_, cameraMonitorPointer_, cameraPointer_;
     std::optional<ProgramPointer> pointerSpot_;
     std::optional<ProgramLens> lensSpot_;
     // A viewer query waits for the page's answer through the document server.
