@@ -102,6 +102,26 @@ bool wantsKind(const std::vector<StageFill>& wanted, const StageFill& fill) {
     return std::any_of(wanted.begin(), wanted.end(), [&](const StageFill& f) { return TabPlacement::sameKind(f, fill); });
 }
 
+// Puts `overlay` over the whole of `view` with the pointer at `at` (view coordinates); none
+// hides it.
+void aim(QPointer<PointerOverlay>& overlay, QWidget* view, std::optional<QPointF> at) {
+    if (!at || !view) {
+        if (overlay && overlay->showsPointer) {
+            overlay->showsPointer = false;
+            overlay->update();
+        }
+        return;
+    }
+    if (!overlay) overlay = new PointerOverlay(view);
+    if (overlay->parentWidget() != view) overlay->setParent(view);
+    overlay->setGeometry(view->rect());
+    overlay->show();
+    overlay->raise();
+    overlay->hotSpot = at;
+    overlay->showsPointer = true;
+    overlay->update();
+}
+
 } // namespace
 
 // What the program asks of the tabs; the wiring may go before the program at quit.
@@ -139,7 +159,9 @@ SourceTabsWiring::SourceTabsWiring(Parts parts)
     connect(&findPoll_, &QTimer::timeout, this, [this] { pollViewerFind(); });
 }
 
-SourceTabsWiring::~SourceTabsWiring() = default;
+SourceTabsWiring::~SourceTabsWiring() {
+    if (presenterWatch_) parts_.state.unobserve(presenterWatch_);
+}
 
 bool SourceTabsWiring::wants(const StageFill& fill) const { return wantsKind(parts_.program.wanted(), fill); }
 
@@ -171,6 +193,16 @@ void SourceTabsWiring::install() {
     installWebTabs();
     installDocuments();
     qApp->installEventFilter(this);
+    // Switching the pointer or the lens off takes it off the program and the pages at once.
+    presenterWatch_ = parts_.state.observe([this](ProgramState::Change change) {
+        if (change != ProgramState::Change::presenter) return;
+        if (!parts_.state.pointerOn) {
+            pointerSpot_.reset();
+            for (auto* overlay : {&deckPagePointer_, &deckStagePointer_, &cameraMonitorPointer_, &cameraPointer_})
+                aim(*overlay, nullptr, std::nullopt);
+        }
+        if (!parts_.state.lensOn) lensSpot_.reset();
+    });
     // Ctrl with a digit chooses that tab of the pane shown.
     if (QWidget* main = window.windowWidget())
         for (int n = 1; n <= 9; ++n) {
@@ -736,29 +768,6 @@ std::optional<SourceTabsWiring::Spot> SourceTabsWiring::lensUnder(const QPointF&
     return pointerUnder(global);
 }
 
-namespace {
-
-// Puts `overlay` over the whole of `view` with the pointer at `at` (view coordinates); none
-// hides it.
-void aim(QPointer<PointerOverlay>& overlay, QWidget* view, std::optional<QPointF> at) {
-    if (!at || !view) {
-        if (overlay && overlay->showsPointer) {
-            overlay->showsPointer = false;
-            overlay->update();
-        }
-        return;
-    }
-    if (!overlay) overlay = new PointerOverlay(view);
-    if (overlay->parentWidget() != view) overlay->setParent(view);
-    overlay->setGeometry(view->rect());
-    overlay->show();
-    overlay->raise();
-    overlay->hotSpot = at;
-    overlay->showsPointer = true;
-    overlay->update();
-}
-
-} // namespace
 
 // The presenter's pointer on a viewer document's page, on the operator's page and on the
 // audience's page at the same place.

@@ -137,6 +137,7 @@ private:
     bool slidesMarked_ = false;
     std::vector<QPointer<QWidget>> overlayHosts_;
     QPointer<PointerOverlay> deckPagePointer_, deckStagePointer_, cameraMonitorPointer_, cameraPointer_;
+    int presenterWatch_ = 0;
     std::optional<ProgramPointer> pointerSpot_;
     std::optional<ProgramLens> lensSpot_;
     // A viewer query waits for the page's answer through the document server.

@@ -116,7 +116,7 @@ public:
     // The source has something to show (a chosen device, an open document, a loaded page...);
     // without tabs every source counts as showing.
     virtual bool sourceHasContent(const StageFill& /*fill*/) { return true; }
-    // The source sits in a box of the active scene behind another source.
+    // Some box of some scene keeps a source of this kind (its air button shows it waiting).
     virtual bool isWaiting(const StageFill& /*fill*/) { return false; }
     // The scene changed: what left the air pauses.
     virtual void pauseSourcesOffAir() {}

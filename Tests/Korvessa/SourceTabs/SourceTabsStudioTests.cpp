@@ -16,6 +16,7 @@
 #include "Korvessa/Web/PointerOverlay.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
 #include "Korvessa/Web/WebPageView.hpp"
+#include "Korvessa/Wiring/ProgramState.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
@@ -303,6 +304,11 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
     ASSERT_TRUE(local->hotSpot);
     EXPECT_NEAR(local->hotSpot->x(), at.x(), 1);
     EXPECT_NEAR(local->hotSpot->y(), at.y(), 1);
+    // Switching the pointer off takes it off the program and the page at once.
+    delegate->state.pointerOn = false;
+    delegate->state.changed(ProgramState::Change::presenter);
+    EXPECT_FALSE(delegate->sourceTabs->pointerSpot());
+    EXPECT_FALSE(local->showsPointer);
 }
 
 } // namespace
