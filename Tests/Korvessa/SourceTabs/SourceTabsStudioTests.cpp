@@ -4,6 +4,7 @@
 // once a scene change takes the page off air.
 
 #include "../../KorvessaWeb/FixtureServer.hpp"
+#include "Korvessa/AudioDesk/ProgramMuteOverlay.hpp"
 #include "Korvessa/Board/BoardHookup.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
@@ -183,9 +184,27 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     ASSERT_TRUE(thumbnail);
     EXPECT_TRUE(thumbnail->picture);
 
-    // Pointing at the page puts the presenter pointer on the page in the program.
     QWidget* pageView = deck->view();
     ASSERT_TRUE(pageView && pageView->width() > 8);
+    // The web pane's mute badge for the web bus stays above the page view added after it.
+    QWidget* host = pageView->parentWidget();
+    ASSERT_TRUE(host);
+    settle();
+    ProgramMuteOverlay* badge = nullptr;
+    int badgeAt = -1, pageAt = -1;
+    const auto children = host->children();
+    for (int i = 0; i < children.size(); ++i) {
+        if (auto* overlay = dynamic_cast<ProgramMuteOverlay*>(children[i]); overlay && overlay->bus() == KorvessaAudioBus::web) {
+            badge = overlay;
+            badgeAt = i;
+        }
+        if (children[i] == pageView) pageAt = i;
+    }
+    ASSERT_TRUE(badge);
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_GT(badgeAt, pageAt) << "later children are stacked above";
+
+    // Pointing at the page puts the presenter pointer on the page in the program.
     QMouseEvent move(QEvent::MouseMove, QPointF(pageView->width() / 4.0, pageView->height() / 4.0), pageView->mapToGlobal(QPointF()),
                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(pageView, &move);
