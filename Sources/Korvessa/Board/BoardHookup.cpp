@@ -26,6 +26,9 @@
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/MainWindow/SceneSidebarHost.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
+#include "Korvessa/SceneControl/TabPlacement.hpp"
+#include "KorvessaCore/Scene/DualOutput.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "Korvessa/OutputWindows/BrandStandby.hpp"
 #include "Korvessa/OutputWindows/StageBoard.hpp"
 #include "Korvessa/OutputWindows/StageWindow.hpp"
@@ -309,30 +312,30 @@ void BoardHookup::embed(SceneSidebarHost& host, AppLayoutMode mode) {
 void BoardHookup::refresh() {
     if (!board_) return;
     ContainerBoard& board = *board_;
-    const bool vertical = program_.editingVertical();
-    const Size canvas = vertical ? Size {double(state_.outputHeight), double(state_.outputWidth)}
-                                 : Size {double(state_.outputWidth), double(state_.outputHeight)};
-    board.setCanvasSize(canvas);
-    const double ratio = canvas.height > 0 ? canvas.width / canvas.height : 0;
-    board.aspect = vertical ? 0.5625 : (ratio > 0.05 ? ratio : 16.0 / 9.0);
+    DualProgram* dual = program_.dual();
+    if (dual) dual->configure(state_.outputHeight, state_.outputFPS);
+    TabPlacement::BoardFacts facts;
+    facts.outputWidth = state_.outputWidth;
+    facts.outputHeight = state_.outputHeight;
+    facts.editingVertical = program_.editingVertical();
+    const auto pixels = DualOutput::size(state_.outputHeight);
+    const DualProgram::Size vertical = dual ? dual->size() : DualProgram::Size {pixels.width, pixels.height};
+    facts.verticalSize = {double(vertical.width), double(vertical.height)};
+    facts.layoutAspect = program_.showLayout().aspect;
+    facts.activeSetID = state_.activeSetID;
+    facts.sets = state_.containerSets;
+    facts.live = program_.containers();
+    facts.verticalSets = program_.verticalSets();
+    TabPlacement::BoardView view = TabPlacement::boardView(facts);
+    board.setCanvasSize(view.canvas);
+    board.aspect = view.aspect;
     board.setShape("");
-    board.setShowsOrientation(state_.outputHeight < state_.outputWidth);
-    board.setVertical(vertical);
+    board.setShowsOrientation(view.showsOrientation);
+    board.setVertical(facts.editingVertical);
     board.setActiveSetID(state_.activeSetID);
     board.selectedID = program_.selectedContainerID;
-    std::vector<ContainerSet> sets = state_.containerSets;
-    for (ContainerSet& set : sets) {
-        if (set.id == state_.activeSetID) set.containers = program_.editBoxes();
-        else if (vertical) {
-            auto found = program_.verticalSets().find(set.id);
-            set.containers = found == program_.verticalSets().end() ? std::vector<ShowContainer> {} : found->second;
-        }
-    }
-    std::vector<ShowContainer> active;
-    for (const ContainerSet& set : sets)
-        if (set.id == state_.activeSetID) active = set.containers;
-    board.setSets(std::move(sets));
-    board.setNote(ShowContainers::note(active, program_.selectedContainerID));
+    board.setSets(std::move(view.sets));
+    board.setNote(ShowContainers::note(view.editing, program_.selectedContainerID));
 }
 
 void BoardHookup::addViews(SourceViews& views) const {

@@ -285,6 +285,7 @@ void MainWindow::showSourceTab(int index) {
     for (QWidget* pane : {webPane.data(), pptPane.data(), camPane.data(), screenPane.data(), mediaPane.data(),
                           conferencePane.data(), guestPane.data()})
         if (pane) pane->setHidden(pane != shown);
+    updatePaneSizing();
     if (sourceTabRow) sourceTabRow->highlight(index);
     // Slots share: the shown pane decides which slots capture.
     owner_.sourcePaneChanged();
@@ -560,6 +561,13 @@ void MainWindow::installPaneSizing() {
         if (pane) paneSizing[pane] = size;
 }
 
+void MainWindow::updatePaneSizing() {
+    // A hidden pane keeps a large fixed size, so the pages and pictures it holds keep rendering
+    // sharp; the shown one follows the window through the layout.
+    for (const auto& [pane, size] : paneSizing)
+        if (pane->isHidden()) pane->resize(size);
+}
+
 // ---- The window --------------------------------------------------------------------------------
 
 void MainWindow::build() {
@@ -571,6 +579,7 @@ void MainWindow::build() {
     buildSourcePanes();
     QWidget* panes = buildPaneStack();
     installPaneSizing();
+    updatePaneSizing();
 
     auto* column = new QWidget;
     column->setObjectName("mainColumn");

@@ -3,6 +3,7 @@
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Board/EditorCanvas.hpp"
+#include "Korvessa/Capture/SourceSlotStore.hpp"
 #include "Korvessa/LayoutCatalogPanel/LayoutCatalogPanel.hpp"
 #include "Korvessa/SceneEditor/StoreGraphicsDesk.hpp"
 #include "Korvessa/SceneControl/ScenesMenu.hpp"
@@ -218,6 +219,8 @@ CatalogSources SceneControlWiring::catalogSources() const {
     if (program_.hooks.screenOrder) sources.screens = program_.hooks.screenOrder();
     for (const std::string& id : sources.screens)
         if (StageFill::screenName && StageFill::screenName(id)) sources.appScreens.insert(id);
+    // The picked page elements, in slot order.
+    for (const WebElementRecord& record : SourceSlotStore::loadElements()) sources.elements.push_back(record.id);
     return sources;
 }
 

@@ -520,6 +520,8 @@ void AppDelegate::installSceneControl() {
     sourceTabs->install();
     // A deck under the lens gives the program's lens; otherwise the source tabs do.
     program->hooks.lensSpot = decks->lensSpotBefore(std::move(program->hooks.lensSpot));
+    if (audioSources) sourceTabs->installTabMuteOverlays(*audioSources);
+    sourceTabs->installSlideCommands(sceneControl->commands());
 }
 
 // ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------
@@ -693,6 +695,7 @@ void AppDelegate::applicationWillTerminate() {
     dropPortraitSettings();
     endCameraLooks();
     step("portrait.stop");
+    if (sourceTabs) sourceTabs->closeSessions();
     if (web) web->shutdown();
     step("web.stop");
     if (recordCountdown) recordCountdown->cancel();

@@ -46,7 +46,7 @@ void ProgramWiring::place(bool occlusion) {
     showLayout_.aspect = static_cast<double>(width) / (height < 2 ? 1 : height);
     syncAirFromLayout();
     if (hooks.configureStage) hooks.configureStage(elementResolved(showLayout_.pieces), showLayout_.aspect, pptOnAir_);
-    if (hooks.refreshMediaAudibility) hooks.refreshMediaAudibility();
+    providers_->sourceTabs->refreshMediaAudibility();
     placedAt_ = now();
 
     // A change of occlusion is no reason to restart a program that records or streams: the

@@ -74,9 +74,9 @@ void ProgramWiring::syncAirFromLayout() {
         airSceneID_ = state_.activeSetID;
     } else if (*airSceneID_ != state_.activeSetID) {
         airSceneID_ = state_.activeSetID;
-        if (hooks.pauseSourcesOffAir) hooks.pauseSourcesOffAir();
+        providers_->sourceTabs->pauseSourcesOffAir();
     }
-    if (hooks.refreshConferencePause) hooks.refreshConferencePause();
+    providers_->sourceTabs->refreshConferencePause();
     refreshAirButtons();
     state_.changed(ProgramState::Change::scenes);
 }
@@ -117,8 +117,8 @@ std::string ProgramWiring::layoutLabel() const {
 
 void ProgramWiring::refreshAirButtons() {
     if (webOnAir_ && state_.airWebTab < 0) state_.airWebTab = state_.activeWebTab;
-    if (hooks.markAirSessions)
-        hooks.markAirSessions(pptOnAir_, std::find(wanted_.begin(), wanted_.end(), StageFill::media()) != wanted_.end());
+    ProgramSourceTabs& tabs = *providers_->sourceTabs;
+    tabs.markAirSessions(pptOnAir_, std::find(wanted_.begin(), wanted_.end(), StageFill::media()) != wanted_.end());
 
     const std::vector<StageFill> onAir =
         fillsOf(editingVertical_ ? ShowContainers::pieces(activeVerticalBoxes()) : showLayout_.pieces);
@@ -130,8 +130,8 @@ void ProgramWiring::refreshAirButtons() {
         QPushButton* button = chrome.airButtons[i];
         if (!button) continue;
         const StageFill& fill = fills[i];
-        const bool live = holdsKind(onAir, fill) && call(hooks.sourceHasContent, true, fill);
-        const bool waiting = call(hooks.isWaiting, false, fill);
+        const bool live = holdsKind(onAir, fill) && tabs.sourceHasContent(fill);
+        const bool waiting = tabs.isWaiting(fill);
         const ThemedColor tint = live ? SystemColors::green() : waiting ? SystemColors::orange() : SystemColors::tertiaryLabel();
         button->setText(QString());
         QPalette palette = button->palette();
@@ -143,7 +143,7 @@ void ProgramWiring::refreshAirButtons() {
         button->setToolTip(QString::fromStdString(L10n::t(key, fill.localizedTitle())));
     }
     state_.changed(ProgramState::Change::sourceTabs);
-    if (hooks.refreshMediaAudibility) hooks.refreshMediaAudibility();
+    tabs.refreshMediaAudibility();
 }
 
 void ProgramWiring::refreshShapeNotes() {

@@ -110,6 +110,23 @@ public:
     virtual void rebuildLayoutMenu() {}
 };
 
+// The source tabs: what each tab's source has to show, and what follows a change of the air.
+class ProgramSourceTabs : public ProgramProvider {
+public:
+    // The source has something to show (a chosen device, an open document, a loaded page...);
+    // without tabs every source counts as showing.
+    virtual bool sourceHasContent(const StageFill& /*fill*/) { return true; }
+    // Some box of some scene keeps a source of this kind (its air button shows it waiting).
+    virtual bool isWaiting(const StageFill& /*fill*/) { return false; }
+    // The scene changed: what left the air pauses.
+    virtual void pauseSourcesOffAir() {}
+    virtual void refreshConferencePause() {}
+    // Media sound follows the air.
+    virtual void refreshMediaAudibility() {}
+    // Marks the document and media sessions on air while slides or media are on air.
+    virtual void markAirSessions(bool /*slides*/, bool /*media*/) {}
+};
+
 // One guest, copied under its feed's lock.
 struct ProgramGuest {
     std::string id;    // "guest1" ... "guest4"
@@ -175,9 +192,10 @@ struct ProgramProviders {
     std::shared_ptr<ProgramGuests> guests = missing<ProgramGuests>();
     std::shared_ptr<ProgramPhone> phone = missing<ProgramPhone>();
     std::shared_ptr<ProgramCaptions> captions = missing<ProgramCaptions>();
+    std::shared_ptr<ProgramSourceTabs> sourceTabs = missing<ProgramSourceTabs>();
 
     // The concerns whose subsystem is not in this build ("decks", "media", "web", "graphics",
-    // "scenes", "guests", "phone", "captions").
+    // "scenes", "guests", "phone", "captions", "tabs").
     std::vector<std::string> missingConcerns() const;
     // Logs one line naming them.
     void reportMissing() const;

@@ -82,8 +82,6 @@ public:
         // Sources of the program frame.
         std::function<std::optional<ProgramPointer>()> pointerSpot;
         std::function<std::optional<ProgramLens>()> lensSpot;
-        std::function<bool(const StageFill&)> sourceHasContent;
-        std::function<bool(const StageFill&)> isWaiting;
         std::function<bool()> meetingJoined;
         std::function<void()> trackMeeting;
         std::function<bool()> isAway;
@@ -99,12 +97,7 @@ public:
         std::function<bool()> recordHEVC;
         std::function<void()> refreshStreamRate;
         std::function<void(const std::optional<std::filesystem::path>&)> reloadRecordings;
-        // Scene control and source tabs.
-        std::function<void()> pauseSourcesOffAir;
-        std::function<void()> refreshConferencePause;
-        std::function<void()> refreshMediaAudibility;
-        // Marks the office and media sessions on air when slides or media are on air.
-        std::function<void(bool slides, bool media)> markAirSessions;
+        // Scene control.
         std::function<void(const std::string& boxID)> selectContainer;
         // The stage board and the hidden window that hosts it.
         std::function<void(const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide)> configureStage;

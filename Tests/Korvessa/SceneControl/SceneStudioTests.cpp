@@ -10,6 +10,7 @@
 #include "Korvessa/MainWindow/StudioWindow.hpp"
 #include "Korvessa/SceneEditor/BoxEditor.hpp"
 #include "Korvessa/SceneEditor/BoxInspector.hpp"
+#include "Korvessa/Capture/SourceSlotStore.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/SceneControl/ScenesMenu.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
@@ -184,6 +185,13 @@ TEST_F(SceneStudio, ALayoutFromTheCatalogBecomesTheSceneOrANewOneAndTheProgramFo
         if (std::any_of(l.roles.begin(), l.roles.end(), [](const std::string& r) { return catalogRoleKind(r) == CatalogRoleKind::screen; }))
             layout = l;
     ASSERT_TRUE(layout);
+    // The picked page elements are offered to the catalog in slot order.
+    WebElementRecord first, second;
+    first.id = "elem2";
+    second.id = "elem1";
+    SourceSlotStore::saveElements({first, second});
+    EXPECT_EQ(wiring.catalogSources().elements, (std::vector<std::string> {"elem2", "elem1"}));
+    SourceSlotStore::saveElements({});
     const std::vector<ShowContainer> want = LayoutCatalog::containers(*layout, 16.0 / 9.0, wiring.catalogSources());
     ASSERT_FALSE(want.empty());
 

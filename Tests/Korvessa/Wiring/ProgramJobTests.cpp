@@ -266,7 +266,7 @@ namespace {
 TEST(ProgramProvidersTest, MissingConcernsAreNamedInOnePlaceAndAnswerNeutrally) {
     ProgramProviders providers;
     EXPECT_EQ(providers.missingConcerns(),
-              (std::vector<std::string> {"decks", "media", "web", "graphics", "scenes", "guests", "phone", "captions"}));
+              (std::vector<std::string> {"decks", "media", "web", "graphics", "scenes", "guests", "phone", "captions", "tabs"}));
     // The stand-ins answer as if the share had nothing to say.
     EXPECT_TRUE(providers.guests->guests().empty());
     EXPECT_FALSE(providers.phone->connected());
@@ -274,8 +274,12 @@ TEST(ProgramProvidersTest, MissingConcernsAreNamedInOnePlaceAndAnswerNeutrally) 
     EXPECT_FALSE(providers.graphics->filesHeld());
     EXPECT_EQ(providers.graphics->openingScene({"A"}), std::nullopt);
     EXPECT_TRUE(providers.scenes->sceneIDs().empty());
+    // Without tabs every source shows and none waits.
+    EXPECT_TRUE(providers.sourceTabs->sourceHasContent(StageFill::media()));
+    EXPECT_FALSE(providers.sourceTabs->isWaiting(StageFill::media()));
     providers.scenes = std::make_shared<TestScenes>();
     providers.captions = std::make_shared<TestCaptions>();
+    providers.sourceTabs = std::make_shared<TestSourceTabs>();
     EXPECT_EQ(providers.missingConcerns(), (std::vector<std::string> {"decks", "media", "web", "graphics", "guests", "phone"}));
 }
 

@@ -82,6 +82,7 @@ protected:
         providers.guests = guests;
         providers.phone = phone;
         providers.captions = captions;
+        providers.sourceTabs = sourceTabs;
         program = std::make_unique<ProgramWiring>(state, std::move(compositors), std::move(providers));
         program->hooks.showStatus = [this](const QString& text) { statuses.push_back(text.toStdString()); };
     }
@@ -101,6 +102,7 @@ protected:
     std::shared_ptr<TestGuests> guests = std::make_shared<TestGuests>();
     std::shared_ptr<TestPhone> phone = std::make_shared<TestPhone>();
     std::shared_ptr<TestCaptions> captions = std::make_shared<TestCaptions>();
+    std::shared_ptr<TestSourceTabs> sourceTabs = std::make_shared<TestSourceTabs>();
     std::unique_ptr<ProgramWiring> program;
     std::vector<std::string> statuses;
 };

@@ -97,4 +97,16 @@ struct TestCaptions final : ProgramCaptions {
     bool translationRunning() override { return translating; }
 };
 
+struct TestSourceTabs final : ProgramSourceTabs {
+    std::function<bool(const StageFill&)> contentFn, waitingFn;
+    int pauses = 0, conferenceRefreshes = 0, audibilityRefreshes = 0;
+    std::vector<std::pair<bool, bool>> marks;  // slides, media
+    bool sourceHasContent(const StageFill& fill) override { return !contentFn || contentFn(fill); }
+    bool isWaiting(const StageFill& fill) override { return waitingFn && waitingFn(fill); }
+    void pauseSourcesOffAir() override { ++pauses; }
+    void refreshConferencePause() override { ++conferenceRefreshes; }
+    void refreshMediaAudibility() override { ++audibilityRefreshes; }
+    void markAirSessions(bool slides, bool media) override { marks.emplace_back(slides, media); }
+};
+
 } // namespace korvessa::test
