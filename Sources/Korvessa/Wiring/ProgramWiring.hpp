@@ -106,15 +106,6 @@ public:
         // Marks the office and media sessions on air when slides or media are on air.
         std::function<void(bool slides, bool media)> markAirSessions;
         std::function<void(const std::string& boxID)> selectContainer;
-        // The stage board and the hidden window that hosts it.
-        std::function<void(const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide)> configureStage;
-        std::function<void(int width, int height)> placeHost;
-        std::function<bool()> hostVisible;
-        // The crop frames that breathe while really seen (the web, slide and media zooms with
-        // their host views, and each screen slot pane's), and the scene commit.
-        std::function<std::vector<std::pair<FrameZoom*, QWidget*>>()> breathingFrames;
-        std::function<void()> ensureSets;
-        std::function<void(bool save)> commitContainers;
     };
 
     // The views it keeps in step; any may be missing.
