@@ -391,21 +391,7 @@ void ContainerCard::paintEvent(QPaintEvent*) {
                     if (masked) lp.setClipPath(shape);
                     lp.drawImage(target, *image, QRectF(from.x, from.y, from.width, from.height));
                     lp.setClipping(false);
-                    lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-                    const auto fade = [&](QPointF clear, QPointF solid, const QRectF& band) {
-                        QLinearGradient g(clear, solid);
-                        g.setColorAt(0, QColor(0, 0, 0, 0));
-                        g.setColorAt(1, QColor(0, 0, 0, 255));
-                        lp.fillRect(band, g);
-                    };
-                    const QRectF c = cell.width > 0 ? BoardSpace::toWidget(cell, all.height()) : target;
-                    if (feather.left > 0) fade({c.left(), 0}, {c.left() + feather.left, 0}, {c.left(), c.top(), feather.left, c.height()});
-                    if (feather.right > 0)
-                        fade({c.right(), 0}, {c.right() - feather.right, 0}, {c.right() - feather.right, c.top(), feather.right, c.height()});
-                    // y-up edges: the bottom edge is the widget's lower side.
-                    if (feather.bottom > 0)
-                        fade({0, c.bottom()}, {0, c.bottom() - feather.bottom}, {c.left(), c.bottom() - feather.bottom, c.width(), feather.bottom});
-                    if (feather.top > 0) fade({0, c.top()}, {0, c.top() + feather.top}, {c.left(), c.top(), c.width(), feather.top});
+                    BoardSpace::fadeEdges(lp, cell.width > 0 ? BoardSpace::toWidget(cell, all.height()) : target, feather);
                     lp.end();
                     p.drawImage(layerRect.topLeft(), layer);
                 }

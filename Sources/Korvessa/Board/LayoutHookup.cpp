@@ -104,13 +104,18 @@ void LayoutHookup::embed(QWidget* mainColumn, QWidget* tabBar, QWidget* above) {
     };
     const auto cameraAspect = [this](const StageFill& fill) { return camera(fill) ? program_.sourceAspect(fill) : 16.0 / 9.0; };
 
+    // The library, the strip and the editor show the same live pictures.
+    const auto showLive = [&](auto* panel) {
+        panel->providers = providers;
+        panel->bindCamera = bindCamera;
+        panel->unbindCamera = unbindCamera;
+        panel->bindScreen = bindScreen;
+        panel->unbindScreen = unbindScreen;
+        panel->cameraAspect = cameraAspect;
+    };
+
     library_ = new LayoutLibrary(content);
-    library_->providers = providers;
-    library_->bindCamera = bindCamera;
-    library_->unbindCamera = unbindCamera;
-    library_->bindScreen = bindScreen;
-    library_->unbindScreen = unbindScreen;
-    library_->cameraAspect = cameraAspect;
+    showLive(library_.data());
     library_->onClose = [this] { closeLibrary(); };
     library_->onUse = [this](const std::string& id) { useLayout(id); };
     library_->onEdit = [this](const std::string& id) { editLayout(id); };
@@ -130,12 +135,7 @@ void LayoutHookup::embed(QWidget* mainColumn, QWidget* tabBar, QWidget* above) {
     content->installEventFilter(this);
 
     editor_ = new LayoutCanvas(content);
-    editor_->providers = providers;
-    editor_->bindCamera = bindCamera;
-    editor_->unbindCamera = unbindCamera;
-    editor_->bindScreen = bindScreen;
-    editor_->unbindScreen = unbindScreen;
-    editor_->cameraAspect = cameraAspect;
+    showLive(editor_.data());
     editor_->seedLook = [this](const StageFill& fill) {
         LayoutPiece piece;
         piece.fill = fill;
@@ -151,12 +151,7 @@ void LayoutHookup::embed(QWidget* mainColumn, QWidget* tabBar, QWidget* above) {
     editor_->setVisible(false);
 
     strip_ = new SourceAirStrip;
-    strip_->providers = providers;
-    strip_->bindCamera = bindCamera;
-    strip_->unbindCamera = unbindCamera;
-    strip_->bindScreen = bindScreen;
-    strip_->unbindScreen = unbindScreen;
-    strip_->cameraAspect = cameraAspect;
+    showLive(strip_.data());
     strip_->onPick = [this](const std::string& id) { pickSourceLayout(id); };
     strip_->onOpenLibrary = [this] { showLibrary(); };
     strip_->setFixedHeight(176);
