@@ -23,6 +23,7 @@
 #include "Korvessa/Capture/FrameDisplayLayer.hpp"
 #include "Korvessa/Capture/ScreenFeed.hpp"
 #include "Korvessa/Capture/ScreenPicture.hpp"
+#include "Korvessa/Capture/ScreenSlotPane.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/MainWindow/SceneSidebarHost.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
@@ -191,21 +192,55 @@ void BoardHookup::wire() {
     screens_.hooks.reloadSceneColumns = [this] {
         if (board_) board_->setSets(board_->sets());
     };
+}
 
-    // The stage board in the hidden program output window.
-    program_.hooks.configureStage = [this](const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide) {
-        ensureStage();
-        stage_->customLayers = pieces;
-        stage_->showsSlide = showsSlide;
-        stage_->showsWeb = false;
-        stage_->contentAspect = aspect > 0.1 ? aspect : double(state_.outputWidth) / std::max(state_.outputHeight, 1);
-        stage_->relayout();
-    };
-    program_.hooks.placeHost = [this](int width, int height) { placeHost(width, height); };
-    program_.hooks.hostVisible = [this] { return output_ && output_->window().isVisible(); };
+class BoardHookup::Stage final : public ProgramStage {
+public:
+    Stage(BoardHookup& hookup, std::weak_ptr<bool> alive) : hookup_(hookup), alive_(std::move(alive)) {}
+
+    void configureStage(const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide) override {
+        if (alive_.lock()) hookup_.configureStage(pieces, aspect, showsSlide);
+    }
+    void placeHost(int width, int height) override {
+        if (alive_.lock()) hookup_.placeHost(width, height);
+    }
+    bool hostVisible() override { return alive_.lock() && hookup_.output_ && hookup_.output_->window().isVisible(); }
+    std::vector<std::pair<FrameZoom*, QWidget*>> breathingFrames() override {
+        std::vector<std::pair<FrameZoom*, QWidget*>> frames;
+        if (!alive_.lock()) return frames;
+        for (const std::string& id : hookup_.screens_.order())
+            if (ScreenSlotPane* pane = hookup_.screens_.pane(id)) frames.emplace_back(&pane->zoom(), pane);
+        if (hookup_.slideFrame)
+            if (auto slide = hookup_.slideFrame()) frames.push_back(*slide);
+        return frames;
+    }
+    void ensureSets() override {
+        if (alive_.lock() && hookup_.scenes_) hookup_.scenes_->scenes().ensureSets();
+    }
+    void commitContainers(bool save) override {
+        if (alive_.lock() && hookup_.scenes_) hookup_.scenes_->scenes().commitContainers(save);
+    }
+
+private:
+    BoardHookup& hookup_;
+    std::weak_ptr<bool> alive_;
+};
+
+std::shared_ptr<ProgramStage> BoardHookup::programStage() { return std::make_shared<Stage>(*this, alive_); }
+
+// The stage board in the hidden program output window.
+void BoardHookup::configureStage(const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide) {
+    ensureStage();
+    stage_->customLayers = pieces;
+    stage_->showsSlide = showsSlide;
+    stage_->showsWeb = false;
+    stage_->contentAspect = aspect > 0.1 ? aspect : double(state_.outputWidth) / std::max(state_.outputHeight, 1);
+    stage_->relayout();
 }
 
 void BoardHookup::connectScenes(SceneControlWiring& scenes, MainWindow& view) {
+    scenes_ = &scenes;
+    view_ = &view;
     LayoutHookup::Shell& shell = layouts_->shell;
     shell.window = [&view] { return view.windowWidget(); };
     shell.showStatus = [&view](const QString& text) { view.showStatus(text); };
@@ -259,6 +294,8 @@ void BoardHookup::connectScenes(SceneControlWiring& scenes, MainWindow& view) {
     };
     board.onCatalog = [&view] { view.notAvailable("feature.layoutCatalog"); };
     board.onGraphics = [&view] { view.notAvailable("feature.graphicsEditor"); };
+    // The people window that names a picture's person is not in this build.
+    board.onPerson = [&view](const std::string&, const std::string&, const StageFill&) { view.notAvailable("feature.people"); };
     scenes.scenes().hooks.refreshContainerBoard = [this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.lock()) refresh();
     };
@@ -336,6 +373,8 @@ void BoardHookup::refresh() {
     board.selectedID = program_.selectedContainerID;
     board.setSets(std::move(view.sets));
     board.setNote(ShowContainers::note(view.editing, program_.selectedContainerID));
+    // A new, duplicated or renamed scene names the title strip at once.
+    if (view_) view_->refreshSceneTitle();
 }
 
 void BoardHookup::addViews(SourceViews& views) const {

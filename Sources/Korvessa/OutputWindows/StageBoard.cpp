@@ -15,6 +15,36 @@
 
 namespace korvessa {
 
+// A piece's opacity and the fade of its feathered edges (view pixels), over its live view.
+class PieceEffect : public QGraphicsOpacityEffect {
+public:
+    using QGraphicsOpacityEffect::QGraphicsOpacityEffect;
+    EdgeFeather feather;
+
+protected:
+    void draw(QPainter* painter) override {
+        if (feather.isZero()) {
+            QGraphicsOpacityEffect::draw(painter);
+            return;
+        }
+        QPoint offset;
+        const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (source.isNull()) return;
+        QImage layer = source.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const double dpr = source.devicePixelRatio();
+        {
+            QPainter lp(&layer);
+            lp.scale(dpr, dpr);
+            BoardSpace::fadeEdges(lp, QRectF(QPointF(), QSizeF(layer.width() / dpr, layer.height() / dpr)), feather);
+        }
+        layer.setDevicePixelRatio(dpr);
+        painter->save();
+        painter->setOpacity(opacity());
+        painter->drawImage(offset, layer);
+        painter->restore();
+    }
+};
+
 // A view that shows one picture (or part of it), stretched or fitted, and takes no clicks.
 class StageBoard::PictureView : public QWidget {
 public:
@@ -195,7 +225,7 @@ QWidget* StageBoard::viewFor(const StageFill& source) const {
     return nullptr;
 }
 
-void StageBoard::placePiece(QWidget* view, const LayoutPiece& piece, const Rect& r) {
+void StageBoard::placePiece(QWidget* view, const LayoutPiece& piece, const Rect& r, Size content) {
     if (!BoardGeometry::usable(r)) {
         view->hide();
         clearChrome(view);
@@ -218,16 +248,28 @@ void StageBoard::placePiece(QWidget* view, const LayoutPiece& piece, const Rect&
     }
     if (path.isEmpty()) view->clearMask();
     else view->setMask(QRegion(path.toFillPolygon().toPolygon()));
-    // The piece's opacity; a fully opaque view carries no effect.
+    // The piece's opacity and edge fade; a fully opaque, unfeathered view carries no effect. The
+    // feather is a fraction of the content's width (left, right) and height (bottom, top).
     const double alpha = std::clamp(piece.opacity, 0.0, 1.0);
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
-    if (alpha < 0.999) {
+    EdgeFeather feather;
+    if (!piece.feather.isZero()) {
+        feather.left = std::max(0.0, piece.feather.left) * content.width;
+        feather.right = std::max(0.0, piece.feather.right) * content.width;
+        feather.bottom = std::max(0.0, piece.feather.bottom) * content.height;
+        feather.top = std::max(0.0, piece.feather.top) * content.height;
+    }
+    auto* effect = dynamic_cast<PieceEffect*>(view->graphicsEffect());
+    if (alpha < 0.999 || !feather.isZero()) {
         if (!effect) {
-            effect = new QGraphicsOpacityEffect(view);
+            effect = new PieceEffect(view);
             view->setGraphicsEffect(effect);
         }
         effect->setOpacity(alpha);
-    } else if (effect) {
+        if (!(effect->feather == feather)) {
+            effect->feather = feather;
+            effect->update();
+        }
+    } else if (view->graphicsEffect()) {
         view->setGraphicsEffect(nullptr);
     }
 }
@@ -264,7 +306,7 @@ void StageBoard::relayout() {
             if (!view) continue;
             if (piece.keepsCrop)
                 if (auto* framed = dynamic_cast<LayoutFramed*>(view)) framed->applyLook(piece.crop);
-            placePiece(view, piece, frame);
+            placePiece(view, piece, frame, {r.width, r.height});
             if (frame.width > 2) {
                 view->raise();
                 if (piece.rect.width > 0.85 && piece.rect.height > 0.85) covered = true;

@@ -134,8 +134,7 @@ void SceneControl::commitContainers(bool save) {
     program_.syncAirFromLayout();
     if (hooks.refreshContainerBoard) hooks.refreshContainerBoard();
     const ShowLayout& layout = program_.showLayout();
-    if (program_.hooks.configureStage)
-        program_.hooks.configureStage(program_.elementResolved(layout.pieces), layout.aspect, program_.pptOnAir());
+    program_.providers().stage->configureStage(program_.elementResolved(layout.pieces), layout.aspect, program_.pptOnAir());
     if (program_.hooks.updateCameraNeed) program_.hooks.updateCameraNeed();
     if (program_.hooks.updateScreenNeed) program_.hooks.updateScreenNeed();
     program_.feedCamera();

@@ -129,13 +129,6 @@ SceneControlWiring::~SceneControlWiring() { *alive_ = false; }
 
 void SceneControlWiring::install() {
     std::weak_ptr<bool> alive = alive_;
-    auto& hooks = program_.hooks;
-    hooks.ensureSets = [this, alive] {
-        if (alive.lock()) scenes_.ensureSets();
-    };
-    hooks.commitContainers = [this, alive](bool save) {
-        if (alive.lock()) scenes_.commitContainers(save);
-    };
     program_.providers().scenes = std::make_shared<ControlScenes>(*this, alive);
     scenes_.ensureSets();
     rebuildLayoutMenu();

@@ -128,6 +128,8 @@ AppDelegate::AppDelegate() {
     boards = std::make_unique<BoardHookup>(state, *program, *cameraSlots, *screenSlots);
     boards->onClose = [this] { mainWindow->setContainersOpen(false); };
     boards->wire();
+    boards->slideFrame = [this] { return decks->breathingFrame(); };
+    program->providers().stage = boards->programStage();
     mainWindow->onAppLayout = [this](AppLayoutMode mode) {
         if (mainWindow->sceneSidebar) boards->embed(*mainWindow->sceneSidebar, mode);
     };
@@ -378,13 +380,6 @@ void AppDelegate::wireProgram() {
     hooks.updateCameraNeed = [this] { updateCameraNeed(); };
     hooks.updateScreenNeed = [this] { updateScreenNeed(); };
     hooks.refreshDeviceLights = [this] { devicePresence->refreshDeviceLights(); };
-    hooks.breathingFrames = [this] {
-        std::vector<std::pair<FrameZoom*, QWidget*>> frames;
-        for (const std::string& id : screenSlots->order())
-            if (ScreenSlotPane* pane = screenSlots->pane(id)) frames.emplace_back(&pane->zoom(), pane);
-        if (auto slide = decks->breathingFrame()) frames.push_back(*slide);
-        return frames;
-    };
     // What the program reads of the outputs: the away card, the isolated recording's notes, the
     // replay buffer that follows the output and needs every frame, and the recording's rates.
     std::weak_ptr<OutputControl> weakOutputs = outputs;

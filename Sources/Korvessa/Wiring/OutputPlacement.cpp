@@ -45,7 +45,7 @@ void ProgramWiring::place(bool occlusion) {
     const int width = state_.outputWidth, height = state_.outputHeight, fps = state_.outputFPS;
     showLayout_.aspect = static_cast<double>(width) / (height < 2 ? 1 : height);
     syncAirFromLayout();
-    if (hooks.configureStage) hooks.configureStage(elementResolved(showLayout_.pieces), showLayout_.aspect, pptOnAir_);
+    providers_->stage->configureStage(elementResolved(showLayout_.pieces), showLayout_.aspect, pptOnAir_);
     providers_->sourceTabs->refreshMediaAudibility();
     placedAt_ = now();
 
@@ -70,7 +70,7 @@ void ProgramWiring::place(bool occlusion) {
                 feed->captureFPS = fps;
                 feed->captureLimit = ProgramRules::captureLimit(width, height);
             }
-    if (hooks.placeHost) hooks.placeHost(width, height);
+    providers_->stage->placeHost(width, height);
     // Pulling the studio forward on an occlusion change would fight the window that just came
     // to the front (or undo a minimise).
     if (!occlusion)
@@ -189,7 +189,7 @@ void ProgramWiring::feedCamera() {
 
 void ProgramWiring::keepOutputVisible() {
     if (now() - placedAt_ <= 1) return;
-    if (hooks.hostVisible && hooks.hostVisible()) return;
+    if (providers_->stage->hostVisible()) return;
     place(true);
 }
 

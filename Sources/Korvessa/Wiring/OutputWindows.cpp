@@ -192,9 +192,10 @@ void ProgramWiring::closeVerticalWindow() {
 }
 
 void ProgramWiring::updateFrameBrackets() {
-    if (!hooks.breathingFrames) return;
+    const auto frames = providers_->stage->breathingFrames();
+    if (frames.empty()) return;
     const bool mainSeen = seen(call(hooks.mainWindow, static_cast<QWidget*>(nullptr)));
-    for (const auto& [zoom, host] : hooks.breathingFrames()) {
+    for (const auto& [zoom, host] : frames) {
         if (!zoom) continue;
         QWidget* window = host ? host->window() : nullptr;
         const bool shown = mainSeen && host && host->isVisible() && window && window->isWindow();

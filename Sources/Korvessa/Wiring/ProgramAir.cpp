@@ -84,8 +84,8 @@ void ProgramWiring::syncAirFromLayout() {
 void ProgramWiring::dropFill(const StageFill& fill) {
     for (ShowContainer& box : containers()) std::erase(box.fills, fill);
     std::erase(wanted_, fill);
-    if (hooks.commitContainers) {
-        hooks.commitContainers(true);
+    if (providers_->stage->available()) {
+        providers_->stage->commitContainers(true);
         return;
     }
     // No scenes board to commit through: the program takes the edited boxes itself.
@@ -104,7 +104,7 @@ std::vector<LayoutPiece> ProgramWiring::elementResolved(const std::vector<Layout
 }
 
 void ProgramWiring::applyLiveLayout() {
-    if (hooks.configureStage) hooks.configureStage(elementResolved(showLayout_.pieces), showLayout_.aspect, pptOnAir_);
+    providers_->stage->configureStage(elementResolved(showLayout_.pieces), showLayout_.aspect, pptOnAir_);
     if (hooks.updateCameraNeed) hooks.updateCameraNeed();
     if (hooks.updateScreenNeed) hooks.updateScreenNeed();
     feedCamera();

@@ -15,6 +15,7 @@ std::vector<std::string> ProgramProviders::missingConcerns() const {
     if (!phone->available()) names.push_back("phone");
     if (!captions->available()) names.push_back("captions");
     if (!sourceTabs->available()) names.push_back("tabs");
+    if (!stage->available()) names.push_back("stage");
     return names;
 }
 

@@ -17,9 +17,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+class QWidget;
+
 namespace korvessa {
+
+class FrameZoom;
 
 // The graphics of one program frame, as the graphics playout hands them over.
 using ProgramGraphics = ShowGfxFrame;
@@ -183,6 +188,23 @@ public:
     virtual bool translationRunning() { return false; }
 };
 
+// The stage board in the hidden program output window, the crop frames that breathe while seen,
+// and the scene list's commit.
+class ProgramStage : public ProgramProvider {
+public:
+    // The stage board shows these pieces in a content of `aspect`.
+    virtual void configureStage(const std::vector<LayoutPiece>& /*pieces*/, double /*aspect*/, bool /*showsSlide*/) {}
+    // The hidden window that hosts the stage board, at the output's size.
+    virtual void placeHost(int /*width*/, int /*height*/) {}
+    virtual bool hostVisible() { return false; }
+    // The web, slide and media zooms with their host views, and each screen slot pane's.
+    virtual std::vector<std::pair<FrameZoom*, QWidget*>> breathingFrames() { return {}; }
+    // The scene list exists (made from the stored layout at first).
+    virtual void ensureSets() {}
+    // The live boxes go into the active scene; `save` stores the list.
+    virtual void commitContainers(bool /*save*/) {}
+};
+
 struct ProgramProviders {
     std::shared_ptr<ProgramDecks> decks = missing<ProgramDecks>();
     std::shared_ptr<ProgramMedia> media = missing<ProgramMedia>();
@@ -193,9 +215,10 @@ struct ProgramProviders {
     std::shared_ptr<ProgramPhone> phone = missing<ProgramPhone>();
     std::shared_ptr<ProgramCaptions> captions = missing<ProgramCaptions>();
     std::shared_ptr<ProgramSourceTabs> sourceTabs = missing<ProgramSourceTabs>();
+    std::shared_ptr<ProgramStage> stage = missing<ProgramStage>();
 
     // The concerns whose subsystem is not in this build ("decks", "media", "web", "graphics",
-    // "scenes", "guests", "phone", "captions", "tabs").
+    // "scenes", "guests", "phone", "captions", "tabs", "stage").
     std::vector<std::string> missingConcerns() const;
     // Logs one line naming them.
     void reportMissing() const;

@@ -99,15 +99,6 @@ public:
         std::function<void(const std::optional<std::filesystem::path>&)> reloadRecordings;
         // Scene control.
         std::function<void(const std::string& boxID)> selectContainer;
-        // The stage board and the hidden window that hosts it.
-        std::function<void(const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide)> configureStage;
-        std::function<void(int width, int height)> placeHost;
-        std::function<bool()> hostVisible;
-        // The crop frames that breathe while really seen (the web, slide and media zooms with
-        // their host views, and each screen slot pane's), and the scene commit.
-        std::function<std::vector<std::pair<FrameZoom*, QWidget*>>()> breathingFrames;
-        std::function<void()> ensureSets;
-        std::function<void(bool save)> commitContainers;
     };
 
     // The views it keeps in step; any may be missing.

@@ -173,7 +173,7 @@ void ProgramWiring::setEditingVertical(bool on) {
     std::vector<ShowContainer> boxes;
     if (on) {
         if (!(state_.outputHeight < state_.outputWidth)) return;
-        if (hooks.ensureSets) hooks.ensureSets();
+        providers_->stage->ensureSets();
         storeActiveSet();
         const std::string sibling = siblingID(state_.activeSetID);
         if (!providers_->graphics->has(sibling)) providers_->graphics->copy(state_.activeSetID, sibling);
@@ -213,8 +213,8 @@ void ProgramWiring::resetVertical() {
     const std::vector<ShowContainer> boxes = activeVerticalBoxes();
     selectedContainerID = boxes.empty() ? std::string() : boxes.front().id;
     if (hooks.selectContainer) hooks.selectContainer(selectedContainerID);
-    if (hooks.commitContainers) {
-        hooks.commitContainers(true);
+    if (providers_->stage->available()) {
+        providers_->stage->commitContainers(true);
     } else {
         storeActiveSet();
         commitVertical(true);

@@ -130,6 +130,38 @@ TEST(StageBoard, PieceMasksAndOpacity) {
     EXPECT_EQ(s.camera->graphicsEffect(), nullptr);
 }
 
+// A feathered piece fades out towards its feathered edges only, as the program's cell does.
+TEST(StageBoard, FeatheredPiecesFadeTowardsTheirEdges) {
+    test::ensureApplication();
+    Stage s;
+    s.board.contentAspect = 16.0 / 9.0;
+    s.board.resize(1600, 900);
+    s.camera->setAutoFillBackground(true);
+    QPalette white = s.camera->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    s.camera->setPalette(white);
+    LayoutPiece piece;
+    piece.fill = StageFill::camera("cam1");
+    piece.rect = {0.25, 0.25, 0.5, 0.5};  // x 400 ... 1200, y 225 ... 675
+    piece.feather.left = 0.1;             // 160 of the content's 1600 pixels
+    piece.feather.top = 0.1;              // 90 of its 900
+    s.board.customLayers = std::vector<LayoutPiece> {piece};
+    s.board.relayout();
+    ASSERT_NE(s.camera->graphicsEffect(), nullptr);
+    const QImage shot = s.board.grab().toImage();
+    const auto lightness = [&](int x, int y) { return QColor(shot.pixel(x, y)).lightness(); };
+    EXPECT_EQ(lightness(900, 500), 255) << "the middle is the picture itself";
+    EXPECT_EQ(lightness(1195, 500), 255) << "an edge without feather stays sharp";
+    EXPECT_LT(lightness(404, 500), 64) << "the left edge has faded out";
+    EXPECT_GT(lightness(480, 500), lightness(404, 500)) << "and comes in across the feather";
+    EXPECT_LT(lightness(900, 229), 64) << "the top edge has faded out";
+    // Without feather and opacity the view carries no effect again.
+    piece.feather = {};
+    s.board.customLayers = std::vector<LayoutPiece> {piece};
+    s.board.relayout();
+    EXPECT_EQ(s.camera->graphicsEffect(), nullptr);
+}
+
 // A 1920×1080 program frame's overlays land at their program places on a board of another size
 // (and of another shape: the content rectangle is pillar-boxed).
 TEST(StageBoard, OverlaysLandAtTheirProgramPlaces) {

@@ -13,6 +13,7 @@
 #include "Korvessa/Capture/SourceSlotStore.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/SceneControl/ScenesMenu.hpp"
+#include "Korvessa/MainWindow/MainTitleStrip.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
@@ -23,6 +24,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QMenu>
@@ -68,6 +70,11 @@ TEST_F(SceneStudio, ANewSceneWithTheDisplaySwitchesFromTheMenuAndTheKeysAndSurvi
     scenes.createScene("Display");
     const std::string made = delegate->state.activeSetID;
     ASSERT_NE(made, first);
+    // The title strip names the new scene at once.
+    const std::string titled = delegate->mainWindow->titleStrip->titleLabel()->toolTip().toStdString();
+    EXPECT_NE(titled.find("Display"), std::string::npos) << titled;
+    const auto missing = program.providers().missingConcerns();
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), "stage"), 0) << "the board is the program's stage";
     program.containers().front().fills = {display};
     scenes.commitContainers(true);
     EXPECT_EQ(jobScene(), made);

@@ -266,7 +266,7 @@ namespace {
 TEST(ProgramProvidersTest, MissingConcernsAreNamedInOnePlaceAndAnswerNeutrally) {
     ProgramProviders providers;
     EXPECT_EQ(providers.missingConcerns(),
-              (std::vector<std::string> {"decks", "media", "web", "graphics", "scenes", "guests", "phone", "captions", "tabs"}));
+              (std::vector<std::string> {"decks", "media", "web", "graphics", "scenes", "guests", "phone", "captions", "tabs", "stage"}));
     // The stand-ins answer as if the share had nothing to say.
     EXPECT_TRUE(providers.guests->guests().empty());
     EXPECT_FALSE(providers.phone->connected());
@@ -280,7 +280,32 @@ TEST(ProgramProvidersTest, MissingConcernsAreNamedInOnePlaceAndAnswerNeutrally) 
     providers.scenes = std::make_shared<TestScenes>();
     providers.captions = std::make_shared<TestCaptions>();
     providers.sourceTabs = std::make_shared<TestSourceTabs>();
-    EXPECT_EQ(providers.missingConcerns(), (std::vector<std::string> {"decks", "media", "web", "graphics", "guests", "phone"}));
+    EXPECT_EQ(providers.missingConcerns(), (std::vector<std::string> {"decks", "media", "web", "graphics", "guests", "phone", "stage"}));
+}
+
+// A dropped source goes through the stage's scene commit when there is one; without it the
+// program takes the edited boxes itself. Placing the output places the stage's host.
+TEST_F(ProgramTest, TheStageTakesThePlacementAndTheSceneCommit) {
+    for (const bool withStage : {true, false}) {
+        SCOPED_TRACE(withStage);
+        auto stage = std::make_shared<TestStage>();
+        makeProgram();
+        if (withStage) program->providers().stage = stage;
+        program->containers() = {box("b1", {StageFill::camera("cam1"), StageFill::screen("scr1")})};
+        program->syncAirFromLayout();
+        program->placeOutput();
+        program->dropFill(StageFill::screen("scr1"));
+        EXPECT_EQ(program->containers().front().fills, std::vector<StageFill> {StageFill::camera("cam1")});
+        if (withStage) {
+            EXPECT_EQ(stage->placed, (std::vector<std::pair<int, int>> {{1280, 720}}));
+            ASSERT_FALSE(stage->configured.empty());
+            EXPECT_EQ(stage->commits, std::vector<bool> {true});
+        } else {
+            bool screenOnAir = false;
+            for (const LayoutPiece& piece : program->airPieces()) screenOnAir = screenOnAir || piece.fill == StageFill::screen("scr1");
+            EXPECT_FALSE(screenOnAir);
+        }
+    }
 }
 
 } // namespace

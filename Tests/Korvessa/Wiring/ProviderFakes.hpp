@@ -109,4 +109,18 @@ struct TestSourceTabs final : ProgramSourceTabs {
     void markAirSessions(bool slides, bool media) override { marks.emplace_back(slides, media); }
 };
 
+// Records what the program asks of the stage board and the scene commit.
+struct TestStage final : ProgramStage {
+    std::vector<std::vector<LayoutPiece>> configured;
+    std::vector<std::pair<int, int>> placed;
+    std::vector<bool> commits;
+    int ensured = 0;
+    bool visible = false;
+    void configureStage(const std::vector<LayoutPiece>& pieces, double, bool) override { configured.push_back(pieces); }
+    void placeHost(int width, int height) override { placed.emplace_back(width, height); }
+    bool hostVisible() override { return visible; }
+    void ensureSets() override { ++ensured; }
+    void commitContainers(bool save) override { commits.push_back(save); }
+};
+
 } // namespace korvessa::test
