@@ -136,8 +136,8 @@ void SceneControl::commitContainers(bool save) {
     const ShowLayout& layout = program_.showLayout();
     if (program_.hooks.configureStage)
         program_.hooks.configureStage(program_.elementResolved(layout.pieces), layout.aspect, program_.pptOnAir());
-    if (program_.hooks.updateCameraNeed) program_.hooks.updateCameraNeed();
-    if (program_.hooks.updateScreenNeed) program_.hooks.updateScreenNeed();
+    program_.providers().captureSlots->updateCameraNeed();
+    program_.providers().captureSlots->updateScreenNeed();
     program_.feedCamera();
 }
 

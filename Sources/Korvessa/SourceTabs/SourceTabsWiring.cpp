@@ -181,14 +181,12 @@ bool SourceTabsWiring::sourceHasContent(const StageFill& fill) {
     auto& hooks = program.hooks;
     switch (fill.kind()) {
     case StageFill::Kind::camera:
-        if (hooks.cameraOrder && hooks.camera)
-            for (const std::string& id : hooks.cameraOrder())
-                if (CameraController* camera = hooks.camera(id); camera && camera->deviceID()) facts.cameraChosen = true;
+        for (const std::string& id : program.providers().captureSlots->cameraOrder())
+            if (CameraController* camera = program.providers().captureSlots->camera(id); camera && camera->deviceID()) facts.cameraChosen = true;
         break;
     case StageFill::Kind::screen:
-        if (hooks.screenOrder && hooks.screen)
-            for (const std::string& id : hooks.screenOrder())
-                if (ScreenFeed* feed = hooks.screen(id); feed && (feed->displayID() != 0 || feed->appKey())) facts.screenChosen = true;
+        for (const std::string& id : program.providers().captureSlots->screenOrder())
+            if (ScreenFeed* feed = program.providers().captureSlots->screen(id); feed && (feed->displayID() != 0 || feed->appKey())) facts.screenChosen = true;
         break;
     case StageFill::Kind::guest:
         for (const auto& guest : program.providers().guests->guests()) facts.guestsLive = facts.guestsLive || guest.live;
@@ -219,10 +217,9 @@ SourceTabRules::ProfileFacts SourceTabsWiring::profileFacts() {
     SourceTabRules::ProfileFacts facts;
     ProgramWiring& program = parts_.program;
     auto& hooks = program.hooks;
-    if (hooks.cameraOrder && hooks.camera)
-        for (const std::string& id : hooks.cameraOrder())
-            if (CameraController* camera = hooks.camera(id); camera && camera->deviceID())
-                facts.chosenCameras.emplace_back(id, camera->pictureSize());
+    for (const std::string& id : program.providers().captureSlots->cameraOrder())
+        if (CameraController* camera = program.providers().captureSlots->camera(id); camera && camera->deviceID())
+            facts.chosenCameras.emplace_back(id, camera->pictureSize());
     OfficeSession& document = parts_.decks.activeOfficeSession();
     facts.documentUsesKit = document.usingKit;
     if (document.usingKit) facts.kitSlideCount = document.slideCount();
@@ -241,14 +238,13 @@ SourceTabRules::ProfileFacts SourceTabsWiring::profileFacts() {
         facts.webSize = sized ? Size {double(frame->buffer.width()), double(frame->buffer.height())}
                               : Size {1920, 1920 / std::max(program.sourceAspect(StageFill::web()), 0.05)};
     }
-    if (hooks.screenOrder && hooks.screen)
-        for (const std::string& id : hooks.screenOrder())
-            if (ScreenFeed* feed = hooks.screen(id)) {
-                const PixelBuffer latest = feed->latestBuffer();
-                const double aspect = latest.height() > 0 ? double(latest.width()) / latest.height() : 0;
-                facts.screens.push_back({id, aspect, std::find(program.wanted().begin(), program.wanted().end(), StageFill::screen(id)) != program.wanted().end(),
-                                         Size {double(latest.width()), double(latest.height())}});
-            }
+    for (const std::string& id : program.providers().captureSlots->screenOrder())
+        if (ScreenFeed* feed = program.providers().captureSlots->screen(id)) {
+            const PixelBuffer latest = feed->latestBuffer();
+            const double aspect = latest.height() > 0 ? double(latest.width()) / latest.height() : 0;
+            facts.screens.push_back({id, aspect, std::find(program.wanted().begin(), program.wanted().end(), StageFill::screen(id)) != program.wanted().end(),
+                                     Size {double(latest.width()), double(latest.height())}});
+        }
     const auto& fills = parts_.state.sourceFills;
     const int tab = parts_.state.sourceTab;
     facts.screenTabShown = tab >= 0 && tab < int(fills.size()) && fills[std::size_t(tab)].kind() == StageFill::Kind::screen;

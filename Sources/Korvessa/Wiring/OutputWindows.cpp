@@ -80,7 +80,7 @@ void ProgramWiring::refreshProgramPreviewChrome() {
 
 std::vector<QRect> ProgramWiring::screenFrames(int* windowScreen, int* primaryScreen) const {
     const QList<QScreen*> screens = QGuiApplication::screens();
-    QWidget* window = call(hooks.mainWindow, static_cast<QWidget*>(nullptr));
+    QWidget* window = shell().mainWindow();
     const QScreen* held = window && window->windowHandle() ? window->windowHandle()->screen() : nullptr;
     std::vector<QRect> frames;
     *windowScreen = *primaryScreen = -1;
@@ -193,7 +193,7 @@ void ProgramWiring::closeVerticalWindow() {
 
 void ProgramWiring::updateFrameBrackets() {
     if (!hooks.breathingFrames) return;
-    const bool mainSeen = seen(call(hooks.mainWindow, static_cast<QWidget*>(nullptr)));
+    const bool mainSeen = seen(shell().mainWindow());
     for (const auto& [zoom, host] : hooks.breathingFrames()) {
         if (!zoom) continue;
         QWidget* window = host ? host->window() : nullptr;
