@@ -41,13 +41,13 @@ std::unordered_set<StageFill> setOf(const std::vector<StageFill>& fills) { retur
 LayoutHookup::LayoutHookup(ProgramState& state, ProgramWiring& program) : state_(state), program_(program) {}
 
 CameraController* LayoutHookup::camera(const StageFill& fill) const {
-    if (fill.kind() != StageFill::Kind::camera || !program_.hooks.camera) return nullptr;
-    return program_.hooks.camera(fill.id());
+    if (fill.kind() != StageFill::Kind::camera) return nullptr;
+    return program_.providers().captureSlots->camera(fill.id());
 }
 
 ScreenFeed* LayoutHookup::screen(const StageFill& fill) const {
-    if (fill.kind() != StageFill::Kind::screen || !program_.hooks.screen) return nullptr;
-    return program_.hooks.screen(fill.id());
+    if (fill.kind() != StageFill::Kind::screen) return nullptr;
+    return program_.providers().captureSlots->screen(fill.id());
 }
 
 LayoutHookup::~LayoutHookup() {
@@ -61,15 +61,14 @@ double LayoutHookup::outputAspect() const {
 }
 
 bool LayoutHookup::recordingOrStreaming() const {
-    const bool recording = program_.hooks.recording && program_.hooks.recording();
-    return recording || (program_.hooks.streaming && program_.hooks.streaming());
+    return program_.providers().outputs->recording() || program_.providers().outputs->streaming();
 }
 
-bool LayoutHookup::recordingLocked() const { return program_.hooks.recording && program_.hooks.recording(); }
+bool LayoutHookup::recordingLocked() const { return program_.providers().outputs->recording(); }
 
 void LayoutHookup::sourceNeedChanged() {
-    if (program_.hooks.updateCameraNeed) program_.hooks.updateCameraNeed();
-    if (program_.hooks.updateScreenNeed) program_.hooks.updateScreenNeed();
+    program_.providers().captureSlots->updateCameraNeed();
+    program_.providers().captureSlots->updateScreenNeed();
 }
 
 void LayoutHookup::embed(QWidget* mainColumn, QWidget* tabBar, QWidget* above) {

@@ -135,8 +135,8 @@ void SceneControl::commitContainers(bool save) {
     if (hooks.refreshContainerBoard) hooks.refreshContainerBoard();
     const ShowLayout& layout = program_.showLayout();
     program_.providers().stage->configureStage(program_.elementResolved(layout.pieces), layout.aspect, program_.pptOnAir());
-    if (program_.hooks.updateCameraNeed) program_.hooks.updateCameraNeed();
-    if (program_.hooks.updateScreenNeed) program_.hooks.updateScreenNeed();
+    program_.providers().captureSlots->updateCameraNeed();
+    program_.providers().captureSlots->updateScreenNeed();
     program_.feedCamera();
 }
 

@@ -208,8 +208,8 @@ void SceneControlWiring::connectBoard(ContainerBoard& board) {
 
 CatalogSources SceneControlWiring::catalogSources() const {
     CatalogSources sources;
-    if (program_.hooks.cameraOrder) sources.cameras = program_.hooks.cameraOrder();
-    if (program_.hooks.screenOrder) sources.screens = program_.hooks.screenOrder();
+    sources.cameras = program_.providers().captureSlots->cameraOrder();
+    sources.screens = program_.providers().captureSlots->screenOrder();
     for (const std::string& id : sources.screens)
         if (StageFill::screenName && StageFill::screenName(id)) sources.appScreens.insert(id);
     // The picked page elements, in slot order.

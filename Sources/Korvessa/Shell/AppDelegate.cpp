@@ -119,6 +119,7 @@ AppDelegate::AppDelegate() {
     providers.media = mediaWiring->programMedia();
     program = std::make_unique<ProgramWiring>(state, ProgramWiring::cameraCompositors(), std::move(providers));
     outputs->attachProviders(program->sharedProviders());
+    installProgramLinks();
     wireDecks();
     MainWindowOwner& owner = *this;
     mainWindow = std::make_unique<MainWindow>(
@@ -327,25 +328,9 @@ void AppDelegate::wireCamera() {
 
     // Outputs share.
     auto& out = outputs->hooks;
-    out.showStatus = [this, alive](const QString& text) {
-        if (alive.lock()) showStatus(text);
-    };
     out.output = [this] { return OutputControl::Format {state.outputWidth, state.outputHeight, state.outputFPS}; };
     out.replyToQuit = [this, alive] {
         if (alive.lock()) replyToApplicationShouldTerminate(true);
-    };
-    out.refreshActivity = [this, alive] {
-        if (alive.lock()) refreshActivity(false);
-    };
-    out.updateSourceNeeds = [this] {
-        updateCameraNeed();
-        updateScreenNeed();
-    };
-    out.cameraSlots = [this] { return cameraSlots->order(); };
-    out.screenSlots = [this] { return screenSlots->order(); };
-    out.screenPicture = [this](const std::string& id) {
-        const ScreenFeed* feed = screenSlots->feed(id);
-        return feed ? feed->latestBuffer() : PixelBuffer();
     };
     DispatchQueue::main().async([this, alive] {
         if (alive.lock()) outputs->syncReplay();
@@ -359,60 +344,6 @@ void AppDelegate::wireCamera() {
 // ---- Program share: the hooks of the program into the rest of the studio ----------------------
 
 void AppDelegate::wireProgram() {
-    ProgramWiring::Hooks& hooks = program->hooks;
-    hooks.showStatus = [this](const QString& text) { showStatus(text); };
-    hooks.refreshActivity = [this] { refreshActivity(false); };
-    hooks.mainWindow = [this]() -> QWidget* { return view().windowWidget(); };
-    hooks.recording = [this] { return recordPhase != RecordPhase::idle; };
-    hooks.streaming = [this] { return static_cast<bool>(streaming); };
-    // Finished program frames go to the movie, the stream and the replay buffer.
-    hooks.recordFrame = [weakOutputs = std::weak_ptr<OutputControl>(outputs)](const PixelBuffer& frame) {
-        if (auto out = weakOutputs.lock()) out->recordFrame(frame);
-    };
-    hooks.cameraOrder = [this] { return cameraSlots->order(); };
-    hooks.camera = [this](const std::string& id) { return cameraSlots->controller(id); };
-    hooks.screenOrder = [this] { return screenSlots->order(); };
-    hooks.screen = [this](const std::string& id) { return screenSlots->feed(id); };
-    hooks.screenZoom = [this](const std::string& id) -> std::optional<Rect> {
-        if (ScreenSlotPane* pane = screenSlots->pane(id)) return pane->zoom().crop();
-        return std::nullopt;
-    };
-    hooks.updateCameraNeed = [this] { updateCameraNeed(); };
-    hooks.updateScreenNeed = [this] { updateScreenNeed(); };
-    hooks.refreshDeviceLights = [this] { devicePresence->refreshDeviceLights(); };
-    // What the program reads of the outputs: the away card, the isolated recording's notes, the
-    // replay buffer that follows the output and needs every frame, and the recording's rates.
-    std::weak_ptr<OutputControl> weakOutputs = outputs;
-    hooks.isAway = [weakOutputs] {
-        auto out = weakOutputs.lock();
-        return out && out->isAway();
-    };
-    hooks.isolatedOpen = [weakOutputs] {
-        auto out = weakOutputs.lock();
-        return out && out->iso().isOpen();
-    };
-    hooks.noteIsolated = [weakOutputs] {
-        if (auto out = weakOutputs.lock()) out->noteProgramFrame();
-    };
-    hooks.replayRunning = [weakOutputs] {
-        auto out = weakOutputs.lock();
-        return out && out->replayRunning();
-    };
-    hooks.syncReplay = [weakOutputs] {
-        if (auto out = weakOutputs.lock()) out->syncReplay();
-    };
-    hooks.recordSize = [weakOutputs](double seconds, const std::optional<std::string>& tier) {
-        auto out = weakOutputs.lock();
-        return out ? out->recordSize(seconds, tier) : std::string();
-    };
-    hooks.fileBitrate = [weakOutputs](const std::optional<std::string>& tier) {
-        auto out = weakOutputs.lock();
-        return out ? out->fileBitrate(tier) : 0;
-    };
-    hooks.recordHEVC = [] { return OutputControl::recordHEVC(); };
-    hooks.reloadRecordings = [weakOutputs](const std::optional<std::filesystem::path>& file) {
-        if (auto out = weakOutputs.lock()) out->reloadRecordings(file);
-    };
     program->onFormat = [this](int width, int height, int fps) { view().setFormat(width, height, fps); };
     GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &state, program->sharedProviders(), audioDesk,
                                     [this](const QString& text) { showStatus(text); }});

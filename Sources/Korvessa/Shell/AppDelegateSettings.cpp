@@ -280,12 +280,6 @@ void AppDelegate::buildSettingsWindow() {
             self->openSettings();
         };
     }
-    if (program) {
-        QPointer<SettingsWindow> target = window;
-        program->hooks.refreshStreamRate = [target] {
-            if (target) target->refreshStreamRate();
-        };
-    }
     if (audioSources && window->audioMixerStrip) audioSources->audioMixerStrip = window->audioMixerStrip.data();
 
     // Level updates reach the mixer panels and the program meters.

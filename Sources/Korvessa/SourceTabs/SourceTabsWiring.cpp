@@ -265,14 +265,12 @@ bool SourceTabsWiring::sourceHasContent(const StageFill& fill) {
     auto& hooks = program.hooks;
     switch (fill.kind()) {
     case StageFill::Kind::camera:
-        if (hooks.cameraOrder && hooks.camera)
-            for (const std::string& id : hooks.cameraOrder())
-                if (CameraController* camera = hooks.camera(id); camera && camera->deviceID()) facts.cameraChosen = true;
+        for (const std::string& id : program.providers().captureSlots->cameraOrder())
+            if (CameraController* camera = program.providers().captureSlots->camera(id); camera && camera->deviceID()) facts.cameraChosen = true;
         break;
     case StageFill::Kind::screen:
-        if (hooks.screenOrder && hooks.screen)
-            for (const std::string& id : hooks.screenOrder())
-                if (ScreenFeed* feed = hooks.screen(id); feed && (feed->displayID() != 0 || feed->appKey())) facts.screenChosen = true;
+        for (const std::string& id : program.providers().captureSlots->screenOrder())
+            if (ScreenFeed* feed = program.providers().captureSlots->screen(id); feed && (feed->displayID() != 0 || feed->appKey())) facts.screenChosen = true;
         break;
     case StageFill::Kind::guest:
         for (const auto& guest : program.providers().guests->guests()) facts.guestsLive = facts.guestsLive || guest.live;
@@ -303,10 +301,9 @@ SourceTabRules::ProfileFacts SourceTabsWiring::profileFacts() {
     SourceTabRules::ProfileFacts facts;
     ProgramWiring& program = parts_.program;
     auto& hooks = program.hooks;
-    if (hooks.cameraOrder && hooks.camera)
-        for (const std::string& id : hooks.cameraOrder())
-            if (CameraController* camera = hooks.camera(id); camera && camera->deviceID())
-                facts.chosenCameras.emplace_back(id, camera->pictureSize());
+    for (const std::string& id : program.providers().captureSlots->cameraOrder())
+        if (CameraController* camera = program.providers().captureSlots->camera(id); camera && camera->deviceID())
+            facts.chosenCameras.emplace_back(id, camera->pictureSize());
     OfficeSession& document = parts_.decks.activeOfficeSession();
     facts.documentUsesKit = document.usingKit;
     if (document.usingKit) facts.kitSlideCount = document.slideCount();
@@ -325,14 +322,13 @@ SourceTabRules::ProfileFacts SourceTabsWiring::profileFacts() {
         facts.webSize = sized ? Size {double(frame->buffer.width()), double(frame->buffer.height())}
                               : Size {1920, 1920 / std::max(program.sourceAspect(StageFill::web()), 0.05)};
     }
-    if (hooks.screenOrder && hooks.screen)
-        for (const std::string& id : hooks.screenOrder())
-            if (ScreenFeed* feed = hooks.screen(id)) {
-                const PixelBuffer latest = feed->latestBuffer();
-                const double aspect = latest.height() > 0 ? double(latest.width()) / latest.height() : 0;
-                facts.screens.push_back({id, aspect, std::find(program.wanted().begin(), program.wanted().end(), StageFill::screen(id)) != program.wanted().end(),
-                                         Size {double(latest.width()), double(latest.height())}});
-            }
+    for (const std::string& id : program.providers().captureSlots->screenOrder())
+        if (ScreenFeed* feed = program.providers().captureSlots->screen(id)) {
+            const PixelBuffer latest = feed->latestBuffer();
+            const double aspect = latest.height() > 0 ? double(latest.width()) / latest.height() : 0;
+            facts.screens.push_back({id, aspect, std::find(program.wanted().begin(), program.wanted().end(), StageFill::screen(id)) != program.wanted().end(),
+                                     Size {double(latest.width()), double(latest.height())}});
+        }
     const auto& fills = parts_.state.sourceFills;
     const int tab = parts_.state.sourceTab;
     facts.screenTabShown = tab >= 0 && tab < int(fills.size()) && fills[std::size_t(tab)].kind() == StageFill::Kind::screen;
@@ -701,7 +697,7 @@ std::optional<Point> pageSpot(const QWidget& view, const QPointF& global) {
 
 std::optional<SourceTabsWiring::Spot> SourceTabsWiring::pointerUnder(const QPointF& global) {
     MainWindow& window = parts_.window;
-    auto& hooks = parts_.program.hooks;
+    ProgramSlots& slotSources = *parts_.program.providers().captureSlots;
     using Kind = StageFill::Kind;
     // The first pane shown decides, whether or not the mouse is over its picture.
     if (window.paneShown(Kind::media)) {
@@ -716,25 +712,23 @@ std::optional<SourceTabsWiring::Spot> SourceTabsWiring::pointerUnder(const QPoin
         return spot ? std::optional<Spot>(Spot {StageFill::media(), *spot}) : std::nullopt;
     }
     if (window.paneShown(Kind::camera)) {
-        if (hooks.cameraOrder && hooks.camera)
-            for (const std::string& id : hooks.cameraOrder()) {
-                CameraController* camera = hooks.camera(id);
-                if (!camera || !seen(&camera->monitor())) continue;
-                CameraMonitor& monitor = camera->monitor();
-                if (auto spot = pictureSpot(monitor, global, monitor.framing().shown(), monitor.videoAspect()))
-                    return Spot {StageFill::camera(id), *spot};
-            }
+        for (const std::string& id : slotSources.cameraOrder()) {
+            CameraController* camera = slotSources.camera(id);
+            if (!camera || !seen(&camera->monitor())) continue;
+            CameraMonitor& monitor = camera->monitor();
+            if (auto spot = pictureSpot(monitor, global, monitor.framing().shown(), monitor.videoAspect()))
+                return Spot {StageFill::camera(id), *spot};
+        }
         return std::nullopt;
     }
     if (window.paneShown(Kind::screen)) {
-        if (hooks.screenOrder && hooks.screen)
-            for (const std::string& id : hooks.screenOrder()) {
-                ScreenFeed* feed = hooks.screen(id);
-                if (!feed || !seen(&feed->monitor())) continue;
-                const Rect crop = hooks.screenZoom ? hooks.screenZoom(id).value_or(Rect {0, 0, 1, 1}) : Rect {0, 0, 1, 1};
-                if (auto spot = pictureSpot(feed->monitor(), global, crop, feed->monitor().contentAspect()))
-                    return Spot {StageFill::screen(id), *spot};
-            }
+        for (const std::string& id : slotSources.screenOrder()) {
+            ScreenFeed* feed = slotSources.screen(id);
+            if (!feed || !seen(&feed->monitor())) continue;
+            const Rect crop = slotSources.screenZoom(id).value_or(Rect {0, 0, 1, 1});
+            if (auto spot = pictureSpot(feed->monitor(), global, crop, feed->monitor().contentAspect()))
+                return Spot {StageFill::screen(id), *spot};
+        }
         return std::nullopt;
     }
     if (window.paneShown(Kind::slide)) {
@@ -792,12 +786,9 @@ void SourceTabsWiring::aimDeckPage(const QPointF& global) {
 // The presenter's pointer on the main camera's monitor and, inside its crop frame, at the same
 // place of the camera's stage view.
 void SourceTabsWiring::aimCamera(const QPointF& global) {
-    auto& hooks = parts_.program.hooks;
-    CameraController* camera = nullptr;
-    if (hooks.camera) {
-        const auto order = hooks.cameraOrder ? hooks.cameraOrder() : std::vector<std::string> {};
-        camera = hooks.camera(order.empty() ? std::string("cam1") : order.front());
-    }
+    ProgramSlots& slotSources = *parts_.program.providers().captureSlots;
+    const auto order = slotSources.cameraOrder();
+    CameraController* camera = slotSources.camera(order.empty() ? std::string("cam1") : order.front());
     const bool on = parts_.state.pointerOn && parts_.window.paneShown(StageFill::Kind::camera) && camera && seen(&camera->monitor());
     const auto inside = [](const Rect& r, const Point& p) { return p.x >= r.minX() && p.x <= r.maxX() && p.y >= r.minY() && p.y <= r.maxY(); };
     if (!on || !inside(camera->monitor().visiblePicture(), upPoint(camera->monitor(), global))) {

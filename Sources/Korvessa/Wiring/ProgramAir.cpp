@@ -105,8 +105,8 @@ std::vector<LayoutPiece> ProgramWiring::elementResolved(const std::vector<Layout
 
 void ProgramWiring::applyLiveLayout() {
     providers_->stage->configureStage(elementResolved(showLayout_.pieces), showLayout_.aspect, pptOnAir_);
-    if (hooks.updateCameraNeed) hooks.updateCameraNeed();
-    if (hooks.updateScreenNeed) hooks.updateScreenNeed();
+    captureSlots().updateCameraNeed();
+    captureSlots().updateScreenNeed();
     feedCamera();
     status(QString::fromStdString(layoutLabel()) + QString(". Recording stays %1×%2.").arg(state_.outputWidth).arg(state_.outputHeight));
 }
@@ -164,12 +164,12 @@ void ProgramWiring::showIdleInfo() {
                                "font-weight:600; color:%2\">%3</span><br><span style=\"font-size:10.5pt; color:%4\">%5</span></div>")
                            .arg(top.family(), secondary, html(first), tertiary, html(second)));
     };
-    if (!call(hooks.recording, false)) {
+    if (!outputs().recording()) {
         twoLines(recordMeter, QString::fromStdString(L10n::t("toolbar.info.ready")),
                  QString("%1×%2 · %3 fps").arg(state_.outputWidth).arg(state_.outputHeight).arg(state_.outputFPS));
         recordMeter->setToolTip(QString::fromStdString(L10n::t("toolbar.record.tip")));
     }
-    if (QLabel* streamMeter = chrome.streamMeter; streamMeter && !call(hooks.streaming, false)) {
+    if (QLabel* streamMeter = chrome.streamMeter; streamMeter && !outputs().streaming()) {
         const std::string id = UserDefaults::standard().string("korvessa.stream.service").value_or("youtube");
         const QString service = QString::fromStdString(StreamServices::title(id.empty() ? "youtube" : id));
         twoLines(streamMeter, QString::fromStdString(L10n::t("toolbar.info.offline")), service);

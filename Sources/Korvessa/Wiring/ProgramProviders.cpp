@@ -1,5 +1,6 @@
 #include "Korvessa/Wiring/ProgramProviders.hpp"
 
+#include "Korvessa/Capture/ScreenFeed.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 
 namespace korvessa {
@@ -16,7 +17,15 @@ std::vector<std::string> ProgramProviders::missingConcerns() const {
     if (!captions->available()) names.push_back("captions");
     if (!sourceTabs->available()) names.push_back("tabs");
     if (!stage->available()) names.push_back("stage");
+    if (!shell->available()) names.push_back("shell");
+    if (!captureSlots->available()) names.push_back("slots");
+    if (!outputs->available()) names.push_back("outputs");
     return names;
+}
+
+PixelBuffer ProgramSlots::screenPicture(const std::string& slotID) {
+    const ScreenFeed* feed = screen(slotID);
+    return feed ? feed->latestBuffer() : PixelBuffer();
 }
 
 PixelBuffer ProgramGuest::shown() const {

@@ -20,11 +20,14 @@
 #include <utility>
 #include <vector>
 
+class QString;
 class QWidget;
 
 namespace korvessa {
 
 class FrameZoom;
+class CameraController;
+class ScreenFeed;
 
 // The graphics of one program frame, as the graphics playout hands them over.
 using ProgramGraphics = ShowGfxFrame;
@@ -205,6 +208,60 @@ public:
     virtual void commitContainers(bool /*save*/) {}
 };
 
+// The studio window around the program: its status line, lights and activity.
+class ProgramShell : public ProgramProvider {
+public:
+    virtual void showStatus(const QString& /*text*/) {}
+    virtual void refreshDeviceLights() {}
+    virtual void refreshActivity() {}
+    virtual QWidget* mainWindow() { return nullptr; }
+};
+
+// The camera and screen slots.
+class ProgramSlots : public ProgramProvider {
+public:
+    virtual std::vector<std::string> cameraOrder() { return {}; }
+    virtual CameraController* camera(const std::string& /*slotID*/) { return nullptr; }
+    virtual std::vector<std::string> screenOrder() { return {}; }
+    virtual ScreenFeed* screen(const std::string& /*slotID*/) { return nullptr; }
+    // The screen's newest picture (from `screen`).
+    virtual PixelBuffer screenPicture(const std::string& slotID);
+    // The crop of the screen slot's pane.
+    virtual std::optional<Rect> screenZoom(const std::string& /*slotID*/) { return std::nullopt; }
+    // A camera slot's crop and picture shape; none reads them from `camera`.
+    struct CameraLook {
+        Rect crop {0, 0, 1, 1};
+        double videoAspect = 16.0 / 9.0;
+    };
+    virtual std::optional<CameraLook> cameraLook(const std::string& /*slotID*/) { return std::nullopt; }
+    // A screen's picture shape; none reads it from `screen`.
+    virtual std::optional<double> screenAspect(const std::string& /*slotID*/) { return std::nullopt; }
+    // Which slots capture follows what is on air and seen.
+    virtual void updateCameraNeed() {}
+    virtual void updateScreenNeed() {}
+};
+
+// The recording, stream, replay and isolated files the program feeds.
+class ProgramOutputs : public ProgramProvider {
+public:
+    // A recording in any phase but idle.
+    virtual bool recording() { return false; }
+    virtual bool streaming() { return false; }
+    virtual bool isAway() { return false; }
+    // A finished program frame for the movie, the stream and the replay (frame completion thread).
+    virtual void recordFrame(const PixelBuffer& /*frame*/) {}
+    virtual bool isolatedOpen() { return false; }
+    virtual void noteIsolated() {}
+    virtual bool replayRunning() { return false; }
+    virtual void syncReplay() {}
+    // The recording's size after `seconds` and bit rate at a quality tier (none: the chosen one).
+    virtual std::string recordSize(double /*seconds*/, const std::optional<std::string>& /*tier*/) { return {}; }
+    virtual int fileBitrate(const std::optional<std::string>& /*tier*/) { return 0; }
+    virtual bool recordHEVC() { return false; }
+    virtual void refreshStreamRate() {}
+    virtual void reloadRecordings(const std::optional<std::filesystem::path>& /*select*/) {}
+};
+
 struct ProgramProviders {
     std::shared_ptr<ProgramDecks> decks = missing<ProgramDecks>();
     std::shared_ptr<ProgramMedia> media = missing<ProgramMedia>();
@@ -216,9 +273,12 @@ struct ProgramProviders {
     std::shared_ptr<ProgramCaptions> captions = missing<ProgramCaptions>();
     std::shared_ptr<ProgramSourceTabs> sourceTabs = missing<ProgramSourceTabs>();
     std::shared_ptr<ProgramStage> stage = missing<ProgramStage>();
+    std::shared_ptr<ProgramShell> shell = missing<ProgramShell>();
+    std::shared_ptr<ProgramSlots> captureSlots = missing<ProgramSlots>();
+    std::shared_ptr<ProgramOutputs> outputs = missing<ProgramOutputs>();
 
     // The concerns whose subsystem is not in this build ("decks", "media", "web", "graphics",
-    // "scenes", "guests", "phone", "captions", "tabs", "stage").
+    // "scenes", "guests", "phone", "captions", "tabs", "stage", "shell", "slots", "outputs").
     std::vector<std::string> missingConcerns() const;
     // Logs one line naming them.
     void reportMissing() const;

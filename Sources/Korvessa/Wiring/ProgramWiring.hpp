@@ -52,52 +52,17 @@ class ProgramWiring {
 public:
 
     // A camera slot as the program reads it.
-    struct CameraLook {
-        Rect crop {0, 0, 1, 1};
-        double videoAspect = 16.0 / 9.0;
-    };
+    using CameraLook = ProgramSlots::CameraLook;
     using DeckState = ProgramDecks::DeckState;
     using GuestView = ProgramGuest;
     using CaptionLine = ProgramCaptions::Line;
 
     struct Hooks {
-        // Shell.
-        std::function<void(const QString&)> showStatus;
-        std::function<void()> refreshDeviceLights;
-        std::function<void()> refreshActivity;
-        std::function<QWidget*()> mainWindow;
-        std::function<bool()> recording;  // a recording in any phase but idle
-        std::function<bool()> streaming;
-        // Camera and screen slots.
-        std::function<std::vector<std::string>()> cameraOrder;
-        std::function<CameraController*(const std::string&)> camera;
-        std::function<std::vector<std::string>()> screenOrder;
-        std::function<ScreenFeed*(const std::string&)> screen;
-        std::function<std::optional<Rect>(const std::string&)> screenZoom;  // the slot pane's crop
-        // Read from `camera` and `screen` when left empty.
-        std::function<std::optional<CameraLook>(const std::string&)> cameraLook;
-        std::function<std::optional<double>(const std::string&)> screenAspect;
-        std::function<void()> updateCameraNeed;
-        std::function<void()> updateScreenNeed;
         // Sources of the program frame.
         std::function<std::optional<ProgramPointer>()> pointerSpot;
         std::function<std::optional<ProgramLens>()> lensSpot;
         std::function<bool()> meetingJoined;
         std::function<void()> trackMeeting;
-        std::function<bool()> isAway;
-        // Isolated recording: open, and the note of each program job.
-        std::function<bool()> isolatedOpen;
-        std::function<void()> noteIsolated;
-        // Outputs.
-        std::function<void(const PixelBuffer&)> recordFrame;  // frame completion thread
-        std::function<bool()> replayRunning;
-        std::function<void()> syncReplay;
-        std::function<std::string(double seconds, const std::optional<std::string>& tier)> recordSize;
-        std::function<int(const std::optional<std::string>& tier)> fileBitrate;
-        std::function<bool()> recordHEVC;
-        std::function<void()> refreshStreamRate;
-        std::function<void(const std::optional<std::filesystem::path>&)> reloadRecordings;
-        // Scene control.
         std::function<void(const std::string& boxID)> selectContainer;
     };
 
@@ -267,6 +232,9 @@ private:
     bool isAlive(const std::weak_ptr<bool>& alive) const;
     void installLive(ShowCompositor& compositor);
     void wireDual();
+    ProgramShell& shell() const { return *providers_->shell; }
+    ProgramSlots& captureSlots() const { return *providers_->captureSlots; }
+    ProgramOutputs& outputs() const { return *providers_->outputs; }
     // An empty hook answers `fallback`.
     template <typename R, typename... A>
     static R call(const std::function<R(A...)>& f, std::type_identity_t<R> fallback, std::type_identity_t<A>... args) {

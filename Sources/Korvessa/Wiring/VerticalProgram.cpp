@@ -48,7 +48,7 @@ void ProgramWiring::wireDual() {
         if (verticalSink_)
             verticalSink_->onLive = [this, alive](bool) {
                 DispatchQueue::main().async([this, alive] {
-                    if (isAlive(alive) && hooks.refreshDeviceLights) hooks.refreshDeviceLights();
+                    if (isAlive(alive)) shell().refreshDeviceLights();
                 });
             };
     }
@@ -88,7 +88,7 @@ void ProgramWiring::wireDual() {
     };
     dual_->onRecordingEnded = [this, alive](const ShowRecordResult& result) {
         if (!isAlive(alive)) return;
-        if (hooks.reloadRecordings) hooks.reloadRecordings(result.url);
+        outputs().reloadRecordings(result.url);
         status(QString::fromStdString(L10n::t("dual.record.ended", result.message.value_or(""))));
     };
 
@@ -112,8 +112,8 @@ void ProgramWiring::verticalCameraClients(bool inUse) {
     if (dual_->cameraInUse() != inUse) dual_->setCameraInUse(inUse);
     if (verticalCompositor_) verticalCompositor_->setReaderWatching(inUse);
     ShowTrace::say(std::string("vertical camera ") + (inUse ? "in use" : "idle"));
-    if (hooks.updateCameraNeed) hooks.updateCameraNeed();
-    if (hooks.refreshDeviceLights) hooks.refreshDeviceLights();
+    captureSlots().updateCameraNeed();
+    shell().refreshDeviceLights();
 }
 
 void ProgramWiring::mainCameraClients(bool inUse) {
@@ -186,8 +186,8 @@ void ProgramWiring::setEditingVertical(bool on) {
     selectedContainerID = boxes.empty() ? std::string() : boxes.front().id;
     if (hooks.selectContainer) hooks.selectContainer(selectedContainerID);
     syncAirFromLayout();
-    if (hooks.updateCameraNeed) hooks.updateCameraNeed();
-    if (hooks.updateScreenNeed) hooks.updateScreenNeed();
+    captureSlots().updateCameraNeed();
+    captureSlots().updateScreenNeed();
     status(QString::fromStdString(L10n::t(on ? "dual.editing.vertical" : "dual.editing.horizontal")));
 }
 
@@ -231,8 +231,8 @@ void ProgramWiring::commitVertical(bool save) {
     }
     if (save) saveVerticalSets();
     syncAirFromLayout();
-    if (hooks.updateCameraNeed) hooks.updateCameraNeed();
-    if (hooks.updateScreenNeed) hooks.updateScreenNeed();
+    captureSlots().updateCameraNeed();
+    captureSlots().updateScreenNeed();
     feedCamera();
 }
 
@@ -249,7 +249,7 @@ void ProgramWiring::applyVerticalPreview() {
     if (dual_->monitoring() != wanted) dual_->setMonitoring(wanted);
     dual_->refreshRun();
     DispatchQueue::main().async([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (isAlive(alive) && hooks.updateCameraNeed) hooks.updateCameraNeed();
+        if (isAlive(alive)) captureSlots().updateCameraNeed();
     });
 }
 

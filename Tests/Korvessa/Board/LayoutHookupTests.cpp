@@ -17,6 +17,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
+#include "../Wiring/ProviderFakes.hpp"
 
 #include <QLabel>
 #include <QApplication>
@@ -86,8 +87,7 @@ protected:
         state.activeSetID = "a";
         state.containerSets = ContainerSets::load(ContainerSets::setsKey);
         program = std::make_unique<ProgramWiring>(state);
-        program->hooks.recording = [this] { return recording; };
-        program->hooks.streaming = [] { return false; };
+        program->providers().outputs = outputs;
         // The window: a title strip above the scenes sidebar and the main column with its tab bar.
         auto* layout = new QVBoxLayout(&window);
         above = new QWidget;
@@ -123,7 +123,8 @@ protected:
     QWidget window;
     QWidget *above = nullptr, *column = nullptr, *tabBar = nullptr;
     std::unique_ptr<LayoutHookup> hookup;
-    bool recording = false;
+    std::shared_ptr<test::TestOutputs> outputs = std::make_shared<test::TestOutputs>();
+    bool& recording = outputs->isRecording;
     bool confirmed = true;
     int menus = 0;
     std::vector<std::string> statuses;

@@ -316,7 +316,7 @@ TEST_F(RecordingSession, QuitWaitsForTheSaveAndMarksAreWrittenBesideTheMovie) {
 
 TEST_F(RecordingSession, IsolatedTracksFinishBeforeTheSummary) {
     UserDefaults::standard().set("korvessa.record.iso", true);
-    outputs->hooks.cameraSlots = [] { return std::vector<std::string> {"cam1", "cam3"}; };
+    captureSlots->cameras = {"cam1", "cam3"};
     outputs->hooks.cameraPicture = [this](const std::string&) { return makeFrame(64, 36, fed); };
     outputs->beginRecording();
     ASSERT_TRUE(outputs->iso().isOpen());

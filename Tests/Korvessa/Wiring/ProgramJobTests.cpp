@@ -39,12 +39,11 @@ protected:
         CameraFraming::store(webCrop, CameraFraming::webCropKey);
         CameraFraming::store(slideCrop, CameraFraming::slideCropKey);
         makeProgram();
-        auto& h = program->hooks;
-        h.cameraLook = [](const std::string& id) -> std::optional<ProgramWiring::CameraLook> {
+        captureSlots->lookFn = [](const std::string& id) -> std::optional<ProgramWiring::CameraLook> {
             if (id == "cam1") return ProgramWiring::CameraLook {cam1Crop, 4.0 / 3.0};
             return std::nullopt;  // cam2 has no slot
         };
-        h.screenZoom = [](const std::string& id) -> std::optional<Rect> {
+        captureSlots->zoomFn = [](const std::string& id) -> std::optional<Rect> {
             if (id == "scr1") return scr1Zoom;
             return std::nullopt;  // scr2 has no pane
         };
@@ -174,8 +173,7 @@ TEST_F(ProgramJob, PresenterSpotsFollowTheSelectedTabsKind) {
 }
 
 TEST_F(ProgramJob, AwayCardReplacesTheCaptionCard) {
-    bool away = false;
-    program->hooks.isAway = [&] { return away; };
+    bool& away = outputs->away;
     captions->lineFn = [] { return std::optional<ProgramCaptions::Line>({std::string("hello"), {}}); };
     Size cardSize;
     captions->cardFn = [&](Size size, const ProgramCaptions::Line&, double) {
@@ -266,7 +264,8 @@ namespace {
 TEST(ProgramProvidersTest, MissingConcernsAreNamedInOnePlaceAndAnswerNeutrally) {
     ProgramProviders providers;
     EXPECT_EQ(providers.missingConcerns(),
-              (std::vector<std::string> {"decks", "media", "web", "graphics", "scenes", "guests", "phone", "captions", "tabs", "stage"}));
+              (std::vector<std::string> {"decks", "media", "web", "graphics", "scenes", "guests", "phone", "captions", "tabs", "stage",
+                                        "shell", "slots", "outputs"}));
     // The stand-ins answer as if the share had nothing to say.
     EXPECT_TRUE(providers.guests->guests().empty());
     EXPECT_FALSE(providers.phone->connected());
@@ -279,8 +278,12 @@ TEST(ProgramProvidersTest, MissingConcernsAreNamedInOnePlaceAndAnswerNeutrally) 
     EXPECT_FALSE(providers.sourceTabs->isWaiting(StageFill::media()));
     providers.scenes = std::make_shared<TestScenes>();
     providers.captions = std::make_shared<TestCaptions>();
+    EXPECT_FALSE(providers.outputs->recording());
+    EXPECT_EQ(providers.captureSlots->camera("cam1"), nullptr);
     providers.sourceTabs = std::make_shared<TestSourceTabs>();
-    EXPECT_EQ(providers.missingConcerns(), (std::vector<std::string> {"decks", "media", "web", "graphics", "guests", "phone", "stage"}));
+    providers.outputs = std::make_shared<TestOutputs>();
+    EXPECT_EQ(providers.missingConcerns(),
+              (std::vector<std::string> {"decks", "media", "web", "graphics", "guests", "phone", "stage", "shell", "slots"}));
 }
 
 // A dropped source goes through the stage's scene commit when there is one; without it the

@@ -83,8 +83,11 @@ protected:
         providers.phone = phone;
         providers.captions = captions;
         providers.sourceTabs = sourceTabs;
+        providers.shell = shell;
+        providers.captureSlots = captureSlots;
+        providers.outputs = outputs;
+        shell->statusFn = [this](const QString& text) { statuses.push_back(text.toStdString()); };
         program = std::make_unique<ProgramWiring>(state, std::move(compositors), std::move(providers));
-        program->hooks.showStatus = [this](const QString& text) { statuses.push_back(text.toStdString()); };
     }
     // Runs what the main queue and Qt have pending.
     static void settle(int rounds = 3) {
@@ -103,6 +106,9 @@ protected:
     std::shared_ptr<TestPhone> phone = std::make_shared<TestPhone>();
     std::shared_ptr<TestCaptions> captions = std::make_shared<TestCaptions>();
     std::shared_ptr<TestSourceTabs> sourceTabs = std::make_shared<TestSourceTabs>();
+    std::shared_ptr<TestShell> shell = std::make_shared<TestShell>();
+    std::shared_ptr<TestSlots> captureSlots = std::make_shared<TestSlots>();
+    std::shared_ptr<TestOutputs> outputs = std::make_shared<TestOutputs>();
     std::unique_ptr<ProgramWiring> program;
     std::vector<std::string> statuses;
 };

@@ -113,7 +113,7 @@ TEST_F(ProgramVertical, TheVerticalProgramReportsItsStreamAndFile) {
     program->dual()->onStreamReady(std::nullopt);
     EXPECT_EQ(statuses.size(), before);
     std::optional<std::filesystem::path> reloaded;
-    program->hooks.reloadRecordings = [&](const std::optional<std::filesystem::path>& file) { reloaded = file; };
+    outputs->reloadFn = [&](const std::optional<std::filesystem::path>& file) { reloaded = file; };
     ShowRecordResult result;
     result.url = "/tmp/Korvessa 2026-01-01 10-00-00 vertical.mov";
     program->dual()->onRecordingEnded(result);

@@ -3,6 +3,9 @@
 
 #include "Korvessa/Wiring/ProgramProviders.hpp"
 
+#include <QString>
+
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -121,6 +124,41 @@ struct TestStage final : ProgramStage {
     bool hostVisible() override { return visible; }
     void ensureSets() override { ++ensured; }
     void commitContainers(bool save) override { commits.push_back(save); }
+};
+
+struct TestShell final : ProgramShell {
+    std::function<void(const QString&)> statusFn;
+    void showStatus(const QString& text) override {
+        if (statusFn) statusFn(text);
+    }
+};
+
+struct TestSlots final : ProgramSlots {
+    std::function<std::optional<CameraLook>(const std::string&)> lookFn;
+    std::function<std::optional<Rect>(const std::string&)> zoomFn;
+    std::vector<std::string> cameras, screens;
+    std::function<PixelBuffer(const std::string&)> screenFn;
+    std::vector<std::string> cameraOrder() override { return cameras; }
+    std::vector<std::string> screenOrder() override { return screens; }
+    PixelBuffer screenPicture(const std::string& id) override { return screenFn ? screenFn(id) : PixelBuffer(); }
+    std::optional<CameraLook> cameraLook(const std::string& id) override { return lookFn ? lookFn(id) : std::nullopt; }
+    std::optional<Rect> screenZoom(const std::string& id) override { return zoomFn ? zoomFn(id) : std::nullopt; }
+};
+
+struct TestOutputs final : ProgramOutputs {
+    bool isRecording = false, isStreaming = false, away = false, replay = false;
+    std::function<void(const PixelBuffer&)> frameFn;  // frame completion thread
+    std::function<void(const std::optional<std::filesystem::path>&)> reloadFn;
+    bool recording() override { return isRecording; }
+    bool streaming() override { return isStreaming; }
+    bool isAway() override { return away; }
+    bool replayRunning() override { return replay; }
+    void recordFrame(const PixelBuffer& frame) override {
+        if (frameFn) frameFn(frame);
+    }
+    void reloadRecordings(const std::optional<std::filesystem::path>& file) override {
+        if (reloadFn) reloadFn(file);
+    }
 };
 
 } // namespace korvessa::test
