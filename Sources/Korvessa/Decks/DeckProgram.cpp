@@ -33,7 +33,7 @@ QRectF toPixels(const QRectF& unit, int w, int h) { return QRectF(unit.x() * w, 
 
 } // namespace
 
-DeckProgram::DeckProgram() = default;
+DeckProgram::DeckProgram() : currentLook([] { return LaserOverlay::currentLook(); }) {}
 DeckProgram::~DeckProgram() = default;
 
 void DeckProgram::reset() {

@@ -1,5 +1,6 @@
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 
+#include "Korvessa/Web/PointerLooks.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
 
 #include "Korvessa/Capture/CameraController.hpp"
@@ -535,7 +536,7 @@ bool SourceTabsWiring::eventFilter(QObject* watched, QEvent* event) {
         }
         pointerSpot_.reset();
         lensSpot_.reset();
-        if (unit && parts_.state.pointerOn) pointerSpot_ = ProgramPointer {StageFill::web(), *unit, PointerLook {}};
+        if (unit && parts_.state.pointerOn) pointerSpot_ = ProgramPointer {StageFill::web(), *unit, PointerLooks::current()};
         if (unit && parts_.state.lensOn) {
             auto& defaults = UserDefaults::standard();
             const std::string shape = defaults.string("korvessa.lens.shape").value_or("circle");

@@ -1914,6 +1914,14 @@ const Pair enPairs[] = {
     {"tabs.air.take", "%@: take on air"},
     {"tabs.close", "Close tab"},
     {"tabs.new", "New tab"},
+    {"translate.swap", "Swap"},
+    {"translate.swap.tip", "Exchange the two channels"},
+    {"translate.start", "Start translation"},
+    {"translate.gender.female", "Female"},
+    {"translate.gender.male", "Male"},
+    {"translate.original", "Original"},
+    {"translate.line.you", "Microphone: …"},
+    {"translate.line.them", "Playback: …"},
 };
 
 const Pair trPairs[] = {
@@ -3825,6 +3833,14 @@ const Pair trPairs[] = {
     {"tabs.air.take", "%@: yayına al"},
     {"tabs.close", "Sekmeyi kapat"},
     {"tabs.new", "Yeni sekme"},
+    {"translate.swap", "Değiştir"},
+    {"translate.swap.tip", "İki kanalı yer değiştir"},
+    {"translate.start", "Çeviriyi başlat"},
+    {"translate.gender.female", "Kadın"},
+    {"translate.gender.male", "Erkek"},
+    {"translate.original", "Orijinal"},
+    {"translate.line.you", "Mikrofon: …"},
+    {"translate.line.them", "Oynatma: …"},
 };
 
 const Pair dePairs[] = {
@@ -5735,6 +5751,14 @@ const Pair dePairs[] = {
     {"tabs.air.take", "%@: auf Sendung nehmen"},
     {"tabs.close", "Tab schließen"},
     {"tabs.new", "Neuer Tab"},
+    {"translate.swap", "Tauschen"},
+    {"translate.swap.tip", "Die beiden Kanäle tauschen"},
+    {"translate.start", "Übersetzung starten"},
+    {"translate.gender.female", "Weiblich"},
+    {"translate.gender.male", "Männlich"},
+    {"translate.original", "Original"},
+    {"translate.line.you", "Mikrofon: …"},
+    {"translate.line.them", "Wiedergabe: …"},
 };
 
 const Pair frPairs[] = {
@@ -7645,6 +7669,14 @@ const Pair frPairs[] = {
     {"tabs.air.take", "%@ : mettre à l’antenne"},
     {"tabs.close", "Fermer l’onglet"},
     {"tabs.new", "Nouvel onglet"},
+    {"translate.swap", "Inverser"},
+    {"translate.swap.tip", "Échanger les deux canaux"},
+    {"translate.start", "Démarrer la traduction"},
+    {"translate.gender.female", "Féminine"},
+    {"translate.gender.male", "Masculine"},
+    {"translate.original", "Original"},
+    {"translate.line.you", "Microphone : …"},
+    {"translate.line.them", "Lecture : …"},
 };
 
 const Pair esPairs[] = {
@@ -9555,6 +9587,14 @@ const Pair esPairs[] = {
     {"tabs.air.take", "%@: poner al aire"},
     {"tabs.close", "Cerrar pestaña"},
     {"tabs.new", "Nueva pestaña"},
+    {"translate.swap", "Intercambiar"},
+    {"translate.swap.tip", "Intercambiar los dos canales"},
+    {"translate.start", "Iniciar traducción"},
+    {"translate.gender.female", "Femenina"},
+    {"translate.gender.male", "Masculina"},
+    {"translate.original", "Original"},
+    {"translate.line.you", "Micrófono: …"},
+    {"translate.line.them", "Reproducción: …"},
 };
 
 const Pair arPairs[] = {
@@ -11465,17 +11505,25 @@ const Pair arPairs[] = {
     {"tabs.air.take", "%@: ابدأ البث"},
     {"tabs.close", "إغلاق علامة التبويب"},
     {"tabs.new", "علامة تبويب جديدة"},
+    {"translate.swap", "تبديل"},
+    {"translate.swap.tip", "تبديل القناتين"},
+    {"translate.start", "بدء الترجمة"},
+    {"translate.gender.female", "أنثى"},
+    {"translate.gender.male", "ذكر"},
+    {"translate.original", "الأصلي"},
+    {"translate.line.you", "الميكروفون: …"},
+    {"translate.line.them", "التشغيل: …"},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1907},
-    {trPairs, 1908},
-    {dePairs, 1907},
-    {frPairs, 1907},
-    {esPairs, 1907},
-    {arPairs, 1907},
+    {enPairs, 1915},
+    {trPairs, 1916},
+    {dePairs, 1915},
+    {frPairs, 1915},
+    {esPairs, 1915},
+    {arPairs, 1915},
 };
 
 } // namespace korvessa::l10n_table

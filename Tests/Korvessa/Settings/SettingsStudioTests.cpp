@@ -5,7 +5,10 @@
 
 #include "Shell/StudioFixture.hpp"
 
+#include "Korvessa/Decks/DeckCanvas.hpp"
+#include "Korvessa/Decks/DeckProgram.hpp"
 #include "Korvessa/Recordings/StreamDestinationRows.hpp"
+#include "Korvessa/Web/PointerLooks.hpp"
 #include "Korvessa/Settings/SettingsWindow.hpp"
 #include "Korvessa/Wiring/OutputControl.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
@@ -142,6 +145,17 @@ TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
     // The movie's nominal rate is the chosen one (a loaded machine may still drop frames).
     EXPECT_EQ((*video).value("r_frame_rate", ""), "25/1");
     EXPECT_EQ(firstStream(info, "audio"), nullptr) << "sound was recorded though switched off";
+}
+
+// The look chosen on the Presentation page is the one the slide decks draw their pointer with.
+TEST_F(SettingsStudio, APointerLookChosenInSettingsIsTheOneTheDecksDraw) {
+    ASSERT_NE(window(), nullptr);
+    pick(control<QComboBox>("korvessa.pointer.shape"), QString("ring"));
+    pick(control<QComboBox>("korvessa.pointer.color"), QString("cyan"));
+    const PointerLook look = LaserOverlay::currentLook();
+    EXPECT_EQ(look.shape, PointerShape::ring);
+    EXPECT_EQ(look.color, PointerPalette::cyan);
+    EXPECT_EQ(DeckProgram().currentLook(), look);
 }
 
 TEST_F(SettingsStudio, TheLanguageChangesTwentyTimesFromTheWindowsOwnPopUp) {
