@@ -15,6 +15,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -166,7 +167,9 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
         });
     }
     const auto arrow = [] {
-        auto* label = new QLabel(QStringLiteral("→"));
+        // From the spoken language to the translated one, in reading order.
+        const bool rtl = QApplication::layoutDirection() == Qt::RightToLeft;
+        auto* label = new QLabel(rtl ? QStringLiteral("←") : QStringLiteral("→"));
         label->setFont(AppChrome::font(13, QFont::DemiBold));
         return label;
     };
@@ -329,7 +332,7 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
     linesLayout->addWidget(you);
     linesLayout->addWidget(them);
 
-    auto* intro = SettingsCatalogue::translationIntro();
+    auto* intro = SettingsForm::note(l10n("translate.intro"));
     QWidget* status = engine ? static_cast<QWidget*>(SettingsForm::note(QStringLiteral(" "))) : SettingsRows::notAvailable();
     return {
         SettingsForm::section(l10n("settings.group.channels"), intro,
@@ -349,7 +352,7 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
                                SettingsRows::labeled(l10n("captions.screen"), screenRow),
                                SettingsRows::labeled(l10n("captions.size"), sizeMenu), SettingsForm::wrap({srt}),
                                SettingsRows::labeled(l10n("captions.srt.languages"), srtRow)}),
-        SettingsForm::section(l10n("settings.group.live"), status, {lines, SettingsForm::actions({swap, start})}),
+        SettingsForm::section(l10n("settings.group.live"), status, {SettingsForm::wrap({lines}), SettingsForm::actions({swap, start})}),
     };
 }
 

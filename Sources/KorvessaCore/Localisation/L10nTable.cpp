@@ -1922,6 +1922,7 @@ const Pair enPairs[] = {
     {"translate.original", "Original"},
     {"translate.line.you", "Microphone: …"},
     {"translate.line.them", "Playback: …"},
+    {"translate.intro", "Two channels open together. Microphone translates what you say into Korvessa Virtual Microphone. Playback translates sound inside Korvessa — YouTube, media, and PowerPoint — onto this computer. Playback starts as the reverse of the microphone, and you can change it. Raise Original if you also want the untranslated sound."},
 };
 
 const Pair trPairs[] = {
@@ -3841,6 +3842,7 @@ const Pair trPairs[] = {
     {"translate.original", "Orijinal"},
     {"translate.line.you", "Mikrofon: …"},
     {"translate.line.them", "Oynatma: …"},
+    {"translate.intro", "İki kanal birlikte açılır. Mikrofon, söylediklerinizi Korvessa Sanal Mikrofon'a çevirir. Oynatma, Korvessa içindeki sesi — YouTube, medya ve PowerPoint — bu bilgisayara çevirir. Oynatma mikrofonun tersi olarak başlar ve bunu değiştirebilirsiniz. Çevrilmemiş sesi de istiyorsanız Orijinal'i yükseltin."},
 };
 
 const Pair dePairs[] = {
@@ -5759,6 +5761,7 @@ const Pair dePairs[] = {
     {"translate.original", "Original"},
     {"translate.line.you", "Mikrofon: …"},
     {"translate.line.them", "Wiedergabe: …"},
+    {"translate.intro", "Zwei Kanäle öffnen sich zusammen. Mikrofon übersetzt, was Sie sagen, in das Korvessa Virtual Microphone. Wiedergabe übersetzt Ton in Korvessa — YouTube, Medien und PowerPoint — auf diesen Computer. Die Wiedergabe beginnt als Umkehrung des Mikrofons, und Sie können sie ändern. Erhöhen Sie Original, wenn Sie auch den unübersetzten Ton hören möchten."},
 };
 
 const Pair frPairs[] = {
@@ -7677,6 +7680,7 @@ const Pair frPairs[] = {
     {"translate.original", "Original"},
     {"translate.line.you", "Microphone : …"},
     {"translate.line.them", "Lecture : …"},
+    {"translate.intro", "Deux canaux s’ouvrent ensemble. Microphone traduit ce que vous dites vers Korvessa Virtual Microphone. Lecture traduit le son dans Korvessa — YouTube, médias et PowerPoint — vers cet ordinateur. La lecture commence comme l’inverse du microphone, et vous pouvez la changer. Montez Original si vous voulez aussi le son non traduit."},
 };
 
 const Pair esPairs[] = {
@@ -9595,6 +9599,7 @@ const Pair esPairs[] = {
     {"translate.original", "Original"},
     {"translate.line.you", "Micrófono: …"},
     {"translate.line.them", "Reproducción: …"},
+    {"translate.intro", "Se abren dos canales a la vez. Micrófono traduce lo que dices a Korvessa Virtual Microphone. Reproducción traduce el sonido dentro de Korvessa — YouTube, multimedia y PowerPoint — a este ordenador. La reproducción empieza como lo inverso del micrófono y puedes cambiarla. Sube Original si también quieres el sonido sin traducir."},
 };
 
 const Pair arPairs[] = {
@@ -11513,17 +11518,18 @@ const Pair arPairs[] = {
     {"translate.original", "الأصلي"},
     {"translate.line.you", "الميكروفون: …"},
     {"translate.line.them", "التشغيل: …"},
+    {"translate.intro", "تُفتح قناتان معًا. يترجم الميكروفون ما تقوله إلى Korvessa Virtual Microphone. ويترجم التشغيل الصوت داخل Korvessa — YouTube والوسائط وPowerPoint — إلى هذا الحاسوب. يبدأ التشغيل معكوسًا عن الميكروفون ويمكنك تغييره. ارفع الأصلي إن أردت سماع الصوت غير المترجم أيضًا."},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1915},
-    {trPairs, 1916},
-    {dePairs, 1915},
-    {frPairs, 1915},
-    {esPairs, 1915},
-    {arPairs, 1915},
+    {enPairs, 1916},
+    {trPairs, 1917},
+    {dePairs, 1916},
+    {frPairs, 1916},
+    {esPairs, 1916},
+    {arPairs, 1916},
 };
 
 } // namespace korvessa::l10n_table
