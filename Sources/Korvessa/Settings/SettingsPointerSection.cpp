@@ -98,26 +98,19 @@ QWidget* SettingsWindow::pointerSection() {
     shapeMenu->setFont(AppChrome::font(12, QFont::Medium));
     pointerShapeMenu = shapeMenu;
     connect(shapeMenu, &QComboBox::activated, this, [this](int index) { pointerShapeChanged(index); });
-    auto* add = new QToolButton;
-    add->setObjectName("addCustomPointer");
-    add->setText(QStringLiteral("+"));
-    add->setToolTip(l10n("pointer.add"));
-    add->setAccessibleName(l10n("pointer.add"));
-    connect(add, &QToolButton::clicked, this, [this] { addCustomPointer(); });
-    auto* remove = new QToolButton;
-    remove->setObjectName("removeCustomPointer");
-    remove->setText(QStringLiteral("−"));
-    remove->setToolTip(l10n("pointer.remove"));
-    remove->setAccessibleName(l10n("pointer.remove"));
-    connect(remove, &QToolButton::clicked, this, [this] { removeCustomPointer(); });
+    const auto toolButton = [this](const char* name, const QString& symbol, const char* title, void (SettingsWindow::*action)()) {
+        auto* button = new QToolButton;
+        button->setObjectName(name);
+        button->setText(symbol);
+        button->setToolTip(l10n(title));
+        button->setAccessibleName(l10n(title));
+        connect(button, &QToolButton::clicked, this, action);
+        return button;
+    };
+    auto* add = toolButton("addCustomPointer", QStringLiteral("+"), "pointer.add", &SettingsWindow::addCustomPointer);
+    auto* remove = toolButton("removeCustomPointer", QStringLiteral("−"), "pointer.remove", &SettingsWindow::removeCustomPointer);
     pointerRemoveButton = remove;
-    auto* style = new QWidget;
-    auto* styleRow = new QHBoxLayout(style);
-    styleRow->setContentsMargins(0, 0, 0, 0);
-    styleRow->setSpacing(4);
-    styleRow->addWidget(shapeMenu);
-    styleRow->addWidget(add);
-    styleRow->addWidget(remove);
+    auto* style = SettingsRows::line({shapeMenu, add, remove}, 4);
 
     // Colour: the eight palette colours with their swatches.
     auto* colorMenu = new QComboBox;
@@ -139,23 +132,21 @@ QWidget* SettingsWindow::pointerSection() {
     pointerColorMenu = colorMenu;
 
     // Size: four exclusive segments.
-    auto* sizes = new QWidget;
-    sizes->setObjectName("korvessa.pointer.size");
-    auto* sizeRow = new QHBoxLayout(sizes);
-    sizeRow->setContentsMargins(0, 0, 0, 0);
-    sizeRow->setSpacing(0);
-    auto* sizeGroup = new QButtonGroup(sizes);
-    sizeGroup->setExclusive(true);
+    std::vector<QWidget*> segments;
     const int storedSize = std::clamp(PointerLooks::current().size, 0, 3);
-    int segment = 0;
     for (const char* title : {"S", "M", "L", "XL"}) {
         auto* button = new QToolButton;
         button->setText(QString::fromLatin1(title));
         button->setCheckable(true);
-        button->setChecked(segment == storedSize);
-        sizeGroup->addButton(button, segment++);
-        sizeRow->addWidget(button);
+        button->setChecked(static_cast<int>(segments.size()) == storedSize);
+        segments.push_back(button);
     }
+    auto* sizes = SettingsRows::line(segments, 0);
+    sizes->setObjectName("korvessa.pointer.size");
+    auto* sizeGroup = new QButtonGroup(sizes);
+    sizeGroup->setExclusive(true);
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        sizeGroup->addButton(static_cast<QToolButton*>(segments[i]), static_cast<int>(i));
     sizes->setLayoutDirection(Qt::LeftToRight);  // small to large, in every language
     connect(sizeGroup, &QButtonGroup::idClicked, this, [](int size) {
         PointerLook look = PointerLooks::current();
@@ -203,12 +194,7 @@ QWidget* SettingsWindow::pointerSection() {
         LensStyles::setCurrent(style);
         showLens(LensStyles::current());
     });
-    auto* lensSize = new QWidget;
-    auto* lensRow = new QHBoxLayout(lensSize);
-    lensRow->setContentsMargins(0, 0, 0, 0);
-    lensRow->setSpacing(8);
-    lensRow->addWidget(lensSlider);
-    lensRow->addWidget(lensLabel);
+    auto* lensSize = SettingsRows::line({lensSlider, lensLabel}, 8);
 
     refreshPointerChoices();
     QWidget* footer = services_.togglePointer ? nullptr : SettingsRows::notAvailable();

@@ -72,15 +72,6 @@ QLabel* valueLabel(const QString& name) {
     return label;
 }
 
-QWidget* hbox(std::initializer_list<QWidget*> views, int spacing) {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* view : views) layout->addWidget(view);
-    return row;
-}
-
 std::optional<std::string> code(const QComboBox* menu) {
     if (!menu || menu->currentIndex() < 0) return std::nullopt;
     return menu->currentData().toString().toStdString();
@@ -325,24 +316,19 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
         line->setFont(AppChrome::font(12));
         line->setWordWrap(true);
     }
-    auto* lines = new QWidget;
-    auto* linesLayout = new QVBoxLayout(lines);
-    linesLayout->setContentsMargins(0, 0, 0, 0);
-    linesLayout->setSpacing(6);
-    linesLayout->addWidget(you);
-    linesLayout->addWidget(them);
+    auto* lines = SettingsRows::line({you, them}, 6, true);
 
     auto* intro = SettingsForm::note(l10n("translate.intro"));
     QWidget* status = engine ? static_cast<QWidget*>(SettingsForm::note(QStringLiteral(" "))) : SettingsRows::notAvailable();
     return {
         SettingsForm::section(l10n("settings.group.channels"), intro,
-                              {SettingsRows::labeled(l10n("settings.microphone"), hbox({t.micFrom, arrow(), t.micTo}, 8)),
+                              {SettingsRows::labeled(l10n("settings.microphone"), SettingsRows::line({t.micFrom, arrow(), t.micTo}, 8)),
                                SettingsRows::labeled(l10n("settings.translate.playback"),
-                                                     hbox({t.speakerFrom, arrow(), t.speakerTo}, 8))}),
+                                                     SettingsRows::line({t.speakerFrom, arrow(), t.speakerTo}, 8))}),
         SettingsForm::section(l10n("settings.group.voice"), nullptr,
-                              {SettingsRows::labeled(l10n("settings.translate.gender"), hbox({t.gender, t.voice}, 8)),
-                               SettingsRows::labeled(l10n("translate.original"), hbox({original, originalLabel}, 8)),
-                               SettingsRows::labeled(l10n("translate.sync"), hbox({delay, delayLabel}, 8))}),
+                              {SettingsRows::labeled(l10n("settings.translate.gender"), SettingsRows::line({t.gender, t.voice}, 8)),
+                               SettingsRows::labeled(l10n("translate.original"), SettingsRows::line({original, originalLabel}, 8)),
+                               SettingsRows::labeled(l10n("translate.sync"), SettingsRows::line({delay, delayLabel}, 8))}),
         SettingsForm::section(l10n("settings.group.subtitles"), SettingsForm::note(l10n("translate.subtitles.note")),
                               {SettingsForm::wrap({subtitles}),
                                SettingsRows::labeled(l10n("translate.subtitles.language"), subtitleLanguage),
