@@ -191,7 +191,11 @@ TEST_F(SettingsStudio, TheLanguageChangesRightAfterARecordingAndAStream) {
         for (QAction* action : view->actions())
             if (action->isCheckable() && !action->isChecked()) layout = action;
         ASSERT_TRUE(layout);
+        bool goneInsideItsAction = false, insideAction = true;
+        QObject::connect(bar, &QObject::destroyed, [&] { goneInsideItsAction = insideAction; });
         layout->trigger();
+        insideAction = false;
+        EXPECT_FALSE(goneInsideItsAction) << "the menu bar was deleted while its own action ran";
         settle();
         EXPECT_NE(delegate->menuBar(), bar);
     };
