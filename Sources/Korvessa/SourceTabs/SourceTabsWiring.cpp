@@ -1,6 +1,7 @@
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 
 #include "Korvessa/Web/PointerOverlay.hpp"
+#include "Korvessa/Web/PointerLooks.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
 
 #include "Korvessa/AudioDesk/ProgramMuteOverlay.hpp"
@@ -812,7 +813,7 @@ void SourceTabsWiring::trackMouse(const QPointF& global) {
     aimDeckPage(global);
     aimCamera(global);
     if (parts_.state.pointerOn)
-        if (const auto spot = pointerUnder(global)) pointerSpot_ = ProgramPointer {spot->source, spot->point, PointerLook {}};
+        if (const auto spot = pointerUnder(global)) pointerSpot_ = ProgramPointer {spot->source, spot->point, PointerLooks::current()};
     if (parts_.state.lensOn)
         if (const auto spot = lensUnder(global)) {
             auto& defaults = UserDefaults::standard();

@@ -1935,6 +1935,15 @@ const Pair enPairs[] = {
     {"layoutEditor.create", "Create"},
     {"layoutEditor.locked", "Layouts can't be changed while recording."},
     {"feature.people", "People and nameplates"},
+    {"translate.swap", "Swap"},
+    {"translate.swap.tip", "Exchange the two channels"},
+    {"translate.start", "Start translation"},
+    {"translate.gender.female", "Female"},
+    {"translate.gender.male", "Male"},
+    {"translate.original", "Original"},
+    {"translate.line.you", "Microphone: …"},
+    {"translate.line.them", "Playback: …"},
+    {"translate.intro", "Two channels open together. Microphone translates what you say into Korvessa Virtual Microphone. Playback translates sound inside Korvessa — YouTube, media, and PowerPoint — onto this computer. Playback starts as the reverse of the microphone, and you can change it. Raise Original if you also want the untranslated sound."},
 };
 
 const Pair trPairs[] = {
@@ -3867,6 +3876,15 @@ const Pair trPairs[] = {
     {"layoutEditor.create", "Oluştur"},
     {"layoutEditor.locked", "Kayıt sürerken yerleşimler değiştirilemez."},
     {"feature.people", "Kişiler ve isim levhaları"},
+    {"translate.swap", "Değiştir"},
+    {"translate.swap.tip", "İki kanalı yer değiştir"},
+    {"translate.start", "Çeviriyi başlat"},
+    {"translate.gender.female", "Kadın"},
+    {"translate.gender.male", "Erkek"},
+    {"translate.original", "Orijinal"},
+    {"translate.line.you", "Mikrofon: …"},
+    {"translate.line.them", "Oynatma: …"},
+    {"translate.intro", "İki kanal birlikte açılır. Mikrofon, söylediklerinizi Korvessa Sanal Mikrofon'a çevirir. Oynatma, Korvessa içindeki sesi — YouTube, medya ve PowerPoint — bu bilgisayara çevirir. Oynatma mikrofonun tersi olarak başlar ve bunu değiştirebilirsiniz. Çevrilmemiş sesi de istiyorsanız Orijinal'i yükseltin."},
 };
 
 const Pair dePairs[] = {
@@ -5798,6 +5816,15 @@ const Pair dePairs[] = {
     {"layoutEditor.create", "Erstellen"},
     {"layoutEditor.locked", "Während der Aufnahme lassen sich Layouts nicht ändern."},
     {"feature.people", "Personen und Namensschilder"},
+    {"translate.swap", "Tauschen"},
+    {"translate.swap.tip", "Die beiden Kanäle tauschen"},
+    {"translate.start", "Übersetzung starten"},
+    {"translate.gender.female", "Weiblich"},
+    {"translate.gender.male", "Männlich"},
+    {"translate.original", "Original"},
+    {"translate.line.you", "Mikrofon: …"},
+    {"translate.line.them", "Wiedergabe: …"},
+    {"translate.intro", "Zwei Kanäle öffnen sich zusammen. Mikrofon übersetzt, was Sie sagen, in das Korvessa Virtual Microphone. Wiedergabe übersetzt Ton in Korvessa — YouTube, Medien und PowerPoint — auf diesen Computer. Die Wiedergabe beginnt als Umkehrung des Mikrofons, und Sie können sie ändern. Erhöhen Sie Original, wenn Sie auch den unübersetzten Ton hören möchten."},
 };
 
 const Pair frPairs[] = {
@@ -7729,6 +7756,15 @@ const Pair frPairs[] = {
     {"layoutEditor.create", "Créer"},
     {"layoutEditor.locked", "Impossible de modifier les mises en page pendant l’enregistrement."},
     {"feature.people", "Personnes et bandeaux de nom"},
+    {"translate.swap", "Inverser"},
+    {"translate.swap.tip", "Échanger les deux canaux"},
+    {"translate.start", "Démarrer la traduction"},
+    {"translate.gender.female", "Féminine"},
+    {"translate.gender.male", "Masculine"},
+    {"translate.original", "Original"},
+    {"translate.line.you", "Microphone : …"},
+    {"translate.line.them", "Lecture : …"},
+    {"translate.intro", "Deux canaux s’ouvrent ensemble. Microphone traduit ce que vous dites vers Korvessa Virtual Microphone. Lecture traduit le son dans Korvessa — YouTube, médias et PowerPoint — vers cet ordinateur. La lecture commence comme l’inverse du microphone, et vous pouvez la changer. Montez Original si vous voulez aussi le son non traduit."},
 };
 
 const Pair esPairs[] = {
@@ -9660,6 +9696,15 @@ const Pair esPairs[] = {
     {"layoutEditor.create", "Crear"},
     {"layoutEditor.locked", "No se pueden cambiar los diseños mientras se graba."},
     {"feature.people", "Personas y rótulos"},
+    {"translate.swap", "Intercambiar"},
+    {"translate.swap.tip", "Intercambiar los dos canales"},
+    {"translate.start", "Iniciar traducción"},
+    {"translate.gender.female", "Femenina"},
+    {"translate.gender.male", "Masculina"},
+    {"translate.original", "Original"},
+    {"translate.line.you", "Micrófono: …"},
+    {"translate.line.them", "Reproducción: …"},
+    {"translate.intro", "Se abren dos canales a la vez. Micrófono traduce lo que dices a Korvessa Virtual Microphone. Reproducción traduce el sonido dentro de Korvessa — YouTube, multimedia y PowerPoint — a este ordenador. La reproducción empieza como lo inverso del micrófono y puedes cambiarla. Sube Original si también quieres el sonido sin traducir."},
 };
 
 const Pair arPairs[] = {
@@ -11591,17 +11636,26 @@ const Pair arPairs[] = {
     {"layoutEditor.create", "إنشاء"},
     {"layoutEditor.locked", "لا يمكن تغيير التخطيطات أثناء التسجيل."},
     {"feature.people", "الأشخاص ولوحات الأسماء"},
+    {"translate.swap", "تبديل"},
+    {"translate.swap.tip", "تبديل القناتين"},
+    {"translate.start", "بدء الترجمة"},
+    {"translate.gender.female", "أنثى"},
+    {"translate.gender.male", "ذكر"},
+    {"translate.original", "الأصلي"},
+    {"translate.line.you", "الميكروفون: …"},
+    {"translate.line.them", "التشغيل: …"},
+    {"translate.intro", "تُفتح قناتان معًا. يترجم الميكروفون ما تقوله إلى Korvessa Virtual Microphone. ويترجم التشغيل الصوت داخل Korvessa — YouTube والوسائط وPowerPoint — إلى هذا الحاسوب. يبدأ التشغيل معكوسًا عن الميكروفون ويمكنك تغييره. ارفع الأصلي إن أردت سماع الصوت غير المترجم أيضًا."},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1928},
-    {trPairs, 1929},
-    {dePairs, 1928},
-    {frPairs, 1928},
-    {esPairs, 1928},
-    {arPairs, 1928},
+    {enPairs, 1937},
+    {trPairs, 1938},
+    {dePairs, 1937},
+    {frPairs, 1937},
+    {esPairs, 1937},
+    {arPairs, 1937},
 };
 
 } // namespace korvessa::l10n_table
