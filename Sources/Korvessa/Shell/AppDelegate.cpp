@@ -426,6 +426,10 @@ void AppDelegate::wireProgram() {
     web->install(*program->pictures(), audioDesk);
     web->attach(mainWindow->host(MainView::Host::webDeck), mainWindow->addressField);
     web->attachFavorites(mainWindow->heartButton, mainWindow->favoritesButton);
+    web->showStatus = [this](const std::string& text) { showStatus(QString::fromStdString(text)); };
+    web->attachElementButtons(mainWindow->elementPickButton, mainWindow->elementGuideButton);
+    web->attachMeeting(mainWindow->conferencePane, *program->pictures());
+    web->attachLens(view().windowWidget(), [this] { return state.lensOn; });
     mainWindow->webActions = {[this](const std::string& typed) { web->open(typed); },
                               [this](const char* key) { return web->command(key); }};
     web->program->onAir = [this] { return program->webOnAir(); };

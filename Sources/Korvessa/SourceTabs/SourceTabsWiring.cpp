@@ -127,8 +127,6 @@ void SourceTabsWiring::install() {
     hooks.isWaiting = [this](const StageFill& fill) { return isWaiting(fill); };
     hooks.pauseSourcesOffAir = [this] { pauseSourcesOffAir(); };
     hooks.refreshConferencePause = [this] { refreshConferencePause(); };
-    hooks.pointerSpot = [this] { return pointerSpot_; };
-    hooks.lensSpot = [this] { return lensSpot_; };
     auto marks = std::move(hooks.markAirSessions);
     hooks.markAirSessions = [this, marks](bool slides, bool media) {
         if (marks) marks(slides, media);
@@ -209,7 +207,7 @@ bool SourceTabsWiring::sourceHasContent(const StageFill& fill) {
         facts.mediaItem = live.item.has_value() || (live.deck && live.deck->library.current().has_value());
         break;
     }
-    case StageFill::Kind::conference: facts.meetingJoined = hooks.meetingJoined && hooks.meetingJoined(); break;
+    case StageFill::Kind::conference: facts.meetingJoined = program.providers().web->meetingJoined(); break;
     case StageFill::Kind::elem: break;
     }
     return SourceTabRules::sourceHasContent(fill, facts);
@@ -252,7 +250,7 @@ SourceTabRules::ProfileFacts SourceTabsWiring::profileFacts() {
     const auto& fills = parts_.state.sourceFills;
     const int tab = parts_.state.sourceTab;
     facts.screenTabShown = tab >= 0 && tab < int(fills.size()) && fills[std::size_t(tab)].kind() == StageFill::Kind::screen;
-    facts.meetingJoined = hooks.meetingJoined && hooks.meetingJoined();
+    facts.meetingJoined = program.providers().web->meetingJoined();
     for (const auto& guest : parts_.program.providers().guests->guests())
         if (guest.live) facts.liveGuests.emplace_back(guest.id, guest.size.width > 0 ? guest.size : Size {1280, 720});
     return facts;
@@ -533,16 +531,17 @@ bool SourceTabsWiring::eventFilter(QObject* watched, QEvent* event) {
             // The view counts y down; the program's unit picture counts it up.
             unit = SourceTabRules::pageUnit({p.x(), p.y()}, {0, 0, double(view->width()), double(view->height())}, true);
         }
-        pointerSpot_.reset();
-        lensSpot_.reset();
-        if (unit && parts_.state.pointerOn) pointerSpot_ = ProgramPointer {StageFill::web(), *unit, PointerLook {}};
+        std::optional<ProgramPointer> pointerSpot;
+        std::optional<ProgramLens> lensSpot;
+        if (unit && parts_.state.pointerOn) pointerSpot = ProgramPointer {StageFill::web(), *unit, PointerLook {}};
         if (unit && parts_.state.lensOn) {
             auto& defaults = UserDefaults::standard();
             const std::string shape = defaults.string("korvessa.lens.shape").value_or("circle");
             const double side = std::clamp(std::round(defaults.doubleValue("korvessa.lens.side", 180)), 100.0, 420.0);
-            lensSpot_ = ProgramLens {StageFill::web(), *unit, shape == "circle" ? LensShape::circle : LensShape::roundedSquare,
-                                     SourceTabRules::lensSize(shape, side), 3};
+            lensSpot = ProgramLens {StageFill::web(), *unit, shape == "circle" ? LensShape::circle : LensShape::roundedSquare,
+                                    SourceTabRules::lensSize(shape, side), 3};
         }
+        if (parts_.web.program) parts_.web.program->setSpots(pointerSpot, lensSpot);
     }
     return QObject::eventFilter(watched, event);
 }

@@ -70,10 +70,6 @@ public:
     void runViewerFind(const QString& query);
     void stepViewerFind(int delta);
 
-    // ---- Pointer ----
-    std::optional<ProgramPointer> pointerSpot() const { return pointerSpot_; }
-    std::optional<ProgramLens> lensSpot() const { return lensSpot_; }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -94,8 +90,6 @@ private:
     std::unique_ptr<Pages> pages_;
     bool conferencePausedByScene_ = false;
     bool slidesMarked_ = false;
-    std::optional<ProgramPointer> pointerSpot_;
-    std::optional<ProgramLens> lensSpot_;
     // A viewer query waits for the page's answer through the document server.
     QTimer findPoll_;
     std::string findQuery_;

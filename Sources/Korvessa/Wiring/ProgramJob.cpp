@@ -142,11 +142,12 @@ ShowJob ProgramWiring::compositeJob() {
 
     // Presenter spots show only on the kind of source whose tab is selected.
     const auto selected = selectedSource();
+    ProgramWeb& web = *providers_->web;
     if (state_.pointerOn)
-        if (auto spot = call(hooks.pointerSpot, std::optional<ProgramPointer>()))
+        if (auto spot = web.pointerSpot())
             if (ProgramRules::admitsSpot(spot->source, selected)) job.pointer = spot;
     if (state_.lensOn)
-        if (auto spot = call(hooks.lensSpot, std::optional<ProgramLens>()))
+        if (auto spot = web.lensSpot())
             if (ProgramRules::admitsSpot(spot->source, selected)) job.lens = spot;
 
     const std::optional<DeckState> deck = providers_->decks->deck();
@@ -156,7 +157,6 @@ ShowJob ProgramWiring::compositeJob() {
     const Rect content = ShowCompositor::contentRect(state_.outputWidth, state_.outputHeight, showLayout_.aspect);
     addCards(job, content);
 
-    ProgramWeb& web = *providers_->web;
     if (webOnAir_ && showsKind(air, StageFill::Kind::web)) web.track();
     std::vector<std::string> elements;
     for (const LayoutPiece& piece : air)
@@ -175,8 +175,7 @@ ShowJob ProgramWiring::compositeJob() {
     web.refreshPaint();
 
     // Pictures come from the picture sources; a conference on air keeps its meeting followed.
-    if (showsKind(air, StageFill::Kind::conference) && call(hooks.meetingJoined, false) && hooks.trackMeeting)
-        hooks.trackMeeting();
+    if (showsKind(air, StageFill::Kind::conference) && web.meetingJoined()) web.trackMeeting();
 
     const Size canvas {static_cast<double>(state_.outputWidth), static_cast<double>(state_.outputHeight)};
     ProgramGraphicsPlayout& playout = *providers_->graphics;

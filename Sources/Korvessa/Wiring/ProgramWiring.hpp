@@ -80,12 +80,8 @@ public:
         std::function<void()> updateCameraNeed;
         std::function<void()> updateScreenNeed;
         // Sources of the program frame.
-        std::function<std::optional<ProgramPointer>()> pointerSpot;
-        std::function<std::optional<ProgramLens>()> lensSpot;
         std::function<bool(const StageFill&)> sourceHasContent;
         std::function<bool(const StageFill&)> isWaiting;
-        std::function<bool()> meetingJoined;
-        std::function<void()> trackMeeting;
         std::function<bool()> isAway;
         // Isolated recording: open, and the note of each program job.
         std::function<bool()> isolatedOpen;

@@ -1179,6 +1179,8 @@ const Pair enPairs[] = {
     {"web.element.done", "Done"},
     {"web.element.cancel", "Cancel"},
     {"web.element.hint", "Hover any element to see its box, then press its + (or right-click) to send it to the empty scene. Videos and pictures are outlined. Clicks on the page work as usual."},
+    {"web.element.picked", "The element is now this site's element source."},
+    {"web.element.full", "Four sites already have an element. Remove one to pick on another site."},
     {"web.scene", "Empty scene"},
     {"web.scene.empty", "This empty scene becomes the web-element source."},
     {"web.element.empty", "No element"},
@@ -1914,6 +1916,12 @@ const Pair enPairs[] = {
     {"tabs.air.take", "%@: take on air"},
     {"tabs.close", "Close tab"},
     {"tabs.new", "New tab"},
+    {"conference.join", "Join"},
+    {"conference.leave", "Leave"},
+    {"conference.status.idle", "Paste a Zoom link"},
+    {"conference.status.rejected", "Paste a Zoom meeting link"},
+    {"conference.status.joining", "Joining"},
+    {"conference.status.inMeeting", "In the meeting"},
 };
 
 const Pair trPairs[] = {
@@ -3090,6 +3098,8 @@ const Pair trPairs[] = {
     {"web.element.done", "Bitti"},
     {"web.element.cancel", "İptal"},
     {"web.element.hint", "Kutusunu görmek için herhangi bir öğenin üzerine gelin, ardından boş sahneye göndermek için + düğmesine basın (veya sağ tıklayın). Videolar ve resimler çerçeveyle belirtilir. Sayfadaki tıklamalar her zamanki gibi çalışır."},
+    {"web.element.picked", "Öğe artık bu sitenin öğe kaynağı."},
+    {"web.element.full", "Dört sitenin zaten bir öğesi var. Başka bir sitede seçmek için birini kaldırın."},
     {"web.scene", "Boş sahne"},
     {"web.scene.empty", "Bu boş sahne, web öğesi kaynağına dönüşür."},
     {"web.element.empty", "Öğe yok"},
@@ -3825,6 +3835,12 @@ const Pair trPairs[] = {
     {"tabs.air.take", "%@: yayına al"},
     {"tabs.close", "Sekmeyi kapat"},
     {"tabs.new", "Yeni sekme"},
+    {"conference.join", "Katıl"},
+    {"conference.leave", "Ayrıl"},
+    {"conference.status.idle", "Bir Zoom bağlantısı yapıştırın"},
+    {"conference.status.rejected", "Bir Zoom toplantı bağlantısı yapıştırın"},
+    {"conference.status.joining", "Katılınıyor"},
+    {"conference.status.inMeeting", "Toplantıda"},
 };
 
 const Pair dePairs[] = {
@@ -5000,6 +5016,8 @@ const Pair dePairs[] = {
     {"web.element.done", "Fertig"},
     {"web.element.cancel", "Abbrechen"},
     {"web.element.hint", "Fahre über ein beliebiges Element, um seinen Rahmen zu sehen, und drücke dann sein + (oder klicke mit rechts), um es an die leere Szene zu senden. Videos und Bilder sind umrandet. Klicks auf der Seite funktionieren wie gewohnt."},
+    {"web.element.picked", "Das Element ist jetzt die Elementquelle dieser Website."},
+    {"web.element.full", "Vier Websites haben bereits ein Element. Entferne eines, um auf einer weiteren Website zu wählen."},
     {"web.scene", "Leere Szene"},
     {"web.scene.empty", "Diese leere Szene wird zur Webelement-Quelle."},
     {"web.element.empty", "Kein Element"},
@@ -5735,6 +5753,12 @@ const Pair dePairs[] = {
     {"tabs.air.take", "%@: auf Sendung nehmen"},
     {"tabs.close", "Tab schließen"},
     {"tabs.new", "Neuer Tab"},
+    {"conference.join", "Beitreten"},
+    {"conference.leave", "Verlassen"},
+    {"conference.status.idle", "Füge einen Zoom-Link ein"},
+    {"conference.status.rejected", "Füge einen Zoom-Meeting-Link ein"},
+    {"conference.status.joining", "Beitritt läuft"},
+    {"conference.status.inMeeting", "Im Meeting"},
 };
 
 const Pair frPairs[] = {
@@ -6910,6 +6934,8 @@ const Pair frPairs[] = {
     {"web.element.done", "Terminé"},
     {"web.element.cancel", "Annuler"},
     {"web.element.hint", "Survolez un élément pour voir son cadre, puis appuyez sur son + (ou faites un clic droit) pour l’envoyer vers la scène vide. Les vidéos et les images sont entourées. Les clics sur la page fonctionnent normalement."},
+    {"web.element.picked", "L’élément est désormais la source d’élément de ce site."},
+    {"web.element.full", "Quatre sites ont déjà un élément. Retirez-en un pour choisir sur un autre site."},
     {"web.scene", "Scène vide"},
     {"web.scene.empty", "Cette scène vide devient la source d’éléments web."},
     {"web.element.empty", "Aucun élément"},
@@ -7645,6 +7671,12 @@ const Pair frPairs[] = {
     {"tabs.air.take", "%@ : mettre à l’antenne"},
     {"tabs.close", "Fermer l’onglet"},
     {"tabs.new", "Nouvel onglet"},
+    {"conference.join", "Rejoindre"},
+    {"conference.leave", "Quitter"},
+    {"conference.status.idle", "Collez un lien Zoom"},
+    {"conference.status.rejected", "Collez un lien de réunion Zoom"},
+    {"conference.status.joining", "Connexion à la réunion"},
+    {"conference.status.inMeeting", "Dans la réunion"},
 };
 
 const Pair esPairs[] = {
@@ -8820,6 +8852,8 @@ const Pair esPairs[] = {
     {"web.element.done", "Hecho"},
     {"web.element.cancel", "Cancelar"},
     {"web.element.hint", "Pasa el puntero por cualquier elemento para ver su caja y luego pulsa su + (o haz clic derecho) para enviarlo a la escena vacía. Los vídeos y las imágenes aparecen resaltados. Los clics en la página funcionan como siempre."},
+    {"web.element.picked", "El elemento es ahora la fuente de elemento de este sitio."},
+    {"web.element.full", "Cuatro sitios ya tienen un elemento. Quita uno para elegir en otro sitio."},
     {"web.scene", "Escena vacía"},
     {"web.scene.empty", "Esta escena vacía se convierte en la fuente de elementos web."},
     {"web.element.empty", "Ningún elemento"},
@@ -9555,6 +9589,12 @@ const Pair esPairs[] = {
     {"tabs.air.take", "%@: poner al aire"},
     {"tabs.close", "Cerrar pestaña"},
     {"tabs.new", "Nueva pestaña"},
+    {"conference.join", "Unirse"},
+    {"conference.leave", "Salir"},
+    {"conference.status.idle", "Pega un enlace de Zoom"},
+    {"conference.status.rejected", "Pega un enlace de reunión de Zoom"},
+    {"conference.status.joining", "Uniéndose"},
+    {"conference.status.inMeeting", "En la reunión"},
 };
 
 const Pair arPairs[] = {
@@ -10730,6 +10770,8 @@ const Pair arPairs[] = {
     {"web.element.done", "تم"},
     {"web.element.cancel", "إلغاء"},
     {"web.element.hint", "مرّر المؤشر فوق أي عنصر لرؤية إطاره، ثم اضغط + الخاص به (أو انقر بزر الماوس الأيمن) لإرساله إلى المشهد الفارغ. تُحاط الفيديوهات والصور بإطار. يعمل النقر على الصفحة كالمعتاد."},
+    {"web.element.picked", "أصبح العنصر الآن مصدر العناصر لهذا الموقع."},
+    {"web.element.full", "لدى أربعة مواقع عنصر بالفعل. أزل واحدًا لتختار من موقع آخر."},
     {"web.scene", "مشهد فارغ"},
     {"web.scene.empty", "يصبح هذا المشهد الفارغ مصدر عنصر الويب."},
     {"web.element.empty", "لا عنصر"},
@@ -11465,17 +11507,23 @@ const Pair arPairs[] = {
     {"tabs.air.take", "%@: ابدأ البث"},
     {"tabs.close", "إغلاق علامة التبويب"},
     {"tabs.new", "علامة تبويب جديدة"},
+    {"conference.join", "انضمام"},
+    {"conference.leave", "مغادرة"},
+    {"conference.status.idle", "الصق رابط Zoom"},
+    {"conference.status.rejected", "الصق رابط اجتماع Zoom"},
+    {"conference.status.joining", "جارٍ الانضمام"},
+    {"conference.status.inMeeting", "في الاجتماع"},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1907},
-    {trPairs, 1908},
-    {dePairs, 1907},
-    {frPairs, 1907},
-    {esPairs, 1907},
-    {arPairs, 1907},
+    {enPairs, 1915},
+    {trPairs, 1916},
+    {dePairs, 1915},
+    {frPairs, 1915},
+    {esPairs, 1915},
+    {arPairs, 1915},
 };
 
 } // namespace korvessa::l10n_table
