@@ -169,7 +169,7 @@ ConferenceDeck::ConferenceDeck(QWidget* parent) : QWidget(parent), deck_(std::ma
     deck_->startupScript = microphoneHookScript();
     // Camera and microphone only for the meeting service's own pages.
     deck_->grantsMedia = [](const std::string& origin) { return serviceOrigin(origin); };
-    deck_->onLoadEnd = [this](bool) { pageLoaded(); };
+    deck_->onLoadEnd = [this](bool ok) { pageLoaded(ok); };
     deck_->onConsoleMessage = [this](const std::string& message) {
         const auto json = nlohmann::json::parse(message, nullptr, false);
         if (json.is_object() && json.value("t", std::string()) == "mic" && joined_) {
@@ -250,8 +250,10 @@ void ConferenceDeck::track() {
     if (joined_) deck_->track();
 }
 
-void ConferenceDeck::pageLoaded() {
+void ConferenceDeck::pageLoaded(bool ok) {
     if (!joined_ || !deck_->page()) return;
+    // A page that did not load is no meeting.
+    if (!ok) return setStatus("conference.status.unreachable");
     setStatus("conference.status.inMeeting");
     deck_->page()->evaluateJavaScript(joinFromBrowserScript());
     if (!micChosen_) pickMicrophone();

@@ -55,7 +55,7 @@ public:
     static const char* microphonePickScript();
 
 private:
-    void pageLoaded();
+    void pageLoaded(bool ok);
     void pickMicrophone();
     void setStatus(const char* key);
 

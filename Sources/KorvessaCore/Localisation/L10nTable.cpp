@@ -1922,6 +1922,7 @@ const Pair enPairs[] = {
     {"conference.status.rejected", "Paste a Zoom meeting link"},
     {"conference.status.joining", "Joining"},
     {"conference.status.inMeeting", "In the meeting"},
+    {"conference.status.unreachable", "The meeting page could not be reached"},
 };
 
 const Pair trPairs[] = {
@@ -3841,6 +3842,7 @@ const Pair trPairs[] = {
     {"conference.status.rejected", "Bir Zoom toplantı bağlantısı yapıştırın"},
     {"conference.status.joining", "Katılınıyor"},
     {"conference.status.inMeeting", "Toplantıda"},
+    {"conference.status.unreachable", "Toplantı sayfasına ulaşılamadı"},
 };
 
 const Pair dePairs[] = {
@@ -5759,6 +5761,7 @@ const Pair dePairs[] = {
     {"conference.status.rejected", "Füge einen Zoom-Meeting-Link ein"},
     {"conference.status.joining", "Beitritt läuft"},
     {"conference.status.inMeeting", "Im Meeting"},
+    {"conference.status.unreachable", "Die Meeting-Seite ist nicht erreichbar"},
 };
 
 const Pair frPairs[] = {
@@ -7677,6 +7680,7 @@ const Pair frPairs[] = {
     {"conference.status.rejected", "Collez un lien de réunion Zoom"},
     {"conference.status.joining", "Connexion à la réunion"},
     {"conference.status.inMeeting", "Dans la réunion"},
+    {"conference.status.unreachable", "La page de la réunion est injoignable"},
 };
 
 const Pair esPairs[] = {
@@ -9595,6 +9599,7 @@ const Pair esPairs[] = {
     {"conference.status.rejected", "Pega un enlace de reunión de Zoom"},
     {"conference.status.joining", "Uniéndose"},
     {"conference.status.inMeeting", "En la reunión"},
+    {"conference.status.unreachable", "No se pudo acceder a la página de la reunión"},
 };
 
 const Pair arPairs[] = {
@@ -11513,17 +11518,18 @@ const Pair arPairs[] = {
     {"conference.status.rejected", "الصق رابط اجتماع Zoom"},
     {"conference.status.joining", "جارٍ الانضمام"},
     {"conference.status.inMeeting", "في الاجتماع"},
+    {"conference.status.unreachable", "تعذّر الوصول إلى صفحة الاجتماع"},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1915},
-    {trPairs, 1916},
-    {dePairs, 1915},
-    {frPairs, 1915},
-    {esPairs, 1915},
-    {arPairs, 1915},
+    {enPairs, 1916},
+    {trPairs, 1917},
+    {dePairs, 1916},
+    {frPairs, 1916},
+    {esPairs, 1916},
+    {arPairs, 1916},
 };
 
 } // namespace korvessa::l10n_table

@@ -2,6 +2,7 @@
 // with the web source on air its colour reaches the program picture; the address is remembered.
 
 #include "../../KorvessaWeb/FixtureServer.hpp"
+#include "WebOnAir.hpp"
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
@@ -51,29 +52,11 @@ constexpr const char* kOnAirPage = R"(<html><body style='margin:0;background:#33
 
 class WebStudio : public test::StudioFixture {
 protected:
-    void putWebOnAir() {
-        ShowContainer box;
-        box.id = "W";
-        box.w = box.h = 1;
-        box.fills = {StageFill::web()};
-        delegate->program->setEditBoxes({box});
-        delegate->program->syncAirFromLayout();
-        delegate->program->placeOutput();
-    }
+    void putWebOnAir() { test::putAloneOnAir(*delegate->program, StageFill::web()); }
 };
 
 // Counts program samples near the page's blue.
-int blueSamples(const PixelBuffer& frame) {
-    if (!frame || frame.format() != PixelFormat::bgra) return 0;
-    int count = 0;
-    const auto bytes = frame.plane(0);
-    for (int y = 0; y < frame.height(); y += 8)
-        for (int x = 0; x < frame.width(); x += 8) {
-            const std::uint8_t* p = bytes.data() + static_cast<std::size_t>(y) * frame.bytesPerRow(0) + static_cast<std::size_t>(x) * 4;
-            if (std::abs(p[0] - 0xcc) < 12 && std::abs(p[1] - 0x66) < 12 && std::abs(p[2] - 0x33) < 12) ++count;
-        }
-    return count;
-}
+int blueSamples(const PixelBuffer& frame) { return test::samplesNear(frame, 0x33, 0x66, 0xcc); }
 
 TEST_F(WebStudio, ATypedAddressOnAirReachesTheProgramPicture) {
     test::FixtureServer server;
@@ -92,17 +75,7 @@ TEST_F(WebStudio, ATypedAddressOnAirReachesTheProgramPicture) {
 }
 
 // Counts program samples near the picked element's red.
-int redSamples(const PixelBuffer& frame) {
-    if (!frame || frame.format() != PixelFormat::bgra) return 0;
-    int count = 0;
-    const auto bytes = frame.plane(0);
-    for (int y = 0; y < frame.height(); y += 8)
-        for (int x = 0; x < frame.width(); x += 8) {
-            const std::uint8_t* p = bytes.data() + static_cast<std::size_t>(y) * frame.bytesPerRow(0) + static_cast<std::size_t>(x) * 4;
-            if (std::abs(p[0] - 0x33) < 12 && std::abs(p[1] - 0x33) < 12 && std::abs(p[2] - 0xcc) < 12) ++count;
-        }
-    return count;
-}
+int redSamples(const PixelBuffer& frame) { return test::samplesNear(frame, 0xcc, 0x33, 0x33); }
 
 // With picking on, a right click on the page makes the element under it its site's element
 // source: the page on air then shows only that element, and the slot is kept.
@@ -221,6 +194,9 @@ TEST_F(WebStudio, TheMeetingTabJoinsAndLeaves) {
     EXPECT_EQ(UserDefaults::standard().string(ConferenceDeck::linkKey), "https://zoom.us/j/85012345678");
     EXPECT_EQ(Keychain::read(ConferenceDeck::passcodeItem), link);
     EXPECT_FALSE(meeting->picture()->picture()) << "nothing painted yet";
+    // Nothing answers on the service's host here: a page that did not load is no meeting.
+    EXPECT_TRUE(settleUntil([&] { return status() == L10n::t("conference.status.unreachable"); }, std::chrono::seconds(60))) << status();
+    EXPECT_TRUE(meeting->joined()) << "the operator leaves";
 
     meeting->leaveButton()->click();
     EXPECT_FALSE(meeting->joined());
