@@ -430,6 +430,7 @@ void AppDelegate::wireProgram() {
     web->attachElementButtons(mainWindow->elementPickButton, mainWindow->elementGuideButton);
     web->attachMeeting(mainWindow->conferencePane, *program->pictures());
     web->attachLens(view().windowWidget(), [this] { return state.lensOn; });
+    web->attachElementStrip(mainWindow->webSceneCaption, [this](const std::string& id) { program->dropFill(StageFill::elem(id)); });
     mainWindow->webActions = {[this](const std::string& typed) { web->open(typed); },
                               [this](const char* key) { return web->command(key); }};
     web->program->onAir = [this] { return program->webOnAir(); };

@@ -7,6 +7,7 @@
 #include "Korvessa/Web/ConferenceDeck.hpp"
 #include "Korvessa/Web/FavoritesPanel.hpp"
 #include "Korvessa/Web/PanelLens.hpp"
+#include "Korvessa/Web/WebElementStrip.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
 #include "Korvessa/Web/WebPopupWindow.hpp"
@@ -70,6 +71,30 @@ void WebSources::attachLens(QWidget* window, std::function<bool()> lensOn) {
     if (!lens_) lens_ = std::make_unique<PanelLens>();
     lens_->follow(window, std::move(lensOn));
 }
+
+void WebSources::attachElementStrip(QWidget* caption, std::function<void(const std::string&)> dropSource) {
+    QWidget* column = caption ? caption->parentWidget() : nullptr;
+    if (!column || !column->layout()) return;
+    strip_ = new WebElementStrip(*elements, column);
+    column->layout()->addWidget(strip_);
+    elements->onChanged = [held = strip_] {
+        if (held) held->rebuild();
+    };
+    strip_->onRemove = [this, dropSource = std::move(dropSource)](const std::string& id) {
+        if (dropSource) dropSource(id);
+        elements->remove(id);
+    };
+    // Picking again: the panel opens with its guide, and the next pick replaces the site's element.
+    strip_->onReselect = [this](const std::string&) {
+        auto& defaults = UserDefaults::standard();
+        defaults.set(elementsOpenKey, true);
+        defaults.set(elementsGuideHiddenKey, false);
+        applyElementPanel();
+        elements->setInspecting(true);
+    };
+}
+
+WebElementStrip* WebSources::elementStrip() const { return strip_.data(); }
 
 void WebSources::attachElementButtons(QPushButton* pick, QPushButton* guide) {
     pick_ = pick;

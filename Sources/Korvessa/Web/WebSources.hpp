@@ -22,6 +22,7 @@ namespace korvessa {
 class AudioDesk;
 class ConferenceDeck;
 class PanelLens;
+class WebElementStrip;
 class FavoritesPanel;
 class PictureSources;
 class WebAddressBar;
@@ -61,6 +62,10 @@ struct WebSources {
     // Follows "korvessa.web.elements.open" and "...guideHidden": picking in the shown page and
     // the buttons' texts.
     void applyElementPanel();
+    // The element slots' tiles under `caption` (the web pane's scene column); a removed slot's
+    // source goes through `dropSource` (it leaves every scene).
+    void attachElementStrip(QWidget* caption, std::function<void(const std::string& slotID)> dropSource);
+    WebElementStrip* elementStrip() const;
     // A pick on the shown page: its site's element slot takes it.
     void elementPicked(const WebElementScene& scene);
     // The meeting tab in `pane`, its picture the conference source.
@@ -92,6 +97,7 @@ private:
     QPointer<FavoritesPanel> panel_;
     QPointer<ConferenceDeck> meeting_;
     std::unique_ptr<PanelLens> lens_;
+    QPointer<WebElementStrip> strip_;
 };
 
 } // namespace korvessa

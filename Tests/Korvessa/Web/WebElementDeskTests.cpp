@@ -2,10 +2,14 @@
 // and how sites take and keep their element slots.
 
 #include "Korvessa/Web/WebElementDesk.hpp"
+#include "Korvessa/Web/WebElementStrip.hpp"
 #include "Korvessa/Web/WebProgram.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
+
+#include <QCoreApplication>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +139,23 @@ TEST_F(ElementDesk, BindingSendsEachItemAndDropsStaleOnes) {
                                 "window.__korvessaPick && window.__korvessaPick(true);"}));
     desk->remove("elem1");
     EXPECT_EQ(sent(), (Strings {"window.__korvessaUnbind && window.__korvessaUnbind('elem1');"}));
+}
+
+TEST_F(ElementDesk, TheStripShowsOneTileASlot) {
+    test::ensureApplication();
+    WebElementStrip strip(*desk);
+    desk->onChanged = [&] { strip.rebuild(); };
+    desk->adoptSite("a.example", "", {item("#a")});
+    desk->adoptSite("b.example", "", {item("#b")});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(strip.findChild<QWidget*>("elementTile.elem1"));
+    EXPECT_TRUE(strip.findChild<QWidget*>("elementTile.elem2"));
+    EXPECT_EQ(WebElementStrip::titleOf("elem1"), "Web Video");
+    EXPECT_EQ(WebElementStrip::titleOf("elem3"), "Web Video 3");
+    std::string removed;
+    strip.onRemove = [&](const std::string& id) { removed = id; };
+    strip.findChild<QWidget*>("elementTile.elem2")->findChild<QPushButton*>("remove")->click();
+    EXPECT_EQ(removed, "elem2");
 }
 
 TEST_F(ElementDesk, TheProgramDrawsTheSitesElementAtItsLiveRectangle) {

@@ -9,6 +9,7 @@
 #include "Korvessa/Web/ConferenceDeck.hpp"
 #include "Korvessa/Web/FavoritesPanel.hpp"
 #include "Korvessa/Web/PanelLens.hpp"
+#include "Korvessa/Web/WebElementStrip.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
 #include "Korvessa/Web/WebPageView.hpp"
 #include "Korvessa/Web/WebPopupWindow.hpp"
@@ -121,7 +122,17 @@ TEST_F(WebStudio, APickedElementAloneGoesOnAir) {
     EXPECT_EQ(window.elementPickButton->text().toStdString(), L10n::t("web.element.show"));
     EXPECT_TRUE(window.elementGuideButton->isHidden());
     EXPECT_EQ(SourceSlotStore::loadElements(), desk.records());
-    desk.remove("elem1");
+
+    // The slot's tile in the pane removes it: the whole page is on air again.
+    ASSERT_TRUE(delegate->web->elementStrip());
+    auto* tile = delegate->web->elementStrip()->findChild<QWidget*>("elementTile.elem1");
+    ASSERT_TRUE(tile);
+    auto* remove = tile->findChild<QPushButton*>("remove");
+    ASSERT_TRUE(remove);
+    remove->click();
+    EXPECT_TRUE(desk.records().empty());
+    EXPECT_TRUE(SourceSlotStore::loadElements().empty());
+    EXPECT_TRUE(settleUntil([&] { return blueSamples(frame()) > 200; }, std::chrono::seconds(60))) << "blue " << blueSamples(frame());
 }
 
 // With the lens switched on in the window, the mouse over the web page opens the lens window on
