@@ -10,6 +10,7 @@
 #include "Korvessa/SceneControl/SceneControl.hpp"
 #include "Korvessa/SceneControl/TabPlacement.hpp"
 #include "Korvessa/SourceTabs/SourceTabRules.hpp"
+#include "Korvessa/Web/ConferenceDeck.hpp"
 #include "Korvessa/Web/WebSources.hpp"
 #include "Korvessa/Wiring/MediaWiring.hpp"
 #include "Korvessa/Wiring/ProgramState.hpp"
@@ -281,7 +282,7 @@ void SourceTabsWiring::pauseSourcesOffAir() {
 
 void SourceTabsWiring::refreshConferencePause() {
     if (wants(StageFill::conference())) conferencePausedByScene_ = false;
-    // The meeting source is not in this build: the flag is kept for when its sound bus is.
+    if (ConferenceDeck* meeting = parts_.web.meeting()) meeting->setScenePaused(conferencePausedByScene_);
 }
 
 void SourceTabsWiring::refreshTabStrips() {

@@ -1,5 +1,6 @@
 #include "Korvessa/Web/ConferenceDeck.hpp"
 
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaWeb/WebPage.hpp"
@@ -245,6 +246,8 @@ void ConferenceDeck::leave() {
     setStatus("conference.status.idle");
     if (onLeave) onLeave();
 }
+
+void ConferenceDeck::setScenePaused(bool paused) { AppPlayback::shared().setPaused(KorvessaAudioBus::conference, paused); }
 
 void ConferenceDeck::track() {
     if (joined_) deck_->track();

@@ -35,6 +35,8 @@ public:
     void join();
     void leave();
     bool joined() const { return joined_; }
+    // A scene without the conference keeps the meeting's sound out of the program.
+    void setScenePaused(bool paused);
     // Keeps the meeting page rendering (the conference is on air).
     void track();
     // The meeting picture while joined, nothing otherwise (any thread).

@@ -208,6 +208,13 @@ TEST_F(WebStudio, TheMeetingTabJoinsAndLeaves) {
     // Nothing answers on the service's host here: a page that did not load is no meeting.
     EXPECT_TRUE(settleUntil([&] { return status() == L10n::t("conference.status.unreachable"); }, std::chrono::seconds(60))) << status();
     EXPECT_TRUE(meeting->joined()) << "the operator leaves";
+    // A scene change that leaves the conference off air keeps the meeting out of the program mix;
+    // the conference on air lets it in again.
+    delegate->program->hooks.pauseSourcesOffAir();
+    delegate->program->hooks.refreshConferencePause();
+    EXPECT_TRUE(AppPlayback::shared().paused(KorvessaAudioBus::conference));
+    test::putAloneOnAir(*delegate->program, StageFill::conference());
+    EXPECT_FALSE(AppPlayback::shared().paused(KorvessaAudioBus::conference));
 
     meeting->leaveButton()->click();
     EXPECT_FALSE(meeting->joined());
