@@ -94,8 +94,9 @@ void BoardHookup::wire() {
         return (*pictures)(f);
     };
     board.lens = [this]() -> std::optional<ProgramLens> {
-        if (!state_.lensOn || !program_.hooks.lensSpot) return std::nullopt;
-        return program_.hooks.lensSpot();
+        if (!state_.lensOn) return std::nullopt;
+        if (auto deckLens = program_.providers().decks->lensSpot()) return deckLens;
+        return program_.providers().web->lensSpot();
     };
     // Scene stills: drawn again only when the graphics changed or the scene's boxes, size or
     // content did; the same revision tells the still views nothing changed.

@@ -144,6 +144,7 @@ public:
         state.slideSize = {size.width(), size.height()};
         return state;
     }
+    std::optional<ProgramLens> lensSpot() override { return documents_.lensSpot(); }
 
 private:
     DeckDocuments& documents_;
@@ -250,13 +251,6 @@ bool DeckDocuments::eventFilter(QObject* watched, QEvent* event) {
 }
 
 DeckLens* DeckDocuments::lens() const { return lens_; }
-
-std::function<std::optional<ProgramLens>()> DeckDocuments::lensSpotBefore(std::function<std::optional<ProgramLens>()> others) {
-    return [this, others = std::move(others)]() -> std::optional<ProgramLens> {
-        if (lensSpot_) return lensSpot_;
-        return others ? others() : std::nullopt;
-    };
-}
 
 void DeckDocuments::addOfficeTab() {
     if (activeOfficeSession().canvas) activeOfficeSession().canvas->placeLaser(std::nullopt);

@@ -135,8 +135,6 @@ public:
     // slide at that spot; none while the lens is off or the mouse is off the slide.
     DeckLens* lens() const;
     std::optional<ProgramLens> lensSpot() const { return lensSpot_; }
-    // The program's lens: the deck's while the mouse is on a slide, else `others`.
-    std::function<std::optional<ProgramLens>()> lensSpotBefore(std::function<std::optional<ProgramLens>()> others);
 
     // Launch and quit steps.
     void startDeckService();

@@ -230,7 +230,11 @@ QWidget* MainWindow::buildTopBar() {
     connect(jinglesChrome, &QPushButton::clicked, this, [this] { notAvailable("feature.jingles"); });
     connect(callButton, &QPushButton::clicked, this, [this] { notAvailable("feature.callTranslation"); });
     connect(pointerChrome, &QPushButton::clicked, this, [this] { notAvailable("feature.pointer"); });
-    connect(lensChrome, &QPushButton::clicked, this, [this] { notAvailable("feature.lens"); });
+    connect(lensChrome, &QPushButton::toggled, this, [this](bool on) {
+        parts_.state.lensOn = on;
+        UserDefaults::standard().set("korvessa.lens", on);
+        parts_.state.changed(ProgramState::Change::presenter);
+    });
     QWidget* tools = column({row({mixerButton, soundsChrome, jinglesChrome, callButton}, 6),
                              row({commentsChrome, settingsGear}, 6), row({pointerChrome, lensChrome}, 6)},
                             4);
@@ -340,9 +344,9 @@ void MainWindow::buildWebPane() {
         barViews.push_back(button);
     }
     favoritesButton = tipped(iconButton("star", {}), "favorites.title");
-    for (QPushButton* button : {elementPickButton.data(), elementGuideButton.data()})
-        connect(button, &QPushButton::clicked, this, web);
-    for (const auto& [button, key] : {std::pair {heartButton.data(), "web.favorite"}, std::pair {favoritesButton.data(), "favorites.title"}})
+    for (const auto& [button, key] : {std::pair {heartButton.data(), "web.favorite"}, std::pair {favoritesButton.data(), "favorites.title"},
+                                      std::pair {elementPickButton.data(), "web.element.show"},
+                                      std::pair {elementGuideButton.data(), "web.element.guide.hide"}})
         connect(button, &QPushButton::clicked, this, [this, web, key = key] {
             if (!webActions.command || !webActions.command(key)) web();
         });

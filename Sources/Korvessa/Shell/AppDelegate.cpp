@@ -352,6 +352,11 @@ void AppDelegate::wireProgram() {
     web->install(*program->pictures(), audioDesk);
     web->attach(mainWindow->host(MainView::Host::webDeck), mainWindow->addressField);
     web->attachFavorites(mainWindow->heartButton, mainWindow->favoritesButton);
+    web->showStatus = [this](const std::string& text) { showStatus(QString::fromStdString(text)); };
+    web->attachElementButtons(mainWindow->elementPickButton, mainWindow->elementGuideButton);
+    web->attachMeeting(mainWindow->conferencePane, *program->pictures());
+    web->attachLens(view().windowWidget(), [this] { return state.lensOn; });
+    web->attachElementStrip(mainWindow->webSceneCaption, [this](const std::string& id) { program->dropFill(StageFill::elem(id)); });
     mainWindow->webActions = {[this](const std::string& typed) { web->open(typed); },
                               [this](const char* key) { return web->command(key); }};
     web->program->onAir = [this] { return program->webOnAir(); };
@@ -444,8 +449,6 @@ void AppDelegate::installSceneControl() {
     sourceTabs = std::make_unique<SourceTabsWiring>(
         SourceTabsWiring::Parts {state, *program, sceneControl->scenes(), *mainWindow, *web, *decks, *mediaWiring});
     sourceTabs->install();
-    // A deck under the lens gives the program's lens; otherwise the source tabs do.
-    program->hooks.lensSpot = decks->lensSpotBefore(std::move(program->hooks.lensSpot));
     if (audioSources) sourceTabs->installTabMuteOverlays(*audioSources);
     sourceTabs->installSlideCommands(sceneControl->commands());
 }

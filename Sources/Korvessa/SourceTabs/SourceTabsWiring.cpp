@@ -23,6 +23,7 @@
 #include "Korvessa/SceneControl/StudioCommands.hpp"
 #include "Korvessa/SceneControl/TabPlacement.hpp"
 #include "Korvessa/SourceTabs/SourceTabRules.hpp"
+#include "Korvessa/Web/ConferenceDeck.hpp"
 #include "Korvessa/Web/WebSources.hpp"
 #include "Korvessa/Wiring/AudioSourceWiring.hpp"
 #include "Korvessa/Wiring/MediaWiring.hpp"
@@ -185,8 +186,6 @@ void SourceTabsWiring::install() {
 
     program.chrome.airButtons.assign(window.sourceAirButtons.begin(), window.sourceAirButtons.end());
     auto& hooks = program.hooks;
-    hooks.pointerSpot = [this] { return pointerSpot_; };
-    hooks.lensSpot = [this] { return lensSpot_; };
     program.providers().sourceTabs = std::make_shared<Provider>(this);
     parts_.media.toggleMediaOnAir = [this] { parts_.scenes.putSourceOnAirInSet(StageFill::media()); };
     parts_.media.mediaWaiting = [this] { return isWaiting(StageFill::media()); };
@@ -292,7 +291,7 @@ bool SourceTabsWiring::sourceHasContent(const StageFill& fill) {
         facts.mediaItem = live.item.has_value() || (live.deck && live.deck->library.current().has_value());
         break;
     }
-    case StageFill::Kind::conference: facts.meetingJoined = hooks.meetingJoined && hooks.meetingJoined(); break;
+    case StageFill::Kind::conference: facts.meetingJoined = program.providers().web->meetingJoined(); break;
     case StageFill::Kind::elem: break;
     }
     return SourceTabRules::sourceHasContent(fill, facts);
@@ -333,7 +332,7 @@ SourceTabRules::ProfileFacts SourceTabsWiring::profileFacts() {
     const auto& fills = parts_.state.sourceFills;
     const int tab = parts_.state.sourceTab;
     facts.screenTabShown = tab >= 0 && tab < int(fills.size()) && fills[std::size_t(tab)].kind() == StageFill::Kind::screen;
-    facts.meetingJoined = hooks.meetingJoined && hooks.meetingJoined();
+    facts.meetingJoined = program.providers().web->meetingJoined();
     for (const auto& guest : parts_.program.providers().guests->guests())
         if (guest.live) facts.liveGuests.emplace_back(guest.id, guest.size.width > 0 ? guest.size : Size {1280, 720});
     return facts;
@@ -364,7 +363,7 @@ void SourceTabsWiring::pauseSourcesOffAir() {
 
 void SourceTabsWiring::refreshConferencePause() {
     if (wants(StageFill::conference())) conferencePausedByScene_ = false;
-    // The meeting source is not in this build: the flag is kept for when its sound bus is.
+    if (ConferenceDeck* meeting = parts_.web.meeting()) meeting->setScenePaused(conferencePausedByScene_);
 }
 
 void SourceTabsWiring::refreshTabStrips() {
@@ -822,6 +821,7 @@ void SourceTabsWiring::trackMouse(const QPointF& global) {
             lensSpot_ = ProgramLens {spot->source, spot->point, shape == "circle" ? LensShape::circle : LensShape::roundedSquare,
                                      SourceTabRules::lensSize(shape, side), 3};
         }
+    if (parts_.web.program) parts_.web.program->setSpots(pointerSpot_, lensSpot_);
 }
 
 // ---- Mute overlays on the tab panes ------------------------------------------------------------

@@ -141,12 +141,16 @@ ShowJob ProgramWiring::compositeJob() {
 
     // Presenter spots show only on the kind of source whose tab is selected.
     const auto selected = selectedSource();
+    ProgramWeb& web = *providers_->web;
     if (state_.pointerOn)
-        if (auto spot = call(hooks.pointerSpot, std::optional<ProgramPointer>()))
+        if (auto spot = web.pointerSpot())
             if (ProgramRules::admitsSpot(spot->source, selected)) job.pointer = spot;
-    if (state_.lensOn)
-        if (auto spot = call(hooks.lensSpot, std::optional<ProgramLens>()))
-            if (ProgramRules::admitsSpot(spot->source, selected)) job.lens = spot;
+    if (state_.lensOn) {
+        // A deck's own lens over its slide goes first.
+        auto spot = providers_->decks->lensSpot();
+        if (!spot) spot = web.lensSpot();
+        if (spot && ProgramRules::admitsSpot(spot->source, selected)) job.lens = spot;
+    }
 
     const std::optional<DeckState> deck = providers_->decks->deck();
     job.slideFromViewer = deck && deck->pageMode;
@@ -155,7 +159,6 @@ ShowJob ProgramWiring::compositeJob() {
     const Rect content = ShowCompositor::contentRect(state_.outputWidth, state_.outputHeight, showLayout_.aspect);
     addCards(job, content);
 
-    ProgramWeb& web = *providers_->web;
     if (webOnAir_ && showsKind(air, StageFill::Kind::web)) web.track();
     std::vector<std::string> elements;
     for (const LayoutPiece& piece : air)
@@ -174,8 +177,7 @@ ShowJob ProgramWiring::compositeJob() {
     web.refreshPaint();
 
     // Pictures come from the picture sources; a conference on air keeps its meeting followed.
-    if (showsKind(air, StageFill::Kind::conference) && call(hooks.meetingJoined, false) && hooks.trackMeeting)
-        hooks.trackMeeting();
+    if (showsKind(air, StageFill::Kind::conference) && web.meetingJoined()) web.trackMeeting();
 
     const Size canvas {static_cast<double>(state_.outputWidth), static_cast<double>(state_.outputHeight)};
     ProgramGraphicsPlayout& playout = *providers_->graphics;

@@ -52,6 +52,8 @@ public:
         Size slideSize;
     };
     virtual std::optional<DeckState> deck() { return std::nullopt; }
+    // The deck's own lens while the mouse is on a slide; it goes before the source tabs' spot.
+    virtual std::optional<ProgramLens> lensSpot() { return std::nullopt; }
 };
 
 // The media player's tab on air.
@@ -77,6 +79,13 @@ public:
     virtual void refreshPaint() {}
     // No page is on air: its picture may go.
     virtual void dropBuffer() {}
+    // The presenter's pointer and lens where the operator points at a page, if they show.
+    virtual std::optional<ProgramPointer> pointerSpot() { return std::nullopt; }
+    virtual std::optional<ProgramLens> lensSpot() { return std::nullopt; }
+    // The meeting page: whether a meeting is joined, and keeping its page rendering while the
+    // conference is on air.
+    virtual bool meetingJoined() { return false; }
+    virtual void trackMeeting() {}
 };
 
 // On-air graphics playout.

@@ -59,10 +59,6 @@ public:
 
     struct Hooks {
         // Sources of the program frame.
-        std::function<std::optional<ProgramPointer>()> pointerSpot;
-        std::function<std::optional<ProgramLens>()> lensSpot;
-        std::function<bool()> meetingJoined;
-        std::function<void()> trackMeeting;
         std::function<void(const std::string& boxID)> selectContainer;
     };
 

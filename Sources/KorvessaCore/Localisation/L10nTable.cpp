@@ -1944,6 +1944,15 @@ const Pair enPairs[] = {
     {"translate.line.you", "Microphone: …"},
     {"translate.line.them", "Playback: …"},
     {"translate.intro", "Two channels open together. Microphone translates what you say into Korvessa Virtual Microphone. Playback translates sound inside Korvessa — YouTube, media, and PowerPoint — onto this computer. Playback starts as the reverse of the microphone, and you can change it. Raise Original if you also want the untranslated sound."},
+    {"web.element.picked", "The element is now this site's element source."},
+    {"web.element.full", "Four sites already have an element. Remove one to pick on another site."},
+    {"conference.join", "Join"},
+    {"conference.leave", "Leave"},
+    {"conference.status.idle", "Paste a Zoom link"},
+    {"conference.status.rejected", "Paste a Zoom meeting link"},
+    {"conference.status.joining", "Joining"},
+    {"conference.status.inMeeting", "In the meeting"},
+    {"conference.status.unreachable", "The meeting page could not be reached"},
 };
 
 const Pair trPairs[] = {
@@ -3885,6 +3894,15 @@ const Pair trPairs[] = {
     {"translate.line.you", "Mikrofon: …"},
     {"translate.line.them", "Oynatma: …"},
     {"translate.intro", "İki kanal birlikte açılır. Mikrofon, söylediklerinizi Korvessa Sanal Mikrofon'a çevirir. Oynatma, Korvessa içindeki sesi — YouTube, medya ve PowerPoint — bu bilgisayara çevirir. Oynatma mikrofonun tersi olarak başlar ve bunu değiştirebilirsiniz. Çevrilmemiş sesi de istiyorsanız Orijinal'i yükseltin."},
+    {"web.element.picked", "Öğe artık bu sitenin öğe kaynağı."},
+    {"web.element.full", "Dört sitenin zaten bir öğesi var. Başka bir sitede seçmek için birini kaldırın."},
+    {"conference.join", "Katıl"},
+    {"conference.leave", "Ayrıl"},
+    {"conference.status.idle", "Bir Zoom bağlantısı yapıştırın"},
+    {"conference.status.rejected", "Bir Zoom toplantı bağlantısı yapıştırın"},
+    {"conference.status.joining", "Katılınıyor"},
+    {"conference.status.inMeeting", "Toplantıda"},
+    {"conference.status.unreachable", "Toplantı sayfasına ulaşılamadı"},
 };
 
 const Pair dePairs[] = {
@@ -5825,6 +5843,15 @@ const Pair dePairs[] = {
     {"translate.line.you", "Mikrofon: …"},
     {"translate.line.them", "Wiedergabe: …"},
     {"translate.intro", "Zwei Kanäle öffnen sich zusammen. Mikrofon übersetzt, was Sie sagen, in das Korvessa Virtual Microphone. Wiedergabe übersetzt Ton in Korvessa — YouTube, Medien und PowerPoint — auf diesen Computer. Die Wiedergabe beginnt als Umkehrung des Mikrofons, und Sie können sie ändern. Erhöhen Sie Original, wenn Sie auch den unübersetzten Ton hören möchten."},
+    {"web.element.picked", "Das Element ist jetzt die Elementquelle dieser Website."},
+    {"web.element.full", "Vier Websites haben bereits ein Element. Entferne eines, um auf einer weiteren Website zu wählen."},
+    {"conference.join", "Beitreten"},
+    {"conference.leave", "Verlassen"},
+    {"conference.status.idle", "Füge einen Zoom-Link ein"},
+    {"conference.status.rejected", "Füge einen Zoom-Meeting-Link ein"},
+    {"conference.status.joining", "Beitritt läuft"},
+    {"conference.status.inMeeting", "Im Meeting"},
+    {"conference.status.unreachable", "Die Meeting-Seite ist nicht erreichbar"},
 };
 
 const Pair frPairs[] = {
@@ -7765,6 +7792,15 @@ const Pair frPairs[] = {
     {"translate.line.you", "Microphone : …"},
     {"translate.line.them", "Lecture : …"},
     {"translate.intro", "Deux canaux s’ouvrent ensemble. Microphone traduit ce que vous dites vers Korvessa Virtual Microphone. Lecture traduit le son dans Korvessa — YouTube, médias et PowerPoint — vers cet ordinateur. La lecture commence comme l’inverse du microphone, et vous pouvez la changer. Montez Original si vous voulez aussi le son non traduit."},
+    {"web.element.picked", "L’élément est désormais la source d’élément de ce site."},
+    {"web.element.full", "Quatre sites ont déjà un élément. Retirez-en un pour choisir sur un autre site."},
+    {"conference.join", "Rejoindre"},
+    {"conference.leave", "Quitter"},
+    {"conference.status.idle", "Collez un lien Zoom"},
+    {"conference.status.rejected", "Collez un lien de réunion Zoom"},
+    {"conference.status.joining", "Connexion à la réunion"},
+    {"conference.status.inMeeting", "Dans la réunion"},
+    {"conference.status.unreachable", "La page de la réunion est injoignable"},
 };
 
 const Pair esPairs[] = {
@@ -9705,6 +9741,15 @@ const Pair esPairs[] = {
     {"translate.line.you", "Micrófono: …"},
     {"translate.line.them", "Reproducción: …"},
     {"translate.intro", "Se abren dos canales a la vez. Micrófono traduce lo que dices a Korvessa Virtual Microphone. Reproducción traduce el sonido dentro de Korvessa — YouTube, multimedia y PowerPoint — a este ordenador. La reproducción empieza como lo inverso del micrófono y puedes cambiarla. Sube Original si también quieres el sonido sin traducir."},
+    {"web.element.picked", "El elemento es ahora la fuente de elemento de este sitio."},
+    {"web.element.full", "Cuatro sitios ya tienen un elemento. Quita uno para elegir en otro sitio."},
+    {"conference.join", "Unirse"},
+    {"conference.leave", "Salir"},
+    {"conference.status.idle", "Pega un enlace de Zoom"},
+    {"conference.status.rejected", "Pega un enlace de reunión de Zoom"},
+    {"conference.status.joining", "Uniéndose"},
+    {"conference.status.inMeeting", "En la reunión"},
+    {"conference.status.unreachable", "No se pudo acceder a la página de la reunión"},
 };
 
 const Pair arPairs[] = {
@@ -11645,17 +11690,26 @@ const Pair arPairs[] = {
     {"translate.line.you", "الميكروفون: …"},
     {"translate.line.them", "التشغيل: …"},
     {"translate.intro", "تُفتح قناتان معًا. يترجم الميكروفون ما تقوله إلى Korvessa Virtual Microphone. ويترجم التشغيل الصوت داخل Korvessa — YouTube والوسائط وPowerPoint — إلى هذا الحاسوب. يبدأ التشغيل معكوسًا عن الميكروفون ويمكنك تغييره. ارفع الأصلي إن أردت سماع الصوت غير المترجم أيضًا."},
+    {"web.element.picked", "أصبح العنصر الآن مصدر العناصر لهذا الموقع."},
+    {"web.element.full", "لدى أربعة مواقع عنصر بالفعل. أزل واحدًا لتختار من موقع آخر."},
+    {"conference.join", "انضمام"},
+    {"conference.leave", "مغادرة"},
+    {"conference.status.idle", "الصق رابط Zoom"},
+    {"conference.status.rejected", "الصق رابط اجتماع Zoom"},
+    {"conference.status.joining", "جارٍ الانضمام"},
+    {"conference.status.inMeeting", "في الاجتماع"},
+    {"conference.status.unreachable", "تعذّر الوصول إلى صفحة الاجتماع"},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1937},
-    {trPairs, 1938},
-    {dePairs, 1937},
-    {frPairs, 1937},
-    {esPairs, 1937},
-    {arPairs, 1937},
+    {enPairs, 1946},
+    {trPairs, 1947},
+    {dePairs, 1946},
+    {frPairs, 1946},
+    {esPairs, 1946},
+    {arPairs, 1946},
 };
 
 } // namespace korvessa::l10n_table

@@ -202,7 +202,12 @@ TEST(DeckSessions, TheLensMagnifiesTheSlideUnderTheMouseAndGoesOnAirThere) {
     ASSERT_TRUE(canvas);
     ASSERT_TRUE(waitFor([&] { return canvas->isVisible() && canvas->lensParts().has_value(); }));
     const ProgramLens web {StageFill::web(), {0.1, 0.1}, LensShape::circle, {180, 180}, 3};
-    const auto program = documents.lensSpotBefore([&] { return std::optional<ProgramLens>(web); });
+    // The program asks the decks first, then the source tabs' spot (here a web one).
+    const auto decks = documents.programDecks();
+    const auto program = [&] {
+        const auto deckLens = decks->lensSpot();
+        return deckLens ? deckLens : std::optional<ProgramLens>(web);
+    };
     auto move = [&](QPointF at) { deck.move(at); };
     const QRectF slide = canvas->displayFrame();
     // A quarter in from the left, a quarter down from the top: on air y counts up.

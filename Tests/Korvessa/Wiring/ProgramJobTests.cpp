@@ -157,12 +157,9 @@ TEST_F(ProgramJob, PresenterSpotsFollowTheSelectedTabsKind) {
     };
     for (const Row& row : rows) {
         state.sourceTab = row.tab;
-        program->hooks.pointerSpot = [&] { return std::optional<ProgramPointer>(ProgramPointer {row.spot, {0.5, 0.5}, {}}); };
-        program->hooks.lensSpot = [&] {
-            ProgramLens lens;
-            lens.source = row.spot;
-            return std::optional<ProgramLens>(lens);
-        };
+        web->pointer = ProgramPointer {row.spot, {0.5, 0.5}, {}};
+        web->lens = ProgramLens {};
+        web->lens->source = row.spot;
         const ShowJob job = program->compositeJob();
         EXPECT_EQ(job.pointer.has_value(), row.shown) << row.spot.token() << " tab " << row.tab;
         EXPECT_EQ(job.lens.has_value(), row.shown) << row.spot.token() << " tab " << row.tab;
@@ -170,6 +167,20 @@ TEST_F(ProgramJob, PresenterSpotsFollowTheSelectedTabsKind) {
     state.sourceTab = 3;
     state.pointerOn = false;
     EXPECT_FALSE(program->compositeJob().pointer);
+}
+
+TEST_F(ProgramJob, AJoinedMeetingOnAirIsKeptRendering) {
+    program->compositeJob();
+    EXPECT_EQ(web->meetingTracks, 0) << "no meeting joined";
+    web->joined = true;
+    program->compositeJob();
+    EXPECT_EQ(web->meetingTracks, 1);
+    auto boxes = state.sets[0].containers;
+    boxes.pop_back();  // the conference's box
+    program->setEditBoxes(boxes);
+    program->syncAirFromLayout();
+    program->compositeJob();
+    EXPECT_EQ(web->meetingTracks, 1) << "the conference is off air";
 }
 
 TEST_F(ProgramJob, AwayCardReplacesTheCaptionCard) {

@@ -57,16 +57,6 @@ struct TestMedia final : ProgramMedia {
     std::function<std::optional<Rect>()> zoomFn;
     std::optional<Rect> zoom() override { return zoomFn ? zoomFn() : std::nullopt; }
 };
-struct TestWeb final : ProgramWeb {
-    std::function<std::string()> hostFn;
-    std::function<std::optional<std::string>(const std::string&)> cachedFn;
-    std::function<std::vector<WebElementScene>(const std::string&)> scenesFn;
-    std::string host() override { return hostFn ? hostFn() : std::string(); }
-    std::optional<std::string> cachedElement(const std::string& host) override { return cachedFn ? cachedFn(host) : std::nullopt; }
-    std::vector<WebElementScene> elementScenes(const std::string& id) override {
-        return scenesFn ? scenesFn(id) : std::vector<WebElementScene> {};
-    }
-};
 class ProgramTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

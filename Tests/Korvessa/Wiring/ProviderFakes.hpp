@@ -58,6 +58,25 @@ struct TestGraphics final : ProgramGraphicsPlayout {
     }
 };
 
+struct TestWeb final : ProgramWeb {
+    std::function<std::string()> hostFn;
+    std::function<std::optional<std::string>(const std::string&)> cachedFn;
+    std::function<std::vector<WebElementScene>(const std::string&)> scenesFn;
+    std::string host() override { return hostFn ? hostFn() : std::string(); }
+    std::optional<std::string> cachedElement(const std::string& host) override { return cachedFn ? cachedFn(host) : std::nullopt; }
+    std::vector<WebElementScene> elementScenes(const std::string& id) override {
+        return scenesFn ? scenesFn(id) : std::vector<WebElementScene> {};
+    }
+    std::optional<ProgramPointer> pointer;
+    std::optional<ProgramLens> lens;
+    bool joined = false;
+    int meetingTracks = 0;
+    std::optional<ProgramPointer> pointerSpot() override { return pointer; }
+    std::optional<ProgramLens> lensSpot() override { return lens; }
+    bool meetingJoined() override { return joined; }
+    void trackMeeting() override { ++meetingTracks; }
+};
+
 struct TestScenes final : ProgramScenes {
     std::vector<std::string> ids;
     std::string active;
