@@ -4,6 +4,7 @@
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Board/EditorCanvas.hpp"
 #include "Korvessa/LayoutCatalogPanel/LayoutCatalogPanel.hpp"
+#include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/SceneEditor/StoreGraphicsDesk.hpp"
 #include "Korvessa/SceneControl/ScenesMenu.hpp"
 #include "Korvessa/Wiring/OutputControl.hpp"
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabBar>
 #include <QWidget>
 
 namespace korvessa {
@@ -57,6 +59,23 @@ public:
     }
     void rebuildLayoutMenu() override {
         if (alive_.lock()) wiring_.rebuildLayoutMenu();
+    }
+
+private:
+    SceneControlWiring& wiring_;
+    std::weak_ptr<bool> alive_;
+};
+
+// The board and the library as the program and the outputs reach them; inert once the wiring is gone.
+class SceneControlWiring::ControlEditor final : public ProgramEditor {
+public:
+    ControlEditor(SceneControlWiring& wiring, std::weak_ptr<bool> alive) : wiring_(wiring), alive_(std::move(alive)) {}
+
+    void selectContainer(const std::string&) override {
+        if (alive_.lock()) wiring_.refreshContainerBoard();
+    }
+    void outputsBusy(bool busy) override {
+        if (alive_.lock()) wiring_.outputsBusy(busy);
     }
 
 private:
@@ -136,6 +155,7 @@ void SceneControlWiring::install() {
         if (alive.lock()) scenes_.commitContainers(save);
     };
     program_.providers().scenes = std::make_shared<ControlScenes>(*this, alive);
+    program_.providers().editor = std::make_shared<ControlEditor>(*this, alive);
     scenes_.ensureSets();
     rebuildLayoutMenu();
 }
@@ -170,6 +190,20 @@ void SceneControlWiring::rebuildLayoutMenu() {
         };
     }
     ScenesMenu::rebuild(bar, model, actions);
+}
+
+void SceneControlWiring::outputsBusy(bool busy) {
+    program_.lockOutputMenus(busy);
+    if (LayoutLibrary* library = shell_.layoutLibrary ? shell_.layoutLibrary() : nullptr) {
+        library->recording = busy;
+        library->shapes()->setEnabled(!busy);
+        library->updateTools();
+        if (library->isVisible()) {
+            const double aspect = state_.outputWidth / (state_.outputHeight < 2 ? 1.0 : double(state_.outputHeight));
+            library->reload(program_.showLayout().id, std::nullopt, aspect);
+        }
+    }
+    rebuildLayoutMenu();
 }
 
 void SceneControlWiring::connectBoard(ContainerBoard& board) {

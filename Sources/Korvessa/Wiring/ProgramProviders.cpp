@@ -14,6 +14,7 @@ std::vector<std::string> ProgramProviders::missingConcerns() const {
     if (!guests->available()) names.push_back("guests");
     if (!phone->available()) names.push_back("phone");
     if (!captions->available()) names.push_back("captions");
+    if (!editor->available()) names.push_back("editor");
     return names;
 }
 

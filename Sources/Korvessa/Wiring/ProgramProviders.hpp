@@ -166,6 +166,19 @@ public:
     virtual bool translationRunning() { return false; }
 };
 
+// The scene editing side: the boards, editors and libraries that follow the program's box
+// selection and lock what must not change while an output runs.
+class ProgramEditor : public ProgramProvider {
+public:
+    // The program chose another box of the active scene (switching orientation, resetting the
+    // vertical scene); the board and the editor show it selected.
+    virtual void selectContainer(const std::string& /*boxID*/) {}
+    // A recording or stream started (`busy`) or the last one ended: the output's size, rate and
+    // quality menus, the layout library's shapes and edits and the shape notes lock or unlock,
+    // and the Scenes menu is built again.
+    virtual void outputsBusy(bool /*busy*/) {}
+};
+
 struct ProgramProviders {
     std::shared_ptr<ProgramDecks> decks = missing<ProgramDecks>();
     std::shared_ptr<ProgramMedia> media = missing<ProgramMedia>();
@@ -175,9 +188,10 @@ struct ProgramProviders {
     std::shared_ptr<ProgramGuests> guests = missing<ProgramGuests>();
     std::shared_ptr<ProgramPhone> phone = missing<ProgramPhone>();
     std::shared_ptr<ProgramCaptions> captions = missing<ProgramCaptions>();
+    std::shared_ptr<ProgramEditor> editor = missing<ProgramEditor>();
 
     // The concerns whose subsystem is not in this build ("decks", "media", "web", "graphics",
-    // "scenes", "guests", "phone", "captions").
+    // "scenes", "guests", "phone", "captions", "editor").
     std::vector<std::string> missingConcerns() const;
     // Logs one line naming them.
     void reportMissing() const;

@@ -105,7 +105,6 @@ public:
         std::function<void()> refreshMediaAudibility;
         // Marks the office and media sessions on air when slides or media are on air.
         std::function<void(bool slides, bool media)> markAirSessions;
-        std::function<void(const std::string& boxID)> selectContainer;
         // The stage board and the hidden window that hosts it.
         std::function<void(const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide)> configureStage;
         std::function<void(int width, int height)> placeHost;
@@ -235,6 +234,9 @@ public:
     QComboBox* fpsMenu();
     void refillSizeMenus();
     bool outputsBusy() const;
+    // The output's size, rate and quality menus and the shape notes follow an output starting
+    // (`busy`) or the last one ending.
+    void lockOutputMenus(bool busy);
 
     // ---- Vertical program ------------------------------------------------------------------------
     ShowJob makeVerticalJob(const ShowJob& landscape);

@@ -81,6 +81,7 @@ protected:
         providers->scenes = scenes;
         providers->captions = captions;
         providers->guests = guests;
+        providers->editor = editor;
         outputs->attachProviders(providers);
         h.reloadRecordings = [this](const std::optional<std::filesystem::path>& file) { reloaded.push_back(file); };
         h.playSound = [this](const char* name) { sounds.push_back(name); };
@@ -122,6 +123,7 @@ protected:
     std::shared_ptr<TestScenes> scenes = std::make_shared<TestScenes>();
     std::shared_ptr<TestCaptions> captions = std::make_shared<TestCaptions>();
     std::shared_ptr<TestGuests> guests = std::make_shared<TestGuests>();
+    std::shared_ptr<TestEditor> editor = std::make_shared<TestEditor>();
     OutputControl::Format format {160, 90, 30};
     std::atomic<RecordPhase> phase {RecordPhase::idle};
     std::atomic<bool> streaming {false};

@@ -266,7 +266,7 @@ namespace {
 TEST(ProgramProvidersTest, MissingConcernsAreNamedInOnePlaceAndAnswerNeutrally) {
     ProgramProviders providers;
     EXPECT_EQ(providers.missingConcerns(),
-              (std::vector<std::string> {"decks", "media", "web", "graphics", "scenes", "guests", "phone", "captions"}));
+              (std::vector<std::string> {"decks", "media", "web", "graphics", "scenes", "guests", "phone", "captions", "editor"}));
     // The stand-ins answer as if the share had nothing to say.
     EXPECT_TRUE(providers.guests->guests().empty());
     EXPECT_FALSE(providers.phone->connected());
@@ -276,7 +276,7 @@ TEST(ProgramProvidersTest, MissingConcernsAreNamedInOnePlaceAndAnswerNeutrally) 
     EXPECT_TRUE(providers.scenes->sceneIDs().empty());
     providers.scenes = std::make_shared<TestScenes>();
     providers.captions = std::make_shared<TestCaptions>();
-    EXPECT_EQ(providers.missingConcerns(), (std::vector<std::string> {"decks", "media", "web", "graphics", "guests", "phone"}));
+    EXPECT_EQ(providers.missingConcerns(), (std::vector<std::string> {"decks", "media", "web", "graphics", "guests", "phone", "editor"}));
 }
 
 } // namespace
