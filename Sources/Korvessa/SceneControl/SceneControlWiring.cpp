@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -257,7 +258,27 @@ CatalogSources SceneControlWiring::catalogSources() const {
 
 void SceneControlWiring::attachEditor(EditorCanvas& editor) {
     if (!graphics_) return;
-    if (!desk_) desk_ = std::make_unique<StoreGraphicsDesk>(*graphics_);
+    if (!desk_) {
+        desk_ = std::make_unique<StoreGraphicsDesk>(*graphics_);
+        std::weak_ptr<bool> alive = alive_;
+        desk_->allSetIDs = [this, alive] {
+            std::vector<std::string> ids;
+            if (alive.lock())
+                for (const ContainerSet& set : state_.containerSets) ids.push_back(set.id);
+            return ids;
+        };
+        desk_->pickFile = [this, alive](StoreGraphicsDesk::FileKind kind) -> std::optional<std::filesystem::path> {
+            if (!alive.lock()) return std::nullopt;
+            const QString filter = kind == StoreGraphicsDesk::FileKind::picture
+                                       ? QStringLiteral("*.png *.jpg *.jpeg *.heic *.tif *.tiff *.gif *.webp *.mov *.mp4 *.m4v")
+                                       : QStringLiteral("*.mov *.mp4 *.m4v");
+            const QString file = QFileDialog::getOpenFileName(shell_.window ? shell_.window() : nullptr, qs(L10n::t("common.choose")),
+                                                              QString(), filter);
+            if (file.isEmpty()) return std::nullopt;
+            return std::filesystem::path(file.toStdString());
+        };
+    }
+    desk_->canvasSize = Size {static_cast<double>(state_.outputWidth), static_cast<double>(state_.outputHeight)};
     desk_->setActive(true);
     editor.attachGraphics(desk_.get(), graphics_);
 }

@@ -1914,6 +1914,7 @@ const Pair enPairs[] = {
     {"tabs.air.take", "%@: take on air"},
     {"tabs.close", "Close tab"},
     {"tabs.new", "New tab"},
+    {"graphics.stingerVideo", " (video)…"},
 };
 
 const Pair trPairs[] = {
@@ -3825,6 +3826,7 @@ const Pair trPairs[] = {
     {"tabs.air.take", "%@: yayına al"},
     {"tabs.close", "Sekmeyi kapat"},
     {"tabs.new", "Yeni sekme"},
+    {"graphics.stingerVideo", " (video)…"},
 };
 
 const Pair dePairs[] = {
@@ -5735,6 +5737,7 @@ const Pair dePairs[] = {
     {"tabs.air.take", "%@: auf Sendung nehmen"},
     {"tabs.close", "Tab schließen"},
     {"tabs.new", "Neuer Tab"},
+    {"graphics.stingerVideo", " (Video)…"},
 };
 
 const Pair frPairs[] = {
@@ -7645,6 +7648,7 @@ const Pair frPairs[] = {
     {"tabs.air.take", "%@ : mettre à l’antenne"},
     {"tabs.close", "Fermer l’onglet"},
     {"tabs.new", "Nouvel onglet"},
+    {"graphics.stingerVideo", " (vidéo)…"},
 };
 
 const Pair esPairs[] = {
@@ -9555,6 +9559,7 @@ const Pair esPairs[] = {
     {"tabs.air.take", "%@: poner al aire"},
     {"tabs.close", "Cerrar pestaña"},
     {"tabs.new", "Nueva pestaña"},
+    {"graphics.stingerVideo", " (vídeo)…"},
 };
 
 const Pair arPairs[] = {
@@ -11465,17 +11470,18 @@ const Pair arPairs[] = {
     {"tabs.air.take", "%@: ابدأ البث"},
     {"tabs.close", "إغلاق علامة التبويب"},
     {"tabs.new", "علامة تبويب جديدة"},
+    {"graphics.stingerVideo", " (فيديو)…"},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1907},
-    {trPairs, 1908},
-    {dePairs, 1907},
-    {frPairs, 1907},
-    {esPairs, 1907},
-    {arPairs, 1907},
+    {enPairs, 1908},
+    {trPairs, 1909},
+    {dePairs, 1908},
+    {frPairs, 1908},
+    {esPairs, 1908},
+    {arPairs, 1908},
 };
 
 } // namespace korvessa::l10n_table
