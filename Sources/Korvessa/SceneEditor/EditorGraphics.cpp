@@ -69,12 +69,7 @@ EditorGraphics::EditorGraphics(Host host, QWidget* editor) : QObject(editor), ho
         return b;
     };
     addText_ = toolButton("textformat");
-    connect(addText_, &QPushButton::clicked, this, [this] {
-        if (GraphicsDesk* desk = host_.desk()) {
-            desk->addText();
-            if (GraphicsCanvasView* canvas = desk->canvas(); canvas && canvas->view()) canvas->view()->setFocus();
-        }
-    });
+    connect(addText_, &QPushButton::clicked, this, [this] { addLayer([](GraphicsDesk& desk) { desk.addText(); }); });
     addImage_ = toolButton("photo.badge.plus");
     connect(addImage_, &QPushButton::clicked, this, [this] {
         if (GraphicsDesk* desk = host_.desk()) desk->addImageOverlay();
@@ -149,6 +144,14 @@ void EditorGraphics::applyLanguage() {
     miniBar_->applyLanguage();
 }
 
+void EditorGraphics::addLayer(const std::function<void(GraphicsDesk&)>& add) {
+    GraphicsDesk* desk = host_.desk();
+    if (!desk) return;
+    add(*desk);
+    // Typing goes to the new layer.
+    if (GraphicsCanvasView* canvas = desk->canvas(); canvas && canvas->view()) canvas->view()->setFocus();
+}
+
 void EditorGraphics::rebuildWidgetMenu() {
     widgetMenu_->setText(t("studio.templates"));
     widgetMenu_->setIcon(symbol("rectangle.stack"));
@@ -160,10 +163,7 @@ void EditorGraphics::rebuildWidgetMenu() {
                                         QString::fromStdString(ShowTitleTemplates::title(design)));
         item->setData(qs(rawValue(design)));
         connect(item, &QAction::triggered, this, [this, design] {
-            GraphicsDesk* desk = host_.desk();
-            if (!desk) return;
-            desk->addTemplate(std::string(rawValue(design)));
-            if (GraphicsCanvasView* canvas = desk->canvas(); canvas && canvas->view()) canvas->view()->setFocus();
+            addLayer([design](GraphicsDesk& desk) { desk.addTemplate(std::string(rawValue(design))); });
         });
     }
     menu->addSeparator();
@@ -172,12 +172,7 @@ void EditorGraphics::rebuildWidgetMenu() {
     for (ShowWidgetKind kind : allCases<ShowWidgetKind>()) {
         QAction* item = menu->addAction(symbol(widgetSymbol(kind)), QString::fromStdString(L10n::t("widget." + std::string(rawValue(kind)))));
         item->setData(qs(rawValue(kind)));
-        connect(item, &QAction::triggered, this, [this, kind] {
-            GraphicsDesk* desk = host_.desk();
-            if (!desk) return;
-            desk->addWidget(kind);
-            if (GraphicsCanvasView* canvas = desk->canvas(); canvas && canvas->view()) canvas->view()->setFocus();
-        });
+        connect(item, &QAction::triggered, this, [this, kind] { addLayer([kind](GraphicsDesk& desk) { desk.addWidget(kind); }); });
     }
 }
 

@@ -91,6 +91,8 @@ public:
     std::optional<ShowGraphic> selectedLayer(bool* isPlate = nullptr) const;
 
 private:
+    // A layer added through the desk (none: nothing), the desk's canvas then taking the keys.
+    void addLayer(const std::function<void(GraphicsDesk&)>& add);
     void pickBackground(ShowBackgroundKind kind);
     void setColor(const std::string& hex);
     void bumpFont(double factor);

@@ -3,6 +3,8 @@
 // menu, the title and widget menu, hiding all graphics, dropped picture files and the stacking
 // menu of a layer.
 
+#include "EditorStore.hpp"
+
 #include "Korvessa/Board/EditorCanvas.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
 #include "Korvessa/SceneEditor/EditorGraphics.hpp"
@@ -119,15 +121,7 @@ protected:
     void SetUp() override {
         folder = makeTempDir("editorgraphics");
         defaults = std::make_shared<UserDefaults>(folder / "defaults.json", "");
-        ShowGraphicsStore::Options options;
-        options.defaults = defaults.get();
-        options.folder = folder / "Graphics";
-        options.asideFolder = folder / "aside";
-        options.now = [] { return 0.0; };
-        options.after = [](double, std::function<void()>) {};
-        options.mediaDuration = [](const std::filesystem::path&) { return std::optional<double>(2.0); };
-        options.observeImports = false;
-        store = std::make_unique<ShowGraphicsStore>(options);
+        store = makeEditorStore(folder, *defaults, 2.0);
         store->update("s1", false, false, [](ShowSetGraphics& set) {
             for (auto [id, z] : {std::pair {"T1", 0}, {"T2", 1}}) {
                 ShowGraphic g = made(id, ShowGraphicKind::text);
