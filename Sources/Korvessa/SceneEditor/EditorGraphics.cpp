@@ -24,6 +24,12 @@ namespace korvessa {
 
 namespace {
 QString t(const char* key) { return QString::fromStdString(L10n::t(key)); }
+// A title on a button or a menu item: an "&" in it is shown, not taken as a shortcut mark.
+QString label(const QString& text) {
+    QString shown = text;
+    return shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+QString label(const char* key) { return label(t(key)); }
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 QIcon symbol(const char* name) { return SymbolImages::icon(QString::fromLatin1(name)); }
 
@@ -134,9 +140,9 @@ void EditorGraphics::wireDesk() {
 }
 
 void EditorGraphics::applyLanguage() {
-    addText_->setText(t("studio.addText"));
+    addText_->setText(label("studio.addText"));
     addText_->setToolTip(t("studio.addText.tip"));
-    addImage_->setText(t("studio.addImage"));
+    addImage_->setText(label("studio.addImage"));
     addImage_->setToolTip(t("studio.addImage.tip"));
     rebuildWidgetMenu();
     rebuildBackgroundMenu();
@@ -153,37 +159,37 @@ void EditorGraphics::addLayer(const std::function<void(GraphicsDesk&)>& add) {
 }
 
 void EditorGraphics::rebuildWidgetMenu() {
-    widgetMenu_->setText(t("studio.templates"));
+    widgetMenu_->setText(label("studio.templates"));
     widgetMenu_->setIcon(symbol("rectangle.stack"));
     widgetMenu_->setToolTip(t("studio.widgets.tip"));
     QMenu* menu = widgetMenu_->menu();
     menu->clear();
     for (ShowTitleTemplate design : allCases<ShowTitleTemplate>()) {
         QAction* item = menu->addAction(QIcon(SymbolImages::icon(qs(ShowTitleTemplates::symbol(design)))),
-                                        QString::fromStdString(ShowTitleTemplates::title(design)));
+                                        label(QString::fromStdString(ShowTitleTemplates::title(design))));
         item->setData(qs(rawValue(design)));
         connect(item, &QAction::triggered, this, [this, design] {
             addLayer([design](GraphicsDesk& desk) { desk.addTemplate(std::string(rawValue(design))); });
         });
     }
     menu->addSeparator();
-    QAction* heading = menu->addAction(symbol("square.grid.2x2"), t("studio.widgets"));
+    QAction* heading = menu->addAction(symbol("square.grid.2x2"), label("studio.widgets"));
     heading->setEnabled(false);
     for (ShowWidgetKind kind : allCases<ShowWidgetKind>()) {
-        QAction* item = menu->addAction(symbol(widgetSymbol(kind)), QString::fromStdString(L10n::t("widget." + std::string(rawValue(kind)))));
+        QAction* item = menu->addAction(symbol(widgetSymbol(kind)), label(QString::fromStdString(L10n::t("widget." + std::string(rawValue(kind))))));
         item->setData(qs(rawValue(kind)));
         connect(item, &QAction::triggered, this, [this, kind] { addLayer([kind](GraphicsDesk& desk) { desk.addWidget(kind); }); });
     }
 }
 
 void EditorGraphics::rebuildBackgroundMenu() {
-    backgroundMenu_->setText(t("studio.background"));
+    backgroundMenu_->setText(label("studio.background"));
     backgroundMenu_->setIcon(symbol("photo.on.rectangle"));
     backgroundMenu_->setToolTip(t("studio.background.tip"));
     QMenu* menu = backgroundMenu_->menu();
     menu->clear();
     auto add = [&](const QString& title, const char* icon, auto action) {
-        QAction* item = menu->addAction(symbol(icon), title);
+        QAction* item = menu->addAction(symbol(icon), label(title));
         connect(item, &QAction::triggered, this, action);
         return item;
     };
@@ -226,7 +232,7 @@ void EditorGraphics::refreshHideButton() {
     ShowGraphicsStore* store = host_.store ? host_.store() : nullptr;
     const bool hidden = host_.desk() && store && store->overlaysHidden();
     const QString title = t(hidden ? "studio.showGraphics" : "studio.hideGraphics");
-    hide_->setText(title);
+    hide_->setText(label(title));
     hide_->setAccessibleDescription(title);
     const QColor tint = hidden ? QColor(255, 159, 10) : QColor(255, 255, 255, 235);
     QIcon icon = SymbolImages::tinted(QString::fromLatin1(hidden ? "eye" : "eye.slash"), tint, 14);
@@ -363,7 +369,7 @@ std::unique_ptr<QMenu> EditorGraphics::applyMenu(const std::string& id, bool isB
                                                        {StackMove::backward, "studio.order.backward"},
                                                        {StackMove::toBack, "studio.order.back"}};
     for (const auto& [move, key] : moves) {
-        QAction* item = menu->addAction(t(key));
+        QAction* item = menu->addAction(label(key));
         item->setEnabled(order && korvessa::apply(move, *order, id) != *order);
         connect(item, &QAction::triggered, this, [this, move, id, isBox] {
             GraphicsDesk* d = host_.desk();
@@ -372,14 +378,14 @@ std::unique_ptr<QMenu> EditorGraphics::applyMenu(const std::string& id, bool isB
         });
     }
     menu->addSeparator();
-    connect(menu->addAction(symbol("rectangle.on.rectangle"), t("studio.applyAll")), &QAction::triggered, this, [this, id, isBox] {
+    connect(menu->addAction(symbol("rectangle.on.rectangle"), label("studio.applyAll")), &QAction::triggered, this, [this, id, isBox] {
         if (host_.applyAll) host_.applyAll(id, isBox);
     });
     menu->addSeparator();
-    connect(menu->addAction(symbol("plus.square.on.square"), t("studio.duplicate")), &QAction::triggered, this, [this] {
+    connect(menu->addAction(symbol("plus.square.on.square"), label("studio.duplicate")), &QAction::triggered, this, [this] {
         if (host_.duplicateSelected) host_.duplicateSelected();
     });
-    connect(menu->addAction(symbol("trash"), t("studio.delete")), &QAction::triggered, this, [this] {
+    connect(menu->addAction(symbol("trash"), label("studio.delete")), &QAction::triggered, this, [this] {
         if (host_.deleteSelected) host_.deleteSelected();
     });
     return menu;

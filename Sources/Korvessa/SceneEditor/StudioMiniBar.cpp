@@ -187,12 +187,13 @@ void StudioMiniBar::applyLanguage() {
     duplicate_->setToolTip(t("studio.duplicate"));
     delete_->setToolTip(t("studio.delete"));
     preset_->setToolTip(t("graphics.preset"));
-    preset_->setText(t("studio.style"));
+    preset_->setText(t("studio.style").replace(QLatin1Char('&'), QStringLiteral("&&")));
     presetMenu_->clear();
     for (int i = 0; i < ShowTextPresets::count; ++i) {
         const auto preset = ShowTextPresets::fromRawValue(i);
         if (!preset) continue;
-        QAction* item = presetMenu_->addAction(QString::fromStdString(ShowTextPresets::title(*preset)));
+        // An "&" in a style's name is shown, not taken as a shortcut mark.
+        QAction* item = presetMenu_->addAction(QString::fromStdString(ShowTextPresets::title(*preset)).replace(QLatin1Char('&'), QStringLiteral("&&")));
         item->setData(i);
         connect(item, &QAction::triggered, this, [this, i] {
             if (const auto chosen = ShowTextPresets::fromRawValue(i); chosen && onPreset) onPreset(*chosen);

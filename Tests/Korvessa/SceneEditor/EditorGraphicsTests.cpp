@@ -280,6 +280,11 @@ TEST_F(EditorGraphicsTest, TitlesWidgetsHidingDropsAndTheStackingMenu) {
     }
     EXPECT_EQ(designs, 32);
     EXPECT_EQ(kinds, 11);
+    // "Date & time" shows its "&" rather than underlining the next letter.
+    for (QAction* a : widgets->actions())
+        if (a->data().toString() == QStringLiteral("dateTime")) {
+            EXPECT_EQ(a->iconText().toStdString(), L10n::t("widget.dateTime"));
+        }
     item(g.widgetMenu(), QString::fromStdString(L10n::t("widget.clock")))->trigger();
     const ShowGraphic clock = layer(desk->selectedID);
     EXPECT_EQ(clock.kind, ShowGraphicKind::widget);
