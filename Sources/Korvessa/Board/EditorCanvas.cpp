@@ -440,6 +440,8 @@ void EditorCanvas::rebuildAutoMenu() {
 }
 
 EditorCanvas::~EditorCanvas() {
+    // The graphics tools go before the scroll area: its last scroll reports must not reach them.
+    for (QScrollBar* bar : {scroll_->horizontalScrollBar(), scroll_->verticalScrollBar()}) bar->disconnect(this);
     // The desk outlives editors: it must not call back into this one.
     if (GraphicsDesk* desk = history_->desk()) {
         desk->onEdited = nullptr;
