@@ -84,6 +84,24 @@ const QHash<QString, QString>& table() {
         {"wand.and.stars", "zoom-fit-best-symbolic"},
         {"rectangle", "orientation-landscape-symbolic"},
         {"rectangle.portrait", "orientation-portrait-right-symbolic"},
+        // The scene editor's graphics tools and mini bar.
+        {"textformat", "insert-text-symbolic"},
+        {"photo", "image-x-generic-symbolic"},
+        {"photo.badge.plus", "insert-image-symbolic"},
+        {"photo.on.rectangle", "image-x-generic-symbolic"},
+        {"rectangle.stack", "view-paged-symbolic"},
+        {"eye", "view-reveal-symbolic"},
+        {"circle.slash", "action-unavailable-symbolic"},
+        {"clock", "preferences-system-time-symbolic"},
+        {"calendar", "x-office-calendar-symbolic"},
+        {"square.2.layers.3d.top.filled", "go-up-symbolic"},
+        {"square.2.layers.3d.bottom.filled", "go-down-symbolic"},
+        {"plus.square.on.square", "edit-copy-symbolic"},
+        {"rectangle.on.rectangle", "edit-copy-symbolic"},
+        {"square.on.square", "edit-copy-symbolic"},
+        {"text.alignleft", "format-justify-left-symbolic"},
+        {"text.aligncenter", "format-justify-center-symbolic"},
+        {"text.alignright", "format-justify-right-symbolic"},
     };
     return names;
 }

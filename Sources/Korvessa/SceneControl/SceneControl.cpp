@@ -47,7 +47,8 @@ void SceneControl::status(const QString& text) const {
 
 void SceneControl::select(const std::string& boxID) {
     program_.selectedContainerID = boxID;
-    if (hooks.selectContainer) hooks.selectContainer(boxID);
+    // The board and the editor follow.
+    program_.providers().editor->selectContainer(boxID);
 }
 
 void SceneControl::repairSelection(const std::vector<ShowContainer>& boxes, const std::optional<std::string>& preferred) {

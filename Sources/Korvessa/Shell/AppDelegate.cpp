@@ -4,6 +4,9 @@
 
 #include "Korvessa/Board/BoardHookup.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/Board/LayoutHookup.hpp"
+#include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
+#include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
 #include "Korvessa/MainWindow/ChoiceCards.hpp"
 #include "Korvessa/Theme/LanguageDirection.hpp"
 
@@ -376,14 +379,6 @@ void AppDelegate::wireProgram() {
             if (compositor) compositor->gpu().setBadge(badge);
     };
     out.updateProgramDemand = [this] { program->updateProgramDemand(); };
-    // The program's size, rate and quality menus stay as they are while an output runs.
-    out.outputsBusy = [this](bool busy) {
-        const auto& c = program->chrome;
-        for (QComboBox* menu : {c.outputSizeMenu.data(), c.recordSizeMenu.data(), c.outputFPSMenu.data(),
-                                c.recordFPSMenu.data(), c.recordQualityMenu.data()})
-            if (menu) menu->setEnabled(!busy);
-        program->refreshShapeNotes();
-    };
     out.refreshRecordRate = [this] { program->refreshRecordRate(); };
     out.refreshAudioMixerUI = [this] { refreshAudioMixerUI(); };
     out.showIdleInfo = [this] { program->showIdleInfo(); };
@@ -418,6 +413,7 @@ void AppDelegate::wireProgram() {
 void AppDelegate::installSceneControl() {
     SceneControlWiring::Shell shell;
     shell.menuBar = [this]() -> QMenuBar* { return menuBar_.data(); };
+    shell.layoutLibrary = [this]() -> LayoutLibrary* { return boards ? boards->layouts().library() : nullptr; };
     shell.window = [this]() -> QWidget* { return window(); };
     shell.showStatus = [this](const QString& text) { showStatus(text); };
     shell.refreshAudioMixerUI = [this] { refreshAudioMixerUI(); };

@@ -185,7 +185,6 @@ void SourceTabsWiring::install() {
     sceneHooks.showSourceTab = [this](int i) { parts_.window.showSourceTab(i); };
 
     program.chrome.airButtons.assign(window.sourceAirButtons.begin(), window.sourceAirButtons.end());
-    auto& hooks = program.hooks;
     program.providers().sourceTabs = std::make_shared<Provider>(this);
     parts_.media.toggleMediaOnAir = [this] { parts_.scenes.putSourceOnAirInSet(StageFill::media()); };
     parts_.media.mediaWaiting = [this] { return isWaiting(StageFill::media()); };
@@ -262,7 +261,6 @@ void SourceTabsWiring::toggleSourceAir(int index) {
 bool SourceTabsWiring::sourceHasContent(const StageFill& fill) {
     SourceTabRules::ContentFacts facts;
     ProgramWiring& program = parts_.program;
-    auto& hooks = program.hooks;
     switch (fill.kind()) {
     case StageFill::Kind::camera:
         for (const std::string& id : program.providers().captureSlots->cameraOrder())
@@ -300,7 +298,6 @@ bool SourceTabsWiring::sourceHasContent(const StageFill& fill) {
 SourceTabRules::ProfileFacts SourceTabsWiring::profileFacts() {
     SourceTabRules::ProfileFacts facts;
     ProgramWiring& program = parts_.program;
-    auto& hooks = program.hooks;
     for (const std::string& id : program.providers().captureSlots->cameraOrder())
         if (CameraController* camera = program.providers().captureSlots->camera(id); camera && camera->deviceID())
             facts.chosenCameras.emplace_back(id, camera->pictureSize());

@@ -381,7 +381,7 @@ void OutputControl::applyRecordingChrome() {
     }
     if (chrome.resumeButton) TransportMotion::reveal(chrome.resumeButton, phase == RecordPhase::paused, animated);
     if (chrome.stopButton) TransportMotion::reveal(chrome.stopButton, !idle, animated);
-    if (hooks.outputsBusy) hooks.outputsBusy(busy);
+    providers_->editor->outputsBusy(busy);
 }
 
 void OutputControl::refreshOutputStatus(const std::optional<std::string>& fallback) {

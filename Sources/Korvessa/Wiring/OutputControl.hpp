@@ -66,8 +66,8 @@ public:
 
     // What the outputs need of the window and the program the root composes. Each may stay
     // empty while the part it reaches does not exist; set them before the program starts
-    // (frames read some of them). Scenes, guests, captions and the opening come from the
-    // program's providers.
+    // (frames read some of them). Scenes, guests, captions, the opening and what locks while
+    // an output runs come from the program's providers.
     struct Hooks {
         std::function<Format()> output;
         std::function<void()> updateProgramDemand;
@@ -76,9 +76,6 @@ public:
         // The badge both compositors draw on the operator's preview.
         std::function<void(RecordBadge)> setCanvasBadge;
         std::function<void()> replyToQuit;
-        // Everything that is locked while an output runs: size, rate, quality and codec menus,
-        // the layout library, the layout menu and the shape notes.
-        std::function<void(bool busy)> outputsBusy;
         std::function<void()> showIdleInfo;
         std::function<void()> refreshRecordRate;
         // Told after the recordings window (when open) reloaded.

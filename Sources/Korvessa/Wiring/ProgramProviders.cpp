@@ -20,6 +20,7 @@ std::vector<std::string> ProgramProviders::missingConcerns() const {
     if (!shell->available()) names.push_back("shell");
     if (!captureSlots->available()) names.push_back("slots");
     if (!outputs->available()) names.push_back("outputs");
+    if (!editor->available()) names.push_back("editor");
     return names;
 }
 

@@ -271,6 +271,19 @@ public:
     virtual void reloadRecordings(const std::optional<std::filesystem::path>& /*select*/) {}
 };
 
+// The scene editing side: the boards, editors and libraries that follow the program's box
+// selection and lock what must not change while an output runs.
+class ProgramEditor : public ProgramProvider {
+public:
+    // The program chose another box of the active scene (switching orientation, resetting the
+    // vertical scene); the board and the editor show it selected.
+    virtual void selectContainer(const std::string& /*boxID*/) {}
+    // A recording or stream started (`busy`) or the last one ended: the output's size, rate and
+    // quality menus, the layout library's shapes and edits and the shape notes lock or unlock,
+    // and the Scenes menu is built again.
+    virtual void outputsBusy(bool /*busy*/) {}
+};
+
 struct ProgramProviders {
     std::shared_ptr<ProgramDecks> decks = missing<ProgramDecks>();
     std::shared_ptr<ProgramMedia> media = missing<ProgramMedia>();
@@ -285,9 +298,11 @@ struct ProgramProviders {
     std::shared_ptr<ProgramShell> shell = missing<ProgramShell>();
     std::shared_ptr<ProgramSlots> captureSlots = missing<ProgramSlots>();
     std::shared_ptr<ProgramOutputs> outputs = missing<ProgramOutputs>();
+    std::shared_ptr<ProgramEditor> editor = missing<ProgramEditor>();
 
     // The concerns whose subsystem is not in this build ("decks", "media", "web", "graphics",
-    // "scenes", "guests", "phone", "captions", "tabs", "stage", "shell", "slots", "outputs").
+    // "scenes", "guests", "phone", "captions", "tabs", "stage", "shell", "slots", "outputs",
+    // "editor").
     std::vector<std::string> missingConcerns() const;
     // Logs one line naming them.
     void reportMissing() const;

@@ -15,6 +15,7 @@
 #include "Platform/HostClock.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <QComboBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -125,6 +126,13 @@ void ProgramWiring::status(const QString& text) const {
 bool ProgramWiring::busy() const { return outputs().recording() || outputs().streaming(); }
 
 bool ProgramWiring::outputsBusy() const { return busy(); }
+
+void ProgramWiring::lockOutputMenus(bool busy) {
+    for (QComboBox* menu : {chrome.outputSizeMenu.data(), chrome.recordSizeMenu.data(), chrome.outputFPSMenu.data(),
+                            chrome.recordFPSMenu.data(), chrome.recordQualityMenu.data()})
+        if (menu) menu->setEnabled(!busy);
+    refreshShapeNotes();
+}
 
 OutgoingPreview* ProgramWiring::dockedPreview() {
     if (!dockedPreview_) {

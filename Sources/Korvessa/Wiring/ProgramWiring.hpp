@@ -57,11 +57,6 @@ public:
     using GuestView = ProgramGuest;
     using CaptionLine = ProgramCaptions::Line;
 
-    struct Hooks {
-        // Sources of the program frame.
-        std::function<void(const std::string& boxID)> selectContainer;
-    };
-
     // The views it keeps in step; any may be missing.
     struct Chrome {
         QPointer<QComboBox> outputSizeMenu, recordSizeMenu, outputFPSMenu, recordFPSMenu, recordQualityMenu;
@@ -95,7 +90,6 @@ public:
     ProgramWiring(const ProgramWiring&) = delete;
     ProgramWiring& operator=(const ProgramWiring&) = delete;
 
-    Hooks hooks;
     Chrome chrome;
     // What the program needs of decks, media, web pages and graphics (missing ones stand in).
     // What the program needs of the subsystems it does not own. The root installs a provider
@@ -180,6 +174,9 @@ public:
     QComboBox* fpsMenu();
     void refillSizeMenus();
     bool outputsBusy() const;
+    // The output's size, rate and quality menus and the shape notes follow an output starting
+    // (`busy`) or the last one ending.
+    void lockOutputMenus(bool busy);
 
     // ---- Vertical program ------------------------------------------------------------------------
     ShowJob makeVerticalJob(const ShowJob& landscape);
@@ -231,11 +228,6 @@ private:
     ProgramShell& shell() const { return *providers_->shell; }
     ProgramSlots& captureSlots() const { return *providers_->captureSlots; }
     ProgramOutputs& outputs() const { return *providers_->outputs; }
-    // An empty hook answers `fallback`.
-    template <typename R, typename... A>
-    static R call(const std::function<R(A...)>& f, std::type_identity_t<R> fallback, std::type_identity_t<A>... args) {
-        return f ? f(args...) : fallback;
-    }
     std::optional<CameraLook> cameraLook(const std::string& slotID) const;
     void addCards(ShowJob& job, const Rect& content) const;
     std::vector<LayoutPiece> framedPieces(const std::vector<LayoutPiece>& pieces) const;

@@ -184,7 +184,7 @@ void ProgramWiring::setEditingVertical(bool on) {
         boxes = containers();
     }
     selectedContainerID = boxes.empty() ? std::string() : boxes.front().id;
-    if (hooks.selectContainer) hooks.selectContainer(selectedContainerID);
+    providers_->editor->selectContainer(selectedContainerID);
     syncAirFromLayout();
     captureSlots().updateCameraNeed();
     captureSlots().updateScreenNeed();
@@ -212,7 +212,7 @@ void ProgramWiring::resetVertical() {
     providers_->graphics->copy(state_.activeSetID, sibling);
     const std::vector<ShowContainer> boxes = activeVerticalBoxes();
     selectedContainerID = boxes.empty() ? std::string() : boxes.front().id;
-    if (hooks.selectContainer) hooks.selectContainer(selectedContainerID);
+    providers_->editor->selectContainer(selectedContainerID);
     if (providers_->stage->available()) {
         providers_->stage->commitContainers(true);
     } else {
@@ -227,7 +227,7 @@ void ProgramWiring::commitVertical(bool save) {
     const bool known = std::any_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == selectedContainerID; });
     if (!known) {
         selectedContainerID = boxes.empty() ? std::string() : boxes.front().id;
-        if (hooks.selectContainer) hooks.selectContainer(selectedContainerID);
+        providers_->editor->selectContainer(selectedContainerID);
     }
     if (save) saveVerticalSets();
     syncAirFromLayout();

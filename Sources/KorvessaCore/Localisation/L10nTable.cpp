@@ -1953,6 +1953,7 @@ const Pair enPairs[] = {
     {"conference.status.joining", "Joining"},
     {"conference.status.inMeeting", "In the meeting"},
     {"conference.status.unreachable", "The meeting page could not be reached"},
+    {"graphics.stingerVideo", " (video)…"},
 };
 
 const Pair trPairs[] = {
@@ -3903,6 +3904,7 @@ const Pair trPairs[] = {
     {"conference.status.joining", "Katılınıyor"},
     {"conference.status.inMeeting", "Toplantıda"},
     {"conference.status.unreachable", "Toplantı sayfasına ulaşılamadı"},
+    {"graphics.stingerVideo", " (video)…"},
 };
 
 const Pair dePairs[] = {
@@ -5852,6 +5854,7 @@ const Pair dePairs[] = {
     {"conference.status.joining", "Beitritt läuft"},
     {"conference.status.inMeeting", "Im Meeting"},
     {"conference.status.unreachable", "Die Meeting-Seite ist nicht erreichbar"},
+    {"graphics.stingerVideo", " (Video)…"},
 };
 
 const Pair frPairs[] = {
@@ -7801,6 +7804,7 @@ const Pair frPairs[] = {
     {"conference.status.joining", "Connexion à la réunion"},
     {"conference.status.inMeeting", "Dans la réunion"},
     {"conference.status.unreachable", "La page de la réunion est injoignable"},
+    {"graphics.stingerVideo", " (vidéo)…"},
 };
 
 const Pair esPairs[] = {
@@ -9750,6 +9754,7 @@ const Pair esPairs[] = {
     {"conference.status.joining", "Uniéndose"},
     {"conference.status.inMeeting", "En la reunión"},
     {"conference.status.unreachable", "No se pudo acceder a la página de la reunión"},
+    {"graphics.stingerVideo", " (vídeo)…"},
 };
 
 const Pair arPairs[] = {
@@ -11699,17 +11704,18 @@ const Pair arPairs[] = {
     {"conference.status.joining", "جارٍ الانضمام"},
     {"conference.status.inMeeting", "في الاجتماع"},
     {"conference.status.unreachable", "تعذّر الوصول إلى صفحة الاجتماع"},
+    {"graphics.stingerVideo", " (فيديو)…"},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1946},
-    {trPairs, 1947},
-    {dePairs, 1946},
-    {frPairs, 1946},
-    {esPairs, 1946},
-    {arPairs, 1946},
+    {enPairs, 1947},
+    {trPairs, 1948},
+    {dePairs, 1947},
+    {frPairs, 1947},
+    {esPairs, 1947},
+    {arPairs, 1947},
 };
 
 } // namespace korvessa::l10n_table

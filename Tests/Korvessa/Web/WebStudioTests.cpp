@@ -210,8 +210,8 @@ TEST_F(WebStudio, TheMeetingTabJoinsAndLeaves) {
     EXPECT_TRUE(meeting->joined()) << "the operator leaves";
     // A scene change that leaves the conference off air keeps the meeting out of the program mix;
     // the conference on air lets it in again.
-    delegate->program->hooks.pauseSourcesOffAir();
-    delegate->program->hooks.refreshConferencePause();
+    delegate->program->providers().sourceTabs->pauseSourcesOffAir();
+    delegate->program->providers().sourceTabs->refreshConferencePause();
     EXPECT_TRUE(AppPlayback::shared().paused(KorvessaAudioBus::conference));
     test::putAloneOnAir(*delegate->program, StageFill::conference());
     EXPECT_FALSE(AppPlayback::shared().paused(KorvessaAudioBus::conference));

@@ -83,6 +83,7 @@ protected:
         providers->shell = shell;
         providers->captureSlots = captureSlots;
         shell->statusFn = [this](const QString& text) { statuses.push_back(text.toStdString()); };
+        providers->editor = editor;
         outputs->attachProviders(providers);
         h.reloadRecordings = [this](const std::optional<std::filesystem::path>& file) { reloaded.push_back(file); };
         h.playSound = [this](const char* name) { sounds.push_back(name); };
@@ -126,6 +127,7 @@ protected:
     std::shared_ptr<TestGuests> guests = std::make_shared<TestGuests>();
     std::shared_ptr<TestShell> shell = std::make_shared<TestShell>();
     std::shared_ptr<TestSlots> captureSlots = std::make_shared<TestSlots>();
+    std::shared_ptr<TestEditor> editor = std::make_shared<TestEditor>();
     OutputControl::Format format {160, 90, 30};
     std::atomic<RecordPhase> phase {RecordPhase::idle};
     std::atomic<bool> streaming {false};

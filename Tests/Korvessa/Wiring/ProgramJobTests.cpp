@@ -276,7 +276,7 @@ TEST(ProgramProvidersTest, MissingConcernsAreNamedInOnePlaceAndAnswerNeutrally) 
     ProgramProviders providers;
     EXPECT_EQ(providers.missingConcerns(),
               (std::vector<std::string> {"decks", "media", "web", "graphics", "scenes", "guests", "phone", "captions", "tabs", "stage",
-                                        "shell", "slots", "outputs"}));
+                                        "shell", "slots", "outputs", "editor"}));
     // The stand-ins answer as if the share had nothing to say.
     EXPECT_TRUE(providers.guests->guests().empty());
     EXPECT_FALSE(providers.phone->connected());
@@ -294,7 +294,7 @@ TEST(ProgramProvidersTest, MissingConcernsAreNamedInOnePlaceAndAnswerNeutrally) 
     providers.sourceTabs = std::make_shared<TestSourceTabs>();
     providers.outputs = std::make_shared<TestOutputs>();
     EXPECT_EQ(providers.missingConcerns(),
-              (std::vector<std::string> {"decks", "media", "web", "graphics", "guests", "phone", "stage", "shell", "slots"}));
+              (std::vector<std::string> {"decks", "media", "web", "graphics", "guests", "phone", "stage", "shell", "slots", "editor"}));
 }
 
 // A dropped source goes through the stage's scene commit when there is one; without it the

@@ -180,4 +180,11 @@ struct TestOutputs final : ProgramOutputs {
     }
 };
 
+struct TestEditor final : ProgramEditor {
+    std::vector<std::string> selected;
+    std::vector<bool> busy;
+    void selectContainer(const std::string& id) override { selected.push_back(id); }
+    void outputsBusy(bool on) override { busy.push_back(on); }
+};
+
 } // namespace korvessa::test
