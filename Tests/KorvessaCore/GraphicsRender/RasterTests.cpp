@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QPainter>
 
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerMotion.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
@@ -355,6 +356,33 @@ TEST(RasterWidgets, CardsPlatesTitlesAndTheLogoPlaceholder) {
     const QImage both = widget(card(ShowWidgetKind::lowerThird, "Evening News", "Live from the studio"), size);
     EXPECT_GT(textRows(both, 10, 40), 5);
     EXPECT_GT(textRows(both, 62, 110), 3);
+
+    // The subtitle is set in the medium weight of the system font: its ink is that of the
+    // medium weight at 11 pixels, not of the heavier fallback weight of other texts.
+    const auto ink = [](const QImage& picture, int top, int bottom) {
+        long sum = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < picture.width(); ++x) sum += qRed(picture.pixel(x, y));
+        return sum;
+    };
+    const auto written = [&](QFont::Weight weight) {
+        QImage line(size, QImage::Format_ARGB32_Premultiplied);
+        line.fill(Qt::transparent);
+        QFont f;
+        f.setPixelSize(11);
+        f.setWeight(weight);
+        QPainter p(&line);
+        p.setFont(f);
+        p.setPen(QColor(255, 255, 255, 217));
+        p.drawText(QPointF(12, 80), "Live from the studio");
+        p.end();
+        return ink(line, 0, size.height());
+    };
+    const long medium = written(QFont::Medium), heavy = written(QFont::DemiBold);
+    if (medium != heavy) {
+        const long shown = ink(both, 62, 110);  // white text on a plate without red
+        EXPECT_LT(std::abs(shown - medium), std::abs(shown - heavy)) << shown << " " << medium << " " << heavy;
+    }
 
     // A name tag shows the box's name, else its title, else "Camera".
     WidgetContext named;

@@ -372,9 +372,10 @@ QRectF fitted(QSizeF picture, const QRectF& box, ShowFitMode fit) {
 
 namespace {
 
-// One line of a card: only font and colour, natural wrapping, from the top of its area.
+// One line of a card: only font and colour, natural wrapping, from the top of its area. A
+// weight, when given, replaces the font's own.
 void drawCardLine(QPainter& painter, const ShowGraphic& layer, const std::string& text, const std::string& fontName, double size,
-                  double alpha, const QRectF& area) {
+                  double alpha, const QRectF& area, std::optional<QFont::Weight> weight = std::nullopt) {
     if (text.empty() || !(area.width() > 0) || !(area.height() > 0) || alpha <= 0.01) return;
     ShowGraphic line = layer;
     line.kind = ShowGraphicKind::text;
@@ -383,8 +384,10 @@ void drawCardLine(QPainter& painter, const ShowGraphic& layer, const std::string
     line.textLook = {};
     line.title = text;
     line.spans = {{text, fontName, size, layer.colorHex}};
-    const Assembled assembled = assemble(line, alpha, false);
+    Assembled assembled = assemble(line, alpha, false);
     if (assembled.text.isEmpty()) return;
+    if (weight)
+        for (auto& range : assembled.formats) range.format.setFontWeight(*weight);
     QTextLayout layout;
     layOut(layout, assembled, area.width());
     painter.save();
@@ -415,7 +418,7 @@ void drawCard(QPainter& painter, const ShowGraphic& layer, const std::string& ti
     // Painter rows run downwards: the title in the upper half, the subtitle in the lower.
     drawCardLine(painter, layer, title, layer.fontName, size, fade, QRectF(text.left(), text.top(), text.width(), text.height() / 2));
     drawCardLine(painter, layer, layer.subtitle, "", std::max(11.0, 0.55 * size), fade * 0.85,
-                 QRectF(text.left(), text.center().y() + 2, text.width(), text.height() / 2 - 2));
+                 QRectF(text.left(), text.center().y() + 2, text.width(), text.height() / 2 - 2), QFont::Medium);
 }
 
 } // namespace
@@ -615,10 +618,6 @@ ShowLayerRasterizer makeRasterizer(std::function<QImage(const std::string& asset
             draw.travel = travel;
             draw.look = {offset / draw.image.width(), 0, static_cast<double>(size.width()) / draw.image.width(), 1};
         }
-        if (std::abs(std::fmod(layer.rotation, 360.0)) >= 0.4) {
-            draw.degrees = layer.rotation;
-            draw.turnRect = pose.box;
-        }
         return draw;
     };
 }
@@ -644,6 +643,7 @@ void attach(ShowGraphicsStore& store) {
     store.glowPicture = [](const QImage& source, const std::string& hex, int margin) {
         return glow(source, hex, margin).value_or(QImage());
     };
+    store.turnPicture = [](const QImage& source, double degrees) { return rotated(source, degrees).value_or(QImage()); };
     store.videoChrome = [](const ShowGraphic& layer, Size size, Size source, double fade) {
         const VideoChrome chrome = ShowGraphicRaster::videoChrome(layer, QSizeF(size.width, size.height), QSizeF(source.width, source.height), fade);
         const auto rect = [](const QRectF& r) { return Rect {r.x(), r.y(), r.width(), r.height()}; };
