@@ -497,7 +497,39 @@ QImage widget(const ShowGraphic& layer, QSize size, const WidgetContext& context
             digits.textLook.corner = 16;
             digits.textLook.padding = 16;
         }
-        drawRich(painter, digits, box, fade);
+        const QString caption = QString::fromStdString(layer.title).trimmed();
+        if (caption.isEmpty()) {
+            drawRich(painter, digits, box, fade);
+            return picture;
+        }
+        // A caption goes above the digits, both centred together in one box.
+        const ShowTextLook& look = digits.textLook;
+        const double margin = look.box != ShowTextBox::none && look.boxShadow > 0.01 ? std::min(look.boxShadow, 1.0) * 18 + 4 : 0;
+        const double inset = std::min({margin, box.width() / 4, box.height() / 4});
+        const QRectF outer = box.adjusted(inset, inset, -inset, -inset);
+        drawTextBox(painter, look, outer, fade);
+        const double pad = look.box != ShowTextBox::none ? std::max(look.padding, look.outline) : look.outline;
+        const double dx = std::min(outer.width() / 3, pad), dy = std::min(outer.height() / 3, 0.55 * pad);
+        const QRectF inner = outer.adjusted(dx, dy, -dx, -dy);
+        if (!(inner.width() > 4) || !(inner.height() > 4)) return picture;
+        const double c = std::clamp(0.38 * layer.fontSize, 12.0, 72.0);
+        const auto line = [&](const std::string& text, double size) {
+            ShowGraphic part = digits;
+            part.title = text;
+            part.spans = {{text, layer.fontName, size, layer.colorHex}};
+            part.fontSize = size;
+            part.textLook.box = ShowTextBox::none;
+            part.textLook.padding = 0;
+            part.textLook.boxShadow = 0;
+            return part;
+        };
+        const ShowGraphic captionLine = line(caption.toStdString(), c), digitsLine = line(digits.title, layer.fontSize);
+        const double hc = std::ceil(measure(captionLine, inner.width()).height());
+        const double hd = std::ceil(measure(digitsLine, inner.width()).height());
+        const double gap = std::max(4.0, 0.2 * c);
+        const double top = inner.center().y() - std::min(inner.height(), gap + hc + hd) / 2;
+        drawRich(painter, captionLine, QRectF(inner.left(), top, inner.width(), std::max(1.0, hc)), fade);
+        drawRich(painter, digitsLine, QRectF(inner.left(), top + hc + gap, inner.width(), std::max(1.0, hd)), fade);
         return picture;
     }
     case ShowWidgetKind::nameTag: {
