@@ -11,10 +11,8 @@
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
-#include "KorvessaCamera/FrameBus.hpp"
 #include "Platform/Paths.hpp"
 #include "Sorrelin/PackageBuilder.hpp"
-#include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -72,19 +70,11 @@ std::vector<std::uint8_t> clipSamples(const std::uint8_t* bgra, int stride, int 
 class DeckStudio : public test::StudioFixture {
 protected:
     void beforeLaunch() override {
-        test::PrivatePipeWire::Options options;
-        options.exportFolders = true;
-        pipewire = std::make_unique<test::PrivatePipeWire>(options);
-        pipewireError = pipewire->start();
-        FrameBus::store(kWidth, kHeight, 30);
-        if (pipewireError.empty()) camera = pipewire->spawn({(test::binaryDir() / "bin/korvessa-camera").string()});
+        pipewireError = startVirtualCamera(kWidth, kHeight);
         SlideMedia::setFolder(test::makeTempDir("studio-deck-media") / "media");
     }
     void TearDown() override {
         StudioFixture::TearDown();
-        if (camera) camera->stop();
-        camera.reset();
-        pipewire.reset();
         SlideMedia::setFolder({});
     }
     void putSlideOnAir() {
@@ -96,16 +86,13 @@ protected:
         delegate->program->syncAirFromLayout();
         delegate->program->placeOutput();
     }
-    std::unique_ptr<test::PrivatePipeWire> pipewire;
     std::string pipewireError;
-    std::unique_ptr<ChildProcess> camera;
 };
 
 TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     for (const char* program : {"ffmpeg", "gst-launch-1.0", "pipewire", "wireplumber"})
         if (!test::haveProgram(program)) GTEST_SKIP() << program << " is missing";
     ASSERT_EQ(pipewireError, "");
-    ASSERT_TRUE(camera);
     DeckDocuments& decks = *delegate->decks;
     float mediaPeak = 0;
     auto levels = delegate->audioDesk->onBusLevels;

@@ -6,13 +6,11 @@
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/Wiring/CameraSlotWiring.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
-#include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Looks/CameraLooks.hpp"
 #include "KorvessaCore/Portrait/LivePortraitBridge.hpp"
 #include "KorvessaCore/Portrait/LivePortraitWeights.hpp"
 #include "Platform/Paths.hpp"
-#include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -92,12 +90,7 @@ std::string bridgeState() {
 class PortraitStudio : public test::StudioFixture {
 protected:
     void beforeLaunch() override {
-        test::PrivatePipeWire::Options options;
-        options.exportFolders = true;
-        pipewire = std::make_unique<test::PrivatePipeWire>(options);
-        pipewireError = pipewire->start();
-        FrameBus::store(kWidth, kHeight, 30);
-        if (pipewireError.empty()) camera = pipewire->spawn({(test::binaryDir() / "bin/korvessa-camera").string()});
+        pipewireError = startVirtualCamera(kWidth, kHeight);
         backend = std::make_shared<test::FakeCameraBackend>();
         backend->setDevices({test::fakeDevice("usb-1", "USB Webcam", true, {{640, 480}}, MediaSubtype::yuyv)});
         CameraSlots::setLaunchBackend(backend);
@@ -110,13 +103,8 @@ protected:
         CameraLooks::shared().set(CameraLook {}, "cam1");
         StudioFixture::TearDown();
         CameraSlots::setLaunchBackend(nullptr);
-        if (camera) camera->stop();
-        camera.reset();
-        pipewire.reset();
     }
-    std::unique_ptr<test::PrivatePipeWire> pipewire;
     std::string pipewireError;
-    std::unique_ptr<ChildProcess> camera;
     std::shared_ptr<test::FakeCameraBackend> backend;
 };
 
@@ -126,7 +114,6 @@ TEST_F(PortraitStudio, TheAnimatedPortraitReachesTheVirtualCamera) {
     const fs::path demo = test::binaryDir() / "Portraits" / "demo-a.jpg";
     if (!fs::exists(demo) || !fs::exists("/bin/zsh")) GTEST_SKIP() << "pictures or zsh missing";
     ASSERT_EQ(pipewireError, "");
-    ASSERT_TRUE(camera);
 
     // The camera slot fills the program.
     ShowContainer box;

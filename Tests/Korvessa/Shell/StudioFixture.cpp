@@ -1,6 +1,8 @@
 #include "Korvessa/Shell/StudioFixture.hpp"
 
+#include "Support/TestEnvironment.hpp"
 #include "Support/XvfbServer.hpp"
+#include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Platform/DispatchQueue.hpp"
 
@@ -45,10 +47,24 @@ void StudioFixture::SetUp() {
 }
 
 void StudioFixture::TearDown() {
-    if (!delegate) return;
-    delegate->applicationWillTerminate();
-    delegate.reset();
-    settle();
+    if (delegate) {
+        delegate->applicationWillTerminate();
+        delegate.reset();
+        settle();
+    }
+    if (virtualCamera) virtualCamera->stop();
+    virtualCamera.reset();
+    pipewire.reset();
+}
+
+std::string StudioFixture::startVirtualCamera(int width, int height) {
+    PrivatePipeWire::Options options;
+    options.exportFolders = true;
+    pipewire = std::make_unique<PrivatePipeWire>(options);
+    const std::string error = pipewire->start();
+    FrameBus::store(width, height, 30);
+    if (error.empty()) virtualCamera = pipewire->spawn({(binaryDir() / "bin/korvessa-camera").string()});
+    return error.empty() && !virtualCamera ? "korvessa-camera did not start" : error;
 }
 
 void StudioFixture::settle() {

@@ -3,6 +3,8 @@
 // freshly launched composition root per test.
 
 #include "Korvessa/Shell/AppDelegate.hpp"
+#include "Platform/ChildProcess.hpp"
+#include "Support/PrivatePipeWire.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +28,14 @@ protected:
     // Runs both loops until `done` holds or the time is up; the last answer of `done`.
     static bool settleUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+    // From beforeLaunch: a private PipeWire with the virtual camera service on it, the program
+    // at `width` x `height` and 30 fps; an empty string when both run. Both stop after the
+    // studio.
+    std::string startVirtualCamera(int width, int height);
+
     std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<PrivatePipeWire> pipewire;
+    std::unique_ptr<ChildProcess> virtualCamera;
 };
 
 } // namespace korvessa::test
