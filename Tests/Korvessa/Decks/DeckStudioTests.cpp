@@ -134,10 +134,7 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     // The virtual camera: a client reads a few seconds of frames while the studio keeps running.
     const fs::path out = test::makeTempDir("deck-camera") / "frames.raw";
     constexpr int frames = 45;
-    auto client = pipewire->spawn({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Korvessa Virtual Camera",
-                                   "num-buffers=" + std::to_string(frames), "!",
-                                   "video/x-raw,format=BGRA,width=" + std::to_string(kWidth) + ",height=" + std::to_string(kHeight), "!",
-                                   "filesink", "location=" + out.string()});
+    auto client = readVirtualCamera(frames, out);
     ASSERT_TRUE(client);
     EXPECT_TRUE(settleUntil([&] { return !client->isRunning(); }, 90s));
     EXPECT_EQ(client->waitFor(5s), 0);

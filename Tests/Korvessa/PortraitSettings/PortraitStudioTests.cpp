@@ -152,10 +152,7 @@ TEST_F(PortraitStudio, TheAnimatedPortraitReachesTheVirtualCamera) {
     // The virtual camera: a client reads frames while the camera keeps sending.
     const fs::path out = test::makeTempDir("portrait-camera") / "frames.raw";
     constexpr int frames = 20;
-    auto client = pipewire->spawn({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Korvessa Virtual Camera",
-                                   "num-buffers=" + std::to_string(frames), "!",
-                                   "video/x-raw,format=BGRA,width=" + std::to_string(kWidth) + ",height=" + std::to_string(kHeight), "!",
-                                   "filesink", "location=" + out.string()});
+    auto client = readVirtualCamera(frames, out);
     ASSERT_TRUE(client);
     EXPECT_TRUE(settleUntil(
         [&] {

@@ -57,7 +57,17 @@ void StudioFixture::TearDown() {
     pipewire.reset();
 }
 
+std::unique_ptr<ChildProcess> StudioFixture::readVirtualCamera(int frames, const std::filesystem::path& file) const {
+    if (!pipewire) return nullptr;
+    return pipewire->spawn({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Korvessa Virtual Camera",
+                            "num-buffers=" + std::to_string(frames), "!",
+                            "video/x-raw,format=BGRA,width=" + std::to_string(width_) + ",height=" + std::to_string(height_), "!",
+                            "filesink", "location=" + file.string()});
+}
+
 std::string StudioFixture::startVirtualCamera(int width, int height) {
+    width_ = width;
+    height_ = height;
     PrivatePipeWire::Options options;
     options.exportFolders = true;
     pipewire = std::make_unique<PrivatePipeWire>(options);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -32,10 +33,16 @@ protected:
     // at `width` x `height` and 30 fps; an empty string when both run. Both stop after the
     // studio.
     std::string startVirtualCamera(int width, int height);
+    // A client of that camera (gst-launch-1.0 pipewiresrc) writing `frames` BGRA frames of the
+    // program's size into `file`; none when it cannot start.
+    std::unique_ptr<ChildProcess> readVirtualCamera(int frames, const std::filesystem::path& file) const;
 
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<PrivatePipeWire> pipewire;
     std::unique_ptr<ChildProcess> virtualCamera;
+
+private:
+    int width_ = 0, height_ = 0;
 };
 
 } // namespace korvessa::test
