@@ -69,7 +69,7 @@ private:
     class PictureView;
     void attach(std::map<std::string, QPointer<QWidget>>& hosts, const std::string& id, QWidget* view);
     void place(QWidget* view, const Rect& r, bool rounded);
-    void placePiece(QWidget* view, const LayoutPiece& piece, const Rect& r, Size content);
+    void placePiece(QWidget* view, const LayoutPiece& piece, const Rect& r);
     QWidget* viewFor(const StageFill& source) const;
     void layoutOverlays();
 

@@ -636,7 +636,7 @@ void AppDelegate::applicationWillTerminate() {
 void AppDelegate::wireSlots() {
     audioInstaller = VirtualAudioInstaller::make();
     audioDesk->driverInstaller = audioInstaller->hooks();
-    cameraSlots = std::make_unique<CameraSlots>();
+    cameraSlots = std::make_unique<CameraSlots>(CameraSlots::launchBackend());
     screenSlots = std::make_unique<ScreenSlots>();
     audioSources = std::make_unique<AudioSourceWiring>(audioDesk, *cameraSlots, *screenSlots, audioInputs);
     devicePresence = std::make_unique<VirtualDevicePresence>(audioDesk);

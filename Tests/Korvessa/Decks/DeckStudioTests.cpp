@@ -12,10 +12,8 @@
 #include "Korvessa/MainWindow/StudioWindow.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
-#include "KorvessaCamera/FrameBus.hpp"
 #include "Platform/Paths.hpp"
 #include "Sorrelin/PackageBuilder.hpp"
-#include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -79,19 +77,11 @@ std::vector<std::uint8_t> clipSamples(const std::uint8_t* bgra, int stride, int 
 class DeckStudio : public test::StudioFixture {
 protected:
     void beforeLaunch() override {
-        test::PrivatePipeWire::Options options;
-        options.exportFolders = true;
-        pipewire = std::make_unique<test::PrivatePipeWire>(options);
-        pipewireError = pipewire->start();
-        FrameBus::store(kWidth, kHeight, 30);
-        if (pipewireError.empty()) camera = pipewire->spawn({(test::binaryDir() / "bin/korvessa-camera").string()});
+        pipewireError = startVirtualCamera(kWidth, kHeight);
         SlideMedia::setFolder(test::makeTempDir("studio-deck-media") / "media");
     }
     void TearDown() override {
         StudioFixture::TearDown();
-        if (camera) camera->stop();
-        camera.reset();
-        pipewire.reset();
         SlideMedia::setFolder({});
     }
     void putSlideOnAir() {
@@ -103,16 +93,13 @@ protected:
         delegate->program->syncAirFromLayout();
         delegate->program->placeOutput();
     }
-    std::unique_ptr<test::PrivatePipeWire> pipewire;
     std::string pipewireError;
-    std::unique_ptr<ChildProcess> camera;
 };
 
 TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     for (const char* program : {"ffmpeg", "gst-launch-1.0", "pipewire", "wireplumber"})
         if (!test::haveProgram(program)) GTEST_SKIP() << program << " is missing";
     ASSERT_EQ(pipewireError, "");
-    ASSERT_TRUE(camera);
     DeckDocuments& decks = *delegate->decks;
     float mediaPeak = 0;
     auto levels = delegate->audioDesk->onBusLevels;
@@ -154,10 +141,7 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     // The virtual camera: a client reads a few seconds of frames while the studio keeps running.
     const fs::path out = test::makeTempDir("deck-camera") / "frames.raw";
     constexpr int frames = 45;
-    auto client = pipewire->spawn({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Korvessa Virtual Camera",
-                                   "num-buffers=" + std::to_string(frames), "!",
-                                   "video/x-raw,format=BGRA,width=" + std::to_string(kWidth) + ",height=" + std::to_string(kHeight), "!",
-                                   "filesink", "location=" + out.string()});
+    auto client = readVirtualCamera(frames, out);
     ASSERT_TRUE(client);
     EXPECT_TRUE(settleUntil([&] { return !client->isRunning(); }, 90s));
     EXPECT_EQ(client->waitFor(5s), 0);
