@@ -20,6 +20,7 @@
 
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/Board/EditorCanvas.hpp"
+#include "Korvessa/SceneEditor/EditorHistory.hpp"
 #include "Korvessa/Board/SceneStillView.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
 #include "Korvessa/MainWindow/SymbolImages.hpp"
@@ -722,10 +723,12 @@ void ContainerBoard::showSceneMenu(QPoint globalPos) {
 
 bool ContainerBoard::eventFilter(QObject* watched, QEvent* event) {
     if (editorWindow_ && watched == editorWindow_.data() && event->type() == QEvent::Close) {
-        // Closing only hides the editor; its edits are committed.
+        // Closing only hides the editor; its edits are saved as Save does, the scene's graphics
+        // with its boxes (they would be gone after a relaunch otherwise).
         for (auto* card : editorColumn_->cards())
             if (!card->pictures().empty()) card->setPictures({});
-        commitEditor();
+        if (editorCanvas_) editorCanvas_->history().saveNow();
+        else commitEditor();
     }
     switch (event->type()) {
     case QEvent::Expose:

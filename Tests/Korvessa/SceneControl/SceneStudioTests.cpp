@@ -281,6 +281,14 @@ TEST_F(SceneStudio, TheEditorsGraphicsToolsReachTheSceneAndARecordingLocksTheLay
     editor->undo();
     EXPECT_EQ(store.graphics(scene).overlays.size(), layers) << "undo takes the background, the size and the layer back";
 
+    // Closing the editor keeps a new layer over a relaunch, as Save does.
+    tools.addTextButton()->click();
+    settle();
+    board.editorWindow()->close();
+    settle();
+    store.reload();
+    EXPECT_EQ(store.graphics(scene).overlays.size(), layers + 1) << "the stored document holds the layer";
+
     // While a recording runs the output menus and the layout library's shapes and edits stay as they are.
     auto& defaults = UserDefaults::standard();
     defaults.set("korvessa.record.folder", makeTempDir("scene-recordings").string());
