@@ -5,6 +5,7 @@
 #include "KorvessaWeb/PageProtocol.hpp"
 #include "KorvessaWeb/PageSoundMix.hpp"
 #include "KorvessaWeb/WebRuntime.hpp"
+#include "KorvessaWeb/ZoomLink.hpp"
 
 #include <QByteArray>
 
@@ -152,6 +153,43 @@ TEST(PageSoundMix, StreamsAreSummedInOrderAndAStaleOneStopsHoldingBack) {
     EXPECT_EQ(out.size(), 6u);
     mix.push(0, 2, std::vector<float> {1, 1}, 48000, 1.0);     // stream 1 went quiet long ago
     EXPECT_EQ(out, (std::vector<float> {1, 1, 1, 1, 3, 3, 1, 1, 1, 1}));
+}
+
+TEST(ZoomLink, PastedTextBecomesOneMeeting) {
+    struct Case {
+        const char* pasted;
+        std::optional<std::string> number, password;
+    };
+    const Case cases[] = {
+        {"123 456 7890", "1234567890", ""},
+        {" 123-456-7890\n", "1234567890", ""},
+        {"12345678", std::nullopt, std::nullopt},
+        {"1234567890123", std::nullopt, std::nullopt},
+        {"1234567890a", std::nullopt, std::nullopt},
+        {"https://us02web.zoom.us/j/85012345678?pwd=AbC.1", "85012345678", "AbC.1"},
+        {"zoommtg://elsewhere.example/join?action=join&confno=85012345678&pwd=x9", "85012345678", "x9"},
+        {"https://zoom.us/j/987654321?confno=12345678", "987654321", ""},  // a short confno falls back to the path
+        {"https://zoom.us/my/jane.doe_1", "jane.doe_1", ""},
+        {"https://zoom.us/my/jane%20doe", std::nullopt, std::nullopt},
+        {"https://app.zoom.us/wc/join/85012345678", "85012345678", ""},
+        {"https://app.zoom.us/wc/85012345678/join?prefer=1", "85012345678", ""},
+        {"https://zoom.us/meeting/85012345678", std::nullopt, std::nullopt},
+        {"https://example.com/j/85012345678", std::nullopt, std::nullopt},
+        {"zoom.us/j/85012345678", "85012345678", ""},
+        {"https://zoom.us/j/85012345678?pwd=first&password=second", "85012345678", "first"},
+        {"https://zoom.us/j/85012345678?PWD=caps", "85012345678", ""},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto meeting = ZoomLink::parse(c.pasted);
+        ASSERT_EQ(meeting.has_value(), c.number.has_value()) << c.pasted;
+        if (!meeting) continue;
+        EXPECT_EQ(meeting->number, *c.number) << c.pasted;
+        EXPECT_EQ(meeting->password, *c.password) << c.pasted;
+    }
+    EXPECT_EQ(ZoomLink::parse("https://zoom.us/j/85012345678?pwd=AbC1")->url,
+              "https://app.zoom.us/wc/85012345678/join?prefer=1&pwd=AbC1&uname=Korvessa");
+    EXPECT_EQ(ZoomLink::parse("850 1234 5678")->url, "https://app.zoom.us/wc/85012345678/join?prefer=1&uname=Korvessa");
 }
 
 TEST(WebRuntime, SwitchesLanguageAndAgent) {

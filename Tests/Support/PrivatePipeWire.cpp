@@ -98,6 +98,13 @@ int PrivatePipeWire::tool(const std::vector<std::string>& arguments) const {
     return result ? result->status : -1;
 }
 
+std::unique_ptr<ChildProcess> PrivatePipeWire::readVideo(const std::string& target, int frames, int width, int height,
+                                                         const std::filesystem::path& out) const {
+    return spawn({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=" + target, "num-buffers=" + std::to_string(frames), "!",
+                  "video/x-raw,format=BGRA,width=" + std::to_string(width) + ",height=" + std::to_string(height), "!", "filesink",
+                  "location=" + out.string()});
+}
+
 std::unique_ptr<ChildProcess> PrivatePipeWire::spawn(const std::vector<std::string>& arguments,
                                                      const std::vector<std::string>& environment) const {
     auto options = optionsFor(arguments, environment);

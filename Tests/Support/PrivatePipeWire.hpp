@@ -58,6 +58,10 @@ public:
     // A long-running client of this session, with extra "NAME=value" entries; the caller owns it.
     std::unique_ptr<ChildProcess> spawn(const std::vector<std::string>& arguments,
                                         const std::vector<std::string>& environment = {}) const;
+    // A gst-launch-1.0 client that writes `frames` BGRA frames of `width` x `height` read from the
+    // video node `target` into `out`, one after the other; the caller waits for it to end.
+    std::unique_ptr<ChildProcess> readVideo(const std::string& target, int frames, int width, int height,
+                                            const std::filesystem::path& out) const;
     // The same, kept by the session and stopped with it, before the daemons.
     ChildProcess* spawnAttached(const std::vector<std::string>& arguments,
                                 const std::vector<std::string>& environment = {});

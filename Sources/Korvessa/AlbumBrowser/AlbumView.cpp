@@ -1,6 +1,7 @@
 #include "Korvessa/AlbumBrowser/AlbumView.hpp"
 
 #include "Korvessa/AlbumBrowser/AlbumCalendar.hpp"
+#include "Korvessa/AlbumBrowser/PathChooser.hpp"
 #include "KorvessaCore/Album/AlbumThumbs.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -12,7 +13,6 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -240,15 +240,9 @@ void AlbumView::buildControls() {
     connect(emptyButton_, &QPushButton::clicked, this, [this] { addFolder(); });
 
     chooseFolders = [this](bool exclude) {
-        QFileDialog dialog(window(), exclude ? text("album.folders.exclude") : text("album.empty.body"));
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-        dialog.setLabelText(QFileDialog::Accept, exclude ? text("album.folders.exclude.prompt") : text("album.folders.add.prompt"));
-        if (exclude && !index_.roots().empty()) dialog.setDirectory(qs(index_.roots().front()));
-        std::vector<std::string> chosen;
-        if (dialog.exec() == QDialog::Accepted)
-            for (const QString& f : dialog.selectedFiles()) chosen.push_back(f.toStdString());
-        return chosen;
+        return choosePaths(window(), PathChoice::folders, exclude ? text("album.folders.exclude") : text("album.empty.body"),
+                            exclude ? text("album.folders.exclude.prompt") : text("album.folders.add.prompt"),
+                            exclude && !index_.roots().empty() ? qs(index_.roots().front()) : QString());
     };
     confirmClearHistory = [this] {
         QMessageBox box(QMessageBox::Warning, text("album.history.clear.title"), text("album.history.clear.title"), QMessageBox::NoButton, window());

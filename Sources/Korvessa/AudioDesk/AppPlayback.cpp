@@ -1,5 +1,15 @@
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 
+#include "Platform/HostClock.hpp"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
 namespace korvessa {
 
 AppPlayback& AppPlayback::shared() {
@@ -17,6 +27,29 @@ void AppPlayback::hearPage(std::span<const float> stereo, double rate, KorvessaA
     }
     if (!paused && onProgram) onProgram(stereo, rate, bus);
     if (translating && onStereo) onStereo(stereo, rate);
+}
+
+void AppPlayback::receivePageMessage(std::string_view name, const QJsonObject& body) {
+    if (name != "appAudio" || !translating()) return;
+    const QJsonValue pcm = body.value(QStringLiteral("pcm"));
+    if (!pcm.isString()) return;
+    const auto decoded = QByteArray::fromBase64Encoding(pcm.toString().toLatin1(),
+                                                        QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return;
+    const QByteArray& bytes = *decoded;
+    if (bytes.size() < 8 || bytes.size() % 8 >= 4) return;
+    const QJsonValue rateValue = body.value(QStringLiteral("rate"));
+    const double rate = rateValue.isDouble() ? rateValue.toDouble() : 48000.0;
+    // A rate no consumer can play is no sound.
+    if (!(rate > 0) || !std::isfinite(rate)) return;
+    std::vector<float> samples(static_cast<std::size_t>(bytes.size() / 8) * 2);
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    float peak = 0;
+    for (float s : samples)
+        if (std::isfinite(s)) peak = std::max(peak, std::abs(s));
+    if (!(peak > 0.02f)) return;
+    pageHeardUntil_.store(HostClock::nowSeconds() + 0.6);
+    if (onStereo) onStereo(samples, rate);
 }
 
 std::shared_ptr<void> AppPlayback::attachPage(std::function<void(bool muted)> mute) {

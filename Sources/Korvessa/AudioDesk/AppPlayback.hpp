@@ -6,6 +6,7 @@
 
 #include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,9 @@
 #include <mutex>
 #include <set>
 #include <span>
+#include <string_view>
+
+class QJsonObject;
 
 namespace korvessa {
 
@@ -27,6 +31,14 @@ public:
 
     // One block of a page's interleaved stereo; any thread. Fewer than one frame, or no rate: dropped.
     void hearPage(std::span<const float> stereo, double rate, KorvessaAudioBus bus);
+
+    // A page script's message (main thread). Only "appAudio" while translating: "pcm" must be
+    // strict Base64 of little-endian float stereo (8 bytes a frame; fewer than 8 bytes, or half a
+    // frame at the end, is dropped), "rate" the sample rate (48000 when missing). A block louder
+    // than 0.02 goes to `onStereo` and counts as page sound heard for the next 0.6 s.
+    void receivePageMessage(std::string_view name, const QJsonObject& body);
+    // Host seconds until which page sound counts as heard.
+    double pageHeardUntil() const { return pageHeardUntil_.load(); }
 
     // A page's mute switch: muted while translating. The page is told at once; the entry goes
     // when the returned handle does. Main thread.
@@ -43,6 +55,7 @@ private:
     bool translating_ = false;
     std::map<std::uint64_t, std::function<void(bool)>> pages_;
     std::uint64_t nextPage_ = 0;
+    std::atomic<double> pageHeardUntil_ {0};
 };
 
 } // namespace korvessa

@@ -23,9 +23,13 @@
 #include "Korvessa/Capture/FrameDisplayLayer.hpp"
 #include "Korvessa/Capture/ScreenFeed.hpp"
 #include "Korvessa/Capture/ScreenPicture.hpp"
+#include "Korvessa/Capture/ScreenSlotPane.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/MainWindow/SceneSidebarHost.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
+#include "Korvessa/SceneControl/TabPlacement.hpp"
+#include "KorvessaCore/Scene/DualOutput.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "Korvessa/OutputWindows/BrandStandby.hpp"
 #include "Korvessa/OutputWindows/StageBoard.hpp"
 #include "Korvessa/OutputWindows/StageWindow.hpp"
@@ -90,8 +94,9 @@ void BoardHookup::wire() {
         return (*pictures)(f);
     };
     board.lens = [this]() -> std::optional<ProgramLens> {
-        if (!state_.lensOn || !program_.hooks.lensSpot) return std::nullopt;
-        return program_.hooks.lensSpot();
+        if (!state_.lensOn) return std::nullopt;
+        if (auto deckLens = program_.providers().decks->lensSpot()) return deckLens;
+        return program_.providers().web->lensSpot();
     };
     // Scene stills: drawn again only when the graphics changed or the scene's boxes, size or
     // content did; the same revision tells the still views nothing changed.
@@ -188,21 +193,55 @@ void BoardHookup::wire() {
     screens_.hooks.reloadSceneColumns = [this] {
         if (board_) board_->setSets(board_->sets());
     };
+}
 
-    // The stage board in the hidden program output window.
-    program_.hooks.configureStage = [this](const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide) {
-        ensureStage();
-        stage_->customLayers = pieces;
-        stage_->showsSlide = showsSlide;
-        stage_->showsWeb = false;
-        stage_->contentAspect = aspect > 0.1 ? aspect : double(state_.outputWidth) / std::max(state_.outputHeight, 1);
-        stage_->relayout();
-    };
-    program_.hooks.placeHost = [this](int width, int height) { placeHost(width, height); };
-    program_.hooks.hostVisible = [this] { return output_ && output_->window().isVisible(); };
+class BoardHookup::Stage final : public ProgramStage {
+public:
+    Stage(BoardHookup& hookup, std::weak_ptr<bool> alive) : hookup_(hookup), alive_(std::move(alive)) {}
+
+    void configureStage(const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide) override {
+        if (alive_.lock()) hookup_.configureStage(pieces, aspect, showsSlide);
+    }
+    void placeHost(int width, int height) override {
+        if (alive_.lock()) hookup_.placeHost(width, height);
+    }
+    bool hostVisible() override { return alive_.lock() && hookup_.output_ && hookup_.output_->window().isVisible(); }
+    std::vector<std::pair<FrameZoom*, QWidget*>> breathingFrames() override {
+        std::vector<std::pair<FrameZoom*, QWidget*>> frames;
+        if (!alive_.lock()) return frames;
+        for (const std::string& id : hookup_.screens_.order())
+            if (ScreenSlotPane* pane = hookup_.screens_.pane(id)) frames.emplace_back(&pane->zoom(), pane);
+        if (hookup_.slideFrame)
+            if (auto slide = hookup_.slideFrame()) frames.push_back(*slide);
+        return frames;
+    }
+    void ensureSets() override {
+        if (alive_.lock() && hookup_.scenes_) hookup_.scenes_->scenes().ensureSets();
+    }
+    void commitContainers(bool save) override {
+        if (alive_.lock() && hookup_.scenes_) hookup_.scenes_->scenes().commitContainers(save);
+    }
+
+private:
+    BoardHookup& hookup_;
+    std::weak_ptr<bool> alive_;
+};
+
+std::shared_ptr<ProgramStage> BoardHookup::programStage() { return std::make_shared<Stage>(*this, alive_); }
+
+// The stage board in the hidden program output window.
+void BoardHookup::configureStage(const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide) {
+    ensureStage();
+    stage_->customLayers = pieces;
+    stage_->showsSlide = showsSlide;
+    stage_->showsWeb = false;
+    stage_->contentAspect = aspect > 0.1 ? aspect : double(state_.outputWidth) / std::max(state_.outputHeight, 1);
+    stage_->relayout();
 }
 
 void BoardHookup::connectScenes(SceneControlWiring& scenes, MainWindow& view) {
+    scenes_ = &scenes;
+    view_ = &view;
     LayoutHookup::Shell& shell = layouts_->shell;
     shell.window = [&view] { return view.windowWidget(); };
     shell.showStatus = [&view](const QString& text) { view.showStatus(text); };
@@ -256,6 +295,8 @@ void BoardHookup::connectScenes(SceneControlWiring& scenes, MainWindow& view) {
     };
     board.onCatalog = [&view] { view.notAvailable("feature.layoutCatalog"); };
     board.onGraphics = [&view] { view.notAvailable("feature.graphicsEditor"); };
+    // The people window that names a picture's person is not in this build.
+    board.onPerson = [&view](const std::string&, const std::string&, const StageFill&) { view.notAvailable("feature.people"); };
     scenes.scenes().hooks.refreshContainerBoard = [this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.lock()) refresh();
     };
@@ -309,30 +350,32 @@ void BoardHookup::embed(SceneSidebarHost& host, AppLayoutMode mode) {
 void BoardHookup::refresh() {
     if (!board_) return;
     ContainerBoard& board = *board_;
-    const bool vertical = program_.editingVertical();
-    const Size canvas = vertical ? Size {double(state_.outputHeight), double(state_.outputWidth)}
-                                 : Size {double(state_.outputWidth), double(state_.outputHeight)};
-    board.setCanvasSize(canvas);
-    const double ratio = canvas.height > 0 ? canvas.width / canvas.height : 0;
-    board.aspect = vertical ? 0.5625 : (ratio > 0.05 ? ratio : 16.0 / 9.0);
+    DualProgram* dual = program_.dual();
+    if (dual) dual->configure(state_.outputHeight, state_.outputFPS);
+    TabPlacement::BoardFacts facts;
+    facts.outputWidth = state_.outputWidth;
+    facts.outputHeight = state_.outputHeight;
+    facts.editingVertical = program_.editingVertical();
+    const auto pixels = DualOutput::size(state_.outputHeight);
+    const DualProgram::Size vertical = dual ? dual->size() : DualProgram::Size {pixels.width, pixels.height};
+    facts.verticalSize = {double(vertical.width), double(vertical.height)};
+    facts.layoutAspect = program_.showLayout().aspect;
+    facts.activeSetID = state_.activeSetID;
+    facts.sets = state_.containerSets;
+    facts.live = program_.containers();
+    facts.verticalSets = program_.verticalSets();
+    TabPlacement::BoardView view = TabPlacement::boardView(facts);
+    board.setCanvasSize(view.canvas);
+    board.aspect = view.aspect;
     board.setShape("");
-    board.setShowsOrientation(state_.outputHeight < state_.outputWidth);
-    board.setVertical(vertical);
+    board.setShowsOrientation(view.showsOrientation);
+    board.setVertical(facts.editingVertical);
     board.setActiveSetID(state_.activeSetID);
     board.selectedID = program_.selectedContainerID;
-    std::vector<ContainerSet> sets = state_.containerSets;
-    for (ContainerSet& set : sets) {
-        if (set.id == state_.activeSetID) set.containers = program_.editBoxes();
-        else if (vertical) {
-            auto found = program_.verticalSets().find(set.id);
-            set.containers = found == program_.verticalSets().end() ? std::vector<ShowContainer> {} : found->second;
-        }
-    }
-    std::vector<ShowContainer> active;
-    for (const ContainerSet& set : sets)
-        if (set.id == state_.activeSetID) active = set.containers;
-    board.setSets(std::move(sets));
-    board.setNote(ShowContainers::note(active, program_.selectedContainerID));
+    board.setSets(std::move(view.sets));
+    board.setNote(ShowContainers::note(view.editing, program_.selectedContainerID));
+    // A new, duplicated or renamed scene names the title strip at once.
+    if (view_) view_->refreshSceneTitle();
 }
 
 void BoardHookup::addViews(SourceViews& views) const {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "Korvessa/Theme/AppAppearance.hpp"
@@ -19,6 +21,8 @@ namespace korvessa {
 
 class CameraSlots;
 class ContainerBoard;
+class FrameZoom;
+class ProgramStage;
 class LayoutHookup;
 class LayoutLibrary;
 class MainWindow;
@@ -29,6 +33,7 @@ class SceneSidebarHost;
 class ScreenSlots;
 class SlideOutput;
 class StageBoard;
+struct LayoutPiece;
 struct SourceViews;
 
 class BoardHookup {
@@ -43,6 +48,11 @@ public:
     StageBoard* stage() const { return stage_; }
     // Closing the scenes area (the main window's own operation).
     std::function<void()> onClose;
+    // The slide deck's crop frame and its view, when a deck is open; it breathes while seen.
+    std::function<std::optional<std::pair<FrameZoom*, QWidget*>>()> slideFrame;
+    // What the program asks of the stage board, the breathing frames and the scene commit (the
+    // commit reaches the scene control once `connectScenes` ran); inert once this is gone.
+    std::shared_ptr<ProgramStage> programStage();
 
     // Installs the callbacks and hooks; once, while the window is built.
     void wire();
@@ -62,7 +72,9 @@ public:
     std::vector<std::uint32_t> ownWindows() const;
 
 private:
+    class Stage;
     void ensureStage();
+    void configureStage(const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide);
     void placeHost(int width, int height);
 
     ProgramState& state_;
@@ -72,6 +84,8 @@ private:
     // The main window's panel takes the board into its widget tree; it may delete it first.
     QPointer<ContainerBoard> board_;
     StageBoard* stage_ = nullptr;
+    SceneControlWiring* scenes_ = nullptr;
+    MainWindow* view_ = nullptr;
     // Views of sources that have no stage view of their own yet (declared first: they outlive
     // the output window, which lets them go when it closes).
     std::vector<std::unique_ptr<QWidget>> ownViews_;

@@ -22,6 +22,20 @@ QColor sourceColour(const StageFill& source);
 
 } // namespace korvessa::BoardSpace
 
+class QPainter;
+
+namespace korvessa {
+struct EdgeFeather;
+}
+
+namespace korvessa::BoardSpace {
+
+// Fades what `painter` has drawn out towards the edges of `c` (y-down pixels) by the feather's
+// amounts in pixels; the painter draws into a layer of its own.
+void fadeEdges(QPainter& painter, const QRectF& c, const EdgeFeather& feather);
+
+} // namespace korvessa::BoardSpace
+
 #include <memory>
 
 #include <QImage>

@@ -400,6 +400,11 @@ void ContainerBoard::bind(SetColumn* column, const ContainerSet& set, bool edito
         if (editorCanvas_) editorCanvas_->focusBackground();
     })
                                   : std::function<void()>();
+    column->onPerson = editor ? std::function<void(const StageFill&, const std::string&)>(
+                                    [this, id](const StageFill& f, const std::string& box) {
+                                        if (onPerson) onPerson(id, box, f);
+                                    })
+                              : std::function<void(const StageFill&, const std::string&)>();
     column->setShowsMargins(editor);
     if (!(column->canvasSize == canvasSize_)) {
         column->canvasSize = canvasSize_;

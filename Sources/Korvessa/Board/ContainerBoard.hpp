@@ -76,6 +76,8 @@ public:
     std::function<void()> onDuplicateSet;
     std::function<void()> onDeleteSet;
     std::function<void()> onGraphics;
+    // The person of a picture on the large editor (the people window).
+    std::function<void(const std::string& setID, const std::string& containerID, const StageFill&)> onPerson;
     std::function<int(const std::string& itemID, bool isContainer)> onApplyAll;
     std::function<void()> onClose;
     std::function<void(bool vertical)> onOrientation;

@@ -1,7 +1,9 @@
 #include "Korvessa/Board/ContainerCard.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <numbers>
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -15,9 +17,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "Korvessa/Board/BoardSpace.hpp"
+#include "Korvessa/MainWindow/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "KorvessaCore/Compositor/MaskOutline.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
@@ -61,7 +66,200 @@ ContainerCard::ContainerCard(QWidget* parent) : QWidget(parent) {
 void ContainerCard::setBox(const ShowContainer& box) {
     if (box == box_) return;
     box_ = box;
+    layoutGrips();
     update();
+}
+
+void ContainerCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutGrips();
+}
+
+// ---- Reorder grips -------------------------------------------------------------------------------
+
+CellGrip::CellGrip(ContainerCard* card, std::string source) : QWidget(card), token(std::move(source)), card_(card) {
+    setToolTip(qs(L10n::t("scenes.reorder.tip")));
+    setCursor(Qt::OpenHandCursor);
+}
+
+void CellGrip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF all = QRectF(rect()).adjusted(1, 1, -1, -1);
+    p.setPen(QPen(Qt::white, std::max(1.5, 1.5 * chromeScale)));
+    p.setBrush(QColor::fromRgbF(0.08f, 0.08f, 0.08f, 0.92f));
+    p.drawRoundedRect(all, all.height() / 2, all.height() / 2);
+    const int side = int(std::max(10.0, 0.46 * height()));
+    const QIcon icon = SymbolImages::tinted(horizontal ? "arrow.left.arrow.right" : "arrow.up.arrow.down", Qt::white, side);
+    const QRect mark(QPoint(0, 0), QSize(side, side));
+    if (!icon.isNull()) {
+        icon.paint(&p, mark.translated(rect().center() - mark.center()));
+        return;
+    }
+    // Two arrows along the flow when the icon theme has none.
+    p.setPen(QPen(Qt::white, 1.5));
+    const QPointF c = QRectF(rect()).center();
+    const double r = side / 2.0;
+    const QPointF a = horizontal ? QPointF(c.x() - r, c.y()) : QPointF(c.x(), c.y() - r);
+    const QPointF b = horizontal ? QPointF(c.x() + r, c.y()) : QPointF(c.x(), c.y() + r);
+    p.drawLine(a, b);
+    const QPointF across = horizontal ? QPointF(0, r / 2) : QPointF(r / 2, 0);
+    const QPointF along = horizontal ? QPointF(r / 2, 0) : QPointF(0, r / 2);
+    p.drawLine(a, a + along + across);
+    p.drawLine(a, a + along - across);
+    p.drawLine(b, b - along + across);
+    p.drawLine(b, b - along - across);
+}
+
+void CellGrip::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) card_->beginReorder(token);
+}
+
+void CellGrip::mouseMoveEvent(QMouseEvent* event) { card_->continueReorder(mapToParent(event->position())); }
+
+void CellGrip::mouseReleaseEvent(QMouseEvent*) { card_->endReorder(); }
+
+void ContainerCard::layoutPersonChips() {
+    const bool wanted = !compact && onPerson;
+    std::vector<std::string> tokens;
+    if (wanted)
+        for (const StageFill& f : box_.fills) tokens.push_back(f.token());
+    for (auto& [token, chip] : personChips_)
+        if (std::find(tokens.begin(), tokens.end(), token) == tokens.end()) chip->hide();
+    if (!wanted) return;
+    const double s = std::max(chromeScale, 1.0) * zoom;
+    const double H = 22 * s, g = 6 * s;
+    QFont font = this->font();
+    font.setPixelSize(std::max(1, int(std::lround(std::max(11.0 * zoom, 0.46 * H)))));
+    font.setWeight(QFont::DemiBold);
+    const QFontMetricsF metrics(font);
+    const double rightLimit = width() - g;
+    const std::size_t cells = ShowContainers::cells(static_cast<int>(box_.fills.size()), box_.flow).size();
+    for (std::size_t k = 0; k < box_.fills.size() && k < cells; ++k) {
+        const std::string& token = tokens[k];
+        if (std::find(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(k), token) != tokens.begin() + static_cast<std::ptrdiff_t>(k))
+            continue;  // a source listed twice carries one chip, on its first cell
+        QPushButton*& chip = personChips_[token];
+        if (!chip) {
+            chip = new QPushButton(this);
+            chip->setObjectName(QString::fromStdString(token));
+            chip->setFlat(true);
+            chip->setCursor(Qt::PointingHandCursor);
+            chip->setToolTip(qs(L10n::t("nameplate.tip")));
+            connect(chip, &QPushButton::clicked, this, [this, token] {
+                for (const StageFill& f : box_.fills)
+                    if (f.token() == token) {
+                        if (auto call = onPerson) call(f);
+                        return;
+                    }
+            });
+        }
+        // The directory's name when the picture has a person it knows, else the invitation.
+        std::optional<std::string> name;
+        if (auto id = box_.people.find(token); id != box_.people.end() && personName) name = personName(id->second);
+        const bool assigned = name.has_value();
+        const QString title = assigned ? qs(*name) : qs(L10n::t("nameplate.add"));
+        const std::string stamp = title.toStdString() + "|" + (assigned ? "true" : "false") + "|" + std::to_string(int(H * 10));
+        if (chipStamps_[token] != stamp) {
+            chipStamps_[token] = stamp;
+            chip->setFont(font);
+            const QString fill = assigned ? QStringLiteral("rgba(26, 87, 158, 242)") : QStringLiteral("rgba(20, 20, 20, 235)");
+            chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: %2px solid white; border-radius: %3px;"
+                                               " padding: 0 %4px; text-align: left; }")
+                                    .arg(fill)
+                                    .arg(1.5 * std::max(chromeScale, 1.0) * zoom, 0, 'f', 1)
+                                    .arg(H / 2, 0, 'f', 1)
+                                    .arg(H * 0.3, 0, 'f', 1));
+            const QIcon icon = SymbolImages::tinted(assigned ? "person.text.rectangle.fill" : "person.text.rectangle", Qt::white,
+                                                    int(std::max(11.0, 0.46 * H)));
+            chip->setIcon(icon);
+            chip->setIconSize(QSize(int(0.46 * H), int(0.46 * H)));
+            chip->setAccessibleName(title);
+            chip->setText(QStringLiteral(" ") + title);
+        }
+        const QRectF c = cellRect(k);
+        const double textWidth = metrics.horizontalAdvance(title);
+        const double w = std::min(std::max(2 * H, c.width() - 2 * g), 1.9 * H + textWidth);
+        double x = c.center().x() - w / 2;
+        // The last picture's chip keeps clear of the card's right edge.
+        if (k + 1 == box_.fills.size() && rightLimit - w < x) x = rightLimit - w;
+        x = std::max(x, c.left() + g);
+        const QRect frame = QRectF(x, c.top() + g, w, H).toRect();
+        if (chip->geometry() != frame) chip->setGeometry(frame);
+        chip->show();
+        chip->raise();
+    }
+}
+
+void ContainerCard::layoutGrips() {
+    layoutPersonChips();
+    const bool wanted = !compact && box_.fills.size() >= 2;
+    std::vector<std::string> tokens;
+    if (wanted)
+        for (const StageFill& f : box_.fills) tokens.push_back(f.token());
+    for (auto& [token, grip] : grips_)
+        if (std::find(tokens.begin(), tokens.end(), token) == tokens.end()) grip->hide();
+    if (!wanted) return;
+    const double k = std::max(chromeScale, 1.0) * zoom;
+    const double m = 6 * k, h = 22 * k, u = 1.6 * h;
+    const std::size_t cells = ShowContainers::cells(static_cast<int>(box_.fills.size()), box_.flow).size();
+    for (std::size_t i = 0; i < box_.fills.size() && i < cells; ++i) {
+        const std::string& token = tokens[i];
+        CellGrip*& grip = grips_[token];
+        if (!grip) grip = new CellGrip(this, token);
+        grip->horizontal = box_.flow == ContainerFlow::horizontal;
+        grip->chromeScale = k;
+        const QRectF r = cellRect(i);
+        // Centred at the bottom of its cell.
+        const QRect frame = QRectF(r.center().x() - u / 2, r.bottom() - m - h, u, h).toRect();
+        if (grip->geometry() != frame) grip->setGeometry(frame);
+        grip->setVisible(r.width() >= u + 2 * m && r.height() >= 2 * h + 2 * m);
+        grip->raise();
+        grip->update();
+    }
+}
+
+void ContainerCard::beginReorder(const std::string& token) {
+    if (box_.fills.size() < 2) return;
+    auto found = std::find_if(box_.fills.begin(), box_.fills.end(), [&](const StageFill& f) { return f.token() == token; });
+    if (found == box_.fills.end()) return;
+    reordering_ = *found;
+    if (auto call = onPanBegin) call();
+    setCursor(Qt::ClosedHandCursor);
+}
+
+void ContainerCard::continueReorder(QPointF p) {
+    if (!reordering_ || width() <= 1 || height() <= 1) return;
+    auto found = std::find(box_.fills.begin(), box_.fills.end(), *reordering_);
+    if (found == box_.fills.end()) return;
+    const auto i = static_cast<std::size_t>(found - box_.fills.begin());
+    const auto n = static_cast<long>(box_.fills.size());
+    // Stacked cells run from the top; side-by-side ones from the left.
+    const double f = box_.flow == ContainerFlow::vertical ? p.y() / height() : p.x() / width();
+    const auto k = static_cast<std::size_t>(std::clamp(static_cast<long>(std::floor(f * double(n))), 0L, n - 1));
+    if (k == i) return;
+    ShowContainer next = box_;
+    const StageFill moved = next.fills[i];
+    next.fills.erase(next.fills.begin() + static_cast<std::ptrdiff_t>(i));
+    next.fills.insert(next.fills.begin() + static_cast<std::ptrdiff_t>(k), moved);
+    setBox(next);
+    if (auto call = onReorder) call(box_.fills, false);
+}
+
+void ContainerCard::endReorder() {
+    if (!reordering_) return;
+    reordering_.reset();
+    unsetCursor();
+    if (auto call = onReorder) call(box_.fills, true);
+}
+
+void ContainerCard::openLook(const StageFill& source) {
+    auto found = std::find(box_.fills.begin(), box_.fills.end(), source);
+    if (found == box_.fills.end() || !window()) return;
+    const QRectF cell = cellRect(static_cast<std::size_t>(found - box_.fills.begin()));
+    if (cell.isEmpty()) return;
+    const QRect near(mapToGlobal(cell.topLeft().toPoint()), cell.size().toSize());
+    if (auto call = onLook) call(source, near);
 }
 
 void ContainerCard::setPictures(PictureMap pictures) {
@@ -193,21 +391,7 @@ void ContainerCard::paintEvent(QPaintEvent*) {
                     if (masked) lp.setClipPath(shape);
                     lp.drawImage(target, *image, QRectF(from.x, from.y, from.width, from.height));
                     lp.setClipping(false);
-                    lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-                    const auto fade = [&](QPointF clear, QPointF solid, const QRectF& band) {
-                        QLinearGradient g(clear, solid);
-                        g.setColorAt(0, QColor(0, 0, 0, 0));
-                        g.setColorAt(1, QColor(0, 0, 0, 255));
-                        lp.fillRect(band, g);
-                    };
-                    const QRectF c = cell.width > 0 ? BoardSpace::toWidget(cell, all.height()) : target;
-                    if (feather.left > 0) fade({c.left(), 0}, {c.left() + feather.left, 0}, {c.left(), c.top(), feather.left, c.height()});
-                    if (feather.right > 0)
-                        fade({c.right(), 0}, {c.right() - feather.right, 0}, {c.right() - feather.right, c.top(), feather.right, c.height()});
-                    // y-up edges: the bottom edge is the widget's lower side.
-                    if (feather.bottom > 0)
-                        fade({0, c.bottom()}, {0, c.bottom() - feather.bottom}, {c.left(), c.bottom() - feather.bottom, c.width(), feather.bottom});
-                    if (feather.top > 0) fade({0, c.top()}, {0, c.top() + feather.top}, {c.left(), c.top(), c.width(), feather.top});
+                    BoardSpace::fadeEdges(lp, cell.width > 0 ? BoardSpace::toWidget(cell, all.height()) : target, feather);
                     lp.end();
                     p.drawImage(layerRect.topLeft(), layer);
                 }
@@ -272,6 +456,7 @@ void ContainerCard::paintEvent(QPaintEvent*) {
         }
     }
     p.restore();
+    paintFrame(p);
     // Title chip along the top edge.
     QFont font = p.font();
     font.setPointSizeF(std::max((compact ? 8.0 : 10.0) * k, 1.0));
@@ -308,6 +493,109 @@ void ContainerCard::paintEvent(QPaintEvent*) {
     }
 }
 
+namespace {
+// Seconds on one clock for every card, so frames of one style move together.
+double frameClock() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+QColor frameColour(const std::string& hex, double opacity) {
+    QColor c = ShowGraphicRaster::readColor(hex).value_or(Qt::white);
+    c.setAlphaF(float(std::clamp(c.alphaF() * opacity, 0.0, 1.0)));
+    return c;
+}
+} // namespace
+
+void ContainerCard::paintFrame(QPainter& p) {
+    const ContainerFrame& frame = box_.frame;
+    const BoardGeometry::FramePlace place =
+        BoardGeometry::framePlace(frame, box_.opacity, {double(width()), double(height())}, box_.h);
+    if (place.period && !frameTimer_) {
+        frameTimer_ = new QTimer(this);
+        frameTimer_->setInterval(1000 / 30);
+        connect(frameTimer_, &QTimer::timeout, this, [this] {
+            if (isVisible()) update();
+        });
+    }
+    if (frameTimer_) {
+        if (place.period && isVisible() && !frameTimer_->isActive()) frameTimer_->start();
+        else if (!place.period && frameTimer_->isActive()) frameTimer_->stop();
+    }
+    if (!place.ring) return;
+    // 0 ... 1 through one cycle of the motion; 0 without motion.
+    const double phase = place.period ? std::fmod(frameClock(), *place.period) / *place.period : 0;
+    const double there = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * phase);  // 0 → 1 → 0
+    const QRectF ring = BoardSpace::toWidget(place.path, height());
+    const QColor c1 = frameColour(frame.colorHex, 1), c2 = frameColour(frame.color2Hex, 1);
+    p.save();
+    p.setBrush(Qt::NoBrush);
+    p.setOpacity(place.opacity);
+    switch (frame.style) {
+    case ContainerFrameStyle::solid:
+    case ContainerFrameStyle::glow: {
+        if (place.glowOpacity > 0) {
+            // The halo breathes between 0.45 and 1.25 of its strength while it moves.
+            const double strength = place.glowOpacity / std::max(place.opacity, 1e-6) * (place.period ? 0.45 + 0.8 * there : 1);
+            for (int step = 4; step >= 1; --step) {
+                QColor halo = c1;
+                halo.setAlphaF(float(std::clamp(strength / 4, 0.0, 1.0)));
+                p.setPen(QPen(halo, place.line + place.glowRadius * step / 4.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                p.drawRoundedRect(ring, place.radius, place.radius);
+            }
+        }
+        p.setPen(QPen(c1, place.line));
+        p.drawRoundedRect(ring, place.radius, place.radius);
+        break;
+    }
+    case ContainerFrameStyle::gradient: {
+        const QRectF all = rect();
+        const auto at = [&](double x, double y) { return QPointF(all.width() * x, all.height() * (1 - y)); };
+        // At rest the band lies across the diagonal; moving, it slides along it and back.
+        QLinearGradient g = place.period ? QLinearGradient(at(-0.8 + 1.6 * there, -0.6 + 1.2 * there), at(0.2 + 1.6 * there, 0.4 + 1.2 * there))
+                                         : QLinearGradient(at(-0.3, -0.2), at(1.3, 1.2));
+        g.setColorAt(0, c1);
+        g.setColorAt(0.5, c2);
+        g.setColorAt(1, c1);
+        p.setPen(QPen(QBrush(g), place.line));
+        p.drawRoundedRect(ring, place.radius, place.radius);
+        break;
+    }
+    case ContainerFrameStyle::flowing: {
+        // The colours turn once round the card per cycle.
+        QConicalGradient g(rect().center(), 90 - 360 * phase);
+        g.setColorAt(0, c1);
+        g.setColorAt(0.25, c2);
+        g.setColorAt(0.5, c1);
+        g.setColorAt(0.75, c2);
+        g.setColorAt(1, c1);
+        p.setPen(QPen(QBrush(g), place.line));
+        p.drawRoundedRect(ring, place.radius, place.radius);
+        break;
+    }
+    }
+    p.restore();
+}
+
+void ContainerCard::paintFrameShadow(QPainter& p) const {
+    const BoardGeometry::FramePlace place =
+        BoardGeometry::framePlace(box_.frame, box_.opacity, {double(width()), double(height())}, box_.h);
+    if (!place.shadow || !isVisible()) return;
+    const QRectF card = QRectF(geometry()).translated(0, place.shadowOffset);
+    const double blur = std::max(place.shadowRadius, 0.5);
+    p.save();
+    p.setBrush(Qt::NoBrush);
+    // A soft edge from a few widening rings, then the core.
+    for (int ring = 3; ring >= 1; --ring) {
+        p.setPen(QPen(QColor::fromRgbF(0, 0, 0, float(place.shadowOpacity / 4)), blur * ring * 0.66, Qt::SolidLine, Qt::RoundCap,
+                      Qt::RoundJoin));
+        p.drawRoundedRect(card, place.radius, place.radius);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgbF(0, 0, 0, float(std::min(place.shadowOpacity, 1.0))));
+    p.drawRoundedRect(card, place.radius, place.radius);
+    p.restore();
+}
+
 void ContainerCard::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
@@ -322,17 +610,28 @@ void ContainerCard::mousePressEvent(QMouseEvent* event) {
             return;
         }
     }
+    // Ctrl-drag on a picture moves it along the cells, as its grip does.
+    if ((event->modifiers() & Qt::ControlModifier) && !compact && box_.fills.size() >= 2)
+        if (auto cell = cellAt(p)) {
+            beginReorder(box_.fills[*cell].token());
+            return;
+        }
     if (!parentWidget()) return;
     pressed_ = true;
     if (auto call = onBegin) call(inHolder(p), compact ? std::nullopt : cornerGrip(p));
 }
 
 void ContainerCard::mouseMoveEvent(QMouseEvent* event) {
-    if (pan_) panTo(event->position(), false);
+    if (reordering_) continueReorder(event->position());
+    else if (pan_) panTo(event->position(), false);
     else if (pressed_ && onDrag) onDrag(inHolder(event->position()));
 }
 
 void ContainerCard::mouseReleaseEvent(QMouseEvent* event) {
+    if (reordering_) {
+        endReorder();
+        return;
+    }
     if (pan_) {
         panTo(event->position(), true);
         pan_.reset();
@@ -550,6 +849,11 @@ void ContainerCard::showEditMenu(QPoint globalPos) {
             for (double v : {1.0, 0.9, 0.8, 0.7, 0.6}) sizes.emplace_back(percent(v), v);
             values("mask.shapeSize", BoardGeometry::MaskStyleKey::scale, style.scale, sizes);
             connect(masks->addAction(qs(L10n::t("mask.adjust"))), &QAction::triggered, this, [this, source] { openMaskAdjust(source); });
+        }
+        if (onLook) {
+            menu.addSeparator();
+            const char* key = source.kind() == StageFill::Kind::camera ? "scenes.cellLook.camera" : "scenes.cellLook";
+            connect(menu.addAction(qs(L10n::t(key))), &QAction::triggered, this, [this, source] { openLook(source); });
         }
     }
     menu.addSeparator();

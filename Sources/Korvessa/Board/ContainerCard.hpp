@@ -11,6 +11,10 @@
 
 #include <QWidget>
 
+class QPainter;
+class QPushButton;
+class QTimer;
+
 #include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "KorvessaCore/Scene/ContainerPlace.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
@@ -19,6 +23,27 @@
 namespace korvessa {
 
 using PictureMap = std::unordered_map<StageFill, SourcePicture>;
+
+class ContainerCard;
+
+// The reorder grip at the bottom of one source's cell: dragging it moves the source along the
+// container's cells.
+class CellGrip : public QWidget {
+public:
+    CellGrip(ContainerCard* card, std::string token);
+    const std::string token;
+    bool horizontal = true;
+    double chromeScale = 1;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    ContainerCard* card_;
+};
 
 class ContainerCard : public QWidget {
 public:
@@ -58,6 +83,14 @@ public:
     std::function<void(const StageFill&, ShowImageMask)> onMask;
     std::function<void(const StageFill&, const CellMaskStyle&)> onMaskStyle;
     std::function<void()> onPanBegin;
+    // The sources in their new order while a grip or Ctrl-drag moves one, finished at the release.
+    std::function<void(const std::vector<StageFill>&, bool finished)> onReorder;
+    // Choosing the person of one picture; while unset (and on a compact card) no person chip shows.
+    std::function<void(const StageFill&)> onPerson;
+    // A person's name from the people directory; none for an unknown id.
+    std::function<std::optional<std::string>(const std::string& personID)> personName;
+    // The look (camera) or frame panel of one picture, next to its cell (global rectangle).
+    std::function<void(const StageFill&, const QRect&)> onLook;
     // The card's box after a pan or zoom step (focus and zoom changed), finished at the release.
     std::function<void(const ShowContainer&, bool finished)> onFocus;
     std::function<void()> onRemove;
@@ -68,6 +101,23 @@ public:
     // The modal panel of a masked picture's corner, shape size and ellipse aspect; OK reports
     // the new style. Nothing for a picture without a mask.
     void openMaskAdjust(const StageFill& source);
+
+    // The source being moved by its grip or a Ctrl-drag.
+    const std::optional<StageFill>& reordering() const { return reordering_; }
+    void beginReorder(const std::string& token);
+    void continueReorder(QPointF cardPoint);
+    void endReorder();
+    // Places the grips for the box, form and scale (hidden, never removed, when not wanted).
+    void layoutGrips();
+    const std::unordered_map<std::string, CellGrip*>& grips() const { return grips_; }
+    // The person chip of each picture: created when first needed, hidden when not, never removed.
+    void layoutPersonChips();
+    const std::unordered_map<std::string, QPushButton*>& personChips() const { return personChips_; }
+    // The look panel of a picture, next to its cell.
+    void openLook(const StageFill& source);
+
+    // The container's drop shadow, drawn by the holder under the card (holder coordinates).
+    void paintFrameShadow(QPainter& painter) const;
 
     // The corner whose grip holds the point (card pixels); never in a compact card.
     std::optional<ContainerCorner> cornerGrip(QPointF point) const;
@@ -82,12 +132,14 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QPointF inHolder(QPointF cardPoint) const;
     QRectF cellRect(std::size_t i) const;
     void showEditMenu(QPoint globalPos);
     void panTo(QPointF point, bool finished);
+    void paintFrame(QPainter& p);
 
     ShowContainer box_;
     PictureMap pictures_;
@@ -101,6 +153,13 @@ private:
         Point focus;
     };
     std::optional<Pan> pan_;
+    std::optional<StageFill> reordering_;
+    std::unordered_map<std::string, CellGrip*> grips_;
+    std::unordered_map<std::string, QPushButton*> personChips_;
+    // The look each chip was last painted with; an unchanged chip is not painted again.
+    std::unordered_map<std::string, std::string> chipStamps_;
+    // Repaints a moving frame (glow, gradient, flowing) while the card shows one.
+    QTimer* frameTimer_ = nullptr;
 };
 
 } // namespace korvessa

@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -14,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -22,6 +26,8 @@
 #include "Korvessa/SceneEditor/BoxEditor.hpp"
 #include "Korvessa/SceneEditor/BoxInspector.hpp"
 #include "Korvessa/SceneEditor/EditorClipboard.hpp"
+#include "Korvessa/SceneEditor/EditorGraphics.hpp"
+#include "Korvessa/SceneEditor/GraphicsDesk.hpp"
 #include "Korvessa/SceneEditor/StudioLayersView.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Graphics/ShowTextFitting.hpp"
@@ -51,6 +57,7 @@ EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent)
     history_ = std::make_unique<EditorHistory>(std::move(host), nullptr, &HostClock::nowSeconds);
     makeClipboard(nullptr);
     makeBoxEditor();
+    makeGraphics();
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -91,9 +98,19 @@ EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent)
     save_->setFocusPolicy(Qt::NoFocus);
     connect(save_, &QPushButton::clicked, this, [this] { history_->saveNow(); });
     save_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    for (QWidget* w : std::initializer_list<QWidget*> {addBox_, autoMenu_, analyze_}) toolRow->addWidget(w);
+    auto divider = [tools] {
+        auto* line = new QFrame(tools);
+        line->setFixedSize(1, 18);
+        line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,36);"));
+        return line;
+    };
+    EditorGraphics& g = *graphics_;
+    const std::vector<QWidget*> leading {addBox_, g.addTextButton(), g.addImageButton(), g.widgetMenu(), divider(),
+                                         g.backgroundMenu(), autoMenu_, analyze_};
+    for (QWidget* w : leading) toolRow->addWidget(w);
     toolRow->addStretch(1);
-    for (QWidget* w : std::initializer_list<QWidget*> {undo_, redo_, revert_, save_}) toolRow->addWidget(w);
+    const std::vector<QWidget*> trailing {g.hideButton(), divider(), undo_, redo_, revert_, save_};
+    for (QWidget* w : trailing) toolRow->addWidget(w);
     layout->addWidget(tools);
 
     // Navigation over the scenes, the orientation switch at its end.
@@ -148,9 +165,18 @@ EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent)
     layers_->setFixedWidth(232);
     body->addWidget(layers_);
     body->addWidget(scroll_, 1);
-    inspector_ = new BoxInspector(*boxEditor_, this);
-    inspector_->setFixedWidth(304);
-    body->addWidget(inspector_);
+    // The inspector panel holds the box inspector and, with a desk, the desk's inspector.
+    inspectorHost_ = new QWidget(this);
+    inspectorHost_->setFixedWidth(304);
+    auto* inspectors = new QVBoxLayout(inspectorHost_);
+    inspectors->setContentsMargins(0, 0, 0, 0);
+    inspector_ = new BoxInspector(*boxEditor_, inspectorHost_);
+    inspectors->addWidget(inspector_);
+    body->addWidget(inspectorHost_);
+    // The mini bar follows the scene while it scrolls.
+    for (QScrollBar* bar : {scroll_->horizontalScrollBar(), scroll_->verticalScrollBar()})
+        connect(bar, &QScrollBar::valueChanged, this, [this] { graphics_->placeMiniBar(); });
+    setAcceptDrops(true);
     layout->addLayout(body, 1);
     hint_ = new QLabel(this);
     hint_->setContentsMargins(10, 3, 10, 3);
@@ -213,11 +239,14 @@ void EditorCanvas::refreshLayers() {
     std::vector<StudioLayerRow> rows {StudioLayerRow::header(L10n::t("studio.layers.graphics"))};
     std::vector<ShowGraphic> layers = graphics.overlays;
     std::stable_sort(layers.begin(), layers.end(), [](const ShowGraphic& a, const ShowGraphic& b) { return a.z < b.z; });
-    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
-        const char* symbol = it->kind == ShowGraphicKind::text ? "textformat" : it->kind == ShowGraphicKind::image ? "photo" : "square.grid.2x2";
-        rows.push_back(StudioLayerRow::graphic(it->id, ShowTextFitting::layerTitle(*it), symbol, it->visible, it->locked));
-    }
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it)
+        rows.push_back(StudioLayerRow::graphic(it->id, ShowTextFitting::layerTitle(*it), EditorGraphics::layerSymbol(*it), it->visible, it->locked));
     if (graphics.overlays.empty()) rows.push_back(StudioLayerRow::hint(L10n::t("studio.layers.empty")));
+    GraphicsCanvasView* canvas = desk->canvas();
+    if (const auto plates = canvas ? canvas->plateRows() : std::vector<GraphicsCanvasView::PlateRow> {}; !plates.empty()) {
+        rows.push_back(StudioLayerRow::header(L10n::t("plate.layers")));
+        for (const auto& plate : plates) rows.push_back(StudioLayerRow::plate(plate.layerID, plate.title, plate.container));
+    }
     rows.push_back(StudioLayerRow::header(L10n::t("studio.layers.boxes")));
     const std::vector<ShowContainer> stacked = ShowContainers::stacking(column_->boxes);
     for (auto it = stacked.rbegin(); it != stacked.rend(); ++it) {
@@ -228,7 +257,11 @@ void EditorCanvas::refreshLayers() {
     }
     rows.push_back(StudioLayerRow::header(L10n::t("graphics.background")));
     rows.push_back(StudioLayerRow::background(backgroundTitle(graphics.background)));
-    const std::string key = focus_ == Focus::box ? "b:" + column_->selectedID : focus_ == Focus::graphics ? "g:" + desk->selectedID : "bg";
+    bool plate = false;
+    if (focus_ == Focus::graphics) graphics_->selectedLayer(&plate);
+    const std::string key = focus_ == Focus::box        ? "b:" + column_->selectedID
+                            : focus_ == Focus::graphics ? (plate ? "p:" : "g:") + desk->selectedID
+                                                        : "bg";
     layers_->update(rows, key);
 }
 
@@ -280,17 +313,8 @@ void EditorCanvas::wireLayers() {
         std::reverse(ids.begin(), ids.end());
         column_->restack(ids);
     };
-    layers_->onDuplicate = [this] {
-        GraphicsDesk* desk = history_->desk();
-        if (focus_ == Focus::box) boxEditor_->duplicate();
-        else if (focus_ == Focus::graphics && desk) desk->duplicate(desk->selectedID);
-    };
-    layers_->onDelete = [this] {
-        GraphicsDesk* desk = history_->desk();
-        if (focus_ == Focus::box) boxEditor_->removeSelected();
-        else if (focus_ == Focus::graphics && desk) desk->remove(desk->selectedID);
-        refreshChrome();
-    };
+    layers_->onDuplicate = [this] { duplicateByFocus(); };
+    layers_->onDelete = [this] { deleteByFocus(); };
     auto stackOf = [this](const std::string& key) -> std::optional<std::vector<std::string>> {
         GraphicsDesk* desk = history_->desk();
         if (key.starts_with("g:") && desk) return desk->stackOrder();
@@ -327,6 +351,84 @@ void EditorCanvas::wireLayers() {
     };
 }
 
+void EditorCanvas::duplicateByFocus() {
+    GraphicsDesk* desk = history_->desk();
+    if (focus_ == Focus::box) boxEditor_->duplicate();
+    else if (focus_ == Focus::graphics && desk) desk->duplicate(desk->selectedID);
+}
+
+void EditorCanvas::deleteByFocus() {
+    GraphicsDesk* desk = history_->desk();
+    if (focus_ == Focus::box) boxEditor_->removeSelected();
+    else if (focus_ == Focus::graphics && desk) desk->remove(desk->selectedID);
+    refreshChrome();
+}
+
+void EditorCanvas::makeGraphics() {
+    EditorGraphics::Host host;
+    host.desk = [this] { return history_->desk(); };
+    host.store = [this] { return store_; };
+    host.focus = [this] {
+        return focus_ == Focus::box ? EditorGraphics::Focus::box
+               : focus_ == Focus::graphics ? EditorGraphics::Focus::graphics
+                                           : EditorGraphics::Focus::background;
+    };
+    host.focusBackground = [this] { focusBackground(); };
+    host.duplicateSelected = [this] { duplicateByFocus(); };
+    host.deleteSelected = [this] { deleteByFocus(); };
+    host.layerRect = [this](const ShowGraphic& layer) { return layerRect(layer); };
+    host.visibleArea = [this] { return QRectF(scroll_->viewport()->mapTo(this, QPoint(0, 0)), QSizeF(scroll_->viewport()->size())); };
+    host.canvasPoint = [this](QPoint at) { return canvasPoint(at); };
+    host.boxOrder = [this] { return column_->stackOrder(); };
+    host.restackBoxes = [this](const std::vector<std::string>& order) { column_->restack(order); };
+    host.applyAll = [this](const std::string& id, bool isBox) {
+        if (onApplyAll) onApplyAll(id, isBox);
+    };
+    graphics_ = new EditorGraphics(std::move(host), this);
+}
+
+std::optional<QRectF> EditorCanvas::layerRect(const ShowGraphic& layer) const {
+    // Canvas fractions (y up) of the scene, or of the layer's box, into the column's pixels.
+    const Rect scene = column_->sceneInBoard();
+    Rect frame = scene;
+    if (!layer.boxID.empty())
+        for (const ShowContainer& box : column_->boxes)
+            if (box.id == layer.boxID)
+                frame = {scene.x + box.x * scene.width, scene.y + box.y * scene.height, box.w * scene.width, box.h * scene.height};
+    const double m = column_->zoom();
+    const double H = column_->boardSize().height;
+    const double x = frame.x + layer.norm.x * frame.width;
+    const double top = frame.y + (layer.norm.y + layer.norm.height) * frame.height;
+    const QRectF inColumn(x * m, (H - top) * m, layer.norm.width * frame.width * m, layer.norm.height * frame.height * m);
+    if (!(inColumn.width() > 0) || !(inColumn.height() > 0)) return std::nullopt;
+    return inColumn.translated(QPointF(column_->mapTo(this, QPoint(0, 0))));
+}
+
+Point EditorCanvas::canvasPoint(QPoint at) const {
+    const QPoint local = column_->mapFrom(this, at);
+    const Rect scene = column_->sceneInBoard();
+    const double m = std::max(column_->zoom(), 1e-6);
+    const double x = local.x() / m, y = column_->boardSize().height - local.y() / m;
+    if (scene.width <= 0 || scene.height <= 0) return {0.5, 0.5};
+    return {(x - scene.x) / scene.width, (y - scene.y) / scene.height};
+}
+
+void EditorCanvas::refreshFocus() {
+    GraphicsDesk* desk = history_->desk();
+    const bool inspecting = focus_ == Focus::box && std::any_of(column_->boxes.begin(), column_->boxes.end(), [&](const ShowContainer& b) {
+                                return b.id == column_->selectedID;
+                            });
+    QWidget* deskInspector = desk ? desk->inspectorView() : nullptr;
+    inspector_->setVisible(inspecting || !deskInspector);
+    if (deskInspector) {
+        if (deskInspector->parentWidget() != inspectorHost_) inspectorHost_->layout()->addWidget(deskInspector);
+        deskInspector->setVisible(!inspecting);
+    }
+    if (focus_ == Focus::box) inspector_->load();
+    refreshLayers();
+    graphics_->placeMiniBar();
+}
+
 void EditorCanvas::rebuildAutoMenu() {
     autoCount_ = static_cast<int>(column_->boxes.size());
     autoChoices_ = ContainerAutoLayout::choices(autoCount_);
@@ -338,11 +440,14 @@ void EditorCanvas::rebuildAutoMenu() {
 }
 
 EditorCanvas::~EditorCanvas() {
+    // The graphics tools go before the scroll area: its last scroll reports must not reach them.
+    for (QScrollBar* bar : {scroll_->horizontalScrollBar(), scroll_->verticalScrollBar()}) bar->disconnect(this);
     // The desk outlives editors: it must not call back into this one.
     if (GraphicsDesk* desk = history_->desk()) {
         desk->onEdited = nullptr;
         desk->onSelectionChange = nullptr;
         desk->onWillChange = nullptr;
+        if (GraphicsCanvasView* canvas = desk->canvas()) canvas->onCopy = canvas->onCut = canvas->onPaste = nullptr;
     }
 }
 
@@ -365,6 +470,7 @@ void EditorCanvas::applyLanguage() {
     hint_->setText(qs(L10n::t("studio.hint")));
     inspector_->applyLanguage();
     layers_->applyLanguage();
+    graphics_->applyLanguage();
     autoCount_ = -1;
     rebuildAutoMenu();
     save_->setText(qs(L10n::t("common.save")));
@@ -402,6 +508,13 @@ void EditorCanvas::attachGraphics(GraphicsDesk* desk, ShowGraphicsStore* store) 
     history_->setStore(store);
     history_->attach(desk);
     makeClipboard(store);
+    if (GraphicsCanvasView* canvas = desk ? desk->canvas() : nullptr) {
+        canvas->onCopy = [this] { clipboard_->doCopy(); };
+        canvas->onCut = [this] { clipboard_->doCut(); };
+        canvas->onPaste = [this] { clipboard_->doPaste(); };
+    }
+    graphics_->wireDesk();
+    refreshChrome();
 }
 void EditorCanvas::makeClipboard(ShowGraphicsStore* store) {
     EditorClipboard::Surface surface;
@@ -429,8 +542,8 @@ void EditorCanvas::refreshChrome() {
     redo_->setEnabled(canRedo());
     inspector_->loadMargins();
     if (autoCount_ != static_cast<int>(column_->boxes.size())) rebuildAutoMenu();
-    if (focus_ == Focus::box) inspector_->load();
-    refreshLayers();
+    graphics_->refreshHideButton();
+    refreshFocus();
     column_->guides()->update();
 }
 
@@ -473,6 +586,7 @@ void EditorCanvas::setMagnification(double magnification) {
     column_->resize(std::max(1, int(board.width * magnification_)), std::max(1, int(board.height * magnification_)));
     column_->setZoom(magnification_);
     column_->syncCards();
+    graphics_->placeMiniBar();
 }
 
 void EditorCanvas::fitScene() {
@@ -617,6 +731,22 @@ void EditorCanvas::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+// Picture files dropped onto the editor become layers through the desk.
+void EditorCanvas::dragEnterEvent(QDragEnterEvent* event) {
+    if (graphics_->acceptsDrop(event->mimeData())) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void EditorCanvas::dragMoveEvent(QDragMoveEvent* event) {
+    if (graphics_->acceptsDrop(event->mimeData())) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void EditorCanvas::dropEvent(QDropEvent* event) {
+    if (graphics_->drop(event->mimeData(), event->position().toPoint())) event->acceptProposedAction();
+    else event->ignore();
 }
 
 bool EditorCanvas::eventFilter(QObject* watched, QEvent* event) {

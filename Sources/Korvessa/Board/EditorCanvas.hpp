@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <QRectF>
 #include <QWidget>
 
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
@@ -18,6 +19,9 @@
 #include "KorvessaCore/Scene/StageFill.hpp"
 
 class QComboBox;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QKeyEvent;
 class QLabel;
 class QPushButton;
@@ -29,6 +33,7 @@ namespace korvessa {
 class BoxEditor;
 class BoxInspector;
 class EditorClipboard;
+class EditorGraphics;
 class EditorHistory;
 class StudioLayersView;
 class GraphicsDesk;
@@ -102,6 +107,15 @@ public:
     // The layers list at the left: graphics, boxes and background of the scene (with a desk).
     StudioLayersView* layers() const { return layers_; }
     void refreshLayers();
+    // The graphics tools: text, image, title and widget menu, background menu, hide button, the
+    // mini bar over the selected layer, picture drops and a layer's stacking menu.
+    EditorGraphics& graphics() { return *graphics_; }
+    // Shows the box inspector while a box is inspected, else the desk's inspector.
+    void refreshFocus();
+    // Duplicate and delete by the focus: the selected box, the selected layer, nothing for the
+    // background.
+    void duplicateByFocus();
+    void deleteByFocus();
     // The display title of a background.
     static std::string backgroundTitle(const ShowBackground& background);
     // The tool bar's arrangement menu: a heading, then the choices for the number of boxes.
@@ -125,12 +139,19 @@ protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void applyBoxes(const std::vector<ShowContainer>& boxes);
     void makeClipboard(ShowGraphicsStore* store);
     void makeBoxEditor();
     void wireLayers();
+    void makeGraphics();
+    // A layer's rectangle in this view and a point of this view in canvas fractions (y up).
+    std::optional<QRectF> layerRect(const ShowGraphic& layer) const;
+    Point canvasPoint(QPoint at) const;
     void rebuildAutoMenu();
     void step(SceneStep step);
 
@@ -153,6 +174,8 @@ private:
     QPushButton* analyze_;
     QLabel* hint_;
     BoxInspector* inspector_ = nullptr;
+    QWidget* inspectorHost_ = nullptr;
+    EditorGraphics* graphics_ = nullptr;
     StudioLayersView* layers_ = nullptr;
     ShowGraphicsStore* store_ = nullptr;
     std::vector<ContainerAutoLayout> autoChoices_;

@@ -13,6 +13,7 @@
 #include "Korvessa/Capture/CameraController.hpp"
 #include "Korvessa/Capture/FrameDisplayLayer.hpp"
 #include "Korvessa/Capture/ScreenFeed.hpp"
+#include "Korvessa/LayoutLibrary/LayoutCanvas.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
 #include "Korvessa/MainWindow/SourcePlacement.hpp"
@@ -40,13 +41,13 @@ std::unordered_set<StageFill> setOf(const std::vector<StageFill>& fills) { retur
 LayoutHookup::LayoutHookup(ProgramState& state, ProgramWiring& program) : state_(state), program_(program) {}
 
 CameraController* LayoutHookup::camera(const StageFill& fill) const {
-    if (fill.kind() != StageFill::Kind::camera || !program_.hooks.camera) return nullptr;
-    return program_.hooks.camera(fill.id());
+    if (fill.kind() != StageFill::Kind::camera) return nullptr;
+    return program_.providers().captureSlots->camera(fill.id());
 }
 
 ScreenFeed* LayoutHookup::screen(const StageFill& fill) const {
-    if (fill.kind() != StageFill::Kind::screen || !program_.hooks.screen) return nullptr;
-    return program_.hooks.screen(fill.id());
+    if (fill.kind() != StageFill::Kind::screen) return nullptr;
+    return program_.providers().captureSlots->screen(fill.id());
 }
 
 LayoutHookup::~LayoutHookup() {
@@ -60,15 +61,14 @@ double LayoutHookup::outputAspect() const {
 }
 
 bool LayoutHookup::recordingOrStreaming() const {
-    const bool recording = program_.hooks.recording && program_.hooks.recording();
-    return recording || (program_.hooks.streaming && program_.hooks.streaming());
+    return program_.providers().outputs->recording() || program_.providers().outputs->streaming();
 }
 
-bool LayoutHookup::recordingLocked() const { return program_.hooks.recording && program_.hooks.recording(); }
+bool LayoutHookup::recordingLocked() const { return program_.providers().outputs->recording(); }
 
 void LayoutHookup::sourceNeedChanged() {
-    if (program_.hooks.updateCameraNeed) program_.hooks.updateCameraNeed();
-    if (program_.hooks.updateScreenNeed) program_.hooks.updateScreenNeed();
+    program_.providers().captureSlots->updateCameraNeed();
+    program_.providers().captureSlots->updateScreenNeed();
 }
 
 void LayoutHookup::embed(QWidget* mainColumn, QWidget* tabBar, QWidget* above) {
@@ -103,22 +103,22 @@ void LayoutHookup::embed(QWidget* mainColumn, QWidget* tabBar, QWidget* above) {
     };
     const auto cameraAspect = [this](const StageFill& fill) { return camera(fill) ? program_.sourceAspect(fill) : 16.0 / 9.0; };
 
+    // The library, the strip and the editor show the same live pictures.
+    const auto showLive = [&](auto* panel) {
+        panel->providers = providers;
+        panel->bindCamera = bindCamera;
+        panel->unbindCamera = unbindCamera;
+        panel->bindScreen = bindScreen;
+        panel->unbindScreen = unbindScreen;
+        panel->cameraAspect = cameraAspect;
+    };
+
     library_ = new LayoutLibrary(content);
-    library_->providers = providers;
-    library_->bindCamera = bindCamera;
-    library_->unbindCamera = unbindCamera;
-    library_->bindScreen = bindScreen;
-    library_->unbindScreen = unbindScreen;
-    library_->cameraAspect = cameraAspect;
+    showLive(library_.data());
     library_->onClose = [this] { closeLibrary(); };
     library_->onUse = [this](const std::string& id) { useLayout(id); };
-    // Drawing a layout's pieces needs the custom layout editor, which this build lacks.
-    library_->onEdit = [this](const std::string&) {
-        if (shell.notAvailable) shell.notAvailable("feature.layoutEditor");
-    };
-    library_->onNew = [this] {
-        if (shell.notAvailable) shell.notAvailable("feature.layoutEditor");
-    };
+    library_->onEdit = [this](const std::string& id) { editLayout(id); };
+    library_->onNew = [this] { newLayout(); };
     library_->onDuplicate = [this](const std::string& id) { duplicateLayout(id); };
     library_->onDelete = [this](const std::string& id) { deleteLayout(id); };
     library_->onReset = [this](const std::string& id) { resetLayout(id); };
@@ -133,13 +133,24 @@ void LayoutHookup::embed(QWidget* mainColumn, QWidget* tabBar, QWidget* above) {
     library_->setVisible(false);
     content->installEventFilter(this);
 
+    editor_ = new LayoutCanvas(content);
+    showLive(editor_.data());
+    editor_->seedLook = [this](const StageFill& fill) {
+        LayoutPiece piece;
+        piece.fill = fill;
+        piece.keepsCrop = false;
+        return program_.resolvedLook(piece);
+    };
+    editor_->onSave = [this] { saveEditor(); };
+    editor_->onCancel = [this] { cancelEditor(); };
+    editor_->onFrame = [this] { editorLookChanged(); };
+    auto* editorEscape = new QShortcut(QKeySequence(Qt::Key_Escape), editor_);
+    editorEscape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(editorEscape, &QShortcut::activated, editor_, [this] { cancelEditor(); });
+    editor_->setVisible(false);
+
     strip_ = new SourceAirStrip;
-    strip_->providers = providers;
-    strip_->bindCamera = bindCamera;
-    strip_->unbindCamera = unbindCamera;
-    strip_->bindScreen = bindScreen;
-    strip_->unbindScreen = unbindScreen;
-    strip_->cameraAspect = cameraAspect;
+    showLive(strip_.data());
     strip_->onPick = [this](const std::string& id) { pickSourceLayout(id); };
     strip_->onOpenLibrary = [this] { showLibrary(); };
     strip_->setFixedHeight(176);
@@ -164,6 +175,107 @@ void LayoutHookup::placeLibrary() {
     const int top = above_ && above_->isVisible() ? above_->geometry().bottom() + 1 : 0;
     const int bottom = mainColumn_->geometry().bottom();
     library_->setGeometry(0, top, content->width(), std::max(bottom - top + 1, 100));
+    if (editor_) editor_->setGeometry(library_->geometry());
+}
+
+LayoutCanvas* LayoutHookup::editor() const { return editor_.data(); }
+
+void LayoutHookup::editLayout(const std::string& id) {
+    if (!editor_) return;
+    if (recordingLocked()) {
+        if (shell.showStatus) shell.showStatus(qs(L10n::t("layoutEditor.locked")));
+        return;
+    }
+    const auto layout = ShowLayouts::resolved(id);
+    if (!layout) return;
+    editingID_ = id;
+    newName_.reset();
+    openEditor(layout->aspect, layout->pieces);
+}
+
+void LayoutHookup::newLayout() {
+    if (!editor_) return;
+    if (recordingLocked()) {
+        if (shell.showStatus) shell.showStatus(qs(L10n::t("layoutEditor.locked")));
+        return;
+    }
+    if (!shell.askText) return;
+    const auto name = shell.askText(qs(L10n::t("layoutEditor.newTitle")), qs(L10n::t("layoutEditor.newBody")),
+                                    qs(L10n::t("layoutEditor.newName")), qs(L10n::t("layoutEditor.create")));
+    if (!name) return;
+    editingID_.reset();
+    newName_ = name->empty() ? L10n::t("layoutEditor.newName") : *name;
+    LayoutPiece web;
+    web.fill = StageFill::web();
+    web.rect = {0, 0, 1, 1};
+    openEditor(ShowLayouts::nearest(outputAspect()).ratio, {web});
+}
+
+void LayoutHookup::openEditor(double aspect, std::vector<LayoutPiece> pieces) {
+    editor_->aspect = aspect;
+    editor_->setPieces(std::move(pieces));
+    editor_->setSelected(std::nullopt);
+    editor_->update();
+    if (library_) library_->setVisible(false);
+    if (mainColumn_) mainColumn_->setVisible(false);
+    placeLibrary();
+    editor_->setVisible(true);
+    editor_->raise();
+    editor_->setFocus();
+    sourceNeedChanged();
+}
+
+void LayoutHookup::closeEditor() {
+    editingID_.reset();
+    newName_.reset();
+    editor_->setVisible(false);
+    // The pieces go, and with them the live bindings of their wells.
+    editor_->setPieces({});
+    showLibrary();
+    sourceNeedChanged();
+}
+
+void LayoutHookup::saveEditor() {
+    if (!editor_ || !editor_->isVisible() || recordingLocked()) return;
+    std::vector<LayoutPiece> pieces = editor_->pieces();
+    if (pieces.empty()) {
+        // An empty stage is stored as the page over the whole picture.
+        LayoutPiece web;
+        web.fill = StageFill::web();
+        web.rect = {0, 0, 1, 1};
+        pieces.push_back(web);
+    }
+    if (newName_) {
+        const ShowLayout made = ShowLayouts::addCustom(*newName_, editor_->aspect, pieces);
+        closeEditor();
+        useLayout(made.id);
+    } else if (editingID_) {
+        const std::string id = *editingID_;
+        auto edits = ShowLayouts::edits();
+        edits[id] = pieces;
+        ShowLayouts::writeEdits(edits);
+        closeEditor();
+        if (id == program_.showLayout().id) useLayout(id);
+    } else {
+        closeEditor();
+    }
+    if (shell.rebuildLayoutMenu) shell.rebuildLayoutMenu();
+    refreshLibrary();
+}
+
+void LayoutHookup::cancelEditor() {
+    if (!editor_ || !editor_->isVisible()) return;
+    closeEditor();
+}
+
+// A look changed on the layout on air shows in the program at once.
+void LayoutHookup::editorLookChanged() {
+    if (!editor_ || !editingID_ || *editingID_ != program_.showLayout().id) return;
+    ShowLayout layout = program_.showLayout();
+    layout.pieces = editor_->pieces();
+    adopt(layout.pieces);
+    program_.setLayout(layout);
+    program_.applyLiveLayout();
 }
 
 void LayoutHookup::refreshLibrary(const std::optional<std::string>& select) {
@@ -192,7 +304,7 @@ void LayoutHookup::closeLibrary() {
 }
 
 void LayoutHookup::adopt(const std::vector<LayoutPiece>& pieces) {
-    if (program_.hooks.ensureSets) program_.hooks.ensureSets();
+    program_.providers().stage->ensureSets();
     std::vector<ShowContainer> boxes = ShowContainers::boxes(pieces);
     if (boxes.empty()) boxes = ShowContainers::corner();
     program_.containers() = boxes;
@@ -375,6 +487,8 @@ void LayoutHookup::addViews(SourceViews& views) const {
     };
     if (library_ && library_->isVisible()) add(library_->layouts());
     if (strip_ && strip_->isVisible()) add(strip_->layouts());
+    if (editor_ && editor_->isVisible())
+        for (const LayoutPiece& piece : editor_->pieces()) views.shownLayouts.push_back(piece.fill);
 }
 
 } // namespace korvessa

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -22,6 +23,7 @@ class QWidget;
 namespace korvessa {
 
 class CameraController;
+class LayoutCanvas;
 class LayoutLibrary;
 class PictureSources;
 class ProgramState;
@@ -54,6 +56,7 @@ public:
     // column; once, after the window is built.
     void embed(QWidget* mainColumn, QWidget* tabBar, QWidget* above);
     LayoutLibrary* library() const { return library_; }
+    LayoutCanvas* editor() const;
     SourceAirStrip* strip() const { return strip_; }
 
     void showLibrary();
@@ -63,6 +66,12 @@ public:
     void deleteLayout(const std::string& id);
     void resetLayout(const std::string& id);
     void renameLayout(const std::string& id);
+    // The custom layout editor in the library's place: a layout's pieces as they are (with its
+    // saved edits), or a new named layout of one web piece on the output's nearest shape.
+    void editLayout(const std::string& id);
+    void newLayout();
+    void saveEditor();
+    void cancelEditor();
     // Offers the layouts that suit the wanted sources in the strip (the one that suits alone is
     // used at once when asked).
     void offerLayouts(const std::vector<StageFill>& wanted, bool applyWhenSingle);
@@ -91,11 +100,18 @@ private:
     void refreshLibrary(const std::optional<std::string>& select = std::nullopt);
     void placeLibrary();
     void sourceNeedChanged();
+    void openEditor(double aspect, std::vector<LayoutPiece> pieces);
+    void closeEditor();
+    void editorLookChanged();
 
     ProgramState& state_;
     ProgramWiring& program_;
     QPointer<LayoutLibrary> library_;
     QPointer<SourceAirStrip> strip_;
+    QPointer<LayoutCanvas> editor_;
+    // What the editor holds: an existing layout's id, or the name of a new one.
+    std::optional<std::string> editingID_;
+    std::optional<std::string> newName_;
     QPointer<QWidget> mainColumn_;
     QPointer<QWidget> above_;
     std::vector<StageFill> stripFilter_;

@@ -8,11 +8,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QPointer>
 #include <QTimer>
 
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/Board/MarginGuideOverlay.hpp"
 #include "Korvessa/Board/SceneStillView.hpp"
+#include "Korvessa/LooksPanel/CellLookPanel.hpp"
 #include "Korvessa/MainWindow/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -195,6 +197,10 @@ ContainerCard* SetColumn::makeCard() {
         });
     };
     card->onPanBegin = [this, card] { beginPan(card->box().id); };
+    card->onReorder = [this, card](const std::vector<StageFill>& sources, bool finished) {
+        setOrder(sources, card->box().id, finished);
+    };
+    card->onLook = [this, card](const StageFill& source, const QRect& near) { openLook(source, card->box().id, near); };
     card->onFocus = [this](const ShowContainer& box, bool finished) { setFraming(box, finished); };
     card->onRemove = [this, card] {
         const std::string id = card->box().id;
@@ -231,11 +237,17 @@ void SetColumn::syncCards() {
             })
                                           : std::function<void()>();
             card->onArrange = [this, card](StackMove move) { restack(korvessa::apply(move, stackOrder(), card->box().id)); };
+            card->onPerson = onPerson ? std::function<void(const StageFill&)>([this, card](const StageFill& f) {
+                if (auto call = onPerson) call(f, card->box().id);
+            })
+                                      : std::function<void(const StageFill&)>();
+            card->personName = personName;
             card->canArrange = [this, card](StackMove move) {
                 return korvessa::apply(move, stackOrder(), card->box().id) != stackOrder();
             };
         } else {
             card->onApplyAll = nullptr;
+            card->onPerson = nullptr;
             card->onArrange = nullptr;
             card->canArrange = nullptr;
         }
@@ -335,6 +347,7 @@ void SetColumn::relayout() {
         }
         card->zoom = zoom_;
         placeCard(card, box);
+        card->layoutGrips();
     }
     emptyLabel_->setHidden(!boxes.empty());
     place(emptyLabel_, S);
@@ -383,6 +396,8 @@ void SetColumn::paintEvent(QPaintEvent*) {
         p.setPen(QPen(QColor(255, 255, 255, 46), 1));
         p.drawRoundedRect(S.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     }
+    // The containers' drop shadows lie under their cards.
+    for (const ContainerCard* card : cards_) card->paintFrameShadow(p);
 }
 
 void SetColumn::mousePressEvent(QMouseEvent* event) {
@@ -542,6 +557,45 @@ void SetColumn::setFraming(const ShowContainer& from, bool finished) {
     }
     if (finished) isEditingDrag = false;
     if (auto report = onBoxes) report(boxes, from.id, finished);
+}
+
+void SetColumn::setOrder(const std::vector<StageFill>& sources, const std::string& id, bool finished) {
+    auto found = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; });
+    if (found == boxes.end()) return;
+    found->fills = sources;
+    if (finished) isEditingDrag = false;
+    if (auto report = onBoxes) report(boxes, id, finished);
+}
+
+void SetColumn::setFrame(const CellFrame& frame, const StageFill& source, const std::string& id, bool finished) {
+    auto found = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; });
+    if (found == boxes.end()) return;
+    if (!frameEditing) {
+        if (auto call = onWillEdit) call(boxes);
+        frameEditing = true;
+    }
+    if (finished) frameEditing = false;
+    // No outline and no shadow is no frame.
+    if (frame.border <= 0 && frame.shadow <= 0) found->cellFrames.erase(source.token());
+    else found->cellFrames[source.token()] = frame;
+    if (ContainerCard* card = cardFor(id)) card->setBox(*found);
+    if (auto report = onBoxes) report(boxes, id, finished);
+}
+
+void SetColumn::openLook(const StageFill& source, const std::string& id, const QRect& near) {
+    auto found = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; });
+    if (found == boxes.end()) return;
+    const int index = static_cast<int>(found - boxes.begin());
+    const std::string title = ShowContainers::title(*found, index) + " · " + source.localizedTitle();
+    const std::string token = source.token();
+    const CellFrame frame = found->cellFrames.contains(token) ? found->cellFrames.at(token) : CellFrame {};
+    CellLookPanel& panel = CellLookPanel::shared();
+    panel.onFrame = [self = QPointer<SetColumn>(this), source, id](const CellFrame& changed, bool finished) {
+        if (self) self->setFrame(changed, source, id, finished);
+    };
+    const std::optional<std::string> camera =
+        source.kind() == StageFill::Kind::camera ? std::optional<std::string>(source.id()) : std::nullopt;
+    panel.show(camera, QString::fromStdString(title), frame, near);
 }
 
 void SetColumn::deleteBox(const std::string& id) {

@@ -47,6 +47,9 @@ public:
     std::function<double(const StageFill&)> sourceAspect;
     std::function<void()> onMaximized;
     std::function<void()> onEmptyClick;
+    // Choosing the person of a picture (editor board only); the people directory's names.
+    std::function<void(const StageFill&, const std::string& containerID)> onPerson;
+    std::function<std::optional<std::string>(const std::string& personID)> personName;
 
     // The editor board mode: cards live on the whole board, the header is hidden.
     bool showsMargins() const { return showsMargins_; }
@@ -56,6 +59,7 @@ public:
     bool isEditingDrag = false;
     bool selectionHidden = false;
     bool savesNow = false;
+    bool frameEditing = false;
     std::vector<ShowContainer> boxes;
     bool active = false;
     std::string selectedID;
@@ -105,6 +109,12 @@ public:
     void setMask(ShowImageMask mask, const StageFill& source, const std::string& id);
     void beginPan(const std::string& id);
     void setFraming(const ShowContainer& from, bool finished);
+    // The sources of a container in a new order (the undo point was taken when the drag began).
+    void setOrder(const std::vector<StageFill>& sources, const std::string& id, bool finished);
+    // A picture's outline and shadow; one undo point for a run of changes up to a finished one.
+    void setFrame(const CellFrame& frame, const StageFill& source, const std::string& id, bool finished);
+    // The look (camera) or frame panel of a picture, next to `near` (global).
+    void openLook(const StageFill& source, const std::string& id, const QRect& near);
     void deleteBox(const std::string& id);
     void restack(const std::vector<std::string>& backToFront);
     void setPerson(const std::optional<std::string>& personID, const std::string& token, const std::string& id);

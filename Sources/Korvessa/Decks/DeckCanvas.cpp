@@ -1,6 +1,7 @@
 #include "Korvessa/Decks/DeckCanvas.hpp"
 
 #include "Korvessa/Decks/SlideMedia.hpp"
+#include "Korvessa/Web/PointerLooks.hpp"
 #include "KorvessaCore/Compositor/PointerLook.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
@@ -55,12 +56,17 @@ void drawHighlight(QPainter& p, const QRectF& rect, bool current, double unit) {
 
 } // namespace
 
-std::function<PointerLook()> LaserOverlay::currentLook = [] { return PointerLook {}; };
+std::function<PointerLook()> LaserOverlay::currentLook = [] { return PointerLooks::current(); };
 std::function<void(MediaPlayer&)> DeckCanvas::prepareSound;
 
 LaserOverlay::LaserOverlay(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
+    // The look is set on the main thread; the overlay redraws at once.
+    lookChanged_ = NotificationCenter::defaultCenter().addObserver(PointerLooks::didChange, nullptr, nullptr,
+                                                                   [self = QPointer<LaserOverlay>(this)](const Notification&) {
+                                                                       if (self) self->update();
+                                                                   });
 }
 
 void LaserOverlay::paintEvent(QPaintEvent*) {

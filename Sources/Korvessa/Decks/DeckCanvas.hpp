@@ -7,6 +7,7 @@
 
 #include "Korvessa/Decks/DeckProgramScene.hpp"
 #include "Platform/Expected.hpp"
+#include "Platform/NotificationCenter.hpp"
 #include "Sorrelin/Rendering/RenderingContext.hpp"
 
 #include <QImage>
@@ -30,17 +31,20 @@ namespace korvessa {
 class MediaPlayer;
 struct PointerLook;
 
-// The pointer over a slide; never takes the mouse.
+// The pointer over a slide; never takes the mouse. Redraws when the chosen look changes.
 class LaserOverlay : public QWidget {
 public:
     explicit LaserOverlay(QWidget* parent);
     std::optional<QPointF> unit; // origin top left of the slide
     QRectF slideFrame;           // where the whole slide lies, in the overlay
-    // The look drawn; the presenter tools install it.
+    // The look drawn: the one chosen in the settings.
     static std::function<PointerLook()> currentLook;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+
+private:
+    NotificationObserver lookChanged_;
 };
 
 class SlideVideoView;

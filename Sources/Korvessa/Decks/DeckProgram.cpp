@@ -2,6 +2,7 @@
 
 #include "Korvessa/Decks/DeckCanvas.hpp"
 #include "Korvessa/Decks/OfficeWebFeed.hpp"
+#include "Korvessa/Web/PointerLooks.hpp"
 #include "KorvessaCore/Compositor/FrameDiagnostics.hpp"
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
@@ -33,7 +34,7 @@ QRectF toPixels(const QRectF& unit, int w, int h) { return QRectF(unit.x() * w, 
 
 } // namespace
 
-DeckProgram::DeckProgram() = default;
+DeckProgram::DeckProgram() : currentLook([] { return PointerLooks::current(); }), drawnLook_(currentLook()) {}
 DeckProgram::~DeckProgram() = default;
 
 void DeckProgram::reset() {

@@ -28,8 +28,8 @@ public:
     ~DeckProgram();
 
     QPointer<DeckCanvas> canvas;
-    // The look the pointer is drawn with.
-    std::function<PointerLook()> currentLook = [] { return PointerLook {}; };
+    // The look the pointer is drawn with: the one chosen in the settings.
+    std::function<PointerLook()> currentLook;
 
     // Brings `latest` up to date; `now` in host seconds.
     void refresh(double now);

@@ -2,7 +2,10 @@
 
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 
+#include <QFile>
+#include <QJsonObject>
 #include <QPointer>
+#include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -37,13 +40,27 @@ const char* deckPageAudioScript() {
 })();)js";
 }
 
-namespace {
 // Keeps a view on the playback bridge for as long as the view lives.
 class PlaybackLink : public QObject {
 public:
     using QObject::QObject;
     std::shared_ptr<void> handle;
 };
+
+// The page's "appAudio" handler: the page reaches it through the web channel as
+// `channel.objects.appAudio.postMessage(body)`.
+class PageAudioHandler : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void postMessage(const QJsonObject& body) { AppPlayback::shared().receivePageMessage("appAudio", body); }
+};
+
+namespace {
+QString webChannelScript() {
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 } // namespace
 
 QWidget* makeDeckWebView(QWidget* parent) {
@@ -56,6 +73,18 @@ QWidget* makeDeckWebView(QWidget* parent) {
     script.setRunsOnSubFrames(true);
     script.setWorldId(QWebEngineScript::MainWorld);
     view->page()->scripts().insert(script);
+    // The playback bridge answers the page's "appAudio" messages, replacing any earlier handler.
+    auto* channel = view->page()->webChannel() ? view->page()->webChannel() : new QWebChannel(view->page());
+    if (QObject* earlier = channel->registeredObjects().value(QStringLiteral("appAudio"))) channel->deregisterObject(earlier);
+    channel->registerObject(QStringLiteral("appAudio"), new PageAudioHandler(channel));
+    view->page()->setWebChannel(channel, QWebEngineScript::MainWorld);
+    QWebEngineScript transport;
+    transport.setName(QStringLiteral("korvessa-web-channel"));
+    transport.setSourceCode(webChannelScript());
+    transport.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    transport.setRunsOnSubFrames(true);
+    transport.setWorldId(QWebEngineScript::MainWorld);
+    view->page()->scripts().insert(transport);
     view->page()->setBackgroundColor(Qt::black);
     view->resize(1440, 1080);
     auto* link = new PlaybackLink(view);
@@ -76,3 +105,5 @@ QWidget* makeDeckWebView(QWidget* parent) {
 }
 
 } // namespace korvessa
+
+#include "DeckWebView.moc"

@@ -1,11 +1,13 @@
 #include "Korvessa/Decks/OfficeSession.hpp"
 
+#include "Korvessa/Decks/DeckLens.hpp"
 #include "Korvessa/Decks/DeckWebView.hpp"
 #include "Korvessa/Decks/DocumentHistory.hpp"
 #include "Korvessa/Capture/CameraCropOverlay.hpp"
 #include "Korvessa/Capture/FrameZoom.hpp"
 #include "Korvessa/Decks/OfficeWebFeed.hpp"
 #include "Korvessa/Decks/SlideNotes.hpp"
+#include "Korvessa/Web/LensStyles.hpp"
 #include "Korvessa/Wiring/ProgramProviders.hpp"
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -142,6 +144,7 @@ public:
         state.slideSize = {size.width(), size.height()};
         return state;
     }
+    std::optional<ProgramLens> lensSpot() override { return documents_.lensSpot(); }
 
 private:
     DeckDocuments& documents_;
@@ -227,10 +230,27 @@ bool DeckDocuments::eventFilter(QObject* watched, QEvent* event) {
     // The presenter points with the mouse on the operator canvas; the mirror and the program
     // follow through the canvas.
     const bool on = pointerOn && pointerOn();
-    if (type == QEvent::MouseMove && on) canvas->placeLaser(static_cast<QMouseEvent*>(event)->position());
+    const std::optional<QPointF> mouse =
+        type == QEvent::MouseMove ? std::optional<QPointF>(static_cast<QMouseEvent*>(event)->position()) : std::nullopt;
+    if (mouse && on) canvas->placeLaser(*mouse);
     else if (canvas->laser() && canvas->laser()->unit) canvas->placeLaser(std::nullopt);
+    // The lens: magnified over the canvas, and on air at the same spot of the slide.
+    lensSpot_.reset();
+    const std::optional<QPointF> unit = mouse && lensOn && lensOn() ? canvas->slideUnit(*mouse) : std::nullopt;
+    if (!unit) {
+        if (lens_) lens_->hideLens();
+        return false;
+    }
+    if (!lens_) lens_ = new DeckLens(canvas);
+    lens_->showAround(*canvas, *mouse);
+    const LensStyle style = LensStyles::current();
+    const QSize size = LensStyles::lensSize(style);
+    lensSpot_ = ProgramLens {StageFill::slide(), {unit->x(), unit->y()}, LensStyles::programShape(style.shape),
+                             {double(size.width()), double(size.height())}, DeckLens::magnification};
     return false;
 }
+
+DeckLens* DeckDocuments::lens() const { return lens_; }
 
 void DeckDocuments::addOfficeTab() {
     if (activeOfficeSession().canvas) activeOfficeSession().canvas->placeLaser(std::nullopt);
@@ -496,6 +516,13 @@ void DeckDocuments::slideChanged() {
 }
 
 void DeckDocuments::tick() {
+    // A presenter switch turned off while the mouse rests on the slide takes its mark away.
+    if (lens_ && lens_->isVisible() && !(lensOn && lensOn())) {
+        lens_->hideLens();
+        lensSpot_.reset();
+    }
+    if (DeckCanvas* c = activeOfficeSession().canvas; c && c->laser() && c->laser()->unit && !(pointerOn && pointerOn()))
+        c->placeLaser(std::nullopt);
     OfficeSession& s = sessionInUse();
     {
         // The program reads the feed of the session in use, whichever tab or document that is.

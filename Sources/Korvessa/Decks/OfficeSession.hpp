@@ -8,6 +8,7 @@
 #include "Korvessa/Decks/DeckFindBar.hpp"
 #include "Korvessa/Decks/DeckProgram.hpp"
 #include "Korvessa/Decks/LocalDeckService.hpp"
+#include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "Platform/Expected.hpp"
 
 #include <QObject>
@@ -63,6 +64,8 @@ public:
     int slideCount() const;
 };
 
+class DeckLens;
+
 class DeckDocuments : public QObject {
 public:
     DeckDocuments();
@@ -91,8 +94,10 @@ public:
     std::function<void(const QString& status)> onStatus;
     std::function<void(const QString& notes)> onNotes;
     std::function<void()> onDocument; // another document (or none): thumbnails start over
-    // Whether the presenter pointer is on; asked at each mouse move over an operator canvas.
+    // Whether the presenter pointer and the lens are on; asked at each mouse move over an
+    // operator canvas.
     std::function<bool()> pointerOn;
+    std::function<bool()> lensOn;
 
     Expected<void> open(const std::filesystem::path& file);
     void showOpenPanel();
@@ -126,6 +131,10 @@ public:
     // work on it), else none.
     DeckCanvas* operatorCanvas();
     std::optional<DeckCanvas::LensParts> lensParts();
+    // The lens magnifying the operator canvas under the mouse, and the program's lens on the
+    // slide at that spot; none while the lens is off or the mouse is off the slide.
+    DeckLens* lens() const;
+    std::optional<ProgramLens> lensSpot() const { return lensSpot_; }
 
     // Launch and quit steps.
     void startDeckService();
@@ -165,6 +174,8 @@ private:
     std::shared_ptr<ProgramDecks> provider_;
     std::unique_ptr<FrameZoom> slideZoom_;
     QPointer<QWidget> zoomFrame_; // the zoom's frame, which goes with the canvas it is on
+    QPointer<DeckLens> lens_;
+    std::optional<ProgramLens> lensSpot_;
     double notesFont_ = 18;
 };
 

@@ -230,7 +230,11 @@ QWidget* MainWindow::buildTopBar() {
     connect(jinglesChrome, &QPushButton::clicked, this, [this] { notAvailable("feature.jingles"); });
     connect(callButton, &QPushButton::clicked, this, [this] { notAvailable("feature.callTranslation"); });
     connect(pointerChrome, &QPushButton::clicked, this, [this] { notAvailable("feature.pointer"); });
-    connect(lensChrome, &QPushButton::clicked, this, [this] { notAvailable("feature.lens"); });
+    connect(lensChrome, &QPushButton::toggled, this, [this](bool on) {
+        parts_.state.lensOn = on;
+        UserDefaults::standard().set("korvessa.lens", on);
+        parts_.state.changed(ProgramState::Change::presenter);
+    });
     QWidget* tools = column({row({mixerButton, soundsChrome, jinglesChrome, callButton}, 6),
                              row({commentsChrome, settingsGear}, 6), row({pointerChrome, lensChrome}, 6)},
                             4);
@@ -285,6 +289,7 @@ void MainWindow::showSourceTab(int index) {
     for (QWidget* pane : {webPane.data(), pptPane.data(), camPane.data(), screenPane.data(), mediaPane.data(),
                           conferencePane.data(), guestPane.data()})
         if (pane) pane->setHidden(pane != shown);
+    updatePaneSizing();
     if (sourceTabRow) sourceTabRow->highlight(index);
     // Slots share: the shown pane decides which slots capture.
     owner_.sourcePaneChanged();
@@ -339,9 +344,9 @@ void MainWindow::buildWebPane() {
         barViews.push_back(button);
     }
     favoritesButton = tipped(iconButton("star", {}), "favorites.title");
-    for (QPushButton* button : {elementPickButton.data(), elementGuideButton.data()})
-        connect(button, &QPushButton::clicked, this, web);
-    for (const auto& [button, key] : {std::pair {heartButton.data(), "web.favorite"}, std::pair {favoritesButton.data(), "favorites.title"}})
+    for (const auto& [button, key] : {std::pair {heartButton.data(), "web.favorite"}, std::pair {favoritesButton.data(), "favorites.title"},
+                                      std::pair {elementPickButton.data(), "web.element.show"},
+                                      std::pair {elementGuideButton.data(), "web.element.guide.hide"}})
         connect(button, &QPushButton::clicked, this, [this, web, key = key] {
             if (!webActions.command || !webActions.command(key)) web();
         });
@@ -560,6 +565,13 @@ void MainWindow::installPaneSizing() {
         if (pane) paneSizing[pane] = size;
 }
 
+void MainWindow::updatePaneSizing() {
+    // A hidden pane keeps a large fixed size, so the pages and pictures it holds keep rendering
+    // sharp; the shown one follows the window through the layout.
+    for (const auto& [pane, size] : paneSizing)
+        if (pane->isHidden()) pane->resize(size);
+}
+
 // ---- The window --------------------------------------------------------------------------------
 
 void MainWindow::build() {
@@ -571,6 +583,7 @@ void MainWindow::build() {
     buildSourcePanes();
     QWidget* panes = buildPaneStack();
     installPaneSizing();
+    updatePaneSizing();
 
     auto* column = new QWidget;
     column->setObjectName("mainColumn");

@@ -178,8 +178,7 @@ public:
     // The document sessions the document pane drives; set before build(), none in window tests.
     DeckDocuments* decks = nullptr;
     QPointer<QWidget> cameraStrip, screenStrip;
-    // The size each pane would have in a window filling the screen; recorded for the panes'
-    // own sizing.
+    // The size each pane would have in a window filling the screen; a hidden pane keeps it.
     std::map<QWidget*, QSize> paneSizing;
     int notesWidth = 300;
     double notesFontSize = 0;
@@ -192,6 +191,7 @@ private:
     void buildSourcePanes();
     QWidget* buildPaneStack();
     void installPaneSizing();
+    void updatePaneSizing();
     void applyNotesWidth(double width);
     void fitTransportGroups();
     // Sets a tooltip from a text key and keeps it for the next language change.

@@ -92,10 +92,7 @@ QWidget* makeDot() {
 }
 
 QLabel* translationIntro() {
-    auto* label = new QLabel(QString::fromUtf8(
-        "Two channels open together. Microphone translates what you say into Korvessa Virtual Microphone. Playback "
-        "translates sound inside Korvessa — YouTube, media, and PowerPoint — onto this computer. Playback starts as the "
-        "reverse of the microphone, and you can change it. Raise Original if you also want the untranslated sound."));
+    auto* label = new QLabel(QString::fromStdString(L10n::t("translate.intro")));
     label->setWordWrap(true);
     label->setFont(AppChrome::font(12));
     label->setMaximumWidth(460);

@@ -1,6 +1,7 @@
 #include "Korvessa/MediaPanel/MediaDeckView.hpp"
 
 #include "Korvessa/AlbumBrowser/AlbumView.hpp"
+#include "Korvessa/AlbumBrowser/PathChooser.hpp"
 
 #include "Korvessa/Capture/FrameZoom.hpp"
 #include "Korvessa/Capture/ViewGeometry.hpp"
@@ -18,7 +19,6 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -309,22 +309,14 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     album_->revealFiles = [](const std::vector<std::string>& paths) { FileReveal::show(paths); };
 
     chooseFiles = [this](bool dicom, bool replacing) {
-        QFileDialog dialog(window());
-        // The desktop's dialog picks files or a folder, not both at once: DICOM series are
-        // usually folders, pictures and movies files.
-        dialog.setFileMode(dicom ? QFileDialog::Directory : QFileDialog::ExistingFiles);
-        dialog.setOption(QFileDialog::DontUseNativeDialog, false);
-        if (dicom) dialog.setLabelText(QFileDialog::Accept, text("media.dicom.open"));
-        dialog.setWindowTitle(dicom ? text("media.dicom.pick")
-                                    : text(replacing ? "media.open.replace" : "media.open.add"));
+        QString start;
         if (const auto folder = UserDefaults::standard().string(kLastFolderKey)) {
             std::error_code ec;
-            if (std::filesystem::is_directory(*folder, ec)) dialog.setDirectory(QString::fromStdString(*folder));
+            if (std::filesystem::is_directory(*folder, ec)) start = QString::fromStdString(*folder);
         }
-        std::vector<std::string> paths;
-        if (dialog.exec() != QDialog::Accepted) return paths;
-        for (const QString& file : dialog.selectedFiles()) paths.push_back(file.toStdString());
-        return paths;
+        return choosePaths(window(), PathChoice::filesAndFolders,
+                           dicom ? text("media.dicom.pick") : text(replacing ? "media.open.replace" : "media.open.add"),
+                           dicom ? text("media.dicom.open") : QString(), start);
     };
 
     applyLanguage();
@@ -713,10 +705,12 @@ void MediaDeckView::layoutParts() {
     place(volume_, {56, 4, 90, 24}, h);
     k = 0;
     for (QToolButton* b : {rotateLeft_, rotateRight_, rotateReset_}) place(b, {152 + 34.0 * k++, 2, 30, h - 2}, h);
-    const double w = (std::max(216.0, V - 428) - 16) / 3;
+    // The shape switch is as wide as its longest labels need (at least 168); the menus share the rest.
+    const double shapeWidth = std::max(168.0, double(shapeControl_->sizeHint().width()));
+    const double w = (std::max(216.0, V - 260 - shapeWidth) - 16) / 3;
     k = 0;
     for (QComboBox* menu : {speed_, loop_, fit_}) place(menu, {252 + (w + 8) * k++, 0, w, h}, h);
-    place(shapeControl_, {std::max(252 + 3 * (w + 8), V - 168), 2, 168, h - 2}, h);
+    place(shapeControl_, {std::max(252 + 3 * (w + 8), V - shapeWidth), 2, shapeWidth, h - 2}, h);
 }
 
 // ---- keys ----

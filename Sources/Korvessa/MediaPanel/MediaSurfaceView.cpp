@@ -5,6 +5,7 @@
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QWheelEvent>
@@ -155,6 +156,29 @@ void MediaSurfaceView::mouseMoveEvent(QMouseEvent* event) {
 
 void MediaSurfaceView::mouseReleaseEvent(QMouseEvent* event) {
     if (!sendPointer(event, DicomPointerEvent::Kind::up, 1)) QWidget::mouseReleaseEvent(event);
+}
+
+bool MediaSurfaceView::event(QEvent* event) {
+    // A touchpad pinch over a DICOM frame zooms it about the fingers; elsewhere the widget's
+    // own handling runs.
+    if (event->type() == QEvent::NativeGesture && surface_.dicomBuffer()) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            if (const auto point = framePoint(gesture->position())) {
+                if (onPointer) {
+                    DicomPointerEvent e;
+                    e.kind = DicomPointerEvent::Kind::magnify;
+                    e.point = *point;
+                    e.amount = gesture->value();
+                    e.clicks = 1;
+                    onPointer(e);
+                }
+                event->accept();
+                return true;
+            }
+        }
+    }
+    return QWidget::event(event);
 }
 
 void MediaSurfaceView::wheelEvent(QWheelEvent* event) {

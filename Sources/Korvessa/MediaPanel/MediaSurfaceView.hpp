@@ -1,7 +1,7 @@
 #pragma once
 // The widget that shows one display surface of a media engine (a picture, the playing movie or
 // a rendered DICOM frame), laid out with the surface's crop and fit or fill, and that turns
-// mouse and wheel input over a DICOM frame into pointer events for the DICOM player. Without a
+// mouse, wheel and pinch input over a DICOM frame into pointer events for the DICOM player. Without a
 // DICOM frame, input passes on to the parent like on any widget. Main thread only.
 
 #include "Korvessa/Dicom/DicomAnnotation.hpp"
@@ -41,6 +41,7 @@ public:
     Layout currentLayout() const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -10,6 +10,7 @@
 #include "Korvessa/Capture/LayoutFramed.hpp"
 #include "Korvessa/OutputWindows/BrandStandby.hpp"
 #include "Korvessa/Theme/ShowMotionLayer.hpp"
+#include "Korvessa/OutputWindows/WidgetCellMask.hpp"
 #include "KorvessaCore/Compositor/MaskOutline.hpp"
 #include "KorvessaCore/Compositor/ShowGraphicRaster.hpp"
 
@@ -152,6 +153,7 @@ void StageBoard::setSlideHost(QWidget* view) {
 void StageBoard::clearChrome(QWidget* view) {
     if (!view) return;
     view->clearMask();
+    WidgetCellMask::forget(*view);
     if (qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect())) view->setGraphicsEffect(nullptr);
 }
 
@@ -168,6 +170,7 @@ void StageBoard::place(QWidget* view, const Rect& r, bool rounded) {
     view->show();
     // A built-in layout shows its views whole.
     if (qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect())) view->setGraphicsEffect(nullptr);
+    WidgetCellMask::forget(*view);
     if (rounded) {
         QPainterPath path;
         path.addRoundedRect(QRectF(QPointF(), view->size()), 10, 10);
@@ -204,21 +207,27 @@ void StageBoard::placePiece(QWidget* view, const LayoutPiece& piece, const Rect&
     view->setGeometry(BoardSpace::toWidget(r, height()).toRect());
     view->show();
     const double k = BoardGeometry::pieceCorner(piece, r);
-    QPainterPath path;
-    const QRectF local(QPointF(), view->size());
-    if (piece.mask != ShowImageMask::none) {
-        // The shape the program cuts, with the piece's own style, in the view's own pixels.
-        const CellMaskStyle& style = piece.maskStyle;
-        const Rect cell {0, 0, local.width(), local.height()};
-        const Rect outline = MaskOutline::styledOutline(piece.mask, cell, style);
-        const double corner = MaskOutline::styledCorner(piece.mask, outline, style);
-        path = ShowGraphicRaster::maskPath(piece.mask, BoardSpace::toWidget(outline, local.height()), corner);
+    // The shape the program cuts, with the piece's own style and feathered edges, in the view's
+    // own pixels; the mask is rebuilt only when what it is made of changes.
+    WidgetCellMask host(*view);
+    if (piece.mask != ShowImageMask::none || !piece.feather.isZero()) {
+        const Rect content = contentRect();  // the feathers are shares of the content
+        EdgeFeather feather = piece.feather;
+        feather.left *= content.width;
+        feather.right *= content.width;
+        feather.bottom *= content.height;
+        feather.top *= content.height;
+        ShowGraphicRaster::cutCell(host, piece.mask, feather, piece.maskStyle);
     } else if (k > 0.5) {
-        path.addRoundedRect(local, k, k);
+        host.removeMask();
+        QPainterPath path;
+        path.addRoundedRect(QRectF(QPointF(), view->size()), k, k);
+        view->setMask(QRegion(path.toFillPolygon().toPolygon()));
+    } else {
+        host.removeMask();
+        view->clearMask();
     }
-    if (path.isEmpty()) view->clearMask();
-    else view->setMask(QRegion(path.toFillPolygon().toPolygon()));
-    // The piece's opacity; a fully opaque view carries no effect.
+    // The piece's opacity; a fully opaque view without a feathered mask carries no effect.
     const double alpha = std::clamp(piece.opacity, 0.0, 1.0);
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
     if (alpha < 0.999) {
@@ -227,6 +236,8 @@ void StageBoard::placePiece(QWidget* view, const LayoutPiece& piece, const Rect&
             view->setGraphicsEffect(effect);
         }
         effect->setOpacity(alpha);
+    } else if (effect && WidgetCellMask::holdsImageMask(*view)) {
+        effect->setOpacity(1);
     } else if (effect) {
         view->setGraphicsEffect(nullptr);
     }
@@ -250,9 +261,12 @@ void StageBoard::relayout() {
     layoutOverlays();
     const Rect none {0, 0, 0, 0};
     if (customLayers) {
-        for (QWidget* view : {webHost_, slideHost_.data(), mediaHost_, conferenceHost_}) place(view, none, false);
-        for (auto& [id, view] : cameraHosts_) place(view, none, false);
-        for (auto& [id, view] : screenHosts_) place(view, none, false);
+        // Hidden first; a view placed again keeps its mask when nothing it is made of changed.
+        std::vector<QWidget*> views {webHost_, slideHost_.data(), mediaHost_, conferenceHost_};
+        for (auto& [id, view] : cameraHosts_) views.push_back(view);
+        for (auto& [id, view] : screenHosts_) views.push_back(view);
+        for (QWidget* view : views)
+            if (view) view->hide();
         bool covered = false;
         for (const auto& piece : *customLayers) {
             if ((piece.fill.kind() == StageFill::Kind::web && !showsWeb) ||
@@ -270,6 +284,8 @@ void StageBoard::relayout() {
                 if (piece.rect.width > 0.85 && piece.rect.height > 0.85) covered = true;
             }
         }
+        for (QWidget* view : views)
+            if (view && view->isHidden()) clearChrome(view);
         gfxFront_->raise();
         standby_->setVisible(!covered);
         return;

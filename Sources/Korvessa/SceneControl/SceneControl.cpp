@@ -47,7 +47,8 @@ void SceneControl::status(const QString& text) const {
 
 void SceneControl::select(const std::string& boxID) {
     program_.selectedContainerID = boxID;
-    if (hooks.selectContainer) hooks.selectContainer(boxID);
+    // The board and the editor follow.
+    program_.providers().editor->selectContainer(boxID);
 }
 
 void SceneControl::repairSelection(const std::vector<ShowContainer>& boxes, const std::optional<std::string>& preferred) {
@@ -134,10 +135,9 @@ void SceneControl::commitContainers(bool save) {
     program_.syncAirFromLayout();
     if (hooks.refreshContainerBoard) hooks.refreshContainerBoard();
     const ShowLayout& layout = program_.showLayout();
-    if (program_.hooks.configureStage)
-        program_.hooks.configureStage(program_.elementResolved(layout.pieces), layout.aspect, program_.pptOnAir());
-    if (program_.hooks.updateCameraNeed) program_.hooks.updateCameraNeed();
-    if (program_.hooks.updateScreenNeed) program_.hooks.updateScreenNeed();
+    program_.providers().stage->configureStage(program_.elementResolved(layout.pieces), layout.aspect, program_.pptOnAir());
+    program_.providers().captureSlots->updateCameraNeed();
+    program_.providers().captureSlots->updateScreenNeed();
     program_.feedCamera();
 }
 

@@ -42,8 +42,6 @@ public:
         std::function<void()> refreshContainerBoard;
         // The main compositor draws the program now.
         std::function<bool()> compositorLive;
-        // The selection changed (the board and the window follow).
-        std::function<void(const std::string& boxID)> selectContainer;
         // The source tab that shows a source, and showing it.
         std::function<std::optional<int>(const StageFill&)> tabKindIndex;
         std::function<void(int)> showSourceTab;

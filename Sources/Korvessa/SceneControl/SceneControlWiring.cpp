@@ -3,7 +3,9 @@
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Board/EditorCanvas.hpp"
+#include "Korvessa/Capture/SourceSlotStore.hpp"
 #include "Korvessa/LayoutCatalogPanel/LayoutCatalogPanel.hpp"
+#include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/SceneEditor/StoreGraphicsDesk.hpp"
 #include "Korvessa/SceneControl/ScenesMenu.hpp"
 #include "Korvessa/Wiring/OutputControl.hpp"
@@ -20,12 +22,14 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QVBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabBar>
 #include <QWidget>
 
 namespace korvessa {
@@ -57,6 +61,23 @@ public:
     }
     void rebuildLayoutMenu() override {
         if (alive_.lock()) wiring_.rebuildLayoutMenu();
+    }
+
+private:
+    SceneControlWiring& wiring_;
+    std::weak_ptr<bool> alive_;
+};
+
+// The board and the library as the program and the outputs reach them; inert once the wiring is gone.
+class SceneControlWiring::ControlEditor final : public ProgramEditor {
+public:
+    ControlEditor(SceneControlWiring& wiring, std::weak_ptr<bool> alive) : wiring_(wiring), alive_(std::move(alive)) {}
+
+    void selectContainer(const std::string&) override {
+        if (alive_.lock()) wiring_.refreshContainerBoard();
+    }
+    void outputsBusy(bool busy) override {
+        if (alive_.lock()) wiring_.outputsBusy(busy);
     }
 
 private:
@@ -128,14 +149,8 @@ SceneControlWiring::~SceneControlWiring() { *alive_ = false; }
 
 void SceneControlWiring::install() {
     std::weak_ptr<bool> alive = alive_;
-    auto& hooks = program_.hooks;
-    hooks.ensureSets = [this, alive] {
-        if (alive.lock()) scenes_.ensureSets();
-    };
-    hooks.commitContainers = [this, alive](bool save) {
-        if (alive.lock()) scenes_.commitContainers(save);
-    };
     program_.providers().scenes = std::make_shared<ControlScenes>(*this, alive);
+    program_.providers().editor = std::make_shared<ControlEditor>(*this, alive);
     scenes_.ensureSets();
     rebuildLayoutMenu();
 }
@@ -170,6 +185,20 @@ void SceneControlWiring::rebuildLayoutMenu() {
         };
     }
     ScenesMenu::rebuild(bar, model, actions);
+}
+
+void SceneControlWiring::outputsBusy(bool busy) {
+    program_.lockOutputMenus(busy);
+    if (LayoutLibrary* library = shell_.layoutLibrary ? shell_.layoutLibrary() : nullptr) {
+        library->recording = busy;
+        library->shapes()->setEnabled(!busy);
+        library->updateTools();
+        if (library->isVisible()) {
+            const double aspect = state_.outputWidth / (state_.outputHeight < 2 ? 1.0 : double(state_.outputHeight));
+            library->reload(program_.showLayout().id, std::nullopt, aspect);
+        }
+    }
+    rebuildLayoutMenu();
 }
 
 void SceneControlWiring::connectBoard(ContainerBoard& board) {
@@ -214,16 +243,38 @@ void SceneControlWiring::connectBoard(ContainerBoard& board) {
 
 CatalogSources SceneControlWiring::catalogSources() const {
     CatalogSources sources;
-    if (program_.hooks.cameraOrder) sources.cameras = program_.hooks.cameraOrder();
-    if (program_.hooks.screenOrder) sources.screens = program_.hooks.screenOrder();
+    sources.cameras = program_.providers().captureSlots->cameraOrder();
+    sources.screens = program_.providers().captureSlots->screenOrder();
     for (const std::string& id : sources.screens)
         if (StageFill::screenName && StageFill::screenName(id)) sources.appScreens.insert(id);
+    // The picked page elements, in slot order.
+    for (const WebElementRecord& record : SourceSlotStore::loadElements()) sources.elements.push_back(record.id);
     return sources;
 }
 
 void SceneControlWiring::attachEditor(EditorCanvas& editor) {
     if (!graphics_) return;
-    if (!desk_) desk_ = std::make_unique<StoreGraphicsDesk>(*graphics_);
+    if (!desk_) {
+        desk_ = std::make_unique<StoreGraphicsDesk>(*graphics_);
+        std::weak_ptr<bool> alive = alive_;
+        desk_->allSetIDs = [this, alive] {
+            std::vector<std::string> ids;
+            if (alive.lock())
+                for (const ContainerSet& set : state_.containerSets) ids.push_back(set.id);
+            return ids;
+        };
+        desk_->pickFile = [this, alive](StoreGraphicsDesk::FileKind kind) -> std::optional<std::filesystem::path> {
+            if (!alive.lock()) return std::nullopt;
+            const QString filter = kind == StoreGraphicsDesk::FileKind::picture
+                                       ? QStringLiteral("*.png *.jpg *.jpeg *.heic *.tif *.tiff *.gif *.webp *.mov *.mp4 *.m4v")
+                                       : QStringLiteral("*.mov *.mp4 *.m4v");
+            const QString file = QFileDialog::getOpenFileName(shell_.window ? shell_.window() : nullptr, qs(L10n::t("common.choose")),
+                                                              QString(), filter);
+            if (file.isEmpty()) return std::nullopt;
+            return std::filesystem::path(file.toStdString());
+        };
+    }
+    desk_->canvasSize = Size {static_cast<double>(state_.outputWidth), static_cast<double>(state_.outputHeight)};
     desk_->setActive(true);
     editor.attachGraphics(desk_.get(), graphics_);
 }

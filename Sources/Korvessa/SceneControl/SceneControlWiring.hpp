@@ -23,6 +23,7 @@ class AudioDesk;
 class ContainerBoard;
 class EditorCanvas;
 class LayoutCatalogPanel;
+class LayoutLibrary;
 class StoreGraphicsDesk;
 class OutputControl;
 class ProgramState;
@@ -37,6 +38,8 @@ public:
         std::function<void(const QString&)> showStatus;
         std::function<void()> refreshAudioMixerUI;
         std::function<std::vector<KorvessaAudioBus>()> sourceBuses;
+        // The camera layout library, once the window has one.
+        std::function<LayoutLibrary*()> layoutLibrary;
     };
 
     SceneControlWiring(ProgramState& state, ProgramWiring& program, std::shared_ptr<OutputControl> outputs,
@@ -45,10 +48,14 @@ public:
     SceneControlWiring(const SceneControlWiring&) = delete;
     SceneControlWiring& operator=(const SceneControlWiring&) = delete;
 
-    // Fills the program's scene hooks and installs the scenes provider the outputs share.
+    // Fills the program's scene hooks and installs the scenes and editor providers the outputs
+    // share.
     void install();
     // Rebuilds the Scenes menu from the scene list (also after the menu bar was built again).
     void rebuildLayoutMenu();
+    // While an output runs the output's menus, the layout library's shapes and edits and the
+    // shape notes stay as they are; the library and the Scenes menu show the state.
+    void outputsBusy(bool busy);
 
     // Connects the scenes board's requests to the scene control and keeps it in step with the
     // scene list; the board must outlive this or be connected again.
@@ -74,6 +81,7 @@ public:
 
 private:
     class ControlScenes;
+    class ControlEditor;
     bool confirmDelete(const std::string& title);
     void offerContainer(const StageFill& fill, const std::vector<SceneControl::Holder>& holders);
 

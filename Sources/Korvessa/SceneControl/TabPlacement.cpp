@@ -2,6 +2,7 @@
 
 #include "Korvessa/MainWindow/SourcePlacement.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Scene/DualOutput.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 
 #include <algorithm>
@@ -229,6 +230,32 @@ StripOffer stripOffer(const std::vector<StageFill>& wanted, const std::vector<Sh
                      ? L10n::t("layouts.strip.closest", list, SourcePlacement::sourceList(missing))
                      : L10n::t("layouts.strip.missing", list);
     return offer;
+}
+
+BoardView boardView(const BoardFacts& f) {
+    BoardView view;
+    const double ratio = static_cast<double>(f.outputWidth) / std::max(f.outputHeight, 1);
+    if (f.editingVertical) {
+        view.canvas = f.verticalSize;
+        view.graphicsSetID = f.activeSetID + ".v";
+        view.aspect = view.contentAspect = 0.5625;
+    } else {
+        view.canvas = {static_cast<double>(f.outputWidth), static_cast<double>(f.outputHeight)};
+        view.graphicsSetID = f.activeSetID;
+        view.aspect = ratio > 0.05 ? ratio : 16.0 / 9.0;
+        view.contentAspect = f.layoutAspect;
+    }
+    view.showsOrientation = f.outputHeight < f.outputWidth;
+    const auto shown = [&f](const std::string& id, const std::vector<ShowContainer>& landscape) {
+        if (!f.editingVertical) return landscape;
+        const auto stored = f.verticalSets.find(id);
+        return stored != f.verticalSets.end() ? VerticalLayout::solo(stored->second, {}) : VerticalLayout::derive(landscape);
+    };
+    view.editing = shown(f.activeSetID, f.live);
+    view.sets = f.sets;
+    for (ContainerSet& set : view.sets)
+        set.containers = set.id == f.activeSetID ? view.editing : shown(set.id, set.containers);
+    return view;
 }
 
 } // namespace korvessa::TabPlacement

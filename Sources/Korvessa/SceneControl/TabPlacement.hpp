@@ -92,4 +92,29 @@ struct StripOffer {
 };
 StripOffer stripOffer(const std::vector<StageFill>& wanted, const std::vector<ShowLayout>& candidates);
 
+// What the scenes board shows for the scenes as they stand.
+struct BoardFacts {
+    int outputWidth = 0, outputHeight = 0;
+    bool editingVertical = false;
+    Size verticalSize;  // the vertical program's picture
+    double layoutAspect = 16.0 / 9.0;
+    std::string activeSetID;
+    std::vector<ContainerSet> sets;         // as stored
+    std::vector<ShowContainer> live;        // the active scene's live landscape boxes
+    VerticalSets verticalSets;              // the scenes' stored vertical boxes
+};
+struct BoardView {
+    Size canvas;
+    double aspect = 16.0 / 9.0;         // the board's cards
+    double contentAspect = 16.0 / 9.0;  // the graphics' content
+    std::string graphicsSetID;          // the scene id, with ".v" for the vertical graphics
+    bool showsOrientation = false;
+    std::vector<ContainerSet> sets;     // each scene with the boxes the board shows
+    std::vector<ShowContainer> editing; // the active scene's boxes being edited
+};
+// Vertical editing shows every scene's vertical boxes: stored ones one source each, else
+// derived from its landscape boxes (the live ones for the active scene); otherwise only the
+// active scene shows its live boxes.
+BoardView boardView(const BoardFacts& facts);
+
 } // namespace korvessa::TabPlacement

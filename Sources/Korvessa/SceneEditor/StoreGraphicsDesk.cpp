@@ -1,7 +1,11 @@
 #include "Korvessa/SceneEditor/StoreGraphicsDesk.hpp"
 
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Graphics/ShowTextFitting.hpp"
+#include "KorvessaCore/Graphics/ShowTextPresets.hpp"
+#include "KorvessaCore/Graphics/ShowTitleTemplate.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Scene/RawEnum.hpp"
 #include "KorvessaCore/Scene/TextTrim.hpp"
 #include "KorvessaCore/Scene/Uuid.hpp"
 
@@ -191,11 +195,67 @@ void StoreGraphicsDesk::change(const std::string& id, const std::function<void(S
     edited();
 }
 
-void StoreGraphicsDesk::setBackground(ShowBackgroundKind kind) {
-    // Picture and video backgrounds need a file, which the graphics editor's picker asks for.
-    if (kind == ShowBackgroundKind::image || kind == ShowBackgroundKind::loopVideo) return;
+std::optional<std::string> StoreGraphicsDesk::importPicked(FileKind kind) {
+    const auto file = pickFile ? pickFile(kind) : std::nullopt;
+    if (!file) return std::nullopt;
+    return store_.importFile(*file);
+}
+
+void StoreGraphicsDesk::addImageOverlay() {
+    const auto file = pickFile ? pickFile(FileKind::picture) : std::nullopt;
+    if (file) dropPictures({*file}, {0.5, 0.5});
+}
+
+void StoreGraphicsDesk::addTemplate(const std::string& design) {
+    const auto chosen = fromRawValue<ShowTitleTemplate>(design);
+    if (!chosen) return;
+    std::vector<ShowGraphic> layers;
+    for (ShowTitleTemplates::Layer part : ShowTitleTemplates::layers(*chosen)) {
+        ShowGraphic& g = part.graphic;
+        if (!part.keepsBox) {
+            ShowTextFitting::hugText(g, canvasSize);
+            const double x = part.position.x - part.anchor.x * g.norm.width;
+            const double y = part.position.y - part.anchor.y * g.norm.height;
+            g.norm.x = std::clamp(x, 0.0, std::max(0.0, 1 - g.norm.width));
+            g.norm.y = std::clamp(y, 0.0, std::max(0.0, 1 - g.norm.height));
+        }
+        layers.push_back(std::move(g));
+    }
+    insert(layers, true);
+}
+
+void StoreGraphicsDesk::pickSting(bool enter) {
+    const auto asset = importPicked(FileKind::movie);
+    if (!asset) return;
     willChange(false);
-    store_.update(setID, false, true, [&](ShowSetGraphics& set) { set.background.kind = kind; });
+    store_.update(setID, false, true, [&](ShowSetGraphics& set) { (enter ? set.stingerIn : set.stingerOut).assetID = *asset; });
+    edited();
+}
+
+void StoreGraphicsDesk::applyPreset(const std::string& key) {
+    for (int i = 0; i < ShowTextPresets::count; ++i) {
+        const auto preset = ShowTextPresets::fromRawValue(i);
+        if (!preset || ShowTextPresets::key(*preset) != key) continue;
+        const auto layers = current().overlays;
+        const auto found = std::find_if(layers.begin(), layers.end(), [&](const ShowGraphic& g) { return g.id == selectedID; });
+        if (found == layers.end() || found->kind != ShowGraphicKind::text) return;
+        change(selectedID, [p = *preset](ShowGraphic& g) { ShowTextPresets::apply(p, g); });
+        return;
+    }
+}
+
+void StoreGraphicsDesk::setBackground(ShowBackgroundKind kind) {
+    // Picture and video backgrounds take a file first; cancelling leaves the background as it was.
+    std::optional<std::string> asset;
+    if (kind == ShowBackgroundKind::image || kind == ShowBackgroundKind::loopVideo) {
+        asset = importPicked(kind == ShowBackgroundKind::image ? FileKind::picture : FileKind::movie);
+        if (!asset) return;
+    }
+    willChange(false);
+    store_.update(setID, false, true, [&](ShowSetGraphics& set) {
+        set.background.kind = kind;
+        if (asset) set.background.assetID = *asset;
+    });
     store_.syncPlayback(setID, onAir);
     selectedID.clear();
     edited();

@@ -1,9 +1,9 @@
 #pragma once
 // A graphics desk over the graphics store without a canvas or an inspector of its own: it edits
 // one scene's layers as the scene editor asks (select, insert, remove, reorder, rename, change,
-// pictures, backgrounds without a file) and announces every change before making it. It stands
-// in for the graphics editor's desk until that desk exists; what needs the graphics editor's own
-// panels (galleries, file pickers, stinger picks, text presets) is not offered here.
+// pictures, title designs, text presets, backgrounds, stingers) and announces every change before
+// making it. It stands in for the graphics editor's desk until that desk exists; the galleries of
+// motion backgrounds and transitions are the graphics editor's own and are not offered here.
 
 #include "Korvessa/SceneEditor/GraphicsDesk.hpp"
 
@@ -14,6 +14,10 @@ class ShowGraphicsStore;
 class StoreGraphicsDesk final : public GraphicsDesk {
 public:
     explicit StoreGraphicsDesk(ShowGraphicsStore& store) : store_(store) {}
+
+    enum class FileKind { picture, movie };
+    // Asks the operator for a file; none when cancelled (unset: nothing is asked).
+    std::function<std::optional<std::filesystem::path>(FileKind)> pickFile;
 
     bool isActive() const override { return active_; }
     void setActive(bool active) override { active_ = active; }
@@ -29,8 +33,8 @@ public:
     void insert(const std::vector<ShowGraphic>& layers, bool select) override;
     void dropPictures(const std::vector<std::filesystem::path>& files, Point at) override;
     void addText() override;
-    void addImageOverlay() override {}
-    void addTemplate(const std::string&) override {}
+    void addImageOverlay() override;
+    void addTemplate(const std::string& design) override;
     void addWidget(ShowWidgetKind kind) override;
     void toggleHideAll() override;
     std::vector<std::string> stackOrder() override;
@@ -42,9 +46,9 @@ public:
     void setBackground(ShowBackgroundKind kind) override;
     void openGallery(QWidget*) override {}
     void openTransitionGallery(QWidget*) override {}
-    void pickSting(bool) override {}
+    void pickSting(bool enter) override;
     void copyBackgroundToAll() override;
-    void applyPreset(const std::string&) override {}
+    void applyPreset(const std::string& preset) override;
     void setAlign(ShowTextAlign align) override;
     void setMainColor(const std::string& hex) override;
     void setPlateText(const std::string&, const std::string&, const std::string&) override {}
@@ -55,6 +59,7 @@ private:
     void willChange(bool coalesce);
     void edited();
     void selectionChanged();
+    std::optional<std::string> importPicked(FileKind kind);
 
     ShowGraphicsStore& store_;
     bool active_ = false;

@@ -113,12 +113,7 @@ std::vector<QWidget*> SettingsWindow::recordingPage() {
     auto* shape = wrappingNote(12);
     shape->setObjectName("shapeNote");
     if (services_.attachRecordViews) services_.attachRecordViews(size, fps, quality, rate, shape);
-    auto* footer = new QWidget;
-    auto* footerColumn = new QVBoxLayout(footer);
-    footerColumn->setContentsMargins(0, 0, 0, 0);
-    footerColumn->setSpacing(4);
-    footerColumn->addWidget(shape);
-    footerColumn->addWidget(rate);
+    auto* footer = SettingsRows::line({shape, rate}, 4, true);
     out.push_back(SettingsForm::section(l10n("settings.picture"), footer,
                                         {SettingsRows::labeled(l10n("settings.size"), size),
                                          SettingsRows::labeled(l10n("settings.fps"), fps),

@@ -5,6 +5,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -83,6 +84,15 @@ QPushButton* button(const QString& title, std::function<void()> clicked) {
         if (clicked) clicked();
     });
     return push;
+}
+
+QWidget* line(const std::vector<QWidget*>& views, int spacing, bool vertical) {
+    auto* holder = new QWidget;
+    QBoxLayout* layout = vertical ? static_cast<QBoxLayout*>(new QVBoxLayout(holder)) : new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* view : views) layout->addWidget(view);
+    return holder;
 }
 
 QLabel* notAvailable() {

@@ -34,6 +34,8 @@ QComboBox* popup(const std::string& key, const std::vector<std::pair<QString, QV
 // A text field bound to a text setting, stored when editing ends.
 QLineEdit* field(const std::string& key, const QString& placeholder, std::function<void(const std::string&)> changed = {});
 QPushButton* button(const QString& title, std::function<void()> clicked);
+// Views side by side (or stacked), without margins, `spacing` apart.
+QWidget* line(const std::vector<QWidget*>& views, int spacing, bool vertical = false);
 // The one-line note of an action whose owner is not in this build.
 QLabel* notAvailable();
 // A row that shows a stored setting's value as text.

@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QSlider>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -69,6 +71,40 @@ QScrollArea* settingsTab(const QString& title, QWidget* page) {
     return scroll;
 }
 
+// A pop-up, slider or number field on a scrolling page takes the wheel only once it has the
+// focus; otherwise the wheel scrolls the page and leaves the value alone.
+class WheelWhenFocused : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->hasFocus()) return false;
+        // Handed to the page's scroll area (a wheel event sent by the program does not travel
+        // to parents by itself).
+        for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(up)) {
+                QCoreApplication::sendEvent(area->viewport(), event);
+                return true;
+            }
+        event->ignore();
+        return true;
+    }
+};
+
+void takeWheelOnlyWhenFocused(QWidget* root) {
+    auto* filter = new WheelWhenFocused(root);
+    const auto guard = [filter](QWidget* control) {
+        control->setFocusPolicy(Qt::StrongFocus);
+        control->installEventFilter(filter);
+    };
+    for (auto* menu : root->findChildren<QComboBox*>()) guard(menu);
+    for (auto* spin : root->findChildren<QAbstractSpinBox*>()) guard(spin);
+    for (auto* slider : root->findChildren<QSlider*>()) guard(slider);
+}
+
 // The interface languages by their own names.
 const std::pair<const char*, const char*> interfaceLanguages[] = {
     {"en", "English"}, {"tr", "Türkçe"}, {"de", "Deutsch"}, {"fr", "Français"}, {"es", "Español"}, {"ar", "العربية"},
@@ -110,6 +146,8 @@ SettingsWindow::SettingsWindow(SettingsServices services, QWidget* parent)
         page->setLayoutDirection(QApplication::layoutDirection());
         pages_->addWidget(settingsTab(item.title, page));
     }
+
+    takeWheelOnlyWhenFocused(pages_);
 
     sidebar_ = new SettingsSidebar(items);
     sidebar_->setFixedWidth(220);
@@ -274,21 +312,7 @@ std::vector<QWidget*> SettingsWindow::devicesPage() {
 // ---- Presentation ----------------------------------------------------------------------------------
 
 std::vector<QWidget*> SettingsWindow::presentationPage() {
-    std::vector<QWidget*> out;
-    {
-        auto* pointer = SettingsRows::check("korvessa.pointer", l10n("settings.pointer"),
-                                            services_.pointerOn ? services_.pointerOn() : true,
-                                            [this](bool on) {
-                                                if (services_.togglePointer) services_.togglePointer(on);
-                                            });
-        auto* lens = SettingsRows::check("korvessa.lens", l10n("settings.lens"),
-                                         services_.lensOn ? services_.lensOn() : false, [this](bool on) {
-                                             if (services_.toggleLens) services_.toggleLens(on);
-                                         });
-        QWidget* footer = services_.togglePointer ? nullptr : SettingsRows::notAvailable();
-        out.push_back(SettingsForm::section(l10n("settings.group.pointer"), footer,
-                                            {SettingsForm::wrap({pointer}), SettingsForm::wrap({lens})}));
-    }
+    std::vector<QWidget*> out {pointerSection()};
     {
         std::vector<std::pair<QString, QVariant>> kinds;
         for (const char* kind : {"cut", "fade", "move"})
@@ -396,29 +420,6 @@ std::vector<QWidget*> SettingsWindow::webPage() {
     std::vector<QWidget*> rows {SettingsForm::wrap({restore}), SettingsForm::actions({cache, history})};
     if (!services_.clearWebCache) rows.push_back(SettingsForm::wrap({SettingsRows::notAvailable()}));
     return {SettingsForm::section(l10n("settings.group.browser"), footer, rows)};
-}
-
-std::vector<QWidget*> SettingsWindow::translationPage() {
-    // No translation engine in this build: the stored choices, read-only.
-    auto intro = SettingsCatalogue::translationIntro();
-    std::vector<QWidget*> channels {
-        SettingsRows::storedValue("korvessa.translate.you", l10n("settings.microphone")),
-        SettingsRows::storedValue("korvessa.translate.them", QStringLiteral("→")),
-        SettingsRows::storedValue("korvessa.translate.speaker.from", l10n("settings.translate.playback")),
-        SettingsRows::storedValue("korvessa.translate.speaker.to", QStringLiteral("→")),
-    };
-    std::vector<QWidget*> voice {
-        SettingsRows::storedValue("korvessa.translate.gender", l10n("settings.translate.gender")),
-        SettingsRows::storedValue("korvessa.translate.voice", l10n("settings.group.voice")),
-        SettingsRows::storedValue("korvessa.translate.syncSeconds", l10n("translate.sync")),
-    };
-    std::vector<QWidget*> captions {
-        SettingsRows::storedValue("korvessa.captions.on", l10n("captions.title")),
-        SettingsRows::storedValue("korvessa.captions.language", l10n("captions.language")),
-    };
-    return {SettingsForm::section(l10n("settings.group.channels"), intro, channels),
-            SettingsForm::section(l10n("settings.group.voice"), nullptr, voice),
-            SettingsForm::section(l10n("captions.title"), SettingsRows::notAvailable(), captions)};
 }
 
 std::vector<QWidget*> SettingsWindow::guestsPage() {

@@ -24,6 +24,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
+class QToolButton;
 
 namespace korvessa {
 
@@ -66,6 +67,10 @@ struct SettingsServices {
     std::function<void(bool)> togglePointer, toggleLens;
     std::function<void(const std::string&)> awayMessageChanged;
     std::function<void(bool)> awayMuteChanged;
+    // The picture of a new custom pointer, and where its point is (true: the top-left tip, false:
+    // the centre; none: cancelled). Empty: the file panel and the question.
+    std::function<std::optional<std::filesystem::path>()> pickPointerPicture;
+    std::function<std::optional<bool>()> askPointerTip;
 
     // Audio.
     AudioSettingsControls* audio = nullptr;
@@ -77,6 +82,8 @@ struct SettingsServices {
     std::function<void()> applyHotKeys;
     std::function<std::vector<QWidget*>()> portraitSections;  // the portrait settings view's sections
     std::function<void()> clearWebCache, clearWebHistory;
+    // A translation back end (translator, captions, subtitles) is in this build.
+    bool translationEngine = false;
 
     // Backup: the file panel (save or open), the passphrase (asked with or without a
     // confirmation field; none = cancelled or left empty), and the yes/no before an import.
@@ -86,6 +93,22 @@ struct SettingsServices {
     // Re-applies what live objects hold after an import; `busy` says an output ran.
     std::function<void(bool busy)> reapplySettings;
     SettingsBackup::SecretStore secrets = SettingsBackup::keychainStore();
+};
+
+// The Translation page's four language menus: the two of a channel never show one language,
+// and playback follows the microphone in reverse until it is changed by hand.
+struct TranslationChoices {
+    QPointer<QComboBox> micFrom, micTo, speakerFrom, speakerTo, gender, voice;
+    QComboBox* lastChanged = nullptr;
+    bool speakerFollowsMic = false;
+    bool syncing = false;
+    // Moves `other` to its next item (after the last, the first) when it shows what `changed` does.
+    static bool pairRule(QComboBox* changed, QComboBox* other);
+    void microphoneChanged();
+    void speakerChanged();
+    void swap();
+    // The four codes, the gender and a listed voice, under their settings.
+    void store() const;
 };
 
 class SettingsWindow : public QWidget {
@@ -115,12 +138,18 @@ public:
     QPointer<QComboBox> languageMenu;
     QPointer<AudioMixerStrip> audioMixerStrip;
     QPointer<StreamDestinationRows> extraRows, verticalExtraRows;
+    QPointer<QComboBox> pointerShapeMenu, pointerColorMenu;
+    QPointer<QToolButton> pointerRemoveButton;
+    QPointer<QLabel> lensSizeLabel;
+    // Rebuilds the pointer shapes (built in, then the custom pointers) and selects the look's.
+    void refreshPointerChoices();
     void refreshStreamRate();
     void showRecordFolder(const std::string& path);
     // Saves extra destination text typed without Return.
     void commitExtraFields(bool vertical);
 
     const SettingsServices& services() const { return services_; }
+    TranslationChoices& translationChoices() { return translation_; }
 
     // The text of a page whose owner is not in this build.
     static QString notAvailableText();
@@ -129,6 +158,10 @@ private:
     std::vector<QWidget*> appearancePage();
     std::vector<QWidget*> devicesPage();
     std::vector<QWidget*> presentationPage();
+    QWidget* pointerSection();
+    void pointerShapeChanged(int index);
+    void addCustomPointer();
+    void removeCustomPointer();
     std::vector<QWidget*> portraitPage();
     std::vector<QWidget*> audioPage();
     std::vector<QWidget*> webPage();
@@ -145,6 +178,7 @@ private:
     SettingsSidebar* sidebar_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     std::vector<QWidget*> streamHorizontal_, streamVertical_;
+    TranslationChoices translation_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -171,6 +171,9 @@ ThemedStackView* page(const Item& item, const std::vector<QWidget*>& sections) {
     subtitle->setFont(systemFont(12));
     subtitle->setForegroundRole(QPalette::PlaceholderText);
     subtitle->setMaximumWidth(480);
+    // As wide as its text up to 480: a wrapping label left to its own guess breaks into a narrow
+    // column whose height the taller scripts overflow.
+    subtitle->setMinimumWidth(std::min(480, subtitle->fontMetrics().horizontalAdvance(item.subtitle) + 4));
 
     auto* text = new ThemedStackView(Qt::Vertical);
     text->setSpacing(2);

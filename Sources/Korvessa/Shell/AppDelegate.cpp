@@ -4,6 +4,9 @@
 
 #include "Korvessa/Board/BoardHookup.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/Board/LayoutHookup.hpp"
+#include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
+#include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
 #include "Korvessa/MainWindow/ChoiceCards.hpp"
 #include "Korvessa/Theme/LanguageDirection.hpp"
 
@@ -119,6 +122,7 @@ AppDelegate::AppDelegate() {
     providers.media = mediaWiring->programMedia();
     program = std::make_unique<ProgramWiring>(state, ProgramWiring::cameraCompositors(), std::move(providers));
     outputs->attachProviders(program->sharedProviders());
+    installProgramLinks();
     wireDecks();
     MainWindowOwner& owner = *this;
     mainWindow = std::make_unique<MainWindow>(
@@ -128,6 +132,8 @@ AppDelegate::AppDelegate() {
     boards = std::make_unique<BoardHookup>(state, *program, *cameraSlots, *screenSlots);
     boards->onClose = [this] { mainWindow->setContainersOpen(false); };
     boards->wire();
+    boards->slideFrame = [this] { return decks->breathingFrame(); };
+    program->providers().stage = boards->programStage();
     mainWindow->onAppLayout = [this](AppLayoutMode mode) {
         if (mainWindow->sceneSidebar) boards->embed(*mainWindow->sceneSidebar, mode);
     };
@@ -325,25 +331,9 @@ void AppDelegate::wireCamera() {
 
     // Outputs share.
     auto& out = outputs->hooks;
-    out.showStatus = [this, alive](const QString& text) {
-        if (alive.lock()) showStatus(text);
-    };
     out.output = [this] { return OutputControl::Format {state.outputWidth, state.outputHeight, state.outputFPS}; };
     out.replyToQuit = [this, alive] {
         if (alive.lock()) replyToApplicationShouldTerminate(true);
-    };
-    out.refreshActivity = [this, alive] {
-        if (alive.lock()) refreshActivity(false);
-    };
-    out.updateSourceNeeds = [this] {
-        updateCameraNeed();
-        updateScreenNeed();
-    };
-    out.cameraSlots = [this] { return cameraSlots->order(); };
-    out.screenSlots = [this] { return screenSlots->order(); };
-    out.screenPicture = [this](const std::string& id) {
-        const ScreenFeed* feed = screenSlots->feed(id);
-        return feed ? feed->latestBuffer() : PixelBuffer();
     };
     DispatchQueue::main().async([this, alive] {
         if (alive.lock()) outputs->syncReplay();
@@ -357,67 +347,6 @@ void AppDelegate::wireCamera() {
 // ---- Program share: the hooks of the program into the rest of the studio ----------------------
 
 void AppDelegate::wireProgram() {
-    ProgramWiring::Hooks& hooks = program->hooks;
-    hooks.showStatus = [this](const QString& text) { showStatus(text); };
-    hooks.refreshActivity = [this] { refreshActivity(false); };
-    hooks.mainWindow = [this]() -> QWidget* { return view().windowWidget(); };
-    hooks.recording = [this] { return recordPhase != RecordPhase::idle; };
-    hooks.streaming = [this] { return static_cast<bool>(streaming); };
-    // Finished program frames go to the movie, the stream and the replay buffer.
-    hooks.recordFrame = [weakOutputs = std::weak_ptr<OutputControl>(outputs)](const PixelBuffer& frame) {
-        if (auto out = weakOutputs.lock()) out->recordFrame(frame);
-    };
-    hooks.cameraOrder = [this] { return cameraSlots->order(); };
-    hooks.camera = [this](const std::string& id) { return cameraSlots->controller(id); };
-    hooks.screenOrder = [this] { return screenSlots->order(); };
-    hooks.screen = [this](const std::string& id) { return screenSlots->feed(id); };
-    hooks.screenZoom = [this](const std::string& id) -> std::optional<Rect> {
-        if (ScreenSlotPane* pane = screenSlots->pane(id)) return pane->zoom().crop();
-        return std::nullopt;
-    };
-    hooks.updateCameraNeed = [this] { updateCameraNeed(); };
-    hooks.updateScreenNeed = [this] { updateScreenNeed(); };
-    hooks.refreshDeviceLights = [this] { devicePresence->refreshDeviceLights(); };
-    hooks.breathingFrames = [this] {
-        std::vector<std::pair<FrameZoom*, QWidget*>> frames;
-        for (const std::string& id : screenSlots->order())
-            if (ScreenSlotPane* pane = screenSlots->pane(id)) frames.emplace_back(&pane->zoom(), pane);
-        if (auto slide = decks->breathingFrame()) frames.push_back(*slide);
-        return frames;
-    };
-    // What the program reads of the outputs: the away card, the isolated recording's notes, the
-    // replay buffer that follows the output and needs every frame, and the recording's rates.
-    std::weak_ptr<OutputControl> weakOutputs = outputs;
-    hooks.isAway = [weakOutputs] {
-        auto out = weakOutputs.lock();
-        return out && out->isAway();
-    };
-    hooks.isolatedOpen = [weakOutputs] {
-        auto out = weakOutputs.lock();
-        return out && out->iso().isOpen();
-    };
-    hooks.noteIsolated = [weakOutputs] {
-        if (auto out = weakOutputs.lock()) out->noteProgramFrame();
-    };
-    hooks.replayRunning = [weakOutputs] {
-        auto out = weakOutputs.lock();
-        return out && out->replayRunning();
-    };
-    hooks.syncReplay = [weakOutputs] {
-        if (auto out = weakOutputs.lock()) out->syncReplay();
-    };
-    hooks.recordSize = [weakOutputs](double seconds, const std::optional<std::string>& tier) {
-        auto out = weakOutputs.lock();
-        return out ? out->recordSize(seconds, tier) : std::string();
-    };
-    hooks.fileBitrate = [weakOutputs](const std::optional<std::string>& tier) {
-        auto out = weakOutputs.lock();
-        return out ? out->fileBitrate(tier) : 0;
-    };
-    hooks.recordHEVC = [] { return OutputControl::recordHEVC(); };
-    hooks.reloadRecordings = [weakOutputs](const std::optional<std::filesystem::path>& file) {
-        if (auto out = weakOutputs.lock()) out->reloadRecordings(file);
-    };
     program->onFormat = [this](int width, int height, int fps) { view().setFormat(width, height, fps); };
     GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &state, program->sharedProviders(), audioDesk,
                                     [this](const QString& text) { showStatus(text); }});
@@ -426,6 +355,11 @@ void AppDelegate::wireProgram() {
     web->install(*program->pictures(), audioDesk);
     web->attach(mainWindow->host(MainView::Host::webDeck), mainWindow->addressField);
     web->attachFavorites(mainWindow->heartButton, mainWindow->favoritesButton);
+    web->showStatus = [this](const std::string& text) { showStatus(QString::fromStdString(text)); };
+    web->attachElementButtons(mainWindow->elementPickButton, mainWindow->elementGuideButton);
+    web->attachMeeting(mainWindow->conferencePane, *program->pictures());
+    web->attachLens(view().windowWidget(), [this] { return state.lensOn; });
+    web->attachElementStrip(mainWindow->webSceneCaption, [this](const std::string& id) { program->dropFill(StageFill::elem(id)); });
     mainWindow->webActions = {[this](const std::string& typed) { web->open(typed); },
                               [this](const char* key) { return web->command(key); }};
     web->program->onAir = [this] { return program->webOnAir(); };
@@ -445,14 +379,6 @@ void AppDelegate::wireProgram() {
             if (compositor) compositor->gpu().setBadge(badge);
     };
     out.updateProgramDemand = [this] { program->updateProgramDemand(); };
-    // The program's size, rate and quality menus stay as they are while an output runs.
-    out.outputsBusy = [this](bool busy) {
-        const auto& c = program->chrome;
-        for (QComboBox* menu : {c.outputSizeMenu.data(), c.recordSizeMenu.data(), c.outputFPSMenu.data(),
-                                c.recordFPSMenu.data(), c.recordQualityMenu.data()})
-            if (menu) menu->setEnabled(!busy);
-        program->refreshShapeNotes();
-    };
     out.refreshRecordRate = [this] { program->refreshRecordRate(); };
     out.refreshAudioMixerUI = [this] { refreshAudioMixerUI(); };
     out.showIdleInfo = [this] { program->showIdleInfo(); };
@@ -487,6 +413,7 @@ void AppDelegate::wireProgram() {
 void AppDelegate::installSceneControl() {
     SceneControlWiring::Shell shell;
     shell.menuBar = [this]() -> QMenuBar* { return menuBar_.data(); };
+    shell.layoutLibrary = [this]() -> LayoutLibrary* { return boards ? boards->layouts().library() : nullptr; };
     shell.window = [this]() -> QWidget* { return window(); };
     shell.showStatus = [this](const QString& text) { showStatus(text); };
     shell.refreshAudioMixerUI = [this] { refreshAudioMixerUI(); };
@@ -518,6 +445,8 @@ void AppDelegate::installSceneControl() {
     sourceTabs = std::make_unique<SourceTabsWiring>(
         SourceTabsWiring::Parts {state, *program, sceneControl->scenes(), *mainWindow, *web, *decks, *mediaWiring});
     sourceTabs->install();
+    if (audioSources) sourceTabs->installTabMuteOverlays(*audioSources);
+    sourceTabs->installSlideCommands(sceneControl->commands());
 }
 
 // ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------
@@ -525,6 +454,7 @@ void AppDelegate::installSceneControl() {
 void AppDelegate::wireDecks() {
     program->pictures()->add(StageFill::slide().token(), decks->pictureSource());
     decks->pointerOn = [this] { return state.pointerOn; };
+    decks->lensOn = [this] { return state.lensOn; };
     std::weak_ptr<AudioDesk> desk = audioDesk;
     DeckDocuments::routeSound([desk](std::span<const float> stereo) {
         if (auto d = desk.lock()) d->ingestProgram(stereo, 48000, KorvessaAudioBus::media);
@@ -690,6 +620,7 @@ void AppDelegate::applicationWillTerminate() {
     dropPortraitSettings();
     endCameraLooks();
     step("portrait.stop");
+    if (sourceTabs) sourceTabs->closeSessions();
     if (web) web->shutdown();
     step("web.stop");
     if (recordCountdown) recordCountdown->cancel();
@@ -705,7 +636,7 @@ void AppDelegate::applicationWillTerminate() {
 void AppDelegate::wireSlots() {
     audioInstaller = VirtualAudioInstaller::make();
     audioDesk->driverInstaller = audioInstaller->hooks();
-    cameraSlots = std::make_unique<CameraSlots>();
+    cameraSlots = std::make_unique<CameraSlots>(CameraSlots::launchBackend());
     screenSlots = std::make_unique<ScreenSlots>();
     audioSources = std::make_unique<AudioSourceWiring>(audioDesk, *cameraSlots, *screenSlots, audioInputs);
     devicePresence = std::make_unique<VirtualDevicePresence>(audioDesk);

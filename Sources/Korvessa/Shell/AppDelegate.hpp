@@ -171,6 +171,8 @@ public:
     // The web pane's page, the program's web source and page sound.
     std::unique_ptr<WebSources> web;
     void wireProgram();
+    // The program's view of the window, the capture slots and the outputs.
+    void installProgramLinks();
     void installSceneControl();
     // The source tabs: the tab row, the web, document and media tab families, their air dots.
     std::unique_ptr<SourceTabsWiring> sourceTabs;

@@ -89,18 +89,19 @@ void AppDelegate::buildMenu() {
     QMenu* tab = bar->addMenu(l10n("menu.tab"));
     tab->setObjectName("menu.tab");
     tab->addAction(l10n("menu.tab.new"), this, [this] {
-           if (sourceTabs) sourceTabs->newTab();
+           if (sourceTabs && !sourceTabs->handleSourceTabKey("t")) sourceTabs->newTab();
        })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     tab->addAction(l10n("menu.tab.close"), this, [this] {
-           if (sourceTabs) sourceTabs->closeCurrentTab();
+           if (sourceTabs && !sourceTabs->handleSourceTabKey("w")) sourceTabs->closeCurrentTab();
        })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
 
     QMenu* slide = bar->addMenu(l10n("menu.slide"));
     slide->setObjectName("menu.slide");
-    slide->addAction(l10n("menu.slide.prev"), this, [this] { mainWindow->notAvailable("feature.presentations"); })
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Left));
-    slide->addAction(l10n("menu.slide.next"), this, [this] { mainWindow->notAvailable("feature.presentations"); })
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Right));
+    for (const auto& [title, delta] : {std::pair<const char*, int> {"menu.slide.prev", -1}, {"menu.slide.next", 1}})
+        slide->addAction(l10n(title), this, [this, delta = delta] {
+                 if (sourceTabs) sourceTabs->moveSlide(delta);  // the open document's slides
+             })
+            ->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | (delta < 0 ? Qt::Key_Left : Qt::Key_Right)));
 
     QMenu* view = bar->addMenu(l10n("menu.view"));
     view->setObjectName("menu.view");

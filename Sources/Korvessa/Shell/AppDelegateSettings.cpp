@@ -9,6 +9,7 @@
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
+#include "Korvessa/Decks/DeckCanvas.hpp"
 #include "Korvessa/MainWindow/ChoiceCards.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/MainWindow/StudioWindow.hpp"
@@ -17,6 +18,8 @@
 #include "Korvessa/Settings/SettingsWindow.hpp"
 #include "Korvessa/Shell/PortraitSettingsHost.hpp"
 #include "Korvessa/Shell/SettingsComposition.hpp"
+#include "Korvessa/Web/LensStyles.hpp"
+#include "Korvessa/Web/PointerLooks.hpp"
 #include "Korvessa/Web/WebSources.hpp"
 #include "Korvessa/Wiring/AudioSettingsControls.hpp"
 #include "Korvessa/Wiring/AudioSourceWiring.hpp"
@@ -71,6 +74,8 @@ void reapplySettings(AppDelegate& d, bool busy) {
     d.state.pointerOn = defaults.boolValue("korvessa.pointer", true);
     d.state.lensOn = defaults.boolValue("korvessa.lens", false);
     d.state.changed(ProgramState::Change::presenter);
+    PointerLooks::setCurrent(PointerLooks::load(defaults));
+    LensStyles::setCurrent(LensStyles::load(defaults));
     if (d.audioDesk) d.audioDesk->loadBuses();
     if (d.web) d.web->favorites->reload();
     if (d.audioSettings) {
@@ -220,6 +225,8 @@ SettingsServices settingsServices(AppDelegate& d) {
         state.lensOn = on;
         state.changed(ProgramState::Change::presenter);
     };
+    // The decks draw the pointer in the look the settings keep.
+    LaserOverlay::currentLook = [] { return PointerLooks::current(); };
     s.audio = d.audioSettings.get();
     s.audioSources = d.audioSources.get();
     if (d.audioDesk) {
@@ -278,12 +285,6 @@ void AppDelegate::buildSettingsWindow() {
             if (auto* window = dynamic_cast<SettingsWindow*>(self->settingsWindow.data()))
                 window->showPage(SettingsWindow::stream);
             self->openSettings();
-        };
-    }
-    if (program) {
-        QPointer<SettingsWindow> target = window;
-        program->hooks.refreshStreamRate = [target] {
-            if (target) target->refreshStreamRate();
         };
     }
     if (audioSources && window->audioMixerStrip) audioSources->audioMixerStrip = window->audioMixerStrip.data();

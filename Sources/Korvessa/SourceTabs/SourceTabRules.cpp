@@ -178,6 +178,12 @@ std::optional<Point> pageUnit(const Point& p, const Rect& b, bool flipped) {
     return Point {(p.x - b.minX()) / b.width, flipped ? 1 - v : v};
 }
 
+std::optional<Point> stagePoint(const Point& p, const Rect& f, const Rect& picture) {
+    if (!(f.width > 2) || !(f.height > 2) || !(picture.width > 2) || !(picture.height > 2)) return std::nullopt;
+    if (p.x < f.minX() || p.x > f.maxX() || p.y < f.minY() || p.y > f.maxY()) return std::nullopt;
+    return Point {picture.minX() + (p.x - f.minX()) / f.width * picture.width, picture.minY() + (p.y - f.minY()) / f.height * picture.height};
+}
+
 Size lensSize(const std::string& shape, double side) {
     if (shape == "rectangle") return {std::round(1.7 * side), std::round(0.85 * side)};
     return {side, side};

@@ -118,6 +118,9 @@ std::optional<Rect> pictureRect(const Rect& bounds, const Rect& crop, double asp
 std::optional<Point> sourcePoint(const Rect& picture, const Rect& crop, const Point& mouse);
 // A point of a view as fractions of its bounds, the vertical one from the bottom edge.
 std::optional<Point> pageUnit(const Point& mouse, const Rect& bounds, bool flipped);
+// A point inside a monitor's crop frame at the same place of a stage view's picture frame;
+// none outside the crop or when either frame is not wider and taller than 2 points.
+std::optional<Point> stagePoint(const Point& mouse, const Rect& cropFrame, const Rect& pictureFrame);
 // The lens size for a shape ("circle", "square", "rectangle") and side.
 Size lensSize(const std::string& shape, double side);
 // A crop zoomed about its centre (0.8 in, 1.25 out) and clamped.

@@ -1,24 +1,42 @@
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 
+#include "Korvessa/Web/PointerOverlay.hpp"
+#include "Korvessa/Web/PointerLooks.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
 
+#include "Korvessa/AudioDesk/ProgramMuteOverlay.hpp"
 #include "Korvessa/Capture/CameraController.hpp"
+#include "Korvessa/Capture/CameraCropOverlay.hpp"
+#include "Korvessa/Capture/CameraMonitor.hpp"
+#include "Korvessa/Capture/CameraStage.hpp"
+#include "Korvessa/Capture/FrameZoom.hpp"
+#include "Korvessa/Capture/ScreenPicture.hpp"
+#include "Korvessa/Decks/DeckCanvas.hpp"
+#include "Korvessa/MediaPanel/MediaDeck.hpp"
+#include "Korvessa/MediaPanel/MediaDeckView.hpp"
+#include "Korvessa/MediaPanel/MediaSurfaceView.hpp"
 #include "Korvessa/Capture/ScreenFeed.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/MainWindow/SourceTabStrip.hpp"
 #include "Korvessa/SceneControl/SceneControl.hpp"
+#include "Korvessa/SceneControl/StudioCommands.hpp"
 #include "Korvessa/SceneControl/TabPlacement.hpp"
 #include "Korvessa/SourceTabs/SourceTabRules.hpp"
+#include "Korvessa/Web/ConferenceDeck.hpp"
 #include "Korvessa/Web/WebSources.hpp"
+#include "Korvessa/Wiring/AudioSourceWiring.hpp"
 #include "Korvessa/Wiring/MediaWiring.hpp"
 #include "Korvessa/Wiring/ProgramState.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaWeb/WebPage.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
@@ -86,7 +104,50 @@ bool wantsKind(const std::vector<StageFill>& wanted, const StageFill& fill) {
     return std::any_of(wanted.begin(), wanted.end(), [&](const StageFill& f) { return TabPlacement::sameKind(f, fill); });
 }
 
+// Puts `overlay` over the whole of `view` with the pointer at `at` (view coordinates); none
+// hides it.
+void aim(QPointer<PointerOverlay>& overlay, QWidget* view, std::optional<QPointF> at) {
+    if (!at || !view) {
+        if (overlay && overlay->showsPointer) {
+            overlay->showsPointer = false;
+            overlay->update();
+        }
+        return;
+    }
+    if (!overlay) overlay = new PointerOverlay(view);
+    if (overlay->parentWidget() != view) overlay->setParent(view);
+    overlay->setGeometry(view->rect());
+    overlay->show();
+    overlay->raise();
+    overlay->hotSpot = at;
+    overlay->showsPointer = true;
+    overlay->update();
+}
+
 } // namespace
+
+// What the program asks of the tabs; the wiring may go before the program at quit.
+class SourceTabsWiring::Provider final : public ProgramSourceTabs {
+public:
+    explicit Provider(SourceTabsWiring* wiring) : wiring_(wiring) {}
+    bool sourceHasContent(const StageFill& fill) override { return !wiring_ || wiring_->sourceHasContent(fill); }
+    bool isWaiting(const StageFill& fill) override { return wiring_ && wiring_->isWaiting(fill); }
+    void pauseSourcesOffAir() override {
+        if (wiring_) wiring_->pauseSourcesOffAir();
+    }
+    void refreshConferencePause() override {
+        if (wiring_) wiring_->refreshConferencePause();
+    }
+    void refreshMediaAudibility() override {
+        if (wiring_) wiring_->parts_.media.refreshAudibility();
+    }
+    void markAirSessions(bool slides, bool media) override {
+        if (wiring_) wiring_->markAirSessions(slides, media);
+    }
+
+private:
+    QPointer<SourceTabsWiring> wiring_;
+};
 
 struct SourceTabsWiring::Pages {
     std::shared_ptr<ForwardPicture> picture = std::make_shared<ForwardPicture>();
@@ -100,7 +161,9 @@ SourceTabsWiring::SourceTabsWiring(Parts parts)
     connect(&findPoll_, &QTimer::timeout, this, [this] { pollViewerFind(); });
 }
 
-SourceTabsWiring::~SourceTabsWiring() = default;
+SourceTabsWiring::~SourceTabsWiring() {
+    if (presenterWatch_) parts_.state.unobserve(presenterWatch_);
+}
 
 bool SourceTabsWiring::wants(const StageFill& fill) const { return wantsKind(parts_.program.wanted(), fill); }
 
@@ -122,27 +185,47 @@ void SourceTabsWiring::install() {
     sceneHooks.showSourceTab = [this](int i) { parts_.window.showSourceTab(i); };
 
     program.chrome.airButtons.assign(window.sourceAirButtons.begin(), window.sourceAirButtons.end());
-    auto& hooks = program.hooks;
-    hooks.sourceHasContent = [this](const StageFill& fill) { return sourceHasContent(fill); };
-    hooks.isWaiting = [this](const StageFill& fill) { return isWaiting(fill); };
-    hooks.pauseSourcesOffAir = [this] { pauseSourcesOffAir(); };
-    hooks.refreshConferencePause = [this] { refreshConferencePause(); };
-    hooks.pointerSpot = [this] { return pointerSpot_; };
-    hooks.lensSpot = [this] { return lensSpot_; };
-    auto marks = std::move(hooks.markAirSessions);
-    hooks.markAirSessions = [this, marks](bool slides, bool media) {
-        if (marks) marks(slides, media);
-        // The document that goes on air is the one shown when the slides were off air.
-        if (slides != slidesMarked_) parts_.decks.setOnAir(slides);
-        slidesMarked_ = slides;
-        refreshTabStrips();
-    };
+    program.providers().sourceTabs = std::make_shared<Provider>(this);
     parts_.media.toggleMediaOnAir = [this] { parts_.scenes.putSourceOnAirInSet(StageFill::media()); };
     parts_.media.mediaWaiting = [this] { return isWaiting(StageFill::media()); };
     sceneHooks.openSourceProfiles = [this] { return SourceTabRules::openSourceProfiles(profileFacts()); };
     installWebTabs();
     installDocuments();
+    qApp->installEventFilter(this);
+    // Switching the pointer or the lens off takes it off the program and the pages at once.
+    presenterWatch_ = parts_.state.observe([this](ProgramState::Change change) {
+        if (change != ProgramState::Change::presenter) return;
+        if (!parts_.state.pointerOn) {
+            pointerSpot_.reset();
+            for (auto* overlay : {&deckPagePointer_, &deckStagePointer_, &cameraMonitorPointer_, &cameraPointer_})
+                aim(*overlay, nullptr, std::nullopt);
+        }
+        if (!parts_.state.lensOn) lensSpot_.reset();
+    });
+    // Ctrl with a digit chooses that tab of the pane shown.
+    if (QWidget* main = window.windowWidget())
+        for (int n = 1; n <= 9; ++n) {
+            auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_0 + n)), main);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, this, [this, n] { handleSourceTabKey(std::to_string(n)); });
+        }
     program.refreshAirButtons();
+}
+
+void SourceTabsWiring::markAirSessions(bool slides, bool media) {
+    parts_.media.markAir(media);
+    // The document that goes on air is the one shown when the slides were off air.
+    if (slides != slidesMarked_) parts_.decks.setOnAir(slides);
+    slidesMarked_ = slides;
+    refreshTabStrips();
+}
+
+void SourceTabsWiring::closeSessions() {
+    for (const auto& session : parts_.decks.officeTabs) session->feed.stop();
+    parts_.decks.blankOfficeSession.feed.stop();
+    if (webTabs_.restored())
+        for (const WebTab& tab : webTabs_.tabs())
+            if (tab.page) tab.page->closeSession();
 }
 
 // ---- The tab row ---------------------------------------------------------------------------------
@@ -178,17 +261,14 @@ void SourceTabsWiring::toggleSourceAir(int index) {
 bool SourceTabsWiring::sourceHasContent(const StageFill& fill) {
     SourceTabRules::ContentFacts facts;
     ProgramWiring& program = parts_.program;
-    auto& hooks = program.hooks;
     switch (fill.kind()) {
     case StageFill::Kind::camera:
-        if (hooks.cameraOrder && hooks.camera)
-            for (const std::string& id : hooks.cameraOrder())
-                if (CameraController* camera = hooks.camera(id); camera && camera->deviceID()) facts.cameraChosen = true;
+        for (const std::string& id : program.providers().captureSlots->cameraOrder())
+            if (CameraController* camera = program.providers().captureSlots->camera(id); camera && camera->deviceID()) facts.cameraChosen = true;
         break;
     case StageFill::Kind::screen:
-        if (hooks.screenOrder && hooks.screen)
-            for (const std::string& id : hooks.screenOrder())
-                if (ScreenFeed* feed = hooks.screen(id); feed && (feed->displayID() != 0 || feed->appKey())) facts.screenChosen = true;
+        for (const std::string& id : program.providers().captureSlots->screenOrder())
+            if (ScreenFeed* feed = program.providers().captureSlots->screen(id); feed && (feed->displayID() != 0 || feed->appKey())) facts.screenChosen = true;
         break;
     case StageFill::Kind::guest:
         for (const auto& guest : program.providers().guests->guests()) facts.guestsLive = facts.guestsLive || guest.live;
@@ -209,7 +289,7 @@ bool SourceTabsWiring::sourceHasContent(const StageFill& fill) {
         facts.mediaItem = live.item.has_value() || (live.deck && live.deck->library.current().has_value());
         break;
     }
-    case StageFill::Kind::conference: facts.meetingJoined = hooks.meetingJoined && hooks.meetingJoined(); break;
+    case StageFill::Kind::conference: facts.meetingJoined = program.providers().web->meetingJoined(); break;
     case StageFill::Kind::elem: break;
     }
     return SourceTabRules::sourceHasContent(fill, facts);
@@ -218,11 +298,9 @@ bool SourceTabsWiring::sourceHasContent(const StageFill& fill) {
 SourceTabRules::ProfileFacts SourceTabsWiring::profileFacts() {
     SourceTabRules::ProfileFacts facts;
     ProgramWiring& program = parts_.program;
-    auto& hooks = program.hooks;
-    if (hooks.cameraOrder && hooks.camera)
-        for (const std::string& id : hooks.cameraOrder())
-            if (CameraController* camera = hooks.camera(id); camera && camera->deviceID())
-                facts.chosenCameras.emplace_back(id, camera->pictureSize());
+    for (const std::string& id : program.providers().captureSlots->cameraOrder())
+        if (CameraController* camera = program.providers().captureSlots->camera(id); camera && camera->deviceID())
+            facts.chosenCameras.emplace_back(id, camera->pictureSize());
     OfficeSession& document = parts_.decks.activeOfficeSession();
     facts.documentUsesKit = document.usingKit;
     if (document.usingKit) facts.kitSlideCount = document.slideCount();
@@ -241,18 +319,17 @@ SourceTabRules::ProfileFacts SourceTabsWiring::profileFacts() {
         facts.webSize = sized ? Size {double(frame->buffer.width()), double(frame->buffer.height())}
                               : Size {1920, 1920 / std::max(program.sourceAspect(StageFill::web()), 0.05)};
     }
-    if (hooks.screenOrder && hooks.screen)
-        for (const std::string& id : hooks.screenOrder())
-            if (ScreenFeed* feed = hooks.screen(id)) {
-                const PixelBuffer latest = feed->latestBuffer();
-                const double aspect = latest.height() > 0 ? double(latest.width()) / latest.height() : 0;
-                facts.screens.push_back({id, aspect, std::find(program.wanted().begin(), program.wanted().end(), StageFill::screen(id)) != program.wanted().end(),
-                                         Size {double(latest.width()), double(latest.height())}});
-            }
+    for (const std::string& id : program.providers().captureSlots->screenOrder())
+        if (ScreenFeed* feed = program.providers().captureSlots->screen(id)) {
+            const PixelBuffer latest = feed->latestBuffer();
+            const double aspect = latest.height() > 0 ? double(latest.width()) / latest.height() : 0;
+            facts.screens.push_back({id, aspect, std::find(program.wanted().begin(), program.wanted().end(), StageFill::screen(id)) != program.wanted().end(),
+                                     Size {double(latest.width()), double(latest.height())}});
+        }
     const auto& fills = parts_.state.sourceFills;
     const int tab = parts_.state.sourceTab;
     facts.screenTabShown = tab >= 0 && tab < int(fills.size()) && fills[std::size_t(tab)].kind() == StageFill::Kind::screen;
-    facts.meetingJoined = hooks.meetingJoined && hooks.meetingJoined();
+    facts.meetingJoined = program.providers().web->meetingJoined();
     for (const auto& guest : parts_.program.providers().guests->guests())
         if (guest.live) facts.liveGuests.emplace_back(guest.id, guest.size.width > 0 ? guest.size : Size {1280, 720});
     return facts;
@@ -283,7 +360,7 @@ void SourceTabsWiring::pauseSourcesOffAir() {
 
 void SourceTabsWiring::refreshConferencePause() {
     if (wants(StageFill::conference())) conferencePausedByScene_ = false;
-    // The meeting source is not in this build: the flag is kept for when its sound bus is.
+    if (ConferenceDeck* meeting = parts_.web.meeting()) meeting->setScenePaused(conferencePausedByScene_);
 }
 
 void SourceTabsWiring::refreshTabStrips() {
@@ -379,7 +456,6 @@ void SourceTabsWiring::showWebPage(WebDeck& deck) {
     for (QObject* child : host->children())
         if (auto* other = dynamic_cast<WebPageView*>(child)) other->setHidden(other != view);
     view->show();
-    view->installEventFilter(this);
     if (parts_.window.paneShown(StageFill::Kind::web)) deck.ensureRunning();
 }
 
@@ -396,6 +472,45 @@ void SourceTabsWiring::newTab() {
 }
 
 void SourceTabsWiring::closeCurrentTab() { webTabs_.closeCurrent(); }
+
+bool SourceTabsWiring::handleSourceTabKey(const std::string& key) {
+    MainWindow& window = parts_.window;
+    SourceTabStrip* strip = nullptr;
+    int count = 0, active = -1;
+    const bool web = window.paneShown(StageFill::Kind::web);
+    if (web) {
+        strip = window.webTabStrip;
+        count = static_cast<int>(webTabs_.tabs().size());
+        active = SourceTabRules::clampedActive(parts_.state.activeWebTab, count);
+    } else if (window.paneShown(StageFill::Kind::slide)) {
+        strip = window.officeTabStrip;
+        count = static_cast<int>(parts_.decks.officeTabs.size());
+        active = parts_.decks.activeOfficeTab;
+    } else if (window.paneShown(StageFill::Kind::media)) {
+        strip = window.mediaTabStrip;
+        count = static_cast<int>(parts_.media.mediaSessions().size());
+        active = parts_.media.activeMediaTab();
+    } else {
+        return false;
+    }
+    const SourceTabRules::TabKey tab = SourceTabRules::tabKey(key, count);
+    using Action = SourceTabRules::TabKey::Action;
+    switch (tab.action) {
+    case Action::none: return false;
+    case Action::add:
+        if (web) newTab();
+        else if (strip && strip->onNew) strip->onNew();
+        return true;
+    case Action::close:
+        if (web) closeCurrentTab();
+        else if (strip && strip->onClose && active >= 0 && active < count) strip->onClose(active);
+        return true;
+    case Action::select:
+        if (strip && strip->onSelect) strip->onSelect(tab.index);
+        return true;
+    }
+    return false;
+}
 
 // ---- Documents -----------------------------------------------------------------------------------
 
@@ -468,6 +583,25 @@ void SourceTabsWiring::refreshOfficeStrip() {
     strip->update(items);
 }
 
+// ---- Slides --------------------------------------------------------------------------------------
+
+void SourceTabsWiring::moveSlide(int delta) {
+    DeckDocuments& decks = parts_.decks;
+    OfficeSession& session = decks.activeOfficeSession();
+    if (!session.isOpen) return;
+    if (!session.usingKit) return decks.step(delta);  // the viewer keeps to its pages
+    // A reader deck whose count cannot be read stays on its first slide.
+    const int count = std::max(session.slideCount(), 1);
+    decks.jump(std::clamp(session.currentSlide() + delta, 0, count - 1));
+}
+
+void SourceTabsWiring::installSlideCommands(StudioCommands& commands) {
+    auto& act = commands.actions;
+    act.moveSlide = [this](int delta) { moveSlide(delta); };
+    act.slideIndex = [this] { return parts_.decks.activeOfficeSession().currentSlide(); };
+    act.slideCount = [this] { return parts_.decks.activeOfficeSession().slideCount(); };
+}
+
 // ---- Find in a viewer document ------------------------------------------------------------------
 
 void SourceTabsWiring::attachViewerFind() {
@@ -494,7 +628,13 @@ void SourceTabsWiring::runViewerFind(const QString& query) {
     findSession_ = &s;
     findPolls_ = 0;
     view->page()->runJavaScript(QString::fromStdString(SourceTabRules::viewerFindCall(findQuery_)));
-    findPoll_.start();
+    pollForAnswer();
+}
+
+// A query asked again before its answer came keeps the running poll: restarting it each time
+// would put the answer off for as long as the asking goes on.
+void SourceTabsWiring::pollForAnswer() {
+    if (!findPoll_.isActive()) findPoll_.start();
 }
 
 void SourceTabsWiring::stepViewerFind(int delta) {
@@ -504,11 +644,12 @@ void SourceTabsWiring::stepViewerFind(int delta) {
     findSession_ = &s;
     findPolls_ = 0;
     view->page()->runJavaScript(QString::fromStdString(SourceTabRules::viewerStepCall(delta)));
-    findPoll_.start();
+    pollForAnswer();
 }
 
 // The page reports its hits to the document server; the answer is the server's find state for
-// this query.
+// this query. The poll runs its full course: right after a step the server may still hold the
+// answer before it, and the page's report follows.
 void SourceTabsWiring::pollViewerFind() {
     OfficeSession& s = parts_.decks.activeOfficeSession();
     auto* bar = static_cast<DeckFindBar*>(parts_.decks.findBar());
@@ -516,33 +657,208 @@ void SourceTabsWiring::pollViewerFind() {
     const auto info = nlohmann::json::parse(s.service.infoJSON(), nullptr, false);
     if (!info.is_object() || info.value("findQ", std::string()) != findQuery_) return;
     const nlohmann::json answer = {{"index", info.value("findI", std::int64_t(-1))}, {"count", info.value("findC", std::int64_t(0))}};
-    if (const auto shown = SourceTabRules::viewerFindAnswer(answer.dump())) {
+    if (const auto shown = SourceTabRules::viewerFindAnswer(answer.dump()))
         bar->showResult(shown->second > 0 ? shown->first : -1, shown->second);
-        findPoll_.stop();
-    }
 }
 
-// ---- Pointer over the web page -------------------------------------------------------------------
+// ---- Pointer and lens over the source panes ----------------------------------------------------
 
-bool SourceTabsWiring::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave) {
-        auto* view = qobject_cast<QWidget*>(watched);
-        std::optional<Point> unit;
-        if (view && event->type() == QEvent::MouseMove) {
-            const QPointF p = static_cast<QMouseEvent*>(event)->position();
-            // The view counts y down; the program's unit picture counts it up.
-            unit = SourceTabRules::pageUnit({p.x(), p.y()}, {0, 0, double(view->width()), double(view->height())}, true);
+namespace {
+
+// In a window and shown, with every view around it shown.
+bool seen(const QWidget* view) { return view && view->window() && view->isVisible(); }
+
+Rect upBounds(const QWidget& view) { return {0, 0, double(view.width()), double(view.height())}; }
+
+// The mouse in a view, y up like the crops.
+Point upPoint(const QWidget& view, const QPointF& global) {
+    const QPointF p = view.mapFromGlobal(global);
+    return {p.x(), view.height() - p.y()};
+}
+
+// The spot in a cropped picture shown aspect-fitted in `view` (or filling it).
+std::optional<Point> pictureSpot(const QWidget& view, const QPointF& global, const Rect& crop, double aspect, bool fills = false) {
+    const Rect bounds = upBounds(view);
+    const auto picture = fills ? (bounds.width > 2 && bounds.height > 2 ? std::optional<Rect>(bounds) : std::nullopt)
+                               : SourceTabRules::pictureRect(bounds, crop, aspect);
+    return picture ? SourceTabRules::sourcePoint(*picture, crop, upPoint(view, global)) : std::nullopt;
+}
+
+// The spot on a page view as fractions of it, y up.
+std::optional<Point> pageSpot(const QWidget& view, const QPointF& global) {
+    const QPointF p = view.mapFromGlobal(global);
+    return SourceTabRules::pageUnit({p.x(), p.y()}, upBounds(view), true);
+}
+
+} // namespace
+
+std::optional<SourceTabsWiring::Spot> SourceTabsWiring::pointerUnder(const QPointF& global) {
+    MainWindow& window = parts_.window;
+    ProgramSlots& slotSources = *parts_.program.providers().captureSlots;
+    using Kind = StageFill::Kind;
+    // The first pane shown decides, whether or not the mouse is over its picture.
+    if (window.paneShown(Kind::media)) {
+        const auto sessions = parts_.media.mediaSessions();
+        if (sessions.empty()) return std::nullopt;
+        const int last = static_cast<int>(sessions.size()) - 1;
+        MediaSession* session = sessions[static_cast<std::size_t>(std::clamp(parts_.media.activeMediaTab(), 0, last))];
+        MediaDeckView* view = parts_.media.view(*session);
+        if (!view || !seen(view->preview())) return std::nullopt;
+        const MediaSurface& surface = session->deck->library.preview;
+        const auto spot = pictureSpot(*view->preview(), global, view->frameZoom().crop(), surface.contentAspect(), surface.fills);
+        return spot ? std::optional<Spot>(Spot {StageFill::media(), *spot}) : std::nullopt;
+    }
+    if (window.paneShown(Kind::camera)) {
+        for (const std::string& id : slotSources.cameraOrder()) {
+            CameraController* camera = slotSources.camera(id);
+            if (!camera || !seen(&camera->monitor())) continue;
+            CameraMonitor& monitor = camera->monitor();
+            if (auto spot = pictureSpot(monitor, global, monitor.framing().shown(), monitor.videoAspect()))
+                return Spot {StageFill::camera(id), *spot};
         }
-        pointerSpot_.reset();
-        lensSpot_.reset();
-        if (unit && parts_.state.pointerOn) pointerSpot_ = ProgramPointer {StageFill::web(), *unit, PointerLook {}};
-        if (unit && parts_.state.lensOn) {
+        return std::nullopt;
+    }
+    if (window.paneShown(Kind::screen)) {
+        for (const std::string& id : slotSources.screenOrder()) {
+            ScreenFeed* feed = slotSources.screen(id);
+            if (!feed || !seen(&feed->monitor())) continue;
+            const Rect crop = slotSources.screenZoom(id).value_or(Rect {0, 0, 1, 1});
+            if (auto spot = pictureSpot(feed->monitor(), global, crop, feed->monitor().contentAspect()))
+                return Spot {StageFill::screen(id), *spot};
+        }
+        return std::nullopt;
+    }
+    if (window.paneShown(Kind::slide)) {
+        OfficeSession& session = parts_.decks.activeOfficeSession();
+        if (!session.isOpen || session.usingKit || !seen(session.control)) return std::nullopt;
+        const auto spot = pageSpot(*session.control, global);
+        return spot ? std::optional<Spot>(Spot {StageFill::slide(), *spot}) : std::nullopt;
+    }
+    if (window.paneShown(Kind::web)) {
+        WebDeck* deck = currentDeck();
+        QWidget* view = deck ? deck->view() : nullptr;
+        if (!seen(view)) return std::nullopt;
+        const auto spot = pageSpot(*view, global);
+        return spot ? std::optional<Spot>(Spot {StageFill::web(), *spot}) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<SourceTabsWiring::Spot> SourceTabsWiring::lensUnder(const QPointF& global) {
+    if (parts_.window.paneShown(StageFill::Kind::slide)) {
+        OfficeSession& session = parts_.decks.activeOfficeSession();
+        if (session.isOpen && !session.usingKit && seen(session.control)) {
+            const auto spot = pageSpot(*session.control, global);
+            return spot ? std::optional<Spot>(Spot {StageFill::slide(), *spot}) : std::nullopt;
+        }
+        // A kit deck: the slide under the mouse on its operator canvas.
+        if (DeckCanvas* canvas = session.canvas; canvas && seen(canvas))
+            if (const auto unit = canvas->slideUnit(canvas->mapFromGlobal(global))) return Spot {StageFill::slide(), {unit->x(), unit->y()}};
+        return std::nullopt;
+    }
+    return pointerUnder(global);
+}
+
+
+// The presenter's pointer on a viewer document's page, on the operator's page and on the
+// audience's page at the same place.
+void SourceTabsWiring::aimDeckPage(const QPointF& global) {
+    OfficeSession& session = parts_.decks.activeOfficeSession();
+    QWidget* control = session.control;
+    const bool viewer = parts_.state.pointerOn && parts_.window.paneShown(StageFill::Kind::slide) && session.isOpen &&
+                        !session.usingKit && seen(control);
+    const auto unit = viewer ? pageSpot(*control, global) : std::nullopt;
+    if (!unit) {
+        aim(deckPagePointer_, nullptr, std::nullopt);
+        aim(deckStagePointer_, nullptr, std::nullopt);
+        return;
+    }
+    const auto place = [&](const QWidget& view) { return QPointF(view.width() * unit->x, view.height() * (1 - unit->y)); };
+    aim(deckPagePointer_, control, place(*control));
+    QWidget* stage = session.stage;
+    if (stage && stage->window() && stage->width() > 2 && stage->height() > 2) aim(deckStagePointer_, stage, place(*stage));
+    else aim(deckStagePointer_, nullptr, std::nullopt);
+}
+
+// The presenter's pointer on the main camera's monitor and, inside its crop frame, at the same
+// place of the camera's stage view.
+void SourceTabsWiring::aimCamera(const QPointF& global) {
+    ProgramSlots& slotSources = *parts_.program.providers().captureSlots;
+    const auto order = slotSources.cameraOrder();
+    CameraController* camera = slotSources.camera(order.empty() ? std::string("cam1") : order.front());
+    const bool on = parts_.state.pointerOn && parts_.window.paneShown(StageFill::Kind::camera) && camera && seen(&camera->monitor());
+    const auto inside = [](const Rect& r, const Point& p) { return p.x >= r.minX() && p.x <= r.maxX() && p.y >= r.minY() && p.y <= r.maxY(); };
+    if (!on || !inside(camera->monitor().visiblePicture(), upPoint(camera->monitor(), global))) {
+        aim(cameraMonitorPointer_, nullptr, std::nullopt);
+        aim(cameraPointer_, nullptr, std::nullopt);
+        return;
+    }
+    CameraMonitor& monitor = camera->monitor();
+    const Point p = upPoint(monitor, global);
+    aim(cameraMonitorPointer_, &monitor, QPointF(p.x, monitor.height() - p.y));
+    CameraStage& stage = camera->stageView();
+    if (const auto at = SourceTabRules::stagePoint(p, monitor.cropFrame(), stage.pictureFrame()))
+        aim(cameraPointer_, &stage, QPointF(at->x, stage.height() - at->y));
+    else
+        aim(cameraPointer_, nullptr, std::nullopt);
+}
+
+void SourceTabsWiring::trackMouse(const QPointF& global) {
+    pointerSpot_.reset();
+    lensSpot_.reset();
+    aimDeckPage(global);
+    aimCamera(global);
+    if (parts_.state.pointerOn)
+        if (const auto spot = pointerUnder(global)) pointerSpot_ = ProgramPointer {spot->source, spot->point, PointerLooks::current()};
+    if (parts_.state.lensOn)
+        if (const auto spot = lensUnder(global)) {
             auto& defaults = UserDefaults::standard();
             const std::string shape = defaults.string("korvessa.lens.shape").value_or("circle");
             const double side = std::clamp(std::round(defaults.doubleValue("korvessa.lens.side", 180)), 100.0, 420.0);
-            lensSpot_ = ProgramLens {StageFill::web(), *unit, shape == "circle" ? LensShape::circle : LensShape::roundedSquare,
+            lensSpot_ = ProgramLens {spot->source, spot->point, shape == "circle" ? LensShape::circle : LensShape::roundedSquare,
                                      SourceTabRules::lensSize(shape, side), 3};
         }
+    if (parts_.web.program) parts_.web.program->setSpots(pointerSpot_, lensSpot_);
+}
+
+// ---- Mute overlays on the tab panes ------------------------------------------------------------
+
+void SourceTabsWiring::installTabMuteOverlays(AudioSourceWiring& audio) {
+    const std::pair<KorvessaAudioBus, MainView::Host> tabs[] = {
+        {KorvessaAudioBus::office, MainView::Host::officeView},
+        {KorvessaAudioBus::web, MainView::Host::webDeck},
+        {KorvessaAudioBus::media, MainView::Host::mediaDeck},
+    };
+    for (const auto& [bus, which] : tabs)
+        if (QWidget* host = parts_.window.host(which)) {
+            audio.pinMuteOverlay(bus, host);
+            overlayHosts_.emplace_back(host);
+        }
+    audio.refreshMuteOverlays(KorvessaAudioBus::mic);
+    audio.refreshMuteOverlays(KorvessaAudioBus::desktop);
+}
+
+// A page or deck view added to a tab pane later must not cover the pane's mute badge.
+void SourceTabsWiring::raiseMuteOverlays(QWidget* host) {
+    if (!host) return;
+    for (QObject* child : host->children())
+        if (auto* overlay = dynamic_cast<ProgramMuteOverlay*>(child)) {
+            overlay->raise();
+            overlay->placeInHost();
+        }
+}
+
+// Every mouse move over the main window places the pointer and the lens in the source below it.
+bool SourceTabsWiring::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ChildAdded && watched->isWidgetType() &&
+        std::any_of(overlayHosts_.begin(), overlayHosts_.end(), [watched](const QPointer<QWidget>& host) { return host.data() == watched; })) {
+        QPointer<QWidget> host = static_cast<QWidget*>(watched);
+        QTimer::singleShot(0, this, [this, host] { raiseMuteOverlays(host); });
+    }
+    if (event->type() == QEvent::MouseMove && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() == parts_.window.windowWidget())
+            trackMouse(widget->mapToGlobal(static_cast<QMouseEvent*>(event)->position()));
     }
     return QObject::eventFilter(watched, event);
 }

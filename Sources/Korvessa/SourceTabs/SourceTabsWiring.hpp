@@ -11,21 +11,27 @@
 #include "KorvessaCore/Scene/StageFill.hpp"
 
 #include <QObject>
+#include <QPointF>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvessa {
 
+class AudioSourceWiring;
 class DeckDocuments;
 class MainWindow;
 class MediaWiring;
 class OfficeSession;
+class PointerOverlay;
 class ProgramState;
 class ProgramWiring;
 class SceneControl;
+class StudioCommands;
 class WebDeck;
 struct WebSources;
 
@@ -45,6 +51,9 @@ public:
     ~SourceTabsWiring() override;
 
     void install();
+    // At quit, before the web engine stops: every web tab's page and every document's page feed
+    // close (a page left open past the engine's profile crashes the quit).
+    void closeSessions();
 
     // ---- The tab row ----
     void selectSourceTab(int index);
@@ -53,6 +62,8 @@ public:
     bool isWaiting(const StageFill& fill);
     void pauseSourcesOffAir();
     void refreshConferencePause();
+    // The document and media sessions on air follow the slides and media on air.
+    void markAirSessions(bool slides, bool media);
     bool conferencePausedByScene() const { return conferencePausedByScene_; }
     void refreshTabStrips();
 
@@ -65,20 +76,46 @@ public:
     // The Tab menu: a new web tab, closing the shown web tab.
     void newTab();
     void closeCurrentTab();
+    // Ctrl with "t", "w" or a digit while a document, web or media pane is shown: adds a tab to
+    // that family, closes its shown tab, or shows the tab at that place; false for other keys and panes.
+    bool handleSourceTabKey(const std::string& key);
+
+    // ---- Slides ----
+    // The active document moves by `delta` slides, kept inside the document.
+    void moveSlide(int delta);
+    // The phone remote's and the control surfaces' slide commands act on the active document.
+    void installSlideCommands(StudioCommands& commands);
 
     // ---- Find in a viewer document ----
     void runViewerFind(const QString& query);
     void stepViewerFind(int delta);
 
-    // ---- Pointer ----
+    // ---- Pointer and lens ----
     std::optional<ProgramPointer> pointerSpot() const { return pointerSpot_; }
     std::optional<ProgramLens> lensSpot() const { return lensSpot_; }
+    // A source and the spot in its own picture (unit coordinates, y up).
+    struct Spot {
+        StageFill source;
+        Point point;
+    };
+    // What is under a mouse point (global coordinates) in the pane shown: the pointer tries the
+    // media, camera, screen, document (viewer page) and web panes; the lens also a kit deck's slide.
+    std::optional<Spot> pointerUnder(const QPointF& global);
+    std::optional<Spot> lensUnder(const QPointF& global);
+    // The program's pointer and lens follow a mouse move (global coordinates).
+    void trackMouse(const QPointF& global);
+
+    // ---- Mute badges ----
+    // The document, web and media panes get their bus's mute badge (kept above the views added
+    // later); the camera and screen monitors get theirs again.
+    void installTabMuteOverlays(AudioSourceWiring& audio);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Pages;
+    class Provider;
     void installWebTabs();
     void installDocuments();
     void showWebPage(WebDeck& deck);
@@ -86,6 +123,10 @@ private:
     void refreshOfficeStrip();
     void attachViewerFind();
     void pollViewerFind();
+    void pollForAnswer();
+    void raiseMuteOverlays(QWidget* host);
+    void aimDeckPage(const QPointF& global);
+    void aimCamera(const QPointF& global);
     bool wants(const StageFill& fill) const;
     SourceTabRules::ProfileFacts profileFacts();
 
@@ -94,6 +135,9 @@ private:
     std::unique_ptr<Pages> pages_;
     bool conferencePausedByScene_ = false;
     bool slidesMarked_ = false;
+    std::vector<QPointer<QWidget>> overlayHosts_;
+    QPointer<PointerOverlay> deckPagePointer_, deckStagePointer_, cameraMonitorPointer_, cameraPointer_;
+    int presenterWatch_ = 0;
     std::optional<ProgramPointer> pointerSpot_;
     std::optional<ProgramLens> lensSpot_;
     // A viewer query waits for the page's answer through the document server.

@@ -65,6 +65,8 @@ public:
     // Builds the list from the saved addresses (once; later calls return at once).
     void restore();
     const std::vector<WebTab>& tabs();
+    // The saved tabs were made (tabs() makes them on first use).
+    bool restored() const { return restored_; }
     // The page shown, and the page on air; null before restore() or without pages.
     WebTabPage* current();
     WebTabPage* live();

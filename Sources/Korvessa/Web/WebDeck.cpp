@@ -93,6 +93,10 @@ bool WebDeck::ensureRunning() {
     page_->onLoadEnd = [this](bool ok) {
         if (onLoadEnd) onLoadEnd(ok);
     };
+    if (grantsMedia)
+        page_->onPermission = [grants = grantsMedia](const std::string& origin, WebPage::Permission asked) {
+            return asked != WebPage::Permission::other && grants(origin);
+        };
     const KorvessaAudioBus bus = audioBus;
     page_->onAudio = [bus](std::span<const float> stereo, double rate) { AppPlayback::shared().hearPage(stereo, rate, bus); };
     WebPage* raw = page_.get();

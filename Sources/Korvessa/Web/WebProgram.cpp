@@ -1,6 +1,8 @@
 #include "Korvessa/Web/WebProgram.hpp"
 
+#include "Korvessa/Web/ConferenceDeck.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
+#include "Korvessa/Web/WebElementDesk.hpp"
 #include "KorvessaWeb/AddressRules.hpp"
 #include "KorvessaWeb/WebPage.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
@@ -22,6 +24,33 @@ std::optional<double> WebProgram::frameAspect() {
     const WebPage* page = deck().page();
     if (!page || page->height() <= 0) return std::nullopt;
     return static_cast<double>(page->width()) / page->height();
+}
+
+std::optional<std::string> WebProgram::cachedElement(const std::string& host) {
+    return elements ? elements->slotOfHost(host) : std::nullopt;
+}
+
+std::vector<WebElementScene> WebProgram::elementScenes(const std::string& id) {
+    if (!elements) return {};
+    if (auto scene = elements->scene(id)) return {*scene};
+    return {};
+}
+
+// The element's size in the page picture.
+std::optional<Size> WebProgram::elementSize(const std::string& id) {
+    const auto scene = elements ? elements->scene(id) : std::nullopt;
+    const WebPage* page = deck().page();
+    if (!scene || !page || page->width() <= 0 || page->height() <= 0) return std::nullopt;
+    return Size {scene->crop.width * page->width(), scene->crop.height * page->height()};
+}
+
+bool WebProgram::meetingJoined() {
+    ConferenceDeck* deck = meeting ? meeting() : nullptr;
+    return deck && deck->joined();
+}
+
+void WebProgram::trackMeeting() {
+    if (ConferenceDeck* deck = meeting ? meeting() : nullptr) deck->track();
 }
 
 WebPaint webPaintFor(const WebPaintFacts& facts, int tab) {

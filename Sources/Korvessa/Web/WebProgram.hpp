@@ -10,6 +10,8 @@
 namespace korvessa {
 
 class WebDeck;
+class WebElementDesk;
+class ConferenceDeck;
 
 // Whether a web tab's page paints and at which rate, from what the operator looks at and what
 // is on air: the tab shown in the pane paints at 60, the on-air one at the output rate, pages in
@@ -39,18 +41,37 @@ public:
     std::function<int()> outputFps;
     // The deck of the web tab on air, when there are several (else the one given).
     std::function<WebDeck*()> liveDeck;
+    // The picked elements; a site with an element slot goes on air as that element.
+    WebElementDesk* elements = nullptr;
+    // The meeting tab, while the window has one.
+    std::function<ConferenceDeck*()> meeting;
 
     void track() override;
     std::string host() override;
     std::optional<double> frameAspect() override;
+    std::optional<std::string> cachedElement(const std::string& host) override;
+    std::vector<WebElementScene> elementScenes(const std::string& id) override;
+    std::optional<Size> elementSize(const std::string& id) override;
     void refreshPaint() override;
     void dropBuffer() override;
+    std::optional<ProgramPointer> pointerSpot() override { return pointer_; }
+    std::optional<ProgramLens> lensSpot() override { return lens_; }
+    bool meetingJoined() override;
+    void trackMeeting() override;
+
+    // Where the operator points at the page in the web pane (none when the pointer left it).
+    void setSpots(std::optional<ProgramPointer> pointer, std::optional<ProgramLens> lens) {
+        pointer_ = std::move(pointer);
+        lens_ = std::move(lens);
+    }
 
 private:
     WebDeck& deck();
     WebDeck& deck_;
     std::optional<WebPaintFacts> lastPaint_;
     const void* lastPage_ = nullptr;
+    std::optional<ProgramPointer> pointer_;
+    std::optional<ProgramLens> lens_;
 };
 
 } // namespace korvessa

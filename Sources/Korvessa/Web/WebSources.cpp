@@ -4,12 +4,16 @@
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/MainWindow/SymbolImages.hpp"
 #include "Korvessa/MainWindow/SystemColors.hpp"
+#include "Korvessa/Web/ConferenceDeck.hpp"
 #include "Korvessa/Web/FavoritesPanel.hpp"
+#include "Korvessa/Web/PanelLens.hpp"
+#include "Korvessa/Web/WebElementStrip.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
 #include "Korvessa/Web/WebPopupWindow.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
+#include "KorvessaWeb/AddressRules.hpp"
 #include "KorvessaWeb/WebRuntime.hpp"
 #include "KorvessaWeb/WebPage.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -37,6 +41,96 @@ void WebSources::install(PictureSources& pictures, const std::shared_ptr<AudioDe
         if (auto target = weakDesk.lock()) target->ingestProgram(stereo, rate, bus);
     };
     rememberAddresses();
+    program->elements = elements.get();
+    elements->runScript = [this](const std::string& script) {
+        WebDeck& shown = current();
+        elements->attach(&shown);
+        if (shown.ensureRunning() && shown.page()) shown.page()->evaluateJavaScript(script);
+    };
+    elements->onPicked = [this](const WebElementScene& scene) { elementPicked(scene); };
+    elements->attach(&current());
+}
+
+void WebSources::attachMeeting(QWidget* pane, PictureSources& pictures) {
+    if (!pane) return;
+    meeting_ = new ConferenceDeck(pane);
+    auto* layout = pane->layout();
+    if (!layout) layout = new QVBoxLayout(pane);
+    // The meeting tab takes the pane's place holder.
+    for (int i = 0; i < layout->count(); ++i)
+        if (QWidget* held = layout->itemAt(i)->widget()) held->hide();
+    if (auto* box = qobject_cast<QVBoxLayout*>(layout)) box->addWidget(meeting_, 1);
+    else layout->addWidget(meeting_);
+    pictures.add(StageFill::conference().token(), meeting_->picture());
+    program->meeting = [held = meeting_] { return held.data(); };
+}
+
+ConferenceDeck* WebSources::meeting() const { return meeting_.data(); }
+
+void WebSources::attachLens(QWidget* window, std::function<bool()> lensOn) {
+    if (!lens_) lens_ = std::make_unique<PanelLens>();
+    lens_->follow(window, std::move(lensOn));
+}
+
+void WebSources::attachElementStrip(QWidget* caption, std::function<void(const std::string&)> dropSource) {
+    QWidget* column = caption ? caption->parentWidget() : nullptr;
+    if (!column || !column->layout()) return;
+    strip_ = new WebElementStrip(*elements, column);
+    column->layout()->addWidget(strip_);
+    elements->onChanged = [held = strip_] {
+        if (held) held->rebuild();
+    };
+    strip_->onRemove = [this, dropSource = std::move(dropSource)](const std::string& id) {
+        if (dropSource) dropSource(id);
+        elements->remove(id);
+    };
+    // Picking again: the panel opens with its guide, and the next pick replaces the site's element.
+    strip_->onReselect = [this](const std::string&) {
+        auto& defaults = UserDefaults::standard();
+        defaults.set(elementsOpenKey, true);
+        defaults.set(elementsGuideHiddenKey, false);
+        applyElementPanel();
+        elements->setInspecting(true);
+    };
+}
+
+WebElementStrip* WebSources::elementStrip() const { return strip_.data(); }
+
+void WebSources::attachElementButtons(QPushButton* pick, QPushButton* guide) {
+    pick_ = pick;
+    guide_ = guide;
+    applyElementPanel();
+}
+
+void WebSources::applyElementPanel() {
+    auto& defaults = UserDefaults::standard();
+    const bool open = defaults.boolValue(elementsOpenKey, false);
+    const bool guideHidden = defaults.boolValue(elementsGuideHiddenKey, false);
+    elements->attach(&current());
+    const bool picking = open && !guideHidden;
+    // Nothing to switch off in a page that never picked.
+    if (picking || elements->inspecting()) elements->setInspecting(picking);
+    if (pick_) {
+        const QString title = QString::fromStdString(L10n::t(open ? "web.element.hide" : "web.element.show"));
+        pick_->setText(title);
+        pick_->setToolTip(QString::fromStdString(L10n::t("web.element.tip")));
+        pick_->setChecked(open);
+        pick_->setAccessibleName(title);
+        pick_->setEnabled(true);
+    }
+    if (guide_) {
+        const QString title = QString::fromStdString(L10n::t(guideHidden ? "web.element.guide.show" : "web.element.guide.hide"));
+        guide_->setText(title);
+        guide_->setToolTip(QString::fromStdString(L10n::t("web.element.guide.tip")));
+        guide_->setAccessibleName(title);
+        guide_->setHidden(!open);
+    }
+}
+
+void WebSources::elementPicked(const WebElementScene& scene) {
+    const std::string host = AddressRules::host(current().currentURL());
+    const auto id = elements->adoptSite(host, host, {scene});
+    if (showStatus) showStatus(id ? L10n::t("web.element.picked") : L10n::t("web.element.full"));
 }
 
 void WebSources::remember(const std::string& address) {
@@ -129,6 +223,18 @@ bool WebSources::command(std::string_view key) {
         favorites->toggle(hostName.empty() ? current : hostName, current);
         return true;
     }
+    if (key == "web.element.show" || key == "web.element.guide.hide") {
+        auto& defaults = UserDefaults::standard();
+        const char* setting = key == "web.element.show" ? elementsOpenKey : elementsGuideHiddenKey;
+        const bool now = !defaults.boolValue(setting, false);
+        defaults.set(setting, now);
+        if (key == "web.element.show") {
+            if (current().currentURL().empty()) restoreLast();
+            if (showStatus) showStatus(now ? L10n::t("web.element.hint") : std::string());
+        }
+        applyElementPanel();
+        return true;
+    }
     if (key == "favorites.title") {
         favoritesPanel()->toggleUnder(list_);
         return true;
@@ -150,7 +256,11 @@ void WebSources::historyCleared() {
 
 void WebSources::shutdown() {
     AppPlayback::shared().onProgram = nullptr;
+    lens_.reset();
     WebPopupWindow::closeAll();
+    if (meeting_) {
+        meeting_->leave();
+    }
     deck->closeSession();
     WebRuntime::shutdown();
 }

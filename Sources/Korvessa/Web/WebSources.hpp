@@ -5,6 +5,7 @@
 
 #include "Korvessa/Web/FavoritesStore.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
+#include "Korvessa/Web/WebElementDesk.hpp"
 #include "Korvessa/Web/WebProgram.hpp"
 
 #include <QPointer>
@@ -19,17 +20,26 @@ class QWidget;
 namespace korvessa {
 
 class AudioDesk;
+class ConferenceDeck;
+class PanelLens;
+class WebElementStrip;
 class FavoritesPanel;
 class PictureSources;
 class WebAddressBar;
 
 struct WebSources {
+    static constexpr const char* elementsOpenKey = "korvessa.web.elements.open";
+    static constexpr const char* elementsGuideHiddenKey = "korvessa.web.elements.guideHidden";
+
     WebSources();
     ~WebSources();
 
     std::unique_ptr<WebDeck> deck = std::make_unique<WebDeck>();
     std::shared_ptr<WebProgram> program = std::make_shared<WebProgram>(*deck);
     std::unique_ptr<FavoritesStore> favorites;
+    std::unique_ptr<WebElementDesk> elements = std::make_unique<WebElementDesk>();
+    // A status line for the operator.
+    std::function<void(const std::string&)> showStatus;
     // The deck of the web tab the operator looks at, when there are several (else `deck`): the
     // open action, the page buttons and the heart act on it.
     std::function<WebDeck*()> shownDeck;
@@ -47,6 +57,23 @@ struct WebSources {
     void attach(QWidget* deckHost, WebAddressBar* addressBar);
     // The heart toggles the current page in the favourites; the list button shows the panel.
     void attachFavorites(QPushButton* heart, QPushButton* list);
+    // The element panel's two buttons: picking on and off, and the guide hidden or shown.
+    void attachElementButtons(QPushButton* pick, QPushButton* guide);
+    // Follows "korvessa.web.elements.open" and "...guideHidden": picking in the shown page and
+    // the buttons' texts.
+    void applyElementPanel();
+    // The element slots' tiles under `caption` (the web pane's scene column); a removed slot's
+    // source goes through `dropSource` (it leaves every scene).
+    void attachElementStrip(QWidget* caption, std::function<void(const std::string& slotID)> dropSource);
+    WebElementStrip* elementStrip() const;
+    // A pick on the shown page: its site's element slot takes it.
+    void elementPicked(const WebElementScene& scene);
+    // The meeting tab in `pane`, its picture the conference source.
+    void attachMeeting(QWidget* pane, PictureSources& pictures);
+    ConferenceDeck* meeting() const;
+    // The magnifier over the page views of `window`, shown while `lensOn` answers true.
+    void attachLens(QWidget* window, std::function<bool()> lensOn);
+    PanelLens* lens() const { return lens_.get(); }
     // The open action: the typed text resolved, shown, remembered and loaded.
     void open(const std::string& typed);
     // The web pane's page buttons by their text key ("web.back", "web.reload", "web.zoomIn",
@@ -66,8 +93,11 @@ private:
     WebDeck& current();
 
     QPointer<WebAddressBar> addressBar_;
-    QPointer<QPushButton> heart_, list_;
+    QPointer<QPushButton> heart_, list_, pick_, guide_;
     QPointer<FavoritesPanel> panel_;
+    QPointer<ConferenceDeck> meeting_;
+    std::unique_ptr<PanelLens> lens_;
+    QPointer<WebElementStrip> strip_;
 };
 
 } // namespace korvessa

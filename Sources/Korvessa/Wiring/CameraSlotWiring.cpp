@@ -62,6 +62,17 @@ std::optional<std::pair<int, int>> parseSizeText(const std::string& text) {
 
 CameraSlots::CameraSlots(std::shared_ptr<CameraBackend> backend) : backend_(std::move(backend)) {}
 
+namespace {
+std::shared_ptr<CameraBackend>& chosenBackend() {
+    static std::shared_ptr<CameraBackend> backend;
+    return backend;
+}
+} // namespace
+
+std::shared_ptr<CameraBackend> CameraSlots::launchBackend() { return chosenBackend() ? chosenBackend() : CameraBackend::v4l2(); }
+
+void CameraSlots::setLaunchBackend(std::shared_ptr<CameraBackend> backend) { chosenBackend() = std::move(backend); }
+
 CameraSlots::~CameraSlots() {
     *alive_ = false;
     for (auto& [id, pane] : panes_)

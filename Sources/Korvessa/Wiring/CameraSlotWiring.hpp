@@ -53,6 +53,10 @@ public:
     };
 
     explicit CameraSlots(std::shared_ptr<CameraBackend> backend = CameraBackend::v4l2());
+    // The cameras a studio launched from now on uses: the machine's V4L2 cameras unless a
+    // backend was set (a whole-studio test's own camera; none puts the machine's back).
+    static std::shared_ptr<CameraBackend> launchBackend();
+    static void setLaunchBackend(std::shared_ptr<CameraBackend> backend);
     ~CameraSlots();
     CameraSlots(const CameraSlots&) = delete;
     CameraSlots& operator=(const CameraSlots&) = delete;

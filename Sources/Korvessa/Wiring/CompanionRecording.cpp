@@ -88,7 +88,12 @@ void OutputControl::startIsolatedRecording(const std::filesystem::path& folder, 
     isoSceneID_.reset();
     setIsolatedTap(true);
     // While it is open every camera and screen keeps capturing, on air or not.
-    if (hooks.updateSourceNeeds) hooks.updateSourceNeeds();
+    updateSourceNeeds();
+}
+
+void OutputControl::updateSourceNeeds() {
+    providers_->captureSlots->updateCameraNeed();
+    providers_->captureSlots->updateScreenNeed();
 }
 
 void OutputControl::setIsolatedTap(bool on) {
@@ -105,7 +110,7 @@ void OutputControl::finishIsolatedRecording(std::function<void()> then) {
     std::weak_ptr<OutputControl> weak = weak_from_this();
     iso_->stop([weak, then = std::move(then)](int files) {
         if (auto self = weak.lock()) {
-            if (self->hooks.updateSourceNeeds) self->hooks.updateSourceNeeds();
+            self->updateSourceNeeds();
             if (files > 0) self->status(L10n::t("iso.saved", files));
         }
         if (then) then();
@@ -130,21 +135,20 @@ std::optional<std::string> OutputControl::isolatedPrimary() const {
 
 std::vector<IsolatedRecording::Source> OutputControl::isolatedSources() const {
     std::vector<IsolatedRecording::Source> sources;
-    if (hooks.cameraSlots && hooks.cameraPicture)
-        for (const std::string& id : hooks.cameraSlots()) {
+    if (hooks.cameraPicture)
+        for (const std::string& id : providers_->captureSlots->cameraOrder()) {
             PixelBuffer picture = hooks.cameraPicture(id);
             if (!usable(picture)) continue;
             sources.push_back({id, L10n::t("source.camera.n", ordinal(id, "cam")), "camera", std::move(picture)});
         }
-    if (hooks.screenSlots && hooks.screenPicture)
-        for (const std::string& id : hooks.screenSlots()) {
-            PixelBuffer picture = hooks.screenPicture(id);
-            if (!picture) continue;
-            std::optional<std::string> name = StageFill::screenName ? StageFill::screenName(id) : std::nullopt;
-            const int n = ordinal(id, "scr");
-            std::string title = name ? *name : n >= 2 ? L10n::t("source.screen.n", n) : L10n::t("source.screen");
-            sources.push_back({id, std::move(title), "screen", std::move(picture)});
-        }
+    for (const std::string& id : providers_->captureSlots->screenOrder()) {
+        PixelBuffer picture = providers_->captureSlots->screenPicture(id);
+        if (!picture) continue;
+        std::optional<std::string> name = StageFill::screenName ? StageFill::screenName(id) : std::nullopt;
+        const int n = ordinal(id, "scr");
+        std::string title = name ? *name : n >= 2 ? L10n::t("source.screen.n", n) : L10n::t("source.screen");
+        sources.push_back({id, std::move(title), "screen", std::move(picture)});
+    }
     for (const GuestView& guest : providers_->guests->guests()) {
         PixelBuffer picture = guest.shown();
         if (!picture) continue;

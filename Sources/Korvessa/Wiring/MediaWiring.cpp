@@ -351,18 +351,6 @@ void MediaWiring::wireAudio(AudioSourceWiring& sources) {
 
 void MediaWiring::wireProgram(ProgramWiring& program, AudioSourceWiring& sources) {
     wireAudio(sources);
-    auto& hooks = program.hooks;
-    const std::weak_ptr<int> alive = alive_;
-    auto marks = std::move(hooks.markAirSessions);
-    hooks.markAirSessions = [this, alive, marks](bool slides, bool media) {
-        if (marks) marks(slides, media);
-        if (alive.lock()) markAir(media);
-    };
-    auto audibility = std::move(hooks.refreshMediaAudibility);
-    hooks.refreshMediaAudibility = [this, alive, audibility] {
-        if (audibility) audibility();
-        if (alive.lock() && sources_) sources_->refreshMediaAudibility();
-    };
     mediaOnAir = [&program] {
         const auto& wanted = program.wanted();
         return std::find(wanted.begin(), wanted.end(), StageFill::media()) != wanted.end();

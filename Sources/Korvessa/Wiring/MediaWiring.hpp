@@ -42,7 +42,7 @@ public:
     std::shared_ptr<ProgramMedia> programMedia();
     // Fills the audibility hooks of the audio sources.
     void wireAudio(AudioSourceWiring& sources);
-    // Fills the program's on-air marks and audibility hooks (earlier hooks keep running).
+    // Fills the audio sources' hooks and reads what is on air from the program.
     void wireProgram(ProgramWiring& program, AudioSourceWiring& sources);
     // The chips of the media tabs.
     void attachTabs(SourceTabStrip* strip);
@@ -65,6 +65,8 @@ public:
     void refreshTabStrip();
     // Media entered or left the air.
     void markAir(bool mediaOnAir);
+    // Each media tab's sound follows the air again.
+    void refreshAudibility();
     // Every deck keeps its position (at quit, and before the decks go).
     void rememberPositions();
     void applyLanguage();
@@ -89,7 +91,6 @@ private:
     Entry* entry(const MediaSession* session);
     void showActive();
     void liveChanged();
-    void refreshAudibility();
     int clamped(int index) const;
 
     ProgramState& state_;

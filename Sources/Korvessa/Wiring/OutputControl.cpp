@@ -90,7 +90,7 @@ void OutputControl::setDual(std::shared_ptr<DualProgram> dual) {
 }
 
 void OutputControl::status(const std::string& text) const {
-    if (hooks.showStatus) hooks.showStatus(QString::fromStdString(text));
+    providers_->shell->showStatus(QString::fromStdString(text));
 }
 
 OutputControl::Format OutputControl::output() const { return hooks.output ? hooks.output() : Format {}; }
@@ -230,7 +230,7 @@ void OutputControl::commitRecording() {
     applyRecordingChrome();
     startRecordMeter();
     status(L10n::t("record.status.recording", recordFileName_));
-    if (hooks.refreshActivity) hooks.refreshActivity();
+    providers_->shell->refreshActivity();
     playOpening(otherOutput);
 }
 
@@ -347,7 +347,7 @@ void OutputControl::endRecording(const ShowRecordResult& result) {
         });
     }
     reloadRecordings(result.url);
-    if (hooks.refreshActivity) hooks.refreshActivity();
+    providers_->shell->refreshActivity();
 
     // The studio is going away: no summary, the quit goes ahead.
     if (flags_.quitAfterSave) {
@@ -381,7 +381,7 @@ void OutputControl::applyRecordingChrome() {
     }
     if (chrome.resumeButton) TransportMotion::reveal(chrome.resumeButton, phase == RecordPhase::paused, animated);
     if (chrome.stopButton) TransportMotion::reveal(chrome.stopButton, !idle, animated);
-    if (hooks.outputsBusy) hooks.outputsBusy(busy);
+    providers_->editor->outputsBusy(busy);
 }
 
 void OutputControl::refreshOutputStatus(const std::optional<std::string>& fallback) {

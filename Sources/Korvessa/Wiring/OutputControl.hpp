@@ -66,10 +66,9 @@ public:
 
     // What the outputs need of the window and the program the root composes. Each may stay
     // empty while the part it reaches does not exist; set them before the program starts
-    // (frames read some of them). Scenes, guests, captions and the opening come from the
-    // program's providers.
+    // (frames read some of them). Scenes, guests, captions, the opening and what locks while
+    // an output runs come from the program's providers.
     struct Hooks {
-        std::function<void(const QString&)> showStatus;
         std::function<Format()> output;
         std::function<void()> updateProgramDemand;
         // The main compositor's NV12 copy of each frame for the recorders, streamer and replay.
@@ -77,10 +76,6 @@ public:
         // The badge both compositors draw on the operator's preview.
         std::function<void(RecordBadge)> setCanvasBadge;
         std::function<void()> replyToQuit;
-        std::function<void()> refreshActivity;
-        // Everything that is locked while an output runs: size, rate, quality and codec menus,
-        // the layout library, the layout menu and the shape notes.
-        std::function<void(bool busy)> outputsBusy;
         std::function<void()> showIdleInfo;
         std::function<void()> refreshRecordRate;
         // Told after the recordings window (when open) reloaded.
@@ -90,13 +85,8 @@ public:
         // Asks for a folder, starting at the given one; none when cancelled.
         std::function<std::optional<std::string>(const std::string& current)> pickFolder;
         std::function<void()> refreshAudioMixerUI;
-        // updateCameraNeed and updateScreenNeed.
-        std::function<void()> updateSourceNeeds;
-        // The isolated recording's sources and on-air notes.
-        std::function<std::vector<std::string>()> cameraSlots;
+        // The isolated recording's camera pictures (the screens' come from the slots) and on-air notes.
         std::function<PixelBuffer(const std::string&)> cameraPicture;
-        std::function<std::vector<std::string>()> screenSlots;
-        std::function<PixelBuffer(const std::string&)> screenPicture;
         std::function<std::vector<AirPiece>()> onAirPieces;
         // "Tink" and "Glass".
         std::function<void(const char*)> playSound;
@@ -258,6 +248,8 @@ private:
                   std::shared_ptr<AudioDesk> audioDesk);
 
     void status(const std::string& text) const;
+    // While the isolated recording is open every camera and screen keeps capturing.
+    void updateSourceNeeds();
     // The scene a recording opens with, among the scene list.
     std::optional<std::string> openingScene() const;
     Format output() const;

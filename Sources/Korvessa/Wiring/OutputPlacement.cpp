@@ -45,8 +45,8 @@ void ProgramWiring::place(bool occlusion) {
     const int width = state_.outputWidth, height = state_.outputHeight, fps = state_.outputFPS;
     showLayout_.aspect = static_cast<double>(width) / (height < 2 ? 1 : height);
     syncAirFromLayout();
-    if (hooks.configureStage) hooks.configureStage(elementResolved(showLayout_.pieces), showLayout_.aspect, pptOnAir_);
-    if (hooks.refreshMediaAudibility) hooks.refreshMediaAudibility();
+    providers_->stage->configureStage(elementResolved(showLayout_.pieces), showLayout_.aspect, pptOnAir_);
+    providers_->sourceTabs->refreshMediaAudibility();
     placedAt_ = now();
 
     // A change of occlusion is no reason to restart a program that records or streams: the
@@ -60,26 +60,24 @@ void ProgramWiring::place(bool occlusion) {
     } else {
         feedCamera();
     }
-    if (hooks.cameraOrder && hooks.camera)
-        for (const std::string& id : hooks.cameraOrder())
-            if (CameraController* camera = hooks.camera(id)) camera->setProgram(width, height, fps);
+    for (const std::string& id : captureSlots().cameraOrder())
+        if (CameraController* camera = captureSlots().camera(id)) camera->setProgram(width, height, fps);
     providers_->graphics->setProgramFPS(fps);
-    if (hooks.screenOrder && hooks.screen)
-        for (const std::string& id : hooks.screenOrder())
-            if (ScreenFeed* feed = hooks.screen(id)) {
+    for (const std::string& id : captureSlots().screenOrder())
+        if (ScreenFeed* feed = captureSlots().screen(id)) {
                 feed->captureFPS = fps;
                 feed->captureLimit = ProgramRules::captureLimit(width, height);
             }
-    if (hooks.placeHost) hooks.placeHost(width, height);
+    providers_->stage->placeHost(width, height);
     // Pulling the studio forward on an occlusion change would fight the window that just came
     // to the front (or undo a minimise).
     if (!occlusion)
-        if (QWidget* window = call(hooks.mainWindow, static_cast<QWidget*>(nullptr)); window && window->isVisible()) {
+        if (QWidget* window = shell().mainWindow(); window && window->isVisible()) {
             window->raise();
             window->activateWindow();
         }
-    if (hooks.updateCameraNeed) hooks.updateCameraNeed();
-    if (hooks.updateScreenNeed) hooks.updateScreenNeed();
+    captureSlots().updateCameraNeed();
+    captureSlots().updateScreenNeed();
     status(QString::fromStdString(layoutLabel()) + QString(". %1×%2 @ %3 fps.").arg(width).arg(height).arg(fps));
 }
 
@@ -94,7 +92,7 @@ void ProgramWiring::applyOutput(int width, int height, int fps, bool remember) {
     // The settings' format note names the new size and rate.
     refreshShapeNotes();
     refreshRecordRate();
-    if (hooks.syncReplay) hooks.syncReplay();
+    outputs().syncReplay();
     applyVerticalPreview();
 }
 
@@ -160,26 +158,25 @@ void ProgramWiring::refillSizeMenus() {
 }
 
 void ProgramWiring::refreshRecordRate() {
-    if (QComboBox* menu = chrome.recordQualityMenu; menu && hooks.recordSize)
+    if (QComboBox* menu = chrome.recordQualityMenu; menu && outputs().available())
         for (int i = 0; i < menu->count(); ++i) {
             const QVariant value = menu->itemData(i);
             if (value.typeId() != QMetaType::QString) continue;
             const std::string tier = value.toString().toStdString();
             menu->setItemText(i, QString::fromStdString(L10n::t("settings.quality.size", L10n::t("settings." + tier),
-                                                                hooks.recordSize(60, tier))));
+                                                                outputs().recordSize(60, tier))));
         }
-    if (QLabel* label = chrome.recordRateLabel; label && hooks.recordSize && hooks.fileBitrate)
-        label->setText(QString::fromStdString(L10n::t("settings.record.rate", std::string(call(hooks.recordHEVC, false) ? "HEVC" : "H.264"),
-                                                      hooks.fileBitrate(std::nullopt), hooks.recordSize(60, std::nullopt),
-                                                      hooks.recordSize(3600, std::nullopt))));
-    if (hooks.refreshStreamRate) hooks.refreshStreamRate();
+    if (QLabel* label = chrome.recordRateLabel; label && outputs().available())
+        label->setText(QString::fromStdString(L10n::t("settings.record.rate", std::string(outputs().recordHEVC() ? "HEVC" : "H.264"),
+                                                      outputs().fileBitrate(std::nullopt), outputs().recordSize(60, std::nullopt),
+                                                      outputs().recordSize(3600, std::nullopt))));
+    outputs().refreshStreamRate();
 }
 
 void ProgramWiring::feedCamera() {
-    if (!hooks.cameraOrder || !hooks.camera) return;
     const std::vector<LayoutPiece> air = airPieces();
-    for (const std::string& id : hooks.cameraOrder()) {
-        CameraController* camera = hooks.camera(id);
+    for (const std::string& id : captureSlots().cameraOrder()) {
+        CameraController* camera = captureSlots().camera(id);
         if (!camera) continue;
         const bool onAir = std::any_of(air.begin(), air.end(), [&](const LayoutPiece& p) { return p.fill == StageFill::camera(id); });
         camera->setForwardsToVirtual(onAir);
@@ -189,12 +186,12 @@ void ProgramWiring::feedCamera() {
 
 void ProgramWiring::keepOutputVisible() {
     if (now() - placedAt_ <= 1) return;
-    if (hooks.hostVisible && hooks.hostVisible()) return;
+    if (providers_->stage->hostVisible()) return;
     place(true);
 }
 
 void ProgramWiring::keepWindowOnMainDisplay() {
-    QWidget* window = call(hooks.mainWindow, static_cast<QWidget*>(nullptr));
+    QWidget* window = shell().mainWindow();
     if (!window || window->isFullScreen()) return;
     QScreen* main = QGuiApplication::primaryScreen();
     if (!main) return;
@@ -205,9 +202,9 @@ void ProgramWiring::keepWindowOnMainDisplay() {
 void ProgramWiring::updateProgramDemand() {
     ProgramRules::DemandInputs in;
     in.mainCameraInUse = mainCameraInUse_;
-    in.recording = call(hooks.recording, false);
-    in.streaming = call(hooks.streaming, false);
-    in.replayRunning = call(hooks.replayRunning, false);
+    in.recording = outputs().recording();
+    in.streaming = outputs().streaming();
+    in.replayRunning = outputs().replayRunning();
     in.phoneWatchesLandscape = providers_->phone->watchesLandscape();
     in.programWindowOpen = previewWindow_ || previewLarge_;
     in.verticalNeedsFrames =
@@ -220,7 +217,7 @@ void ProgramWiring::updateProgramDemand() {
     demand_ = ProgramRules::demand(in);
     if (compositor_) compositor_->setDemand(demand_);
     updateFrameBrackets();
-    if (hooks.refreshActivity) hooks.refreshActivity();
+    shell().refreshActivity();
 }
 
 } // namespace korvessa

@@ -80,7 +80,7 @@ void ProgramWiring::refreshProgramPreviewChrome() {
 
 std::vector<QRect> ProgramWiring::screenFrames(int* windowScreen, int* primaryScreen) const {
     const QList<QScreen*> screens = QGuiApplication::screens();
-    QWidget* window = call(hooks.mainWindow, static_cast<QWidget*>(nullptr));
+    QWidget* window = shell().mainWindow();
     const QScreen* held = window && window->windowHandle() ? window->windowHandle()->screen() : nullptr;
     std::vector<QRect> frames;
     *windowScreen = *primaryScreen = -1;
@@ -192,9 +192,10 @@ void ProgramWiring::closeVerticalWindow() {
 }
 
 void ProgramWiring::updateFrameBrackets() {
-    if (!hooks.breathingFrames) return;
-    const bool mainSeen = seen(call(hooks.mainWindow, static_cast<QWidget*>(nullptr)));
-    for (const auto& [zoom, host] : hooks.breathingFrames()) {
+    const auto frames = providers_->stage->breathingFrames();
+    if (frames.empty()) return;
+    const bool mainSeen = seen(shell().mainWindow());
+    for (const auto& [zoom, host] : frames) {
         if (!zoom) continue;
         QWidget* window = host ? host->window() : nullptr;
         const bool shown = mainSeen && host && host->isVisible() && window && window->isWindow();

@@ -74,9 +74,9 @@ void ProgramWiring::syncAirFromLayout() {
         airSceneID_ = state_.activeSetID;
     } else if (*airSceneID_ != state_.activeSetID) {
         airSceneID_ = state_.activeSetID;
-        if (hooks.pauseSourcesOffAir) hooks.pauseSourcesOffAir();
+        providers_->sourceTabs->pauseSourcesOffAir();
     }
-    if (hooks.refreshConferencePause) hooks.refreshConferencePause();
+    providers_->sourceTabs->refreshConferencePause();
     refreshAirButtons();
     state_.changed(ProgramState::Change::scenes);
 }
@@ -84,8 +84,8 @@ void ProgramWiring::syncAirFromLayout() {
 void ProgramWiring::dropFill(const StageFill& fill) {
     for (ShowContainer& box : containers()) std::erase(box.fills, fill);
     std::erase(wanted_, fill);
-    if (hooks.commitContainers) {
-        hooks.commitContainers(true);
+    if (providers_->stage->available()) {
+        providers_->stage->commitContainers(true);
         return;
     }
     // No scenes board to commit through: the program takes the edited boxes itself.
@@ -104,9 +104,9 @@ std::vector<LayoutPiece> ProgramWiring::elementResolved(const std::vector<Layout
 }
 
 void ProgramWiring::applyLiveLayout() {
-    if (hooks.configureStage) hooks.configureStage(elementResolved(showLayout_.pieces), showLayout_.aspect, pptOnAir_);
-    if (hooks.updateCameraNeed) hooks.updateCameraNeed();
-    if (hooks.updateScreenNeed) hooks.updateScreenNeed();
+    providers_->stage->configureStage(elementResolved(showLayout_.pieces), showLayout_.aspect, pptOnAir_);
+    captureSlots().updateCameraNeed();
+    captureSlots().updateScreenNeed();
     feedCamera();
     status(QString::fromStdString(layoutLabel()) + QString(". Recording stays %1×%2.").arg(state_.outputWidth).arg(state_.outputHeight));
 }
@@ -117,8 +117,8 @@ std::string ProgramWiring::layoutLabel() const {
 
 void ProgramWiring::refreshAirButtons() {
     if (webOnAir_ && state_.airWebTab < 0) state_.airWebTab = state_.activeWebTab;
-    if (hooks.markAirSessions)
-        hooks.markAirSessions(pptOnAir_, std::find(wanted_.begin(), wanted_.end(), StageFill::media()) != wanted_.end());
+    ProgramSourceTabs& tabs = *providers_->sourceTabs;
+    tabs.markAirSessions(pptOnAir_, std::find(wanted_.begin(), wanted_.end(), StageFill::media()) != wanted_.end());
 
     const std::vector<StageFill> onAir =
         fillsOf(editingVertical_ ? ShowContainers::pieces(activeVerticalBoxes()) : showLayout_.pieces);
@@ -130,8 +130,8 @@ void ProgramWiring::refreshAirButtons() {
         QPushButton* button = chrome.airButtons[i];
         if (!button) continue;
         const StageFill& fill = fills[i];
-        const bool live = holdsKind(onAir, fill) && call(hooks.sourceHasContent, true, fill);
-        const bool waiting = call(hooks.isWaiting, false, fill);
+        const bool live = holdsKind(onAir, fill) && tabs.sourceHasContent(fill);
+        const bool waiting = tabs.isWaiting(fill);
         const ThemedColor tint = live ? SystemColors::green() : waiting ? SystemColors::orange() : SystemColors::tertiaryLabel();
         button->setText(QString());
         QPalette palette = button->palette();
@@ -143,7 +143,7 @@ void ProgramWiring::refreshAirButtons() {
         button->setToolTip(QString::fromStdString(L10n::t(key, fill.localizedTitle())));
     }
     state_.changed(ProgramState::Change::sourceTabs);
-    if (hooks.refreshMediaAudibility) hooks.refreshMediaAudibility();
+    tabs.refreshMediaAudibility();
 }
 
 void ProgramWiring::refreshShapeNotes() {
@@ -164,12 +164,12 @@ void ProgramWiring::showIdleInfo() {
                                "font-weight:600; color:%2\">%3</span><br><span style=\"font-size:10.5pt; color:%4\">%5</span></div>")
                            .arg(top.family(), secondary, html(first), tertiary, html(second)));
     };
-    if (!call(hooks.recording, false)) {
+    if (!outputs().recording()) {
         twoLines(recordMeter, QString::fromStdString(L10n::t("toolbar.info.ready")),
                  QString("%1×%2 · %3 fps").arg(state_.outputWidth).arg(state_.outputHeight).arg(state_.outputFPS));
         recordMeter->setToolTip(QString::fromStdString(L10n::t("toolbar.record.tip")));
     }
-    if (QLabel* streamMeter = chrome.streamMeter; streamMeter && !call(hooks.streaming, false)) {
+    if (QLabel* streamMeter = chrome.streamMeter; streamMeter && !outputs().streaming()) {
         const std::string id = UserDefaults::standard().string("korvessa.stream.service").value_or("youtube");
         const QString service = QString::fromStdString(StreamServices::title(id.empty() ? "youtube" : id));
         twoLines(streamMeter, QString::fromStdString(L10n::t("toolbar.info.offline")), service);

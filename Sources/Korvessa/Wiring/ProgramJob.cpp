@@ -36,8 +36,8 @@ std::optional<StageFill> ProgramWiring::selectedSource() const {
 }
 
 std::optional<ProgramWiring::CameraLook> ProgramWiring::cameraLook(const std::string& slotID) const {
-    if (hooks.cameraLook) return hooks.cameraLook(slotID);
-    CameraController* camera = hooks.camera ? hooks.camera(slotID) : nullptr;
+    if (auto look = captureSlots().cameraLook(slotID)) return look;
+    CameraController* camera = captureSlots().camera(slotID);
     if (!camera) return std::nullopt;
     return CameraLook {camera->crop(), camera->monitor().videoAspect()};
 }
@@ -51,8 +51,7 @@ Rect ProgramWiring::resolvedLook(const LayoutPiece& piece) const {
         return look ? look->crop : Rect {0, 0, 1, 1};
     }
     case StageFill::Kind::screen: {
-        if (hooks.screenZoom)
-            if (auto zoom = hooks.screenZoom(fill.id())) return *zoom;
+        if (auto zoom = captureSlots().screenZoom(fill.id())) return *zoom;
         return CameraFraming::load(sharedScreenCropKey);
     }
     case StageFill::Kind::web: return CameraFraming::load(CameraFraming::webCropKey);
@@ -80,8 +79,8 @@ double ProgramWiring::sourceAspect(const StageFill& source) const {
         return look ? ProgramRules::croppedAspect(look->videoAspect, look->crop) : wide;
     }
     case StageFill::Kind::screen: {
-        if (hooks.screenAspect) return hooks.screenAspect(source.id()).value_or(wide);
-        ScreenFeed* feed = hooks.screen ? hooks.screen(source.id()) : nullptr;
+        if (auto aspect = captureSlots().screenAspect(source.id())) return *aspect;
+        ScreenFeed* feed = captureSlots().screen(source.id());
         return feed ? feed->monitor().contentAspect() : wide;
     }
     case StageFill::Kind::elem: return elementAspect(source.id());
@@ -115,7 +114,7 @@ double ProgramWiring::fitAspect(const LayoutPiece& piece) const {
 
 void ProgramWiring::addCards(ShowJob& job, const Rect& content) const {
     const Size size {content.width, content.height};
-    if (call(hooks.isAway, false)) {
+    if (outputs().isAway()) {
         if (auto card = AwayScreen::card(QSizeF(size.width, size.height), AwayScreen::message())) job.awayCard = *card;
         return;
     }
@@ -142,12 +141,16 @@ ShowJob ProgramWiring::compositeJob() {
 
     // Presenter spots show only on the kind of source whose tab is selected.
     const auto selected = selectedSource();
+    ProgramWeb& web = *providers_->web;
     if (state_.pointerOn)
-        if (auto spot = call(hooks.pointerSpot, std::optional<ProgramPointer>()))
+        if (auto spot = web.pointerSpot())
             if (ProgramRules::admitsSpot(spot->source, selected)) job.pointer = spot;
-    if (state_.lensOn)
-        if (auto spot = call(hooks.lensSpot, std::optional<ProgramLens>()))
-            if (ProgramRules::admitsSpot(spot->source, selected)) job.lens = spot;
+    if (state_.lensOn) {
+        // A deck's own lens over its slide goes first.
+        auto spot = providers_->decks->lensSpot();
+        if (!spot) spot = web.lensSpot();
+        if (spot && ProgramRules::admitsSpot(spot->source, selected)) job.lens = spot;
+    }
 
     const std::optional<DeckState> deck = providers_->decks->deck();
     job.slideFromViewer = deck && deck->pageMode;
@@ -156,7 +159,6 @@ ShowJob ProgramWiring::compositeJob() {
     const Rect content = ShowCompositor::contentRect(state_.outputWidth, state_.outputHeight, showLayout_.aspect);
     addCards(job, content);
 
-    ProgramWeb& web = *providers_->web;
     if (webOnAir_ && showsKind(air, StageFill::Kind::web)) web.track();
     std::vector<std::string> elements;
     for (const LayoutPiece& piece : air)
@@ -175,8 +177,7 @@ ShowJob ProgramWiring::compositeJob() {
     web.refreshPaint();
 
     // Pictures come from the picture sources; a conference on air keeps its meeting followed.
-    if (showsKind(air, StageFill::Kind::conference) && call(hooks.meetingJoined, false) && hooks.trackMeeting)
-        hooks.trackMeeting();
+    if (showsKind(air, StageFill::Kind::conference) && web.meetingJoined()) web.trackMeeting();
 
     const Size canvas {static_cast<double>(state_.outputWidth), static_cast<double>(state_.outputHeight)};
     ProgramGraphicsPlayout& playout = *providers_->graphics;
@@ -194,7 +195,7 @@ ShowJob ProgramWiring::compositeJob() {
     }
 
     if (dual_->drawing()) verticalJob_ = makeVerticalJob(job);
-    if (call(hooks.isolatedOpen, false) && hooks.noteIsolated) hooks.noteIsolated();
+    if (outputs().isolatedOpen()) outputs().noteIsolated();
 
     ShowTrace::addMs("gather", (HostClock::nowSeconds() - started) * 1000);
     ShowTrace::count("gather");

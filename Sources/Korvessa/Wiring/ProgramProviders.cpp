@@ -1,5 +1,6 @@
 #include "Korvessa/Wiring/ProgramProviders.hpp"
 
+#include "Korvessa/Capture/ScreenFeed.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 
 namespace korvessa {
@@ -14,7 +15,18 @@ std::vector<std::string> ProgramProviders::missingConcerns() const {
     if (!guests->available()) names.push_back("guests");
     if (!phone->available()) names.push_back("phone");
     if (!captions->available()) names.push_back("captions");
+    if (!sourceTabs->available()) names.push_back("tabs");
+    if (!stage->available()) names.push_back("stage");
+    if (!shell->available()) names.push_back("shell");
+    if (!captureSlots->available()) names.push_back("slots");
+    if (!outputs->available()) names.push_back("outputs");
+    if (!editor->available()) names.push_back("editor");
     return names;
+}
+
+PixelBuffer ProgramSlots::screenPicture(const std::string& slotID) {
+    const ScreenFeed* feed = screen(slotID);
+    return feed ? feed->latestBuffer() : PixelBuffer();
 }
 
 PixelBuffer ProgramGuest::shown() const {

@@ -17,9 +17,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+class QString;
+class QWidget;
+
 namespace korvessa {
+
+class FrameZoom;
+class CameraController;
+class ScreenFeed;
 
 // The graphics of one program frame, as the graphics playout hands them over.
 using ProgramGraphics = ShowGfxFrame;
@@ -44,6 +52,8 @@ public:
         Size slideSize;
     };
     virtual std::optional<DeckState> deck() { return std::nullopt; }
+    // The deck's own lens while the mouse is on a slide; it goes before the source tabs' spot.
+    virtual std::optional<ProgramLens> lensSpot() { return std::nullopt; }
 };
 
 // The media player's tab on air.
@@ -69,6 +79,13 @@ public:
     virtual void refreshPaint() {}
     // No page is on air: its picture may go.
     virtual void dropBuffer() {}
+    // The presenter's pointer and lens where the operator points at a page, if they show.
+    virtual std::optional<ProgramPointer> pointerSpot() { return std::nullopt; }
+    virtual std::optional<ProgramLens> lensSpot() { return std::nullopt; }
+    // The meeting page: whether a meeting is joined, and keeping its page rendering while the
+    // conference is on air.
+    virtual bool meetingJoined() { return false; }
+    virtual void trackMeeting() {}
 };
 
 // On-air graphics playout.
@@ -108,6 +125,23 @@ public:
     virtual void useScene(const std::string& /*setID*/) {}
     // The Scenes menu, after the list or a lock changed.
     virtual void rebuildLayoutMenu() {}
+};
+
+// The source tabs: what each tab's source has to show, and what follows a change of the air.
+class ProgramSourceTabs : public ProgramProvider {
+public:
+    // The source has something to show (a chosen device, an open document, a loaded page...);
+    // without tabs every source counts as showing.
+    virtual bool sourceHasContent(const StageFill& /*fill*/) { return true; }
+    // Some box of some scene keeps a source of this kind (its air button shows it waiting).
+    virtual bool isWaiting(const StageFill& /*fill*/) { return false; }
+    // The scene changed: what left the air pauses.
+    virtual void pauseSourcesOffAir() {}
+    virtual void refreshConferencePause() {}
+    // Media sound follows the air.
+    virtual void refreshMediaAudibility() {}
+    // Marks the document and media sessions on air while slides or media are on air.
+    virtual void markAirSessions(bool /*slides*/, bool /*media*/) {}
 };
 
 // One guest, copied under its feed's lock.
@@ -166,6 +200,90 @@ public:
     virtual bool translationRunning() { return false; }
 };
 
+// The stage board in the hidden program output window, the crop frames that breathe while seen,
+// and the scene list's commit.
+class ProgramStage : public ProgramProvider {
+public:
+    // The stage board shows these pieces in a content of `aspect`.
+    virtual void configureStage(const std::vector<LayoutPiece>& /*pieces*/, double /*aspect*/, bool /*showsSlide*/) {}
+    // The hidden window that hosts the stage board, at the output's size.
+    virtual void placeHost(int /*width*/, int /*height*/) {}
+    virtual bool hostVisible() { return false; }
+    // The web, slide and media zooms with their host views, and each screen slot pane's.
+    virtual std::vector<std::pair<FrameZoom*, QWidget*>> breathingFrames() { return {}; }
+    // The scene list exists (made from the stored layout at first).
+    virtual void ensureSets() {}
+    // The live boxes go into the active scene; `save` stores the list.
+    virtual void commitContainers(bool /*save*/) {}
+};
+
+// The studio window around the program: its status line, lights and activity.
+class ProgramShell : public ProgramProvider {
+public:
+    virtual void showStatus(const QString& /*text*/) {}
+    virtual void refreshDeviceLights() {}
+    virtual void refreshActivity() {}
+    virtual QWidget* mainWindow() { return nullptr; }
+};
+
+// The camera and screen slots.
+class ProgramSlots : public ProgramProvider {
+public:
+    virtual std::vector<std::string> cameraOrder() { return {}; }
+    virtual CameraController* camera(const std::string& /*slotID*/) { return nullptr; }
+    virtual std::vector<std::string> screenOrder() { return {}; }
+    virtual ScreenFeed* screen(const std::string& /*slotID*/) { return nullptr; }
+    // The screen's newest picture (from `screen`).
+    virtual PixelBuffer screenPicture(const std::string& slotID);
+    // The crop of the screen slot's pane.
+    virtual std::optional<Rect> screenZoom(const std::string& /*slotID*/) { return std::nullopt; }
+    // A camera slot's crop and picture shape; none reads them from `camera`.
+    struct CameraLook {
+        Rect crop {0, 0, 1, 1};
+        double videoAspect = 16.0 / 9.0;
+    };
+    virtual std::optional<CameraLook> cameraLook(const std::string& /*slotID*/) { return std::nullopt; }
+    // A screen's picture shape; none reads it from `screen`.
+    virtual std::optional<double> screenAspect(const std::string& /*slotID*/) { return std::nullopt; }
+    // Which slots capture follows what is on air and seen.
+    virtual void updateCameraNeed() {}
+    virtual void updateScreenNeed() {}
+};
+
+// The recording, stream, replay and isolated files the program feeds.
+class ProgramOutputs : public ProgramProvider {
+public:
+    // A recording in any phase but idle.
+    virtual bool recording() { return false; }
+    virtual bool streaming() { return false; }
+    virtual bool isAway() { return false; }
+    // A finished program frame for the movie, the stream and the replay (frame completion thread).
+    virtual void recordFrame(const PixelBuffer& /*frame*/) {}
+    virtual bool isolatedOpen() { return false; }
+    virtual void noteIsolated() {}
+    virtual bool replayRunning() { return false; }
+    virtual void syncReplay() {}
+    // The recording's size after `seconds` and bit rate at a quality tier (none: the chosen one).
+    virtual std::string recordSize(double /*seconds*/, const std::optional<std::string>& /*tier*/) { return {}; }
+    virtual int fileBitrate(const std::optional<std::string>& /*tier*/) { return 0; }
+    virtual bool recordHEVC() { return false; }
+    virtual void refreshStreamRate() {}
+    virtual void reloadRecordings(const std::optional<std::filesystem::path>& /*select*/) {}
+};
+
+// The scene editing side: the boards, editors and libraries that follow the program's box
+// selection and lock what must not change while an output runs.
+class ProgramEditor : public ProgramProvider {
+public:
+    // The program chose another box of the active scene (switching orientation, resetting the
+    // vertical scene); the board and the editor show it selected.
+    virtual void selectContainer(const std::string& /*boxID*/) {}
+    // A recording or stream started (`busy`) or the last one ended: the output's size, rate and
+    // quality menus, the layout library's shapes and edits and the shape notes lock or unlock,
+    // and the Scenes menu is built again.
+    virtual void outputsBusy(bool /*busy*/) {}
+};
+
 struct ProgramProviders {
     std::shared_ptr<ProgramDecks> decks = missing<ProgramDecks>();
     std::shared_ptr<ProgramMedia> media = missing<ProgramMedia>();
@@ -175,9 +293,16 @@ struct ProgramProviders {
     std::shared_ptr<ProgramGuests> guests = missing<ProgramGuests>();
     std::shared_ptr<ProgramPhone> phone = missing<ProgramPhone>();
     std::shared_ptr<ProgramCaptions> captions = missing<ProgramCaptions>();
+    std::shared_ptr<ProgramSourceTabs> sourceTabs = missing<ProgramSourceTabs>();
+    std::shared_ptr<ProgramStage> stage = missing<ProgramStage>();
+    std::shared_ptr<ProgramShell> shell = missing<ProgramShell>();
+    std::shared_ptr<ProgramSlots> captureSlots = missing<ProgramSlots>();
+    std::shared_ptr<ProgramOutputs> outputs = missing<ProgramOutputs>();
+    std::shared_ptr<ProgramEditor> editor = missing<ProgramEditor>();
 
     // The concerns whose subsystem is not in this build ("decks", "media", "web", "graphics",
-    // "scenes", "guests", "phone", "captions").
+    // "scenes", "guests", "phone", "captions", "tabs", "stage", "shell", "slots", "outputs",
+    // "editor").
     std::vector<std::string> missingConcerns() const;
     // Logs one line naming them.
     void reportMissing() const;

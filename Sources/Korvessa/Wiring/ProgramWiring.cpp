@@ -15,6 +15,7 @@
 #include "Platform/HostClock.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <QComboBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -119,12 +120,19 @@ bool ProgramWiring::isAlive(const std::weak_ptr<bool>& alive) const {
 }
 
 void ProgramWiring::status(const QString& text) const {
-    if (hooks.showStatus) hooks.showStatus(text);
+    shell().showStatus(text);
 }
 
-bool ProgramWiring::busy() const { return call(hooks.recording, false) || call(hooks.streaming, false); }
+bool ProgramWiring::busy() const { return outputs().recording() || outputs().streaming(); }
 
 bool ProgramWiring::outputsBusy() const { return busy(); }
+
+void ProgramWiring::lockOutputMenus(bool busy) {
+    for (QComboBox* menu : {chrome.outputSizeMenu.data(), chrome.recordSizeMenu.data(), chrome.outputFPSMenu.data(),
+                            chrome.recordFPSMenu.data(), chrome.recordQualityMenu.data()})
+        if (menu) menu->setEnabled(!busy);
+    refreshShapeNotes();
+}
 
 OutgoingPreview* ProgramWiring::dockedPreview() {
     if (!dockedPreview_) {
@@ -169,10 +177,11 @@ void ProgramWiring::wire() {
         // Only guests need the finished pictures handed over.
         if (providers_->guests->available())
             c.programTap = [guests = providers_->guests](const PixelBuffer& surface) { guests->sendProgram(surface, false); };
-        c.recordFrame = hooks.recordFrame;
+        if (providers_->outputs->available())
+            c.recordFrame = [outputs = providers_->outputs](const PixelBuffer& frame) { outputs->recordFrame(frame); };
         c.onLive = [this, alive](bool isLive) {
             if (!isAlive(alive)) return;
-            if (hooks.refreshDeviceLights) hooks.refreshDeviceLights();
+            shell().refreshDeviceLights();
             providers_->graphics->syncPlayback(state_.activeSetID, isLive);
         };
         c.onClientSize = [this, onMain](int width, int height) {
@@ -180,7 +189,7 @@ void ProgramWiring::wire() {
         };
         c.onCameraFeed = [this, onMain](bool) {
             onMain([this] {
-                if (hooks.refreshDeviceLights) hooks.refreshDeviceLights();
+                shell().refreshDeviceLights();
             });
         };
         if (mainSink_) {
@@ -189,7 +198,7 @@ void ProgramWiring::wire() {
         }
     }
     publisher_->onLive = [this, alive](bool) {
-        if (isAlive(alive) && hooks.refreshDeviceLights) hooks.refreshDeviceLights();
+        if (isAlive(alive)) shell().refreshDeviceLights();
     };
 
     if (mainSink_) {
@@ -197,10 +206,10 @@ void ProgramWiring::wire() {
         installer_->onStatus = [this, alive](const std::string& text) {
             if (!isAlive(alive)) return;
             status(QString::fromStdString(text));
-            if (hooks.refreshDeviceLights) hooks.refreshDeviceLights();
+            shell().refreshDeviceLights();
         };
         installer_->onChange = [this, alive] {
-            if (isAlive(alive) && hooks.refreshDeviceLights) hooks.refreshDeviceLights();
+            if (isAlive(alive)) shell().refreshDeviceLights();
         };
         // Its first look at the service is the launch's step (finishLaunch), with the
         // automatic-install choice made.
@@ -218,7 +227,7 @@ void ProgramWiring::wire() {
 
     // The replay buffer follows its setting once the window exists.
     onMain([this] {
-        if (hooks.syncReplay) hooks.syncReplay();
+        outputs().syncReplay();
     });
 }
 

@@ -52,70 +52,10 @@ class ProgramWiring {
 public:
 
     // A camera slot as the program reads it.
-    struct CameraLook {
-        Rect crop {0, 0, 1, 1};
-        double videoAspect = 16.0 / 9.0;
-    };
+    using CameraLook = ProgramSlots::CameraLook;
     using DeckState = ProgramDecks::DeckState;
     using GuestView = ProgramGuest;
     using CaptionLine = ProgramCaptions::Line;
-
-    struct Hooks {
-        // Shell.
-        std::function<void(const QString&)> showStatus;
-        std::function<void()> refreshDeviceLights;
-        std::function<void()> refreshActivity;
-        std::function<QWidget*()> mainWindow;
-        std::function<bool()> recording;  // a recording in any phase but idle
-        std::function<bool()> streaming;
-        // Camera and screen slots.
-        std::function<std::vector<std::string>()> cameraOrder;
-        std::function<CameraController*(const std::string&)> camera;
-        std::function<std::vector<std::string>()> screenOrder;
-        std::function<ScreenFeed*(const std::string&)> screen;
-        std::function<std::optional<Rect>(const std::string&)> screenZoom;  // the slot pane's crop
-        // Read from `camera` and `screen` when left empty.
-        std::function<std::optional<CameraLook>(const std::string&)> cameraLook;
-        std::function<std::optional<double>(const std::string&)> screenAspect;
-        std::function<void()> updateCameraNeed;
-        std::function<void()> updateScreenNeed;
-        // Sources of the program frame.
-        std::function<std::optional<ProgramPointer>()> pointerSpot;
-        std::function<std::optional<ProgramLens>()> lensSpot;
-        std::function<bool(const StageFill&)> sourceHasContent;
-        std::function<bool(const StageFill&)> isWaiting;
-        std::function<bool()> meetingJoined;
-        std::function<void()> trackMeeting;
-        std::function<bool()> isAway;
-        // Isolated recording: open, and the note of each program job.
-        std::function<bool()> isolatedOpen;
-        std::function<void()> noteIsolated;
-        // Outputs.
-        std::function<void(const PixelBuffer&)> recordFrame;  // frame completion thread
-        std::function<bool()> replayRunning;
-        std::function<void()> syncReplay;
-        std::function<std::string(double seconds, const std::optional<std::string>& tier)> recordSize;
-        std::function<int(const std::optional<std::string>& tier)> fileBitrate;
-        std::function<bool()> recordHEVC;
-        std::function<void()> refreshStreamRate;
-        std::function<void(const std::optional<std::filesystem::path>&)> reloadRecordings;
-        // Scene control and source tabs.
-        std::function<void()> pauseSourcesOffAir;
-        std::function<void()> refreshConferencePause;
-        std::function<void()> refreshMediaAudibility;
-        // Marks the office and media sessions on air when slides or media are on air.
-        std::function<void(bool slides, bool media)> markAirSessions;
-        std::function<void(const std::string& boxID)> selectContainer;
-        // The stage board and the hidden window that hosts it.
-        std::function<void(const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide)> configureStage;
-        std::function<void(int width, int height)> placeHost;
-        std::function<bool()> hostVisible;
-        // The crop frames that breathe while really seen (the web, slide and media zooms with
-        // their host views, and each screen slot pane's), and the scene commit.
-        std::function<std::vector<std::pair<FrameZoom*, QWidget*>>()> breathingFrames;
-        std::function<void()> ensureSets;
-        std::function<void(bool save)> commitContainers;
-    };
 
     // The views it keeps in step; any may be missing.
     struct Chrome {
@@ -150,7 +90,6 @@ public:
     ProgramWiring(const ProgramWiring&) = delete;
     ProgramWiring& operator=(const ProgramWiring&) = delete;
 
-    Hooks hooks;
     Chrome chrome;
     // What the program needs of decks, media, web pages and graphics (missing ones stand in).
     // What the program needs of the subsystems it does not own. The root installs a provider
@@ -235,6 +174,9 @@ public:
     QComboBox* fpsMenu();
     void refillSizeMenus();
     bool outputsBusy() const;
+    // The output's size, rate and quality menus and the shape notes follow an output starting
+    // (`busy`) or the last one ending.
+    void lockOutputMenus(bool busy);
 
     // ---- Vertical program ------------------------------------------------------------------------
     ShowJob makeVerticalJob(const ShowJob& landscape);
@@ -283,11 +225,9 @@ private:
     bool isAlive(const std::weak_ptr<bool>& alive) const;
     void installLive(ShowCompositor& compositor);
     void wireDual();
-    // An empty hook answers `fallback`.
-    template <typename R, typename... A>
-    static R call(const std::function<R(A...)>& f, std::type_identity_t<R> fallback, std::type_identity_t<A>... args) {
-        return f ? f(args...) : fallback;
-    }
+    ProgramShell& shell() const { return *providers_->shell; }
+    ProgramSlots& captureSlots() const { return *providers_->captureSlots; }
+    ProgramOutputs& outputs() const { return *providers_->outputs; }
     std::optional<CameraLook> cameraLook(const std::string& slotID) const;
     void addCards(ShowJob& job, const Rect& content) const;
     std::vector<LayoutPiece> framedPieces(const std::vector<LayoutPiece>& pieces) const;

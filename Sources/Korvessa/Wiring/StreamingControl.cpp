@@ -3,6 +3,8 @@
 
 #include "Korvessa/Wiring/OutputControl.hpp"
 
+#include "Korvessa/Wiring/ProgramProviders.hpp"
+
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/MainWindow/AppChrome.hpp"
 #include "Korvessa/MainWindow/SharedOperations.hpp"
@@ -92,7 +94,7 @@ void OutputControl::beginStream() {
     if (audioDesk_) audioDesk_->ensureMicrophone();
     syncEncoder();
     applyStreamChrome();
-    if (hooks.refreshActivity) hooks.refreshActivity();
+    providers_->shell->refreshActivity();
     playOpening(otherOutput);
 }
 
@@ -132,7 +134,7 @@ void OutputControl::endStream(const std::optional<std::string>& message) {
     stopStreamMeter();
     applyStreamChrome();
     if (chrome.streamButton) chrome.streamButton->setEnabled(true);
-    if (hooks.refreshActivity) hooks.refreshActivity();
+    providers_->shell->refreshActivity();
     if (message) return refreshOutputStatus(message);
     const ShowStreamer::Counters counters = streamer_.counters();
     const QString frames = QLocale(QLocale::English, QLocale::UnitedStates).toString(counters.sent);

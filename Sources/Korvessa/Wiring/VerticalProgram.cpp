@@ -48,7 +48,7 @@ void ProgramWiring::wireDual() {
         if (verticalSink_)
             verticalSink_->onLive = [this, alive](bool) {
                 DispatchQueue::main().async([this, alive] {
-                    if (isAlive(alive) && hooks.refreshDeviceLights) hooks.refreshDeviceLights();
+                    if (isAlive(alive)) shell().refreshDeviceLights();
                 });
             };
     }
@@ -88,7 +88,7 @@ void ProgramWiring::wireDual() {
     };
     dual_->onRecordingEnded = [this, alive](const ShowRecordResult& result) {
         if (!isAlive(alive)) return;
-        if (hooks.reloadRecordings) hooks.reloadRecordings(result.url);
+        outputs().reloadRecordings(result.url);
         status(QString::fromStdString(L10n::t("dual.record.ended", result.message.value_or(""))));
     };
 
@@ -112,8 +112,8 @@ void ProgramWiring::verticalCameraClients(bool inUse) {
     if (dual_->cameraInUse() != inUse) dual_->setCameraInUse(inUse);
     if (verticalCompositor_) verticalCompositor_->setReaderWatching(inUse);
     ShowTrace::say(std::string("vertical camera ") + (inUse ? "in use" : "idle"));
-    if (hooks.updateCameraNeed) hooks.updateCameraNeed();
-    if (hooks.refreshDeviceLights) hooks.refreshDeviceLights();
+    captureSlots().updateCameraNeed();
+    shell().refreshDeviceLights();
 }
 
 void ProgramWiring::mainCameraClients(bool inUse) {
@@ -173,7 +173,7 @@ void ProgramWiring::setEditingVertical(bool on) {
     std::vector<ShowContainer> boxes;
     if (on) {
         if (!(state_.outputHeight < state_.outputWidth)) return;
-        if (hooks.ensureSets) hooks.ensureSets();
+        providers_->stage->ensureSets();
         storeActiveSet();
         const std::string sibling = siblingID(state_.activeSetID);
         if (!providers_->graphics->has(sibling)) providers_->graphics->copy(state_.activeSetID, sibling);
@@ -184,10 +184,10 @@ void ProgramWiring::setEditingVertical(bool on) {
         boxes = containers();
     }
     selectedContainerID = boxes.empty() ? std::string() : boxes.front().id;
-    if (hooks.selectContainer) hooks.selectContainer(selectedContainerID);
+    providers_->editor->selectContainer(selectedContainerID);
     syncAirFromLayout();
-    if (hooks.updateCameraNeed) hooks.updateCameraNeed();
-    if (hooks.updateScreenNeed) hooks.updateScreenNeed();
+    captureSlots().updateCameraNeed();
+    captureSlots().updateScreenNeed();
     status(QString::fromStdString(L10n::t(on ? "dual.editing.vertical" : "dual.editing.horizontal")));
 }
 
@@ -212,9 +212,9 @@ void ProgramWiring::resetVertical() {
     providers_->graphics->copy(state_.activeSetID, sibling);
     const std::vector<ShowContainer> boxes = activeVerticalBoxes();
     selectedContainerID = boxes.empty() ? std::string() : boxes.front().id;
-    if (hooks.selectContainer) hooks.selectContainer(selectedContainerID);
-    if (hooks.commitContainers) {
-        hooks.commitContainers(true);
+    providers_->editor->selectContainer(selectedContainerID);
+    if (providers_->stage->available()) {
+        providers_->stage->commitContainers(true);
     } else {
         storeActiveSet();
         commitVertical(true);
@@ -227,12 +227,12 @@ void ProgramWiring::commitVertical(bool save) {
     const bool known = std::any_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == selectedContainerID; });
     if (!known) {
         selectedContainerID = boxes.empty() ? std::string() : boxes.front().id;
-        if (hooks.selectContainer) hooks.selectContainer(selectedContainerID);
+        providers_->editor->selectContainer(selectedContainerID);
     }
     if (save) saveVerticalSets();
     syncAirFromLayout();
-    if (hooks.updateCameraNeed) hooks.updateCameraNeed();
-    if (hooks.updateScreenNeed) hooks.updateScreenNeed();
+    captureSlots().updateCameraNeed();
+    captureSlots().updateScreenNeed();
     feedCamera();
 }
 
@@ -249,7 +249,7 @@ void ProgramWiring::applyVerticalPreview() {
     if (dual_->monitoring() != wanted) dual_->setMonitoring(wanted);
     dual_->refreshRun();
     DispatchQueue::main().async([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (isAlive(alive) && hooks.updateCameraNeed) hooks.updateCameraNeed();
+        if (isAlive(alive)) captureSlots().updateCameraNeed();
     });
 }
 

@@ -341,4 +341,43 @@ ChipGeometry chipGeometry(double width) {
     return g;
 }
 
+FramePlace framePlace(const ContainerFrame& frame, double boxOpacity, Size bounds, double boxHeight) {
+    FramePlace place;
+    if (frame.width < 0.5 || frame.opacity < 0.01 || bounds.width <= 2 || bounds.height <= 2) return place;
+    const double k = bounds.height / std::max(boxHeight, 0.01) / 1080;
+    place.ring = true;
+    place.line = std::max(0.5, frame.width * k);
+    const double half = place.line / 2;
+    const double shorter = std::min(bounds.width, bounds.height);
+    place.radius = std::max(half, std::clamp(frame.radius, 0.0, 0.5) * shorter);
+    double t = std::clamp(frame.opacity, 0.0, 1.0);
+    // A container faded out keeps a trace of its frame; above 1 it is not dimmed.
+    if (boxOpacity <= 0.05) t *= 0.05;
+    else if (boxOpacity <= 1) t *= boxOpacity;
+    place.opacity = t;
+    place.glow = std::clamp(frame.glow, 0.0, 1.0);
+    place.path = {half, half, bounds.width - place.line, bounds.height - place.line};
+    if (frame.style == ContainerFrameStyle::glow) {
+        place.glowRadius = place.line * (5 * place.glow + 2);
+        place.glowOpacity = 0.55 * place.glow * t;
+    }
+    if (frame.shadow >= 0.01) {
+        place.shadow = true;
+        const double spread = 4 * k + frame.shadow * shorter * 0.06;
+        place.shadowOpacity = frame.shadow * 0.65 * t;
+        place.shadowRadius = 0.45 * spread;
+        place.shadowOffset = 0.35 * spread;
+    }
+    // One full cycle: the glow breathes there and back, the axial gradient slides there and back.
+    if (frame.speed > 0.01) {
+        switch (frame.style) {
+        case ContainerFrameStyle::solid: break;
+        case ContainerFrameStyle::glow: place.period = 2 * 1.8 / (2 * frame.speed + 0.15); break;
+        case ContainerFrameStyle::flowing: place.period = 7 / (3 * frame.speed + 0.2); break;
+        case ContainerFrameStyle::gradient: place.period = 2 * 4 / (3 * frame.speed + 0.2); break;
+        }
+    }
+    return place;
+}
+
 } // namespace korvessa::BoardGeometry

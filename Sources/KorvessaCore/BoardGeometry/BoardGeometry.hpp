@@ -134,6 +134,24 @@ struct LensPlace {
 std::optional<LensPlace> lensPlace(Point centre, Size size, double zoom, bool circle, const Rect& box, const Rect& visible,
                                    double cardWidth, double k);
 
+// ---- A container's frame on its card --------------------------------------------------------------
+struct FramePlace {
+    bool ring = false;    // border or gradient ring drawn
+    bool shadow = false;  // drop shadow drawn
+    double line = 0;      // line width, card points
+    double radius = 0;    // corner radius of the ring and the shadow
+    double opacity = 0;   // of the ring, dimmed by the container's opacity
+    double glow = 0;      // 0 ... 1
+    Rect path;            // the ring's path: the bounds inset by half the line
+    double glowRadius = 0, glowOpacity = 0;  // the glow style's halo, none otherwise
+    double shadowOpacity = 0, shadowRadius = 0, shadowOffset = 0;  // offset downward, card points
+    // The glow's breathing period and the gradients' cycle, seconds; none without motion.
+    std::optional<double> period;
+};
+// The frame of a container drawn on a card of `bounds` points whose container is `boxHeight` of
+// the scene high: widths are output pixels of a 1080-line picture.
+FramePlace framePlace(const ContainerFrame& frame, double boxOpacity, Size bounds, double boxHeight);
+
 // ---- Program output window ------------------------------------------------------------------------
 struct ScreenInfo {
     Rect frame;  // y-up desktop points

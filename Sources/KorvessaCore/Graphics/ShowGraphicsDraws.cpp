@@ -27,6 +27,16 @@ Rect aabb(const Rect& r, double degrees) {
     return {r.midX() - w / 2, r.midY() - h / 2, w, h};
 }
 
+// The colour a layer's glow takes: a text's box colour when it has a box, else its text colour;
+// a picture's border colour when it has a border, else white; a widget's bar colour.
+std::string accentHex(const ShowGraphic& l) {
+    switch (l.kind) {
+    case ShowGraphicKind::text: return l.textLook.box != ShowTextBox::none ? l.textLook.boxHex : l.colorHex;
+    case ShowGraphicKind::image: return l.border > 0.01 ? l.borderHex : "FFFFFF";
+    default: return l.barHex;
+    }
+}
+
 Rect scaled(const Rect& r, double f) {
     double w = r.width * f, h = r.height * f;
     return {r.midX() - w / 2, r.midY() - h / 2, w, h};
@@ -135,8 +145,10 @@ std::optional<ShowOverlayDraw> ShowGraphicsStore::overlayDraw(const ShowGraphic&
     // A picture layer's animation starts decoding here; once decoded the compositor plays it.
     std::string suffix;
     std::shared_ptr<ShowAnimatedImage> animation;
+    bool animatedFile = false;
     if (layer.kind == ShowGraphicKind::image && !layer.isVideo())
         if (auto file = fileURL(layer.assetID); file && isAnimated(layer)) {
+            animatedFile = true;
             ShowAnimatedImage::load(*file);
             animation = gpuAnimation(layer);
             suffix = animation ? "|g" : "";
@@ -181,10 +193,23 @@ std::optional<ShowOverlayDraw> ShowGraphicsStore::overlayDraw(const ShowGraphic&
     if (isTicker(layer)) {
         marquee(draw, layer, box.width, time);
     } else if (rotates(layer)) {
-        // The compositor turns the picture (and a live frame) into the unturned rectangle.
-        draw.degrees = layer.rotation;
-        draw.turnRect = draw.rect;
-        draw.rect = aabb(draw.rect, layer.rotation);
+        if (!turnPicture || (!still && (layer.isVideo() || animatedFile))) {
+            // The compositor turns the picture (and a live frame) into the unturned rectangle,
+            // so moving pictures are not turned on the processor every frame.
+            draw.degrees = layer.rotation;
+            draw.turnRect = draw.rect;
+            draw.rect = aabb(draw.rect, layer.rotation);
+        } else {
+            draw.degrees = 0;
+            draw.turnRect.reset();
+            if (QImage turned = turnedPicture(layer.id, draw.image, layer.rotation); !turned.isNull()) {
+                draw.image = std::move(turned);
+                draw.rect = aabb(draw.rect, layer.rotation);
+            }
+        }
+    } else {
+        draw.degrees = 0;
+        draw.turnRect.reset();
     }
     bool glassy = (layer.kind == ShowGraphicKind::text || (layer.kind == ShowGraphicKind::widget && layer.widget == ShowWidgetKind::countdown)) &&
                   layer.textLook.box == ShowTextBox::glass && !isTicker(layer) && !rotates(layer);
@@ -223,6 +248,18 @@ std::vector<ShowOverlayDraw> ShowGraphicsStore::overlayDraws(const ShowGraphic& 
     return draws;
 }
 
+QImage ShowGraphicsStore::turnedPicture(const std::string& id, const QImage& source, double degrees) {
+    if (source.isNull()) return {};
+    if (auto it = turnedCache_.find(id);
+        it != turnedCache_.end() && it->second.source.cacheKey() == source.cacheKey() && it->second.degrees == degrees)
+        return it->second.image;
+    QImage turned = turnPicture(source, degrees);
+    if (turned.isNull()) return {};
+    if (turnedCache_.size() > 32 && !turnedCache_.contains(id)) turnedCache_.clear();
+    turnedCache_[id] = {source, degrees, turned};
+    return turned;
+}
+
 std::optional<ShowOverlayDraw> ShowGraphicsStore::ringDraw(const ShowGraphic& layer, const Rect& around, double phase) {
     if (!ringPicture) return std::nullopt;
     double m = std::min(around.width, around.height);
@@ -251,7 +288,7 @@ std::optional<ShowOverlayDraw> ShowGraphicsStore::ringDraw(const ShowGraphic& la
 
 std::optional<ShowOverlayDraw> ShowGraphicsStore::glowDraw(const ShowGraphic& layer, const ShowOverlayDraw& source, double phase) {
     if (!glowPicture || source.video || source.image.width() < 5 || source.image.height() < 5) return std::nullopt;
-    const std::string& accent = layer.kind == ShowGraphicKind::text ? layer.colorHex : layer.barHex;
+    const std::string accent = accentHex(layer);
     auto key = layer.id + "|" + accent;
     Glow glow;
     if (auto it = glowCache_.find(key); it != glowCache_.end() && it->second.source.cacheKey() == source.image.cacheKey()) {

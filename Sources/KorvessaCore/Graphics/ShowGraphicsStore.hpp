@@ -236,6 +236,9 @@ public:
     // glow of a picture with a margin; none draws no ring or glow.
     std::function<QImage(Size size, double inset, double corner, const std::string& hex)> ringPicture;
     std::function<QImage(const QImage& source, const std::string& hex, int margin)> glowPicture;
+    // A still layer's picture turned by an angle into its bounding size; a null picture leaves
+    // the layer upright. Without it the compositor turns every layer.
+    std::function<QImage(const QImage& source, double degrees)> turnPicture;
     // A video layer's shadow (`under`) and border (`over`) pictures at a layer size for a frame
     // of `source` pixels at a fade, and where the frame goes: rectangles y down in a picture of
     // `space`. Null pictures draw nothing; no hook draws video layers without chrome.
@@ -254,6 +257,9 @@ public:
     // The main draw of one layer, from the layer picture cache.
     std::optional<ShowOverlayDraw> overlayDraw(const ShowGraphic& layer, const Rect& box, const std::string& name, double progress,
                                                double time, bool preview, bool still, bool exiting);
+    // A layer's still picture turned (`turnPicture`), kept per layer while picture and angle
+    // stay; null when it cannot be turned.
+    QImage turnedPicture(const std::string& id, const QImage& source, double degrees);
     std::optional<ShowOverlayDraw> ringDraw(const ShowGraphic& layer, const Rect& around, double phase);
     std::optional<ShowOverlayDraw> glowDraw(const ShowGraphic& layer, const ShowOverlayDraw& draw, double phase);
     // The newest frame of a video layer (keyed when it asks), from one shared player per file.
@@ -346,6 +352,12 @@ private:
         int margin = 0;
     };
     std::map<std::string, Glow> glowCache_;
+    struct Turned {
+        QImage source;
+        double degrees = 0;
+        QImage image;
+    };
+    std::map<std::string, Turned> turnedCache_;
     struct Keyed {
         PixelBuffer source;
         PixelBuffer keyed;

@@ -322,6 +322,9 @@ void LivePortraitBridge::bootstrap() {
     {
         std::lock_guard hold(lock_);
         if (!enabled_ || !sourcePath_ || sourcePath_->empty()) return;
+        // Every camera frame asks while the helper starts: once the source is in, the asks
+        // queued meanwhile have nothing left to do.
+        if (sourceReady_) return;
         if (failedOnce_ && now() - lastBootstrapFail_ < bootstrapBackoff_) return;
         path = sourcePath_;
         profile = profile_;

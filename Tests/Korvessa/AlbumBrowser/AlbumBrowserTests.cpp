@@ -6,6 +6,7 @@
 
 #include "Korvessa/AlbumBrowser/AlbumCalendar.hpp"
 #include "Korvessa/AlbumBrowser/AlbumView.hpp"
+#include "Korvessa/AlbumBrowser/PathChooser.hpp"
 #include "Korvessa/MediaPanel/MediaDeck.hpp"
 #include "Korvessa/MediaPanel/MediaDeckView.hpp"
 #include "KorvessaCore/Album/AlbumThumbs.hpp"
@@ -18,23 +19,29 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <thread>
 
 namespace korvessa {
@@ -435,6 +442,50 @@ TEST_F(AlbumBrowserTest, DatesNarrowByDayMonthAndYear) {
     // History mode closes the calendar.
     v.modeControl()->choose(1);
     EXPECT_FALSE(v.calendarPopup()->isVisible());
+}
+
+TEST(PathChooserTest, SeveralEntriesAreChosenAtOnce) {
+    test::ensureApplication();
+    const fs::path root = test::makeTempDir("choose-paths");
+    for (const char* name : {"a", "b", "c"}) fs::create_directories(root / name);
+    std::ofstream(root / "photo.jpg") << "x";
+    struct Case {
+        PathChoice choice;
+        std::vector<std::string> picked, chosen;
+    };
+    const Case cases[] = {
+        {PathChoice::folders, {"a", "c"}, {"a", "c"}},
+        {PathChoice::filesAndFolders, {"photo.jpg", "b"}, {"b", "photo.jpg"}},
+        {PathChoice::filesAndFolders, {"photo.jpg"}, {"photo.jpg"}},
+    };
+    for (const Case& c : cases) {
+        bool picked = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* list = dialog ? dialog->findChild<QListView*>(QStringLiteral("listView")) : nullptr;
+            if (!list || !list->model() || picked) return;
+            std::vector<QModelIndex> rows;
+            for (const auto& name : c.picked)
+                for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+                    const QModelIndex i = list->model()->index(row, 0, list->rootIndex());
+                    if (i.data().toString() == QString::fromStdString(name)) rows.push_back(i);
+                }
+            if (rows.size() != c.picked.size()) return;  // the folder is still being read
+            picked = true;
+            for (const QModelIndex& i : rows) list->selectionModel()->select(i, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            static_cast<QDialog*>(dialog)->accept();  // the chooser's own answer to the button
+        });
+        poll.start();
+        auto chosen = choosePaths(nullptr, c.choice, "Add", "Add", QString::fromStdString(root.string()));
+        poll.stop();
+        ASSERT_TRUE(picked) << c.picked.front();
+        std::sort(chosen.begin(), chosen.end());
+        std::vector<std::string> expected;
+        for (const auto& name : c.chosen) expected.push_back((root / name).string());
+        EXPECT_EQ(chosen, expected) << c.picked.front();
+    }
 }
 
 TEST(AlbumCalendarGrid, MonthsFillTheirRowsAndClicksFindTheirDays) {

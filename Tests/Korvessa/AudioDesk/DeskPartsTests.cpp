@@ -1,3 +1,4 @@
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/AudioDesk/HostVoiceIO.hpp"
@@ -5,10 +6,14 @@
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
 
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QJsonObject>
 
 #include <cstdint>
 #include <fstream>
@@ -194,4 +199,53 @@ TEST(DriverInstallation, OncePerBuildAndDeclinesRemembered) {
     EXPECT_TRUE(desk->installed());
     EXPECT_FALSE(UserDefaults::standard().contains("korvessa.driver.autoInstall.declined"));
     EXPECT_NE(status.back().find("are installed"), std::string::npos);
+}
+
+TEST(AppPlayback, PageMessagesReachTheTranslationOnlyWhileTranslatingAndWhenHeard) {
+    auto& playback = AppPlayback::shared();
+    std::vector<std::pair<std::size_t, double>> got;
+    playback.onStereo = [&](std::span<const float> stereo, double rate) { got.emplace_back(stereo.size(), rate); };
+    auto pcm = [](std::vector<float> samples, int extraBytes = 0) {
+        QByteArray bytes(reinterpret_cast<const char*>(samples.data()), static_cast<qsizetype>(samples.size() * sizeof(float)));
+        bytes.append(QByteArray(extraBytes, '\0'));
+        return QString::fromLatin1(bytes.toBase64());
+    };
+    const std::vector<float> loud {0.5f, -0.5f, 0.1f, 0.1f}, quiet {0.02f, -0.02f, 0.01f, 0.0f};
+    struct Case {
+        const char* what;
+        bool translating;
+        const char* name;
+        QJsonObject body;
+        std::optional<std::pair<std::size_t, double>> passed;
+    };
+    const Case cases[] = {
+        {"not translating", false, "appAudio", {{"pcm", pcm(loud)}, {"rate", 44100}}, {}},
+        {"loud, its rate", true, "appAudio", {{"pcm", pcm(loud)}, {"rate", 44100}}, std::pair<std::size_t, double> {4, 44100}},
+        {"rate missing", true, "appAudio", {{"pcm", pcm(loud)}}, std::pair<std::size_t, double> {4, 48000}},
+        {"rate not a number", true, "appAudio", {{"pcm", pcm(loud)}, {"rate", "fast"}}, std::pair<std::size_t, double> {4, 48000}},
+        {"peak 0.02 is quiet", true, "appAudio", {{"pcm", pcm(quiet)}}, {}},
+        {"another handler", true, "pointer", {{"pcm", pcm(loud)}}, {}},
+        {"not Base64", true, "appAudio", {{"pcm", "AAAA*AAA"}}, {}},
+        {"pcm not text", true, "appAudio", {{"pcm", 12}}, {}},
+        {"shorter than a frame", true, "appAudio", {{"pcm", pcm({0.9f})}}, {}},
+        {"half a frame over", true, "appAudio", {{"pcm", pcm(loud, 4)}}, {}},
+        {"a partial sample over", true, "appAudio", {{"pcm", pcm(loud, 2)}}, std::pair<std::size_t, double> {4, 48000}},
+        {"no rate to play", true, "appAudio", {{"pcm", pcm(loud)}, {"rate", 0}}, {}},
+    };
+    for (const Case& c : cases) {
+        got.clear();
+        playback.setTranslating(c.translating);
+        const double heard = playback.pageHeardUntil();
+        playback.receivePageMessage(c.name, c.body);
+        if (c.passed) {
+            ASSERT_EQ(got.size(), 1u) << c.what;
+            EXPECT_EQ(got.front(), *c.passed) << c.what;
+            EXPECT_NEAR(playback.pageHeardUntil(), HostClock::nowSeconds() + 0.6, 0.5) << c.what;
+        } else {
+            EXPECT_TRUE(got.empty()) << c.what;
+            EXPECT_EQ(playback.pageHeardUntil(), heard) << c.what << ": nothing heard";
+        }
+    }
+    playback.setTranslating(false);
+    playback.onStereo = nullptr;
 }

@@ -4,6 +4,7 @@
 #include "Korvessa/Board/EditorCanvas.hpp"
 #include "Korvessa/Board/MarginGuideOverlay.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
+#include "Korvessa/LooksPanel/CellLookPanel.hpp"
 #include "Korvessa/MainWindow/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -483,4 +484,188 @@ TEST(LargeEditor, StepsAndCommits) {
     board->editorWindow()->close();
     EXPECT_EQ(commits, open + 1);
     EXPECT_FALSE(board->editorWindow()->isVisible());
+}
+
+// The container's own frame around its card: a solid line scaled from output pixels, the
+// gradient styles along the same ring, nothing under half a pixel; a faded container keeps a trace.
+TEST(ContainerCard, DrawsTheContainerFrame) {
+    test::ensureApplication();
+    const StageFill cam = StageFill::camera("cam1");
+    const auto frame = [](double width, ContainerFrameStyle style, const char* c1, const char* c2) {
+        ContainerFrame f;
+        f.width = width;
+        f.style = style;
+        f.colorHex = c1;
+        f.color2Hex = c2;
+        f.speed = 0;
+        return f;
+    };
+    const auto isRed = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+    const auto isGreen = [](QColor c) { return c.green() > 200 && c.red() < 60; };
+    const auto isBlue = [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+    const struct {
+        const char* name;
+        ContainerFrame frame;
+        QPoint at;
+        std::function<bool(QColor)> want;
+    } cases[] = {
+        // 180 points for half the scene's height: 40 output pixels are 13.3 points.
+        {"solid, inside the line", frame(40, ContainerFrameStyle::solid, "00FF00", "0000FF"), {6, 90}, isGreen},
+        {"solid, past the line", frame(40, ContainerFrameStyle::solid, "00FF00", "0000FF"), {20, 90}, isRed},
+        {"gradient along the ring", frame(40, ContainerFrameStyle::gradient, "0000FF", "0000FF"), {160, 4}, isBlue},
+        {"flowing along the ring", frame(40, ContainerFrameStyle::flowing, "0000FF", "0000FF"), {316, 90}, isBlue},
+        {"glow keeps its line", frame(40, ContainerFrameStyle::glow, "00FF00", "0000FF"), {160, 176}, isGreen},
+        {"under half a pixel: no frame", frame(0.4, ContainerFrameStyle::solid, "00FF00", "0000FF"), {6, 90}, isRed},
+    };
+    for (const auto& c : cases) {
+        ContainerCard card;
+        card.resize(320, 180);
+        ShowContainer b = box("b", {0.25, 0.25, 0.5, 0.5}, {cam});
+        b.frame = c.frame;
+        card.setBox(b);
+        card.setPictures({{cam, BoardSpace::boardPicture(picture(Qt::red), {0, 0, 1, 1})}});
+        const QImage drawn = card.grab().toImage();
+        EXPECT_TRUE(c.want(drawn.pixelColor(c.at))) << c.name << ": " << drawn.pixelColor(c.at).name().toStdString();
+    }
+}
+
+// A card's grips and a Ctrl-drag move a source along the cells: one undo point for the drag,
+// unfinished steps, one finished report; a container of one source has no grips.
+TEST(ContainerCard, GripsAndCtrlDragReorderTheSources) {
+    test::ensureApplication();
+    const StageFill cam = StageFill::camera("cam1"), scr = StageFill::screen("scr1");
+    QWidget window;
+    auto* column = new SetColumn("set1", &window);
+    column->setShowsMargins(true);
+    column->setZoom(0.25);
+    column->chromeScale = 4;  // chrome at its size on screen, as the large editor sets it
+    const Size board = column->boardSize();
+    column->setGeometry(0, 0, int(board.width * 0.25), int(board.height * 0.25));
+    window.resize(column->size());
+    column->boxes = {box("a", {0.1, 0.1, 0.8, 0.8}, {cam, scr})};
+    column->syncCards();
+    column->relayout();
+    Reports reports;
+    record(*column, reports);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ContainerCard* card = column->cards().front();
+    ASSERT_EQ(card->grips().size(), 2u);
+    CellGrip* grip = card->grips().at(cam.token());
+    ASSERT_TRUE(grip->isVisible());
+    // Centred at the bottom of the first (left) cell.
+    EXPECT_NEAR(grip->geometry().center().x(), card->width() / 4.0, 2);
+    EXPECT_GT(grip->geometry().top(), card->height() / 2);
+
+    const auto dragTo = [&](QWidget* from, QPointF cardPoint) {
+        const QPointF local = from->mapFrom(card, cardPoint);
+        QMouseEvent move(QEvent::MouseMove, local, from->mapToGlobal(local), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(from, &move);
+    };
+    QTest::mousePress(grip, Qt::LeftButton, {}, grip->rect().center());
+    dragTo(grip, QPointF(card->width() * 0.3, card->height() / 2.0));  // still over the first cell
+    dragTo(grip, QPointF(card->width() * 0.8, card->height() / 2.0));
+    QTest::mouseRelease(grip, Qt::LeftButton, {}, grip->rect().center());
+    EXPECT_EQ(reports.willEdit, 1);
+    EXPECT_EQ(reports.unfinished, 1);
+    EXPECT_EQ(reports.finished, 1);
+    ASSERT_EQ(reports.last.size(), 1u);
+    EXPECT_EQ(reports.last[0].fills, (std::vector<StageFill> {scr, cam}));
+    EXPECT_EQ(card->box().fills, (std::vector<StageFill> {scr, cam}));
+    EXPECT_FALSE(column->isEditingDrag);
+
+    // Ctrl-drag on the right picture (now the camera) brings it back to the left.
+    const QPoint right(int(card->width() * 0.75), card->height() / 3);
+    QTest::mousePress(card, Qt::LeftButton, Qt::ControlModifier, right);
+    dragTo(card, QPointF(card->width() * 0.1, card->height() / 3.0));
+    QTest::mouseRelease(card, Qt::LeftButton, Qt::ControlModifier, QPoint(int(card->width() * 0.1), card->height() / 3));
+    EXPECT_EQ(reports.willEdit, 2);
+    EXPECT_EQ(reports.finished, 2);
+    EXPECT_EQ(column->boxes[0].fills, (std::vector<StageFill> {cam, scr}));
+
+    column->boxes = {box("a", {0.1, 0.1, 0.8, 0.8}, {cam})};
+    column->syncCards();
+    column->relayout();
+    EXPECT_FALSE(card->grips().at(cam.token())->isVisible()) << "hidden, kept for when a second source comes";
+}
+
+// The card's look item opens the shared look panel next to the picture; its frame edits come
+// back as one undo point and reach the card; no outline and no shadow removes the frame.
+TEST(SceneColumn, TheLookPanelEditsACellFrame) {
+    test::ensureApplication();
+    const StageFill cam = StageFill::camera("cam1");
+    QWidget window;
+    auto* column = new SetColumn("set1", &window);
+    column->setShowsMargins(true);
+    column->setZoom(0.25);
+    const Size board = column->boardSize();
+    column->setGeometry(0, 0, int(board.width * 0.25), int(board.height * 0.25));
+    window.resize(column->size());
+    column->boxes = {box("a", {0.1, 0.1, 0.8, 0.8}, {cam})};
+    column->syncCards();
+    column->relayout();
+    Reports reports;
+    record(*column, reports);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ContainerCard* card = column->cards().front();
+    card->openLook(cam);
+    CellLookPanel& panel = CellLookPanel::shared();
+    EXPECT_TRUE(panel.isVisible());
+    ASSERT_TRUE(panel.onFrame);
+    panel.onFrame(CellFrame {4, "FF0000", 0}, false);
+    panel.onFrame(CellFrame {6, "FF0000", 0.5}, true);
+    EXPECT_EQ(reports.willEdit, 1);
+    EXPECT_EQ(reports.unfinished, 1);
+    EXPECT_EQ(reports.finished, 1);
+    EXPECT_EQ(card->box().cellFrames.at(cam.token()), (CellFrame {6, "FF0000", 0.5}));
+    panel.onFrame(CellFrame {0, "FF0000", 0}, true);
+    EXPECT_FALSE(column->boxes[0].cellFrames.contains(cam.token()));
+    EXPECT_EQ(reports.willEdit, 2);
+    panel.hide();
+}
+
+// Person chips near the top of each picture: the directory's name or the invitation, a click
+// asks for that picture's person; none on a compact card or without a place to choose one.
+TEST(ContainerCard, PersonChipsNameEachPicture) {
+    test::ensureApplication();
+    AppLanguage::setCurrent(AppLanguage::en);
+    const StageFill cam = StageFill::camera("cam1"), scr = StageFill::screen("scr1");
+    QWidget window;
+    auto* card = new ContainerCard(&window);
+    card->setGeometry(0, 0, 400, 200);
+    card->compact = false;
+    std::vector<StageFill> asked;
+    card->onPerson = [&](const StageFill& f) { asked.push_back(f); };
+    card->personName = [](const std::string& id) -> std::optional<std::string> {
+        if (id == "p1") return std::string("Ada Lovelace");
+        return std::nullopt;
+    };
+    ShowContainer b = box("b", {0, 0, 1, 1}, {cam, scr});
+    b.people[cam.token()] = "p1";
+    b.people[scr.token()] = "gone";  // an id the directory does not know
+    card->setBox(b);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(card->personChips().size(), 2u);
+    QPushButton* named = card->personChips().at(cam.token());
+    QPushButton* invite = card->personChips().at(scr.token());
+    EXPECT_EQ(named->text().trimmed().toStdString(), "Ada Lovelace");
+    EXPECT_EQ(invite->text().trimmed().toStdString(), L10n::t("nameplate.add"));
+    EXPECT_TRUE(named->isVisible());
+    // 6 points below the top of each cell; the right chip keeps clear of the card's right edge.
+    EXPECT_EQ(named->geometry().top(), 6);
+    EXPECT_LE(invite->geometry().right(), 400 - 6);
+    EXPECT_GE(invite->geometry().left(), 200 + 6);
+    EXPECT_GE(invite->width(), int(1.9 * 22) - 1) << "never narrower than 1.9 chip heights";
+    QTest::mouseClick(invite, Qt::LeftButton);
+    EXPECT_EQ(asked, std::vector<StageFill> {scr});
+
+    card->compact = true;
+    card->layoutGrips();
+    EXPECT_FALSE(named->isVisible()) << "a compact card shows no chips";
+    card->compact = false;
+    card->onPerson = nullptr;
+    card->layoutGrips();
+    EXPECT_FALSE(invite->isVisible()) << "nowhere to choose a person: no chips";
 }

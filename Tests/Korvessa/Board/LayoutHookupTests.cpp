@@ -3,7 +3,9 @@
 // operations with the recording lock, and the strip's pick that would leave a source out.
 
 #include "Korvessa/Board/LayoutHookup.hpp"
+#include "Korvessa/LayoutLibrary/LayoutCanvas.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
+#include "Korvessa/LayoutLibrary/LayoutWell.hpp"
 #include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
 #include "Korvessa/MainWindow/SourcePlacement.hpp"
 #include "Korvessa/Wiring/ProgramState.hpp"
@@ -15,9 +17,14 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
+#include "../Wiring/ProviderFakes.hpp"
 
 #include <QLabel>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -80,8 +87,7 @@ protected:
         state.activeSetID = "a";
         state.containerSets = ContainerSets::load(ContainerSets::setsKey);
         program = std::make_unique<ProgramWiring>(state);
-        program->hooks.recording = [this] { return recording; };
-        program->hooks.streaming = [] { return false; };
+        program->providers().outputs = outputs;
         // The window: a title strip above the scenes sidebar and the main column with its tab bar.
         auto* layout = new QVBoxLayout(&window);
         above = new QWidget;
@@ -117,7 +123,8 @@ protected:
     QWidget window;
     QWidget *above = nullptr, *column = nullptr, *tabBar = nullptr;
     std::unique_ptr<LayoutHookup> hookup;
-    bool recording = false;
+    std::shared_ptr<test::TestOutputs> outputs = std::make_shared<test::TestOutputs>();
+    bool& recording = outputs->isRecording;
     bool confirmed = true;
     int menus = 0;
     std::vector<std::string> statuses;
@@ -200,4 +207,98 @@ TEST_F(LayoutHookupTest, TheStripOffersAndPicksWithoutLeavingSourcesOut) {
     hookup->offerLayouts({StageFill::media(), StageFill::camera("cam1")}, true);
     EXPECT_EQ(program->showLayout().id, "cammedia.16x9");
     EXPECT_FALSE(strip.isVisible());
+}
+
+namespace {
+QToolButton* tool(LayoutCanvas& editor, const char* key) { return editor.findChild<QToolButton*>(key); }
+} // namespace
+
+// New in the library opens the editor on one web piece; the tool strip adds a camera once (a
+// second press selects it), a real drag moves it, its well's bar zooms its picture, and Save
+// stores the named layout, puts it on and gives the active scene its pieces.
+TEST_F(LayoutHookupTest, TheEditorDrawsANewLayoutThatTheSceneUses) {
+    hookup->showLibrary();
+    ASSERT_TRUE(hookup->library()->onNew);
+    hookup->library()->onNew();
+    LayoutCanvas& editor = *hookup->editor();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_FALSE(hookup->library()->isVisible());
+    EXPECT_TRUE(editor.refreshing());
+    ASSERT_EQ(editor.pieces().size(), 1u);
+    EXPECT_EQ(editor.pieces()[0].fill, StageFill::web());
+    EXPECT_EQ(editor.pieces()[0].rect, (Rect {0, 0, 1, 1}));
+    EXPECT_EQ(editor.aspect, ShowLayouts::nearest(double(state.outputWidth) / state.outputHeight).ratio);
+
+    QTest::mouseClick(tool(editor, "layoutEditor.addCamera"), Qt::LeftButton);
+    QTest::mouseClick(tool(editor, "layoutEditor.addCamera"), Qt::LeftButton);
+    ASSERT_EQ(editor.pieces().size(), 2u) << "the second press selects the camera";
+    EXPECT_EQ(editor.selected(), std::optional<std::size_t>(1));
+    EXPECT_EQ(editor.pieces()[1].rect, (Rect {0.64, 0.05, 0.3, 0.3}));
+    ASSERT_EQ(editor.wells().size(), 2u);
+    EXPECT_TRUE(editor.wells()[1]->bar()->isVisible()) << "the selected well shows its bar";
+    EXPECT_FALSE(editor.wells()[0]->bar()->isVisible());
+
+    // Drag the camera 10% of the stage to the left.
+    const QRectF stage = editor.stageInWidget();
+    const QPoint from = editor.pieceInWidget(1).center().toPoint() + QPoint(0, -10);
+    const QPoint to = from - QPoint(int(std::round(stage.width() * 0.1)), 0);
+    QTest::mousePress(&editor, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), editor.mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(&editor, &move);
+    QTest::mouseRelease(&editor, Qt::LeftButton, {}, to);
+    EXPECT_NEAR(editor.pieces()[1].rect.x, 0.54, 1.5 / stage.width());
+    EXPECT_EQ(editor.pieces()[1].rect.y, 0.05);
+
+    // The well's "Zoom in" acts on the press.
+    LayoutZoomButton* zoomIn = editor.wells()[1]->buttons().at(1);
+    QTest::mousePress(zoomIn, Qt::LeftButton);
+    EXPECT_TRUE(editor.pieces()[1].keepsCrop);
+    EXPECT_NEAR(editor.pieces()[1].crop.width, 0.8, 1e-9);
+
+    QTest::mouseClick(tool(editor, "layoutEditor.save"), Qt::LeftButton);
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_TRUE(hookup->library()->isVisible());
+    ASSERT_EQ(ShowLayouts::customs().size(), 1u);
+    const ShowLayout made = ShowLayouts::customs().front();
+    EXPECT_EQ(made.title, "Panel");
+    ASSERT_EQ(made.pieces.size(), 2u);
+    EXPECT_NEAR(made.pieces[1].crop.width, 0.8, 1e-9);
+    EXPECT_EQ(program->showLayout().id, made.id);
+    EXPECT_EQ(ShowContainers::pieces(program->containers()).size(), 2u) << "the active scene takes its pieces";
+    EXPECT_TRUE(editor.wells().empty()) << "the wells and their live bindings went with the editor";
+}
+
+// Editing is refused while recording; an edit of a built-in layout is stored as its edits and
+// Cancel leaves everything as it was; an emptied stage saves as the page over the whole picture.
+TEST_F(LayoutHookupTest, TheEditorEditsCancelsAndRefusesWhileRecording) {
+    hookup->showLibrary();
+    LayoutCanvas& editor = *hookup->editor();
+    recording = true;
+    hookup->editLayout("camera.16x9");
+    EXPECT_FALSE(editor.isVisible());
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), L10n::t("layoutEditor.locked"));
+    recording = false;
+
+    hookup->editLayout("camera.16x9");
+    ASSERT_TRUE(editor.isVisible());
+    EXPECT_EQ(editor.pieces(), ShowLayouts::resolved("camera.16x9")->pieces);
+    QTest::mouseClick(tool(editor, "layoutEditor.addSlides"), Qt::LeftButton);
+    QTest::mouseClick(tool(editor, "layoutEditor.cancel"), Qt::LeftButton);
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_TRUE(ShowLayouts::edits().empty()) << "cancel stores nothing";
+
+    hookup->editLayout("camera.16x9");
+    while (!editor.pieces().empty()) {
+        editor.setSelected(0);
+        QTest::mouseClick(tool(editor, "layoutEditor.remove"), Qt::LeftButton);
+    }
+    EXPECT_FALSE(editor.selected());
+    QTest::mouseClick(tool(editor, "layoutEditor.save"), Qt::LeftButton);
+    const auto edits = ShowLayouts::edits();
+    ASSERT_TRUE(edits.contains("camera.16x9"));
+    ASSERT_EQ(edits.at("camera.16x9").size(), 1u);
+    EXPECT_EQ(edits.at("camera.16x9")[0].fill, StageFill::web());
+    EXPECT_EQ(edits.at("camera.16x9")[0].rect, (Rect {0, 0, 1, 1}));
 }

@@ -1,8 +1,11 @@
 // The deck canvas, the slide media finders and files, and the deck program, on decks built here.
 
 #include "Korvessa/Decks/DeckCanvas.hpp"
+#include "Korvessa/Decks/DeckLens.hpp"
 #include "Korvessa/Decks/DeckProgram.hpp"
 #include "Korvessa/Decks/SlideMedia.hpp"
+#include "Korvessa/Web/LensStyles.hpp"
+#include "Korvessa/Web/PointerLooks.hpp"
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Sorrelin/Core/PPTXDocument.hpp"
@@ -302,6 +305,82 @@ TEST_F(DeckCanvasTest, DeckProgramRendersOnlyWhenSomethingChanged) {
     feed.stop();
     feed.tick(now + 9);
     EXPECT_FALSE(feed.source()->picture());
+}
+
+TEST_F(DeckCanvasTest, TheLaserOnScreenAndOnAirTakesTheChosenLook) {
+    PointerLooks::install();
+    auto c = canvas(buildDeck({words(2, "Look")}));
+    SlideFeed feed;
+    feed.showDeck(c.get());
+    c->placeLaser(c->displayFrame().center());
+    // The look's tint around its bright core: red minus green, averaged over a square.
+    auto tint = [](auto colourAt, QPoint centre, int half) {
+        double sum = 0;
+        for (int y = -half; y <= half; ++y)
+            for (int x = -half; x <= half; ++x) {
+                const QColor c = colourAt(centre.x() + x, centre.y() + y);
+                sum += c.red() - c.green();
+            }
+        return sum / ((2 * half + 1) * (2 * half + 1));
+    };
+    const QPoint centre = c->displayFrame().center().toPoint();
+    auto onScreen = [&] {
+        const QImage image = c->grab().toImage();
+        return tint([&](int x, int y) { return image.pixelColor(x, y); }, centre, 12);
+    };
+    auto onAir = [&](double now) {
+        auto frame = feed.frame(now);
+        if (!frame) return 0.0;
+        return tint([&](int x, int y) { return pixel(*frame, x, y); }, QPoint(960, 540), 24);
+    };
+    EXPECT_GT(onAir(1), 40);
+    EXPECT_GT(onScreen(), 40);
+
+    PointerLook green;
+    green.color = PointerPalette::green;
+    PointerLooks::setCurrent(green);
+    const int renders = feed.program.renders();
+    EXPECT_LT(onAir(2), -40);
+    EXPECT_GT(feed.program.renders(), renders) << "a new look is a change on air";
+    EXPECT_LT(onScreen(), -40);
+    PointerLooks::setCurrent(PointerLook {});
+}
+
+TEST_F(DeckCanvasTest, TheLensShowsTheSlideUnderItThreeTimesLarger) {
+    // Without a slide there is nothing to magnify.
+    DeckCanvas empty;
+    empty.resize(400, 300);
+    empty.show();
+    // The lens goes with the canvas it is over, which owns it.
+    auto& lens = *new DeckLens(&empty);
+    lens.showAround(empty, QPointF(200, 150));
+    EXPECT_FALSE(lens.showing());
+
+    auto c = canvas(buildDeck({words(2, "MMMM WWWW")}), {800, 450});
+    const QImage screen = c->grab().toImage();
+    // A dark pixel of the text, and a point 4 pixels up-left of it as the lens's centre.
+    std::optional<QPoint> ink;
+    for (int y = 0; y < screen.height() && !ink; ++y)
+        for (int x = 0; x < screen.width() && !ink; ++x)
+            if (qGray(screen.pixel(x, y)) < 40) ink = QPoint(x, y);
+    ASSERT_TRUE(ink);
+    const QPointF at = QPointF(*ink) - QPointF(4, 4);
+    lens.showAround(*c, at);
+    ASSERT_TRUE(lens.showing());
+    EXPECT_EQ(lens.parentWidget(), c.get());
+    EXPECT_EQ(QRectF(lens.geometry()).center(), at);
+    EXPECT_EQ(lens.magnified(QRectF(at, QSizeF(10, 10)), at), QRectF(90, 90, 30, 30));
+    const QImage magnified = lens.grab().toImage();
+    const QPoint inkInLens(90 + 12, 90 + 12);
+    EXPECT_LT(qGray(magnified.pixel(inkInLens + QPoint(1, 1))), 110) << "the text under the lens, three times larger";
+    // The slide's white margin above the text stays white in the lens.
+    EXPECT_GT(qGray(magnified.pixel(90 - 45, 90 - 45)), 200);
+
+    LensStyles::setCurrent({LensStyleShape::rectangle, 180});
+    EXPECT_EQ(lens.size(), QSize(306, 153));
+    LensStyles::setCurrent({});
+    lens.hideLens();
+    EXPECT_FALSE(lens.isVisible());
 }
 
 TEST_F(DeckCanvasTest, ASlideVideoPlaysOnTheCanvasAndOnAir) {

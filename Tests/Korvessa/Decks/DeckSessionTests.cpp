@@ -2,6 +2,7 @@
 // slide picture and deck state, slides step and resume, page documents go to the server.
 
 #include "Korvessa/Capture/FrameZoom.hpp"
+#include "Korvessa/Decks/DeckLens.hpp"
 #include "Korvessa/Decks/DocumentHistory.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/Wiring/ProgramProviders.hpp"
@@ -138,22 +139,37 @@ TEST(DeckSessions, ANewTabTakesTheNextDocumentAndTheOpenOneIsNotOpenedAgain) {
     EXPECT_EQ(documents.officeTabs[1]->url, c);
 }
 
-TEST(DeckSessions, ThePointerFollowsTheMouseOnTheOperatorCanvasWhileItIsOn) {
-    test::ensureApplication();
+// A deck open in a shown document pane, with the mouse moved over its operator canvas.
+struct PresenterDeck {
     Pane p;
     DeckDocuments documents;
-    documents.attach(p.host, p.pane, p.body);
+    DeckCanvas* canvas = nullptr;
     bool on = true;
-    documents.pointerOn = [&] { return on; };
-    ASSERT_TRUE(documents.open(threeSlides("pointer.pptx")));
-    DeckCanvas* canvas = documents.operatorCanvas();
+    enum Switch { pointer, lens };
+    // `on` stands for the one switch; the other stays off.
+    PresenterDeck(const std::string& name, Switch which) {
+        documents.attach(p.host, p.pane, p.body);
+        (which == pointer ? documents.pointerOn : documents.lensOn) = [this] { return on; };
+        if (documents.open(threeSlides(name))) canvas = documents.operatorCanvas();
+    }
+    void move(QPointF at) {
+        QMouseEvent event(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas, &event);
+    }
+    void leave() {
+        QEvent event(QEvent::Leave);
+        QCoreApplication::sendEvent(canvas, &event);
+    }
+};
+
+TEST(DeckSessions, ThePointerFollowsTheMouseOnTheOperatorCanvasWhileItIsOn) {
+    test::ensureApplication();
+    PresenterDeck deck("pointer.pptx", PresenterDeck::pointer);
+    auto& [p, documents, canvas, on] = deck;
     ASSERT_TRUE(canvas);
     DeckCanvas* mirror = documents.activeOfficeSession().stageCanvas;
     ASSERT_TRUE(waitFor([&] { return documents.activeOfficeSession().feed.program.renders() > 0; }));
-    auto move = [&](QPointF at) {
-        QMouseEvent event(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(canvas, &event);
-    };
+    auto move = [&](QPointF at) { deck.move(at); };
     const QRectF slide = canvas->displayFrame();
     move(slide.center());
     ASSERT_TRUE(canvas->laser()->unit);
@@ -166,17 +182,65 @@ TEST(DeckSessions, ThePointerFollowsTheMouseOnTheOperatorCanvasWhileItIsOn) {
     EXPECT_TRUE(waitFor([&] { return documents.activeOfficeSession().feed.program.renders() > before; }));
 
     on = false;
+    EXPECT_TRUE(waitFor([&] { return !canvas->laser()->unit && !mirror->laser()->unit; }, 2000)) << "switched off at rest";
     move(slide.center());
     EXPECT_FALSE(canvas->laser()->unit);
     EXPECT_FALSE(mirror->laser()->unit);
     on = true;
     move(slide.center());
     ASSERT_TRUE(canvas->laser()->unit);
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(canvas, &leave);
+    deck.leave();
     EXPECT_FALSE(canvas->laser()->unit);
     EXPECT_FALSE(mirror->laser()->unit);
     EXPECT_TRUE(documents.lensParts());
+}
+
+TEST(DeckSessions, TheLensMagnifiesTheSlideUnderTheMouseAndGoesOnAirThere) {
+    test::ensureApplication();
+    PresenterDeck deck("lens.pptx", PresenterDeck::lens);
+    auto& [p, documents, canvas, on] = deck;
+    ASSERT_TRUE(canvas);
+    ASSERT_TRUE(waitFor([&] { return canvas->isVisible() && canvas->lensParts().has_value(); }));
+    const ProgramLens web {StageFill::web(), {0.1, 0.1}, LensShape::circle, {180, 180}, 3};
+    // The program asks the decks first, then the source tabs' spot (here a web one).
+    const auto decks = documents.programDecks();
+    const auto program = [&] {
+        const auto deckLens = decks->lensSpot();
+        return deckLens ? deckLens : std::optional<ProgramLens>(web);
+    };
+    auto move = [&](QPointF at) { deck.move(at); };
+    const QRectF slide = canvas->displayFrame();
+    // A quarter in from the left, a quarter down from the top: on air y counts up.
+    move(slide.topLeft() + QPointF(slide.width() / 4, slide.height() / 4));
+    ASSERT_TRUE(documents.lensSpot());
+    EXPECT_EQ(program()->source, StageFill::slide());
+    EXPECT_NEAR(program()->point.x, 0.25, 0.01);
+    EXPECT_NEAR(program()->point.y, 0.75, 0.01);
+    EXPECT_EQ(program()->zoom, 3);
+    ASSERT_TRUE(documents.lens());
+    EXPECT_TRUE(documents.lens()->showing());
+    EXPECT_EQ(documents.lens()->size(), QSize(180, 180));
+    EXPECT_EQ(QSizeF(program()->size.width, program()->size.height), QSizeF(documents.lens()->size()));
+
+    // Off the slide, after leaving, and with the lens off: the deck gives no lens.
+    move(QPointF(slide.left() - 5, slide.center().y()));
+    EXPECT_FALSE(documents.lensSpot());
+    EXPECT_FALSE(documents.lens()->showing());
+    EXPECT_EQ(program()->source, StageFill::web());
+    move(slide.center());
+    ASSERT_TRUE(documents.lensSpot());
+    deck.leave();
+    EXPECT_FALSE(documents.lensSpot());
+    // Switched off while the mouse rests on the slide: the lens goes at once.
+    move(slide.center());
+    ASSERT_TRUE(documents.lens()->showing());
+    on = false;
+    EXPECT_TRUE(waitFor([&] { return !documents.lens()->isVisible() && !documents.lensSpot(); }, 2000));
+    on = true;
+    on = false;
+    move(slide.center());
+    EXPECT_FALSE(documents.lensSpot());
+    EXPECT_FALSE(documents.lens()->isVisible());
 }
 
 TEST(DeckSessions, TheSlideZoomCropsTheAudienceAndFramesTheOperatorCanvas) {

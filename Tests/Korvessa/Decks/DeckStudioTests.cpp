@@ -9,15 +9,19 @@
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/Decks/SlideMedia.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
+#include "Korvessa/MainWindow/StudioWindow.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
-#include "KorvessaCamera/FrameBus.hpp"
 #include "Platform/Paths.hpp"
 #include "Sorrelin/PackageBuilder.hpp"
-#include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
 
 #include <fstream>
 
@@ -31,6 +35,7 @@ using namespace std::chrono_literals;
 constexpr int kWidth = 640, kHeight = 360;
 
 // Slide 1: the clip over the slide's left half, a black bar across the right half's middle.
+// Slide 2: empty.
 fs::path clipDeck() {
     const auto movie = test::makeMovie({.name = "studio-deck-clip", .seconds = 8, .sound = true});
     const QString video = "<p:pic><p:nvPicPr><p:cNvPr id=\"4\" name=\"v\"/><p:cNvPicPr/><p:nvPr><a:videoFile r:link=\"rId20\"/>"
@@ -38,7 +43,7 @@ fs::path clipDeck() {
     const QString bar = "<p:sp><p:nvSpPr><p:cNvPr id=\"5\" name=\"bar\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>" +
                         xfrm(5029200, 2286000, 3657600, 571500) +
                         "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill></p:spPr></p:sp>";
-    auto deck = PackageBuilder::deck({video + bar});
+    auto deck = PackageBuilder::deck({video + bar, QString()});
     std::ifstream in(movie, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     deck.add("ppt/media/media1.mp4", QByteArray::fromStdString(bytes));
@@ -72,19 +77,11 @@ std::vector<std::uint8_t> clipSamples(const std::uint8_t* bgra, int stride, int 
 class DeckStudio : public test::StudioFixture {
 protected:
     void beforeLaunch() override {
-        test::PrivatePipeWire::Options options;
-        options.exportFolders = true;
-        pipewire = std::make_unique<test::PrivatePipeWire>(options);
-        pipewireError = pipewire->start();
-        FrameBus::store(kWidth, kHeight, 30);
-        if (pipewireError.empty()) camera = pipewire->spawn({(test::binaryDir() / "bin/korvessa-camera").string()});
+        pipewireError = startVirtualCamera(kWidth, kHeight);
         SlideMedia::setFolder(test::makeTempDir("studio-deck-media") / "media");
     }
     void TearDown() override {
         StudioFixture::TearDown();
-        if (camera) camera->stop();
-        camera.reset();
-        pipewire.reset();
         SlideMedia::setFolder({});
     }
     void putSlideOnAir() {
@@ -96,16 +93,13 @@ protected:
         delegate->program->syncAirFromLayout();
         delegate->program->placeOutput();
     }
-    std::unique_ptr<test::PrivatePipeWire> pipewire;
     std::string pipewireError;
-    std::unique_ptr<ChildProcess> camera;
 };
 
 TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     for (const char* program : {"ffmpeg", "gst-launch-1.0", "pipewire", "wireplumber"})
         if (!test::haveProgram(program)) GTEST_SKIP() << program << " is missing";
     ASSERT_EQ(pipewireError, "");
-    ASSERT_TRUE(camera);
     DeckDocuments& decks = *delegate->decks;
     float mediaPeak = 0;
     auto levels = delegate->audioDesk->onBusLevels;
@@ -147,10 +141,7 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     // The virtual camera: a client reads a few seconds of frames while the studio keeps running.
     const fs::path out = test::makeTempDir("deck-camera") / "frames.raw";
     constexpr int frames = 45;
-    auto client = pipewire->spawn({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Korvessa Virtual Camera",
-                                   "num-buffers=" + std::to_string(frames), "!",
-                                   "video/x-raw,format=BGRA,width=" + std::to_string(kWidth) + ",height=" + std::to_string(kHeight), "!",
-                                   "filesink", "location=" + out.string()});
+    auto client = readVirtualCamera(frames, out);
     ASSERT_TRUE(client);
     EXPECT_TRUE(settleUntil([&] { return !client->isRunning(); }, 90s));
     EXPECT_EQ(client->waitFor(5s), 0);
@@ -171,6 +162,28 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     // The clip's tone reaches the media bus.
     EXPECT_TRUE(settleUntil([&] { return mediaPeak > 0.01f; }, 20s)) << "media bus peak " << mediaPeak;
     delegate->audioDesk->onBusLevels = levels;
+
+    // With the lens on, the mouse over the slide puts the lens on air there.
+    delegate->state.lensOn = true;
+    DeckCanvas* canvas = decks.operatorCanvas();
+    ASSERT_TRUE(canvas);
+    const QPointF at = canvas->displayFrame().center();
+    QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas, &move);
+    const auto lens = delegate->program->compositeJob().lens;
+    ASSERT_TRUE(lens);
+    EXPECT_EQ(lens->source, StageFill::slide());
+    EXPECT_NEAR(lens->point.x, 0.5, 0.01);
+    delegate->state.lensOn = false;
+
+    // The Slide menu steps the deck.
+    QMenu* slides = delegate->window()->menuBar()->findChild<QMenu*>("menu.slide");
+    ASSERT_TRUE(slides);
+    ASSERT_GE(slides->actions().size(), 2);
+    slides->actions()[1]->trigger();
+    EXPECT_EQ(decks.activeOfficeSession().currentSlide(), 1);
+    slides->actions()[0]->trigger();
+    EXPECT_EQ(decks.activeOfficeSession().currentSlide(), 0);
 }
 
 } // namespace

@@ -109,6 +109,29 @@ TEST(DeckViewer, APositionOneViewerReportsReachesTheOther) {
         for (QWebEngineView* v : {a, b}) EXPECT_TRUE(waitFor([&] { return run(v, check).toBool(); }, 10000)) << translating;
     }
 
+    // The page's "appAudio" messages reach the translation while translating.
+    std::vector<std::pair<std::vector<float>, double>> heard;
+    AppPlayback::shared().onStereo = [&](std::span<const float> stereo, double rate) {
+        heard.emplace_back(std::vector<float>(stereo.begin(), stereo.end()), rate);
+    };
+    const QString post = QStringLiteral(
+        "new QWebChannel(qt.webChannelTransport, function (c) {"
+        "  var f = new Float32Array([0.5, -0.5, 0.25, 0.25]);"
+        "  c.objects.appAudio.postMessage({rate: 44100, pcm: btoa(String.fromCharCode.apply(null, new Uint8Array(f.buffer)))});"
+        "}); true");
+    run(b, post);
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(heard.empty()) << "not translating: ignored";
+    AppPlayback::shared().setTranslating(true);
+    run(b, post);
+    ASSERT_TRUE(waitFor([&] { return !heard.empty(); }, 10000));
+    EXPECT_EQ(heard.front().first, (std::vector<float> {0.5f, -0.5f, 0.25f, 0.25f}));
+    EXPECT_EQ(heard.front().second, 44100);
+    AppPlayback::shared().setTranslating(false);
+    AppPlayback::shared().onStereo = nullptr;
+
     // The operator scrolls to the fourth page; the stage view follows. (The page's first poll
     // may put it back at the shared position, so the scroll is repeated until it is reported.)
     ASSERT_TRUE(waitFor([&] {

@@ -10,6 +10,7 @@
 #include "Korvessa/MediaPanel/MediaDeckView.hpp"
 #include "Korvessa/MediaPanel/MediaDicom.hpp"
 #include "Korvessa/MediaPanel/MediaSurfaceView.hpp"
+#include "Korvessa/Theme/SourceShapeControl.hpp"
 #include "Korvessa/Wiring/MediaWiring.hpp"
 #include "Korvessa/Wiring/ProgramState.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
@@ -26,6 +27,7 @@
 #include <QListWidget>
 #include <QSlider>
 #include <QToolButton>
+#include <QNativeGestureEvent>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -235,6 +237,18 @@ TEST_F(MediaPanelTest, LayoutFollowsTheListColumn) {
                            Clock {std::nan(""), "0:00"}})
         EXPECT_EQ(MediaDeckView::clockText(c.seconds), c.text) << c.seconds;
     EXPECT_EQ(view.titleLabel()->text(), "Open a picture, video or DICOM folder");
+
+    // The shape switch keeps room for its labels in every language ("Phone 9:16" was cut).
+    view.resize(1300, 700);
+    for (const AppLanguage language : AppLanguage::allCases()) {
+        AppLanguage::setCurrent(language);
+        view.applyLanguage();
+        view.resize(1300, 701);
+        view.resize(1300, 700);
+        EXPECT_GE(view.shapeControl()->width(), view.shapeControl()->sizeHint().width()) << language.rawValue();
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+    view.applyLanguage();
 }
 
 TEST_F(MediaPanelTest, PicturesTurnAndTheListShowsThem) {
@@ -399,6 +413,22 @@ TEST(MediaSurfaceViewTest, PointerPositionsAreNormalisedInTheFittedFrame) {
     ASSERT_EQ(scrolled.size(), 1u);
     EXPECT_DOUBLE_EQ(scrolled[0].first, 1);
     EXPECT_FALSE(scrolled[0].second);
+
+    // A pinch over the frame zooms about the fingers; beside the frame it is the widget's.
+    auto pinch = [&](QPointF at, double value) {
+        QNativeGestureEvent event(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                                  view.mapToGlobal(at), value, QPointF());
+        return QCoreApplication::sendEvent(&view, &event);
+    };
+    sent.clear();
+    EXPECT_TRUE(pinch({300, 150}, 0.25));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].kind, DicomPointerEvent::Kind::magnify);
+    EXPECT_EQ(sent[0].button, DicomPointerEvent::Button::primary);
+    EXPECT_DOUBLE_EQ(sent[0].amount, 0.25);
+    EXPECT_EQ(sent[0].clicks, 1);
+    EXPECT_NEAR(sent[0].point.x, 0.75, 1e-9);
+    EXPECT_NEAR(sent[0].point.y, 0.25, 1e-9);
 
     // A crop of the middle quarter, fitted: the picture is drawn twice as large.
     surface.showImage(solid(160, 90, Qt::blue));

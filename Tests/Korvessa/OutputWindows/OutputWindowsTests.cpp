@@ -130,6 +130,51 @@ TEST(StageBoard, PieceMasksAndOpacity) {
     EXPECT_EQ(s.camera->graphicsEffect(), nullptr);
 }
 
+// A piece feathered on its left edge fades there through its opacity mask, keeps that mask
+// while nothing it is made of changes, and carries its opacity on the same effect.
+TEST(StageBoard, FeatheredPiecesFadeTheirEdges) {
+    test::ensureApplication();
+    Stage s;
+    s.board.contentAspect = 16.0 / 9.0;
+    s.board.resize(1600, 900);
+    s.camera->setAutoFillBackground(true);
+    QPalette red = s.camera->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    s.camera->setPalette(red);
+    LayoutPiece piece;
+    piece.fill = StageFill::camera("cam1");
+    piece.rect = {0.25, 0.25, 0.5, 0.5};  // an 800 x 450 view
+    piece.feather.left = 0.05;            // 80 of the board's 1600 points
+    s.board.customLayers = std::vector<LayoutPiece> {piece};
+    s.board.relayout();
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(s.camera->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(s.camera->property("korvessaCellMask").toString(), "soft|none|800x450|1|80.0,0.0,0.0,0.0|0.120,1.000,0.000");
+    const qint64 mask = effect->opacityMask().textureImage().cacheKey();
+    s.board.show();
+    const QImage shot = s.board.grab().toImage();
+    const QPoint origin = s.camera->geometry().topLeft();
+    EXPECT_GT(qRed(shot.pixel(origin + QPoint(400, 225))), 240);
+    EXPECT_LT(qRed(shot.pixel(origin + QPoint(3, 225))), 60) << "faded at the left edge";
+    EXPECT_GT(qRed(shot.pixel(origin + QPoint(40, 225))), qRed(shot.pixel(origin + QPoint(3, 225))) + 40);
+
+    s.board.relayout();
+    EXPECT_EQ(s.camera->graphicsEffect(), effect);
+    EXPECT_EQ(effect->opacityMask().textureImage().cacheKey(), mask) << "not rebuilt";
+    piece.opacity = 0.5;
+    s.board.customLayers = std::vector<LayoutPiece> {piece};
+    s.board.relayout();
+    ASSERT_EQ(s.camera->graphicsEffect(), effect);
+    EXPECT_DOUBLE_EQ(effect->opacity(), 0.5);
+    EXPECT_EQ(effect->opacityMask().textureImage().cacheKey(), mask);
+    piece.opacity = 1;
+    piece.feather = {};
+    s.board.customLayers = std::vector<LayoutPiece> {piece};
+    s.board.relayout();
+    EXPECT_EQ(s.camera->graphicsEffect(), nullptr);
+    EXPECT_FALSE(s.camera->property("korvessaCellMask").isValid());
+}
+
 // A 1920×1080 program frame's overlays land at their program places on a board of another size
 // (and of another shape: the content rectangle is pillar-boxed).
 TEST(StageBoard, OverlaysLandAtTheirProgramPlaces) {

@@ -13,6 +13,8 @@
 #include "KorvessaCore/Portrait/PortraitCatalog.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
+#include "KorvessaAudio/WavFile.hpp"
+#include "Support/PrivatePipeWire.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -23,6 +25,9 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include <atomic>
+#include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -93,6 +98,67 @@ TEST(PortraitMicMonitor, PlaysEachSampleAfterTheDelayAndCushion) {
     monitor.stop();
     monitor.render(played.data(), played.size());
     EXPECT_TRUE(std::all_of(played.begin(), played.end(), [](float v) { return v == 0; }));
+}
+
+// On a private PipeWire the monitor's voice reaches the default output, and a delay of 800 ms
+// holds a tone back 800 ms longer than the undelayed one (the output's own latency cancels).
+TEST(PortraitMicMonitor, DelaysTheVoiceOnARealOutput) {
+    for (const char* program : {"pipewire", "wireplumber", "pw-cli", "pw-record"})
+        if (!test::haveProgram(program)) GTEST_SKIP() << program << " is missing";
+    test::PrivatePipeWire pipewire;
+    ASSERT_EQ(pipewire.start(), "");
+    ASSERT_EQ(pipewire.tool({"pw-cli", "create-node", "adapter",
+                             "{ factory.name=support.null-audio-sink node.name=monitor-sink media.class=Audio/Sink "
+                             "object.linger=true audio.position=[FL FR] }"}),
+              0);
+    const auto file = test::makeTempDir("voice-monitor") / "heard.wav";
+    auto recorder = pipewire.spawn({"pw-record", "--target", "monitor-sink", "-P", "{ stream.capture.sink = true }", "--rate",
+                                    "48000", "--channels", "1", "--format", "f32", file.string()});
+    ASSERT_TRUE(recorder);
+    std::error_code error;
+    ASSERT_TRUE(pump([&] { return std::filesystem::file_size(file, error) >= 44 + 4096; }));
+
+    PortraitMicMonitor monitor;
+    std::atomic<double> delay {0};
+    monitor.delayMs = [&] { return delay.load(); };
+    monitor.setEnabled(true);
+    // 10 ms blocks in real time: silence, tone A without delay at 1.5 s, tone B at 3 s with the
+    // delay set, silence until both have played.
+    constexpr int rate = 48000, block = 480, toneA = 150, toneB = 300, end = 530;
+    std::atomic<bool> fed {false};
+    std::thread feeder([&] {
+        std::vector<float> samples(block);
+        auto due = std::chrono::steady_clock::now();
+        for (int b = 0; b < end; ++b) {
+            if (b == toneB) delay = 800;
+            const bool tone = (b >= toneA && b < toneA + 20) || (b >= toneB && b < toneB + 20);
+            for (int i = 0; i < block; ++i) samples[i] = tone ? 0.5f * std::sin(2 * M_PI * 1000 * (b * block + i) / rate) : 0.0f;
+            monitor.push(samples, rate);
+            due += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(due);
+        }
+        fed = true;
+    });
+    pump([&] { return fed.load(); }, std::chrono::seconds(30));
+    feeder.join();
+    EXPECT_TRUE(monitor.playing());
+    recorder->signal(SIGINT);
+    recorder->waitFor(std::chrono::seconds(5));
+    monitor.stop();
+
+    const auto heard = test::readFloatWav(file).value_or(std::vector<float> {});
+    const auto loud = [&](std::size_t from) {
+        for (std::size_t i = from; i < heard.size(); ++i)
+            if (std::abs(heard[i]) > 0.1f) return i;
+        return heard.size();
+    };
+    const std::size_t a = loud(0);
+    ASSERT_LT(a, heard.size()) << "the voice never reached the output";
+    const std::size_t b = loud(a + rate / 2);
+    ASSERT_LT(b, heard.size()) << "the delayed tone never came";
+    // Pushed 1.5 s apart; the second 800 ms later still. Pacing on a busy machine may slip a little.
+    const double apartMs = (static_cast<double>(b) - static_cast<double>(a)) * 1000 / rate;
+    EXPECT_NEAR(apartMs, 1500 + 800, 60);
 }
 
 TEST(PortraitTestCamera, MotionSignatures) {

@@ -4,10 +4,14 @@
 #include "SceneControlFixture.hpp"
 
 #include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
+#include <QComboBox>
 #include <QMenu>
+#include <QPushButton>
+#include <QTabBar>
 
 namespace korvessa::test {
 namespace {
@@ -337,6 +341,46 @@ TEST_F(SceneControlTest, TheScenesBoardAsksAndFollowsTheSceneControl) {
     EXPECT_EQ(board.selectedID, "b1");
     EXPECT_EQ(board.onApplyAll("b1", true), 1);
     EXPECT_EQ(board.sets()[0].containers.back().id, "b1");
+}
+
+} // namespace
+} // namespace korvessa::test
+
+namespace korvessa::test {
+namespace {
+
+TEST_F(SceneControlTest, TheBoardFollowsTheProgramsSelectionAndARunningOutputLocksTheLibraryAndMenus) {
+    stored({{"a", "", {sceneBox("a1", {}), sceneBox("a2", {})}}, {"b", "", {sceneBox("b1", {})}}}, "a");
+    LayoutLibrary library;
+    SceneControlWiring::Shell shell;
+    shell.layoutLibrary = [&library] { return &library; };
+    SceneControlWiring wiring(*state, *program, nullptr, nullptr, store.get(), shell);
+    wiring.install();
+    ContainerBoard board;
+    wiring.connectBoard(board);
+
+    // The program picks a box itself (the vertical scene opens on its first box): the board shows it.
+    scenes->useContainerSet("a", "a2");
+    EXPECT_EQ(board.selectedID, "a2");
+    program->setEditingVertical(true);
+    ASSERT_TRUE(program->editingVertical());
+    EXPECT_NE(program->selectedContainerID, "a2") << "the vertical scene has boxes of its own";
+    EXPECT_EQ(board.selectedID, program->selectedContainerID);
+
+    QComboBox size, rate;
+    program->chrome.outputSizeMenu = &size;
+    program->chrome.outputFPSMenu = &rate;
+    ProgramEditor& editor = *program->providers().editor;
+    ASSERT_TRUE(editor.available());
+    for (const bool busy : {true, false}) {
+        editor.outputsBusy(busy);
+        EXPECT_EQ(size.isEnabled(), !busy);
+        EXPECT_EQ(rate.isEnabled(), !busy);
+        EXPECT_EQ(library.recording, busy);
+        EXPECT_EQ(library.shapes()->isEnabled(), !busy);
+        ASSERT_TRUE(library.tool("new"));
+        EXPECT_EQ(library.tool("new")->isEnabled(), !busy) << "a new layout waits for the output to end";
+    }
 }
 
 } // namespace

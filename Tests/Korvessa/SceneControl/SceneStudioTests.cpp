@@ -6,14 +6,25 @@
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Board/EditorCanvas.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
+#include "Korvessa/Board/LayoutHookup.hpp"
 #include "Korvessa/LayoutCatalogPanel/LayoutCatalogPanel.hpp"
+#include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
+#include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
+#include "Korvessa/SceneEditor/EditorGraphics.hpp"
+#include "Korvessa/SceneEditor/StudioMiniBar.hpp"
+#include "Korvessa/Wiring/OutputControl.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Korvessa/MainWindow/StudioWindow.hpp"
 #include "Korvessa/SceneEditor/BoxEditor.hpp"
 #include "Korvessa/SceneEditor/BoxInspector.hpp"
+#include "Korvessa/Capture/SourceSlotStore.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/SceneControl/ScenesMenu.hpp"
+#include "Korvessa/MainWindow/MainTitleStrip.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
+#include "Support/TestEnvironment.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "Korvessa/Wiring/ScreenSlotWiring.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
@@ -22,8 +33,10 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QTabBar>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -67,6 +80,11 @@ TEST_F(SceneStudio, ANewSceneWithTheDisplaySwitchesFromTheMenuAndTheKeysAndSurvi
     scenes.createScene("Display");
     const std::string made = delegate->state.activeSetID;
     ASSERT_NE(made, first);
+    // The title strip names the new scene at once.
+    const std::string titled = delegate->mainWindow->titleStrip->titleLabel()->toolTip().toStdString();
+    EXPECT_NE(titled.find("Display"), std::string::npos) << titled;
+    const auto missing = program.providers().missingConcerns();
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), "stage"), 0) << "the board is the program's stage";
     program.containers().front().fills = {display};
     scenes.commitContainers(true);
     EXPECT_EQ(jobScene(), made);
@@ -184,6 +202,13 @@ TEST_F(SceneStudio, ALayoutFromTheCatalogBecomesTheSceneOrANewOneAndTheProgramFo
         if (std::any_of(l.roles.begin(), l.roles.end(), [](const std::string& r) { return catalogRoleKind(r) == CatalogRoleKind::screen; }))
             layout = l;
     ASSERT_TRUE(layout);
+    // The picked page elements are offered to the catalog in slot order.
+    WebElementRecord first, second;
+    first.id = "elem2";
+    second.id = "elem1";
+    SourceSlotStore::saveElements({first, second});
+    EXPECT_EQ(wiring.catalogSources().elements, (std::vector<std::string> {"elem2", "elem1"}));
+    SourceSlotStore::saveElements({});
     const std::vector<ShowContainer> want = LayoutCatalog::containers(*layout, 16.0 / 9.0, wiring.catalogSources());
     ASSERT_FALSE(want.empty());
 
@@ -216,6 +241,71 @@ TEST_F(SceneStudio, ALayoutFromTheCatalogBecomesTheSceneOrANewOneAndTheProgramFo
     EXPECT_EQ(jobScene(), delegate->state.activeSetID);
     ASSERT_TRUE(sceneItem(int(delegate->state.containerSets.size()) - 1));
     EXPECT_EQ(sceneItem(int(delegate->state.containerSets.size()) - 1)->text().toStdString(), layout->names.front());
+}
+
+TEST_F(SceneStudio, TheEditorsGraphicsToolsReachTheSceneAndARecordingLocksTheLayoutLibrary) {
+    ASSERT_TRUE(delegate->boards && delegate->boards->board());
+    ContainerBoard& board = *delegate->boards->board();
+    const std::string scene = delegate->state.activeSetID;
+    board.largeEdit();
+    EditorCanvas* editor = board.editorCanvas();
+    ASSERT_TRUE(editor);
+    EditorGraphics& tools = editor->graphics();
+    ShowGraphicsStore& store = ShowGraphicsStore::shared();
+    const std::size_t layers = store.graphics(scene).overlays.size();
+
+    // A text layer from the tool bar: selected, with the mini bar over it.
+    tools.addTextButton()->click();
+    settle();
+    ASSERT_EQ(store.graphics(scene).overlays.size(), layers + 1);
+    StudioMiniBar& bar = *tools.miniBar();
+    ASSERT_TRUE(bar.isVisible());
+    const std::string id = bar.loadedID();
+    auto fontSize = [&] {
+        for (const ShowGraphic& g : store.graphics(scene).overlays)
+            if (g.id == id) return g.fontSize;
+        return 0.0;
+    };
+    const double size = fontSize();
+    bar.bigger()->click();
+    EXPECT_GT(fontSize(), size);
+
+    // The backgrounds menu: a gradient behind the scene.
+    for (QAction* a : tools.backgroundMenu()->menu()->actions())
+        if (a->text().toStdString() == L10n::t("graphics.gradient")) a->trigger();
+    settle();
+    EXPECT_EQ(store.graphics(scene).background.kind, ShowBackgroundKind::gradient);
+    EXPECT_FALSE(bar.isVisible()) << "the background has the focus";
+    editor->undo();
+    editor->undo();
+    editor->undo();
+    EXPECT_EQ(store.graphics(scene).overlays.size(), layers) << "undo takes the background, the size and the layer back";
+
+    // While a recording runs the output menus and the layout library's shapes and edits stay as they are.
+    auto& defaults = UserDefaults::standard();
+    defaults.set("korvessa.record.folder", makeTempDir("scene-recordings").string());
+    defaults.set("korvessa.record.countdown", false);
+    delegate->boards->layouts().showLibrary();
+    LayoutLibrary* library = delegate->boards->layouts().library();
+    ASSERT_TRUE(library && library->isVisible());
+    QComboBox* sizeMenu = delegate->program->chrome.outputSizeMenu;
+    delegate->outputs->beginRecording();
+    ASSERT_EQ(delegate->recordPhase, RecordPhase::recording);
+    EXPECT_TRUE(library->recording);
+    EXPECT_FALSE(library->shapes()->isEnabled());
+    ASSERT_TRUE(library->tool("new"));
+    EXPECT_FALSE(library->tool("new")->isEnabled());
+    if (sizeMenu) {
+        EXPECT_FALSE(sizeMenu->isEnabled());
+    }
+    delegate->outputs->stopRecording();
+    ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == RecordPhase::idle; }, std::chrono::seconds(30)));
+    EXPECT_FALSE(library->recording);
+    EXPECT_TRUE(library->shapes()->isEnabled());
+    if (sizeMenu) {
+        EXPECT_TRUE(sizeMenu->isEnabled());
+    }
+    delegate->boards->layouts().closeLibrary();
 }
 
 } // namespace

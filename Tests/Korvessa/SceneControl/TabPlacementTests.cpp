@@ -4,6 +4,7 @@
 #include "Korvessa/SceneControl/TabPlacement.hpp"
 #include "Korvessa/MainWindow/SourcePlacement.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Scene/DualOutput.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,71 @@ TEST(TabPlacement, ClosestLayoutsRankByCoverageThenFewestExtras) {
     EXPECT_EQ(TabPlacement::stripOffer({}, {}).note, L10n::t("layouts.strip.none"));
     EXPECT_EQ(TabPlacement::stripOffer({F::camera("cam1")}, candidates).note,
               L10n::t("layouts.strip.exact", F::camera("cam1").localizedTitle()));
+}
+
+TEST(TabPlacement, TheBoardShowsTheOutputsShapeAndEachScenesBoxes) {
+    struct Shape {
+        int width, height;
+        double aspect;
+        bool showsOrientation;
+    };
+    const Shape shapes[] = {
+        {1920, 1080, 1920.0 / 1080, true},
+        {1080, 1920, 0.5625, false},   // portrait output outside vertical editing
+        {1920, 0, 1920, true},         // no height counts as one line
+        {10, 1000, 16.0 / 9.0, false}, // a sliver falls back to 16:9
+    };
+    for (const Shape& shape : shapes) {
+        TabPlacement::BoardFacts facts;
+        facts.outputWidth = shape.width;
+        facts.outputHeight = shape.height;
+        const auto view = TabPlacement::boardView(facts);
+        EXPECT_DOUBLE_EQ(view.aspect, shape.aspect) << shape.width << "x" << shape.height;
+        EXPECT_EQ(view.showsOrientation, shape.showsOrientation) << shape.width << "x" << shape.height;
+    }
+
+    auto placed = [](ShowContainer c, double x, double w) {
+        c.x = x;
+        c.y = 0;
+        c.w = w;
+        c.h = 1;
+        return c;
+    };
+    const std::vector<ShowContainer> stored = {placed(box("a", {F::camera("cam1")}), 0, 0.5), placed(box("b", {F::web()}), 0.5, 0.5)};
+    const std::vector<ShowContainer> live = {placed(box("a", {F::camera("cam1")}), 0, 0.3), placed(box("c", {F::media()}), 0.3, 0.7)};
+    const std::vector<ShowContainer> other = {placed(box("d", {F::slide(), F::screen("scr1")}), 0, 1)};
+    TabPlacement::BoardFacts facts;
+    facts.outputWidth = 1920;
+    facts.outputHeight = 1080;
+    facts.layoutAspect = 4.0 / 3.0;
+    facts.verticalSize = {1080, 1920};
+    facts.activeSetID = "s1";
+    facts.sets = {scene("s1", stored), scene("s2", other), scene("s3", other)};
+    facts.live = live;
+    facts.verticalSets = {{"s3", other}};
+
+    // Landscape: the active scene shows its live boxes, the others as stored.
+    auto view = TabPlacement::boardView(facts);
+    EXPECT_EQ(view.graphicsSetID, "s1");
+    EXPECT_DOUBLE_EQ(view.contentAspect, 4.0 / 3.0);
+    EXPECT_EQ(view.sets[0].containers, live);
+    EXPECT_EQ(view.sets[1].containers, other);
+    EXPECT_EQ(view.editing, live);
+
+    // Vertical editing: a scene without its own vertical boxes shows them derived from its
+    // landscape ones (the live ones for the active scene); a stored one shows one source a box.
+    facts.editingVertical = true;
+    view = TabPlacement::boardView(facts);
+    EXPECT_EQ(view.graphicsSetID, "s1.v");
+    EXPECT_DOUBLE_EQ(view.aspect, 0.5625);
+    EXPECT_EQ(view.canvas, (Size {1080, 1920}));
+    EXPECT_EQ(view.sets[0].containers, VerticalLayout::derive(live));
+    EXPECT_EQ(view.editing, VerticalLayout::derive(live));
+    EXPECT_FALSE(view.sets[1].containers.empty());
+    EXPECT_EQ(view.sets[1].containers, VerticalLayout::derive(other));
+    ASSERT_EQ(view.sets[2].containers.size(), 1u);
+    EXPECT_EQ(view.sets[2].containers[0].fills.size(), 1u);
+    EXPECT_EQ(view.sets[2].containers, VerticalLayout::solo(other, {}));
 }
 
 } // namespace

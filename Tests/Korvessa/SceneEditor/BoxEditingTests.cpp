@@ -3,6 +3,8 @@
 // mask settings with their undo steps on an injected clock; then the inspector and the keys on
 // a real editor canvas and its board column.
 
+#include "EditorStore.hpp"
+
 #include "Korvessa/Board/EditorCanvas.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
 #include "Korvessa/SceneEditor/BoxEditor.hpp"
@@ -402,15 +404,7 @@ protected:
         EditorCanvasBoxes::SetUp();
         folder = makeTempDir("layers");
         defaults = std::make_shared<UserDefaults>(folder / "defaults.json", "");
-        ShowGraphicsStore::Options options;
-        options.defaults = defaults.get();
-        options.folder = folder / "Graphics";
-        options.asideFolder = folder / "aside";
-        options.now = [] { return 0.0; };
-        options.after = [](double, std::function<void()>) {};
-        options.mediaDuration = [](const std::filesystem::path&) { return std::optional<double>(); };
-        options.observeImports = false;
-        store = std::make_unique<ShowGraphicsStore>(options);
+        store = makeEditorStore(folder, *defaults);
         store->update("s1", false, false, [](ShowSetGraphics& set) {
             for (auto [id, z] : {std::pair {"T1", 0}, {"T2", 2}, {"T3", 1}}) {
                 ShowGraphic g;

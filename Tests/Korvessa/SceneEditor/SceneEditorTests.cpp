@@ -3,6 +3,8 @@
 // history, and copy, cut and paste through the X clipboard of a private server (xclip plays the
 // other program).
 
+#include "EditorStore.hpp"
+
 #include "Korvessa/SceneEditor/EditorClipboard.hpp"
 #include "Korvessa/SceneEditor/EditorHistory.hpp"
 #include "Korvessa/SceneEditor/StoreGraphicsDesk.hpp"
@@ -63,15 +65,7 @@ protected:
     void SetUp() override {
         folder = makeTempDir("editor");
         defaults = std::make_shared<UserDefaults>(folder / "defaults.json", "");
-        ShowGraphicsStore::Options options;
-        options.defaults = defaults.get();
-        options.folder = folder / "Graphics";
-        options.asideFolder = folder / "aside";
-        options.now = [] { return 0.0; };
-        options.after = [](double, std::function<void()>) {};
-        options.mediaDuration = [](const std::filesystem::path&) { return std::optional<double>(); };
-        options.observeImports = false;
-        store = std::make_unique<ShowGraphicsStore>(options);
+        store = makeEditorStore(folder, *defaults);
         desk = std::make_unique<StoreGraphicsDesk>(*store);
         desk->setID = "s1";
 

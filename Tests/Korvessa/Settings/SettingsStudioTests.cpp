@@ -5,7 +5,10 @@
 
 #include "Shell/StudioFixture.hpp"
 
+#include "Korvessa/Decks/DeckCanvas.hpp"
+#include "Korvessa/Decks/DeckProgram.hpp"
 #include "Korvessa/Recordings/StreamDestinationRows.hpp"
+#include "Korvessa/Web/PointerLooks.hpp"
 #include "Korvessa/Settings/SettingsWindow.hpp"
 #include "Korvessa/Wiring/OutputControl.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
@@ -25,6 +28,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -142,6 +147,92 @@ TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
     // The movie's nominal rate is the chosen one (a loaded machine may still drop frames).
     EXPECT_EQ((*video).value("r_frame_rate", ""), "25/1");
     EXPECT_EQ(firstStream(info, "audio"), nullptr) << "sound was recorded though switched off";
+}
+
+// The look chosen on the Presentation page is the one the slide decks draw their pointer with.
+TEST_F(SettingsStudio, APointerLookChosenInSettingsIsTheOneTheDecksDraw) {
+    ASSERT_NE(window(), nullptr);
+    pick(control<QComboBox>("korvessa.pointer.shape"), QString("ring"));
+    pick(control<QComboBox>("korvessa.pointer.color"), QString("cyan"));
+    const PointerLook look = LaserOverlay::currentLook();
+    EXPECT_EQ(look.shape, PointerShape::ring);
+    EXPECT_EQ(look.color, PointerPalette::cyan);
+    EXPECT_EQ(DeckProgram().currentLook(), look);
+}
+
+// The language chosen as a user does right after the outputs ran: English to Deutsch after a
+// recording and a stream that could not connect, Arabic to Deutsch after a stream, with a
+// layout picked from the main window's View menu in between (the menu bar is rebuilt from
+// inside that menu's own action).
+TEST_F(SettingsStudio, TheLanguageChangesRightAfterARecordingAndAStream) {
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
+    OutputControl& outputs = *delegate->outputs;
+    std::string why;
+    auto nginx = test::NginxRtmp::start({}, &why);
+    const auto chooseLanguage = [&](const char* code) {
+        QPointer<QComboBox> menu = window()->languageMenu;
+        ASSERT_TRUE(menu);
+        const int index = menu->findData(QString(code));
+        menu->setCurrentIndex(index);
+        Q_EMIT menu->activated(index);
+        ASSERT_TRUE(settleUntil([&] { return AppLanguage::current().rawValue() == code && window() &&
+                                             window()->languageMenu && window()->languageMenu->currentData() == code; },
+                                5s))
+            << code;
+        EXPECT_TRUE(menu.isNull()) << "the old window is gone";
+        EXPECT_TRUE(window()->isVisible());
+    };
+    const auto pickLayoutFromViewMenu = [&] {
+        QMenuBar* bar = delegate->menuBar();
+        ASSERT_NE(bar, nullptr);
+        auto* view = bar->findChild<QMenu*>("menu.view");
+        ASSERT_NE(view, nullptr);
+        QPointer<QAction> layout;
+        for (QAction* action : view->actions())
+            if (action->isCheckable() && !action->isChecked()) layout = action;
+        ASSERT_TRUE(layout);
+        bool goneInsideItsAction = false, insideAction = true;
+        QObject::connect(bar, &QObject::destroyed, [&] { goneInsideItsAction = insideAction; });
+        layout->trigger();
+        insideAction = false;
+        EXPECT_FALSE(goneInsideItsAction) << "the menu bar was deleted while its own action ran";
+        settle();
+        EXPECT_NE(delegate->menuBar(), bar);
+    };
+    const auto streamTo = [&](const std::string& server) {
+        pick(control<QComboBox>("korvessa.stream.service"), QString("custom"));
+        control<QLineEdit>("korvessa.stream.server")->setText(QString::fromStdString(server));
+        control<QLineEdit>(StreamKeys::mainKey)->setText("studio");
+        outputs.startStream();
+        EXPECT_TRUE(outputs.streaming()) << "the stream did not start";
+    };
+    AppLanguage::setCurrent(AppLanguage::en);
+    settle();
+    delegate->openSettings();
+    window()->showPage(SettingsWindow::devices);
+    outputs.beginRecording();
+    ASSERT_TRUE(settleUntil([&] { return delegate->recorder->snapshot().frames > 0; }, 30s));
+    outputs.stopRecording();
+    ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == RecordPhase::idle; }, 60s));
+    streamTo("rtmp://127.0.0.1:9/live");
+    ASSERT_TRUE(settleUntil([&] { return !outputs.streaming(); }, 30s)) << "nothing listens on port 9";
+    chooseLanguage("de");
+    pickLayoutFromViewMenu();
+
+    chooseLanguage("ar");
+    if (nginx) {
+        streamTo("rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live");
+        ASSERT_TRUE(settleUntil([&] { return outputs.streamMeterRunning(); }, 15s)) << "the stream did not go live";
+        settleUntil([] { return false; }, 1s);
+        outputs.stopStream();
+        settle();
+    }
+    pickLayoutFromViewMenu();
+    chooseLanguage("de");
+    EXPECT_EQ(window()->currentPage(), SettingsWindow::devices);
+    EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
+    AppLanguage::setCurrent(AppLanguage::en);
+    settle();
 }
 
 TEST_F(SettingsStudio, TheLanguageChangesTwentyTimesFromTheWindowsOwnPopUp) {

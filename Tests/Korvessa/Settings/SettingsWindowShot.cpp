@@ -1,5 +1,6 @@
 // Writes a picture of every settings page and of the mixer window, in English and Arabic, into
-// the folder given as the first argument (docs/screenshots keeps them).
+// the folder given as the first argument (docs/screenshots keeps them); a second argument sets the
+// window's height, for pictures of whole long pages.
 
 #include "Korvessa/MainWindow/SymbolImages.hpp"
 #include "Korvessa/Settings/MixerWindow.hpp"
@@ -12,14 +13,16 @@
 #include <QApplication>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 using namespace korvessa;
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <folder> [height]\n", argv[0]);
         return 2;
     }
     QApplication application(argc, argv);
@@ -30,7 +33,7 @@ int main(int argc, char** argv) {
         AppLanguage::setCurrent(language);
         applyLanguageDirection();
         SettingsWindow window {SettingsServices {}};
-        window.resize(900, 660);
+        window.resize(900, argc > 2 ? std::max(520, std::atoi(argv[2])) : 660);
         window.show();
         for (int page = 0; page < SettingsWindow::pageCount; ++page) {
             window.showPage(page);

@@ -7,6 +7,8 @@
 #include "Korvessa/Recordings/StreamDestinationRows.hpp"
 #include "Korvessa/Settings/MixerWindow.hpp"
 #include "Korvessa/SettingsKit/SettingsSidebar.hpp"
+#include "Korvessa/Web/LensStyles.hpp"
+#include "Korvessa/Web/PointerLooks.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Streaming/StreamDestination.hpp"
@@ -22,12 +24,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
+#include <QToolButton>
+#include <QWheelEvent>
 #include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 
 namespace korvessa {
@@ -45,12 +52,21 @@ const std::vector<std::string> allKeys = {
     "korvessa.audio.duck", "korvessa.audio.duck.db", "korvessa.mic.echo", "korvessa.livePreviewOthers",
     "korvessa.web.restoreLast", "korvessa.lp.profile", "korvessa.lp.inferPerSecond", "korvessa.lp.maxDrive",
     "korvessa.audio.syncMs", "korvessa.audio.mediaSyncMs", "korvessa.mic.denoise", "korvessa.settings.page",
-    "korvessa.stream.tab", "korvessa.web.history"};
+    "korvessa.stream.tab", "korvessa.web.history", "korvessa.pointer.shape", "korvessa.pointer.color",
+    "korvessa.pointer.size", "korvessa.pointer.custom", "korvessa.pointer.customs", "korvessa.lens.shape",
+    "korvessa.lens.side", "korvessa.translate.you", "korvessa.translate.them", "korvessa.translate.speaker.from",
+    "korvessa.translate.speaker.to", "korvessa.translate.gender", "korvessa.translate.voice", "korvessa.translate.original",
+    "korvessa.translate.syncSeconds", "korvessa.translate.subtitles", "korvessa.translate.subtitles.language",
+    "korvessa.translate.subtitles.camera", "korvessa.captions.on", "korvessa.captions.language", "korvessa.captions.screen",
+    "korvessa.captions.size", "korvessa.captions.srt", "korvessa.captions.srtLanguages"};
 
 class SettingsWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::ensureApplication();
+        // The looks keep what they last stored: bring them back to the defaults of empty settings.
+        PointerLooks::setCurrent(PointerLook {});
+        LensStyles::setCurrent(LensStyle {});
         for (const auto& key : allKeys) UserDefaults::standard().remove(key);
         AppLanguage::setCurrent(AppLanguage::en);
     }
@@ -104,7 +120,7 @@ template <class T> T* control(QWidget& window, const std::string& key) {
 }
 
 TEST_F(SettingsWindowTest, EveryControlStoresItsSettingAndTellsItsOwner) {
-    enum class Act { toggle, pick, type };
+    enum class Act { toggle, pick, type, segment, slide };
     struct Row {
         std::string key;
         Act act;
@@ -131,6 +147,26 @@ TEST_F(SettingsWindowTest, EveryControlStoresItsSettingAndTellsItsOwner) {
         {"korvessa.away.mutes", Act::toggle, 0, "", false, {"awayMute:off"}},
         {"korvessa.pointer", Act::toggle, 0, "", false, {"pointer:off"}},
         {"korvessa.lens", Act::toggle, 0, "", true, {"lens:on"}},
+        {"korvessa.pointer.shape", Act::pick, 4, "", "spotlight", {}},
+        {"korvessa.pointer.color", Act::pick, 2, "", "yellow", {}},
+        {"korvessa.pointer.size", Act::segment, 3, "", 3, {}},
+        {"korvessa.lens.shape", Act::pick, 2, "", "rectangle", {}},
+        {"korvessa.lens.side", Act::slide, 260, "", 260.0, {}},
+        {"korvessa.translate.you", Act::pick, 3, "", "de", {}},
+        {"korvessa.translate.them", Act::pick, 0, "", "tr", {}},
+        {"korvessa.translate.speaker.from", Act::pick, 5, "", "es", {}},
+        {"korvessa.translate.speaker.to", Act::pick, 6, "", "ru", {}},
+        {"korvessa.translate.gender", Act::pick, 1, "", "male", {}},
+        {"korvessa.translate.original", Act::slide, 50, "", 0.5, {}},
+        {"korvessa.translate.syncSeconds", Act::slide, 25, "", 2.5, {}},
+        {"korvessa.translate.subtitles.camera", Act::toggle, 0, "", true, {}},
+        {"korvessa.translate.subtitles", Act::toggle, 0, "", false, {}},
+        {"korvessa.translate.subtitles.language", Act::pick, 3, "", "ar", {}},
+        {"korvessa.captions.on", Act::toggle, 0, "", true, {}},
+        {"korvessa.captions.language", Act::pick, 2, "", "de-DE", {}},
+        {"korvessa.captions.size", Act::pick, 2, "", 2, {}},
+        {"korvessa.captions.srt", Act::toggle, 0, "", false, {}},
+        {"korvessa.captions.srtLanguages", Act::segment, 2, "", json::array({"de"}), {}},
         {"korvessa.audio.level", Act::toggle, 0, "", true, {"dynamics:10:-12"}},
         {"korvessa.audio.duck", Act::toggle, 0, "", true, {"dynamics:11:-12"}},
         {"korvessa.audio.duck.db", Act::pick, 3, "", -24.0, {"dynamics:11:-24"}},
@@ -142,7 +178,9 @@ TEST_F(SettingsWindowTest, EveryControlStoresItsSettingAndTellsItsOwner) {
         {"korvessa.lp.inferPerSecond", Act::pick, 2, "", 15, {}},
         {"korvessa.lp.maxDrive", Act::pick, 2, "", 384, {}},
     };
-    SettingsWindow window(services());
+    SettingsServices withEngine = services();
+    withEngine.translationEngine = true;
+    SettingsWindow window(withEngine);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.key);
         calls.clear();
@@ -158,6 +196,13 @@ TEST_F(SettingsWindowTest, EveryControlStoresItsSettingAndTellsItsOwner) {
             Q_EMIT menu->activated(row.index);
             break;
         }
+        case Act::segment: {
+            const auto segments = widget->findChildren<QAbstractButton*>();
+            ASSERT_LT(row.index, segments.size());
+            segments[row.index]->click();
+            break;
+        }
+        case Act::slide: qobject_cast<QSlider*>(widget)->setValue(row.index); break;
         case Act::type: {
             auto* field = qobject_cast<QLineEdit*>(widget);
             ASSERT_NE(field, nullptr);
@@ -175,6 +220,60 @@ TEST_F(SettingsWindowTest, EveryControlStoresItsSettingAndTellsItsOwner) {
     // Local fills its address and stays editable.
     auto* server = control<QLineEdit>(window, "korvessa.stream.server");
     EXPECT_FALSE(server->isReadOnly());
+    // Subtitles switched off take themselves out of the picture.
+    EXPECT_FALSE(control<QCheckBox>(window, "korvessa.translate.subtitles.camera")->isChecked());
+    EXPECT_FALSE(control<QCheckBox>(window, "korvessa.translate.subtitles.camera")->isEnabled());
+    EXPECT_EQ(UserDefaults::standard().object("korvessa.translate.subtitles.camera"), json(false));
+}
+
+// The two menus of a channel never show one language; playback mirrors the microphone until it
+// is changed by hand. Without a translation back end, what needs one is shown but not offered.
+TEST_F(SettingsWindowTest, TranslationChannelsKeepTwoLanguagesAndPlaybackFollowsUntilChanged) {
+    SettingsWindow window(services());
+    TranslationChoices& t = window.translationChoices();
+    const auto codes = [&] {
+        return std::vector<std::string> {t.micFrom->currentData().toString().toStdString(),
+                                         t.micTo->currentData().toString().toStdString(),
+                                         t.speakerFrom->currentData().toString().toStdString(),
+                                         t.speakerTo->currentData().toString().toStdString()};
+    };
+    const auto choose = [&](QComboBox* menu, const char* code) {
+        const int index = menu->findData(QString(code));
+        ASSERT_GE(index, 0) << code;
+        menu->setCurrentIndex(index);
+        Q_EMIT menu->activated(index);
+    };
+    using Codes = std::vector<std::string>;
+    // Nothing stored: Turkish into English, playback the other way, a female voice.
+    EXPECT_EQ(codes(), (Codes {"tr", "en", "en", "tr"}));
+    EXPECT_EQ(t.gender->currentData().toString(), "female");
+    EXPECT_FALSE(t.voice->isVisibleTo(&window));
+    EXPECT_EQ(window.findChild<QLabel*>("originalLevelLabel")->text(), "Off");
+    EXPECT_EQ(window.findChild<QLabel*>("syncDelayLabel")->text(), "2.0 s");
+    // The same language on both sides moves the other menu on; after Italiano comes Türkçe.
+    choose(t.micTo, "tr");
+    EXPECT_EQ(codes(), (Codes {"en", "tr", "tr", "en"}));
+    choose(t.micFrom, "it");
+    choose(t.micTo, "it");
+    EXPECT_EQ(codes(), (Codes {"tr", "it", "it", "tr"}));
+    EXPECT_EQ(UserDefaults::standard().string("korvessa.translate.speaker.from"), "it");
+    // A playback language chosen by hand stops the mirroring.
+    choose(t.speakerTo, "de");
+    choose(t.micTo, "fr");
+    EXPECT_EQ(codes(), (Codes {"tr", "fr", "it", "de"}));
+    choose(t.speakerFrom, "de");
+    EXPECT_EQ(codes(), (Codes {"tr", "fr", "de", "fr"}));
+    window.findChild<QPushButton*>("swapTranslationLanguages")->click();
+    EXPECT_EQ(codes(), (Codes {"de", "fr", "tr", "fr"}));
+    EXPECT_EQ(UserDefaults::standard().string("korvessa.translate.you"), "de");
+    EXPECT_EQ(UserDefaults::standard().string("korvessa.translate.speaker.to"), "fr");
+    // A slow sync shows its seconds; the rest wait for a back end.
+    control<QSlider>(window, "korvessa.translate.syncSeconds")->setValue(0);
+    EXPECT_EQ(window.findChild<QLabel*>("syncDelayLabel")->text(), "Off");
+    for (const char* key : {"korvessa.translate.subtitles", "korvessa.translate.subtitles.language",
+                            "korvessa.translate.subtitles.camera"})
+        EXPECT_FALSE(control<QWidget>(window, key)->isEnabled()) << key;
+    EXPECT_FALSE(window.findChild<QPushButton*>("toggleTranslation")->isEnabled());
 }
 
 TEST_F(SettingsWindowTest, FreshPagesShowTheDefaultsAndOddStoredValuesFallBack) {
@@ -266,7 +365,7 @@ TEST_F(SettingsWindowTest, PagesStayWithinTheirColumn) {
         const int column = window.pages()->width();
         for (QWidget* child : scroll->findChildren<QWidget*>()) {
             if (child->isVisible() && qobject_cast<QLabel*>(child) && child->width() > 0) {
-                EXPECT_LE(child->width(), std::min(640, column - 72) + 1) << i << " " << child->objectName().toStdString();
+                EXPECT_LE(child->width(), std::min(640, column - 72) + 1) << i << " " << child->objectName().toStdString() << " " << qobject_cast<QLabel*>(child)->text().left(40).toStdString();
             }
         }
     }
@@ -319,6 +418,100 @@ TEST_F(SettingsWindowTest, ImportAsksFirstAndKeepsARunningOutputsFormat) {
     EXPECT_EQ(FrameBus::savedFPS(), 30);
     EXPECT_TRUE(called("reapply:busy"));
     EXPECT_EQ(window.statusLabel->text().toStdString(), "Settings restored.");
+}
+
+TEST_F(SettingsWindowTest, PointerAndLensChoicesReachTheLooksTheProgramDraws) {
+    const auto folder = test::makeTempDir("pointer-picture");
+    QImage picture(40, 20, QImage::Format_ARGB32);
+    picture.fill(Qt::green);
+    ASSERT_TRUE(picture.save(QString::fromStdString((folder / "Hand.png").string())));
+    std::optional<std::filesystem::path> chosen = folder / "Hand.png";
+    std::optional<bool> tip = false;
+    SettingsServices s = services();
+    s.pickPointerPicture = [&] { return chosen; };
+    s.askPointerTip = [&] { return tip; };
+    SettingsWindow window(s);
+    auto* shapes = control<QComboBox>(window, "korvessa.pointer.shape");
+    auto* colors = control<QComboBox>(window, "korvessa.pointer.color");
+    auto* remove = window.findChild<QToolButton*>("removeCustomPointer");
+    auto* lensLabel = window.findChild<QLabel*>("lensSizeLabel");
+    ASSERT_EQ(shapes->count(), 6);
+    EXPECT_EQ(colors->count(), 8);
+    EXPECT_FALSE(remove->isEnabled());
+
+    // The lens label gives width by height: a rectangle is wider than tall.
+    control<QSlider>(window, "korvessa.lens.side")->setValue(200);
+    EXPECT_EQ(lensLabel->text(), QString::fromUtf8("200 × 200"));
+    auto* lensShape = control<QComboBox>(window, "korvessa.lens.shape");
+    lensShape->setCurrentIndex(2);
+    Q_EMIT lensShape->activated(2);
+    EXPECT_EQ(lensLabel->text(), QString::fromUtf8("340 × 170"));
+    EXPECT_EQ(LensStyles::current(), (LensStyle {LensStyleShape::rectangle, 200}));
+
+    // An own picture becomes the pointer: listed after the shapes, the colour no longer applies.
+    window.findChild<QToolButton*>("addCustomPointer")->click();
+    const auto look = PointerLooks::current();
+    ASSERT_TRUE(look.custom.has_value());
+    EXPECT_EQ(UserDefaults::standard().string("korvessa.pointer.custom"), look.custom);
+    EXPECT_EQ(shapes->count(), 8);  // six shapes, a separator, the picture
+    EXPECT_EQ(shapes->currentText(), "Hand");
+    EXPECT_TRUE(remove->isEnabled());
+    EXPECT_FALSE(colors->isEnabled());
+    // A built-in shape replaces it; picking the picture again brings it back.
+    shapes->setCurrentIndex(1);
+    Q_EMIT shapes->activated(1);
+    EXPECT_EQ(PointerLooks::current().shape, PointerShape::ring);
+    EXPECT_FALSE(PointerLooks::current().custom.has_value());
+    EXPECT_TRUE(colors->isEnabled());
+    shapes->setCurrentIndex(7);
+    Q_EMIT shapes->activated(7);
+    EXPECT_EQ(PointerLooks::current().custom, look.custom);
+    // Deleted: the look falls back to its shape and the picture is gone from the list.
+    remove->click();
+    EXPECT_EQ(PointerLooks::current(), (PointerLook {PointerShape::ring, PointerPalette::red, 1, std::nullopt}));
+    EXPECT_FALSE(UserDefaults::standard().object("korvessa.pointer.custom").has_value());
+    EXPECT_EQ(shapes->count(), 6);
+    EXPECT_EQ(shapes->currentText(), "Ring");
+
+    // A file that is no picture, or a cancelled question, changes nothing.
+    std::ofstream(folder / "notes.png") << "not a picture";
+    chosen = folder / "notes.png";
+    window.findChild<QToolButton*>("addCustomPointer")->click();
+    chosen = folder / "Hand.png";
+    tip.reset();
+    window.findChild<QToolButton*>("addCustomPointer")->click();
+    EXPECT_FALSE(PointerLooks::current().custom.has_value());
+    EXPECT_EQ(shapes->count(), 6);
+}
+
+// The wheel over a page scrolls it; a pop-up under the pointer keeps its value until it has the
+// focus.
+TEST_F(SettingsWindowTest, TheWheelScrollsThePageAndChangesAPopUpOnlyWhenFocused) {
+    SettingsWindow window(services());
+    window.resize(900, 520);
+    window.show();
+    window.showPage(SettingsWindow::recording);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* scroll = qobject_cast<QScrollArea*>(window.pageWidget(SettingsWindow::recording));
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the page must be taller than the window";
+    auto* quality = control<QComboBox>(window, "korvessa.record.quality");
+    ASSERT_NE(quality, nullptr);
+    const auto wheel = [](QWidget* target) {
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+    };
+    const int before = quality->currentIndex();
+    wheel(quality);
+    EXPECT_EQ(quality->currentIndex(), before);
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0) << "the page did not scroll";
+    quality->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quality->hasFocus(); }, 2000));
+    wheel(quality);
+    EXPECT_NE(quality->currentIndex(), before);
 }
 
 TEST_F(SettingsWindowTest, TheMixerWindowHasItsTitleNoteAndStrip) {

@@ -1,6 +1,8 @@
 #include "Korvessa/Shell/StudioFixture.hpp"
 
+#include "Support/TestEnvironment.hpp"
 #include "Support/XvfbServer.hpp"
+#include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Platform/DispatchQueue.hpp"
 
@@ -45,10 +47,34 @@ void StudioFixture::SetUp() {
 }
 
 void StudioFixture::TearDown() {
-    if (!delegate) return;
-    delegate->applicationWillTerminate();
-    delegate.reset();
-    settle();
+    if (delegate) {
+        delegate->applicationWillTerminate();
+        delegate.reset();
+        settle();
+    }
+    if (virtualCamera) virtualCamera->stop();
+    virtualCamera.reset();
+    pipewire.reset();
+}
+
+std::unique_ptr<ChildProcess> StudioFixture::readVirtualCamera(int frames, const std::filesystem::path& file) const {
+    if (!pipewire) return nullptr;
+    return pipewire->spawn({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Korvessa Virtual Camera",
+                            "num-buffers=" + std::to_string(frames), "!",
+                            "video/x-raw,format=BGRA,width=" + std::to_string(width_) + ",height=" + std::to_string(height_), "!",
+                            "filesink", "location=" + file.string()});
+}
+
+std::string StudioFixture::startVirtualCamera(int width, int height) {
+    width_ = width;
+    height_ = height;
+    PrivatePipeWire::Options options;
+    options.exportFolders = true;
+    pipewire = std::make_unique<PrivatePipeWire>(options);
+    const std::string error = pipewire->start();
+    FrameBus::store(width, height, 30);
+    if (error.empty()) virtualCamera = pipewire->spawn({(binaryDir() / "bin/korvessa-camera").string()});
+    return error.empty() && !virtualCamera ? "korvessa-camera did not start" : error;
 }
 
 void StudioFixture::settle() {

@@ -3,10 +3,13 @@
 // freshly launched composition root per test.
 
 #include "Korvessa/Shell/AppDelegate.hpp"
+#include "Platform/ChildProcess.hpp"
+#include "Support/PrivatePipeWire.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -26,7 +29,20 @@ protected:
     // Runs both loops until `done` holds or the time is up; the last answer of `done`.
     static bool settleUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+    // From beforeLaunch: a private PipeWire with the virtual camera service on it, the program
+    // at `width` x `height` and 30 fps; an empty string when both run. Both stop after the
+    // studio.
+    std::string startVirtualCamera(int width, int height);
+    // A client of that camera (gst-launch-1.0 pipewiresrc) writing `frames` BGRA frames of the
+    // program's size into `file`; none when it cannot start.
+    std::unique_ptr<ChildProcess> readVirtualCamera(int frames, const std::filesystem::path& file) const;
+
     std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<PrivatePipeWire> pipewire;
+    std::unique_ptr<ChildProcess> virtualCamera;
+
+private:
+    int width_ = 0, height_ = 0;
 };
 
 } // namespace korvessa::test

@@ -186,6 +186,28 @@ TEST(SourceTabRules, PointerGeometryMapsTheMouseIntoTheSourcesPicture) {
     EXPECT_NEAR(R::pageUnit({50, 200}, {0, 0, 100, 200}, true)->y, 0, 1e-9);
     EXPECT_FALSE(R::pageUnit({101, 0}, {0, 0, 100, 200}, true));
 
+    // The camera monitor's crop frame maps onto the stage view's picture frame.
+    struct Aim {
+        Point mouse;
+        Rect crop, picture;
+        std::optional<Point> at;
+    };
+    const Aim aims[] = {
+        {{150, 100}, {100, 50, 200, 100}, {0, 0, 1920, 1080}, Point {480, 540}},
+        {{100, 50}, {100, 50, 200, 100}, {10, 20, 400, 200}, Point {10, 20}},
+        {{99, 50}, {100, 50, 200, 100}, {0, 0, 1920, 1080}, std::nullopt},  // outside the crop
+        {{150, 100}, {100, 50, 2, 100}, {0, 0, 1920, 1080}, std::nullopt},  // a crop frame too thin
+        {{150, 100}, {100, 50, 200, 100}, {0, 0, 0, 0}, std::nullopt},      // no picture on stage
+    };
+    for (const Aim& a : aims) {
+        const auto at = R::stagePoint(a.mouse, a.crop, a.picture);
+        ASSERT_EQ(at.has_value(), a.at.has_value()) << a.mouse.x << "," << a.mouse.y;
+        if (at) {
+            EXPECT_NEAR(at->x, a.at->x, 1e-9);
+            EXPECT_NEAR(at->y, a.at->y, 1e-9);
+        }
+    }
+
     EXPECT_EQ(R::lensSize("rectangle", 180), (Size {306, 153}));
     EXPECT_EQ(R::lensSize("circle", 180), (Size {180, 180}));
     Rect zoom = full;

@@ -1,32 +1,42 @@
 // The studio on a private X server: a loopback page in a web tab goes on air with the tab row's
-// air toggle, its chip turns on air, its colour reaches the program's web source, and its video
-// is paused once a scene change takes the page off air.
+// air toggle, its chip turns on air, its colour reaches the program's web source and the virtual
+// camera (read by gst-launch-1.0 pipewiresrc on a private PipeWire), and its video is paused
+// once a scene change takes the page off air.
 
 #include "../../KorvessaWeb/FixtureServer.hpp"
+#include "Korvessa/AudioDesk/ProgramMuteOverlay.hpp"
 #include "Korvessa/Board/BoardHookup.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
+#include "Korvessa/MainWindow/StudioWindow.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
+#include "Korvessa/Web/PointerOverlay.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
 #include "Korvessa/Web/WebPageView.hpp"
+#include "Korvessa/Wiring/ProgramState.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaWeb/WebRuntime.hpp"
+#include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +64,12 @@ setInterval(function () { document.title = 'videoPaused:' + v.paused; }, 200);
 class SourceTabsStudio : public StudioFixture {
 protected:
     void beforeLaunch() override {
-        FrameBus::store(640, 360, 25);
+        PrivatePipeWire::Options options;
+        options.exportFolders = true;
+        pipewire = std::make_unique<PrivatePipeWire>(options);
+        pipewireError = pipewire->start();
+        if (pipewireError.empty()) camera = pipewire->spawn({(binaryDir() / "bin/korvessa-camera").string()});
+        FrameBus::store(kWidth, kHeight, 25);
         server = std::make_unique<FixtureServer>();
         server->add("/page", page);
         address = server->url("/page");
@@ -73,6 +88,31 @@ protected:
         ContainerSets::save({{"a", "Page", {onAir}}, {"b", "Camera", {other}}}, ContainerSets::setsKey);
         defaults.set(ContainerSets::activeKey, "a");
     }
+    void TearDown() override {
+        StudioFixture::TearDown();
+        if (camera) camera->stop();
+        camera.reset();
+        pipewire.reset();
+    }
+    // The frames a virtual camera client reads while the studio runs.
+    std::vector<std::string> cameraFrames(int count) {
+        const auto out = makeTempDir("tabs-camera") / "frames.raw";
+        auto client = pipewire->spawn({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Korvessa Virtual Camera",
+                                       "num-buffers=" + std::to_string(count), "!",
+                                       "video/x-raw,format=BGRA,width=" + std::to_string(kWidth) + ",height=" + std::to_string(kHeight),
+                                       "!", "filesink", "location=" + out.string()});
+        std::vector<std::string> frames;
+        if (!client || !settleUntil([&] { return !client->isRunning(); }, std::chrono::seconds(90))) return frames;
+        std::string bytes;
+        const std::size_t frame = std::size_t(kWidth) * kHeight * 4;
+        if (Paths::readFile(out, bytes))
+            for (std::size_t at = 0; at + frame <= bytes.size(); at += frame) frames.push_back(bytes.substr(at, frame));
+        return frames;
+    }
+    static constexpr int kWidth = 640, kHeight = 360;
+    std::unique_ptr<PrivatePipeWire> pipewire;
+    std::string pipewireError;
+    std::unique_ptr<ChildProcess> camera;
     std::unique_ptr<FixtureServer> server;
     std::string address;
 };
@@ -124,15 +164,47 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     ASSERT_LT(at + 3, bytes.size());
     EXPECT_GT(bytes[at + 1], 200) << "green";
     EXPECT_LT(bytes[at + 2], 60) << "red";
+    // The virtual camera shows the page in the box (x 0.1 to 0.6, y 0.1 to 0.6 from the bottom).
+    if (haveProgram("gst-launch-1.0")) {
+        ASSERT_EQ(pipewireError, "");
+        ASSERT_TRUE(camera);
+        const auto frames = cameraFrames(45);
+        ASSERT_GE(frames.size(), 2u) << "no frames from the virtual camera";
+        // The box's middle, in the newest frame (the first ones may be the idle picture).
+        const std::size_t middle = std::size_t(kHeight * 0.65) * kWidth * 4 + std::size_t(kWidth * 0.35) * 4;
+        const auto* pixel = reinterpret_cast<const std::uint8_t*>(frames.back().data()) + middle;
+        std::string seen;
+        for (const std::string& f : frames) seen += std::to_string(int(std::uint8_t(f[middle + 1]))) + " ";
+        EXPECT_GT(pixel[1], 200) << "green in the virtual camera; green over the frames: " << seen;
+        EXPECT_LT(pixel[2], 60) << "red in the virtual camera";
+    }
     // The scenes board's thumbnail of the page is not empty.
     ASSERT_TRUE(delegate->boards && delegate->boards->board());
     const auto thumbnail = delegate->boards->board()->sourcePreview(StageFill::web());
     ASSERT_TRUE(thumbnail);
     EXPECT_TRUE(thumbnail->picture);
 
-    // Pointing at the page puts the presenter pointer on the page in the program.
     QWidget* pageView = deck->view();
     ASSERT_TRUE(pageView && pageView->width() > 8);
+    // The web pane's mute badge for the web bus stays above the page view added after it.
+    QWidget* host = pageView->parentWidget();
+    ASSERT_TRUE(host);
+    settle();
+    ProgramMuteOverlay* badge = nullptr;
+    int badgeAt = -1, pageAt = -1;
+    const auto children = host->children();
+    for (int i = 0; i < children.size(); ++i) {
+        if (auto* overlay = dynamic_cast<ProgramMuteOverlay*>(children[i]); overlay && overlay->bus() == KorvessaAudioBus::web) {
+            badge = overlay;
+            badgeAt = i;
+        }
+        if (children[i] == pageView) pageAt = i;
+    }
+    ASSERT_TRUE(badge);
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_GT(badgeAt, pageAt) << "later children are stacked above";
+
+    // Pointing at the page puts the presenter pointer on the page in the program.
     QMouseEvent move(QEvent::MouseMove, QPointF(pageView->width() / 4.0, pageView->height() / 4.0), pageView->mapToGlobal(QPointF()),
                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(pageView, &move);
@@ -155,6 +227,19 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     settle();
     EXPECT_FALSE(delegate->program->webOnAir());
     EXPECT_TRUE(settleUntil([&] { return !reports.empty() && reports.back() == "videoPaused:true"; }, std::chrono::seconds(20)));
+
+    // Ctrl with a digit chooses that tab of the pane shown; Ctrl+T and Ctrl+W add and close.
+    ASSERT_TRUE(window.paneShown(StageFill::Kind::web));
+    EXPECT_TRUE(tabs.handleSourceTabKey("t"));
+    ASSERT_EQ(tabs.webTabs().tabs().size(), 2u);
+    EXPECT_EQ(delegate->state.activeWebTab, 1);
+    QTest::keyClick(window.windowWidget(), Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(delegate->state.activeWebTab, 0) << "Ctrl+1";
+    EXPECT_FALSE(tabs.handleSourceTabKey("3")) << "no third tab";
+    EXPECT_TRUE(tabs.handleSourceTabKey("2"));
+    EXPECT_EQ(delegate->state.activeWebTab, 1);
+    EXPECT_TRUE(tabs.handleSourceTabKey("w"));
+    EXPECT_EQ(tabs.webTabs().tabs().size(), 1u);
 }
 
 // A two-page PDF with a word on each page, one of them accented.
@@ -170,10 +255,16 @@ std::filesystem::path wordsPdf() {
     return file;
 }
 
-// Off until its intermittent empty answer is understood (it passed twice, then failed twice on a loaded machine).
-TEST_F(SourceTabsStudio, DISABLED_AWordIsFoundInAPdfThroughItsViewerPage) {
+// Asked again every few milliseconds, as below, the answer still arrives (a poll restarted by
+// each question never read it).
+TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
     DeckDocuments& decks = *delegate->decks;
     delegate->mainWindow->showSourceTab(1);
+    // The hidden web pane keeps its large size for the pages it holds.
+    MainWindow& window = *delegate->mainWindow;
+    ASSERT_TRUE(window.webPane && window.webPane->isHidden());
+    ASSERT_TRUE(window.paneSizing.count(window.webPane));
+    EXPECT_EQ(window.webPane->size(), window.paneSizing.at(window.webPane));
     ASSERT_TRUE(decks.open(wordsPdf()));
     ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen && decks.activeOfficeSession().control; },
                             std::chrono::seconds(60)));
@@ -196,6 +287,47 @@ TEST_F(SourceTabsStudio, DISABLED_AWordIsFoundInAPdfThroughItsViewerPage) {
     bar->onStep(1);
     EXPECT_TRUE(settleUntil([&] { return bar->counter()->text() == "2 / 2"; }, std::chrono::seconds(20)))
         << bar->counter()->text().toStdString();
+
+    // The Slide menu's next step, then steps past either end stay inside the two pages.
+    OfficeSession& session = decks.activeOfficeSession();
+    QMenu* slides = delegate->window()->menuBar()->findChild<QMenu*>("menu.slide");
+    ASSERT_TRUE(slides && slides->actions().size() >= 2);
+    slides->actions()[1]->trigger();
+    EXPECT_EQ(session.currentSlide(), 1);
+    const struct {
+        int delta, slide;
+    } steps[] = {{5, 1}, {-5, 0}};
+    for (const auto& step : steps) {
+        delegate->sourceTabs->moveSlide(step.delta);
+        EXPECT_EQ(session.currentSlide(), step.slide) << "after a step of " << step.delta;
+    }
+
+    // Pointing at the document's page puts the presenter pointer on the slide source.
+    delegate->state.pointerOn = true;
+    QWidget* page = decks.activeOfficeSession().control;
+    ASSERT_TRUE(page && page->isVisible() && page->width() > 8);
+    const QPointF at(page->width() / 2.0, page->height() / 4.0);
+    QMouseEvent move(QEvent::MouseMove, at, page->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(page, &move);
+    const auto pointer = delegate->sourceTabs->pointerSpot();
+    ASSERT_TRUE(pointer);
+    EXPECT_EQ(pointer->source, StageFill::slide());
+    EXPECT_NEAR(pointer->point.x, 0.5, 0.01);
+    EXPECT_NEAR(pointer->point.y, 0.75, 0.01) << "y counts up";
+    // The operator's page shows the pointer where the mouse is.
+    PointerOverlay* local = nullptr;  // no meta-object of its own: found by its C++ type
+    for (QObject* child : page->children())
+        if (auto* overlay = dynamic_cast<PointerOverlay*>(child)) local = overlay;
+    ASSERT_TRUE(local);
+    EXPECT_TRUE(local->showsPointer);
+    ASSERT_TRUE(local->hotSpot);
+    EXPECT_NEAR(local->hotSpot->x(), at.x(), 1);
+    EXPECT_NEAR(local->hotSpot->y(), at.y(), 1);
+    // Switching the pointer off takes it off the program and the page at once.
+    delegate->state.pointerOn = false;
+    delegate->state.changed(ProgramState::Change::presenter);
+    EXPECT_FALSE(delegate->sourceTabs->pointerSpot());
+    EXPECT_FALSE(local->showsPointer);
 }
 
 } // namespace

@@ -2,22 +2,31 @@
 // with the web source on air its colour reaches the program picture; the address is remembered.
 
 #include "../../KorvessaWeb/FixtureServer.hpp"
+#include "WebOnAir.hpp"
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
+#include "Korvessa/Web/ConferenceDeck.hpp"
 #include "Korvessa/Web/FavoritesPanel.hpp"
+#include "Korvessa/Web/PanelLens.hpp"
+#include "Korvessa/Web/WebElementStrip.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
 #include "Korvessa/Web/WebPageView.hpp"
 #include "Korvessa/Web/WebPopupWindow.hpp"
 #include "KorvessaWeb/WebPage.hpp"
 #include "Korvessa/Web/WebSources.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaWeb/WebRuntime.hpp"
+#include "KorvessaWeb/ZoomLink.hpp"
+#include "Platform/Keychain.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QTest>
 #include <QWheelEvent>
@@ -26,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <QElapsedTimer>
 
 namespace korvessa {
 namespace {
@@ -43,29 +53,11 @@ constexpr const char* kOnAirPage = R"(<html><body style='margin:0;background:#33
 
 class WebStudio : public test::StudioFixture {
 protected:
-    void putWebOnAir() {
-        ShowContainer box;
-        box.id = "W";
-        box.w = box.h = 1;
-        box.fills = {StageFill::web()};
-        delegate->program->setEditBoxes({box});
-        delegate->program->syncAirFromLayout();
-        delegate->program->placeOutput();
-    }
+    void putWebOnAir() { test::putAloneOnAir(*delegate->program, StageFill::web()); }
 };
 
 // Counts program samples near the page's blue.
-int blueSamples(const PixelBuffer& frame) {
-    if (!frame || frame.format() != PixelFormat::bgra) return 0;
-    int count = 0;
-    const auto bytes = frame.plane(0);
-    for (int y = 0; y < frame.height(); y += 8)
-        for (int x = 0; x < frame.width(); x += 8) {
-            const std::uint8_t* p = bytes.data() + static_cast<std::size_t>(y) * frame.bytesPerRow(0) + static_cast<std::size_t>(x) * 4;
-            if (std::abs(p[0] - 0xcc) < 12 && std::abs(p[1] - 0x66) < 12 && std::abs(p[2] - 0x33) < 12) ++count;
-        }
-    return count;
-}
+int blueSamples(const PixelBuffer& frame) { return test::samplesNear(frame, 0x33, 0x66, 0xcc); }
 
 TEST_F(WebStudio, ATypedAddressOnAirReachesTheProgramPicture) {
     test::FixtureServer server;
@@ -81,6 +73,183 @@ TEST_F(WebStudio, ATypedAddressOnAirReachesTheProgramPicture) {
         << "blue samples " << blueSamples(delegate->program->compositor()->lastFrame()) << " on air "
         << delegate->program->webOnAir() << " page " << delegate->web->deck->currentURL();
     EXPECT_EQ(UserDefaults::standard().string("korvessa.web.lastURL"), server.url("/onair"));
+}
+
+// Counts program samples near the picked element's red.
+int redSamples(const PixelBuffer& frame) { return test::samplesNear(frame, 0xcc, 0x33, 0x33); }
+
+// With picking on, a right click on the page makes the element under it its site's element
+// source: the page on air then shows only that element, and the slot is kept.
+TEST_F(WebStudio, APickedElementAloneGoesOnAir) {
+    test::FixtureServer server;
+    server.add("/elements", "<html><body style='margin:0;background:#3366cc'><div id='clip' style='position:absolute;"
+                            "left:0;top:0;width:40%;height:40%;background:#cc3333'></div></body></html>");
+    MainWindow& window = *delegate->mainWindow;
+    window.showSourceTab(3);
+    window.addressField->setText(QString::fromStdString(server.url("/elements")));
+    QTest::keyClick(window.addressField->lineEdit(), Qt::Key_Return);
+    putWebOnAir();
+    const auto frame = [&] { return delegate->program->compositor()->lastFrame(); };
+    ASSERT_TRUE(settleUntil([&] { return blueSamples(frame()) > 200; }, std::chrono::seconds(60)));
+
+    ASSERT_TRUE(window.elementPickButton && window.elementGuideButton);
+    window.elementPickButton->click();
+    EXPECT_EQ(window.elementPickButton->text().toStdString(), L10n::t("web.element.hide"));
+    EXPECT_FALSE(window.elementGuideButton->isHidden());
+
+    WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
+    WebPageView* view = deck.view();
+    ASSERT_TRUE(view);
+    WebElementDesk& desk = *delegate->web->elements;
+    QElapsedTimer sinceClick;
+    // The engine takes input a moment after the page first shows: click until it answers.
+    ASSERT_TRUE(settleUntil([&] {
+        if (!desk.records().empty()) return true;
+        if (!sinceClick.isValid() || sinceClick.elapsed() > 700) {
+            QTest::mouseClick(view, Qt::RightButton, {}, QPoint(view->width() / 5, view->height() / 5));
+            sinceClick.start();
+        }
+        return false;
+    }, std::chrono::seconds(60)));
+    const WebElementRecord slot = desk.records().front();
+    EXPECT_EQ(slot.id, "elem1");
+    EXPECT_EQ(slot.selector, "#clip");
+    EXPECT_EQ(slot.host, "127.0.0.1");
+    EXPECT_TRUE(settleUntil([&] { return redSamples(frame()) > 200 && blueSamples(frame()) < 5; }, std::chrono::seconds(60)))
+        << "red " << redSamples(frame()) << " blue " << blueSamples(frame());
+
+    window.elementPickButton->click();
+    EXPECT_EQ(window.elementPickButton->text().toStdString(), L10n::t("web.element.show"));
+    EXPECT_TRUE(window.elementGuideButton->isHidden());
+    EXPECT_EQ(SourceSlotStore::loadElements(), desk.records());
+
+    // The slot's tile in the pane removes it: the whole page is on air again.
+    ASSERT_TRUE(delegate->web->elementStrip());
+    auto* tile = delegate->web->elementStrip()->findChild<QWidget*>("elementTile.elem1");
+    ASSERT_TRUE(tile);
+    auto* remove = tile->findChild<QPushButton*>("remove");
+    ASSERT_TRUE(remove);
+    remove->click();
+    EXPECT_TRUE(desk.records().empty());
+    EXPECT_TRUE(SourceSlotStore::loadElements().empty());
+    EXPECT_TRUE(settleUntil([&] { return blueSamples(frame()) > 200; }, std::chrono::seconds(60))) << "blue " << blueSamples(frame());
+}
+
+// With the lens switched on in the window, the mouse over the web page opens the lens window on
+// the spot under it, magnified from the page's live picture; leaving the page closes it.
+TEST_F(WebStudio, TheLensWindowMagnifiesTheSpotUnderTheMouse) {
+    test::FixtureServer server;
+    server.add("/lens", "<html><body style='margin:0;background:#3366cc'><div style='position:absolute;"
+                        "left:0;top:0;width:50%;height:50%;background:#cc3333'></div></body></html>");
+    MainWindow& window = *delegate->mainWindow;
+    window.showSourceTab(3);
+    window.addressField->setText(QString::fromStdString(server.url("/lens")));
+    QTest::keyClick(window.addressField->lineEdit(), Qt::Key_Return);
+    WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
+    ASSERT_TRUE(settleUntil([&] { return deck.page() && deck.page()->latest() && deck.currentURL() == server.url("/lens"); },
+                            std::chrono::seconds(60)));
+    ASSERT_TRUE(window.lensChrome);
+    window.lensChrome->setChecked(true);
+    EXPECT_TRUE(delegate->state.lensOn);
+    PanelLens* lens = delegate->web->lens();
+    ASSERT_TRUE(lens);
+    WebPageView* view = deck.view();
+    const auto centreOf = [&](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), view->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &move);
+        const QImage& seen = lens->picture();
+        return seen.isNull() ? QColor() : seen.pixelColor(seen.width() / 2, seen.height() / 2);
+    };
+    const QRectF area = view->pageArea();
+    const QPoint onRed = (area.topLeft() + QPointF(area.width() * 0.25, area.height() * 0.25)).toPoint();
+    const QPoint onBlue = (area.topLeft() + QPointF(area.width() * 0.75, area.height() * 0.75)).toPoint();
+    const auto near = [](QColor c, int r, int b) { return std::abs(c.red() - r) < 12 && std::abs(c.blue() - b) < 12; };
+    // The page paints its own colours a moment after it loads.
+    EXPECT_TRUE(settleUntil([&] { return near(centreOf(onRed), 0xcc, 0x33); }, std::chrono::seconds(60)))
+        << centreOf(onRed).name().toStdString();
+    EXPECT_TRUE(lens->isVisible());
+    EXPECT_TRUE(near(centreOf(onBlue), 0x33, 0xcc)) << centreOf(onBlue).name().toStdString();
+    EXPECT_NEAR(lens->picture().width(), lens->lensSize().width() / 3.0 * deck.page()->width() / area.width(), 3)
+        << "a third of the lens";
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view, &leave);
+    EXPECT_FALSE(lens->isVisible());
+    window.lensChrome->setChecked(false);
+    EXPECT_FALSE(delegate->state.lensOn);
+}
+
+// The meeting tab in the window: a text that names no meeting changes only the status; a
+// meeting number joins (Leave on, the link kept without its passcode, which the keychain keeps);
+// Leave ends it. No picture is the conference's before the page paints or after Leave.
+TEST_F(WebStudio, TheMeetingTabJoinsAndLeaves) {
+    ConferenceDeck* meeting = delegate->web->meeting();
+    ASSERT_TRUE(meeting);
+    EXPECT_EQ(meeting->parentWidget(), delegate->mainWindow->conferencePane.data());
+    const auto status = [&] { return meeting->status()->text().toStdString(); };
+    EXPECT_EQ(status(), L10n::t("conference.status.idle"));
+    meeting->field()->setText("12345678");
+    QTest::keyClick(meeting->field(), Qt::Key_Return);
+    EXPECT_EQ(status(), L10n::t("conference.status.rejected"));
+    EXPECT_FALSE(meeting->joined());
+    EXPECT_FALSE(meeting->leaveButton()->isEnabled());
+    EXPECT_FALSE(delegate->program->providers().web->meetingJoined());
+
+    UserDefaults::standard().set(ZoomLink::webHostKey, std::string("127.0.0.1"));  // nothing leaves the machine
+    const std::string link = "https://zoom.us/j/85012345678?pwd=Secret1";
+    meeting->field()->setText(QString::fromStdString(link));
+    meeting->joinButton()->click();
+    EXPECT_TRUE(meeting->joined());
+    EXPECT_TRUE(meeting->leaveButton()->isEnabled());
+    EXPECT_EQ(status(), L10n::t("conference.status.joining"));
+    EXPECT_TRUE(delegate->program->providers().web->meetingJoined());
+    EXPECT_EQ(UserDefaults::standard().string(ConferenceDeck::linkKey), "https://zoom.us/j/85012345678");
+    EXPECT_EQ(Keychain::read(ConferenceDeck::passcodeItem), link);
+    EXPECT_FALSE(meeting->picture()->picture()) << "nothing painted yet";
+    // Nothing answers on the service's host here: a page that did not load is no meeting.
+    EXPECT_TRUE(settleUntil([&] { return status() == L10n::t("conference.status.unreachable"); }, std::chrono::seconds(60))) << status();
+    EXPECT_TRUE(meeting->joined()) << "the operator leaves";
+    // A scene change that leaves the conference off air keeps the meeting out of the program mix;
+    // the conference on air lets it in again.
+    delegate->program->providers().sourceTabs->pauseSourcesOffAir();
+    delegate->program->providers().sourceTabs->refreshConferencePause();
+    EXPECT_TRUE(AppPlayback::shared().paused(KorvessaAudioBus::conference));
+    test::putAloneOnAir(*delegate->program, StageFill::conference());
+    EXPECT_FALSE(AppPlayback::shared().paused(KorvessaAudioBus::conference));
+
+    meeting->leaveButton()->click();
+    EXPECT_FALSE(meeting->joined());
+    EXPECT_FALSE(meeting->leaveButton()->isEnabled());
+    EXPECT_EQ(status(), L10n::t("conference.status.idle"));
+    EXPECT_FALSE(meeting->picture()->picture());
+    EXPECT_FALSE(meeting->deck().started());
+    Keychain::remove(ConferenceDeck::passcodeItem);
+}
+
+// The meeting page's own scripts on a page shaped like the client's: the browser join link is
+// followed and the name filled, the agreement is left to the operator; the studio microphone is
+// chosen in the client's menu and the choice is reported once made.
+TEST_F(WebStudio, TheMeetingScriptsJoinFromTheBrowserAndPickTheStudioMicrophone) {
+    test::FixtureServer server;
+    server.add("/client", "<html><head><title>client</title></head><body><button id='wc_agree1' onclick=\"document.title='agreed'\">I agree</button>"
+                          "<a class='join-from-browser' href='#' onclick=\"document.body.dataset.joined='1';return false\">join</a>"
+                          "<input id='inputname'><ul><li role='menuitemradio' aria-checked='false'>Built-in Audio</li>"
+                          "<li role='menuitemradio' aria-checked='false' onclick=\"this.setAttribute('aria-checked','true');"
+                          "document.title='mic'\">Korvessa Virtual Microphone</li></ul></body></html>");
+    WebDeck deck;
+    std::vector<std::string> messages;
+    deck.onConsoleMessage = [&](const std::string& message) { messages.push_back(message); };
+    deck.load(server.url("/client"));
+    ASSERT_TRUE(settleUntil([&] { return deck.page() && deck.page()->title() == "client"; }, std::chrono::seconds(60)));
+    deck.page()->evaluateJavaScript(ConferenceDeck::joinFromBrowserScript());
+    deck.page()->evaluateJavaScript(ConferenceDeck::microphonePickScript());
+    deck.page()->evaluateJavaScript("document.title = [document.title, document.body.dataset.joined, "
+                                    "document.getElementById('inputname').value].join('|')");
+    ASSERT_TRUE(settleUntil([&] { return deck.page()->title().find('|') != std::string::npos; }, std::chrono::seconds(30)))
+        << deck.page()->title();
+    EXPECT_EQ(deck.page()->title(), "mic|1|Korvessa") << "the agreement is never clicked";
+    ASSERT_TRUE(settleUntil([&] { return !messages.empty(); }, std::chrono::seconds(30)));
+    EXPECT_NE(messages.front().find("\"t\":\"mic\""), std::string::npos) << messages.front();
+    deck.closeSession();
 }
 
 // The heart keeps the shown page; after a relaunch the history offers the address and the

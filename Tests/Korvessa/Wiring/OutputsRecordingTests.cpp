@@ -74,6 +74,9 @@ TEST_F(RecordingSession, CountdownCancelsOnSecondPressThenRecordsPausesResumesAn
     EXPECT_TRUE(outputs->recordMeterRunning());
     EXPECT_TRUE(outputs->sleepInhibitor().requested());
     EXPECT_EQ(badges.back(), RecordBadge::recording);
+    // What must not change while recording is locked from the start on.
+    ASSERT_FALSE(editor->busy.empty());
+    EXPECT_TRUE(editor->busy.back());
     feed(20);
 
     outputs->beginResume();  // does not fit the phase: ignored
@@ -82,6 +85,7 @@ TEST_F(RecordingSession, CountdownCancelsOnSecondPressThenRecordsPausesResumesAn
     EXPECT_EQ(phase, RecordPhase::paused);
     EXPECT_EQ(lastStatus(), "Paused");
     EXPECT_EQ(badges.back(), RecordBadge::paused);
+    EXPECT_TRUE(editor->busy.back());  // a paused recording keeps the lock
     EXPECT_FALSE(canvasRecording);  // a paused recording alone keeps no NV12 frames
     feed(10);                       // dropped while paused
     outputs->beginResume();
@@ -98,6 +102,7 @@ TEST_F(RecordingSession, CountdownCancelsOnSecondPressThenRecordsPausesResumesAn
     EXPECT_FALSE(outputs->recordMeterRunning());
     EXPECT_FALSE(outputs->sleepInhibitor().requested());
     EXPECT_FALSE(outputs->shutdownInhibitor().requested());
+    EXPECT_FALSE(editor->busy.back());
     EXPECT_EQ(badges.back(), RecordBadge::none);
     ASSERT_FALSE(reloaded.empty());
     EXPECT_EQ(reloaded.back(), folder / "Korvessa 2026-03-05 14-07-09.mov");
@@ -316,7 +321,7 @@ TEST_F(RecordingSession, QuitWaitsForTheSaveAndMarksAreWrittenBesideTheMovie) {
 
 TEST_F(RecordingSession, IsolatedTracksFinishBeforeTheSummary) {
     UserDefaults::standard().set("korvessa.record.iso", true);
-    outputs->hooks.cameraSlots = [] { return std::vector<std::string> {"cam1", "cam3"}; };
+    captureSlots->cameras = {"cam1", "cam3"};
     outputs->hooks.cameraPicture = [this](const std::string&) { return makeFrame(64, 36, fed); };
     outputs->beginRecording();
     ASSERT_TRUE(outputs->iso().isOpen());

@@ -70,7 +70,6 @@ protected:
         outputs = OutputControl::make(OutputFlags {phase, streaming, saving, quitAfterSave}, recorder, streamer, countdown,
                                       desk);
         auto& h = outputs->hooks;
-        h.showStatus = [this](const QString& text) { statuses.push_back(text.toStdString()); };
         h.output = [this] { return format; };
         h.setCanvasRecording = [this](bool on, int, int) { canvasRecording = on; };
         h.setCanvasBadge = [this](RecordBadge badge) { badges.push_back(badge); };
@@ -81,6 +80,10 @@ protected:
         providers->scenes = scenes;
         providers->captions = captions;
         providers->guests = guests;
+        providers->shell = shell;
+        providers->captureSlots = captureSlots;
+        shell->statusFn = [this](const QString& text) { statuses.push_back(text.toStdString()); };
+        providers->editor = editor;
         outputs->attachProviders(providers);
         h.reloadRecordings = [this](const std::optional<std::filesystem::path>& file) { reloaded.push_back(file); };
         h.playSound = [this](const char* name) { sounds.push_back(name); };
@@ -122,6 +125,9 @@ protected:
     std::shared_ptr<TestScenes> scenes = std::make_shared<TestScenes>();
     std::shared_ptr<TestCaptions> captions = std::make_shared<TestCaptions>();
     std::shared_ptr<TestGuests> guests = std::make_shared<TestGuests>();
+    std::shared_ptr<TestShell> shell = std::make_shared<TestShell>();
+    std::shared_ptr<TestSlots> captureSlots = std::make_shared<TestSlots>();
+    std::shared_ptr<TestEditor> editor = std::make_shared<TestEditor>();
     OutputControl::Format format {160, 90, 30};
     std::atomic<RecordPhase> phase {RecordPhase::idle};
     std::atomic<bool> streaming {false};

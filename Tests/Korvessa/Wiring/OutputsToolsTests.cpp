@@ -93,13 +93,13 @@ TEST_F(ShowTools, TeleprompterTogglesOpenAndClosed) {
 
 TEST_F(ShowTools, IsolatedSourcesAndPrimary) {
     auto& h = outputs->hooks;
-    h.cameraSlots = [] { return std::vector<std::string> {"cam1", "cam3", "cam4"}; };
+    captureSlots->cameras = {"cam1", "cam3", "cam4"};
     h.cameraPicture = [](const std::string& id) {
         if (id == "cam4") return PixelBuffer();  // no picture yet
         return makeFrame(64, 36, 0);
     };
-    h.screenSlots = [] { return std::vector<std::string> {"scr1", "scr2", "scr3"}; };
-    h.screenPicture = [](const std::string& id) { return id == "scr3" ? PixelBuffer() : makeFrame(64, 36, 0, PixelFormat::bgra); };
+    captureSlots->screens = {"scr1", "scr2", "scr3"};
+    captureSlots->screenFn = [](const std::string& id) { return id == "scr3" ? PixelBuffer() : makeFrame(64, 36, 0, PixelFormat::bgra); };
     guests->guestsFn = [] {
         ProgramGuest hidden {"guest1", "Ada", true, true, true, makeFrame(32, 18, 0), makeFrame(32, 18, 1), {}};
         ProgramGuest named {"guest2", " \tGrace ", false, false, true, PixelBuffer(), makeFrame(32, 18, 2), {}};

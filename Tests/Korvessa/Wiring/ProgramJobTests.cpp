@@ -39,12 +39,11 @@ protected:
         CameraFraming::store(webCrop, CameraFraming::webCropKey);
         CameraFraming::store(slideCrop, CameraFraming::slideCropKey);
         makeProgram();
-        auto& h = program->hooks;
-        h.cameraLook = [](const std::string& id) -> std::optional<ProgramWiring::CameraLook> {
+        captureSlots->lookFn = [](const std::string& id) -> std::optional<ProgramWiring::CameraLook> {
             if (id == "cam1") return ProgramWiring::CameraLook {cam1Crop, 4.0 / 3.0};
             return std::nullopt;  // cam2 has no slot
         };
-        h.screenZoom = [](const std::string& id) -> std::optional<Rect> {
+        captureSlots->zoomFn = [](const std::string& id) -> std::optional<Rect> {
             if (id == "scr1") return scr1Zoom;
             return std::nullopt;  // scr2 has no pane
         };
@@ -158,12 +157,9 @@ TEST_F(ProgramJob, PresenterSpotsFollowTheSelectedTabsKind) {
     };
     for (const Row& row : rows) {
         state.sourceTab = row.tab;
-        program->hooks.pointerSpot = [&] { return std::optional<ProgramPointer>(ProgramPointer {row.spot, {0.5, 0.5}, {}}); };
-        program->hooks.lensSpot = [&] {
-            ProgramLens lens;
-            lens.source = row.spot;
-            return std::optional<ProgramLens>(lens);
-        };
+        web->pointer = ProgramPointer {row.spot, {0.5, 0.5}, {}};
+        web->lens = ProgramLens {};
+        web->lens->source = row.spot;
         const ShowJob job = program->compositeJob();
         EXPECT_EQ(job.pointer.has_value(), row.shown) << row.spot.token() << " tab " << row.tab;
         EXPECT_EQ(job.lens.has_value(), row.shown) << row.spot.token() << " tab " << row.tab;
@@ -173,9 +169,22 @@ TEST_F(ProgramJob, PresenterSpotsFollowTheSelectedTabsKind) {
     EXPECT_FALSE(program->compositeJob().pointer);
 }
 
+TEST_F(ProgramJob, AJoinedMeetingOnAirIsKeptRendering) {
+    program->compositeJob();
+    EXPECT_EQ(web->meetingTracks, 0) << "no meeting joined";
+    web->joined = true;
+    program->compositeJob();
+    EXPECT_EQ(web->meetingTracks, 1);
+    auto boxes = state.sets[0].containers;
+    boxes.pop_back();  // the conference's box
+    program->setEditBoxes(boxes);
+    program->syncAirFromLayout();
+    program->compositeJob();
+    EXPECT_EQ(web->meetingTracks, 1) << "the conference is off air";
+}
+
 TEST_F(ProgramJob, AwayCardReplacesTheCaptionCard) {
-    bool away = false;
-    program->hooks.isAway = [&] { return away; };
+    bool& away = outputs->away;
     captions->lineFn = [] { return std::optional<ProgramCaptions::Line>({std::string("hello"), {}}); };
     Size cardSize;
     captions->cardFn = [&](Size size, const ProgramCaptions::Line&, double) {
@@ -266,7 +275,8 @@ namespace {
 TEST(ProgramProvidersTest, MissingConcernsAreNamedInOnePlaceAndAnswerNeutrally) {
     ProgramProviders providers;
     EXPECT_EQ(providers.missingConcerns(),
-              (std::vector<std::string> {"decks", "media", "web", "graphics", "scenes", "guests", "phone", "captions"}));
+              (std::vector<std::string> {"decks", "media", "web", "graphics", "scenes", "guests", "phone", "captions", "tabs", "stage",
+                                        "shell", "slots", "outputs", "editor"}));
     // The stand-ins answer as if the share had nothing to say.
     EXPECT_TRUE(providers.guests->guests().empty());
     EXPECT_FALSE(providers.phone->connected());
@@ -274,9 +284,42 @@ TEST(ProgramProvidersTest, MissingConcernsAreNamedInOnePlaceAndAnswerNeutrally) 
     EXPECT_FALSE(providers.graphics->filesHeld());
     EXPECT_EQ(providers.graphics->openingScene({"A"}), std::nullopt);
     EXPECT_TRUE(providers.scenes->sceneIDs().empty());
+    // Without tabs every source shows and none waits.
+    EXPECT_TRUE(providers.sourceTabs->sourceHasContent(StageFill::media()));
+    EXPECT_FALSE(providers.sourceTabs->isWaiting(StageFill::media()));
     providers.scenes = std::make_shared<TestScenes>();
     providers.captions = std::make_shared<TestCaptions>();
-    EXPECT_EQ(providers.missingConcerns(), (std::vector<std::string> {"decks", "media", "web", "graphics", "guests", "phone"}));
+    EXPECT_FALSE(providers.outputs->recording());
+    EXPECT_EQ(providers.captureSlots->camera("cam1"), nullptr);
+    providers.sourceTabs = std::make_shared<TestSourceTabs>();
+    providers.outputs = std::make_shared<TestOutputs>();
+    EXPECT_EQ(providers.missingConcerns(),
+              (std::vector<std::string> {"decks", "media", "web", "graphics", "guests", "phone", "stage", "shell", "slots", "editor"}));
+}
+
+// A dropped source goes through the stage's scene commit when there is one; without it the
+// program takes the edited boxes itself. Placing the output places the stage's host.
+TEST_F(ProgramTest, TheStageTakesThePlacementAndTheSceneCommit) {
+    for (const bool withStage : {true, false}) {
+        SCOPED_TRACE(withStage);
+        auto stage = std::make_shared<TestStage>();
+        makeProgram();
+        if (withStage) program->providers().stage = stage;
+        program->containers() = {box("b1", {StageFill::camera("cam1"), StageFill::screen("scr1")})};
+        program->syncAirFromLayout();
+        program->placeOutput();
+        program->dropFill(StageFill::screen("scr1"));
+        EXPECT_EQ(program->containers().front().fills, std::vector<StageFill> {StageFill::camera("cam1")});
+        if (withStage) {
+            EXPECT_EQ(stage->placed, (std::vector<std::pair<int, int>> {{1280, 720}}));
+            ASSERT_FALSE(stage->configured.empty());
+            EXPECT_EQ(stage->commits, std::vector<bool> {true});
+        } else {
+            bool screenOnAir = false;
+            for (const LayoutPiece& piece : program->airPieces()) screenOnAir = screenOnAir || piece.fill == StageFill::screen("scr1");
+            EXPECT_FALSE(screenOnAir);
+        }
+    }
 }
 
 } // namespace

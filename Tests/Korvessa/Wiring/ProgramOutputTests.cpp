@@ -22,14 +22,12 @@ protected:
     void SetUp() override {
         state.sets = {{"set1", "Scene 1", {box("A", {StageFill::camera("cam1")}, 0, 0, 1, 1)}}};
         makeProgram();
-        auto& h = program->hooks;
-        h.recording = [this] { return recording; };
-        h.streaming = [this] { return streaming; };
-        h.replayRunning = [this] { return replay; };
         program->now = [this] { return clock; };
     }
 
-    bool recording = false, streaming = false, replay = false;
+    bool& recording = outputs->isRecording;
+    bool& streaming = outputs->isStreaming;
+    bool& replay = outputs->replay;
     bool& phoneWatches = phone->watches;
     bool& phoneConnected = phone->isConnected;
     bool& guestsIn = guests->inRoom;

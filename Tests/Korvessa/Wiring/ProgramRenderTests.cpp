@@ -41,7 +41,7 @@ TEST_F(ProgramRender, ACameraFrameReachesBothPreviewsAndTheRecordPath) {
     compositors.vertical = ShowCompositor::create(false, FrameBus::Channel::vertical);
     makeProgram(std::move(compositors));
     std::atomic<int> recorded {0};
-    program->hooks.recordFrame = [&](const PixelBuffer& frame) {
+    outputs->frameFn = [&](const PixelBuffer& frame) {
         if (frame.format() == PixelFormat::nv12Video) recorded += 1;
     };
     program->wire();

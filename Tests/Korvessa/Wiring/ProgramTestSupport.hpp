@@ -57,16 +57,6 @@ struct TestMedia final : ProgramMedia {
     std::function<std::optional<Rect>()> zoomFn;
     std::optional<Rect> zoom() override { return zoomFn ? zoomFn() : std::nullopt; }
 };
-struct TestWeb final : ProgramWeb {
-    std::function<std::string()> hostFn;
-    std::function<std::optional<std::string>(const std::string&)> cachedFn;
-    std::function<std::vector<WebElementScene>(const std::string&)> scenesFn;
-    std::string host() override { return hostFn ? hostFn() : std::string(); }
-    std::optional<std::string> cachedElement(const std::string& host) override { return cachedFn ? cachedFn(host) : std::nullopt; }
-    std::vector<WebElementScene> elementScenes(const std::string& id) override {
-        return scenesFn ? scenesFn(id) : std::vector<WebElementScene> {};
-    }
-};
 class ProgramTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -82,8 +72,12 @@ protected:
         providers.guests = guests;
         providers.phone = phone;
         providers.captions = captions;
+        providers.sourceTabs = sourceTabs;
+        providers.shell = shell;
+        providers.captureSlots = captureSlots;
+        providers.outputs = outputs;
+        shell->statusFn = [this](const QString& text) { statuses.push_back(text.toStdString()); };
         program = std::make_unique<ProgramWiring>(state, std::move(compositors), std::move(providers));
-        program->hooks.showStatus = [this](const QString& text) { statuses.push_back(text.toStdString()); };
     }
     // Runs what the main queue and Qt have pending.
     static void settle(int rounds = 3) {
@@ -101,6 +95,10 @@ protected:
     std::shared_ptr<TestGuests> guests = std::make_shared<TestGuests>();
     std::shared_ptr<TestPhone> phone = std::make_shared<TestPhone>();
     std::shared_ptr<TestCaptions> captions = std::make_shared<TestCaptions>();
+    std::shared_ptr<TestSourceTabs> sourceTabs = std::make_shared<TestSourceTabs>();
+    std::shared_ptr<TestShell> shell = std::make_shared<TestShell>();
+    std::shared_ptr<TestSlots> captureSlots = std::make_shared<TestSlots>();
+    std::shared_ptr<TestOutputs> outputs = std::make_shared<TestOutputs>();
     std::unique_ptr<ProgramWiring> program;
     std::vector<std::string> statuses;
 };

@@ -23,20 +23,17 @@ protected:
                         box("B", {StageFill::web()}, 0.6, 0, 0.4, 1)}},
                       {"set2", "Scene 2", {box("C", {StageFill::media()}, 0, 0, 1, 1)}}};
         makeProgram();
-        auto& h = program->hooks;
         ProgramTest::graphics->hasFn = [this](const std::string& id) { return graphics.count(id) > 0; };
         ProgramTest::graphics->copyFn = [this](const std::string& from, const std::string& to) {
             copies.emplace_back(from, to);
             graphics.insert(to);
         };
         ProgramTest::graphics->discardFn = [this](const std::string& id) { graphics.erase(id); };
-        h.pauseSourcesOffAir = [this] { ++pauses; };
         program->wire();
     }
 
     std::set<std::string> graphics {"set1"};
     std::vector<std::pair<std::string, std::string>> copies;
-    int pauses = 0;
 };
 
 TEST_F(ProgramVertical, ASceneFollowsItsLandscapeBoxesUntilItsSiblingIsEdited) {
@@ -116,7 +113,7 @@ TEST_F(ProgramVertical, TheVerticalProgramReportsItsStreamAndFile) {
     program->dual()->onStreamReady(std::nullopt);
     EXPECT_EQ(statuses.size(), before);
     std::optional<std::filesystem::path> reloaded;
-    program->hooks.reloadRecordings = [&](const std::optional<std::filesystem::path>& file) { reloaded = file; };
+    outputs->reloadFn = [&](const std::optional<std::filesystem::path>& file) { reloaded = file; };
     ShowRecordResult result;
     result.url = "/tmp/Korvessa 2026-01-01 10-00-00 vertical.mov";
     program->dual()->onRecordingEnded(result);
@@ -127,12 +124,16 @@ TEST_F(ProgramVertical, TheVerticalProgramReportsItsStreamAndFile) {
 TEST_F(ProgramVertical, OnAirSyncPausesOnceAndStylesTheAirButtons) {
     program->syncAirFromLayout();
     program->syncAirFromLayout();
-    EXPECT_EQ(pauses, 0);  // the same scene
+    EXPECT_EQ(sourceTabs->pauses, 0);  // the same scene
     state.activeID = "set2";
     program->syncAirFromLayout();
     program->syncAirFromLayout();
-    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(sourceTabs->pauses, 1);
     EXPECT_EQ(program->wanted(), (std::vector<StageFill> {StageFill::media()}));
+    // The media session is marked on air and its sound follows.
+    ASSERT_FALSE(sourceTabs->marks.empty());
+    EXPECT_EQ(sourceTabs->marks.back(), std::make_pair(false, true));
+    EXPECT_GT(sourceTabs->audibilityRefreshes, 0);
     EXPECT_FALSE(program->webOnAir());
 
     state.activeID = "set1";
@@ -141,7 +142,7 @@ TEST_F(ProgramVertical, OnAirSyncPausesOnceAndStylesTheAirButtons) {
         buttons.push_back(std::make_unique<QPushButton>("x"));
         program->chrome.airButtons.push_back(buttons.back().get());
     }
-    program->hooks.isWaiting = [](const StageFill& fill) { return fill.kind() == StageFill::Kind::media; };
+    sourceTabs->waitingFn = [](const StageFill& fill) { return fill.kind() == StageFill::Kind::media; };
     program->syncAirFromLayout();
     EXPECT_TRUE(program->webOnAir());
     EXPECT_EQ(state.airWebTab, state.activeWebTab);  // the selected web tab is marked on air

@@ -3,6 +3,9 @@
 
 #include "Korvessa/Wiring/ProgramProviders.hpp"
 
+#include <QString>
+
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -55,6 +58,25 @@ struct TestGraphics final : ProgramGraphicsPlayout {
     }
 };
 
+struct TestWeb final : ProgramWeb {
+    std::function<std::string()> hostFn;
+    std::function<std::optional<std::string>(const std::string&)> cachedFn;
+    std::function<std::vector<WebElementScene>(const std::string&)> scenesFn;
+    std::string host() override { return hostFn ? hostFn() : std::string(); }
+    std::optional<std::string> cachedElement(const std::string& host) override { return cachedFn ? cachedFn(host) : std::nullopt; }
+    std::vector<WebElementScene> elementScenes(const std::string& id) override {
+        return scenesFn ? scenesFn(id) : std::vector<WebElementScene> {};
+    }
+    std::optional<ProgramPointer> pointer;
+    std::optional<ProgramLens> lens;
+    bool joined = false;
+    int meetingTracks = 0;
+    std::optional<ProgramPointer> pointerSpot() override { return pointer; }
+    std::optional<ProgramLens> lensSpot() override { return lens; }
+    bool meetingJoined() override { return joined; }
+    void trackMeeting() override { ++meetingTracks; }
+};
+
 struct TestScenes final : ProgramScenes {
     std::vector<std::string> ids;
     std::string active;
@@ -95,6 +117,74 @@ struct TestCaptions final : ProgramCaptions {
         return cardFn ? cardFn(size, l, scale) : std::nullopt;
     }
     bool translationRunning() override { return translating; }
+};
+
+struct TestSourceTabs final : ProgramSourceTabs {
+    std::function<bool(const StageFill&)> contentFn, waitingFn;
+    int pauses = 0, conferenceRefreshes = 0, audibilityRefreshes = 0;
+    std::vector<std::pair<bool, bool>> marks;  // slides, media
+    bool sourceHasContent(const StageFill& fill) override { return !contentFn || contentFn(fill); }
+    bool isWaiting(const StageFill& fill) override { return waitingFn && waitingFn(fill); }
+    void pauseSourcesOffAir() override { ++pauses; }
+    void refreshConferencePause() override { ++conferenceRefreshes; }
+    void refreshMediaAudibility() override { ++audibilityRefreshes; }
+    void markAirSessions(bool slides, bool media) override { marks.emplace_back(slides, media); }
+};
+
+// Records what the program asks of the stage board and the scene commit.
+struct TestStage final : ProgramStage {
+    std::vector<std::vector<LayoutPiece>> configured;
+    std::vector<std::pair<int, int>> placed;
+    std::vector<bool> commits;
+    int ensured = 0;
+    bool visible = false;
+    void configureStage(const std::vector<LayoutPiece>& pieces, double, bool) override { configured.push_back(pieces); }
+    void placeHost(int width, int height) override { placed.emplace_back(width, height); }
+    bool hostVisible() override { return visible; }
+    void ensureSets() override { ++ensured; }
+    void commitContainers(bool save) override { commits.push_back(save); }
+};
+
+struct TestShell final : ProgramShell {
+    std::function<void(const QString&)> statusFn;
+    void showStatus(const QString& text) override {
+        if (statusFn) statusFn(text);
+    }
+};
+
+struct TestSlots final : ProgramSlots {
+    std::function<std::optional<CameraLook>(const std::string&)> lookFn;
+    std::function<std::optional<Rect>(const std::string&)> zoomFn;
+    std::vector<std::string> cameras, screens;
+    std::function<PixelBuffer(const std::string&)> screenFn;
+    std::vector<std::string> cameraOrder() override { return cameras; }
+    std::vector<std::string> screenOrder() override { return screens; }
+    PixelBuffer screenPicture(const std::string& id) override { return screenFn ? screenFn(id) : PixelBuffer(); }
+    std::optional<CameraLook> cameraLook(const std::string& id) override { return lookFn ? lookFn(id) : std::nullopt; }
+    std::optional<Rect> screenZoom(const std::string& id) override { return zoomFn ? zoomFn(id) : std::nullopt; }
+};
+
+struct TestOutputs final : ProgramOutputs {
+    bool isRecording = false, isStreaming = false, away = false, replay = false;
+    std::function<void(const PixelBuffer&)> frameFn;  // frame completion thread
+    std::function<void(const std::optional<std::filesystem::path>&)> reloadFn;
+    bool recording() override { return isRecording; }
+    bool streaming() override { return isStreaming; }
+    bool isAway() override { return away; }
+    bool replayRunning() override { return replay; }
+    void recordFrame(const PixelBuffer& frame) override {
+        if (frameFn) frameFn(frame);
+    }
+    void reloadRecordings(const std::optional<std::filesystem::path>& file) override {
+        if (reloadFn) reloadFn(file);
+    }
+};
+
+struct TestEditor final : ProgramEditor {
+    std::vector<std::string> selected;
+    std::vector<bool> busy;
+    void selectContainer(const std::string& id) override { selected.push_back(id); }
+    void outputsBusy(bool on) override { busy.push_back(on); }
 };
 
 } // namespace korvessa::test

@@ -335,3 +335,58 @@ TEST(BoardGeometry, MaskStyleItemsHoldTheirRanges) {
     };
     for (const auto& c : cases) EXPECT_EQ(adjustedMaskStyle(CellMaskStyle {}, c.key, c.value), c.want) << c.value;
 }
+
+TEST(BoardGeometry, ContainerFrameOnACard) {
+    const auto frame = [](double width, ContainerFrameStyle style, double radius = 0, double shadow = 0, double speed = 0.5) {
+        ContainerFrame f;
+        f.width = width;
+        f.style = style;
+        f.radius = radius;
+        f.shadow = shadow;
+        f.speed = speed;
+        return f;
+    };
+    struct Case {
+        const char* what;
+        ContainerFrame frame;
+        double boxOpacity;
+        Size bounds;
+        double boxHeight;
+        bool ring, shadow;
+        double line, radius, opacity, glowRadius, shadowRadius, shadowOffset;
+        std::optional<double> period;
+    };
+    using S = ContainerFrameStyle;
+    const Case cases[] = {
+        {"under half a pixel: nothing", frame(0.4, S::solid, 0, 1), 1, {200, 108}, 1, false, false, 0, 0, 0, 0, 0, 0, {}},
+        {"half a pixel: a thin line, radius never below half of it", frame(0.5, S::solid), 1, {200, 108}, 1, true, false, 0.5, 0.25, 1, 0, 0, 0, {}},
+        {"card of 2 points: nothing", frame(10, S::solid, 0, 1), 1, {2, 50}, 1, false, false, 0, 0, 0, 0, 0, 0, {}},
+        {"scaled by the container's height", frame(20, S::solid, 0.25), 1, {200, 108}, 0.5, true, false, 4, 27, 1, 0, 0, 0, {}},
+        {"a faded container keeps a trace", frame(10, S::solid), 0, {200, 108}, 1, true, false, 1, 0.5, 0.05, 0, 0, 0, {}},
+        {"half opacity dims", frame(10, S::solid), 0.5, {200, 108}, 1, true, false, 1, 0.5, 0.5, 0, 0, 0, {}},
+        {"above 1 not dimmed", frame(10, S::solid), 2, {200, 108}, 1, true, false, 1, 0.5, 1, 0, 0, 0, {}},
+        {"glow halo and its breathing", frame(10, S::glow), 1, {200, 108}, 1, true, false, 1, 0.5, 1, 5, 0, 0, 2 * 1.8 / 1.15},
+        {"glow without motion", frame(10, S::glow, 0, 0, 0.01), 1, {200, 108}, 1, true, false, 1, 0.5, 1, 5, 0, 0, {}},
+        {"flowing cycle", frame(10, S::flowing), 1, {200, 108}, 1, true, false, 1, 0.5, 1, 0, 0, 0, 7 / 1.7},
+        {"shadow spreads with the card", frame(10, S::solid, 0, 1), 1, {200, 108}, 0.5, true, true, 2, 1, 1, 0, 0.45 * 7.28, 0.35 * 7.28, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FramePlace got = framePlace(c.frame, c.boxOpacity, c.bounds, c.boxHeight);
+        EXPECT_EQ(got.ring, c.ring);
+        EXPECT_EQ(got.shadow, c.shadow);
+        EXPECT_NEAR(got.line, c.line, 1e-9);
+        EXPECT_NEAR(got.radius, c.radius, 1e-9);
+        EXPECT_NEAR(got.opacity, c.opacity, 1e-9);
+        EXPECT_NEAR(got.glowRadius, c.glowRadius, 1e-9);
+        EXPECT_NEAR(got.shadowRadius, c.shadowRadius, 1e-9);
+        EXPECT_NEAR(got.shadowOffset, c.shadowOffset, 1e-9);
+        ASSERT_EQ(got.period.has_value(), c.period.has_value());
+        if (c.period) {
+            EXPECT_NEAR(*got.period, *c.period, 1e-9);
+        }
+        if (got.ring) {
+            expectRect(got.path, {got.line / 2, got.line / 2, c.bounds.width - got.line, c.bounds.height - got.line});
+        }
+    }
+}

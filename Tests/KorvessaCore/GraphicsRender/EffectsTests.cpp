@@ -258,3 +258,101 @@ TEST(RasterPictures, VideoLayersGetTheirShadowUnderAndBorderOverTheFrame) {
     EXPECT_EQ(draws[1].image.size(), QSize(160, 90)) << "the poster until the first frame";
     EXPECT_EQ(draws[1].mask, ShowImageMask::none);
 }
+
+// Turned pictures: the bounding size in whole pixels, counter-clockwise as seen; the store turns
+// still layers once per picture and angle and leaves moving ones to the compositor.
+TEST(RasterEffects, TurnedPicturesAndTheStoreKeepsThem) {
+    QImage halves = solid(100, 50, QColor(255, 0, 0));
+    for (int y = 0; y < 50; ++y)
+        for (int x = 50; x < 100; ++x) halves.setPixelColor(x, y, QColor(0, 0, 255));
+    const struct {
+        QSize in;
+        double degrees;
+        QSize out;
+    } sizes[] = {{{2, 2}, 45, {3, 3}}, {{100, 50}, 90, {50, 100}}, {{100, 50}, 360.2, {100, 50}}, {{100, 50}, -30, {112, 94}}};
+    for (const auto& row : sizes) EXPECT_EQ(rotated(solid(row.in.width(), row.in.height(), Qt::red), row.degrees)->size(), row.out) << row.degrees;
+    // A quarter turn counter-clockwise takes the right (blue) half to the top.
+    const QImage quarter = *rotated(halves, 90);
+    EXPECT_TRUE(near(at(quarter, 25, 10), QColor(0, 0, 255)));
+    EXPECT_TRUE(near(at(quarter, 25, 90), QColor(255, 0, 0)));
+    EXPECT_TRUE(isClear(at(*rotated(halves, 45), 1, 1)));
+    EXPECT_FALSE(rotated(QImage(), 30));
+
+    ShowGraphicsStore::Options options;
+    options.folder = korvessa::test::makeTempDir("turned");
+    options.observeImports = false;
+    ShowGraphicsStore store(options);
+    attach(store);
+    auto text = ShowGraphic::make("t", ShowGraphicKind::widget, ShowWidgetKind::logoBug);  // a plate: no fonts needed
+    text.animation = ShowGraphicMotion::none;
+    text.rotation = 30;
+    const Rect box {100, 100, 400, 100};
+    const auto first = store.overlayDraws(text, box, "", 1, 0, false, false);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].degrees, 0);
+    EXPECT_FALSE(first[0].turnRect);
+    EXPECT_EQ(first[0].image.size(), QSize(397, 287));  // 400 x 100 turned by 30 degrees
+    EXPECT_NEAR(first[0].rect.width, 396.41, 0.01);
+    EXPECT_NEAR(first[0].rect.midY(), box.midY(), 1e-9);
+    const auto again = store.overlayDraws(text, box, "", 1, 5, false, false);
+    EXPECT_EQ(again[0].image.cacheKey(), first[0].image.cacheKey()) << "turned once";
+
+    // A video layer's frames are turned by the compositor; a picture that cannot be turned
+    // stays upright in its own rectangle.
+    std::filesystem::create_directories(store.graphicsFolder());
+    { std::ofstream(store.graphicsFolder() / "clip.mp4") << "not a movie"; }
+    auto video = ShowGraphic::make("v", ShowGraphicKind::image, ShowWidgetKind::lowerThird);
+    video.assetID = "clip.mp4";
+    video.rotation = 30;
+    const auto moving = store.overlayDraws(video, box, "", 1, 0, false, false);
+    ASSERT_EQ(moving.size(), 1u);
+    EXPECT_EQ(moving[0].degrees, 30);
+    ASSERT_TRUE(moving[0].turnRect);
+    EXPECT_EQ(*moving[0].turnRect, box);
+    store.turnPicture = [](const QImage&, double) { return QImage(); };
+    text.rotation = 45;
+    const auto upright = store.overlayDraws(text, box, "", 1, 0, false, false);
+    EXPECT_EQ(upright[0].degrees, 0);
+    EXPECT_EQ(upright[0].rect, box);
+    EXPECT_EQ(upright[0].image.size(), QSize(400, 100));
+}
+
+// The glow takes the layer's accent: a text's box colour when boxed, else its text colour; a
+// picture's border colour when bordered, else white; a widget's bar colour.
+TEST(RasterEffects, GlowsTakeTheLayersAccent) {
+    ShowGraphicsStore::Options options;
+    options.folder = korvessa::test::makeTempDir("accent");
+    options.observeImports = false;
+    ShowGraphicsStore store(options);
+    std::string asked;
+    store.glowPicture = [&](const QImage& source, const std::string& hex, int) {
+        asked = hex;
+        return source;
+    };
+    ShowOverlayDraw draw;
+    draw.image = solid(30, 30, Qt::white);
+    draw.rect = {0, 0, 30, 30};
+    const auto layer = [](std::string id, ShowGraphicKind kind, auto&& change) {
+        auto l = ShowGraphic::make(std::move(id), kind, ShowWidgetKind::lowerThird);
+        l.colorHex = "112233";
+        l.textLook.boxHex = "445566";
+        l.borderHex = "778899";
+        l.barHex = "AABBCC";
+        change(l);
+        return l;
+    };
+    const struct {
+        ShowGraphic layer;
+        const char* accent;
+    } cases[] = {
+        {layer("t", ShowGraphicKind::text, [](ShowGraphic&) {}), "112233"},
+        {layer("tb", ShowGraphicKind::text, [](ShowGraphic& l) { l.textLook.box = ShowTextBox::solid; }), "445566"},
+        {layer("p", ShowGraphicKind::image, [](ShowGraphic&) {}), "FFFFFF"},
+        {layer("pb", ShowGraphicKind::image, [](ShowGraphic& l) { l.border = 2; }), "778899"},
+        {layer("w", ShowGraphicKind::widget, [](ShowGraphic&) {}), "AABBCC"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(store.glowDraw(c.layer, draw, 0.5)) << c.layer.id;
+        EXPECT_EQ(asked, c.accent) << c.layer.id;
+    }
+}

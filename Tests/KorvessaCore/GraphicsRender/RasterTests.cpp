@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QPainter>
 
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerMotion.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
@@ -156,6 +157,27 @@ TEST(RasterWidgets, BoxesFitsAndCountdownPlate) {
     EXPECT_NEAR(qAlpha(middle), 230, 3);
     EXPECT_NEAR(qRed(middle), 230, 3);
     EXPECT_EQ(qGreen(middle), 0);
+    // A caption sits above the digits in the same plate: two bands of text, the caption's
+    // (38 % of the digits' size) the shorter, where the captionless digits make one.
+    const auto bands = [](const QImage& picture) {
+        std::vector<std::pair<int, int>> out;  // [first, last] rows with white ink
+        for (int y = 0; y < picture.height(); ++y) {
+            bool inked = false;
+            for (int x = 0; x < picture.width() && !inked; ++x) inked = qGreen(picture.pixel(x, y)) > 150;
+            if (inked && (out.empty() || out.back().second < y - 1)) out.push_back({y, y});
+            else if (inked) out.back().second = y;
+        }
+        return out;
+    };
+    countdown.fontSize = 60;
+    countdown.colorHex = "FFFFFF";
+    countdown.title = "";
+    EXPECT_EQ(bands(widget(countdown, QSize(400, 200))).size(), 1u);
+    countdown.title = "  Starting soon ";
+    const auto captioned = bands(widget(countdown, QSize(400, 200)));
+    ASSERT_EQ(captioned.size(), 2u);
+    EXPECT_LT(captioned[0].second - captioned[0].first, (captioned[1].second - captioned[1].first) * 0.7);
+    EXPECT_NEAR((captioned[0].first + captioned[1].second) / 2.0, 100, 12) << "centred together";
     const QImage empty = widget(ShowGraphic::make("e", ShowGraphicKind::image, ShowWidgetKind::lowerThird), QSize(4, 4));
     EXPECT_EQ(empty.size(), QSize(8, 8)) << "at least 8 by 8";
     EXPECT_EQ(inkPixels(empty), 0);
@@ -355,6 +377,33 @@ TEST(RasterWidgets, CardsPlatesTitlesAndTheLogoPlaceholder) {
     const QImage both = widget(card(ShowWidgetKind::lowerThird, "Evening News", "Live from the studio"), size);
     EXPECT_GT(textRows(both, 10, 40), 5);
     EXPECT_GT(textRows(both, 62, 110), 3);
+
+    // The subtitle is set in the medium weight of the system font: its ink is that of the
+    // medium weight at 11 pixels, not of the heavier fallback weight of other texts.
+    const auto ink = [](const QImage& picture, int top, int bottom) {
+        long sum = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < picture.width(); ++x) sum += qRed(picture.pixel(x, y));
+        return sum;
+    };
+    const auto written = [&](QFont::Weight weight) {
+        QImage line(size, QImage::Format_ARGB32_Premultiplied);
+        line.fill(Qt::transparent);
+        QFont f;
+        f.setPixelSize(11);
+        f.setWeight(weight);
+        QPainter p(&line);
+        p.setFont(f);
+        p.setPen(QColor(255, 255, 255, 217));
+        p.drawText(QPointF(12, 80), "Live from the studio");
+        p.end();
+        return ink(line, 0, size.height());
+    };
+    const long medium = written(QFont::Medium), heavy = written(QFont::DemiBold);
+    if (medium != heavy) {
+        const long shown = ink(both, 62, 110);  // white text on a plate without red
+        EXPECT_LT(std::abs(shown - medium), std::abs(shown - heavy)) << shown << " " << medium << " " << heavy;
+    }
 
     // A name tag shows the box's name, else its title, else "Camera".
     WidgetContext named;

@@ -195,6 +195,16 @@ TEST(LivePortraitBridge, StartsTheHelperSendsTheSourceAndDrivesFrames) {
     LivePortraitPrefs::setMaxDrive(192);
 }
 
+// Each camera frame asks for the portrait while the helper starts: the source goes once.
+TEST(LivePortraitBridge, AskedByEveryFrameWhileStartingSendsTheSourceOnce) {
+    StubRig rig("ok");
+    for (int i = 0; i < 30; ++i) rig.bridge->ensureActive(rig.portrait.string());
+    rig.bridge->waitForWork();
+    ASSERT_TRUE(rig.bridge->status().sourceReady) << rig.log();
+    const auto requests = rig.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.starts_with("4b4c503101"); }), 1);
+}
+
 TEST(LivePortraitBridge, BootstrapFailuresAreReportedAndBackOff) {
     struct Case {
         std::string mode;

@@ -8,6 +8,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerMotion.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
 
 namespace korvessa::ShowGraphicRaster {
@@ -162,6 +163,23 @@ std::optional<QImage> swept(const QImage& picture, const ShowSweep& sweep) {
     }
     case ShowSweep::Kind::blur: break;
     }
+    painter.end();
+    return out;
+}
+
+std::optional<QImage> rotated(const QImage& picture, double degrees) {
+    if (picture.isNull() || !std::isfinite(degrees)) return std::nullopt;
+    const Rect box = aabb({0, 0, static_cast<double>(picture.width()), static_cast<double>(picture.height())}, degrees);
+    const int w = static_cast<int>(std::ceil(std::max(2.0, box.width))), h = static_cast<int>(std::ceil(std::max(2.0, box.height)));
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull()) return std::nullopt;
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(w / 2.0, h / 2.0);
+    painter.rotate(-degrees);  // counter-clockwise on screen, as in y-up maths
+    painter.drawImage(QPointF(-picture.width() / 2.0, -picture.height() / 2.0), picture);
     painter.end();
     return out;
 }

@@ -28,6 +28,10 @@ double opaqueShare(const QImage& picture);
 // The picture with a white band crossing it from left (phase 0) to right (phase 1); none for a
 // picture of 3 pixels or less on a side or a phase outside 0 ... 1.
 std::optional<QImage> sheened(const QImage& picture, double phase);
+// The picture turned counter-clockwise (as seen) by `degrees` about its centre, in a picture of
+// its bounding size (at least 2 by 2, whole pixels up); none for a null picture, an angle that
+// is not a number or a failed bitmap.
+std::optional<QImage> rotated(const QImage& picture, double degrees);
 // The ring emphasis: a rounded outline in a colour with a soft shadow, inset in a picture of
 // `size`; none for 8 pixels or less on a side.
 std::optional<QImage> ring(QSize size, double inset, double corner, const std::string& hex);

@@ -372,9 +372,10 @@ QRectF fitted(QSizeF picture, const QRectF& box, ShowFitMode fit) {
 
 namespace {
 
-// One line of a card: only font and colour, natural wrapping, from the top of its area.
+// One line of a card: only font and colour, natural wrapping, from the top of its area. A
+// weight, when given, replaces the font's own.
 void drawCardLine(QPainter& painter, const ShowGraphic& layer, const std::string& text, const std::string& fontName, double size,
-                  double alpha, const QRectF& area) {
+                  double alpha, const QRectF& area, std::optional<QFont::Weight> weight = std::nullopt) {
     if (text.empty() || !(area.width() > 0) || !(area.height() > 0) || alpha <= 0.01) return;
     ShowGraphic line = layer;
     line.kind = ShowGraphicKind::text;
@@ -383,8 +384,10 @@ void drawCardLine(QPainter& painter, const ShowGraphic& layer, const std::string
     line.textLook = {};
     line.title = text;
     line.spans = {{text, fontName, size, layer.colorHex}};
-    const Assembled assembled = assemble(line, alpha, false);
+    Assembled assembled = assemble(line, alpha, false);
     if (assembled.text.isEmpty()) return;
+    if (weight)
+        for (auto& range : assembled.formats) range.format.setFontWeight(*weight);
     QTextLayout layout;
     layOut(layout, assembled, area.width());
     painter.save();
@@ -415,7 +418,7 @@ void drawCard(QPainter& painter, const ShowGraphic& layer, const std::string& ti
     // Painter rows run downwards: the title in the upper half, the subtitle in the lower.
     drawCardLine(painter, layer, title, layer.fontName, size, fade, QRectF(text.left(), text.top(), text.width(), text.height() / 2));
     drawCardLine(painter, layer, layer.subtitle, "", std::max(11.0, 0.55 * size), fade * 0.85,
-                 QRectF(text.left(), text.center().y() + 2, text.width(), text.height() / 2 - 2));
+                 QRectF(text.left(), text.center().y() + 2, text.width(), text.height() / 2 - 2), QFont::Medium);
 }
 
 } // namespace
@@ -494,7 +497,39 @@ QImage widget(const ShowGraphic& layer, QSize size, const WidgetContext& context
             digits.textLook.corner = 16;
             digits.textLook.padding = 16;
         }
-        drawRich(painter, digits, box, fade);
+        const QString caption = QString::fromStdString(layer.title).trimmed();
+        if (caption.isEmpty()) {
+            drawRich(painter, digits, box, fade);
+            return picture;
+        }
+        // A caption goes above the digits, both centred together in one box.
+        const ShowTextLook& look = digits.textLook;
+        const double margin = look.box != ShowTextBox::none && look.boxShadow > 0.01 ? std::min(look.boxShadow, 1.0) * 18 + 4 : 0;
+        const double inset = std::min({margin, box.width() / 4, box.height() / 4});
+        const QRectF outer = box.adjusted(inset, inset, -inset, -inset);
+        drawTextBox(painter, look, outer, fade);
+        const double pad = look.box != ShowTextBox::none ? std::max(look.padding, look.outline) : look.outline;
+        const double dx = std::min(outer.width() / 3, pad), dy = std::min(outer.height() / 3, 0.55 * pad);
+        const QRectF inner = outer.adjusted(dx, dy, -dx, -dy);
+        if (!(inner.width() > 4) || !(inner.height() > 4)) return picture;
+        const double c = std::clamp(0.38 * layer.fontSize, 12.0, 72.0);
+        const auto line = [&](const std::string& text, double size) {
+            ShowGraphic part = digits;
+            part.title = text;
+            part.spans = {{text, layer.fontName, size, layer.colorHex}};
+            part.fontSize = size;
+            part.textLook.box = ShowTextBox::none;
+            part.textLook.padding = 0;
+            part.textLook.boxShadow = 0;
+            return part;
+        };
+        const ShowGraphic captionLine = line(caption.toStdString(), c), digitsLine = line(digits.title, layer.fontSize);
+        const double hc = std::ceil(measure(captionLine, inner.width()).height());
+        const double hd = std::ceil(measure(digitsLine, inner.width()).height());
+        const double gap = std::max(4.0, 0.2 * c);
+        const double top = inner.center().y() - std::min(inner.height(), gap + hc + hd) / 2;
+        drawRich(painter, captionLine, QRectF(inner.left(), top, inner.width(), std::max(1.0, hc)), fade);
+        drawRich(painter, digitsLine, QRectF(inner.left(), top + hc + gap, inner.width(), std::max(1.0, hd)), fade);
         return picture;
     }
     case ShowWidgetKind::nameTag: {
@@ -615,10 +650,6 @@ ShowLayerRasterizer makeRasterizer(std::function<QImage(const std::string& asset
             draw.travel = travel;
             draw.look = {offset / draw.image.width(), 0, static_cast<double>(size.width()) / draw.image.width(), 1};
         }
-        if (std::abs(std::fmod(layer.rotation, 360.0)) >= 0.4) {
-            draw.degrees = layer.rotation;
-            draw.turnRect = pose.box;
-        }
         return draw;
     };
 }
@@ -644,6 +675,7 @@ void attach(ShowGraphicsStore& store) {
     store.glowPicture = [](const QImage& source, const std::string& hex, int margin) {
         return glow(source, hex, margin).value_or(QImage());
     };
+    store.turnPicture = [](const QImage& source, double degrees) { return rotated(source, degrees).value_or(QImage()); };
     store.videoChrome = [](const ShowGraphic& layer, Size size, Size source, double fade) {
         const VideoChrome chrome = ShowGraphicRaster::videoChrome(layer, QSizeF(size.width, size.height), QSizeF(source.width, source.height), fade);
         const auto rect = [](const QRectF& r) { return Rect {r.x(), r.y(), r.width(), r.height()}; };

@@ -1,0 +1,54 @@
+#include "Korvessa/AlbumBrowser/PathChooser.hpp"
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace korvessa {
+
+namespace {
+
+// The folder mode answers only when the first entry chosen is a folder; files and folders
+// chosen together are taken as they are when every one of them exists.
+class SeveralPaths : public QFileDialog {
+public:
+    SeveralPaths(QWidget* parent, bool folders) : QFileDialog(parent), folders_(folders) {}
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        const bool usable = !files.isEmpty() && std::all_of(files.begin(), files.end(), [this](const QString& f) {
+            const QFileInfo info(f);
+            return info.exists() && (!folders_ || info.isDir());
+        });
+        if (usable) QDialog::accept();
+        else QFileDialog::accept();
+    }
+
+private:
+    bool folders_;
+};
+
+} // namespace
+
+std::vector<std::string> choosePaths(QWidget* parent, PathChoice choice, const QString& title, const QString& prompt,
+                                     const QString& start) {
+    SeveralPaths dialog(parent, choice == PathChoice::folders);
+    dialog.setWindowTitle(title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    if (choice == PathChoice::folders) dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (!prompt.isEmpty()) dialog.setLabelText(QFileDialog::Accept, prompt);
+    if (!start.isEmpty()) dialog.setDirectory(start);
+    // The dialog's file list and detail view; its side bar keeps picking one place.
+    for (const char* name : {"listView", "treeView"})
+        if (auto* view = dialog.findChild<QAbstractItemView*>(QLatin1String(name))) view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    std::vector<std::string> chosen;
+    if (dialog.exec() == QDialog::Accepted)
+        for (const QString& f : dialog.selectedFiles()) chosen.push_back(QDir::cleanPath(f).toStdString());
+    return chosen;
+}
+
+} // namespace korvessa

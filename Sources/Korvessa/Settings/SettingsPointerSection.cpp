@@ -1,0 +1,276 @@
+// The Presentation page's pointer and lens section: the two switches, the pointer's shape
+// (built in or the operator's own pictures), colour and size, and the lens's shape and size.
+// The looks are stored through their owners, which tell the program, the decks and the
+// overlays that draw them.
+
+#include "Korvessa/Settings/SettingsWindow.hpp"
+
+#include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/MainWindow/SettingsCatalogue.hpp"
+#include "Korvessa/Settings/SettingsRows.hpp"
+#include "Korvessa/Web/LensStyles.hpp"
+#include "Korvessa/Web/PointerLooks.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Scene/RawEnum.hpp"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+
+namespace korvessa {
+
+using SettingsRows::l10n;
+
+namespace {
+
+template <typename E> QString rawText(E value) {
+    const auto name = rawValue(value);
+    return QString::fromUtf8(name.data(), static_cast<int>(name.size()));
+}
+
+// A round swatch with a light rim, as the colour items show it.
+QIcon swatch(PointerPalette color) {
+    QPixmap picture(14, 14);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(PointerLooks::tint(color, 0, 1));
+    p.drawEllipse(QRectF(1, 1, 12, 12));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.5f), 1));
+    p.drawEllipse(QRectF(1.5, 1.5, 11, 11));
+    return QIcon(picture);
+}
+
+SettingsCatalogue::LensShape catalogueShape(LensStyleShape shape) {
+    switch (shape) {
+    case LensStyleShape::circle: return SettingsCatalogue::LensShape::circle;
+    case LensStyleShape::square: return SettingsCatalogue::LensShape::square;
+    case LensStyleShape::rectangle: return SettingsCatalogue::LensShape::rectangle;
+    }
+    return SettingsCatalogue::LensShape::circle;
+}
+
+std::optional<std::filesystem::path> askPointerPicture(QWidget* parent) {
+    const QString chosen = QFileDialog::getOpenFileName(
+        parent, l10n("pointer.add"), QString(), QStringLiteral("* (*.png *.jpg *.jpeg *.svg *.pdf *.heic *.tif *.tiff *.gif)"));
+    if (chosen.isEmpty()) return std::nullopt;
+    return std::filesystem::path(chosen.toStdString());
+}
+
+std::optional<bool> askPointerTip(QWidget* parent) {
+    QMessageBox box(parent);
+    box.setText(l10n("pointer.add.title"));
+    box.setInformativeText(l10n("pointer.add.info"));
+    QPushButton* centre = box.addButton(l10n("pointer.add.center"), QMessageBox::AcceptRole);
+    QPushButton* tip = box.addButton(l10n("pointer.add.tip"), QMessageBox::AcceptRole);
+    box.addButton(l10n("pointer.add.cancel"), QMessageBox::RejectRole);
+    box.exec();
+    if (box.clickedButton() == centre) return false;
+    if (box.clickedButton() == tip) return true;
+    return std::nullopt;
+}
+
+} // namespace
+
+QWidget* SettingsWindow::pointerSection() {
+    auto* pointer = SettingsRows::check("korvessa.pointer", l10n("settings.pointer"),
+                                        services_.pointerOn ? services_.pointerOn() : true, [this](bool on) {
+                                            if (services_.togglePointer) services_.togglePointer(on);
+                                        });
+    auto* lens = SettingsRows::check("korvessa.lens", l10n("settings.lens"), services_.lensOn ? services_.lensOn() : false,
+                                     [this](bool on) {
+                                         if (services_.toggleLens) services_.toggleLens(on);
+                                     });
+
+    // Style: the shape pop-up with the buttons that add and delete the operator's own pointers.
+    auto* shapeMenu = new QComboBox;
+    shapeMenu->setObjectName("korvessa.pointer.shape");
+    shapeMenu->setFont(AppChrome::font(12, QFont::Medium));
+    pointerShapeMenu = shapeMenu;
+    connect(shapeMenu, &QComboBox::activated, this, [this](int index) { pointerShapeChanged(index); });
+    const auto toolButton = [this](const char* name, const QString& symbol, const char* title, void (SettingsWindow::*action)()) {
+        auto* button = new QToolButton;
+        button->setObjectName(name);
+        button->setText(symbol);
+        button->setToolTip(l10n(title));
+        button->setAccessibleName(l10n(title));
+        connect(button, &QToolButton::clicked, this, action);
+        return button;
+    };
+    auto* add = toolButton("addCustomPointer", QStringLiteral("+"), "pointer.add", &SettingsWindow::addCustomPointer);
+    auto* remove = toolButton("removeCustomPointer", QStringLiteral("−"), "pointer.remove", &SettingsWindow::removeCustomPointer);
+    pointerRemoveButton = remove;
+    auto* style = SettingsRows::line({shapeMenu, add, remove}, 4);
+
+    // Colour: the eight palette colours with their swatches.
+    auto* colorMenu = new QComboBox;
+    colorMenu->setObjectName("korvessa.pointer.color");
+    colorMenu->setFont(AppChrome::font(12, QFont::Medium));
+    for (std::size_t i = 0; i < EnumNames<PointerPalette>::names.size(); ++i) {
+        const auto color = static_cast<PointerPalette>(i);
+        const QString raw = rawText(color);
+        colorMenu->addItem(swatch(color), l10n(("pointer.color." + raw.toStdString()).c_str()), raw);
+    }
+    colorMenu->setCurrentIndex(std::max(0, colorMenu->findData(rawText(PointerLooks::current().color))));
+    connect(colorMenu, &QComboBox::activated, this, [colorMenu](int index) {
+        const auto color = fromRawValue<PointerPalette>(colorMenu->itemData(index).toString().toStdString());
+        if (!color) return;
+        PointerLook look = PointerLooks::current();
+        look.color = *color;
+        PointerLooks::setCurrent(look);
+    });
+    pointerColorMenu = colorMenu;
+
+    // Size: four exclusive segments.
+    std::vector<QWidget*> segments;
+    const int storedSize = std::clamp(PointerLooks::current().size, 0, 3);
+    for (const char* title : {"S", "M", "L", "XL"}) {
+        auto* button = new QToolButton;
+        button->setText(QString::fromLatin1(title));
+        button->setCheckable(true);
+        button->setChecked(static_cast<int>(segments.size()) == storedSize);
+        segments.push_back(button);
+    }
+    auto* sizes = SettingsRows::line(segments, 0);
+    sizes->setObjectName("korvessa.pointer.size");
+    auto* sizeGroup = new QButtonGroup(sizes);
+    sizeGroup->setExclusive(true);
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        sizeGroup->addButton(static_cast<QToolButton*>(segments[i]), static_cast<int>(i));
+    sizes->setLayoutDirection(Qt::LeftToRight);  // small to large, in every language
+    connect(sizeGroup, &QButtonGroup::idClicked, this, [](int size) {
+        PointerLook look = PointerLooks::current();
+        look.size = size;
+        PointerLooks::setCurrent(look);
+    });
+
+    // Lens shape and size; the label gives the lens's width and height in points.
+    const LensStyle lensStyle = LensStyles::current();
+    auto* lensShape = new QComboBox;
+    lensShape->setObjectName("korvessa.lens.shape");
+    lensShape->setFont(AppChrome::font(12, QFont::Medium));
+    for (std::size_t i = 0; i < EnumNames<LensStyleShape>::names.size(); ++i) {
+        const QString raw = rawText(static_cast<LensStyleShape>(i));
+        lensShape->addItem(l10n(("lens.shape." + raw.toStdString()).c_str()), raw);
+    }
+    lensShape->setCurrentIndex(std::max(0, lensShape->findData(rawText(lensStyle.shape))));
+    auto* lensSlider = new QSlider(Qt::Horizontal);
+    lensSlider->setObjectName("korvessa.lens.side");
+    lensSlider->setRange(100, 420);
+    lensSlider->setValue(static_cast<int>(std::lround(lensStyle.side)));
+    lensSlider->setMinimumWidth(160);
+    auto* lensLabel = new QLabel;
+    lensLabel->setObjectName("lensSizeLabel");
+    lensLabel->setFont(AppChrome::font(12, QFont::Medium));
+    lensLabel->setAlignment(Qt::AlignVCenter | Qt::AlignTrailing);
+    lensLabel->setLayoutDirection(Qt::LeftToRight);
+    lensLabel->setMinimumWidth(lensLabel->fontMetrics().horizontalAdvance(QStringLiteral("714 × 357")));
+    lensSizeLabel = lensLabel;
+    const auto showLens = [lensLabel](const LensStyle& style) {
+        lensLabel->setText(SettingsCatalogue::lensSizeTitle(catalogueShape(style.shape), style.side));
+    };
+    showLens(lensStyle);
+    connect(lensShape, &QComboBox::activated, this, [lensShape, showLens](int index) {
+        const auto shape = fromRawValue<LensStyleShape>(lensShape->itemData(index).toString().toStdString());
+        if (!shape) return;
+        LensStyle style = LensStyles::current();
+        style.shape = *shape;
+        LensStyles::setCurrent(style);
+        showLens(LensStyles::current());
+    });
+    connect(lensSlider, &QSlider::valueChanged, this, [showLens](int side) {
+        LensStyle style = LensStyles::current();
+        style.side = side;
+        LensStyles::setCurrent(style);
+        showLens(LensStyles::current());
+    });
+    auto* lensSize = SettingsRows::line({lensSlider, lensLabel}, 8);
+
+    refreshPointerChoices();
+    QWidget* footer = services_.togglePointer ? nullptr : SettingsRows::notAvailable();
+    return SettingsForm::section(l10n("settings.group.pointer"), footer,
+                                 {SettingsForm::wrap({pointer}),
+                                  SettingsRows::labeled(l10n("settings.pointer.style"), style),
+                                  SettingsRows::labeled(l10n("settings.pointer.color"), colorMenu),
+                                  SettingsRows::labeled(l10n("settings.pointer.size"), sizes),
+                                  SettingsForm::wrap({lens}),
+                                  SettingsRows::labeled(l10n("settings.lens.shape"), lensShape),
+                                  SettingsRows::labeled(l10n("settings.lens.size"), lensSize)});
+}
+
+void SettingsWindow::refreshPointerChoices() {
+    QComboBox* menu = pointerShapeMenu;
+    if (!menu) return;
+    const PointerLook look = PointerLooks::current();
+    menu->clear();
+    for (std::size_t i = 0; i < EnumNames<PointerShape>::names.size(); ++i) {
+        const QString raw = rawText(static_cast<PointerShape>(i));
+        menu->addItem(l10n(("pointer.shape." + raw.toStdString()).c_str()), raw);
+    }
+    const auto customs = CustomPointers::all();
+    if (!customs.empty()) menu->insertSeparator(menu->count());
+    for (const auto& custom : customs) {
+        QIcon icon;
+        if (const auto picture = CustomPointers::image(custom.id))
+            icon = QIcon(QPixmap::fromImage(picture->scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        menu->addItem(icon, QString::fromStdString(custom.name), QString::fromStdString(custom.id));
+    }
+    int selected = look.custom ? menu->findData(QString::fromStdString(*look.custom)) : -1;
+    if (selected < 0) selected = menu->findData(rawText(look.shape));
+    menu->setCurrentIndex(std::max(0, selected));
+    if (pointerRemoveButton) pointerRemoveButton->setEnabled(look.custom.has_value());
+    if (pointerColorMenu) pointerColorMenu->setEnabled(!look.custom.has_value());
+}
+
+void SettingsWindow::pointerShapeChanged(int index) {
+    if (!pointerShapeMenu || index < 0) return;
+    const std::string value = pointerShapeMenu->itemData(index).toString().toStdString();
+    PointerLook look = PointerLooks::current();
+    if (CustomPointers::record(value)) {
+        look.custom = value;
+    } else if (const auto shape = fromRawValue<PointerShape>(value)) {
+        look.shape = *shape;
+        look.custom.reset();
+    } else {
+        return;
+    }
+    PointerLooks::setCurrent(look);
+    refreshPointerChoices();
+}
+
+void SettingsWindow::addCustomPointer() {
+    const auto file = services_.pickPointerPicture ? services_.pickPointerPicture() : askPointerPicture(this);
+    if (!file) return;
+    const auto tip = services_.askPointerTip ? services_.askPointerTip() : askPointerTip(this);
+    if (!tip) return;
+    if (const auto added = CustomPointers::add(*file, *tip)) {
+        PointerLook look = PointerLooks::current();
+        look.custom = added->id;
+        PointerLooks::setCurrent(look);
+    } else {
+        report(l10n("pointer.add.failed") + " " + QString::fromStdString(L10n::errorText(added.error().code)));
+    }
+    refreshPointerChoices();
+}
+
+void SettingsWindow::removeCustomPointer() {
+    PointerLook look = PointerLooks::current();
+    if (!look.custom) return;
+    const std::string id = *look.custom;
+    look.custom.reset();
+    PointerLooks::setCurrent(look);
+    CustomPointers::remove(id);
+    refreshPointerChoices();
+}
+
+} // namespace korvessa

@@ -1,0 +1,345 @@
+// The Translation page: the two channels' languages, the voice, the original sound and the video
+// delay, playback subtitles and live captions. The choices are stored for the translator and the
+// caption engine; what needs one of them running (starting, subtitles, caption translations)
+// is offered only when the build has a translation back end.
+
+#include "Korvessa/Settings/SettingsWindow.hpp"
+
+#include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/MainWindow/SettingsCatalogue.hpp"
+#include "Korvessa/Settings/SettingsRows.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvessa {
+
+using SettingsRows::l10n;
+
+namespace {
+
+// The translation languages by their own names, in menu order.
+const std::vector<std::pair<std::string, std::string>> translationLanguages = {
+    {"tr", "Türkçe"}, {"en", "English"}, {"ar", "العربية"}, {"de", "Deutsch"}, {"fr", "Français"},
+    {"es", "Español"}, {"ru", "Русский"}, {"uk", "Українська"}, {"zh", "中文"}, {"ja", "日本語"},
+    {"ko", "한국어"}, {"fa", "فارسی"}, {"pt", "Português"}, {"it", "Italiano"},
+};
+const char* const captionLanguages[] = {"tr-TR", "en-US", "de-DE", "fr-FR", "es-ES", "ar-SA"};
+const char* const captionTargets[] = {"en", "tr", "de", "fr", "es", "ar"};
+
+// A language or locale named in the interface language; the identifier itself when unnamed.
+QString languageName(const std::string& identifier) {
+    const icu::Locale shown(std::string(AppLanguage::current().rawValue()).c_str());
+    icu::UnicodeString name;
+    icu::Locale(identifier.c_str()).getDisplayName(shown, name);
+    std::string text;
+    name.toUTF8String(text);
+    return text.empty() ? QString::fromStdString(identifier) : QString::fromStdString(text);
+}
+
+QString originalLevelTitle(double level) {
+    if (level < 0.01) return l10n("translate.sync.off");
+    return QString::number(std::lround(level * 100)) + "%";
+}
+
+QString syncDelayTitle(double seconds) {
+    if (seconds < 0.05) return l10n("translate.sync.off");
+    return QString::number(seconds, 'f', 1) + " s";
+}
+
+QLabel* valueLabel(const QString& name) {
+    auto* label = new QLabel;
+    label->setObjectName(name);
+    label->setFont(AppChrome::font(12, QFont::Medium));
+    label->setAlignment(Qt::AlignVCenter | Qt::AlignTrailing);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("10.0 s")) + 4);
+    return label;
+}
+
+std::optional<std::string> code(const QComboBox* menu) {
+    if (!menu || menu->currentIndex() < 0) return std::nullopt;
+    return menu->currentData().toString().toStdString();
+}
+
+} // namespace
+
+bool TranslationChoices::pairRule(QComboBox* changed, QComboBox* other) {
+    if (!changed || !other || other->count() == 0 || changed->currentIndex() != other->currentIndex()) return false;
+    other->setCurrentIndex((other->currentIndex() + 1) % other->count());
+    return true;
+}
+
+void TranslationChoices::store() const {
+    auto& defaults = UserDefaults::standard();
+    const std::pair<const char*, const QPointer<QComboBox>*> menus[] = {
+        {"korvessa.translate.you", &micFrom},
+        {"korvessa.translate.them", &micTo},
+        {"korvessa.translate.speaker.from", &speakerFrom},
+        {"korvessa.translate.speaker.to", &speakerTo},
+        {"korvessa.translate.gender", &gender},
+    };
+    for (const auto& [key, menu] : menus)
+        if (auto value = code(*menu)) defaults.set(key, *value);
+    if (voice && voice->isVisible())
+        if (auto value = code(voice)) defaults.set("korvessa.translate.voice", *value);
+}
+
+void TranslationChoices::microphoneChanged() {
+    if (syncing) return;
+    syncing = true;
+    pairRule(micFrom == lastChanged ? micFrom : micTo, micFrom == lastChanged ? micTo : micFrom);
+    if (speakerFollowsMic && micTo && micFrom && speakerFrom && speakerTo) {
+        speakerFrom->setCurrentIndex(micTo->currentIndex());
+        speakerTo->setCurrentIndex(micFrom->currentIndex());
+    }
+    syncing = false;
+    store();
+}
+
+void TranslationChoices::speakerChanged() {
+    if (syncing) return;
+    syncing = true;
+    speakerFollowsMic = false;
+    pairRule(speakerFrom == lastChanged ? speakerFrom : speakerTo, speakerFrom == lastChanged ? speakerTo : speakerFrom);
+    syncing = false;
+    store();
+}
+
+void TranslationChoices::swap() {
+    if (!micFrom || !micTo || !speakerFrom || !speakerTo) return;
+    syncing = true;
+    const int from = micFrom->currentIndex(), to = micTo->currentIndex();
+    micFrom->setCurrentIndex(speakerFrom->currentIndex());
+    micTo->setCurrentIndex(speakerTo->currentIndex());
+    speakerFrom->setCurrentIndex(from);
+    speakerTo->setCurrentIndex(to);
+    speakerFollowsMic = speakerFrom->currentIndex() == micTo->currentIndex() && speakerTo->currentIndex() == micFrom->currentIndex();
+    syncing = false;
+    store();
+}
+
+std::vector<QWidget*> SettingsWindow::translationPage() {
+    auto& defaults = UserDefaults::standard();
+    TranslationChoices& t = translation_;
+    const bool engine = services_.translationEngine;
+    t.micFrom = SettingsCatalogue::languageMenu(defaults, "korvessa.translate.you", "tr", translationLanguages);
+    t.micTo = SettingsCatalogue::languageMenu(defaults, "korvessa.translate.them", "en", translationLanguages);
+    const std::string micSource = code(t.micFrom).value_or("tr"), micTarget = code(t.micTo).value_or("en");
+    t.speakerFrom = SettingsCatalogue::languageMenu(defaults, "korvessa.translate.speaker.from", micTarget, translationLanguages);
+    t.speakerTo = SettingsCatalogue::languageMenu(defaults, "korvessa.translate.speaker.to", micSource, translationLanguages);
+    t.speakerFollowsMic = code(t.speakerFrom) == micTarget && code(t.speakerTo) == micSource;
+    const std::pair<QComboBox*, const char*> menus[] = {{t.micFrom, "korvessa.translate.you"},
+                                                         {t.micTo, "korvessa.translate.them"},
+                                                         {t.speakerFrom, "korvessa.translate.speaker.from"},
+                                                         {t.speakerTo, "korvessa.translate.speaker.to"}};
+    for (const auto& [menu, key] : menus) {
+        menu->setObjectName(key);
+        menu->setFont(AppChrome::font(12, QFont::Medium));
+        const bool microphone = menu == t.micFrom || menu == t.micTo;
+        connect(menu, &QComboBox::activated, this, [this, menu = menu, microphone] {
+            translation_.lastChanged = menu;
+            microphone ? translation_.microphoneChanged() : translation_.speakerChanged();
+        });
+    }
+    const auto arrow = [] {
+        // From the spoken language to the translated one, in reading order.
+        const bool rtl = QApplication::layoutDirection() == Qt::RightToLeft;
+        auto* label = new QLabel(rtl ? QStringLiteral("←") : QStringLiteral("→"));
+        label->setFont(AppChrome::font(13, QFont::DemiBold));
+        return label;
+    };
+    auto* swap = SettingsRows::button(l10n("translate.swap"), [this] { translation_.swap(); });
+    swap->setObjectName("swapTranslationLanguages");
+    swap->setToolTip(l10n("translate.swap.tip"));
+    auto* start = SettingsRows::button(l10n("translate.start"), [this] { report(notAvailableText()); });
+    start->setObjectName("toggleTranslation");
+    start->setEnabled(engine);
+
+    // Voice: the gender, the service's voices (none listed without a service), the original
+    // sound's level and the video delay.
+    t.gender = SettingsRows::popup("korvessa.translate.gender",
+                                   {{l10n("translate.gender.female"), QString("female")},
+                                    {l10n("translate.gender.male"), QString("male")}},
+                                   QString::fromStdString(defaults.string("korvessa.translate.gender").value_or("female")),
+                                   [this](const QVariant&) { translation_.store(); });
+    t.voice = new QComboBox;
+    t.voice->setObjectName("korvessa.translate.voice");
+    t.voice->hide();
+    auto* original = new QSlider(Qt::Horizontal);
+    original->setObjectName("korvessa.translate.original");
+    original->setRange(0, 100);
+    original->setMinimumWidth(160);
+    const double storedOriginal = std::clamp(defaults.doubleValue("korvessa.translate.original", 0), 0.0, 1.0);
+    original->setValue(static_cast<int>(std::lround(storedOriginal * 100)));
+    auto* originalLabel = valueLabel("originalLevelLabel");
+    originalLabel->setText(originalLevelTitle(storedOriginal));
+    connect(original, &QSlider::valueChanged, this, [originalLabel](int percent) {
+        const double level = percent / 100.0;
+        UserDefaults::standard().set("korvessa.translate.original", level);
+        originalLabel->setText(originalLevelTitle(level));
+    });
+    auto* delay = new QSlider(Qt::Horizontal);
+    delay->setObjectName("korvessa.translate.syncSeconds");
+    delay->setRange(0, 100);  // tenths of a second
+    delay->setTickPosition(QSlider::TicksBelow);
+    delay->setTickInterval(10);
+    delay->setMinimumWidth(160);
+    delay->setToolTip(l10n("translate.sync.tip"));
+    const double storedDelay = std::clamp(defaults.doubleValue("korvessa.translate.syncSeconds", 2), 0.0, 10.0);
+    delay->setValue(static_cast<int>(std::lround(storedDelay * 10)));
+    auto* delayLabel = valueLabel("syncDelayLabel");
+    delayLabel->setText(syncDelayTitle(storedDelay));
+    connect(delay, &QSlider::valueChanged, this, [delayLabel](int tenths) {
+        const double seconds = std::clamp(tenths / 10.0, 0.0, 10.0);
+        UserDefaults::standard().set("korvessa.translate.syncSeconds", seconds);
+        delayLabel->setText(syncDelayTitle(seconds));
+    });
+
+    // Subtitles over the window: they need the recogniser of a translation back end.
+    auto* subtitles = SettingsRows::check("korvessa.translate.subtitles", l10n("translate.subtitles"), true);
+    subtitles->setToolTip(l10n("translate.subtitles.tip"));
+    std::vector<std::pair<QString, QVariant>> subtitleLanguages {{l10n("translate.subtitles.language.follow"), QString()}};
+    for (const auto& [id, name] : translationLanguages)
+        subtitleLanguages.emplace_back(QString::fromStdString(name), QString::fromStdString(id));
+    auto* subtitleLanguage = SettingsRows::popup(
+        "korvessa.translate.subtitles.language", subtitleLanguages,
+        QString::fromStdString(defaults.string("korvessa.translate.subtitles.language").value_or("")),
+        [](const QVariant& value) {
+            UserDefaults::standard().set("korvessa.translate.subtitles.language", value.toString().toStdString());
+        });
+    subtitleLanguage->setToolTip(l10n("translate.subtitles.language.tip"));
+    auto* inCamera = SettingsRows::check("korvessa.translate.subtitles.camera", l10n("translate.subtitles.camera"), false);
+    inCamera->setToolTip(l10n("translate.subtitles.camera.tip"));
+    // In the picture only while subtitles are on.
+    if (!subtitles->isChecked()) inCamera->setChecked(false);
+    inCamera->setEnabled(engine && subtitles->isChecked());
+    connect(subtitles, &QCheckBox::toggled, inCamera, [inCamera, engine](bool on) {
+        if (!on) inCamera->setChecked(false);
+        inCamera->setEnabled(engine && on);
+    });
+    subtitles->setEnabled(engine);
+    subtitleLanguage->setEnabled(engine);
+
+    // Live captions.
+    auto* captions = SettingsRows::check("korvessa.captions.on", l10n("captions.show"), false);
+    std::vector<std::pair<QString, QVariant>> spoken;
+    for (const char* id : captionLanguages) spoken.emplace_back(languageName(id), QString(id));
+    const auto storedSpoken = defaults.string("korvessa.captions.language");
+    const bool known = storedSpoken && std::find(std::begin(captionLanguages), std::end(captionLanguages), *storedSpoken) !=
+                                           std::end(captionLanguages);
+    auto* spokenMenu = SettingsRows::popup("korvessa.captions.language", spoken,
+                                           QString::fromStdString(known ? *storedSpoken : captionLanguages[0]),
+                                           [](const QVariant& value) {
+                                               UserDefaults::standard().set("korvessa.captions.language",
+                                                                            value.toString().toStdString());
+                                           });
+    // The languages shown on screen: the spoken one, and translations when a back end makes them.
+    std::vector<std::string> onScreen;
+    if (const auto list = defaults.object("korvessa.captions.screen"); list && list->is_array())
+        for (const auto& item : *list)
+            if (item.is_string()) onScreen.push_back(item.get<std::string>());
+    const std::string spokenCode = (known ? *storedSpoken : std::string(captionLanguages[0])).substr(0, 2);
+    auto* screenRow = new QWidget;
+    screenRow->setObjectName("korvessa.captions.screen");
+    // Three to a line: seven language names side by side would widen the page.
+    auto* screenLayout = new QGridLayout(screenRow);
+    screenLayout->setContentsMargins(0, 0, 0, 0);
+    screenLayout->setHorizontalSpacing(10);
+    const auto place = [](QGridLayout* grid, QWidget* box) {
+        const int n = grid->count();
+        grid->addWidget(box, n / 3, n % 3);
+    };
+    const bool anyTranslation = std::any_of(onScreen.begin(), onScreen.end(), [](const std::string& c) { return !c.empty(); });
+    auto* spokenBox = new QCheckBox(l10n("captions.screen.spoken"));
+    spokenBox->setChecked(!anyTranslation || std::find(onScreen.begin(), onScreen.end(), "") != onScreen.end());
+    spokenBox->setEnabled(false);  // the caption engine turns languages on and off
+    place(screenLayout, spokenBox);
+    auto* srtRow = new QWidget;
+    srtRow->setObjectName("korvessa.captions.srtLanguages");
+    auto* srtLayout = new QGridLayout(srtRow);
+    srtLayout->setContentsMargins(0, 0, 0, 0);
+    srtLayout->setHorizontalSpacing(10);
+    std::vector<std::string> srtLanguages;
+    if (const auto list = defaults.object("korvessa.captions.srtLanguages"); list && list->is_array())
+        for (const auto& item : *list)
+            if (item.is_string()) srtLanguages.push_back(item.get<std::string>());
+    for (const char* target : captionTargets) {
+        auto* box = new QCheckBox(languageName(target));
+        box->setObjectName(QString::fromLatin1(target));
+        box->setChecked(std::find(onScreen.begin(), onScreen.end(), target) != onScreen.end());
+        box->setEnabled(false);
+        place(screenLayout, box);
+        auto* file = new QCheckBox(languageName(target));
+        file->setObjectName(QString::fromLatin1(target));
+        file->setChecked(std::find(srtLanguages.begin(), srtLanguages.end(), target) != srtLanguages.end());
+        file->setEnabled(engine && spokenCode != target);
+        connect(file, &QCheckBox::toggled, file, [target = std::string(target)](bool on) {
+            auto& store = UserDefaults::standard();
+            std::vector<std::string> codes;
+            if (const auto list = store.object("korvessa.captions.srtLanguages"); list && list->is_array())
+                for (const auto& item : *list)
+                    if (item.is_string() && item.get<std::string>() != target) codes.push_back(item.get<std::string>());
+            if (on) codes.push_back(target);
+            store.set("korvessa.captions.srtLanguages", nlohmann::json(codes));
+        });
+        place(srtLayout, file);
+    }
+    const auto size = defaults.object("korvessa.captions.size");
+    const int storedSize = size && size->is_number_integer() ? std::clamp(size->get<int>(), 0, 2) : 1;
+    auto* sizeMenu = SettingsRows::popup("korvessa.captions.size",
+                                         {{l10n("captions.small"), 0}, {l10n("captions.medium"), 1}, {l10n("captions.large"), 2}},
+                                         storedSize, [](const QVariant& value) {
+                                             UserDefaults::standard().set("korvessa.captions.size", value.toInt());
+                                         });
+    auto* srt = SettingsRows::check("korvessa.captions.srt", l10n("captions.srt"), true);
+
+    // Live text: what the translator hears and says.
+    auto* you = new QLabel(l10n("translate.line.you"));
+    auto* them = new QLabel(l10n("translate.line.them"));
+    for (QLabel* line : {you, them}) {
+        line->setFont(AppChrome::font(12));
+        line->setWordWrap(true);
+    }
+    auto* lines = SettingsRows::line({you, them}, 6, true);
+
+    auto* intro = SettingsForm::note(l10n("translate.intro"));
+    QWidget* status = engine ? static_cast<QWidget*>(SettingsForm::note(QStringLiteral(" "))) : SettingsRows::notAvailable();
+    return {
+        SettingsForm::section(l10n("settings.group.channels"), intro,
+                              {SettingsRows::labeled(l10n("settings.microphone"), SettingsRows::line({t.micFrom, arrow(), t.micTo}, 8)),
+                               SettingsRows::labeled(l10n("settings.translate.playback"),
+                                                     SettingsRows::line({t.speakerFrom, arrow(), t.speakerTo}, 8))}),
+        SettingsForm::section(l10n("settings.group.voice"), nullptr,
+                              {SettingsRows::labeled(l10n("settings.translate.gender"), SettingsRows::line({t.gender, t.voice}, 8)),
+                               SettingsRows::labeled(l10n("translate.original"), SettingsRows::line({original, originalLabel}, 8)),
+                               SettingsRows::labeled(l10n("translate.sync"), SettingsRows::line({delay, delayLabel}, 8))}),
+        SettingsForm::section(l10n("settings.group.subtitles"), SettingsForm::note(l10n("translate.subtitles.note")),
+                              {SettingsForm::wrap({subtitles}),
+                               SettingsRows::labeled(l10n("translate.subtitles.language"), subtitleLanguage),
+                               SettingsForm::wrap({inCamera})}),
+        SettingsForm::section(l10n("captions.title"), SettingsForm::note(l10n("captions.note")),
+                              {SettingsForm::wrap({captions}), SettingsRows::labeled(l10n("captions.language"), spokenMenu),
+                               SettingsRows::labeled(l10n("captions.screen"), screenRow),
+                               SettingsRows::labeled(l10n("captions.size"), sizeMenu), SettingsForm::wrap({srt}),
+                               SettingsRows::labeled(l10n("captions.srt.languages"), srtRow)}),
+        SettingsForm::section(l10n("settings.group.live"), status, {SettingsForm::wrap({lines}), SettingsForm::actions({swap, start})}),
+    };
+}
+
+} // namespace korvessa

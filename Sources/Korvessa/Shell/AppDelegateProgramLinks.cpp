@@ -1,0 +1,129 @@
+// What the program reads of the studio around it: the window, the capture slots and the outputs.
+// They live as long as the delegate's program; each holds the delegate, which outlives them.
+
+#include "Korvessa/Shell/AppDelegate.hpp"
+
+#include "Korvessa/Capture/ScreenSlotPane.hpp"
+#include "Korvessa/Settings/SettingsWindow.hpp"
+#include "Korvessa/Wiring/CameraSlotWiring.hpp"
+#include "Korvessa/Wiring/OutputControl.hpp"
+#include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "Korvessa/Wiring/ScreenSlotWiring.hpp"
+#include "Korvessa/Wiring/VirtualDevicePresence.hpp"
+
+#include <QPointer>
+
+namespace korvessa {
+
+namespace {
+
+class StudioShellLink final : public ProgramShell {
+public:
+    explicit StudioShellLink(AppDelegate& studio) : studio_(&studio) {}
+    void showStatus(const QString& text) override {
+        if (studio_) studio_->showStatus(text);
+    }
+    void refreshDeviceLights() override {
+        if (studio_ && studio_->devicePresence) studio_->devicePresence->refreshDeviceLights();
+    }
+    void refreshActivity() override {
+        if (studio_) studio_->refreshActivity(false);
+    }
+    QWidget* mainWindow() override { return studio_ ? studio_->view().windowWidget() : nullptr; }
+
+private:
+    QPointer<AppDelegate> studio_;
+};
+
+class StudioSlotsLink final : public ProgramSlots {
+public:
+    explicit StudioSlotsLink(AppDelegate& studio) : studio_(&studio) {}
+    std::vector<std::string> cameraOrder() override {
+        return studio_ && studio_->cameraSlots ? studio_->cameraSlots->order() : std::vector<std::string> {};
+    }
+    CameraController* camera(const std::string& id) override {
+        return studio_ && studio_->cameraSlots ? studio_->cameraSlots->controller(id) : nullptr;
+    }
+    std::vector<std::string> screenOrder() override {
+        return studio_ && studio_->screenSlots ? studio_->screenSlots->order() : std::vector<std::string> {};
+    }
+    ScreenFeed* screen(const std::string& id) override {
+        return studio_ && studio_->screenSlots ? studio_->screenSlots->feed(id) : nullptr;
+    }
+    std::optional<Rect> screenZoom(const std::string& id) override {
+        if (!studio_ || !studio_->screenSlots) return std::nullopt;
+        if (ScreenSlotPane* pane = studio_->screenSlots->pane(id)) return pane->zoom().crop();
+        return std::nullopt;
+    }
+    void updateCameraNeed() override {
+        if (studio_) studio_->updateCameraNeed();
+    }
+    void updateScreenNeed() override {
+        if (studio_) studio_->updateScreenNeed();
+    }
+
+private:
+    QPointer<AppDelegate> studio_;
+};
+
+// Reads the outputs through a weak reference: finished frames may still arrive on the frame
+// completion thread while the outputs shut down.
+class StudioOutputsLink final : public ProgramOutputs {
+public:
+    StudioOutputsLink(AppDelegate& studio, std::weak_ptr<OutputControl> outputs) : studio_(&studio), outputs_(std::move(outputs)) {}
+    bool recording() override { return studio_ && studio_->recordPhase != AppDelegate::RecordPhase::idle; }
+    bool streaming() override { return studio_ && studio_->streaming; }
+    bool isAway() override {
+        auto out = outputs_.lock();
+        return out && out->isAway();
+    }
+    void recordFrame(const PixelBuffer& frame) override {
+        if (auto out = outputs_.lock()) out->recordFrame(frame);
+    }
+    bool isolatedOpen() override {
+        auto out = outputs_.lock();
+        return out && out->iso().isOpen();
+    }
+    void noteIsolated() override {
+        if (auto out = outputs_.lock()) out->noteProgramFrame();
+    }
+    bool replayRunning() override {
+        auto out = outputs_.lock();
+        return out && out->replayRunning();
+    }
+    void syncReplay() override {
+        if (auto out = outputs_.lock()) out->syncReplay();
+    }
+    std::string recordSize(double seconds, const std::optional<std::string>& tier) override {
+        auto out = outputs_.lock();
+        return out ? out->recordSize(seconds, tier) : std::string();
+    }
+    int fileBitrate(const std::optional<std::string>& tier) override {
+        auto out = outputs_.lock();
+        return out ? out->fileBitrate(tier) : 0;
+    }
+    bool recordHEVC() override { return OutputControl::recordHEVC(); }
+    void refreshStreamRate() override {
+        if (!studio_) return;
+        if (auto* window = dynamic_cast<SettingsWindow*>(studio_->settingsWindow.data())) window->refreshStreamRate();
+    }
+    void reloadRecordings(const std::optional<std::filesystem::path>& file) override {
+        if (auto out = outputs_.lock()) out->reloadRecordings(file);
+    }
+
+private:
+    // Read on the frame completion thread only through `outputs_`; the rest on the main thread.
+    QPointer<AppDelegate> studio_;
+    std::weak_ptr<OutputControl> outputs_;
+};
+
+} // namespace
+
+void AppDelegate::installProgramLinks() {
+    ProgramProviders& providers = program->providers();
+    providers.shell = std::make_shared<StudioShellLink>(*this);
+    providers.captureSlots = std::make_shared<StudioSlotsLink>(*this);
+    providers.outputs = std::make_shared<StudioOutputsLink>(*this, outputs);
+}
+
+} // namespace korvessa

@@ -1,0 +1,270 @@
+#include "Korvessa/Web/ConferenceDeck.hpp"
+
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
+#include "Korvessa/Web/WebDeck.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaWeb/WebPage.hpp"
+#include "KorvessaWeb/ZoomLink.hpp"
+#include "Platform/Keychain.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+
+namespace korvessa {
+
+namespace {
+
+// The meeting page's picture, handed out only while the meeting is joined.
+class MeetingPicture final : public PictureSource {
+public:
+    explicit MeetingPicture(std::shared_ptr<LatestPicture> air) : air_(std::move(air)) {}
+    std::optional<SourceFrame> picture() override { return joined ? air_->picture() : std::nullopt; }
+    std::atomic<bool> joined {false};
+
+private:
+    std::shared_ptr<LatestPicture> air_;
+};
+
+// The link as the settings keep it: without its passcode.
+std::string withoutPasscode(const std::string& link) {
+    QUrl url(QString::fromStdString(link));
+    if (!url.isValid() || !url.hasQuery()) return link;
+    QUrlQuery query(url);
+    if (!query.hasQueryItem("pwd") && !query.hasQueryItem("password")) return link;
+    query.removeAllQueryItems("pwd");
+    query.removeAllQueryItems("password");
+    url.setQuery(query);
+    return url.toString().toStdString();
+}
+
+bool serviceOrigin(const std::string& origin) {
+    const QString host = QUrl(QString::fromStdString(origin)).host().toLower();
+    if (host.isEmpty()) return false;
+    for (const std::string& domain : ZoomLink::domains())
+        if (!domain.empty() && (host == QString::fromStdString(domain) || host.endsWith("." + QString::fromStdString(domain))))
+            return true;
+    return host == QString::fromStdString(ZoomLink::webHost()).toLower();
+}
+
+} // namespace
+
+const char* ConferenceDeck::microphoneHookScript() {
+    return R"JS((function () {
+  'use strict';
+  if (window.__korvessaZoomMic) return;
+  window.__korvessaZoomMic = true;
+  var md = navigator.mediaDevices;
+  if (!md || !md.getUserMedia) return;
+  var ownGet = md.getUserMedia.bind(md);
+  var ownList = md.enumerateDevices.bind(md);
+  var micId = null, searching = null, done = false;
+  function isStudio(d) { return d.kind === 'audioinput' && /korvessa/i.test(d.label) && /microphone/i.test(d.label); }
+  function find(list) { for (var i = 0; i < list.length; i++) if (isStudio(list[i])) return list[i].deviceId; return null; }
+  function search() {
+    if (micId) return Promise.resolve(micId);
+    if (searching) return searching;
+    searching = ownList().then(function (list) {
+      var id = find(list);
+      if (id) return id;
+      return ownGet({ audio: true }).then(function (stream) {
+        stream.getTracks().forEach(function (t) { t.stop(); });
+        return ownList().then(find);
+      });
+    }).catch(function () { return null; }).then(function (id) {
+      searching = null;
+      done = true;
+      if (id && !micId) {
+        micId = id;
+        window.__korvessaMicReady = true;
+        setTimeout(function () { try { md.dispatchEvent(new Event('devicechange')); } catch (e) {} }, 200);
+      }
+      return micId;
+    });
+    return searching;
+  }
+  md.enumerateDevices = function () {
+    return search().then(function () {
+      return ownList().then(function (list) {
+        if (!micId) return list;
+        var kept = list.filter(function (d) { return d.kind !== 'audioinput' || d.deviceId === micId; });
+        return kept.length ? kept : list;
+      });
+    });
+  };
+  function pointed(audio) {
+    var copy = (audio && typeof audio === 'object') ? Object.assign({}, audio) : {};
+    copy.deviceId = { exact: micId };
+    return copy;
+  }
+  md.getUserMedia = function (constraints) {
+    if (!constraints || !constraints.audio) return ownGet(constraints);
+    return search().then(function () {
+      if (!micId) return ownGet(constraints);
+      var copy = Object.assign({}, constraints);
+      copy.audio = pointed(constraints.audio);
+      return ownGet(copy);
+    });
+  };
+  var ownApply = MediaStreamTrack.prototype.applyConstraints;
+  MediaStreamTrack.prototype.applyConstraints = function (constraints) {
+    if (this.kind === 'audio' && micId && constraints) return ownApply.call(this, pointed(constraints));
+    return ownApply.apply(this, arguments);
+  };
+})();)JS";
+}
+
+// Joining from the browser; the service's agreement is left for the operator to accept.
+const char* ConferenceDeck::joinFromBrowserScript() {
+    return R"JS((function () {
+  var link = document.querySelector('a[href*="/wc/"], .join-from-browser, #joinFromBrowser');
+  if (link && typeof link.click === 'function') link.click();
+  var name = document.querySelector('#inputname, input[name="inputname"], #input-for-name');
+  if (name && !name.value) {
+    name.focus();
+    name.value = 'Korvessa';
+    name.dispatchEvent(new Event('input', { bubbles: true }));
+    name.dispatchEvent(new Event('change', { bubbles: true }));
+  }
+})();)JS";
+}
+
+// Chooses the studio microphone in the client's own menu; reports once it is chosen.
+const char* ConferenceDeck::microphonePickScript() {
+    return R"JS((function () {
+  function said(el) {
+    var own = '';
+    for (var n = el.firstChild; n; n = n.nextSibling) if (n.nodeType === 3) own += n.nodeValue;
+    if (!own.trim()) own = el.innerText || el.textContent || '';
+    return own.replace(/\s+/g, ' ').trim();
+  }
+  function chosen() { if (window.__korvessaSend) window.__korvessaSend({ t: 'mic' }); }
+  var list = document.querySelectorAll('[role="menuitemradio"], [role="option"], [role="menuitem"], option, li');
+  for (var i = 0; i < list.length; i++) {
+    var el = list[i], text = said(el);
+    if (!/korvessa virtual microphone/i.test(text) || text.length > 60) continue;
+    if (el.getAttribute('aria-checked') === 'true' || el.getAttribute('aria-selected') === 'true') return chosen();
+    if (el.tagName === 'OPTION') {
+      el.selected = true;
+      if (el.parentElement) el.parentElement.dispatchEvent(new Event('change', { bubbles: true }));
+    } else {
+      el.click();
+    }
+    return chosen();
+  }
+})();)JS";
+}
+
+ConferenceDeck::ConferenceDeck(QWidget* parent) : QWidget(parent), deck_(std::make_unique<WebDeck>()) {
+    deck_->audioBus = KorvessaAudioBus::conference;
+    deck_->startupScript = microphoneHookScript();
+    // Camera and microphone only for the meeting service's own pages.
+    deck_->grantsMedia = [](const std::string& origin) { return serviceOrigin(origin); };
+    deck_->onLoadEnd = [this](bool ok) { pageLoaded(ok); };
+    deck_->onConsoleMessage = [this](const std::string& message) {
+        const auto json = nlohmann::json::parse(message, nullptr, false);
+        if (json.is_object() && json.value("t", std::string()) == "mic" && joined_) {
+            micChosen_ = true;
+            micTimer_->stop();
+        }
+    };
+    auto picture = std::make_shared<MeetingPicture>(deck_->air());
+    picture_ = picture;
+
+    field_ = new QLineEdit;
+    field_->setMinimumWidth(160);
+    field_->setPlaceholderText(QString::fromStdString("https://" + ZoomLink::webHost() + "/j/…"));
+    joinButton_ = new QPushButton(QString::fromStdString(L10n::t("conference.join")));
+    leaveButton_ = new QPushButton(QString::fromStdString(L10n::t("conference.leave")));
+    leaveButton_->setEnabled(false);
+    status_ = new QLabel;
+    status_->setObjectName("conferenceStatus");
+    setStatus("conference.status.idle");
+    auto* row = new QHBoxLayout;
+    row->addWidget(field_, 1);
+    row->addWidget(joinButton_);
+    row->addWidget(leaveButton_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 8, 16, 12);
+    layout->addLayout(row);
+    layout->addWidget(status_);
+    if (deck_->view()) layout->addWidget(deck_->view(), 1);
+    connect(joinButton_, &QPushButton::clicked, this, [this] { join(); });
+    connect(field_, &QLineEdit::returnPressed, this, [this] { join(); });
+    connect(leaveButton_, &QPushButton::clicked, this, [this] { leave(); });
+
+    micTimer_ = new QTimer(this);
+    micTimer_->setInterval(1500);
+    connect(micTimer_, &QTimer::timeout, this, [this] { pickMicrophone(); });
+
+    // The kept link, its passcode from the keychain.
+    const auto kept = Keychain::read(passcodeItem);
+    const std::string link = kept ? *kept : UserDefaults::standard().string(linkKey).value_or("");
+    if (!link.empty()) field_->setText(QString::fromStdString(link));
+}
+
+ConferenceDeck::~ConferenceDeck() {
+    deck_->onLoadEnd = nullptr;
+    deck_->onConsoleMessage = nullptr;
+}
+
+void ConferenceDeck::setStatus(const char* key) { status_->setText(QString::fromStdString(L10n::t(key))); }
+
+void ConferenceDeck::join() {
+    const std::string text = field_->text().trimmed().toStdString();
+    const auto meeting = ZoomLink::parse(text);
+    if (!meeting) return setStatus("conference.status.rejected");
+    UserDefaults::standard().set(linkKey, withoutPasscode(text));
+    if (withoutPasscode(text) != text) Keychain::write(passcodeItem, text);
+    else Keychain::remove(passcodeItem);
+    setStatus("conference.status.joining");
+    leaveButton_->setEnabled(true);
+    joined_ = true;
+    micChosen_ = false;
+    static_cast<MeetingPicture&>(*picture_).joined = true;
+    deck_->load(meeting->url);
+    micTimer_->start();
+}
+
+void ConferenceDeck::leave() {
+    joined_ = false;
+    static_cast<MeetingPicture&>(*picture_).joined = false;
+    leaveButton_->setEnabled(false);
+    micTimer_->stop();
+    deck_->closeSession();
+    deck_->air()->clear();
+    setStatus("conference.status.idle");
+    if (onLeave) onLeave();
+}
+
+void ConferenceDeck::setScenePaused(bool paused) { AppPlayback::shared().setPaused(KorvessaAudioBus::conference, paused); }
+
+void ConferenceDeck::track() {
+    if (joined_) deck_->track();
+}
+
+void ConferenceDeck::pageLoaded(bool ok) {
+    if (!joined_ || !deck_->page()) return;
+    // A page that did not load is no meeting.
+    if (!ok) return setStatus("conference.status.unreachable");
+    setStatus("conference.status.inMeeting");
+    deck_->page()->evaluateJavaScript(joinFromBrowserScript());
+    if (!micChosen_) pickMicrophone();
+}
+
+void ConferenceDeck::pickMicrophone() {
+    if (!joined_ || micChosen_) return;
+    if (deck_->ensureRunning() && deck_->page()) deck_->page()->evaluateJavaScript(microphonePickScript());
+}
+
+} // namespace korvessa
