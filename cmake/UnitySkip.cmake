@@ -29,6 +29,11 @@ set(KORVESSA_UNITY_SKIP
   Sources/Korvessa/SceneControl/StudioCommands.cpp
   Sources/Korvessa/SceneEditor/StudioLayersView.cpp
   Tests/Korvessa/Dicom/DicomRendererTests.cpp
+  Sources/Korvessa/LayoutLibrary/LayoutCard.cpp
+  Sources/Korvessa/LayoutLibrary/LayoutWell.cpp
+  Sources/Korvessa/SceneEditor/EditorGraphics.cpp
+  Sources/Korvessa/SceneEditor/StudioMiniBar.cpp
+  Tests/Korvessa/AudioDesk/VirtualAudioHookupTests.cpp
 )
 
 # Source properties live per directory: set them where any target could list the file.
