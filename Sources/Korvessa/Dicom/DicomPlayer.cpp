@@ -165,6 +165,9 @@ void DicomPlayer::stop() {
     onEnd = nullptr;
     onState = nullptr;
     onText = nullptr;
+    // A drain still drawing must end while the application lives: a quit right after would
+    // tear down the fonts under it.
+    if (work_) work_->sync([] {});
 }
 
 void DicomPlayer::step(int by) {
