@@ -11,7 +11,8 @@ namespace korvessa::NumberText {
 std::string fixed(double value, int decimals) {
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (result.ec != std::errc()) return "0";
+    // Too long for fixed digits: the exponent form keeps the value (it used to become "0").
+    if (result.ec != std::errc()) return shortest(value);
     return std::string(buffer, result.ptr);
 }
 

@@ -21,6 +21,9 @@ TEST(NumberText, ShortestRoundTripText) {
     EXPECT_EQ(NumberText::fixed(0.03, 4), "0.0300");
     EXPECT_EQ(NumberText::fixed(-0.5, 4), "-0.5000");
     EXPECT_EQ(NumberText::fixed(1.2, 3), "1.200");
+    // Past what fixed digits can hold the value survives as an exponent, never as "0".
+    EXPECT_EQ(NumberText::parse(NumberText::fixed(3.25e141, 4)), 3.25e141);
+    EXPECT_EQ(NumberText::fixed(3.25e141, 4), NumberText::fixed(*NumberText::parse(NumberText::fixed(3.25e141, 4)), 4));
 }
 
 TEST(NumberText, ReadsDecimalTextOnly) {
