@@ -583,9 +583,7 @@ void AlbumView::yearChanged() {
     query_.day.reset();
     query_.month.reset();
     query_.year = tag == 0 ? std::nullopt : std::optional<int>(tag);
-    syncDateControls();
-    resetScrollNext_ = true;
-    reload();
+    dateFilterChanged();
 }
 
 void AlbumView::calendarMonthShown(QDate month) {
@@ -599,9 +597,7 @@ void AlbumView::calendarDay(std::optional<QDate> day) {
         query_.year.reset();
         query_.month.reset();
     }
-    syncDateControls();
-    resetScrollNext_ = true;
-    reload();
+    dateFilterChanged();
 }
 
 void AlbumView::calendarFilterMonth() {
@@ -614,15 +610,18 @@ void AlbumView::calendarFilterMonth() {
         query_.month = m;
         query_.day.reset();
     }
-    syncDateControls();
-    resetScrollNext_ = true;
-    reload();
+    dateFilterChanged();
 }
 
 void AlbumView::calendarClear() {
     query_.day.reset();
     query_.year.reset();
     query_.month.reset();
+    dateFilterChanged();
+}
+
+// A date filter changed: its controls follow and the grid reloads from the top.
+void AlbumView::dateFilterChanged() {
     syncDateControls();
     resetScrollNext_ = true;
     reload();

@@ -171,6 +171,7 @@ private:
     void loadYears();
     void rebuildYearMenu();
     void syncDateControls();
+    void dateFilterChanged();
     void updateCalendarSummary();
     void newestMonthIfNeeded();
     void loadFolderTree();

@@ -95,8 +95,7 @@ void BoardHookup::wire() {
     };
     board.lens = [this]() -> std::optional<ProgramLens> {
         if (!state_.lensOn) return std::nullopt;
-        if (auto deckLens = program_.providers().decks->lensSpot()) return deckLens;
-        return program_.providers().web->lensSpot();
+        return program_.providers().lensSpot();
     };
     // Scene stills: drawn again only when the graphics changed or the scene's boxes, size or
     // content did; the same revision tells the still views nothing changed.

@@ -43,12 +43,7 @@ class SceneControlWiring::ControlScenes final : public ProgramScenes {
 public:
     ControlScenes(SceneControlWiring& wiring, std::weak_ptr<bool> alive) : wiring_(wiring), alive_(std::move(alive)) {}
 
-    std::vector<std::string> sceneIDs() override {
-        std::vector<std::string> ids;
-        if (alive_.lock())
-            for (const ContainerSet& set : wiring_.state_.containerSets) ids.push_back(set.id);
-        return ids;
-    }
+    std::vector<std::string> sceneIDs() override { return alive_.lock() ? wiring_.state_.sceneIDs() : std::vector<std::string> {}; }
     std::string activeScene() override { return alive_.lock() ? wiring_.state_.activeSetID : std::string(); }
     std::optional<std::string> sceneTitle() override {
         if (!alive_.lock()) return std::nullopt;

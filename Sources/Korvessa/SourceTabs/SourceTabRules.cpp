@@ -184,11 +184,6 @@ std::optional<Point> stagePoint(const Point& p, const Rect& f, const Rect& pictu
     return Point {picture.minX() + (p.x - f.minX()) / f.width * picture.width, picture.minY() + (p.y - f.minY()) / f.height * picture.height};
 }
 
-Size lensSize(const std::string& shape, double side) {
-    if (shape == "rectangle") return {std::round(1.7 * side), std::round(0.85 * side)};
-    return {side, side};
-}
-
 Rect zoomCrop(const Rect& crop, double factor) {
     const double w = crop.width * factor, h = crop.height * factor;
     return CameraFraming::clamp({crop.midX() - w / 2, crop.midY() - h / 2, w, h});

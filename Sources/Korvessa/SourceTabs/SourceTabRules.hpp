@@ -121,8 +121,6 @@ std::optional<Point> pageUnit(const Point& mouse, const Rect& bounds, bool flipp
 // A point inside a monitor's crop frame at the same place of a stage view's picture frame;
 // none outside the crop or when either frame is not wider and taller than 2 points.
 std::optional<Point> stagePoint(const Point& mouse, const Rect& cropFrame, const Rect& pictureFrame);
-// The lens size for a shape ("circle", "square", "rectangle") and side.
-Size lensSize(const std::string& shape, double side);
 // A crop zoomed about its centre (0.8 in, 1.25 out) and clamped.
 Rect zoomCrop(const Rect& crop, double factor);
 

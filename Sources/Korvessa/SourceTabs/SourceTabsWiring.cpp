@@ -1,6 +1,7 @@
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 
 #include "Korvessa/Web/PointerOverlay.hpp"
+#include "Korvessa/Web/LensStyles.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
 
@@ -812,11 +813,10 @@ void SourceTabsWiring::trackMouse(const QPointF& global) {
         if (const auto spot = pointerUnder(global)) pointerSpot_ = ProgramPointer {spot->source, spot->point, PointerLooks::current()};
     if (parts_.state.lensOn)
         if (const auto spot = lensUnder(global)) {
-            auto& defaults = UserDefaults::standard();
-            const std::string shape = defaults.string("korvessa.lens.shape").value_or("circle");
-            const double side = std::clamp(std::round(defaults.doubleValue("korvessa.lens.side", 180)), 100.0, 420.0);
-            lensSpot_ = ProgramLens {spot->source, spot->point, shape == "circle" ? LensShape::circle : LensShape::roundedSquare,
-                                     SourceTabRules::lensSize(shape, side), 3};
+            const LensStyle style = LensStyles::current();
+            const QSize size = LensStyles::lensSize(style);
+            lensSpot_ = ProgramLens {spot->source, spot->point, LensStyles::programShape(style.shape),
+                                     {double(size.width()), double(size.height())}, LensStyles::magnification};
         }
     if (parts_.web.program) parts_.web.program->setSpots(pointerSpot_, lensSpot_);
 }

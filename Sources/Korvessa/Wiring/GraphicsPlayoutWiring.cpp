@@ -44,13 +44,6 @@ private:
     Take take_;
 };
 
-std::vector<std::string> sceneIDs(const ProgramState& state) {
-    std::vector<std::string> ids;
-    ids.reserve(state.containerSets.size());
-    for (const ContainerSet& set : state.containerSets) ids.push_back(set.id);
-    return ids;
-}
-
 } // namespace
 
 StoreGraphicsPlayout::StoreGraphicsPlayout(ShowGraphicsStore& store)
@@ -103,7 +96,7 @@ std::optional<float> loudest(const std::map<KorvessaAudioBus, float>& levels) {
 
 std::optional<std::string> sceneAfterPackage(const ShowGraphicsStore& store, const ProgramState& state, const std::string& setID,
                                              const std::string& next) {
-    return store.sceneAfterPackage(sceneIDs(state), state.activeSetID, setID, next);
+    return store.sceneAfterPackage(state.sceneIDs(), state.activeSetID, setID, next);
 }
 
 void install(const Hookup& hookup) {

@@ -145,12 +145,9 @@ ShowJob ProgramWiring::compositeJob() {
     if (state_.pointerOn)
         if (auto spot = web.pointerSpot())
             if (ProgramRules::admitsSpot(spot->source, selected)) job.pointer = spot;
-    if (state_.lensOn) {
-        // A deck's own lens over its slide goes first.
-        auto spot = providers_->decks->lensSpot();
-        if (!spot) spot = web.lensSpot();
-        if (spot && ProgramRules::admitsSpot(spot->source, selected)) job.lens = spot;
-    }
+    if (state_.lensOn)
+        if (auto spot = providers_->lensSpot())
+            if (ProgramRules::admitsSpot(spot->source, selected)) job.lens = spot;
 
     const std::optional<DeckState> deck = providers_->decks->deck();
     job.slideFromViewer = deck && deck->pageMode;

@@ -34,6 +34,11 @@ PixelBuffer ProgramGuest::shown() const {
     return stillPinned && still ? still : live && picture ? picture : still ? still : picture;
 }
 
+std::optional<ProgramLens> ProgramProviders::lensSpot() const {
+    if (auto deckLens = decks->lensSpot()) return deckLens;
+    return web->lensSpot();
+}
+
 void ProgramProviders::reportMissing() const {
     const auto names = missingConcerns();
     if (names.empty()) return;

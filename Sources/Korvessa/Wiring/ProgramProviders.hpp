@@ -306,6 +306,8 @@ struct ProgramProviders {
     std::vector<std::string> missingConcerns() const;
     // Logs one line naming them.
     void reportMissing() const;
+    // The presenter's lens: a deck's own lens over its slide first, else the source tabs' spot.
+    std::optional<ProgramLens> lensSpot() const;
 
     // The stand-in of a concern not in this build.
     template <typename Provider>

@@ -34,6 +34,13 @@ public:
     bool previewHidden = false;
     std::vector<ContainerSet> containerSets;
     std::string activeSetID;
+    // The stored scenes' ids, in order.
+    std::vector<std::string> sceneIDs() const {
+        std::vector<std::string> ids;
+        ids.reserve(containerSets.size());
+        for (const ContainerSet& set : containerSets) ids.push_back(set.id);
+        return ids;
+    }
     bool pointerOn = true;
     bool lensOn = false;
     int sourceTab = 0;

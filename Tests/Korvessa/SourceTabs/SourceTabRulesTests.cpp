@@ -208,8 +208,6 @@ TEST(SourceTabRules, PointerGeometryMapsTheMouseIntoTheSourcesPicture) {
         }
     }
 
-    EXPECT_EQ(R::lensSize("rectangle", 180), (Size {306, 153}));
-    EXPECT_EQ(R::lensSize("circle", 180), (Size {180, 180}));
     Rect zoom = full;
     for (int i = 0; i < 3; ++i) zoom = R::zoomCrop(zoom, 0.8);
     expectNear(zoom, {0.244, 0.244, 0.512, 0.512}, "three steps in");

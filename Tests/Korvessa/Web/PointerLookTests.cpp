@@ -147,6 +147,8 @@ TEST(LensStyles, StoredStylesAndTheirSizes) {
         EXPECT_DOUBLE_EQ(style.side, c.wantSide) << c.side;
         EXPECT_EQ(LensStyles::lensSize(style), c.size) << c.shape << " " << c.side;
     }
+    EXPECT_EQ(LensStyles::lensSize({LensStyleShape::rectangle, 180}), QSize(306, 153));
+    EXPECT_EQ(LensStyles::lensSize({LensStyleShape::circle, 180}), QSize(180, 180));
 
     int posts = 0;
     auto observer = NotificationCenter::defaultCenter().addObserver(LensStyles::didChange, nullptr, nullptr,
