@@ -117,8 +117,13 @@ ShowCompositor::ShowCompositor(bool sendsToCamera, FrameBus::Channel channel, st
       queue_(std::make_unique<DispatchQueue>("korvessa.camera.composite", QoS::userInitiated)), sink_(std::move(sink)),
       feedsCamera_(sendsToCamera), writer_(std::move(busFile)), gpu_(std::make_unique<GPUCanvas>()),
       overlays_(std::make_unique<ProgramOverlays>(*gpu_)), diag_(std::make_unique<FrameDiagnostics>()) {
-    // Programs are built and warmed up before the first frame needs them.
-    queue_->async([canvas = gpu_.get()] { canvas->prepare(); });
+    // Programs are built and warmed up before the first frame needs them; on a busy machine
+    // with software OpenGL this can take many seconds, so the trace says how long.
+    queue_->async([canvas = gpu_.get()] {
+        const double started = HostClock::nowSeconds();
+        canvas->prepare();
+        ShowTrace::say("compositor.prepare " + std::to_string(int((HostClock::nowSeconds() - started) * 1000)) + "ms");
+    });
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include "Korvessa/Wiring/ProgramState.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaWeb/WebRuntime.hpp"
 #include "Platform/Paths.hpp"
@@ -168,6 +169,18 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     if (haveProgram("gst-launch-1.0")) {
         ASSERT_EQ(pipewireError, "");
         ASSERT_TRUE(camera);
+        // The program draws the page first: on a busy machine its first frame can come late.
+        ShowCompositor& compositor = *delegate->program->compositor();
+        EXPECT_TRUE(settleUntil(
+            [&] {
+                const PixelBuffer shown = compositor.lastFrame();
+                if (!shown || shown.format() != PixelFormat::bgra) return false;
+                const std::size_t at = std::size_t(shown.height() * 0.65) * shown.bytesPerRow(0) + std::size_t(shown.width() * 0.35) * 4;
+                const auto plane = shown.plane(0);
+                return at + 3 < plane.size() && plane[at + 1] > 200 && plane[at + 2] < 60;
+            },
+            std::chrono::seconds(90)))
+            << "the program does not show the page";
         const auto frames = cameraFrames(45);
         ASSERT_GE(frames.size(), 2u) << "no frames from the virtual camera";
         // The box's middle, in the newest frame (the first ones may be the idle picture).
