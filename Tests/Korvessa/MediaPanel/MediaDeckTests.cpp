@@ -105,11 +105,13 @@ TEST_F(MediaDeckTest, ProgramPictureFromAnotherThreadWhileItemsChange) {
     auto session = std::make_unique<MediaSession>(defaults.get(), playlist.get());
     auto& deck = *session->deck;
     auto& library = deck.library;
-    std::atomic<int> soundBlocks {0};
-    library.onProgramSound = [&](std::span<const float>, double, bool) { ++soundBlocks; };
+    std::atomic<int> soundBlocks {0}, deckSound {0};
+    library.onProgramSound = [&](std::span<const float>, double, bool) { ++deckSound; };
     library.open({movie.string(), still.string()}, true, false);
     ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return library.items().size() == 2; }, 10s));
+    // Made as the studio makes a tab: its restored movie loads before the sound hook is set.
     MediaSession otherTab(defaults.get(), playlist.get());
+    otherTab.deck->library.onProgramSound = [&](std::span<const float>, double, bool) { ++soundBlocks; };
     auto source = deck.pictureSource();
     std::atomic<bool> stop {false}, deckGone {false}, inDeck {false}, deckFreed {false};
     std::atomic<int> buffers {0}, stills {0}, odd {0};
@@ -177,14 +179,17 @@ TEST_F(MediaDeckTest, ProgramPictureFromAnotherThreadWhileItemsChange) {
     EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return buffers.load() > 0; }, 30s));
     deckGone = true;
     while (inDeck) std::this_thread::yield();
-    session.reset();  // the deck goes while its picture source is still asked
+    // The deck goes while its movie's sound flows and its picture source is still asked.
+    const int heard = deckSound;
+    EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return deckSound.load() > heard + 1; }, 30s));
+    session.reset();
     deckFreed = true;
     std::this_thread::sleep_for(50ms);
     stop = true;
     render.join();
     EXPECT_EQ(odd.load(), 0);
     EXPECT_GT(stills.load(), 0);
-    EXPECT_GT(soundBlocks.load(), 0);
+    EXPECT_GT(soundBlocks.load() + deckSound.load(), 0);
     EXPECT_FALSE(source->picture());
 }
 
