@@ -93,7 +93,7 @@ TEST_F(MediaDeckTest, ProgramPictureAndCrop) {
 }
 
 // The program asks from its render queue while the operator adds, removes, reorders, selects,
-// plays and stops items, and another tab changes the shared list under this one. Run it in the
+// plays, turns and stops items, and another tab changes the shared list under this one. Run it in the
 // ThreadSanitizer tree (KORVESSA_TSAN) too: there every unguarded read is reported.
 TEST_F(MediaDeckTest, ProgramPictureFromAnotherThreadWhileItemsChange) {
     if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
@@ -105,8 +105,9 @@ TEST_F(MediaDeckTest, ProgramPictureFromAnotherThreadWhileItemsChange) {
     auto session = std::make_unique<MediaSession>(defaults.get(), playlist.get());
     auto& deck = *session->deck;
     auto& library = deck.library;
+    // Relaxed: reading the count must not order the sound thread before the deck goes.
     std::atomic<int> soundBlocks {0}, deckSound {0};
-    library.onProgramSound = [&](std::span<const float>, double, bool) { ++deckSound; };
+    library.onProgramSound = [&](std::span<const float>, double, bool) { deckSound.fetch_add(1, std::memory_order_relaxed); };
     library.open({movie.string(), still.string()}, true, false);
     ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return library.items().size() == 2; }, 10s));
     // Made as the studio makes a tab: its restored movie loads before the sound hook is set.
@@ -128,16 +129,18 @@ TEST_F(MediaDeckTest, ProgramPictureFromAnotherThreadWhileItemsChange) {
             const auto surface = deck.liveSurface();
             const Rect crop = deck.crop();
             inDeck = false;
+            const auto movieWidth = [](int w) { return w == 320 || w == 96; };  // upright or turned
+            const auto stillWidth = [](int w) { return w == 64 || w == 36; };
             if (p.buffer) {
                 ++buffers;
-                if (p.buffer->width() != 320) ++odd;
+                if (!movieWidth(p.buffer->width())) ++odd;
             } else if (!p.image.isNull()) {
                 ++stills;
-                if (p.image.width() != 64) ++odd;
+                if (!stillWidth(p.image.width())) ++odd;
             }
-            if (surface && surface->first.width() != 320) ++odd;
+            if (surface && !movieWidth(surface->first.width())) ++odd;
             if (crop.width <= 0 || crop.width > 1) ++odd;
-            if (auto s = source->picture(); s && s->buffer.width() != 320 && s->buffer.width() != 64) ++odd;
+            if (auto s = source->picture(); s && !movieWidth(s->buffer.width()) && !stillWidth(s->buffer.width())) ++odd;
         }
     });
 
@@ -155,7 +158,8 @@ TEST_F(MediaDeckTest, ProgramPictureFromAnotherThreadWhileItemsChange) {
             DispatchQueue::main().drainUntil([&] { return count() > before; }, 10s);
         },
         [&] { library.select(rowOf(MediaKind::video)); library.play(); },
-        [&] { library.pause(); },
+        [&] { library.rotate(90); library.rate = 2; library.applySpeed(); },
+        [&] { library.pause(); library.rotate(-90); library.rate = 1; },
         [&] { library.select(rowOf(MediaKind::picture)); },
         [&] {  // another tab adds at the head: this tab's rows move under it
             otherTab.deck->library.enqueue({library.items().back()});
@@ -180,8 +184,8 @@ TEST_F(MediaDeckTest, ProgramPictureFromAnotherThreadWhileItemsChange) {
     deckGone = true;
     while (inDeck) std::this_thread::yield();
     // The deck goes while its movie's sound flows and its picture source is still asked.
-    const int heard = deckSound;
-    EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return deckSound.load() > heard + 1; }, 30s));
+    const int heard = deckSound.load(std::memory_order_relaxed);
+    EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return deckSound.load(std::memory_order_relaxed) > heard + 1; }, 30s));
     session.reset();
     deckFreed = true;
     std::this_thread::sleep_for(50ms);
@@ -189,7 +193,7 @@ TEST_F(MediaDeckTest, ProgramPictureFromAnotherThreadWhileItemsChange) {
     render.join();
     EXPECT_EQ(odd.load(), 0);
     EXPECT_GT(stills.load(), 0);
-    EXPECT_GT(soundBlocks.load() + deckSound.load(), 0);
+    EXPECT_GT(soundBlocks.load() + deckSound.load(std::memory_order_relaxed), 0);
     EXPECT_FALSE(source->picture());
 }
 
