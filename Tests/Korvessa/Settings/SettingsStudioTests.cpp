@@ -10,6 +10,7 @@
 #include "Korvessa/Decks/DeckCanvas.hpp"
 #include "Korvessa/Decks/DeckProgram.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
 #include "Korvessa/Recordings/StreamDestinationRows.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
@@ -180,6 +181,8 @@ TEST_F(SettingsStudio, TheLanguageChangesRightAfterARecordingAndAStream) {
         EXPECT_TRUE(delegate->audioSettings->mixerWindow->isVisible());
         ASSERT_NE(delegate->boards->layouts().library(), nullptr);
         EXPECT_TRUE(delegate->boards->layouts().library()->isVisible());
+        // ...and speaks the language chosen.
+        EXPECT_EQ(delegate->boards->layouts().library()->tool("new")->text().toStdString(), L10n::t("library.new"));
     };
     const auto chooseLanguage = [&](const char* code) {
         QPointer<QComboBox> menu = window()->languageMenu;
