@@ -1,6 +1,8 @@
 #include "Korvessa/SourceTabs/PresenterDesk.hpp"
 
 #include "Korvessa/Capture/FrameZoom.hpp"
+#include "Korvessa/LayoutLibrary/LayoutCanvas.hpp"
+#include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/MainWindow/SymbolImages.hpp"
 #include "Korvessa/MainWindow/SystemColors.hpp"
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -30,18 +33,18 @@ namespace korvessa {
 
 namespace {
 
-constexpr const char* pointerSymbol = "cursorarrow.rays";
-constexpr const char* lensSymbol = "magnifyingglass";
+constexpr const char* presenterPointerSymbol = "cursorarrow.rays";
+constexpr const char* presenterLensSymbol = "magnifyingglass";
 
 // Keys typed into a field stay with the field.
-bool typingInField() {
+bool presenterTypingInField() {
     QWidget* focus = QApplication::focusWidget();
     return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) ||
            qobject_cast<QAbstractSpinBox*>(focus);
 }
 
 // Every settings checkbox of `key` in the open windows.
-void checkEverywhere(const char* key, bool on) {
+void presenterCheckEverywhere(const char* key, bool on) {
     for (QWidget* top : QApplication::topLevelWidgets())
         for (QCheckBox* box : top->findChildren<QCheckBox*>(QString::fromLatin1(key)))
             if (box->isChecked() != on) {
@@ -109,8 +112,8 @@ void PresenterDesk::setLens(bool on) {
 void PresenterDesk::switchesFollowState() {
     MainWindow& window = parts_.window;
     const bool pointer = parts_.state.pointerOn, lens = parts_.state.lensOn;
-    for (auto [button, on, symbol] : {std::tuple {window.pointerChrome.data(), pointer, pointerSymbol},
-                                      std::tuple {window.lensChrome.data(), lens, lensSymbol}}) {
+    for (auto [button, on, symbol] : {std::tuple {window.pointerChrome.data(), pointer, presenterPointerSymbol},
+                                      std::tuple {window.lensChrome.data(), lens, presenterLensSymbol}}) {
         if (!button) continue;
         if (button->isChecked() != on) {
             const QSignalBlocker quiet(button);
@@ -118,8 +121,8 @@ void PresenterDesk::switchesFollowState() {
         }
         tint(button, symbol, on);
     }
-    checkEverywhere("korvessa.pointer", pointer);
-    checkEverywhere("korvessa.lens", lens);
+    presenterCheckEverywhere("korvessa.pointer", pointer);
+    presenterCheckEverywhere("korvessa.lens", lens);
     if (!lens)
         if (PanelLens* panel = parts_.web.lens()) panel->hideLens();
 }
@@ -148,8 +151,40 @@ void PresenterDesk::resetWebFrame() { webZoom().update({0, 0, 1, 1}); }
 
 // ---- Keys ---------------------------------------------------------------------------------------
 
+// The layout page and the library have no meta-object of their own: found by their C++ type, once.
+void PresenterDesk::findLayoutViews() {
+    if (layoutPage_ && layoutLibrary_) return;
+    QWidget* main = parts_.window.windowWidget();
+    if (!main) return;
+    for (QWidget* child : main->findChildren<QWidget*>()) {
+        if (!layoutPage_ && dynamic_cast<LayoutCanvas*>(child)) layoutPage_ = child;
+        if (!layoutLibrary_ && dynamic_cast<LayoutLibrary*>(child)) layoutLibrary_ = child;
+    }
+}
+
+bool PresenterDesk::layoutsShown() {
+    findLayoutViews();
+    return (layoutPage_ && layoutPage_->isVisible()) || (layoutLibrary_ && layoutLibrary_->isVisible());
+}
+
+// Escape cancels the layout edit, else closes the library, wherever the focus is in the window:
+// the page's own Escape shortcut does it.
+bool PresenterDesk::handleEscape(const QKeyEvent& event) {
+    if (event.key() != Qt::Key_Escape || event.modifiers() != Qt::NoModifier) return false;
+    findLayoutViews();
+    for (QWidget* page : {layoutPage_.data(), layoutLibrary_.data()}) {
+        if (!page || !page->isVisible()) continue;
+        for (QShortcut* shortcut : page->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
+            if (shortcut->key() == QKeySequence(Qt::Key_Escape)) {
+                Q_EMIT shortcut->activated();
+                return true;
+            }
+    }
+    return false;
+}
+
 bool PresenterDesk::handleGraphicsKey(const QKeyEvent& event) {
-    if (typingInField()) return false;
+    if (presenterTypingInField()) return false;
     const auto held = event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
     if (held != (Qt::ControlModifier | Qt::ShiftModifier)) return false;
     StreamDeckCommand command;
@@ -163,7 +198,7 @@ bool PresenterDesk::handleGraphicsKey(const QKeyEvent& event) {
 }
 
 bool PresenterDesk::handleSlideKey(const QKeyEvent& event) {
-    if (!parts_.window.paneShown(StageFill::Kind::slide) || typingInField()) return false;
+    if (!parts_.window.paneShown(StageFill::Kind::slide) || presenterTypingInField()) return false;
     if (event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     if (event.key() != Qt::Key_Right && event.key() != Qt::Key_Left) return false;
     if (parts_.moveSlide) parts_.moveSlide(event.key() == Qt::Key_Right ? 1 : -1);
@@ -192,9 +227,9 @@ bool PresenterDesk::usesKey(QKeyEvent& event, bool act) {
         const auto held = event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
         const bool graphics =
             held == (Qt::ControlModifier | Qt::ShiftModifier) && (event.key() == Qt::Key_O || event.key() == Qt::Key_R);
-        return graphics && !typingInField();
+        return graphics && !presenterTypingInField();
     }
-    return handleGraphicsKey(event) || handleMediaKey(event) || handleSlideKey(event);
+    return handleEscape(event) || handleGraphicsKey(event) || handleMediaKey(event) || handleSlideKey(event);
 }
 
 bool PresenterDesk::eventFilter(QObject* watched, QEvent* event) {

@@ -49,7 +49,11 @@ public:
     void zoomWebFrame(double factor);
     void resetWebFrame();
 
+    // The custom layout page or the layout library is shown (the lens then stays away).
+    bool layoutsShown();
+
     // The window's keys, in the order they are tried; true when the key is used.
+    bool handleEscape(const QKeyEvent& event);
     bool handleGraphicsKey(const QKeyEvent& event);
     bool handleSlideKey(const QKeyEvent& event);
     bool handleMediaKey(QKeyEvent& event);
@@ -62,10 +66,12 @@ private:
     void tint(QPushButton* button, const char* symbol, bool on);
     bool inMainWindow(QObject* watched) const;
     bool usesKey(QKeyEvent& event, bool act);
+    void findLayoutViews();
 
     Parts parts_;
     std::unique_ptr<FrameZoom> webZoom_;
     QPointer<QWidget> webHost_;
+    QPointer<QWidget> layoutPage_, layoutLibrary_;
     int presenterWatch_ = 0;
 };
 

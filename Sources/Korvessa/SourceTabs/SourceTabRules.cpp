@@ -218,9 +218,9 @@ const char* quietStartScript() {
 }
 
 namespace {
-bool aboveTwo(const Rect& r) { return r.width > 2 && r.height > 2; }
-bool holds(const Rect& r, const Point& p) { return p.x >= r.minX() && p.x <= r.maxX() && p.y >= r.minY() && p.y <= r.maxY(); }
-bool wholePicture(const Rect& crop) {
+bool marksAboveTwo(const Rect& r) { return r.width > 2 && r.height > 2; }
+bool marksHolds(const Rect& r, const Point& p) { return p.x >= r.minX() && p.x <= r.maxX() && p.y >= r.minY() && p.y <= r.maxY(); }
+bool marksWholePicture(const Rect& crop) {
     return std::abs(crop.x) < 0.0001 && std::abs(crop.y) < 0.0001 && std::abs(crop.width - 1) < 0.0001 && std::abs(crop.height - 1) < 0.0001;
 }
 } // namespace
@@ -228,25 +228,25 @@ bool wholePicture(const Rect& crop) {
 MonitorMarks monitorMarks(const Point& mouse, const MonitorView& monitor, const Rect& crop, const Rect& stageBounds,
                           const Rect& stagePicture) {
     const Rect& m = monitor.bounds;
-    if (!holds(m, mouse)) return {};
-    if (wholePicture(crop)) {
-        if (!aboveTwo(m)) return {};
+    if (!marksHolds(m, mouse)) return {};
+    if (marksWholePicture(crop)) {
+        if (!marksAboveTwo(m)) return {};
         MonitorMarks marks {mouse, std::nullopt};
-        if (aboveTwo(stageBounds))
+        if (marksAboveTwo(stageBounds))
             marks.stage = Point {(mouse.x - m.minX()) / m.width * stageBounds.width, (mouse.y - m.minY()) / m.height * stageBounds.height};
         return marks;
     }
     MonitorMarks marks {mouse, std::nullopt};
     const double aspect = monitor.fills && m.height > 0 ? m.width / m.height : monitor.aspect;
     Rect picture = m;
-    if (!monitor.fills && aboveTwo(m))
-        picture = wholePicture(monitor.shown) ? CameraFraming::videoRect(aspect, m)
+    if (!monitor.fills && marksAboveTwo(m))
+        picture = marksWholePicture(monitor.shown) ? CameraFraming::videoRect(aspect, m)
                                               : CameraFraming::placement(monitor.shown, aspect, m).picture;
     const Rect s = CameraFraming::clamp(monitor.shown), c = CameraFraming::clamp(crop);
     const Rect k {picture.minX() + (c.minX() - s.minX()) / s.width * picture.width,
                   picture.minY() + (c.minY() - s.minY()) / s.height * picture.height, c.width / s.width * picture.width,
                   c.height / s.height * picture.height};
-    if (aboveTwo(k) && aboveTwo(stagePicture) && holds(k, mouse))
+    if (marksAboveTwo(k) && marksAboveTwo(stagePicture) && marksHolds(k, mouse))
         marks.stage = Point {stagePicture.minX() + (mouse.x - k.minX()) / k.width * stagePicture.width,
                              stagePicture.minY() + (mouse.y - k.minY()) / k.height * stagePicture.height};
     return marks;

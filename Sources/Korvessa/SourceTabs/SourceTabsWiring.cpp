@@ -899,7 +899,7 @@ void SourceTabsWiring::trackMouse(const QPointF& global) {
     aimPanes(global);
     if (parts_.state.pointerOn)
         if (const auto spot = pointerUnder(global)) pointerSpot_ = ProgramPointer {spot->source, spot->point, PointerLooks::current()};
-    if (parts_.state.lensOn)
+    if (parts_.state.lensOn && !(presenter_ && presenter_->layoutsShown()))
         if (const auto spot = lensUnder(global)) {
             const LensStyle style = LensStyles::current();
             const QSize size = LensStyles::lensSize(style);

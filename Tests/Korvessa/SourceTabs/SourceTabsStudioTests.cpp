@@ -6,6 +6,9 @@
 #include "../../KorvessaWeb/FixtureServer.hpp"
 #include "Korvessa/AudioDesk/ProgramMuteOverlay.hpp"
 #include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Board/LayoutHookup.hpp"
+#include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
+#include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
@@ -33,6 +36,7 @@
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -337,6 +341,24 @@ TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
     EXPECT_EQ(store.overlaysHidden(), hidden);
     ASSERT_TRUE(window.statusLabel);
     EXPECT_EQ(window.statusLabel->text().toStdString(), hidden ? "Overlays hidden." : "Overlays shown.");
+
+    // With the layout library open the lens stays off the program; Escape closes the library
+    // wherever the focus is, and goes no further.
+    ASSERT_TRUE(delegate->boards);
+    delegate->boards->layouts().showLibrary();
+    settle();
+    QWidget* library = delegate->boards->layouts().library();
+    ASSERT_TRUE(library && library->isVisible());
+    state.lensOn = true;
+    QWidget* page = delegate->sourceTabs->currentDeck() ? delegate->sourceTabs->currentDeck()->view() : nullptr;
+    if (page && page->isVisible()) {
+        delegate->sourceTabs->trackMouse(page->mapToGlobal(QPointF(page->width() / 2.0, page->height() / 2.0)));
+        EXPECT_FALSE(delegate->sourceTabs->lensSpot()) << "no lens while the library is open";
+    }
+    state.lensOn = false;
+    window.windowWidget()->setFocus();
+    QTest::keyClick(window.windowWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(library->isVisible());
 }
 
 // A two-page PDF with a word on each page, one of them accented.
@@ -399,6 +421,7 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
         EXPECT_EQ(session.currentSlide(), step.slide) << "after a step of " << step.delta;
     }
     // The arrow keys step the slides while the document pane shows, not while a field is typed in.
+    if (QWidget* typing = QApplication::focusWidget()) typing->clearFocus();  // the find field
     QTest::keyClick(delegate->window(), Qt::Key_Right);
     EXPECT_EQ(session.currentSlide(), 1) << "right arrow";
     ASSERT_TRUE(delegate->mainWindow->slideField);
