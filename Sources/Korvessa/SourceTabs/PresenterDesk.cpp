@@ -141,6 +141,9 @@ FrameZoom& PresenterDesk::webZoom() {
     if (!webZoom_) {
         webZoom_ = std::make_unique<FrameZoom>(CameraFraming::webCropKey, true);
         webZoom_->overlay().setFillsBounds(true);
+        // The page view paints the page itself: the frame draws over it.
+        webZoom_->overlay().setClearsBeneath(false);
+        webZoom_->overlay().setZoomsIntoCrop(false);
     }
     return *webZoom_;
 }
