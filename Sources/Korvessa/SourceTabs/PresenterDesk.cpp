@@ -90,6 +90,7 @@ void PresenterDesk::install() {
     if (QWidget* host = window.host(MainView::Host::webDeck)) {
         webHost_ = host;
         webZoom().attach(host);
+        webZoom().update(webZoom().crop());  // a crop kept from the last run shows its frame
         host->installEventFilter(this);
     }
     qApp->installEventFilter(this);
