@@ -1954,6 +1954,12 @@ const Pair enPairs[] = {
     {"conference.status.inMeeting", "In the meeting"},
     {"conference.status.unreachable", "The meeting page could not be reached"},
     {"graphics.stingerVideo", " (video)…"},
+    {"error.record.notSaved", "The recording could not be saved."},
+    {"inhibit.recording", "Korvessa is recording"},
+    {"inhibit.saving", "Korvessa is saving a recording"},
+    {"toolbar.info.captured", "%@ captured"},
+    {"settings.stream.rate.sound", "Uses the Recording quality. %d×%d at %d fps, H.264 at about %d Mbps, BT.709, AAC at 48 kHz."},
+    {"settings.stream.rate.silent", "Uses the Recording quality. %d×%d at %d fps, H.264 at about %d Mbps, BT.709, picture only."},
 };
 
 const Pair trPairs[] = {
@@ -3905,6 +3911,12 @@ const Pair trPairs[] = {
     {"conference.status.inMeeting", "Toplantıda"},
     {"conference.status.unreachable", "Toplantı sayfasına ulaşılamadı"},
     {"graphics.stingerVideo", " (video)…"},
+    {"error.record.notSaved", "Kayıt kaydedilemedi."},
+    {"inhibit.recording", "Korvessa kayıt yapıyor"},
+    {"inhibit.saving", "Korvessa bir kaydı kaydediyor"},
+    {"toolbar.info.captured", "%@ kare alındı"},
+    {"settings.stream.rate.sound", "Kayıt kalitesini kullanır. %d×%d, %d fps, yaklaşık %d Mbps H.264, BT.709, 48 kHz AAC."},
+    {"settings.stream.rate.silent", "Kayıt kalitesini kullanır. %d×%d, %d fps, yaklaşık %d Mbps H.264, BT.709, yalnızca görüntü."},
 };
 
 const Pair dePairs[] = {
@@ -5855,6 +5867,12 @@ const Pair dePairs[] = {
     {"conference.status.inMeeting", "Im Meeting"},
     {"conference.status.unreachable", "Die Meeting-Seite ist nicht erreichbar"},
     {"graphics.stingerVideo", " (Video)…"},
+    {"error.record.notSaved", "Die Aufnahme konnte nicht gesichert werden."},
+    {"inhibit.recording", "Korvessa nimmt auf"},
+    {"inhibit.saving", "Korvessa sichert eine Aufnahme"},
+    {"toolbar.info.captured", "%@ aufgenommen"},
+    {"settings.stream.rate.sound", "Verwendet die Aufnahmequalität. %d×%d bei %d fps, H.264 mit etwa %d Mbit/s, BT.709, AAC mit 48 kHz."},
+    {"settings.stream.rate.silent", "Verwendet die Aufnahmequalität. %d×%d bei %d fps, H.264 mit etwa %d Mbit/s, BT.709, nur Bild."},
 };
 
 const Pair frPairs[] = {
@@ -7805,6 +7823,12 @@ const Pair frPairs[] = {
     {"conference.status.inMeeting", "Dans la réunion"},
     {"conference.status.unreachable", "La page de la réunion est injoignable"},
     {"graphics.stingerVideo", " (vidéo)…"},
+    {"error.record.notSaved", "L'enregistrement n'a pas pu être sauvegardé."},
+    {"inhibit.recording", "Korvessa enregistre"},
+    {"inhibit.saving", "Korvessa sauvegarde un enregistrement"},
+    {"toolbar.info.captured", "%@ capturées"},
+    {"settings.stream.rate.sound", "Utilise la qualité d'enregistrement. %d×%d à %d i/s, H.264 à environ %d Mbit/s, BT.709, AAC à 48 kHz."},
+    {"settings.stream.rate.silent", "Utilise la qualité d'enregistrement. %d×%d à %d i/s, H.264 à environ %d Mbit/s, BT.709, image seule."},
 };
 
 const Pair esPairs[] = {
@@ -9755,6 +9779,12 @@ const Pair esPairs[] = {
     {"conference.status.inMeeting", "En la reunión"},
     {"conference.status.unreachable", "No se pudo acceder a la página de la reunión"},
     {"graphics.stingerVideo", " (vídeo)…"},
+    {"error.record.notSaved", "No se pudo guardar la grabación."},
+    {"inhibit.recording", "Korvessa está grabando"},
+    {"inhibit.saving", "Korvessa está guardando una grabación"},
+    {"toolbar.info.captured", "%@ capturados"},
+    {"settings.stream.rate.sound", "Usa la calidad de grabación. %d×%d a %d fps, H.264 a unos %d Mbps, BT.709, AAC a 48 kHz."},
+    {"settings.stream.rate.silent", "Usa la calidad de grabación. %d×%d a %d fps, H.264 a unos %d Mbps, BT.709, solo imagen."},
 };
 
 const Pair arPairs[] = {
@@ -11705,17 +11735,23 @@ const Pair arPairs[] = {
     {"conference.status.inMeeting", "في الاجتماع"},
     {"conference.status.unreachable", "تعذّر الوصول إلى صفحة الاجتماع"},
     {"graphics.stingerVideo", " (فيديو)…"},
+    {"error.record.notSaved", "تعذّر حفظ التسجيل."},
+    {"inhibit.recording", "Korvessa يسجّل الآن"},
+    {"inhibit.saving", "Korvessa يحفظ تسجيلاً"},
+    {"toolbar.info.captured", "التُقط %@"},
+    {"settings.stream.rate.sound", "يستخدم جودة التسجيل. %d×%d بمعدل %d إطاراً/ث، H.264 بنحو %d ميغابت/ث، BT.709، AAC بتردد 48 كيلوهرتز."},
+    {"settings.stream.rate.silent", "يستخدم جودة التسجيل. %d×%d بمعدل %d إطاراً/ث، H.264 بنحو %d ميغابت/ث، BT.709، صورة فقط."},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1947},
-    {trPairs, 1948},
-    {dePairs, 1947},
-    {frPairs, 1947},
-    {esPairs, 1947},
-    {arPairs, 1947},
+    {enPairs, 1953},
+    {trPairs, 1954},
+    {dePairs, 1953},
+    {frPairs, 1953},
+    {esPairs, 1953},
+    {arPairs, 1953},
 };
 
 } // namespace korvessa::l10n_table

@@ -322,7 +322,7 @@ TEST_F(RecordingSession, QuitWaitsForTheSaveAndMarksAreWrittenBesideTheMovie) {
 TEST_F(RecordingSession, IsolatedTracksFinishBeforeTheSummary) {
     UserDefaults::standard().set("korvessa.record.iso", true);
     captureSlots->cameras = {"cam1", "cam3"};
-    outputs->hooks.cameraPicture = [this](const std::string&) { return makeFrame(64, 36, fed); };
+    outputProgram->cameraFn = [this](const std::string&) { return makeFrame(64, 36, fed); };
     outputs->beginRecording();
     ASSERT_TRUE(outputs->iso().isOpen());
     const std::string stem = std::filesystem::path(outputs->recordFileName()).stem().string();
