@@ -1960,6 +1960,9 @@ const Pair enPairs[] = {
     {"toolbar.info.captured", "%@ captured"},
     {"settings.stream.rate.sound", "Uses the Recording quality. %d×%d at %d fps, H.264 at about %d Mbps, BT.709, AAC at 48 kHz."},
     {"settings.stream.rate.silent", "Uses the Recording quality. %d×%d at %d fps, H.264 at about %d Mbps, BT.709, picture only."},
+    {"record.status.saved", "Saved %@ · %@"},
+    {"record.status.kept", "Kept %@ · %@. %@"},
+    {"error.record.encoder", "The encoder rejected the recording."},
 };
 
 const Pair trPairs[] = {
@@ -3917,6 +3920,9 @@ const Pair trPairs[] = {
     {"toolbar.info.captured", "%@ kare alındı"},
     {"settings.stream.rate.sound", "Kayıt kalitesini kullanır. %d×%d, %d fps, yaklaşık %d Mbps H.264, BT.709, 48 kHz AAC."},
     {"settings.stream.rate.silent", "Kayıt kalitesini kullanır. %d×%d, %d fps, yaklaşık %d Mbps H.264, BT.709, yalnızca görüntü."},
+    {"record.status.saved", "%@ kaydedildi · %@"},
+    {"record.status.kept", "%@ korundu · %@. %@"},
+    {"error.record.encoder", "Kodlayıcı kaydı reddetti."},
 };
 
 const Pair dePairs[] = {
@@ -5873,6 +5879,9 @@ const Pair dePairs[] = {
     {"toolbar.info.captured", "%@ aufgenommen"},
     {"settings.stream.rate.sound", "Verwendet die Aufnahmequalität. %d×%d bei %d fps, H.264 mit etwa %d Mbit/s, BT.709, AAC mit 48 kHz."},
     {"settings.stream.rate.silent", "Verwendet die Aufnahmequalität. %d×%d bei %d fps, H.264 mit etwa %d Mbit/s, BT.709, nur Bild."},
+    {"record.status.saved", "%@ gespeichert · %@"},
+    {"record.status.kept", "%@ behalten · %@. %@"},
+    {"error.record.encoder", "Der Encoder hat die Aufnahme abgelehnt."},
 };
 
 const Pair frPairs[] = {
@@ -7829,6 +7838,9 @@ const Pair frPairs[] = {
     {"toolbar.info.captured", "%@ capturées"},
     {"settings.stream.rate.sound", "Utilise la qualité d'enregistrement. %d×%d à %d i/s, H.264 à environ %d Mbit/s, BT.709, AAC à 48 kHz."},
     {"settings.stream.rate.silent", "Utilise la qualité d'enregistrement. %d×%d à %d i/s, H.264 à environ %d Mbit/s, BT.709, image seule."},
+    {"record.status.saved", "%@ enregistré · %@"},
+    {"record.status.kept", "%@ conservé · %@. %@"},
+    {"error.record.encoder", "L'encodeur a refusé l'enregistrement."},
 };
 
 const Pair esPairs[] = {
@@ -9785,6 +9797,9 @@ const Pair esPairs[] = {
     {"toolbar.info.captured", "%@ capturados"},
     {"settings.stream.rate.sound", "Usa la calidad de grabación. %d×%d a %d fps, H.264 a unos %d Mbps, BT.709, AAC a 48 kHz."},
     {"settings.stream.rate.silent", "Usa la calidad de grabación. %d×%d a %d fps, H.264 a unos %d Mbps, BT.709, solo imagen."},
+    {"record.status.saved", "Se ha guardado %@ · %@"},
+    {"record.status.kept", "Se ha conservado %@ · %@. %@"},
+    {"error.record.encoder", "El codificador rechazó la grabación."},
 };
 
 const Pair arPairs[] = {
@@ -11741,17 +11756,20 @@ const Pair arPairs[] = {
     {"toolbar.info.captured", "التُقط %@"},
     {"settings.stream.rate.sound", "يستخدم جودة التسجيل. %d×%d بمعدل %d إطاراً/ث، H.264 بنحو %d ميغابت/ث، BT.709، AAC بتردد 48 كيلوهرتز."},
     {"settings.stream.rate.silent", "يستخدم جودة التسجيل. %d×%d بمعدل %d إطاراً/ث، H.264 بنحو %d ميغابت/ث، BT.709، صورة فقط."},
+    {"record.status.saved", "تم حفظ %@ · %@"},
+    {"record.status.kept", "تم الاحتفاظ بـ %@ · %@. %@"},
+    {"error.record.encoder", "رفض المُرمِّز التسجيل."},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1953},
-    {trPairs, 1954},
-    {dePairs, 1953},
-    {frPairs, 1953},
-    {esPairs, 1953},
-    {arPairs, 1953},
+    {enPairs, 1956},
+    {trPairs, 1957},
+    {dePairs, 1956},
+    {frPairs, 1956},
+    {esPairs, 1956},
+    {arPairs, 1956},
 };
 
 } // namespace korvessa::l10n_table
