@@ -188,7 +188,8 @@ void OutputControl::commitRecording() {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        failRecording(error.message());
+        ShowTrace::say("record.folder " + folder.string() + ": " + error.message());
+        failRecording(L10n::errorText("record.folder"));
         return;
     }
     const std::string stamp = RecordNames::freeStamp(folder, RecordNames::stamp(now()));
@@ -204,8 +205,13 @@ void OutputControl::commitRecording() {
         movie = recorder_.start(folder / RecordNames::movie(stamp), format.width, format.height, format.fps,
                                 static_cast<std::int64_t>(fileBitrate(std::nullopt)) * 1'000'000, hevc, includeAudio,
                                 dub, PixelFormat::nv12Video);
+    } catch (const ShowRecordError& e) {
+        ShowTrace::say("record.start " + e.code() + ": " + e.what());
+        failRecording(L10n::errorText(e.code()));
+        return;
     } catch (const std::exception& e) {
-        failRecording(e.what());
+        ShowTrace::say(std::string("record.start: ") + e.what());
+        failRecording(L10n::errorText("record.notStarted"));
         return;
     }
 

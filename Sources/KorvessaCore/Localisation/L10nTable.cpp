@@ -1963,6 +1963,10 @@ const Pair enPairs[] = {
     {"record.status.saved", "Saved %@ · %@"},
     {"record.status.kept", "Kept %@ · %@. %@"},
     {"error.record.encoder", "The encoder rejected the recording."},
+    {"error.record.notStarted", "The GPU recording could not be started."},
+    {"error.record.noAudio", "Audio could not be added to the recording."},
+    {"error.record.file", "The movie file could not be created."},
+    {"error.record.folder", "The recordings folder could not be created."},
 };
 
 const Pair trPairs[] = {
@@ -3923,6 +3927,10 @@ const Pair trPairs[] = {
     {"record.status.saved", "%@ kaydedildi · %@"},
     {"record.status.kept", "%@ korundu · %@. %@"},
     {"error.record.encoder", "Kodlayıcı kaydı reddetti."},
+    {"error.record.notStarted", "GPU kaydı başlatılamadı."},
+    {"error.record.noAudio", "Kayda ses eklenemedi."},
+    {"error.record.file", "Film dosyası oluşturulamadı."},
+    {"error.record.folder", "Kayıt klasörü oluşturulamadı."},
 };
 
 const Pair dePairs[] = {
@@ -5882,6 +5890,10 @@ const Pair dePairs[] = {
     {"record.status.saved", "%@ gespeichert · %@"},
     {"record.status.kept", "%@ behalten · %@. %@"},
     {"error.record.encoder", "Der Encoder hat die Aufnahme abgelehnt."},
+    {"error.record.notStarted", "Die GPU-Aufnahme konnte nicht gestartet werden."},
+    {"error.record.noAudio", "Der Aufnahme konnte kein Ton hinzugefügt werden."},
+    {"error.record.file", "Die Filmdatei konnte nicht angelegt werden."},
+    {"error.record.folder", "Der Aufnahmeordner konnte nicht angelegt werden."},
 };
 
 const Pair frPairs[] = {
@@ -7841,6 +7853,10 @@ const Pair frPairs[] = {
     {"record.status.saved", "%@ enregistré · %@"},
     {"record.status.kept", "%@ conservé · %@. %@"},
     {"error.record.encoder", "L'encodeur a refusé l'enregistrement."},
+    {"error.record.notStarted", "L'enregistrement GPU n'a pas pu démarrer."},
+    {"error.record.noAudio", "Le son n'a pas pu être ajouté à l'enregistrement."},
+    {"error.record.file", "Le fichier vidéo n'a pas pu être créé."},
+    {"error.record.folder", "Le dossier des enregistrements n'a pas pu être créé."},
 };
 
 const Pair esPairs[] = {
@@ -9800,6 +9816,10 @@ const Pair esPairs[] = {
     {"record.status.saved", "Se ha guardado %@ · %@"},
     {"record.status.kept", "Se ha conservado %@ · %@. %@"},
     {"error.record.encoder", "El codificador rechazó la grabación."},
+    {"error.record.notStarted", "No se pudo iniciar la grabación por GPU."},
+    {"error.record.noAudio", "No se pudo añadir el audio a la grabación."},
+    {"error.record.file", "No se pudo crear el archivo de vídeo."},
+    {"error.record.folder", "No se pudo crear la carpeta de grabaciones."},
 };
 
 const Pair arPairs[] = {
@@ -11759,17 +11779,21 @@ const Pair arPairs[] = {
     {"record.status.saved", "تم حفظ %@ · %@"},
     {"record.status.kept", "تم الاحتفاظ بـ %@ · %@. %@"},
     {"error.record.encoder", "رفض المُرمِّز التسجيل."},
+    {"error.record.notStarted", "تعذّر بدء التسجيل عبر وحدة معالجة الرسومات."},
+    {"error.record.noAudio", "تعذّرت إضافة الصوت إلى التسجيل."},
+    {"error.record.file", "تعذّر إنشاء ملف الفيلم."},
+    {"error.record.folder", "تعذّر إنشاء مجلد التسجيلات."},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1956},
-    {trPairs, 1957},
-    {dePairs, 1956},
-    {frPairs, 1956},
-    {esPairs, 1956},
-    {arPairs, 1956},
+    {enPairs, 1960},
+    {trPairs, 1961},
+    {dePairs, 1960},
+    {frPairs, 1960},
+    {esPairs, 1960},
+    {arPairs, 1960},
 };
 
 } // namespace korvessa::l10n_table

@@ -232,7 +232,7 @@ TEST_F(RecordingSession, FailedStartsLeaveNothingRunning) {
     outputs->beginRecording();
     EXPECT_EQ(phase, RecordPhase::idle);
     EXPECT_EQ(releases, 1);
-    EXPECT_FALSE(lastStatus().empty());
+    EXPECT_EQ(lastStatus(), "The recordings folder could not be created.") << "the system's detail goes to the log";
     EXPECT_FALSE(outputs->mixTapInstalled());
     EXPECT_FALSE(outputs->sleepInhibitor().requested());
 
