@@ -73,13 +73,13 @@ std::string recordStatus(const ShowRecordResult& result) {
     if (result.saved && result.url) {
         const QLocale english(QLocale::English, QLocale::UnitedStates);
         const std::string stats = recordClock(result.seconds) + " · " + byteCount(result.bytes) + " · " +
-                                  english.toString(result.frames).toStdString() + " captured · " +
-                                  english.toString(result.dropped).toStdString() + " dropped";
+                                  L10n::t("toolbar.info.captured", english.toString(result.frames).toStdString()) + " · " +
+                                  L10n::t("toolbar.info.dropped", result.dropped);
         const std::string name = result.url->filename().string();
-        if (result.clean) return "Saved " + name + " · " + stats;
-        return "Kept " + name + " · " + stats + ". " + result.message.value_or("The encoder rejected the recording.");
+        if (result.clean) return L10n::t("record.status.saved", name, stats);
+        return L10n::t("record.status.kept", name, stats, result.message.value_or(L10n::errorText("record.encoder")));
     }
-    return result.message.value_or("Saving recording…");
+    return result.message.value_or(L10n::t("record.status.saving"));
 }
 
 } // namespace RecordingTexts

@@ -123,6 +123,7 @@ AppDelegate::AppDelegate() {
     program = std::make_unique<ProgramWiring>(state, ProgramWiring::cameraCompositors(), std::move(providers));
     outputs->attachProviders(program->sharedProviders());
     installProgramLinks();
+    installOutputLinks();
     wireDecks();
     MainWindowOwner& owner = *this;
     mainWindow = std::make_unique<MainWindow>(
@@ -329,12 +330,6 @@ void AppDelegate::wireCamera() {
     audioDesk->setNoiseOn(storedBool("korvessa.mic.denoise").value_or(true));
     audioDesk->setMediaSyncMs(UserDefaults::standard().doubleValue("korvessa.audio.mediaSyncMs", 0));
 
-    // Outputs share.
-    auto& out = outputs->hooks;
-    out.output = [this] { return OutputControl::Format {state.outputWidth, state.outputHeight, state.outputFPS}; };
-    out.replyToQuit = [this, alive] {
-        if (alive.lock()) replyToApplicationShouldTerminate(true);
-    };
     DispatchQueue::main().async([this, alive] {
         if (alive.lock()) outputs->syncReplay();
     });
@@ -370,29 +365,6 @@ void AppDelegate::wireProgram() {
     // The idle meters show the format chosen at launch.
     program->showIdleInfo();
 
-    // The outputs drive the program's canvases and demand and read what is on air.
-    auto& out = outputs->hooks;
-    out.setCanvasRecording = [this](bool on, int width, int height) {
-        if (ShowCompositor* compositor = program->compositor()) compositor->gpu().setRecording(on, width, height);
-    };
-    out.setCanvasBadge = [this](RecordBadge badge) {
-        for (ShowCompositor* compositor : {program->compositor(), program->verticalCompositor()})
-            if (compositor) compositor->gpu().setBadge(badge);
-    };
-    out.updateProgramDemand = [this] { program->updateProgramDemand(); };
-    out.refreshRecordRate = [this] { program->refreshRecordRate(); };
-    out.refreshAudioMixerUI = [this] { refreshAudioMixerUI(); };
-    out.showIdleInfo = [this] { program->showIdleInfo(); };
-    out.onAirPieces = [this] {
-        std::vector<OutputControl::AirPiece> pieces;
-        for (const LayoutPiece& piece : program->showLayout().pieces)
-            pieces.push_back({piece.fill, piece.rect.width, piece.rect.height});
-        return pieces;
-    };
-    out.cameraPicture = [this](const std::string& id) {
-        ShowCompositor* compositor = program->compositor();
-        return compositor ? compositor->shelf(id)->paced(HostClock::nowSeconds()) : PixelBuffer();
-    };
     outputs->setDual(program->dualProgram());
     // The slots hand their frames to the program and place it again when displays change.
     cameraSlots->hooks.frameSink = [this](const std::string& id) { return program->cameraFrameSink(id); };
@@ -402,7 +374,7 @@ void AppDelegate::wireProgram() {
     screenSlots->hooks.placeOutput = [this] { program->placeOutput(); };
     screenSlots->hooks.keepWindowOnMainDisplay = [this] { program->keepWindowOnMainDisplay(); };
     installSceneControl();
-    program->providers().reportMissing();
+    program->providers().reportMissing(outputs->outputProviders().missingConcerns());
     if (CameraExtensionInstaller* installer = program->installer())
         devicePresence->camera = CameraFeedHookup::cameraState(
             *installer, [this] { return program->compositor(); }, [this] { return program->verticalCompositor(); },

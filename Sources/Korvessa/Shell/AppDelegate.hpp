@@ -173,6 +173,8 @@ public:
     void wireProgram();
     // The program's view of the window, the capture slots and the outputs.
     void installProgramLinks();
+    // The outputs' view of the program, the settings window and the shell.
+    void installOutputLinks();
     void installSceneControl();
     // The source tabs: the tab row, the web, document and media tab families, their air dots.
     std::unique_ptr<SourceTabsWiring> sourceTabs;

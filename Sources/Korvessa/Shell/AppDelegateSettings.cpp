@@ -106,6 +106,8 @@ void reapplySettings(AppDelegate& d, bool busy) {
 
 } // namespace
 
+DualSettingsPane* settingsDualPane() { return dualPaneSlot().get(); }
+
 void wireMixerStrip(AppDelegate& d, AudioMixerStrip* strip) {
     QPointer<AppDelegate> self = &d;
     strip->onChange = [self](KorvessaAudioBus bus, const AudioBusControl& control) {
@@ -196,9 +198,8 @@ SettingsServices settingsServices(AppDelegate& d) {
             auto o = out.lock();
             if (!o) return std::string();
             const bool audio = RecordingQuality::includesAudio(UserDefaults::standard());
-            return "Uses the Recording quality. " + std::to_string(state.outputWidth) + "\u00d7" +
-                   std::to_string(state.outputHeight) + " at " + std::to_string(state.outputFPS) + " fps, H.264 at about " +
-                   std::to_string(o->recordBitrate()) + " Mbps, BT.709, " + (audio ? "AAC at 48 kHz." : "picture only.");
+            return L10n::t(audio ? "settings.stream.rate.sound" : "settings.stream.rate.silent", state.outputWidth,
+                           state.outputHeight, state.outputFPS, o->recordBitrate());
         };
         s.awayMessageChanged = [out](const std::string& text) {
             if (auto o = out.lock()) o->awayMessageChanged(text);
@@ -268,25 +269,6 @@ void AppDelegate::buildSettingsWindow() {
     layoutChoiceRow = window->findChild<ChoiceRow*>("korvessa.appLayout");
     appearanceChoiceRow = window->findChild<ChoiceRow*>("korvessa.appearance");
 
-    // The outputs reach back: the folder label, the chosen service, typed destinations.
-    if (outputs) {
-        QPointer<SettingsWindow> target = window;
-        outputs->hooks.recordFolderChanged = [target](const std::string& path) {
-            if (target) target->showRecordFolder(path);
-        };
-        outputs->hooks.commitExtraFields = [target](bool vertical) {
-            if (target) target->commitExtraFields(vertical);
-        };
-        outputs->hooks.commitDualFields = [] {
-            if (auto& pane = dualPaneSlot()) pane->commitFields();
-        };
-        outputs->hooks.openStreamSettings = [self = QPointer<AppDelegate>(this)] {
-            if (!self || !self->settingsWindow) return;
-            if (auto* window = dynamic_cast<SettingsWindow*>(self->settingsWindow.data()))
-                window->showPage(SettingsWindow::stream);
-            self->openSettings();
-        };
-    }
     if (audioSources && window->audioMixerStrip) audioSources->audioMixerStrip = window->audioMixerStrip.data();
 
     // Level updates reach the mixer panels and the program meters.

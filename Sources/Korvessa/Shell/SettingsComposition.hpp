@@ -5,6 +5,7 @@ namespace korvessa {
 
 class AppDelegate;
 class AudioMixerStrip;
+class DualSettingsPane;
 struct SettingsServices;
 
 SettingsServices settingsServices(AppDelegate& delegate);
@@ -12,5 +13,7 @@ SettingsServices settingsServices(AppDelegate& delegate);
 void wireMixerStrip(AppDelegate& delegate, AudioMixerStrip* strip);
 // Builds (or replaces) the mixer window, hidden.
 void buildMixerWindow(AppDelegate& delegate);
+// The vertical stream's fields of the settings window last built; none before.
+DualSettingsPane* settingsDualPane();
 
 } // namespace korvessa

@@ -118,10 +118,9 @@ void OutputControl::finishIsolatedRecording(std::function<void()> then) {
 }
 
 std::optional<std::string> OutputControl::isolatedPrimary() const {
-    if (!hooks.onAirPieces) return std::nullopt;
     std::optional<std::string> best;
     double bestArea = -1;
-    for (const AirPiece& piece : hooks.onAirPieces()) {
+    for (const AirPiece& piece : own_.program->onAirPieces()) {
         const auto kind = piece.fill.kind();
         if (kind != StageFill::Kind::camera && kind != StageFill::Kind::screen && kind != StageFill::Kind::guest) continue;
         const double area = piece.width * piece.height;
@@ -135,12 +134,11 @@ std::optional<std::string> OutputControl::isolatedPrimary() const {
 
 std::vector<IsolatedRecording::Source> OutputControl::isolatedSources() const {
     std::vector<IsolatedRecording::Source> sources;
-    if (hooks.cameraPicture)
-        for (const std::string& id : providers_->captureSlots->cameraOrder()) {
-            PixelBuffer picture = hooks.cameraPicture(id);
-            if (!usable(picture)) continue;
-            sources.push_back({id, L10n::t("source.camera.n", ordinal(id, "cam")), "camera", std::move(picture)});
-        }
+    for (const std::string& id : providers_->captureSlots->cameraOrder()) {
+        PixelBuffer picture = own_.program->cameraPicture(id);
+        if (!usable(picture)) continue;
+        sources.push_back({id, L10n::t("source.camera.n", ordinal(id, "cam")), "camera", std::move(picture)});
+    }
     for (const std::string& id : providers_->captureSlots->screenOrder()) {
         PixelBuffer picture = providers_->captureSlots->screenPicture(id);
         if (!picture) continue;

@@ -25,8 +25,6 @@
 #include "Platform/SystemInhibitor.hpp"
 #include "Platform/UserDefaults.hpp"
 
-#include <QApplication>
-#include <QFileDialog>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -36,7 +34,7 @@ namespace {
 
 std::string summary(const ShowRecordResult& result) {
     if (result.saved && result.url) return RecordingTexts::recordStatus(result);
-    return result.message.value_or("The recording could not be saved.");
+    return result.message.value_or(L10n::errorText("record.notSaved"));
 }
 
 } // namespace
@@ -47,6 +45,12 @@ std::optional<std::string> OutputControl::openingScene() const {
 
 void OutputControl::attachProviders(std::shared_ptr<ProgramProviders> providers) {
     if (providers) providers_ = std::move(providers);
+}
+
+void OutputControl::attachProviders(OutputProviders providers) {
+    if (providers.program) own_.program = std::move(providers.program);
+    if (providers.settings) own_.settings = std::move(providers.settings);
+    if (providers.shell) own_.shell = std::move(providers.shell);
 }
 
 std::shared_ptr<OutputControl> OutputControl::make(OutputFlags flags, ShowRecorder& recorder, ShowStreamer& streamer,
@@ -61,12 +65,11 @@ OutputControl::OutputControl(OutputFlags flags, ShowRecorder& recorder, ShowStre
       providers_(std::make_shared<ProgramProviders>()),
       iso_(std::make_shared<IsolatedRecording>()), replay_(std::make_unique<ReplayBuffer>()),
       away_(std::make_unique<AwayScreen::Switch>()),
-      sleepInhibitor_(std::make_unique<SystemInhibitor>("idle", "block", "Korvessa is recording")),
+      sleepInhibitor_(std::make_unique<SystemInhibitor>("idle", "block", L10n::t("inhibit.recording"))),
       // The desktop's way of saying "do not end this process without asking": a shutdown waits
       // for the studio while a recording is open.
-      shutdownInhibitor_(std::make_unique<SystemInhibitor>("shutdown", "delay", "Korvessa is saving a recording")) {
+      shutdownInhibitor_(std::make_unique<SystemInhibitor>("shutdown", "delay", L10n::t("inhibit.saving"))) {
     StreamKeys::migrate();
-    hooks.playSound = [](const char*) { QApplication::beep(); };
 }
 
 OutputControl::~OutputControl() {
@@ -93,7 +96,7 @@ void OutputControl::status(const std::string& text) const {
     providers_->shell->showStatus(QString::fromStdString(text));
 }
 
-OutputControl::Format OutputControl::output() const { return hooks.output ? hooks.output() : Format {}; }
+OutputControl::Format OutputControl::output() const { return own_.program->format(); }
 
 std::filesystem::path OutputControl::recordFolder() const {
     const auto movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation).toStdString();
@@ -102,20 +105,10 @@ std::filesystem::path OutputControl::recordFolder() const {
 
 void OutputControl::chooseRecordFolder() {
     const std::string current = recordFolder().string();
-    std::optional<std::string> chosen;
-    if (hooks.pickFolder) {
-        chosen = hooks.pickFolder(current);
-    } else {
-        QFileDialog dialog(chrome.window, QString(), QString::fromStdString(current));
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-        dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(L10n::t("dialog.choose")));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            chosen = dialog.selectedFiles().front().toStdString();
-    }
+    const std::optional<std::string> chosen = own_.settings->pickFolder(current);
     if (!chosen || chosen->empty()) return;
     UserDefaults::standard().set(RecordingTexts::folderKey, *chosen);
-    if (hooks.recordFolderChanged) hooks.recordFolderChanged(*chosen);
+    own_.settings->recordFolderChanged(*chosen);
     reloadRecordings(std::nullopt);
 }
 
@@ -141,7 +134,7 @@ RecordingsDesk* OutputControl::recordingsDesk() const { return recordingsDesk_; 
 
 void OutputControl::reloadRecordings(const std::optional<std::filesystem::path>& select) {
     if (recordingsDesk_) recordingsDesk_->reload(select);
-    if (hooks.reloadRecordings) hooks.reloadRecordings(select);
+    own_.shell->recordingsReloaded(select);
 }
 
 // ---- Transport actions ---------------------------------------------------------------------------
@@ -195,7 +188,8 @@ void OutputControl::commitRecording() {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        failRecording(error.message());
+        ShowTrace::say("record.folder " + folder.string() + ": " + error.message());
+        failRecording(L10n::errorText("record.folder"));
         return;
     }
     const std::string stamp = RecordNames::freeStamp(folder, RecordNames::stamp(now()));
@@ -211,8 +205,13 @@ void OutputControl::commitRecording() {
         movie = recorder_.start(folder / RecordNames::movie(stamp), format.width, format.height, format.fps,
                                 static_cast<std::int64_t>(fileBitrate(std::nullopt)) * 1'000'000, hevc, includeAudio,
                                 dub, PixelFormat::nv12Video);
+    } catch (const ShowRecordError& e) {
+        ShowTrace::say("record.start " + e.code() + ": " + e.what());
+        failRecording(L10n::errorText(e.code()));
+        return;
     } catch (const std::exception& e) {
-        failRecording(e.what());
+        ShowTrace::say(std::string("record.start: ") + e.what());
+        failRecording(L10n::errorText("record.notStarted"));
         return;
     }
 
@@ -352,7 +351,7 @@ void OutputControl::endRecording(const ShowRecordResult& result) {
     // The studio is going away: no summary, the quit goes ahead.
     if (flags_.quitAfterSave) {
         flags_.quitAfterSave = false;
-        if (hooks.replyToQuit) hooks.replyToQuit();
+        own_.shell->replyToQuit();
         return;
     }
     refreshOutputStatus(summary(result));
@@ -373,7 +372,7 @@ void OutputControl::applyRecordingChrome() {
     const RecordBadge badge = phase == RecordPhase::recording ? RecordBadge::recording
                               : phase == RecordPhase::paused  ? RecordBadge::paused
                                                               : RecordBadge::none;
-    if (hooks.setCanvasBadge) hooks.setCanvasBadge(badge);
+    setCanvasBadge(badge);
     if (chrome.recordDot) chrome.recordDot->set(badge);
     if (chrome.pauseButton) {
         TransportMotion::reveal(chrome.pauseButton, phase == RecordPhase::recording, animated);
@@ -414,13 +413,18 @@ void OutputControl::attachCompositors(const std::shared_ptr<ShowCompositor>& mai
         main->recordFrame = [weak](const PixelBuffer& frame) {
             if (auto self = weak.lock()) self->recordFrame(frame);
         };
-    hooks.setCanvasRecording = [weakMain](bool on, int width, int height) {
-        if (auto compositor = weakMain.lock()) compositor->gpu().setRecording(on, width, height);
-    };
-    hooks.setCanvasBadge = [weakMain, weakVertical](RecordBadge badge) {
-        for (const auto& weakCompositor : {weakMain, weakVertical})
-            if (auto compositor = weakCompositor.lock()) compositor->gpu().setBadge(badge);
-    };
+    canvases_ = Canvases {weakMain, weakVertical};
+}
+
+void OutputControl::setCanvasRecording(bool on, int width, int height) const {
+    if (!canvases_) return own_.program->setCanvasRecording(on, width, height);
+    if (auto compositor = canvases_->main.lock()) compositor->gpu().setRecording(on, width, height);
+}
+
+void OutputControl::setCanvasBadge(RecordBadge badge) const {
+    if (!canvases_) return own_.program->setCanvasBadge(badge);
+    for (const auto& weakCompositor : {canvases_->main, canvases_->vertical})
+        if (auto compositor = weakCompositor.lock()) compositor->gpu().setBadge(badge);
 }
 
 void OutputControl::recordFrame(const PixelBuffer& frame) {

@@ -5,10 +5,11 @@
 // share, and the show tools beside them (replay buffer, chapter marks, away screen,
 // teleprompter). Main thread, except `recordFrame` (frame completion) and the program sound
 // handler (the audio desk's mix thread). The composition root owns it, keeps the state flags it
-// works on, and installs the hooks into the parts of the studio it does not own before the
+// works on, and installs the providers of the parts of the studio it does not own before the
 // program starts.
 
 #include "Korvessa/Wiring/OutputFlags.hpp"
+#include "Korvessa/Wiring/OutputProviders.hpp"
 #include "KorvessaCore/Recording/IsolatedRecording.hpp"
 #include "KorvessaCore/Recording/RecordBadge.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
@@ -54,51 +55,9 @@ class Switch;
 
 class OutputControl : public std::enable_shared_from_this<OutputControl> {
 public:
-    struct Format {
-        int width = 1920, height = 1080, fps = 30;
-    };
-    // One on-air piece: its source and its frame size in output pixels.
-    struct AirPiece {
-        StageFill fill;
-        double width = 0, height = 0;
-    };
+    using Format = OutputProgram::Format;
+    using AirPiece = OutputProgram::AirPiece;
     using GuestView = ProgramGuest;
-
-    // What the outputs need of the window and the program the root composes. Each may stay
-    // empty while the part it reaches does not exist; set them before the program starts
-    // (frames read some of them). Scenes, guests, captions, the opening and what locks while
-    // an output runs come from the program's providers.
-    struct Hooks {
-        std::function<Format()> output;
-        std::function<void()> updateProgramDemand;
-        // The main compositor's NV12 copy of each frame for the recorders, streamer and replay.
-        std::function<void(bool on, int width, int height)> setCanvasRecording;
-        // The badge both compositors draw on the operator's preview.
-        std::function<void(RecordBadge)> setCanvasBadge;
-        std::function<void()> replyToQuit;
-        std::function<void()> showIdleInfo;
-        std::function<void()> refreshRecordRate;
-        // Told after the recordings window (when open) reloaded.
-        std::function<void(const std::optional<std::filesystem::path>&)> reloadRecordings;
-        // The settings page's folder label after the record folder changed.
-        std::function<void(const std::string&)> recordFolderChanged;
-        // Asks for a folder, starting at the given one; none when cancelled.
-        std::function<std::optional<std::string>(const std::string& current)> pickFolder;
-        std::function<void()> refreshAudioMixerUI;
-        // The isolated recording's camera pictures (the screens' come from the slots) and on-air notes.
-        std::function<PixelBuffer(const std::string&)> cameraPicture;
-        std::function<std::vector<AirPiece>()> onAirPieces;
-        // "Tink" and "Glass".
-        std::function<void(const char*)> playSound;
-        // The settings page's service, server and key fields apply a chosen service.
-        std::function<void(const std::string& service)> applyStreamService;
-        // The extra destination rows of a settings page, committed before they are added.
-        std::function<void(bool vertical)> commitExtraFields;
-        // The vertical settings fields (server, key), committed before the vertical stream.
-        std::function<void()> commitDualFields;
-        // A stream without a server or key shows where to type them instead of connecting.
-        std::function<void()> openStreamSettings;
-    };
 
     // The views the outputs keep in step; any may be missing.
     struct Chrome {
@@ -118,12 +77,14 @@ public:
     OutputControl(const OutputControl&) = delete;
     OutputControl& operator=(const OutputControl&) = delete;
 
-    Hooks hooks;
     Chrome chrome;
     // The program's providers (scenes, guests, captions, the graphics opening), shared with the
-    // program; before the program starts. Until then every concern is the missing stand-in.
+    // program, and the outputs' own (the program they feed, the settings fields, the shell);
+    // before the program starts. Until then every concern is the missing stand-in.
     void attachProviders(std::shared_ptr<ProgramProviders> providers);
+    void attachProviders(OutputProviders providers);
     ProgramProviders& providers() const { return *providers_; }
+    const OutputProviders& outputProviders() const { return own_; }
     // The vertical program, once the composition root has made it.
     void setDual(std::shared_ptr<DualProgram> dual);
     DualProgram* dual() const { return dual_.get(); }
@@ -213,7 +174,7 @@ public:
     // ---- The program path -----------------------------------------------------------------------
     // The compositors whose frames and canvases the outputs drive: the main one's NV12 frames
     // go to the movie, the stream and the replay buffer, and both draw the recording badge.
-    // Replaces the canvas hooks.
+    // Their canvases then follow the outputs here rather than through the program provider.
     void attachCompositors(const std::shared_ptr<ShowCompositor>& main, const std::shared_ptr<ShowCompositor>& vertical);
     // A finished NV12 program frame (frame completion thread): the movie (unless the opening
     // holds it back), the stream and the replay buffer.
@@ -253,6 +214,8 @@ private:
     // The scene a recording opens with, among the scene list.
     std::optional<std::string> openingScene() const;
     Format output() const;
+    void setCanvasRecording(bool on, int width, int height) const;
+    void setCanvasBadge(RecordBadge badge) const;
     void failRecording(const std::string& message);
     void startMeter(QTimer*& timer, void (OutputControl::*refresh)());
     void stopMeter(QTimer*& timer, LiveBadge* badge);
@@ -266,6 +229,12 @@ private:
     RecordCountdown& countdown_;
     std::shared_ptr<AudioDesk> audioDesk_;
     std::shared_ptr<ProgramProviders> providers_;
+    OutputProviders own_;
+    // Set by attachCompositors.
+    struct Canvases {
+        std::weak_ptr<ShowCompositor> main, vertical;
+    };
+    std::optional<Canvases> canvases_;
     std::shared_ptr<DualProgram> dual_;
     std::shared_ptr<IsolatedRecording> iso_;
     std::unique_ptr<ReplayBuffer> replay_;

@@ -71,8 +71,8 @@ bool OutputControl::needsEncoder() const {
 
 void OutputControl::syncEncoder() {
     const Format format = output();
-    if (hooks.setCanvasRecording) hooks.setCanvasRecording(needsEncoder(), format.width, format.height);
-    if (hooks.updateProgramDemand) hooks.updateProgramDemand();
+    setCanvasRecording(needsEncoder(), format.width, format.height);
+    own_.program->updateDemand();
 }
 
 void OutputControl::refreshAudioMixTap() {
@@ -120,7 +120,7 @@ void OutputControl::stopMeter(QTimer*& timer, LiveBadge* badge) {
     delete timer;
     timer = nullptr;
     if (badge) badge->hide();
-    if (hooks.showIdleInfo) hooks.showIdleInfo();
+    own_.program->showIdleInfo();
 }
 
 void OutputControl::startRecordMeter() { startMeter(recordTimer_, &OutputControl::refreshRecordMeter); }
@@ -141,8 +141,9 @@ void OutputControl::refreshRecordMeter() {
         meter->setTextFormat(Qt::RichText);
         meter->setText(meterText(meter, clock, paused ? SystemColors::orange() : SystemColors::label(), size,
                                  snapshot.dropped > 0 ? SystemColors::orange() : SystemColors::secondaryLabel()));
-        meter->setToolTip(QString::fromStdString(clock + " · " + bytes + " · ") + grouped(snapshot.frames) +
-                          QStringLiteral(" captured · ") + grouped(snapshot.dropped) + QStringLiteral(" dropped"));
+        meter->setToolTip(QString::fromStdString(clock + " · " + bytes + " · " +
+                                                 L10n::t("toolbar.info.captured", grouped(snapshot.frames).toStdString()) +
+                                                 " · " + L10n::t("toolbar.info.dropped", snapshot.dropped)));
     }
     if (LiveBadge* badge = chrome.recordBadge)
         badge->show(QString::fromStdString(L10n::t(paused ? "badge.paused" : "badge.rec") + " " + clock),
@@ -159,8 +160,9 @@ void OutputControl::refreshStreamMeter() {
         meter->setTextFormat(Qt::RichText);
         meter->setText(meterText(meter, clock, SystemColors::label(), detail,
                                  counters.dropped > 0 ? SystemColors::orange() : SystemColors::secondaryLabel()));
-        meter->setToolTip(QString::fromStdString(clock + " · " + bytes + " · ") + grouped(counters.sent) +
-                          QStringLiteral(" sent · ") + grouped(counters.dropped) + QStringLiteral(" dropped"));
+        meter->setToolTip(QString::fromStdString(clock + " · " + bytes + " · " +
+                                                 L10n::t("toolbar.info.sent", grouped(counters.sent).toStdString()) + " · " +
+                                                 L10n::t("toolbar.info.dropped", counters.dropped)));
     }
     if (LiveBadge* badge = chrome.streamBadge)
         badge->show(QString::fromStdString(L10n::t("badge.live") + " " + clock), SystemColors::purple(), true);
@@ -170,20 +172,20 @@ void OutputControl::refreshStreamMeter() {
 
 void OutputControl::recordQualityChanged(const std::string& tier) {
     UserDefaults::standard().set(RecordingQuality::qualityKey, tier.empty() ? "high" : tier);
-    if (hooks.refreshRecordRate) hooks.refreshRecordRate();
+    own_.program->refreshRecordRate();
     syncReplay();  // the replay buffer's bitrate follows the tier
 }
 
 void OutputControl::recordCodecChanged(const std::string& codec) {
     UserDefaults::standard().set(RecordingQuality::codecKey, codec.empty() ? "h264" : codec);
-    if (hooks.refreshRecordRate) hooks.refreshRecordRate();
+    own_.program->refreshRecordRate();
 }
 
 void OutputControl::recordCountdownChanged(bool on) { UserDefaults::standard().set(RecordingQuality::countdownKey, on); }
 
 void OutputControl::recordAudioChanged(bool on) {
     UserDefaults::standard().set(RecordingQuality::audioKey, on);
-    if (hooks.refreshRecordRate) hooks.refreshRecordRate();
+    own_.program->refreshRecordRate();
     syncReplay();
 }
 

@@ -7,6 +7,7 @@ target_sources(korvessa_app_wiring PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/OutputControl.hpp
   ${CMAKE_CURRENT_LIST_DIR}/OutputFlags.hpp
   ${CMAKE_CURRENT_LIST_DIR}/OutputMeters.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OutputProviders.hpp
   ${CMAKE_CURRENT_LIST_DIR}/RecordingQuality.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RecordingQuality.hpp
   ${CMAKE_CURRENT_LIST_DIR}/ShowTools.cpp

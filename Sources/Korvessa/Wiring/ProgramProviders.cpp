@@ -39,8 +39,9 @@ std::optional<ProgramLens> ProgramProviders::lensSpot() const {
     return web->lensSpot();
 }
 
-void ProgramProviders::reportMissing() const {
-    const auto names = missingConcerns();
+void ProgramProviders::reportMissing(const std::vector<std::string>& others) const {
+    auto names = missingConcerns();
+    names.insert(names.end(), others.begin(), others.end());
     if (names.empty()) return;
     std::string line = "program: not available in this build:";
     for (const std::string& name : names) line += " " + name;

@@ -5,6 +5,7 @@
 // launch naming it (ProgramProviders::reportMissing) instead of an empty hook at every call.
 // Main thread, except where a member says otherwise.
 
+#include "Korvessa/Wiring/Provider.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "KorvessaCore/Graphics/ShowGfxFrame.hpp"
@@ -33,13 +34,6 @@ class ScreenFeed;
 using ProgramGraphics = ShowGfxFrame;
 // Into the job; a motion background leaves the still one out.
 void applyGraphics(const ProgramGraphics& graphics, ShowJob& job);
-
-class ProgramProvider {
-public:
-    virtual ~ProgramProvider() = default;
-    // False for the stand-in of a concern that is not in this build.
-    virtual bool available() const { return true; }
-};
 
 // Presentation decks and documents.
 class ProgramDecks : public ProgramProvider {
@@ -304,18 +298,15 @@ struct ProgramProviders {
     // "scenes", "guests", "phone", "captions", "tabs", "stage", "shell", "slots", "outputs",
     // "editor").
     std::vector<std::string> missingConcerns() const;
-    // Logs one line naming them.
-    void reportMissing() const;
+    // Logs one line naming them with the `others` a launch adds (the outputs' own concerns).
+    void reportMissing(const std::vector<std::string>& others = {}) const;
     // The presenter's lens: a deck's own lens over its slide first, else the source tabs' spot.
     std::optional<ProgramLens> lensSpot() const;
 
     // The stand-in of a concern not in this build.
     template <typename Provider>
     static std::shared_ptr<Provider> missing() {
-        struct Missing final : Provider {
-            bool available() const override { return false; }
-        };
-        return std::make_shared<Missing>();
+        return missingProvider<Provider>();
     }
 };
 

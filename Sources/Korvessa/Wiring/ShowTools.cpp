@@ -51,7 +51,7 @@ void OutputControl::saveReplay() {
             return;
         }
         self->status(L10n::t("replay.saved", result.file->filename().string()));
-        if (self->hooks.playSound) self->hooks.playSound("Glass");
+        self->own_.shell->playSound("Glass");
     });
 }
 
@@ -61,7 +61,7 @@ void OutputControl::addRecordMark() {
     const double seconds = recorder_.snapshot().seconds;
     recordMarks_.push_back(seconds);
     status(L10n::t("marks.added", static_cast<int>(recordMarks_.size()), RecordMarks::stamp(seconds)));
-    if (hooks.playSound) hooks.playSound("Tink");
+    own_.shell->playSound("Tink");
 }
 
 void OutputControl::toggleAway() {
@@ -71,7 +71,7 @@ void OutputControl::toggleAway() {
         [desk](bool muted) {
             if (desk) desk->setBus(KorvessaAudioBus::mic, muted, std::nullopt);
         });
-    if (hooks.refreshAudioMixerUI) hooks.refreshAudioMixerUI();
+    own_.shell->refreshAudioMixerUI();
     status(message);
     providers_->scenes->rebuildLayoutMenu();
 }

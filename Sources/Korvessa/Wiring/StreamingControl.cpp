@@ -52,7 +52,7 @@ void OutputControl::beginStream() {
     // Nothing to connect to: show where the server and key go instead.
     if (trimSpacesAndTabs(key).empty() || trimSpacesAndTabs(server).empty()) {
         status(L10n::errorText("stream.needsKey"));
-        if (hooks.openStreamSettings) hooks.openStreamSettings();
+        own_.settings->openStreamSettings();
         return;
     }
     // What was streamed to is what the settings show.
@@ -84,7 +84,7 @@ void OutputControl::beginStream() {
         return;
     }
     flags_.streaming = true;
-    if (hooks.commitExtraFields) hooks.commitExtraFields(false);
+    own_.settings->commitExtraFields(false);
     streamer_.onDestination = [weak](const std::string& name, const std::optional<std::string>& message) {
         if (auto self = weak.lock()) self->onDestination(name, message);
     };
@@ -111,14 +111,18 @@ void OutputControl::onDestination(const std::string& name, const std::optional<s
 
 void OutputControl::startDualStream(bool includeAudio) {
     if (!dual_) {
-        if (hooks.commitDualFields) hooks.commitDualFields();
+        own_.settings->commitDualFields();
         return;
     }
     const Format format = output();
     std::weak_ptr<OutputControl> weak = weak_from_this();
     const auto message = dual_->beginStream(
-        format.width, format.height, format.fps, recordBitrate(), includeAudio, hooks.commitDualFields, [weak] {
-            if (auto self = weak.lock(); self && self->hooks.commitExtraFields) self->hooks.commitExtraFields(true);
+        format.width, format.height, format.fps, recordBitrate(), includeAudio,
+        [weak] {
+            if (auto self = weak.lock()) self->own_.settings->commitDualFields();
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->own_.settings->commitExtraFields(true);
         });
     // The landscape stream keeps running whatever happened to the vertical one.
     if (message) status(*message);
@@ -150,7 +154,7 @@ void OutputControl::applyStreamChrome() {
         TransportMotion::reveal(chrome.streamEndButton, live, animated);
         chrome.streamEndButton->setPulsing(live);
     }
-    if (!live && hooks.showIdleInfo) hooks.showIdleInfo();
+    if (!live) own_.program->showIdleInfo();
     for (QLineEdit* field : {chrome.streamServerField.data(), chrome.streamKeyField.data()})
         if (field) field->setEnabled(!live);
     applyRecordingChrome();
@@ -161,7 +165,6 @@ void OutputControl::applyStreamChrome() {
 void OutputControl::streamServiceChanged(const std::string& chosen) {
     const std::string id = chosen.empty() ? "youtube" : chosen;
     UserDefaults::standard().set(serviceKey, id);
-    if (hooks.applyStreamService) return hooks.applyStreamService(id);
     if (QLineEdit* field = chrome.streamServerField) field->setReadOnly(!StreamServices::serverEditable(id));
     if (const auto preset = StreamServices::preset(id)) {
         if (QLineEdit* field = chrome.streamServerField) field->setText(QString::fromStdString(*preset));

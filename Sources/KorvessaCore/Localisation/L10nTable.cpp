@@ -1954,6 +1954,19 @@ const Pair enPairs[] = {
     {"conference.status.inMeeting", "In the meeting"},
     {"conference.status.unreachable", "The meeting page could not be reached"},
     {"graphics.stingerVideo", " (video)…"},
+    {"error.record.notSaved", "The recording could not be saved."},
+    {"inhibit.recording", "Korvessa is recording"},
+    {"inhibit.saving", "Korvessa is saving a recording"},
+    {"toolbar.info.captured", "%@ captured"},
+    {"settings.stream.rate.sound", "Uses the Recording quality. %d×%d at %d fps, H.264 at about %d Mbps, BT.709, AAC at 48 kHz."},
+    {"settings.stream.rate.silent", "Uses the Recording quality. %d×%d at %d fps, H.264 at about %d Mbps, BT.709, picture only."},
+    {"record.status.saved", "Saved %@ · %@"},
+    {"record.status.kept", "Kept %@ · %@. %@"},
+    {"error.record.encoder", "The encoder rejected the recording."},
+    {"error.record.notStarted", "The GPU recording could not be started."},
+    {"error.record.noAudio", "Audio could not be added to the recording."},
+    {"error.record.file", "The movie file could not be created."},
+    {"error.record.folder", "The recordings folder could not be created."},
 };
 
 const Pair trPairs[] = {
@@ -3905,6 +3918,19 @@ const Pair trPairs[] = {
     {"conference.status.inMeeting", "Toplantıda"},
     {"conference.status.unreachable", "Toplantı sayfasına ulaşılamadı"},
     {"graphics.stingerVideo", " (video)…"},
+    {"error.record.notSaved", "Kayıt kaydedilemedi."},
+    {"inhibit.recording", "Korvessa kayıt yapıyor"},
+    {"inhibit.saving", "Korvessa bir kaydı kaydediyor"},
+    {"toolbar.info.captured", "%@ kare alındı"},
+    {"settings.stream.rate.sound", "Kayıt kalitesini kullanır. %d×%d, %d fps, yaklaşık %d Mbps H.264, BT.709, 48 kHz AAC."},
+    {"settings.stream.rate.silent", "Kayıt kalitesini kullanır. %d×%d, %d fps, yaklaşık %d Mbps H.264, BT.709, yalnızca görüntü."},
+    {"record.status.saved", "%@ kaydedildi · %@"},
+    {"record.status.kept", "%@ korundu · %@. %@"},
+    {"error.record.encoder", "Kodlayıcı kaydı reddetti."},
+    {"error.record.notStarted", "GPU kaydı başlatılamadı."},
+    {"error.record.noAudio", "Kayda ses eklenemedi."},
+    {"error.record.file", "Film dosyası oluşturulamadı."},
+    {"error.record.folder", "Kayıt klasörü oluşturulamadı."},
 };
 
 const Pair dePairs[] = {
@@ -5855,6 +5881,19 @@ const Pair dePairs[] = {
     {"conference.status.inMeeting", "Im Meeting"},
     {"conference.status.unreachable", "Die Meeting-Seite ist nicht erreichbar"},
     {"graphics.stingerVideo", " (Video)…"},
+    {"error.record.notSaved", "Die Aufnahme konnte nicht gesichert werden."},
+    {"inhibit.recording", "Korvessa nimmt auf"},
+    {"inhibit.saving", "Korvessa sichert eine Aufnahme"},
+    {"toolbar.info.captured", "%@ aufgenommen"},
+    {"settings.stream.rate.sound", "Verwendet die Aufnahmequalität. %d×%d bei %d fps, H.264 mit etwa %d Mbit/s, BT.709, AAC mit 48 kHz."},
+    {"settings.stream.rate.silent", "Verwendet die Aufnahmequalität. %d×%d bei %d fps, H.264 mit etwa %d Mbit/s, BT.709, nur Bild."},
+    {"record.status.saved", "%@ gespeichert · %@"},
+    {"record.status.kept", "%@ behalten · %@. %@"},
+    {"error.record.encoder", "Der Encoder hat die Aufnahme abgelehnt."},
+    {"error.record.notStarted", "Die GPU-Aufnahme konnte nicht gestartet werden."},
+    {"error.record.noAudio", "Der Aufnahme konnte kein Ton hinzugefügt werden."},
+    {"error.record.file", "Die Filmdatei konnte nicht angelegt werden."},
+    {"error.record.folder", "Der Aufnahmeordner konnte nicht angelegt werden."},
 };
 
 const Pair frPairs[] = {
@@ -7805,6 +7844,19 @@ const Pair frPairs[] = {
     {"conference.status.inMeeting", "Dans la réunion"},
     {"conference.status.unreachable", "La page de la réunion est injoignable"},
     {"graphics.stingerVideo", " (vidéo)…"},
+    {"error.record.notSaved", "L'enregistrement n'a pas pu être sauvegardé."},
+    {"inhibit.recording", "Korvessa enregistre"},
+    {"inhibit.saving", "Korvessa sauvegarde un enregistrement"},
+    {"toolbar.info.captured", "%@ capturées"},
+    {"settings.stream.rate.sound", "Utilise la qualité d'enregistrement. %d×%d à %d i/s, H.264 à environ %d Mbit/s, BT.709, AAC à 48 kHz."},
+    {"settings.stream.rate.silent", "Utilise la qualité d'enregistrement. %d×%d à %d i/s, H.264 à environ %d Mbit/s, BT.709, image seule."},
+    {"record.status.saved", "%@ enregistré · %@"},
+    {"record.status.kept", "%@ conservé · %@. %@"},
+    {"error.record.encoder", "L'encodeur a refusé l'enregistrement."},
+    {"error.record.notStarted", "L'enregistrement GPU n'a pas pu démarrer."},
+    {"error.record.noAudio", "Le son n'a pas pu être ajouté à l'enregistrement."},
+    {"error.record.file", "Le fichier vidéo n'a pas pu être créé."},
+    {"error.record.folder", "Le dossier des enregistrements n'a pas pu être créé."},
 };
 
 const Pair esPairs[] = {
@@ -9755,6 +9807,19 @@ const Pair esPairs[] = {
     {"conference.status.inMeeting", "En la reunión"},
     {"conference.status.unreachable", "No se pudo acceder a la página de la reunión"},
     {"graphics.stingerVideo", " (vídeo)…"},
+    {"error.record.notSaved", "No se pudo guardar la grabación."},
+    {"inhibit.recording", "Korvessa está grabando"},
+    {"inhibit.saving", "Korvessa está guardando una grabación"},
+    {"toolbar.info.captured", "%@ capturados"},
+    {"settings.stream.rate.sound", "Usa la calidad de grabación. %d×%d a %d fps, H.264 a unos %d Mbps, BT.709, AAC a 48 kHz."},
+    {"settings.stream.rate.silent", "Usa la calidad de grabación. %d×%d a %d fps, H.264 a unos %d Mbps, BT.709, solo imagen."},
+    {"record.status.saved", "Se ha guardado %@ · %@"},
+    {"record.status.kept", "Se ha conservado %@ · %@. %@"},
+    {"error.record.encoder", "El codificador rechazó la grabación."},
+    {"error.record.notStarted", "No se pudo iniciar la grabación por GPU."},
+    {"error.record.noAudio", "No se pudo añadir el audio a la grabación."},
+    {"error.record.file", "No se pudo crear el archivo de vídeo."},
+    {"error.record.folder", "No se pudo crear la carpeta de grabaciones."},
 };
 
 const Pair arPairs[] = {
@@ -11705,17 +11770,30 @@ const Pair arPairs[] = {
     {"conference.status.inMeeting", "في الاجتماع"},
     {"conference.status.unreachable", "تعذّر الوصول إلى صفحة الاجتماع"},
     {"graphics.stingerVideo", " (فيديو)…"},
+    {"error.record.notSaved", "تعذّر حفظ التسجيل."},
+    {"inhibit.recording", "Korvessa يسجّل الآن"},
+    {"inhibit.saving", "Korvessa يحفظ تسجيلاً"},
+    {"toolbar.info.captured", "التُقط %@"},
+    {"settings.stream.rate.sound", "يستخدم جودة التسجيل. %d×%d بمعدل %d إطاراً/ث، H.264 بنحو %d ميغابت/ث، BT.709، AAC بتردد 48 كيلوهرتز."},
+    {"settings.stream.rate.silent", "يستخدم جودة التسجيل. %d×%d بمعدل %d إطاراً/ث، H.264 بنحو %d ميغابت/ث، BT.709، صورة فقط."},
+    {"record.status.saved", "تم حفظ %@ · %@"},
+    {"record.status.kept", "تم الاحتفاظ بـ %@ · %@. %@"},
+    {"error.record.encoder", "رفض المُرمِّز التسجيل."},
+    {"error.record.notStarted", "تعذّر بدء التسجيل عبر وحدة معالجة الرسومات."},
+    {"error.record.noAudio", "تعذّرت إضافة الصوت إلى التسجيل."},
+    {"error.record.file", "تعذّر إنشاء ملف الفيلم."},
+    {"error.record.folder", "تعذّر إنشاء مجلد التسجيلات."},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1947},
-    {trPairs, 1948},
-    {dePairs, 1947},
-    {frPairs, 1947},
-    {esPairs, 1947},
-    {arPairs, 1947},
+    {enPairs, 1960},
+    {trPairs, 1961},
+    {dePairs, 1960},
+    {frPairs, 1960},
+    {esPairs, 1960},
+    {arPairs, 1960},
 };
 
 } // namespace korvessa::l10n_table

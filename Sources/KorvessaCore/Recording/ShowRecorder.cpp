@@ -51,9 +51,10 @@ UniqueFd reserveFile(const std::filesystem::path& url, std::filesystem::path& ch
             chosen = candidate;
             return UniqueFd(fd);
         }
-        if (errno != EEXIST) throw ShowRecordError(std::strerror(errno));
+        if (const int failure = errno; failure != EEXIST)
+            throw ShowRecordError(candidate.string() + ": " + std::strerror(failure), "record.file");
     }
-    throw ShowRecordError(std::strerror(EEXIST));
+    throw ShowRecordError(url.string() + ": " + std::strerror(EEXIST), "record.file");
 }
 
 MediaTime since(std::int64_t nowNanos, std::int64_t originNanos, std::int64_t skippedNanos) {
@@ -448,7 +449,7 @@ std::filesystem::path ShowRecorder::start(const std::filesystem::path& url, int 
         audioInput = writer->addAudio(includeDub ? "Original" : "", true);
         if (!audioInput) {
             abandon(writer);
-            throw ShowRecordError(ShowRecordError::noAudio);
+            throw ShowRecordError(ShowRecordError::noAudio, "record.noAudio");
         }
         if (includeDub) dubInput = writer->addAudio("Translation", false);
     }

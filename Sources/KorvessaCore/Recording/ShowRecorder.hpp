@@ -16,6 +16,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace korvessa {
 
@@ -41,15 +42,21 @@ struct ShowRecordResult {
     bool operator==(const ShowRecordResult&) const = default;
 };
 
-// Why a movie could not start; what() is the text shown to the user.
+// Why a movie could not start: `code()` picks the user's text ("record.notStarted",
+// "record.noAudio", "record.file"); what() is the detail for the log.
 class ShowRecordError : public std::runtime_error {
 public:
-    explicit ShowRecordError(const std::string& message) : std::runtime_error(message) {}
+    explicit ShowRecordError(const std::string& message, std::string code = "record.notStarted")
+        : std::runtime_error(message), code_(std::move(code)) {}
+    const std::string& code() const { return code_; }
 
     static constexpr const char* notStarted = "The GPU recording could not be started.";
     static constexpr const char* noAudio = "Audio could not be added to the recording.";
     static constexpr const char* noPicture = "Korvessa Virtual Camera sent no picture.";
     static constexpr const char* diskFull = "Disk full.";
+
+private:
+    std::string code_;
 };
 
 class ShowRecorder {

@@ -148,6 +148,11 @@ TEST(SharedOperations, RecordingTexts) {
     result.clean = false;
     EXPECT_EQ(recordStatus(result),
               "Kept Show.mov · 00:01:02 · 12.5 MB · 12,345 captured · 2 dropped. The encoder rejected the recording.");
+    // The summary speaks the chosen language.
+    AppLanguage::setCurrent(AppLanguage::de);
+    EXPECT_EQ(recordStatus(result),
+              "Show.mov behalten · 00:01:02 · 12.5 MB · 12,345 aufgenommen · 2 verworfen. Der Encoder hat die Aufnahme abgelehnt.");
+    AppLanguage::setCurrent(AppLanguage::en);
 
     // Extra destinations by service name, switched on or not; an unknown service by its id.
     const auto& known = StreamServices::all().front();

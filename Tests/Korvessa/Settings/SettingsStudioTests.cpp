@@ -4,6 +4,7 @@
 // the language changed over and over from the window's own pop-up.
 
 #include "Shell/StudioFixture.hpp"
+#include "../Wiring/ProviderFakes.hpp"
 
 #include "Korvessa/Board/BoardHookup.hpp"
 #include "Korvessa/Board/LayoutHookup.hpp"
@@ -124,7 +125,13 @@ TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
 
     // A folder, 1280x720 at 25 fps, HEVC, no sound.
     const auto folder = test::makeTempDir("settings-recordings");
-    outputs.hooks.pickFolder = [&](const std::string&) { return std::optional(folder.string()); };
+    // The folder dialog answers at once; the window's label stays the studio's.
+    auto picked = std::make_shared<test::TestOutputSettings>();
+    picked->studio = outputs.outputProviders().settings;
+    picked->pickFn = [&](const std::string&) { return std::optional(folder.string()); };
+    OutputProviders providers = outputs.outputProviders();
+    providers.settings = picked;
+    outputs.attachProviders(providers);
     window()->findChild<QPushButton*>("chooseRecordFolder")->click();
     EXPECT_EQ(window()->recordFolderLabel->text().toStdString(), folder.string());
     pick(control<QComboBox>("korvessa.output.size"), QString("1280x720"));

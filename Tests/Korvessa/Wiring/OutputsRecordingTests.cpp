@@ -232,7 +232,7 @@ TEST_F(RecordingSession, FailedStartsLeaveNothingRunning) {
     outputs->beginRecording();
     EXPECT_EQ(phase, RecordPhase::idle);
     EXPECT_EQ(releases, 1);
-    EXPECT_FALSE(lastStatus().empty());
+    EXPECT_EQ(lastStatus(), "The recordings folder could not be created.") << "the system's detail goes to the log";
     EXPECT_FALSE(outputs->mixTapInstalled());
     EXPECT_FALSE(outputs->sleepInhibitor().requested());
 
@@ -322,7 +322,7 @@ TEST_F(RecordingSession, QuitWaitsForTheSaveAndMarksAreWrittenBesideTheMovie) {
 TEST_F(RecordingSession, IsolatedTracksFinishBeforeTheSummary) {
     UserDefaults::standard().set("korvessa.record.iso", true);
     captureSlots->cameras = {"cam1", "cam3"};
-    outputs->hooks.cameraPicture = [this](const std::string&) { return makeFrame(64, 36, fed); };
+    outputProgram->cameraFn = [this](const std::string&) { return makeFrame(64, 36, fed); };
     outputs->beginRecording();
     ASSERT_TRUE(outputs->iso().isOpen());
     const std::string stem = std::filesystem::path(outputs->recordFileName()).stem().string();

@@ -90,7 +90,7 @@ TEST_F(StreamingSession, GoesLiveBesideARecordingAndEndsWithASummary) {
 TEST_F(StreamingSession, NoKeyConnectsNothingAndTheEndOfAStreamShowsTheSummary) {
     // Without a key nothing connects: the settings open where the key goes.
     int settingsOpened = 0;
-    outputs->hooks.openStreamSettings = [&] { ++settingsOpened; };
+    outputSettings->openStreamFn = [&] { ++settingsOpened; };
     outputs->beginStream();
     EXPECT_FALSE(streaming);
     EXPECT_EQ(settingsOpened, 1);

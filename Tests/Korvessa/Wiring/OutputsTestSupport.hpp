@@ -1,6 +1,6 @@
 #pragma once
 // A bench for the output control: the real recorder, streamer, countdown and (unstarted) audio
-// desk, the composition root's flags, hooks that record what the outputs ask of the studio,
+// desk, the composition root's flags, providers that record what the outputs ask of the studio,
 // and a loop that runs the main queue and Qt's events while waiting.
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
@@ -69,11 +69,6 @@ protected:
         countdown.tickSound = [] {};
         outputs = OutputControl::make(OutputFlags {phase, streaming, saving, quitAfterSave}, recorder, streamer, countdown,
                                       desk);
-        auto& h = outputs->hooks;
-        h.output = [this] { return format; };
-        h.setCanvasRecording = [this](bool on, int, int) { canvasRecording = on; };
-        h.setCanvasBadge = [this](RecordBadge badge) { badges.push_back(badge); };
-        h.replyToQuit = [this] { ++quitReplies; };
         graphics->releaseFn = [this] { ++releases; };
         graphics->holdFn = [this](double seconds) { holds.push_back(seconds); };
         providers->graphics = graphics;
@@ -85,8 +80,7 @@ protected:
         shell->statusFn = [this](const QString& text) { statuses.push_back(text.toStdString()); };
         providers->editor = editor;
         outputs->attachProviders(providers);
-        h.reloadRecordings = [this](const std::optional<std::filesystem::path>& file) { reloaded.push_back(file); };
-        h.playSound = [this](const char* name) { sounds.push_back(name); };
+        outputs->attachProviders(OutputProviders {outputProgram, outputSettings, outputShell});
         recorder.setOnInterrupted([this](const ShowRecordResult& result) { outputs->endRecording(result); });
     }
 
@@ -128,7 +122,16 @@ protected:
     std::shared_ptr<TestShell> shell = std::make_shared<TestShell>();
     std::shared_ptr<TestSlots> captureSlots = std::make_shared<TestSlots>();
     std::shared_ptr<TestEditor> editor = std::make_shared<TestEditor>();
-    OutputControl::Format format {160, 90, 30};
+    std::shared_ptr<TestOutputProgram> outputProgram = std::make_shared<TestOutputProgram>();
+    std::shared_ptr<TestOutputSettings> outputSettings = std::make_shared<TestOutputSettings>();
+    std::shared_ptr<TestOutputShell> outputShell = std::make_shared<TestOutputShell>();
+    // What the outputs asked of the program and the shell.
+    OutputControl::Format& format = outputProgram->shape;
+    bool& canvasRecording = outputProgram->canvasRecording;
+    std::vector<RecordBadge>& badges = outputProgram->badges;
+    std::vector<std::optional<std::filesystem::path>>& reloaded = outputShell->reloaded;
+    std::vector<std::string>& sounds = outputShell->sounds;
+    int& quitReplies = outputShell->quitReplies;
     std::atomic<RecordPhase> phase {RecordPhase::idle};
     std::atomic<bool> streaming {false};
     bool saving = false;
@@ -140,12 +143,7 @@ protected:
     std::shared_ptr<OutputControl> outputs;
 
     std::vector<std::string> statuses;
-    std::vector<RecordBadge> badges;
     std::vector<double> holds;
-    std::vector<std::optional<std::filesystem::path>> reloaded;
-    std::vector<std::string> sounds;
-    bool canvasRecording = false;
-    int quitReplies = 0;
     int releases = 0;
     int fed = 0;
     std::size_t samples = 0;

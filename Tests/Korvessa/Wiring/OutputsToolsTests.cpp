@@ -92,9 +92,8 @@ TEST_F(ShowTools, TeleprompterTogglesOpenAndClosed) {
 }
 
 TEST_F(ShowTools, IsolatedSourcesAndPrimary) {
-    auto& h = outputs->hooks;
     captureSlots->cameras = {"cam1", "cam3", "cam4"};
-    h.cameraPicture = [](const std::string& id) {
+    outputProgram->cameraFn = [](const std::string& id) {
         if (id == "cam4") return PixelBuffer();  // no picture yet
         return makeFrame(64, 36, 0);
     };
@@ -116,7 +115,7 @@ TEST_F(ShowTools, IsolatedSourcesAndPrimary) {
                                                  StageFill::guest("guest2").localizedTitle() + " Grace"}));
     EXPECT_EQ(kinds, (std::vector<std::string> {"camera", "camera", "screen", "screen", "guest"}));
 
-    h.onAirPieces = [] {
+    outputProgram->piecesFn = [] {
         return std::vector<OutputControl::AirPiece> {
             {StageFill::web(), 1920, 1080},        // not a source of its own
             {StageFill::camera("cam3"), 640, 360},
@@ -125,7 +124,7 @@ TEST_F(ShowTools, IsolatedSourcesAndPrimary) {
         };
     };
     EXPECT_EQ(outputs->isolatedPrimary(), "cam3");
-    h.onAirPieces = [] { return std::vector<OutputControl::AirPiece> {{StageFill::slide(), 100, 100}}; };
+    outputProgram->piecesFn = [] { return std::vector<OutputControl::AirPiece> {{StageFill::slide(), 100, 100}}; };
     EXPECT_EQ(outputs->isolatedPrimary(), std::nullopt);
 }
 
@@ -150,12 +149,12 @@ TEST_F(ShowTools, ChosenFolderIsWhereRecordingsGoAndWhatTheWindowLists) {
     const auto chosen = makeTempDir("chosen");
     std::ofstream(chosen / "Korvessa 2026-01-02 03-04-05.mov") << "movie";
     std::string askedAt;
-    outputs->hooks.pickFolder = [&](const std::string& current) -> std::optional<std::string> {
+    outputSettings->pickFn = [&](const std::string& current) -> std::optional<std::string> {
         askedAt = current;
         return chosen.string();
     };
     std::string label;
-    outputs->hooks.recordFolderChanged = [&](const std::string& path) { label = path; };
+    outputSettings->folderFn = [&](const std::string& path) { label = path; };
     outputs->openRecordings();
     ASSERT_NE(outputs->recordingsDesk(), nullptr);
     EXPECT_TRUE(outputs->recordingsDesk()->items().empty());
@@ -167,9 +166,26 @@ TEST_F(ShowTools, ChosenFolderIsWhereRecordingsGoAndWhatTheWindowLists) {
     ASSERT_EQ(outputs->recordingsDesk()->items().size(), 1u);
     EXPECT_EQ(outputs->recordingsDesk()->items()[0].name, "Korvessa 2026-01-02 03-04-05.mov");
 
-    outputs->hooks.pickFolder = [](const std::string&) { return std::optional<std::string>(); };  // cancelled
+    outputSettings->pickFn = [](const std::string&) { return std::optional<std::string>(); };  // cancelled
     outputs->chooseRecordFolder();
     EXPECT_EQ(outputs->recordFolder(), chosen);
+}
+
+// Outputs made without the studio around them name what they lack and leave things as they are.
+TEST_F(ShowTools, MissingOutputProvidersAreNamedAndChangeNothing) {
+    EXPECT_TRUE(outputs->outputProviders().missingConcerns().empty());
+    std::atomic<RecordPhase> barePhase {RecordPhase::idle};
+    std::atomic<bool> bareStreaming {false};
+    bool bareSaving = false, bareQuit = false;
+    auto bare = OutputControl::make(OutputFlags {barePhase, bareStreaming, bareSaving, bareQuit}, recorder, streamer, countdown, nullptr);
+    EXPECT_EQ(bare->outputProviders().missingConcerns(),
+              (std::vector<std::string> {"output-program", "output-settings", "output-shell"}));
+    // No folder picker: no dialog, and the folder stays.
+    bare->chooseRecordFolder();
+    EXPECT_EQ(bare->recordFolder(), folder);
+    bare->addRecordMark();
+    EXPECT_TRUE(bare->recordMarks().empty());
+    bare->shutdown();
 }
 
 TEST(StreamKeysTest, KeysLeftInTheSettingsMoveToTheKeychain) {

@@ -1,6 +1,7 @@
 #pragma once
 // Providers whose answers a test sets; an unset answer is the neutral one.
 
+#include "Korvessa/Wiring/OutputProviders.hpp"
 #include "Korvessa/Wiring/ProgramProviders.hpp"
 
 #include <QString>
@@ -185,6 +186,54 @@ struct TestEditor final : ProgramEditor {
     std::vector<bool> busy;
     void selectContainer(const std::string& id) override { selected.push_back(id); }
     void outputsBusy(bool on) override { busy.push_back(on); }
+};
+
+// The program as the outputs see it: the format, the canvas calls and what is on air.
+struct TestOutputProgram final : OutputProgram {
+    Format shape {160, 90, 30};
+    bool canvasRecording = false;
+    std::vector<RecordBadge> badges;
+    int demands = 0, rateNotes = 0, idleInfos = 0;
+    std::function<std::vector<AirPiece>()> piecesFn;
+    std::function<PixelBuffer(const std::string&)> cameraFn;
+    Format format() override { return shape; }
+    void updateDemand() override { ++demands; }
+    void setCanvasRecording(bool on, int, int) override { canvasRecording = on; }
+    void setCanvasBadge(RecordBadge badge) override { badges.push_back(badge); }
+    void refreshRecordRate() override { ++rateNotes; }
+    void showIdleInfo() override { ++idleInfos; }
+    std::vector<AirPiece> onAirPieces() override { return piecesFn ? piecesFn() : std::vector<AirPiece> {}; }
+    PixelBuffer cameraPicture(const std::string& id) override { return cameraFn ? cameraFn(id) : PixelBuffer(); }
+};
+
+// The settings fields; an unset answer goes to `studio` when a test keeps the studio's own.
+struct TestOutputSettings final : OutputSettings {
+    std::shared_ptr<OutputSettings> studio = missingProvider<OutputSettings>();
+    std::function<std::optional<std::string>(const std::string&)> pickFn;
+    std::function<void(const std::string&)> folderFn;
+    std::function<void()> openStreamFn;
+    std::optional<std::string> pickFolder(const std::string& current) override {
+        return pickFn ? pickFn(current) : studio->pickFolder(current);
+    }
+    void recordFolderChanged(const std::string& path) override {
+        if (folderFn) return folderFn(path);
+        studio->recordFolderChanged(path);
+    }
+    void commitExtraFields(bool vertical) override { studio->commitExtraFields(vertical); }
+    void commitDualFields() override { studio->commitDualFields(); }
+    void openStreamSettings() override {
+        if (openStreamFn) return openStreamFn();
+        studio->openStreamSettings();
+    }
+};
+
+struct TestOutputShell final : OutputShell {
+    int quitReplies = 0;
+    std::vector<std::string> sounds;
+    std::vector<std::optional<std::filesystem::path>> reloaded;
+    void replyToQuit() override { ++quitReplies; }
+    void playSound(const char* name) override { sounds.push_back(name); }
+    void recordingsReloaded(const std::optional<std::filesystem::path>& file) override { reloaded.push_back(file); }
 };
 
 } // namespace korvessa::test

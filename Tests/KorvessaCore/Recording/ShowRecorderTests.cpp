@@ -68,17 +68,27 @@ protected:
 };
 
 TEST_F(ShowRecorderTest, StartRefusesTinyPicturesAndKeepsExistingFiles) {
-    EXPECT_THROW(
-        {
-            try {
-                startMovie("Tiny.mov", false, false, false, 1);
-            } catch (const ShowRecordError& e) {
-                EXPECT_STREQ(e.what(), ShowRecordError::notStarted);
-                throw;
-            }
-        },
-        ShowRecordError);
-    EXPECT_FALSE(std::filesystem::exists(folder / "Tiny.mov"));
+    // Each refusal names its cause by code; the detail stays for the log.
+    const struct {
+        std::string name;
+        int width;
+        std::string code;
+    } refusals[] = {{"Tiny.mov", 1, "record.notStarted"}, {"missing/Show.mov", kWidth, "record.file"}};
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        EXPECT_THROW(
+            {
+                try {
+                    startMovie(refusal.name, false, false, false, refusal.width);
+                } catch (const ShowRecordError& e) {
+                    EXPECT_EQ(e.code(), refusal.code);
+                    EXPECT_STRNE(e.what(), "");
+                    throw;
+                }
+            },
+            ShowRecordError);
+        EXPECT_FALSE(std::filesystem::exists(folder / refusal.name));
+    }
 
     std::ofstream(folder / "Show.mov") << "keep me";
     std::ofstream(folder / "Show 2.mov") << "keep me too";
