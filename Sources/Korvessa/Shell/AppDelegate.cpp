@@ -493,6 +493,7 @@ void AppDelegate::appLanguageChanged(const QVariant& represented) {
 void AppDelegate::languageDidChange() {
     applyLanguageDirection();
     mainWindow->localize();
+    if (web) web->applyLanguage();
     if (boards) boards->applyLanguage();
     if (cameraSlots) cameraSlots->applyLanguage();
     if (screenSlots) screenSlots->applyLanguage();
