@@ -127,6 +127,7 @@
 
   // ---- Feeds: a bound video, picture or canvas drawn into a popup of its own ----
   var FEED_MAX_W = 1920;
+  var FEEDS_OPEN = false;  // see __korvessaBind
   function feedReady(el) {
     if (el.tagName === 'VIDEO') return el.readyState >= 2 && el.videoWidth > 1 && el.videoHeight > 1;
     if (el.tagName === 'IMG') return el.complete && el.naturalWidth > 1 && el.naturalHeight > 1;
@@ -351,7 +352,9 @@
     delete st.last[id];
     // An interval, not animation frames: a page that is not painted still reports its boxes.
     if (!st.boxTimer) st.boxTimer = setInterval(tick, 40);
-    if (!st.feedTimer && window.__korvessaFeeds) st.feedTimer = setInterval(feedTick, 400);
+    // Feed popups stay closed: this engine build goes down as soon as a popup paints a canvas or
+    // a video, so every element is cut from the page picture (the fallback feeds have anyway).
+    if (!st.feedTimer && FEEDS_OPEN) st.feedTimer = setInterval(feedTick, 400);
     tick();
   };
   window.__korvessaUnbind = function (id) {
