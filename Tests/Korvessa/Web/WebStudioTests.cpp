@@ -241,6 +241,61 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
     window.elementPickButton->click();
 }
 
+// A bound element is followed in the page: players' chrome is hidden by the clean style, a
+// scroll pins its box in place with a placeholder keeping the flow, and unbinding puts the page
+// back as it was.
+TEST_F(WebStudio, ABoundElementIsPinnedWhileThePageScrollsAndReleasedWhenUnbound) {
+    test::FixtureServer server;
+    server.add("/pin", "<html><body style='margin:0;height:3000px;background:#3366cc'><div style='height:100px'></div>"
+                       "<div id='box' style='width:400px;height:200px;background:#cc3333'></div><p id='after'>after</p></body></html>");
+    delegate->mainWindow->showSourceTab(3);
+    WebSources& web = *delegate->web;
+    WebDeck& deck = web.shownDeck ? *web.shownDeck() : *web.deck;
+    web.open(server.url("/pin"));
+    ASSERT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/pin") && deck.page() && !deck.page()->isLoading(); },
+                            std::chrono::seconds(60)));
+    WebElementDesk& desk = *web.elements;
+    desk.attach(&deck);
+    ASSERT_EQ(desk.adoptSite("127.0.0.1", "", {{{0, 0, 0.3, 0.3}, {0.1, 0.1, 0.8, 0.8}, "#box", true}}), "elem1");
+    desk.reinject();
+    ASSERT_TRUE(settleUntil([&] { return desk.liveCrop("elem1").has_value(); }, std::chrono::seconds(30)));
+    const auto ask = [&](const std::string& script) {
+        std::optional<std::string> answer;
+        deck.page()->evaluateJavaScript(script, [&](const std::string& text) { answer = text; });
+        settleUntil([&] { return answer.has_value(); }, std::chrono::seconds(10));
+        return answer.value_or("<no answer>");
+    };
+    EXPECT_EQ(ask("document.getElementById('box').getAttribute('data-korvessa-clean')"), "1");
+    EXPECT_EQ(ask("String(!!document.getElementById('korvessa-clean-style'))"), "true");
+
+    // The operator's wheel over the page (the engine takes input a moment after the page shows).
+    WebPageView* view = deck.view();
+    ASSERT_TRUE(view);
+    QElapsedTimer sinceWheel;
+    ASSERT_TRUE(settleUntil([&] {
+        if (ask("document.getElementById('box').getAttribute('data-korvessa-pin')") == "elem1") return true;
+        if (!sinceWheel.isValid() || sinceWheel.elapsed() > 1000) {
+            const QPointF at(view->width() / 2.0, view->height() / 2.0);
+            QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, -360), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(view, &wheel);
+            sinceWheel.start();
+        }
+        return false;
+    }, std::chrono::seconds(30)));
+    ASSERT_TRUE(settleUntil([&] { return ask("String(window.scrollY > 0)") == "true"; }, std::chrono::seconds(10)));
+    EXPECT_EQ(ask("String(Math.round(document.getElementById('box').getBoundingClientRect().top))"), "100") << "it stays in place";
+    EXPECT_EQ(ask("String(document.querySelectorAll('korvessa-ph').length)"), "1");
+    EXPECT_EQ(ask("String(Math.round(document.getElementById('after').getBoundingClientRect().top + window.scrollY))"),
+              ask("String(Math.round(document.querySelector('korvessa-ph').getBoundingClientRect().bottom + window.scrollY + "
+                  "parseFloat(getComputedStyle(document.getElementById('after')).marginTop)))"))
+        << "the placeholder keeps the page's flow";
+
+    desk.remove("elem1");
+    EXPECT_TRUE(settleUntil([&] { return ask("String(document.querySelectorAll('[data-korvessa-pin],korvessa-ph,[data-korvessa-clean]').length)") == "0"; },
+                            std::chrono::seconds(10)));
+    EXPECT_EQ(ask("document.getElementById('box').style.position"), "");
+}
+
 // With the lens switched on in the window, the mouse over the web page opens the lens window on
 // the spot under it, magnified from the page's live picture; leaving the page closes it.
 TEST_F(WebStudio, TheLensWindowMagnifiesTheSpotUnderTheMouse) {
