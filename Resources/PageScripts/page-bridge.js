@@ -18,6 +18,13 @@
   Object.defineProperty(window, '__korvessaSend', { value: function (message) {
     if (message && typeof message === 'object') send(Object.assign({}, message));
   } });
+  // Element feed popups carry the token in their window name, so a page cannot pass its own
+  // popups off as feeds; window.open is taken before the page can replace it.
+  var nativeOpen = window.open;
+  Object.defineProperty(window, '__korvessaOpenFeed', { value: function (seq, id, width, height) {
+    return nativeOpen.call(window, 'about:blank', '__korvessa_feed_' + TOKEN + '_' + (seq | 0) + '_' + String(id),
+                           'popup=yes,width=' + (width | 0) + ',height=' + (height | 0));
+  } });
 
   var Native = window.AudioContext || window.webkitAudioContext;
   if (!Native) return;

@@ -21,12 +21,14 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
+#include <QVariant>
 #include <QtWebEngineQuick/QQuickWebEngineProfile>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace korvessa {
@@ -67,6 +69,11 @@ WebEngineView {
     }
     onCertificateError: function(error) { error.rejectCertificate() }
     onWindowCloseRequested: bridge.closeRequested()
+    function evaluateWithAnswer(script, ticket) {
+        view.runJavaScript(script, function(result) {
+            bridge.answered(ticket, result === undefined || result === null ? "" : String(result))
+        })
+    }
 }
 )QML";
 
@@ -187,7 +194,8 @@ public:
         pending_.reset();
         if (!address.empty() && AddressRules::isBlockedAdNavigation(address)) return nullptr;
         if (!owner_.onPopupReady || *popupCount_ >= maxPopups) {
-            if (!address.empty()) owner_.loadURL(address);
+            // A blank popup over the limit is refused: loading it here would wipe the page.
+            if (!address.empty() && address != "about:blank") owner_.loadURL(address);
             return nullptr;
         }
         const auto size = PageProtocol::ordinaryPopupSize(width, height);
@@ -201,6 +209,7 @@ public:
             return nullptr;
         }
         pending_->impl_->openedBy_ = popupCount_;
+        pending_->impl_->asked_ = {width, height};
         pendingAddress_ = address;
         pendingSize_ = size;
         return pending_->impl_->viewObject();
@@ -219,6 +228,13 @@ public:
         else if (feature == 2) kind = Permission::cameraAndMicrophone;
         if (kind == Permission::other || !owner_.onPermission) return false;
         return owner_.onPermission(origin.toString().toStdString(), kind);
+    }
+    Q_INVOKABLE void answered(int ticket, const QString& text) {
+        const auto waiting = answers_.find(ticket);
+        if (waiting == answers_.end()) return;
+        auto answer = std::move(waiting->second);
+        answers_.erase(waiting);
+        answer(text.toStdString());
     }
     Q_INVOKABLE void closeRequested() {
         if (owner_.onCloseRequested) owner_.onCloseRequested();
@@ -311,6 +327,9 @@ public:
     std::unique_ptr<WebPage> pending_;
     std::string pendingAddress_;
     PageProtocol::PopupSize pendingSize_;
+    PageProtocol::PopupSize asked_;  // what the opener asked for, while this is a popup
+    std::map<int, std::function<void(const std::string&)>> answers_;
+    int nextTicket_ = 0;
 };
 
 WebPage::WebPage(Options options) : WebPage(std::move(options), false) {}
@@ -332,6 +351,15 @@ void WebPage::evaluateJavaScript(const std::string& script) {
     if (script.empty() || !impl_->view_) return;
     QMetaObject::invokeMethod(impl_->view_, "runJavaScript", Q_ARG(QString, QString::fromStdString(script)));
 }
+
+void WebPage::evaluateJavaScript(const std::string& script, std::function<void(const std::string&)> answer) {
+    if (script.empty() || !impl_->view_ || !answer) return;
+    const int ticket = ++impl_->nextTicket_;
+    impl_->answers_[ticket] = std::move(answer);
+    QMetaObject::invokeMethod(impl_->view_, "evaluateWithAnswer", Q_ARG(QVariant, QString::fromStdString(script)), Q_ARG(QVariant, ticket));
+}
+
+std::pair<int, int> WebPage::askedSize() const { return {impl_->asked_.width, impl_->asked_.height}; }
 
 void WebPage::goBack() {
     if (canGoBack()) QMetaObject::invokeMethod(impl_->view_, "goBack");

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 class QEvent;
 class QObject;
@@ -48,6 +49,9 @@ public:
 
     void loadURL(const std::string& address);
     void evaluateJavaScript(const std::string& script);
+    // Its result as text (empty for undefined and null), later on the main thread; none when the
+    // page goes first.
+    void evaluateJavaScript(const std::string& script, std::function<void(const std::string&)> answer);
     void goBack();
     void goForward();
     void reload();
@@ -86,6 +90,9 @@ public:
     void dropPicture();
     // Renders one picture now, if anything changed (tests and owners that cannot wait a tick).
     void renderNow();
+
+    // The size the opener asked for, while this is a popup (0 = not asked).
+    std::pair<int, int> askedSize() const;
 
     // The page's token of the injected scripts.
     const std::string& token() const;

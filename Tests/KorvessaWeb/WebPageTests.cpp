@@ -276,6 +276,17 @@ TEST_F(WebPageTest, PopupsOpenThroughTheOwnerUpToTheLimit) {
     page.onLoadEnd = [&](bool) { ended = true; };
     page.evaluateJavaScript("window.open('/child', 'again', 'popup')");
     EXPECT_TRUE(test::spinUntil([&] { return popups.size() == static_cast<std::size_t>(WebPage::maxPopups); }, 10000));
+
+    // A blank popup over the limit is refused, and the page stays where it is (it was once loaded
+    // into the page, wiping it).
+    const std::string before = page.currentURL();
+    std::string answer;
+    page.evaluateJavaScript("String(window.open('about:blank', 'blank', 'popup=yes,width=64,height=36'))",
+                            [&](const std::string& text) { answer = text; });
+    ASSERT_TRUE(test::spinUntil([&] { return !answer.empty(); }, 10000));
+    test::spinUntil([] { return false; }, 500);
+    EXPECT_EQ(page.currentURL(), before);
+    EXPECT_EQ(popups.size(), static_cast<std::size_t>(WebPage::maxPopups));
 }
 
 } // namespace

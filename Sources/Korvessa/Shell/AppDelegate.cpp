@@ -467,6 +467,7 @@ void AppDelegate::appLanguageChanged(const QVariant& represented) {
 void AppDelegate::languageDidChange() {
     applyLanguageDirection();
     mainWindow->localize();
+    if (web) web->applyLanguage();
     if (boards) boards->applyLanguage();
     if (cameraSlots) cameraSlots->applyLanguage();
     if (screenSlots) screenSlots->applyLanguage();

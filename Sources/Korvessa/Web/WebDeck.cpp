@@ -5,8 +5,11 @@
 #include "Korvessa/Web/WebPopupWindow.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "KorvessaWeb/AddressRules.hpp"
+#include "KorvessaWeb/PageProtocol.hpp"
 #include "KorvessaWeb/WebPage.hpp"
 #include "Platform/UserDefaults.hpp"
+
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -78,8 +81,12 @@ bool WebDeck::ensureRunning() {
     page_->onAddressChange = [this](const std::string& address) {
         if (onAddressChange) onAddressChange(address);
     };
-    page_->onPopupReady = [](std::unique_ptr<WebPage> popup, const std::string& address, int width, int height) {
-        WebPopupWindow::open(std::move(popup), address, width, height);
+    page_->onPopupReady = [this](std::unique_ptr<WebPage> popup, const std::string& address, int width, int height) {
+        if (!onFeedPopup || !(address.empty() || address == "about:blank")) {
+            WebPopupWindow::open(std::move(popup), address, width, height);
+            return;
+        }
+        sortPopup(std::make_shared<std::unique_ptr<WebPage>>(std::move(popup)), address, width, height, 0);
     };
     page_->onCursorChange = [view](Qt::CursorShape shape) {
         if (view) view->applyCursor(shape);
@@ -128,6 +135,40 @@ void WebDeck::track() {
 std::optional<SourceFrame> WebDeck::currentFrame() const {
     if (!page_) return std::nullopt;
     return page_->latest();
+}
+
+void WebDeck::sortPopup(std::shared_ptr<std::unique_ptr<WebPage>> popup, std::string address, int width, int height, int tries) {
+    if (!*popup || !page_) return;
+    const std::weak_ptr<bool> alive = alive_;
+    const std::string token = page_->token();
+    WebPage* held = popup->get();
+    held->evaluateJavaScript("window.name", [this, alive, popup, address, width, height, tries, token](const std::string& name) {
+        // Out of the popup's own callback first: what follows may close it.
+        QTimer::singleShot(0, [this, alive, popup, address, width, height, tries, token, name] {
+            if (!alive.expired()) takePopup(popup, address, width, height, tries, token, name);
+        });
+    });
+}
+
+void WebDeck::takePopup(std::shared_ptr<std::unique_ptr<WebPage>> popup, const std::string& address, int width, int height, int tries,
+                        const std::string& token, const std::string& name) {
+    {
+        if (!*popup) return;
+        if (!page_ || page_->token() != token) return;  // the opener went: so does its popup
+        if (PageProtocol::isFeedWindowName(name, token)) {
+            if (onFeedPopup) onFeedPopup(std::move(*popup), name);
+            return;
+        }
+        // A name not committed yet reads empty: ask again a few times before taking it as a window.
+        if (name.empty() && tries < 5) {
+            const std::weak_ptr<bool> alive = alive_;
+            QTimer::singleShot(60, [this, alive, popup, address, width, height, tries] {
+                if (!alive.expired()) sortPopup(popup, address, width, height, tries + 1);
+            });
+            return;
+        }
+        WebPopupWindow::open(std::move(*popup), address, width, height);
+    }
 }
 
 void WebDeck::closeSession() {

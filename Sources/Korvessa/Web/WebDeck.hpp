@@ -62,16 +62,25 @@ public:
     std::function<void(const std::string&)> onTitleChange;
     std::function<void(const std::string&)> onConsoleMessage;
     std::function<void(bool ok)> onLoadEnd;
+    // A blank popup the page named as an element feed with its own token; any other popup, or
+    // every popup without this, gets a window of its own.
+    std::function<void(std::unique_ptr<WebPage> popup, const std::string& name)> onFeedPopup;
     // Camera and microphone asked by a page of this origin are granted without asking; without
     // it, or for other origins, they are refused.
     std::function<bool(const std::string& origin)> grantsMedia;
 
 private:
+    // Reads a blank popup's window name (Qt tells none) and hands it on as a feed or a window.
+    void sortPopup(std::shared_ptr<std::unique_ptr<WebPage>> popup, std::string address, int width, int height, int tries);
+    void takePopup(std::shared_ptr<std::unique_ptr<WebPage>> popup, const std::string& address, int width, int height, int tries,
+                   const std::string& token, const std::string& name);
+
     QPointer<WebPageView> view_;
     std::unique_ptr<WebPage> page_;
     std::shared_ptr<LatestPicture> air_ = std::make_shared<LatestPicture>();
     std::shared_ptr<void> sound_;
     bool usesPhoneAgent_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace korvessa

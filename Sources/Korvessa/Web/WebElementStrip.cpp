@@ -3,12 +3,61 @@
 #include "Korvessa/Web/WebElementDesk.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
+#include "KorvessaCore/Scene/CameraFraming.hpp"
+
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace korvessa {
+
+WebElementPicture::WebElementPicture(QWidget* parent) : QWidget(parent) {
+    setMinimumSize(160, 90);
+    label_ = new QLabel(QString::fromStdString(L10n::t("web.element.empty")), this);
+    label_->setAlignment(Qt::AlignCenter);
+    label_->setStyleSheet("color: white; background: transparent;");
+    QFont font = label_->font();
+    font.setPointSizeF(11);
+    font.setWeight(QFont::Medium);
+    label_->setFont(font);
+}
+
+void WebElementPicture::show(std::optional<SourceFrame> picture, Rect crop) {
+    if (picture && (!picture->buffer || picture->buffer.width() < 1 || picture->buffer.height() < 1)) picture.reset();
+    picture_ = std::move(picture);
+    crop_ = {crop.x, crop.y, std::max(crop.width, 0.0005), std::max(crop.height, 0.0005)};
+    label_->setText(QString::fromStdString(L10n::t("web.element.empty")));
+    label_->setVisible(!picture_);
+    update();
+}
+
+void WebElementPicture::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    label_->setGeometry(rect());
+}
+
+void WebElementPicture::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath round;
+    round.addRoundedRect(QRectF(rect()), 8, 8);
+    painter.fillPath(round, Qt::black);
+    if (!picture_) return;
+    const PixelBuffer& buffer = picture_->buffer;
+    const QImage image(buffer.plane(0).data(), buffer.width(), buffer.height(), static_cast<qsizetype>(buffer.bytesPerRow(0)),
+                       QImage::Format_ARGB32_Premultiplied);
+    // The crop's own aspect, fitted into the well.
+    const Rect& c = crop_;
+    const QRectF source(c.x * image.width(), (1 - c.y - c.height) * image.height(), c.width * image.width(), c.height * image.height());
+    const Rect fitted = CameraFraming::videoRect(source.width() / std::max(source.height(), 1.0), {0, 0, static_cast<double>(width()),
+                                                                                                 static_cast<double>(height())});
+    painter.setClipPath(round);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(fitted.x, fitted.y, fitted.width, fitted.height), image, source);
+}
 
 WebElementStrip::WebElementStrip(WebElementDesk& desk, QWidget* parent) : QWidget(parent), desk_(desk) {
     setObjectName("webElementStrip");
@@ -25,6 +74,7 @@ std::string WebElementStrip::titleOf(const std::string& slotID) {
 }
 
 void WebElementStrip::rebuild() {
+    previews_.clear();
     while (QLayoutItem* item = rows_->takeAt(0)) {
         if (QWidget* tile = item->widget()) tile->deleteLater();
         delete item;
@@ -44,8 +94,12 @@ void WebElementStrip::rebuild() {
         site->setToolTip(QString::fromStdString(record.selector));
         auto* reselect = new QPushButton(QString::fromStdString(L10n::t("web.element.reselect")));
         reselect->setObjectName("reselect");
+        auto* preview = new WebElementPicture;
+        preview->setObjectName("preview");
+        previews_[record.id] = preview;
         column->addLayout(heading);
         column->addWidget(site);
+        column->addWidget(preview);
         column->addWidget(reselect);
         rows_->addWidget(tile);
         const std::string id = record.id;
@@ -55,6 +109,30 @@ void WebElementStrip::rebuild() {
         connect(reselect, &QPushButton::clicked, this, [this, id] {
             if (onReselect) onReselect(id);
         });
+    }
+}
+
+WebElementPicture* WebElementStrip::preview(const std::string& slotID) const {
+    const auto found = previews_.find(slotID);
+    return found == previews_.end() ? nullptr : found->second;
+}
+
+void WebElementStrip::refreshPreviews(const std::optional<SourceFrame>& page, const std::string& shownHost) {
+    const auto feeds = desk_.feedPictures();
+    for (const WebElementRecord& record : desk_.records()) {
+        WebElementPicture* picture = preview(record.id);
+        if (!picture) continue;
+        if (const auto feed = feeds.find(record.id); feed != feeds.end()) {
+            picture->show(feed->second);
+            continue;
+        }
+        // Only the shown site's page holds the element.
+        const auto scenes = desk_.scenes(record.id);
+        const auto crop = desk_.slotCrop(record.id);
+        if (page && record.host == shownHost && (crop || !scenes.empty()))
+            picture->show(page, crop.value_or(scenes.front().crop));
+        else
+            picture->show(std::nullopt);
     }
 }
 

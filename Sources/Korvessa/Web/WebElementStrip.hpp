@@ -2,16 +2,40 @@
 // The element slots in the web pane: one tile a slot with its title, its site, "Pick again" and
 // a remove button. Main thread.
 
+#include "KorvessaCore/Compositor/PictureSource.hpp"
+
 #include <QWidget>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace korvessa {
 
 class WebElementDesk;
+
+// One element's picture in a small black well: a picture whole or through a crop, else
+// "No element".
+class WebElementPicture : public QWidget {
+public:
+    explicit WebElementPicture(QWidget* parent = nullptr);
+    // None, or a picture without pixels, shows "No element".
+    void show(std::optional<SourceFrame> picture, Rect crop = {0, 0, 1, 1});
+    bool showsPicture() const { return picture_.has_value(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    std::optional<SourceFrame> picture_;
+    Rect crop_ {0, 0, 1, 1};
+    QLabel* label_ = nullptr;
+};
 
 class WebElementStrip : public QWidget {
 public:
@@ -21,6 +45,9 @@ public:
     void rebuild();
     // The tile's title of a slot: "Web Video", then "Web Video 2" ... for elem2 ...
     static std::string titleOf(const std::string& slotID);
+    // Each slot's preview: its live feed whole, else the page picture through its crop.
+    void refreshPreviews(const std::optional<SourceFrame>& page, const std::string& shownHost);
+    WebElementPicture* preview(const std::string& slotID) const;
 
     std::function<void(const std::string& slotID)> onRemove;
     std::function<void(const std::string& slotID)> onReselect;
@@ -28,6 +55,7 @@ public:
 private:
     WebElementDesk& desk_;
     QVBoxLayout* rows_ = nullptr;
+    std::map<std::string, WebElementPicture*> previews_;
 };
 
 } // namespace korvessa

@@ -26,6 +26,8 @@ public:
     std::optional<double> frameAspect() const { return frameAspect_; }
     // The page's area in the view: the frame aspect's largest centred rectangle, else the view.
     QRectF pageArea() const;
+    // Where the page's picture lies in the view (inside the page area, at the page's aspect).
+    QRectF pictureRect() const;
     // The page's pointer shape, shown only while this window is active and the pointer is over it.
     void applyCursor(Qt::CursorShape shape);
 
@@ -58,7 +60,6 @@ protected:
     bool focusNextPrevChild(bool) override { return false; }  // Tab belongs to the page
 
 private:
-    QRectF pictureRect() const;
     QPointF toPage(QPointF point) const;
     void forwardMouse(QMouseEvent* event);
     void gesture(QNativeGestureEvent* event);

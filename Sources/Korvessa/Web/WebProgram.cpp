@@ -3,6 +3,7 @@
 #include "Korvessa/Web/ConferenceDeck.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
 #include "Korvessa/Web/WebElementDesk.hpp"
+#include "Korvessa/Web/WebSiteCrops.hpp"
 #include "KorvessaWeb/AddressRules.hpp"
 #include "KorvessaWeb/WebPage.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
@@ -18,7 +19,7 @@ WebDeck& WebProgram::deck() {
 
 void WebProgram::track() { deck().track(); }
 
-std::string WebProgram::host() { return AddressRules::host(deck().currentURL()); }
+std::string WebProgram::host() { return WebSiteCrops::host(deck().currentURL()); }
 
 std::optional<double> WebProgram::frameAspect() {
     const WebPage* page = deck().page();
@@ -31,17 +32,12 @@ std::optional<std::string> WebProgram::cachedElement(const std::string& host) {
 }
 
 std::vector<WebElementScene> WebProgram::elementScenes(const std::string& id) {
-    if (!elements) return {};
-    if (auto scene = elements->scene(id)) return {*scene};
-    return {};
+    return elements ? elements->scenes(id) : std::vector<WebElementScene> {};
 }
 
-// The element's size in the page picture.
 std::optional<Size> WebProgram::elementSize(const std::string& id) {
-    const auto scene = elements ? elements->scene(id) : std::nullopt;
-    const WebPage* page = deck().page();
-    if (!scene || !page || page->width() <= 0 || page->height() <= 0) return std::nullopt;
-    return Size {scene->crop.width * page->width(), scene->crop.height * page->height()};
+    if (!elements || !elements->record(id)) return std::nullopt;
+    return elements->pictureSize(id);
 }
 
 bool WebProgram::meetingJoined() {
@@ -77,6 +73,8 @@ void WebProgram::refreshPaint() {
     if (lastPaint_ == facts && lastPage_ == page) return;  // nothing it depends on changed
     lastPaint_ = facts;
     lastPage_ = page;
+    // Feed popups paint while someone may see them: the pane, or the site's element on air.
+    if (elements) elements->setFeeding(facts.operatorWatching || (facts.onAir && elements->slotOfHost(host())));
     const WebPaint paint = webPaintFor(facts, 0);
     ShowTrace::say(std::string("paint webOnAir=") + (facts.onAir ? "true" : "false") + " op=" + (facts.operatorWatching ? "true" : "false") +
                    " fps=" + std::to_string(paint.fps));

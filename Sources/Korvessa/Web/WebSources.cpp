@@ -7,7 +7,10 @@
 #include "Korvessa/Web/ConferenceDeck.hpp"
 #include "Korvessa/Web/FavoritesPanel.hpp"
 #include "Korvessa/Web/PanelLens.hpp"
+#include "Korvessa/Web/PickGuideView.hpp"
+#include "Korvessa/Web/WebElementStage.hpp"
 #include "Korvessa/Web/WebElementStrip.hpp"
+#include "Korvessa/Web/WebSiteCrops.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
 #include "Korvessa/Web/WebPopupWindow.hpp"
@@ -19,9 +22,13 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <QLineEdit>
+
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace korvessa {
 
@@ -48,6 +55,14 @@ void WebSources::install(PictureSources& pictures, const std::shared_ptr<AudioDe
         if (shown.ensureRunning() && shown.page()) shown.page()->evaluateJavaScript(script);
     };
     elements->onPicked = [this](const WebElementScene& scene) { elementPicked(scene); };
+    elements->publishFeedsIn(&pictures);
+    elements->onGuide = [this](const nlohmann::json* message) {
+        if (!message) {
+            if (guide_view_) guide_view_->clear();
+        } else if (PickGuideView* guide = pickGuide()) {
+            guide->apply(*message);
+        }
+    };
     elements->attach(&current());
 }
 
@@ -75,26 +90,110 @@ void WebSources::attachLens(QWidget* window, std::function<bool()> lensOn) {
 void WebSources::attachElementStrip(QWidget* caption, std::function<void(const std::string&)> dropSource) {
     QWidget* column = caption ? caption->parentWidget() : nullptr;
     if (!column || !column->layout()) return;
+    dropElementSource_ = std::move(dropSource);
+    stage_ = new WebElementStage(column);
+    column->layout()->addWidget(stage_);
+    stage_->onChange = [this](const std::vector<WebElementScene>& items) { saveSiteFraming(items); };
     strip_ = new WebElementStrip(*elements, column);
     column->layout()->addWidget(strip_);
-    elements->onChanged = [held = strip_] {
-        if (held) held->rebuild();
-    };
-    strip_->onRemove = [this, dropSource = std::move(dropSource)](const std::string& id) {
-        if (dropSource) dropSource(id);
-        elements->remove(id);
-    };
-    // Picking again: the panel opens with its guide, and the next pick replaces the site's element.
-    strip_->onReselect = [this](const std::string&) {
-        auto& defaults = UserDefaults::standard();
-        defaults.set(elementsOpenKey, true);
-        defaults.set(elementsGuideHiddenKey, false);
+    elements->onChanged = [this] {
+        if (strip_) strip_->rebuild();
         applyElementPanel();
-        elements->setInspecting(true);
     };
+    strip_->onRemove = [this](const std::string& id) { removeElement(id); };
+    strip_->onReselect = [this](const std::string& id) { reselectElement(id); };
+    // The stage follows the page, its elements' rectangles and feeds while it shows.
+    auto* timer = new QTimer(stage_);
+    timer->setInterval(100);
+    QObject::connect(timer, &QTimer::timeout, stage_, [this] {
+        if (!stage_ || !stage_->isVisible()) return;
+        stage_->show(current().currentFrame());
+        stage_->setLiveCrops(elements->copyLiveCrops());
+        stage_->setFeeds(elements->feedPictures());
+        if (strip_ && strip_->isVisible()) strip_->refreshPreviews(current().currentFrame(), hostCache_);
+    });
+    timer->start();
+    applyElementPanel();
 }
 
 WebElementStrip* WebSources::elementStrip() const { return strip_.data(); }
+WebElementStage* WebSources::elementStage() const { return stage_.data(); }
+
+PickGuideView* WebSources::pickGuide() {
+    WebPageView* view = current().view();
+    if (!view) return nullptr;
+    if (guide_view_ && guide_view_->parentWidget() == view) return guide_view_;
+    if (guide_view_) guide_view_->deleteLater();  // the shown tab changed
+    guide_view_ = new PickGuideView(view);
+    guide_view_->pictureRect = [held = QPointer<WebPageView>(view)] { return held ? held->pictureRect() : QRectF(); };
+    guide_view_->onPick = [this](int index) { elements->pickAt(index); };
+    return guide_view_;
+}
+
+void WebSources::removeElement(const std::string& id) {
+    const auto slot = elements->record(id);
+    if (dropElementSource_) dropElementSource_(id);
+    elements->remove(id);
+    if (hostCache_.empty()) refreshWebHost();
+    if (slot && stage_ && slot->host == hostCache_) {
+        stage_->items.clear();
+        stage_->selected.reset();
+        stage_->layoutPicture();
+    }
+}
+
+void WebSources::reselectElement(const std::string&) {
+    // Picking again: the panel opens with its guide, and the next pick goes to the site's stage.
+    auto& defaults = UserDefaults::standard();
+    defaults.set(elementsOpenKey, true);
+    defaults.set(elementsGuideHiddenKey, false);
+    applyElementPanel();
+    elements->setInspecting(true);
+}
+
+std::string WebSources::refreshWebHost() {
+    std::string found = WebSiteCrops::host(current().currentURL());
+    if (found.empty() && addressBar_) found = WebSiteCrops::host(addressBar_->text().toStdString());
+    hostCache_ = found;
+    return found;
+}
+
+void WebSources::saveSiteFraming(const std::vector<WebElementScene>& items) {
+    if (applyingFraming_) return;
+    const std::string host = hostCache_.empty() ? refreshWebHost() : hostCache_;
+    if (host.empty()) return;
+    if (!items.empty()) {
+        const auto id = elements->adoptSite(host, host, items);
+        if (showStatus) showStatus(id ? L10n::t("web.element.picked") : L10n::t("web.element.full"));
+        return;
+    }
+    if (const auto id = elements->slotOfHost(host)) {
+        if (dropElementSource_) dropElementSource_(*id);
+        elements->remove(*id);
+    } else {
+        WebSiteCrops::remove(host);
+    }
+}
+
+void WebSources::applySiteFraming(const std::string& address) {
+    const std::string host = WebSiteCrops::host(address);
+    if (host.empty() || host == framedHost_) return;
+    framedHost_ = host;
+    hostCache_ = host;
+    const auto items = WebSiteCrops::loadItems(host);
+    if (stage_) {
+        applyingFraming_ = true;
+        stage_->items = items;
+        stage_->selected = items.empty() ? std::nullopt : std::optional<std::size_t>(0);
+        stage_->layoutPicture();
+        applyingFraming_ = false;
+    }
+    if (std::any_of(items.begin(), items.end(), [](const WebElementScene& item) { return !item.label.empty(); })) {
+        if (const auto id = elements->slotOfHost(host)) elements->bindItems(*id, items);
+        else elements->adoptSite(host, host, items);
+    }
+    applyElementPanel();
+}
 
 void WebSources::attachElementButtons(QPushButton* pick, QPushButton* guide) {
     pick_ = pick;
@@ -118,6 +217,11 @@ void WebSources::applyElementPanel() {
         pick_->setAccessibleName(title);
         pick_->setEnabled(true);
     }
+    if (stage_) {
+        stage_->setVisible(open);
+        stage_->applyLanguage();
+    }
+    if (strip_) strip_->setVisible(open && !elements->records().empty());
     if (guide_) {
         const QString title = QString::fromStdString(L10n::t(guideHidden ? "web.element.guide.show" : "web.element.guide.hide"));
         guide_->setText(title);
@@ -127,10 +231,22 @@ void WebSources::applyElementPanel() {
     }
 }
 
+void WebSources::applyLanguage() {
+    if (strip_) strip_->rebuild();
+    applyElementPanel();
+}
+
 void WebSources::elementPicked(const WebElementScene& scene) {
-    const std::string host = AddressRules::host(current().currentURL());
-    const auto id = elements->adoptSite(host, host, {scene});
-    if (showStatus) showStatus(id ? L10n::t("web.element.picked") : L10n::t("web.element.full"));
+    refreshWebHost();
+    if (stage_) {
+        stage_->add(scene);  // its change saves the site's items
+        return;
+    }
+    std::vector<WebElementScene> items = WebSiteCrops::loadItems(hostCache_);
+    WebElementScene placed = scene;
+    placed.rect = WebElementStage::placement(scene.crop, 16.0 / 9.0, items.size());
+    items.push_back(placed);
+    saveSiteFraming(items);
 }
 
 void WebSources::remember(const std::string& address) {
@@ -150,6 +266,8 @@ void WebSources::followAddress(const std::string& address) {
         addressBar_->refreshSuggestions();
     }
     remember(address);
+    refreshWebHost();
+    applySiteFraming(address);
     refreshHeart();
 }
 
@@ -180,7 +298,9 @@ void WebSources::open(const std::string& typed) {
     const std::string address = WebAddressBar::resolve(typed);
     if (addressBar_) addressBar_->setText(QString::fromStdString(address));
     remember(address);
+    refreshWebHost();
     current().load(address);
+    applySiteFraming(address);
     refreshHeart();
 }
 
@@ -207,6 +327,8 @@ bool WebSources::command(std::string_view key) {
         return true;
     }
     if (key == "web.back" || key == "web.forward") {
+        // Without a page the deck starts one; it has no history yet.
+        if (!page && current().ensureRunning()) page = current().page();
         if (page) key == "web.back" ? page->goBack() : page->goForward();
         return true;
     }

@@ -22,6 +22,8 @@ namespace korvessa {
 class AudioDesk;
 class ConferenceDeck;
 class PanelLens;
+class PickGuideView;
+class WebElementStage;
 class WebElementStrip;
 class FavoritesPanel;
 class PictureSources;
@@ -62,12 +64,29 @@ struct WebSources {
     // Follows "korvessa.web.elements.open" and "...guideHidden": picking in the shown page and
     // the buttons' texts.
     void applyElementPanel();
+    // The element controls, stage and tiles in the current language.
+    void applyLanguage();
     // The element slots' tiles under `caption` (the web pane's scene column); a removed slot's
     // source goes through `dropSource` (it leaves every scene).
     void attachElementStrip(QWidget* caption, std::function<void(const std::string& slotID)> dropSource);
     WebElementStrip* elementStrip() const;
-    // A pick on the shown page: its site's element slot takes it.
+    WebElementStage* elementStage() const;
+    // A pick on the shown page: placed on the element stage, and its site's element slot takes
+    // the stage's items.
     void elementPicked(const WebElementScene& scene);
+    // The stage's items as the current site's: its slot takes them, or an empty list frees it.
+    void saveSiteFraming(const std::vector<WebElementScene>& items);
+    // A page address the shown deck reached: when its site changed, the stage shows the site's
+    // saved items and its slot is bound to them.
+    void applySiteFraming(const std::string& address);
+    // The shown deck's host (else the address field's), remembered as the host cache.
+    std::string refreshWebHost();
+    const std::string& hostCache() const { return hostCache_; }
+    // The picking guide over the shown deck's page view, made on first use.
+    PickGuideView* pickGuide();
+    // The element panel's pane actions for one slot.
+    void removeElement(const std::string& slotID);
+    void reselectElement(const std::string& slotID);
     // The meeting tab in `pane`, its picture the conference source.
     void attachMeeting(QWidget* pane, PictureSources& pictures);
     ConferenceDeck* meeting() const;
@@ -98,6 +117,12 @@ private:
     QPointer<ConferenceDeck> meeting_;
     std::unique_ptr<PanelLens> lens_;
     QPointer<WebElementStrip> strip_;
+    QPointer<WebElementStage> stage_;
+    QPointer<PickGuideView> guide_view_;
+    QPointer<QWidget> stageTimerOwner_;
+    std::function<void(const std::string&)> dropElementSource_;
+    std::string hostCache_, framedHost_;
+    bool applyingFraming_ = false;
 };
 
 } // namespace korvessa

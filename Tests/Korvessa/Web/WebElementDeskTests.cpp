@@ -5,6 +5,7 @@
 #include "Korvessa/Web/WebElementStrip.hpp"
 #include "Korvessa/Web/WebProgram.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
+#include "Korvessa/Web/WebSiteCrops.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
 
@@ -30,12 +31,16 @@ bool near(const Rect& a, const Rect& b) {
 class ElementDesk : public ::testing::Test {
 protected:
     void SetUp() override {
-        UserDefaults::standard().remove("korvessa.web.elements");
+        clearSettings();
         desk = std::make_unique<WebElementDesk>();
         desk->runScript = [this](const std::string& script) { calls.push_back(script); };
         desk->onPicked = [this](const WebElementScene& scene) { picks.push_back(scene); };
     }
-    void TearDown() override { UserDefaults::standard().remove("korvessa.web.elements"); }
+    void TearDown() override { clearSettings(); }
+    static void clearSettings() {
+        for (const char* key : {"korvessa.web.elements", "korvessa.web.siteItems.json", "korvessa.web.siteCrops", "korvessa.web.siteItems"})
+            UserDefaults::standard().remove(key);
+    }
     static WebElementScene item(const std::string& selector, Rect crop = {0.1, 0.2, 0.3, 0.4}) {
         return {crop, {0.1, 0.1, 0.8, 0.8}, selector, true};
     }
@@ -131,7 +136,9 @@ TEST_F(ElementDesk, BindingSendsEachItemAndDropsStaleOnes) {
     desk->bindItems("elem1", {item(R"(a[title='it\'s'])")});
     EXPECT_EQ(sent().back(), R"(window.__korvessaBind && window.__korvessaBind('elem1', 'a[title=\'it\\\'s\']');)");
 
-    // After a load every slot is bound again, and picking comes back on.
+    // After a load every slot is bound again, and picking comes back on. (A site without saved
+    // items is bound by its record's selector.)
+    WebSiteCrops::remove("a.example");
     desk->setInspecting(true);
     EXPECT_EQ(sent(), (Strings {"window.__korvessaPick && window.__korvessaPick(true)"}));
     desk->reinject();
@@ -176,6 +183,58 @@ TEST_F(ElementDesk, TheProgramDrawsTheSitesElementAtItsLiveRectangle) {
     EXPECT_TRUE(near(scenes[0].crop, {0.5, 0.5, 0.25, 0.25}));
     EXPECT_EQ(scenes[0].label, "#clip");
     EXPECT_TRUE(program.elementScenes("elem4").empty());
+}
+
+TEST_F(ElementDesk, ASitesItemsAreBoundAfterEveryLoadAndGoWithItsSlot) {
+    ASSERT_EQ(desk->adoptSite("a.example", "", {item("#one"), item(""), item("#three")}), "elem1");
+    EXPECT_EQ(WebSiteCrops::loadItems("a.example").size(), 3u) << "the site's items are saved with its slot";
+    sent();
+    desk->reinject();
+    EXPECT_EQ(sent(), (Strings {"window.__korvessaBind && window.__korvessaBind('elem1', '#one');",
+                                "window.__korvessaBind && window.__korvessaBind('elem1~2', '#three');"}))
+        << "fresh extra ids, nothing unbound in a new page";
+
+    // Each item takes the live crop of its own selector; the first without one the slot's.
+    desk->handleMessage(R"({"t":"b","id":"elem1~2","sel":"#three","x":0.5,"y":0,"w":0.5,"h":0.5})");
+    auto scenes = desk->scenes("elem1");
+    ASSERT_EQ(scenes.size(), 3u);
+    EXPECT_TRUE(near(scenes[2].crop, {0.5, 0, 0.5, 0.5}));
+    EXPECT_TRUE(near(scenes[0].crop, {0.1, 0.2, 0.3, 0.4})) << "no report yet: the saved crop";
+
+    // A fifth site's items are saved although it gets no slot.
+    for (const char* host : {"b.example", "c.example", "d.example"}) desk->adoptSite(host, "", {item("#x")});
+    EXPECT_FALSE(desk->adoptSite("e.example", "", {item("#e")}));
+    EXPECT_EQ(WebSiteCrops::loadItems("e.example").size(), 1u);
+
+    sent();
+    desk->remove("elem1");
+    EXPECT_TRUE(WebSiteCrops::loadItems("a.example").empty()) << "removing a slot forgets its site's items";
+    EXPECT_EQ(sent(), (Strings {"window.__korvessaUnbind && window.__korvessaUnbind('elem1');",
+                                "window.__korvessaUnbind && window.__korvessaUnbind('elem1~1');",
+                                "window.__korvessaUnbind && window.__korvessaUnbind('elem1~2');"}));
+    EXPECT_FALSE(desk->liveCrop("elem1"));
+}
+
+TEST_F(ElementDesk, PictureSizesAndFeedNames) {
+    desk->adoptSite("a.example", "", {item("")});
+    EXPECT_EQ(desk->pictureSize("elem1"), (Size {1280, 720})) << "no crop reported";
+    desk->handleMessage(R"({"t":"b","id":"elem1","sel":"","x":0,"y":0,"w":0.25,"h":0.5})");
+    EXPECT_EQ(desk->pictureSize("elem1"), (Size {480, 540}));
+    desk->handleMessage(R"({"t":"ok","id":"elem1"})");
+    EXPECT_FALSE(desk->feedLive("elem1")) << "an ok without an adopted popup makes no feed";
+
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    const std::string prefix = "__korvessa_feed_";
+    const std::pair<std::string, std::optional<std::string>> names[] = {
+        {prefix + token + "_3_elem2~1", "elem2~1"},
+        {prefix + token + "_12_elem1", "elem1"},
+        {prefix + token + "_3", std::nullopt},
+        {prefix + token + "_3_", std::nullopt},
+        {prefix + "3_elem1", std::nullopt},                                   // no token
+        {prefix + "ffffffffffffffffffffffffffffffff_3_elem1", std::nullopt},  // another page's
+        {"popup", std::nullopt},
+    };
+    for (const auto& [name, id] : names) EXPECT_EQ(WebElementDesk::feedID(name, token), id) << name;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "Korvessa/Web/ConferenceDeck.hpp"
 #include "Korvessa/Web/FavoritesPanel.hpp"
 #include "Korvessa/Web/PanelLens.hpp"
+#include "Korvessa/Web/WebElementStage.hpp"
 #include "Korvessa/Web/WebElementStrip.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
 #include "Korvessa/Web/WebPageView.hpp"
@@ -20,7 +21,10 @@
 #include "KorvessaWeb/WebRuntime.hpp"
 #include "KorvessaWeb/ZoomLink.hpp"
 #include "Platform/Keychain.hpp"
+#include "Platform/ChildProcess.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/TestEnvironment.hpp"
+#include "KorvessaCore/Compositor/PictureSource.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <QElapsedTimer>
 
@@ -133,6 +138,162 @@ TEST_F(WebStudio, APickedElementAloneGoesOnAir) {
     EXPECT_TRUE(desk.records().empty());
     EXPECT_TRUE(SourceSlotStore::loadElements().empty());
     EXPECT_TRUE(settleUntil([&] { return blueSamples(frame()) > 200; }, std::chrono::seconds(60))) << "blue " << blueSamples(frame());
+}
+
+// Picking a canvas and then a video on one site: the site's slot elem1 holds both as items
+// (stored exactly so, read back with jq) and the program cuts each from the page picture at the
+// rectangle the page reports for it. A message or a popup name without the page's token changes
+// nothing.
+TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
+    if (!test::haveProgram("jq")) GTEST_SKIP() << "jq is missing";
+    test::FixtureServer server;
+    server.add("/feeds", R"(<html><body style='margin:0;background:#3366cc'>
+        <canvas id='c' width='320' height='180' style='position:fixed;left:0;top:0;width:50vw;height:50vh'></canvas>
+        <video id='v' muted autoplay style='position:fixed;left:50vw;top:50vh;width:50vw;height:50vh'></video>
+        <script>
+        var c = document.getElementById('c').getContext('2d'), n = 0;
+        (function paint() { c.fillStyle = 'rgb(204,51,51)'; c.fillRect(0, 0, 320, 180);
+          c.fillStyle = (n++ % 2) ? 'rgb(204,51,52)' : 'rgb(204,51,51)'; c.fillRect(0, 0, 2, 2);
+          requestAnimationFrame(paint); })();
+        var s = document.createElement('canvas'); s.width = 320; s.height = 240; var sg = s.getContext('2d');
+        setInterval(function () { sg.fillStyle = 'rgb(51,204,51)'; sg.fillRect(0, 0, 320, 240); }, 40);
+        document.getElementById('v').srcObject = s.captureStream(25);
+        // Forged: neither the token nor a window name with it.
+        console.log('__KORVESSA__{"t":"pick","selector":"body","x":0,"y":0,"w":1,"h":1}');
+        setTimeout(function () { window.open('about:blank', '__korvessa_feed_0123456789abcdef0123456789abcdef_1_elem3', 'popup=yes,width=64,height=36'); }, 300);
+        </script></body></html>)");
+    MainWindow& window = *delegate->mainWindow;
+    window.showSourceTab(3);
+    window.addressField->setText(QString::fromStdString(server.url("/feeds")));
+    QTest::keyClick(window.addressField->lineEdit(), Qt::Key_Return);
+    WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
+    ASSERT_TRUE(settleUntil([&] { return deck.page() && deck.page()->latest() && deck.currentURL() == server.url("/feeds"); },
+                            std::chrono::seconds(60)));
+    // The stored pieces below are for a 16:9 page: the pane keeps the page at that shape.
+    ASSERT_TRUE(deck.view());
+    deck.view()->setFrameAspect(16.0 / 9.0);
+    deck.view()->setFixedSize(1280, 720);
+    ASSERT_TRUE(settleUntil([&] {
+        const WebPage* page = deck.page();
+        const auto frame = page ? page->latest() : std::nullopt;
+        return page && page->width() * 9 == page->height() * 16 && frame && frame->buffer.width() == page->width();
+    }, std::chrono::seconds(30))) << deck.page()->width() << "x" << deck.page()->height();
+    window.elementPickButton->click();
+    WebElementDesk& desk = *delegate->web->elements;
+    WebPageView* view = deck.view();
+    ASSERT_TRUE(view);
+    settleUntil([] { return false; }, std::chrono::milliseconds(800));
+    EXPECT_TRUE(desk.records().empty()) << "an untokened pick made a slot";
+
+    // Right clicks until the page answers (the engine takes input a moment after it first shows);
+    // slowly, so a late answer is not taken for a lost click.
+    auto pickAt = [&](QPoint at, const std::string& selector) {
+        QElapsedTimer sinceClick;
+        return settleUntil([&] {
+            const auto slot = desk.slotOfHost("127.0.0.1");
+            const auto scenes = slot ? desk.scenes(*slot) : std::vector<WebElementScene> {};
+            if (std::any_of(scenes.begin(), scenes.end(), [&](const WebElementScene& item) { return item.label == selector; })) return true;
+            if (!sinceClick.isValid() || sinceClick.elapsed() > 2500) {
+                // The pointer moves there first: a right click picks the element it hovers.
+                QMouseEvent move(QEvent::MouseMove, QPointF(at), view->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(view, &move);
+                QTest::mouseClick(view, Qt::RightButton, {}, at);
+                sinceClick.start();
+            }
+            return false;
+        }, std::chrono::seconds(60));
+    };
+    ASSERT_TRUE(pickAt(QPoint(view->width() / 4, view->height() / 4), "#c")) << "the canvas was not picked";
+    ASSERT_TRUE(pickAt(QPoint(view->width() * 3 / 4, view->height() * 3 / 4), "#v")) << "the video was not picked";
+    ASSERT_EQ(desk.records().size(), 1u);
+    EXPECT_EQ(desk.records().front().id, "elem1");
+
+    UserDefaults::standard().synchronize();
+    const std::string settings = UserDefaults::standard().file().string();
+    const auto elements = ChildProcess::run({"jq", "-c", ".\"korvessa.web.elements\"", settings});
+    ASSERT_TRUE(elements);
+    EXPECT_EQ(elements->out, R"([{"crop":"0.0,0.5,0.5,0.5","host":"127.0.0.1","id":"elem1","label":"127.0.0.1",)"
+                             R"("piece":"0.08,0.29000000000000004,0.42,0.42","selector":"#c"}])"
+                             "\n");
+    const auto items = ChildProcess::run({"jq", "-r", ".\"korvessa.web.siteItems.json\".\"127.0.0.1\"", settings});
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->out, R"([{"crop":"0.0,0.5,0.5,0.5","isVideo":true,"piece":"0.08,0.29000000000000004,0.42,0.42","selector":"#c"},)"
+                          R"({"crop":"0.5,0.0,0.5,0.5","isVideo":true,"piece":"0.12,0.26,0.42,0.42","selector":"#v"}])"
+                          "\n");
+
+    // Each item is cut from the page where the page says it is; no popup became a feed.
+    ASSERT_TRUE(settleUntil([&] { return desk.liveCrop("#c") && desk.liveCrop("#v"); }, std::chrono::seconds(30)));
+    const auto scenes = delegate->web->program->elementScenes("elem1");
+    ASSERT_EQ(scenes.size(), 2u);
+    EXPECT_NEAR(scenes[0].crop.y, 0.5, 0.01);
+    EXPECT_NEAR(scenes[1].crop.x, 0.5, 0.01);
+    EXPECT_NEAR(scenes[1].crop.width, 0.5, 0.01);
+    EXPECT_NEAR(scenes[1].rect.x, 0.12, 1e-9) << "placed by its piece";
+    EXPECT_FALSE(delegate->program->pictures()->picture("elem1"));
+    EXPECT_FALSE(desk.feedPage("elem3")) << "a popup named without the page's token became a feed";
+
+    // Removing the slot forgets the site's items and empties the stage of the site on screen.
+    delegate->web->removeElement("elem1");
+    EXPECT_TRUE(desk.records().empty());
+    ASSERT_TRUE(delegate->web->elementStage());
+    EXPECT_TRUE(delegate->web->elementStage()->items.empty());
+    EXPECT_FALSE(UserDefaults::standard().object("korvessa.web.siteItems.json")->contains("127.0.0.1"));
+    window.elementPickButton->click();
+}
+
+// A bound element is followed in the page: players' chrome is hidden by the clean style, a
+// scroll pins its box in place with a placeholder keeping the flow, and unbinding puts the page
+// back as it was.
+TEST_F(WebStudio, ABoundElementIsPinnedWhileThePageScrollsAndReleasedWhenUnbound) {
+    test::FixtureServer server;
+    server.add("/pin", "<html><body style='margin:0;height:3000px;background:#3366cc'><div style='height:100px'></div>"
+                       "<div id='box' style='width:400px;height:200px;background:#cc3333'></div><p id='after'>after</p></body></html>");
+    delegate->mainWindow->showSourceTab(3);
+    WebSources& web = *delegate->web;
+    WebDeck& deck = web.shownDeck ? *web.shownDeck() : *web.deck;
+    web.open(server.url("/pin"));
+    ASSERT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/pin") && deck.page() && !deck.page()->isLoading(); },
+                            std::chrono::seconds(60)));
+    WebElementDesk& desk = *web.elements;
+    desk.attach(&deck);
+    ASSERT_EQ(desk.adoptSite("127.0.0.1", "", {{{0, 0, 0.3, 0.3}, {0.1, 0.1, 0.8, 0.8}, "#box", true}}), "elem1");
+    desk.reinject();
+    ASSERT_TRUE(settleUntil([&] { return desk.liveCrop("elem1").has_value(); }, std::chrono::seconds(30)));
+    const auto ask = [&](const std::string& script) {
+        std::optional<std::string> answer;
+        deck.page()->evaluateJavaScript(script, [&](const std::string& text) { answer = text; });
+        settleUntil([&] { return answer.has_value(); }, std::chrono::seconds(10));
+        return answer.value_or("<no answer>");
+    };
+    EXPECT_EQ(ask("document.getElementById('box').getAttribute('data-korvessa-clean')"), "1");
+    EXPECT_EQ(ask("String(!!document.getElementById('korvessa-clean-style'))"), "true");
+
+    // The operator's wheel over the page (the engine takes input a moment after the page shows).
+    WebPageView* view = deck.view();
+    ASSERT_TRUE(view);
+    QElapsedTimer sinceWheel;
+    ASSERT_TRUE(settleUntil([&] {
+        if (ask("document.getElementById('box').getAttribute('data-korvessa-pin')") == "elem1") return true;
+        if (!sinceWheel.isValid() || sinceWheel.elapsed() > 1000) {
+            const QPointF at(view->width() / 2.0, view->height() / 2.0);
+            QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, -360), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(view, &wheel);
+            sinceWheel.start();
+        }
+        return false;
+    }, std::chrono::seconds(30)));
+    ASSERT_TRUE(settleUntil([&] { return ask("String(window.scrollY > 0)") == "true"; }, std::chrono::seconds(10)));
+    EXPECT_EQ(ask("String(Math.round(document.getElementById('box').getBoundingClientRect().top))"), "100") << "it stays in place";
+    EXPECT_EQ(ask("String(document.querySelectorAll('korvessa-ph').length)"), "1");
+    EXPECT_EQ(ask("String(Math.round(document.getElementById('after').getBoundingClientRect().top + window.scrollY))"),
+              ask("String(Math.round(document.querySelector('korvessa-ph').getBoundingClientRect().bottom + window.scrollY + "
+                  "parseFloat(getComputedStyle(document.getElementById('after')).marginTop)))"))
+        << "the placeholder keeps the page's flow";
+
+    desk.remove("elem1");
+    EXPECT_TRUE(settleUntil([&] { return ask("String(document.querySelectorAll('[data-korvessa-pin],korvessa-ph,[data-korvessa-clean]').length)") == "0"; },
+                            std::chrono::seconds(10)));
+    EXPECT_EQ(ask("document.getElementById('box').style.position"), "");
 }
 
 // With the lens switched on in the window, the mouse over the web page opens the lens window on
