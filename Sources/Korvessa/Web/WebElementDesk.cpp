@@ -85,6 +85,12 @@ void WebElementDesk::handleMessage(const std::string& json) {
         const std::string selector = text(message, "selector");
         if (selector.empty()) return;
         if (onPicked) onPicked(WebElementScene {messageRect(message), kDefaultPiece, selector, true});
+    } else if (type == "note") {
+        if (onNotesText) onNotesText(text(message, "text"));
+    } else if (type == "notepick") {
+        const std::string selector = text(message, "selector");
+        if (onNotesPicked) onNotesPicked(selector, text(message, "pattern"));
+        if (!selector.empty() && onNotesText) onNotesText(text(message, "text"));
     } else if (type == "b") {
         const std::string id = text(message, "id");
         if (id.empty()) return;

@@ -58,6 +58,11 @@ public:
 
     // An accepted pick.
     std::function<void(const WebElementScene&)> onPicked;
+    // The page's notes element: its text, and a notes pick (an empty selector ends the pick only).
+    std::function<void(const std::string& text)> onNotesText;
+    std::function<void(const std::string& selector, const std::string& pattern)> onNotesPicked;
+    // After every load, once the slots are bound again.
+    std::function<void()> onReinjected;
     // A slot was added or removed.
     std::function<void()> onChanged;
     // Where calls into the page go (the served deck's page); without it they are dropped.
