@@ -597,6 +597,12 @@ void SourceTabsWiring::showWebPage(WebDeck& deck) {
         if (auto* other = dynamic_cast<WebPageView*>(child)) other->setHidden(other != view);
     view->show();
     if (parts_.window.paneShown(StageFill::Kind::web)) deck.ensureRunning();
+    // The page messages and the site's notes follow the tab shown.
+    parts_.web.elements->attach(&deck);
+    const auto before = webMemory_.lastWebHost();
+    webMemory_.refreshWebHost();
+    webMemory_.applySiteFraming(deck.currentURL());
+    if (webMemory_.lastWebHost() == before && deck.page()) webMemory_.rebindNotes();
 }
 
 void SourceTabsWiring::webPagesChanged() {
