@@ -429,13 +429,7 @@ void SourceTabsWiring::installWebTabs() {
         showWebPage(*static_cast<DeckPage&>(page).deck);
         parts_.web.refreshHeart();
     };
-    h.rememberedWebURL = [] {
-        auto& defaults = UserDefaults::standard();
-        const std::string home = std::string(WebDeck::defaultSearchBase) + "/";
-        if (!defaults.boolValue("korvessa.web.restoreLast", true)) return home;
-        const std::string last = QString::fromStdString(defaults.string("korvessa.web.lastURL").value_or("")).trimmed().toStdString();
-        return SourceTabRules::showsPage(last) ? last : home;
-    };
+    h.rememberedWebURL = [this] { return webMemory_.rememberedWebURL(std::string(WebDeck::defaultSearchBase) + "/"); };
     h.showAddress = [this](const std::string& address) {
         WebAddressBar* field = parts_.window.addressField;
         if (field && !field->isEditing()) field->setText(QString::fromStdString(address));
