@@ -4,6 +4,11 @@
 #include "Korvessa/Web/LensStyles.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
+#include "Korvessa/Theme/SourceShapeControl.hpp"
+#include "Korvessa/SourceTabs/WebNotes.hpp"
+#include "Korvessa/SourceTabs/GuestTabPreview.hpp"
+#include "Korvessa/SourceTabs/WebNotesPane.hpp"
+#include "Korvessa/MainWindow/SourceTabBar.hpp"
 
 #include "Korvessa/AudioDesk/ProgramMuteOverlay.hpp"
 #include "Korvessa/Capture/CameraController.hpp"
@@ -36,6 +41,7 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
@@ -159,7 +165,7 @@ struct SourceTabsWiring::Pages {
 };
 
 SourceTabsWiring::SourceTabsWiring(Parts parts)
-    : parts_(parts), webTabs_(parts.state, UserDefaults::standard()), pages_(std::make_unique<Pages>()) {
+    : parts_(parts), webTabs_(parts.state, UserDefaults::standard()), webMemory_(UserDefaults::standard()), pages_(std::make_unique<Pages>()) {
     findPoll_.setInterval(100);
     connect(&findPoll_, &QTimer::timeout, this, [this] { pollViewerFind(); });
 }
@@ -182,6 +188,7 @@ void SourceTabsWiring::install() {
                                                                  SourceTabRules::Family::web)
             if (WebDeck* deck = currentDeck()) showWebPage(*deck);
         refreshTabStrips();
+        updateGuestTabPreview();
     };
     auto& sceneHooks = parts_.scenes.hooks;
     sceneHooks.tabKindIndex = [this](const StageFill& fill) { return TabPlacement::tabKindIndex(parts_.state.sourceFills, fill); };
@@ -194,10 +201,15 @@ void SourceTabsWiring::install() {
     sceneHooks.openSourceProfiles = [this] { return SourceTabRules::openSourceProfiles(profileFacts()); };
     installWebTabs();
     installDocuments();
+    installGuestTabPreview();
     qApp->installEventFilter(this);
     // Switching the pointer or the lens off takes it off the program and the pages at once.
     presenterWatch_ = parts_.state.observe([this](ProgramState::Change change) {
         if (change != ProgramState::Change::presenter) return;
+        if (EmbeddedBrowser* browser = parts_.web.browser.get()) {
+            browser->pointerEnabled = parts_.state.pointerOn;
+            if (!parts_.state.pointerOn) browser->stageView()->hidePointer();
+        }
         if (!parts_.state.pointerOn) {
             pointerSpot_.reset();
             hidePointers();
@@ -419,13 +431,7 @@ void SourceTabsWiring::installWebTabs() {
         showWebPage(*static_cast<DeckPage&>(page).deck);
         parts_.web.refreshHeart();
     };
-    h.rememberedWebURL = [] {
-        auto& defaults = UserDefaults::standard();
-        const std::string home = std::string(WebDeck::defaultSearchBase) + "/";
-        if (!defaults.boolValue("korvessa.web.restoreLast", true)) return home;
-        const std::string last = QString::fromStdString(defaults.string("korvessa.web.lastURL").value_or("")).trimmed().toStdString();
-        return SourceTabRules::showsPage(last) ? last : home;
-    };
+    h.rememberedWebURL = [this] { return webMemory_.rememberedWebURL(std::string(WebDeck::defaultSearchBase) + "/"); };
     h.showAddress = [this](const std::string& address) {
         WebAddressBar* field = parts_.window.addressField;
         if (field && !field->isEditing()) field->setText(QString::fromStdString(address));
@@ -444,6 +450,133 @@ void SourceTabsWiring::installWebTabs() {
     webTabs_.attach(window.webTabStrip);
     if (WebDeck* deck = currentDeck()) showWebPage(*deck);
     webPagesChanged();
+    installWebMemory();
+}
+
+void SourceTabsWiring::installWebMemory() {
+    WebSources& web = parts_.web;
+    WebTabMemory& memory = webMemory_;
+    memory.currentAddress = [this] {
+        WebDeck* deck = currentDeck();
+        return deck ? deck->currentURL() : std::string();
+    };
+    memory.fieldText = [this] {
+        WebAddressBar* field = parts_.window.addressField;
+        return field ? field->text().toStdString() : std::string();
+    };
+    memory.runInPage = [this](const std::string& script) {
+        WebDeck* deck = currentDeck();
+        if (deck && deck->ensureRunning() && deck->page()) deck->page()->evaluateJavaScript(script);
+    };
+    web.onSiteAddress = [this](const std::string& address) {
+        webMemory_.refreshWebHost();
+        webMemory_.applySiteFraming(address);
+    };
+    // The notes pane closes the web pane, under the page.
+    if (QWidget* pane = parts_.window.host(MainView::Host::webPane); pane && pane->layout()) {
+        notesPane_ = new WebNotesPane(pane);
+        pane->layout()->addWidget(notesPane_);
+        notesPane_->onPick = [this] { webMemory_.toggleNotesPick(); };
+        notesPane_->onClear = [this] { webMemory_.forgetNotes(); };
+    }
+    memory.showNotesText = [this](const std::string& text) {
+        if (notesPane_) notesPane_->setText(text);
+    };
+    memory.showNotesPicking = [this](bool picking) {
+        if (notesPane_) notesPane_->setPicking(picking);
+    };
+    web.elements->onNotesText = [this](const std::string& text) {
+        if (notesPane_) notesPane_->setText(text);
+    };
+    web.elements->onNotesPicked = [this](const std::string& selector, const std::string& pattern) {
+        webMemory_.notesPicked(selector, pattern);
+    };
+    web.elements->onReinjected = [this] { webMemory_.rebindNotes(); };
+    // The hidden tab browser: its tab changes redraw the web tab strip; its pointer follows the switch.
+    if (EmbeddedBrowser* browser = web.browser.get()) {
+        browser->onTabsChange = [this] { webTabs_.refreshStrip(); };
+        browser->pointerEnabled = parts_.state.pointerOn;
+    }
+    if (SourceShapeSwitch* shape = parts_.window.webShapeControl) {
+        shape->setSelectedSegment(memory.storedShape());
+        connect(shape->group(), &QButtonGroup::idClicked, this, [this](int) { applyWebShape(); });
+        // The default shape leaves the page filling its pane.
+        if (memory.storedShape() != 0) applyWebShape();
+    }
+}
+
+void SourceTabsWiring::installGuestTabPreview() {
+    SourceTabBar* row = parts_.window.sourceTabRow;
+    QWidget* container = parts_.window.windowWidget();
+    const auto& fills = parts_.state.sourceFills;
+    const auto guest = std::find_if(fills.begin(), fills.end(), [](const StageFill& f) { return f.kind() == StageFill::Kind::guest; });
+    if (guestTabPreview_ || !row || !container || guest == fills.end()) return;
+    const auto index = static_cast<std::size_t>(guest - fills.begin());
+    if (index >= row->chips().size()) return;
+    guestTabPreview_ = new GuestTabPreview(container);
+    // Whichever card: the guest tab shows, and its source goes to the selected box.
+    guestTabPreview_->onSelect = [this, index](const std::string&) {
+        parts_.window.showSourceTab(static_cast<int>(index));
+        selectSourceTab(static_cast<int>(index));
+    };
+    updateGuestTabPreview();
+}
+
+GuestTabPreview* SourceTabsWiring::guestTabPreview() const { return guestTabPreview_.data(); }
+
+WebNotesPane* SourceTabsWiring::notesPane() const { return notesPane_.data(); }
+
+void SourceTabsWiring::updateGuestTabPreview() {
+    GuestTabPreview* strip = guestTabPreview_;
+    if (!strip) return;
+    const auto& fills = parts_.state.sourceFills;
+    const auto guest = std::find_if(fills.begin(), fills.end(), [](const StageFill& f) { return f.kind() == StageFill::Kind::guest; });
+    if (guest == fills.end()) return;
+    ProgramGuests& guests = *parts_.program.providers().guests;
+    const std::vector<ProgramGuest> members = guests.available() ? guests.guests() : std::vector<ProgramGuest> {};
+    GuestTabPreview::Facts facts;
+    facts.guestTab = static_cast<int>(guest - fills.begin());
+    facts.shownTab = parts_.state.sourceTab;
+    facts.session = guests.available();
+    facts.members = members.size();
+    if (!GuestTabPreview::shows(facts)) {
+        strip->hide();
+        return;
+    }
+    strip->update(members, [members](const std::string& slot) {
+        for (const ProgramGuest& member : members)
+            if (member.id == slot) return member.shown();
+        return PixelBuffer {};
+    });
+    // Above the guest chip, its trailing edge on the chip's, 4 px over it.
+    SourceTabBar* row = parts_.window.sourceTabRow;
+    QWidget* container = strip->parentWidget();
+    const auto index = static_cast<std::size_t>(facts.guestTab);
+    if (row && container && index < row->chips().size()) {
+        QWidget* chip = row->chips()[index];
+        const QPoint chipTopRight = chip->mapTo(container, QPoint(chip->width(), 0));
+        const int width = std::min(strip->sizeHint().width(), std::max(container->width() - 16, 0));
+        const int height = strip->sizeHint().height();
+        strip->setGeometry(chipTopRight.x() - width, chipTopRight.y() - 4 - height, width, height);
+    }
+    strip->show();
+    strip->raise();
+}
+
+void SourceTabsWiring::applyWebShape() {
+    SourceShapeSwitch* shape = parts_.window.webShapeControl;
+    WebDeck* deck = currentDeck();
+    if (!shape || !deck) return;
+    const int index = WebTabMemory::shapeIndex(shape->selectedSegment());
+    webMemory_.storeShape(index);
+    if (deck->view()) deck->view()->setFrameAspect(WebTabMemory::shapeAspect(index));
+    const bool phone = index == 2;
+    if (phone != deck->usesPhoneAgent()) {
+        // The deck reopens its page with the phone identity from the document's start.
+        deck->setUsesPhoneAgent(phone);
+    } else if (phone && deck->page()) {
+        deck->page()->evaluateJavaScript(WebDeck::phoneAgentScript());
+    }
 }
 
 void SourceTabsWiring::showWebPage(WebDeck& deck) {
@@ -460,6 +593,12 @@ void SourceTabsWiring::showWebPage(WebDeck& deck) {
         if (auto* other = dynamic_cast<WebPageView*>(child)) other->setHidden(other != view);
     view->show();
     if (parts_.window.paneShown(StageFill::Kind::web)) deck.ensureRunning();
+    // The page messages and the site's notes follow the tab shown.
+    parts_.web.elements->attach(&deck);
+    const auto before = webMemory_.lastWebHost();
+    webMemory_.refreshWebHost();
+    webMemory_.applySiteFraming(deck.currentURL());
+    if (webMemory_.lastWebHost() == before && deck.page()) webMemory_.rebindNotes();
 }
 
 void SourceTabsWiring::webPagesChanged() {

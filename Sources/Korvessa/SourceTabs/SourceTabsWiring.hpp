@@ -7,6 +7,7 @@
 
 #include "Korvessa/SourceTabs/SourceTabRules.hpp"
 #include "Korvessa/SourceTabs/WebTabFamily.hpp"
+#include "Korvessa/SourceTabs/WebTabMemory.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 
@@ -24,6 +25,8 @@ namespace korvessa {
 
 class AudioSourceWiring;
 class DeckDocuments;
+class GuestTabPreview;
+class WebNotesPane;
 class MainWindow;
 class MediaWiring;
 class OfficeSession;
@@ -68,8 +71,17 @@ public:
     bool conferencePausedByScene() const { return conferencePausedByScene_; }
     void refreshTabStrips();
 
+    // ---- Guest strip ----
+    // Shows or hides the guest strip over the guest tab's chip and refills its cards.
+    void updateGuestTabPreview();
+    GuestTabPreview* guestTabPreview() const;
+    WebNotesPane* notesPane() const;
+
     // ---- Families ----
     WebTabFamily& webTabs() { return webTabs_; }
+    WebTabMemory& webMemory() { return webMemory_; }
+    // The page shape chosen in the web bar: stored, the shown page's aspect, the phone imitation.
+    void applyWebShape();
     // The deck of the shown web tab and of the tab on air.
     WebDeck* currentDeck();
     WebDeck* liveDeck();
@@ -121,6 +133,8 @@ private:
     struct Pages;
     class Provider;
     void installWebTabs();
+    void installWebMemory();
+    void installGuestTabPreview();
     void installDocuments();
     void showWebPage(WebDeck& deck);
     void webPagesChanged();
@@ -139,7 +153,10 @@ private:
 
     Parts parts_;
     WebTabFamily webTabs_;
+    WebTabMemory webMemory_;
     std::unique_ptr<Pages> pages_;
+    QPointer<GuestTabPreview> guestTabPreview_;
+    QPointer<WebNotesPane> notesPane_;
     bool conferencePausedByScene_ = false;
     bool slidesMarked_ = false;
     std::vector<QPointer<QWidget>> overlayHosts_;

@@ -1,5 +1,6 @@
 #include "Korvessa/SourceTabs/WebNotes.hpp"
 
+#include "Korvessa/SourceTabs/NotesEngineScript.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <nlohmann/json.hpp>
@@ -39,6 +40,8 @@ void save(const std::string& host, const std::string& selector, const std::strin
     defaults.set(selectorsKey, selectors);
     defaults.set(patternsKey, patterns);
 }
+
+const char* engineScript() { return notesEngineScript.data(); }
 
 std::string literal(const std::string& text) {
     return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);

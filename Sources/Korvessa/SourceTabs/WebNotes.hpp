@@ -18,6 +18,8 @@ void save(const std::string& host, const std::string& selector, const std::strin
 
 // The script that binds the notes element in the page (two empty strings clear it).
 std::string bindScript(const std::string& selector, const std::string& pattern);
+// The page side: picking with a click, reading the bound element's text (run before the calls).
+const char* engineScript();
 // The script that starts or ends the pick in the page.
 std::string pickScript(bool on);
 // A text as a JavaScript string literal (JSON, non-ASCII escaped).

@@ -29,9 +29,11 @@ void WebAddressBar::setText(const QString& text) {
     const QSignalBlocker block(lineEdit());
     lineEdit()->setText(text);
     typedLength_ = static_cast<int>(text.size());
+    typed_ = false;
 }
 
-bool WebAddressBar::isEditing() const { return lineEdit()->hasFocus(); }
+// Focus alone is not editing: the field keeps it after Return while the page moves on.
+bool WebAddressBar::isEditing() const { return lineEdit()->hasFocus() && typed_; }
 
 void WebAddressBar::refreshSuggestions() {
     suggestions_ = AddressBook::matches(AddressBook::history(UserDefaults::standard()), text().toStdString());
@@ -58,6 +60,7 @@ void WebAddressBar::fillList() {
 }
 
 void WebAddressBar::textEdited(const QString& text) {
+    typed_ = true;
     const bool grew = text.size() > typedLength_ && lineEdit()->cursorPosition() == text.size();
     typedLength_ = static_cast<int>(text.size());
     suggestions_ = AddressBook::matches(AddressBook::history(UserDefaults::standard()), text.toStdString());

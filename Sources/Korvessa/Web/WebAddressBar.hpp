@@ -17,7 +17,7 @@ public:
 
     QString text() const { return currentText(); }
     void setText(const QString& text);
-    // True while the operator has the field focused.
+    // True while the operator types in the focused field (not once its text was set for them).
     bool isEditing() const;
     const std::vector<std::string>& suggestions() const { return suggestions_; }
     // The suggestions for the field's current text.
@@ -34,6 +34,8 @@ private:
 
     std::vector<std::string> suggestions_;
     int typedLength_ = 0;
+    // The operator typed since the field's text was last set.
+    bool typed_ = false;
 };
 
 } // namespace korvessa

@@ -148,6 +148,8 @@ void WebElementDesk::reinject() {
         }
     }
     if (inspecting_) run("window.__korvessaPick && window.__korvessaPick(true);");
+    // A new document lost every other page script too (the site's notes).
+    if (onReinjected) onReinjected();
 }
 
 void WebElementDesk::handleMessage(const std::string& json) {
@@ -158,6 +160,12 @@ void WebElementDesk::handleMessage(const std::string& json) {
         const std::string selector = elementMessageText(message, "selector");
         if (selector.empty()) return;
         if (onPicked) onPicked(WebElementScene {elementMessageRect(message), WebSiteCrops::defaultPiece, selector, true});
+    } else if (type == "note") {
+        if (onNotesText) onNotesText(elementMessageText(message, "text"));
+    } else if (type == "notepick") {
+        const std::string selector = elementMessageText(message, "selector");
+        if (onNotesPicked) onNotesPicked(selector, elementMessageText(message, "pattern"));
+        if (!selector.empty() && onNotesText) onNotesText(elementMessageText(message, "text"));
     } else if (type == "b") {
         const std::string id = elementMessageText(message, "id");
         if (id.empty()) return;

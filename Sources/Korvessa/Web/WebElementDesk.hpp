@@ -93,6 +93,11 @@ public:
     std::function<void(const WebElementScene&)> onPicked;
     // A picking guide message for the served page's guide; null for "clear".
     std::function<void(const nlohmann::json* message)> onGuide;
+    // The page's notes element: its text, and a notes pick (an empty selector ends the pick only).
+    std::function<void(const std::string& text)> onNotesText;
+    std::function<void(const std::string& selector, const std::string& pattern)> onNotesPicked;
+    // After every load, once the slots are bound again.
+    std::function<void()> onReinjected;
     // A slot was added or removed.
     std::function<void()> onChanged;
     // Feed pictures or feed state changed.

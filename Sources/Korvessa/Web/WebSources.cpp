@@ -18,9 +18,12 @@
 #include "KorvessaCore/Scene/StageFill.hpp"
 #include "KorvessaWeb/AddressRules.hpp"
 #include "KorvessaWeb/WebRuntime.hpp"
+#include "KorvessaWeb/TabPage.hpp"
 #include "KorvessaWeb/WebPage.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 
 #include <QPushButton>
@@ -64,6 +67,26 @@ void WebSources::install(PictureSources& pictures, const std::shared_ptr<AudioDe
         }
     };
     elements->attach(&current());
+    installBrowser();
+}
+
+void WebSources::installBrowser() {
+    EmbeddedBrowser::PageSound sound;
+    // While translation takes page sound, a tab is muted and its tap posts what it plays.
+    sound.attach = [](TabPage& page) {
+        return AppPlayback::shared().attachPage([&page](bool muted) {
+            page.setAudioMuted(muted);
+            page.run(std::string("window.__korvessaTranslate = ") + (muted ? "true" : "false") +
+                     "; window.__korvessaApply && window.__korvessaApply();");
+        });
+    };
+    sound.heard = [](const nlohmann::json& body) {
+        if (!body.is_object()) return;
+        const QJsonDocument parsed = QJsonDocument::fromJson(QByteArray::fromStdString(body.dump()));
+        AppPlayback::shared().receivePageMessage("appAudio", parsed.object());
+    };
+    browser = std::make_unique<EmbeddedBrowser>(std::move(sound));
+    browser->onAddressChange = [this](const std::string& address) { followAddress(address); };
 }
 
 void WebSources::attachMeeting(QWidget* pane, PictureSources& pictures) {
@@ -250,9 +273,10 @@ void WebSources::elementPicked(const WebElementScene& scene) {
 }
 
 void WebSources::remember(const std::string& address) {
-    if (address.empty() || address == "about:blank") return;
-    UserDefaults::standard().set("korvessa.web.lastURL", address);
-    WebAddressBar::record(address);
+    const std::string text = QString::fromStdString(address).trimmed().toStdString();
+    if (text.empty() || text == "about:blank") return;
+    UserDefaults::standard().set("korvessa.web.lastURL", text);
+    WebAddressBar::record(text);
 }
 
 void WebSources::rememberAddresses() {
@@ -260,7 +284,9 @@ void WebSources::rememberAddresses() {
 }
 
 void WebSources::followAddress(const std::string& address) {
-    if (addressBar_ && !addressBar_->isEditing() && !address.empty()) {
+    // While the operator types, the page's address neither replaces the text nor is remembered.
+    if (addressBar_ && addressBar_->isEditing()) return;
+    if (addressBar_ && !address.empty()) {
         addressBar_->setText(QString::fromStdString(address));
         WebAddressBar::record(address);
         addressBar_->refreshSuggestions();
@@ -268,6 +294,7 @@ void WebSources::followAddress(const std::string& address) {
     remember(address);
     refreshWebHost();
     applySiteFraming(address);
+    if (onSiteAddress) onSiteAddress(address);
     refreshHeart();
 }
 
@@ -384,6 +411,9 @@ void WebSources::shutdown() {
         meeting_->leave();
     }
     deck->closeSession();
+    // Its pages go before the engine's profiles.
+    if (browser) browser->closeAll();
+    browser.reset();
     WebRuntime::shutdown();
 }
 

@@ -3,6 +3,7 @@
 // program's web provider, the page sound's way into the audio desk, the address bar's history
 // and the favourites. One call at launch, one at quit.
 
+#include "Korvessa/Web/EmbeddedBrowser.hpp"
 #include "Korvessa/Web/FavoritesStore.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
 #include "Korvessa/Web/WebElementDesk.hpp"
@@ -40,17 +41,22 @@ struct WebSources {
     std::shared_ptr<WebProgram> program = std::make_shared<WebProgram>(*deck);
     std::unique_ptr<FavoritesStore> favorites;
     std::unique_ptr<WebElementDesk> elements = std::make_unique<WebElementDesk>();
+    // The hidden tab browser, made at launch (install) and closed at quit; it loads nothing itself.
+    std::unique_ptr<EmbeddedBrowser> browser;
     // A status line for the operator.
     std::function<void(const std::string&)> showStatus;
     // The deck of the web tab the operator looks at, when there are several (else `deck`): the
     // open action, the page buttons and the heart act on it.
     std::function<WebDeck*()> shownDeck;
 
-    // Registers the deck's picture under the web source's token and sends page sound to the desk.
+    // Registers the deck's picture under the web source's token, sends page sound to the desk and
+    // makes the hidden tab browser.
     void install(PictureSources& pictures, const std::shared_ptr<AudioDesk>& desk);
     // Follows each address the deck shows: the field, the history, "korvessa.web.lastURL", the heart.
     void rememberAddresses();
-    // What follows an address the shown deck reached.
+    // After an address the shown deck reached is remembered: the site's own bindings follow.
+    std::function<void(const std::string& address)> onSiteAddress;
+    // What follows an address the shown deck reached (nothing while the operator types).
     void followAddress(const std::string& address);
     void refreshHeart();
     // The remembered page, loaded when "korvessa.web.restoreLast" is not off.
@@ -108,6 +114,7 @@ struct WebSources {
     void shutdown();
 
 private:
+    void installBrowser();
     void remember(const std::string& address);
     WebDeck& current();
 

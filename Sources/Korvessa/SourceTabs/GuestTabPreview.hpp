@@ -1,0 +1,72 @@
+#pragma once
+// The guest strip: while guests are in the room and another source tab is shown, one small live
+// card per guest floats above the guest tab's chip (picture, name, state dot); a click on a card
+// shows the guest tab. Main thread.
+
+#include "Korvessa/Wiring/ProgramProviders.hpp"
+
+#include <QFrame>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class QHBoxLayout;
+class QLabel;
+
+namespace korvessa {
+
+class GuestTabPreviewCard : public QFrame {
+public:
+    explicit GuestTabPreviewCard(std::string slot, QWidget* parent = nullptr);
+
+    const std::string& slot() const { return slot_; }
+    std::function<void(const std::string&)> onSelect;
+
+    // The name (the slot id when empty), the dot (green live, orange muted, else grey), the picture.
+    void update(const std::string& name, bool live, bool muted, const PixelBuffer& picture);
+    void setPicture(const PixelBuffer& picture);
+    QString name() const;
+    bool hasPicture() const;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::string slot_;
+    QLabel* picture_;
+    QLabel* name_;
+    QWidget* status_;
+};
+
+class GuestTabPreview : public QFrame {
+public:
+    explicit GuestTabPreview(QWidget* parent = nullptr);
+
+    std::function<void(const std::string& slot)> onSelect;
+
+    // One card per guest, in order; the picture of each from `frameFor`.
+    void update(const std::vector<ProgramGuest>& members, const std::function<PixelBuffer(const std::string&)>& frameFor);
+    void setPicture(const std::string& slot, const PixelBuffer& picture);
+    const std::vector<std::string>& orderedSlots() const { return orderedSlots_; }
+    GuestTabPreviewCard* card(const std::string& slot) const;
+
+    // Whether the strip shows: only with a guest tab that is not the shown tab, a guest session
+    // and at least one guest in the room.
+    struct Facts {
+        int guestTab = -1;
+        int shownTab = -1;
+        bool session = false;
+        std::size_t members = 0;
+    };
+    static bool shows(const Facts& facts);
+
+private:
+    QHBoxLayout* stack_;
+    std::map<std::string, QPointer<GuestTabPreviewCard>> cards_;
+    std::vector<std::string> orderedSlots_;
+};
+
+} // namespace korvessa

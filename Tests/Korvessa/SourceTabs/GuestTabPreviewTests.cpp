@@ -1,0 +1,66 @@
+// The guest strip over the guest tab: when it shows, and its cards from the guests provider.
+
+#include "../Wiring/ProviderFakes.hpp"
+#include "Korvessa/SourceTabs/GuestTabPreview.hpp"
+#include "Support/QtApplication.hpp"
+
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace korvessa {
+namespace {
+
+TEST(GuestTabPreview, ShowsOnlyWithGuestsInTheRoomWhileAnotherTabIsShown) {
+    struct Case {
+        const char* name;
+        GuestTabPreview::Facts facts;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"guests, camera tab shown", {6, 0, true, 2}, true},
+        {"the guest tab itself is shown", {6, 6, true, 2}, false},
+        {"no guest has joined", {6, 0, true, 0}, false},
+        {"no guest session", {6, 0, false, 2}, false},
+        {"no guest tab", {-1, 0, true, 2}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GuestTabPreview::shows(c.facts), c.shows) << c.name;
+}
+
+TEST(GuestTabPreview, CardsFollowTheGuestsAndAClickNamesTheSlot) {
+    test::ensureApplication();
+    test::TestGuests guests;
+    PixelBuffer picture = PixelBuffer::create(64, 36, PixelFormat::bgra);
+    ProgramGuest ada {"guest1", "Ada", false, false, true, {}, picture, {64, 36}};
+    ProgramGuest unnamed {"guest2", "", false, false, false, {}, {}, {}};
+    guests.guestsFn = [&] { return std::vector<ProgramGuest> {ada, unnamed}; };
+    GuestTabPreview strip;
+    const auto frameFor = [&](const std::string& slot) {
+        for (const ProgramGuest& g : guests.guests())
+            if (g.id == slot) return g.shown();
+        return PixelBuffer {};
+    };
+    strip.update(guests.guests(), frameFor);
+    ASSERT_EQ(strip.orderedSlots(), (std::vector<std::string> {"guest1", "guest2"}));
+    EXPECT_EQ(strip.card("guest1")->name(), "Ada");
+    EXPECT_TRUE(strip.card("guest1")->hasPicture());
+    EXPECT_EQ(strip.card("guest2")->name(), "guest2");
+    EXPECT_FALSE(strip.card("guest2")->hasPicture());
+
+    std::string selected;
+    strip.onSelect = [&](const std::string& slot) { selected = slot; };
+    QTest::mouseClick(strip.card("guest2"), Qt::LeftButton);
+    EXPECT_EQ(selected, "guest2");
+
+    // A hidden guest shows no picture; one who left loses the card.
+    ada.videoHidden = true;
+    guests.guestsFn = [&] { return std::vector<ProgramGuest> {ada}; };
+    strip.update(guests.guests(), frameFor);
+    EXPECT_EQ(strip.orderedSlots(), (std::vector<std::string> {"guest1"}));
+    EXPECT_EQ(strip.card("guest2"), nullptr);
+    EXPECT_FALSE(strip.card("guest1")->hasPicture());
+}
+
+} // namespace
+} // namespace korvessa
