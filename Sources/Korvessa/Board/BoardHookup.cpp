@@ -308,7 +308,8 @@ void BoardHookup::ensureStage() {
     for (int i = 0; i < 4; ++i) ownViews_.push_back(std::make_unique<QWidget>());
     QWidget* web = ownViews_[0].get();
     QWidget* media = ownViews_[1].get();
-    QWidget* meeting = ownViews_[2].get();
+    QWidget* meeting = program_.providers().web->meetingStage();
+    if (!meeting) meeting = ownViews_[2].get();
     cameras_.ensureSlots();
     screens_.ensureSlots();
     QWidget* camera = &cameras_.main().stageView();

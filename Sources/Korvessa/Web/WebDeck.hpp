@@ -62,6 +62,8 @@ public:
     std::function<void(const std::string&)> onTitleChange;
     std::function<void(const std::string&)> onConsoleMessage;
     std::function<void(bool ok)> onLoadEnd;
+    // Each new picture of the page.
+    std::function<void(const SourceFrame&)> onFrame;
     // Camera and microphone asked by a page of this origin are granted without asking; without
     // it, or for other origins, they are refused.
     std::function<bool(const std::string& origin)> grantsMedia;
