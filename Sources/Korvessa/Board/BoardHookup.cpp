@@ -308,8 +308,13 @@ void BoardHookup::ensureStage() {
     for (int i = 0; i < 4; ++i) ownViews_.push_back(std::make_unique<QWidget>());
     QWidget* web = ownViews_[0].get();
     QWidget* media = ownViews_[1].get();
-    QWidget* meeting = program_.providers().web->meetingStage();
-    if (!meeting) meeting = ownViews_[2].get();
+    QWidget* meeting = ownViews_[2].get();
+    // The meeting's picture lives in the board's own view, so it goes with the board.
+    if (QWidget* picture = program_.providers().web->meetingStage()) {
+        auto* fill = new QVBoxLayout(meeting);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->addWidget(picture);
+    }
     cameras_.ensureSlots();
     screens_.ensureSlots();
     QWidget* camera = &cameras_.main().stageView();

@@ -74,7 +74,7 @@ void WebSources::attachMeeting(QWidget* pane, PictureSources& pictures) {
         if (stage) stage->show(still);
     };
     meeting_->onSurface = [stage = stage_](const PixelBuffer& frame) {
-        if (stage && stage->isVisible()) stage->show(frame, {0, 0, 1, 1});
+        if (stage) stage->show(frame, {0, 0, 1, 1});
     };
     program->stage = [stage = stage_]() -> QWidget* { return stage.data(); };
 }
