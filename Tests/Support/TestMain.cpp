@@ -9,6 +9,13 @@ void setUpTestRoot();
 void tearDownTestRoot();
 } // namespace korvessa::test
 
+#if defined(__SANITIZE_THREAD__)
+// Qt, GLib and FFmpeg are not built with ThreadSanitizer: only their internals are silenced.
+extern "C" const char* __tsan_default_options() {
+    return "suppressions=" KORVESSA_SOURCE_DIR "/Tests/Support/tsan.supp:second_deadlock_stack=1:history_size=4";
+}
+#endif
+
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     ::testing::InitGoogleTest(&argc, argv);

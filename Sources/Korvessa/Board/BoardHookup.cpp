@@ -67,6 +67,7 @@ ContainerBoard* BoardHookup::board() const { return board_.data(); }
 
 void BoardHookup::applyLanguage() {
     if (board_) board_->applyLanguage();
+    if (layouts_ && layouts_->library()) layouts_->library()->applyLanguage();
 }
 
 void BoardHookup::wire() {

@@ -246,7 +246,7 @@ void CameraCropOverlay::pictureChanged() {
 
 void CameraCropOverlay::scheduleSettle() {
     settleTimer_.stop();
-    if (CameraFraming::isFull(crop_)) return;
+    if (CameraFraming::isFull(crop_) || !zoomsIntoCrop_) return;
     settleTimer_.start(3000);
 }
 

@@ -40,6 +40,9 @@ public:
     // Off: the overlay leaves what its host widget painted beneath it (hosts that draw the picture
     // themselves); on (the default) it clears its area for a picture shown by a layer below.
     void setClearsBeneath(bool clears) { clearsBeneath_ = clears; }
+    // Off: the panel keeps showing the whole picture after a pause (a host that cannot zoom its
+    // own view into the crop).
+    void setZoomsIntoCrop(bool zooms) { zoomsIntoCrop_ = zooms; }
 
     std::function<void(const Rect&)> onCrop;
     std::function<void(const Rect&)> onLook;
@@ -96,6 +99,7 @@ private:
     bool passesClicks_ = false;
     bool fillsBounds_ = false;
     bool clearsBeneath_ = true;
+    bool zoomsIntoCrop_ = true;
     std::optional<Drag> drag_;
     QPointF downPoint_;  // window coordinates
     bool dragMoved_ = false;

@@ -78,7 +78,8 @@ void FrameZoom::update(const Rect& rect) {
             overlay_->setBreathes(false);
             if (onVisibility) onVisibility(false);
         }
-    } else if (overlay_->isHidden()) {
+    } else if (overlay_->isHidden() && overlay_->parentWidget()) {
+        // Without a view to frame the overlay would be a window of its own.
         overlay_->show();
         overlay_->setBreathes(breathes);
         if (onVisibility) onVisibility(true);

@@ -441,10 +441,11 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
 }
 
 void DeckDocuments::showOpenPanel() {
-    const QString chosen = QFileDialog::getOpenFileName(host_ ? host_->window() : nullptr, QString::fromStdString(L10n::t("office.open.title")),
-                                                        QString(), QString::fromStdString(L10n::t("office.open.filter")));
-    if (chosen.isEmpty()) return;
-    if (auto opened = open(chosen.toStdString()); !opened && onStatus) onStatus(errorText(opened.error()));
+    const QStringList chosen = QFileDialog::getOpenFileNames(host_ ? host_->window() : nullptr, QString::fromStdString(L10n::t("office.open.title")),
+                                                             QString(), QString::fromStdString(L10n::t("office.open.filter")));
+    // Several documents open one after another into the shown tab, in the panel's order.
+    for (const QString& file : chosen)
+        if (auto opened = open(file.toStdString()); !opened && onStatus) onStatus(errorText(opened.error()));
 }
 
 void DeckDocuments::step(int delta) { jump(activeOfficeSession().currentSlide() + delta); }

@@ -44,7 +44,7 @@ LayoutLibrary::LayoutLibrary(QWidget* parent) : QWidget(parent) {
     titleFont.setPointSizeF(20);
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);
-    summary_ = new QLabel(qs(L10n::t("library.summary.start")), header_);
+    summary_ = new QLabel(header_);
     summary_->setWordWrap(true);
     summary_->setForegroundRole(QPalette::PlaceholderText);
     shapes_ = new QTabBar(header_);
@@ -56,8 +56,6 @@ LayoutLibrary::LayoutLibrary(QWidget* parent) : QWidget(parent) {
     });
     back_ = toolButton(header_, "chevron.backward", "library.back");
     done_ = toolButton(header_, "checkmark", "library.done");
-    back_->setToolTip(qs(L10n::t("library.back.tip")));
-    done_->setToolTip(qs(L10n::t("library.back.tip")));
     for (QPushButton* b : {back_, done_})
         connect(b, &QPushButton::clicked, this, [this] {
             if (onClose) onClose();
@@ -89,7 +87,34 @@ LayoutLibrary::LayoutLibrary(QWidget* parent) : QWidget(parent) {
     canvas_ = new QWidget;
     scroll_->setWidget(canvas_);
     QWidget::setVisible(false);
+    applyLanguage();
+}
+
+void LayoutLibrary::applyLanguage() {
+    title_->setText(qs(L10n::t("library.title")));
+    back_->setText(qs(L10n::t("library.back")));
+    done_->setText(qs(L10n::t("library.done")));
+    // Both close the library, so they share one tip.
+    back_->setToolTip(qs(L10n::t("library.back.tip")));
+    done_->setToolTip(qs(L10n::t("library.back.tip")));
+    for (const auto& [name, button] : tools_) {
+        button->setText(qs(L10n::t("library." + name)));
+        button->setToolTip(qs(L10n::t("library." + name + ".tip")));
+    }
+    const auto& aspects = ShowLayouts::aspects();
+    for (int i = 0; i < shapes_->count() && i < int(aspects.size()); ++i) shapes_->setTabText(i, qs(aspects[std::size_t(i)].title));
+    refreshSummary();
     updateTools();
+    layoutCards();
+}
+
+void LayoutLibrary::refreshSummary() {
+    if (!shown_) {
+        summary_->setText(qs(L10n::t("library.summary.start")));
+        return;
+    }
+    const LayoutAspect shape = ShowLayouts::nearest(shownRatio_);
+    summary_->setText(qs(L10n::t(recording ? "library.summary.locked" : "library.summary.free", shape.title)));
 }
 
 QPushButton* LayoutLibrary::tool(const std::string& name) const {
@@ -110,7 +135,8 @@ void LayoutLibrary::show(double shapeRatio, const std::string& active, const std
     const LayoutAspect shape = ShowLayouts::nearest(shapeRatio);
     shownRatio_ = shape.ratio;
     layouts_ = ShowLayouts::forCamera(shape.ratio);
-    summary_->setText(qs(L10n::t(recording ? "library.summary.locked" : "library.summary.free", shape.title)));
+    shown_ = true;
+    refreshSummary();
     activeID_ = active;
     auto has = [&](const std::string& id) {
         return std::any_of(layouts_.begin(), layouts_.end(), [&](const ShowLayout& l) { return l.id == id; });
@@ -251,16 +277,21 @@ void LayoutLibrary::layoutCards() {
     header_->setGeometry(0, 0, W, 80);
     footer_->setGeometry(0, H - 52, W, 52);
     scroll_->setGeometry(0, 80, W, std::max(H - 80 - 52, 0));
-    title_->setGeometry(20, 16, std::max(W - 260, 100), 28);
+    // The header and the tool row are laid out left to right, then mirrored for a right-to-left
+    // language.
+    const bool mirrored = isRightToLeft();
+    auto place = [&](QWidget* widget, int x, int y, int w, int h) { widget->setGeometry(mirrored ? W - x - w : x, y, w, h); };
     done_->adjustSize();
     back_->adjustSize();
-    done_->move(W - 16 - done_->width(), (80 - done_->height()) / 2);
-    back_->move(done_->x() - 8 - back_->width(), (80 - back_->height()) / 2);
-    summary_->setGeometry(20, 46, std::max(back_->x() - 12 - 20, 40), 30);
+    const int doneX = W - 16 - done_->width(), backX = doneX - 8 - back_->width();
+    place(title_, 20, 16, std::max(W - 260, 100), 28);
+    place(done_, doneX, (80 - done_->height()) / 2, done_->width(), done_->height());
+    place(back_, backX, (80 - back_->height()) / 2, back_->width(), back_->height());
+    place(summary_, 20, 46, std::max(backX - 12 - 20, 40), 30);
     int x = 16;
     for (const auto& [name, button] : tools_) {
         const int w = std::max(button->sizeHint().width() + 10, 44);
-        button->setGeometry(x, 52 - 10 - 30, w, 30);
+        place(button, x, 52 - 10 - 30, w, 30);
         x += w + 8;
     }
     const auto grid = BoardGeometry::libraryGrid(scroll_->viewport()->width(), W);

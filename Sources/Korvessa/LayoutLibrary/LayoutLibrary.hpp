@@ -60,6 +60,8 @@ public:
     void finishDrag();
     void refreshPictures();
     QPushButton* tool(const std::string& name) const;
+    // Every text in the current language, laid out in its direction.
+    void applyLanguage();
 
     // Hiding stops the refresh and unbinds the previews; showing binds them and refreshes.
     void setVisible(bool visible) override;
@@ -69,6 +71,7 @@ protected:
 
 private:
     void layoutCards();
+    void refreshSummary();
     void renumber();
     void startThumbs();
 
@@ -77,6 +80,7 @@ private:
     std::string activeID_;
     std::string selectedID_;
     double shownRatio_ = 16.0 / 9.0;
+    bool shown_ = false;  // a shape has been shown since the library was made
     std::optional<std::string> draggingID_;
     std::optional<QPointF> dragPoint_;
     QWidget* header_;

@@ -229,12 +229,7 @@ QWidget* MainWindow::buildTopBar() {
     connect(soundsChrome, &QPushButton::clicked, this, [this] { notAvailable("feature.soundboard"); });
     connect(jinglesChrome, &QPushButton::clicked, this, [this] { notAvailable("feature.jingles"); });
     connect(callButton, &QPushButton::clicked, this, [this] { notAvailable("feature.callTranslation"); });
-    connect(pointerChrome, &QPushButton::clicked, this, [this] { notAvailable("feature.pointer"); });
-    connect(lensChrome, &QPushButton::toggled, this, [this](bool on) {
-        parts_.state.lensOn = on;
-        UserDefaults::standard().set("korvessa.lens", on);
-        parts_.state.changed(ProgramState::Change::presenter);
-    });
+    // The pointer and lens switches are wired by the presenter desk.
     QWidget* tools = column({row({mixerButton, soundsChrome, jinglesChrome, callButton}, 6),
                              row({commentsChrome, settingsGear}, 6), row({pointerChrome, lensChrome}, 6)},
                             4);

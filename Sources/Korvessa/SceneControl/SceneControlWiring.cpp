@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -198,6 +199,10 @@ void SceneControlWiring::outputsBusy(bool busy) {
 
 void SceneControlWiring::connectBoard(ContainerBoard& board) {
     board_ = &board;
+    // The phone's scene thumbnails take the pictures the board's previews take.
+    commands_.actions.scenePicture = [shown = QPointer<ContainerBoard>(&board)](const StageFill& f) -> std::optional<SourcePicture> {
+        return shown && shown->sourcePreview ? shown->sourcePreview(f) : std::nullopt;
+    };
     std::weak_ptr<bool> alive = alive_;
     // Each request does nothing once the scene control is gone.
     const auto guard = [alive](auto f) {
@@ -252,6 +257,10 @@ void SceneControlWiring::attachEditor(EditorCanvas& editor) {
     if (!desk_) {
         desk_ = std::make_unique<StoreGraphicsDesk>(*graphics_);
         std::weak_ptr<bool> alive = alive_;
+        desk_->unavailable = [this, alive](const std::string& featureKey) {
+            if (alive.lock() && shell_.showStatus)
+                shell_.showStatus(QString::fromStdString(L10n::t("status.notAvailable", L10n::t(featureKey))));
+        };
         desk_->allSetIDs = [this, alive] {
             std::vector<std::string> ids;
             if (alive.lock())

@@ -5,7 +5,9 @@
 #include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Scene/DualOutput.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "KorvessaCore/Scene/RawEnum.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "KorvessaCore/Scene/TextTrim.hpp"
@@ -13,12 +15,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <memory>
 
 namespace korvessa {
 
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr double kVerticalThumbAspect = 0.5625;
 
 RemoteReply okReply(const std::string& id) { return {id, true, std::nullopt}; }
 RemoteReply failure(const std::string& id, const char* key) { return {id, false, L10n::t(key)}; }
@@ -311,24 +317,79 @@ std::vector<RemoteTile> StudioCommands::tiles(const std::vector<ShowContainer>& 
     return out;
 }
 
+// The active scene shows its working copy; the others what is stored.
+std::vector<ShowContainer> StudioCommands::sceneBoxes(const ContainerSet& set) const {
+    return set.id == state_.activeSetID ? program_.containers() : set.containers;
+}
+
+std::vector<ShowContainer> StudioCommands::verticalBoxes(const ContainerSet& set, const std::vector<ShowContainer>& boxes) const {
+    const auto own = program_.verticalSets().find(set.id);
+    return own != program_.verticalSets().end() ? VerticalLayout::solo(own->second, {}) : VerticalLayout::derive(boxes);
+}
+
+// The vertical program counts only beside a landscape output.
+bool StudioCommands::dualShown() const {
+    return actions.dualEnabled && actions.dualEnabled() && state_.outputHeight < state_.outputWidth;
+}
+
+SceneThumbBatch StudioCommands::remoteSceneThumbs() {
+    scenes_.ensureSets();
+    SceneThumbBatch batch;
+    // One picture per source for the whole batch, none included; sources that are neither
+    // cameras, guests nor on air are not taken unless every preview is live.
+    auto cache = std::make_shared<std::unordered_map<StageFill, std::optional<SourcePicture>>>();
+    const std::vector<LayoutPiece> air = program_.airPieces();
+    const bool livePreviewOthers = UserDefaults::standard().boolValue("korvessa.livePreviewOthers", false);
+    batch.lookup = [cache, air, livePreviewOthers, picture = actions.scenePicture](const StageFill& source) -> std::optional<SourcePicture> {
+        if (const auto found = cache->find(source); found != cache->end()) return found->second;
+        const bool onAir = std::any_of(air.begin(), air.end(), [&](const LayoutPiece& piece) { return piece.fill == source; });
+        const bool taken = livePreviewOthers || source.kind() == StageFill::Kind::camera || source.kind() == StageFill::Kind::guest || onAir;
+        std::optional<SourcePicture> shown = taken && picture ? picture(source) : std::nullopt;
+        cache->emplace(source, shown);
+        return shown;
+    };
+
+    const int width = state_.outputWidth, height = state_.outputHeight;
+    const double aspect = width / (height < 2 ? 1.0 : double(height));
+    const Size canvas {double(width), double(height)};
+    const Rect content = ShowCompositor::contentRect(width, height, aspect);
+    for (const ContainerSet& set : state_.containerSets) {
+        SceneThumbRequest request {set.id, sceneBoxes(set), aspect, {}, canvas};
+        if (graphics_) request.gfx = graphics_->stillFrame(set.id, request.boxes, canvas, content);
+        batch.requests.push_back(std::move(request));
+    }
+    if (!dualShown()) return batch;
+    DualProgram* dual = program_.dual();
+    if (!dual) return batch;
+    dual->configure(height, static_cast<int>(state_.outputFPS));
+    const DualProgram::Size size = dual->size();
+    const Size vertical {double(size.width), double(size.height)};
+    const Rect verticalContent = ShowCompositor::contentRect(size.width, size.height, kVerticalThumbAspect);
+    for (const ContainerSet& set : state_.containerSets) {
+        SceneThumbRequest request {set.id + ".v", verticalBoxes(set, sceneBoxes(set)), kVerticalThumbAspect, {}, vertical};
+        if (graphics_) {
+            const std::string own = set.id + ".v";
+            request.gfx = graphics_->stillFrame(graphics_->hasGraphics(own) ? own : set.id, request.boxes, vertical, verticalContent);
+        }
+        batch.requests.push_back(std::move(request));
+    }
+    return batch;
+}
+
 RemoteState StudioCommands::remoteState() {
     scenes_.ensureSets();
     RemoteState out;
     out.studio = actions.studioName ? actions.studioName() : std::string();
     const double height = state_.outputHeight < 2 ? 1.0 : state_.outputHeight;
     out.aspect = state_.outputWidth / height;
-    const bool landscape = state_.outputHeight < state_.outputWidth;
-    out.dual = actions.dualEnabled && actions.dualEnabled() && landscape;
+    out.dual = dualShown();
     out.dualRecording = actions.dualRecording && actions.dualRecording();
     for (std::size_t i = 0; i < state_.containerSets.size(); ++i) {
         const ContainerSet& set = state_.containerSets[i];
         const bool active = set.id == state_.activeSetID;
-        const std::vector<ShowContainer> boxes = active ? program_.containers() : set.containers;
+        const std::vector<ShowContainer> boxes = sceneBoxes(set);
         RemoteScene scene {set.id, ContainerSets::title(set, static_cast<int>(i)), active, tiles(boxes), {}};
-        if (out.dual) {
-            const auto own = program_.verticalSets().find(set.id);
-            scene.vtiles = tiles(own != program_.verticalSets().end() ? VerticalLayout::solo(own->second, {}) : VerticalLayout::derive(boxes));
-        }
+        if (out.dual) scene.vtiles = tiles(verticalBoxes(set, boxes));
         out.scenes.push_back(std::move(scene));
     }
     const RecordPhase record = phase();

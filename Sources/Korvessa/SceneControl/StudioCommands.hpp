@@ -9,6 +9,7 @@
 
 #include "Korvessa/Wiring/OutputFlags.hpp"
 #include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
+#include "KorvessaCore/Graphics/ShowGfxFrame.hpp"
 #include "KorvessaCore/Remote/RemoteWire.hpp"
 #include "KorvessaCore/Remote/StreamDeckWire.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
@@ -26,6 +27,23 @@ class ProgramState;
 class ProgramWiring;
 class SceneControl;
 class ShowGraphicsStore;
+struct ContainerSet;
+
+// What the phone's thumbnail composer draws for one scene: the boxes, the picture's aspect, the
+// still graphics and the canvas they were built for.
+struct SceneThumbRequest {
+    std::string scene;  // the scene id; a scene of the vertical program adds ".v"
+    std::vector<ShowContainer> boxes;
+    double aspect = 16.0 / 9.0;
+    ShowGfxFrame gfx;
+    Size canvas;
+};
+// One batch of thumbnails: landscape scenes first, then the vertical ones, and the lookup of a
+// source's picture that takes each source at most once for the whole batch.
+struct SceneThumbBatch {
+    std::vector<SceneThumbRequest> requests;
+    std::function<std::optional<SourcePicture>(const StageFill&)> lookup;
+};
 
 class StudioCommands {
 public:
@@ -77,6 +95,8 @@ public:
         std::function<std::string()> studioName;
         std::function<bool()> hevcWorks;
         std::function<bool()> dualEnabled, dualRecording;
+        // The newest picture of a source for the scene thumbnails.
+        std::function<std::optional<SourcePicture>(const StageFill&)> scenePicture;
     };
 
     // `graphics` may be null.
@@ -85,6 +105,7 @@ public:
 
     RemoteReply handleRemote(const RemoteCommand& command);
     RemoteState remoteState();
+    SceneThumbBatch remoteSceneThumbs();
     StreamDeckReply handleStreamDeck(const StreamDeckCommand& command);
     StreamDeckState streamDeckState();
 
@@ -102,6 +123,9 @@ public:
     static RemoteState defaultState() { return {}; }
 
 private:
+    std::vector<ShowContainer> sceneBoxes(const ContainerSet& set) const;
+    std::vector<ShowContainer> verticalBoxes(const ContainerSet& set, const std::vector<ShowContainer>& boxes) const;
+    bool dualShown() const;
     void status(const QString& text) const;
     RecordPhase phase() const;
     bool isStreaming() const;

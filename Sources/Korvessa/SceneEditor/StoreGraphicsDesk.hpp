@@ -44,8 +44,10 @@ public:
     void reload() override {}
     void change(const std::string& id, const std::function<void(ShowGraphic&)>& edit) override;
     void setBackground(ShowBackgroundKind kind) override;
-    void openGallery(QWidget*) override {}
-    void openTransitionGallery(QWidget*) override {}
+    // The galleries are the full graphics desk's: this desk says they are not in this build.
+    void openGallery(QWidget*) override { galleryUnavailable(); }
+    void openTransitionGallery(QWidget*) override { galleryUnavailable(); }
+    std::function<void(const std::string& featureKey)> unavailable;
     void pickSting(bool enter) override;
     void copyBackgroundToAll() override;
     void applyPreset(const std::string& preset) override;
@@ -54,6 +56,9 @@ public:
     void setPlateText(const std::string&, const std::string&, const std::string&) override {}
 
 private:
+    void galleryUnavailable() const {
+        if (unavailable) unavailable("feature.graphicsEditor");
+    }
     ShowSetGraphics current() const;
     bool hasLayer(const std::string& id) const;
     void willChange(bool coalesce);

@@ -352,6 +352,7 @@ void AppDelegate::wireProgram() {
                                     [this](const QString& text) { showStatus(text); }});
     mediaWiring->wireProgram(*program, *audioSources);
     program->wire();
+    web->deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
     web->install(*program->pictures(), audioDesk);
     web->attach(mainWindow->host(MainView::Host::webDeck), mainWindow->addressField);
     web->attachFavorites(mainWindow->heartButton, mainWindow->favoritesButton);
@@ -447,6 +448,7 @@ void AppDelegate::installSceneControl() {
     sourceTabs->install();
     if (audioSources) sourceTabs->installTabMuteOverlays(*audioSources);
     sourceTabs->installSlideCommands(sceneControl->commands());
+    sourceTabs->installPresenter(sceneControl->commands());
 }
 
 // ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------

@@ -18,6 +18,7 @@
 
 
 #include <map>
+#include <optional>
 
 namespace korvessa {
 
@@ -44,7 +45,10 @@ void AppDelegate::refreshAudioMixerUI() {
 void buildMixerWindow(AppDelegate& d) {
     if (!d.audioDesk || !d.audioSources || !d.audioSettings) return;
     QPointer<AppDelegate> self = &d;
+    // A rebuild (a language change) keeps an open mixer open where the user put it.
+    std::optional<QRect> shownAt;
     if (QWidget* old = d.audioSettings->mixerWindow) {
+        if (old->isVisible()) shownAt = old->geometry();
         old->hide();
         old->deleteLater();
     }
@@ -55,6 +59,10 @@ void buildMixerWindow(AppDelegate& d) {
     d.audioSettings->mixerWindow = window;
     d.audioSettings->mixerPanelStrip = window->strip();
     d.refreshAudioMixerUI();
+    if (shownAt) {
+        window->setGeometry(*shownAt);
+        window->show();
+    }
 }
 
 void AppDelegate::openMixer() {

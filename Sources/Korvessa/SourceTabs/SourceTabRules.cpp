@@ -189,4 +189,67 @@ Rect zoomCrop(const Rect& crop, double factor) {
     return CameraFraming::clamp({crop.midX() - w / 2, crop.midY() - h / 2, w, h});
 }
 
+const char* quietStartScript() {
+    return R"JS((function () {
+  if (window.__korvessaQuietStart) return;
+  window.__korvessaQuietStart = true;
+  var allowed = false;
+  var allow = function () { allowed = true; };
+  ['pointerdown', 'keydown', 'touchstart'].forEach(function (name) { window.addEventListener(name, allow, true); });
+  var quiet = function (media) {
+    if (allowed) return;
+    try { media.autoplay = false; media.pause(); } catch (e) {}
+  };
+  var quietWithin = function (node) {
+    if (!node || node.nodeType !== 1) return;
+    if (node.matches && node.matches('video, audio')) quiet(node);
+    if (node.querySelectorAll) Array.prototype.forEach.call(node.querySelectorAll('video, audio'), quiet);
+  };
+  var start = function () {
+    Array.prototype.forEach.call(document.querySelectorAll('video, audio'), quiet);
+    new MutationObserver(function (changes) {
+      changes.forEach(function (change) { Array.prototype.forEach.call(change.addedNodes, quietWithin); });
+    }).observe(document.documentElement, {childList: true, subtree: true});
+    document.addEventListener('play', function (event) { if (!allowed && event.target) quiet(event.target); }, true);
+  };
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, {once: true});
+  else start();
+})();)JS";
+}
+
+namespace {
+bool marksAboveTwo(const Rect& r) { return r.width > 2 && r.height > 2; }
+bool marksHolds(const Rect& r, const Point& p) { return p.x >= r.minX() && p.x <= r.maxX() && p.y >= r.minY() && p.y <= r.maxY(); }
+bool marksWholePicture(const Rect& crop) {
+    return std::abs(crop.x) < 0.0001 && std::abs(crop.y) < 0.0001 && std::abs(crop.width - 1) < 0.0001 && std::abs(crop.height - 1) < 0.0001;
+}
+} // namespace
+
+MonitorMarks monitorMarks(const Point& mouse, const MonitorView& monitor, const Rect& crop, const Rect& stageBounds,
+                          const Rect& stagePicture) {
+    const Rect& m = monitor.bounds;
+    if (!marksHolds(m, mouse)) return {};
+    if (marksWholePicture(crop)) {
+        if (!marksAboveTwo(m)) return {};
+        MonitorMarks marks {mouse, std::nullopt};
+        if (marksAboveTwo(stageBounds))
+            marks.stage = Point {(mouse.x - m.minX()) / m.width * stageBounds.width, (mouse.y - m.minY()) / m.height * stageBounds.height};
+        return marks;
+    }
+    MonitorMarks marks {mouse, std::nullopt};
+    const double aspect = monitor.fills && m.height > 0 ? m.width / m.height : monitor.aspect;
+    Rect picture = m;
+    if (!monitor.fills && marksAboveTwo(m))
+        picture = marksWholePicture(monitor.shown) ? CameraFraming::videoRect(aspect, m)
+                                              : CameraFraming::placement(monitor.shown, aspect, m).picture;
+    const Rect s = CameraFraming::clamp(monitor.shown), c = CameraFraming::clamp(crop);
+    const Rect k {picture.minX() + (c.minX() - s.minX()) / s.width * picture.width,
+                  picture.minY() + (c.minY() - s.minY()) / s.height * picture.height, c.width / s.width * picture.width,
+                  c.height / s.height * picture.height};
+    if (marksAboveTwo(k) && marksAboveTwo(stagePicture) && marksHolds(k, mouse))
+        marks.stage = Point {stagePicture.minX() + (mouse.x - k.minX()) / k.width * stagePicture.width,
+                             stagePicture.minY() + (mouse.y - k.minY()) / k.height * stagePicture.height};
+    return marks;
+}
+
 } // namespace korvessa::SourceTabRules

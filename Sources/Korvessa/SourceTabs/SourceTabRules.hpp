@@ -103,6 +103,11 @@ TabKey tabKey(const std::string& lowerText, int tabCount);
 // The web tab title rule: "New Tab" for a blank address, the host of an address, else the text.
 std::string webTabTitle(const std::string& address);
 
+// ---- Web decks -----------------------------------------------------------------------------------
+// Runs at the start of every page of a web tab: page video and sound stay paused until the
+// operator first touches the page (pointer, key or touch); afterwards nothing is held back.
+const char* quietStartScript();
+
 // ---- Find in a viewer document -----------------------------------------------------------------
 // The page call that runs a query: the text goes in as a JSON literal, never spliced.
 std::string viewerFindCall(const std::string& query);
@@ -123,5 +128,21 @@ std::optional<Point> pageUnit(const Point& mouse, const Rect& bounds, bool flipp
 std::optional<Point> stagePoint(const Point& mouse, const Rect& cropFrame, const Rect& pictureFrame);
 // A crop zoomed about its centre (0.8 in, 1.25 out) and clamped.
 Rect zoomCrop(const Rect& crop, double factor);
+
+// A monitor view (media preview, screen monitor) with the crop that goes on air.
+struct MonitorView {
+    Rect bounds;                 // the view, origin 0
+    Rect shown {0, 0, 1, 1};     // the part of the picture the monitor displays
+    double aspect = 16.0 / 9.0;  // the monitor's picture aspect
+    bool fills = false;          // the picture fills the view (a media player filling its preview)
+};
+struct MonitorMarks {
+    std::optional<Point> monitor;  // the pointer on the monitor
+    std::optional<Point> stage;    // the pointer on the stage view
+};
+// The monitor pointer follows the mouse over the whole monitor; the stage pointer shows only
+// while the mouse is over the part of the picture that goes on air.
+MonitorMarks monitorMarks(const Point& mouse, const MonitorView& monitor, const Rect& crop, const Rect& stageBounds,
+                          const Rect& stagePicture);
 
 } // namespace korvessa::SourceTabRules

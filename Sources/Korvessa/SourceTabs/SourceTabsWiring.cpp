@@ -24,6 +24,7 @@
 #include "Korvessa/SceneControl/SceneControl.hpp"
 #include "Korvessa/SceneControl/StudioCommands.hpp"
 #include "Korvessa/SceneControl/TabPlacement.hpp"
+#include "Korvessa/SourceTabs/PresenterDesk.hpp"
 #include "Korvessa/SourceTabs/SourceTabRules.hpp"
 #include "Korvessa/Web/ConferenceDeck.hpp"
 #include "Korvessa/Web/WebSources.hpp"
@@ -31,6 +32,7 @@
 #include "Korvessa/Wiring/MediaWiring.hpp"
 #include "Korvessa/Wiring/ProgramState.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaWeb/WebPage.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -199,8 +201,8 @@ void SourceTabsWiring::install() {
         if (change != ProgramState::Change::presenter) return;
         if (!parts_.state.pointerOn) {
             pointerSpot_.reset();
-            for (auto* overlay : {&deckPagePointer_, &deckStagePointer_, &cameraMonitorPointer_, &cameraPointer_})
-                aim(*overlay, nullptr, std::nullopt);
+            hidePointers();
+            if (OfficeSession& session = parts_.decks.activeOfficeSession(); session.canvas) session.canvas->placeLaser(std::nullopt);
         }
         if (!parts_.state.lensOn) lensSpot_.reset();
     });
@@ -597,6 +599,12 @@ void SourceTabsWiring::moveSlide(int delta) {
     decks.jump(std::clamp(session.currentSlide() + delta, 0, count - 1));
 }
 
+void SourceTabsWiring::installPresenter(StudioCommands& commands) {
+    presenter_ = std::make_unique<PresenterDesk>(PresenterDesk::Parts {parts_.state, parts_.window, parts_.web, parts_.decks,
+                                                                       parts_.media, commands, [this](int delta) { moveSlide(delta); }});
+    presenter_->install();
+}
+
 void SourceTabsWiring::installSlideCommands(StudioCommands& commands) {
     auto& act = commands.actions;
     act.moveSlide = [this](int delta) { moveSlide(delta); };
@@ -812,14 +820,94 @@ void SourceTabsWiring::aimCamera(const QPointF& global) {
         aim(cameraPointer_, nullptr, std::nullopt);
 }
 
+void SourceTabsWiring::hidePointers() {
+    for (auto* overlay : {&webPointer_, &deckPagePointer_, &deckStagePointer_, &mediaMonitorPointer_, &mediaPointer_,
+                          &cameraMonitorPointer_, &cameraPointer_, &screenMonitorPointer_, &screenPointer_})
+        aim(*overlay, nullptr, std::nullopt);
+}
+
+namespace {
+
+// Shows the monitor and stage pointers of a monitor-to-stage mapping (y-up marks).
+void aimMarks(QPointer<PointerOverlay>& monitorPointer, QWidget* monitor, QPointer<PointerOverlay>& stagePointer, QWidget* stage,
+              const SourceTabRules::MonitorMarks& marks) {
+    const auto down = [](QWidget* view, const std::optional<Point>& at) {
+        return view && at ? std::optional<QPointF>(QPointF(at->x, view->height() - at->y)) : std::nullopt;
+    };
+    aim(monitorPointer, monitor, down(monitor, marks.monitor));
+    aim(stagePointer, stage, down(stage, marks.stage));
+}
+
+} // namespace
+
+// The pointer on the web page, on the media player's preview and stage, and on the first
+// screen's monitor and stage; only the pane shown has its pointers.
+void SourceTabsWiring::aimPanes(const QPointF& global) {
+    MainWindow& window = parts_.window;
+    using Kind = StageFill::Kind;
+    const bool on = parts_.state.pointerOn;
+    bool media = false, screen = false, web = false;
+    if (on && window.paneShown(Kind::media)) {
+        const auto sessions = parts_.media.mediaSessions();
+        MediaSession* session =
+            sessions.empty() ? nullptr
+                             : sessions[static_cast<std::size_t>(std::clamp(parts_.media.activeMediaTab(), 0, int(sessions.size()) - 1))];
+        MediaDeckView* view = session ? parts_.media.view(*session) : nullptr;
+        QWidget* monitor = view ? view->preview() : nullptr;
+        if (monitor && seen(monitor) && session->deck) {
+            const MediaSurface& surface = session->deck->library.preview;
+            QWidget* stageHost = window.host(MainView::Host::mediaStage);
+            auto* stage = stageHost ? stageHost->findChild<MediaSurfaceView*>() : nullptr;
+            const Rect stageBounds = stage && stage->window() ? upBounds(*stage) : Rect {};
+            const Rect stagePicture = stage && stage->window() ? stage->currentLayout().pictureFrame : Rect {};
+            const SourceTabRules::MonitorView shown {upBounds(*monitor), surface.outputCrop, surface.contentAspect(), surface.fills};
+            aimMarks(mediaMonitorPointer_, monitor, mediaPointer_, stage,
+                     SourceTabRules::monitorMarks(upPoint(*monitor, global), shown, view->frameZoom().crop(), stageBounds, stagePicture));
+            media = true;
+        }
+    } else if (on && window.paneShown(Kind::screen)) {
+        ProgramSlots& slotSources = *parts_.program.providers().captureSlots;
+        const auto order = slotSources.screenOrder();
+        if (ScreenFeed* feed = order.empty() ? nullptr : slotSources.screen(order.front()); feed && seen(&feed->monitor())) {
+            ScreenPicture& monitor = feed->monitor();
+            ScreenPicture& stage = feed->stage();
+            const Rect crop = slotSources.screenZoom(order.front()).value_or(CameraFraming::load("korvessa.screen.crop"));
+            const SourceTabRules::MonitorView shown {upBounds(monitor), monitor.outputCrop, monitor.contentAspect(), false};
+            const bool staged = stage.window() != nullptr;
+            aimMarks(screenMonitorPointer_, &monitor, screenPointer_, &stage,
+                     SourceTabRules::monitorMarks(upPoint(monitor, global), shown, crop, staged ? upBounds(stage) : Rect {},
+                                                  staged ? stage.pictureFrame() : Rect {}));
+            screen = true;
+        }
+    } else if (on && window.paneShown(Kind::web)) {
+        WebDeck* deck = currentDeck();
+        QWidget* page = deck ? deck->view() : nullptr;
+        if (page && seen(page)) {
+            const QPointF at = page->mapFromGlobal(global);
+            aim(webPointer_, page, page->rect().contains(at.toPoint()) ? std::optional<QPointF>(at) : std::nullopt);
+            web = true;
+        }
+    }
+    if (!media) {
+        aim(mediaMonitorPointer_, nullptr, std::nullopt);
+        aim(mediaPointer_, nullptr, std::nullopt);
+    }
+    if (!screen) {
+        aim(screenMonitorPointer_, nullptr, std::nullopt);
+        aim(screenPointer_, nullptr, std::nullopt);
+    }
+    if (!web) aim(webPointer_, nullptr, std::nullopt);
+}
+
 void SourceTabsWiring::trackMouse(const QPointF& global) {
     pointerSpot_.reset();
     lensSpot_.reset();
     aimDeckPage(global);
     aimCamera(global);
+    aimPanes(global);
     if (parts_.state.pointerOn)
         if (const auto spot = pointerUnder(global)) pointerSpot_ = ProgramPointer {spot->source, spot->point, PointerLooks::current()};
-    const auto lensAt = parts_.state.lensOn ? lensUnder(global) : std::nullopt;
+    const auto lensAt = parts_.state.lensOn && !(presenter_ && presenter_->layoutsShown()) ? lensUnder(global) : std::nullopt;
     if (lensAt) {
         const LensStyle style = LensStyles::current();
         const QSize size = LensStyles::lensSize(style);

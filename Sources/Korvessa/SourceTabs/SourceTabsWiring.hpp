@@ -28,6 +28,7 @@ class MainWindow;
 class MediaWiring;
 class OfficeSession;
 class PointerOverlay;
+class PresenterDesk;
 class ProgramState;
 class ProgramWiring;
 class SceneControl;
@@ -85,6 +86,9 @@ public:
     void moveSlide(int delta);
     // The phone remote's and the control surfaces' slide commands act on the active document.
     void installSlideCommands(StudioCommands& commands);
+    // The pointer and lens switches, the web page's frame zoom and the window's keys.
+    void installPresenter(StudioCommands& commands);
+    PresenterDesk* presenter() const { return presenter_.get(); }
 
     // ---- Find in a viewer document ----
     void runViewerFind(const QString& query);
@@ -130,6 +134,9 @@ private:
     void raiseMuteOverlays(QWidget* host);
     void aimDeckPage(const QPointF& global);
     void aimCamera(const QPointF& global);
+    // The web page, media and screen pointers, on the pane shown.
+    void aimPanes(const QPointF& global);
+    void hidePointers();
     bool wants(const StageFill& fill) const;
     SourceTabRules::ProfileFacts profileFacts();
 
@@ -140,6 +147,8 @@ private:
     bool slidesMarked_ = false;
     std::vector<QPointer<QWidget>> overlayHosts_;
     QPointer<PointerOverlay> deckPagePointer_, deckStagePointer_, cameraMonitorPointer_, cameraPointer_;
+    QPointer<PointerOverlay> webPointer_, mediaMonitorPointer_, mediaPointer_, screenMonitorPointer_, screenPointer_;
+    std::unique_ptr<PresenterDesk> presenter_;
     int presenterWatch_ = 0;
     std::optional<ProgramPointer> pointerSpot_;
     std::optional<ProgramLens> lensSpot_;

@@ -124,6 +124,8 @@ MediaLibrary::~MediaLibrary() {
         shared_->series.reset();
     }
     if (dicom_) dicom_->stop();
+    // The sound thread reads player_: it ends before reset() clears the pointer under it.
+    player_->unload();
     player_.reset();  // no sound or end callback after this
 }
 

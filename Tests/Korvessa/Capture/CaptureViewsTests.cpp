@@ -182,6 +182,24 @@ TEST_F(CaptureViewsTest, CropOverlayPassesClicksThrough) {
     EXPECT_EQ(host.presses, 1);
 }
 
+// A zoom of a pane that shows no framed view (a document shown by its viewer page) keeps its
+// crop without opening a frame window of its own.
+TEST_F(CaptureViewsTest, FrameZoomWithoutAViewOpensNoWindow) {
+    UserDefaults::standard().remove("korvessa.slide.crop");
+    FrameZoom zoom("korvessa.slide.crop", true);
+    zoom.update({0.1, 0.1, 0.5, 0.5});
+    EXPECT_FALSE(zoom.overlay().isVisible());
+    EXPECT_EQ(CameraFraming::load("korvessa.slide.crop"), (Rect {0.1, 0.1, 0.5, 0.5}));
+    QWidget host;
+    host.resize(200, 100);
+    host.show();
+    zoom.attach(&host);
+    zoom.update({0.2, 0.2, 0.5, 0.5});
+    EXPECT_TRUE(zoom.overlay().isVisible());
+    EXPECT_FALSE(zoom.overlay().isWindow());
+    UserDefaults::standard().remove("korvessa.slide.crop");
+}
+
 TEST_F(CaptureViewsTest, FrameZoomStoresAndShowsItsCrop) {
     UserDefaults::standard().set("korvessa.web.crop", "0.9,0.9,0.5,0.5");
     FrameZoom zoom("korvessa.web.crop", true);

@@ -1,10 +1,13 @@
 #include "Korvessa/LayoutLibrary/LayoutChip.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/XvfbServer.hpp"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -115,4 +118,41 @@ TEST(LayoutChip, ClickReleasedInsideChooses) {
     QTest::mousePress(&chip, Qt::LeftButton, {}, QPoint(40, 40));
     QTest::mouseRelease(&chip, Qt::LeftButton, {}, QPoint(400, 40));
     EXPECT_EQ(chosen, (std::vector<StageLayout> {StageLayout::cameraWithWeb}));
+}
+
+// A library made in one language follows a change to another: its title, buttons and summary
+// take the new texts, and a right-to-left language puts Done at the left edge.
+TEST(LayoutLibrary, FollowsALanguageChangeAndItsDirection) {
+    test::ensureApplication();
+    AppLanguage::setCurrent(AppLanguage::en);
+    LayoutLibrary library;
+    library.resize(800, 500);
+    library.reload("", std::nullopt, 16.0 / 9);
+    const QString englishNew = library.tool("new")->text();
+    QPushButton* done = nullptr;
+    for (auto* button : library.findChildren<QPushButton*>())
+        if (button->text() == QString::fromStdString(L10n::t("library.done"))) done = button;
+    ASSERT_TRUE(done);
+    EXPECT_GT(done->x(), 400) << "Done sits right in a left-to-right language";
+
+    struct Case {
+        AppLanguage language;
+        bool rightToLeft;
+    };
+    for (const Case& c : {Case {AppLanguage::de, false}, Case {AppLanguage::ar, true}}) {
+        AppLanguage::setCurrent(c.language);
+        QApplication::setLayoutDirection(c.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        library.applyLanguage();
+        SCOPED_TRACE(std::string(c.language.rawValue()));
+        EXPECT_EQ(library.tool("new")->text().toStdString(), L10n::t("library.new"));
+        EXPECT_NE(library.tool("new")->text(), englishNew);
+        EXPECT_EQ(done->text().toStdString(), L10n::t("library.done"));
+        bool titled = false;
+        for (auto* label : library.findChildren<QLabel*>()) titled = titled || label->text().toStdString() == L10n::t("library.title");
+        EXPECT_TRUE(titled);
+        if (c.rightToLeft) EXPECT_LT(done->x(), 400) << "Done moves to the left edge";
+        else EXPECT_GT(done->x(), 400);
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+    QApplication::setLayoutDirection(Qt::LeftToRight);
 }

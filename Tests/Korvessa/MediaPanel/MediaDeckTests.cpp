@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace korvessa {
@@ -91,18 +92,27 @@ TEST_F(MediaDeckTest, ProgramPictureAndCrop) {
     EXPECT_FALSE(session.item);
 }
 
-// The program asks from its render queue while the operator moves between a movie and a picture.
+// The program asks from its render queue while the operator adds, removes, reorders, selects,
+// plays, turns and stops items, and another tab changes the shared list under this one. Run it
+// in the ThreadSanitizer tree (KORVESSA_TSAN) too: there every unguarded access is reported.
 TEST_F(MediaDeckTest, ProgramPictureFromAnotherThreadWhileItemsChange) {
     if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-    const auto movie = test::makeMovie({"deckmovie", 2, 0, false});
+    const auto movie = test::makeMovie({"deckmovie", 4, 0, true});
     const auto still = folder / "still.png";
     QImage image(64, 36, QImage::Format_RGB32);
     image.fill(Qt::cyan);
     ASSERT_TRUE(image.save(QString::fromStdString(still.string())));
     auto session = std::make_unique<MediaSession>(defaults.get(), playlist.get());
     auto& deck = *session->deck;
-    deck.library.open({movie.string(), still.string()}, true, false);
-    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return deck.library.items().size() == 2; }, 10s));
+    auto& library = deck.library;
+    // Relaxed: reading the count must not order the sound thread before the deck goes.
+    std::atomic<int> deckSound {0};
+    library.onProgramSound = [&](std::span<const float>, double, bool) { deckSound.fetch_add(1, std::memory_order_relaxed); };
+    library.open({movie.string(), still.string()}, true, false);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return library.items().size() == 2; }, 10s));
+    // Made as the studio makes a tab: its restored movie loads before the sound hook is set.
+    MediaSession otherTab(defaults.get(), playlist.get());
+    otherTab.deck->library.onProgramSound = [](std::span<const float>, double, bool) {};
     auto source = deck.pictureSource();
     std::atomic<bool> stop {false}, deckGone {false}, inDeck {false}, deckFreed {false};
     std::atomic<int> buffers {0}, stills {0}, odd {0};
@@ -116,27 +126,68 @@ TEST_F(MediaDeckTest, ProgramPictureFromAnotherThreadWhileItemsChange) {
                 continue;
             }
             const auto p = deck.programPicture();
+            const auto surface = deck.liveSurface();
+            const Rect crop = deck.crop();
             inDeck = false;
+            const auto movieWidth = [](int w) { return w == 320 || w == 96; };  // upright or turned
+            const auto stillWidth = [](int w) { return w == 64 || w == 36; };
             if (p.buffer) {
                 ++buffers;
-                if (p.buffer->width() != 320) ++odd;
+                if (!movieWidth(p.buffer->width())) ++odd;
             } else if (!p.image.isNull()) {
                 ++stills;
-                if (p.image.width() != 64) ++odd;
+                if (!stillWidth(p.image.width())) ++odd;
             }
-            if (auto s = source->picture(); s && s->buffer.width() != 320 && s->buffer.width() != 64) ++odd;
+            if (surface && !movieWidth(surface->first.width())) ++odd;
+            if (crop.width <= 0 || crop.width > 1) ++odd;
+            if (auto s = source->picture(); s && !movieWidth(s->buffer.width()) && !stillWidth(s->buffer.width())) ++odd;
         }
     });
-    for (int i = 0; i < 40; ++i) {
-        deck.library.select(i % 2);
-        if (i % 4 == 0) deck.library.play();
-        DispatchQueue::main().drainUntil([] { return false; }, std::chrono::milliseconds(15 + (i % 3) * 25));
+
+    const auto rowOf = [&](MediaKind kind) {
+        const auto& items = library.items();
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].kind == kind) return static_cast<int>(i);
+        return -1;
+    };
+    const auto count = [&] { return static_cast<int>(library.items().size()); };
+    const std::vector<std::function<void()>> steps {
+        [&] {  // add both at the head, playing
+            const int before = count();
+            library.open({still.string(), movie.string()}, false, true);
+            DispatchQueue::main().drainUntil([&] { return count() > before; }, 10s);
+        },
+        [&] { library.select(rowOf(MediaKind::video)); library.play(); },
+        [&] { library.rotate(90); library.rate = 2; library.applySpeed(); },
+        [&] { library.pause(); library.rotate(-90); library.rate = 1; },
+        [&] { library.select(rowOf(MediaKind::picture)); },
+        [&] {  // another tab adds at the head: this tab's rows move under it
+            otherTab.deck->library.enqueue({library.items().back()});
+            library.syncIndexToPin();
+        },
+        [&] { library.playFromStart(rowOf(MediaKind::video)); },
+        [&] { deck.zoomIn(); library.next(); },
+        [&] { library.remove(count() - 1); deck.resetCrop(); },
+        [&] { library.removeCurrent(); },
+        [&] { otherTab.deck->library.select(0); otherTab.deck->library.play(); library.previous(); },
+        [&] { library.clearCurrent(); library.select(0); },
+        [&] { while (count() > 6) library.remove(count() - 1); },
+    };
+    const auto until = std::chrono::steady_clock::now() + 4s;
+    for (std::size_t i = 0; std::chrono::steady_clock::now() < until || i % steps.size() != 0; ++i) {
+        steps[i % steps.size()]();
+        DispatchQueue::main().drainUntil([] { return false; }, std::chrono::milliseconds(10 + static_cast<int>(i % 3) * 20));
     }
-    deck.library.select(0);
+    library.loop = MediaLoop::one;  // a slow machine may take longer than the movie to get here
+    library.select(rowOf(MediaKind::video));
+    library.play();
     EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return buffers.load() > 0; }, 30s));
     deckGone = true;
     while (inDeck) std::this_thread::yield();
-    session.reset();  // the deck goes while its picture source is still asked
+    // The deck goes while its movie's sound flows and its picture source is still asked.
+    const int heard = deckSound.load(std::memory_order_relaxed);
+    EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return deckSound.load(std::memory_order_relaxed) > heard + 1; }, 30s));
+    session.reset();
     deckFreed = true;
     std::this_thread::sleep_for(50ms);
     stop = true;

@@ -318,5 +318,68 @@ TEST_F(CommandsTest, RemoteStateCarriesItsKeysInThePhonesOrder) {
               "id,name,live,muted,onAir\n");
 }
 
+// The phone's scene thumbnails: one request per scene (the active one from its working copy),
+// the vertical ones after them only beside a landscape output, and each source's picture taken
+// at most once per batch, only for cameras, guests and what is on air unless every preview is live.
+TEST_F(CommandsTest, SceneThumbnailsTakeEachPictureOnceAndOnlyWhereThePreviewIsLive) {
+    state->outputWidth = 1920;
+    state->outputHeight = 1080;
+    stored({{"a", "Intro", {sceneBox("a1", {StageFill::camera("cam1")})}},
+            {"b", "", {sceneBox("b1", {StageFill::slide(), StageFill::guest("guest2")})}}},
+           "a");
+    program->containers() = {sceneBox("a1", {StageFill::screen("scr1")})};
+    program->syncAirFromLayout();
+    std::map<std::string, int> taken;
+    commands->actions.scenePicture = [&](const StageFill& f) -> std::optional<SourcePicture> {
+        ++taken[f.token()];
+        return SourcePicture {std::make_shared<int>(1), {0, 0, 1, 1}, 16.0 / 9.0};
+    };
+    bool dual = false;
+    commands->actions.dualEnabled = [&] { return dual; };
+
+    const auto keys = [](const SceneThumbBatch& batch) {
+        std::vector<std::string> out;
+        for (const auto& request : batch.requests) out.push_back(request.scene);
+        return out;
+    };
+    SceneThumbBatch batch = commands->remoteSceneThumbs();
+    EXPECT_EQ(keys(batch), (std::vector<std::string> {"a", "b"}));
+    ASSERT_EQ(batch.requests[0].boxes.size(), 1u);
+    EXPECT_EQ(batch.requests[0].boxes[0].fills, std::vector<StageFill> {StageFill::screen("scr1")}) << "the working copy";
+    EXPECT_NEAR(batch.requests[0].aspect, 1920.0 / 1080.0, 1e-12);
+    EXPECT_EQ(batch.requests[0].canvas.width, 1920);
+
+    struct Look {
+        StageFill source;
+        bool shown;
+    };
+    const Look looks[] = {{StageFill::camera("cam1"), true}, {StageFill::guest("guest2"), true}, {StageFill::screen("scr1"), true},
+                          {StageFill::slide(), false},       {StageFill::camera("cam1"), true}, {StageFill::slide(), false}};
+    for (const Look& look : looks) EXPECT_EQ(batch.lookup(look.source).has_value(), look.shown) << look.source.token();
+    EXPECT_EQ(taken, (std::map<std::string, int> {{StageFill::camera("cam1").token(), 1},
+                                                  {StageFill::guest("guest2").token(), 1},
+                                                  {StageFill::screen("scr1").token(), 1}}))
+        << "once per batch, the slide (off air) not at all";
+
+    // A new batch takes the pictures again; with every preview live the slide too.
+    UserDefaults::standard().set("korvessa.livePreviewOthers", true);
+    batch = commands->remoteSceneThumbs();
+    EXPECT_TRUE(batch.lookup(StageFill::slide()));
+    EXPECT_TRUE(batch.lookup(StageFill::camera("cam1")));
+    EXPECT_EQ(taken[StageFill::camera("cam1").token()], 2);
+    UserDefaults::standard().remove("korvessa.livePreviewOthers");
+
+    // The vertical program adds one request per scene, at 9:16, beside a landscape output only.
+    dual = true;
+    EXPECT_EQ(keys(commands->remoteSceneThumbs()), (std::vector<std::string> {"a", "b", "a.v", "b.v"}));
+    const SceneThumbRequest vertical = commands->remoteSceneThumbs().requests[2];
+    EXPECT_NEAR(vertical.aspect, 0.5625, 1e-12);
+    EXPECT_LT(vertical.canvas.width, vertical.canvas.height);
+    EXPECT_FALSE(vertical.boxes.empty());
+    state->outputWidth = 1080;
+    state->outputHeight = 1920;
+    EXPECT_EQ(keys(commands->remoteSceneThumbs()), (std::vector<std::string> {"a", "b"})) << "a portrait output";
+}
+
 } // namespace
 } // namespace korvessa::test

@@ -5,11 +5,17 @@
 
 #include "Shell/StudioFixture.hpp"
 
+#include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Board/LayoutHookup.hpp"
 #include "Korvessa/Decks/DeckCanvas.hpp"
 #include "Korvessa/Decks/DeckProgram.hpp"
+#include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
 #include "Korvessa/Recordings/StreamDestinationRows.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
 #include "Korvessa/Settings/SettingsWindow.hpp"
+#include "Korvessa/Wiring/AudioSettingsControls.hpp"
 #include "Korvessa/Wiring/OutputControl.hpp"
 #include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "Korvessa/Wiring/StreamKeys.hpp"
@@ -169,6 +175,15 @@ TEST_F(SettingsStudio, TheLanguageChangesRightAfterARecordingAndAStream) {
     OutputControl& outputs = *delegate->outputs;
     std::string why;
     auto nginx = test::NginxRtmp::start({}, &why);
+    // Every window a user may have open stays open through the changes.
+    const auto otherWindowsStayOpen = [&] {
+        ASSERT_TRUE(delegate->audioSettings && delegate->audioSettings->mixerWindow);
+        EXPECT_TRUE(delegate->audioSettings->mixerWindow->isVisible());
+        ASSERT_NE(delegate->boards->layouts().library(), nullptr);
+        EXPECT_TRUE(delegate->boards->layouts().library()->isVisible());
+        // ...and speaks the language chosen.
+        EXPECT_EQ(delegate->boards->layouts().library()->tool("new")->text().toStdString(), L10n::t("library.new"));
+    };
     const auto chooseLanguage = [&](const char* code) {
         QPointer<QComboBox> menu = window()->languageMenu;
         ASSERT_TRUE(menu);
@@ -181,6 +196,7 @@ TEST_F(SettingsStudio, TheLanguageChangesRightAfterARecordingAndAStream) {
             << code;
         EXPECT_TRUE(menu.isNull()) << "the old window is gone";
         EXPECT_TRUE(window()->isVisible());
+        otherWindowsStayOpen();
     };
     const auto pickLayoutFromViewMenu = [&] {
         QMenuBar* bar = delegate->menuBar();
@@ -210,6 +226,9 @@ TEST_F(SettingsStudio, TheLanguageChangesRightAfterARecordingAndAStream) {
     settle();
     delegate->openSettings();
     window()->showPage(SettingsWindow::devices);
+    delegate->openMixer();
+    ASSERT_TRUE(delegate->boards);
+    delegate->boards->layouts().showLibrary();
     outputs.beginRecording();
     ASSERT_TRUE(settleUntil([&] { return delegate->recorder->snapshot().frames > 0; }, 30s));
     outputs.stopRecording();

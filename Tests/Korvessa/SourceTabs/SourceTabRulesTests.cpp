@@ -215,5 +215,50 @@ TEST(SourceTabRules, PointerGeometryMapsTheMouseIntoTheSourcesPicture) {
     EXPECT_NEAR(zoom.width, 0.08, 1e-9);
 }
 
+// Media and screen monitors: the monitor pointer follows the mouse, the stage pointer only the
+// part of the picture that goes on air.
+TEST(SourceTabRules, MonitorPointerReachesTheStageOnlyInsideTheCrop) {
+    const Rect full {0, 0, 1, 1}, rightHalf {0.5, 0, 0.5, 1};
+    const Rect stage {0, 0, 640, 360};
+    R::MonitorView monitor {{0, 0, 320, 180}, full, 16.0 / 9.0, false};
+    struct Case {
+        const char* what;
+        R::MonitorView monitor;
+        Point mouse;
+        Rect crop, stageBounds, stagePicture;
+        bool monitorShown;
+        std::optional<Point> stageAt;
+    };
+    R::MonitorView tiny = monitor;
+    tiny.bounds = {0, 0, 2, 2};
+    const Case cases[] = {
+        {"whole picture, centre to centre", monitor, {160, 90}, full, stage, stage, true, Point {320, 180}},
+        {"cropped right half, mouse on the left half", monitor, {80, 90}, rightHalf, stage, stage, true, std::nullopt},
+        {"cropped right half, middle of the right half", monitor, {240, 90}, rightHalf, stage, stage, true, Point {320, 180}},
+        {"cropped right half, right edge", monitor, {320, 0}, rightHalf, stage, stage, true, Point {640, 0}},
+        {"outside the monitor", monitor, {321, 90}, full, stage, stage, false, std::nullopt},
+        {"a monitor of 2 by 2", tiny, {1, 1}, full, stage, stage, false, std::nullopt},
+        {"a stage of 2 by 2", monitor, {160, 90}, full, {0, 0, 2, 2}, {0, 0, 2, 2}, true, std::nullopt},
+        {"a cropped stage picture of 2 by 2", monitor, {240, 90}, rightHalf, stage, {0, 0, 2, 2}, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto marks = R::monitorMarks(c.mouse, c.monitor, c.crop, c.stageBounds, c.stagePicture);
+        EXPECT_EQ(marks.monitor.has_value(), c.monitorShown) << c.what;
+        ASSERT_EQ(marks.stage.has_value(), c.stageAt.has_value()) << c.what;
+        if (c.stageAt) {
+            EXPECT_NEAR(marks.stage->x, c.stageAt->x, 1e-9) << c.what;
+            EXPECT_NEAR(marks.stage->y, c.stageAt->y, 1e-9) << c.what;
+        }
+    }
+    // A monitor zoomed onto the crop itself: the whole monitor picture goes on air.
+    R::MonitorView zoomed = monitor;
+    zoomed.shown = rightHalf;
+    zoomed.bounds = {0, 0, 160, 180};
+    const auto marks = R::monitorMarks({0, 0}, zoomed, rightHalf, stage, stage);
+    ASSERT_TRUE(marks.stage);
+    EXPECT_NEAR(marks.stage->x, 0, 1e-9);
+    EXPECT_NEAR(marks.stage->y, 0, 1e-9);
+}
+
 } // namespace
 } // namespace korvessa::test

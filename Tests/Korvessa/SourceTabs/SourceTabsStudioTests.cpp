@@ -6,6 +6,9 @@
 #include "../../KorvessaWeb/FixtureServer.hpp"
 #include "Korvessa/AudioDesk/ProgramMuteOverlay.hpp"
 #include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Board/LayoutHookup.hpp"
+#include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
+#include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
@@ -13,6 +16,7 @@
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
+#include "Korvessa/SourceTabs/PresenterDesk.hpp"
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 #include "Korvessa/Web/PointerOverlay.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
@@ -21,6 +25,10 @@
 #include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
+#include "Korvessa/Capture/FrameZoom.hpp"
+#include "Korvessa/SceneControl/StudioCommands.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaWeb/WebRuntime.hpp"
 #include "Platform/Paths.hpp"
@@ -28,6 +36,7 @@
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,7 +59,8 @@ struct PrepareEngine : ::testing::Environment {
 };
 const auto* const prepared = ::testing::AddGlobalTestEnvironment(new PrepareEngine);
 
-// A green page with a playing video (a canvas stream) whose title tells whether it is paused.
+// A green page with a video (a canvas stream) that plays itself at once and again at a click,
+// whose title tells whether it is paused.
 constexpr const char* page = R"(<!doctype html><html><body style="margin:0;background:#00ff00">
 <canvas id="c" width="64" height="64" style="display:none"></canvas><video id="v" muted autoplay width="64" height="64"></video>
 <script>
@@ -59,6 +69,7 @@ setInterval(function () { g.fillStyle = 'rgb(0,' + (n++ % 255) + ',0)'; g.fillRe
 var v = document.getElementById('v');
 v.srcObject = c.captureStream(25);
 v.play().catch(function () {});
+window.addEventListener('pointerdown', function () { v.play().catch(function () {}); });
 setInterval(function () { document.title = 'videoPaused:' + v.paused; }, 200);
 </script></body></html>)";
 
@@ -137,8 +148,14 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
         reports.push_back(title);
         if (titles) titles(title);
     };
+    // A web tab holds back a page's own video until the operator touches the page.
+    ASSERT_TRUE(settleUntil([&] { return !reports.empty() && reports.back() == "videoPaused:true"; }, std::chrono::seconds(60)))
+        << "the page's video waits: " << (reports.empty() ? std::string("no report") : reports.back());
+    QWidget* clicked = deck->view();
+    ASSERT_TRUE(clicked && clicked->width() > 8);
+    QTest::mouseClick(clicked, Qt::LeftButton, Qt::NoModifier, QPoint(clicked->width() / 2, clicked->height() / 2));
     ASSERT_TRUE(settleUntil([&] { return !reports.empty() && reports.back() == "videoPaused:false"; }, std::chrono::seconds(60)))
-        << "the page plays its video: " << (reports.empty() ? std::string("no report") : reports.back());
+        << "after a click the page plays its video: " << (reports.empty() ? std::string("no report") : reports.back());
 
     // The web tab's air toggle: the box that keeps the page waiting shows it.
     ASSERT_GT(window.sourceAirButtons.size(), std::size_t(webTab));
@@ -255,6 +272,95 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     EXPECT_EQ(tabs.webTabs().tabs().size(), 1u);
 }
 
+// The pointer and lens switches beside the transport stay in step with the phone and the
+// settings; the web bar's frame buttons crop the page the program shows; Ctrl+Shift+O hides and
+// shows the on-air graphics even while a menu holds other keys.
+TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
+    ASSERT_TRUE(delegate->sourceTabs && delegate->sourceTabs->presenter());
+    MainWindow& window = *delegate->mainWindow;
+    ProgramState& state = delegate->state;
+    ASSERT_TRUE(window.pointerChrome && window.lensChrome);
+    EXPECT_EQ(window.pointerChrome->isChecked(), state.pointerOn);
+
+    // The window's pointer switch: off, stored, and no pointer anywhere.
+    const bool wasOn = state.pointerOn;
+    window.pointerChrome->click();
+    EXPECT_EQ(state.pointerOn, !wasOn);
+    EXPECT_EQ(UserDefaults::standard().boolValue("korvessa.pointer", wasOn), !wasOn);
+    if (state.pointerOn) window.pointerChrome->click();
+    ASSERT_FALSE(state.pointerOn);
+    EXPECT_FALSE(window.pointerChrome->property("switchedOn").toBool());
+    // The phone switches it on: the window's switch follows.
+    RemoteCommand on;
+    on.id = "p";
+    on.op = RemoteOp::pointer;
+    on.on = true;
+    EXPECT_TRUE(delegate->sceneControl->commands().handleRemote(on).ok);
+    EXPECT_TRUE(window.pointerChrome->isChecked());
+    EXPECT_TRUE(window.pointerChrome->property("switchedOn").toBool());
+    // The lens: the window's switch, then the settings' path through the shared state.
+    const bool lensWas = state.lensOn;
+    window.lensChrome->click();
+    EXPECT_EQ(state.lensOn, !lensWas);
+    EXPECT_EQ(UserDefaults::standard().boolValue("korvessa.lens", lensWas), !lensWas);
+    state.lensOn = false;
+    state.changed(ProgramState::Change::presenter);
+    EXPECT_FALSE(window.lensChrome->isChecked());
+
+    // The web bar's frame buttons zoom the page's frame; the program's web piece takes the crop.
+    const int webTab = 3;
+    window.showSourceTab(webTab);
+    settle();
+    ASSERT_TRUE(window.webActions.command);
+    EXPECT_TRUE(window.webActions.command("web.frame.reset"));
+    EXPECT_TRUE(window.webActions.command("source.zoom.in"));
+    const Rect zoomed = CameraFraming::load(CameraFraming::webCropKey);
+    EXPECT_NEAR(zoomed.width, 0.8, 1e-9);
+    EXPECT_NEAR(zoomed.x, 0.1, 1e-9);
+    FrameZoom& zoom = delegate->sourceTabs->presenter()->webZoom();
+    EXPECT_TRUE(zoom.overlay().isVisible()) << "the frame shows over the page";
+    EXPECT_EQ(zoom.overlay().parentWidget(), window.host(MainView::Host::webDeck));
+    LayoutPiece piece;
+    piece.fill = StageFill::web();
+    const Rect resolved = delegate->program->resolvedLook(piece);
+    EXPECT_NEAR(resolved.width, 0.8, 1e-9) << "the program crops the page";
+    EXPECT_TRUE(window.webActions.command("source.zoom.out"));
+    EXPECT_TRUE(CameraFraming::isFull(CameraFraming::load(CameraFraming::webCropKey)));
+    EXPECT_FALSE(zoom.overlay().isVisible());
+    EXPECT_TRUE(window.webActions.command("source.zoom.in"));
+    EXPECT_TRUE(window.webActions.command("web.frame.reset"));
+    EXPECT_TRUE(CameraFraming::isFull(CameraFraming::load(CameraFraming::webCropKey)));
+
+    // Ctrl+Shift+O twice: hidden, then shown again, each said in the status line.
+    ShowGraphicsStore& store = ShowGraphicsStore::shared();
+    const bool hidden = store.overlaysHidden();
+    window.windowWidget()->activateWindow();
+    QTest::keyClick(window.windowWidget(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(store.overlaysHidden(), !hidden);
+    QTest::keyClick(window.windowWidget(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(store.overlaysHidden(), hidden);
+    ASSERT_TRUE(window.statusLabel);
+    EXPECT_EQ(window.statusLabel->text().toStdString(), hidden ? "Overlays hidden." : "Overlays shown.");
+
+    // With the layout library open the lens stays off the program; Escape closes the library
+    // wherever the focus is, and goes no further.
+    ASSERT_TRUE(delegate->boards);
+    delegate->boards->layouts().showLibrary();
+    settle();
+    QWidget* library = delegate->boards->layouts().library();
+    ASSERT_TRUE(library && library->isVisible());
+    state.lensOn = true;
+    QWidget* page = delegate->sourceTabs->currentDeck() ? delegate->sourceTabs->currentDeck()->view() : nullptr;
+    if (page && page->isVisible()) {
+        delegate->sourceTabs->trackMouse(page->mapToGlobal(QPointF(page->width() / 2.0, page->height() / 2.0)));
+        EXPECT_FALSE(delegate->sourceTabs->lensSpot()) << "no lens while the library is open";
+    }
+    state.lensOn = false;
+    window.windowWidget()->setFocus();
+    QTest::keyClick(window.windowWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(library->isVisible());
+}
+
 // A two-page PDF with a word on each page, one of them accented.
 std::filesystem::path wordsPdf() {
     const auto file = makeTempDir("findpdf") / "words.pdf";
@@ -314,6 +420,17 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
         delegate->sourceTabs->moveSlide(step.delta);
         EXPECT_EQ(session.currentSlide(), step.slide) << "after a step of " << step.delta;
     }
+    // The arrow keys step the slides while the document pane shows, not while a field is typed in.
+    if (QWidget* typing = QApplication::focusWidget()) typing->clearFocus();  // the find field
+    QTest::keyClick(delegate->window(), Qt::Key_Right);
+    EXPECT_EQ(session.currentSlide(), 1) << "right arrow";
+    ASSERT_TRUE(delegate->mainWindow->slideField);
+    delegate->mainWindow->slideField->setFocus();
+    QTest::keyClick(delegate->mainWindow->slideField, Qt::Key_Left);
+    EXPECT_EQ(session.currentSlide(), 1) << "the slide field keeps its arrow keys";
+    delegate->mainWindow->slideField->clearFocus();
+    QTest::keyClick(delegate->window(), Qt::Key_Left);
+    EXPECT_EQ(session.currentSlide(), 0) << "left arrow";
 
     // Pointing at the document's page puts the presenter pointer on the slide source.
     delegate->state.pointerOn = true;

@@ -1,0 +1,78 @@
+#pragma once
+// The presenter's controls around the source panes: the pointer and lens switches (the window's
+// pair and the settings' pair kept in step, tinted while on), the web page's frame zoom with the
+// web bar's zoom buttons, and the window's keys for graphics, slides and the media deck.
+// Main thread.
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QKeyEvent;
+class QPushButton;
+
+namespace korvessa {
+
+class DeckDocuments;
+class FrameZoom;
+class MainWindow;
+class MediaWiring;
+class ProgramState;
+class StudioCommands;
+struct WebSources;
+
+class PresenterDesk : public QObject {
+public:
+    struct Parts {
+        ProgramState& state;
+        MainWindow& window;
+        WebSources& web;
+        DeckDocuments& decks;
+        MediaWiring& media;
+        StudioCommands& commands;
+        std::function<void(int delta)> moveSlide;
+    };
+
+    explicit PresenterDesk(Parts parts);
+    ~PresenterDesk() override;
+
+    void install();
+
+    // Stores the switch, puts every switch in step and takes the pointer or the lens off.
+    void setPointer(bool on);
+    void setLens(bool on);
+
+    // "korvessa.web.crop": the part of the page that goes on air.
+    FrameZoom& webZoom();
+    void zoomWebFrame(double factor);
+    void resetWebFrame();
+
+    // The custom layout page or the layout library is shown (the lens then stays away).
+    bool layoutsShown();
+
+    // The window's keys, in the order they are tried; true when the key is used.
+    bool handleEscape(const QKeyEvent& event);
+    bool handleGraphicsKey(const QKeyEvent& event);
+    bool handleSlideKey(const QKeyEvent& event);
+    bool handleMediaKey(QKeyEvent& event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void switchesFollowState();
+    void tint(QPushButton* button, const char* symbol, bool on);
+    bool inMainWindow(QObject* watched) const;
+    bool usesKey(QKeyEvent& event, bool act);
+    void findLayoutViews();
+
+    Parts parts_;
+    std::unique_ptr<FrameZoom> webZoom_;
+    QPointer<QWidget> webHost_;
+    QPointer<QWidget> layoutPage_, layoutLibrary_;
+    int presenterWatch_ = 0;
+};
+
+} // namespace korvessa
