@@ -310,6 +310,12 @@ void BoardHookup::ensureStage() {
     QWidget* web = ownViews_[0].get();
     QWidget* media = ownViews_[1].get();
     QWidget* meeting = ownViews_[2].get();
+    // The meeting's picture lives in the board's own view, so it goes with the board.
+    if (QWidget* picture = program_.providers().web->meetingStage()) {
+        auto* fill = new QVBoxLayout(meeting);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->addWidget(picture);
+    }
     cameras_.ensureSlots();
     screens_.ensureSlots();
     QWidget* camera = &cameras_.main().stageView();

@@ -2,6 +2,7 @@
 
 #include "Korvessa/Web/PointerOverlay.hpp"
 #include "Korvessa/Web/LensStyles.hpp"
+#include "Korvessa/Web/PanelLens.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
 #include "Korvessa/Theme/SourceShapeControl.hpp"
@@ -854,7 +855,7 @@ std::optional<SourceTabsWiring::Spot> SourceTabsWiring::pointerUnder(const QPoin
         if (!view || !seen(view->preview())) return std::nullopt;
         const MediaSurface& surface = session->deck->library.preview;
         const auto spot = pictureSpot(*view->preview(), global, view->frameZoom().crop(), surface.contentAspect(), surface.fills);
-        return spot ? std::optional<Spot>(Spot {StageFill::media(), *spot}) : std::nullopt;
+        return spot ? std::optional<Spot>(Spot {StageFill::media(), *spot, view->preview()}) : std::nullopt;
     }
     if (window.paneShown(Kind::camera)) {
         for (const std::string& id : slotSources.cameraOrder()) {
@@ -862,7 +863,7 @@ std::optional<SourceTabsWiring::Spot> SourceTabsWiring::pointerUnder(const QPoin
             if (!camera || !seen(&camera->monitor())) continue;
             CameraMonitor& monitor = camera->monitor();
             if (auto spot = pictureSpot(monitor, global, monitor.framing().shown(), monitor.videoAspect()))
-                return Spot {StageFill::camera(id), *spot};
+                return Spot {StageFill::camera(id), *spot, &monitor};
         }
         return std::nullopt;
     }
@@ -872,7 +873,7 @@ std::optional<SourceTabsWiring::Spot> SourceTabsWiring::pointerUnder(const QPoin
             if (!feed || !seen(&feed->monitor())) continue;
             const Rect crop = slotSources.screenZoom(id).value_or(Rect {0, 0, 1, 1});
             if (auto spot = pictureSpot(feed->monitor(), global, crop, feed->monitor().contentAspect()))
-                return Spot {StageFill::screen(id), *spot};
+                return Spot {StageFill::screen(id), *spot, &feed->monitor()};
         }
         return std::nullopt;
     }
@@ -880,14 +881,21 @@ std::optional<SourceTabsWiring::Spot> SourceTabsWiring::pointerUnder(const QPoin
         OfficeSession& session = parts_.decks.activeOfficeSession();
         if (!session.isOpen || session.usingKit || !seen(session.control)) return std::nullopt;
         const auto spot = pageSpot(*session.control, global);
-        return spot ? std::optional<Spot>(Spot {StageFill::slide(), *spot}) : std::nullopt;
+        return spot ? std::optional<Spot>(Spot {StageFill::slide(), *spot, session.control}) : std::nullopt;
     }
     if (window.paneShown(Kind::web)) {
         WebDeck* deck = currentDeck();
         QWidget* view = deck ? deck->view() : nullptr;
         if (!seen(view)) return std::nullopt;
         const auto spot = pageSpot(*view, global);
-        return spot ? std::optional<Spot>(Spot {StageFill::web(), *spot}) : std::nullopt;
+        return spot ? std::optional<Spot>(Spot {StageFill::web(), *spot, view}) : std::nullopt;
+    }
+    if (window.paneShown(Kind::conference)) {
+        ConferenceDeck* meeting = parts_.web.meeting();
+        QWidget* view = meeting && meeting->joined() ? meeting->deck().view() : nullptr;
+        if (!seen(view)) return std::nullopt;
+        const auto spot = pageSpot(*view, global);
+        return spot ? std::optional<Spot>(Spot {StageFill::conference(), *spot, view}) : std::nullopt;
     }
     return std::nullopt;
 }
@@ -897,11 +905,11 @@ std::optional<SourceTabsWiring::Spot> SourceTabsWiring::lensUnder(const QPointF&
         OfficeSession& session = parts_.decks.activeOfficeSession();
         if (session.isOpen && !session.usingKit && seen(session.control)) {
             const auto spot = pageSpot(*session.control, global);
-            return spot ? std::optional<Spot>(Spot {StageFill::slide(), *spot}) : std::nullopt;
+            return spot ? std::optional<Spot>(Spot {StageFill::slide(), *spot, session.control}) : std::nullopt;
         }
         // A kit deck: the slide under the mouse on its operator canvas.
         if (DeckCanvas* canvas = session.canvas; canvas && seen(canvas))
-            if (const auto unit = canvas->slideUnit(canvas->mapFromGlobal(global))) return Spot {StageFill::slide(), {unit->x(), unit->y()}};
+            if (const auto unit = canvas->slideUnit(canvas->mapFromGlobal(global))) return Spot {StageFill::slide(), {unit->x(), unit->y()}, canvas};
         return std::nullopt;
     }
     return pointerUnder(global);
@@ -1038,13 +1046,17 @@ void SourceTabsWiring::trackMouse(const QPointF& global) {
     aimPanes(global);
     if (parts_.state.pointerOn)
         if (const auto spot = pointerUnder(global)) pointerSpot_ = ProgramPointer {spot->source, spot->point, PointerLooks::current()};
-    if (parts_.state.lensOn && !(presenter_ && presenter_->layoutsShown()))
-        if (const auto spot = lensUnder(global)) {
-            const LensStyle style = LensStyles::current();
-            const QSize size = LensStyles::lensSize(style);
-            lensSpot_ = ProgramLens {spot->source, spot->point, LensStyles::programShape(style.shape),
-                                     {double(size.width()), double(size.height())}, LensStyles::magnification};
-        }
+    const auto lensAt = parts_.state.lensOn && !(presenter_ && presenter_->layoutsShown()) ? lensUnder(global) : std::nullopt;
+    if (lensAt) {
+        const LensStyle style = LensStyles::current();
+        const QSize size = LensStyles::lensSize(style);
+        lensSpot_ = ProgramLens {lensAt->source, lensAt->point, LensStyles::programShape(style.shape),
+                                 {double(size.width()), double(size.height())}, LensStyles::magnification};
+    }
+    if (PanelLens* lens = parts_.web.lens()) {
+        if (lensAt && lensAt->view) lens->showAround(lensAt->view->mapFromGlobal(global).toPoint(), lensAt->view);
+        else if (lens->isVisible()) lens->hideLens();
+    }
     if (parts_.web.program) parts_.web.program->setSpots(pointerSpot_, lensSpot_);
 }
 

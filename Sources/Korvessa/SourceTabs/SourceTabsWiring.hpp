@@ -109,16 +109,19 @@ public:
     // ---- Pointer and lens ----
     std::optional<ProgramPointer> pointerSpot() const { return pointerSpot_; }
     std::optional<ProgramLens> lensSpot() const { return lensSpot_; }
-    // A source and the spot in its own picture (unit coordinates, y up).
+    // A source, the spot in its own picture (unit coordinates, y up) and the view showing it.
     struct Spot {
         StageFill source;
         Point point;
+        QWidget* view = nullptr;
     };
     // What is under a mouse point (global coordinates) in the pane shown: the pointer tries the
-    // media, camera, screen, document (viewer page) and web panes; the lens also a kit deck's slide.
+    // media, camera, screen, document (viewer page), web and meeting panes; the lens also a kit
+    // deck's slide.
     std::optional<Spot> pointerUnder(const QPointF& global);
     std::optional<Spot> lensUnder(const QPointF& global);
-    // The program's pointer and lens follow a mouse move (global coordinates).
+    // The program's pointer and lens, and the lens window over the pane, follow a mouse move
+    // (global coordinates).
     void trackMouse(const QPointF& global);
 
     // ---- Mute badges ----

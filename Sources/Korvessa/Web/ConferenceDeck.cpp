@@ -8,6 +8,10 @@
 #include "Platform/Keychain.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +50,20 @@ std::string withoutPasscode(const std::string& link) {
     query.removeAllQueryItems("password");
     url.setQuery(query);
     return url.toString().toStdString();
+}
+
+QString meetingText(const char* key) { return QString::fromStdString(L10n::t(key)); }
+
+// Each language by its own name.
+const char* meetingLanguageName(const std::string& code) {
+    static const std::pair<const char*, const char*> names[] = {
+        {"tr", "Türkçe"}, {"en", "English"}, {"ar", "العربية"}, {"de", "Deutsch"}, {"fr", "Français"},
+        {"es", "Español"}, {"ru", "Русский"}, {"uk", "Українська"}, {"zh", "中文"}, {"ja", "日本語"},
+        {"ko", "한국어"}, {"fa", "فارسی"}, {"pt", "Português"}, {"it", "Italiano"},
+    };
+    for (const auto& [c, name] : names)
+        if (code == c) return name;
+    return "";
 }
 
 bool serviceOrigin(const std::string& origin) {
@@ -171,6 +189,9 @@ ConferenceDeck::ConferenceDeck(QWidget* parent) : QWidget(parent), deck_(std::ma
     // Camera and microphone only for the meeting service's own pages.
     deck_->grantsMedia = [](const std::string& origin) { return serviceOrigin(origin); };
     deck_->onLoadEnd = [this](bool ok) { pageLoaded(ok); };
+    deck_->onFrame = [this](const SourceFrame& frame) {
+        if (joined_ && onSurface) onSurface(frame.buffer);
+    };
     deck_->onConsoleMessage = [this](const std::string& message) {
         const auto json = nlohmann::json::parse(message, nullptr, false);
         if (json.is_object() && json.value("t", std::string()) == "mic" && joined_) {
@@ -187,6 +208,9 @@ ConferenceDeck::ConferenceDeck(QWidget* parent) : QWidget(parent), deck_(std::ma
     joinButton_ = new QPushButton(QString::fromStdString(L10n::t("conference.join")));
     leaveButton_ = new QPushButton(QString::fromStdString(L10n::t("conference.leave")));
     leaveButton_->setEnabled(false);
+    liveButton_ = new QPushButton(meetingText("conference.translation"));
+    liveButton_->setObjectName("conferenceLiveTranslation");
+    liveButton_->setToolTip(meetingText("conference.translation.tip.idle"));
     status_ = new QLabel;
     status_->setObjectName("conferenceStatus");
     setStatus("conference.status.idle");
@@ -194,6 +218,8 @@ ConferenceDeck::ConferenceDeck(QWidget* parent) : QWidget(parent), deck_(std::ma
     row->addWidget(field_, 1);
     row->addWidget(joinButton_);
     row->addWidget(leaveButton_);
+    row->addSpacing(12);
+    row->addWidget(liveButton_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 12);
     layout->addLayout(row);
@@ -202,6 +228,8 @@ ConferenceDeck::ConferenceDeck(QWidget* parent) : QWidget(parent), deck_(std::ma
     connect(joinButton_, &QPushButton::clicked, this, [this] { join(); });
     connect(field_, &QLineEdit::returnPressed, this, [this] { join(); });
     connect(leaveButton_, &QPushButton::clicked, this, [this] { leave(); });
+    connect(liveButton_, &QPushButton::clicked, this, [this] { showLanguages(); });
+    buildTranslationPopup();
 
     micTimer_ = new QTimer(this);
     micTimer_->setInterval(1500);
@@ -214,6 +242,7 @@ ConferenceDeck::ConferenceDeck(QWidget* parent) : QWidget(parent), deck_(std::ma
 }
 
 ConferenceDeck::~ConferenceDeck() {
+    deck_->onFrame = nullptr;
     deck_->onLoadEnd = nullptr;
     deck_->onConsoleMessage = nullptr;
 }
@@ -244,7 +273,185 @@ void ConferenceDeck::leave() {
     deck_->closeSession();
     deck_->air()->clear();
     setStatus("conference.status.idle");
+    pictureCache_ = QImage();
+    if (onPicture) onPicture(QImage());
     if (onLeave) onLeave();
+}
+
+QImage ConferenceDeck::lastPicture() {
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    if (joined_ && (pictureCache_.isNull() || now - pictureStampMs_ > 500))
+        if (const auto frame = picture_->picture(); frame && frame->buffer && frame->buffer.format() == PixelFormat::bgra) {
+            const PixelBuffer& b = frame->buffer;
+            pictureCache_ = QImage(b.plane(0).data(), b.width(), b.height(), static_cast<qsizetype>(b.bytesPerRow(0)),
+                                   QImage::Format_ARGB32_Premultiplied)
+                                .copy();
+            pictureStampMs_ = now;
+        }
+    return pictureCache_;
+}
+
+// ---- Live translation ------------------------------------------------------------------------
+
+const std::array<const char*, 14>& ConferenceDeck::languageCodes() {
+    static const std::array<const char*, 14> codes {"tr", "en", "ar", "de", "fr", "es", "ru", "uk", "zh", "ja", "ko", "fa", "pt", "it"};
+    return codes;
+}
+
+std::string ConferenceDeck::code(const QComboBox* menu) {
+    return menu && menu->currentIndex() >= 0 ? menu->currentData().toString().toStdString() : std::string();
+}
+
+void ConferenceDeck::select(QComboBox* menu, const std::string& code) {
+    const int at = menu->findData(QString::fromStdString(code));
+    if (at >= 0) menu->setCurrentIndex(at);
+}
+
+ConferenceDeck::Languages ConferenceDeck::languages() const {
+    return {code(menus_[0]), code(menus_[1]), code(menus_[2]), code(menus_[3])};
+}
+
+void ConferenceDeck::buildTranslationPopup() {
+    popup_ = new QFrame(this, Qt::Popup);
+    popup_->setObjectName("conferenceTranslation");
+    popup_->setFrameShape(QFrame::StyledPanel);
+    popup_->setFixedWidth(460);
+    auto* stack = new QVBoxLayout(popup_);
+    stack->setContentsMargins(12, 12, 12, 12);
+    stack->setSpacing(8);
+    headphones_ = new QLabel(meetingText("conference.translation.headphones"));
+    headphones_->setWordWrap(true);
+    stack->addWidget(headphones_);
+    auto& defaults = UserDefaults::standard();
+    const std::string you = defaults.string("korvessa.translate.you").value_or("tr");
+    const std::string them = defaults.string("korvessa.translate.them").value_or("en");
+    const std::string stored[4] = {you, them, defaults.string("korvessa.translate.speaker.from").value_or(them),
+                                   defaults.string("korvessa.translate.speaker.to").value_or(you)};
+    for (std::size_t i = 0; i < menus_.size(); ++i) {
+        auto* menu = new QComboBox;
+        for (const char* c : languageCodes()) menu->addItem(QString::fromUtf8(meetingLanguageName(c)), QString::fromLatin1(c));
+        select(menu, stored[i]);
+        menu->setToolTip(meetingText(i < 2 ? "conference.translation.you.tip" : "conference.translation.zoom.tip"));
+        connect(menu, &QComboBox::activated, this, [this, menu] { languageChanged(menu); });
+        menus_[i] = menu;
+    }
+    const bool rtl = QApplication::layoutDirection() == Qt::RightToLeft;
+    const auto row = [&](const char* key, QComboBox* from, QComboBox* to) {
+        auto* holder = new QWidget;
+        auto* line = new QHBoxLayout(holder);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        line->addWidget(new QLabel(meetingText(key)));
+        line->addWidget(from);
+        line->addWidget(new QLabel(rtl ? QStringLiteral("←") : QStringLiteral("→")));
+        line->addWidget(to);
+        line->addStretch(1);
+        stack->addWidget(holder);
+        return holder;
+    };
+    youRow_ = row("conference.translation.you", menus_[0], menus_[1]);
+    meetingRow_ = row("conference.translation.zoom", menus_[2], menus_[3]);
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(8);
+    translateButton_ = new QPushButton(meetingText("conference.translation.start"));
+    translateButton_->setObjectName("conferenceTranslate");
+    translateStatus_ = new QLabel;
+    translateStatus_->setObjectName("conferenceTranslateStatus");
+    translateStatus_->setWordWrap(true);
+    bottom->addWidget(translateButton_);
+    bottom->addWidget(translateStatus_, 1);
+    stack->addLayout(bottom);
+    connect(translateButton_, &QPushButton::clicked, this, [this] { toggleTranslation(); });
+    meetingFollowsYou_ = code(menus_[2]) == code(menus_[1]) && code(menus_[3]) == code(menus_[0]);
+    setTranslationAvailable(false);
+}
+
+void ConferenceDeck::setTranslationAvailable(bool available) {
+    translationAvailable_ = available;
+    // Stopping stays possible whatever happens to the engine.
+    translateButton_->setEnabled(available || translating_);
+    if (!translating_)
+        translateStatus_->setText(meetingText(available ? "conference.translation.idle" : "conference.translation.unavailable"));
+}
+
+void ConferenceDeck::showLanguages() {
+    if (translating_) {
+        popup_->hide();
+        if (onStopTranslation) onStopTranslation();
+        return;
+    }
+    if (!liveButton_->window()) return;
+    if (popup_->isVisible()) return popup_->hide();
+    popup_->adjustSize();
+    // Above the button, like a popover on its top edge.
+    const QPoint corner = liveButton_->mapToGlobal(QPoint(liveButton_->width() - popup_->width(), -popup_->height() - 4));
+    popup_->move(corner);
+    popup_->show();
+}
+
+void ConferenceDeck::toggleTranslation() {
+    if (translating_) {
+        if (onStopTranslation) onStopTranslation();
+        return;
+    }
+    if (!translationAvailable_) return;
+    const Languages chosen = languages();
+    if (chosen.youFrom == chosen.youTo || chosen.meetingFrom == chosen.meetingTo) {
+        translateStatus_->setText(meetingText("conference.translation.same"));
+        return;
+    }
+    if (onStartTranslation) onStartTranslation(chosen);
+}
+
+void ConferenceDeck::separate(QComboBox* from, QComboBox* to) {
+    if (from->currentIndex() != to->currentIndex() || to->count() <= 1) return;
+    const bool was = reflecting_;
+    reflecting_ = true;
+    to->setCurrentIndex((to->currentIndex() + 1) % to->count());
+    reflecting_ = was;
+}
+
+void ConferenceDeck::languageChanged(QComboBox* sender) {
+    if (reflecting_) return;
+    if (sender == menus_[0] || sender == menus_[1]) {
+        separate(menus_[0], menus_[1]);
+        if (meetingFollowsYou_) {
+            reflecting_ = true;
+            menus_[2]->setCurrentIndex(menus_[1]->currentIndex());
+            menus_[3]->setCurrentIndex(menus_[0]->currentIndex());
+            reflecting_ = false;
+        }
+    } else {
+        separate(menus_[2], menus_[3]);
+        meetingFollowsYou_ = code(menus_[2]) == code(menus_[1]) && code(menus_[3]) == code(menus_[0]);
+    }
+    if (onLanguages) onLanguages(languages());
+}
+
+void ConferenceDeck::showTranslation(const Languages& languages, bool running, const std::string& status) {
+    reflecting_ = true;
+    select(menus_[0], languages.youFrom);
+    select(menus_[1], languages.youTo);
+    select(menus_[2], languages.meetingFrom);
+    select(menus_[3], languages.meetingTo);
+    const bool started = running && !translating_;
+    translating_ = running;
+    translateButton_->setText(meetingText(running ? "conference.translation.stop" : "conference.translation.start"));
+    translateButton_->setEnabled(translationAvailable_ || running);
+    liveButton_->setStyleSheet(running ? QStringLiteral("QPushButton { background-color: palette(highlight); color: palette(highlighted-text); }")
+                                       : QString());
+    liveButton_->setText((running ? QStringLiteral("● ") : QString()) + meetingText("conference.translation"));
+    liveButton_->setToolTip(meetingText(running ? "conference.translation.tip.on" : "conference.translation.tip.idle"));
+    headphones_->setHidden(running);
+    youRow_->setHidden(running);
+    meetingRow_->setHidden(running);
+    for (QComboBox* menu : menus_) menu->setEnabled(!running);
+    if (!status.empty()) translateStatus_->setText(QString::fromStdString(status));
+    else if (running) translateStatus_->setText(meetingText("conference.translation.live"));
+    else translateStatus_->setText(meetingText(translationAvailable_ ? "conference.translation.idle" : "conference.translation.unavailable"));
+    if (started) popup_->hide();
+    meetingFollowsYou_ = code(menus_[2]) == code(menus_[1]) && code(menus_[3]) == code(menus_[0]);
+    reflecting_ = false;
 }
 
 void ConferenceDeck::setScenePaused(bool paused) { AppPlayback::shared().setPaused(KorvessaAudioBus::conference, paused); }

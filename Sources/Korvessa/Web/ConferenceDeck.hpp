@@ -2,16 +2,23 @@
 // The meeting tab: a pasted meeting link joins the meeting in the service's web client on a web
 // deck of its own, whose sound goes to the conference bus and whose picture is the conference
 // source while joined. The page is steered to the studio's virtual microphone: its microphone
-// requests are pointed at it, and the client's own microphone menu is set to it once. Main thread.
+// requests are pointed at it, and the client's own microphone menu is set to it once. The
+// translation popup chooses the two directions of live translation; the studio carries it out and
+// reports back through showTranslation. Main thread.
 
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 
+#include <QImage>
 #include <QWidget>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -50,7 +57,43 @@ public:
     QPushButton* leaveButton() const { return leaveButton_; }
     QLabel* status() const { return status_; }
 
+    // ---- Live translation ----
+    // The operator's direction (spoken, sent) and the meeting's (spoken there, heard here).
+    struct Languages {
+        std::string youFrom, youTo, meetingFrom, meetingTo;
+        bool operator==(const Languages&) const = default;
+    };
+    // The translation languages in menu order.
+    static const std::array<const char*, 14>& languageCodes();
+    // Without a translation engine the languages can be chosen and stored, but Start stays off
+    // and says why.
+    void setTranslationAvailable(bool available);
+    // The Live Translation button: stops a running translation, else opens or closes the popup.
+    void showLanguages();
+    // Start or Stop in the popup.
+    void toggleTranslation();
+    // The studio's translation state; `status` empty shows the usual line.
+    void showTranslation(const Languages& languages, bool running, const std::string& status);
+    Languages languages() const;
+    bool translating() const { return translating_; }
+    bool meetingFollowsYou() const { return meetingFollowsYou_; }
+    QPushButton* liveButton() const { return liveButton_; }
+    QFrame* translationPopup() const { return popup_; }
+    QComboBox* languageMenu(int index) const { return menus_[static_cast<std::size_t>(index)]; }
+    QPushButton* translateButton() const { return translateButton_; }
+    QLabel* translateStatus() const { return translateStatus_; }
+
+    // A still of the meeting, made at most twice a second however often it is asked; none when
+    // not joined and nothing was made before.
+    QImage lastPicture();
+
     std::function<void()> onLeave;
+    std::function<void(const Languages&)> onLanguages;
+    std::function<void(const Languages&)> onStartTranslation;
+    std::function<void()> onStopTranslation;
+    // A still of the meeting (null when it ends) and each new meeting frame while joined.
+    std::function<void(const QImage&)> onPicture;
+    std::function<void(const PixelBuffer&)> onSurface;
 
     static const char* microphoneHookScript();
     static const char* joinFromBrowserScript();
@@ -60,6 +103,12 @@ private:
     void pageLoaded(bool ok);
     void pickMicrophone();
     void setStatus(const char* key);
+    void buildTranslationPopup();
+    void languageChanged(QComboBox* sender);
+    // Moves a row's to-menu on when both menus of the row name one language.
+    void separate(QComboBox* from, QComboBox* to);
+    void select(QComboBox* menu, const std::string& code);
+    static std::string code(const QComboBox* menu);
 
     std::unique_ptr<WebDeck> deck_;
     std::shared_ptr<PictureSource> picture_;
@@ -70,6 +119,22 @@ private:
     QTimer* micTimer_ = nullptr;
     bool joined_ = false;
     bool micChosen_ = false;
+
+    QPushButton* liveButton_ = nullptr;
+    QFrame* popup_ = nullptr;
+    QLabel* headphones_ = nullptr;
+    QWidget* youRow_ = nullptr;
+    QWidget* meetingRow_ = nullptr;
+    // youFrom, youTo, meetingFrom, meetingTo.
+    std::array<QComboBox*, 4> menus_ {};
+    QPushButton* translateButton_ = nullptr;
+    QLabel* translateStatus_ = nullptr;
+    bool reflecting_ = false;
+    bool translating_ = false;
+    bool meetingFollowsYou_ = true;
+    bool translationAvailable_ = false;
+    QImage pictureCache_;
+    std::int64_t pictureStampMs_ = 0;
 };
 
 } // namespace korvessa

@@ -73,10 +73,11 @@ bool WebDeck::ensureRunning() {
     page_ = std::move(page);
     const std::weak_ptr<LatestPicture> air = air_;
     QPointer<WebPageView> view = view_;
-    page_->onFrame = [air, view](const SourceFrame& frame) {
+    page_->onFrame = [this, air, view](const SourceFrame& frame) {
         ShowTrace::count("web.paint");
         if (auto target = air.lock()) target->publish(frame);
         if (view) view->update();
+        if (onFrame) onFrame(frame);
     };
     page_->onAddressChange = [this](const std::string& address) {
         if (onAddressChange) onAddressChange(address);

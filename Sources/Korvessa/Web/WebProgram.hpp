@@ -45,6 +45,7 @@ public:
     WebElementDesk* elements = nullptr;
     // The meeting tab, while the window has one.
     std::function<ConferenceDeck*()> meeting;
+    std::function<QWidget*()> stage;
 
     void track() override;
     std::string host() override;
@@ -57,6 +58,7 @@ public:
     std::optional<ProgramPointer> pointerSpot() override { return pointer_; }
     std::optional<ProgramLens> lensSpot() override { return lens_; }
     bool meetingJoined() override;
+    QWidget* meetingStage() override { return stage ? stage() : nullptr; }
     void trackMeeting() override;
 
     // Where the operator points at the page in the web pane (none when the pointer left it).

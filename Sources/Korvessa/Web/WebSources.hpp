@@ -25,6 +25,8 @@ class ConferenceDeck;
 class PanelLens;
 class PickGuideView;
 class WebElementStage;
+class MeetingTranslation;
+class ConferencePicture;
 class WebElementStrip;
 class FavoritesPanel;
 class PictureSources;
@@ -96,7 +98,11 @@ struct WebSources {
     // The meeting tab in `pane`, its picture the conference source.
     void attachMeeting(QWidget* pane, PictureSources& pictures);
     ConferenceDeck* meeting() const;
-    // The magnifier over the page views of `window`, shown while `lensOn` answers true.
+    MeetingTranslation* meetingTranslation() const { return translation_.get(); }
+    // The meeting's picture on the stage of live sources.
+    ConferencePicture* conferenceStage() const;
+    // The magnifier over the source panes of `window` (the source tabs place it), hidden when
+    // `lensOn` answers false.
     void attachLens(QWidget* window, std::function<bool()> lensOn);
     PanelLens* lens() const { return lens_.get(); }
     // The open action: the typed text resolved, shown, remembered and loaded.
@@ -122,6 +128,8 @@ private:
     QPointer<QPushButton> heart_, list_, pick_, guide_;
     QPointer<FavoritesPanel> panel_;
     QPointer<ConferenceDeck> meeting_;
+    std::unique_ptr<MeetingTranslation> translation_;
+    QPointer<ConferencePicture> stage_;
     std::unique_ptr<PanelLens> lens_;
     QPointer<WebElementStrip> strip_;
     QPointer<WebElementStage> stage_;

@@ -80,6 +80,8 @@ public:
     // conference is on air.
     virtual bool meetingJoined() { return false; }
     virtual void trackMeeting() {}
+    // The meeting's picture for the stage of live sources; null without a meeting tab.
+    virtual QWidget* meetingStage() { return nullptr; }
 };
 
 // On-air graphics playout.

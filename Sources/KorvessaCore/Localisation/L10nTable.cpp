@@ -1967,6 +1967,21 @@ const Pair enPairs[] = {
     {"error.record.noAudio", "Audio could not be added to the recording."},
     {"error.record.file", "The movie file could not be created."},
     {"error.record.folder", "The recordings folder could not be created."},
+    {"conference.translation", "Live Translation"},
+    {"conference.translation.tip.idle", "Choose both languages, then start"},
+    {"conference.translation.tip.on", "Translation is on. Click to stop."},
+    {"conference.translation.headphones", "Use headphones. Speakers send the translation back into the microphone and the meeting hears an echo."},
+    {"conference.translation.you", "You → Zoom"},
+    {"conference.translation.zoom", "Zoom → You"},
+    {"conference.translation.you.tip", "The language you speak. Zoom hears it translated, on Korvessa Virtual Microphone."},
+    {"conference.translation.zoom.tip", "The language spoken in the meeting. You hear the translation. This starts as the reverse of what you send."},
+    {"conference.translation.start", "Start"},
+    {"conference.translation.stop", "Stop"},
+    {"conference.translation.same", "Each direction needs two different languages."},
+    {"conference.translation.idle", "Set both directions, then start."},
+    {"conference.translation.live", "Live"},
+    {"conference.translation.joinFirst", "Join the meeting first."},
+    {"conference.translation.unavailable", "Live translation is not available in this build yet."},
 };
 
 const Pair trPairs[] = {
@@ -3931,6 +3946,21 @@ const Pair trPairs[] = {
     {"error.record.noAudio", "Kayda ses eklenemedi."},
     {"error.record.file", "Film dosyası oluşturulamadı."},
     {"error.record.folder", "Kayıt klasörü oluşturulamadı."},
+    {"conference.translation", "Canlı Çeviri"},
+    {"conference.translation.tip.idle", "İki dili seçin, sonra başlatın"},
+    {"conference.translation.tip.on", "Çeviri açık. Durdurmak için tıklayın."},
+    {"conference.translation.headphones", "Kulaklık kullanın. Hoparlörler çeviriyi mikrofona geri gönderir ve toplantı yankı duyar."},
+    {"conference.translation.you", "Siz → Zoom"},
+    {"conference.translation.zoom", "Zoom → Siz"},
+    {"conference.translation.you.tip", "Konuştuğunuz dil. Zoom onu çevrilmiş olarak Korvessa Virtual Microphone üzerinden duyar."},
+    {"conference.translation.zoom.tip", "Toplantıda konuşulan dil. Çeviriyi siz duyarsınız. Başta gönderdiğinizin tersidir."},
+    {"conference.translation.start", "Başlat"},
+    {"conference.translation.stop", "Durdur"},
+    {"conference.translation.same", "Her yön için iki farklı dil gerekir."},
+    {"conference.translation.idle", "İki yönü de ayarlayın, sonra başlatın."},
+    {"conference.translation.live", "Canlı"},
+    {"conference.translation.joinFirst", "Önce toplantıya katılın."},
+    {"conference.translation.unavailable", "Canlı çeviri bu sürümde henüz yok."},
 };
 
 const Pair dePairs[] = {
@@ -5894,6 +5924,21 @@ const Pair dePairs[] = {
     {"error.record.noAudio", "Der Aufnahme konnte kein Ton hinzugefügt werden."},
     {"error.record.file", "Die Filmdatei konnte nicht angelegt werden."},
     {"error.record.folder", "Der Aufnahmeordner konnte nicht angelegt werden."},
+    {"conference.translation", "Live-Übersetzung"},
+    {"conference.translation.tip.idle", "Wähle beide Sprachen und starte dann"},
+    {"conference.translation.tip.on", "Die Übersetzung läuft. Zum Beenden klicken."},
+    {"conference.translation.headphones", "Verwende Kopfhörer. Lautsprecher schicken die Übersetzung zurück ins Mikrofon, und das Meeting hört ein Echo."},
+    {"conference.translation.you", "Du → Zoom"},
+    {"conference.translation.zoom", "Zoom → Du"},
+    {"conference.translation.you.tip", "Die Sprache, die du sprichst. Zoom hört sie übersetzt über Korvessa Virtual Microphone."},
+    {"conference.translation.zoom.tip", "Die Sprache im Meeting. Du hörst die Übersetzung. Anfangs ist es die Umkehrung dessen, was du sendest."},
+    {"conference.translation.start", "Starten"},
+    {"conference.translation.stop", "Stoppen"},
+    {"conference.translation.same", "Jede Richtung braucht zwei verschiedene Sprachen."},
+    {"conference.translation.idle", "Lege beide Richtungen fest und starte dann."},
+    {"conference.translation.live", "Live"},
+    {"conference.translation.joinFirst", "Tritt zuerst dem Meeting bei."},
+    {"conference.translation.unavailable", "Live-Übersetzung ist in diesem Build noch nicht verfügbar."},
 };
 
 const Pair frPairs[] = {
@@ -7857,6 +7902,21 @@ const Pair frPairs[] = {
     {"error.record.noAudio", "Le son n'a pas pu être ajouté à l'enregistrement."},
     {"error.record.file", "Le fichier vidéo n'a pas pu être créé."},
     {"error.record.folder", "Le dossier des enregistrements n'a pas pu être créé."},
+    {"conference.translation", "Traduction en direct"},
+    {"conference.translation.tip.idle", "Choisissez les deux langues, puis démarrez"},
+    {"conference.translation.tip.on", "La traduction est active. Cliquez pour l’arrêter."},
+    {"conference.translation.headphones", "Utilisez un casque. Les haut-parleurs renvoient la traduction dans le micro et la réunion entend un écho."},
+    {"conference.translation.you", "Vous → Zoom"},
+    {"conference.translation.zoom", "Zoom → Vous"},
+    {"conference.translation.you.tip", "La langue que vous parlez. Zoom l’entend traduite, sur Korvessa Virtual Microphone."},
+    {"conference.translation.zoom.tip", "La langue parlée dans la réunion. Vous entendez la traduction. Au départ, c’est l’inverse de ce que vous envoyez."},
+    {"conference.translation.start", "Démarrer"},
+    {"conference.translation.stop", "Arrêter"},
+    {"conference.translation.same", "Chaque sens demande deux langues différentes."},
+    {"conference.translation.idle", "Réglez les deux sens, puis démarrez."},
+    {"conference.translation.live", "En direct"},
+    {"conference.translation.joinFirst", "Rejoignez d’abord la réunion."},
+    {"conference.translation.unavailable", "La traduction en direct n’est pas encore disponible dans cette version."},
 };
 
 const Pair esPairs[] = {
@@ -9820,6 +9880,21 @@ const Pair esPairs[] = {
     {"error.record.noAudio", "No se pudo añadir el audio a la grabación."},
     {"error.record.file", "No se pudo crear el archivo de vídeo."},
     {"error.record.folder", "No se pudo crear la carpeta de grabaciones."},
+    {"conference.translation", "Traducción en directo"},
+    {"conference.translation.tip.idle", "Elige los dos idiomas y luego empieza"},
+    {"conference.translation.tip.on", "La traducción está activa. Haz clic para detenerla."},
+    {"conference.translation.headphones", "Usa auriculares. Los altavoces devuelven la traducción al micrófono y la reunión oye un eco."},
+    {"conference.translation.you", "Tú → Zoom"},
+    {"conference.translation.zoom", "Zoom → Tú"},
+    {"conference.translation.you.tip", "El idioma que hablas. Zoom lo oye traducido, en Korvessa Virtual Microphone."},
+    {"conference.translation.zoom.tip", "El idioma que se habla en la reunión. Tú oyes la traducción. Empieza como lo inverso de lo que envías."},
+    {"conference.translation.start", "Iniciar"},
+    {"conference.translation.stop", "Detener"},
+    {"conference.translation.same", "Cada dirección necesita dos idiomas distintos."},
+    {"conference.translation.idle", "Ajusta las dos direcciones y luego empieza."},
+    {"conference.translation.live", "En directo"},
+    {"conference.translation.joinFirst", "Únete primero a la reunión."},
+    {"conference.translation.unavailable", "La traducción en directo aún no está disponible en esta versión."},
 };
 
 const Pair arPairs[] = {
@@ -11783,17 +11858,32 @@ const Pair arPairs[] = {
     {"error.record.noAudio", "تعذّرت إضافة الصوت إلى التسجيل."},
     {"error.record.file", "تعذّر إنشاء ملف الفيلم."},
     {"error.record.folder", "تعذّر إنشاء مجلد التسجيلات."},
+    {"conference.translation", "ترجمة مباشرة"},
+    {"conference.translation.tip.idle", "اختر اللغتين ثم ابدأ"},
+    {"conference.translation.tip.on", "الترجمة قيد التشغيل. انقر للإيقاف."},
+    {"conference.translation.headphones", "استخدم سماعات الرأس. مكبرات الصوت تعيد الترجمة إلى الميكروفون فيسمع الاجتماع صدى."},
+    {"conference.translation.you", "أنت ← Zoom"},
+    {"conference.translation.zoom", "Zoom ← أنت"},
+    {"conference.translation.you.tip", "اللغة التي تتحدث بها. يسمعها Zoom مترجمة عبر Korvessa Virtual Microphone."},
+    {"conference.translation.zoom.tip", "اللغة المحكية في الاجتماع. أنت تسمع الترجمة. تبدأ معكوسة لما ترسله."},
+    {"conference.translation.start", "ابدأ"},
+    {"conference.translation.stop", "إيقاف"},
+    {"conference.translation.same", "يحتاج كل اتجاه إلى لغتين مختلفتين."},
+    {"conference.translation.idle", "اضبط الاتجاهين ثم ابدأ."},
+    {"conference.translation.live", "مباشر"},
+    {"conference.translation.joinFirst", "انضم إلى الاجتماع أولاً."},
+    {"conference.translation.unavailable", "الترجمة المباشرة غير متاحة في هذا الإصدار بعد."},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 1960},
-    {trPairs, 1961},
-    {dePairs, 1960},
-    {frPairs, 1960},
-    {esPairs, 1960},
-    {arPairs, 1960},
+    {enPairs, 1975},
+    {trPairs, 1976},
+    {dePairs, 1975},
+    {frPairs, 1975},
+    {esPairs, 1975},
+    {arPairs, 1975},
 };
 
 } // namespace korvessa::l10n_table

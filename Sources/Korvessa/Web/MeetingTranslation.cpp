@@ -1,0 +1,65 @@
+#include "Korvessa/Web/MeetingTranslation.hpp"
+
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/UserDefaults.hpp"
+
+namespace korvessa {
+
+MeetingTranslation::MeetingTranslation(ConferenceDeck& deck, std::shared_ptr<MeetingTranslator> engine)
+    : deck_(deck), engine_(std::move(engine)) {
+    deck_.setTranslationAvailable(engine_ != nullptr);
+    deck_.onLanguages = [this](const ConferenceDeck::Languages& languages) { languagesChanged(languages); };
+    deck_.onStartTranslation = [this](const ConferenceDeck::Languages& languages) { start(languages); };
+    deck_.onStopTranslation = [this] { stop(); };
+    deck_.onLeave = [this] { stop(); };
+    const auto chosen = deck_.languages();
+    speakerFollowsMic_ = chosen.youTo == chosen.meetingFrom && chosen.meetingTo == chosen.youFrom;
+}
+
+MeetingTranslation::~MeetingTranslation() {
+    deck_.onLanguages = nullptr;
+    deck_.onStartTranslation = nullptr;
+    deck_.onStopTranslation = nullptr;
+    deck_.onLeave = nullptr;
+}
+
+bool MeetingTranslation::sync(const ConferenceDeck::Languages& languages) {
+    if (syncing_) return false;
+    syncing_ = true;
+    speakerFollowsMic_ = languages.youTo == languages.meetingFrom && languages.meetingTo == languages.youFrom;
+    // The same choices the Translation settings page shows.
+    auto& defaults = UserDefaults::standard();
+    defaults.set("korvessa.translate.you", languages.youFrom);
+    defaults.set("korvessa.translate.them", languages.youTo);
+    defaults.set("korvessa.translate.speaker.from", languages.meetingFrom);
+    defaults.set("korvessa.translate.speaker.to", languages.meetingTo);
+    syncing_ = false;
+    return true;
+}
+
+void MeetingTranslation::languagesChanged(const ConferenceDeck::Languages& languages) { sync(languages); }
+
+void MeetingTranslation::start(const ConferenceDeck::Languages& languages) {
+    sync(languages);
+    if (!deck_.joined()) {
+        note_ = L10n::t("conference.translation.joinFirst");
+    } else if (languages.youFrom == languages.youTo || languages.meetingFrom == languages.meetingTo) {
+        note_ = L10n::t("conference.translation.same");
+    } else {
+        note_.clear();
+        if (engine_) engine_->start(languages);
+    }
+    refresh();
+}
+
+void MeetingTranslation::stop() {
+    if (engine_) engine_->stop();
+    note_.clear();
+    refresh();
+}
+
+void MeetingTranslation::refresh() {
+    deck_.showTranslation(deck_.languages(), engine_ && engine_->running(), note_);
+}
+
+} // namespace korvessa
