@@ -44,7 +44,7 @@ WebSources::WebSources() : favorites(std::make_unique<FavoritesStore>(UserDefaul
 WebSources::~WebSources() {
     translation_.reset();
     if (panel_ && !panel_->parent()) delete panel_.data();
-    if (stage_ && !stage_->parent()) delete stage_.data();
+    if (conferenceStage_ && !conferenceStage_->parent()) delete conferenceStage_.data();
 }
 
 void WebSources::install(PictureSources& pictures, const std::shared_ptr<AudioDesk>& desk) {
@@ -107,19 +107,19 @@ void WebSources::attachMeeting(QWidget* pane, PictureSources& pictures) {
     program->meeting = [held = meeting_] { return held.data(); };
     // No translation engine in this build: the languages are kept, Start says it is missing.
     translation_ = std::make_unique<MeetingTranslation>(*meeting_, nullptr);
-    stage_ = new ConferencePicture;
-    meeting_->onPicture = [stage = stage_](const QImage& still) {
+    conferenceStage_ = new ConferencePicture;
+    meeting_->onPicture = [stage = conferenceStage_](const QImage& still) {
         if (stage) stage->show(still);
     };
-    meeting_->onSurface = [stage = stage_](const PixelBuffer& frame) {
+    meeting_->onSurface = [stage = conferenceStage_](const PixelBuffer& frame) {
         if (stage) stage->show(frame, {0, 0, 1, 1});
     };
-    program->stage = [stage = stage_]() -> QWidget* { return stage.data(); };
+    program->stage = [stage = conferenceStage_]() -> QWidget* { return stage.data(); };
 }
 
 ConferenceDeck* WebSources::meeting() const { return meeting_.data(); }
 
-ConferencePicture* WebSources::conferenceStage() const { return stage_.data(); }
+ConferencePicture* WebSources::conferenceStage() const { return conferenceStage_.data(); }
 
 void WebSources::attachLens(QWidget* window, std::function<bool()> lensOn) {
     if (!lens_) lens_ = std::make_unique<PanelLens>();

@@ -129,7 +129,7 @@ private:
     QPointer<FavoritesPanel> panel_;
     QPointer<ConferenceDeck> meeting_;
     std::unique_ptr<MeetingTranslation> translation_;
-    QPointer<ConferencePicture> stage_;
+    QPointer<ConferencePicture> conferenceStage_;
     std::unique_ptr<PanelLens> lens_;
     QPointer<WebElementStrip> strip_;
     QPointer<WebElementStage> stage_;
