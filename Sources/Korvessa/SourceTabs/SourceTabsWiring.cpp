@@ -447,6 +447,7 @@ void SourceTabsWiring::installWebTabs() {
     // act on the shown tab through `shownDeck`.
     parts_.program.pictures()->add(StageFill::web().token(), pages_->picture);
     web.program->liveDeck = [this] { return liveDeck(); };
+    web.program->loadLive = [this] { webTabs_.loadIfWaiting(webTabs_.live()); };
     web.shownDeck = [this] { return currentDeck(); };
     webTabs_.attach(window.webTabStrip);
     if (WebDeck* deck = currentDeck()) showWebPage(*deck);
@@ -593,7 +594,10 @@ void SourceTabsWiring::showWebPage(WebDeck& deck) {
     for (QObject* child : host->children())
         if (auto* other = dynamic_cast<WebPageView*>(child)) other->setHidden(other != view);
     view->show();
-    if (parts_.window.paneShown(StageFill::Kind::web)) deck.ensureRunning();
+    if (parts_.window.paneShown(StageFill::Kind::web)) {
+        deck.ensureRunning();
+        webTabs_.loadIfWaiting(webTabs_.current());
+    }
     // The page messages and the site's notes follow the tab shown.
     parts_.web.elements->attach(&deck);
     const auto before = webMemory_.lastWebHost();
@@ -606,7 +610,10 @@ void SourceTabsWiring::webPagesChanged() {
     WebDeck* live = liveDeck();
     pages_->picture->follow(live ? live->air() : nullptr);
     if (parts_.web.program) parts_.web.program->refreshPaint();
-    if (live && parts_.program.webOnAir()) live->track();
+    if (live && parts_.program.webOnAir()) {
+        webTabs_.loadIfWaiting(webTabs_.live());
+        live->track();
+    }
 }
 
 void SourceTabsWiring::newTab() {

@@ -108,17 +108,30 @@ void WebTabFamily::select(int i) {
     if (!tab.address.empty()) chosen = tab.address;
     else if (!tab.loaded) chosen = hooks.rememberedWebURL ? hooks.rememberedWebURL() : std::string();
     if (hooks.showAddress) hooks.showAddress(chosen.value_or(std::string()));
-    if (chosen && tab.page) {
-        const bool showing = tab.loaded && SourceTabRules::showsPage(tab.page->currentURL());
-        if (!showing && !chosen->empty()) {
-            tab.page->load(*chosen);
-            tab.loaded = true;
-        }
-    }
+    loadChosen(tab, chosen);
     if (hooks.pagesChanged) hooks.pagesChanged();
     state_.changed(ProgramState::Change::webTabs);
     refreshStrip();
     if (hooks.refreshAirButtons) hooks.refreshAirButtons();
+}
+
+void WebTabFamily::loadChosen(WebTab& tab, const std::optional<std::string>& chosen) {
+    if (!chosen || chosen->empty() || !tab.page) return;
+    const bool showing = tab.loaded && SourceTabRules::showsPage(tab.page->currentURL());
+    if (showing) return;
+    tab.page->load(*chosen);
+    tab.loaded = true;
+}
+
+void WebTabFamily::loadIfWaiting(const WebTabPage* page) {
+    restore();
+    for (WebTab& tab : tabs_) {
+        if (!page || tab.page.get() != page || tab.loaded) continue;
+        std::optional<std::string> chosen;
+        if (!tab.address.empty()) chosen = tab.address;
+        else if (hooks.rememberedWebURL) chosen = hooks.rememberedWebURL();
+        loadChosen(tab, chosen);
+    }
 }
 
 void WebTabFamily::closeCurrent() {

@@ -75,6 +75,9 @@ public:
     int add(const std::optional<std::string>& url, bool select);
     void close(int index);
     void select(int index);
+    // A restored tab loads its address (or the remembered page) once it is shown or on air;
+    // until then it stays an empty page that costs nothing.
+    void loadIfWaiting(const WebTabPage* page);
     void airTapped(int index);
     void closeCurrent();
 
@@ -91,6 +94,7 @@ public:
     void refreshStrip();
 
 private:
+    void loadChosen(WebTab& tab, const std::optional<std::string>& chosen);
     std::string freshID() const;
     bool restored_ = false;
     ProgramState& state_;

@@ -17,7 +17,10 @@ WebDeck& WebProgram::deck() {
     return live ? *live : deck_;
 }
 
-void WebProgram::track() { deck().track(); }
+void WebProgram::track() {
+    if (loadLive) loadLive();
+    deck().track();
+}
 
 std::string WebProgram::host() { return WebSiteCrops::host(deck().currentURL()); }
 

@@ -41,6 +41,8 @@ public:
     std::function<int()> outputFps;
     // The deck of the web tab on air, when there are several (else the one given).
     std::function<WebDeck*()> liveDeck;
+    // Loads a restored tab on air that has not loaded yet (it stays a blank page until then).
+    std::function<void()> loadLive;
     // The picked elements; a site with an element slot goes on air as that element.
     WebElementDesk* elements = nullptr;
     // The meeting tab, while the window has one.

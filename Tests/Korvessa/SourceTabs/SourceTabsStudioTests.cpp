@@ -275,6 +275,35 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
 // The pointer and lens switches beside the transport stay in step with the phone and the
 // settings; the web bar's frame buttons crop the page the program shows; Ctrl+Shift+O hides and
 // shows the on-air graphics even while a menu holds other keys.
+// A relaunch with the page on air: the restored tab loads by itself, without a tap on its chip
+// or on Go, and its colour reaches the program.
+class RestoredPageStudio : public SourceTabsStudio {
+protected:
+    void beforeLaunch() override {
+        SourceTabsStudio::beforeLaunch();
+        ShowContainer onAir;
+        onAir.id = "x";
+        onAir.x = onAir.y = 0.1;
+        onAir.w = onAir.h = 0.5;
+        onAir.fills = {StageFill::web()};
+        ContainerSets::save({{"a", "Page", {onAir}}}, ContainerSets::setsKey);
+    }
+};
+
+TEST_F(RestoredPageStudio, APageOnAirLoadsAtLaunchWithoutATap) {
+    ASSERT_TRUE(delegate->program->webOnAir());
+    std::optional<SourceFrame> frame;
+    const auto green = [&] {
+        frame = delegate->state.pictures->picture(StageFill::web().token());
+        if (!frame || frame->buffer.width() <= 8 || frame->buffer.format() != PixelFormat::bgra) return false;
+        const auto bytes = std::as_const(frame->buffer).plane(0);
+        const std::size_t at = std::size_t(frame->buffer.height() / 2) * frame->buffer.bytesPerRow(0) + std::size_t(frame->buffer.width() / 2) * 4;
+        return at + 3 < bytes.size() && bytes[at + 1] > 200 && bytes[at + 2] < 60;
+    };
+    EXPECT_TRUE(settleUntil(green, std::chrono::seconds(60))) << "the restored page on air stays blank";
+    EXPECT_EQ(delegate->sourceTabs->webTabs().tabs()[0].address, address);
+}
+
 TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
     ASSERT_TRUE(delegate->sourceTabs && delegate->sourceTabs->presenter());
     MainWindow& window = *delegate->mainWindow;

@@ -100,6 +100,18 @@ TEST_F(WebTabsTest, TheSavedListComesBackWithTheShownTab) {
     EXPECT_EQ(family->tabs()[1].address, "https://c.example/deep");
     EXPECT_FALSE(family->tabs()[1].loaded);
     EXPECT_EQ(state.activeWebTab, 1);
+
+    // Shown (or on air) without a tap on its chip, the restored tab loads its own address once;
+    // an empty restored tab loads the remembered page.
+    family->loadIfWaiting(family->current());
+    family->loadIfWaiting(family->current());
+    EXPECT_EQ(page(1).loads, std::vector<std::string> {"https://c.example/deep"});
+    EXPECT_TRUE(page(0).loads.empty()) << "a tab nobody shows stays unloaded";
+    defaults->set(WebTabFamily::tabsKey, nlohmann::json::array({""}));
+    state.activeWebTab = 0;
+    make();
+    family->loadIfWaiting(family->current());
+    EXPECT_EQ(page(0).loads, std::vector<std::string> {"https://home.example/"});
 }
 
 TEST_F(WebTabsTest, ClosingTabsMovesTheShownAndOnAirTabs) {
