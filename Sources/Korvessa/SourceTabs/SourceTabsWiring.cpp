@@ -805,11 +805,12 @@ void SourceTabsWiring::stepViewerFind(int delta) {
 
 // The page reports its hits to the document server; the answer is the server's find state for
 // this query. The poll runs its full course: right after a step the server may still hold the
-// answer before it, and the page's report follows.
+// answer before it, and the page's report follows. On a busy machine that report can take
+// seconds, so the poll lasts 15 s rather than giving the answer up.
 void SourceTabsWiring::pollViewerFind() {
     OfficeSession& s = parts_.decks.activeOfficeSession();
     auto* bar = static_cast<DeckFindBar*>(parts_.decks.findBar());
-    if (&s != findSession_ || !bar || ++findPolls_ > 50) return findPoll_.stop();
+    if (&s != findSession_ || !bar || ++findPolls_ > 150) return findPoll_.stop();
     const auto info = nlohmann::json::parse(s.service.infoJSON(), nullptr, false);
     if (!info.is_object() || info.value("findQ", std::string()) != findQuery_) return;
     const nlohmann::json answer = {{"index", info.value("findI", std::int64_t(-1))}, {"count", info.value("findC", std::int64_t(0))}};
