@@ -104,15 +104,21 @@ void WebTabFamily::select(int i) {
     defaults_.set(activeKey, i);
     WebTab& tab = tabs_[static_cast<std::size_t>(i)];
     if (hooks.showPage && tab.page) hooks.showPage(*tab.page);
-    std::optional<std::string> chosen;
-    if (!tab.address.empty()) chosen = tab.address;
-    else if (!tab.loaded) chosen = hooks.rememberedWebURL ? hooks.rememberedWebURL() : std::string();
+    const std::optional<std::string> chosen = addressToOpen(tab);
     if (hooks.showAddress) hooks.showAddress(chosen.value_or(std::string()));
     loadChosen(tab, chosen);
     if (hooks.pagesChanged) hooks.pagesChanged();
     state_.changed(ProgramState::Change::webTabs);
     refreshStrip();
     if (hooks.refreshAirButtons) hooks.refreshAirButtons();
+}
+
+// The tab's own address, else (never loaded yet) the remembered page; nothing for a loaded tab
+// without an address.
+std::optional<std::string> WebTabFamily::addressToOpen(const WebTab& tab) const {
+    if (!tab.address.empty()) return tab.address;
+    if (tab.loaded) return std::nullopt;
+    return hooks.rememberedWebURL ? hooks.rememberedWebURL() : std::string();
 }
 
 void WebTabFamily::loadChosen(WebTab& tab, const std::optional<std::string>& chosen) {
@@ -126,11 +132,7 @@ void WebTabFamily::loadChosen(WebTab& tab, const std::optional<std::string>& cho
 void WebTabFamily::loadIfWaiting(const WebTabPage* page) {
     restore();
     for (WebTab& tab : tabs_) {
-        if (!page || tab.page.get() != page || tab.loaded) continue;
-        std::optional<std::string> chosen;
-        if (!tab.address.empty()) chosen = tab.address;
-        else if (hooks.rememberedWebURL) chosen = hooks.rememberedWebURL();
-        loadChosen(tab, chosen);
+        if (page && tab.page.get() == page && !tab.loaded) loadChosen(tab, addressToOpen(tab));
     }
 }
 

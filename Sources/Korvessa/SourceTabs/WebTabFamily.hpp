@@ -94,6 +94,7 @@ public:
     void refreshStrip();
 
 private:
+    std::optional<std::string> addressToOpen(const WebTab& tab) const;
     void loadChosen(WebTab& tab, const std::optional<std::string>& chosen);
     std::string freshID() const;
     bool restored_ = false;
