@@ -29,6 +29,7 @@
 #include "Support/TestEnvironment.hpp"
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -154,6 +155,8 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
         <canvas id='c' width='320' height='180' style='position:fixed;left:0;top:0;width:50vw;height:50vh'></canvas>
         <video id='v' muted autoplay style='position:fixed;left:50vw;top:50vh;width:50vw;height:50vh'></video>
         <script>
+        // Right clicks that reached the page, counted ahead of every other listener.
+        window.menus = 0; window.addEventListener('contextmenu', function () { window.menus++; }, true);
         var c = document.getElementById('c').getContext('2d'), n = 0;
         (function paint() { c.fillStyle = 'rgb(204,51,51)'; c.fillRect(0, 0, 320, 180);
           c.fillStyle = (n++ % 2) ? 'rgb(204,51,52)' : 'rgb(204,51,51)'; c.fillRect(0, 0, 2, 2);
@@ -188,15 +191,27 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
     settleUntil([] { return false; }, std::chrono::milliseconds(800));
     EXPECT_TRUE(desk.records().empty()) << "an untokened pick made a slot";
 
-    // Right clicks until the page answers (the engine takes input a moment after it first shows);
-    // slowly, so a late answer is not taken for a lost click.
+    // Right clicks until one reaches the page (the engine takes input a moment after it first
+    // shows). A click the page saw is never repeated: the same element may be placed twice.
+    auto pageMenus = [&] {
+        std::string answer;
+        deck.page()->evaluateJavaScript("String(window.menus)", [&](const std::string& text) { answer = text; });
+        settleUntil([&] { return !answer.empty(); }, std::chrono::seconds(20));
+        return answer.empty() ? -1 : std::atoi(answer.c_str());
+    };
     auto pickAt = [&](QPoint at, const std::string& selector) {
+        const int before = pageMenus();
         QElapsedTimer sinceClick;
+        bool reached = false;
         return settleUntil([&] {
             const auto slot = desk.slotOfHost("127.0.0.1");
             const auto scenes = slot ? desk.scenes(*slot) : std::vector<WebElementScene> {};
             if (std::any_of(scenes.begin(), scenes.end(), [&](const WebElementScene& item) { return item.label == selector; })) return true;
-            if (!sinceClick.isValid() || sinceClick.elapsed() > 2500) {
+            if (!reached && (!sinceClick.isValid() || sinceClick.elapsed() > 2500)) {
+                if (sinceClick.isValid() && pageMenus() > before) {
+                    reached = true;  // its pick is on its way
+                    return false;
+                }
                 // The pointer moves there first: a right click picks the element it hovers.
                 QMouseEvent move(QEvent::MouseMove, QPointF(at), view->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
                 QCoreApplication::sendEvent(view, &move);
@@ -204,10 +219,29 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
                 sinceClick.start();
             }
             return false;
-        }, std::chrono::seconds(60));
+        }, std::chrono::seconds(90));
     };
-    ASSERT_TRUE(pickAt(QPoint(view->width() / 4, view->height() / 4), "#c")) << "the canvas was not picked";
-    ASSERT_TRUE(pickAt(QPoint(view->width() * 3 / 4, view->height() * 3 / 4), "#v")) << "the video was not picked";
+    // What the page and the application looked like when a pick did not arrive.
+    auto pickState = [&] {
+        std::string answer;
+        deck.page()->evaluateJavaScript(
+            "JSON.stringify({send: typeof window.__korvessaSend, pick: !!(window.__korvessaElem && window.__korvessaElem.pick),"
+            " hover: window.__korvessaElem && window.__korvessaElem.hover ? window.__korvessaElem.hover.tagName : null,"
+            " menus: window.menus, size: [innerWidth, innerHeight], url: location.href})",
+            [&](const std::string& text) { answer = text; });
+        settleUntil([&] { return !answer.empty(); }, std::chrono::seconds(10));
+        std::string labels;
+        if (const auto slot = desk.slotOfHost("127.0.0.1"))
+            for (const WebElementScene& item : desk.scenes(*slot)) labels += item.label + " ";
+        const QWidget* modal = QApplication::activeModalWidget();
+        const QWidget* popup = QApplication::activePopupWidget();
+        return "page " + answer + ", inspecting " + std::to_string(desk.inspecting()) + ", items [" + labels + "], view " +
+               std::to_string(view->width()) + "x" + std::to_string(view->height()) + (view->isVisible() ? " shown" : " hidden") +
+               ", modal " + (modal ? modal->metaObject()->className() : std::string("none")) + ", popup " +
+               (popup ? popup->metaObject()->className() : std::string("none"));
+    };
+    ASSERT_TRUE(pickAt(QPoint(view->width() / 4, view->height() / 4), "#c")) << "the canvas was not picked: " << pickState();
+    ASSERT_TRUE(pickAt(QPoint(view->width() * 3 / 4, view->height() * 3 / 4), "#v")) << "the video was not picked: " << pickState();
     ASSERT_EQ(desk.records().size(), 1u);
     EXPECT_EQ(desk.records().front().id, "elem1");
 
