@@ -147,13 +147,16 @@ TEST(DispatchQueue, DelayedWorkQueuedWhileTheWorkerWaitsIsSafe) {
     DispatchQueue queue("korvessa.test.delayed.grow");
     std::mutex m;
     std::vector<int> order;
-    queue.asyncAfter(150ms, [&] {
+    // Far enough ahead that queuing the rest, even on a loaded machine under the sanitizer,
+    // ends long before it is due.
+    const auto first = 2s;
+    queue.asyncAfter(first, [&] {
         std::lock_guard lock(m);
         order.push_back(0);
     });
     std::this_thread::sleep_for(20ms);  // the worker now waits for the first item
     for (int i = 1; i <= 5000; ++i)
-        queue.asyncAfter(200ms + std::chrono::microseconds(i), [&, i] {
+        queue.asyncAfter(first + 50ms + std::chrono::microseconds(i), [&, i] {
             std::lock_guard lock(m);
             order.push_back(i);
         });
@@ -161,7 +164,14 @@ TEST(DispatchQueue, DelayedWorkQueuedWhileTheWorkerWaitsIsSafe) {
         std::lock_guard lock(m);
         order.push_back(-1);
     });
-    std::this_thread::sleep_for(400ms);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(m);
+            if (order.size() >= 5002u) break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
     queue.sync([] {});
     std::lock_guard lock(m);
     ASSERT_EQ(order.size(), 5002u);
