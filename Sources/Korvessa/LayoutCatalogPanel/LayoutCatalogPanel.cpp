@@ -255,7 +255,8 @@ void LayoutCatalogPanel::rebuildChips() {
     for (const CatalogCategory& category : LayoutCatalog::categories())
         entries.emplace_back(category.id, category.symbol, QString::fromStdString(localName(category.names)));
     for (const auto& [id, symbol, title] : entries) {
-        auto* chip = new QPushButton(title, chipHost_);
+        // A button reads "&" as a shortcut mark ("Meetings & Zoom" showed as "Meetings_Zoom").
+        auto* chip = new QPushButton(QString(title).replace(QLatin1Char('&'), QLatin1String("&&")), chipHost_);
         chip->setCheckable(true);
         chip->setIcon(SymbolImages::icon(QString::fromStdString(symbol)));
         chip->setObjectName(QString::fromStdString(id));

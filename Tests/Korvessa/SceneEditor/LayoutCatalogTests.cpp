@@ -138,6 +138,18 @@ TEST_F(Catalog, CardsFillTheWindowsWidthFromItsFirstShow) {
     EXPECT_LE(cards[1]->geometry().right(), grid->width());
 }
 
+TEST_F(Catalog, ChipsShowTheirCategoryNamesAsWritten) {
+    // Names such as "Meetings & Zoom": a button would take the "&" as a shortcut mark.
+    int withAmpersand = 0;
+    for (const auto& [id, chip] : panel->chips()) {
+        const QString shown = chip->text();
+        EXPECT_FALSE(QString(shown).remove(QLatin1String("&&")).contains(QLatin1Char('&'))) << id << ": " << shown.toStdString();
+        withAmpersand += chip->accessibleDescription().contains(QLatin1Char('&'));
+        EXPECT_EQ(QString(shown).replace(QLatin1String("&&"), QLatin1String("&")), chip->accessibleDescription()) << id;
+    }
+    EXPECT_GT(withAmpersand, 0) << "the catalog has names with \"&\"";
+}
+
 TEST(CatalogCard, TheCanvasKeepsTheProgramShapeInThePreviewArea) {
     struct Case {
         double aspect;
