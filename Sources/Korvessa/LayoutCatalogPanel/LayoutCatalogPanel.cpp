@@ -107,6 +107,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // The viewport gets its size only once the scroll area is shown: the grid follows it.
+        if (watched == panel_.scroll_->viewport() && event->type() == QEvent::Resize)
+            panel_.grid_->resize(static_cast<QResizeEvent*>(event)->size().width(), panel_.grid_->height());
         if (watched == panel_.search_ && event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Down || key == Qt::Key_Up) {
@@ -176,6 +179,7 @@ void LayoutCatalogPanel::build() {
     grid_ = new LayoutGridView;
     scroll_->setWidget(grid_);
     scroll_->setWidgetResizable(false);
+    scroll_->viewport()->installEventFilter(window);
     emptyLabel_ = new QLabel(window);
     emptyLabel_->setAlignment(Qt::AlignCenter);
     emptyLabel_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,140); font-size: 13pt;"));
@@ -251,7 +255,8 @@ void LayoutCatalogPanel::rebuildChips() {
     for (const CatalogCategory& category : LayoutCatalog::categories())
         entries.emplace_back(category.id, category.symbol, QString::fromStdString(localName(category.names)));
     for (const auto& [id, symbol, title] : entries) {
-        auto* chip = new QPushButton(title, chipHost_);
+        // A button reads "&" as a shortcut mark ("Meetings & Zoom" showed as "Meetings_Zoom").
+        auto* chip = new QPushButton(QString(title).replace(QLatin1Char('&'), QLatin1String("&&")), chipHost_);
         chip->setCheckable(true);
         chip->setIcon(SymbolImages::icon(QString::fromStdString(symbol)));
         chip->setObjectName(QString::fromStdString(id));

@@ -109,8 +109,13 @@ ThemedStackView* wrap(const std::vector<QWidget*>& views) {
 
 ThemedStackView* actions(const std::vector<QWidget*>& buttons, QWidget* leading) {
     std::vector<QWidget*> views;
-    if (leading) views.push_back(leading);
-    views.push_back(spacer());
+    if (leading) {
+        // The leading view (a folder path, a status line) takes the room the buttons leave.
+        leading->setSizePolicy(QSizePolicy::Expanding, leading->sizePolicy().verticalPolicy());
+        views.push_back(leading);
+    } else {
+        views.push_back(spacer());
+    }
     views.insert(views.end(), buttons.begin(), buttons.end());
     return wrap(views);
 }

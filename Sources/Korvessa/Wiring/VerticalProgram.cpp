@@ -121,6 +121,8 @@ void ProgramWiring::mainCameraClients(bool inUse) {
     if (compositor_) compositor_->setReaderWatching(inUse);
     ShowTrace::say(std::string("main camera ") + (inUse ? "in use" : "idle"));
     updateProgramDemand();
+    // The live badge follows the main camera's clients (it stayed on after the last one left).
+    shell().refreshDeviceLights();
 }
 
 std::string ProgramWiring::graphicsSetForVertical() const {

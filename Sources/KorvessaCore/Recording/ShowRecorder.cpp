@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -142,6 +143,9 @@ struct ShowRecorder::Impl : std::enable_shared_from_this<Impl> {
         if (pulling) return;
         pulling = true;
         std::unique_lock guard(lock);
+        // At most the frames waiting now, then the queue's other work (stop, sound) gets its
+        // turn: an encoder slower than the program would otherwise never let go of the queue.
+        std::size_t budget = std::max<std::size_t>(pending.size(), 1);
         for (;;) {
             if (!accepting || pausedFlag || finishing) {
                 drainQueued = false;
@@ -173,6 +177,14 @@ struct ShowRecorder::Impl : std::enable_shared_from_this<Impl> {
                 guard.lock();
                 continue;
             }
+            if (budget == 0) {
+                // drainQueued stays set: this pass goes on behind what is queued now.
+                guard.unlock();
+                pulling = false;
+                later([](Impl& self) { self.drain(); });
+                return;
+            }
+            --budget;
             PixelBuffer frame = std::move(pending.front());
             pending.pop_front();
             guard.unlock();

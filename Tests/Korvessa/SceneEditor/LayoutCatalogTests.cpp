@@ -125,6 +125,31 @@ TEST_F(Catalog, FavouritesRecentArrowsFitsAndUse) {
     EXPECT_EQ(used[1], std::make_pair(oneCamera, false));
 }
 
+TEST_F(Catalog, CardsFillTheWindowsWidthFromItsFirstShow) {
+    // A fresh window lays out its grid before its scroll area has a viewport of its size.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel->window()));
+    QCoreApplication::processEvents();
+    const LayoutGridView* grid = panel->grid();
+    ASSERT_NE(grid->parentWidget(), nullptr);
+    EXPECT_EQ(grid->width(), grid->parentWidget()->width()) << "the grid spans the scroll area";
+    const auto& cards = grid->sections().front().cards;
+    ASSERT_GE(cards.size(), 2u);
+    EXPECT_EQ(cards[0]->y(), cards[1]->y()) << "cards in a row, not one clipped column";
+    EXPECT_LE(cards[1]->geometry().right(), grid->width());
+}
+
+TEST_F(Catalog, ChipsShowTheirCategoryNamesAsWritten) {
+    // Names such as "Meetings & Zoom": a button would take the "&" as a shortcut mark.
+    int withAmpersand = 0;
+    for (const auto& [id, chip] : panel->chips()) {
+        const QString shown = chip->text();
+        EXPECT_FALSE(QString(shown).remove(QLatin1String("&&")).contains(QLatin1Char('&'))) << id << ": " << shown.toStdString();
+        withAmpersand += chip->accessibleDescription().contains(QLatin1Char('&'));
+        EXPECT_EQ(QString(shown).replace(QLatin1String("&&"), QLatin1String("&")), chip->accessibleDescription()) << id;
+    }
+    EXPECT_GT(withAmpersand, 0) << "the catalog has names with \"&\"";
+}
+
 TEST(CatalogCard, TheCanvasKeepsTheProgramShapeInThePreviewArea) {
     struct Case {
         double aspect;

@@ -77,6 +77,22 @@ TEST(SettingsForm, ActionsSitAtTheTrailingInset) {
     EXPECT_GE(row->height(), 42);
 }
 
+TEST(SettingsForm, ActionsGiveTheLeadingViewTheRoomTheButtonsLeave) {
+    // A folder path before its Choose button: clipped at its own small size it showed
+    // "/home/me/Videos/Kor" beside a wide empty gap.
+    test::ensureApplication();
+    auto* path = new QLabel("/home/someone/Videos/Korvessa Studio/Recordings of the week");
+    path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* choose = new QPushButton("Choose");
+    std::unique_ptr<ThemedStackView> row(SettingsForm::actions({choose}, path));
+    row->resize(600, 42);
+    row->show();
+    QApplication::processEvents();
+    EXPECT_EQ(choose->geometry().right() + 1, 600 - 14);
+    EXPECT_EQ(path->geometry().left(), 14);
+    EXPECT_GE(path->geometry().right() + 1 + 10, choose->geometry().left()) << "no gap between path and button";
+}
+
 TEST(SettingsForm, TileWithoutAKnownSymbolIsAPlainRoundedSquare) {
     test::ensureApplication();
     std::unique_ptr<QWidget> tile(SettingsForm::tile("no.such.symbol", Qt::red, 40));

@@ -85,7 +85,7 @@ TEST(InstalledStudio, ScriptsRunInstallsItAndItBringsUpEveryVirtualDevice) {
     for (const std::string& name : wanted) EXPECT_TRUE(seen.count(name)) << name << " is not listed";
 
     // What the install put in place, with the unit naming the installed module's folder.
-    for (const char* file : {"bin/korvessa-studio", "bin/korvessa-camera", "bin/korvessa-dicom-worker",
+    for (const char* file : {"bin/korvessa-studio", "bin/korvessa-camera", "bin/korvessa-dicom-worker", "bin/korvessa-shader-check",
                              "lib/korvessa/pipewire-0.3/libpipewire-module-korvessa-audio.so",
                              "lib/systemd/user/korvessa-camera.service", "share/korvessa/audio/korvessa-audio.conf",
                              "share/korvessa/audio/60-korvessa-audio.conf", "share/applications/korvessa-studio.desktop",

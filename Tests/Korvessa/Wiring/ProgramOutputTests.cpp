@@ -93,20 +93,29 @@ TEST_F(ProgramOutput, DemandFollowsThePreviewWindowsOutputsAndClients) {
     EXPECT_EQ(demand(), Demand::preview);
     phoneConnected = false;
 
+    // Each camera's clients coming and going also reach the device lights (the live badge).
+    int lights = shell->deviceLightRefreshes;
     program->mainCameraClients(true);
     EXPECT_EQ(program->demand(), Demand::full);
+    EXPECT_GT(shell->deviceLightRefreshes, lights) << "a client of the main camera";
+    lights = shell->deviceLightRefreshes;
     program->mainCameraClients(false);
     EXPECT_EQ(program->demand(), Demand::idle);
+    EXPECT_GT(shell->deviceLightRefreshes, lights) << "the main camera's last client left";
 
     program->toggleProgramWindow();
     EXPECT_EQ(program->demand(), Demand::full);
     program->toggleProgramWindow();  // closes it; the docked preview is still hidden
     EXPECT_EQ(program->demand(), Demand::idle);
 
+    lights = shell->deviceLightRefreshes;
     program->verticalCameraClients(true);  // a client of the vertical camera
     EXPECT_EQ(program->demand(), Demand::full);
+    EXPECT_GT(shell->deviceLightRefreshes, lights);
+    lights = shell->deviceLightRefreshes;
     program->verticalCameraClients(false);
     EXPECT_EQ(program->demand(), Demand::idle);
+    EXPECT_GT(shell->deviceLightRefreshes, lights);
 
     program->toggleProgramPreview();  // shown again
     EXPECT_EQ(program->demand(), Demand::preview);

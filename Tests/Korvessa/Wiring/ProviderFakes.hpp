@@ -148,6 +148,8 @@ struct TestStage final : ProgramStage {
 
 struct TestShell final : ProgramShell {
     std::function<void(const QString&)> statusFn;
+    int deviceLightRefreshes = 0;
+    void refreshDeviceLights() override { ++deviceLightRefreshes; }
     void showStatus(const QString& text) override {
         if (statusFn) statusFn(text);
     }

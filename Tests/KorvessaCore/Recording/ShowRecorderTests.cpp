@@ -278,6 +278,32 @@ TEST_F(ShowRecorderTest, BoundsWaitingFramesAndCountsWhatItDrops) {
     EXPECT_GT(result.frames, 0);
 }
 
+TEST_F(ShowRecorderTest, StopEndsTheMovieWhileAnEncoderSlowerThanTheProgramKeepsFallingBehind) {
+    const auto file = startMovie("Behind.mov", true);
+    recorder.setPendingLimit(4);
+    recorder.setBeforeWrite([] { std::this_thread::sleep_for(60ms); });
+    // The program keeps sending frames and sound at its own pace, faster than the writer takes
+    // them, before the stop and after it.
+    std::atomic<bool> feeding {true};
+    std::thread program([&] {
+        double tonePhase = 0;
+        for (int n = 0; feeding; ++n) {
+            recorder.append(test::makeFrame(kWidth, kHeight, n));
+            recorder.appendMix(test::tone(480, 440, tonePhase));
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return recorder.snapshot().dropped > 0; }, 30s));
+    std::optional<ShowRecordResult> result;
+    recorder.stop([&](const ShowRecordResult& r) { result = r; });
+    const bool stopped = DispatchQueue::main().drainUntil([&] { return result.has_value(); }, 60s);
+    feeding = false;
+    program.join();
+    ASSERT_TRUE(stopped) << "the stop waited behind frames that never stopped coming";
+    EXPECT_TRUE(result->saved);
+    EXPECT_FALSE(test::packetTimes(file, "v:0").empty());
+}
+
 TEST_F(ShowRecorderTest, LowDiskSpaceEndsTheMovieByItself) {
     std::atomic<std::int64_t> free {1'000'000'000};
     recorder.setFreeSpaceProbe([&](const std::filesystem::path&) { return std::optional<std::int64_t>(free.load()); });
