@@ -4,6 +4,7 @@
 #include "Korvessa/MainWindow/AppChrome.hpp"
 #include "Korvessa/MainWindow/DeckThumbnailRail.hpp"
 #include "Korvessa/MainWindow/SourceTabStrip.hpp"
+#include "Korvessa/MainWindow/SystemColors.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QBoxLayout>
@@ -133,7 +134,13 @@ void bindDocumentPane(DeckDocuments& documents, const DocumentPaneControls& c) {
     }
 
     d->onStatus = [status = c.status](const QString& text) {
-        if (status) status->setText(text);
+        if (!status) return;
+        // Its ink was taken before the label stood in the window: take it again in the
+        // window's appearance, or the line is grey on grey in the dark one.
+        QPalette ink = status->palette();
+        ink.setColor(QPalette::WindowText, SystemColors::secondaryLabel().resolve(status));
+        status->setPalette(ink);
+        status->setText(text);
     };
     d->onNotes = [notes = c.notes, column = c.notesColumn](const QString& text) {
         if (notes) notes->setPlainText(text);

@@ -6,6 +6,8 @@
 #include "Korvessa/Decks/DocumentHistory.hpp"
 #include "Korvessa/Decks/DocumentPaneBinding.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
+#include "Korvessa/MainWindow/SystemColors.hpp"
+#include "Korvessa/Theme/ThemedColor.hpp"
 #include "Korvessa/Wiring/ProgramProviders.hpp"
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
@@ -326,7 +328,13 @@ std::filesystem::path shapedDeck(const std::string& name, int slides, long long 
 TEST(DeckSessions, TheBoundPaneTakesTheSlideShapeAndSaysTheSlideAfterEachStep) {
     test::ensureApplication();
     Pane p;
-    auto* status = new QLabel(&p.window);
+    // The status line is tinted before it stands in the window, which is dark.
+    auto* status = new QLabel;
+    QPalette light = status->palette();
+    light.setColor(QPalette::WindowText, SystemColors::secondaryLabel().light);
+    status->setPalette(light);
+    p.window.setPalette(darkPalette());
+    p.pane->addWidget(status);
     DeckDocuments documents;
     DocumentPaneControls controls;
     controls.host = p.host;
@@ -366,6 +374,7 @@ TEST(DeckSessions, TheBoundPaneTakesTheSlideShapeAndSaysTheSlideAfterEachStep) {
         else documents.step(move.delta);
         EXPECT_EQ(status->text().toStdString(), move.status);
     }
+    EXPECT_EQ(status->palette().color(QPalette::WindowText), SystemColors::secondaryLabel().dark) << "readable on the dark window";
 }
 
 // The open panel: window-modal over the pane, with what it takes said below the list; the
