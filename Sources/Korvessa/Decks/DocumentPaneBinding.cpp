@@ -4,18 +4,58 @@
 #include "Korvessa/MainWindow/AppChrome.hpp"
 #include "Korvessa/MainWindow/DeckThumbnailRail.hpp"
 #include "Korvessa/MainWindow/SourceTabStrip.hpp"
+#include "Korvessa/MainWindow/SystemColors.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+
+#include <cmath>
 
 namespace korvessa {
 
 namespace {
+
+// Holds the document view in the document's shape: as large as fits, centred across, at the top.
+class SlideAspectBox final : public QWidget {
+public:
+    explicit SlideAspectBox(QWidget* content) : content_(content) {
+        setSizePolicy(content->sizePolicy());
+        setMinimumHeight(content->minimumHeight());
+    }
+    // Once the box stands where the content stood in its layout.
+    void adopt() {
+        content_->setMinimumHeight(0);
+        content_->setParent(this);
+        content_->show();
+        place();
+    }
+    void setAspect(double aspect) {
+        aspect_ = aspect > 0.1 ? aspect : 16.0 / 9.0;
+        place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+private:
+    void place() {
+        if (!content_) return;
+        double w = width(), h = w / aspect_;
+        if (h > height()) {
+            h = height();
+            w = h * aspect_;
+        }
+        content_->setGeometry(int(std::lround((width() - w) / 2)), 0, int(std::lround(w)), int(std::lround(h)));
+    }
+    QPointer<QWidget> content_;
+    double aspect_ = 4.0 / 3.0;
+};
 
 void refreshTabs(DeckDocuments& documents, SourceTabStrip* tabs) {
     if (!tabs) return;
@@ -94,7 +134,13 @@ void bindDocumentPane(DeckDocuments& documents, const DocumentPaneControls& c) {
     }
 
     d->onStatus = [status = c.status](const QString& text) {
-        if (status) status->setText(text);
+        if (!status) return;
+        // Its ink was taken before the label stood in the window: take it again in the
+        // window's appearance, or the line is grey on grey in the dark one.
+        QPalette ink = status->palette();
+        ink.setColor(QPalette::WindowText, SystemColors::secondaryLabel().resolve(status));
+        status->setPalette(ink);
+        status->setText(text);
     };
     d->onNotes = [notes = c.notes, column = c.notesColumn](const QString& text) {
         if (notes) notes->setPlainText(text);
@@ -122,6 +168,20 @@ void bindDocumentPane(DeckDocuments& documents, const DocumentPaneControls& c) {
         rail->update(source, d->activeOfficeSession().currentSlide());
     };
     d->onDocument();
+
+    // The document view takes the document's shape inside the body row.
+    if (c.body && c.host && c.body->indexOf(c.host) >= 0) {
+        const int stretch = c.body->stretch(c.body->indexOf(c.host));
+        auto* box = new SlideAspectBox(c.host);
+        box->setObjectName(QStringLiteral("documentAspectBox"));
+        delete c.body->replaceWidget(c.host, box);
+        c.body->setStretchFactor(box, stretch);
+        box->adopt();
+        d->onAspect = [box = QPointer<SlideAspectBox>(box)](double aspect) {
+            if (box) box->setAspect(aspect);
+        };
+        box->setAspect(DeckDocuments::paneAspect(d->activeOfficeSession()));
+    }
 }
 
 } // namespace korvessa

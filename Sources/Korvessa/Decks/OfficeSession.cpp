@@ -21,6 +21,7 @@
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -351,6 +352,7 @@ void DeckDocuments::showActive() {
     }
     s.find->attach(findBar_);
     if (findBar_) findBar_->reset();
+    if (onAspect) onAspect(paneAspect(s));
     {
         std::lock_guard hold(source_->lock);
         source_->current = sessionInUse().feed.source();
@@ -441,11 +443,25 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
 }
 
 void DeckDocuments::showOpenPanel() {
-    const QStringList chosen = QFileDialog::getOpenFileNames(host_ ? host_->window() : nullptr, QString::fromStdString(L10n::t("office.open.title")),
-                                                             QString(), QString::fromStdString(L10n::t("office.open.filter")));
-    // Several documents open one after another into the shown tab, in the panel's order.
-    for (const QString& file : chosen)
-        if (auto opened = open(file.toStdString()); !opened && onStatus) onStatus(errorText(opened.error()));
+    auto* panel = new QFileDialog(host_ ? host_->window() : nullptr, QString::fromStdString(L10n::t("office.open.title")), QString(),
+                                  QString::fromStdString(L10n::t("office.open.filter")));
+    panel->setObjectName(QStringLiteral("documentOpenPanel"));
+    // Qt's own panel, so the message below the file list shows on every desktop.
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setFileMode(QFileDialog::ExistingFiles);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setWindowModality(Qt::WindowModal);
+    if (auto* grid = qobject_cast<QGridLayout*>(panel->layout())) {
+        auto* message = new QLabel(QString::fromStdString(L10n::t("office.open.message")), panel);
+        message->setObjectName(QStringLiteral("documentOpenMessage"));
+        message->setWordWrap(true);
+        grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    connect(panel, &QFileDialog::filesSelected, this, [this](const QStringList& chosen) {
+        for (const QString& file : chosen)
+            if (auto opened = open(file.toStdString()); !opened && onStatus) onStatus(errorText(opened.error()));
+    });
+    panel->open();
 }
 
 void DeckDocuments::step(int delta) { jump(activeOfficeSession().currentSlide() + delta); }
@@ -461,6 +477,21 @@ void DeckDocuments::jump(int zeroBased) {
         s.service.jump(std::max(zeroBased, 0));
     }
     slideChanged();
+    if (onStatus) onStatus(slideStatus(s));
+}
+
+QString DeckDocuments::slideStatus(const OfficeSession& session) {
+    const int shown = session.currentSlide() + 1;
+    if (!session.usingKit) return QString::fromStdString(L10n::t("office.status.page", shown));
+    return QString::fromStdString(L10n::t("office.status.slide", shown, session.slideCount()));
+}
+
+double DeckDocuments::paneAspect(const OfficeSession& session) {
+    if (!session.isOpen || !session.usingKit || !session.canvas) return 4.0 / 3.0;
+    const auto size = session.canvas->slideSize();
+    if (size.height < 2) return 16.0 / 9.0;
+    const double ratio = double(size.width) / double(size.height);
+    return ratio <= 0.05 ? 4.0 / 3.0 : ratio;
 }
 
 void DeckDocuments::openFind() {

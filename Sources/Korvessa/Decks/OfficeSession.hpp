@@ -94,12 +94,21 @@ public:
     std::function<void(const QString& status)> onStatus;
     std::function<void(const QString& notes)> onNotes;
     std::function<void()> onDocument; // another document (or none): thumbnails start over
+    // The shape the document pane takes (width ÷ height) for the active document.
+    std::function<void(double aspect)> onAspect;
+    // A slide deck takes its slides' shape; a page document and no document 4:3.
+    static double paneAspect(const OfficeSession& session);
+    // The status line after a step to another slide: "Slide 3 / 10" for a slide deck, "Slide 3"
+    // for a page document.
+    static QString slideStatus(const OfficeSession& session);
     // Whether the presenter pointer and the lens are on; asked at each mouse move over an
     // operator canvas.
     std::function<bool()> pointerOn;
     std::function<bool()> lensOn;
 
     Expected<void> open(const std::filesystem::path& file);
+    // The open panel, window-modal over the pane's window: several documents open one after
+    // another into the shown tab, in the panel's order.
     void showOpenPanel();
     void step(int delta);
     void jump(int zeroBased);

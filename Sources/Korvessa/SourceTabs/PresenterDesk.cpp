@@ -87,6 +87,9 @@ void PresenterDesk::install() {
         }
         return pageCommand && pageCommand(key);
     };
+    // The page's mirror on the stage shows the part that goes on air, now and after every change.
+    webZoom().onChange = [this](const Rect& crop) { cropWebStage(crop); };
+    cropWebStage(webZoom().crop());
     if (QWidget* host = window.host(MainView::Host::webDeck)) {
         webHost_ = host;
         webZoom().attach(host);
@@ -152,6 +155,11 @@ FrameZoom& PresenterDesk::webZoom() {
 void PresenterDesk::zoomWebFrame(double factor) { webZoom().update(SourceTabRules::zoomCrop(webZoom().crop(), factor)); }
 
 void PresenterDesk::resetWebFrame() { webZoom().update({0, 0, 1, 1}); }
+
+void PresenterDesk::cropWebStage(const Rect& crop) {
+    if (EmbeddedBrowser* browser = parts_.web.browser.get())
+        if (OutputCanvas* stage = browser->stageView()) stage->setCrop(crop);
+}
 
 // ---- Keys ---------------------------------------------------------------------------------------
 

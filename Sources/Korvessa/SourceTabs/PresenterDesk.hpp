@@ -4,6 +4,8 @@
 // web bar's zoom buttons, and the window's keys for graphics, slides and the media deck.
 // Main thread.
 
+#include "KorvessaCore/Scene/Geometry.hpp"
+
 #include <QObject>
 #include <QPointer>
 
@@ -63,6 +65,7 @@ protected:
 
 private:
     void switchesFollowState();
+    void cropWebStage(const Rect& crop);
     void tint(QPushButton* button, const char* symbol, bool on);
     bool inMainWindow(QObject* watched) const;
     bool usesKey(QKeyEvent& event, bool act);

@@ -4,7 +4,10 @@
 #include "Korvessa/Capture/FrameZoom.hpp"
 #include "Korvessa/Decks/DeckLens.hpp"
 #include "Korvessa/Decks/DocumentHistory.hpp"
+#include "Korvessa/Decks/DocumentPaneBinding.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
+#include "Korvessa/MainWindow/SystemColors.hpp"
+#include "Korvessa/Theme/ThemedColor.hpp"
 #include "Korvessa/Wiring/ProgramProviders.hpp"
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
@@ -15,11 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <fstream>
 
 namespace korvessa {
@@ -304,6 +312,106 @@ TEST(DeckSessions, WithoutALivePictureTheSlideShowsAsAStill) {
     ASSERT_TRUE(still);
     EXPECT_EQ(still->buffer.width(), slide.width());
     EXPECT_EQ(still->buffer.height(), slide.height());
+}
+
+// A deck of `slides` blank slides at `cx` by `cy` EMU.
+std::filesystem::path shapedDeck(const std::string& name, int slides, long long cx, long long cy) {
+    std::vector<QString> trees(static_cast<std::size_t>(slides), textShape(2, {}, xfrm(914400, 914400, 3657600, 914400), para("x")));
+    std::vector<QString> rels;
+    for (int i = 0; i < slides; ++i) rels.push_back(QStringLiteral("rId%1").arg(i + 10));
+    auto builder = PackageBuilder::deck(trees);
+    builder.add(QStringLiteral("ppt/presentation.xml"), presentationXml(rels, cx, cy));
+    return builder.write(QString::fromStdString(name));
+}
+
+// The bound pane: the document view takes the document's shape, and a step says where it is.
+TEST(DeckSessions, TheBoundPaneTakesTheSlideShapeAndSaysTheSlideAfterEachStep) {
+    test::ensureApplication();
+    Pane p;
+    // The status line is tinted before it stands in the window, which is dark.
+    auto* status = new QLabel;
+    QPalette light = status->palette();
+    light.setColor(QPalette::WindowText, SystemColors::secondaryLabel().light);
+    status->setPalette(light);
+    p.window.setPalette(darkPalette());
+    p.pane->addWidget(status);
+    DeckDocuments documents;
+    DocumentPaneControls controls;
+    controls.host = p.host;
+    controls.pane = p.pane;
+    controls.body = p.body;
+    controls.status = status;
+    bindDocumentPane(documents, controls);
+    auto shapeIs = [&](double aspect) {
+        return waitFor([&] {
+            const QRect r = p.host->geometry();
+            return r.width() > 100 && std::abs(r.height() - r.width() / aspect) <= 1.5;
+        }, 5000);
+    };
+    EXPECT_TRUE(shapeIs(4.0 / 3.0)) << "no document: 4:3";
+    const struct {
+        const char* name;
+        long long cx, cy;
+        double aspect;
+    } decks[] = {{"wide.pptx", 9144000, 5143500, 16.0 / 9.0}, {"square.pptx", 9144000, 6858000, 4.0 / 3.0}};
+    for (const auto& deck : decks) {
+        ASSERT_TRUE(documents.open(shapedDeck(deck.name, 10, deck.cx, deck.cy))) << deck.name;
+        EXPECT_TRUE(shapeIs(deck.aspect)) << deck.name << ": " << p.host->width() << " x " << p.host->height();
+        // The view fits inside its place, at the top.
+        const QWidget* box = p.host->parentWidget();
+        EXPECT_EQ(p.host->y(), 0);
+        EXPECT_LE(p.host->width(), box->width());
+        EXPECT_LE(p.host->height(), box->height());
+    }
+
+    // Past the end stops at the last slide; the status line follows every step and jump.
+    const struct {
+        int jump, delta;
+        const char* status;
+    } moves[] = {{99, 0, "Slide 10 / 10"}, {-1, -1, "Slide 9 / 10"}, {0, 0, "Slide 1 / 10"}, {-1, -1, "Slide 1 / 10"}};
+    for (const auto& move : moves) {
+        if (move.jump >= 0) documents.jump(move.jump);
+        else documents.step(move.delta);
+        EXPECT_EQ(status->text().toStdString(), move.status);
+    }
+    EXPECT_EQ(status->palette().color(QPalette::WindowText), SystemColors::secondaryLabel().dark) << "readable on the dark window";
+}
+
+// The open panel: window-modal over the pane, with what it takes said below the list; the
+// chosen documents open one after another into the shown tab.
+TEST(DeckSessions, TheOpenPanelSaysWhatItTakesAndOpensEachChosenDocument) {
+    test::ensureApplication();
+    Pane p;
+    DeckDocuments documents;
+    documents.attach(p.host, p.pane, p.body);
+    const auto first = threeSlides("panel-a.pptx"), second = first.parent_path() / "panel-b.pptx";
+    std::filesystem::copy_file(threeSlides("panel-b.pptx"), second);
+    documents.showOpenPanel();
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible()) panel = dialog;
+        return panel != nullptr;
+    }));
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(panel->parentWidget(), &p.window);
+    auto* message = panel->findChild<QLabel*>(QStringLiteral("documentOpenMessage"));
+    ASSERT_TRUE(message && message->isVisible());
+    EXPECT_EQ(message->text().toStdString(), "Office or PDF: PowerPoint, Word, Excel, PDF. Older .ppt / .xls — save as .pptx / .xlsx.");
+    panel->setDirectory(QString::fromStdString(first.parent_path().string()));
+    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    name->setText(QStringLiteral("\"panel-a.pptx\" \"panel-b.pptx\""));
+    static_cast<QDialog*>(panel)->accept();  // the panel's own answer to its button
+    ASSERT_TRUE(waitFor([&] { return documents.activeOfficeSession().url == second; }));
+    EXPECT_EQ(documents.officeTabs.size(), 1u);
+    // Both were opened, the first before the second.
+    const auto& recent = documents.history()->store().items;
+    auto listed = [&](const std::filesystem::path& file) {
+        return std::any_of(recent.begin(), recent.end(), [&](const auto& item) { return item.path == file.string(); });
+    };
+    EXPECT_TRUE(listed(first));
+    EXPECT_TRUE(listed(second));
 }
 
 } // namespace

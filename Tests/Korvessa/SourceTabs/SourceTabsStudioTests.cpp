@@ -18,7 +18,9 @@
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/SourceTabs/PresenterDesk.hpp"
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
+#include "Korvessa/Web/EmbeddedBrowser.hpp"
 #include "Korvessa/Web/PointerOverlay.hpp"
+#include "Korvessa/Web/WebSources.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
 #include "Korvessa/Web/WebPageView.hpp"
 #include "Korvessa/Wiring/ProgramState.hpp"
@@ -353,9 +355,16 @@ TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
     piece.fill = StageFill::web();
     const Rect resolved = delegate->program->resolvedLook(piece);
     EXPECT_NEAR(resolved.width, 0.8, 1e-9) << "the program crops the page";
+    // The page's mirror on the stage shows the same part of the page.
+    ASSERT_TRUE(delegate->web && delegate->web->browser);
+    OutputCanvas* stage = delegate->web->browser->stageView();
+    ASSERT_TRUE(stage);
+    EXPECT_NEAR(stage->crop().width, 0.8, 1e-9);
+    EXPECT_NEAR(stage->crop().x, 0.1, 1e-9);
     EXPECT_TRUE(window.webActions.command("source.zoom.out"));
     EXPECT_TRUE(CameraFraming::isFull(CameraFraming::load(CameraFraming::webCropKey)));
     EXPECT_FALSE(zoom.overlay().isVisible());
+    EXPECT_TRUE(CameraFraming::isFull(stage->crop()));
     EXPECT_TRUE(window.webActions.command("source.zoom.in"));
     EXPECT_TRUE(window.webActions.command("web.frame.reset"));
     EXPECT_TRUE(CameraFraming::isFull(CameraFraming::load(CameraFraming::webCropKey)));
@@ -448,7 +457,15 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
     for (const auto& step : steps) {
         delegate->sourceTabs->moveSlide(step.delta);
         EXPECT_EQ(session.currentSlide(), step.slide) << "after a step of " << step.delta;
+        // A page document says only the page it stands on.
+        EXPECT_EQ(window.pptStatus->text().toStdString(), "Slide " + std::to_string(step.slide + 1));
     }
+    // The document view stands in a page document's 4:3.
+    QWidget* host = window.host(MainView::Host::officeView);
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(settleUntil([&] { return host->width() > 100 && std::abs(host->height() - host->width() * 0.75) <= 1.5; },
+                            std::chrono::seconds(10)))
+        << host->width() << " x " << host->height();
     // The arrow keys step the slides while the document pane shows, not while a field is typed in.
     if (QWidget* typing = QApplication::focusWidget()) typing->clearFocus();  // the find field
     QTest::keyClick(delegate->window(), Qt::Key_Right);
