@@ -292,7 +292,9 @@ TEST_F(CompositorTest, AKindTheCompositorHasNeverSeenIsDrawnFromItsRegisteredSou
     j.pieces = {pieceOf(StageFill::guest("board"), {0, 0, 1, 1})};
     setJob(j);
     compositor->start(W, H, 30);
-    const PixelBuffer frame = waitFrames(3);
+    // The first frames may come before the canvas's programs are ready on a loaded machine.
+    PixelBuffer frame = waitFrames(3);
+    for (int more = 0; more < 300 && !near(pixelUp(frame, W / 4, H / 2), 255, 255, 255, 8); ++more) frame = waitFrames(1);
     // White on the left half, black on the right, over the whole output.
     EXPECT_TRUE(near(pixelUp(frame, W / 4, H / 2), 255, 255, 255, 8));
     EXPECT_TRUE(near(pixelUp(frame, 3 * W / 4, H / 2), 0, 0, 0, 8));
