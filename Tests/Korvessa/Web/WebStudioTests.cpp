@@ -160,7 +160,9 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
           requestAnimationFrame(paint); })();
         var s = document.createElement('canvas'); s.width = 320; s.height = 240; var sg = s.getContext('2d');
         setInterval(function () { sg.fillStyle = 'rgb(51,204,51)'; sg.fillRect(0, 0, 320, 240); }, 40);
-        document.getElementById('v').srcObject = s.captureStream(25);
+        var v = document.getElementById('v'); v.srcObject = s.captureStream(25);
+        // The studio pauses the media of a page off air: this one keeps its video going.
+        setInterval(function () { if (v.paused) v.play(); }, 300);
         // Forged: neither the token nor a window name with it.
         console.log('__KORVESSA__{"t":"pick","selector":"body","x":0,"y":0,"w":1,"h":1}');
         setTimeout(function () { window.open('about:blank', '__korvessa_feed_0123456789abcdef0123456789abcdef_1_elem3', 'popup=yes,width=64,height=36'); }, 300);
@@ -224,7 +226,7 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
                           R"({"crop":"0.5,0.0,0.5,0.5","isVideo":true,"piece":"0.12,0.26,0.42,0.42","selector":"#v"}])"
                           "\n");
 
-    // Each item is cut from the page where the page says it is; no popup became a feed.
+    // Each item's place in the page is where the page says it is.
     ASSERT_TRUE(settleUntil([&] { return desk.liveCrop("#c") && desk.liveCrop("#v"); }, std::chrono::seconds(30)));
     const auto scenes = delegate->web->program->elementScenes("elem1");
     ASSERT_EQ(scenes.size(), 2u);
@@ -232,7 +234,21 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
     EXPECT_NEAR(scenes[1].crop.x, 0.5, 0.01);
     EXPECT_NEAR(scenes[1].crop.width, 0.5, 0.01);
     EXPECT_NEAR(scenes[1].rect.x, 0.12, 1e-9) << "placed by its piece";
-    EXPECT_FALSE(delegate->program->pictures()->picture("elem1"));
+
+    // The canvas and the video each become a feed of their own, at their own size and colour.
+    const auto feedColour = [&](const std::string& key, int r, int g, int b) {
+        const auto picture = delegate->program->pictures()->picture(key);
+        return picture && test::samplesNear(picture->buffer, r, g, b) > 100;
+    };
+    ASSERT_TRUE(settleUntil([&] { return desk.feedLive("elem1") && desk.feedLive("elem1~1") && feedColour("elem1", 204, 51, 51) &&
+                                         feedColour("elem1~1", 51, 204, 51); },
+                            std::chrono::seconds(60)))
+        << "feeds " << desk.feedLive("elem1") << desk.feedLive("elem1~1") << " pictures "
+        << !!delegate->program->pictures()->picture("elem1") << !!delegate->program->pictures()->picture("elem1~1");
+    EXPECT_EQ(desk.pictureSize("elem1"), (Size {320, 180}));
+    ASSERT_TRUE(desk.feedPage("elem1~1"));
+    EXPECT_EQ(desk.feedPage("elem1~1")->width(), 320);
+    EXPECT_EQ(desk.feedPage("elem1~1")->height(), 240);
     EXPECT_FALSE(desk.feedPage("elem3")) << "a popup named without the page's token became a feed";
 
     // Removing the slot forgets the site's items and empties the stage of the site on screen.
@@ -241,6 +257,57 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
     ASSERT_TRUE(delegate->web->elementStage());
     EXPECT_TRUE(delegate->web->elementStage()->items.empty());
     EXPECT_FALSE(UserDefaults::standard().object("korvessa.web.siteItems.json")->contains("127.0.0.1"));
+    window.elementPickButton->click();
+}
+
+// A picked canvas on air comes from its feed: the page's cover over half of it stays out. When
+// the canvas goes, its feed stops and the slot falls back to its region of the page picture.
+TEST_F(WebStudio, APickedCanvasFeedsTheProgramAndFallsBackToItsCropWhenItStops) {
+    test::FixtureServer server;
+    server.add("/feed", R"(<html><body style='margin:0;background:#3366cc'>
+        <canvas id='c' width='320' height='180' style='position:fixed;left:0;top:0;width:50vw;height:50vh'></canvas>
+        <div style='position:fixed;left:25vw;top:0;width:25vw;height:50vh;background:rgb(204,51,51);pointer-events:none'></div>
+        <script>
+        var c = document.getElementById('c').getContext('2d');
+        (function paint() { c.fillStyle = 'rgb(51,204,51)'; c.fillRect(0, 0, 320, 180); requestAnimationFrame(paint); })();
+        </script></body></html>)");
+    MainWindow& window = *delegate->mainWindow;
+    window.showSourceTab(3);
+    window.addressField->setText(QString::fromStdString(server.url("/feed")));
+    QTest::keyClick(window.addressField->lineEdit(), Qt::Key_Return);
+    putWebOnAir();
+    const auto frame = [&] { return delegate->program->compositor()->lastFrame(); };
+    const auto green = [&] { return test::samplesNear(frame(), 51, 204, 51); };
+    ASSERT_TRUE(settleUntil([&] { return blueSamples(frame()) > 200; }, std::chrono::seconds(60)));
+
+    window.elementPickButton->click();
+    WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
+    WebPageView* view = deck.view();
+    ASSERT_TRUE(view);
+    WebElementDesk& desk = *delegate->web->elements;
+    QElapsedTimer sinceClick;
+    ASSERT_TRUE(settleUntil([&] {
+        if (!desk.records().empty()) return true;
+        if (!sinceClick.isValid() || sinceClick.elapsed() > 2500) {
+            const QPoint at(view->width() / 8, view->height() / 4);
+            QMouseEvent move(QEvent::MouseMove, QPointF(at), view->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view, &move);
+            QTest::mouseClick(view, Qt::RightButton, {}, at);
+            sinceClick.start();
+        }
+        return false;
+    }, std::chrono::seconds(60)));
+    ASSERT_EQ(desk.records().front().selector, "#c");
+
+    ASSERT_TRUE(settleUntil([&] { return desk.feedLive("elem1") && green() > 200 && redSamples(frame()) < 5; }, std::chrono::seconds(60)))
+        << "feed " << desk.feedLive("elem1") << " green " << green() << " red " << redSamples(frame());
+    EXPECT_EQ(desk.pictureSize("elem1"), (Size {320, 180}));
+
+    ASSERT_TRUE(deck.page());
+    deck.page()->evaluateJavaScript("document.getElementById('c').remove()");
+    ASSERT_TRUE(settleUntil([&] { return !desk.feedLive("elem1") && redSamples(frame()) > 200; }, std::chrono::seconds(60)))
+        << "feed " << desk.feedLive("elem1") << " red " << redSamples(frame());
+    EXPECT_FALSE(delegate->program->pictures()->picture("elem1")) << "a stale feed still hands out pictures";
     window.elementPickButton->click();
 }
 
