@@ -127,7 +127,7 @@
 
   // ---- Feeds: a bound video, picture or canvas drawn into a popup of its own ----
   var FEED_MAX_W = 1920;
-  var FEED_LOAD_TRIES = 80;  // 4 s for the popup's own blank document
+  var FEED_LOAD_TRIES = 200;  // 10 s for the popup's own blank document, on a busy machine too
   function feedReady(el) {
     if (el.tagName === 'VIDEO') return el.readyState >= 2 && el.videoWidth > 1 && el.videoHeight > 1;
     if (el.tagName === 'IMG') return el.complete && el.naturalWidth > 1 && el.naturalHeight > 1;
@@ -216,8 +216,7 @@
       try { usable = !!(pop && pop.document && pop.document.body); } catch (e) { usable = false; }
       if (!usable) {
         try { if (pop) pop.close(); } catch (e) { /* nothing to close */ }
-        st.feedBad[id] = true;
-        post({ t: 'fb', id: id });
+        feedFail(id);
         return;
       }
       f.pop = pop;

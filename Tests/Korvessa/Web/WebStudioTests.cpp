@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <QElapsedTimer>
 
 namespace korvessa {
@@ -62,6 +63,23 @@ constexpr const char* kOnAirPage = R"(<html><body style='margin:0;background:#33
 class WebStudio : public test::StudioFixture {
 protected:
     void putWebOnAir() { test::putAloneOnAir(*delegate->program, StageFill::web()); }
+
+    // Right clicks at `at` in the pane until `picked` (the engine takes input a moment after the
+    // page first shows); slowly, so a late answer is not taken for a lost click. The pointer
+    // moves there first: a right click picks the element it hovers.
+    static bool rightClickUntil(WebPageView* view, QPoint at, const std::function<bool()>& picked) {
+        QElapsedTimer sinceClick;
+        return settleUntil([&] {
+            if (picked()) return true;
+            if (!sinceClick.isValid() || sinceClick.elapsed() > 2500) {
+                QMouseEvent move(QEvent::MouseMove, QPointF(at), view->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(view, &move);
+                QTest::mouseClick(view, Qt::RightButton, {}, at);
+                sinceClick.start();
+            }
+            return false;
+        }, std::chrono::seconds(60));
+    }
 };
 
 // Counts program samples near the page's blue.
@@ -190,23 +208,12 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
     settleUntil([] { return false; }, std::chrono::milliseconds(800));
     EXPECT_TRUE(desk.records().empty()) << "an untokened pick made a slot";
 
-    // Right clicks until the page answers (the engine takes input a moment after it first shows);
-    // slowly, so a late answer is not taken for a lost click.
     auto pickAt = [&](QPoint at, const std::string& selector) {
-        QElapsedTimer sinceClick;
-        return settleUntil([&] {
+        return rightClickUntil(view, at, [&] {
             const auto slot = desk.slotOfHost("127.0.0.1");
             const auto scenes = slot ? desk.scenes(*slot) : std::vector<WebElementScene> {};
-            if (std::any_of(scenes.begin(), scenes.end(), [&](const WebElementScene& item) { return item.label == selector; })) return true;
-            if (!sinceClick.isValid() || sinceClick.elapsed() > 2500) {
-                // The pointer moves there first: a right click picks the element it hovers.
-                QMouseEvent move(QEvent::MouseMove, QPointF(at), view->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-                QCoreApplication::sendEvent(view, &move);
-                QTest::mouseClick(view, Qt::RightButton, {}, at);
-                sinceClick.start();
-            }
-            return false;
-        }, std::chrono::seconds(60));
+            return std::any_of(scenes.begin(), scenes.end(), [&](const WebElementScene& item) { return item.label == selector; });
+        });
     };
     ASSERT_TRUE(pickAt(QPoint(view->width() / 4, view->height() / 4), "#c")) << "the canvas was not picked";
     ASSERT_TRUE(pickAt(QPoint(view->width() * 3 / 4, view->height() * 3 / 4), "#v")) << "the video was not picked";
@@ -285,18 +292,7 @@ TEST_F(WebStudio, APickedCanvasFeedsTheProgramAndFallsBackToItsCropWhenItStops) 
     WebPageView* view = deck.view();
     ASSERT_TRUE(view);
     WebElementDesk& desk = *delegate->web->elements;
-    QElapsedTimer sinceClick;
-    ASSERT_TRUE(settleUntil([&] {
-        if (!desk.records().empty()) return true;
-        if (!sinceClick.isValid() || sinceClick.elapsed() > 2500) {
-            const QPoint at(view->width() / 8, view->height() / 4);
-            QMouseEvent move(QEvent::MouseMove, QPointF(at), view->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(view, &move);
-            QTest::mouseClick(view, Qt::RightButton, {}, at);
-            sinceClick.start();
-        }
-        return false;
-    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(rightClickUntil(view, QPoint(view->width() / 8, view->height() / 4), [&] { return !desk.records().empty(); }));
     ASSERT_EQ(desk.records().front().selector, "#c");
 
     ASSERT_TRUE(settleUntil([&] { return desk.feedLive("elem1") && green() > 200 && redSamples(frame()) < 5; }, std::chrono::seconds(60)))
