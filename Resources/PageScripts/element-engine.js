@@ -127,7 +127,7 @@
 
   // ---- Feeds: a bound video, picture or canvas drawn into a popup of its own ----
   var FEED_MAX_W = 1920;
-  var FEEDS_OPEN = false;  // see __korvessaBind
+  var FEED_LOAD_TRIES = 200;  // 10 s for the popup's own blank document, on a busy machine too
   function feedReady(el) {
     if (el.tagName === 'VIDEO') return el.readyState >= 2 && el.videoWidth > 1 && el.videoHeight > 1;
     if (el.tagName === 'IMG') return el.complete && el.naturalWidth > 1 && el.naturalHeight > 1;
@@ -184,6 +184,20 @@
     }
     frame();
   }
+  function feedFail(id) {
+    feedClose(id);
+    st.feedBad[id] = true;
+    post({ t: 'fb', id: id });
+  }
+  // The popup is drawn into once its own blank document has loaded (see __korvessaOpenFeed).
+  function feedWhenLoaded(id, f, tries) {
+    if (st.feed[id] !== f) return;
+    var loaded = false;
+    try { loaded = f.pop.location.href !== 'about:blank' && !!f.pop.document.body; } catch (e) { loaded = false; }
+    if (loaded) { feedStart(id, f); return; }
+    if (tries >= FEED_LOAD_TRIES) { feedFail(id); return; }
+    setTimeout(function () { feedWhenLoaded(id, f, tries + 1); }, 50);
+  }
   function feedEnsure(id, el) {
     if (st.feedBad[id] || !feedReady(el)) return;
     var size = feedSize(el);
@@ -202,13 +216,12 @@
       try { usable = !!(pop && pop.document && pop.document.body); } catch (e) { usable = false; }
       if (!usable) {
         try { if (pop) pop.close(); } catch (e) { /* nothing to close */ }
-        st.feedBad[id] = true;
-        post({ t: 'fb', id: id });
+        feedFail(id);
         return;
       }
       f.pop = pop;
       st.feed[id] = f;
-      feedStart(id, f);
+      feedWhenLoaded(id, f, 0);
     }
     f.live = el;
     var now = Date.now();
@@ -352,9 +365,7 @@
     delete st.last[id];
     // An interval, not animation frames: a page that is not painted still reports its boxes.
     if (!st.boxTimer) st.boxTimer = setInterval(tick, 40);
-    // Feed popups stay closed: this engine build goes down as soon as a popup paints a canvas or
-    // a video, so every element is cut from the page picture (the fallback feeds have anyway).
-    if (!st.feedTimer && FEEDS_OPEN) st.feedTimer = setInterval(feedTick, 400);
+    if (!st.feedTimer) st.feedTimer = setInterval(feedTick, 400);
     tick();
   };
   window.__korvessaUnbind = function (id) {

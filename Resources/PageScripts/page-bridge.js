@@ -22,8 +22,13 @@
   // popups off as feeds; window.open is taken before the page can replace it.
   var nativeOpen = window.open;
   Object.defineProperty(window, '__korvessaOpenFeed', { value: function (seq, id, width, height) {
-    return nativeOpen.call(window, 'about:blank', '__korvessa_feed_' + TOKEN + '_' + (seq | 0) + '_' + String(id),
-                           'popup=yes,width=' + (width | 0) + ',height=' + (height | 0));
+    var pop = nativeOpen.call(window, 'about:blank', '__korvessa_feed_' + TOKEN + '_' + (seq | 0) + '_' + String(id),
+                              'popup=yes,width=' + (width | 0) + ',height=' + (height | 0));
+    // The engine goes down on the second picture of a popup that still holds its first blank
+    // document; a blank document loaded into it (same origin, the name kept) paints safely. The
+    // caller draws once the popup's address is no longer plain "about:blank".
+    try { if (pop) pop.location.replace('about:blank?korvessa-feed'); } catch (e) { /* unreachable popup */ }
+    return pop;
   } });
 
   var Native = window.AudioContext || window.webkitAudioContext;

@@ -88,6 +88,8 @@ public:
     std::map<std::string, SourceFrame> feedPictures() const;
     // The feed popup of a key, if one is open.
     WebPage* feedPage(const std::string& key) const;
+    // Closes every feed popup (before each page load's bind, and at quit before the engine goes).
+    void closeFeeds();
 
     // An accepted pick.
     std::function<void(const WebElementScene&)> onPicked;
@@ -116,7 +118,6 @@ public:
 private:
     void run(const std::string& script);
     void save();
-    void closeFeeds();
     void closeFeed(const std::string& key);
     void noteAlive(const std::string& key);
     void dropFeed(const std::string& key);

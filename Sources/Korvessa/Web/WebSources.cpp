@@ -428,6 +428,7 @@ void WebSources::shutdown() {
     }
     deck->closeSession();
     // Its pages go before the engine's profiles.
+    if (elements) elements->closeFeeds();
     if (browser) browser->closeAll();
     browser.reset();
     WebRuntime::shutdown();

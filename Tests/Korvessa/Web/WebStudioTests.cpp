@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <QElapsedTimer>
 
 namespace korvessa {
@@ -63,6 +64,38 @@ constexpr const char* kOnAirPage = R"(<html><body style='margin:0;background:#33
 class WebStudio : public test::StudioFixture {
 protected:
     void putWebOnAir() { test::putAloneOnAir(*delegate->program, StageFill::web()); }
+
+    // How many right clicks reached a page that counts them in `window.menus` (0 for others).
+    static int pageMenus(WebPage& page) {
+        std::string answer;
+        page.evaluateJavaScript("String(window.menus)", [&](const std::string& text) { answer = text; });
+        settleUntil([&] { return !answer.empty(); }, std::chrono::seconds(20));
+        return std::atoi(answer.c_str());
+    }
+
+    // Right clicks at `at` in the pane until `picked` (the engine takes input a moment after the
+    // page first shows). A click the page saw is never repeated, as the same element may be
+    // placed twice; pages that do not count their clicks get one every 2.5 s. The pointer moves
+    // there first: a right click picks the element it hovers.
+    static bool rightClickUntil(WebPage& page, WebPageView* view, QPoint at, const std::function<bool()>& picked) {
+        const int before = pageMenus(page);
+        QElapsedTimer sinceClick;
+        bool reached = false;
+        return settleUntil([&] {
+            if (picked()) return true;
+            if (!reached && (!sinceClick.isValid() || sinceClick.elapsed() > 2500)) {
+                if (sinceClick.isValid() && pageMenus(page) > before) {
+                    reached = true;  // its pick is on its way
+                    return false;
+                }
+                QMouseEvent move(QEvent::MouseMove, QPointF(at), view->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(view, &move);
+                QTest::mouseClick(view, Qt::RightButton, {}, at);
+                sinceClick.start();
+            }
+            return false;
+        }, std::chrono::seconds(90));
+    }
 };
 
 // Counts program samples near the page's blue.
@@ -163,7 +196,9 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
           requestAnimationFrame(paint); })();
         var s = document.createElement('canvas'); s.width = 320; s.height = 240; var sg = s.getContext('2d');
         setInterval(function () { sg.fillStyle = 'rgb(51,204,51)'; sg.fillRect(0, 0, 320, 240); }, 40);
-        document.getElementById('v').srcObject = s.captureStream(25);
+        var v = document.getElementById('v'); v.srcObject = s.captureStream(25);
+        // The studio pauses the media of a page off air: this one keeps its video going.
+        setInterval(function () { if (v.paused) v.play(); }, 300);
         // Forged: neither the token nor a window name with it.
         console.log('__KORVESSA__{"t":"pick","selector":"body","x":0,"y":0,"w":1,"h":1}');
         setTimeout(function () { window.open('about:blank', '__korvessa_feed_0123456789abcdef0123456789abcdef_1_elem3', 'popup=yes,width=64,height=36'); }, 300);
@@ -191,35 +226,12 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
     settleUntil([] { return false; }, std::chrono::milliseconds(800));
     EXPECT_TRUE(desk.records().empty()) << "an untokened pick made a slot";
 
-    // Right clicks until one reaches the page (the engine takes input a moment after it first
-    // shows). A click the page saw is never repeated: the same element may be placed twice.
-    auto pageMenus = [&] {
-        std::string answer;
-        deck.page()->evaluateJavaScript("String(window.menus)", [&](const std::string& text) { answer = text; });
-        settleUntil([&] { return !answer.empty(); }, std::chrono::seconds(20));
-        return answer.empty() ? -1 : std::atoi(answer.c_str());
-    };
     auto pickAt = [&](QPoint at, const std::string& selector) {
-        const int before = pageMenus();
-        QElapsedTimer sinceClick;
-        bool reached = false;
-        return settleUntil([&] {
+        return rightClickUntil(*deck.page(), view, at, [&] {
             const auto slot = desk.slotOfHost("127.0.0.1");
             const auto scenes = slot ? desk.scenes(*slot) : std::vector<WebElementScene> {};
-            if (std::any_of(scenes.begin(), scenes.end(), [&](const WebElementScene& item) { return item.label == selector; })) return true;
-            if (!reached && (!sinceClick.isValid() || sinceClick.elapsed() > 2500)) {
-                if (sinceClick.isValid() && pageMenus() > before) {
-                    reached = true;  // its pick is on its way
-                    return false;
-                }
-                // The pointer moves there first: a right click picks the element it hovers.
-                QMouseEvent move(QEvent::MouseMove, QPointF(at), view->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-                QCoreApplication::sendEvent(view, &move);
-                QTest::mouseClick(view, Qt::RightButton, {}, at);
-                sinceClick.start();
-            }
-            return false;
-        }, std::chrono::seconds(90));
+            return std::any_of(scenes.begin(), scenes.end(), [&](const WebElementScene& item) { return item.label == selector; });
+        });
     };
     // What the page and the application looked like when a pick did not arrive.
     auto pickState = [&] {
@@ -258,7 +270,7 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
                           R"({"crop":"0.5,0.0,0.5,0.5","isVideo":true,"piece":"0.12,0.26,0.42,0.42","selector":"#v"}])"
                           "\n");
 
-    // Each item is cut from the page where the page says it is; no popup became a feed.
+    // Each item's place in the page is where the page says it is.
     ASSERT_TRUE(settleUntil([&] { return desk.liveCrop("#c") && desk.liveCrop("#v"); }, std::chrono::seconds(30)));
     const auto scenes = delegate->web->program->elementScenes("elem1");
     ASSERT_EQ(scenes.size(), 2u);
@@ -266,7 +278,21 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
     EXPECT_NEAR(scenes[1].crop.x, 0.5, 0.01);
     EXPECT_NEAR(scenes[1].crop.width, 0.5, 0.01);
     EXPECT_NEAR(scenes[1].rect.x, 0.12, 1e-9) << "placed by its piece";
-    EXPECT_FALSE(delegate->program->pictures()->picture("elem1"));
+
+    // The canvas and the video each become a feed of their own, at their own size and colour.
+    const auto feedColour = [&](const std::string& key, int r, int g, int b) {
+        const auto picture = delegate->program->pictures()->picture(key);
+        return picture && test::samplesNear(picture->buffer, r, g, b) > 100;
+    };
+    ASSERT_TRUE(settleUntil([&] { return desk.feedLive("elem1") && desk.feedLive("elem1~1") && feedColour("elem1", 204, 51, 51) &&
+                                         feedColour("elem1~1", 51, 204, 51); },
+                            std::chrono::seconds(60)))
+        << "feeds " << desk.feedLive("elem1") << desk.feedLive("elem1~1") << " pictures "
+        << !!delegate->program->pictures()->picture("elem1") << !!delegate->program->pictures()->picture("elem1~1");
+    EXPECT_EQ(desk.pictureSize("elem1"), (Size {320, 180}));
+    ASSERT_TRUE(desk.feedPage("elem1~1"));
+    EXPECT_EQ(desk.feedPage("elem1~1")->width(), 320);
+    EXPECT_EQ(desk.feedPage("elem1~1")->height(), 240);
     EXPECT_FALSE(desk.feedPage("elem3")) << "a popup named without the page's token became a feed";
 
     // Removing the slot forgets the site's items and empties the stage of the site on screen.
@@ -275,6 +301,48 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
     ASSERT_TRUE(delegate->web->elementStage());
     EXPECT_TRUE(delegate->web->elementStage()->items.empty());
     EXPECT_FALSE(UserDefaults::standard().object("korvessa.web.siteItems.json")->contains("127.0.0.1"));
+    window.elementPickButton->click();
+}
+
+// A picked canvas on air comes from its feed: the page's cover over half of it stays out. When
+// the canvas goes, its feed stops and the slot falls back to its region of the page picture.
+TEST_F(WebStudio, APickedCanvasFeedsTheProgramAndFallsBackToItsCropWhenItStops) {
+    test::FixtureServer server;
+    server.add("/feed", R"(<html><body style='margin:0;background:#3366cc'>
+        <canvas id='c' width='320' height='180' style='position:fixed;left:0;top:0;width:50vw;height:50vh'></canvas>
+        <div style='position:fixed;left:25vw;top:0;width:25vw;height:50vh;background:rgb(204,51,51);pointer-events:none'></div>
+        <script>
+        window.menus = 0; window.addEventListener('contextmenu', function () { window.menus++; }, true);
+        var c = document.getElementById('c').getContext('2d');
+        (function paint() { c.fillStyle = 'rgb(51,204,51)'; c.fillRect(0, 0, 320, 180); requestAnimationFrame(paint); })();
+        </script></body></html>)");
+    MainWindow& window = *delegate->mainWindow;
+    window.showSourceTab(3);
+    window.addressField->setText(QString::fromStdString(server.url("/feed")));
+    QTest::keyClick(window.addressField->lineEdit(), Qt::Key_Return);
+    putWebOnAir();
+    const auto frame = [&] { return delegate->program->compositor()->lastFrame(); };
+    const auto green = [&] { return test::samplesNear(frame(), 51, 204, 51); };
+    ASSERT_TRUE(settleUntil([&] { return blueSamples(frame()) > 200; }, std::chrono::seconds(60)));
+
+    window.elementPickButton->click();
+    WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
+    WebPageView* view = deck.view();
+    ASSERT_TRUE(view);
+    WebElementDesk& desk = *delegate->web->elements;
+    ASSERT_TRUE(deck.page());
+    ASSERT_TRUE(rightClickUntil(*deck.page(), view, QPoint(view->width() / 8, view->height() / 4), [&] { return !desk.records().empty(); }));
+    ASSERT_EQ(desk.records().front().selector, "#c");
+
+    ASSERT_TRUE(settleUntil([&] { return desk.feedLive("elem1") && green() > 200 && redSamples(frame()) < 5; }, std::chrono::seconds(60)))
+        << "feed " << desk.feedLive("elem1") << " green " << green() << " red " << redSamples(frame());
+    EXPECT_EQ(desk.pictureSize("elem1"), (Size {320, 180}));
+
+    ASSERT_TRUE(deck.page());
+    deck.page()->evaluateJavaScript("document.getElementById('c').remove()");
+    ASSERT_TRUE(settleUntil([&] { return !desk.feedLive("elem1") && redSamples(frame()) > 200; }, std::chrono::seconds(60)))
+        << "feed " << desk.feedLive("elem1") << " red " << redSamples(frame());
+    EXPECT_FALSE(delegate->program->pictures()->picture("elem1")) << "a stale feed still hands out pictures";
     window.elementPickButton->click();
 }
 
