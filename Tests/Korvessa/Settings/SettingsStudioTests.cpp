@@ -115,7 +115,16 @@ TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
     outputs.startStream();
     ASSERT_TRUE(delegate->streaming);
     ASSERT_TRUE(settleUntil([&] { return outputs.streamMeterRunning(); }, 15s)) << "the stream did not go live";
-    settleUntil([] { return false; }, 4s);
+    // Sound goes out at once; the first pictures may take seconds on a busy machine. Stream
+    // until nginx has written pictures of both (what it saved is read again after the stop).
+    auto lastLook = std::chrono::steady_clock::now() - 1s;
+    settleUntil([&] {
+        if (std::chrono::steady_clock::now() - lastLook < 500ms) return false;
+        lastLook = std::chrono::steady_clock::now();
+        for (const char* name : {"studio", "extra"})
+            if (!firstStream(test::probe(nginx->recording(name)), "video")) return false;
+        return true;
+    }, 90s);
     outputs.stopStream();
     settle();
     for (const char* name : {"studio", "extra"}) {
