@@ -159,7 +159,9 @@ TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
     EXPECT_EQ(delegate->state.outputWidth, 1280);
     settleUntil([] { return false; }, 3s);
     outputs.stopRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == RecordPhase::idle; }, 90s));
+    // Saving waits for the HEVC encoder's held-back pictures: on a busy 2-core machine that
+    // took 60-92 s for a few seconds of 1280x720.
+    ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == RecordPhase::idle; }, 180s));
     const auto info = test::probe(folder / outputs.recordFileName());
     const auto* video = firstStream(info, "video");
     ASSERT_NE(video, nullptr) << info.dump();
