@@ -122,7 +122,10 @@ struct VideoEncoder::Impl {
             av_dict_set(&options, "x265-params", "scenecut=0:bframes=0:log-level=error", 0);
         } else {
             av_dict_set(&options, "profile", "high", 0);
-            av_dict_set(&options, "x264-params", "scenecut=0", 0);
+            // Pictures come on a fixed frame grid. With variable-rate input libx264 writes the
+            // time base's tick (1/600 s) as the stream's frame timing, and readers then give
+            // every picture that duration and guess a frame rate from it.
+            av_dict_set(&options, "x264-params", "scenecut=0:force-cfr=1", 0);
         }
         const int rc = avcodec_open2(context.get(), codec, &options);
         av_dict_free(&options);

@@ -115,7 +115,16 @@ TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
     outputs.startStream();
     ASSERT_TRUE(delegate->streaming);
     ASSERT_TRUE(settleUntil([&] { return outputs.streamMeterRunning(); }, 15s)) << "the stream did not go live";
-    settleUntil([] { return false; }, 4s);
+    // Sound goes out at once; the first pictures may take seconds on a busy machine. Stream
+    // until nginx has written pictures of both (what it saved is read again after the stop).
+    auto lastLook = std::chrono::steady_clock::now() - 1s;
+    settleUntil([&] {
+        if (std::chrono::steady_clock::now() - lastLook < 500ms) return false;
+        lastLook = std::chrono::steady_clock::now();
+        for (const char* name : {"studio", "extra"})
+            if (!firstStream(test::probe(nginx->recording(name)), "video")) return false;
+        return true;
+    }, 90s);
     outputs.stopStream();
     settle();
     for (const char* name : {"studio", "extra"}) {
@@ -150,7 +159,9 @@ TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
     EXPECT_EQ(delegate->state.outputWidth, 1280);
     settleUntil([] { return false; }, 3s);
     outputs.stopRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == RecordPhase::idle; }, 90s));
+    // Saving waits for the HEVC encoder's held-back pictures: on a busy 2-core machine that
+    // took 60-92 s for a few seconds of 1280x720.
+    ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == RecordPhase::idle; }, 180s));
     const auto info = test::probe(folder / outputs.recordFileName());
     const auto* video = firstStream(info, "video");
     ASSERT_NE(video, nullptr) << info.dump();

@@ -118,6 +118,10 @@ TEST_F(RecordingSession, CountdownCancelsOnSecondPressThenRecordsPausesResumesAn
     // Frames still queued at the pause may go with it; the ten fed while paused never come.
     EXPECT_LE(times.size(), 30u);
     EXPECT_GE(times.size(), 26u);
+    // Readers take each picture's duration from the stream's own timing: a wrong one makes a
+    // skipped frame collide with its neighbour on decode.
+    for (double d : packetDurations(folder / "Korvessa 2026-03-05 14-07-09.mov", "v:0"))
+        ASSERT_NEAR(d, 1.0 / format.fps, 1e-3);
     const double seconds = std::stod(info["format"].value("duration", "0"));
     EXPECT_GT(seconds, 0.6);
     EXPECT_LT(seconds, 2.0);

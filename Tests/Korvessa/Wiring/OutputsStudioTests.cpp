@@ -95,6 +95,7 @@ TEST(StudioOutputs, RecordsAndStreamsFiveSecondsOfADisplay) {
     OutputControl& outputs = *delegate->outputs;
 
     defaults.set("korvessa.record.iso", true);
+    const auto began = std::chrono::steady_clock::now();
     outputs.beginRecording();
     ASSERT_EQ(delegate->recordPhase, RecordPhase::recording);
     outputs.beginStream();
@@ -110,6 +111,9 @@ TEST(StudioOutputs, RecordsAndStreamsFiveSecondsOfADisplay) {
     EXPECT_TRUE(delegate->program->compositeJob().awayCard.isNull());
     outputs.stopStream();
     outputs.stopRecording();
+    // The outputs ran five seconds after their first frame; waiting for that frame may take
+    // long on a busy machine. Neither file can be longer than the outputs ran.
+    const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == RecordPhase::idle; }, 20s));
     const auto movie = folder / outputs.recordFileName();
     // The program's jobs fed the isolated recording with the display on air.
@@ -143,7 +147,7 @@ TEST(StudioOutputs, RecordsAndStreamsFiveSecondsOfADisplay) {
         EXPECT_EQ((*audio)["sample_rate"], "48000") << file;
         const double seconds = std::stod(info["format"].value("duration", "0"));
         EXPECT_GT(seconds, 4.0) << file;
-        EXPECT_LT(seconds, 9.0) << file;
+        EXPECT_LT(seconds, ran + 1.0) << file;
     }
 }
 

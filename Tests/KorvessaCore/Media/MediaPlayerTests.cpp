@@ -173,7 +173,7 @@ TEST_F(MediaPlayerTest, TurnedPicturesMatchFfmpegAndTakeQuarterTurns) {
 
 TEST_F(MediaPlayerTest, SoundComesAt48kHzStereoStampedWithMediaTime) {
     MediaPlayer player;
-    struct Block { double time; std::size_t frames; double rate; };
+    struct Block { double time; std::size_t frames; double rate; double arrived; };
     std::mutex lock;
     std::vector<Block> blocks;
     std::atomic<int> flushes {0};
@@ -181,7 +181,7 @@ TEST_F(MediaPlayerTest, SoundComesAt48kHzStereoStampedWithMediaTime) {
     out.block = [&](std::span<const float> samples, double time, double rate) {
         std::lock_guard guard(lock);
         EXPECT_EQ(samples.size() % 2, 0u);
-        blocks.push_back({time, samples.size() / 2, rate});
+        blocks.push_back({time, samples.size() / 2, rate, HostClock::nowSeconds()});
     };
     out.flush = [&] { ++flushes; };
     player.setSoundOutput(out);
@@ -192,6 +192,7 @@ TEST_F(MediaPlayerTest, SoundComesAt48kHzStereoStampedWithMediaTime) {
         std::lock_guard guard(lock);
         EXPECT_TRUE(blocks.empty());  // paused: nothing
     }
+    const double played = HostClock::nowSeconds();
     player.play();
     ASSERT_TRUE(waitFor([&] {
         std::lock_guard guard(lock);
@@ -202,7 +203,10 @@ TEST_F(MediaPlayerTest, SoundComesAt48kHzStereoStampedWithMediaTime) {
     player.pause();
     std::lock_guard guard(lock);
     ASSERT_FALSE(blocks.empty());
-    EXPECT_NEAR(blocks.front().time, 1.0, 0.01);
+    // Sound begins at the clock's time when the player's thread gets to it: the play position
+    // on an idle machine, a little later on a busy one. Never earlier, never ahead of the clock.
+    EXPECT_GT(blocks.front().time, 1.0 - 0.01);
+    EXPECT_LT(blocks.front().time, 1.0 + (blocks.front().arrived - played) + 0.01);
     for (std::size_t i = 1; i < blocks.size(); ++i) {
         EXPECT_NEAR(blocks[i].time, blocks[i - 1].time + blocks[i - 1].frames / 48000.0, 0.002) << i;
         EXPECT_EQ(blocks[i].rate, 1.0);

@@ -54,16 +54,26 @@ nlohmann::json probe(const std::filesystem::path& file) {
     return nlohmann::json::parse(run->out, nullptr, false);
 }
 
-std::vector<double> packetTimes(const std::filesystem::path& file, const std::string& stream) {
-    std::vector<double> times;
-    auto run = ChildProcess::run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "packet=pts_time",
+namespace {
+std::vector<double> packetField(const std::filesystem::path& file, const std::string& stream, const std::string& field) {
+    std::vector<double> values;
+    auto run = ChildProcess::run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "packet=" + field,
                                   "-of", "csv=p=0", file.string()});
-    if (!run || run->status != 0) return times;
+    if (!run || run->status != 0) return values;
     std::istringstream in(run->out);
     std::string line;
     while (std::getline(in, line))
-        if (!line.empty() && line != "N/A") times.push_back(std::stod(line));
-    return times;
+        if (!line.empty() && line != "N/A") values.push_back(std::stod(line));
+    return values;
+}
+} // namespace
+
+std::vector<double> packetTimes(const std::filesystem::path& file, const std::string& stream) {
+    return packetField(file, stream, "pts_time");
+}
+
+std::vector<double> packetDurations(const std::filesystem::path& file, const std::string& stream) {
+    return packetField(file, stream, "duration_time");
 }
 
 bool decodesCleanly(const std::filesystem::path& file, std::string* log) {

@@ -21,6 +21,8 @@ std::vector<float> tone(int frames, double hz, double& phase);
 nlohmann::json probe(const std::filesystem::path& file);
 // Presentation times in seconds of one stream's packets ("v:0", "a:1", ...).
 std::vector<double> packetTimes(const std::filesystem::path& file, const std::string& stream);
+// Durations in seconds of one stream's packets, as a reader takes them from the file.
+std::vector<double> packetDurations(const std::filesystem::path& file, const std::string& stream);
 // Decodes every stream; true when ffmpeg reported no error. `log` gets what it said.
 bool decodesCleanly(const std::filesystem::path& file, std::string* log = nullptr);
 
