@@ -91,8 +91,11 @@ void BoardHookup::wire() {
             if (piece.fill == f) return true;
         return false;
     };
-    board.sourcePreview = [pictures = std::make_shared<BoardPictures>(state_.pictures)](const StageFill& f) {
-        return (*pictures)(f);
+    // A site's web source with a picked element shows as that element, as on air.
+    board.sourcePreview = [this, pictures = std::make_shared<BoardPictures>(state_.pictures)](const StageFill& f) {
+        const StageFill source = program_.elementResolved(f);
+        if (source.kind() != StageFill::Kind::elem) return (*pictures)(source);
+        return pictures->element(source.id(), program_.providers().web->elementCrop(source.id()));
     };
     board.lens = [this]() -> std::optional<ProgramLens> {
         if (!state_.lensOn) return std::nullopt;
@@ -232,6 +235,11 @@ std::shared_ptr<ProgramStage> BoardHookup::programStage() { return std::make_sha
 // The stage board in the hidden program output window.
 void BoardHookup::configureStage(const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide) {
     ensureStage();
+    // Elements on air show their live views.
+    ProgramWeb& web = *program_.providers().web;
+    for (const LayoutPiece& piece : pieces)
+        if (piece.fill.kind() == StageFill::Kind::elem)
+            if (QWidget* view = web.elementStage(piece.fill.id())) stage_->attachElement(piece.fill.id(), view);
     stage_->customLayers = pieces;
     stage_->showsSlide = showsSlide;
     stage_->showsWeb = false;
