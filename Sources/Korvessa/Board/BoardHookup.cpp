@@ -38,6 +38,7 @@
 #include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "Korvessa/Wiring/ScreenSlotWiring.hpp"
 #include "Korvessa/Wiring/SourceNeed.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -99,7 +100,13 @@ void BoardHookup::wire() {
     };
     board.lens = [this]() -> std::optional<ProgramLens> {
         if (!state_.lensOn) return std::nullopt;
-        return program_.providers().lensSpot();
+        auto lens = program_.providers().lensSpot();
+        // Its point is on the page; a card of a picked element shows only its cut of the page.
+        const StageFill shown = program_.elementResolved(StageFill::web());
+        if (lens && shown.kind() == StageFill::Kind::elem && ShowCompositor::sameSource(lens->source, shown))
+            if (const auto cut = program_.providers().web->elementCrop(shown.id()); cut && cut->width > 0 && cut->height > 0)
+                lens->point = {(lens->point.x - cut->x) / cut->width, (lens->point.y - cut->y) / cut->height};
+        return lens;
     };
     // Scene stills: drawn again only when the graphics changed or the scene's boxes, size or
     // content did; the same revision tells the still views nothing changed.
