@@ -38,6 +38,7 @@
 #include "Korvessa/Wiring/ProgramWiring.hpp"
 #include "Korvessa/Wiring/ScreenSlotWiring.hpp"
 #include "Korvessa/Wiring/SourceNeed.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -91,12 +92,21 @@ void BoardHookup::wire() {
             if (piece.fill == f) return true;
         return false;
     };
-    board.sourcePreview = [pictures = std::make_shared<BoardPictures>(state_.pictures)](const StageFill& f) {
-        return (*pictures)(f);
+    // A site's web source with a picked element shows as that element, as on air.
+    board.sourcePreview = [this, pictures = std::make_shared<BoardPictures>(state_.pictures)](const StageFill& f) {
+        const StageFill source = program_.elementResolved(f);
+        if (source.kind() != StageFill::Kind::elem) return (*pictures)(source);
+        return pictures->element(source.id(), program_.providers().web->elementCrop(source.id()));
     };
     board.lens = [this]() -> std::optional<ProgramLens> {
         if (!state_.lensOn) return std::nullopt;
-        return program_.providers().lensSpot();
+        auto lens = program_.providers().lensSpot();
+        // Its point is on the page; a card of a picked element shows only its cut of the page.
+        const StageFill shown = program_.elementResolved(StageFill::web());
+        if (lens && shown.kind() == StageFill::Kind::elem && ShowCompositor::sameSource(lens->source, shown))
+            if (const auto cut = program_.providers().web->elementCrop(shown.id()); cut && cut->width > 0 && cut->height > 0)
+                lens->point = {(lens->point.x - cut->x) / cut->width, (lens->point.y - cut->y) / cut->height};
+        return lens;
     };
     // Scene stills: drawn again only when the graphics changed or the scene's boxes, size or
     // content did; the same revision tells the still views nothing changed.
@@ -232,6 +242,11 @@ std::shared_ptr<ProgramStage> BoardHookup::programStage() { return std::make_sha
 // The stage board in the hidden program output window.
 void BoardHookup::configureStage(const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide) {
     ensureStage();
+    // Elements on air show their live views.
+    ProgramWeb& web = *program_.providers().web;
+    for (const LayoutPiece& piece : pieces)
+        if (piece.fill.kind() == StageFill::Kind::elem)
+            if (QWidget* view = web.elementStage(piece.fill.id())) stage_->attachElement(piece.fill.id(), view);
     stage_->customLayers = pieces;
     stage_->showsSlide = showsSlide;
     stage_->showsWeb = false;

@@ -7,6 +7,8 @@ extern "C" {
 }
 
 #include "Korvessa/Board/BoardSpace.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
+#include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 #include <QImage>
@@ -48,13 +50,23 @@ struct BoardPictures::Scaler {
 BoardPictures::BoardPictures(std::shared_ptr<PictureSources> sources) : sources_(std::move(sources)) {}
 BoardPictures::~BoardPictures() = default;
 
-std::optional<SourcePicture> BoardPictures::operator()(const StageFill& fill) {
-    auto frame = sources_->picture(fill.token());
+std::optional<SourcePicture> BoardPictures::operator()(const StageFill& fill) { return picture(fill.token()); }
+
+std::optional<SourcePicture> BoardPictures::element(const std::string& id, const std::optional<Rect>& crop) {
+    if (auto own = picture(elementKey(id, 0))) return own;
+    if (!crop) return std::nullopt;
+    auto page = picture(StageFill::web().token());
+    if (page) page->look = ShowCompositor::composed(page->look, *crop);
+    return page;
+}
+
+std::optional<SourcePicture> BoardPictures::picture(const std::string& token) {
+    auto frame = sources_->picture(token);
     if (!frame || !frame->buffer) {
-        cache_.erase(fill.token());
+        cache_.erase(token);
         return std::nullopt;
     }
-    Entry& entry = cache_[fill.token()];
+    Entry& entry = cache_[token];
     const void* key = frame->buffer.plane(0).data();
     // A surface is drawn into in place: its pixels are taken afresh every time.
     const bool fresh = frame->style == SourceFrame::Style::surface || key != entry.key || frame->captureTime != entry.time ||

@@ -23,8 +23,12 @@ public:
     BoardPictures(const BoardPictures&) = delete;
     BoardPictures& operator=(const BoardPictures&) = delete;
     std::optional<SourcePicture> operator()(const StageFill& fill);
+    // A page element: its own picture whole when it has one, else the web page's picture cut to
+    // `crop` (a rectangle of the page picture's crop); none without a crop.
+    std::optional<SourcePicture> element(const std::string& id, const std::optional<Rect>& crop);
 
 private:
+    std::optional<SourcePicture> picture(const std::string& token);
     // Each source keeps its scaler: making one costs more than the scaling itself.
     struct Scaler;
     struct Entry {

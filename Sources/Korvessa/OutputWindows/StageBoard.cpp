@@ -265,6 +265,7 @@ void StageBoard::relayout() {
         std::vector<QWidget*> views {webHost_, slideHost_.data(), mediaHost_, conferenceHost_};
         for (auto& [id, view] : cameraHosts_) views.push_back(view);
         for (auto& [id, view] : screenHosts_) views.push_back(view);
+        for (auto& [id, view] : elementHosts_) views.push_back(view);
         for (QWidget* view : views)
             if (view) view->hide();
         bool covered = false;

@@ -356,6 +356,7 @@ void AppDelegate::wireProgram() {
     web->attachMeeting(mainWindow->conferencePane, *program->pictures());
     web->attachLens(view().windowWidget(), [this] { return state.lensOn; });
     web->attachElementStrip(mainWindow->webSceneCaption, [this](const std::string& id) { program->dropFill(StageFill::elem(id)); });
+    web->onElementsChanged = [this] { program->applyLiveLayout(); };
     mainWindow->webActions = {[this](const std::string& typed) { web->open(typed); },
                               [this](const char* key) { return web->command(key); }};
     web->program->onAir = [this] { return program->webOnAir(); };
@@ -469,6 +470,7 @@ void AppDelegate::languageDidChange() {
     mainWindow->localize();
     if (web) web->applyLanguage();
     if (boards) boards->applyLanguage();
+    if (sourceTabs) sourceTabs->applyLanguage();
     if (cameraSlots) cameraSlots->applyLanguage();
     if (screenSlots) screenSlots->applyLanguage();
     if (outputs) outputs->applyLanguage();

@@ -76,9 +76,11 @@ GuestTabPreview::GuestTabPreview(QWidget* parent) : QFrame(parent), stack_(new Q
                   " border: 1px solid rgba(255, 255, 255, 40); }");
     stack_->setContentsMargins(6, 6, 6, 6);
     stack_->setSpacing(5);
-    setToolTip(QString::fromStdString(L10n::t("source.tip.guest")));
+    applyLanguage();
     hide();
 }
+
+void GuestTabPreview::applyLanguage() { setToolTip(QString::fromStdString(L10n::t("source.tip.guest"))); }
 
 bool GuestTabPreview::shows(const Facts& facts) {
     return facts.guestTab >= 0 && facts.guestTab != facts.shownTab && facts.session && facts.members > 0;

@@ -62,6 +62,7 @@ public:
         std::size_t members = 0;
     };
     static bool shows(const Facts& facts);
+    void applyLanguage();
 
 private:
     QHBoxLayout* stack_;

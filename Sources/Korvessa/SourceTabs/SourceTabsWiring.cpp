@@ -528,6 +528,12 @@ GuestTabPreview* SourceTabsWiring::guestTabPreview() const { return guestTabPrev
 
 WebNotesPane* SourceTabsWiring::notesPane() const { return notesPane_.data(); }
 
+void SourceTabsWiring::applyLanguage() {
+    if (notesPane_) notesPane_->applyLanguage();
+    if (guestTabPreview_) guestTabPreview_->applyLanguage();
+    refreshTabStrips();
+}
+
 void SourceTabsWiring::updateGuestTabPreview() {
     GuestTabPreview* strip = guestTabPreview_;
     if (!strip) return;

@@ -70,6 +70,8 @@ public:
     void markAirSessions(bool slides, bool media);
     bool conferencePausedByScene() const { return conferencePausedByScene_; }
     void refreshTabStrips();
+    // The notes pane, the guest strip and the tab strips in the current language.
+    void applyLanguage();
 
     // ---- Guest strip ----
     // Shows or hides the guest strip over the guest tab's chip and refills its cards.

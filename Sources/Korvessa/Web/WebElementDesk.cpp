@@ -319,6 +319,12 @@ std::optional<WebElementScene> WebElementDesk::scene(const std::string& id) cons
     return all.front();
 }
 
+std::optional<Rect> WebElementDesk::previewCrop(const std::string& id) const {
+    if (auto crop = slotCrop(id)) return crop;
+    if (auto first = scene(id)) return first->crop;
+    return std::nullopt;
+}
+
 Size WebElementDesk::pictureSize(const std::string& id) const {
     if (feedLive(id))
         if (WebPage* feed = feedPage(id); feed && feed->width() > 1 && feed->height() > 1)

@@ -74,6 +74,9 @@ public:
     // its newest rectangle in the page picture.
     std::vector<WebElementScene> scenes(const std::string& id) const;
     std::optional<WebElementScene> scene(const std::string& id) const;
+    // Where a slot's element lies in its page picture, for its previews: the live crop, else its
+    // first item's rectangle; none without the slot.
+    std::optional<Rect> previewCrop(const std::string& id) const;
     // The slot's picture size: its live feed's, else from its live crop, else 1280 × 720.
     Size pictureSize(const std::string& id) const;
 

@@ -1,6 +1,7 @@
 #include "Korvessa/Web/WebElementStrip.hpp"
 
 #include "Korvessa/Web/WebElementDesk.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 #include "KorvessaCore/Scene/CameraFraming.hpp"
@@ -118,19 +119,24 @@ WebElementPicture* WebElementStrip::preview(const std::string& slotID) const {
 }
 
 void WebElementStrip::refreshPreviews(const std::optional<SourceFrame>& page, const std::string& shownHost) {
-    const auto feeds = desk_.feedPictures();
-    for (const WebElementRecord& record : desk_.records()) {
-        WebElementPicture* picture = preview(record.id);
+    showSlots(desk_, previews_, page, shownHost);
+}
+
+void WebElementStrip::showSlots(const WebElementDesk& desk, const std::map<std::string, WebElementPicture*>& pictures,
+                                const std::optional<SourceFrame>& page, const std::string& pageHost) {
+    const auto feeds = desk.feedPictures();
+    for (const WebElementRecord& record : desk.records()) {
+        const auto found = pictures.find(record.id);
+        WebElementPicture* picture = found == pictures.end() ? nullptr : found->second;
         if (!picture) continue;
         if (const auto feed = feeds.find(record.id); feed != feeds.end()) {
             picture->show(feed->second);
             continue;
         }
-        // Only the shown site's page holds the element.
-        const auto scenes = desk_.scenes(record.id);
-        const auto crop = desk_.slotCrop(record.id);
-        if (page && record.host == shownHost && (crop || !scenes.empty()))
-            picture->show(page, crop.value_or(scenes.front().crop));
+        // Only the site's own page holds the element.
+        const auto crop = desk.previewCrop(record.id);
+        if (page && record.host == pageHost && crop)
+            picture->show(page, ShowCompositor::composed(page->crop, *crop));
         else
             picture->show(std::nullopt);
     }

@@ -47,6 +47,9 @@ public:
     static std::string titleOf(const std::string& slotID);
     // Each slot's preview: its live feed whole, else the page picture through its crop.
     void refreshPreviews(const std::optional<SourceFrame>& page, const std::string& shownHost);
+    // The same for any slot pictures (the tiles', the stage's): only `pageHost`'s slots take the page.
+    static void showSlots(const WebElementDesk& desk, const std::map<std::string, WebElementPicture*>& pictures,
+                          const std::optional<SourceFrame>& page, const std::string& pageHost);
     WebElementPicture* preview(const std::string& slotID) const;
 
     std::function<void(const std::string& slotID)> onRemove;

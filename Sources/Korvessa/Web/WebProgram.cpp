@@ -3,14 +3,23 @@
 #include "Korvessa/Web/ConferenceDeck.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
 #include "Korvessa/Web/WebElementDesk.hpp"
+#include "Korvessa/Web/WebElementStrip.hpp"
 #include "Korvessa/Web/WebSiteCrops.hpp"
 #include "KorvessaWeb/AddressRules.hpp"
 #include "KorvessaWeb/WebPage.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace korvessa {
+
+WebProgram::~WebProgram() {
+    // The stage views are lent to the stage board, which lets them go when it goes.
+    if (QCoreApplication::instance())
+        for (auto& [id, view] : stageViews_) delete view.data();
+}
 
 WebDeck& WebProgram::deck() {
     WebDeck* live = liveDeck ? liveDeck() : nullptr;
@@ -41,6 +50,31 @@ std::vector<WebElementScene> WebProgram::elementScenes(const std::string& id) {
 std::optional<Size> WebProgram::elementSize(const std::string& id) {
     if (!elements || !elements->record(id)) return std::nullopt;
     return elements->pictureSize(id);
+}
+
+std::optional<Rect> WebProgram::elementCrop(const std::string& id) { return elements ? elements->previewCrop(id) : std::nullopt; }
+
+QWidget* WebProgram::elementStage(const std::string& id) {
+    if (!elements || !elements->record(id)) return nullptr;
+    QPointer<WebElementPicture>& view = stageViews_[id];
+    if (!view) view = new WebElementPicture;
+    return view.data();
+}
+
+void WebProgram::pruneStage() {
+    for (auto held = stageViews_.begin(); held != stageViews_.end();) {
+        const bool gone = !elements || !elements->record(held->first);
+        if (held->second && gone) held->second->deleteLater();
+        held = !held->second || gone ? stageViews_.erase(held) : std::next(held);
+    }
+}
+
+void WebProgram::refreshPreviews() {
+    pruneStage();
+    if (!elements || stageViews_.empty()) return;
+    std::map<std::string, WebElementPicture*> shown;
+    for (const auto& [id, view] : stageViews_) shown[id] = view.data();
+    WebElementStrip::showSlots(*elements, shown, deck().currentFrame(), host());
 }
 
 bool WebProgram::meetingJoined() {

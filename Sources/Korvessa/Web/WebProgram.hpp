@@ -4,13 +4,17 @@
 
 #include "Korvessa/Wiring/ProgramProviders.hpp"
 
+#include <QPointer>
+
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace korvessa {
 
 class WebDeck;
 class WebElementDesk;
+class WebElementPicture;
 class ConferenceDeck;
 
 // Whether a web tab's page paints and at which rate, from what the operator looks at and what
@@ -34,6 +38,9 @@ WebPaint webPaintFor(const WebPaintFacts& facts, int tab);
 class WebProgram final : public ProgramWeb {
 public:
     explicit WebProgram(WebDeck& deck) : deck_(deck) {}
+    ~WebProgram() override;
+    WebProgram(const WebProgram&) = delete;
+    WebProgram& operator=(const WebProgram&) = delete;
 
     // Whether the program shows the web source, and whether the web pane is on screen.
     std::function<bool()> onAir;
@@ -55,6 +62,12 @@ public:
     std::optional<std::string> cachedElement(const std::string& host) override;
     std::vector<WebElementScene> elementScenes(const std::string& id) override;
     std::optional<Size> elementSize(const std::string& id) override;
+    std::optional<Rect> elementCrop(const std::string& id) override;
+    // Made on first ask; whoever shows it owns it (the stage board).
+    QWidget* elementStage(const std::string& id) override;
+    void refreshPreviews() override;
+    // The stage views of slots that are gone leave the stage.
+    void pruneStage();
     void refreshPaint() override;
     void dropBuffer() override;
     std::optional<ProgramPointer> pointerSpot() override { return pointer_; }
@@ -76,6 +89,7 @@ private:
     const void* lastPage_ = nullptr;
     std::optional<ProgramPointer> pointer_;
     std::optional<ProgramLens> lens_;
+    std::map<std::string, QPointer<WebElementPicture>> stageViews_;
 };
 
 } // namespace korvessa

@@ -138,6 +138,8 @@ void WebSources::attachElementStrip(QWidget* caption, std::function<void(const s
     elements->onChanged = [this] {
         if (strip_) strip_->rebuild();
         applyElementPanel();
+        program->pruneStage();
+        if (onElementsChanged) onElementsChanged();
     };
     strip_->onRemove = [this](const std::string& id) { removeElement(id); };
     strip_->onReselect = [this](const std::string& id) { reselectElement(id); };

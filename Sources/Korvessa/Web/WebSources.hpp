@@ -77,6 +77,9 @@ struct WebSources {
     // The element slots' tiles under `caption` (the web pane's scene column); a removed slot's
     // source goes through `dropSource` (it leaves every scene).
     void attachElementStrip(QWidget* caption, std::function<void(const std::string& slotID)> dropSource);
+    // A slot was added or removed (after the tiles were rebuilt): what shows the site's web
+    // source as its element follows.
+    std::function<void()> onElementsChanged;
     WebElementStrip* elementStrip() const;
     WebElementStage* elementStage() const;
     // A pick on the shown page: placed on the element stage, and its site's element slot takes

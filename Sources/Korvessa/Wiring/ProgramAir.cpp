@@ -94,13 +94,16 @@ void ProgramWiring::dropFill(const StageFill& fill) {
 }
 
 std::vector<LayoutPiece> ProgramWiring::elementResolved(const std::vector<LayoutPiece>& pieces) const {
+    std::vector<LayoutPiece> resolved = pieces;
+    for (LayoutPiece& piece : resolved) piece.fill = elementResolved(piece.fill);
+    return resolved;
+}
+
+StageFill ProgramWiring::elementResolved(const StageFill& fill) const {
+    if (fill.kind() != StageFill::Kind::web) return fill;
     ProgramWeb& web = *providers_->web;
     const auto element = web.cachedElement(web.host());
-    if (!element) return pieces;
-    std::vector<LayoutPiece> resolved = pieces;
-    for (LayoutPiece& piece : resolved)
-        if (piece.fill.kind() == StageFill::Kind::web) piece.fill = StageFill::elem(*element);
-    return resolved;
+    return element ? StageFill::elem(*element) : fill;
 }
 
 void ProgramWiring::applyLiveLayout() {

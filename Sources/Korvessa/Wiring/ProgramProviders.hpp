@@ -68,6 +68,10 @@ public:
     virtual std::optional<std::string> cachedElement(const std::string& /*host*/) { return std::nullopt; }
     virtual std::vector<WebElementScene> elementScenes(const std::string& /*id*/) { return {}; }
     virtual std::optional<Size> elementSize(const std::string& /*id*/) { return std::nullopt; }
+    // Where an element lies in the page picture's crop, for its thumbnails; none without the element.
+    virtual std::optional<Rect> elementCrop(const std::string& /*id*/) { return std::nullopt; }
+    // An element's live view for the stage of live sources; null without the element.
+    virtual QWidget* elementStage(const std::string& /*id*/) { return nullptr; }
     virtual std::optional<double> frameAspect() { return std::nullopt; }
     virtual void refreshPreviews() {}
     virtual void refreshPaint() {}

@@ -135,7 +135,9 @@ public:
     // Takes a source out of the live boxes of the active scene and off air (the stored scenes
     // are the caller's).
     void dropFill(const StageFill& fill);
+    // The web source of a site with a picked element stands for that element.
     std::vector<LayoutPiece> elementResolved(const std::vector<LayoutPiece>& pieces) const;
+    StageFill elementResolved(const StageFill& fill) const;
     void applyLiveLayout();
     std::string layoutLabel() const;
     void refreshAirButtons();

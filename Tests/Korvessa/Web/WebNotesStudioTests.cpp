@@ -13,6 +13,8 @@
 #include "Korvessa/Web/WebSources.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaWeb/WebPage.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "Platform/UserDefaults.hpp"
 
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -29,41 +31,53 @@ constexpr const char* kSlidesPage = R"(<html><body style='margin:0'>
 <section class='slide' style='height:100vh'><div class='note' style='width:400px;height:100px'>Second note</div></section>
 </body></html>)";
 
-class WebNotesStudio : public test::StudioFixture {};
+class WebNotesStudio : public test::StudioFixture {
+protected:
+    // The slides page typed into the web tab, loaded.
+    void openSlides(const std::string& address) {
+        MainWindow& window = *delegate->mainWindow;
+        window.showSourceTab(3);  // the web tab
+        window.addressField->setText(QString::fromStdString(address));
+        QTest::keyClick(window.addressField->lineEdit(), Qt::Key_Return);
+        ASSERT_TRUE(delegate->sourceTabs->notesPane());
+        ASSERT_TRUE(settleUntil([&] {
+            WebDeck* deck = delegate->sourceTabs->currentDeck();
+            return deck && deck->page() && !deck->page()->isLoading() && deck->currentURL() == address;
+        }, std::chrono::seconds(30)));
+        // The engine ignores input for a moment after a page first shows.
+        settleUntil([] { return false; }, std::chrono::milliseconds(1500));
+    }
+    // The notes pane's pick, then a click on the first note.
+    void pickFirstNote() {
+        SourceTabsWiring& tabs = *delegate->sourceTabs;
+        WebNotesPane* pane = tabs.notesPane();
+        pane->pickButton()->click();
+        EXPECT_EQ(pane->pickButton()->text().toStdString(), L10n::t("web.notes.cancel"));
+        WebPage& page = *tabs.currentDeck()->page();
+        // A click the engine drops while the page is still new leaves the pick on: click again.
+        const QPointF at(50, 40);
+        for (int attempt = 0; attempt < 10 && pane->text() != "First note"; ++attempt) {
+            QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            page.sendEvent(&press);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            page.sendEvent(&release);
+            settleUntil([&] { return pane->text() == "First note"; }, std::chrono::seconds(1));
+        }
+        ASSERT_EQ(pane->text().toStdString(), "First note");
+    }
+};
 
 TEST_F(WebNotesStudio, APickedNotesElementFollowsTheSlidesAndIsForgottenOnClear) {
     test::FixtureServer server;
     server.add("/deck", kSlidesPage);
-    MainWindow& window = *delegate->mainWindow;
-    window.showSourceTab(3);  // the web tab
-    window.addressField->setText(QString::fromStdString(server.url("/deck")));
-    QTest::keyClick(window.addressField->lineEdit(), Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(openSlides(server.url("/deck")));
     SourceTabsWiring& tabs = *delegate->sourceTabs;
     WebNotesPane* pane = tabs.notesPane();
-    ASSERT_TRUE(pane);
-    ASSERT_TRUE(settleUntil([&] {
-        WebDeck* deck = tabs.currentDeck();
-        return deck && deck->page() && !deck->page()->isLoading() && deck->currentURL() == server.url("/deck");
-    }, std::chrono::seconds(30)));
-    // The engine ignores input for a moment after a page first shows.
-    settleUntil([] { return false; }, std::chrono::milliseconds(1500));
-
-    pane->pickButton()->click();
-    EXPECT_EQ(pane->pickButton()->text().toStdString(), L10n::t("web.notes.cancel"));
-    WebPage& page = *tabs.currentDeck()->page();
-    // A click the engine drops while the page is still new leaves the pick on: click again.
-    const QPointF at(50, 40);
-    for (int attempt = 0; attempt < 10 && pane->text() != "First note"; ++attempt) {
-        QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        page.sendEvent(&press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        page.sendEvent(&release);
-        settleUntil([&] { return pane->text() == "First note"; }, std::chrono::seconds(1));
-    }
-    ASSERT_EQ(pane->text().toStdString(), "First note");
+    ASSERT_NO_FATAL_FAILURE(pickFirstNote());
     EXPECT_EQ(pane->pickButton()->text().toStdString(), L10n::t("web.notes.pick"));
     EXPECT_EQ(WebNotes::saved("127.0.0.1").second, "div.note");
 
+    WebPage& page = *tabs.currentDeck()->page();
     page.evaluateJavaScript("window.scrollTo(0, document.querySelectorAll('section')[1].offsetTop);");
     EXPECT_TRUE(settleUntil([&] { return pane->text() == "Second note"; }, std::chrono::seconds(10)))
         << pane->text().toStdString();
@@ -71,6 +85,43 @@ TEST_F(WebNotesStudio, APickedNotesElementFollowsTheSlidesAndIsForgottenOnClear)
     pane->clearButton()->click();
     EXPECT_TRUE(pane->showsEmptyNote());
     EXPECT_EQ(WebNotes::saved("127.0.0.1"), (std::pair<std::string, std::string> {"", ""}));
+}
+
+// The site's notes element is bound again when the studio reopens its page after a relaunch.
+TEST_F(WebNotesStudio, ASitesNotesComeBackAfterARelaunch) {
+    test::FixtureServer server;
+    server.add("/deck", kSlidesPage);
+    ASSERT_NO_FATAL_FAILURE(openSlides(server.url("/deck")));
+    ASSERT_NO_FATAL_FAILURE(pickFirstNote());
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+
+    TearDown();
+    SetUp();
+    delegate->mainWindow->showSourceTab(3);
+    SourceTabsWiring& tabs = *delegate->sourceTabs;
+    ASSERT_TRUE(tabs.notesPane());
+    EXPECT_TRUE(settleUntil([&] { return tabs.notesPane()->text() == "First note"; }, std::chrono::seconds(60)))
+        << "notes '" << tabs.notesPane()->text().toStdString() << "', page "
+        << (tabs.currentDeck() ? tabs.currentDeck()->currentURL() : std::string("none"));
+}
+
+// The notes pane follows a language change and comes back with English.
+TEST_F(WebNotesStudio, TheNotesPaneFollowsTheLanguage) {
+    MainWindow& window = *delegate->mainWindow;
+    window.showSourceTab(3);
+    WebNotesPane* pane = delegate->sourceTabs->notesPane();
+    ASSERT_TRUE(pane);
+    const std::string englishPick = L10n::t("web.notes.pick");
+    for (const AppLanguage language : {AppLanguage::de, AppLanguage::en}) {
+        AppLanguage::setCurrent(language);
+        settle();
+        SCOPED_TRACE(std::string(language.rawValue()));
+        if (language == AppLanguage::de) {
+            EXPECT_NE(L10n::t("web.notes.pick"), englishPick);
+        }
+        EXPECT_EQ(pane->pickButton()->text().toStdString(), L10n::t("web.notes.pick"));
+        EXPECT_EQ(pane->clearButton()->text().toStdString(), L10n::t("web.notes.clear"));
+    }
 }
 
 } // namespace

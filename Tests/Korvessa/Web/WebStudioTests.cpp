@@ -4,6 +4,10 @@
 #include "../../KorvessaWeb/FixtureServer.hpp"
 #include "WebOnAir.hpp"
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
+#include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Board/BoardSpace.hpp"
+#include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/OutputWindows/StageBoard.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
@@ -117,6 +121,23 @@ TEST_F(WebStudio, ATypedAddressOnAirReachesTheProgramPicture) {
     EXPECT_EQ(UserDefaults::standard().string("korvessa.web.lastURL"), server.url("/onair"));
 }
 
+// The share of a 5 × 5 grid over the shown part of a board picture that is near a colour.
+double shownShare(const SourcePicture& picture, int r, int g, int b) {
+    const QImage* image = BoardSpace::imageOf(picture);
+    if (!image || image->isNull()) return 0;
+    int near = 0;
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) {
+            const double x = picture.look.x + (i + 0.5) / 5 * picture.look.width;
+            const double y = picture.look.y + (j + 0.5) / 5 * picture.look.height;  // y up
+            const int px = std::clamp(int(x * image->width()), 0, image->width() - 1);
+            const int py = std::clamp(int((1 - y) * image->height()), 0, image->height() - 1);
+            const QColor c = image->pixelColor(px, py);
+            near += std::abs(c.red() - r) < 40 && std::abs(c.green() - g) < 40 && std::abs(c.blue() - b) < 40;
+        }
+    return near / 25.0;
+}
+
 // Counts program samples near the picked element's red.
 int redSamples(const PixelBuffer& frame) { return test::samplesNear(frame, 0xcc, 0x33, 0x33); }
 
@@ -160,6 +181,32 @@ TEST_F(WebStudio, APickedElementAloneGoesOnAir) {
     EXPECT_TRUE(settleUntil([&] { return redSamples(frame()) > 200 && blueSamples(frame()) < 5; }, std::chrono::seconds(60)))
         << "red " << redSamples(frame()) << " blue " << blueSamples(frame());
 
+    // The scenes board's thumbnail of the web source and the stage show the element alone too.
+    ASSERT_TRUE(delegate->boards && delegate->boards->board());
+    std::optional<SourcePicture> thumbnail;
+    EXPECT_TRUE(settleUntil([&] {
+        thumbnail = delegate->boards->board()->sourcePreview(StageFill::web());
+        return thumbnail && shownShare(*thumbnail, 0xcc, 0x33, 0x33) > 0.95;
+    }, std::chrono::seconds(30))) << "red share " << (thumbnail ? shownShare(*thumbnail, 0xcc, 0x33, 0x33) : -1.0);
+    StageBoard* stage = delegate->boards->stage();
+    ASSERT_TRUE(stage);
+    // The picture well has no meta object of its own: found by its C++ type.
+    const auto stagedElement = [&]() -> WebElementPicture* {
+        for (QWidget* child : stage->findChildren<QWidget*>())
+            if (auto* picture = dynamic_cast<WebElementPicture*>(child)) return picture;
+        return nullptr;
+    };
+    WebElementPicture* staged = nullptr;
+    EXPECT_TRUE(settleUntil([&] {
+        staged = stagedElement();
+        if (!staged || !staged->showsPicture() || staged->isHidden() || staged->width() < 16 || staged->height() < 16) return false;
+        const QImage shot = staged->grab().toImage();
+        const QColor middle = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+        return std::abs(middle.red() - 0xcc) < 40 && std::abs(middle.green() - 0x33) < 40 && std::abs(middle.blue() - 0x33) < 40;
+    }, std::chrono::seconds(30))) << "the stage shows no element: view " << bool(staged) << " picture "
+                                   << (staged && staged->showsPicture()) << " hidden " << (staged && staged->isHidden()) << " size "
+                                   << (staged ? staged->width() : 0) << "x" << (staged ? staged->height() : 0);
+
     window.elementPickButton->click();
     EXPECT_EQ(window.elementPickButton->text().toStdString(), L10n::t("web.element.show"));
     EXPECT_TRUE(window.elementGuideButton->isHidden());
@@ -175,6 +222,8 @@ TEST_F(WebStudio, APickedElementAloneGoesOnAir) {
     EXPECT_TRUE(desk.records().empty());
     EXPECT_TRUE(SourceSlotStore::loadElements().empty());
     EXPECT_TRUE(settleUntil([&] { return blueSamples(frame()) > 200; }, std::chrono::seconds(60))) << "blue " << blueSamples(frame());
+    EXPECT_TRUE(settleUntil([&] { return !stagedElement(); }, std::chrono::seconds(30)))
+        << "a removed element stays on the stage";
 }
 
 // Picking a canvas and then a video on one site: the site's slot elem1 holds both as items
