@@ -121,7 +121,13 @@ struct ShowRecorder::Impl : std::enable_shared_from_this<Impl> {
     // Under `lock`.
     std::optional<std::filesystem::path> fileURL;
     bool accepting = false, pausedFlag = false, drainQueued = false;
-    std::deque<PixelBuffer> pending;
+    // Frames waiting for the writer, with when they arrived: a frame without a program time is
+    // timed by its arrival, not by when a busy writer gets to it.
+    struct Waiting {
+        PixelBuffer frame;
+        std::int64_t arrived = 0;
+    };
+    std::deque<Waiting> pending;
     int pendingLimit = 30;
     double elapsed = 0;
     int captured = 0, dropped = 0;
@@ -166,10 +172,9 @@ struct ShowRecorder::Impl : std::enable_shared_from_this<Impl> {
                 drainQueued = false;
                 break;
             }
-            const std::int64_t now = HostClock::nowNanos();
             if (!sessionStarted) {
                 // The movie starts at the first frame's program time (its arrival when it has none).
-                origin = programNanos(pending.front()).value_or(now);
+                origin = programNanos(pending.front().frame).value_or(pending.front().arrived);
                 sessionStarted = true;
                 gapCounts = false;
                 pendingDub.clear();  // sound from before the first frame is never written
@@ -185,18 +190,21 @@ struct ShowRecorder::Impl : std::enable_shared_from_this<Impl> {
                 return;
             }
             --budget;
-            PixelBuffer frame = std::move(pending.front());
+            PixelBuffer frame = std::move(pending.front().frame);
+            const std::int64_t arrived = pending.front().arrived;
             pending.pop_front();
             guard.unlock();
 
             const std::optional<std::int64_t> program = programNanos(frame);
-            MediaTime t = since(program.value_or(now), origin, skipped);
-            if (program && t.isValid()) {
-                // On the program's grid: whole frames from the first one. Grid points that
-                // brought no frame (skipped by the compositor or lost on the way) are dropped frames.
+            MediaTime t = since(program.value_or(arrived), origin, skipped);
+            if (t.isValid()) {
+                // On the frame grid: whole frames from the first one, for frames timed by their
+                // arrival too (off the grid, readers take the movie for a 240 fps one with gaps).
+                // Grid points that brought no program frame (skipped by the compositor or lost on
+                // the way) are dropped frames.
                 const std::int64_t k = (t.value * rate + kScale / 2) / kScale;
                 t = MediaTime {k * frameStep.value, kScale};
-                if (gapCounts && t > nextVideo) {
+                if (program && gapCounts && t > nextVideo) {
                     std::lock_guard g(lock);
                     dropped += static_cast<int>((t.value - nextVideo.value + frameStep.value / 2) / frameStep.value);
                 }
@@ -512,10 +520,10 @@ void ShowRecorder::append(const PixelBuffer& frame) {
         if (static_cast<int>(impl.pending.size()) >= impl.pendingLimit) {
             // A frame with a program time leaves a hole in the grid, counted when the writer
             // reaches it; one without is counted here.
-            if (!impl.pending.front().presentationTime().isValid()) ++impl.dropped;
+            if (!impl.pending.front().frame.presentationTime().isValid()) ++impl.dropped;
             impl.pending.pop_front();
         }
-        impl.pending.push_back(frame);
+        impl.pending.push_back({frame, HostClock::nowNanos()});
         if (!impl.drainQueued) {
             impl.drainQueued = true;
             schedule = true;

@@ -151,6 +151,9 @@ TEST_F(ShowRecorderTest, WritesPictureSoundAndADisabledTranslationTrack) {
     EXPECT_EQ(streams[0]["height"], kHeight);
     EXPECT_EQ(streams[0]["color_primaries"], "bt709");
     EXPECT_EQ(streams[0]["color_range"], "tv");
+    // Frames timed by their arrival still land on the frame grid: off it, readers guess a
+    // 240 fps movie with gaps, and a decode that keeps the average rate collides with itself.
+    EXPECT_EQ(streams[0]["r_frame_rate"], "30/1");
     for (int i : {1, 2}) {
         EXPECT_EQ(streams[i]["codec_name"], "aac");
         EXPECT_EQ(streams[i]["sample_rate"], "48000");
