@@ -203,6 +203,8 @@ TEST_F(PipeWireDesk, TheClockAndTheMicrophoneNeverMixAtTheSameTime) {
         std::this_thread::sleep_for(std::chrono::milliseconds(60 + round % 7));
         DispatchQueue::main().drain();
     }
+    // The port writes into this test's counters: the desk stops before they go.
+    desk->stop();
     EXPECT_EQ(overlaps.load(), 0) << "after " << writes.load() << " writes";
 }
 
