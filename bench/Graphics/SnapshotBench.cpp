@@ -16,8 +16,8 @@
 
 #include <QApplication>
 
-#include "Korvessa/Wiring/GraphicsPlayoutWiring.hpp"
-#include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "Korvessa/Controllers/GraphicsPlayoutWiring.hpp"
+#include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"

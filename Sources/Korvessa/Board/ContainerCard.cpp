@@ -22,7 +22,7 @@
 #include <QWheelEvent>
 
 #include "Korvessa/Board/BoardSpace.hpp"
-#include "Korvessa/MainWindow/SymbolImages.hpp"
+#include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "KorvessaCore/Compositor/MaskOutline.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"

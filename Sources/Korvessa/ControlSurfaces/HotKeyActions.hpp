@@ -4,7 +4,7 @@
 // key then says so through `notAvailable`. Main thread.
 
 #include "Korvessa/ControlSurfaces/GlobalHotKeys.hpp"
-#include "Korvessa/Wiring/OutputFlags.hpp"
+#include "Korvessa/Controllers/OutputFlags.hpp"
 
 #include <functional>
 #include <string>

@@ -1,10 +1,10 @@
 #include "Korvessa/Decks/DocumentPaneBinding.hpp"
 
 #include "Korvessa/Decks/OfficeSession.hpp"
-#include "Korvessa/MainWindow/AppChrome.hpp"
-#include "Korvessa/MainWindow/DeckThumbnailRail.hpp"
-#include "Korvessa/MainWindow/SourceTabStrip.hpp"
-#include "Korvessa/MainWindow/SystemColors.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
+#include "Korvessa/StudioKit/DeckThumbnailRail.hpp"
+#include "Korvessa/StudioKit/SourceTabStrip.hpp"
+#include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QBoxLayout>

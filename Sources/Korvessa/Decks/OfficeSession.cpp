@@ -8,7 +8,7 @@
 #include "Korvessa/Decks/OfficeWebFeed.hpp"
 #include "Korvessa/Decks/SlideNotes.hpp"
 #include "Korvessa/Web/LensStyles.hpp"
-#include "Korvessa/Wiring/ProgramProviders.hpp"
+#include "Korvessa/Controllers/ProgramProviders.hpp"
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Media/MediaItem.hpp"

@@ -1,6 +1,6 @@
 #include "Korvessa/LayoutCatalogPanel/LayoutCardView.hpp"
 
-#include "Korvessa/MainWindow/SymbolImages.hpp"
+#include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 

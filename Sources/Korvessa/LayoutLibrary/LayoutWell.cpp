@@ -9,7 +9,7 @@
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/Capture/FrameDisplayLayer.hpp"
 #include "Korvessa/Capture/ScreenPicture.hpp"
-#include "Korvessa/MainWindow/SymbolImages.hpp"
+#include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"

@@ -1,8 +1,8 @@
 #include "Korvessa/MainWindow/MainStatusBar.hpp"
 
-#include "Korvessa/MainWindow/AppChrome.hpp"
-#include "Korvessa/MainWindow/SymbolImages.hpp"
-#include "Korvessa/MainWindow/SystemColors.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
+#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Korvessa/StudioKit/SystemColors.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
 
-#include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/MainWindow/GuestButtonImage.hpp"
-#include "Korvessa/MainWindow/LiveBadge.hpp"
-#include "Korvessa/MainWindow/SystemColors.hpp"
+#include "Korvessa/StudioKit/LiveBadge.hpp"
+#include "Korvessa/StudioKit/SystemColors.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
 

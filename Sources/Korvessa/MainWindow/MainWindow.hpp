@@ -3,7 +3,7 @@
 // controllers reach it through `MainView`; the window reaches the studio through
 // `MainWindowOwner` and the controllers it binds its buttons to.
 
-#include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 
 #include <QObject>

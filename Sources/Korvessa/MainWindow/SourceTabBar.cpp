@@ -1,9 +1,9 @@
 #include "Korvessa/MainWindow/SourceTabBar.hpp"
 
-#include "Korvessa/MainWindow/AppChrome.hpp"
-#include "Korvessa/MainWindow/SourcePlacement.hpp"
-#include "Korvessa/MainWindow/SymbolImages.hpp"
-#include "Korvessa/MainWindow/SystemColors.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
+#include "Korvessa/StudioKit/SourcePlacement.hpp"
+#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Korvessa/StudioKit/SystemColors.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 #include <QHBoxLayout>

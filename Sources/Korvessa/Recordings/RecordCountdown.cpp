@@ -1,6 +1,6 @@
 #include "Korvessa/Recordings/RecordCountdown.hpp"
 
-#include "Korvessa/Recordings/CaptureExclusion.hpp"
+#include "Korvessa/StudioKit/CaptureExclusion.hpp"
 
 #include "Platform/UserDefaults.hpp"
 

@@ -3,9 +3,9 @@
 
 #include "Korvessa/SceneControl/SceneControl.hpp"
 
-#include "Korvessa/MainWindow/SourcePlacement.hpp"
-#include "Korvessa/Wiring/ProgramState.hpp"
-#include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "Korvessa/StudioKit/SourcePlacement.hpp"
+#include "Korvessa/Controllers/ProgramState.hpp"
+#include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/DualOutput.hpp"

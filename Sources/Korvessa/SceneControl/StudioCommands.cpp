@@ -1,8 +1,8 @@
 #include "Korvessa/SceneControl/StudioCommands.hpp"
 
 #include "Korvessa/SceneControl/SceneControl.hpp"
-#include "Korvessa/Wiring/ProgramState.hpp"
-#include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "Korvessa/Controllers/ProgramState.hpp"
+#include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"

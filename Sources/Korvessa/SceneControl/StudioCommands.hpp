@@ -7,7 +7,7 @@
 // set of actions the composition root installs; an action left empty means that part of the
 // studio is not in this build (its guest, pad or slide is never found; its flags read false).
 
-#include "Korvessa/Wiring/OutputFlags.hpp"
+#include "Korvessa/Controllers/OutputFlags.hpp"
 #include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
 #include "KorvessaCore/Graphics/ShowGfxFrame.hpp"
 #include "KorvessaCore/Remote/RemoteWire.hpp"

@@ -1,7 +1,7 @@
 #include "Korvessa/Settings/MixerWindow.hpp"
 
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
-#include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
 #include "Korvessa/Theme/ThemedColor.hpp"
 #include "Korvessa/Theme/ThemedView.hpp"

@@ -6,11 +6,11 @@
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
-#include "Korvessa/MainWindow/AppChrome.hpp"
-#include "Korvessa/MainWindow/SettingsCatalogue.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
+#include "Korvessa/StudioKit/SettingsCatalogue.hpp"
 #include "Korvessa/Settings/SettingsRows.hpp"
-#include "Korvessa/Wiring/AudioSettingsControls.hpp"
-#include "Korvessa/Wiring/AudioSourceWiring.hpp"
+#include "Korvessa/Controllers/AudioSettingsControls.hpp"
+#include "Korvessa/Controllers/AudioSourceWiring.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 
 #include "Korvessa/Settings/SettingsWindow.hpp"
 
-#include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/Settings/SettingsRows.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"

@@ -3,12 +3,12 @@
 
 #include "Korvessa/Settings/SettingsWindow.hpp"
 
-#include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/Recordings/DualSettingsPane.hpp"
 #include "Korvessa/Recordings/StreamDestinationRows.hpp"
 #include "Korvessa/Settings/SettingsRows.hpp"
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
-#include "Korvessa/Wiring/StreamKeys.hpp"
+#include "Korvessa/Controllers/StreamKeys.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Streaming/StreamDestination.hpp"
 #include "Platform/UserDefaults.hpp"

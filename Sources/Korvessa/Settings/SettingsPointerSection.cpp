@@ -5,8 +5,8 @@
 
 #include "Korvessa/Settings/SettingsWindow.hpp"
 
-#include "Korvessa/MainWindow/AppChrome.hpp"
-#include "Korvessa/MainWindow/SettingsCatalogue.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
+#include "Korvessa/StudioKit/SettingsCatalogue.hpp"
 #include "Korvessa/Settings/SettingsRows.hpp"
 #include "Korvessa/Web/LensStyles.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"

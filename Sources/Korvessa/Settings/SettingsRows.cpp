@@ -1,6 +1,6 @@
 #include "Korvessa/Settings/SettingsRows.hpp"
 
-#include "Korvessa/MainWindow/AppChrome.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"

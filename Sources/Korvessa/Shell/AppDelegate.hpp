@@ -6,12 +6,12 @@
 
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/Theme/AppAppearance.hpp"
-#include "Korvessa/Wiring/OutputFlags.hpp"
-#include "Korvessa/Wiring/ProgramState.hpp"
+#include "Korvessa/Controllers/OutputFlags.hpp"
+#include "Korvessa/Controllers/ProgramState.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
-#include "Korvessa/Wiring/SourceNeed.hpp"
+#include "Korvessa/Controllers/SourceNeed.hpp"
 #include "Platform/NotificationCenter.hpp"
 
 #include <QObject>

@@ -3,10 +3,10 @@
 
 #include "Korvessa/ControlSurfaces/GlobalHotKeys.hpp"
 #include "Korvessa/ControlSurfaces/HotKeyActions.hpp"
-#include "Korvessa/Recordings/TeleprompterPanel.hpp"
+#include "Korvessa/ShowAids/TeleprompterPanel.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
-#include "Korvessa/Wiring/OutputControl.hpp"
+#include "Korvessa/Controllers/OutputControl.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 
 namespace korvessa {

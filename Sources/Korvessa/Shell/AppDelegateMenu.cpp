@@ -10,7 +10,7 @@
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 
-#include "Korvessa/MainWindow/StudioWindow.hpp"
+#include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/Theme/AppAppearance.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"

@@ -7,13 +7,13 @@
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
-#include "Korvessa/MainWindow/StudioWindow.hpp"
-#include "Korvessa/MainWindow/WindowPlacement.hpp"
+#include "Korvessa/StudioKit/StudioWindow.hpp"
+#include "Korvessa/StudioKit/WindowPlacement.hpp"
 #include "Korvessa/Settings/MixerWindow.hpp"
 #include "Korvessa/Shell/SettingsComposition.hpp"
 #include "Korvessa/Theme/ThemedColor.hpp"
-#include "Korvessa/Wiring/AudioSettingsControls.hpp"
-#include "Korvessa/Wiring/AudioSourceWiring.hpp"
+#include "Korvessa/Controllers/AudioSettingsControls.hpp"
+#include "Korvessa/Controllers/AudioSourceWiring.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 

@@ -5,11 +5,11 @@
 
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
 #include "Korvessa/Settings/SettingsWindow.hpp"
-#include "Korvessa/Wiring/CameraSlotWiring.hpp"
-#include "Korvessa/Wiring/OutputControl.hpp"
-#include "Korvessa/Wiring/ProgramWiring.hpp"
-#include "Korvessa/Wiring/ScreenSlotWiring.hpp"
-#include "Korvessa/Wiring/VirtualDevicePresence.hpp"
+#include "Korvessa/Controllers/CameraSlotWiring.hpp"
+#include "Korvessa/Controllers/OutputControl.hpp"
+#include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/Controllers/ScreenSlotWiring.hpp"
+#include "Korvessa/Controllers/VirtualDevicePresence.hpp"
 
 #include <QPointer>
 

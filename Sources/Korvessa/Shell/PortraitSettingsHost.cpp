@@ -4,8 +4,8 @@
 #include "Korvessa/Capture/CameraController.hpp"
 #include "Korvessa/PortraitSettings/PortraitSettingsView.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
-#include "Korvessa/Wiring/AudioSettingsControls.hpp"
-#include "Korvessa/Wiring/CameraSlotWiring.hpp"
+#include "Korvessa/Controllers/AudioSettingsControls.hpp"
+#include "Korvessa/Controllers/CameraSlotWiring.hpp"
 
 #include <QPointer>
 

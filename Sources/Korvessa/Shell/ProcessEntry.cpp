@@ -1,6 +1,6 @@
 #include "Korvessa/Shell/ProcessEntry.hpp"
 
-#include "Korvessa/MainWindow/SymbolImages.hpp"
+#include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "Korvessa/OutputWindows/StandbyDelegate.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Shell/QuitSignals.hpp"

@@ -1,6 +1,6 @@
 #include "Korvessa/SourceTabs/GuestTabPreview.hpp"
 
-#include "Korvessa/MainWindow/SystemColors.hpp"
+#include "Korvessa/StudioKit/SystemColors.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 // card per guest floats above the guest tab's chip (picture, name, state dot); a click on a card
 // shows the guest tab. Main thread.
 
-#include "Korvessa/Wiring/ProgramProviders.hpp"
+#include "Korvessa/Controllers/ProgramProviders.hpp"
 
 #include <QFrame>
 #include <QPointer>

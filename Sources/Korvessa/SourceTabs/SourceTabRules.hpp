@@ -4,7 +4,7 @@
 // thumbnail shows, the tab families' indexes and chips, the air dot's toggle, the find calls
 // into the document viewer and their answers, and where the mouse lands in a source's picture.
 
-#include "Korvessa/MainWindow/SourceTabStrip.hpp"
+#include "Korvessa/StudioKit/SourceTabStrip.hpp"
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 

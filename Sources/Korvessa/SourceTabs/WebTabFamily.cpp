@@ -1,7 +1,7 @@
 #include "Korvessa/SourceTabs/WebTabFamily.hpp"
 
 #include "Korvessa/SourceTabs/SourceTabRules.hpp"
-#include "Korvessa/Wiring/ProgramState.hpp"
+#include "Korvessa/Controllers/ProgramState.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/Uuid.hpp"
 #include "Platform/UserDefaults.hpp"

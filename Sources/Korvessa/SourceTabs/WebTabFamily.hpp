@@ -4,7 +4,7 @@
 // shown index ("korvessa.web.tabs.active") and restored at first use. Pages and everything
 // outside the list are reached through the hooks; an empty hook does nothing. Main thread.
 
-#include "Korvessa/MainWindow/SourceTabStrip.hpp"
+#include "Korvessa/StudioKit/SourceTabStrip.hpp"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "Korvessa/Web/FavoritesPanel.hpp"
 
-#include "Korvessa/MainWindow/SymbolImages.hpp"
-#include "Korvessa/MainWindow/SystemColors.hpp"
+#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/Web/FavoritesStore.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 

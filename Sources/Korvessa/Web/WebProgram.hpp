@@ -2,7 +2,7 @@
 // What the program needs of the web pages: the deck's page kept running while it is on air, its
 // host and picture shape, and pages that nobody sees left unrendered. Main thread.
 
-#include "Korvessa/Wiring/ProgramProviders.hpp"
+#include "Korvessa/Controllers/ProgramProviders.hpp"
 
 #include <QPointer>
 

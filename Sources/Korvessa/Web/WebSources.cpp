@@ -2,8 +2,8 @@
 
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
-#include "Korvessa/MainWindow/SymbolImages.hpp"
-#include "Korvessa/MainWindow/SystemColors.hpp"
+#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/Web/ConferenceDeck.hpp"
 #include "Korvessa/Web/FavoritesPanel.hpp"
 #include "Korvessa/Web/ConferencePicture.hpp"

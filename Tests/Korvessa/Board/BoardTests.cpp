@@ -5,7 +5,7 @@
 #include "Korvessa/Board/MarginGuideOverlay.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
 #include "Korvessa/LooksPanel/CellLookPanel.hpp"
-#include "Korvessa/MainWindow/SymbolImages.hpp"
+#include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Support/QtApplication.hpp"

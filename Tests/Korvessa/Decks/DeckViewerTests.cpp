@@ -8,7 +8,7 @@
 #include "Korvessa/Decks/LocalDeckService.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/Decks/OfficeWebFeed.hpp"
-#include "Korvessa/Wiring/ProgramProviders.hpp"
+#include "Korvessa/Controllers/ProgramProviders.hpp"
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"

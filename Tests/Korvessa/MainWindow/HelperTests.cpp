@@ -1,10 +1,10 @@
 // The shell's shared operations: source placement, people mirroring, output utilities,
 // recording texts, web tabs, meeting status, device tips and the document port search.
 
-#include "Korvessa/MainWindow/OutputUtilities.hpp"
-#include "Korvessa/MainWindow/SharedOperations.hpp"
+#include "Korvessa/StudioKit/OutputUtilities.hpp"
+#include "Korvessa/StudioKit/SharedOperations.hpp"
 #include "KorvessaCore/Streaming/StreamDestination.hpp"
-#include "Korvessa/MainWindow/SourcePlacement.hpp"
+#include "Korvessa/StudioKit/SourcePlacement.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"

@@ -4,8 +4,8 @@
 
 #include "../Capture/FakeCameraBackend.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
-#include "Korvessa/Wiring/CameraSlotWiring.hpp"
-#include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "Korvessa/Controllers/CameraSlotWiring.hpp"
+#include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Looks/CameraLooks.hpp"
 #include "KorvessaCore/Portrait/LivePortraitBridge.hpp"

@@ -1,9 +1,9 @@
 // The away card and switch, the teleprompter, and the vertical and extra-destination settings.
 
-#include "Korvessa/Recordings/AwayScreen.hpp"
+#include "Korvessa/ShowAids/AwayScreen.hpp"
 #include "Korvessa/Recordings/DualSettingsPane.hpp"
 #include "Korvessa/Recordings/StreamDestinationRows.hpp"
-#include "Korvessa/Recordings/TeleprompterPanel.hpp"
+#include "Korvessa/ShowAids/TeleprompterPanel.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "Platform/Keychain.hpp"
 #include "Platform/UserDefaults.hpp"

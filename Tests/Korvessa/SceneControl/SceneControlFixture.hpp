@@ -4,8 +4,8 @@
 
 #include "Korvessa/SceneControl/SceneControl.hpp"
 #include "Korvessa/SceneControl/StudioCommands.hpp"
-#include "Korvessa/Wiring/ProgramState.hpp"
-#include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "Korvessa/Controllers/ProgramState.hpp"
+#include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "Platform/DispatchQueue.hpp"

@@ -2,7 +2,7 @@
 // waiting kinds and the closest-layout ranking.
 
 #include "Korvessa/SceneControl/TabPlacement.hpp"
-#include "Korvessa/MainWindow/SourcePlacement.hpp"
+#include "Korvessa/StudioKit/SourcePlacement.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/DualOutput.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"

@@ -2,7 +2,7 @@
 // too), selecting, the on-air tab that follows the shown one, the air dot and the chips.
 
 #include "Korvessa/SourceTabs/WebTabFamily.hpp"
-#include "Korvessa/Wiring/ProgramState.hpp"
+#include "Korvessa/Controllers/ProgramState.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"

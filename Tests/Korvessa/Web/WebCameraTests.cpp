@@ -7,7 +7,7 @@
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/Web/WebElementDesk.hpp"
 #include "Korvessa/Web/WebSources.hpp"
-#include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaWeb/WebPage.hpp"
 #include "Platform/Paths.hpp"

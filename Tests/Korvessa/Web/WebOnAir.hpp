@@ -1,7 +1,7 @@
 #pragma once
 // What the web studio tests share: one source alone on air, and counting a colour in a picture.
 
-#include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "Platform/PixelBuffer.hpp"
 

@@ -24,7 +24,7 @@
 #include "KorvessaWeb/WebPage.hpp"
 #include "Korvessa/Web/WebSources.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
-#include "Korvessa/Wiring/ProgramWiring.hpp"
+#include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "KorvessaWeb/WebRuntime.hpp"
 #include "KorvessaWeb/ZoomLink.hpp"
 #include "Platform/Keychain.hpp"

@@ -1,0 +1,151 @@
+#include "Korvessa/Controllers/GraphicsPlayoutWiring.hpp"
+
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/Controllers/ProgramState.hpp"
+#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
+#include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Transitions/ShowTransitionPipelines.hpp"
+#include "Platform/SystemLog.hpp"
+
+#include <algorithm>
+
+namespace korvessa {
+namespace {
+
+// The running transition, advanced on the render queues between jobs.
+class StoreTransition final : public LiveTransition {
+public:
+    explicit StoreTransition(ShowGraphicsStore& store) : store_(store) {}
+    std::optional<ShowTransitionDraw> current() override { return store_.transitionDraw(false); }
+
+private:
+    ShowGraphicsStore& store_;
+};
+
+// A player's newest picture, taken by the compositors on their render queues.
+class StorePlayerPicture final : public PictureSource {
+public:
+    using Take = PixelBuffer (ShowGraphicsStore::*)() const;
+    StorePlayerPicture(ShowGraphicsStore& store, Take take) : store_(store), take_(take) {}
+    std::optional<SourceFrame> picture() override {
+        PixelBuffer buffer = (store_.*take_)();
+        if (!buffer) return std::nullopt;
+        SourceFrame frame;
+        frame.buffer = std::move(buffer);
+        return frame;
+    }
+
+private:
+    ShowGraphicsStore& store_;
+    Take take_;
+};
+
+} // namespace
+
+StoreGraphicsPlayout::StoreGraphicsPlayout(ShowGraphicsStore& store)
+    : store_(store), live_(std::make_shared<StoreTransition>(store)) {}
+
+std::optional<ProgramGraphics> StoreGraphicsPlayout::graphics(const std::string& setID, const std::vector<ShowContainer>& boxes,
+                                                              Size canvas, const Rect& content, int channel) {
+    if (channel == 0) return store_.snapshot(setID, boxes, canvas, content, false);
+    return store_.channelSnapshot(channel, setID, boxes, canvas, content);
+}
+
+std::optional<ShowTransitionDraw> StoreGraphicsPlayout::transitionDraw(bool arm) { return store_.transitionDraw(arm); }
+
+bool StoreGraphicsPlayout::has(const std::string& setID) { return store_.hasGraphics(setID); }
+
+void StoreGraphicsPlayout::copy(const std::string& from, const std::string& to) { store_.copySet(from, to); }
+
+void StoreGraphicsPlayout::discard(const std::string& setID) { store_.discard(setID); }
+
+void StoreGraphicsPlayout::syncPlayback(const std::string& setID, bool onAir) { store_.syncPlayback(setID, onAir); }
+
+void StoreGraphicsPlayout::setProgramFPS(int fps) { store_.loop().setProgramFPS(fps); }
+
+std::optional<std::string> StoreGraphicsPlayout::openingScene(const std::vector<std::string>& sceneIDs) {
+    return store_.openingSetID(sceneIDs);
+}
+
+void StoreGraphicsPlayout::holdFiles(double seconds) { store_.armOpeningHold(seconds); }
+
+void StoreGraphicsPlayout::releaseFiles() { store_.clearOpeningHold(); }
+
+bool StoreGraphicsPlayout::filesHeld() { return store_.filesHeld(); }
+
+void StoreGraphicsPlayout::playPackage(const std::string& setID) { store_.playOpeningPackage(setID); }
+
+namespace GraphicsPlayoutWiring {
+
+ProgramProviders providers(ShowGraphicsStore& store) {
+    ProgramProviders providers;
+    providers.graphics = std::make_shared<StoreGraphicsPlayout>(store);
+    return providers;
+}
+
+std::optional<float> loudest(const std::map<KorvessaAudioBus, float>& levels) {
+    if (levels.empty()) return std::nullopt;
+    float peak = 0;
+    for (const auto& [bus, level] : levels) peak = std::max(peak, level);
+    return peak;
+}
+
+std::optional<std::string> sceneAfterPackage(const ShowGraphicsStore& store, const ProgramState& state, const std::string& setID,
+                                             const std::string& next) {
+    return store.sceneAfterPackage(state.sceneIDs(), state.activeSetID, setID, next);
+}
+
+void install(const Hookup& hookup) {
+    ShowGraphicsStore& store = *hookup.store;
+    ProgramState& state = *hookup.state;
+
+    ShowGraphicRaster::attach(store);
+    ShowTransitionPipelines::install();
+
+    // The players' newest pictures reach both programs between jobs.
+    state.pictures->add(kGraphicsBackgroundToken,
+                        std::make_shared<StorePlayerPicture>(store, &ShowGraphicsStore::liveBackgroundFrame));
+    state.pictures->add(kGraphicsStingerToken, std::make_shared<StorePlayerPicture>(store, &ShowGraphicsStore::liveStingerFrame));
+
+    // Packages, stingers and jingles are heard in the program through the effects bus, never on
+    // a system output of their own.
+    store.onProgramSound = [desk = hookup.desk](std::span<const float> samples, double rate) {
+        if (auto d = desk.lock()) d->ingestProgram(samples, rate, KorvessaAudioBus::effects);
+    };
+
+    // The scenes provider is read at each end: scene control is installed after this.
+    std::weak_ptr<ProgramProviders> providers = hookup.providers;
+    store.onPackageEnded = [&store, &state, providers](const std::string& setID, const std::string& next) {
+        const auto target = sceneAfterPackage(store, state, setID, next);
+        if (!target) return;
+        auto shared = providers.lock();
+        if (shared && shared->scenes->available()) shared->scenes->useScene(*target);
+        else SystemLog::info("graphics: the package of " + setID + " ended; no scene control to go on to " + *target);
+    };
+
+    auto status = hookup.showStatus;
+    store.onDocumentProblem = [status](const ShowGraphicsDocumentProblem& problem) {
+        if (status) status(QString::fromStdString(problem.message()));
+    };
+    store.onSaveFailed = [status](const ShowGraphicsError& error) {
+        SystemLog::error("graphics: save failed: " + error.detail);
+        if (status) status(QString::fromStdString(L10n::t("graphics.save.failed")));
+    };
+    // The document was read before anyone listened: say now what could not be read.
+    if (const auto& problem = store.documentProblem(); problem && status) status(QString::fromStdString(problem->message()));
+
+}
+
+void shutdown(ShowGraphicsStore& store) {
+    store.stopPackage();
+    store.stopJingle();
+    for (ShowLoopPlayer* player : {&store.loop(), &store.sting(), &store.jinglePlayer()}) player->stop();
+}
+
+} // namespace GraphicsPlayoutWiring
+
+} // namespace korvessa

@@ -1,0 +1,370 @@
+#include "Korvessa/Controllers/MediaWiring.hpp"
+
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/StudioKit/SourceTabStrip.hpp"
+#include "Korvessa/MediaPanel/MediaDeckView.hpp"
+#include "Korvessa/MediaPanel/MediaDicom.hpp"
+#include "Korvessa/MediaPanel/MediaSurfaceView.hpp"
+#include "Korvessa/Controllers/AudioSourceWiring.hpp"
+#include "Korvessa/Controllers/ProgramState.hpp"
+#include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "KorvessaCore/Album/AlbumIndex.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Media/MediaLinks.hpp"
+#include "Platform/DispatchQueue.hpp"
+
+#include <QCoreApplication>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+namespace korvessa {
+
+// The media picture in the program's registry: the live session's deck, swapped on the main
+// thread, read on render queues.
+struct MediaWiring::Live final : PictureSource {
+    std::mutex lock;
+    std::shared_ptr<PictureSource> current;
+    std::optional<SourceFrame> picture() override {
+        std::shared_ptr<PictureSource> source;
+        {
+            std::lock_guard guard(lock);
+            source = current;
+        }
+        return source ? source->picture() : std::nullopt;
+    }
+};
+
+namespace {
+
+class MediaProvider final : public ProgramMedia {
+public:
+    explicit MediaProvider(std::function<MediaDeck*()> deck) : deck_(std::move(deck)) {}
+    std::optional<Rect> zoom() override {
+        MediaDeck* deck = deck_();
+        return deck ? std::optional<Rect>(deck->crop()) : std::nullopt;
+    }
+    std::optional<double> aspect() override {
+        MediaDeck* deck = deck_();
+        if (!deck) return std::nullopt;
+        return deck->library.stage.contentAspect();
+    }
+
+private:
+    std::function<MediaDeck*()> deck_;
+};
+
+
+} // namespace
+
+MediaWiring::MediaWiring(ProgramState& state, std::shared_ptr<AudioDesk> desk, QWidget* deckHost, QWidget* stageHost)
+    : state_(state), desk_(std::move(desk)), deckHost_(deckHost), stageHost_(stageHost), live_(std::make_shared<Live>()) {
+    // Media engines made from now on can play DICOM series.
+    MediaDicom::install();
+    state_.pictures->add(StageFill::media().token(), live_);
+    provider_ = std::make_shared<MediaProvider>([this, alive = std::weak_ptr<int>(alive_)]() -> MediaDeck* {
+        if (!alive.lock() || entries_.empty()) return nullptr;
+        return liveMediaSession().deck.get();
+    });
+    setHosts(deckHost, stageHost);
+    languageWatch_ = NotificationCenter::defaultCenter().addObserver(
+        AppLanguage::didChangeNotification, nullptr, &DispatchQueue::main(), [this, alive = std::weak_ptr<int>(alive_)](const Notification&) {
+            if (alive.lock()) applyLanguage();
+        });
+}
+
+void MediaWiring::setHosts(QWidget* deckHost, QWidget* stageHost) {
+    deckHost_ = deckHost;
+    stageHost_ = stageHost;
+    for (QWidget* host : {deckHost_.data(), stageHost_.data()})
+        if (host && !host->layout()) {
+            auto* layout = new QVBoxLayout(host);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(0);
+        }
+    if (deckHost_)
+        for (Entry& e : entries_)
+            if (!e.view) {
+                e.view = new MediaDeckView(*e.session->deck, deckHost_);
+                deckHost_->layout()->addWidget(e.view);
+            }
+    if (deckHost_ && !quitWatch_) {
+        quitWatch_ = true;
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, deckHost_.data(),
+                         [this, alive = std::weak_ptr<int>(alive_)] {
+                             if (alive.lock()) rememberPositions();
+                         });
+    }
+    if (!entries_.empty()) showActive();
+}
+
+MediaWiring::~MediaWiring() {
+    rememberPositions();
+    state_.pictures->remove(StageFill::media().token(), live_.get());
+    {
+        std::lock_guard guard(live_->lock);
+        live_->current.reset();
+    }
+    for (Entry& e : entries_) delete e.view.data();
+    delete stageView_.data();
+}
+
+std::shared_ptr<ProgramMedia> MediaWiring::programMedia() { return provider_; }
+
+MediaSession& MediaWiring::makeSession() {
+    Entry e;
+    e.session = std::make_unique<MediaSession>();
+    MediaSession& session = *e.session;
+    MediaLibrary& library = session.deck->library;
+    std::weak_ptr<AudioDesk> desk = desk_;
+    // The player's thread: the sound on the media timeline while the shared clock follows this
+    // movie at normal speed, else as untimed media sound.
+    library.onProgramSound = [desk](std::span<const float> samples, double mediaTime, bool timed) {
+        const auto d = desk.lock();
+        if (!d) return;
+        if (timed)
+            d->ingestTimedMedia(samples, 48000, mediaTime);
+        else
+            d->ingestProgram(samples, 48000, KorvessaAudioBus::media);
+    };
+    if (speakers) session.deck->setSpeakers(true);
+    // Every shown local picture or movie joins the album's play history.
+    library.onPlayed = [](const std::string& path, MediaKind kind) {
+        AlbumIndex::shared().recordPlayed(path, kind == MediaKind::video ? AlbumKind::video : AlbumKind::photo);
+    };
+    session.onItem = [this, alive = std::weak_ptr<int>(alive_)](const std::optional<MediaItem>&) {
+        if (alive.lock()) refreshTabStrip();
+    };
+    e.picture = session.deck->pictureSource();
+    if (deckHost_) {
+        e.view = new MediaDeckView(*session.deck, deckHost_);
+        e.view->hide();
+        deckHost_->layout()->addWidget(e.view);
+    }
+    entries_.push_back(std::move(e));
+    return session;
+}
+
+std::vector<MediaSession*> MediaWiring::mediaSessions() {
+    if (entries_.empty()) {
+        makeSession();
+        showActive();
+    }
+    std::vector<MediaSession*> out;
+    for (Entry& e : entries_) out.push_back(e.session.get());
+    return out;
+}
+
+int MediaWiring::clamped(int index) const {
+    return std::min(std::max(static_cast<int>(entries_.size()) - 1, 0), std::max(index, 0));
+}
+
+MediaSession& MediaWiring::liveMediaSession() {
+    mediaSessions();
+    const bool wanted = mediaOnAir ? mediaOnAir() : onAir_;
+    if (wanted && airMediaSession_ && entry(airMediaSession_)) return *airMediaSession_;
+    return *entries_[static_cast<std::size_t>(clamped(activeMediaTab_))].session;
+}
+
+MediaWiring::Entry* MediaWiring::entry(const MediaSession* session) {
+    for (Entry& e : entries_)
+        if (e.session.get() == session) return &e;
+    return nullptr;
+}
+
+MediaDeckView* MediaWiring::view(const MediaSession& session) const {
+    for (const Entry& e : entries_)
+        if (e.session.get() == &session) return e.view;
+    return nullptr;
+}
+
+void MediaWiring::showActive() {
+    const int active = clamped(activeMediaTab_);
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].view) entries_[i].view->setVisible(static_cast<int>(i) == active);
+    liveChanged();
+}
+
+void MediaWiring::liveChanged() {
+    if (entries_.empty()) return;
+    MediaSession& live = liveMediaSession();
+    Entry* e = entry(&live);
+    {
+        std::lock_guard guard(live_->lock);
+        live_->current = e ? e->picture : nullptr;
+    }
+    if (stageHost_ && (!stageView_ || &stageView_->surface() != &live.deck->library.stage)) {
+        delete stageView_.data();
+        stageView_ = new MediaSurfaceView(live.deck->library.stage, stageHost_);
+        stageHost_->layout()->addWidget(stageView_);
+    }
+    refreshAudibility();
+}
+
+void MediaWiring::refreshAudibility() {
+    if (sources_) sources_->refreshMediaAudibility();
+}
+
+void MediaWiring::addMediaTab() {
+    mediaSessions();
+    MediaSession& session = makeSession();
+    session.deck->library.clearCurrent();
+    session.item.reset();
+    activeMediaTab_ = static_cast<int>(entries_.size()) - 1;
+    showActive();
+    refreshTabStrip();
+}
+
+void MediaWiring::selectMediaTab(int index) {
+    if (index < 0 || index >= static_cast<int>(entries_.size())) return;
+    activeMediaTab_ = index;
+    showActive();
+    Entry& e = entries_[static_cast<std::size_t>(clamped(index))];
+    e.session->deck->library.syncIndexToPin();
+    if (e.view) e.view->refresh();
+    refreshTabStrip();
+}
+
+void MediaWiring::closeMediaTab(int index) {
+    if (index < 0 || index >= static_cast<int>(entries_.size())) return;
+    Entry gone = std::move(entries_[static_cast<std::size_t>(index)]);
+    entries_.erase(entries_.begin() + index);
+    const bool wasAir = airMediaSession_ == gone.session.get();
+    if (wasAir) airMediaSession_ = nullptr;
+    gone.session->deck->library.rememberPosition();
+    if (!entries_.empty()) {
+        if (index < activeMediaTab_) --activeMediaTab_;
+        else if (index == activeMediaTab_) activeMediaTab_ = std::min(index, static_cast<int>(entries_.size()) - 1);
+        if (wasAir) airMediaSession_ = entries_[static_cast<std::size_t>(clamped(activeMediaTab_))].session.get();
+    } else {
+        MediaSession& fresh = makeSession();
+        fresh.deck->library.clearCurrent();
+        fresh.item.reset();
+        activeMediaTab_ = 0;
+        if ((mediaOnAir ? mediaOnAir() : onAir_) && toggleMediaOnAir) toggleMediaOnAir();
+    }
+    // The live picture moves off the closing deck before it goes.
+    showActive();
+    delete gone.view.data();
+    if (stageView_ && &stageView_->surface() == &gone.session->deck->library.stage) delete stageView_.data();
+    gone.session.reset();
+    refreshTabStrip();
+}
+
+void MediaWiring::airTabTapped(int index) {
+    const bool wasOnAir = mediaOnAir ? mediaOnAir() : onAir_;
+    const bool isActive = index == activeMediaTab_;
+    if (index < 0 || index >= static_cast<int>(entries_.size())) return;
+    airMediaSession_ = wasOnAir && isActive ? nullptr : entries_[static_cast<std::size_t>(index)].session.get();
+    selectMediaTab(index);
+    if (!(wasOnAir && !isActive) && toggleMediaOnAir) toggleMediaOnAir();
+    liveChanged();
+    refreshTabStrip();
+}
+
+void MediaWiring::markAir(bool mediaOnAir) {
+    onAir_ = mediaOnAir;
+    if (mediaOnAir && !airMediaSession_ && !entries_.empty())
+        airMediaSession_ = entries_[static_cast<std::size_t>(clamped(activeMediaTab_))].session.get();
+    liveChanged();
+    refreshTabStrip();
+}
+
+SourceTabItem MediaWiring::chip(const MediaSession& session) {
+    SourceTabItem item;
+    item.id = session.id;
+    item.closable = true;
+    if (!session.item) {
+        item.title = L10n::t("media.tab.new");
+        return item;
+    }
+    const MediaItem& m = *session.item;
+    item.title = m.name.value_or("");
+    if (item.title.empty()) {
+        switch (m.kind) {
+        case MediaKind::picture:
+        case MediaKind::video:
+        case MediaKind::dicom: item.title = std::filesystem::path(m.url).stem().string(); break;
+        case MediaKind::youtube:
+        case MediaKind::twitch: item.title = m.title(); break;
+        }
+    }
+    item.tooltip = L10n::t(mediaKindTextKey(m.kind));
+    return item;
+}
+
+void MediaWiring::refreshTabStrip() {
+    if (!strip_) return;
+    const bool onAir = mediaOnAir ? mediaOnAir() : onAir_;
+    const bool waiting = mediaWaiting && mediaWaiting();
+    std::vector<SourceTabItem> items;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        SourceTabItem item = chip(*entries_[i].session);
+        item.selected = static_cast<int>(i) == clamped(activeMediaTab_);
+        item.onAir = onAir && entries_[i].session.get() == airMediaSession_;
+        item.waiting = waiting && entries_[i].session.get() == airMediaSession_;
+        items.push_back(std::move(item));
+    }
+    strip_->update(items);
+}
+
+void MediaWiring::attachTabs(SourceTabStrip* strip) {
+    strip_ = strip;
+    mediaSessions();
+    if (strip_) {
+        const std::weak_ptr<int> alive = alive_;
+        strip_->onSelect = [this, alive](int i) {
+            if (alive.lock()) selectMediaTab(i);
+        };
+        strip_->onClose = [this, alive](int i) {
+            if (alive.lock()) closeMediaTab(i);
+        };
+        strip_->onNew = [this, alive] {
+            if (alive.lock()) addMediaTab();
+        };
+        strip_->onAirToggle = [this, alive](int i) {
+            if (alive.lock()) airTabTapped(i);
+        };
+    }
+    refreshTabStrip();
+}
+
+void MediaWiring::wireAudio(AudioSourceWiring& sources) {
+    sources_ = &sources;
+    const std::weak_ptr<int> alive = alive_;
+    sources.hooks.mediaSessions = [this, alive] {
+        std::vector<MediaAudioSession> out;
+        if (!alive.lock()) return out;
+        for (MediaSession* session : mediaSessions()) {
+            MediaLibrary* library = &session->deck->library;
+            out.push_back({session, [library](float v) { library->setPlayerVolume(v); },
+                           [library](float v) { library->setTapVolume(v); }});
+        }
+        return out;
+    };
+    sources.hooks.activeMediaTab = [this] { return activeMediaTab_; };
+    sources.hooks.airMediaSession = [this]() -> const void* { return airMediaSession_; };
+}
+
+void MediaWiring::wireProgram(ProgramWiring& program, AudioSourceWiring& sources) {
+    wireAudio(sources);
+    mediaOnAir = [&program] {
+        const auto& wanted = program.wanted();
+        return std::find(wanted.begin(), wanted.end(), StageFill::media()) != wanted.end();
+    };
+}
+
+void MediaWiring::rememberPositions() {
+    for (Entry& e : entries_) e.session->deck->library.rememberPosition();
+}
+
+void MediaWiring::applyLanguage() {
+    for (Entry& e : entries_)
+        if (e.view) e.view->applyLanguage();
+    refreshTabStrip();
+}
+
+} // namespace korvessa

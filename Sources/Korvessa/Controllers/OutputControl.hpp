@@ -1,0 +1,254 @@
+#pragma once
+// The program's outputs as the operator drives them: the recording session (countdown, start,
+// pause, resume, stop and save) with its vertical and isolated companions, the live stream with
+// its extra destinations and vertical stream, the bitrates, sound hand-off and meters they
+// share, and the show tools beside them (replay buffer, chapter marks, away screen,
+// teleprompter). Main thread, except `recordFrame` (frame completion) and the program sound
+// handler (the audio desk's mix thread). The composition root owns it, keeps the state flags it
+// works on, and installs the providers of the parts of the studio it does not own before the
+// program starts.
+
+#include "Korvessa/Controllers/OutputFlags.hpp"
+#include "Korvessa/Controllers/OutputProviders.hpp"
+#include "KorvessaCore/Recording/IsolatedRecording.hpp"
+#include "KorvessaCore/Recording/RecordBadge.hpp"
+#include "KorvessaCore/Scene/StageFill.hpp"
+#include "Platform/PixelBuffer.hpp"
+
+#include <QPointer>
+#include <QString>
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QTimer;
+class QWidget;
+
+namespace korvessa {
+
+class AudioDesk;
+class DualProgram;
+class LiveBadge;
+class RecordCountdown;
+class RecordStateDot;
+class RecordingsDesk;
+class ReplayBuffer;
+class ShowCompositor;
+class ShowRecorder;
+class ShowStreamer;
+struct ProgramGuest;
+struct ProgramProviders;
+class SystemInhibitor;
+class TransportButton;
+struct ShowRecordResult;
+
+namespace AwayScreen {
+class Switch;
+}
+
+class OutputControl : public std::enable_shared_from_this<OutputControl> {
+public:
+    using Format = OutputProgram::Format;
+    using AirPiece = OutputProgram::AirPiece;
+    using GuestView = ProgramGuest;
+
+    // The views the outputs keep in step; any may be missing.
+    struct Chrome {
+        QPointer<TransportButton> recordButton, recLive, pauseButton, resumeButton, stopButton, streamButton,
+            streamEndButton;
+        QPointer<RecordStateDot> recordDot;
+        QPointer<QLabel> recordMeter, streamMeter;
+        QPointer<LiveBadge> recordBadge, streamBadge;
+        QPointer<QLineEdit> streamServerField, streamKeyField;
+        QPointer<QWidget> window;
+        bool transportAnimated = false;
+    };
+
+    static std::shared_ptr<OutputControl> make(OutputFlags flags, ShowRecorder& recorder, ShowStreamer& streamer,
+                                               RecordCountdown& countdown, std::shared_ptr<AudioDesk> audioDesk);
+    ~OutputControl();
+    OutputControl(const OutputControl&) = delete;
+    OutputControl& operator=(const OutputControl&) = delete;
+
+    Chrome chrome;
+    // The program's providers (scenes, guests, captions, the graphics opening), shared with the
+    // program, and the outputs' own (the program they feed, the settings fields, the shell);
+    // before the program starts. Until then every concern is the missing stand-in.
+    void attachProviders(std::shared_ptr<ProgramProviders> providers);
+    void attachProviders(OutputProviders providers);
+    ProgramProviders& providers() const { return *providers_; }
+    const OutputProviders& outputProviders() const { return own_; }
+    // The vertical program, once the composition root has made it.
+    void setDual(std::shared_ptr<DualProgram> dual);
+    DualProgram* dual() const { return dual_.get(); }
+
+    // ---- Recording --------------------------------------------------------------------------
+    // Transport actions: each is ignored when it does not fit the phase.
+    void startRecording();
+    void pauseRecording();
+    void resumeRecording();
+    void beginRecording();
+    void commitRecording();
+    void beginPause();
+    void beginResume();
+    void stopRecording();
+    void endRecording(const ShowRecordResult& result);
+    void playOpening(bool otherOutputRunning);
+    void applyRecordingChrome();
+    void refreshOutputStatus(const std::optional<std::string>& fallback);
+    std::filesystem::path recordFolder() const;
+    void chooseRecordFolder();
+    // The recordings window, made when first opened.
+    void openRecordings();
+    void reloadRecordings(const std::optional<std::filesystem::path>& select);
+    RecordingsDesk* recordingsDesk() const;
+
+    // ---- Quality, sound and meters ----------------------------------------------------------
+    int bitrate(const std::string& tier) const;
+    int recordBitrate() const;
+    int fileBitrate(const std::optional<std::string>& tier) const;
+    std::string recordSize(double seconds, const std::optional<std::string>& tier) const;
+    // "korvessa.record.codec" is exactly "hevc".
+    static bool recordHEVC();
+    // The replay buffer keeps the program (it has a format).
+    bool replayRunning() const;
+    // Whether the compositor must make NV12 frames now.
+    bool needsEncoder() const;
+    void syncEncoder();
+    void refreshAudioMixTap();
+    bool mixTapInstalled() const { return mixTapInstalled_; }
+    void startRecordMeter();
+    void stopRecordMeter();
+    void startStreamMeter();
+    void stopStreamMeter();
+    void refreshRecordMeter();
+    void refreshStreamMeter();
+    void recordQualityChanged(const std::string& tier);
+    void recordCodecChanged(const std::string& codec);
+    void recordCountdownChanged(bool on);
+    void recordAudioChanged(bool on);
+
+    // ---- Streaming --------------------------------------------------------------------------
+    void startStream();
+    void stopStream();
+    void beginStream();
+    void startDualStream(bool includeAudio);
+    void endStream(const std::optional<std::string>& message);
+    void applyStreamChrome();
+    void streamServiceChanged(const std::string& id);
+    void streamServerChanged(const std::string& text);
+    void streamKeyChanged(const std::string& text);
+
+    // ---- Vertical and isolated recording ------------------------------------------------------
+    void startDualRecording(const std::filesystem::path& movie, bool includeAudio);
+    void startIsolatedRecording(const std::filesystem::path& folder, const std::string& stamp,
+                                const std::string& programName);
+    void finishIsolatedRecording(std::function<void()> then);
+    std::optional<std::string> isolatedPrimary() const;
+    std::vector<IsolatedRecording::Source> isolatedSources() const;
+    // Every program job while the isolated recording is open: notes what is on air and hands
+    // over the sources' pictures.
+    void noteProgramFrame();
+    void startCaptionTranscript(bool fresh);
+    // The title of the active scene, looked up again only when the scene changes.
+    std::string isolatedSceneTitle();
+
+    // ---- Show tools ---------------------------------------------------------------------------
+    void syncReplay();
+    void saveReplay();
+    void addRecordMark();
+    void toggleAway();
+    void awayMessageChanged(const std::string& text);
+    void awayMuteChanged(bool on);
+    void toggleTeleprompter();
+    // Relabels the recordings window and the teleprompter after a language change.
+    void applyLanguage();
+
+    // ---- The program path -----------------------------------------------------------------------
+    // The compositors whose frames and canvases the outputs drive: the main one's NV12 frames
+    // go to the movie, the stream and the replay buffer, and both draw the recording badge.
+    // Their canvases then follow the outputs here rather than through the program provider.
+    void attachCompositors(const std::shared_ptr<ShowCompositor>& main, const std::shared_ptr<ShowCompositor>& vertical);
+    // A finished NV12 program frame (frame completion thread): the movie (unless the opening
+    // holds it back), the stream and the replay buffer.
+    void recordFrame(const PixelBuffer& frame);
+    // The stream that was live failed by itself.
+    void streamInterrupted(const std::string& message);
+    // Stops every output engine at quit (the recording is saved before).
+    void shutdown();
+
+    // ---- State ------------------------------------------------------------------------------------
+    RecordPhase recordPhase() const { return flags_.recordPhase.load(); }
+    bool streaming() const { return flags_.streaming.load(); }
+    bool savingRecording() const { return flags_.savingRecording; }
+    const std::vector<double>& recordMarks() const { return recordMarks_; }
+    const std::string& recordFileName() const { return recordFileName_; }
+    bool isAway() const;
+    IsolatedRecording& iso() { return *iso_; }
+    ReplayBuffer& replay() { return *replay_; }
+    ShowRecorder& recorder() { return recorder_; }
+    ShowStreamer& streamer() { return streamer_; }
+    RecordCountdown& countdown() { return countdown_; }
+    const SystemInhibitor& sleepInhibitor() const { return *sleepInhibitor_; }
+    const SystemInhibitor& shutdownInhibitor() const { return *shutdownInhibitor_; }
+    bool recordMeterRunning() const { return recordTimer_ != nullptr; }
+    bool streamMeterRunning() const { return streamTimer_ != nullptr; }
+
+    // The time a recording takes its name from (tests fix it).
+    std::function<std::time_t()> now = [] { return std::time(nullptr); };
+
+private:
+    OutputControl(OutputFlags flags, ShowRecorder& recorder, ShowStreamer& streamer, RecordCountdown& countdown,
+                  std::shared_ptr<AudioDesk> audioDesk);
+
+    void status(const std::string& text) const;
+    // While the isolated recording is open every camera and screen keeps capturing.
+    void updateSourceNeeds();
+    // The scene a recording opens with, among the scene list.
+    std::optional<std::string> openingScene() const;
+    Format output() const;
+    void setCanvasRecording(bool on, int width, int height) const;
+    void setCanvasBadge(RecordBadge badge) const;
+    void failRecording(const std::string& message);
+    void startMeter(QTimer*& timer, void (OutputControl::*refresh)());
+    void stopMeter(QTimer*& timer, LiveBadge* badge);
+    void onDestination(const std::string& name, const std::optional<std::string>& message);
+    void addExtraDestinations(ShowStreamer& streamer, bool vertical);
+    void setIsolatedTap(bool on);
+
+    OutputFlags flags_;
+    ShowRecorder& recorder_;
+    ShowStreamer& streamer_;
+    RecordCountdown& countdown_;
+    std::shared_ptr<AudioDesk> audioDesk_;
+    std::shared_ptr<ProgramProviders> providers_;
+    OutputProviders own_;
+    // Set by attachCompositors.
+    struct Canvases {
+        std::weak_ptr<ShowCompositor> main, vertical;
+    };
+    std::optional<Canvases> canvases_;
+    std::shared_ptr<DualProgram> dual_;
+    std::shared_ptr<IsolatedRecording> iso_;
+    std::unique_ptr<ReplayBuffer> replay_;
+    std::unique_ptr<AwayScreen::Switch> away_;
+    std::unique_ptr<SystemInhibitor> sleepInhibitor_;
+    std::unique_ptr<SystemInhibitor> shutdownInhibitor_;
+    QPointer<RecordingsDesk> recordingsDesk_;
+    QTimer* recordTimer_ = nullptr;
+    QTimer* streamTimer_ = nullptr;
+    std::string recordFileName_;
+    std::vector<double> recordMarks_;
+    std::optional<std::string> isoSceneID_;
+    std::string isoSceneTitle_;
+    bool mixTapInstalled_ = false;
+};
+
+} // namespace korvessa

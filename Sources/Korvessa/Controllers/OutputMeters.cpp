@@ -1,0 +1,192 @@
+// What every output shares: bitrates, the NV12 switch, the program sound hand-off, the
+// one-second record and stream meters, and the recording settings.
+
+#include "Korvessa/Controllers/OutputControl.hpp"
+
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
+#include "Korvessa/StudioKit/LiveBadge.hpp"
+#include "Korvessa/StudioKit/SharedOperations.hpp"
+#include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Controllers/RecordingQuality.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Recording/ReplayBuffer.hpp"
+#include "KorvessaCore/Recording/ShowRecorder.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
+#include "KorvessaCore/Streaming/ShowStreamer.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QLabel>
+#include <QLocale>
+#include <QTimer>
+
+namespace korvessa {
+
+namespace {
+
+QString grouped(int count) { return QLocale(QLocale::English, QLocale::UnitedStates).toString(count); }
+
+// The meters' two lines: the clock, then the size or what was sent.
+QString meterText(const QLabel* label, const std::string& clock, const ThemedColor& clockColour,
+                  const std::string& detail, const ThemedColor& detailColour) {
+    const QString family = AppChrome::monospacedDigitFont(13, QFont::DemiBold).family();
+    return QStringLiteral("<div style=\"line-height:100%\"><span style=\"font-family:'%1'; font-size:13pt; "
+                          "font-weight:600; color:%2\">%3</span><br><span style=\"font-size:10.5pt; color:%4\">%5</span></div>")
+        .arg(family, clockColour.resolve(label).name(QColor::HexArgb), QString::fromStdString(clock).toHtmlEscaped(),
+             detailColour.resolve(label).name(QColor::HexArgb), QString::fromStdString(detail).toHtmlEscaped());
+}
+
+} // namespace
+
+// ---- Bitrates ------------------------------------------------------------------------------------
+
+int OutputControl::bitrate(const std::string& tier) const {
+    const Format format = output();
+    return RecordingQuality::bitrate(tier, format.width, format.fps);
+}
+
+int OutputControl::recordBitrate() const { return bitrate(RecordingQuality::storedTier(UserDefaults::standard())); }
+
+int OutputControl::fileBitrate(const std::optional<std::string>& tier) const {
+    auto& defaults = UserDefaults::standard();
+    const int mbps = bitrate(tier ? *tier : RecordingQuality::storedTier(defaults));
+    return RecordingQuality::fileBitrate(mbps, RecordingTexts::recordHEVC(defaults));
+}
+
+std::string OutputControl::recordSize(double seconds, const std::optional<std::string>& tier) const {
+    const bool audio = RecordingQuality::includesAudio(UserDefaults::standard());
+    return RecordingQuality::sizeText(RecordingQuality::recordBytes(seconds, fileBitrate(tier), audio));
+}
+
+bool OutputControl::recordHEVC() { return RecordingTexts::recordHEVC(UserDefaults::standard()); }
+
+// ---- NV12 frames and program sound -----------------------------------------------------------------
+
+bool OutputControl::replayRunning() const { return replay_->format().has_value(); }
+
+bool OutputControl::needsEncoder() const {
+    // A paused recording alone keeps no conversion running.
+    return recordPhase() == RecordPhase::recording || streaming() || replayRunning();
+}
+
+void OutputControl::syncEncoder() {
+    const Format format = output();
+    setCanvasRecording(needsEncoder(), format.width, format.height);
+    own_.program->updateDemand();
+}
+
+void OutputControl::refreshAudioMixTap() {
+    if (!audioDesk_) return;
+    const bool dualNeeds = dual_ && (dual_->recordingOpen() || dual_->streaming());
+    const bool needed = streaming() || recordPhase() != RecordPhase::idle || replayRunning() || dualNeeds;
+    if (!needed) {
+        if (mixTapInstalled_) audioDesk_->setOnMix(nullptr);
+        mixTapInstalled_ = false;
+        return;
+    }
+    std::weak_ptr<OutputControl> weak = weak_from_this();
+    std::shared_ptr<DualProgram> dual = dual_;
+    audioDesk_->setOnMix([weak, dual](const MixBlock& block) {
+        auto self = weak.lock();
+        if (!self) return;
+        const bool recording = self->flags_.recordPhase.load() == RecordPhase::recording;
+        const bool live = self->flags_.streaming.load();
+        // Outputs place the sound where it sits on the mix clock, as they place frames by program time.
+        const MediaTime position = MediaTime::fromNanos(block.hostNanos());
+        if (recording) self->recorder_.appendMix(block.samples, position);
+        if (live) self->streamer_.appendMix(block.samples, position);
+        if (dual) dual->appendMix(block.samples, recording, live, position);
+        if (auto piece = self->replay_->current()) piece->appendMix(block.samples, position);
+    });
+    mixTapInstalled_ = true;
+}
+
+// ---- Meters ---------------------------------------------------------------------------------------------
+
+void OutputControl::startMeter(QTimer*& timer, void (OutputControl::*refresh)()) {
+    delete timer;
+    timer = nullptr;
+    (this->*refresh)();
+    timer = new QTimer;
+    timer->setInterval(1000);
+    std::weak_ptr<OutputControl> weak = weak_from_this();
+    QObject::connect(timer, &QTimer::timeout, [weak, refresh] {
+        if (auto self = weak.lock()) (self.get()->*refresh)();
+    });
+    timer->start();
+}
+
+void OutputControl::stopMeter(QTimer*& timer, LiveBadge* badge) {
+    delete timer;
+    timer = nullptr;
+    if (badge) badge->hide();
+    own_.program->showIdleInfo();
+}
+
+void OutputControl::startRecordMeter() { startMeter(recordTimer_, &OutputControl::refreshRecordMeter); }
+void OutputControl::stopRecordMeter() { stopMeter(recordTimer_, chrome.recordBadge); }
+void OutputControl::startStreamMeter() { startMeter(streamTimer_, &OutputControl::refreshStreamMeter); }
+void OutputControl::stopStreamMeter() { stopMeter(streamTimer_, chrome.streamBadge); }
+
+void OutputControl::refreshRecordMeter() {
+    const ShowRecordSnapshot snapshot = recorder_.snapshot();
+    // The meter is also the recording's watchdog: a failed writer or a full disk ends it here.
+    recorder_.monitor();
+    const bool paused = recordPhase() == RecordPhase::paused;
+    const std::string clock = RecordingTexts::recordClock(snapshot.seconds);
+    const std::string bytes = RecordingTexts::byteCount(snapshot.bytes);
+    std::string size = paused ? L10n::t("toolbar.info.paused") + " · " + bytes : bytes;
+    if (snapshot.dropped > 0) size += " · " + L10n::t("toolbar.info.dropped", snapshot.dropped);
+    if (QLabel* meter = chrome.recordMeter) {
+        meter->setTextFormat(Qt::RichText);
+        meter->setText(meterText(meter, clock, paused ? SystemColors::orange() : SystemColors::label(), size,
+                                 snapshot.dropped > 0 ? SystemColors::orange() : SystemColors::secondaryLabel()));
+        meter->setToolTip(QString::fromStdString(clock + " · " + bytes + " · " +
+                                                 L10n::t("toolbar.info.captured", grouped(snapshot.frames).toStdString()) +
+                                                 " · " + L10n::t("toolbar.info.dropped", snapshot.dropped)));
+    }
+    if (LiveBadge* badge = chrome.recordBadge)
+        badge->show(QString::fromStdString(L10n::t(paused ? "badge.paused" : "badge.rec") + " " + clock),
+                    paused ? SystemColors::orange() : SystemColors::red(), !paused);
+}
+
+void OutputControl::refreshStreamMeter() {
+    const ShowStreamer::Counters counters = streamer_.counters();
+    const std::string clock = RecordingTexts::recordClock(counters.elapsed);
+    const std::string bytes = RecordingTexts::byteCount(counters.bytesSent);
+    std::string detail = L10n::t("toolbar.info.sent", bytes);
+    if (counters.dropped > 0) detail += " · " + L10n::t("toolbar.info.dropped", counters.dropped);
+    if (QLabel* meter = chrome.streamMeter) {
+        meter->setTextFormat(Qt::RichText);
+        meter->setText(meterText(meter, clock, SystemColors::label(), detail,
+                                 counters.dropped > 0 ? SystemColors::orange() : SystemColors::secondaryLabel()));
+        meter->setToolTip(QString::fromStdString(clock + " · " + bytes + " · " +
+                                                 L10n::t("toolbar.info.sent", grouped(counters.sent).toStdString()) + " · " +
+                                                 L10n::t("toolbar.info.dropped", counters.dropped)));
+    }
+    if (LiveBadge* badge = chrome.streamBadge)
+        badge->show(QString::fromStdString(L10n::t("badge.live") + " " + clock), SystemColors::purple(), true);
+}
+
+// ---- Recording settings -------------------------------------------------------------------------------
+
+void OutputControl::recordQualityChanged(const std::string& tier) {
+    UserDefaults::standard().set(RecordingQuality::qualityKey, tier.empty() ? "high" : tier);
+    own_.program->refreshRecordRate();
+    syncReplay();  // the replay buffer's bitrate follows the tier
+}
+
+void OutputControl::recordCodecChanged(const std::string& codec) {
+    UserDefaults::standard().set(RecordingQuality::codecKey, codec.empty() ? "h264" : codec);
+    own_.program->refreshRecordRate();
+}
+
+void OutputControl::recordCountdownChanged(bool on) { UserDefaults::standard().set(RecordingQuality::countdownKey, on); }
+
+void OutputControl::recordAudioChanged(bool on) {
+    UserDefaults::standard().set(RecordingQuality::audioKey, on);
+    own_.program->refreshRecordRate();
+    syncReplay();
+}
+
+} // namespace korvessa

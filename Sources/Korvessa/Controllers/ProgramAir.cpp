@@ -1,0 +1,183 @@
+// What is on air: the live layout's pieces, the sources wanted, the scene on air, the source
+// tabs' air buttons and the texts that show the program's format.
+
+#include "Korvessa/Controllers/ProgramWiring.hpp"
+
+#include "Korvessa/StudioKit/AppChrome.hpp"
+#include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Controllers/ProgramRules.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Scene/ShowContainers.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace korvessa {
+
+namespace {
+
+bool holdsKind(const std::vector<StageFill>& fills, const StageFill& fill) {
+    return std::any_of(fills.begin(), fills.end(), [&](const StageFill& f) { return ProgramRules::sameKind(f, fill); });
+}
+
+std::vector<StageFill> fillsOf(const std::vector<LayoutPiece>& pieces) {
+    std::vector<StageFill> fills;
+    for (const LayoutPiece& piece : pieces)
+        if (std::find(fills.begin(), fills.end(), piece.fill) == fills.end()) fills.push_back(piece.fill);
+    return fills;
+}
+
+QString html(const QString& text) { return text.toHtmlEscaped(); }
+
+} // namespace
+
+std::vector<ShowContainer>& ProgramWiring::containers() {
+    ensureContainers();
+    return containers_;
+}
+
+void ProgramWiring::ensureContainers() const {
+    if (containersFor_ == state_.activeSetID && !containersFor_.empty()) return;
+    containersFor_ = state_.activeSetID;
+    containers_.clear();
+    for (const ContainerSet& set : state_.containerSets)
+        if (set.id == state_.activeSetID) {
+            containers_ = set.containers;
+            break;
+        }
+}
+
+void ProgramWiring::setLayout(const ShowLayout& layout) {
+    showLayout_ = layout;
+    syncAirFromLayout();
+}
+
+std::vector<LayoutPiece> ProgramWiring::airPieces() const {
+    std::vector<LayoutPiece> pieces = showLayout_.pieces;
+    if (dual_->drawing()) {
+        const auto vertical = ShowContainers::pieces(activeVerticalBoxes());
+        pieces.insert(pieces.end(), vertical.begin(), vertical.end());
+    }
+    return pieces;
+}
+
+void ProgramWiring::syncAirFromLayout() {
+    showLayout_.pieces = ShowContainers::pieces(containers());
+    wanted_ = fillsOf(airPieces());
+    webOnAir_ = std::find(wanted_.begin(), wanted_.end(), StageFill::web()) != wanted_.end();
+    pptOnAir_ = std::find(wanted_.begin(), wanted_.end(), StageFill::slide()) != wanted_.end();
+    if (!airSceneID_) {
+        airSceneID_ = state_.activeSetID;
+    } else if (*airSceneID_ != state_.activeSetID) {
+        airSceneID_ = state_.activeSetID;
+        providers_->sourceTabs->pauseSourcesOffAir();
+    }
+    providers_->sourceTabs->refreshConferencePause();
+    refreshAirButtons();
+    state_.changed(ProgramState::Change::scenes);
+}
+
+void ProgramWiring::dropFill(const StageFill& fill) {
+    for (ShowContainer& box : containers()) std::erase(box.fills, fill);
+    std::erase(wanted_, fill);
+    if (providers_->stage->available()) {
+        providers_->stage->commitContainers(true);
+        return;
+    }
+    // No scenes board to commit through: the program takes the edited boxes itself.
+    syncAirFromLayout();
+    applyLiveLayout();
+}
+
+std::vector<LayoutPiece> ProgramWiring::elementResolved(const std::vector<LayoutPiece>& pieces) const {
+    std::vector<LayoutPiece> resolved = pieces;
+    for (LayoutPiece& piece : resolved) piece.fill = elementResolved(piece.fill);
+    return resolved;
+}
+
+StageFill ProgramWiring::elementResolved(const StageFill& fill) const {
+    if (fill.kind() != StageFill::Kind::web) return fill;
+    ProgramWeb& web = *providers_->web;
+    const auto element = web.cachedElement(web.host());
+    return element ? StageFill::elem(*element) : fill;
+}
+
+void ProgramWiring::applyLiveLayout() {
+    providers_->stage->configureStage(elementResolved(showLayout_.pieces), showLayout_.aspect, pptOnAir_);
+    captureSlots().updateCameraNeed();
+    captureSlots().updateScreenNeed();
+    feedCamera();
+    status(QString::fromStdString(layoutLabel()) + QString(". Recording stays %1×%2.").arg(state_.outputWidth).arg(state_.outputHeight));
+}
+
+std::string ProgramWiring::layoutLabel() const {
+    return ProgramRules::layoutLabel(showLayout_.title, state_.outputWidth, state_.outputHeight);
+}
+
+void ProgramWiring::refreshAirButtons() {
+    if (webOnAir_ && state_.airWebTab < 0) state_.airWebTab = state_.activeWebTab;
+    ProgramSourceTabs& tabs = *providers_->sourceTabs;
+    tabs.markAirSessions(pptOnAir_, std::find(wanted_.begin(), wanted_.end(), StageFill::media()) != wanted_.end());
+
+    const std::vector<StageFill> onAir =
+        fillsOf(editingVertical_ ? ShowContainers::pieces(activeVerticalBoxes()) : showLayout_.pieces);
+    std::vector<StageFill> inScene;
+    for (const ShowContainer& box : containers()) inScene.insert(inScene.end(), box.fills.begin(), box.fills.end());
+
+    const auto& fills = state_.sourceFills;
+    for (std::size_t i = 0; i < chrome.airButtons.size() && i < fills.size(); ++i) {
+        QPushButton* button = chrome.airButtons[i];
+        if (!button) continue;
+        const StageFill& fill = fills[i];
+        const bool live = holdsKind(onAir, fill) && tabs.sourceHasContent(fill);
+        const bool waiting = tabs.isWaiting(fill);
+        const ThemedColor tint = live ? SystemColors::green() : waiting ? SystemColors::orange() : SystemColors::tertiaryLabel();
+        button->setText(QString());
+        QPalette palette = button->palette();
+        palette.setColor(QPalette::ButtonText, tint.resolve(button));
+        palette.setColor(QPalette::WindowText, tint.resolve(button));
+        button->setPalette(palette);
+        button->setProperty("airLive", live);
+        const char* key = holdsKind(inScene, fill) || waiting ? (live ? "source.air.off" : "source.air.on") : "source.air.need";
+        button->setToolTip(QString::fromStdString(L10n::t(key, fill.localizedTitle())));
+    }
+    state_.changed(ProgramState::Change::sourceTabs);
+    tabs.refreshMediaAudibility();
+}
+
+void ProgramWiring::refreshShapeNotes() {
+    const QString note = ProgramRules::shapeNote(state_.outputWidth, state_.outputHeight, state_.outputFPS, busy());
+    for (const QPointer<QLabel>& label : chrome.shapeNotes)
+        if (label) label->setText(note);
+}
+
+void ProgramWiring::showIdleInfo() {
+    QLabel* recordMeter = chrome.recordMeter;
+    if (!recordMeter || !recordMeter->parentWidget()) return;
+    const QFont top = AppChrome::monospacedDigitFont(13, QFont::DemiBold);
+    auto twoLines = [&](QLabel* meter, const QString& first, const QString& second) {
+        const QString secondary = SystemColors::secondaryLabel().resolve(meter).name();
+        const QString tertiary = SystemColors::tertiaryLabel().resolve(meter).name();
+        meter->setTextFormat(Qt::RichText);
+        meter->setText(QString("<div style=\"line-height:100%\"><span style=\"font-family:'%1'; font-size:13pt; "
+                               "font-weight:600; color:%2\">%3</span><br><span style=\"font-size:10.5pt; color:%4\">%5</span></div>")
+                           .arg(top.family(), secondary, html(first), tertiary, html(second)));
+    };
+    if (!outputs().recording()) {
+        twoLines(recordMeter, QString::fromStdString(L10n::t("toolbar.info.ready")),
+                 QString("%1×%2 · %3 fps").arg(state_.outputWidth).arg(state_.outputHeight).arg(state_.outputFPS));
+        recordMeter->setToolTip(QString::fromStdString(L10n::t("toolbar.record.tip")));
+    }
+    if (QLabel* streamMeter = chrome.streamMeter; streamMeter && !outputs().streaming()) {
+        const std::string id = UserDefaults::standard().string("korvessa.stream.service").value_or("youtube");
+        const QString service = QString::fromStdString(StreamServices::title(id.empty() ? "youtube" : id));
+        twoLines(streamMeter, QString::fromStdString(L10n::t("toolbar.info.offline")), service);
+        streamMeter->setToolTip(QString::fromStdString(L10n::t("toolbar.stream.tip")));
+    }
+}
+
+} // namespace korvessa

@@ -1,0 +1,259 @@
+// The compositors' callbacks, the camera feed's reports and the program's lifetime.
+
+#include "Korvessa/Controllers/ProgramWiring.hpp"
+
+#include "Korvessa/CameraFeed/CameraClientWatch.hpp"
+#include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
+#include "Korvessa/CameraFeed/CameraPublisher.hpp"
+#include "Korvessa/CameraFeed/CameraSink.hpp"
+#include "Korvessa/CameraFeed/OutgoingPreview.hpp"
+#include "Korvessa/Controllers/CameraFeedHookup.hpp"
+#include "Korvessa/Controllers/ProgramRules.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QComboBox>
+#include <QTimer>
+#include <QWidget>
+
+
+namespace korvessa {
+
+namespace {
+
+// The vertical program's view of its compositor; its job is the one the wiring derives from
+// every landscape job.
+class VerticalAdapter : public VerticalCompositor {
+public:
+    explicit VerticalAdapter(std::shared_ptr<ShowCompositor> compositor) : compositor_(std::move(compositor)) {}
+    void start(int width, int height, int fps) override {
+        if (compositor_) compositor_->start(width, height, fps);
+    }
+    void stop() override {
+        if (compositor_) compositor_->stop();
+    }
+    void setDemand(Demand demand) override {
+        if (!compositor_) return;
+        compositor_->setDemand(demand == Demand::full      ? ShowCompositor::Demand::full
+                               : demand == Demand::preview ? ShowCompositor::Demand::preview
+                                                           : ShowCompositor::Demand::idle);
+    }
+    void setRecording(bool on, int width, int height) override {
+        if (compositor_) compositor_->gpu().setRecording(on, width, height);
+    }
+    void setPreviewOutput(bool on) override {
+        if (compositor_) compositor_->gpu().setPreviewOn(on);
+    }
+    void setRecordFrame(std::function<void(const PixelBuffer&)> recordFrame) override {
+        if (compositor_) compositor_->recordFrame = std::move(recordFrame);
+    }
+
+private:
+    std::shared_ptr<ShowCompositor> compositor_;
+};
+
+} // namespace
+
+// ---- Graphics frame ------------------------------------------------------------------------------
+
+void applyGraphics(const ProgramGraphics& graphics, ShowJob& job) {
+    job.backgroundImage = graphics.backgroundMotion ? QImage() : graphics.backgroundImage;
+    job.backgroundMotion = graphics.backgroundMotion;
+    job.backgroundVideo = graphics.backgroundVideo;
+    job.backgroundCrop = graphics.backgroundCrop;
+    job.backgroundSize = graphics.backgroundSize;
+    job.backgroundFit = graphics.backgroundFit;
+    job.backgroundOpacity = graphics.backgroundOpacity;
+    job.overlays = graphics.overlays;
+    job.stinger = graphics.stinger;
+    job.jingle = graphics.jingle;
+    job.brand = graphics.brand;
+    job.brandOpacity = graphics.brandOpacity;
+}
+
+// ---- Life ------------------------------------------------------------------------------------------
+
+ProgramWiring::Compositors ProgramWiring::cameraCompositors() {
+    Compositors made;
+    auto mainSink = std::make_unique<CameraSink>(FrameBus::Channel::main);
+    auto verticalSink = std::make_unique<CameraSink>(FrameBus::Channel::vertical);
+    made.mainSink = mainSink.get();
+    made.verticalSink = verticalSink.get();
+    made.main = ShowCompositor::create(true, FrameBus::Channel::main, std::move(mainSink));
+    made.vertical = ShowCompositor::create(true, FrameBus::Channel::vertical, std::move(verticalSink));
+    return made;
+}
+
+ProgramWiring::ProgramWiring(ProgramState& state) : ProgramWiring(state, Compositors {}) {}
+
+ProgramWiring::ProgramWiring(ProgramState& state, Compositors compositors, ProgramProviders providers)
+    : state_(state), providers_(std::make_shared<ProgramProviders>(std::move(providers))), compositor_(std::move(compositors.main)), verticalCompositor_(std::move(compositors.vertical)),
+      mainSink_(compositors.mainSink), verticalSink_(compositors.verticalSink),
+      publisher_(std::make_unique<CameraPublisher>()) {
+    now = &HostClock::nowSeconds;
+    // Both programs draw from the program's picture sources.
+    for (ShowCompositor* c : {compositor_.get(), verticalCompositor_.get()})
+        if (c) c->setSources(state_.pictures);
+    dual_ = DualProgram::make(std::make_unique<VerticalAdapter>(verticalCompositor_));
+    showLayout_ = ShowLayouts::current();
+    // The docked preview shows what the publisher's preview shows.
+    publisher_->preview().relay = [this](const PixelBuffer& surface) {
+        if (dockedPreview_) dockedPreview_->show(surface);
+        if (previewLarge_) previewLarge_->show(surface);
+    };
+}
+
+ProgramWiring::~ProgramWiring() {
+    *alive_ = false;
+    shutdown();
+    for (QPointer<OutgoingPreview>* view : {&dockedPreview_, &verticalPreview_})
+        if (*view && !(*view)->parent()) delete view->data();
+    for (QPointer<QWidget>* window : {&previewWindow_, &verticalWindow_}) delete window->data();
+}
+
+bool ProgramWiring::isAlive(const std::weak_ptr<bool>& alive) const {
+    const auto flag = alive.lock();
+    return flag && *flag;
+}
+
+void ProgramWiring::status(const QString& text) const {
+    shell().showStatus(text);
+}
+
+bool ProgramWiring::busy() const { return outputs().recording() || outputs().streaming(); }
+
+bool ProgramWiring::outputsBusy() const { return busy(); }
+
+void ProgramWiring::lockOutputMenus(bool busy) {
+    for (QComboBox* menu : {chrome.outputSizeMenu.data(), chrome.recordSizeMenu.data(), chrome.outputFPSMenu.data(),
+                            chrome.recordFPSMenu.data(), chrome.recordQualityMenu.data()})
+        if (menu) menu->setEnabled(!busy);
+    refreshShapeNotes();
+}
+
+OutgoingPreview* ProgramWiring::dockedPreview() {
+    if (!dockedPreview_) {
+        dockedPreview_ = new OutgoingPreview;
+        dockedPreview_->setToolTip(QString::fromUtf8(FrameBus::deviceName(FrameBus::Channel::main).data()));
+        if (publisher_->preview().surface()) dockedPreview_->show(publisher_->preview().surface());
+    }
+    return dockedPreview_;
+}
+
+OutgoingPreview* ProgramWiring::verticalPreview() {
+    if (!verticalPreview_) {
+        verticalPreview_ = new OutgoingPreview;
+        verticalPreview_->setToolTip(QStringLiteral("Korvessa Vertical Camera"));
+    }
+    return verticalPreview_;
+}
+
+// ---- Wiring at launch ------------------------------------------------------------------------------
+
+void ProgramWiring::installLive(ShowCompositor& c) {
+    c.liveTransition = providers_->graphics->liveTransition();
+}
+
+void ProgramWiring::wire() {
+    if (wired_) return;
+    wired_ = true;
+    const std::weak_ptr<bool> alive = alive_;
+    auto onMain = [this, alive](std::function<void()> work) {
+        DispatchQueue::main().async([this, alive, work = std::move(work)] {
+            if (isAlive(alive)) work();
+        });
+    };
+
+    if (compositor_) {
+        ShowCompositor& c = *compositor_;
+        c.gather = [this, alive] { return isAlive(alive) ? compositeJob() : ShowJob(); };
+        installLive(c);
+        c.onPreview = [this, alive](const PixelBuffer& surface) {
+            if (isAlive(alive)) publisher_->preview().show(surface);
+        };
+        // Only guests need the finished pictures handed over.
+        if (providers_->guests->available())
+            c.programTap = [guests = providers_->guests](const PixelBuffer& surface) { guests->sendProgram(surface, false); };
+        if (providers_->outputs->available())
+            c.recordFrame = [outputs = providers_->outputs](const PixelBuffer& frame) { outputs->recordFrame(frame); };
+        c.onLive = [this, alive](bool isLive) {
+            if (!isAlive(alive)) return;
+            shell().refreshDeviceLights();
+            providers_->graphics->syncPlayback(state_.activeSetID, isLive);
+        };
+        c.onClientSize = [this, onMain](int width, int height) {
+            onMain([this, width, height] { cameraClientSize(width, height); });
+        };
+        c.onCameraFeed = [this, onMain](bool) {
+            onMain([this] {
+                shell().refreshDeviceLights();
+            });
+        };
+        if (mainSink_) {
+            mainSink_->onClientSize = c.onClientSize;
+            mainSink_->onLive = c.onCameraFeed;
+        }
+    }
+    publisher_->onLive = [this, alive](bool) {
+        if (isAlive(alive)) shell().refreshDeviceLights();
+    };
+
+    if (mainSink_) {
+        installer_ = std::make_unique<CameraExtensionInstaller>();
+        installer_->onStatus = [this, alive](const std::string& text) {
+            if (!isAlive(alive)) return;
+            status(QString::fromStdString(text));
+            shell().refreshDeviceLights();
+        };
+        installer_->onChange = [this, alive] {
+            if (isAlive(alive)) shell().refreshDeviceLights();
+        };
+        // Its first look at the service is the launch's step (finishLaunch), with the
+        // automatic-install choice made.
+    }
+
+    // The virtual cameras are on unless switched off.
+    const auto stored = UserDefaults::standard().object("korvessa.virtual.camera");
+    const bool feeds = !(stored && stored->is_boolean()) || stored->get<bool>();
+    for (ShowCompositor* c : {compositor_.get(), verticalCompositor_.get()})
+        if (c) c->setFeedsCamera(feeds);
+
+    providers_->guests->setOutputFPS(state_.outputFPS);
+    selectOutputMenus();
+    wireDual();
+
+    // The replay buffer follows its setting once the window exists.
+    onMain([this] {
+        outputs().syncReplay();
+    });
+}
+
+std::function<void(const PixelBuffer&, double)> ProgramWiring::cameraFrameSink(const std::string& slotID) {
+    if (!compositor_) return {};
+    // The shelf is shared with the vertical compositor; the sink holds it, not the wiring.
+    return [store = CameraFeedHookup::shelfSink(compositor_->shelf(slotID)), counter = "cam." + slotID](
+               const PixelBuffer& buffer, double time) {
+        ShowTrace::count(counter);
+        store(buffer, time);
+    };
+}
+
+void ProgramWiring::cameraClientSize(int width, int height) {
+    if (!ProgramRules::clientSizeApplies(width, height, state_.outputWidth, state_.outputHeight, showLayout_.aspect, busy()))
+        return;
+    applyOutput(width, height, state_.outputFPS, true);
+}
+
+void ProgramWiring::shutdown() {
+    if (publisher_) publisher_->setLive(false);
+    mainWatch_.reset();
+    verticalWatch_.reset();
+    if (dual_) dual_->shutdown();
+    if (compositor_) compositor_->stop();
+    if (verticalCompositor_) verticalCompositor_->stop();
+}
+
+} // namespace korvessa

@@ -1,0 +1,179 @@
+// The live stream: start and end of the landscape stream with its extra destinations and the
+// vertical stream, its chrome, and the stream settings.
+
+#include "Korvessa/Controllers/OutputControl.hpp"
+
+#include "Korvessa/Controllers/ProgramProviders.hpp"
+
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
+#include "Korvessa/StudioKit/SharedOperations.hpp"
+#include "Korvessa/Controllers/RecordingQuality.hpp"
+#include "Korvessa/Controllers/StreamKeys.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
+#include "KorvessaCore/Streaming/ShowStreamer.hpp"
+#include "KorvessaCore/Streaming/StreamDestination.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QLineEdit>
+#include <QLocale>
+
+namespace korvessa {
+
+namespace {
+constexpr const char* serverKey = "korvessa.stream.server";
+constexpr const char* serviceKey = "korvessa.stream.service";
+} // namespace
+
+void OutputControl::startStream() {
+    if (streaming()) return;
+    beginStream();
+    if (chrome.streamButton) chrome.streamButton->commitPress({});
+}
+
+void OutputControl::stopStream() {
+    if (!streaming()) return;
+    streamer_.stop();
+    endStream(std::nullopt);
+}
+
+void OutputControl::beginStream() {
+    if (streaming()) return;
+    const bool otherOutput = recordPhase() != RecordPhase::idle;
+    auto& defaults = UserDefaults::standard();
+
+    const std::string key =
+        chrome.streamKeyField ? chrome.streamKeyField->text().toStdString() : StreamKeys::read(StreamKeys::mainKey);
+    std::string server;
+    if (chrome.streamServerField) server = chrome.streamServerField->text().toStdString();
+    else if (auto stored = defaults.string(serverKey)) server = *stored;
+    else server = StreamServices::preset("youtube").value_or("");
+    // Nothing to connect to: show where the server and key go instead.
+    if (trimSpacesAndTabs(key).empty() || trimSpacesAndTabs(server).empty()) {
+        status(L10n::errorText("stream.needsKey"));
+        own_.settings->openStreamSettings();
+        return;
+    }
+    // What was streamed to is what the settings show.
+    StreamKeys::write(StreamKeys::mainKey, key);
+    defaults.set(serverKey, server);
+    const bool includeAudio = RecordingQuality::includesAudio(defaults);
+
+    if (chrome.streamButton) chrome.streamButton->setEnabled(false);
+    status(L10n::t("stream.status.connecting"));
+
+    std::weak_ptr<OutputControl> weak = weak_from_this();
+    streamer_.onReady = [weak](const std::optional<std::string>& message) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (message) return self->endStream(message);
+        self->refreshOutputStatus(std::nullopt);
+        self->startStreamMeter();
+    };
+    const Format format = output();
+    try {
+        streamer_.start(server, key, format.width, format.height, format.fps,
+                        static_cast<std::int64_t>(recordBitrate()) * 1'000'000, includeAudio);
+    } catch (const std::exception& e) {
+        flags_.streaming = false;
+        streamer_.stop();
+        refreshAudioMixTap();
+        if (chrome.streamButton) chrome.streamButton->setEnabled(true);
+        status(e.what());
+        return;
+    }
+    flags_.streaming = true;
+    own_.settings->commitExtraFields(false);
+    streamer_.onDestination = [weak](const std::string& name, const std::optional<std::string>& message) {
+        if (auto self = weak.lock()) self->onDestination(name, message);
+    };
+    addExtraDestinations(streamer_, false);
+    startDualStream(includeAudio);
+    refreshAudioMixTap();
+    if (audioDesk_) audioDesk_->ensureMicrophone();
+    syncEncoder();
+    applyStreamChrome();
+    providers_->shell->refreshActivity();
+    playOpening(otherOutput);
+}
+
+void OutputControl::addExtraDestinations(ShowStreamer& streamer, bool vertical) {
+    std::weak_ptr<OutputControl> weak = weak_from_this();
+    StreamDestination::addAll(streamer, vertical, [weak](const std::string& name, const std::string& reason) {
+        if (auto self = weak.lock()) self->status(L10n::t("multistream.failed", name, reason));
+    });
+}
+
+void OutputControl::onDestination(const std::string& name, const std::optional<std::string>& message) {
+    status(message ? L10n::t("multistream.failed", name, *message) : L10n::t("multistream.live", name));
+}
+
+void OutputControl::startDualStream(bool includeAudio) {
+    if (!dual_) {
+        own_.settings->commitDualFields();
+        return;
+    }
+    const Format format = output();
+    std::weak_ptr<OutputControl> weak = weak_from_this();
+    const auto message = dual_->beginStream(
+        format.width, format.height, format.fps, recordBitrate(), includeAudio,
+        [weak] {
+            if (auto self = weak.lock()) self->own_.settings->commitDualFields();
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->own_.settings->commitExtraFields(true);
+        });
+    // The landscape stream keeps running whatever happened to the vertical one.
+    if (message) status(*message);
+}
+
+void OutputControl::endStream(const std::optional<std::string>& message) {
+    if (!streaming()) return;
+    flags_.streaming = false;
+    streamer_.stop();
+    if (dual_ && dual_->streaming()) dual_->stopStreaming();
+    refreshAudioMixTap();
+    syncEncoder();
+    stopStreamMeter();
+    applyStreamChrome();
+    if (chrome.streamButton) chrome.streamButton->setEnabled(true);
+    providers_->shell->refreshActivity();
+    if (message) return refreshOutputStatus(message);
+    const ShowStreamer::Counters counters = streamer_.counters();
+    const QString frames = QLocale(QLocale::English, QLocale::UnitedStates).toString(counters.sent);
+    refreshOutputStatus(L10n::t("stream.status.ended", RecordingTexts::recordClock(counters.elapsed),
+                                RecordingTexts::byteCount(counters.bytesSent), frames.toStdString()));
+}
+
+void OutputControl::applyStreamChrome() {
+    const bool live = streaming();
+    const bool animated = chrome.transportAnimated;
+    if (chrome.streamButton) TransportMotion::reveal(chrome.streamButton, !live, animated);
+    if (chrome.streamEndButton) {
+        TransportMotion::reveal(chrome.streamEndButton, live, animated);
+        chrome.streamEndButton->setPulsing(live);
+    }
+    if (!live) own_.program->showIdleInfo();
+    for (QLineEdit* field : {chrome.streamServerField.data(), chrome.streamKeyField.data()})
+        if (field) field->setEnabled(!live);
+    applyRecordingChrome();
+}
+
+// ---- Settings ------------------------------------------------------------------------------------
+
+void OutputControl::streamServiceChanged(const std::string& chosen) {
+    const std::string id = chosen.empty() ? "youtube" : chosen;
+    UserDefaults::standard().set(serviceKey, id);
+    if (QLineEdit* field = chrome.streamServerField) field->setReadOnly(!StreamServices::serverEditable(id));
+    if (const auto preset = StreamServices::preset(id)) {
+        if (QLineEdit* field = chrome.streamServerField) field->setText(QString::fromStdString(*preset));
+        UserDefaults::standard().set(serverKey, *preset);
+    }
+}
+
+void OutputControl::streamServerChanged(const std::string& text) { UserDefaults::standard().set(serverKey, text); }
+
+void OutputControl::streamKeyChanged(const std::string& text) { StreamKeys::write(StreamKeys::mainKey, text); }
+
+} // namespace korvessa

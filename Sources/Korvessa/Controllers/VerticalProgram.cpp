@@ -1,0 +1,258 @@
+// The vertical 9:16 program beside the landscape one: its compositor's callbacks, the client
+// watches of both virtual cameras, the vertical job derived from every landscape job, and each
+// scene's vertical arrangement with its editing, reset and storage.
+
+#include "Korvessa/Controllers/ProgramWiring.hpp"
+
+#include "Korvessa/CameraFeed/CameraClientWatch.hpp"
+#include "Korvessa/CameraFeed/CameraSink.hpp"
+#include "Korvessa/CameraFeed/OutgoingPreview.hpp"
+#include "Korvessa/Recordings/DualSettingsPane.hpp"
+#include "Korvessa/Controllers/ProgramRules.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Scene/DualOutput.hpp"
+#include "KorvessaCore/Scene/ShowContainers.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QPushButton>
+#include <QTimer>
+
+namespace korvessa {
+
+namespace {
+
+constexpr double verticalAspect = 0.5625;
+
+std::string siblingID(const std::string& sceneID) { return sceneID + ".v"; }
+
+} // namespace
+
+void ProgramWiring::wireDual() {
+    const std::weak_ptr<bool> alive = alive_;
+    dual_->filesHeld = [graphics = providers_->graphics] { return graphics->filesHeld(); };
+    if (verticalCompositor_) {
+        ShowCompositor& c = *verticalCompositor_;
+        if (compositor_) c.attach(compositor_);
+        c.gather = [this, alive] { return isAlive(alive) ? verticalJob_ : ShowJob(); };
+        installLive(c);
+        if (providers_->guests->available())
+            c.programTap = [guests = providers_->guests](const PixelBuffer& surface) { guests->sendProgram(surface, true); };
+        c.onPreview = [this, alive](const PixelBuffer& surface) {
+            if (!isAlive(alive)) return;
+            verticalPreview()->show(surface);
+            if (verticalLarge_) verticalLarge_->show(surface);
+        };
+        if (verticalSink_)
+            verticalSink_->onLive = [this, alive](bool) {
+                DispatchQueue::main().async([this, alive] {
+                    if (isAlive(alive)) shell().refreshDeviceLights();
+                });
+            };
+    }
+    dual_->attach();
+
+    if (verticalSink_) {
+        verticalWatch_ = std::make_unique<CameraClientWatch>(FrameBus::Channel::vertical);
+        verticalWatch_->onChange = [this, alive](bool inUse) {
+            if (isAlive(alive)) verticalCameraClients(inUse);
+        };
+        verticalWatch_->start();
+    }
+    airDotTimer_ = std::make_unique<QTimer>();
+    airDotTimer_->setInterval(1000);
+    QObject::connect(airDotTimer_.get(), &QTimer::timeout, [this, alive] {
+        if (isAlive(alive)) refreshAirButtons();
+    });
+    airDotTimer_->start();
+    if (mainSink_) {
+        mainWatch_ = std::make_unique<CameraClientWatch>(FrameBus::Channel::main);
+        mainWatch_->onChange = [this, alive](bool inUse) {
+            if (isAlive(alive)) mainCameraClients(inUse);
+        };
+        mainWatch_->start();
+    }
+    dual_->onDemandChange = [this, alive] {
+        if (isAlive(alive)) updateProgramDemand();
+    };
+    updateProgramDemand();
+    verticalPreview();
+
+    dual_->onStreamEnded = [this, alive](const std::string& message) {
+        if (isAlive(alive)) status(QString::fromStdString(L10n::t("dual.stream.ended", message)));
+    };
+    dual_->onStreamReady = [this, alive](const std::optional<std::string>& message) {
+        if (isAlive(alive) && message) status(QString::fromStdString(L10n::t("dual.stream.ended", *message)));
+    };
+    dual_->onRecordingEnded = [this, alive](const ShowRecordResult& result) {
+        if (!isAlive(alive)) return;
+        outputs().reloadRecordings(result.url);
+        status(QString::fromStdString(L10n::t("dual.record.ended", result.message.value_or(""))));
+    };
+
+    verticalSets_ = ContainerSets::loadVertical();
+    dualWired_ = true;
+    applyVerticalPreview();
+}
+
+void ProgramWiring::wireDualPane(DualSettingsPane& pane) {
+    const std::weak_ptr<bool> alive = alive_;
+    pane.horizontal = [this, alive] {
+        return isAlive(alive) ? std::pair {state_.outputWidth, state_.outputHeight} : std::pair {1920, 1080};
+    };
+    pane.onChange = [this, alive] {
+        if (isAlive(alive)) refreshShapeNotes();
+    };
+}
+
+void ProgramWiring::verticalCameraClients(bool inUse) {
+    if (inUse) dual_->configure(state_.outputHeight, state_.outputFPS);
+    if (dual_->cameraInUse() != inUse) dual_->setCameraInUse(inUse);
+    if (verticalCompositor_) verticalCompositor_->setReaderWatching(inUse);
+    ShowTrace::say(std::string("vertical camera ") + (inUse ? "in use" : "idle"));
+    captureSlots().updateCameraNeed();
+    shell().refreshDeviceLights();
+}
+
+void ProgramWiring::mainCameraClients(bool inUse) {
+    mainCameraInUse_ = inUse;
+    if (compositor_) compositor_->setReaderWatching(inUse);
+    ShowTrace::say(std::string("main camera ") + (inUse ? "in use" : "idle"));
+    updateProgramDemand();
+    // The live badge follows the main camera's clients (it stayed on after the last one left).
+    shell().refreshDeviceLights();
+}
+
+std::string ProgramWiring::graphicsSetForVertical() const {
+    const std::string sibling = siblingID(state_.activeSetID);
+    return providers_->graphics->has(sibling) ? sibling : state_.activeSetID;
+}
+
+ShowJob ProgramWiring::makeVerticalJob(const ShowJob& landscape) {
+    const DualProgram::Size size = dual_->size();
+    const std::vector<ShowContainer> boxes = activeVerticalBoxes();
+    ShowJob job = landscape;
+    job.aspect = verticalAspect;
+    job.pieces = framedPieces(ShowContainers::pieces(boxes));
+    job.sceneKey = state_.activeSetID + ".v|" + showLayout_.id;
+    const Rect content = ShowCompositor::contentRect(size.width, size.height, verticalAspect);
+    job.awayCard = QImage();
+    job.caption.reset();
+    addCards(job, content);
+    const Size canvas {static_cast<double>(size.width), static_cast<double>(size.height)};
+    const auto graphics = providers_->graphics->graphics(graphicsSetForVertical(), boxes, canvas, content, 1);
+    applyGraphics(graphics.value_or(ProgramGraphics {}), job);
+    job.transition = providers_->graphics->transitionDraw(true);
+    return job;
+}
+
+std::vector<ShowContainer> ProgramWiring::activeVerticalBoxes() const {
+    if (const auto found = verticalSets_.find(state_.activeSetID); found != verticalSets_.end())
+        return VerticalLayout::solo(found->second, {});
+    ensureContainers();
+    return VerticalLayout::derive(containers_);
+}
+
+std::vector<ShowContainer> ProgramWiring::editBoxes() const {
+    if (editingVertical_) return activeVerticalBoxes();
+    ensureContainers();
+    return containers_;
+}
+
+void ProgramWiring::setEditBoxes(const std::vector<ShowContainer>& boxes) {
+    if (editingVertical_) {
+        verticalSets_[state_.activeSetID] = VerticalLayout::solo(boxes, ProgramRules::addedSources(activeVerticalBoxes(), boxes));
+    } else {
+        ensureContainers();
+        containers_ = boxes;
+    }
+}
+
+void ProgramWiring::setEditingVertical(bool on) {
+    if (on == editingVertical_) return;
+    std::vector<ShowContainer> boxes;
+    if (on) {
+        if (!(state_.outputHeight < state_.outputWidth)) return;
+        providers_->stage->ensureSets();
+        storeActiveSet();
+        const std::string sibling = siblingID(state_.activeSetID);
+        if (!providers_->graphics->has(sibling)) providers_->graphics->copy(state_.activeSetID, sibling);
+        editingVertical_ = true;
+        boxes = activeVerticalBoxes();
+    } else {
+        editingVertical_ = false;
+        boxes = containers();
+    }
+    selectedContainerID = boxes.empty() ? std::string() : boxes.front().id;
+    providers_->editor->selectContainer(selectedContainerID);
+    syncAirFromLayout();
+    captureSlots().updateCameraNeed();
+    captureSlots().updateScreenNeed();
+    status(QString::fromStdString(L10n::t(on ? "dual.editing.vertical" : "dual.editing.horizontal")));
+}
+
+void ProgramWiring::storeActiveSet() {
+    for (ContainerSet& set : state_.containerSets)
+        if (set.id == state_.activeSetID) {
+            set.containers = containers();
+            ContainerSets::save(state_.containerSets, ContainerSets::setsKey);
+            UserDefaults::standard().set(ContainerSets::activeKey, state_.activeSetID);
+            return;
+        }
+}
+
+void ProgramWiring::saveVerticalSets() { ContainerSets::saveVertical(state_.containerSets, verticalSets_); }
+
+void ProgramWiring::resetVertical() {
+    if (!editingVertical_) return;
+    const std::string sibling = siblingID(state_.activeSetID);
+    verticalSets_.erase(state_.activeSetID);
+    providers_->graphics->discard(sibling);
+    saveVerticalSets();
+    providers_->graphics->copy(state_.activeSetID, sibling);
+    const std::vector<ShowContainer> boxes = activeVerticalBoxes();
+    selectedContainerID = boxes.empty() ? std::string() : boxes.front().id;
+    providers_->editor->selectContainer(selectedContainerID);
+    if (providers_->stage->available()) {
+        providers_->stage->commitContainers(true);
+    } else {
+        storeActiveSet();
+        commitVertical(true);
+    }
+    status(QString::fromStdString(L10n::t("dual.reset.done")));
+}
+
+void ProgramWiring::commitVertical(bool save) {
+    const std::vector<ShowContainer> boxes = editBoxes();
+    const bool known = std::any_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == selectedContainerID; });
+    if (!known) {
+        selectedContainerID = boxes.empty() ? std::string() : boxes.front().id;
+        providers_->editor->selectContainer(selectedContainerID);
+    }
+    if (save) saveVerticalSets();
+    syncAirFromLayout();
+    captureSlots().updateCameraNeed();
+    captureSlots().updateScreenNeed();
+    feedCamera();
+}
+
+void ProgramWiring::applyVerticalPreview() {
+    if (!dualWired_) return;
+    const bool landscape = state_.outputWidth > state_.outputHeight;
+    const bool docked = landscape && !state_.previewHidden;
+    if (verticalPreview_) verticalPreview_->setVisible(docked);
+    if (chrome.verticalPreviewDivider) chrome.verticalPreviewDivider->setVisible(docked);
+    if (chrome.verticalLargeButton) chrome.verticalLargeButton->setVisible(landscape);
+    if (!landscape) closeVerticalWindow();
+    const bool wanted = landscape && (docked || verticalWindow_);
+    if (wanted) dual_->configure(state_.outputHeight, state_.outputFPS);
+    if (dual_->monitoring() != wanted) dual_->setMonitoring(wanted);
+    dual_->refreshRun();
+    DispatchQueue::main().async([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (isAlive(alive)) captureSlots().updateCameraNeed();
+    });
+}
+
+} // namespace korvessa

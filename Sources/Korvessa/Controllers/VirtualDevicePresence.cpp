@@ -1,0 +1,220 @@
+#include "Korvessa/Controllers/VirtualDevicePresence.hpp"
+
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/StudioKit/LiveBadge.hpp"
+#include "Korvessa/StudioKit/SharedOperations.hpp"
+#include "Korvessa/StudioKit/SystemColors.hpp"
+#include "KorvessaAudio/VirtualAudioDevices.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace korvessa {
+
+namespace {
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+void paintDot(QWidget* dot, bool active, const QString& tip) {
+    if (!dot) return;
+    QColor colour = active ? SystemColors::green().resolve(dot) : QColor(142, 142, 147);
+    if (!active) colour.setAlphaF(0.55f);
+    dot->setStyleSheet(QStringLiteral("QWidget#%1 { border-radius: %2px; background-color: rgba(%3, %4, %5, %6); }")
+                           .arg(dot->objectName().isEmpty() ? QStringLiteral("statusDot") : dot->objectName())
+                           .arg(std::min(dot->width(), dot->height()) / 2)
+                           .arg(colour.red())
+                           .arg(colour.green())
+                           .arg(colour.blue())
+                           .arg(colour.alphaF()));
+    if (dot->objectName().isEmpty()) dot->setObjectName("statusDot");
+    if (QWidget* holder = dot->parentWidget()) holder->setToolTip(tip);
+}
+
+} // namespace
+
+VirtualDevicePresence::VirtualDevicePresence(std::shared_ptr<AudioDesk> desk) : desk_(std::move(desk)) {}
+
+VirtualDevicePresence::~VirtualDevicePresence() { *alive_ = false; }
+
+bool VirtualDevicePresence::storedSwitch(const char* key) {
+    const auto value = UserDefaults::standard().object(key);
+    return !(value && value->is_boolean()) || value->get<bool>();
+}
+
+bool VirtualDevicePresence::pluginInstalled() const {
+    if (audioInstalled) return audioInstalled();
+    if (desk_->driverInstaller.installedDriver) return desk_->driverInstaller.installedDriver().has_value();
+    return desk_->installed();
+}
+
+bool VirtualDevicePresence::listed(const std::string& uid) const {
+    if (audioListed) return audioListed(uid);
+    return desk_->device(uid).has_value();
+}
+
+void VirtualDevicePresence::report(const QString& message) {
+    if (showStatus) showStatus(message);
+}
+
+// ---- Lights ------------------------------------------------------------------------------------
+
+void VirtualDevicePresence::refreshDeviceLights() {
+    States s;
+    s.cameraActive = call(camera.enabled) && call(camera.programLive);
+    s.micActive = desk_->isActive();
+    const bool plugin = pluginInstalled();
+    s.speakerActive = plugin && listed(VirtualAudioDevices::kSpeakerUid) && desk_->virtualSpeakerOn.load();
+
+    if (s.cameraActive) s.cameraText = L10n::t("settings.installed.active");
+    else if (call(camera.enabled)) s.cameraText = L10n::t("settings.installed");
+    else if (call(camera.awaitingApproval)) s.cameraText = L10n::t("settings.needsApproval");
+    else if (call(camera.installed)) s.cameraText = L10n::t("settings.installed");
+    else s.cameraText = L10n::t("settings.notInstalled");
+    s.micText = L10n::t(s.micActive ? "settings.installed.active" : plugin ? "settings.installed" : "settings.notInstalled");
+    s.speakerText = L10n::t(s.speakerActive ? "settings.installed" : plugin ? "settings.reinstall" : "settings.notInstalled");
+    states_ = s;
+
+    if (cameraStateLabel) cameraStateLabel->setText(text(s.cameraText));
+    if (micStateLabel) micStateLabel->setText(text(s.micText));
+    if (speakerStateLabel) speakerStateLabel->setText(text(s.speakerText));
+    if (installCameraButton) installCameraButton->setEnabled(!call(camera.installed));
+    if (installMicButton) installMicButton->setEnabled(!plugin);
+
+    const QString cameraTip = text(L10n::t("devices.tip.camera", s.cameraText));
+    const QString micTip = text(L10n::t("devices.tip.mic", s.micText));
+    const QString speakerTip = text(L10n::t("devices.tip.speaker", s.speakerText));
+    for (auto& dot : cameraDots) paintDot(dot, s.cameraActive, cameraTip);
+    for (auto& dot : micDots) paintDot(dot, s.micActive, micTip);
+    for (auto& dot : speakerDots) paintDot(dot, s.speakerActive, speakerTip);
+    refreshDeviceButtons();
+}
+
+void VirtualDevicePresence::refreshDeviceButtons() {
+    Light cameraLight = Light::missing;
+    if (!storedSwitch(cameraKey)) cameraLight = Light::off;
+    else if (call(camera.feeding)) cameraLight = Light::live;
+    else if (call(camera.enabled)) cameraLight = Light::idle;
+
+    if (cameraBadge) {
+        if (cameraLight == Light::live) cameraBadge->show(text(L10n::t("badge.camera")), SystemColors::green(), false);
+        else cameraBadge->hide();
+    }
+
+    Light micLight = Light::missing;
+    if (pluginInstalled()) micLight = desk_->virtualMicOn.load() ? Light::live : Light::off;
+    Light speakerLight = Light::missing;
+    if (pluginInstalled() && listed(VirtualAudioDevices::kSpeakerUid))
+        speakerLight = desk_->virtualSpeakerOn.load() ? Light::live : Light::off;
+
+    if (cameraButton)
+        cameraButton->show(cameraLight, text(DeviceTips::deviceTip("vdev.camera", cameraLight, "vdev.feeding")));
+    if (micButton)
+        micButton->show(micLight, text(DeviceTips::deviceTip("vdev.mic", micLight, call(micInUse) ? "vdev.inUse" : "vdev.idle")));
+    if (speakerButton)
+        speakerButton->show(speakerLight, text(DeviceTips::deviceTip("vdev.speaker", speakerLight,
+                                                                      call(speakerInUse) ? "vdev.playing" : "vdev.idle")));
+}
+
+// ---- Toggles and installs ----------------------------------------------------------------------
+
+void VirtualDevicePresence::toggleVirtualCamera() {
+    const bool on = !storedSwitch(cameraKey);
+    UserDefaults::standard().set(cameraKey, on);
+    if (camera.setFeedsCamera) camera.setFeedsCamera(on);
+    refreshDeviceButtons();
+}
+
+void VirtualDevicePresence::toggleVirtualMic() {
+    const bool on = !desk_->virtualMicOn.load();
+    desk_->virtualMicOn = on;
+    UserDefaults::standard().set(micKey, on);
+    if (trace) trace(std::string("virtual mic ") + (on ? "on" : "off"));
+    refreshDeviceLights();
+}
+
+void VirtualDevicePresence::toggleVirtualSpeaker() {
+    const bool on = !desk_->virtualSpeakerOn.load();
+    desk_->setVirtualSpeakerOn(on);
+    UserDefaults::standard().set(speakerKey, on);
+    if (trace) trace(std::string("virtual speaker ") + (on ? "on" : "off"));
+    refreshDeviceLights();
+}
+
+void VirtualDevicePresence::installCamera() {
+    if (call(camera.installed)) return;
+    if (call(runsInstalled)) {
+        if (camera.activate) camera.activate();
+    } else {
+        report(text(L10n::t("devices.camera.buildTree")));
+    }
+}
+
+void VirtualDevicePresence::installMicrophone() {
+    if (pluginInstalled()) return;
+    std::weak_ptr<bool> alive = alive_;
+    desk_->onStatus = [this, alive](const std::string& status) {
+        if (alive.lock()) report(text(status));
+    };
+    desk_->installDriver(false);
+}
+
+// ---- Presence check ----------------------------------------------------------------------------
+
+void VirtualDevicePresence::verifyVirtualDevices(int tick) {
+    checking_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    DispatchQueue::main().asyncAfter(checkDelay, [this, alive, tick] {
+        if (alive.lock()) check(tick);
+    });
+}
+
+void VirtualDevicePresence::check(int tick) {
+    ++checksRun_;
+    if (camera.refresh) camera.refresh();
+    const bool cameraListed = call(camera.listed);
+    const bool micListed = listed(VirtualAudioDevices::kMicrophoneUid);
+    const bool speakerListed = listed(VirtualAudioDevices::kSpeakerUid);
+    // Devices an installation brings up appear one by one, seconds apart: the lights follow.
+    refreshDeviceLights();
+    if (cameraListed && micListed && speakerListed) {
+        if (camera.reactivateIfUnlisted) camera.reactivateIfUnlisted();
+        desk_->relistDriverIfNeeded();
+        if (call(camera.startedInstall) || desk_->startedInstall())
+            report(text(L10n::t("devices.listed")));
+        checking_ = false;
+        return;
+    }
+    if (tick > 2) {
+        if (!cameraListed && camera.reactivateIfUnlisted) camera.reactivateIfUnlisted();
+        if (!micListed || !speakerListed) desk_->relistDriverIfNeeded();
+    }
+    const bool busy = desk_->isInstalling() || call(camera.awaitingApproval);
+    if (tick + 1 < checkLimit || (busy && tick < busyCheckLimit)) {
+        verifyVirtualDevices(tick + 1);
+        return;
+    }
+    std::vector<QString> sentences;
+    if (!cameraListed) {
+        if (call(camera.installed) && call(camera.enabled))
+            sentences.push_back(text(L10n::t("devices.camera.unlisted")));
+        else if (call(camera.installed))
+            sentences.push_back(text(L10n::t("devices.camera.turnOn")));
+        else
+            sentences.push_back(text(L10n::t("devices.camera.missing")));
+    }
+    if (!micListed || !speakerListed) {
+        if (pluginInstalled())
+            sentences.push_back(text(L10n::t("devices.audio.unlisted")));
+        else
+            sentences.push_back(text(L10n::t("devices.audio.missing")));
+    }
+    QStringList joined;
+    for (const QString& sentence : sentences) joined << sentence;
+    report(joined.join(' '));
+    checking_ = false;
+}
+
+} // namespace korvessa

@@ -1,0 +1,110 @@
+#pragma once
+// Whether the studio's four devices (the landscape and vertical virtual cameras, the virtual
+// microphone and the virtual speaker) are present, switched on and in use: the lights and
+// tips of the three title-bar toggles, the camera badge, the settings' dots and labels, the
+// toggles themselves, the install requests, and the check after launch that the system lists
+// every device. Main thread only.
+
+#include "Korvessa/StudioKit/AppChrome.hpp"
+
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+
+namespace korvessa {
+
+class AudioDesk;
+class LiveBadge;
+
+// What the lights need of the camera service, its installer and the program compositors.
+struct VirtualCameraState {
+    std::function<bool()> installed, enabled, awaitingApproval, startedInstall;
+    std::function<bool()> programLive;  // the main compositor delivers frames
+    std::function<bool()> feeding;      // a client of the landscape camera is being fed
+    std::function<bool()> listed;       // the system lists the landscape camera
+    std::function<void()> refresh, activate, reactivateIfUnlisted;
+    std::function<void(bool)> setFeedsCamera;  // both compositors
+};
+
+class VirtualDevicePresence {
+public:
+    using Light = DeviceToggleButton::Light;
+    static constexpr const char* cameraKey = "korvessa.virtual.camera";
+    static constexpr const char* micKey = "korvessa.virtual.mic";
+    static constexpr const char* speakerKey = "korvessa.virtual.speaker";
+    static constexpr int checkLimit = 15;
+    static constexpr int busyCheckLimit = 150;
+
+    explicit VirtualDevicePresence(std::shared_ptr<AudioDesk> desk);
+    ~VirtualDevicePresence();
+    VirtualDevicePresence(const VirtualDevicePresence&) = delete;
+    VirtualDevicePresence& operator=(const VirtualDevicePresence&) = delete;
+
+    VirtualCameraState camera;
+    // Other programs listen to the virtual microphone / play into the virtual speaker.
+    std::function<bool()> micInUse, speakerInUse;
+    // Whether the audio graph lists a device by its unique id; default: the desk's devices.
+    std::function<bool(const std::string& uid)> audioListed;
+    // Whether the virtual audio device is installed; default: the desk's installer.
+    std::function<bool()> audioInstalled;
+    // The studio runs from its installed place.
+    std::function<bool()> runsInstalled;
+    std::function<void(const QString&)> showStatus;
+    std::function<void(const std::string&)> trace;
+    // Time between two presence checks.
+    std::chrono::milliseconds checkDelay {2000};
+
+    // The views it drives; any may be missing.
+    QPointer<DeviceToggleButton> cameraButton, micButton, speakerButton;
+    QPointer<LiveBadge> cameraBadge;
+    QPointer<QLabel> cameraStateLabel, micStateLabel, speakerStateLabel;
+    QPointer<QPushButton> installCameraButton, installMicButton;
+    std::vector<QPointer<QWidget>> cameraDots, micDots, speakerDots;
+
+    void refreshDeviceLights();
+    void refreshDeviceButtons();
+    void toggleVirtualCamera();
+    void toggleVirtualMic();
+    void toggleVirtualSpeaker();
+    void installCamera();
+    void installMicrophone();
+    void verifyVirtualDevices(int tick);
+
+    // What refreshDeviceLights showed last.
+    struct States {
+        bool cameraActive = false, micActive = false, speakerActive = false;
+        std::string cameraText, micText, speakerText;  // after "Virtual Camera. " and so on
+    };
+    const States& states() const { return states_; }
+    // The presence checks run so far, and whether one is still to come.
+    int checksRun() const { return checksRun_; }
+    bool checking() const { return checking_; }
+
+    // Stored switch, on when missing or not a Bool.
+    static bool storedSwitch(const char* key);
+
+private:
+    bool call(const std::function<bool()>& f) const { return f && f(); }
+    bool pluginInstalled() const;
+    bool listed(const std::string& uid) const;
+    void report(const QString& text);
+    void check(int tick);
+
+    std::shared_ptr<AudioDesk> desk_;
+    States states_;
+    int checksRun_ = 0;
+    bool checking_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace korvessa

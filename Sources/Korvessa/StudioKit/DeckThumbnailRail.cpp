@@ -1,0 +1,159 @@
+#include "Korvessa/StudioKit/DeckThumbnailRail.hpp"
+
+#include "Korvessa/StudioKit/AppChrome.hpp"
+#include "Korvessa/StudioKit/PanelDragHandle.hpp"
+#include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace korvessa {
+
+DeckThumbView::DeckThumbView(int index, const std::optional<QImage>& image, double aspect, bool selected, QWidget* parent)
+    : QWidget(parent), index_(index), selected_(selected), imageView_(new QLabel) {
+    imageView_->setScaledContents(true);
+    if (image) imageView_->setPixmap(QPixmap::fromImage(*image));
+    auto* number = new QLabel(QString::number(index + 1));
+    number->setFont(AppChrome::monospacedDigitFont(10, QFont::DemiBold));
+    QPalette p = number->palette();
+    p.setColor(QPalette::WindowText, SystemColors::secondaryLabel().resolve(this));
+    number->setPalette(p);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(2);
+    layout->addWidget(imageView_);
+    layout->addWidget(number, 0, Qt::AlignHCenter);
+    // Height follows the width through the slide's shape.
+    const double ratio = 1.0 / std::max(aspect, 0.05);
+    imageView_->setMinimumHeight(1);
+    setProperty("korvessa.ratio", ratio);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    const int w = 200;
+    imageView_->setFixedHeight(static_cast<int>(w * ratio));
+}
+
+void DeckThumbView::setSelected(bool selected) {
+    if (selected == selected_) return;
+    selected_ = selected;
+    QWidget::update();
+}
+
+void DeckThumbView::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (onSelect) onSelect(index_);
+}
+
+void DeckThumbView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = SystemColors::accent().resolve(this);
+    QColor fill = accent;
+    fill.setAlphaF(0.16f);
+    painter.setBrush(selected_ ? QBrush(fill) : QBrush(Qt::NoBrush));
+    painter.setPen(QPen(selected_ ? accent : ThemedColor::ink(0.14).resolve(this), selected_ ? 2 : 1));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+}
+
+DeckThumbnailRail::DeckThumbnailRail(QWidget* parent)
+    : ThemedView(AppChrome::sidebarFill(), std::nullopt, 0, 10, parent),
+      countLabel_(new QLabel),
+      scroll_(new QScrollArea),
+      stack_(new QVBoxLayout),
+      handle_(new PanelDragHandle(this)) {
+    double stored = UserDefaults::standard().doubleValue(widthKey, 0);
+    if (!(stored > 0)) stored = defaultWidth;
+    setRailWidth(stored);
+
+    auto* header = new QLabel("Slides");
+    header->setFont(AppChrome::font(12, QFont::DemiBold));
+    countLabel_->setFont(AppChrome::monospacedDigitFont(11, QFont::Medium));
+    countLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* headerRow = new QHBoxLayout;
+    headerRow->setContentsMargins(10, 0, 12, 0);
+    headerRow->addWidget(header);
+    headerRow->addStretch(1);
+    headerRow->addWidget(countLabel_);
+
+    auto* list = new QWidget;
+    stack_->setContentsMargins(8, 4, 12, 8);
+    stack_->setSpacing(6);
+    stack_->addStretch(1);
+    list->setLayout(stack_);
+    scroll_->setWidget(list);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 8, 0, 0);
+    layout->setSpacing(4);
+    layout->addLayout(headerRow);
+    layout->addWidget(scroll_, 1);
+
+    handle_->setEdge(PanelDragHandle::Edge::right);
+    handle_->setToolTip("Drag to resize the slide rail");
+    handle_->currentSize = [this] { return width_; };
+    handle_->onResize = [this](double w) { setRailWidth(w); };
+    handle_->onResizeEnd = [this] { finishResize(); };
+    handle_->onReset = [this] {
+        setRailWidth(defaultWidth);
+        finishResize();
+    };
+}
+
+void DeckThumbnailRail::setRailWidth(double width) {
+    width_ = std::clamp(width, minWidth, maxWidth);
+    setFixedWidth(static_cast<int>(width_));
+    handle_->setGeometry(static_cast<int>(width_) - 7, 0, 7, height());
+    handle_->raise();
+}
+
+void DeckThumbnailRail::resizeEvent(QResizeEvent* event) {
+    ThemedView::resizeEvent(event);
+    handle_->setGeometry(width() - 7, 0, 7, height());
+    handle_->raise();
+}
+
+void DeckThumbnailRail::finishResize() {
+    UserDefaults::standard().set(widthKey, width_);
+    if (auto source = source_.lock()) update(source, currentIndex_);
+}
+
+void DeckThumbnailRail::update(std::shared_ptr<const DeckThumbnailSource> source, int current) {
+    ++renders_;
+    source_ = source;
+    currentIndex_ = current;
+    const int count = source ? std::max(source->slideCount, 0) : 0;
+    countLabel_->setText(count > 0 ? QString::number(count) : QString());
+    for (DeckThumbView* thumb : thumbs_) {
+        stack_->removeWidget(thumb);
+        thumb->deleteLater();
+    }
+    thumbs_.clear();
+    if (count == 0) return;
+    double aspect = source->slideHeight < 2 ? 16.0 / 9.0 : source->slideWidth / source->slideHeight;
+    aspect = std::max(aspect, 0.05);
+    for (int i = 0; i < count; ++i) {
+        auto picture = source->thumbnail ? source->thumbnail(i, static_cast<int>(width_) - 20) : std::nullopt;
+        auto* thumb = new DeckThumbView(i, picture, aspect, i == current);
+        thumb->onSelect = [this](int index) {
+            if (onSelect) onSelect(index);
+        };
+        stack_->insertWidget(stack_->count() - 1, thumb);
+        thumbs_.push_back(thumb);
+    }
+}
+
+void DeckThumbnailRail::setCurrent(int index) {
+    currentIndex_ = index;
+    for (std::size_t j = 0; j < thumbs_.size(); ++j) thumbs_[j]->setSelected(static_cast<int>(j) == index);
+}
+
+} // namespace korvessa

@@ -1,0 +1,33 @@
+#include "Korvessa/StudioKit/StudioWindow.hpp"
+
+#include <QCloseEvent>
+#include <QWindowStateChangeEvent>
+
+namespace korvessa {
+
+StudioWindow::StudioWindow(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("mainWindow");
+}
+
+void StudioWindow::closeEvent(QCloseEvent* event) {
+    if (onCloseRequest) {
+        // The owner decides: the quit may wait for a recording to be saved.
+        event->ignore();
+        onCloseRequest();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void StudioWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
+    const bool fullScreen = isFullScreen();
+    if (fullScreen != wasFullScreen_) {
+        wasFullScreen_ = fullScreen;
+        if (onFullScreenChange) onFullScreenChange(fullScreen);
+    }
+    if (isMinimized() && onMiniaturize) onMiniaturize();
+}
+
+} // namespace korvessa

@@ -1,0 +1,139 @@
+#include "Korvessa/StudioKit/SymbolImages.hpp"
+
+#include <QFile>
+#include <QHash>
+#include <QPainter>
+#include <QPixmap>
+
+namespace korvessa::SymbolImages {
+
+namespace {
+
+const QHash<QString, QString>& table() {
+    static const QHash<QString, QString> names {
+        {"record.circle.fill", "media-record-symbolic"},
+        {"circle.fill", "media-record-symbolic"},
+        {"pause.fill", "media-playback-pause-symbolic"},
+        {"play.fill", "media-playback-start-symbolic"},
+        {"stop.fill", "media-playback-stop-symbolic"},
+        {"dot.radiowaves.left.and.right", "network-wireless-symbolic"},
+        {"film.stack", "folder-videos-symbolic"},
+        {"film", "video-x-generic-symbolic"},
+        {"video", "camera-video-symbolic"},
+        {"video.slash", "camera-disabled-symbolic"},
+        {"mic", "audio-input-microphone-symbolic"},
+        {"mic.slash", "microphone-disabled-symbolic"},
+        {"speaker.wave.2", "audio-volume-medium-symbolic"},
+        {"speaker.wave.2.fill", "audio-volume-medium-symbolic"},
+        {"speaker.wave.3", "audio-volume-high-symbolic"},
+        {"speaker.slash", "audio-volume-muted-symbolic"},
+        {"eye.slash", "view-conceal-symbolic"},
+        {"display", "video-display-symbolic"},
+        {"iphone", "phone-symbolic"},
+        {"slider.vertical.3", "preferences-system-symbolic"},
+        {"gearshape", "emblem-system-symbolic"},
+        {"bubble.left.and.bubble.right", "user-available-symbolic"},
+        {"phone.bubble", "call-start-symbolic"},
+        {"cursorarrow.rays", "input-mouse-symbolic"},
+        {"magnifyingglass", "edit-find-symbolic"},
+        {"rectangle.split.3x1", "view-grid-symbolic"},
+        {"sidebar.left", "sidebar-show-symbolic"},
+        {"sidebar.right", "sidebar-show-right-symbolic"},
+        {"info.circle", "dialog-information-symbolic"},
+        {"chevron.backward", "go-previous-symbolic"},
+        {"chevron.forward", "go-next-symbolic"},
+        {"chevron.left", "go-previous-symbolic"},
+        {"chevron.right", "go-next-symbolic"},
+        {"arrow.clockwise", "view-refresh-symbolic"},
+        {"arrow.counterclockwise", "edit-undo-symbolic"},
+        {"1.magnifyingglass", "zoom-original-symbolic"},
+        {"minus.magnifyingglass", "zoom-out-symbolic"},
+        {"plus.magnifyingglass", "zoom-in-symbolic"},
+        {"xmark", "window-close-symbolic"},
+        {"checkmark", "object-select-symbolic"},
+        {"rectangle.on.rectangle", "x-office-presentation-symbolic"},
+        {"person.2", "system-users-symbolic"},
+        {"person.text.rectangle", "contact-new-symbolic"},
+        {"person.text.rectangle.fill", "avatar-default-symbolic"},
+        {"arrow.left.arrow.right", "object-flip-horizontal-symbolic"},
+        {"arrow.up.arrow.down", "object-flip-vertical-symbolic"},
+        {"minus.viewfinder", "zoom-out-symbolic"},
+        {"plus.viewfinder", "zoom-in-symbolic"},
+        {"star", "starred-symbolic"},
+        {"heart", "emblem-favorite-symbolic"},
+        {"heart.fill", "emblem-favorite-symbolic"},
+        {"pencil", "document-edit-symbolic"},
+        {"trash", "user-trash-symbolic"},
+        {"chevron.up", "go-up-symbolic"},
+        {"chevron.down", "go-down-symbolic"},
+        {"textformat.size.smaller", "format-text-plaintext-symbolic"},
+        {"textformat.size.larger", "format-text-rich-symbolic"},
+        {"web.camera", "camera-web-symbolic"},
+        {"play.rectangle.fill", "x-office-presentation-symbolic"},
+        {"person.crop.square.fill", "avatar-default-symbolic"},
+        {"globe", "web-browser-symbolic"},
+        {"character.bubble.fill", "preferences-desktop-locale-symbolic"},
+        {"person.2.wave.2.fill", "system-users-symbolic"},
+        {"square.grid.3x3.fill", "view-app-grid-symbolic"},
+        {"iphone.radiowaves.left.and.right", "phone-symbolic"},
+        {"externaldrive.fill", "drive-harddisk-symbolic"},
+        {"plus", "list-add-symbolic"},
+        {"chevron.up", "go-up-symbolic"},
+        {"sparkles", "applications-graphics-symbolic"},
+        {"square.grid.2x2", "view-grid-symbolic"},
+        {"wand.and.stars", "zoom-fit-best-symbolic"},
+        {"rectangle", "orientation-landscape-symbolic"},
+        {"rectangle.portrait", "orientation-portrait-right-symbolic"},
+        // The scene editor's graphics tools and mini bar.
+        {"textformat", "insert-text-symbolic"},
+        {"photo", "image-x-generic-symbolic"},
+        {"photo.badge.plus", "insert-image-symbolic"},
+        {"photo.on.rectangle", "image-x-generic-symbolic"},
+        {"rectangle.stack", "view-paged-symbolic"},
+        {"eye", "view-reveal-symbolic"},
+        {"circle.slash", "action-unavailable-symbolic"},
+        {"clock", "preferences-system-time-symbolic"},
+        {"calendar", "x-office-calendar-symbolic"},
+        {"square.2.layers.3d.top.filled", "go-up-symbolic"},
+        {"square.2.layers.3d.bottom.filled", "go-down-symbolic"},
+        {"plus.square.on.square", "edit-copy-symbolic"},
+        {"rectangle.on.rectangle", "edit-copy-symbolic"},
+        {"square.on.square", "edit-copy-symbolic"},
+        {"text.alignleft", "format-justify-left-symbolic"},
+        {"text.aligncenter", "format-justify-center-symbolic"},
+        {"text.alignright", "format-justify-right-symbolic"},
+    };
+    return names;
+}
+
+} // namespace
+
+void ensureIconTheme() {
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
+        if (QFile::exists("/usr/share/icons/Adwaita/index.theme")) QIcon::setThemeName("Adwaita");
+    }
+}
+
+QString themeName(const QString& symbol) { return table().value(symbol); }
+
+QIcon icon(const QString& symbol) {
+    const QString name = themeName(symbol);
+    if (name.isEmpty()) return {};
+    ensureIconTheme();
+    return QIcon::fromTheme(name);
+}
+
+QIcon tinted(const QString& symbol, const QColor& colour, int pixelSize) {
+    const QIcon source = icon(symbol);
+    if (source.isNull()) return {};
+    QPixmap pixmap = source.pixmap(pixelSize, pixelSize);
+    if (pixmap.isNull()) return {};
+    QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), colour);
+    painter.end();
+    return QIcon(QPixmap::fromImage(image));
+}
+
+} // namespace korvessa::SymbolImages

@@ -1,0 +1,235 @@
+// The graphics store wired into the program as the studio wires it, on a driven clock with
+// players that report what they were asked: both channels' frames, the live transition, the
+// player pictures, the opening hold and package of a recording, the end of a package and the
+// players' sound.
+
+#include "ProgramTestSupport.hpp"
+
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/Controllers/GraphicsPlayoutWiring.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
+#include "KorvessaCore/Graphics/StoreFixture.hpp"
+
+#include <set>
+
+namespace korvessa::test {
+namespace {
+
+ShowGraphic plain(const std::string& id, const std::string& title) {
+    auto layer = ShowGraphic::make(id, ShowGraphicKind::text, ShowWidgetKind::lowerThird, title);
+    layer.animation = ShowGraphicMotion::none;
+    return layer;
+}
+
+ShowPackage package(const std::string& asset, ShowPackageRole role = ShowPackageRole::opening) {
+    ShowPackage p;
+    p.assetID = asset;
+    p.role = role;
+    return p;
+}
+
+class GraphicsWiring : public ProgramTest {
+protected:
+    void SetUp() override {
+        state.sets = {{"A", "A", {}}, {"B", "B", {}}, {"C", "C", {}}};
+        state.activeID = "A";
+        program = std::make_unique<ProgramWiring>(state, ProgramWiring::Compositors {}, GraphicsPlayoutWiring::providers(store()));
+        program->providers().scenes = scenes;
+        GraphicsPlayoutWiring::install({&store(), &state, program->sharedProviders(), desk,
+                                        [this](const QString& text) { statuses.push_back(text.toStdString()); }});
+    }
+    ShowGraphicsStore& store() { return *driven.store; }
+
+    DrivenStore driven;
+    std::shared_ptr<AudioDesk> desk = AudioDesk::make();
+    std::shared_ptr<TestScenes> scenes = std::make_shared<TestScenes>();
+    // What a recording asks of the playout: the opening scene, its hold and its package.
+    ProgramGraphicsPlayout& outputs() { return *program->providers().graphics; }
+};
+
+TEST_F(GraphicsWiring, EachChannelGetsItsOwnSetAndTheMainFrameMemoryStaysPut) {
+    store().update("A", false, false, [](ShowSetGraphics& s) { s.overlays = {plain("main", "Main")}; });
+    store().update("A.v", false, false, [](ShowSetGraphics& s) { s.overlays = {plain("vertical", "Upright")}; });
+    ShowJob job = program->compositeJob();
+    ASSERT_EQ(job.overlays.size(), 1u);
+    EXPECT_EQ(job.overlays[0].key, "main");
+    EXPECT_FALSE(job.overlays[0].image.isNull()) << "the studio's rasteriser draws the layer";
+    const std::string mainKey = store().lastSnapKey();
+
+    ShowJob vertical = program->makeVerticalJob(job);
+    ASSERT_EQ(vertical.overlays.size(), 1u);
+    EXPECT_EQ(vertical.overlays[0].key, "vertical");
+    EXPECT_EQ(store().lastSnapKey(), mainKey);
+    EXPECT_EQ(program->compositeJob().overlays.at(0).key, "main");
+
+    // Without its own set the vertical program shows the scene's layers.
+    store().discard("A.v");
+    EXPECT_EQ(program->makeVerticalJob(job).overlays.at(0).key, "main");
+}
+
+TEST_F(GraphicsWiring, TheLiveTransitionAdvancesOnlyOnceAJobArmedIt) {
+    const auto live = program->providers().graphics->liveTransition();
+    ASSERT_TRUE(live);
+    ShowTransition transition;
+    transition.style = ShowTransitionStyle("fade");
+    transition.seconds = 2;
+    store().startTransition(transition);
+    EXPECT_FALSE(live->current()) << "a render queue never starts the clock";
+    const ShowJob job = program->compositeJob();
+    ASSERT_TRUE(job.transition);
+    driven.advance(1);
+    const auto now = live->current();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->id(), job.transition->id());
+    EXPECT_NEAR(now->progress, 0.5, 1e-6);
+    driven.advance(1.5);
+    EXPECT_FALSE(live->current());
+}
+
+TEST_F(GraphicsWiring, PlayerPicturesAreTheProgramsPictureSources) {
+    for (const char* token : {kGraphicsBackgroundToken, kGraphicsStingerToken}) {
+        ASSERT_TRUE(state.pictures->find(token)) << token;
+        EXPECT_FALSE(state.pictures->picture(token)) << token << " shows nothing before a player has a picture";
+    }
+    const std::string loop = driven.asset("loop.mp4", 4);
+    store().update("A", false, false, [&](ShowSetGraphics& s) {
+        s.background.kind = ShowBackgroundKind::loopVideo;
+        s.background.assetID = loop;
+    });
+    program->providers().graphics->syncPlayback("A", true);
+    ASSERT_TRUE(driven.engineFor(loop));
+    const PixelBuffer picture = PixelBuffer::create(32, 18, PixelFormat::bgra);
+    driven.engineFor(loop)->sink.picture(picture);
+    const auto frame = state.pictures->picture(kGraphicsBackgroundToken);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->buffer.width(), 32);
+    EXPECT_FALSE(state.pictures->picture(kGraphicsStingerToken));
+
+    // The output's rate thins the background player from its next play.
+    program->providers().graphics->setProgramFPS(25);
+    program->providers().graphics->syncPlayback("A", false);
+    program->providers().graphics->syncPlayback("A", true);
+    EXPECT_EQ(driven.engineFor(loop)->request.programFPS, 25);
+}
+
+TEST_F(GraphicsWiring, ARecordingOpensWithTheOpeningPackageAndHoldsUntilItsFirstPicture) {
+    store().update("B", false, false, [&](ShowSetGraphics& s) { s.package = package(driven.asset("intro.mp4", 3)); });
+    EXPECT_EQ(outputs().openingScene({"A", "B", "C"}), std::optional<std::string>("B"));
+    auto plays = [&] { return std::count(driven.plays.begin(), driven.plays.end(), "intro.mp4"); };
+
+    outputs().holdFiles(4);
+    outputs().playPackage("B");
+    driven.advance(0.5);
+    EXPECT_EQ(plays(), 0) << "the package waits for the record path, however long it takes to start";
+    EXPECT_TRUE(outputs().filesHeld());
+    program->wire();
+    ASSERT_TRUE(program->dualProgram() && program->dualProgram()->filesHeld);
+    EXPECT_TRUE(program->dualProgram()->filesHeld()) << "the vertical recording asks the same hold";
+    driven.advance(0);
+    ASSERT_EQ(plays(), 1) << "the record path's first frame starts it";
+    EXPECT_TRUE(outputs().filesHeld()) << "no picture of the package yet";
+    driven.engineFor("intro.mp4")->sink.picture(PixelBuffer::create(16, 16, PixelFormat::bgra));
+    EXPECT_TRUE(outputs().filesHeld()) << "the first frame that sees it starts a short count";
+    driven.advance(0.1);
+    EXPECT_FALSE(outputs().filesHeld()) << "its first picture lets the frames through";
+    driven.advance(5);
+    EXPECT_EQ(plays(), 1);
+
+    // A record path that never asks still opens the show when the hold runs out; a recording
+    // that failed to start opens nothing.
+    outputs().holdFiles(4);
+    outputs().playPackage("B");
+    driven.advance(4.1);
+    EXPECT_EQ(plays(), 2);
+    EXPECT_FALSE(outputs().filesHeld()) << "the hold never outlasts its limit";
+    outputs().holdFiles(4);
+    outputs().playPackage("B");
+    outputs().releaseFiles();
+    EXPECT_FALSE(outputs().filesHeld());
+    driven.advance(5);
+    EXPECT_EQ(plays(), 2);
+    // Without a hold (another output already runs) the package starts at once.
+    outputs().playPackage("B");
+    EXPECT_EQ(plays(), 3);
+}
+
+TEST_F(GraphicsWiring, APackageEndTakesTheNextSceneWithoutAPackage) {
+    std::vector<std::string>& taken = scenes->used;
+    store().update("A", false, false, [&](ShowSetGraphics& s) { s.package = package(driven.asset("a.mp4", 2)); });
+    store().update("B", false, false, [&](ShowSetGraphics& s) { s.package = package(driven.asset("b.mp4", 2)); });
+
+    struct Case {
+        std::string active, next;
+        bool cHasPackage;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"A", "", false, {"C"}},
+        {"A", "", true, {}},           // every other scene has a package: A stays
+        {"A", "gone", false, {"C"}},   // a deleted next scene falls back
+        {"A", "B", true, {"B"}},       // a named next scene is taken even with its package
+        {"C", "", false, {}},          // A is no longer on air
+    };
+    for (const Case& c : cases) {
+        taken.clear();
+        state.activeID = c.active;
+        store().update("C", false, false, [&](ShowSetGraphics& s) {
+            if (c.cHasPackage) s.package = package(driven.asset("c.mp4", 2));
+            else s.package.reset();
+        });
+        store().update("A", false, false, [&](ShowSetGraphics& s) { s.package->nextSetID = c.next; });
+        store().restartPackage("A");
+        driven.end("a.mp4");
+        driven.advance(3);
+        EXPECT_EQ(taken, c.expected) << c.active << " next " << c.next << " c package " << c.cHasPackage;
+        store().stopPackage();
+    }
+    // With no scene take wired the end changes nothing and does not fail.
+    program->providers().scenes = ProgramProviders::missing<ProgramScenes>();
+    state.activeID = "A";
+    store().restartPackage("A");
+    driven.end("a.mp4");
+    driven.advance(3);
+    EXPECT_EQ(state.activeID, "A");
+}
+
+TEST_F(GraphicsWiring, PlayerSoundGoesToTheEffectsBus) {
+    ASSERT_TRUE(store().onProgramSound);
+    store().onProgramSound(std::vector<float>(960, 0.2f), 48000);
+    EXPECT_EQ(desk->queuedSamples(KorvessaAudioBus::effects), 960u);
+    EXPECT_EQ(desk->queuedSamples(KorvessaAudioBus::media), 0u);
+}
+
+TEST(GraphicsLevel, TheLoudestBusDrivesMotion) {
+    EXPECT_FALSE(GraphicsPlayoutWiring::loudest({}));
+    EXPECT_FLOAT_EQ(*GraphicsPlayoutWiring::loudest({{KorvessaAudioBus::mic, 0.2f}, {KorvessaAudioBus::media, 0.7f}}), 0.7f);
+}
+
+} // namespace
+} // namespace korvessa::test
+
+namespace korvessa::test {
+namespace {
+
+// The studio's rasteriser gives the store its emphasis pictures: a ring layer gets its ring
+// draw and a glow layer its glow draw during their bursts.
+TEST_F(GraphicsWiring, RingAndGlowEmphasisDrawBesideTheirLayers) {
+    auto ringed = plain("ringed", "Ring");
+    ringed.emphasis = ShowEmphasis::ring;
+    ringed.emphasisEvery = 3;
+    auto glowing = plain("glowing", "Glow");
+    glowing.emphasis = ShowEmphasis::glow;
+    glowing.emphasisEvery = 3;
+    glowing.norm = {0.5, 0.5, 0.3, 0.2};
+    store().update("A", false, false, [&](ShowSetGraphics& s) { s.overlays = {ringed, glowing}; });
+    std::set<std::string> keys;
+    for (int i = 0; i < 180; ++i) {
+        for (const ShowOverlayDraw& draw : program->compositeJob().overlays)
+            if (!draw.image.isNull()) keys.insert(draw.key);
+        driven.advance(1.0 / 30);
+    }
+    EXPECT_TRUE(keys.count("ringed#ring"));
+    EXPECT_TRUE(keys.count("glowing#glow"));
+}
+
+} // namespace
+} // namespace korvessa::test

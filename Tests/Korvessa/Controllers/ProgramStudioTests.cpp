@@ -1,0 +1,210 @@
+// The studio launched on a private X server: the composition root starts the program at the
+// chosen output, the docked previews show it, and the preview buttons and the size menu drive
+// the compositor.
+
+#include "Korvessa/StudioKit/StudioWindow.hpp"
+#include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/Capture/ScreenFeed.hpp"
+#include "Korvessa/Controllers/OutputControl.hpp"
+#include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/Controllers/ScreenSlotWiring.hpp"
+#include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Recording/IsolatedRecording.hpp"
+#include "KorvessaCore/Recording/ReplayBuffer.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/TestEnvironment.hpp"
+#include "Korvessa/Shell/StudioFixture.hpp"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace korvessa::test {
+namespace {
+
+using Demand = ShowCompositor::Demand;
+
+class ProgramStudio : public StudioFixture {
+protected:
+    void beforeLaunch() override { FrameBus::store(640, 360, 25); }
+    void SetUp() override {
+        StudioFixture::SetUp();
+        waitFor([] { return false; }, std::chrono::milliseconds(100));
+    }
+    static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+        return DispatchQueue::main().drainUntil(
+            [&] {
+                QApplication::processEvents();
+                return done();
+            },
+            timeout);
+    }
+};
+
+TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
+    ProgramWiring& program = *delegate->program;
+    ASSERT_TRUE(program.compositor());
+    EXPECT_EQ(delegate->state.outputWidth, 640);
+    EXPECT_EQ(delegate->state.outputFPS, 25);
+    EXPECT_TRUE(delegate->mainWindow->recordMeter->text().contains(QString::fromUtf8("640×360 · 25 fps")));
+    EXPECT_TRUE(delegate->mainWindow->streamMeter->text().contains("YouTube"));
+    ASSERT_TRUE(waitFor([&] { return program.compositor()->isPulling() && program.dockedPreview()->surface(); },
+                        std::chrono::seconds(60)));
+    const PixelBuffer frame = program.compositor()->lastFrame();
+    EXPECT_EQ(frame.width(), 640);
+    EXPECT_EQ(frame.height(), 360);
+    EXPECT_TRUE(program.dockedPreview()->isVisible());
+    EXPECT_TRUE(waitFor([&] { return bool(program.verticalPreview()->surface()); }, std::chrono::seconds(30)));
+    EXPECT_EQ(program.dual()->size(), (DualProgram::Size {360, 640}));
+    EXPECT_EQ(program.compositor()->demand(), Demand::preview);
+
+    delegate->mainWindow->previewHideButton->click();
+    EXPECT_TRUE(delegate->state.previewHidden);
+    EXPECT_FALSE(program.dockedPreview()->isVisible());
+    EXPECT_FALSE(program.verticalPreview()->isVisible());
+    EXPECT_EQ(program.compositor()->demand(), Demand::idle);
+
+    delegate->mainWindow->previewLargeButton->click();
+    ASSERT_TRUE(program.programWindow());
+    EXPECT_EQ(program.compositor()->demand(), Demand::full);
+    EXPECT_TRUE(delegate->holdsActivity()) << "a program at full rate keeps the studio active";
+    EXPECT_TRUE(waitFor([&] { return bool(program.previewLarge()->surface()); }, std::chrono::seconds(30)));
+    program.programWindow()->close();  // by its close button
+    EXPECT_FALSE(program.programWindow());
+    EXPECT_EQ(program.compositor()->demand(), Demand::idle);
+    EXPECT_FALSE(delegate->holdsActivity());
+    delegate->mainWindow->previewHideButton->click();
+    EXPECT_EQ(program.compositor()->demand(), Demand::preview);
+}
+
+TEST_F(ProgramStudio, TheSettingsSizeMenuRestartsTheProgramAtTheNewSize) {
+    ProgramWiring& program = *delegate->program;
+    delegate->buildSettingsWindow();
+    QComboBox* size = program.chrome.outputSizeMenu;
+    ASSERT_TRUE(size);
+    ASSERT_EQ(size->count(), 11);
+    // 640 x 360 is no preset: the menu keeps its first item until the output is one.
+    size->setCurrentIndex(size->findData("720x1280"));
+    program.outputSizeChanged(size);
+    EXPECT_EQ(delegate->state.outputWidth, 720);
+    EXPECT_EQ(delegate->state.outputHeight, 1280);
+    EXPECT_EQ(FrameBus::savedSize(), (FrameBus::Size {720, 1280}));
+    EXPECT_TRUE(waitFor([&] { return program.compositor()->lastFrame().height() == 1280; }, std::chrono::seconds(60)));
+    // A portrait output has no vertical program beside it.
+    EXPECT_FALSE(program.verticalPreview()->isVisible());
+    EXPECT_FALSE(delegate->mainWindow->verticalLargeButton->isVisible());
+    EXPECT_FALSE(program.dual()->monitoring());
+}
+
+TEST_F(ProgramStudio, ADisplayOnAirReachesTheProgram) {
+    ProgramWiring& program = *delegate->program;
+    ASSERT_FALSE(delegate->screenSlots->order().empty());
+    ShowContainer screen;
+    screen.id = "S";
+    screen.w = screen.h = 1;
+    screen.fills = {StageFill::screen(delegate->screenSlots->order().front())};
+    program.setEditBoxes({screen});
+    program.syncAirFromLayout();
+    program.placeOutput();
+    // A plain white window on top of everything else on the display.
+    QWidget white;
+    white.setWindowFlag(Qt::X11BypassWindowManagerHint);
+    white.setStyleSheet("background: white;");
+    white.setAutoFillBackground(true);
+    QPalette palette = white.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    white.setPalette(palette);
+    white.setGeometry(0, 0, 800, 600);
+    white.show();
+    white.raise();
+    auto bright = [](const PixelBuffer& frame) {
+        if (!frame) return 0;
+        int count = 0;
+        const auto bytes = frame.plane(0);
+        for (int y = 0; y < frame.height(); y += 4)
+            for (int x = 0; x < frame.width(); x += 4) {
+                const std::uint8_t* p = bytes.data() + y * frame.bytesPerRow(0) + x * 4;
+                if (p[0] > 150 && p[1] > 150 && p[2] > 150) ++count;
+            }
+        return count;
+    };
+    EXPECT_TRUE(waitFor([&] { return bright(program.compositor()->lastFrame()) > 500; }, std::chrono::seconds(60)))
+        << "bright samples " << bright(program.compositor()->lastFrame()) << " wanted "
+        << delegate->screenSlots->main().isWanted() << " buffer " << bool(delegate->screenSlots->main().latestBuffer())
+        << " display " << delegate->screenSlots->main().displayID() << " frame " << program.compositor()->lastFrame().width()
+        << " demand " << int(program.compositor()->demand()) << " pieces " << program.compositeJob().pieces.size();
+    EXPECT_TRUE(delegate->screenSlots->main().isWanted());
+}
+
+// A source taken out of every scene also leaves the live layout at once: its box stays, empty,
+// and nothing keeps it wanted on air.
+TEST_F(ProgramStudio, ASourceDroppedFromTheScenesLeavesTheLiveLayout) {
+    ProgramWiring& program = *delegate->program;
+    ASSERT_FALSE(delegate->screenSlots->order().empty());
+    const StageFill screen = StageFill::screen(delegate->screenSlots->order().front());
+    ShowContainer left, right;
+    left.id = "L";
+    right.id = "R";
+    left.w = right.w = 0.5;
+    left.h = right.h = 1;
+    right.x = 0.5;
+    left.fills = {screen};
+    right.fills = {StageFill::web(), screen};
+    program.setEditBoxes({left, right});
+    program.syncAirFromLayout();
+    ASSERT_NE(std::find(program.wanted().begin(), program.wanted().end(), screen), program.wanted().end());
+
+    delegate->dropFillFromScenes(screen);
+    EXPECT_EQ(std::find(program.wanted().begin(), program.wanted().end(), screen), program.wanted().end());
+    for (const LayoutPiece& piece : program.airPieces()) EXPECT_NE(piece.fill, screen);
+    ASSERT_EQ(program.containers().size(), 2u);
+    EXPECT_TRUE(program.containers()[0].fills.empty());
+    EXPECT_EQ(program.containers()[1].fills, std::vector<StageFill> {StageFill::web()});
+}
+
+TEST_F(ProgramStudio, TheProgramCarriesTheAwayCardAndFeedsTheReplayAndIsolatedRecordings) {
+    ProgramWiring& program = *delegate->program;
+    OutputControl& outputs = *delegate->outputs;
+    ASSERT_TRUE(waitFor([&] { return program.compositor()->isPulling(); }, std::chrono::seconds(60)));
+
+    outputs.toggleAway();
+    EXPECT_FALSE(program.compositeJob().awayCard.isNull());
+    outputs.toggleAway();
+    EXPECT_TRUE(program.compositeJob().awayCard.isNull());
+
+    // The replay buffer needs every frame and follows a new output size.
+    UserDefaults::standard().set("korvessa.replay.on", true);
+    outputs.syncReplay();
+    EXPECT_EQ(program.compositor()->demand(), Demand::full);
+    program.applyOutput(1280, 720, 25, true);
+    ASSERT_TRUE(outputs.replay().format());
+    EXPECT_EQ(outputs.replay().format()->width, 1280);
+    EXPECT_EQ(outputs.replay().format()->height, 720);
+    UserDefaults::standard().set("korvessa.replay.on", false);
+    outputs.syncReplay();
+    EXPECT_EQ(program.compositor()->demand(), Demand::preview);
+
+    // The isolated recording gets the sources' pictures from the program's jobs.
+    UserDefaults::standard().set("korvessa.record.iso", true);
+    const auto folder = makeTempDir("program-iso");
+    outputs.startIsolatedRecording(folder, "2026-01-02 03-04-05", "Korvessa 2026-01-02 03-04-05");
+    ASSERT_TRUE(outputs.iso().isOpen());
+    waitFor([] { return false; }, std::chrono::seconds(2));
+    int kept = -1;
+    outputs.iso().stop([&](int files) { kept = files; });
+    ASSERT_TRUE(waitFor([&] { return kept >= 0; }, std::chrono::seconds(60)));
+    EXPECT_GE(kept, 1);
+}
+
+} // namespace
+} // namespace korvessa::test

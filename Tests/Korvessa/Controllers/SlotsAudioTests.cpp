@@ -1,0 +1,397 @@
+// Audio source rows, mute badges on the slot monitors, media audibility and the audio
+// settings handlers.
+
+#include "Korvessa/Controllers/AudioSettingsControls.hpp"
+#include "Korvessa/Controllers/AudioSourceWiring.hpp"
+#include "Korvessa/Controllers/CameraSlotWiring.hpp"
+#include "Korvessa/Controllers/ScreenSlotWiring.hpp"
+
+#include "CaptureTestSupport.hpp"
+#include "FakeCameraBackend.hpp"
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
+#include "Korvessa/AudioDesk/ProgramMuteOverlay.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/NotificationCenter.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace korvessa;
+using test::fakeDevice;
+
+namespace {
+
+std::string input(KorvessaAudioBus bus) { return AudioInputHub::saved(bus).value_or(""); }
+void store(KorvessaAudioBus bus, const std::string& uid) { AudioInputHub::save(uid, bus); }
+
+std::vector<std::string> uids(const std::vector<AudioInputChoice>& choices) {
+    std::vector<std::string> list;
+    for (const auto& choice : choices) list.push_back(choice.uid);
+    return list;
+}
+
+class AudioWiringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::application();
+        test::clearDefaults();
+        backend = std::make_shared<test::FakeCameraBackend>();
+        backend->setDevices({fakeDevice("c920", "HD Pro Webcam C920", true, {{1920, 1080}}, MediaSubtype::yuyv),
+                             fakeDevice("brio", "Logi Brio", true, {{1920, 1080}}, MediaSubtype::yuyv)});
+        desk = AudioDesk::make();
+        cameras = std::make_unique<CameraSlots>(backend);
+        ScreenSlots::System system;
+        system.displays = [] { return std::vector<XDisplay> {{1, "DP-1", {0, 0, 1920, 1080}, true}}; };
+        system.apps = [] { return std::vector<GameWindows::App> {{"game", "Game", QIcon()}}; };
+        system.makeFeed = [] { return std::make_unique<ScreenFeed>(":65000"); };
+        screens = std::make_unique<ScreenSlots>(system);
+        wiring = std::make_unique<AudioSourceWiring>(desk, *cameras, *screens, hub);
+        wiring->hooks.availableInputs = [] {
+            return std::vector<AudioInputChoice> {
+                {"main-mic", "Built-in Microphone"}, {"usb-a", "USB Audio"}, {"c920-mic", "HD Pro Webcam C920 Analog"},
+                {"desk-mic", "Desk Microphone"}};
+        };
+        wiring->hooks.mainMicUID = [] { return std::string("main-mic"); };
+        wiring->hooks.fillExtraMicMenus = [this](const std::vector<AudioSourceRow>& rows) { filled = rows; };
+        cameraStrip = new SlotGrid;
+        screenStrip = new SlotGrid;
+        cameras->ensureSlots();
+        screens->ensureSlots();
+        cameras->setStrip(cameraStrip, nullptr);
+        screens->setStrip(screenStrip, nullptr);
+        cameras->rebuildPanes();
+        screens->rebuildPanes();
+    }
+    void TearDown() override {
+        wiring.reset();
+        cameras.reset();
+        screens.reset();
+        hub.reset();
+        delete cameraStrip;
+        delete screenStrip;
+        DispatchQueue::main().drain();
+    }
+    const AudioSourceRow* row(KorvessaAudioBus bus) {
+        for (const auto& r : wiring->rows())
+            if (r.bus == bus) return &r;
+        return nullptr;
+    }
+    std::vector<KorvessaAudioBus> buses() {
+        std::vector<KorvessaAudioBus> list;
+        for (const auto& r : wiring->rows()) list.push_back(r.bus);
+        return list;
+    }
+
+    std::shared_ptr<test::FakeCameraBackend> backend;
+    std::shared_ptr<AudioDesk> desk;
+    std::unique_ptr<CameraSlots> cameras;
+    std::unique_ptr<ScreenSlots> screens;
+    std::unique_ptr<AudioInputHub> hub;
+    std::unique_ptr<AudioSourceWiring> wiring;
+    SlotGrid* cameraStrip = nullptr;
+    SlotGrid* screenStrip = nullptr;
+    std::vector<AudioSourceRow> filled;
+};
+
+using B = KorvessaAudioBus;
+
+} // namespace
+
+TEST(AudioSourceRules, CameraBusesAndExtraMicrophoneRows) {
+    const std::pair<const char*, std::optional<KorvessaAudioBus>> buses[] = {
+        {"cam1", B::camera1}, {"cam", B::camera1}, {"camX", B::camera1}, {"video3", B::camera1},
+        {"cam3", B::camera3}, {"cam6", B::camera6}, {"cam7", std::nullopt},
+    };
+    for (const auto& [id, bus] : buses) EXPECT_EQ(AudioSourceWiring::cameraBus(id), bus) << id;
+
+    const std::pair<std::map<KorvessaAudioBus, std::string>, int> rows[] = {
+        {{}, 1}, {{{B::mic2, "a"}}, 2}, {{{B::mic3, "a"}}, 3}, {{{B::mic4, "a"}}, 4},
+        {{{B::mic5, "a"}}, 4}, {{{B::mic2, ""}, {B::mic3, ""}}, 1},
+    };
+    for (const auto& [stored, count] : rows) EXPECT_EQ(AudioSourceWiring::extraMicRows(stored), count);
+}
+
+TEST_F(AudioWiringTest, SourceRowsFollowTheStoredInputs) {
+    cameras->addSlot();
+    cameras->addSlot();
+    cameras->remove("cam2");
+    ASSERT_EQ(cameras->order(), (std::vector<std::string> {"cam1", "cam3"}));
+
+    struct Case {
+        const char* name;
+        std::map<KorvessaAudioBus, std::string> stored;
+        std::vector<KorvessaAudioBus> buses;
+        std::set<KorvessaAudioBus> sourceBuses;
+    };
+    const Case cases[] = {
+        {"no extra microphone", {}, {B::camera1, B::camera3, B::mic2}, {B::camera1, B::camera3}},
+        {"only mic4", {{B::mic4, "desk-mic"}}, {B::camera1, B::camera3, B::mic2, B::mic3, B::mic4, B::mic5},
+         {B::camera1, B::camera3, B::mic4}},
+        {"mic3 names the main microphone", {{B::mic3, "main-mic"}}, {B::camera1, B::camera3, B::mic2},
+         {B::camera1, B::camera3}},
+        {"mic2 set", {{B::mic2, "usb-a"}}, {B::camera1, B::camera3, B::mic2, B::mic3},
+         {B::camera1, B::camera3, B::mic2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (KorvessaAudioBus bus : KorvessaAudioBus::extraMics()) store(bus, "");
+        for (const auto& [bus, uid] : c.stored) store(bus, uid);
+        wiring->refreshAudioSources();
+        EXPECT_EQ(buses(), c.buses);
+        EXPECT_EQ(wiring->sourceBuses(), c.sourceBuses);
+        EXPECT_EQ(filled, wiring->rows());
+        for (const auto& r : wiring->rows()) {
+            const auto offered = uids(r.choices);
+            EXPECT_EQ(std::count(offered.begin(), offered.end(), "main-mic"), 0) << r.bus.rawValue();
+        }
+    }
+    // The main microphone stored as an extra one is cleared.
+    EXPECT_EQ(input(B::mic3), "");
+
+    // An input chosen for mic2 is offered to mic2 only.
+    EXPECT_EQ(uids(row(B::mic2)->choices), (std::vector<std::string> {"usb-a", "c920-mic", "desk-mic"}));
+    EXPECT_EQ(row(B::mic2)->selected, "usb-a");
+    EXPECT_EQ(uids(row(B::mic3)->choices), (std::vector<std::string> {"c920-mic", "desk-mic"}));
+    EXPECT_EQ(uids(row(B::camera3)->choices), (std::vector<std::string> {"c920-mic", "desk-mic"}));
+
+    // A camera row suggests the input named like its camera; microphone rows suggest nothing.
+    ASSERT_EQ(cameras->controller("cam1")->deviceID(), "c920");
+    EXPECT_EQ(row(B::camera1)->suggested, "c920-mic");
+    EXPECT_FALSE(row(B::mic2)->suggested);
+
+    // The mixer panel gets the rows: mic2's picker offers its own input.
+    AudioMixerStrip strip;
+    wiring->mixerPanelStrip = &strip;
+    wiring->refreshAudioSources();
+    QComboBox* picker = strip.channel(B::mic2)->sourceMenu();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->currentData().toString(), QStringLiteral("usb-a"));
+}
+
+TEST_F(AudioWiringTest, MuteBadgesSitOnTheSlotMonitors) {
+    cameras->addSlot();
+    screens->addSlot();  // the display is taken: it follows the running application
+    ASSERT_EQ(screens->feed("scr2")->appKey(), "game");
+
+    wiring->refreshMuteOverlays(B::mic);
+    auto mic = wiring->overlays(B::mic);
+    ASSERT_EQ(mic.size(), 2u);
+    EXPECT_EQ(mic[0]->parentWidget(), &cameras->controller("cam1")->monitor());
+    EXPECT_EQ(mic[1]->parentWidget(), &cameras->controller("cam2")->monitor());
+
+    wiring->refreshMuteOverlays(B::game);
+    ASSERT_EQ(wiring->overlays(B::desktop).size(), 1u);
+    ASSERT_EQ(wiring->overlays(B::game).size(), 1u);
+    EXPECT_EQ(wiring->overlays(B::desktop)[0]->parentWidget(), &screens->feed("scr1")->monitor());
+    EXPECT_EQ(wiring->overlays(B::game)[0]->parentWidget(), &screens->feed("scr2")->monitor());
+    wiring->refreshMuteOverlays(B::desktop);
+    EXPECT_EQ(wiring->overlays(B::desktop).size() + wiring->overlays(B::game).size(), 2u);
+
+    // A click on a badge mutes its bus; the states follow the desk.
+    wiring->overlays(B::game)[0]->onToggle(B::game);
+    EXPECT_TRUE(desk->busControls()[B::game].muted);
+    EXPECT_TRUE(wiring->overlays(B::game)[0]->isMuted());
+    desk->setBus(B::mic, true, std::nullopt);
+    wiring->refreshMuteOverlayStates();
+    for (ProgramMuteOverlay* overlay : wiring->overlays(B::mic)) EXPECT_TRUE(overlay->isMuted());
+
+    wiring->syncGameAudio();  // nothing to observe beyond not failing without a running desk
+    EXPECT_EQ(screens->capturedApps(), (std::set<std::string> {"game"}));
+}
+
+TEST_F(AudioWiringTest, OnlyTheShownOrOnAirMediaPlayerIsAudible) {
+    int sessions[3];
+    std::map<const void*, std::vector<float>> volumes, taps;
+    std::vector<MediaAudioSession> list;
+    for (int& s : sessions) {
+        MediaAudioSession session;
+        session.identity = &s;
+        session.setPlayerVolume = [&volumes, id = &s](float v) { volumes[id].push_back(v); };
+        if (&s == &sessions[1]) session.setTapVolume = [&taps, id = &s](float v) { taps[id].push_back(v); };
+        list.push_back(session);
+    }
+    int active = 7;
+    const void* air = nullptr;
+    int stages = 0;
+    wiring->hooks.mediaSessions = [&] { return list; };
+    wiring->hooks.activeMediaTab = [&] { return active; };
+    wiring->hooks.airMediaSession = [&] { return air; };
+    wiring->hooks.showLiveMediaStage = [&] { ++stages; };
+
+    wiring->refreshMediaAudibility();  // beyond the list: the last tab
+    EXPECT_EQ(volumes[&sessions[0]], (std::vector<float> {0}));
+    EXPECT_EQ(volumes[&sessions[2]], (std::vector<float> {1}));
+    EXPECT_EQ(taps[&sessions[1]], (std::vector<float> {0}));
+    wiring->refreshMediaAudibility();  // nothing changed: no volume is set again
+    EXPECT_EQ(volumes[&sessions[2]].size(), 1u);
+
+    active = -3;  // before the list: the first tab
+    air = &sessions[1];
+    wiring->refreshMediaAudibility();
+    EXPECT_EQ(volumes[&sessions[0]], (std::vector<float> {0, 1}));
+    EXPECT_EQ(volumes[&sessions[1]], (std::vector<float> {0, 1}));
+    EXPECT_EQ(taps[&sessions[1]], (std::vector<float> {0, 1}));
+    EXPECT_EQ(volumes[&sessions[2]], (std::vector<float> {1, 0}));
+
+    list.clear();
+    wiring->refreshMediaAudibility();
+    EXPECT_EQ(stages, 4);
+}
+
+// ---- Audio settings ----------------------------------------------------------------------------
+
+class AudioSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::application();
+        test::clearDefaults();
+        desk = AudioDesk::make();
+        controls = std::make_unique<AudioSettingsControls>(desk);
+        controls->selectMic = [this](std::uint32_t id) { reopened.push_back(id); };
+        controls->savedMic = [] { return 42u; };
+    }
+    std::shared_ptr<AudioDesk> desk;
+    std::unique_ptr<AudioSettingsControls> controls;
+    std::vector<std::uint32_t> reopened;
+};
+
+TEST_F(AudioSettingsTest, DelaySlidersRoundSnapStoreAndLabel) {
+    QLabel media, mic;
+    controls->mediaSyncLabel = &media;
+    controls->audioSyncLabel = &mic;
+    QSlider slider;
+    slider.setRange(-200, 500);
+    const std::tuple<double, double, const char*> mediaCases[] = {
+        {5, 0, "0 ms"}, {-5, 0, "0 ms"}, {6, 6, "+6 ms"}, {-40.4, -40, "-40 ms"}, {5.6, 6, "+6 ms"},
+    };
+    for (const auto& [value, stored, text] : mediaCases) {
+        controls->mediaSyncChanged(value, &slider);
+        EXPECT_EQ(UserDefaults::standard().doubleValue(AudioSettingsControls::mediaSyncKey, 99), stored) << value;
+        EXPECT_EQ(desk->mediaSyncMs(), stored);
+        EXPECT_EQ(slider.value(), static_cast<int>(stored));
+        EXPECT_EQ(media.text(), QString::fromUtf8(text));
+    }
+
+    double outputSync = -1;
+    controls->setOutputAudioSync = [&](double seconds) { outputSync = seconds; };
+    controls->audioSyncChanged(12.4);
+    EXPECT_EQ(UserDefaults::standard().doubleValue(AudioSettingsControls::audioSyncKey, 0), 12);
+    EXPECT_EQ(desk->micSyncMs(), 12);
+    EXPECT_EQ(mic.text(), QStringLiteral("+12 ms"));
+    EXPECT_EQ(outputSync, 0);
+}
+
+TEST_F(AudioSettingsTest, LivePortraitDelayAddsToTheMicrophoneDelay) {
+    bool portrait = true;
+    controls->anyPortrait = [&] { return portrait; };
+    UserDefaults::standard().set(AudioSettingsControls::portraitDelayKey, 200.0);
+    controls->applyAudioSync(100);
+    EXPECT_EQ(desk->micSyncMs(), 300);
+    portrait = false;
+    NotificationCenter::defaultCenter().post("LivePortraitPrefs.didChange");
+    DispatchQueue::main().drain();
+    EXPECT_EQ(desk->micSyncMs(), 100);
+    portrait = true;
+    UserDefaults::standard().set(AudioSettingsControls::portraitDelayKey, 9000.0);
+    NotificationCenter::defaultCenter().post("CameraLooks.didChange");
+    DispatchQueue::main().drain();
+    EXPECT_EQ(desk->micSyncMs(), 3100);
+    UserDefaults::standard().set(AudioSettingsControls::portraitDelayKey, std::string("soon"));
+    EXPECT_EQ(AudioSettingsControls::portraitDelayMs(), 0);
+}
+
+TEST_F(AudioSettingsTest, MicrophoneAndCaptureRate) {
+    const std::tuple<std::vector<double>, double, double> rates[] = {
+        {{44100, 48000}, 46000, 44100}, {{}, 96000, 48000}, {{48000, 96000}, 96000, 96000}, {{46000, 48000}, 47000, 46000},
+    };
+    for (const auto& [offered, wanted, chosen] : rates) EXPECT_EQ(AudioSettingsControls::chosenRate(offered, wanted), chosen);
+
+    QComboBox micMenu, qualityMenu;
+    controls->micMenu = &micMenu;
+    controls->qualityMenu = &qualityMenu;
+    qualityMenu.addItem("stale");
+
+    // No microphone: neither noise removal nor the rate menu is reloaded.
+    controls->inputDevices = [] { return std::vector<AudioSettingsControls::InputDevice> {}; };
+    desk->setNoiseOn(false);
+    controls->refreshMicMenu();
+    EXPECT_EQ(micMenu.count(), 1);
+    EXPECT_EQ(micMenu.itemText(0), QStringLiteral("No microphone"));
+    EXPECT_FALSE(desk->noiseOn());
+    EXPECT_EQ(qualityMenu.itemText(0), QStringLiteral("stale"));
+
+    controls->inputDevices = [] {
+        return std::vector<AudioSettingsControls::InputDevice> {{7, "Headset"}, {42, "USB Microphone"}};
+    };
+    controls->availableRates = [](std::uint32_t) { return std::vector<double> {44100, 48000, 22050, 96000}; };
+    UserDefaults::standard().set(AudioSettingsControls::rateKey, 46000.0);
+    controls->refreshMicMenu();
+    EXPECT_EQ(micMenu.currentText(), QStringLiteral("USB Microphone"));
+    EXPECT_TRUE(desk->noiseOn());
+    std::vector<QString> titles;
+    for (int i = 0; i < qualityMenu.count(); ++i) titles.push_back(qualityMenu.itemText(i));
+    EXPECT_EQ(titles, (std::vector<QString> {"96 kHz", "48 kHz (High)", "44.1 kHz", "22050 Hz"}));
+    EXPECT_EQ(qualityMenu.currentText(), QStringLiteral("44.1 kHz"));
+    EXPECT_EQ(desk->captureRate.load(), 44100);
+    EXPECT_EQ(reopened, (std::vector<std::uint32_t> {42}));
+    controls->refreshQualityMenu();  // the rate did not change: no reopening
+    EXPECT_EQ(reopened.size(), 1u);
+
+    qualityMenu.setCurrentIndex(0);
+    controls->qualityChanged();
+    EXPECT_EQ(desk->captureRate.load(), 96000);
+    EXPECT_EQ(UserDefaults::standard().doubleValue(AudioSettingsControls::rateKey, 0), 96000);
+    EXPECT_EQ(reopened.size(), 2u);
+
+    int sourceRefreshes = 0;
+    controls->refreshAudioSources = [&] { ++sourceRefreshes; };
+    micMenu.setCurrentIndex(0);
+    controls->micChanged();
+    EXPECT_EQ(reopened.back(), 7u);
+    EXPECT_EQ(sourceRefreshes, 1);
+
+    // A microphone offering no rates: 48 kHz and an empty menu.
+    controls->availableRates = [](std::uint32_t) { return std::vector<double> {}; };
+    controls->refreshQualityMenu();
+    EXPECT_EQ(qualityMenu.count(), 0);
+    EXPECT_EQ(desk->captureRate.load(), 48000);
+}
+
+TEST_F(AudioSettingsTest, SwitchesAndMixerHeight) {
+    desk->setBus(KorvessaAudioBus::desktop, false, 0.5f);
+    int mixerRefreshes = 0;
+    controls->refreshAudioMixerUI = [&] { ++mixerRefreshes; };
+    controls->toggleDesktopAudio(false);
+    EXPECT_TRUE(desk->busControls()[KorvessaAudioBus::desktop].muted);
+    EXPECT_FLOAT_EQ(desk->busControls()[KorvessaAudioBus::desktop].volume, 0.5f);
+    controls->toggleDesktopAudio(true);
+    EXPECT_FALSE(desk->busControls()[KorvessaAudioBus::desktop].muted);
+    EXPECT_EQ(mixerRefreshes, 2);
+
+    controls->toggleNoiseReduction(false);
+    EXPECT_FALSE(desk->noiseOn());
+    EXPECT_FALSE(UserDefaults::standard().boolValue(AudioSettingsControls::denoiseKey, true));
+    controls->toggleNoiseReduction(true);
+    EXPECT_TRUE(desk->noiseOn());
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* strip = new QWidget;
+    layout->addWidget(strip);
+    window.resize(400, 900);
+    controls->mixerWindow = &window;
+    controls->mixerPanelStrip = strip;
+    controls->fitMixerWindow();
+    EXPECT_EQ(window.height(), 380);
+    strip->setMinimumHeight(620);
+    controls->fitMixerWindow();
+    EXPECT_GE(window.height(), 620);
+    EXPECT_EQ(window.width(), 400);
+}

@@ -1,0 +1,88 @@
+// The studio on a private X server: its screen slot takes the server's display and captures it
+// once the screen tab is shown; the device toggles and the slot buttons work from the window.
+
+#include "Korvessa/Capture/GameWindows.hpp"
+#include "Korvessa/Capture/SourceSlotStore.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
+#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Korvessa/SettingsKit/SettingsForm.hpp"
+#include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/Controllers/CameraSlotWiring.hpp"
+#include "Korvessa/Controllers/ScreenSlotWiring.hpp"
+#include "Korvessa/Controllers/VirtualDevicePresence.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Korvessa/Shell/StudioFixture.hpp"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace korvessa {
+namespace {
+
+class SlotsStudio : public test::StudioFixture {
+protected:
+    int tab(StageFill::Kind kind) const {
+        for (std::size_t i = 0; i < delegate->state.sourceFills.size(); ++i)
+            if (delegate->state.sourceFills[i].kind() == kind) return static_cast<int>(i);
+        return -1;
+    }
+};
+
+TEST_F(SlotsStudio, TheScreenSlotCapturesTheServersDisplayWhileItsTabIsShown) {
+    const auto displays = GameWindows::displays();
+    ASSERT_FALSE(displays.empty());
+    ScreenFeed& feed = delegate->screenSlots->main();
+    EXPECT_EQ(feed.displayID(), displays.front().displayID);
+    EXPECT_EQ(SourceSlotStore::loadScreens().front().displayID, displays.front().displayID);
+    ASSERT_TRUE(delegate->screenSlots->pane("scr1"));
+    EXPECT_FALSE(feed.isWanted());  // the camera tab is shown at launch
+
+    delegate->mainWindow->showSourceTab(tab(StageFill::Kind::screen));
+    EXPECT_TRUE(feed.isWanted());
+    EXPECT_TRUE(settleUntil([&] { return static_cast<bool>(feed.latestBuffer()); }, std::chrono::seconds(8))) << "no frame from the display";
+    const PixelBuffer frame = feed.latestBuffer();
+    EXPECT_EQ(frame.width(), displays.front().bounds.width);
+
+    delegate->mainWindow->showSourceTab(tab(StageFill::Kind::camera));
+    EXPECT_FALSE(feed.isWanted());
+    for (const auto& id : delegate->cameraSlots->order()) EXPECT_TRUE(delegate->cameraSlots->controller(id)->wanted());
+}
+
+TEST_F(SlotsStudio, WindowButtonsAddSlotsAndSwitchTheDevices) {
+    delegate->mainWindow->addScreenButton->click();
+    settle();
+    EXPECT_EQ(delegate->screenSlots->order(), (std::vector<std::string> {"scr1", "scr2"}));
+    delegate->mainWindow->addCameraButton->click();
+    settle();
+    EXPECT_EQ(delegate->cameraSlots->order(), (std::vector<std::string> {"cam1", "cam2"}));
+    EXPECT_EQ(SourceSlotStore::loadCameras().size(), 2u);
+
+    // Not installed from a build tree: the audio lights say missing; the camera toggle stores off.
+    EXPECT_EQ(delegate->mainWindow->micFeedButton->light(), DeviceToggleButton::Light::missing);
+    delegate->mainWindow->cameraFeedButton->click();
+    EXPECT_FALSE(UserDefaults::standard().boolValue(VirtualDevicePresence::cameraKey, true));
+    EXPECT_EQ(delegate->mainWindow->cameraFeedButton->light(), DeviceToggleButton::Light::off);
+    delegate->mainWindow->cameraFeedButton->click();
+    EXPECT_TRUE(UserDefaults::standard().boolValue(VirtualDevicePresence::cameraKey, false));
+}
+
+// Display sources are titled with the application they capture; a whole display has no title
+// of its own. The settings tiles find the window's symbol images.
+TEST_F(SlotsStudio, AScreenSlotOnAnApplicationIsTitledWithIt) {
+    ASSERT_TRUE(StageFill::screenName);
+    EXPECT_EQ(StageFill::screenName("scr1"), std::nullopt);
+    EXPECT_EQ(StageFill::screenName("scr9"), std::nullopt);
+    delegate->screenSlots->main().use(std::string("korvessa-test-application"));
+    EXPECT_EQ(StageFill::screenName("scr1"), std::optional<std::string>("korvessa-test-application"));
+
+    ASSERT_FALSE(SymbolImages::icon("sidebar.left").isNull());
+    EXPECT_FALSE(SettingsForm::symbolIcon("sidebar.left").isNull());
+}
+
+} // namespace
+} // namespace korvessa
