@@ -12,9 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
