@@ -29,29 +29,12 @@ constexpr double kVerticalThumbAspect = 0.5625;
 RemoteReply okReply(const std::string& id) { return {id, true, std::nullopt, {}}; }
 RemoteReply failure(const std::string& id, const char* key) { return {id, false, L10n::t(key), {}}; }
 
-// The feature text a concern not in this build is named by.
-const char* featureKey(const std::string& concern) {
-    static const std::unordered_map<std::string, const char*> keys {
-        {"outputs", "feature.outputs"}, {"slides", "feature.presentations"}, {"mixer", "feature.mixer"},
-        {"guests", "feature.guests"},   {"pads", "feature.soundboard"},      {"window", "feature.window"},
-        {"captions", "feature.captions"},
-    };
-    const auto found = keys.find(concern);
-    return found == keys.end() ? "feature.outputs" : found->second;
-}
-
-std::string notAvailableText(const std::string& concern) { return L10n::t("status.notAvailable", L10n::t(featureKey(concern))); }
-
-RemoteReply unavailableReply(const std::string& id, const std::string& concern) {
-    return {id, false, notAvailableText(concern), {concern}};
-}
-
 // The remote's reply to a shared command.
 RemoteReply remoteReply(const std::string& id, const CommandResult& result) {
     switch (result.kind) {
     case CommandResult::Kind::done: return okReply(id);
     case CommandResult::Kind::notRecording: return failure(id, "remote.notRecording");
-    case CommandResult::Kind::unavailable: return unavailableReply(id, result.missing);
+    case CommandResult::Kind::unavailable: return {id, false, result.message, {result.missing}};
     }
     return okReply(id);
 }
@@ -60,7 +43,7 @@ StreamDeckReply deckReply(const CommandResult& result) {
     switch (result.kind) {
     case CommandResult::Kind::done: return {};
     case CommandResult::Kind::notRecording: return {false, "Not recording", {}};
-    case CommandResult::Kind::unavailable: return {false, notAvailableText(result.missing), {result.missing}};
+    case CommandResult::Kind::unavailable: return {false, result.message, {result.missing}};
     }
     return {};
 }
@@ -169,9 +152,10 @@ RemoteReply StudioCommands::notReady(const std::string& id) { return failure(id,
 
 void StudioCommands::status(const QString& text) const { program_.providers().shell->showStatus(text); }
 
-CommandResult StudioCommands::unavailable(const char* concern) const {
-    status(qs(notAvailableText(concern)));
-    return {CommandResult::Kind::unavailable, concern};
+CommandResult StudioCommands::unavailable(const char* concern, const char* featureKey) const {
+    const std::string text = L10n::t("status.notAvailable", L10n::t(featureKey));
+    status(qs(text));
+    return {CommandResult::Kind::unavailable, concern, text};
 }
 
 ProgramOutputs& StudioCommands::outputs() const { return *program_.providers().outputs; }
@@ -186,7 +170,7 @@ bool StudioCommands::takeSceneAt(int position) {
 
 CommandResult StudioCommands::toggleRecord() {
     ProgramOutputs& out = outputs();
-    if (!out.available()) return unavailable("outputs");
+    if (!out.available()) return unavailable("outputs", "feature.outputs");
     if (out.recordPhase() == RecordPhase::idle) out.beginRecording();
     else out.stopRecording();
     return {};
@@ -194,9 +178,9 @@ CommandResult StudioCommands::toggleRecord() {
 
 CommandResult StudioCommands::togglePause() {
     ProgramOutputs& out = outputs();
-    if (!out.available()) return unavailable("outputs");
+    if (!out.available()) return unavailable("outputs", "feature.outputs");
     switch (out.recordPhase()) {
-    case RecordPhase::idle: return {CommandResult::Kind::notRecording, {}};
+    case RecordPhase::idle: return {CommandResult::Kind::notRecording, {}, {}};
     case RecordPhase::recording: out.beginPause(); break;
     case RecordPhase::paused: out.beginResume(); break;
     }
@@ -205,14 +189,14 @@ CommandResult StudioCommands::togglePause() {
 
 CommandResult StudioCommands::toggleStream() {
     ProgramOutputs& out = outputs();
-    if (!out.available()) return unavailable("outputs");
+    if (!out.available()) return unavailable("outputs", "feature.outputs");
     if (out.streaming()) out.stopStream();
     else out.beginStream();
     return {};
 }
 
 CommandResult StudioCommands::moveSlide(int delta) {
-    if (!providers_.slides->available()) return unavailable("slides");
+    if (!providers_.slides->available()) return unavailable("slides", "feature.presentations");
     providers_.slides->move(delta);
     return {};
 }
@@ -229,39 +213,39 @@ void StudioCommands::stinger() {
 }
 
 CommandResult StudioCommands::saveReplay() {
-    if (!outputs().available()) return unavailable("outputs");
+    if (!outputs().available()) return unavailable("outputs", "feature.outputs");
     outputs().saveReplay();
     return {};
 }
 
 CommandResult StudioCommands::addRecordMark() {
-    if (!outputs().available()) return unavailable("outputs");
+    if (!outputs().available()) return unavailable("outputs", "feature.outputs");
     outputs().addRecordMark();
     return {};
 }
 
 CommandResult StudioCommands::toggleAway() {
-    if (!outputs().available()) return unavailable("outputs");
+    if (!outputs().available()) return unavailable("outputs", "feature.outputs");
     outputs().toggleAway();
     program_.providers().scenes->rebuildLayoutMenu();  // the menu's check mark
     return {};
 }
 
 CommandResult StudioCommands::toggleTeleprompter() {
-    if (!outputs().available()) return unavailable("outputs");
+    if (!outputs().available()) return unavailable("outputs", "feature.outputs");
     outputs().toggleTeleprompter();
     return {};
 }
 
 CommandResult StudioCommands::teleprompterPlayPause() {
-    if (!outputs().available()) return unavailable("outputs");
+    if (!outputs().available()) return unavailable("outputs", "feature.outputs");
     if (outputs().teleprompterVisible()) outputs().teleprompterPlayPause();
     return {};
 }
 
 CommandResult StudioCommands::toggleCaptions() {
     ProgramCaptions& captions = *program_.providers().captions;
-    if (!captions.available()) return unavailable("captions");
+    if (!captions.available()) return unavailable("captions", "feature.captions");
     captions.toggle();
     return {};
 }
@@ -338,7 +322,7 @@ RemoteReply StudioCommands::handleRemote(const RemoteCommand& command) {
     case RemoteOp::mute:
     case RemoteOp::volume: {
         CommandMixer& mixer = *providers_.mixer;
-        if (!mixer.available()) return remoteReply(id, unavailable("mixer"));
+        if (!mixer.available()) return remoteReply(id, unavailable("mixer", "feature.mixer"));
         const auto bus = command.bus ? KorvessaAudioBus::fromRawValue(*command.bus) : std::nullopt;
         if (!bus) return failure(id, "remote.noBus");
         const AudioBusControl current = mixer.control(*bus);
@@ -357,14 +341,14 @@ RemoteReply StudioCommands::handleRemote(const RemoteCommand& command) {
     case RemoteOp::appFront:
     case RemoteOp::appMinimize: {
         CommandWindow& window = *providers_.window;
-        if (!window.available()) return remoteReply(id, unavailable("window"));
+        if (!window.available()) return remoteReply(id, unavailable("window", "feature.window"));
         if (command.op == RemoteOp::appFront) window.bringToFront();
         else window.minimize();
         return okReply(id);
     }
     case RemoteOp::guestRoom: {
         ProgramGuests& guests = *program_.providers().guests;
-        if (!guests.available()) return remoteReply(id, unavailable("guests"));
+        if (!guests.available()) return remoteReply(id, unavailable("guests", "feature.guests"));
         guests.setRoomOpen(command.on.value_or(!guests.roomOpen()));
         return okReply(id);
     }
@@ -373,7 +357,7 @@ RemoteReply StudioCommands::handleRemote(const RemoteCommand& command) {
     case RemoteOp::guestMic:
     case RemoteOp::guestSpeakers: {
         ProgramGuests& guests = *program_.providers().guests;
-        if (!guests.available()) return remoteReply(id, unavailable("guests"));
+        if (!guests.available()) return remoteReply(id, unavailable("guests", "feature.guests"));
         const auto guest = member(command.guest);
         if (!guest) return failure(id, "remote.noGuest");
         const bool session = guests.roomOpen();
@@ -394,7 +378,7 @@ RemoteReply StudioCommands::handleRemote(const RemoteCommand& command) {
     case RemoteOp::sfxPlay:
     case RemoteOp::sfxStop: {
         CommandPads& pads = *providers_.pads;
-        if (!pads.available()) return remoteReply(id, unavailable("pads"));
+        if (!pads.available()) return remoteReply(id, unavailable("pads", "feature.soundboard"));
         if (command.op == RemoteOp::sfxStop && !command.pad) {
             pads.stopAll();
             return okReply(id);

@@ -63,11 +63,11 @@ public:
 };
 
 // What became of a command: done, refused because nothing records, or not carried out because
-// the concern it needs (`missing`) is not in this build.
+// the concern it needs (`missing`) is not in this build (`message` says so to the user).
 struct CommandResult {
     enum class Kind : std::uint8_t { done, notRecording, unavailable };
     Kind kind = Kind::done;
-    std::string missing;
+    std::string missing, message;
     bool operator==(const CommandResult&) const = default;
 };
 
@@ -122,8 +122,8 @@ private:
     std::vector<ShowContainer> verticalBoxes(const ContainerSet& set, const std::vector<ShowContainer>& boxes) const;
     bool dualShown() const;
     void status(const QString& text) const;
-    // Says in the status line that `concern` is not in this build.
-    CommandResult unavailable(const char* concern) const;
+    // Says in the status line that `concern` (the user's `featureKey`) is not in this build.
+    CommandResult unavailable(const char* concern, const char* featureKey) const;
     ProgramOutputs& outputs() const;
     RecordPhase phase() const;
     bool isStreaming() const;
