@@ -348,6 +348,7 @@ void SetColumn::relayout() {
         }
         card->zoom = zoom_;
         placeCard(card, box);
+        card->layoutChips();
         card->layoutGrips();
     }
     emptyLabel_->setHidden(!boxes.empty());

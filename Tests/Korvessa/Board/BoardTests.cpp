@@ -761,6 +761,19 @@ TEST(ContainerCard, SourceChipsAndPopover) {
     EXPECT_EQ(reports.last[0].flow, ContainerFlow::vertical);
     card->sourcePopover()->hide();
 
+    // A new chrome scale or language paints the chips again at the next layout.
+    const int side = card->addButton()->height();
+    column->chromeScale = 8;
+    AppLanguage::setCurrent(AppLanguage::de);
+    column->relayout();
+    EXPECT_NEAR(card->addButton()->height(), 2 * side, 2);
+    EXPECT_EQ(card->fitCheck()->text().toStdString(), L10n::t("scenes.fit"));
+    AppLanguage::setCurrent(AppLanguage::en);
+    column->chromeScale = 4;
+    column->relayout();
+    EXPECT_EQ(card->addButton()->height(), side);
+    EXPECT_EQ(card->fitCheck()->text().toStdString(), "Fit");
+
     // Narrowing the card: Max goes first, then Fit; never Max without Fit.
     bool maxGone = false, fitGone = false;
     for (int width = card->width(); width > 40; width -= 4) {
