@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <fstream>
 #include <thread>
+#include <regex>
 #include <set>
 #include <map>
 
@@ -189,12 +190,11 @@ TEST_F(PipeWireDesk, TheAudioTapIsPrivateToTheStudio) {
         for (float x : stereo) loudest = std::max(loudest.load(), std::fabs(x));
     });
     ASSERT_TRUE(tap);
-    ASSERT_TRUE(drainUntil([&] { return tap->linkCount() == 2; }, 8000)) << tap->linkCount();
 
     // The graph as another client sees it: the tap's node, its ports, and who links into it.
     struct Seen {
         std::string name, mediaClass;
-        int outputPorts = 0;
+        int id = -1, inputPorts = 0, outputPorts = 0;
         std::set<std::string> feeders;  // names of the nodes linked into the tap
     };
     auto look = [&]() -> std::optional<Seen> {
@@ -214,24 +214,26 @@ TEST_F(PipeWireDesk, TheAudioTapIsPrivateToTheStudio) {
             }
         }
         if (!tapID) return std::nullopt;
+        seen.id = *tapID;
         for (const auto& object : *graph) {
             const auto info = object.value("info", nlohmann::json::object());
             const auto props = info.value("props", nlohmann::json::object());
-            if (object.value("type", "") == "PipeWire:Interface:Port" && props.value("node.id", -1) == *tapID &&
-                props.value("port.direction", "") == "out")
-                ++seen.outputPorts;
+            if (object.value("type", "") == "PipeWire:Interface:Port" && props.value("node.id", -1) == *tapID)
+                ++(props.value("port.direction", "") == "out" ? seen.outputPorts : seen.inputPorts);
             if (object.value("type", "") == "PipeWire:Interface:Link" && info.value("input-node-id", -1) == *tapID)
                 seen.feeders.insert(names[info.value("output-node-id", -1)]);
         }
         return seen;
     };
-    const auto before = look();
-    ASSERT_TRUE(before);
+    std::optional<Seen> before;
+    ASSERT_TRUE(drainUntil([&] { return (before = look()) && before->inputPorts == 2; }, 15000));
     for (const char* offered : {"Audio/", "Video/", "Stream/"}) EXPECT_NE(before->mediaClass.rfind(offered, 0), 0u) << before->mediaClass;
     EXPECT_EQ(before->outputPorts, 0);
     const auto status = daemon->run({"wpctl", "status"});
     ASSERT_TRUE(status && status->status == 0);
-    EXPECT_EQ(status->out.find("Korvessa Audio Tap"), std::string::npos) << status->out;
+    // wpctl lists a node as its id, a dot and its name.
+    EXPECT_FALSE(std::regex_search(status->out, std::regex("(^|\\s)" + std::to_string(before->id) + "\\.\\s"))) << status->out;
+    EXPECT_TRUE(drainUntil([&] { return tap->linkCount() == 2; }, 8000)) << tap->linkCount();
 
     // A player aimed at the tap by name plays to the default output instead, where the tap
     // hears it through the output's monitor.
