@@ -225,6 +225,13 @@ void ContainerCard::paintChips(double side) {
                                   .arg(widget == fitCheck_ ? QStringLiteral("QCheckBox") : QStringLiteral("QPushButton"), chip)
                                   .arg(side * 0.25, 0, 'f', 1));
     }
+    // The box of "Fit" in white on the dark chip: hollow when off, filled when on.
+    fitCheck_->setStyleSheet(fitCheck_->styleSheet() +
+                             QStringLiteral(" QCheckBox::indicator { width: %1px; height: %1px; border: %2px solid white; border-radius: %3px; }"
+                                            " QCheckBox::indicator:checked { background: white; }")
+                                 .arg(side * 0.4, 0, 'f', 1)
+                                 .arg(std::max(1.0, k), 0, 'f', 1)
+                                 .arg(side * 0.08, 0, 'f', 1));
 }
 
 void ContainerCard::layoutChips() {
