@@ -448,6 +448,11 @@ void SourceTabsWiring::installWebTabs() {
     parts_.program.pictures()->add(StageFill::web().token(), pages_->picture);
     web.program->liveDeck = [this] { return liveDeck(); };
     web.program->loadLive = [this] { webTabs_.loadIfWaiting(webTabs_.live()); };
+    web.program->tabs = [this] {
+        WebProgram::Tabs tabs {{}, parts_.state.activeWebTab, parts_.state.airWebTab};
+        for (const WebTab& tab : webTabs_.tabs()) tabs.decks.push_back(tab.page ? static_cast<DeckPage&>(*tab.page).deck : nullptr);
+        return tabs;
+    };
     web.shownDeck = [this] { return currentDeck(); };
     webTabs_.attach(window.webTabStrip);
     if (WebDeck* deck = currentDeck()) showWebPage(*deck);
