@@ -3,6 +3,10 @@
 // with its presentation time. Planes sit in one block (NV12: Y, then UV at bytesPerRow *
 // height) with rows aligned to 256 bytes by default; a shared buffer lives in a memfd that can
 // be passed to another process. Copies share the pixels.
+//
+// BGRA colour is premultiplied by alpha, as QImage's ARGB32_Premultiplied is: every producer
+// (camera looks, web pages, decks, graphics, media with alpha) hands its pictures on that way,
+// and the program canvas takes them that way. An opaque picture is the same either way.
 
 #include "Platform/HostClock.hpp"
 

@@ -90,6 +90,25 @@ TEST_F(WebPageTest, ThePagePaintsItsColourIntoBgraPicturesThatStayAsTheyWere) {
     EXPECT_EQ(page.latest()->buffer.height(), 180);
 }
 
+TEST_F(WebPageTest, AHalfTransparentPageComesPremultiplied) {
+    WebPage::Options options = sized(160, 90);
+    options.opaqueBackground = false;
+    WebPage page(options);
+    ASSERT_TRUE(page.isValid());
+    open(page, "/half", "<html><body style='margin:0;background:rgba(51,102,204,0.5)'></body></html>");
+    std::array<int, 4> px {};
+    ASSERT_TRUE(test::spinUntil([&] {
+        auto frame = page.latest();
+        if (!frame) return false;
+        px = centre(*frame);
+        return std::abs(px[3] - 128) <= 3;
+    }, 10000)) << "alpha " << px[3];
+    const double alpha = px[3] / 255.0;
+    EXPECT_NEAR(px[0], 204 * alpha, 4);
+    EXPECT_NEAR(px[1], 102 * alpha, 4);
+    EXPECT_NEAR(px[2], 51 * alpha, 4);
+}
+
 // Frequency from the rising zero crossings of the left channel.
 double frequency(const std::vector<float>& stereo, double rate) {
     int first = -1, last = -1, crossings = 0;

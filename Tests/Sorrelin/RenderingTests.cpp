@@ -165,6 +165,30 @@ TEST_F(Rendering, BackgroundsFromSlideLayoutAndMaster) {
     EXPECT_TRUE(near(at(*white, 5, 5), QColor(255, 255, 255)));
 }
 
+TEST_F(Rendering, StopsSharingAPositionMakeAHardEdge) {
+    // Red above the middle, blue below it, in the usual four-stop form and in a bare two-stop one.
+    const QString fourStops = QStringLiteral(
+        "<a:gradFill><a:gsLst><a:gs pos=\"0\"><a:srgbClr val=\"FF0000\"/></a:gs><a:gs pos=\"50000\"><a:srgbClr val=\"FF0000\"/>"
+        "</a:gs><a:gs pos=\"50000\"><a:srgbClr val=\"0000FF\"/></a:gs><a:gs pos=\"100000\"><a:srgbClr val=\"0000FF\"/></a:gs>"
+        "</a:gsLst><a:lin ang=\"5400000\"/></a:gradFill>");
+    const QString twoStops = QStringLiteral(
+        "<a:gradFill><a:gsLst><a:gs pos=\"50000\"><a:srgbClr val=\"FF0000\"/></a:gs><a:gs pos=\"50000\"><a:srgbClr val=\"0000FF\"/>"
+        "</a:gs></a:gsLst><a:lin ang=\"5400000\"/></a:gradFill>");
+    for (const QString& fill : {fourStops, twoStops}) {
+        auto builder = PackageBuilder::deck({{}});
+        builder.add("ppt/slides/slide1.xml",
+                    slideXml(shape(2, "rect", xfrm(emu(400), emu(10), emu(100), emu(100)), fill),
+                             QStringLiteral("<p:bg><p:bgPr>%1</p:bgPr></p:bg>").arg(fill)));
+        const QImage image = render(load(builder));
+        // The slide's background: 405 pixels high, the edge at 202.5.
+        EXPECT_TRUE(near(at(image, 100, 199), QColor(255, 0, 0), 4)) << QString::number(at(image, 100, 199), 16).toStdString();
+        EXPECT_TRUE(near(at(image, 100, 206), QColor(0, 0, 255), 4)) << QString::number(at(image, 100, 206), 16).toStdString();
+        // The shape: rows 10 to 110, the edge at 60.
+        EXPECT_TRUE(near(at(image, 450, 57), QColor(255, 0, 0), 4)) << QString::number(at(image, 450, 57), 16).toStdString();
+        EXPECT_TRUE(near(at(image, 450, 63), QColor(0, 0, 255), 4)) << QString::number(at(image, 450, 63), 16).toStdString();
+    }
+}
+
 TEST_F(Rendering, BackgroundColourReading) {
     SlideRenderer bare(RenderingContext{QSizeF(10, 10), 1, RenderingQuality::balanced, {}, SlideSize::widescreen16x9},
                        nullptr, nullptr);

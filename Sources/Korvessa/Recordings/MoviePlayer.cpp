@@ -173,7 +173,7 @@ void MoviePlayer::takeFrame() {
     // The QImage shares the buffer's pixels and keeps the buffer alive.
     auto* keep = new PixelBuffer(*buffer);
     QImage image(keep->plane(0).data(), keep->width(), keep->height(), static_cast<qsizetype>(keep->bytesPerRow(0)),
-                 QImage::Format_ARGB32, [](void* info) { delete static_cast<PixelBuffer*>(info); }, keep);
+                 QImage::Format_ARGB32_Premultiplied, [](void* info) { delete static_cast<PixelBuffer*>(info); }, keep);
     frame_ = image;
     emit frameChanged();
 }

@@ -231,7 +231,7 @@ std::string ShowTransitionStyle::title(const std::function<std::optional<std::st
     if (id.empty()) return L10n::t("graphics.transition.video");
     if (isCustom()) {
         std::string name = id.substr(7);
-        if (name.ends_with(".metal")) name.resize(name.size() - 6);
+        if (name.ends_with(".glsl")) name.resize(name.size() - 5);
         if (auto cut = name.rfind("__"); cut != std::string::npos) name.resize(cut);
         return "\u2726 " + name;
     }

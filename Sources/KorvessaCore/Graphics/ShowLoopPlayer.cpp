@@ -20,7 +20,6 @@ public:
         : sink_(std::move(sink)), fps_(std::max(request.programFPS, 1.0)), volume_(request.volume) {
         MediaPlayer::Options options;
         options.pictureFormat = request.keepsAlpha ? PixelFormat::bgra : PixelFormat::nv12Video;
-        options.premultiplied = true;
         player_ = std::make_shared<MediaPlayer>(options);
         player_->setLooping(request.loop);
         // The callbacks run on the player's thread and stop before `unload` returns.

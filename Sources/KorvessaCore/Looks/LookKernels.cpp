@@ -239,12 +239,13 @@ void applyCube(BGRAView picture, const ColourCube& cube) {
                     const float* e = table + 4 * ((static_cast<std::size_t>(b0 + db) * n + (g0 + dg)) * n + (r0 + dr));
                     for (int c = 0; c < 4; ++c) out[c] += weight * e[c];
                 }
-                const float alpha = std::clamp(out[3], 0.0f, 1.0f);
-                const float unpremultiply = alpha > 1e-6f ? 255.0f / alpha : 0.0f;
-                p[2] = toByte(out[0] * unpremultiply);
-                p[1] = toByte(out[1] * unpremultiply);
-                p[0] = toByte(out[2] * unpremultiply);
-                p[3] = toByte(alpha * p[3]);
+                // The cube's colour is already premultiplied by its alpha; the pixel's own
+                // alpha scales both.
+                const float own = p[3];
+                p[2] = toByte(std::clamp(out[0], 0.0f, 1.0f) * own);
+                p[1] = toByte(std::clamp(out[1], 0.0f, 1.0f) * own);
+                p[0] = toByte(std::clamp(out[2], 0.0f, 1.0f) * own);
+                p[3] = toByte(std::clamp(out[3], 0.0f, 1.0f) * own);
             }
         }
     });
@@ -408,7 +409,9 @@ void maskAlpha(BGRAView picture, const Plane& mask) {
             std::uint8_t* p = picture.row(y);
             for (int x = 0; x < picture.width; ++x, p += 4) {
                 const float m = planeAt(mask, sampleAt((x + 0.5) * mx - 0.5, (y + 0.5) * my - 0.5, mask.width, mask.height));
-                p[3] = toByte(p[3] * m / 255.0f);
+                const float alpha = p[3] * m / 255.0f;
+                for (int c = 0; c < 3; ++c) p[c] = toByte(p[c] * alpha / 255.0f);
+                p[3] = toByte(alpha);
             }
         }
     });

@@ -1,7 +1,9 @@
 #pragma once
 // The CPU picture kernels of the look pipeline: conversion to BGRA, colour cubes, light,
-// blur, masked blends and crops. Rows are split over a few threads; 8-bit BGRA throughout,
-// straight (not premultiplied) alpha.
+// blur, masked blends and crops. Rows are split over a few threads; 8-bit BGRA throughout.
+// The colour stages work on opaque pictures; the two stages that make a picture transparent
+// (the colour cube of the chroma key and the person mask) hand it on premultiplied, as every
+// picture on the way to the program is.
 
 #include "Platform/PixelBuffer.hpp"
 
@@ -43,8 +45,8 @@ struct ColourCube {
     std::vector<float> data;
 };
 
-// Looks every pixel up in the cube with trilinear interpolation; the result's alpha is the
-// cube's alpha times the pixel's, colour un-premultiplied.
+// Looks every pixel up in the cube with trilinear interpolation; the result is premultiplied:
+// colour and alpha are the cube's times the pixel's alpha.
 void applyCube(BGRAView picture, const ColourCube& cube);
 
 // The colour controls (saturation about Rec. 709 luma, added brightness, contrast about 0.5 on
@@ -69,7 +71,7 @@ SmallPicture blurredSmall(BGRAView picture, double factor, double sigma);
 // picture = picture * m + background * (1 - m), with the background and the mask stretched
 // bilinearly over the picture.
 void blendOverBackground(BGRAView picture, const SmallPicture& background, const Plane& mask);
-// Alpha = mask stretched over the picture (colour untouched).
+// Alpha = the pixel's alpha times the mask stretched over the picture, colour premultiplied by it.
 void maskAlpha(BGRAView picture, const Plane& mask);
 
 // Box blur of a plane in place (square window of odd side, edges extended).

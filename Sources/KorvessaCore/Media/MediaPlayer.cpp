@@ -249,7 +249,7 @@ struct Decoder {
     }
 
     void push(const AVFrame* f, double pts, int degrees) {
-        PixelBuffer picture = converter.convert(f, s.options.largestSide, degrees, s.options.pictureFormat, s.options.premultiplied);
+        PixelBuffer picture = converter.convert(f, s.options.largestSide, degrees, s.options.pictureFormat, true);
         if (!picture) return;
         picture.setPresentationTime(stamp(pts));
         std::lock_guard guard(s.framesLock);

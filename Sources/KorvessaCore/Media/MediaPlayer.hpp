@@ -70,9 +70,8 @@ public:
         // Frames decoded ahead of the clock.
         int framesAhead = 6;
         // The pictures' layout: BGRA, or NV12 in video range (cheaper for opaque loops).
+        // BGRA colour of a movie with alpha comes premultiplied, as every BGRA picture does.
         PixelFormat pictureFormat = PixelFormat::bgra;
-        // BGRA colour of a movie with alpha comes premultiplied, as the program canvas takes it.
-        bool premultiplied = false;
     };
 
     MediaPlayer();

@@ -1,5 +1,7 @@
 #include "Sorrelin/Rendering/ShapeRenderer.hpp"
 
+#include "Sorrelin/Rendering/GradientStops.hpp"
+
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -78,12 +80,14 @@ void ShapeRenderer::applyFill(const FillStyle& fill, const QPainterPath& outline
                               bounds.top() + gradient->endPoint.y() * bounds.height());
             QLinearGradient linear(start, end);
             linear.setSpread(QGradient::PadSpread);
+            std::vector<std::pair<double, QColor>> stops;
             for (std::size_t i = 0; i < gradient->colors.size(); ++i) {
                 const double location = i < gradient->locations.size()
                                             ? gradient->locations[i]
                                             : (gradient->colors.size() > 1 ? double(i) / double(gradient->colors.size() - 1) : 0.0);
-                linear.setColorAt(std::clamp(location, 0.0, 1.0), gradient->colors[i]);
+                stops.emplace_back(location, gradient->colors[i]);
             }
+            linear.setStops(hardEdgeStops(std::move(stops)));
             painter.setClipPath(path, Qt::IntersectClip);
             painter.fillRect(bounds.adjusted(-1, -1, 1, 1), QBrush(linear));
         }

@@ -4,6 +4,7 @@
 #include "Sorrelin/Rendering/SlideRenderer.hpp"
 
 #include "Sorrelin/Core/HexText.hpp"
+#include "Sorrelin/Rendering/GradientStops.hpp"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -249,9 +250,11 @@ void SlideRenderer::drawLinear(const std::vector<GradientStop>& stops, double de
     QLinearGradient gradient(QPointF(center.x() - c * half, center.y() - s * half),
                              QPointF(center.x() + c * half, center.y() + s * half));
     gradient.setSpread(QGradient::PadSpread);
+    std::vector<std::pair<double, QColor>> positions;
     for (const auto& stop : stops) {
-        gradient.setColorAt(std::clamp(stop.position, 0.0, 1.0), stop.color);
+        positions.emplace_back(stop.position, stop.color);
     }
+    gradient.setStops(hardEdgeStops(std::move(positions)));
     painter.save();
     painter.setClipRect(rect, Qt::IntersectClip);
     painter.fillRect(rect, QBrush(gradient));

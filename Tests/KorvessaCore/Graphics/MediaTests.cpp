@@ -204,6 +204,17 @@ TEST(GraphicsAnimatedPictures, GIFWebPAndAPNGDecodeWithTheirDelays) {
     ASSERT_TRUE(png);
     EXPECT_EQ(png->buffers().size(), 5u);
     EXPECT_NEAR(png->duration(), 1.0, 0.01);
+    // Half-transparent frames reach the program premultiplied.
+    auto half = folder() / "half.png";
+    ASSERT_TRUE(run({"ffmpeg", "-y", "-f", "lavfi", "-i", "color=c=0x3366CC@0.5:s=48x32:r=5:d=0.4,format=rgba", "-plays", "0",
+                     "-f", "apng", half.string()}));
+    auto translucent = ShowAnimatedImage::make(half);
+    ASSERT_TRUE(translucent);
+    const std::uint8_t* p = translucent->buffers().front().plane(0).data();
+    ASSERT_NEAR(p[3], 128, 2);
+    EXPECT_NEAR(p[0], 0xCC * p[3] / 255.0, 2);
+    EXPECT_NEAR(p[1], 0x66 * p[3] / 255.0, 2);
+    EXPECT_NEAR(p[2], 0x33 * p[3] / 255.0, 2);
 
     // WebP from img2webp with a 250 ms frame.
     if (!korvessa::test::haveProgram("img2webp")) GTEST_SKIP() << "img2webp is missing (package webp)";

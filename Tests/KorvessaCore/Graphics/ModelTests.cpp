@@ -8,6 +8,7 @@
 #include "KorvessaCore/Graphics/ShowGraphicsCodec.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsMotion.hpp"
 #include "KorvessaCore/Graphics/ShowTextPresets.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 
 using namespace korvessa;
 using Json = ShowGraphicsCodec::Json;
@@ -283,10 +284,36 @@ TEST(GraphicsMotion, EasingRevealsMasksAndTitles) {
     EXPECT_EQ(styledCorner(ShowImageMask::rounded, cell, style), 50);
     EXPECT_EQ(styledCorner(ShowImageMask::circle, cell, style), 0);
 
-    EXPECT_EQ(ShowTransitionStyle("custom:Neon Sweep__2.metal").title(), "\u2726 Neon Sweep");
-    EXPECT_EQ(ShowTransitionStyle("custom:Glow.metal").title(), "\u2726 Glow");
+    // User transitions are the operator's shader files.
+    EXPECT_EQ(ShowTransitionStyle("custom:Neon Sweep__2.glsl").title(), "\u2726 Neon Sweep");
+    EXPECT_EQ(ShowTransitionStyle("custom:Glow.glsl").title(), "\u2726 Glow");
+    EXPECT_EQ(ShowTransitionStyle("custom:Glow.glsl.bak").title(), "\u2726 Glow.glsl.bak");
     EXPECT_EQ(ShowTransitionStyle("gl_unknown").title(), "gl_unknown");
     EXPECT_EQ(ShowTransitionStyle("iris").title([](const std::string&) { return std::optional<std::string>("Iris"); }), "Iris");
+}
+
+TEST(GraphicsMotion, BackgroundTitlesInEveryLanguage) {
+    const std::pair<ShowMotionPreset, const char*> english[] = {
+        {ShowMotionPreset::softGradient, "Soft gradient"}, {ShowMotionPreset::slowDrift, "Slow drift"},
+        {ShowMotionPreset::starCruise, "Star cruise"},     {ShowMotionPreset::nightGlow, "Night glow"},
+        {ShowMotionPreset::calmWash, "Calm wash"},         {ShowMotionPreset::bokeh, "Bokeh lights"},
+        {ShowMotionPreset::lightRays, "Light rays"},       {ShowMotionPreset::flowLines, "Flow lines"},
+        {ShowMotionPreset::dust, "Floating dust"},         {ShowMotionPreset::aurora, "Aurora"},
+        {ShowMotionPreset::hexGrid, "Hex pulse"},          {ShowMotionPreset::mesh, "Mesh gradient"},
+        {ShowMotionPreset::deepField, "Deep field (Hubble)"}};
+    for (const auto& [preset, text] : english) {
+        const std::string key = "motion." + std::string(rawValue(preset));
+        EXPECT_EQ(L10n::text(AppLanguage::en, key), text);
+        // Every language has its own title for each background, and no two alike.
+        for (AppLanguage language : AppLanguage::allCases()) {
+            const std::string own = L10n::text(language, key);
+            EXPECT_FALSE(own.empty() || own == key) << language.rawValue() << " " << key;
+            for (const auto& [other, unused] : english) {
+                if (other == preset) continue;
+                EXPECT_NE(own, L10n::text(language, "motion." + std::string(rawValue(other)))) << language.rawValue();
+            }
+        }
+    }
 }
 
 TEST(GraphicsPresets, ApplySwatchesAndPalettes) {

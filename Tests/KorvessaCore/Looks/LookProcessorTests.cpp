@@ -144,16 +144,25 @@ TEST(LookProcessor, ColourStagesTable) {
     EXPECT_GT(k[0], k[2] + 20);
 }
 
-TEST(LookProcessor, ChromaKeyGivesStraightAlpha) {
+TEST(LookProcessor, ChromaKeyGivesPremultipliedColour) {
     Rig rig;
     CameraLook look;
     look.backdrop = CameraBackdrop::chroma;
     const auto out = rig.processor->process(picture(32, 32, {0, 255, 0}, {60, 90, 200}, true), look);
     ASSERT_TRUE(out);
     EXPECT_EQ(pixel(*out, 1, 1)[3], 0);
+    EXPECT_EQ(pixel(*out, 1, 1)[1], 0) << "no colour left where nothing is";
     const auto* kept = pixel(*out, 16, 16);
     EXPECT_EQ(kept[3], 255);
     EXPECT_NEAR(kept[2], 200, 2);
+    // A half-keyed greenish grey: full spill removal leaves grey 40, scaled by its alpha.
+    look.chromaSpill = 1;
+    const auto edge = rig.processor->process(picture(32, 32, {40, 56, 40}), look);
+    ASSERT_TRUE(edge);
+    const auto* e = pixel(*edge, 8, 8);
+    ASSERT_GT(e[3], 60);
+    ASSERT_LT(e[3], 200);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(e[c], 40.0 * e[3] / 255.0, 2.5) << "channel " << c;
 }
 
 TEST(LookProcessor, BlurAndRemoveFollowThePersonMask) {
@@ -179,6 +188,7 @@ TEST(LookProcessor, BlurAndRemoveFollowThePersonMask) {
         const auto* middle = pixel(*second, 129, 129);  // an odd column: not striped
         if (remove) {
             EXPECT_EQ(corner[3], 0);
+            EXPECT_EQ(pixel(*second, 0, 0)[0], 0) << "a white stripe, gone with its alpha";
             EXPECT_EQ(middle[3], 255);
         } else {
             EXPECT_NEAR(corner[0], 128, 20) << "stripes blurred together";

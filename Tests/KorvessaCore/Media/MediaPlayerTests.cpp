@@ -233,6 +233,24 @@ TEST_F(MediaPlayerTest, SilentMovieOnlyPlaysPictures) {
     EXPECT_EQ(test::frameNumber(*last), 29);
 }
 
+TEST_F(MediaPlayerTest, MovieWithAlphaComesPremultiplied) {
+    // Half-transparent blue-grey (0x3366CC at alpha 0.5) in a codec that keeps alpha.
+    const auto movie = test::makeTempDir("alpha") / "half.mov";
+    ASSERT_TRUE(ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                   "color=c=0x3366CC@0.5:s=64x36:d=1,format=argb", "-c:v", "qtrle", movie.string()}));
+    MediaPlayer player;
+    player.load(movie.string());
+    ASSERT_TRUE(waitFor([&] { return player.currentFrame().has_value(); }));
+    const PixelBuffer picture = *player.currentFrame();
+    ASSERT_EQ(picture.format(), PixelFormat::bgra);
+    const std::uint8_t* p = picture.plane(0).data() + 18 * picture.bytesPerRow(0) + 4 * 32;
+    const double alpha = p[3] / 255.0;
+    ASSERT_NEAR(alpha, 0.5, 0.02);
+    EXPECT_NEAR(p[0], 0xCC * alpha, 2);
+    EXPECT_NEAR(p[1], 0x66 * alpha, 2);
+    EXPECT_NEAR(p[2], 0x33 * alpha, 2);
+}
+
 TEST_F(MediaPlayerTest, TwoPlayersGiveTheirOwnMoviesPictures) {
     const auto other = test::makeMovie({"from100", 4, 100, false});
     MediaPlayer a, b;

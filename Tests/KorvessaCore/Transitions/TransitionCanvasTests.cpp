@@ -1,5 +1,6 @@
 // Every catalog entry compiled through the compositor's canvas on llvmpipe and drawn mid-way;
-// the studio's own entries also start on the outgoing picture and end on the incoming one.
+// the studio's own entries also start on the outgoing picture and end on the incoming one. The
+// gallery draws its tiles off the main thread, with one seed at every tick.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "KorvessaCore/Transitions/ShowTransitionCatalog.hpp"
 #include "KorvessaCore/Transitions/ShowTransitionPipelines.hpp"
 #include "KorvessaCore/Transitions/ShowTransitionRenderer.hpp"
+#include "Platform/DispatchQueue.hpp"
 
 using namespace korvessa;
 using namespace korvessa::test;
@@ -161,7 +163,15 @@ double distance(const QImage& a, const QImage& b) {
 
 } // namespace
 
+// Presents one tick and waits on the main queue for the tile's next picture.
+void presentAndWait(ShowTransitionRenderer& gallery, const ShowTransitionRenderer::Tile& tick, Tile& tile) {
+    const int before = tile.presented;
+    gallery.present({tick});
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return tile.presented > before; }, std::chrono::seconds(60)));
+}
+
 TEST(TransitionGallery, TilesPlayBetweenTheDemoPicturesAndRestOnTheIncomingOne) {
+    DispatchQueue::bindMainThread();
     ShowTransitionPipelines::install();
     auto& gallery = ShowTransitionRenderer::shared();
     ASSERT_EQ(gallery.scenes().size(), 7u);
@@ -171,24 +181,54 @@ TEST(TransitionGallery, TilesPlayBetweenTheDemoPicturesAndRestOnTheIncomingOne) 
     EXPECT_FLOAT_EQ(at(2.0).progress, 1.0f);
     EXPECT_EQ(at(17.6).cycle, 7);
 
-    Tile tile;
+    auto tile = std::make_shared<Tile>();
     gallery.present({});
-    EXPECT_EQ(tile.presented, 0);
+    DispatchQueue::main().drainUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(tile->presented, 0);
     // Cycle 6 blends picture 7 into picture 1; a held tile shows picture 1 whatever its style.
-    gallery.present({{"gl_fragment", {0, 0, 0}, 1.0f, &tile, 16.0 / 9.0, 6}});
-    ASSERT_EQ(tile.presented, 1);
+    // The tick is drawn off the main thread: nothing arrives before the main queue runs.
+    gallery.present({{"gl_fragment", {0, 0, 0}, 1.0f, tile, 16.0 / 9.0, 6}});
+    EXPECT_EQ(tile->presented, 0) << "present waited for the picture";
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return tile->presented == 1; }, std::chrono::seconds(60)));
     const auto scaled = [&](int i) { return gallery.scenes()[static_cast<std::size_t>(i)].scaled(160, 90); };
-    EXPECT_LT(distance(tile.last, scaled(0)), 3);
+    EXPECT_LT(distance(tile->last, scaled(0)), 3);
     // Unknown styles rest on the outgoing picture.
-    gallery.present({{"nope", {0, 0, 0}, 0.5f, &tile, 16.0 / 9.0, 6}});
-    EXPECT_LT(distance(tile.last, scaled(6)), 3);
+    presentAndWait(gallery, {"nope", {0, 0, 0}, 0.5f, tile, 16.0 / 9.0, 6}, *tile);
+    EXPECT_LT(distance(tile->last, scaled(6)), 3);
     // A known style plays once compiled: mid-way it is neither picture.
     for (int attempt = 0; attempt < 400; ++attempt) {
-        gallery.present({{"dip", {0.9f, 0.2f, 0.1f}, 0.5f, &tile, 16.0 / 9.0, 1}});
-        if (distance(tile.last, scaled(1)) > 10) break;
+        presentAndWait(gallery, {"dip", {0.9f, 0.2f, 0.1f}, 0.5f, tile, 16.0 / 9.0, 1}, *tile);
+        if (distance(tile->last, scaled(1)) > 10) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_GT(distance(tile.last, scaled(1)), 10);
-    EXPECT_GT(distance(tile.last, scaled(2)), 10);
+    EXPECT_GT(distance(tile->last, scaled(1)), 10);
+    EXPECT_GT(distance(tile->last, scaled(2)), 10);
+    // A target gone before its picture arrives is simply left out.
+    auto gone = std::make_shared<Tile>();
+    gallery.present({{"dip", {0, 0, 0}, 1.0f, gone, 16.0 / 9.0, 0}});
+    gone.reset();
+    presentAndWait(gallery, {"dip", {0, 0, 0}, 1.0f, tile, 16.0 / 9.0, 0}, *tile);
+    GPUCanvas::transitionSource = nullptr;
+}
+
+TEST(TransitionGallery, ASeededTransitionDrawsTheSameAtEveryTick) {
+    DispatchQueue::bindMainThread();
+    ShowTransitionPipelines::install();
+    auto& gallery = ShowTransitionRenderer::shared();
+    auto tile = std::make_shared<Tile>();
+    const ShowTransitionRenderer::Tile tick {"gl_perlin", {0, 0, 0}, 0.5f, tile, 16.0 / 9.0, 2};
+    // Wait until the style plays (mid-way it is neither picture), then draw it twice more.
+    const auto scaled = [&](int i) { return gallery.scenes()[static_cast<std::size_t>(i)].scaled(160, 90); };
+    bool playing = false;
+    for (int attempt = 0; attempt < 400 && !playing; ++attempt) {
+        presentAndWait(gallery, tick, *tile);
+        playing = distance(tile->last, scaled(2)) > 5;
+        if (!playing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(playing);
+    presentAndWait(gallery, tick, *tile);
+    const QImage first = tile->last;
+    presentAndWait(gallery, tick, *tile);
+    EXPECT_EQ(first, tile->last) << "the pattern moved between two ticks";
     GPUCanvas::transitionSource = nullptr;
 }
