@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 namespace korvessa::dicomreader {
@@ -44,6 +46,7 @@ void reply(int replyFd, pid_t child)
             ok = task(name, *request, sink) && sink.finish();
         }
     } catch (...) {
+        logWorkerFailure(name, currentFailure());
         ok = false;
     }
     // The reply socket closes only now: that is how the reader learns this request ended.
@@ -134,6 +137,23 @@ int serveWorkerRequests(const WorkerTask& task)
         // can hand its number on to another process before the reader holds that descriptor.
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
+    }
+}
+
+void logWorkerFailure(std::string_view where, std::string_view reason)
+{
+    ::syslog(LOG_WARNING, "korvessa-dicom-worker: %.*s: %.*s", int(where.size()), where.data(), int(reason.size()),
+             reason.data());
+}
+
+std::string currentFailure()
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an exception of an unknown type";
     }
 }
 

@@ -38,4 +38,9 @@ using WorkerTask = std::function<bool(std::string_view task, std::string_view re
 // has a single thread.
 int serveWorkerRequests(const WorkerTask& task);
 
+// The worker's output goes nowhere: why a task failed goes to the system log. Call
+// currentFailure() inside a catch block for what the exception in flight says.
+void logWorkerFailure(std::string_view where, std::string_view reason);
+std::string currentFailure();
+
 } // namespace korvessa::dicomreader

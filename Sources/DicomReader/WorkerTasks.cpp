@@ -190,6 +190,7 @@ bool pictureTask(const std::string& path, WorkerSink& sink)
             p.status = PictureFacts::Status::Read;
         }
     } catch (...) {
+        logWorkerFailure("picture", currentFailure());
         p.status = PictureFacts::Status::Threw;
     }
     return sink.writeDescription(describePicture(p));
@@ -210,6 +211,7 @@ bool headerTask(const std::string& path, WorkerSink& sink)
         printer.Print(text);
         listing = text.str();
     } catch (...) {
+        logWorkerFailure("header printer", currentFailure());
         listing = plainListing(reader.GetFile().GetDataSet());
     }
     return sink.writeDescription(listing);

@@ -4,6 +4,8 @@
 // turned the speaker gate off. It runs inside the user's daemon or in a process of its own
 // (pipewire -c korvessa-audio.conf): it is built without exceptions, and its process callbacks
 // run on the real-time thread, so they only copy between stream buffers and the mapped rings.
+// The rings are mapped on the main loop when a stream starts; while the studio has not made its
+// microphone ring yet, a timer there tries again.
 
 #include "KorvessaAudio/DeviceClock.hpp"
 #include "KorvessaAudio/MicBus.h"
@@ -49,7 +51,16 @@ struct Module {
 
     pw_stream* speaker = nullptr;
     spa_hook speakerListener{};
+
+    // Main loop: the streams that run without their ring, and the timer that maps it for them.
+    pw_loop* mainLoop = nullptr;
+    spa_source* mapRetry = nullptr;
+    bool micWantsRing = false;
+    bool speakerWantsRing = false;
 };
+
+// How often the main loop looks for a ring a running stream is missing.
+constexpr timespec kMapRetryInterval{0, 100'000'000};
 
 void micProcess(void* data) {
     auto* self = static_cast<Module*>(data);
@@ -68,7 +79,7 @@ void micProcess(void* data) {
         pw_time time{};
         if (pw_stream_get_time_n(self->mic, &time, sizeof time) == 0)
             ticks = audio::DeviceClock::ticksAt48k(time.ticks, time.rate.num, time.rate.denom);
-        KorvessaMicRead(static_cast<float*>(block.data), frames, self->micClock.cycle(ticks, frames));
+        audio::readMappedMic(static_cast<float*>(block.data), frames, self->micClock.cycle(ticks, frames));
         block.chunk->offset = 0;
         block.chunk->stride = audio::kFrameBytes;
         block.chunk->size = frames * audio::kFrameBytes;
@@ -87,20 +98,38 @@ void speakerProcess(void* data) {
             const std::uint32_t offset = std::min(block.chunk->offset, block.maxsize);
             const std::uint32_t size = std::min(block.chunk->size, block.maxsize - offset);
             if (offset % sizeof(float) == 0)
-                KorvessaSpeakerWrite(reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(block.data) + offset),
-                                     size / audio::kFrameBytes);
+                audio::writeMappedSpeaker(reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(block.data) + offset),
+                                          size / audio::kFrameBytes);
         }
         pw_stream_queue_buffer(self->speaker, buffer);
     }
 }
 
+// Main loop: maps what the running streams miss; the timer runs only while something is missing.
+void mapMissingRings(Module* self) {
+    if (self->micWantsRing && audio::mapMicForReading()) self->micWantsRing = false;
+    if (self->speakerWantsRing && audio::mapSpeakerForWriting()) self->speakerWantsRing = false;
+    if (!self->mapRetry) return;
+    const bool again = self->micWantsRing || self->speakerWantsRing;
+    timespec value = again ? kMapRetryInterval : timespec{0, 0};
+    timespec interval = again ? kMapRetryInterval : timespec{0, 0};
+    pw_loop_update_timer(self->mainLoop, self->mapRetry, &value, &interval, false);
+}
+
+void mapRetryFired(void* data, std::uint64_t) { mapMissingRings(static_cast<Module*>(data)); }
+
 void micStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
     auto* self = static_cast<Module*>(data);
     if (state != PW_STREAM_STATE_STREAMING) self->micRestart.store(true, std::memory_order_release);
+    self->micWantsRing = state == PW_STREAM_STATE_STREAMING;
+    mapMissingRings(self);
     if (state == PW_STREAM_STATE_ERROR) pw_log_error("korvessa-audio: microphone stream: %s", error ? error : "error");
 }
 
-void speakerStateChanged(void*, pw_stream_state, pw_stream_state state, const char* error) {
+void speakerStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
+    auto* self = static_cast<Module*>(data);
+    self->speakerWantsRing = state == PW_STREAM_STATE_STREAMING;
+    mapMissingRings(self);
     if (state == PW_STREAM_STATE_ERROR) pw_log_error("korvessa-audio: speaker stream: %s", error ? error : "error");
 }
 
@@ -178,6 +207,7 @@ void forgetCore(Module* self) {
 void destroyModule(Module* self) {
     if (self->mic) pw_stream_destroy(self->mic);
     if (self->speaker) pw_stream_destroy(self->speaker);
+    if (self->mapRetry) pw_loop_destroy_source(self->mainLoop, self->mapRetry);
     if (self->core) {
         pw_core* core = self->core;
         forgetCore(self);
@@ -263,6 +293,14 @@ extern "C" SPA_EXPORT int pipewire__module_init(pw_impl_module* module, const ch
     if (!self->core) {
         const int res = errno ? -errno : -EIO;
         pw_log_error("korvessa-audio: cannot connect to the daemon");
+        destroyModule(self);
+        return res;
+    }
+    self->mainLoop = pw_context_get_main_loop(self->context);
+    self->mapRetry = pw_loop_add_timer(self->mainLoop, mapRetryFired, self);
+    if (!self->mapRetry) {
+        const int res = errno ? -errno : -ENOMEM;
+        pw_log_error("korvessa-audio: cannot make the ring timer");
         destroyModule(self);
         return res;
     }

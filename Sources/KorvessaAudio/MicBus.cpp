@@ -46,8 +46,11 @@ T* publishMapping(std::atomic<T*>& slot, void* made, SharedFile kind) {
     return expected;
 }
 
-unsigned char* mapRing(BusRing& ring, bool create) {
+enum class Mapping { IfMissing, Never };
+
+unsigned char* mapRing(BusRing& ring, bool create, Mapping mapping = Mapping::IfMissing) {
     if (unsigned char* map = ring.map.load(std::memory_order_acquire)) return map;
+    if (mapping == Mapping::Never) return nullptr;
     void* made = mapSharedFile(ring.name, SharedFile::Ring, create);
     return made ? publishMapping(ring.map, made, SharedFile::Ring) : nullptr;
 }
@@ -69,8 +72,8 @@ void initialiseHeader(unsigned char* base) {
     headerU32(base, kMagicOffset).store(kRingMagic, std::memory_order_release);
 }
 
-unsigned char* mapRingForWriting(BusRing& ring) {
-    unsigned char* base = mapRing(ring, true);
+unsigned char* mapRingForWriting(BusRing& ring, Mapping mapping = Mapping::IfMissing) {
+    unsigned char* base = mapRing(ring, true, mapping);
     if (base && usableCapacity(base) == 0) initialiseHeader(base);
     return base;
 }
@@ -93,9 +96,9 @@ void copyIntoRing(float* ring, std::uint32_t capacity, std::uint64_t firstFrame,
     std::memcpy(ring, in + head * kChannels, (count - head) * kFrameBytes);
 }
 
-void writeRing(BusRing& ring, const float* samples, std::uint32_t frames) {
+void writeRing(BusRing& ring, const float* samples, std::uint32_t frames, Mapping mapping = Mapping::IfMissing) {
     if (!samples || frames == 0) return;
-    unsigned char* base = mapRingForWriting(ring);
+    unsigned char* base = mapRingForWriting(ring, mapping);
     if (!base) return;
     const std::uint32_t capacity = usableCapacity(base);
     if (capacity == 0) return;
@@ -109,10 +112,11 @@ void writeRing(BusRing& ring, const float* samples, std::uint32_t frames) {
 
 enum class ReadMode { Anchored, Newest };
 
-void readRing(BusRing& ring, float* out, std::uint32_t frames, std::uint64_t sampleTime, ReadMode mode) {
+void readRing(BusRing& ring, float* out, std::uint32_t frames, std::uint64_t sampleTime, ReadMode mode,
+              Mapping mapping = Mapping::IfMissing) {
     if (!out || frames == 0) return;
     std::memset(out, 0, std::size_t(frames) * kFrameBytes);
-    unsigned char* base = mapRing(ring, false);
+    unsigned char* base = mapRing(ring, false, mapping);
     if (!base) return;
     const std::uint32_t capacity = usableCapacity(base);
     if (capacity == 0) return;
@@ -153,15 +157,41 @@ void readRing(BusRing& ring, float* out, std::uint32_t frames, std::uint64_t sam
     copyFromRing(samplesOf(base), capacity, position, std::min<std::uint64_t>(frames, available), out);
 }
 
-std::uint32_t* speakerGate() {
+std::uint32_t* speakerGate(Mapping mapping = Mapping::IfMissing) {
     if (std::uint32_t* gate = gGate.load(std::memory_order_acquire)) return gate;
+    if (mapping == Mapping::Never) return nullptr;
     void* made = mapSharedFile(kSpeakerGateName, SharedFile::Gate, true);
     return made ? publishMapping(gGate, made, SharedFile::Gate) : nullptr;
+}
+
+void writeSpeaker(const float* samples, std::uint32_t frames, Mapping mapping) {
+    if (!samples || frames == 0) return;
+    // Only an explicit "off" drops the sound: a gate never set, or none at all, lets it through.
+    if (std::uint32_t* gate = speakerGate(mapping);
+        gate && std::atomic_ref<std::uint32_t>(*gate).load(std::memory_order_acquire) == kGateOff)
+        return;
+    writeRing(gSpeaker, samples, frames, mapping);
 }
 
 } // namespace
 
 void restartMicReader() noexcept { gMic.anchored = false; }
+
+bool mapMicForReading() noexcept { return mapRing(gMic, false) != nullptr; }
+
+bool mapSpeakerForWriting() noexcept {
+    // The gate is optional to the writer: a missing one lets the sound through.
+    speakerGate();
+    return mapRingForWriting(gSpeaker) != nullptr;
+}
+
+void readMappedMic(float* out, std::uint32_t frames, std::uint64_t sampleTime) noexcept {
+    readRing(gMic, out, frames, sampleTime, ReadMode::Anchored, Mapping::Never);
+}
+
+void writeMappedSpeaker(const float* samples, std::uint32_t frames) noexcept {
+    writeSpeaker(samples, frames, Mapping::Never);
+}
 
 void resetMicBusForTesting() noexcept {
     for (BusRing* ring : {&gMic, &gSpeaker}) {
@@ -195,14 +225,7 @@ void KorvessaSpeakerSetEnabled(int32_t enabled) {
 
 int32_t KorvessaSpeakerOpenWriter(void) { return mapRingForWriting(gSpeaker) != nullptr ? 1 : 0; }
 
-void KorvessaSpeakerWrite(const float* samples, uint32_t frames) {
-    if (!samples || frames == 0) return;
-    // Only an explicit "off" drops the sound: a gate never set, or none at all, lets it through.
-    if (std::uint32_t* gate = speakerGate();
-        gate && std::atomic_ref<std::uint32_t>(*gate).load(std::memory_order_acquire) == kGateOff)
-        return;
-    writeRing(gSpeaker, samples, frames);
-}
+void KorvessaSpeakerWrite(const float* samples, uint32_t frames) { writeSpeaker(samples, frames, Mapping::IfMissing); }
 
 void KorvessaSpeakerRead(float* out, uint32_t frames) { readRing(gSpeaker, out, frames, 0, ReadMode::Newest); }
 

@@ -8,6 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+#include <charconv>
+#include <cmath>
 #include <limits>
 #include <map>
 
@@ -119,25 +122,46 @@ bool UserDefaults::boolValue(const std::string& key, bool fallback) const {
     return fallback;
 }
 
+namespace {
+
+// The number a whole text spells, blanks and a plus sign before it allowed; none for anything
+// else, trailing characters or a value out of the type's range included.
+template <typename Number>
+std::optional<Number> parseNumber(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    Number value {};
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+// A number past the 64-bit range (1e300 in a hand-edited file) saturates: converting it as it
+// is would be undefined. Not a number gives none.
+std::optional<std::int64_t> saturatedInteger(double d) {
+    if (std::isnan(d)) return std::nullopt;
+    if (d >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+    if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(d);
+}
+
+} // namespace
+
 std::int64_t UserDefaults::integer(const std::string& key, std::int64_t fallback) const {
     auto value = object(key);
     if (!value) return fallback;
     if (value->is_number_integer()) return value->get<std::int64_t>();
-    if (value->is_number_float()) {
-        // A number past the 64-bit range (1e300 in a hand-edited file) saturates: converting it
-        // as it is would be undefined.
-        const double d = value->get<double>();
-        if (d >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-        if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-        return static_cast<std::int64_t>(d);
-    }
+    if (value->is_number_float()) return saturatedInteger(value->get<double>()).value_or(fallback);
     if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
     if (value->is_string()) {
-        try {
-            return std::stoll(value->get<std::string>());
-        } catch (...) {
-            return fallback;
-        }
+        const auto& text = value->get_ref<const std::string&>();
+        if (auto whole = parseNumber<std::int64_t>(text)) return *whole;
+        // "12.5" or "1e3" in a hand-edited file reads like the same number stored as one; a
+        // whole number out of range does not.
+        if (text.find_first_of(".eE") == std::string::npos) return fallback;
+        if (auto real = parseNumber<double>(text)) return saturatedInteger(*real).value_or(fallback);
     }
     return fallback;
 }
@@ -147,16 +171,7 @@ double UserDefaults::doubleValue(const std::string& key, double fallback) const 
     if (!value) return fallback;
     if (value->is_number()) return value->get<double>();
     if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
-    if (value->is_string()) {
-        try {
-            std::size_t used = 0;
-            const auto& s = value->get_ref<const std::string&>();
-            double d = std::stod(s, &used);
-            return used == s.size() ? d : fallback;
-        } catch (...) {
-            return fallback;
-        }
-    }
+    if (value->is_string()) return parseNumber<double>(value->get_ref<const std::string&>()).value_or(fallback);
     return fallback;
 }
 

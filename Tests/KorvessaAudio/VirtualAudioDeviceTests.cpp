@@ -18,6 +18,8 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include <unistd.h>
@@ -358,6 +360,141 @@ TEST_F(VirtualAudioDeviceTest, BadRingFilesGiveSilenceAndLeaveTheDaemonRunning) 
         .write(reinterpret_cast<const char*>(&zero), 4);
     EXPECT_TRUE(allSilent(record(400ms)));
     EXPECT_TRUE(waitForNode(devices::kMicrophoneUid, 2s)) << "the daemon went down";
+}
+
+// The module's real-time thread makes no system call on files or mappings: a reader records the
+// virtual microphone before the studio exists, the studio's ring appears five seconds later, and
+// the recording goes from silence to the studio's sound while strace follows every thread of the
+// device's process.
+TEST_F(VirtualAudioDeviceTest, TheDataThreadNeverOpensCreatesOrMapsAFile) {
+    if (!haveProgram("strace")) GTEST_SKIP() << "no strace";
+    ASSERT_EQ(session_->start(), "");
+    const fs::path traces = makeTempDir("device-trace");
+    const auto command = KorvessaAudioInstall::standaloneCommand();
+    // One file per thread (trace.<tid>); epoll shows that a thread's file is really followed.
+    std::vector<std::string> arguments = {"strace", "-f", "-ff", "-qq", "-o", (traces / "trace").string(), "-e",
+                                          "trace=open,openat,creat,mkdir,mkdirat,mmap,munmap,epoll_wait,epoll_pwait"};
+    arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
+    ChildProcess* device = session_->spawnAttached(arguments, command.environment);
+    ASSERT_NE(device, nullptr);
+    // The traced process, ended first whatever happens: strace would only detach from it.
+    struct Traced {
+        pid_t pid = 0;
+        ~Traced() {
+            if (pid > 0) ::kill(pid, SIGKILL);
+        }
+    } traced;
+    auto threadGroup = [](const std::string& tid) {
+        std::ifstream status("/proc/" + tid + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("Tgid:", 0) == 0) return static_cast<pid_t>(std::atoi(line.c_str() + 5));
+        return pid_t(0);
+    };
+    const auto started = std::chrono::steady_clock::now() + 30s;
+    while (traced.pid == 0 && std::chrono::steady_clock::now() < started) {
+        for (const auto& entry : fs::directory_iterator(traces))
+            if (const pid_t group = threadGroup(entry.path().extension().string().substr(1)); group > 0 && group != device->pid())
+                traced.pid = group;
+        if (traced.pid == 0) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_GT(traced.pid, 0) << "strace started nothing";
+    mic_ = waitForNode(devices::kMicrophoneUid, 30s);
+    speaker_ = waitForNode(devices::kSpeakerUid, 30s);
+    ASSERT_TRUE(mic_ && speaker_) << "the traced device's nodes did not appear";
+    ASSERT_FALSE(fs::exists(session_->runtimeDir() / "korvessa" / audio::kMicrophoneRingName));
+
+    const fs::path file = makeTempDir("recording") / "mic.wav";
+    auto recorder = session_->spawn({"pw-record", "--target", devices::kMicrophoneUid, "--rate", "48000", "--channels",
+                                     "2", "--format", "f32", file.string()});
+    ASSERT_NE(recorder, nullptr);
+    std::error_code ec;
+    const auto linked = std::chrono::steady_clock::now() + 20s;
+    while (fs::file_size(file, ec) < 44 + 4096 && std::chrono::steady_clock::now() < linked && !recorder->tryWait())
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GE(fs::file_size(file, ec), 44u + 4096) << "pw-record never recorded";
+    std::this_thread::sleep_for(5s);
+
+    // The studio starts: its ring, then its sound in real time; meanwhile something plays into
+    // the speaker, whose ring the module makes.
+    ASSERT_EQ(KorvessaMicOpenWriter(), 1);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        auto next = std::chrono::steady_clock::now();
+        for (std::uint64_t f = 0; !stop; f += kBlock) {
+            writeMic(f, kBlock);
+            next += 10ms;
+            std::this_thread::sleep_until(next);
+        }
+    });
+    auto player = play(paddedPattern(0, 9600));
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->waitFor(20s), 0);
+    std::vector<float> newest(48000 * 2);
+    KorvessaSpeakerRead(newest.data(), 48000);
+    EXPECT_TRUE(holdsPattern(newest, 0, 9600)) << "pw-play's frames in the speaker ring";
+    const auto heard = std::chrono::steady_clock::now() + 20s;
+    auto soundRecorded = [&] {
+        const auto samples = readFloatWav(file).value_or(std::vector<float>{});
+        return std::any_of(samples.begin(), samples.end(), [](float s) { return s != 0.0f; });
+    };
+    while (!soundRecorded() && std::chrono::steady_clock::now() < heard) std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(1s);
+
+    // The device's threads, while it runs: its main thread (tid = pid) and the rest, its data
+    // thread among them.
+    std::map<std::string, std::string> threadTraces;  // "name tid" -> trace text
+    std::string mainThread;
+    for (const auto& entry : fs::directory_iterator(traces)) {
+        const std::string tid = entry.path().extension().string().substr(1);
+        if (threadGroup(tid) != traced.pid) continue;
+        std::string name;
+        std::getline(std::ifstream("/proc/" + tid + "/comm"), name);
+        std::ifstream in(entry.path());
+        const std::string thread = name + " " + tid;
+        threadTraces[thread] = std::string(std::istreambuf_iterator<char>(in), {});
+        if (tid == std::to_string(traced.pid)) mainThread = thread;
+    }
+    recorder->signal(SIGINT);
+    EXPECT_TRUE(recorder->waitFor(5s)) << "pw-record did not stop";
+    stop = true;
+    writer.join();
+
+    // Silence while there was no ring, then the studio's frames in order.
+    const auto samples = readFloatWav(file).value_or(std::vector<float>{});
+    std::size_t firstSound = samples.size() / 2;
+    for (std::size_t i = 0; i < samples.size() / 2; ++i)
+        if (samples[2 * i] != 0.0f || samples[2 * i + 1] != 0.0f) {
+            firstSound = i;
+            break;
+        }
+    EXPECT_GE(firstSound, 3u * 48000) << "sound before the studio's ring existed";
+    std::optional<std::uint64_t> previous;
+    std::size_t heardFrames = 0;
+    for (std::size_t i = firstSound; i < samples.size() / 2; ++i) {
+        if (samples[2 * i] == 0.0f && samples[2 * i + 1] == 0.0f) continue;
+        const auto index = rampIndex(samples[2 * i], samples[2 * i + 1]);
+        ASSERT_TRUE(index && (!previous || *index > *previous)) << "frame " << i << " is not the writer's next frame";
+        previous = index;
+        ++heardFrames;
+    }
+    EXPECT_GE(heardFrames, 12000u) << "less than a quarter second of the studio was heard";
+
+    ASSERT_FALSE(mainThread.empty());
+    // The main thread opened the rings; no other thread touched a file or a mapping.
+    EXPECT_NE(threadTraces[mainThread].find(audio::kMicrophoneRingName), std::string::npos)
+        << "the main thread never opened the microphone ring";
+    EXPECT_NE(threadTraces[mainThread].find(audio::kSpeakerRingName), std::string::npos)
+        << "the main thread never opened the speaker ring";
+    std::size_t followed = 0;
+    for (const auto& [thread, trace] : threadTraces) {
+        if (thread == mainThread) continue;
+        if (trace.find("epoll") != std::string::npos) ++followed;
+        std::istringstream lines(trace);
+        for (std::string line; std::getline(lines, line);)
+            for (const char* call : {"open(", "openat(", "creat(", "mkdir(", "mkdirat(", "mmap(", "munmap("})
+                EXPECT_NE(line.rfind(call, 0), 0u) << thread << ": " << line;
+    }
+    EXPECT_GE(followed, 1u) << "no data thread was followed";
 }
 
 } // namespace

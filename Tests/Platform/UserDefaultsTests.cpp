@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <thread>
 #include <unistd.h>
 
@@ -62,6 +64,48 @@ TEST(UserDefaults, IntegersOfNumbersPastTheRangeSaturate) {
     EXPECT_EQ(defaults.integer("big"), std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(defaults.integer("small"), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(defaults.integer("plain"), -2);
+}
+
+// Numbers kept as text (a hand-edited file): the whole text is the number, or the fallback.
+TEST(UserDefaults, NumbersWrittenAsTextParseWholeOrFallBack) {
+    struct Case {
+        const char* text;
+        std::int64_t integer;
+        double real;
+    } cases[] = {
+        {"42", 42, 42},
+        {"-17", -17, -17},
+        {" +8", 8, 8},
+        {"2.5", 2, 2.5},
+        {"-1e3", -1000, -1000},
+        {"1e30", std::numeric_limits<std::int64_t>::max(), 1e30},
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max(), 9223372036854775807.0},
+        // Out of range: the fallback, never a wrapped or clipped value.
+        {"9223372036854775808", -1, 9223372036854775808.0},
+        {"-99999999999999999999", -1, -99999999999999999999.0},
+        {"1e999", -1, -1},
+        // Not a number, or one with more after it.
+        {"", -1, -1},
+        {"abc", -1, -1},
+        {"12abc", -1, -1},
+        {"3.5 px", -1, -1},
+        {"0x10", -1, -1},
+        {"+", -1, -1},
+        {"+-3", -1, -1},
+        {"nan", -1, -1},
+    };
+    const fs::path file = freshFile("defaults.json");
+    UserDefaults defaults(file, "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        defaults.set("n", c.text);
+        EXPECT_EQ(defaults.integer("n", -1), c.integer);
+        if (std::string(c.text) == "nan") {
+            EXPECT_TRUE(std::isnan(defaults.doubleValue("n", -1)));
+        } else {
+            EXPECT_DOUBLE_EQ(defaults.doubleValue("n", -1), c.real);
+        }
+    }
 }
 
 TEST(UserDefaults, ChangesAreSavedWithoutAnExplicitSynchronize) {

@@ -158,6 +158,9 @@ public:
     // PipeWire's real-time thread calls it; the chain (echo, noise) runs on the mix queue.
     void setInputFormat(const StreamFormat& format);
     void takeInput(std::span<const InputBuffer> buffers);
+    // A desk without its mix queue (never started): runs the chain on the caller's thread over
+    // what takeInput queued, in whole frames, and emits it.
+    void stepQueuedMicrophone();
     void primeDenoiser();
     void echoRouteChanged();
 

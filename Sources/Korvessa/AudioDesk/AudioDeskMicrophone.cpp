@@ -421,13 +421,11 @@ void AudioDesk::takeInput(std::span<const InputBuffer> buffers) {
         else
             micOverruns_.fetch_add(1, std::memory_order_relaxed);
     }
-    if (!wrote) return;
-    if (mixRunning_.load(std::memory_order_acquire)) {
-        mixWake_.notify();
-        return;
-    }
-    // No mix queue (a desk that was not started): the caller steps the mix itself, in the
-    // microphone's own pace.
+    if (wrote) mixWake_.notify();
+}
+
+void AudioDesk::stepQueuedMicrophone() {
+    if (mixRunning_.load(std::memory_order_acquire)) return;  // the mix queue owns the pending frames
     drainMicrophone();
     const std::size_t n = micPendingCount_ / noiseFrame * noiseFrame;
     if (n == 0) return;

@@ -56,7 +56,7 @@ AudioMixerStrip::Channel::Channel(KorvessaAudioBus bus, QWidget* parent) : QWidg
     mute_->setCheckable(true);
     mute_->setFont(PanelStyle::font(11, QFont::Bold));
     mute_->setFixedWidth(28);
-    mute_->setToolTip("Mute " + title);
+    mute_->setToolTip(qs(L10n::t("mixer.overlay.mute", title.toStdString())));
     QObject::connect(mute_, &QPushButton::clicked, this, [this] { edited(); });
     row->addWidget(mute_, 0, Qt::AlignVCenter);
 
@@ -66,13 +66,13 @@ AudioMixerStrip::Channel::Channel(KorvessaAudioBus bus, QWidget* parent) : QWidg
     slider_->setValue(0);
     slider_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     slider_->setMinimumWidth(120);
-    slider_->setToolTip(title + " volume, on a decibel fader");
+    slider_->setToolTip(qs(L10n::t("mixer.volume.tip", title.toStdString())));
     QObject::connect(slider_, &QSlider::valueChanged, this, [this](int) { edited(); });
     row->addWidget(slider_, 1, Qt::AlignVCenter);
 
     meter_ = new LevelMeter;
     meter_->setFixedSize(140, 12);
-    meter_->setToolTip("Peak meter: green is safe, yellow is hot, red is near clipping (zones from -20 and -9 dBFS)");
+    meter_->setToolTip(qs(L10n::t("mixer.meter.tip")));
     row->addWidget(meter_, 0, Qt::AlignVCenter);
 
     valueLabel_ = new QLabel("0.0 dB");

@@ -17,7 +17,9 @@
 #include "KorvessaCamera/SinkProtocol.hpp"
 #include "KorvessaCamera/SinkSender.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/SystemLog.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #ifndef KORVESSA_CAMERA_BUILD
@@ -237,21 +239,27 @@ CameraExtensionInstaller::Answer CameraExtensionInstaller::queryProperties() {
 std::optional<std::string> CameraExtensionInstaller::install() {
     const auto build = bundledBuild();
     const auto unit = unitTemplate();
-    if (!build || !unit) return std::string("The studio holds no camera service to install.");
+    // The user reads the sentence; what the system said goes to the log.
+    auto fail = [](const char* key, const std::string& detail = {}) {
+        if (!detail.empty()) SystemLog::warning("Camera service install: " + detail);
+        return std::optional<std::string>(L10n::t(key));
+    };
+    if (!build || !unit) return fail("camera.install.noService");
     const fs::path program = bundledProgram();
     if (systemdRuns()) {
         std::string templateText;
-        if (!Paths::readFile(*unit, templateText, 1 << 20)) return "The camera service's unit file cannot be read.";
-        if (program.string().find('\n') != std::string::npos) return std::string("The studio's folder name cannot be used.");
+        if (!Paths::readFile(*unit, templateText, 1 << 20)) return fail("camera.install.unitUnreadable", unit->string());
+        if (program.string().find('\n') != std::string::npos) return fail("camera.install.folderName");
         if (!Paths::ensureDirectory(environment_.userUnitDir) ||
             !Paths::writeFileAtomically(environment_.userUnitDir / unitName, unitText(templateText, program, *build)))
-            return "The camera service's unit file cannot be written to " + environment_.userUnitDir.string() + ".";
+            return L10n::t("camera.install.unitUnwritable", environment_.userUnitDir.string());
         for (const std::vector<std::string>& step :
              {std::vector<std::string> {"systemctl", "--user", "daemon-reload"},
               std::vector<std::string> {"systemctl", "--user", "enable", unitName},
               std::vector<std::string> {"systemctl", "--user", "restart", unitName}}) {
             auto result = environment_.run(step);
-            if (!result || result->status != 0 || result->timedOut) return reason(result, "systemctl");
+            if (!result || result->status != 0 || result->timedOut)
+                return fail("camera.install.serviceManager", reason(result, "systemctl"));
         }
         return std::nullopt;
     }
@@ -263,11 +271,11 @@ std::optional<std::string> CameraExtensionInstaller::install() {
     options.pipeStderr = false;
     std::string error;
     auto child = ChildProcess::spawn(options, &error);
-    if (!child) return "The camera service could not be started: " + error;
+    if (!child) return fail("camera.install.notStarted", error);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         if (auto status = child->tryWait())
-            return "The camera service stopped at once (status " + std::to_string(*status) + ").";
+            return fail("camera.install.stopped", "stopped at once, status " + std::to_string(*status));
         CameraStatusReader probe(FrameBus::Channel::main, environment_.socket);
         if (probe.open(std::chrono::milliseconds(300))) {
             spawned_ = std::move(child);
@@ -275,7 +283,7 @@ std::optional<std::string> CameraExtensionInstaller::install() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return std::string("The camera service did not answer.");
+    return fail("camera.install.noAnswer");
 }
 
 // ---- Answers ------------------------------------------------------------------------------------
@@ -304,13 +312,13 @@ void CameraExtensionInstaller::installIfNeeded() {
     // An installed service without a build number is never updated automatically.
     if (installed && (!installedBuild || *installedBuild >= *bundled)) return;
     if (UserDefaults::standard().integer(failedBuildKey, 0) == *bundled) return;
-    if (onStatus) onStatus(installed ? "Updating Korvessa Virtual Camera…" : "Installing Korvessa Virtual Camera…");
+    if (onStatus) onStatus(L10n::t(installed ? "camera.install.updating" : "camera.install.installing"));
     activate();
 }
 
 void CameraExtensionInstaller::didFinish(std::uint64_t) {
     UserDefaults::standard().remove(failedBuildKey);
-    if (onStatus) onStatus("Korvessa Virtual Camera is installed. Choose it as the camera in your video app.");
+    if (onStatus) onStatus(L10n::t("camera.install.done"));
     refresh();
 }
 
@@ -323,7 +331,7 @@ void CameraExtensionInstaller::didFail(std::uint64_t request, const std::string&
         return;
     }
     if (const auto bundled = bundledBuild()) UserDefaults::standard().set(failedBuildKey, *bundled);
-    if (onStatus) onStatus("The camera extension could not be installed. " + description);
+    if (onStatus) onStatus(L10n::t("camera.install.failed", description));
     std::fprintf(stderr, "Kamera uzantısı: %s\n", description.c_str());
 }
 
@@ -337,7 +345,7 @@ bool CameraExtensionInstaller::reactivateIfUnlisted() {
     }
     if (UserDefaults::standard().integer(relistKey, 0) == *bundled) return false;
     UserDefaults::standard().set(relistKey, *bundled);
-    if (onStatus) onStatus("The system does not list Korvessa Virtual Camera yet. Registering it again…");
+    if (onStatus) onStatus(L10n::t("camera.install.relisting"));
     activate();
     return true;
 }

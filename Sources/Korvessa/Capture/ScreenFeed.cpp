@@ -16,8 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* displayNotFound = "Display not found";
-constexpr const char* displayNotOpened = "The display could not be opened";
 
 std::string numberText(double value) {
     std::ostringstream out;
@@ -240,7 +238,7 @@ void ScreenFeed::displayStart(std::uint32_t display, std::vector<std::uint32_t> 
     const auto displays = XScreens::displays(*x);
     auto found = std::find_if(displays.begin(), displays.end(), [&](const XDisplay& d) { return d.displayID == display; });
     if (found == displays.end()) {
-        onMain([this] { allPictures([](ScreenPicture& p) { p.showMessage(displayNotFound, false); }); });
+        onMain([this] { allPictures([](ScreenPicture& p) { p.showMessage(QString::fromStdString(L10n::t("source.screen.notFound")), false); }); });
         queue_->sync([this] {
             starting_ = false;
             retryAfter_ = Clock::now() + 3s;
@@ -288,7 +286,7 @@ void ScreenFeed::startFailed(const std::string& description, bool window) {
         return;
     }
     if (refused) onMain([this] { showPermissionNote(); });
-    else onMain([this] { allPictures([](ScreenPicture& p) { p.showMessage(displayNotOpened, false); }); });
+    else onMain([this] { allPictures([](ScreenPicture& p) { p.showMessage(QString::fromStdString(L10n::t("source.screen.notOpened")), false); }); });
     std::fprintf(stderr, "Duriz yakalanamadı: %s\n", description.c_str());
 }
 

@@ -76,13 +76,20 @@ void OutputControl::startIsolatedRecording(const std::filesystem::path& folder, 
     const std::filesystem::path isoFolder = folder / RecordNames::isolatedFolder(stamp);
     std::error_code error;
     std::filesystem::create_directories(isoFolder, error);
-    if (error) return status(L10n::t("iso.failed", error.message()));
+    if (error) {
+        ShowTrace::say("iso.folder: " + error.message());
+        return status(L10n::t("iso.failed", L10n::errorText("record.folder")));
+    }
     const Format format = output();
     try {
         iso_->start(isoFolder, programName, std::max(1, format.fps), format.width, format.height,
                     RecordingTexts::recordHEVC(defaults));
+    } catch (const ShowRecordError& e) {
+        ShowTrace::say("iso.start " + e.code() + ": " + e.what());
+        return status(L10n::t("iso.failed", L10n::errorText(e.code())));
     } catch (const std::exception& e) {
-        return status(L10n::t("iso.failed", std::string(e.what())));
+        ShowTrace::say(std::string("iso.start: ") + e.what());
+        return status(L10n::t("iso.failed", L10n::errorText("record.notStarted")));
     }
     ShowTrace::say("iso.start " + isoFolder.filename().string());
     isoSceneID_.reset();

@@ -12,8 +12,10 @@
 #include "Korvessa/Controllers/StreamKeys.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
+#include "KorvessaCore/Streaming/ShowStreamError.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
 #include "KorvessaCore/Streaming/StreamDestination.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QLineEdit>
@@ -76,11 +78,12 @@ void OutputControl::beginStream() {
         streamer_.start(server, key, format.width, format.height, format.fps,
                         static_cast<std::int64_t>(recordBitrate()) * 1'000'000, includeAudio);
     } catch (const std::exception& e) {
+        ShowTrace::say(std::string("stream.start: ") + e.what());
         flags_.streaming = false;
         streamer_.stop();
         refreshAudioMixTap();
         if (chrome.streamButton) chrome.streamButton->setEnabled(true);
-        status(e.what());
+        status(ShowStreamError::userText(e));
         return;
     }
     flags_.streaming = true;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace korvessa {
 
@@ -84,25 +85,18 @@ PortraitMicMonitor::~PortraitMicMonitor() {
     stopOutput();
 }
 
-void PortraitMicMonitor::setEnabled(bool on) {
-    std::lock_guard hold(lock_);
-    enabled_ = on;
-}
+void PortraitMicMonitor::setEnabled(bool on) { enabled_.store(on); }
 
-double PortraitMicMonitor::rate() const {
-    std::lock_guard hold(lock_);
-    return rate_;
-}
+double PortraitMicMonitor::rate() const { return rate_.load(); }
 
 bool PortraitMicMonitor::playing() const { return output_ != nullptr; }
 
 void PortraitMicMonitor::push(std::span<const float> samples, double rate) {
-    if (rate <= 1000 || samples.empty()) return;
-    std::unique_lock hold(lock_);
-    if (!enabled_) return;
-    if (std::abs(rate - rate_) > 1) {
-        const bool pending = starting_;
-        starting_ = true;
+    if (rate <= 1000 || samples.empty() || !enabled_.load()) return;
+    std::unique_lock hold(lock_, std::try_to_lock);
+    if (!hold.owns_lock()) return;  // the line is being remade: this block has no place in it
+    if (std::abs(rate - rate_.load(std::memory_order_relaxed)) > 1) {
+        const bool pending = std::exchange(starting_, true);
         hold.unlock();
         if (!pending) {
             std::weak_ptr<bool> alive = alive_;
@@ -112,30 +106,33 @@ void PortraitMicMonitor::push(std::span<const float> samples, double rate) {
         }
         return;
     }
-    if (ring_.empty()) return;
-    const std::size_t length = ring_.size();
-    std::size_t at = static_cast<std::size_t>(written_ % static_cast<std::int64_t>(length));
+    if (!ring_) return;
+    delay_.store(std::max(0.0, delayMs ? delayMs() : 0.0), std::memory_order_relaxed);
+    const std::int64_t written = written_.load(std::memory_order_relaxed);
+    std::size_t at = static_cast<std::size_t>(written % static_cast<std::int64_t>(length_));
     for (float s : samples) {
-        ring_[at] = s;
-        if (++at == length) at = 0;
+        ring_[at].store(s, std::memory_order_relaxed);
+        if (++at == length_) at = 0;
     }
-    written_ += static_cast<std::int64_t>(samples.size());
+    written_.store(written + static_cast<std::int64_t>(samples.size()), std::memory_order_release);
 }
 
 void PortraitMicMonitor::start(double rate) {
-    stopOutput();
+    stopOutput();  // no render runs while the line is remade
     {
         std::lock_guard hold(lock_);
-        if (!enabled_ || rate <= 1000) {
+        if (!enabled_.load() || rate <= 1000) {
             starting_ = false;
             return;
         }
-        ring_.assign(static_cast<std::size_t>(rate * 8), 0.0f);
-        written_ = 0;
+        length_ = static_cast<std::size_t>(rate * 8);
+        ring_ = std::make_unique<std::atomic<float>[]>(length_);  // silence
+        written_.store(0);
         readPos_ = 0;
         primed_ = false;
         lastDesired_ = -1;
-        rate_ = rate;
+        delay_.store(std::max(0.0, delayMs ? delayMs() : 0.0));
+        rate_.store(rate);
         starting_ = false;
     }
     // No output (no PipeWire, or it refuses the stream) leaves the monitor silent.
@@ -145,48 +142,45 @@ void PortraitMicMonitor::start(double rate) {
 void PortraitMicMonitor::stopOutput() { output_.reset(); }
 
 void PortraitMicMonitor::stop() {
-    {
-        std::lock_guard hold(lock_);
-        enabled_ = false;
-    }
+    enabled_.store(false);
     stopOutput();
     std::lock_guard hold(lock_);
-    rate_ = 0;
+    rate_.store(0);
     starting_ = false;
-    ring_.clear();
-    ring_.shrink_to_fit();
-    written_ = 0;
+    ring_.reset();
+    length_ = 0;
+    written_.store(0);
 }
 
+// The stream's real-time thread: atomics only.
 void PortraitMicMonitor::render(float* out, std::size_t n) {
-    std::unique_lock hold(lock_);
-    if (ring_.empty() || rate_ <= 0) {
-        hold.unlock();
+    const double rate = rate_.load(std::memory_order_acquire);
+    if (!ring_ || rate <= 0) {
         std::fill(out, out + n, 0.0f);
         return;
     }
-    const double d = std::max(0.0, delayMs ? delayMs() : 0.0);
-    const auto desired = static_cast<std::int64_t>(rate_ * d / 1000) + static_cast<std::int64_t>(rate_ * 0.03);
-    const std::int64_t available = written_ - readPos_;
+    const double d = delay_.load(std::memory_order_relaxed);
+    const std::int64_t written = written_.load(std::memory_order_acquire);
+    const auto desired = static_cast<std::int64_t>(rate * d / 1000) + static_cast<std::int64_t>(rate * 0.03);
+    const std::int64_t available = written - readPos_;
     std::int64_t onHand;
-    const std::int64_t slack = static_cast<std::int64_t>(rate_ * 0.05) + 1024;
+    const std::int64_t slack = static_cast<std::int64_t>(rate * 0.05) + 1024;
     if (primed_ && lastDesired_ == desired && std::llabs(available - desired) <= slack) {
         onHand = available;
     } else {
-        readPos_ = written_ - desired;
+        readPos_ = written - desired;
         primed_ = true;
         lastDesired_ = desired;
         onHand = desired;
     }
     if (onHand < static_cast<std::int64_t>(n)) {
-        hold.unlock();
         std::fill(out, out + n, 0.0f);
         return;
     }
-    const auto length = static_cast<std::int64_t>(ring_.size());
+    const auto length = static_cast<std::int64_t>(length_);
     for (std::size_t i = 0; i < n; ++i) {
         const std::int64_t p = readPos_ + static_cast<std::int64_t>(i);
-        out[i] = p >= 0 ? ring_[static_cast<std::size_t>(p % length)] : 0.0f;
+        out[i] = p >= 0 ? ring_[static_cast<std::size_t>(p % length)].load(std::memory_order_relaxed) : 0.0f;
     }
     readPos_ += static_cast<std::int64_t>(n);
 }

@@ -2,8 +2,11 @@
 // Plays the user's own microphone voice to the default output, held back by the whole
 // microphone delay (the studio's own plus the live portrait's): an 8-second delay line fed by
 // the audio desk's voice tap and drained by a PipeWire playback stream. A block at a new rate
-// restarts the stream at that rate.
+// restarts the stream at that rate. The stream's real-time callback takes no lock: one producer
+// (push) and one consumer (render) share the line through atomics, and the line is only made or
+// freed while no stream plays it.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,7 +21,7 @@ public:
     PortraitMicMonitor();
     ~PortraitMicMonitor();
 
-    // The delay to play with, in milliseconds; read on the audio thread.
+    // The delay to play with, in milliseconds; asked on the microphone thread with each block.
     std::function<double()> delayMs = [] { return 0.0; };
 
     void setEnabled(bool on);
@@ -42,15 +45,19 @@ public:
 private:
     void stopOutput();
 
-    mutable std::mutex lock_;
-    std::vector<float> ring_;
-    std::int64_t written_ = 0;
+    // Held by start and stop while they remake the line; push skips a block rather than wait.
+    std::mutex lock_;
+    std::unique_ptr<std::atomic<float>[]> ring_;
+    std::size_t length_ = 0;
+    std::atomic<std::int64_t> written_ {0};
+    std::atomic<double> rate_ {0};
+    std::atomic<double> delay_ {0};
+    std::atomic<bool> enabled_ {false};
+    bool starting_ = false;  // under lock_
+    // The consumer's own.
     std::int64_t readPos_ = 0;
     bool primed_ = false;
     std::int64_t lastDesired_ = -1;
-    double rate_ = 0;
-    bool starting_ = false;
-    bool enabled_ = false;
     std::unique_ptr<Output> output_;  // main thread
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -566,11 +566,11 @@ StreamDeckReply StudioCommands::handleStreamDeck(const StreamDeckCommand& comman
     case Kind::slideNext:
     case Kind::slidePrev: return deckReply(moveSlide(command.kind == Kind::slideNext ? 1 : -1));
     case Kind::overlays:
-        status(toggleOverlays(std::nullopt) ? QStringLiteral("Overlays hidden.") : QStringLiteral("Overlays shown."));
+        status(qs(L10n::t(toggleOverlays(std::nullopt) ? "graphics.overlays.hidden" : "graphics.overlays.shown")));
         return {};
     case Kind::stinger:
         stinger();
-        status(QStringLiteral("Stinger."));
+        status(qs(L10n::t("graphics.stinger.played")));
         return {};
     case Kind::record: return deckReply(toggleRecord());
     case Kind::pause: return deckReply(togglePause());

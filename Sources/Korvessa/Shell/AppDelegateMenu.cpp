@@ -71,13 +71,13 @@ void AppDelegate::buildMenu() {
     }
     edit->addSeparator();
     const std::pair<const char*, QKeyCombination> finds[] = {
-        {"Find in Document…", Qt::CTRL | Qt::Key_F},
-        {"Find Next", Qt::CTRL | Qt::Key_G},
-        {"Find Previous", Qt::CTRL | Qt::SHIFT | Qt::Key_G},
+        {"menu.edit.findInDocument", Qt::CTRL | Qt::Key_F},
+        {"menu.edit.findNext", Qt::CTRL | Qt::Key_G},
+        {"menu.edit.findPrevious", Qt::CTRL | Qt::SHIFT | Qt::Key_G},
     };
     for (const auto& [title, keys] : finds) {
         const int step = keys == (Qt::CTRL | Qt::Key_G) ? 1 : keys == (Qt::CTRL | Qt::SHIFT | Qt::Key_G) ? -1 : 0;
-        QAction* action = edit->addAction(QString::fromUtf8(title), this, [this, step] {
+        QAction* action = edit->addAction(l10n(title), this, [this, step] {
             // Find works in the document pane on an open document.
             if (!decks || !mainWindow->paneShown(StageFill::Kind::slide) || !decks->activeOfficeSession().isOpen)
                 return mainWindow->notAvailable("feature.find");

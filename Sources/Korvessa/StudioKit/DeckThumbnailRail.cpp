@@ -3,6 +3,7 @@
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/StudioKit/PanelDragHandle.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QHBoxLayout>
@@ -71,7 +72,7 @@ DeckThumbnailRail::DeckThumbnailRail(QWidget* parent)
     if (!(stored > 0)) stored = defaultWidth;
     setRailWidth(stored);
 
-    auto* header = new QLabel("Slides");
+    auto* header = new QLabel(QString::fromStdString(L10n::t("deck.rail.title")));
     header->setFont(AppChrome::font(12, QFont::DemiBold));
     countLabel_->setFont(AppChrome::monospacedDigitFont(11, QFont::Medium));
     countLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -115,7 +115,7 @@ QWidget* SourceTabStrip::chip(const SourceTabItem& item, int index) {
         air->setText(QStringLiteral("●"));
         tintText(air, tint);
     }
-    air->setAccessibleDescription(item.onAir ? "On air" : "Off air");
+    air->setAccessibleDescription(QString::fromStdString(L10n::t(item.onAir ? "tabs.air.state.on" : "tabs.air.state.off")));
     air->setToolTip(QString::fromStdString(
         L10n::t(item.onAir ? "tabs.air.live" : item.waiting ? "tabs.air.waiting" : "tabs.air.take", item.title)));
     air->setFixedSize(14, 14);

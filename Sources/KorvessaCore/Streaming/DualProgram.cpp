@@ -1,7 +1,9 @@
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Scene/DualOutput.hpp"
+#include "KorvessaCore/Streaming/ShowStreamError.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/Keychain.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -190,8 +192,12 @@ std::optional<std::string> DualProgram::beginRecording(const std::filesystem::pa
     configure(mainHeight, fps);
     try {
         startRecording(verticalMovie(mainMovie), recordBitrate(fileMbps), hevc, includeAudio, includeAudio && includeDub);
+    } catch (const ShowRecordError& e) {
+        ShowTrace::say("dual.record " + e.code() + ": " + e.what());
+        return L10n::t("dual.record.failed", L10n::errorText(e.code()));
     } catch (const std::exception& e) {
-        return L10n::t("dual.record.failed", std::string(e.what()));
+        ShowTrace::say(std::string("dual.record: ") + e.what());
+        return L10n::t("dual.record.failed", L10n::errorText("record.notStarted"));
     }
     return std::nullopt;
 }
@@ -205,7 +211,8 @@ std::optional<std::string> DualProgram::beginStream(int mainWidth, int mainHeigh
     try {
         startStreaming(DualSettings::savedServer(), DualSettings::savedKey(), streamBitrate(streamMbps), includeAudio);
     } catch (const std::exception& e) {
-        return L10n::t("dual.stream.ended", std::string(e.what()));
+        ShowTrace::say(std::string("dual.stream: ") + e.what());
+        return L10n::t("dual.stream.ended", ShowStreamError::userText(e));
     }
     if (commitRows) commitRows();
     const std::weak_ptr<DualProgram> weak = weak_from_this();

@@ -11,7 +11,7 @@ namespace {
 
 bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-[[noreturn]] void invalid() { throw ShowStreamError(ShowStreamError::invalidAddress()); }
+[[noreturn]] void invalid() { throw ShowStreamError(ShowStreamError::Code::invalidAddress); }
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -16,7 +16,7 @@ struct RTMPEndpoint {
     std::string streamName;
     std::string tcUrl;
 
-    // Throws ShowStreamError ("The stream server address is not valid.") for an address
+    // Throws ShowStreamError (Code::invalidAddress) for an address
     // without a URL, a host or a usable port. `key` is already trimmed by the caller.
     static RTMPEndpoint parse(std::string_view server, std::string_view key);
 

@@ -299,7 +299,7 @@ ShowStreamer::~ShowStreamer() {
 void ShowStreamer::start(const std::string& server, const std::string& key, int width, int height, int fps,
                          std::int64_t bitrate, bool includeAudio) {
     // There is no microphone permission to ask for on this system.
-    if (width < 2 || height < 2) throw ShowStreamError(ShowStreamError::notStarted());
+    if (width < 2 || height < 2) throw ShowStreamError(ShowStreamError::Code::notStarted, {}, "picture smaller than 2x2");
     const RTMPEndpoint endpoint = RTMPPublisher::endpoint(server, trimStreamText(key));
 
     auto run = std::make_shared<StreamRun>();
@@ -320,7 +320,7 @@ void ShowStreamer::start(const std::string& server, const std::string& key, int 
         settings.softwarePreset = impl_->preset;
     }
     run->encoder = VideoEncoder::create(settings);
-    if (!run->encoder) throw ShowStreamError(ShowStreamError::noEncoder());
+    if (!run->encoder) throw ShowStreamError(ShowStreamError::Code::noEncoder);
     if (includeAudio) run->audioFormat = mixFormat();
 
     {

@@ -1,6 +1,8 @@
 #include "KorvessaCore/Streaming/StreamDestination.hpp"
 
+#include "KorvessaCore/Streaming/ShowStreamError.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/Keychain.hpp"
 
 #include <nlohmann/json.hpp>
@@ -96,7 +98,8 @@ void StreamDestination::addAll(ShowStreamer& streamer, bool vertical,
         try {
             streamer.addDestination(entry.displayName(), entry.server, entry.key);
         } catch (const std::exception& e) {
-            if (failed) failed(entry.displayName(), e.what());
+            ShowTrace::say("destination.start " + entry.displayName() + ": " + e.what());
+            if (failed) failed(entry.displayName(), ShowStreamError::userText(e));
         }
     }
 }

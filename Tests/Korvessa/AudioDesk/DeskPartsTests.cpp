@@ -127,7 +127,14 @@ TEST(MicrophoneChain, FoldsResamplesAndFrames) {
     std::vector<float> stereo(1024, 0.0f);
     for (std::size_t k = 0; k < 512; ++k) stereo[2 * k] = 0.4f;
     AudioDesk::InputBuffer buffer {stereo.data(), stereo.size() * 4, 2};
-    for (int call = 0; call < 15; ++call) desk->takeInput({&buffer, 1});
+    // The microphone's thread only queues: the chain runs where the mix steps.
+    desk->takeInput({&buffer, 1});
+    EXPECT_TRUE(steps.empty()) << "the chain ran on the delivering thread";
+    desk->stepQueuedMicrophone();
+    for (int call = 1; call < 15; ++call) {
+        desk->takeInput({&buffer, 1});
+        desk->stepQueuedMicrophone();
+    }
     ASSERT_EQ(steps.size(), 15u);
     for (int i = 0; i < 14; ++i) EXPECT_EQ(steps[static_cast<std::size_t>(i)], 480u);
     EXPECT_EQ(steps[14], 960u);
@@ -141,6 +148,7 @@ TEST(MicrophoneChain, FoldsResamplesAndFrames) {
     std::vector<std::int16_t> ints(480, 16384);
     AudioDesk::InputBuffer intBuffer {ints.data(), ints.size() * 2, 1};
     desk->takeInput({&intBuffer, 1});
+    desk->stepQueuedMicrophone();
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_FLOAT_EQ(first[0], 0.5f);
 
@@ -149,7 +157,10 @@ TEST(MicrophoneChain, FoldsResamplesAndFrames) {
     desk->setInputFormat({44100, 1, 32, true, false});
     std::vector<float> mono(441, 0.1f);
     AudioDesk::InputBuffer monoBuffer {mono.data(), mono.size() * 4, 1};
-    for (int call = 0; call < 5; ++call) desk->takeInput({&monoBuffer, 1});
+    for (int call = 0; call < 5; ++call) {
+        desk->takeInput({&monoBuffer, 1});
+        desk->stepQueuedMicrophone();
+    }
     EXPECT_EQ(steps, std::vector<std::size_t>(5, 480));
     // Fewer than 480 pending samples: no step.
     steps.clear();
@@ -157,6 +168,7 @@ TEST(MicrophoneChain, FoldsResamplesAndFrames) {
     std::vector<float> small(100, 0.1f);
     AudioDesk::InputBuffer smallBuffer {small.data(), small.size() * 4, 1};
     desk->takeInput({&smallBuffer, 1});
+    desk->stepQueuedMicrophone();
     EXPECT_TRUE(steps.empty());
 }
 

@@ -173,7 +173,8 @@ TEST_F(InstallerTest, AFailedActivationIsNotRetriedForTheSameBuild) {
         auto installer = make(42);
         run(*installer);
         ASSERT_EQ(statuses.size(), 2u);
-        EXPECT_EQ(statuses[1], "The camera extension could not be installed. Job for korvessa-camera.service failed.");
+        // What systemctl said goes to the log, not to the user.
+        EXPECT_EQ(statuses[1], "The camera extension could not be installed. The service manager could not set up the camera service.");
         EXPECT_EQ(UserDefaults::standard().integer(Installer::failedBuildKey), 42);
     }
     system.calls.clear();

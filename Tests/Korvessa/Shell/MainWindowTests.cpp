@@ -127,12 +127,13 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     for (QAction* action : bar->actions()) titles << action->text();
     EXPECT_TRUE(titles.contains(german("menu.edit"))) << titles.join(",").toStdString();
     EXPECT_TRUE(titles.contains(german("menu.view")));
-    // The fixed find titles stay as they are.
+    // The find items too.
     QMenu* edit = bar->findChild<QMenu*>("menu.edit");
     ASSERT_TRUE(edit);
-    bool find = false;
-    for (QAction* action : edit->actions()) find = find || action->text() == QString::fromUtf8("Find in Document…");
-    EXPECT_TRUE(find);
+    QStringList items;
+    for (QAction* action : edit->actions()) items << action->text();
+    for (const char* key : {"menu.edit.findInDocument", "menu.edit.findNext", "menu.edit.findPrevious"})
+        EXPECT_TRUE(items.contains(german(key))) << key << ": " << items.join(",").toStdString();
     // Windows made before the change, the idle meter line and the layout direction follow it too.
     const auto turkish = [](const char* key) { return QString::fromStdString(L10n::text(AppLanguage::tr, key)); };
     delegate->outputs->openRecordings();

@@ -129,6 +129,26 @@ TEST(L10n, TableCoverage) {
         EXPECT_EQ(sorted(language), sorted(AppLanguage::de)) << language.rawValue();
 }
 
+// Texts the interface shows from menus, tooltips, status lines and error paths: each language
+// holds its own, none falls back to English.
+TEST(L10n, InterfaceTextsAreInEveryLanguage) {
+    const char* keys[] = {
+        "menu.edit.findInDocument", "menu.edit.findNext", "menu.edit.findPrevious", "mixer.overlay.mute",
+        "mixer.volume.tip", "mixer.meter.tip", "deck.rail.title", "tabs.air.state.on", "tabs.air.state.off",
+        "graphics.overlays.hidden", "graphics.overlays.shown", "graphics.stinger.played", "source.screen.notFound",
+        "source.screen.notOpened", "camera.install.installing", "camera.install.updating", "camera.install.done",
+        "camera.install.relisting", "camera.install.failed", "camera.install.noService", "camera.install.unitUnreadable",
+        "camera.install.folderName", "camera.install.unitUnwritable", "camera.install.serviceManager",
+        "camera.install.notStarted", "camera.install.stopped", "camera.install.noAnswer", "stream.error.address",
+        "stream.error.notStarted", "stream.error.encoder", "stream.error.audio", "stream.error.notAccepted",
+        "stream.error.disconnected", "stream.error.key", "stream.error.resolve", "stream.error.reach",
+        "stream.error.secure", "error.record.notStarted", "error.record.folder", "iso.failed", "dual.record.failed",
+        "dual.stream.ended", "multistream.failed",
+    };
+    for (AppLanguage language : AppLanguage::allCases())
+        for (const char* key : keys) EXPECT_TRUE(L10n::entry(language, key)) << language.rawValue() << " " << key;
+}
+
 TEST(L10n, ErrorTextComesFromTheCodeNeverTheDetail) {
     useLanguage("de");
     EXPECT_EQ(L10n::errorText("camera.noService"), "Der Dienst der virtuellen Kamera läuft nicht.");

@@ -2,9 +2,12 @@
 // the main stream. The vertical compositor is stood in for by a recorder of calls (the wiring
 // adapts the real one); files and streams go to real ffprobe and nginx.
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Recording/TestMedia.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "KorvessaCore/Streaming/NginxRtmp.hpp"
+#include "KorvessaCore/Streaming/ShowStreamError.hpp"
+#include "KorvessaCore/Streaming/StreamDestination.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/Keychain.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -182,6 +185,19 @@ TEST_F(DualProgramTest, VerticalStreamNeedsAServerAndAKeyAndReportsItsDestinatio
     EXPECT_FALSE(dual->beginStream(320, 180, 30, 1, false, [&] { fieldsCommitted = true; }, {}));
     EXPECT_TRUE(fieldsCommitted);
     EXPECT_FALSE(dual->streaming());
+
+    // A start that throws: the user reads the error's text, and so does each extra destination.
+    Keychain::write(DualSettings::streamKeyItem, "vertical");
+    UserDefaults::standard().set(DualSettings::serverKey, "no-scheme/live");
+    EXPECT_EQ(dual->beginStream(320, 180, 30, 1, false, {}, {}),
+              L10n::t("dual.stream.ended", ShowStreamError::invalidAddress()));
+    EXPECT_FALSE(dual->streaming());
+    StreamDestination::save({{true, "custom", "no-scheme/live", "extra"}}, true);
+    std::vector<std::pair<std::string, std::string>> refused;
+    StreamDestination::addAll(dual->streamer(), true, [&](const std::string& name, const std::string& reason) {
+        refused.emplace_back(name, reason);
+    });
+    EXPECT_EQ(refused, (std::vector<std::pair<std::string, std::string>> {{"Custom RTMP", ShowStreamError::invalidAddress()}}));
 
     std::string why;
     auto nginx = test::NginxRtmp::start({}, &why);

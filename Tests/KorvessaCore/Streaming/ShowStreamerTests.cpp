@@ -2,12 +2,14 @@
 
 #include "KorvessaCore/Recording/TestMedia.hpp"
 #include "KorvessaCore/Streaming/ScriptedServer.hpp"
+#include "KorvessaCore/Streaming/ShowStreamError.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
 #include "Platform/DispatchQueue.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 using namespace korvessa;
@@ -127,18 +129,28 @@ TEST_F(ShowStreamerTest, EveryStreamStartsAfreshAtItsOwnRate) {
 }
 
 TEST_F(ShowStreamerTest, RefusesWhatCannotStart) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"no-scheme/live", ShowStreamError::invalidAddress()},
-        {"rtmp://127.0.0.1/live", ShowStreamError::notStarted()},
+    using Code = ShowStreamError::Code;
+    const struct {
+        std::string server;
+        Code code;
+        std::string message;
+    } cases[] = {
+        {"no-scheme/live", Code::invalidAddress, "The stream server address is not valid."},
+        {"rtmp://127.0.0.1/live", Code::notStarted, "The stream could not be started."},
     };
-    for (const auto& [server, message] : cases) {
+    for (const auto& c : cases) {
         try {
-            streamer.start(server, "k", server.find("no-scheme") == 0 ? 320 : 1, 180, 30, 300'000, true);
-            ADD_FAILURE() << server;
+            streamer.start(c.server, "k", c.server.find("no-scheme") == 0 ? 320 : 1, 180, 30, 300'000, true);
+            ADD_FAILURE() << c.server;
         } catch (const ShowStreamError& e) {
-            EXPECT_EQ(e.message(), message);
+            // The code carries the user's text; what() is for the log and is not that text.
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_EQ(e.message(), c.message);
+            EXPECT_EQ(ShowStreamError::userText(e), c.message);
+            EXPECT_EQ(std::string(e.what()).rfind(ShowStreamError::name(c.code), 0), 0u) << e.what();
         }
     }
+    EXPECT_EQ(ShowStreamError::userText(std::runtime_error("socket: Connection refused")), "The stream could not be started.");
     streamer.append(test::makeFrame(320, 180, 0));  // nothing is live: ignored
     EXPECT_EQ(streamer.counters().sent, 0);
 }
