@@ -38,6 +38,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,44 @@ TEST_F(SettingsStudio, APointerLookChosenInSettingsIsTheOneTheDecksDraw) {
     EXPECT_EQ(look.shape, PointerShape::ring);
     EXPECT_EQ(look.color, PointerPalette::cyan);
     EXPECT_EQ(DeckProgram().currentLook(), look);
+}
+
+// The settings window stays a window of its own while it is used: a size picked there leaves
+// it in front, Ctrl+Q quits from it, and a service picked there is the one the main window's
+// stream line names.
+TEST_F(SettingsStudio, TheWindowStaysInFrontAndQuitsAndNamesTheServiceChosenThere) {
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
+    ASSERT_NE(window(), nullptr);
+    delegate->openSettings();
+    ASSERT_TRUE(settleUntil([&] { return QApplication::activeWindow() == window(); }, 15s))
+        << "the settings window never became active";
+
+    pick(control<QComboBox>("korvessa.output.size"), QString("1280x720"));
+    ASSERT_TRUE(settleUntil([&] { return delegate->state.outputWidth == 1280; }, 5s));
+    // Given time to bring the main window forward, which it must not.
+    EXPECT_FALSE(settleUntil([&] { return QApplication::activeWindow() != window(); }, 2s))
+        << "a size picked in settings sent the settings window behind";
+
+    QLabel* streamLine = delegate->program->chrome.streamMeter;
+    ASSERT_NE(streamLine, nullptr);
+    pick(control<QComboBox>("korvessa.stream.service"), QString("custom"));
+    EXPECT_TRUE(streamLine->text().contains(QString::fromStdString(StreamServices::title("custom")).toHtmlEscaped()))
+        << streamLine->text().toStdString();
+    EXPECT_FALSE(streamLine->text().contains(QString::fromStdString(StreamServices::title("youtube"))))
+        << streamLine->text().toStdString();
+
+    // Ctrl+Q typed into the settings window reaches the quit command of the main menu.
+    QAction* quit = nullptr;
+    for (QAction* action : delegate->menuBar()->findChildren<QAction*>())
+        if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Q)) quit = action;
+    ASSERT_NE(quit, nullptr);
+    int quits = 0;
+    QObject::connect(quit, &QAction::triggered, quit, [&quits] { ++quits; });
+    ASSERT_EQ(QApplication::activeWindow(), window());
+    QWidget* focus = window()->focusWidget() ? window()->focusWidget() : window();
+    QTest::keyClick(focus, Qt::Key_Q, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(quits, 1);
 }
 
 // The language chosen as a user does right after the outputs ran: English to Deutsch after a
