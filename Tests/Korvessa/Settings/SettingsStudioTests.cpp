@@ -15,7 +15,10 @@
 #include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
 #include "Korvessa/Recordings/StreamDestinationRows.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
+#include "Korvessa/Settings/SettingsBackup.hpp"
 #include "Korvessa/Settings/SettingsWindow.hpp"
+#include "Korvessa/Theme/AppAppearance.hpp"
+#include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
 #include "Korvessa/Controllers/OutputControl.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
@@ -236,6 +239,51 @@ TEST_F(SettingsStudio, TheWindowStaysInFrontAndQuitsAndNamesTheServiceChosenTher
     QTest::keyClick(focus, Qt::Key_Q, Qt::ControlModifier);
     settle();
     EXPECT_EQ(quits, 1);
+}
+
+// A restored file takes effect at once: the program's size and rate, the look of the windows,
+// the stream service the toolbar names, and the Recording page's note about the size.
+TEST_F(SettingsStudio, AnImportedFileTakesEffectWithoutARelaunch) {
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
+    ASSERT_NE(window(), nullptr);
+    auto& defaults = UserDefaults::standard();
+    const auto camera = UserDefaults::suite(FrameBus::settingsSuite);
+    const SettingsBackup::SecretStore noSecrets {[](const std::string&) { return std::optional<std::string>(); },
+                                                 [](const std::string&, const std::string&) { return true; }};
+    const auto setUp = [&](const char* size, int fps, const char* service, AppAppearance look) {
+        pick(control<QComboBox>("korvessa.output.size"), QString(size));
+        pick(control<QComboBox>("korvessa.output.fps"), fps);
+        pick(control<QComboBox>("korvessa.stream.service"), QString(service));
+        AppAppearance::setCurrent(look);
+        settle();
+    };
+
+    setUp("1080x1080", 25, "custom", AppAppearance::light);
+    defaults.synchronize();
+    const auto saved = SettingsBackup::snapshot(defaults, camera.get(), std::nullopt, noSecrets);
+    setUp("1280x720", 30, "youtube", AppAppearance::dark);
+    ASSERT_EQ(delegate->state.outputWidth, 1280);
+
+    // What the Backup page's Open does once the file is read and confirmed.
+    const auto restore = SettingsBackup::check(saved, [] { return std::optional<std::string>(); });
+    ASSERT_TRUE(restore);
+    SettingsBackup::apply(*restore, defaults, camera.get(), noSecrets);
+    window()->providers().backup->reapply(false);
+    settle();
+
+    EXPECT_EQ(delegate->state.outputWidth, 1080);
+    EXPECT_EQ(delegate->state.outputHeight, 1080);
+    EXPECT_EQ(delegate->state.outputFPS, 25);
+    EXPECT_GT(delegate->window()->palette().color(QPalette::Window).lightness(), 128) << "the main window stayed dark";
+    QLabel* streamLine = delegate->program->chrome.streamMeter;
+    ASSERT_NE(streamLine, nullptr);
+    EXPECT_TRUE(streamLine->text().contains(QString::fromStdString(StreamServices::title("custom")).toHtmlEscaped()))
+        << streamLine->text().toStdString();
+    ASSERT_NE(window(), nullptr);
+    auto* note = window()->pageWidget(SettingsWindow::recording)->findChild<QLabel*>("shapeNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains(QString::fromUtf8("1080×1080"))) << note->text().toStdString();
+    AppAppearance::setCurrent(AppAppearance::dark);
 }
 
 // The language chosen as a user does right after the outputs ran: English to Deutsch after a
