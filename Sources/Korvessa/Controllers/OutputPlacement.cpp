@@ -39,9 +39,9 @@ void ProgramWiring::setOutput(int width, int height, int fps) {
     formatChanged();
 }
 
-void ProgramWiring::placeOutput() { place(false); }
+void ProgramWiring::placeOutput() { place(false, true); }
 
-void ProgramWiring::place(bool occlusion) {
+void ProgramWiring::place(bool occlusion, bool bringForward) {
     const int width = state_.outputWidth, height = state_.outputHeight, fps = state_.outputFPS;
     showLayout_.aspect = static_cast<double>(width) / (height < 2 ? 1 : height);
     syncAirFromLayout();
@@ -70,8 +70,9 @@ void ProgramWiring::place(bool occlusion) {
             }
     providers_->stage->placeHost(width, height);
     // Pulling the studio forward on an occlusion change would fight the window that just came
-    // to the front (or undo a minimise).
-    if (!occlusion)
+    // to the front (or undo a minimise); a format picked in another studio window keeps that
+    // window in front.
+    if (!occlusion && bringForward)
         if (QWidget* window = shell().mainWindow(); window && window->isVisible()) {
             window->raise();
             window->activateWindow();
@@ -87,7 +88,7 @@ void ProgramWiring::applyOutput(int width, int height, int fps, bool remember) {
     providers_->guests->setOutputFPS(fps);
     FrameBus::store(width, height, remember ? fps : FrameBus::savedFPS());
     publisher_->setLive(false);
-    placeOutput();
+    place(false, false);
     selectOutputMenus();
     // The settings' format note names the new size and rate.
     refreshShapeNotes();
@@ -187,7 +188,7 @@ void ProgramWiring::feedCamera() {
 void ProgramWiring::keepOutputVisible() {
     if (now() - placedAt_ <= 1) return;
     if (providers_->stage->hostVisible()) return;
-    place(true);
+    place(true, false);
 }
 
 void ProgramWiring::keepWindowOnMainDisplay() {

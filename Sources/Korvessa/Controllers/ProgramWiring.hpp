@@ -236,7 +236,7 @@ private:
     bool busy() const;
     void setPreviewOn(bool on);
     void formatChanged();
-    void place(bool occlusion);
+    void place(bool occlusion, bool bringForward);
     QWidget* makeLargeWindow(const QString& title, OutgoingPreview*& preview, QSize content);
     std::vector<QRect> screenFrames(int* windowScreen, int* primaryScreen) const;
     std::string graphicsSetForVertical() const;

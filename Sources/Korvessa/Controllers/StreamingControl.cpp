@@ -173,6 +173,8 @@ void OutputControl::streamServiceChanged(const std::string& chosen) {
         if (QLineEdit* field = chrome.streamServerField) field->setText(QString::fromStdString(*preset));
         UserDefaults::standard().set(serverKey, *preset);
     }
+    // The toolbar's idle line names the service.
+    if (!streaming()) own_.program->showIdleInfo();
 }
 
 void OutputControl::streamServerChanged(const std::string& text) { UserDefaults::standard().set(serverKey, text); }

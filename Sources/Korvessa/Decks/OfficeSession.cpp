@@ -362,7 +362,13 @@ void DeckDocuments::showActive() {
 }
 
 Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
-    if (&activeOfficeSession() == &blankOfficeSession) {
+    const bool fresh = &activeOfficeSession() == &blankOfficeSession;
+    // A tab made for a document that then fails to open goes again: no empty tab is left.
+    const auto refuse = [this, fresh](Error error) -> Expected<void> {
+        if (fresh) closeTab(activeOfficeTab);
+        return error;
+    };
+    if (fresh) {
         auto session = std::make_unique<OfficeSession>();
         watch(*session);
         officeTabs.push_back(std::move(session));
@@ -377,9 +383,11 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
     const std::string ext = lowerExtension(file);
     const int resume = savedDeckSlide(file);
     if (ext == ".pptx") {
-        if (!s.canvas || !s.stageCanvas) return Error {"deck.open", "no canvas"};
-    if (auto opened = s.canvas->open(file); !opened) return opened.error();
-        if (auto mirrored = s.stageCanvas->open(file); !mirrored) return mirrored.error();
+        if (!s.canvas || !s.stageCanvas) return refuse(Error {"deck.open", "no canvas"});
+        if (auto opened = s.canvas->open(file); !opened) return refuse(opened.error());
+        if (auto mirrored = s.stageCanvas->open(file); !mirrored) return refuse(mirrored.error());
+        // An earlier document's error no longer stands.
+        if (onStatus) onStatus({});
         s.canvas->show(resume);
         s.stageCanvas->show(resume);
         s.url = file;
@@ -403,8 +411,8 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
                                             });
     } else {
         if (ext != ".pdf" && ext != ".docx" && ext != ".doc" && ext != ".xlsx")
-            return Error {"deck.unsupported", ext};
-        if (auto started = s.startService(); !started) return started.error();
+            return refuse(Error {"deck.unsupported", ext});
+        if (auto started = s.startService(); !started) return refuse(started.error());
         if (onStatus) onStatus({});
         OfficeSession* session = &s;
         offMainThread<Expected<std::string>>(this, [session, file] { return session->service.publish(file); },
@@ -414,6 +422,13 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
                                                  if (!alive) return;
                                                  if (!published) {
                                                      if (onStatus) onStatus(errorText(published.error()));
+                                                     // A tab that never showed a document goes.
+                                                     if (!session->isOpen)
+                                                         for (std::size_t i = 0; i < officeTabs.size(); ++i)
+                                                             if (officeTabs[i].get() == session) {
+                                                                 closeTab(static_cast<int>(i));
+                                                                 break;
+                                                             }
                                                      return;
                                                  }
                                                  if (resume > 0) session->service.jump(resume);

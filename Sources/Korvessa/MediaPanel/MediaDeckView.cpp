@@ -287,6 +287,12 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     library_.onChange = [this, alive = std::weak_ptr<int>(alive_)] {
         if (alive.lock()) refresh();
     };
+    library_.onOpened = [this, alive = std::weak_ptr<int>(alive_)](const std::optional<Error>& refused) {
+        if (!alive.lock()) return;
+        refused_.reset();
+        if (refused) refused_ = L10n::errorText(refused->code);
+        refresh();
+    };
     const auto stored = UserDefaults::standard().object(kListOpenKey);
     listOpen_ = !(stored && stored->is_boolean()) || stored->get<bool>();
 
@@ -325,6 +331,7 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
 
 MediaDeckView::~MediaDeckView() {
     library_.onChange = nullptr;
+    library_.onOpened = nullptr;
     library_.onDicomState = nullptr;
     library_.preview.onAspect = nullptr;
 }
@@ -493,7 +500,8 @@ void MediaDeckView::refresh() {
 
     if (!item) {
         lastShapeURL_.reset();
-        titleLabel_->setText(text("media.title.empty"));
+        titleLabel_->setText(refused_ ? QString::fromStdString(*refused_) : text("media.title.empty"));
+        titleLabel_->setToolTip(refused_ ? titleLabel_->text() : QString());
         elapsedLabel_->setText("0:00");
         durationLabel_->setText("0:00");
     } else {
@@ -509,6 +517,7 @@ void MediaDeckView::refresh() {
             else if (library_.dicomFailure())
                 title = item->title() + dot + *library_.dicomFailure();
         }
+        if (refused_) title += dot + *refused_;
         titleLabel_->setText(QString::fromStdString(title));
         titleLabel_->setToolTip(titleLabel_->text());
         const std::string key = item->url + "#" + item->seriesUID.value_or("") + (player ? "*" : "");

@@ -151,6 +151,8 @@ private:
     bool panelTabsWide_ = true;
     bool refreshing_ = false;
     std::optional<std::string> lastShapeURL_;
+    // What the last opening left out and why, shown in the title until the next opening.
+    std::optional<std::string> refused_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

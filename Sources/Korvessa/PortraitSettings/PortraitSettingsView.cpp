@@ -370,9 +370,22 @@ bool PortraitSettingsView::modelsReady() const { return services_.weights->statu
 // ---- Portraits ----------------------------------------------------------------------------------
 
 void PortraitSettingsView::syncSelectionFromLooks() {
+    // Until the user picks one here, the page shows the portrait the chosen camera wears.
+    if (!pickedHere_)
+        if (auto worn = wornPortrait(); fileExists(worn)) selectedPath_ = worn;
     if (fileExists(selectedPath_)) return;
     const auto all = catalog();
     selectedPath_ = all.empty() ? std::nullopt : std::optional<std::string>(all.front().path);
+}
+
+std::optional<std::string> PortraitSettingsView::wornPortrait() const {
+    const auto device = chosenDeviceID();
+    if (!device || !slotsForDevice) return std::nullopt;
+    for (const auto& slot : slotsForDevice(*device)) {
+        const CameraLook look = CameraLooks::shared().look(slot);
+        if (look.portraitEnabled && !look.portraitPath.empty()) return look.portraitPath;
+    }
+    return std::nullopt;
 }
 
 void PortraitSettingsView::rebuildThumbs() {
@@ -425,6 +438,7 @@ void PortraitSettingsView::refreshPreview() {
 void PortraitSettingsView::pickThumb(const std::string& path) {
     if (path.empty()) return;
     selectedPath_ = path;
+    pickedHere_ = true;
     rebuildThumbs();
     refreshPreview();
     if (testing_) {
@@ -448,6 +462,7 @@ void PortraitSettingsView::addPortrait(const std::optional<std::string>& chosenF
     const auto stored = PortraitCatalog::importUserPortrait(file);
     if (!stored) return;
     selectedPath_ = stored->string();
+    pickedHere_ = true;
     syncSelectionFromLooks();
     rebuildThumbs();
     refreshPreview();
@@ -494,6 +509,12 @@ void PortraitSettingsView::reloadCameras() {
             const int index = cameraPopup->findData(QString::fromStdString(*wanted));
             if (index >= 0) cameraPopup->setCurrentIndex(index);
         }
+    }
+    const auto before = selectedPath_;
+    syncSelectionFromLooks();
+    if (selectedPath_ != before) {
+        rebuildThumbs();
+        refreshPreview();
     }
     refreshTestButtons();
 }

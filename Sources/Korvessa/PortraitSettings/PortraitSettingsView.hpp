@@ -113,6 +113,8 @@ public:
 private:
     void build();
     void syncSelectionFromLooks();
+    // The portrait the chosen camera's slots have on, if any.
+    std::optional<std::string> wornPortrait() const;
     void rebuildThumbs();
     void refreshPreview();
     void refreshTestButtons();
@@ -138,6 +140,7 @@ private:
     double measureStarted_ = 0;
     QPointer<QTimer> testTimer_, measureTimer_;
     std::optional<std::string> selectedPath_;
+    bool pickedHere_ = false;
     std::vector<NotificationObserver> observers_;
     std::shared_ptr<void> cameraWatch_;
     std::vector<QPointer<QWidget>> sections_;

@@ -8,6 +8,7 @@
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/StudioKit/SettingsCatalogue.hpp"
 #include "Korvessa/Settings/SettingsRows.hpp"
+#include "Korvessa/Theme/SourceShapeControl.hpp"
 #include "Korvessa/Web/LensStyles.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -106,24 +107,15 @@ QWidget* SettingsWindow::pointerSection() {
     });
     pointerColorMenu = colorMenu;
 
-    // Size: four exclusive segments.
-    std::vector<QWidget*> segments;
-    const int storedSize = std::clamp(PointerLooks::current().size, 0, 3);
-    for (const char* title : {"S", "M", "L", "XL"}) {
-        auto* button = new QToolButton;
-        button->setText(QString::fromLatin1(title));
-        button->setCheckable(true);
-        button->setChecked(static_cast<int>(segments.size()) == storedSize);
-        segments.push_back(button);
-    }
-    auto* sizes = SettingsRows::line(segments, 0);
+    // Size: four exclusive segments, the chosen one lit.
+    auto* sizes = new SourceShapeSwitch;
     sizes->setObjectName("korvessa.pointer.size");
-    auto* sizeGroup = new QButtonGroup(sizes);
-    sizeGroup->setExclusive(true);
-    for (std::size_t i = 0; i < segments.size(); ++i)
-        sizeGroup->addButton(static_cast<QToolButton*>(segments[i]), static_cast<int>(i));
+    sizes->setSegmentCount(4);
+    int segment = 0;
+    for (const char* title : {"S", "M", "L", "XL"}) sizes->setLabel(QString::fromLatin1(title), segment++);
+    sizes->setSelectedSegment(std::clamp(PointerLooks::current().size, 0, 3));
     sizes->setLayoutDirection(Qt::LeftToRight);  // small to large, in every language
-    connect(sizeGroup, &QButtonGroup::idClicked, this, [](int size) {
+    connect(sizes->group(), &QButtonGroup::idClicked, this, [](int size) {
         PointerLook look = PointerLooks::current();
         look.size = size;
         PointerLooks::setCurrent(look);

@@ -47,6 +47,8 @@ void AppDelegate::buildMenu() {
     app->addSeparator();
     QAction* quit = app->addAction(l10n("menu.quit"), this, [this] { requestQuit(); });
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // The studio's other windows (settings, mixer, recordings) have no menu bar of their own.
+    quit->setShortcutContext(Qt::ApplicationShortcut);
     quit->setMenuRole(QAction::NoRole);
 
     QMenu* edit = bar->addMenu(l10n("menu.edit"));

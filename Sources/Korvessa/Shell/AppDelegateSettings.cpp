@@ -86,6 +86,11 @@ void reapplySettings(AppDelegate& d, bool busy) {
         d.audioSettings->refreshQualityMenu();
     }
     d.refreshAudioMixerUI();
+    // The windows' look and layout, the shortcuts and the toolbar's idle lines are held live
+    // too: without this they kept the old settings until the next launch.
+    d.appLayoutDidChange();
+    d.appAppearanceDidChange();
+    GlobalHotKeys::shared().apply();
     if (d.program) {
         if (busy) {
             d.program->refillSizeMenus();
@@ -93,6 +98,7 @@ void reapplySettings(AppDelegate& d, bool busy) {
             const FrameBus::Size size = FrameBus::savedSize();
             d.program->applyOutput(size.width, size.height, FrameBus::savedFPS(), true);
         }
+        d.program->showIdleInfo();
     }
     // Every page shows the restored values, in the restored language.
     if (languageAtBuild() != AppLanguage::current().rawValue()) {

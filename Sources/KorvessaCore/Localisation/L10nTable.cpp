@@ -2015,6 +2015,8 @@ const Pair enPairs[] = {
     {"conference.translation.live", "Live"},
     {"conference.translation.joinFirst", "Join the meeting first."},
     {"conference.translation.unavailable", "Live translation is not available in this build yet."},
+    {"error.media.unreadable", "This file cannot be shown: it is empty, damaged or not a picture, movie or DICOM file."},
+    {"error.media.tooLarge", "This picture is too large to show."},
 };
 
 const Pair trPairs[] = {
@@ -4027,6 +4029,8 @@ const Pair trPairs[] = {
     {"conference.translation.live", "Canlı"},
     {"conference.translation.joinFirst", "Önce toplantıya katılın."},
     {"conference.translation.unavailable", "Canlı çeviri bu sürümde henüz yok."},
+    {"error.media.unreadable", "Bu dosya gösterilemiyor: boş, bozuk ya da bir resim, film veya DICOM dosyası değil."},
+    {"error.media.tooLarge", "Bu resim gösterilemeyecek kadar büyük."},
 };
 
 const Pair dePairs[] = {
@@ -6038,6 +6042,8 @@ const Pair dePairs[] = {
     {"conference.translation.live", "Live"},
     {"conference.translation.joinFirst", "Tritt zuerst dem Meeting bei."},
     {"conference.translation.unavailable", "Live-Übersetzung ist in diesem Build noch nicht verfügbar."},
+    {"error.media.unreadable", "Diese Datei kann nicht angezeigt werden: Sie ist leer, beschädigt oder kein Bild, Film oder DICOM."},
+    {"error.media.tooLarge", "Dieses Bild ist zu groß zum Anzeigen."},
 };
 
 const Pair frPairs[] = {
@@ -8049,6 +8055,8 @@ const Pair frPairs[] = {
     {"conference.translation.live", "En direct"},
     {"conference.translation.joinFirst", "Rejoignez d’abord la réunion."},
     {"conference.translation.unavailable", "La traduction en direct n’est pas encore disponible dans cette version."},
+    {"error.media.unreadable", "Ce fichier ne peut pas être affiché : il est vide, endommagé ou n’est ni une image, ni un film, ni un fichier DICOM."},
+    {"error.media.tooLarge", "Cette image est trop grande pour être affichée."},
 };
 
 const Pair esPairs[] = {
@@ -10060,6 +10068,8 @@ const Pair esPairs[] = {
     {"conference.translation.live", "En directo"},
     {"conference.translation.joinFirst", "Únete primero a la reunión."},
     {"conference.translation.unavailable", "La traducción en directo aún no está disponible en esta versión."},
+    {"error.media.unreadable", "Este archivo no se puede mostrar: está vacío, dañado o no es una imagen, un vídeo ni un archivo DICOM."},
+    {"error.media.tooLarge", "Esta imagen es demasiado grande para mostrarla."},
 };
 
 const Pair arPairs[] = {
@@ -12071,17 +12081,19 @@ const Pair arPairs[] = {
     {"conference.translation.live", "مباشر"},
     {"conference.translation.joinFirst", "انضم إلى الاجتماع أولاً."},
     {"conference.translation.unavailable", "الترجمة المباشرة غير متاحة في هذا الإصدار بعد."},
+    {"error.media.unreadable", "لا يمكن عرض هذا الملف: فهو فارغ أو تالف أو ليس صورة أو فيلمًا أو ملف DICOM."},
+    {"error.media.tooLarge", "هذه الصورة أكبر من أن تُعرض."},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2008},
-    {trPairs, 2009},
-    {dePairs, 2008},
-    {frPairs, 2008},
-    {esPairs, 2008},
-    {arPairs, 2008},
+    {enPairs, 2010},
+    {trPairs, 2011},
+    {dePairs, 2010},
+    {frPairs, 2010},
+    {esPairs, 2010},
+    {arPairs, 2010},
 };
 
 } // namespace korvessa::l10n_table

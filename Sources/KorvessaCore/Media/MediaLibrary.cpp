@@ -4,6 +4,7 @@
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "KorvessaCore/Media/MediaLinks.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
+#include "KorvessaCore/Media/MediaProbe.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -279,12 +280,28 @@ void MediaLibrary::add(std::vector<MediaItem> items, bool replacing, bool autopl
 void MediaLibrary::open(const std::vector<std::string>& paths, bool replacing, bool autoplay) {
     DispatchQueue::global(QoS::userInitiated).async([this, paths, replacing, autoplay, alive = std::weak_ptr<int>(alive_)] {
         std::vector<MediaItem> items;
+        std::optional<Error> refused;
         for (const auto& p : paths) {
             auto found = MediaLibrary::items(p);
-            items.insert(items.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+            std::error_code ec;
+            // A file that gives nothing (random bytes named .dcm) is refused, not passed over.
+            if (found.empty() && std::filesystem::is_regular_file(p, ec) && !refused)
+                refused = Error {"media.unreadable", p};
+            for (auto& item : found) {
+                if (auto why = refusal(item)) {
+                    if (!refused) refused = std::move(why);
+                    continue;
+                }
+                items.push_back(std::move(item));
+            }
         }
-        DispatchQueue::main().async([this, items = std::move(items), replacing, autoplay, alive]() mutable {
-            if (alive.lock()) add(std::move(items), replacing, autoplay);
+        DispatchQueue::main().async([this, items = std::move(items), refused = std::move(refused), replacing, autoplay,
+                                     alive]() mutable {
+            if (!alive.lock()) return;
+            // Nothing that cannot be shown reaches the list; what was refused says why, after
+            // the good items took their place.
+            add(std::move(items), replacing, autoplay);
+            if (onOpened) onOpened(refused);
         });
     });
 }
@@ -298,6 +315,25 @@ std::vector<MediaItem> MediaLibrary::items(const std::string& path) {
     if (auto item = MediaItem::fromFile(path)) return {*item};
     if (support.looksLikeDicom && support.looksLikeDicom(path) && support.items) return support.items(path);
     return {};
+}
+
+std::optional<Error> MediaLibrary::refusal(const MediaItem& item) {
+    if (!item.isFile()) return std::nullopt;
+    if (item.kind == MediaKind::picture) {
+        QImageReader reader(QString::fromStdString(item.url));
+        const QSize size = reader.size();
+        if (!reader.canRead() || !size.isValid() || size.isEmpty()) return Error {"media.unreadable", item.url};
+        // Decoding refuses pictures beyond the allocation limit (in MB, 4 bytes a pixel): they
+        // would stay black.
+        const double pixels = static_cast<double>(size.width()) * size.height();
+        const int limit = QImageReader::allocationLimit();
+        if (pixels > 250'000'000 || (limit > 0 && pixels * 4 > limit * 1024.0 * 1024.0))
+            return Error {"media.tooLarge", item.url};
+        return std::nullopt;
+    }
+    if (item.kind == MediaKind::video && !item.isBrowserOnly() && !probeMovie(item.url))
+        return Error {"media.unreadable", item.url};
+    return std::nullopt;
 }
 
 void MediaLibrary::openDicom(const std::vector<std::string>& paths, std::function<void(int)> completion) {

@@ -10,6 +10,7 @@
 #include "KorvessaCore/Media/MediaItem.hpp"
 #include "KorvessaCore/Media/MediaSeries.hpp"
 #include "KorvessaCore/Media/MediaSurface.hpp"
+#include "Platform/Expected.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 #include <atomic>
@@ -56,6 +57,9 @@ public:
     std::function<void(const std::string& path, MediaKind kind)> onPlayed;
     // The DICOM player's frame, window, tool or annotations changed.
     std::function<void()> onDicomState;
+    // After every `open`: why the first file it left out cannot be shown, none when it left
+    // nothing out (main thread).
+    std::function<void(const std::optional<Error>&)> onOpened;
 
     void restore();
     void open(const std::vector<std::string>& paths, bool replacing, bool autoplay);
@@ -64,6 +68,10 @@ public:
     void openDicom(const std::vector<std::string>& paths, std::function<void(int)> completion);
     // The items one address gives: a folder or a DICOM file its series, else a picture or movie.
     static std::vector<MediaItem> items(const std::string& path);
+    // Why a local picture or movie cannot be shown ("media.unreadable": empty, damaged or not
+    // what its name says; "media.tooLarge": more pixels than a picture may decode to); none
+    // when it can, and for everything else. Blocking.
+    static std::optional<Error> refusal(const MediaItem& item);
     void enqueue(const std::vector<MediaItem>& items);
     void select(int row);
     void playFromStart(int row);

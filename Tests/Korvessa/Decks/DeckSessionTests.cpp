@@ -414,5 +414,39 @@ TEST(DeckSessions, TheOpenPanelSaysWhatItTakesAndOpensEachChosenDocument) {
     EXPECT_TRUE(listed(second));
 }
 
+// A deck that does not read (cut off halfway) leaves no empty tab behind, and the next deck
+// that opens takes its error off the status line.
+TEST(DeckSessions, ADeckThatDoesNotReadLeavesNoTabAndTheNextDeckClearsItsError) {
+    test::ensureApplication();
+    Pane p;
+    DeckDocuments documents;
+    documents.attach(p.host, p.pane, p.body);
+    QString status = "untouched";
+    documents.onStatus = [&](const QString& text) { status = text; };
+    const auto good = threeSlides("whole.pptx");
+    std::string bytes;
+    {
+        std::ifstream in(good, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto cut = good.parent_path() / "cut.pptx";
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+
+    auto refused = documents.open(cut);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(documents.officeTabs.empty()) << "an empty tab was left";
+    EXPECT_EQ(documents.activeOfficeTab, -1);
+    // What the window does with a refusal.
+    documents.onStatus(QString::fromStdString(refused.error().code));
+
+    ASSERT_TRUE(documents.open(good));
+    EXPECT_EQ(documents.officeTabs.size(), 1u);
+    EXPECT_TRUE(status.isEmpty()) << status.toStdString();
+    // Refused in a tab that shows a deck: the deck and its tab stay.
+    ASSERT_FALSE(documents.open(cut));
+    EXPECT_EQ(documents.officeTabs.size(), 1u);
+    EXPECT_TRUE(documents.programDecks()->deck()->isOpen);
+}
+
 } // namespace
 } // namespace korvessa

@@ -14,6 +14,7 @@
 #include "Korvessa/Controllers/MediaWiring.hpp"
 #include "Korvessa/Controllers/ProgramState.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
@@ -33,6 +34,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <thread>
 
 namespace korvessa {
@@ -267,6 +270,70 @@ TEST_F(MediaPanelTest, PicturesTurnAndTheListShowsThem) {
     // The picture is drawn in the preview.
     const QImage shot = view.preview()->grab().toImage();
     EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 2), QColor(Qt::red));
+}
+
+// Files that cannot be shown stay out of the list and the title says why, until the next
+// opening: an empty movie, random bytes named .dcm, a picture too large to decode.
+TEST_F(MediaPanelTest, FilesThatCannotBeShownAreRefusedWithTheReason) {
+    const auto empty = folder / "empty.mp4";
+    std::ofstream(empty).close();
+    const auto noise = folder / "noise.dcm";
+    {
+        std::ofstream out(noise, std::ios::binary);
+        std::uint32_t x = 2463534242u;
+        for (int i = 0; i < 4096; ++i) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            out.put(static_cast<char>(x & 0xff));
+        }
+    }
+    // A PNG whose header asks for 20000 x 20000 pixels.
+    const auto huge = folder / "huge.png";
+    {
+        const auto crc = [](const std::string& bytes) {
+            std::uint32_t c = 0xffffffffu;
+            for (unsigned char b : bytes) {
+                c ^= b;
+                for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+            }
+            return c ^ 0xffffffffu;
+        };
+        const auto be = [](std::uint32_t v) {
+            return std::string {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                                static_cast<char>(v)};
+        };
+        const std::string header = "IHDR" + be(20000) + be(20000) + std::string {8, 6, 0, 0, 0};
+        const auto chunk = [&](const std::string& body) { return be(static_cast<std::uint32_t>(body.size() - 4)) + body + be(crc(body)); };
+        std::ofstream(huge, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << chunk(header) << chunk("IDAT")
+                                              << chunk("IEND");
+    }
+    const auto good = folder / "good.png";
+    ASSERT_TRUE(solid(64, 36, Qt::blue).save(QString::fromStdString(good.string())));
+
+    auto s = session();
+    MediaDeckView view(*s->deck);
+    view.resize(900, 600);
+    MediaLibrary& library = s->deck->library;
+    const QString unreadable = QString::fromStdString(L10n::errorText("media.unreadable"));
+    const QString tooLarge = QString::fromStdString(L10n::errorText("media.tooLarge"));
+    ASSERT_NE(unreadable, QString::fromStdString(L10n::errorText("no.such.code")));
+    const struct {
+        std::filesystem::path file;
+        QString says;
+    } cases[] = {{empty, unreadable}, {noise, unreadable}, {huge, tooLarge}};
+    for (const auto& c : cases) {
+        view.titleLabel()->clear();
+        library.open({c.file.string()}, true, false);
+        EXPECT_TRUE(pump([&] { return view.titleLabel()->text() == c.says; })) << c.file << ": " << view.titleLabel()->text().toStdString();
+        EXPECT_TRUE(library.items().empty()) << c.file;
+        EXPECT_EQ(view.list()->count(), 0) << c.file;
+    }
+    // Among good files the bad one is left out and named; the next opening clears the reason.
+    library.open({empty.string(), good.string()}, true, false);
+    ASSERT_TRUE(pump([&] { return view.list()->count() == 1 && view.titleLabel()->text().contains(unreadable); }))
+        << view.titleLabel()->text().toStdString();
+    library.open({good.string()}, true, false);
+    ASSERT_TRUE(pump([&] { return !view.titleLabel()->text().contains(unreadable); }));
+    EXPECT_EQ(view.titleLabel()->text(), "good  \u00b7  Image  \u00b7  1/1");
 }
 
 TEST_F(MediaPanelTest, DicomKeysToolbarAndWindowReachTheProgram) {

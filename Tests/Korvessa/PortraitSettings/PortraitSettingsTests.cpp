@@ -249,6 +249,24 @@ TEST(PortraitSettingsView, TestsAPortraitOnACameraThenPutsItOnTheCameraSlots) {
         page.activatePortrait();
         EXPECT_FALSE(CameraLooks::shared().look("cam2").portraitEnabled);
         EXPECT_EQ(page.testStatus->text(), t("settings.portrait.test.turnedOff"));
+
+        // A page built again (the settings window is rebuilt at launch and on a language change)
+        // shows the portrait the camera wears, not the first one.
+        const std::string second = PortraitCatalog::presets().at(1).path;
+        page.pickThumb(second);
+        page.activatePortrait();
+        ASSERT_TRUE(page.activeOnTarget());
+        {
+            PortraitSettingsView again({cameras, bridge, &weights, false});
+            again.slotsForDevice = page.slotsForDevice;
+            again.reloadCameras();
+            EXPECT_EQ(again.selectedPath(), second);
+            EXPECT_TRUE(again.activeOnTarget());
+            EXPECT_EQ(again.activateButton->text(), t("settings.portrait.test.turnoff"));
+            for (QWidget* section : again.sections()) delete section;
+        }
+        page.activatePortrait();
+        EXPECT_FALSE(CameraLooks::shared().look("cam1").portraitEnabled);
         for (QWidget* section : sections) delete section;
     }
     bridge->waitForWork();

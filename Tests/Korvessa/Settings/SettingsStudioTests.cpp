@@ -15,7 +15,10 @@
 #include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
 #include "Korvessa/Recordings/StreamDestinationRows.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
+#include "Korvessa/Settings/SettingsBackup.hpp"
 #include "Korvessa/Settings/SettingsWindow.hpp"
+#include "Korvessa/Theme/AppAppearance.hpp"
+#include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
 #include "Korvessa/Controllers/OutputControl.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
@@ -38,6 +41,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +201,89 @@ TEST_F(SettingsStudio, APointerLookChosenInSettingsIsTheOneTheDecksDraw) {
     EXPECT_EQ(look.shape, PointerShape::ring);
     EXPECT_EQ(look.color, PointerPalette::cyan);
     EXPECT_EQ(DeckProgram().currentLook(), look);
+}
+
+// The settings window stays a window of its own while it is used: a size picked there leaves
+// it in front, Ctrl+Q quits from it, and a service picked there is the one the main window's
+// stream line names.
+TEST_F(SettingsStudio, TheWindowStaysInFrontAndQuitsAndNamesTheServiceChosenThere) {
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
+    ASSERT_NE(window(), nullptr);
+    delegate->openSettings();
+    ASSERT_TRUE(settleUntil([&] { return QApplication::activeWindow() == window(); }, 15s))
+        << "the settings window never became active";
+
+    pick(control<QComboBox>("korvessa.output.size"), QString("1280x720"));
+    ASSERT_TRUE(settleUntil([&] { return delegate->state.outputWidth == 1280; }, 5s));
+    // Given time to bring the main window forward, which it must not.
+    EXPECT_FALSE(settleUntil([&] { return QApplication::activeWindow() != window(); }, 2s))
+        << "a size picked in settings sent the settings window behind";
+
+    QLabel* streamLine = delegate->program->chrome.streamMeter;
+    ASSERT_NE(streamLine, nullptr);
+    pick(control<QComboBox>("korvessa.stream.service"), QString("custom"));
+    EXPECT_TRUE(streamLine->text().contains(QString::fromStdString(StreamServices::title("custom")).toHtmlEscaped()))
+        << streamLine->text().toStdString();
+    EXPECT_FALSE(streamLine->text().contains(QString::fromStdString(StreamServices::title("youtube"))))
+        << streamLine->text().toStdString();
+
+    // Ctrl+Q typed into the settings window reaches the quit command of the main menu.
+    QAction* quit = nullptr;
+    for (QAction* action : delegate->menuBar()->findChildren<QAction*>())
+        if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Q)) quit = action;
+    ASSERT_NE(quit, nullptr);
+    int quits = 0;
+    QObject::connect(quit, &QAction::triggered, quit, [&quits] { ++quits; });
+    ASSERT_EQ(QApplication::activeWindow(), window());
+    QWidget* focus = window()->focusWidget() ? window()->focusWidget() : window();
+    QTest::keyClick(focus, Qt::Key_Q, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(quits, 1);
+}
+
+// A restored file takes effect at once: the program's size and rate, the look of the windows,
+// the stream service the toolbar names, and the Recording page's note about the size.
+TEST_F(SettingsStudio, AnImportedFileTakesEffectWithoutARelaunch) {
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
+    ASSERT_NE(window(), nullptr);
+    auto& defaults = UserDefaults::standard();
+    const auto camera = UserDefaults::suite(FrameBus::settingsSuite);
+    const SettingsBackup::SecretStore noSecrets {[](const std::string&) { return std::optional<std::string>(); },
+                                                 [](const std::string&, const std::string&) { return true; }};
+    const auto setUp = [&](const char* size, int fps, const char* service, AppAppearance look) {
+        pick(control<QComboBox>("korvessa.output.size"), QString(size));
+        pick(control<QComboBox>("korvessa.output.fps"), fps);
+        pick(control<QComboBox>("korvessa.stream.service"), QString(service));
+        AppAppearance::setCurrent(look);
+        settle();
+    };
+
+    setUp("1080x1080", 25, "custom", AppAppearance::light);
+    defaults.synchronize();
+    const auto saved = SettingsBackup::snapshot(defaults, camera.get(), std::nullopt, noSecrets);
+    setUp("1280x720", 30, "youtube", AppAppearance::dark);
+    ASSERT_EQ(delegate->state.outputWidth, 1280);
+
+    // What the Backup page's Open does once the file is read and confirmed.
+    const auto restore = SettingsBackup::check(saved, [] { return std::optional<std::string>(); });
+    ASSERT_TRUE(restore);
+    SettingsBackup::apply(*restore, defaults, camera.get(), noSecrets);
+    window()->providers().backup->reapply(false);
+    settle();
+
+    EXPECT_EQ(delegate->state.outputWidth, 1080);
+    EXPECT_EQ(delegate->state.outputHeight, 1080);
+    EXPECT_EQ(delegate->state.outputFPS, 25);
+    EXPECT_GT(delegate->window()->palette().color(QPalette::Window).lightness(), 128) << "the main window stayed dark";
+    QLabel* streamLine = delegate->program->chrome.streamMeter;
+    ASSERT_NE(streamLine, nullptr);
+    EXPECT_TRUE(streamLine->text().contains(QString::fromStdString(StreamServices::title("custom")).toHtmlEscaped()))
+        << streamLine->text().toStdString();
+    ASSERT_NE(window(), nullptr);
+    auto* note = window()->pageWidget(SettingsWindow::recording)->findChild<QLabel*>("shapeNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains(QString::fromUtf8("1080×1080"))) << note->text().toStdString();
+    AppAppearance::setCurrent(AppAppearance::dark);
 }
 
 // The language chosen as a user does right after the outputs ran: English to Deutsch after a

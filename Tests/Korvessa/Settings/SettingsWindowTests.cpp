@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -592,6 +593,55 @@ TEST_F(SettingsWindowTest, PointerAndLensChoicesReachTheLooksTheProgramDraws) {
     window.findChild<QToolButton*>("addCustomPointer")->click();
     EXPECT_FALSE(PointerLooks::current().custom.has_value());
     EXPECT_EQ(shapes->count(), 6);
+}
+
+// The pointer's S/M/L/XL segments light the chosen size, also in a window opened later.
+TEST_F(SettingsWindowTest, ThePointerSizeSegmentsShowTheChosenSize) {
+    const auto mean = [](QWidget* widget) {
+        const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        double r = 0, g = 0, b = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                r += c.red(), g += c.green(), b += c.blue();
+            }
+        const double n = std::max(1, image.width() * image.height());
+        return std::array<double, 3> {r / n, g / n, b / n};
+    };
+    const auto segmentsOf = [](SettingsWindow& window) {
+        auto* row = window.findChild<QWidget*>("korvessa.pointer.size");
+        return row ? row->findChildren<QAbstractButton*>() : QList<QAbstractButton*> {};
+    };
+    const auto lit = [&](SettingsWindow& window) {
+        window.resize(900, 660);
+        window.show();
+        window.showPage(SettingsWindow::presentation);
+        QCoreApplication::processEvents();
+        const auto segments = segmentsOf(window);
+        std::vector<std::array<double, 3>> looks;
+        for (QAbstractButton* segment : segments) looks.push_back(mean(segment));
+        // The segment that looks unlike the other three; -1 when none stands out.
+        for (std::size_t i = 0; i < looks.size(); ++i) {
+            double nearest = 1e9;
+            for (std::size_t j = 0; j < looks.size(); ++j)
+                if (j != i)
+                    nearest = std::min(nearest, std::abs(looks[i][0] - looks[j][0]) + std::abs(looks[i][1] - looks[j][1]) +
+                                                    std::abs(looks[i][2] - looks[j][2]));
+            if (nearest > 30) return static_cast<int>(i);
+        }
+        return -1;
+    };
+    {
+        SettingsWindow window(services());
+        const auto segments = segmentsOf(window);
+        ASSERT_EQ(segments.size(), 4);
+        EXPECT_EQ(lit(window), 1) << "the default size is M";
+        segments[3]->click();
+        EXPECT_EQ(PointerLooks::current().size, 3);
+        EXPECT_EQ(lit(window), 3);
+    }
+    SettingsWindow again(services());
+    EXPECT_EQ(lit(again), 3);
 }
 
 // The wheel over a page scrolls it; a pop-up under the pointer keeps its value until it has the
