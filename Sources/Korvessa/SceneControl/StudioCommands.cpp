@@ -298,9 +298,8 @@ RemoteReply StudioCommands::handleRemote(const RemoteCommand& command) {
     }
     case RemoteOp::pointer: {
         const bool on = command.on.value_or(!state_.pointerOn);
-        state_.pointerOn = on;
         UserDefaults::standard().set("korvessa.pointer", on);
-        state_.changed(ProgramState::Change::presenter);
+        state_.setPointerOn(on);
         if (actions.setPointer) actions.setPointer(on);
         return okReply(id);
     }

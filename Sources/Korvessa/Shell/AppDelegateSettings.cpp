@@ -71,9 +71,11 @@ void rebuildSettingsWindowLater(AppDelegate& delegate) {
 void reapplySettings(AppDelegate& d, bool busy) {
     // Live objects that hold a restored setting take it now; the rest read it when next asked.
     auto& defaults = UserDefaults::standard();
-    d.state.pointerOn = defaults.boolValue("korvessa.pointer", true);
-    d.state.lensOn = defaults.boolValue("korvessa.lens", false);
-    d.state.changed(ProgramState::Change::presenter);
+    {
+        ProgramState::Hold hold(d.state);
+        d.state.setPointerOn(defaults.boolValue("korvessa.pointer", true));
+        d.state.setLensOn(defaults.boolValue("korvessa.lens", false));
+    }
     PointerLooks::setCurrent(PointerLooks::load(defaults));
     LensStyles::setCurrent(LensStyles::load(defaults));
     if (d.audioDesk) d.audioDesk->loadBuses();
@@ -218,14 +220,8 @@ SettingsServices settingsServices(AppDelegate& d) {
     s.pointerOn = [&state] { return state.pointerOn; };
     s.lensOn = [&state] { return state.lensOn; };
     // The program reads the presenter switches from the shared state.
-    s.togglePointer = [&state](bool on) {
-        state.pointerOn = on;
-        state.changed(ProgramState::Change::presenter);
-    };
-    s.toggleLens = [&state](bool on) {
-        state.lensOn = on;
-        state.changed(ProgramState::Change::presenter);
-    };
+    s.togglePointer = [&state](bool on) { state.setPointerOn(on); };
+    s.toggleLens = [&state](bool on) { state.setLensOn(on); };
     // The decks draw the pointer in the look the settings keep.
     LaserOverlay::currentLook = [] { return PointerLooks::current(); };
     s.audio = d.audioSettings.get();
