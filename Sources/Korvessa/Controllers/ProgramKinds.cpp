@@ -23,16 +23,17 @@ bool showsKind(const std::vector<LayoutPiece>& pieces, StageFill::Kind kind) {
     return std::any_of(pieces.begin(), pieces.end(), [kind](const LayoutPiece& p) { return p.fill.kind() == kind; });
 }
 
-// A kind whose answers come from the studio's shares.
+// A kind whose answers come from the studio's shares. The registry outlives the program, so a
+// kind holds the shares weakly and answers as a plain picture once they are gone.
 class SharedKind : public PictureKind {
 public:
-    explicit SharedKind(std::shared_ptr<ProgramProviders> providers) : providers_(std::move(providers)) {}
+    explicit SharedKind(const std::shared_ptr<ProgramProviders>& providers) : providers_(providers) {}
 
 protected:
-    ProgramProviders& providers() const { return *providers_; }
+    std::shared_ptr<ProgramProviders> providers() const { return providers_.lock(); }
 
 private:
-    std::shared_ptr<ProgramProviders> providers_;
+    std::weak_ptr<ProgramProviders> providers_;
 };
 
 class CameraKind final : public SharedKind {
@@ -49,9 +50,11 @@ public:
 
 private:
     std::optional<ProgramSlots::CameraLook> cameraLook(const std::string& slotID) const {
-        ProgramSlots& slots = *providers().captureSlots;
-        if (auto found = slots.cameraLook(slotID)) return found;
-        CameraController* camera = slots.camera(slotID);
+        const auto shares = providers();
+        if (!shares) return std::nullopt;
+        ProgramSlots& cameras = *shares->captureSlots;
+        if (auto found = cameras.cameraLook(slotID)) return found;
+        CameraController* camera = cameras.camera(slotID);
         if (!camera) return std::nullopt;
         return ProgramSlots::CameraLook {camera->crop(), camera->monitor().videoAspect()};
     }
@@ -61,13 +64,16 @@ class ScreenKind final : public SharedKind {
 public:
     using SharedKind::SharedKind;
     Rect look(const StageFill& fill) const override {
-        if (auto zoom = providers().captureSlots->screenZoom(fill.id())) return *zoom;
+        if (const auto shares = providers())
+            if (auto zoom = shares->captureSlots->screenZoom(fill.id())) return *zoom;
         return CameraFraming::load(sharedScreenCropKey);
     }
     double aspect(const StageFill& fill) const override {
-        ProgramSlots& slots = *providers().captureSlots;
-        if (auto found = slots.screenAspect(fill.id())) return *found;
-        ScreenFeed* feed = slots.screen(fill.id());
+        const auto shares = providers();
+        if (!shares) return wide;
+        ProgramSlots& screens = *shares->captureSlots;
+        if (auto found = screens.screenAspect(fill.id())) return *found;
+        ScreenFeed* feed = screens.screen(fill.id());
         return feed ? feed->monitor().contentAspect() : wide;
     }
 };
@@ -76,18 +82,20 @@ public:
 class PageKind final : public SharedKind {
 public:
     enum class Part { page, element, meeting };
-    PageKind(std::shared_ptr<ProgramProviders> providers, Part part) : SharedKind(std::move(providers)), part_(part) {}
+    PageKind(const std::shared_ptr<ProgramProviders>& providers, Part part) : SharedKind(providers), part_(part) {}
 
     Rect look(const StageFill&) const override {
         return part_ == Part::page ? CameraFraming::load(CameraFraming::webCropKey) : Rect {0, 0, 1, 1};
     }
     double aspect(const StageFill& fill) const override {
-        ProgramWeb& web = *providers().web;
+        const auto shares = providers();
+        if (!shares) return wide;
+        ProgramWeb& web = *shares->web;
         switch (part_) {
         case Part::page:
-            if (auto element = web.cachedElement(web.host())) return elementAspect(*element);
+            if (auto element = web.cachedElement(web.host())) return elementAspect(web, *element);
             return web.frameAspect().value_or(wide);
-        case Part::element: return elementAspect(fill.id());
+        case Part::element: return elementAspect(web, fill.id());
         case Part::meeting: return wide;
         }
         return wide;
@@ -95,8 +103,9 @@ public:
     // The page is followed while it or one of its elements is on air, and let go otherwise; a
     // meeting on air keeps its meeting followed. The page part does this for all three.
     void gather(Frame& frame) override {
-        if (part_ != Part::page) return;
-        ProgramWeb& web = *providers().web;
+        const auto shares = providers();
+        if (part_ != Part::page || !shares) return;
+        ProgramWeb& web = *shares->web;
         const bool pageWanted = std::find(frame.wanted.begin(), frame.wanted.end(), StageFill::web()) != frame.wanted.end();
         if (pageWanted && showsKind(frame.air, StageFill::Kind::web)) web.track();
         std::vector<std::string> elements;
@@ -117,8 +126,8 @@ public:
     }
 
 private:
-    double elementAspect(const std::string& id) const {
-        const auto size = providers().web->elementSize(id);
+    static double elementAspect(ProgramWeb& web, const std::string& id) {
+        const auto size = web.elementSize(id);
         return size ? ProgramRules::sizeAspect(size->width, size->height) : wide;
     }
     Part part_;
@@ -129,7 +138,9 @@ public:
     using SharedKind::SharedKind;
     Rect look(const StageFill&) const override { return CameraFraming::load(CameraFraming::slideCropKey); }
     double aspect(const StageFill&) const override {
-        const ProgramDecks::DeckState deck = providers().decks->deck().value_or(ProgramDecks::DeckState {});
+        const auto shares = providers();
+        ProgramDecks::DeckState deck;
+        if (shares) deck = shares->decks->deck().value_or(ProgramDecks::DeckState {});
         return ProgramRules::slideAspect(deck.usingKit, deck.slideSize.width, deck.slideSize.height);
     }
 };
@@ -138,11 +149,13 @@ class MediaKind final : public SharedKind {
 public:
     using SharedKind::SharedKind;
     Rect look(const StageFill&) const override {
-        if (auto zoom = providers().media->zoom()) return *zoom;
+        if (const auto shares = providers())
+            if (auto zoom = shares->media->zoom()) return *zoom;
         return CameraFraming::load(CameraFraming::mediaCropKey);
     }
     double aspect(const StageFill&) const override {
-        const double found = providers().media->aspect().value_or(0);
+        const auto shares = providers();
+        const double found = shares ? shares->media->aspect().value_or(0) : 0;
         return found > 0.05 ? found : wide;
     }
 };
@@ -151,7 +164,9 @@ class GuestKind final : public SharedKind {
 public:
     using SharedKind::SharedKind;
     double aspect(const StageFill& fill) const override {
-        for (const ProgramGuest& guest : providers().guests->guests())
+        const auto shares = providers();
+        if (!shares) return wide;
+        for (const ProgramGuest& guest : shares->guests->guests())
             if (guest.id == fill.id()) return ProgramRules::sizeAspect(guest.size.width, guest.size.height);
         return wide;
     }

@@ -196,7 +196,8 @@ bool SceneControl::removeScene(const std::string& id) {
     program_.storeActiveSet();
     const auto position = static_cast<std::size_t>(found - sets.begin());
     std::optional<ProgramState::Hold> hold(std::in_place, state_);
-    state_.editContainerSets([&](std::vector<ContainerSet>& edited) { edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(position)); });
+    state_.editContainerSets(
+        [&](std::vector<ContainerSet>& edited) { edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(position)); });
     program_.setVerticalSet(id, std::nullopt);
     // Nothing refers to the scene's graphics any more, neither its own nor its vertical ones.
     if (graphics_) {
