@@ -125,22 +125,8 @@ void DispatchQueue::sync(const Task& task) {
         task();
         return;
     }
-    if (isMain_) {
-        // Nobody else drains the main queue while its thread waits on us; the caller must be
-        // on another thread, and the main thread must keep draining.
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        async([&] {
-            task();
-            std::lock_guard lock(m);
-            done = true;
-            cv.notify_one();
-        });
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return done; });
-        return;
-    }
+    // On the main queue the caller must be on another thread, and the main thread must keep
+    // draining: nobody else drains it while its thread waits on us.
     std::mutex m;
     std::condition_variable cv;
     bool done = false;

@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "KorvessaCore/Compositor/CameraBufferShelf.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
@@ -104,6 +105,12 @@ Result measure(int width, int height, double seconds, int rate) {
     compositor->gpu().setRecording(true, width, height);
     // Cameras at 30 frames a second, each picture new.
     PixelBufferPool pool(1280, 720, PixelFormat::nv12Video);
+    // Each camera's shelf, registered as the camera slots register theirs.
+    std::vector<std::shared_ptr<CameraBufferShelf>> shelves;
+    for (int i = 1; i <= 4; ++i) {
+        shelves.push_back(std::make_shared<CameraBufferShelf>());
+        compositor->sources()->add(StageFill::camera("cam" + std::to_string(i)).token(), shelves.back());
+    }
     std::atomic<bool> feeding {true};
     std::thread cameras([&] {
         int n = 0;
@@ -114,7 +121,7 @@ Result measure(int width, int height, double seconds, int rate) {
                 std::fill(luma.begin(), luma.end(), static_cast<std::uint8_t>(60 + (n * 3 + i * 40) % 150));
                 auto chroma = picture.plane(1);
                 std::fill(chroma.begin(), chroma.end(), static_cast<std::uint8_t>(100 + i * 10));
-                compositor->shelf("cam" + std::to_string(i))->store(picture, HostClock::nowSeconds());
+                shelves[static_cast<std::size_t>(i - 1)]->store(picture, HostClock::nowSeconds());
             }
             ++n;
             std::this_thread::sleep_for(std::chrono::milliseconds(33));

@@ -98,10 +98,9 @@ int main(int argc, char** argv) {
     ShowGraphicsStore store(options);
 
     ProgramState state;
-    state.outputWidth = width;
-    state.outputHeight = height;
-    state.containerSets = {{"show", "Show", {}}};
-    state.activeSetID = "show";
+    state.setOutput(width, height, state.outputFPS);
+    state.setContainerSets({{"show", "Show", {}}});
+    state.setActiveSetID("show");
     ProgramProviders providers;
     auto timed = std::make_shared<TimedPlayout>(store);
     providers.graphics = timed;

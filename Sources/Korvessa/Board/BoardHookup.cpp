@@ -144,10 +144,12 @@ void BoardHookup::wire() {
     board.onSelectSet = [this](const std::string& id) {
         if (id == state_.activeSetID) return;
         program_.storeActiveSet();
-        state_.activeSetID = id;
-        UserDefaults::standard().set(ContainerSets::activeKey, id);
-        program_.selectedContainerID.clear();
-        state_.changed(ProgramState::Change::activeScene);
+        {
+            ProgramState::Hold hold(state_);
+            state_.setActiveSetID(id);
+            UserDefaults::standard().set(ContainerSets::activeKey, id);
+            program_.selectedContainerID.clear();
+        }
         refresh();
     };
     board.onChoose = [this](const std::string& setID, const std::string& boxID) {
@@ -158,6 +160,7 @@ void BoardHookup::wire() {
     board.onBoxes = [this](const std::string& setID, const std::vector<ShowContainer>& boxes, const std::string& selected,
                            bool save) {
         program_.selectedContainerID = selected;
+        ProgramState::Hold hold(state_);
         if (setID == state_.activeSetID) {
             program_.setEditBoxes(boxes);
             if (save) {
@@ -165,8 +168,10 @@ void BoardHookup::wire() {
                 else program_.storeActiveSet();
             }
         } else {
-            for (ContainerSet& set : state_.containerSets)
-                if (set.id == setID) set.containers = boxes;
+            state_.editContainerSets([&](std::vector<ContainerSet>& sets) {
+                for (ContainerSet& set : sets)
+                    if (set.id == setID) set.containers = boxes;
+            });
             if (save) ContainerSets::save(state_.containerSets, ContainerSets::setsKey);
         }
         state_.changed(ProgramState::Change::scenes);
@@ -183,26 +188,22 @@ void BoardHookup::wire() {
             change == ProgramState::Change::output)
             refresh();
     });
+}
 
-    // Slots: their stage views join the stage board; their coming and going rebuilds the columns.
-    cameras_.hooks.attachStage = [this](const std::string& id, QWidget* view) {
-        if (stage_) stage_->attachCamera(id, view);
-    };
-    cameras_.hooks.detachStage = [this](const std::string& id) {
-        if (stage_) stage_->detachCamera(id);
-    };
-    screens_.hooks.attachStage = [this](const std::string& id, QWidget* view) {
-        if (stage_) stage_->attachScreen(id, view);
-    };
-    screens_.hooks.detachStage = [this](const std::string& id) {
-        if (stage_) stage_->detachScreen(id);
-    };
-    cameras_.hooks.reloadSceneColumns = [this] {
-        if (board_) board_->setSets(board_->sets());
-    };
-    screens_.hooks.reloadSceneColumns = [this] {
-        if (board_) board_->setSets(board_->sets());
-    };
+void BoardHookup::attachSlotStage(const StageFill& slot, QWidget* view) {
+    if (!stage_) return;
+    if (slot.kind() == StageFill::Kind::camera) stage_->attachCamera(slot.id(), view);
+    else if (slot.kind() == StageFill::Kind::screen) stage_->attachScreen(slot.id(), view);
+}
+
+void BoardHookup::detachSlotStage(const StageFill& slot) {
+    if (!stage_) return;
+    if (slot.kind() == StageFill::Kind::camera) stage_->detachCamera(slot.id());
+    else if (slot.kind() == StageFill::Kind::screen) stage_->detachScreen(slot.id());
+}
+
+void BoardHookup::reloadSceneColumns() {
+    if (board_) board_->setSets(board_->sets());
 }
 
 class BoardHookup::Stage final : public ProgramStage {

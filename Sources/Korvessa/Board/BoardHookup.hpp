@@ -31,6 +31,7 @@ class ProgramWiring;
 class SceneControlWiring;
 class SceneSidebarHost;
 class ScreenSlots;
+class StageFill;
 class SlideOutput;
 class StageBoard;
 struct LayoutPiece;
@@ -70,6 +71,11 @@ public:
     void applyLanguage();
     // The studio's own windows a display capture leaves out.
     std::vector<std::uint32_t> ownWindows() const;
+    // A camera or screen slot's stage view joins the stage board, or leaves it.
+    void attachSlotStage(const StageFill& slot, QWidget* view);
+    void detachSlotStage(const StageFill& slot);
+    // Slots came or went: the scene columns list them again.
+    void reloadSceneColumns();
 
 private:
     class Stage;

@@ -9,7 +9,7 @@
 
 namespace korvessa::CameraFeedHookup {
 
-CameraSlots::Hooks::FrameSink shelfSink(std::shared_ptr<CameraBufferShelf> shelf) {
+CameraSlots::FrameSink shelfSink(std::shared_ptr<CameraBufferShelf> shelf) {
     return [shelf = std::move(shelf)](const PixelBuffer& buffer, double time) {
         const double now = HostClock::nowSeconds();
         shelf->store(buffer, std::abs(now - time) < 1 ? std::optional<double>(time) : std::nullopt, now);

@@ -1,7 +1,7 @@
 #pragma once
-// Where the camera slots meet the program compositor and the camera service: each slot's
-// frames go to that camera's shelf, and the device lights read the service's installer and the
-// compositors. The composition root makes these once it owns the compositors.
+// Where the camera slots meet the program compositor and the camera service: how a slot's
+// frames are stored on its camera's shelf, and the device lights' view of the service's
+// installer and the compositors. The composition root makes these once it owns the compositors.
 
 #include "Korvessa/Controllers/CameraSlotWiring.hpp"
 #include "Korvessa/Controllers/VirtualDevicePresence.hpp"
@@ -20,7 +20,7 @@ namespace CameraFeedHookup {
 
 // Hands each frame to the shelf with its capture time, or without one when that time is a
 // second or more away from now (the shelf then stops pacing).
-CameraSlots::Hooks::FrameSink shelfSink(std::shared_ptr<CameraBufferShelf> shelf);
+CameraSlots::FrameSink shelfSink(std::shared_ptr<CameraBufferShelf> shelf);
 
 // The lights' view of the camera service. `mainCompositor` and `verticalCompositor` may give
 // none; `feeding` says whether the landscape camera's sink has a client.

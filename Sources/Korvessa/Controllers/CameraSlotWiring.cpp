@@ -4,7 +4,10 @@
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
 #include "Korvessa/Capture/SourceSlotStore.hpp"
+#include "Korvessa/Controllers/CameraFeedHookup.hpp"
 #include "Korvessa/Controllers/SlotPaneSupport.hpp"
+#include "KorvessaCore/Compositor/CameraBufferShelf.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaCore/Scene/NumberText.hpp"
 #include "KorvessaCore/Scene/TextSplit.hpp"
@@ -82,7 +85,7 @@ CameraSlots::~CameraSlots() {
         }
 }
 
-OutputFormat CameraSlots::output() const { return hooks.output ? hooks.output() : OutputFormat {}; }
+OutputFormat CameraSlots::output() const { return host_->output(); }
 
 std::vector<CaptureDeviceInfo> CameraSlots::devices() const { return CameraController::usableDevices(backend_->devices()); }
 
@@ -122,7 +125,7 @@ CameraController& CameraSlots::create(const std::string& slotID) {
         if (!alive.lock()) return;
         if (CameraSlotPane* shown = pane(slotID)) shown->showLive(info);
     });
-    if (hooks.frameSink) controller->setOnBuffer(hooks.frameSink(slotID));
+    routeFrames(slotID, *controller);
     CameraController& made = *controller;
     desk_[slotID] = std::move(controller);
     return made;
@@ -162,8 +165,39 @@ void CameraSlots::armAll() {
     for (const std::string& id : order_) arm(id);
 }
 
-void CameraSlots::routeFrames() {
-    for (const auto& [id, controller] : desk_) controller->setOnBuffer(hooks.frameSink ? hooks.frameSink(id) : nullptr);
+void CameraSlots::setHost(std::shared_ptr<SlotHost> host) {
+    if (host) host_ = std::move(host);
+}
+
+void CameraSlots::setPictureSources(std::shared_ptr<PictureSources> sources) {
+    pictures_ = std::move(sources);
+    shelves_.clear();
+    for (const auto& [id, controller] : desk_) routeFrames(id, *controller);
+}
+
+std::shared_ptr<CameraBufferShelf> CameraSlots::shelf(const std::string& slotID) const {
+    const auto found = shelves_.find(slotID);
+    return found == shelves_.end() ? nullptr : found->second;
+}
+
+void CameraSlots::routeFrames(const std::string& slotID, CameraController& controller) {
+    if (!pictures_) {
+        controller.setOnBuffer(nullptr);
+        return;
+    }
+    // A shelf already there (the slot came back) keeps serving; both programs draw from it.
+    auto shelf = std::dynamic_pointer_cast<CameraBufferShelf>(
+        pictures_->addIfAbsent(StageFill::camera(slotID).token(), std::make_shared<CameraBufferShelf>()));
+    if (!shelf) {
+        controller.setOnBuffer(nullptr);
+        return;
+    }
+    shelves_[slotID] = shelf;
+    controller.setOnBuffer([store = CameraFeedHookup::shelfSink(shelf), counter = "cam." + slotID](const PixelBuffer& buffer,
+                                                                                                   double time) {
+        ShowTrace::count(counter);
+        store(buffer, time);
+    });
 }
 
 void CameraSlots::insertSlot(const std::optional<std::string>& deviceID) {
@@ -177,13 +211,13 @@ void CameraSlots::insertSlot(const std::optional<std::string>& deviceID) {
         if (auto device = this->device(*deviceID))
             if (auto size = CameraController::preferredSize(*device)) controller.use(*deviceID, size->width, size->height);
     persist();
-    if (hooks.attachStage) hooks.attachStage(*id, &controller.stageView());
+    host_->attachStage(StageFill::camera(*id), &controller.stageView());
     controller.arm();
     rebuildPanes();
     if (withDevice) assign(*id, *deviceID);
     if (hooks.feedCamera) hooks.feedCamera();
     updateNeed();
-    if (hooks.reloadSceneColumns) hooks.reloadSceneColumns();
+    host_->reloadSceneColumns();
 }
 
 void CameraSlots::assign(const std::string& slotID, const std::string& deviceID) {
@@ -261,7 +295,7 @@ void CameraSlots::persist() {
 
 void CameraSlots::remove(const std::string& slotID) {
     if (order_.size() <= 1 || std::find(order_.begin(), order_.end(), slotID) == order_.end()) return;
-    if (hooks.detachStage) hooks.detachStage(slotID);
+    host_->detachStage(StageFill::camera(slotID));
     if (auto found = desk_.find(slotID); found != desk_.end()) {
         found->second->stop();
         desk_.erase(found);
@@ -270,7 +304,7 @@ void CameraSlots::remove(const std::string& slotID) {
     const auto bus = KorvessaAudioBus::fromRawValue("camera" + std::to_string(SlotOrdinal::of(slotID, "cam")));
     if (bus) AudioInputHub::save("", *bus);
     persist();
-    if (hooks.dropFillFromScenes) hooks.dropFillFromScenes(StageFill::camera(slotID));
+    host_->dropFillFromScenes(StageFill::camera(slotID));
     rebuildPanes();
     if (hooks.feedCamera) hooks.feedCamera();
     updateNeed();
@@ -330,7 +364,7 @@ void CameraSlots::adoptNewCameras() {
 }
 
 void CameraSlots::updateNeed() {
-    const SourceViews views = hooks.views ? hooks.views() : SourceViews {};
+    const SourceViews views = host_->views();
     for (const std::string& id : order_)
         if (CameraController* c = controller(id)) c->setNeeded(SourceNeed::camera(id, views));
 }
@@ -476,7 +510,7 @@ void CameraSlots::rebuildPanes() {
     }
     SlotPaneSupport::finishStrip(*strip_, addButton_, order_.size(), maxSlots);
     refreshMenus();
-    if (hooks.refreshMicOverlays) hooks.refreshMicOverlays();
+    host_->refreshMuteOverlays(StageFill::Kind::camera);
     if (hooks.refreshAudioSources) hooks.refreshAudioSources();
 }
 

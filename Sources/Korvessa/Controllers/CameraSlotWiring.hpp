@@ -6,6 +6,7 @@
 
 #include "Korvessa/Capture/CameraController.hpp"
 #include "Korvessa/Capture/CameraSlotPane.hpp"
+#include "Korvessa/Controllers/SlotHost.hpp"
 #include "Korvessa/Controllers/SlotRules.hpp"
 #include "Korvessa/Controllers/SourceNeed.hpp"
 
@@ -23,11 +24,8 @@ class QPushButton;
 
 namespace korvessa {
 
-struct OutputFormat {
-    int width = 1920;
-    int height = 1080;
-    int fps = 30;
-};
+class CameraBufferShelf;
+class PictureSources;
 
 class CameraSlots {
 public:
@@ -35,22 +33,13 @@ public:
     static constexpr double zoomInFactor = 0.8;
     static constexpr double zoomOutFactor = 1.25;
 
-    // What the slots ask of the rest of the studio; each may be left empty.
+    // What only the camera slots ask of the studio besides their host; each may be left empty.
     struct Hooks {
-        std::function<OutputFormat()> output;
-        std::function<SourceViews()> views;
-        std::function<void(const std::string& slotID, QWidget* stage)> attachStage;
-        std::function<void(const std::string& slotID)> detachStage;
-        std::function<void()> reloadSceneColumns;
         std::function<void()> feedCamera;
         std::function<void()> refreshAudioSources;
-        std::function<void()> refreshMicOverlays;
-        std::function<void(const StageFill&)> dropFillFromScenes;
-        // Where a slot's frames go (the program's store for that camera), asked for each slot;
-        // the sink runs on the camera's frame queue with the picture and its capture time.
-        using FrameSink = std::function<void(const PixelBuffer&, double)>;
-        std::function<FrameSink(const std::string& slotID)> frameSink;
     };
+    // Takes a slot's frames on the camera's frame queue, with each picture's capture time.
+    using FrameSink = std::function<void(const PixelBuffer&, double)>;
 
     explicit CameraSlots(std::shared_ptr<CameraBackend> backend = CameraBackend::v4l2());
     // The cameras a studio launched from now on uses: the machine's V4L2 cameras unless a
@@ -62,6 +51,12 @@ public:
     CameraSlots& operator=(const CameraSlots&) = delete;
 
     Hooks hooks;
+    // The studio the slots live in (a stand-in until one is set).
+    void setHost(std::shared_ptr<SlotHost> host);
+    // Each slot's frames go to its own pacing shelf, registered here under its camera's token.
+    void setPictureSources(std::shared_ptr<PictureSources> sources);
+    // The shelf of slot `slotID`; none before the picture sources are set.
+    std::shared_ptr<CameraBufferShelf> shelf(const std::string& slotID) const;
 
     // Makes the slots from the saved ones the first time; afterwards does nothing.
     void ensureSlots();
@@ -94,8 +89,6 @@ public:
     void updateNeed();
     void arm(const std::string& slotID);
     void armAll();
-    // Asks `frameSink` again for every slot (the program's stores were replaced).
-    void routeFrames();
 
     void refreshMenus();
     void rebuildPanes();
@@ -109,6 +102,7 @@ public:
 
 private:
     CameraController& create(const std::string& slotID);
+    void routeFrames(const std::string& slotID, CameraController& controller);
     std::optional<CaptureDeviceInfo> device(const std::string& uniqueID) const;
     std::optional<std::string> selectedDevice(const std::string& slotID) const;
     void showStatus(CameraController& controller, const QString& monitorText, const QString& stageText);
@@ -120,6 +114,9 @@ private:
     std::vector<std::string> order_;
     std::map<std::string, std::unique_ptr<CameraController>> desk_;
     std::map<std::string, QPointer<CameraSlotPane>> panes_;
+    std::shared_ptr<SlotHost> host_ = std::make_shared<SlotHost>();
+    std::shared_ptr<PictureSources> pictures_;
+    std::map<std::string, std::shared_ptr<CameraBufferShelf>> shelves_;
     CameraSlotRules::DeviceWatch watch_;
     bool syncing_ = false;
     bool askedAccess_ = false;

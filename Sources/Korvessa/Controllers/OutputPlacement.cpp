@@ -25,18 +25,9 @@
 
 namespace korvessa {
 
-void ProgramWiring::formatChanged() {
-    if (onFormat) onFormat(state_.outputWidth, state_.outputHeight, state_.outputFPS);
-    showIdleInfo();
-}
-
 void ProgramWiring::setOutput(int width, int height, int fps) {
-    state_.outputWidth = width;
-    formatChanged();
-    state_.outputHeight = height;
-    formatChanged();
-    state_.outputFPS = fps;
-    formatChanged();
+    state_.setOutput(width, height, fps);
+    showIdleInfo();
 }
 
 void ProgramWiring::placeOutput() { place(false, true); }
@@ -181,7 +172,6 @@ void ProgramWiring::feedCamera() {
         if (!camera) continue;
         const bool onAir = std::any_of(air.begin(), air.end(), [&](const LayoutPiece& p) { return p.fill == StageFill::camera(id); });
         camera->setForwardsToVirtual(onAir);
-        if (auto sink = cameraFrameSink(id)) camera->setOnBuffer(std::move(sink));
     }
 }
 

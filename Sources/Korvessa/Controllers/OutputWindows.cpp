@@ -51,7 +51,7 @@ void ProgramWiring::setPreviewOn(bool on) {
 }
 
 void ProgramWiring::toggleProgramPreview() {
-    state_.previewHidden = !state_.previewHidden;
+    state_.setPreviewHidden(!state_.previewHidden);
     UserDefaults::standard().set("korvessa.toolbar.preview.hidden", state_.previewHidden);
     applyProgramPreviewHidden();
 }

@@ -7,6 +7,7 @@ set(program_sources
   ${CMAKE_CURRENT_LIST_DIR}/OutputWindows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProgramAir.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProgramJob.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ProgramKinds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProgramProviders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProgramRules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProgramWiring.cpp

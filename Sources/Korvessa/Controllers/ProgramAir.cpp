@@ -119,7 +119,7 @@ std::string ProgramWiring::layoutLabel() const {
 }
 
 void ProgramWiring::refreshAirButtons() {
-    if (webOnAir_ && state_.airWebTab < 0) state_.airWebTab = state_.activeWebTab;
+    if (webOnAir_ && state_.airWebTab < 0) state_.setAirWebTab(state_.activeWebTab);
     ProgramSourceTabs& tabs = *providers_->sourceTabs;
     tabs.markAirSessions(pptOnAir_, std::find(wanted_.begin(), wanted_.end(), StageFill::media()) != wanted_.end());
 

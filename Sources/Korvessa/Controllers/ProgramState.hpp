@@ -4,16 +4,22 @@
 // sources the compositors draw from. The composition root owns the one instance; the shares
 // read it and tell each other of changes through it. Main thread, except `pictures`, which is
 // safe from any thread.
+//
+// Each field is read through a read-only view and changes only through its setter, which tells
+// the observers once when the value changed. Changes made while a `Hold` lives are told when the
+// last hold ends, each kind once, so no observer sees a half-made change.
 
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvessa {
@@ -30,25 +36,54 @@ public:
         webTabs,      // the active or on-air web tab
     };
 
-    int outputWidth = 1920, outputHeight = 1080, outputFPS = 30;
-    bool previewHidden = false;
-    std::vector<ContainerSet> containerSets;
-    std::string activeSetID;
+    ProgramState() = default;
+    ProgramState(const ProgramState&) = delete;
+    ProgramState& operator=(const ProgramState&) = delete;
+
+    const int& outputWidth = outputWidth_;
+    const int& outputHeight = outputHeight_;
+    const int& outputFPS = outputFPS_;
+    const bool& previewHidden = previewHidden_;
+    const std::vector<ContainerSet>& containerSets = containerSets_;
+    const std::string& activeSetID = activeSetID_;
+    const bool& pointerOn = pointerOn_;
+    const bool& lensOn = lensOn_;
+    const int& sourceTab = sourceTab_;
+    const std::vector<StageFill>& sourceFills = sourceFills_;
+    const int& activeWebTab = activeWebTab_;
+    const int& airWebTab = airWebTab_;
+    const std::shared_ptr<PictureSources> pictures = std::make_shared<PictureSources>();
+
     // The stored scenes' ids, in order.
     std::vector<std::string> sceneIDs() const {
         std::vector<std::string> ids;
-        ids.reserve(containerSets.size());
-        for (const ContainerSet& set : containerSets) ids.push_back(set.id);
+        ids.reserve(containerSets_.size());
+        for (const ContainerSet& set : containerSets_) ids.push_back(set.id);
         return ids;
     }
-    bool pointerOn = true;
-    bool lensOn = false;
-    int sourceTab = 0;
-    std::vector<StageFill> sourceFills;
-    int activeWebTab = 0;
-    int airWebTab = -1;
-    const std::shared_ptr<PictureSources> pictures = std::make_shared<PictureSources>();
 
+    // ---- Setters: each tells its change when the value changed -----------------------------------
+    void setOutput(int width, int height, int fps) {
+        if (width == outputWidth_ && height == outputHeight_ && fps == outputFPS_) return;
+        outputWidth_ = width, outputHeight_ = height, outputFPS_ = fps;
+        changed(Change::output);
+    }
+    void setPreviewHidden(bool hidden) { assign(previewHidden_, hidden, Change::preview); }
+    void setContainerSets(std::vector<ContainerSet> sets) { assign(containerSets_, std::move(sets), Change::scenes); }
+    // Edits the stored scenes in place; always told as a change of the scenes.
+    template <typename Edit> void editContainerSets(Edit&& edit) {
+        std::forward<Edit>(edit)(containerSets_);
+        changed(Change::scenes);
+    }
+    void setActiveSetID(std::string id) { assign(activeSetID_, std::move(id), Change::activeScene); }
+    void setPointerOn(bool on) { assign(pointerOn_, on, Change::presenter); }
+    void setLensOn(bool on) { assign(lensOn_, on, Change::presenter); }
+    void setSourceTab(int tab) { assign(sourceTab_, tab, Change::sourceTabs); }
+    void setSourceFills(std::vector<StageFill> fills) { assign(sourceFills_, std::move(fills), Change::sourceTabs); }
+    void setActiveWebTab(int tab) { assign(activeWebTab_, tab, Change::webTabs); }
+    void setAirWebTab(int tab) { assign(airWebTab_, tab, Change::webTabs); }
+
+    // ---- Observers -------------------------------------------------------------------------------
     using Observer = std::function<void(Change)>;
     // Observers are told in the order they came; the token removes one.
     int observe(Observer observer) {
@@ -56,16 +91,60 @@ public:
         return lastToken_;
     }
     void unobserve(int token) { observers_.erase(token); }
-    // Tells every observer of `change`. An observer may add or remove observers meanwhile.
+    // Tells every observer of `change` (held while a `Hold` lives). For what the state derives but
+    // does not hold: the live boxes of the active scene, what a tab has on air. An observer may add
+    // or remove observers meanwhile.
     void changed(Change change) {
+        if (holds_ > 0) {
+            if (std::find(held_.begin(), held_.end(), change) == held_.end()) held_.push_back(change);
+            return;
+        }
+        tell(change);
+    }
+
+    // Holds the notices of the changes made while it lives; the last hold to end tells them.
+    class Hold {
+    public:
+        explicit Hold(ProgramState& state) : state_(state) { ++state_.holds_; }
+        ~Hold() {
+            if (--state_.holds_ > 0) return;
+            const std::vector<Change> held = std::exchange(state_.held_, {});
+            for (Change change : held) state_.tell(change);
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        ProgramState& state_;
+    };
+
+private:
+    template <typename T, typename V> void assign(T& field, V&& value, Change change) {
+        if (field == value) return;
+        field = std::forward<V>(value);
+        changed(change);
+    }
+    void tell(Change change) {
         const auto observers = observers_;
         for (const auto& [token, observer] : observers)
             if (observers_.count(token)) observer(change);
     }
 
-private:
+    int outputWidth_ = 1920, outputHeight_ = 1080, outputFPS_ = 30;
+    bool previewHidden_ = false;
+    std::vector<ContainerSet> containerSets_;
+    std::string activeSetID_;
+    bool pointerOn_ = true;
+    bool lensOn_ = false;
+    int sourceTab_ = 0;
+    std::vector<StageFill> sourceFills_;
+    int activeWebTab_ = 0;
+    int airWebTab_ = -1;
+
     std::map<int, Observer> observers_;
     int lastToken_ = 0;
+    int holds_ = 0;
+    std::vector<Change> held_;
 };
 
 } // namespace korvessa

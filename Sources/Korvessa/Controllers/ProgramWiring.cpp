@@ -8,6 +8,7 @@
 #include "Korvessa/CameraFeed/CameraSink.hpp"
 #include "Korvessa/CameraFeed/OutgoingPreview.hpp"
 #include "Korvessa/Controllers/CameraFeedHookup.hpp"
+#include "Korvessa/Controllers/ProgramKinds.hpp"
 #include "Korvessa/Controllers/ProgramRules.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
@@ -97,6 +98,8 @@ ProgramWiring::ProgramWiring(ProgramState& state, Compositors compositors, Progr
     // Both programs draw from the program's picture sources.
     for (ShowCompositor* c : {compositor_.get(), verticalCompositor_.get()})
         if (c) c->setSources(state_.pictures);
+    // The job asks each kind of picture for its look, shape and per-frame work.
+    ProgramKinds::describe(*state_.pictures, providers_);
     dual_ = DualProgram::make(std::make_unique<VerticalAdapter>(verticalCompositor_));
     showLayout_ = ShowLayouts::current();
     // The docked preview shows what the publisher's preview shows.
@@ -184,18 +187,14 @@ void ProgramWiring::wire() {
             shell().refreshDeviceLights();
             providers_->graphics->syncPlayback(state_.activeSetID, isLive);
         };
-        c.onClientSize = [this, onMain](int width, int height) {
+    }
+    if (compositor_ && mainSink_) {
+        mainSink_->onClientSize = [this, onMain](int width, int height) {
             onMain([this, width, height] { cameraClientSize(width, height); });
         };
-        c.onCameraFeed = [this, onMain](bool) {
-            onMain([this] {
-                shell().refreshDeviceLights();
-            });
+        mainSink_->onLive = [this, onMain](bool) {
+            onMain([this] { shell().refreshDeviceLights(); });
         };
-        if (mainSink_) {
-            mainSink_->onClientSize = c.onClientSize;
-            mainSink_->onLive = c.onCameraFeed;
-        }
     }
     publisher_->onLive = [this, alive](bool) {
         if (isAlive(alive)) shell().refreshDeviceLights();
@@ -229,16 +228,6 @@ void ProgramWiring::wire() {
     onMain([this] {
         outputs().syncReplay();
     });
-}
-
-std::function<void(const PixelBuffer&, double)> ProgramWiring::cameraFrameSink(const std::string& slotID) {
-    if (!compositor_) return {};
-    // The shelf is shared with the vertical compositor; the sink holds it, not the wiring.
-    return [store = CameraFeedHookup::shelfSink(compositor_->shelf(slotID)), counter = "cam." + slotID](
-               const PixelBuffer& buffer, double time) {
-        ShowTrace::count(counter);
-        store(buffer, time);
-    };
 }
 
 void ProgramWiring::cameraClientSize(int width, int height) {

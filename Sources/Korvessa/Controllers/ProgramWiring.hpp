@@ -71,9 +71,6 @@ public:
     // The media clock the placement times itself by (tests move it).
     std::function<double()> now;
 
-    // The format readout and idle texts follow every change of size or rate.
-    std::function<void(int width, int height, int fps)> onFormat;
-
     // The two compositors and the sinks of their virtual cameras (the compositors own them).
     struct Compositors {
         std::shared_ptr<ShowCompositor> main, vertical;
@@ -114,8 +111,6 @@ public:
     // camera publisher's preview, and the vertical program.
     OutgoingPreview* dockedPreview();
     OutgoingPreview* verticalPreview();
-    // Where a camera slot's frames go: the compositor's shelf of that slot (camera frame queue).
-    std::function<void(const PixelBuffer&, double)> cameraFrameSink(const std::string& slotID);
     // A camera client asked for another size (main thread).
     void cameraClientSize(int width, int height);
     // Stops both compositors and the watches at quit.
@@ -230,12 +225,10 @@ private:
     ProgramShell& shell() const { return *providers_->shell; }
     ProgramSlots& captureSlots() const { return *providers_->captureSlots; }
     ProgramOutputs& outputs() const { return *providers_->outputs; }
-    std::optional<CameraLook> cameraLook(const std::string& slotID) const;
     void addCards(ShowJob& job, const Rect& content) const;
     std::vector<LayoutPiece> framedPieces(const std::vector<LayoutPiece>& pieces) const;
     bool busy() const;
     void setPreviewOn(bool on);
-    void formatChanged();
     void place(bool occlusion, bool bringForward);
     QWidget* makeLargeWindow(const QString& title, OutgoingPreview*& preview, QSize content);
     std::vector<QRect> screenFrames(int* windowScreen, int* primaryScreen) const;

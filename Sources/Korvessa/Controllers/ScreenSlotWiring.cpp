@@ -99,6 +99,10 @@ ScreenFeed& ScreenSlots::create(const std::string& slotID) {
     return feed;
 }
 
+void ScreenSlots::setHost(std::shared_ptr<SlotHost> host) {
+    if (host) host_ = std::move(host);
+}
+
 void ScreenSlots::setPictureSources(std::shared_ptr<PictureSources> sources) {
     for (const auto& [id, feed] : desk_) registerPicture(id, false);
     pictures_ = std::move(sources);
@@ -115,7 +119,7 @@ void ScreenSlots::registerPicture(const std::string& slotID, bool add) {
 }
 
 void ScreenSlots::applyCaptureSettings() {
-    const OutputFormat format = hooks.output ? hooks.output() : OutputFormat {};
+    const OutputFormat format = host_->output();
     for (auto& [id, feed] : desk_) {
         feed->captureFPS = format.fps;
         feed->captureLimit = ScreenSlotRules::captureLimit(format.width, format.height);
@@ -161,11 +165,11 @@ void ScreenSlots::insertSlot(std::optional<std::uint32_t> displayID) {
     const bool withDisplay = displayID && *displayID != 0;
     if (withDisplay) made.use(*displayID, ownWindows());
     persist();
-    if (hooks.attachStage) hooks.attachStage(*id, &made.stage());
+    host_->attachStage(StageFill::screen(*id), &made.stage());
     rebuildPanes();
     if (withDisplay) assign(*id, *displayID);
     updateNeed();
-    if (hooks.reloadSceneColumns) hooks.reloadSceneColumns();
+    host_->reloadSceneColumns();
 }
 
 void ScreenSlots::assign(const std::string& slotID, std::uint32_t displayID) {
@@ -230,7 +234,7 @@ void ScreenSlots::applySelection(const std::string& slotID) {
     persist();
     updateNeed();
     if (hooks.syncGameAudio) hooks.syncGameAudio();
-    if (f->appKey().has_value() != hadApp && hooks.refreshDesktopOverlays) hooks.refreshDesktopOverlays();
+    if (f->appKey().has_value() != hadApp) host_->refreshMuteOverlays(StageFill::Kind::screen);
 }
 
 void ScreenSlots::persist() {
@@ -254,7 +258,7 @@ void ScreenSlots::persist() {
 
 void ScreenSlots::remove(const std::string& slotID) {
     if (order_.size() <= 1 || std::find(order_.begin(), order_.end(), slotID) == order_.end()) return;
-    if (hooks.detachStage) hooks.detachStage(slotID);
+    host_->detachStage(StageFill::screen(slotID));
     if (auto found = desk_.find(slotID); found != desk_.end()) {
         found->second->setNeeded(false);
         registerPicture(slotID, false);
@@ -262,7 +266,7 @@ void ScreenSlots::remove(const std::string& slotID) {
     }
     std::erase(order_, slotID);
     persist();
-    if (hooks.dropFillFromScenes) hooks.dropFillFromScenes(StageFill::screen(slotID));
+    host_->dropFillFromScenes(StageFill::screen(slotID));
     rebuildPanes();
     updateNeed();
     if (hooks.syncGameAudio) hooks.syncGameAudio();
@@ -299,7 +303,7 @@ void ScreenSlots::screensChanged() {
 }
 
 void ScreenSlots::updateNeed() {
-    const SourceViews views = hooks.views ? hooks.views() : SourceViews {};
+    const SourceViews views = host_->views();
     for (const std::string& id : order_)
         if (ScreenFeed* f = feed(id)) f->setNeeded(SourceNeed::screen(id, views));
 }
@@ -451,7 +455,7 @@ void ScreenSlots::rebuildPanes() {
     }
     SlotPaneSupport::finishStrip(*strip_, addButton_, order_.size(), maxSlots);
     refreshMenu();
-    if (hooks.refreshDesktopOverlays) hooks.refreshDesktopOverlays();
+    host_->refreshMuteOverlays(StageFill::Kind::screen);
 }
 
 void ScreenSlots::setStrip(QWidget* strip, QPushButton* addButton) {

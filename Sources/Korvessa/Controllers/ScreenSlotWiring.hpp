@@ -43,17 +43,11 @@ public:
         static System live();
     };
 
+    // What only the screen slots ask of the studio besides their host; each may be left empty.
     struct Hooks {
-        std::function<OutputFormat()> output;
-        std::function<SourceViews()> views;
         // The studio's own windows, left out of display capture.
         std::function<std::vector<std::uint32_t>()> ownWindows;
-        std::function<void(const std::string& slotID, QWidget* stage)> attachStage;
-        std::function<void(const std::string& slotID)> detachStage;
-        std::function<void()> reloadSceneColumns;
         std::function<void()> syncGameAudio;
-        std::function<void()> refreshDesktopOverlays;
-        std::function<void(const StageFill&)> dropFillFromScenes;
         std::function<void()> keepWindowOnMainDisplay;
         std::function<void()> placeOutput;
     };
@@ -66,6 +60,8 @@ public:
     ScreenSlots& operator=(const ScreenSlots&) = delete;
 
     Hooks hooks;
+    // The studio the slots live in (a stand-in until one is set).
+    void setHost(std::shared_ptr<SlotHost> host);
 
     void ensureSlots();
     // The main screen feed: the first slot's.
@@ -110,6 +106,7 @@ private:
     System system_;
     std::vector<std::string> order_;
     std::map<std::string, std::unique_ptr<ScreenFeed>> desk_;
+    std::shared_ptr<SlotHost> host_ = std::make_shared<SlotHost>();
     std::shared_ptr<PictureSources> pictures_;
     void registerPicture(const std::string& slotID, bool add);
     std::map<std::string, QPointer<ScreenSlotPane>> panes_;

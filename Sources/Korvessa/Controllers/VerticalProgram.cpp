@@ -9,6 +9,8 @@
 #include "Korvessa/CameraFeed/OutgoingPreview.hpp"
 #include "Korvessa/Recordings/DualSettingsPane.hpp"
 #include "Korvessa/Controllers/ProgramRules.hpp"
+
+#include <algorithm>
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/DualOutput.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
@@ -194,13 +196,15 @@ void ProgramWiring::setEditingVertical(bool on) {
 }
 
 void ProgramWiring::storeActiveSet() {
-    for (ContainerSet& set : state_.containerSets)
-        if (set.id == state_.activeSetID) {
-            set.containers = containers();
-            ContainerSets::save(state_.containerSets, ContainerSets::setsKey);
-            UserDefaults::standard().set(ContainerSets::activeKey, state_.activeSetID);
-            return;
-        }
+    const auto& sets = state_.containerSets;
+    const auto active = std::find_if(sets.begin(), sets.end(), [&](const ContainerSet& set) { return set.id == state_.activeSetID; });
+    if (active == sets.end()) return;
+    const std::size_t index = static_cast<std::size_t>(active - sets.begin());
+    // Told as a change only when the live boxes differ from the stored ones.
+    if (sets[index].containers != containers())
+        state_.editContainerSets([&](std::vector<ContainerSet>& edited) { edited[index].containers = containers(); });
+    ContainerSets::save(state_.containerSets, ContainerSets::setsKey);
+    UserDefaults::standard().set(ContainerSets::activeKey, state_.activeSetID);
 }
 
 void ProgramWiring::saveVerticalSets() { ContainerSets::saveVertical(state_.containerSets, verticalSets_); }

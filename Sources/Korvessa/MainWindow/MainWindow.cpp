@@ -269,7 +269,7 @@ QWidget* MainWindow::buildSourceTabs() {
 
 void MainWindow::showSourceTab(int index) {
     if (index < 0 || index >= static_cast<int>(parts_.state.sourceFills.size())) return;
-    parts_.state.sourceTab = index;
+    parts_.state.setSourceTab(index);
     QWidget* shown = nullptr;
     switch (parts_.state.sourceFills[static_cast<std::size_t>(index)].kind()) {
     case StageFill::Kind::camera: shown = camPane; break;

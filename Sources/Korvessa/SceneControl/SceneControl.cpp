@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <optional>
 
 namespace korvessa {
 
@@ -87,8 +88,11 @@ std::string SceneControl::storedTitle(const std::string& name, int position) con
 void SceneControl::ensureSets() {
     if (!state_.containerSets.empty()) return;
     auto start = ContainerSets::startUp();
-    state_.containerSets = std::move(start.sets);
-    state_.activeSetID = std::move(start.activeID);
+    {
+        ProgramState::Hold hold(state_);
+        state_.setContainerSets(std::move(start.sets));
+        state_.setActiveSetID(std::move(start.activeID));
+    }
     repairSelection(program_.containers());
     if (hooks.rebuildLayoutMenu) hooks.rebuildLayoutMenu();
 }
@@ -109,11 +113,11 @@ void SceneControl::useContainerSet(const std::string& id, const std::optional<st
     if (id != state_.activeSetID) {
         program_.storeActiveSet();
         const std::string outgoing = state_.activeSetID;
-        state_.activeSetID = id;
+        ProgramState::Hold hold(state_);
+        state_.setActiveSetID(id);
         UserDefaults::standard().set(ContainerSets::activeKey, id);
         program_.containers();  // the working copy becomes the new scene's boxes
         if (graphics_) graphics_->switchSet(outgoing, id, live());
-        state_.changed(ProgramState::Change::activeScene);
     }
     const std::vector<ShowContainer> boxes = program_.editingVertical() ? program_.activeVerticalBoxes() : program_.containers();
     repairSelection(boxes, selecting);
@@ -150,8 +154,9 @@ void SceneControl::createScene(const std::string& name, const std::optional<std:
     set.id = ShowContainers::freshID('s');
     set.title = storedTitle(name, position);
     set.containers = boxes ? *boxes : std::vector<ShowContainer> {firstBox()};
-    state_.containerSets.push_back(set);
-    state_.activeSetID = set.id;
+    std::optional<ProgramState::Hold> hold(std::in_place, state_);
+    state_.editContainerSets([&](std::vector<ContainerSet>& sets) { sets.push_back(set); });
+    state_.setActiveSetID(set.id);
     program_.containers();
     select(set.containers.empty() ? std::string() : set.containers.front().id);
     ContainerSets::save(state_.containerSets, ContainerSets::setsKey);
@@ -166,32 +171,33 @@ void SceneControl::createScene(const std::string& name, const std::optional<std:
             graphics.package = made;
         });
     }
-    state_.changed(ProgramState::Change::activeScene);
+    hold.reset();
     commitContainers(true);
 }
 
 void SceneControl::renameScene(const std::string& id, const std::string& name) {
     ensureSets();
     for (std::size_t i = 0; i < state_.containerSets.size(); ++i) {
-        ContainerSet& set = state_.containerSets[i];
-        if (set.id != id) continue;
-        set.title = storedTitle(name, static_cast<int>(i));
+        if (state_.containerSets[i].id != id) continue;
+        ProgramState::Hold hold(state_);
+        state_.editContainerSets([&](std::vector<ContainerSet>& sets) { sets[i].title = storedTitle(name, static_cast<int>(i)); });
         ContainerSets::save(state_.containerSets, ContainerSets::setsKey);
         if (hooks.rebuildLayoutMenu) hooks.rebuildLayoutMenu();
         if (hooks.refreshContainerBoard) hooks.refreshContainerBoard();
-        state_.changed(ProgramState::Change::scenes);
         return;
     }
 }
 
 bool SceneControl::removeScene(const std::string& id) {
     ensureSets();
-    auto& sets = state_.containerSets;
+    const auto& sets = state_.containerSets;
     const auto found = std::find_if(sets.begin(), sets.end(), [&](const ContainerSet& s) { return s.id == id; });
     if (sets.size() < 2 || found == sets.end()) return false;
     program_.storeActiveSet();
     const auto position = static_cast<std::size_t>(found - sets.begin());
-    sets.erase(found);
+    std::optional<ProgramState::Hold> hold(std::in_place, state_);
+    state_.editContainerSets(
+        [&](std::vector<ContainerSet>& edited) { edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(position)); });
     program_.setVerticalSet(id, std::nullopt);
     // Nothing refers to the scene's graphics any more, neither its own nor its vertical ones.
     if (graphics_) {
@@ -200,13 +206,13 @@ bool SceneControl::removeScene(const std::string& id) {
     }
     program_.saveVerticalSets();
     if (id == state_.activeSetID) {
-        const ContainerSet& next = sets[std::min(position, sets.size() - 1)];
-        state_.activeSetID = next.id;
+        const ContainerSet next = sets[std::min(position, sets.size() - 1)];
+        state_.setActiveSetID(next.id);
         program_.containers();
         select(next.containers.empty() ? std::string() : next.containers.front().id);
         UserDefaults::standard().set(ContainerSets::activeKey, next.id);
-        state_.changed(ProgramState::Change::activeScene);
     }
+    hold.reset();
     ContainerSets::save(sets, ContainerSets::setsKey);
     commitContainers(true);
     return true;
@@ -215,19 +221,21 @@ bool SceneControl::removeScene(const std::string& id) {
 void SceneControl::moveScene(const std::string& id, int position) {
     ensureSets();
     program_.storeActiveSet();
-    auto& sets = state_.containerSets;
+    const auto& sets = state_.containerSets;
     const auto found = std::find_if(sets.begin(), sets.end(), [&](const ContainerSet& s) { return s.id == id; });
     if (found == sets.end()) return;
     const int from = static_cast<int>(found - sets.begin());
     const int to = std::clamp(position, 0, static_cast<int>(sets.size()) - 1);
     if (to == from) return;
-    ContainerSet moving = std::move(*found);
-    sets.erase(found);
-    sets.insert(sets.begin() + to, std::move(moving));
+    ProgramState::Hold hold(state_);
+    state_.editContainerSets([&](std::vector<ContainerSet>& edited) {
+        ContainerSet moving = std::move(edited[static_cast<std::size_t>(from)]);
+        edited.erase(edited.begin() + from);
+        edited.insert(edited.begin() + to, std::move(moving));
+    });
     ContainerSets::save(sets, ContainerSets::setsKey);
     if (hooks.rebuildLayoutMenu) hooks.rebuildLayoutMenu();
     if (hooks.refreshContainerBoard) hooks.refreshContainerBoard();
-    state_.changed(ProgramState::Change::scenes);
 }
 
 std::optional<int> SceneControl::resolvedScene(int index, const std::optional<std::string>& name) const {
@@ -254,7 +262,8 @@ void SceneControl::duplicateContainerSet() {
     copy.id = ShowContainers::freshID('s');
     copy.title = L10n::t("scenes.duplicate.name", displayTitle(position));
     copy.containers = original.containers;
-    state_.containerSets.insert(state_.containerSets.begin() + position + 1, copy);
+    std::optional<ProgramState::Hold> hold(std::in_place, state_);
+    state_.editContainerSets([&](std::vector<ContainerSet>& sets) { sets.insert(sets.begin() + position + 1, copy); });
     if (graphics_) graphics_->copySet(original.id, copy.id);
     if (const auto found = program_.verticalSets().find(original.id); found != program_.verticalSets().end()) {
         program_.setVerticalSet(copy.id, found->second);
@@ -262,12 +271,12 @@ void SceneControl::duplicateContainerSet() {
     }
     if (graphics_ && graphics_->hasGraphics(verticalGraphicsID(original.id)))
         graphics_->copySet(verticalGraphicsID(original.id), verticalGraphicsID(copy.id));
-    state_.activeSetID = copy.id;
+    state_.setActiveSetID(copy.id);
     program_.containers();
     select(copy.containers.empty() ? std::string() : copy.containers.front().id);
     UserDefaults::standard().set(ContainerSets::activeKey, copy.id);
     if (graphics_) graphics_->switchSet(original.id, copy.id, live());
-    state_.changed(ProgramState::Change::activeScene);
+    hold.reset();
     commitContainers(true);
 }
 
@@ -347,8 +356,9 @@ void SceneControl::showTabSourceInContainer(const StageFill& fill) {
     TabPlacement::TabSelection plan = TabPlacement::selectTab(fill, state_.containerSets, program_.verticalSets(),
                                                               state_.activeSetID, program_.containers(),
                                                               program_.selectedContainerID);
+    std::optional<ProgramState::Hold> hold(std::in_place, state_);
     if (plan.setsChanged) {
-        state_.containerSets = plan.sets;
+        state_.setContainerSets(plan.sets);
         ContainerSets::save(state_.containerSets, ContainerSets::setsKey);
     }
     if (plan.verticalChanged) {
@@ -363,6 +373,7 @@ void SceneControl::showTabSourceInContainer(const StageFill& fill) {
         }
         return;
     }
+    hold.reset();
     program_.containers() = plan.containers;
     if (!program_.editingVertical()) return bringToAir(fill, *plan.winner);
     auto& live = program_.containers()[static_cast<std::size_t>(*plan.winner)];

@@ -49,10 +49,10 @@ void SceneControl::editSetBoxes(const std::string& setID, const std::vector<Show
         people = SourcePlacement::peopleChanges(program_.containers(), boxes);
     } else {
         program_.storeActiveSet();
-        state_.activeSetID = setID;
+        ProgramState::Hold hold(state_);
+        state_.setActiveSetID(setID);
         UserDefaults::standard().set(ContainerSets::activeKey, setID);
         program_.containers();
-        state_.changed(ProgramState::Change::activeScene);
     }
     program_.containers() = boxes;
     if (!people.empty())
@@ -113,7 +113,8 @@ int SceneControl::applyToAllScenes(const std::string& id, bool isBox) {
         layers = {layer};
     }
     int targets = 0;
-    for (ContainerSet& set : state_.containerSets) {
+    std::vector<ContainerSet> sets = state_.containerSets;
+    for (ContainerSet& set : sets) {
         if (set.id == state_.activeSetID) continue;
         ++targets;
         for (const std::string& boxID : boxIDs) {
@@ -140,9 +141,13 @@ int SceneControl::applyToAllScenes(const std::string& id, bool isBox) {
         status(QString::fromStdString(L10n::t("studio.applyAll.none")));
         return 0;
     }
-    ContainerSets::save(state_.containerSets, ContainerSets::setsKey);
-    if (hooks.refreshContainerBoard) hooks.refreshContainerBoard();
-    state_.changed(ProgramState::Change::scenes);
+    {
+        ProgramState::Hold hold(state_);
+        state_.setContainerSets(std::move(sets));
+        ContainerSets::save(state_.containerSets, ContainerSets::setsKey);
+        if (hooks.refreshContainerBoard) hooks.refreshContainerBoard();
+        state_.changed(ProgramState::Change::scenes);
+    }
     status(QString::fromStdString(L10n::t("studio.applyAll.done", targets)));
     return targets;
 }

@@ -396,9 +396,8 @@ RemoteReply StudioCommands::handleRemote(const RemoteCommand& command) {
     case RemoteOp::pointer: {
         // The window's switch and the pointer itself follow the presenter notice.
         const bool on = command.on.value_or(!state_.pointerOn);
-        state_.pointerOn = on;
         UserDefaults::standard().set("korvessa.pointer", on);
-        state_.changed(ProgramState::Change::presenter);
+        state_.setPointerOn(on);
         return okReply(id);
     }
     }

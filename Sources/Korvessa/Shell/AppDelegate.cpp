@@ -82,7 +82,34 @@ namespace korvessa {
 
 namespace {
 
-AppDelegate* sharedDelegate = nullptr;
+// The studio as the camera and screen slots see it; the board's parts follow the board while
+// it exists.
+class StudioSlotHost final : public SlotHost {
+public:
+    explicit StudioSlotHost(AppDelegate& studio) : studio_(studio) {}
+    OutputFormat output() override {
+        const ProgramState& state = studio_.state;
+        return {state.outputWidth, state.outputHeight, state.outputFPS};
+    }
+    SourceViews views() override { return studio_.sourceViews(); }
+    void attachStage(const StageFill& slot, QWidget* view) override {
+        if (studio_.boards) studio_.boards->attachSlotStage(slot, view);
+    }
+    void detachStage(const StageFill& slot) override {
+        if (studio_.boards) studio_.boards->detachSlotStage(slot);
+    }
+    void reloadSceneColumns() override {
+        if (studio_.boards) studio_.boards->reloadSceneColumns();
+    }
+    void dropFillFromScenes(const StageFill& fill) override { studio_.dropFillFromScenes(fill); }
+    void refreshMuteOverlays(StageFill::Kind kind) override {
+        if (studio_.audioSources)
+            studio_.audioSources->refreshMuteOverlays(kind == StageFill::Kind::camera ? KorvessaAudioBus::mic : KorvessaAudioBus::desktop);
+    }
+
+private:
+    AppDelegate& studio_;
+};
 
 std::optional<bool> storedBool(const char* key) {
     auto value = UserDefaults::standard().object(key);
@@ -91,8 +118,6 @@ std::optional<bool> storedBool(const char* key) {
 }
 
 } // namespace
-
-AppDelegate* AppDelegate::shared() { return sharedDelegate; }
 
 AppDelegate::AppDelegate() {
     auto& defaults = UserDefaults::standard();
@@ -139,18 +164,17 @@ AppDelegate::AppDelegate() {
         if (mainWindow->sceneSidebar) boards->embed(*mainWindow->sceneSidebar, mode);
     };
 
-    state.activeWebTab = static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0));
-    state.sourceFills = {StageFill::camera("cam1"), StageFill::slide(), StageFill::media(), StageFill::web(),
-                   StageFill::screen("scr1"), StageFill::conference(), StageFill::guest("guest1")};
-    state.previewHidden = defaults.boolValue("korvessa.toolbar.preview.hidden", false);
-    state.pointerOn = storedBool("korvessa.pointer").value_or(true);
-    state.lensOn = storedBool("korvessa.lens").value_or(false);
+    state.setActiveWebTab(static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0)));
+    state.setSourceFills({StageFill::camera("cam1"), StageFill::slide(), StageFill::media(), StageFill::web(),
+                          StageFill::screen("scr1"), StageFill::conference(), StageFill::guest("guest1")});
+    state.setPreviewHidden(defaults.boolValue("korvessa.toolbar.preview.hidden", false));
+    state.setPointerOn(storedBool("korvessa.pointer").value_or(true));
+    state.setLensOn(storedBool("korvessa.lens").value_or(false));
     deckStamp = std::to_string(static_cast<long long>(std::time(nullptr)));
 }
 
 AppDelegate::~AppDelegate() {
     *alive_ = false;
-    if (sharedDelegate == this) sharedDelegate = nullptr;
     // The board observes the program state and sits in the window: it goes while both stand.
     boards.reset();
     mainWindow.reset();
@@ -179,16 +203,18 @@ void AppDelegate::applicationDidFinishLaunching() {
     launched_ = true;
     ShowTrace::boot();
     ShowTrace::say("didFinishLaunching");
-    sharedDelegate = this;
     installCameraLooks();
 
-    state.outputFPS = FrameBus::savedFPS();
+    state.setOutput(state.outputWidth, state.outputHeight, FrameBus::savedFPS());
     view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
 
     // The scene list the title strip and the scenes menu show.
     auto scenes = ContainerSets::startUp();
-    state.containerSets = std::move(scenes.sets);
-    state.activeSetID = std::move(scenes.activeID);
+    {
+        ProgramState::Hold hold(state);
+        state.setContainerSets(std::move(scenes.sets));
+        state.setActiveSetID(std::move(scenes.activeID));
+    }
 
     refreshActivity(true);
     timed("ensureSourceSlots", [this] { ensureSourceSlots(); });
@@ -305,11 +331,7 @@ std::pair<int, int> AppDelegate::preferredOutput() {
 
 void AppDelegate::wireCamera() {
     const auto [width, height] = preferredOutput();
-    state.outputWidth = width;
-    view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
-    state.outputHeight = height;
-    view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
-    state.outputFPS = FrameBus::savedFPS();
+    state.setOutput(width, height, FrameBus::savedFPS());
     view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
     const auto saved = FrameBus::savedSize();
     if (saved.width != state.outputWidth || saved.height != state.outputHeight) FrameBus::store(state.outputWidth, state.outputHeight, state.outputFPS);
@@ -342,7 +364,11 @@ void AppDelegate::wireCamera() {
 // ---- Program share: the hooks of the program into the rest of the studio ----------------------
 
 void AppDelegate::wireProgram() {
-    program->onFormat = [this](int width, int height, int fps) { view().setFormat(width, height, fps); };
+    // The format readout follows every change of size or rate.
+    state.observe([this](ProgramState::Change change) {
+        if (change == ProgramState::Change::output && mainWindow)
+            view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
+    });
     GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &state, program->sharedProviders(), audioDesk,
                                     [this](const QString& text) { showStatus(text); }});
     mediaWiring->wireProgram(*program, *audioSources);
@@ -368,9 +394,8 @@ void AppDelegate::wireProgram() {
 
     outputs->setDual(program->dualProgram());
     // The slots hand their frames to the program and place it again when displays change.
-    cameraSlots->hooks.frameSink = [this](const std::string& id) { return program->cameraFrameSink(id); };
     cameraSlots->hooks.feedCamera = [this] { program->feedCamera(); };
-    cameraSlots->routeFrames();
+    cameraSlots->setPictureSources(program->pictures());
     screenSlots->setPictureSources(program->pictures());
     screenSlots->hooks.placeOutput = [this] { program->placeOutput(); };
     screenSlots->hooks.keepWindowOnMainDisplay = [this] { program->keepWindowOnMainDisplay(); };
@@ -621,23 +646,15 @@ void AppDelegate::wireSlots() {
     devicePresence = std::make_unique<VirtualDevicePresence>(audioDesk);
     audioSettings = std::make_unique<AudioSettingsControls>(audioDesk);
 
-    // The hooks run while the delegate lives: it owns the objects that call them.
-    auto output = [this] { return OutputFormat {state.outputWidth, state.outputHeight, state.outputFPS}; };
-    auto views = [this] { return sourceViews(); };
-    auto drop = [this](const StageFill& fill) { dropFillFromScenes(fill); };
+    // The host and hooks run while the delegate lives: it owns the objects that call them.
+    const auto host = std::make_shared<StudioSlotHost>(*this);
+    cameraSlots->setHost(host);
+    screenSlots->setHost(host);
     auto sources = [this] { audioSources->refreshAudioSources(); };
     CameraSlots::Hooks& cameras = cameraSlots->hooks;
-    cameras.output = output;
-    cameras.views = views;
-    cameras.dropFillFromScenes = drop;
     cameras.refreshAudioSources = sources;
-    cameras.refreshMicOverlays = [this] { audioSources->refreshMuteOverlays(KorvessaAudioBus::mic); };
     ScreenSlots::Hooks& screens = screenSlots->hooks;
-    screens.output = output;
-    screens.views = views;
-    screens.dropFillFromScenes = drop;
     screens.syncGameAudio = [this] { audioSources->syncGameAudio(); };
-    screens.refreshDesktopOverlays = [this] { audioSources->refreshMuteOverlays(KorvessaAudioBus::desktop); };
     screens.ownWindows = [this] {
         std::vector<std::uint32_t> own;
         QWidget* window = mainWindow ? mainWindow->windowWidget() : nullptr;
@@ -699,7 +716,7 @@ std::vector<StageFill> AppDelegate::listedSceneSources() const {
 }
 
 void AppDelegate::dropFillFromScenes(const StageFill& fill) {
-    SceneSources::drop(state.containerSets, fill);
+    state.editContainerSets([&](std::vector<ContainerSet>& sets) { SceneSources::drop(sets, fill); });
     ContainerSets::save(state.containerSets, ContainerSets::setsKey);
     if (program) program->dropFill(fill);
 }

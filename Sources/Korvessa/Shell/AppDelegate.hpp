@@ -80,9 +80,6 @@ public:
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
-    // Set when launching finishes; null before.
-    static AppDelegate* shared();
-
     // ---- Launch ---------------------------------------------------------------------------
     void applicationDidFinishLaunching();
     void finishLaunch();

@@ -8,6 +8,8 @@
 #include "Korvessa/Shell/SettingsComposition.hpp"
 #include "Korvessa/Controllers/OutputControl.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/Controllers/CameraSlotWiring.hpp"
+#include "KorvessaCore/Compositor/CameraBufferShelf.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/HostClock.hpp"
@@ -54,9 +56,8 @@ public:
         return pieces;
     }
     PixelBuffer cameraPicture(const std::string& id) override {
-        ProgramWiring* program = wired();
-        ShowCompositor* compositor = program ? program->compositor() : nullptr;
-        return compositor ? compositor->shelf(id)->paced(HostClock::nowSeconds()) : PixelBuffer();
+        const auto shelf = studio_ && studio_->cameraSlots ? studio_->cameraSlots->shelf(id) : nullptr;
+        return shelf ? shelf->paced(HostClock::nowSeconds()) : PixelBuffer();
     }
 
 private:

@@ -71,9 +71,11 @@ void rebuildSettingsWindowLater(AppDelegate& delegate) {
 void reapplySettings(AppDelegate& d, bool busy) {
     // Live objects that hold a restored setting take it now; the rest read it when next asked.
     auto& defaults = UserDefaults::standard();
-    d.state.pointerOn = defaults.boolValue("korvessa.pointer", true);
-    d.state.lensOn = defaults.boolValue("korvessa.lens", false);
-    d.state.changed(ProgramState::Change::presenter);
+    {
+        ProgramState::Hold hold(d.state);
+        d.state.setPointerOn(defaults.boolValue("korvessa.pointer", true));
+        d.state.setLensOn(defaults.boolValue("korvessa.lens", false));
+    }
     PointerLooks::setCurrent(PointerLooks::load(defaults));
     LensStyles::setCurrent(LensStyles::load(defaults));
     if (d.audioDesk) d.audioDesk->loadBuses();
@@ -161,13 +163,11 @@ public:
     bool lensOn() override { return self_ && self_->state.lensOn; }
     void setPointer(bool on) override {
         if (!self_) return;
-        self_->state.pointerOn = on;
-        self_->state.changed(ProgramState::Change::presenter);
+        self_->state.setPointerOn(on);
     }
     void setLens(bool on) override {
         if (!self_) return;
-        self_->state.lensOn = on;
-        self_->state.changed(ProgramState::Change::presenter);
+        self_->state.setLensOn(on);
     }
     void awayMessageChanged(const std::string& text) override {
         if (auto o = outputs_.lock()) o->awayMessageChanged(text);

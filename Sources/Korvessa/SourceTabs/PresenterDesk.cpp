@@ -102,15 +102,13 @@ void PresenterDesk::install() {
 // ---- Switches -----------------------------------------------------------------------------------
 
 void PresenterDesk::setPointer(bool on) {
-    parts_.state.pointerOn = on;
     UserDefaults::standard().set("korvessa.pointer", on);
-    parts_.state.changed(ProgramState::Change::presenter);
+    parts_.state.setPointerOn(on);
 }
 
 void PresenterDesk::setLens(bool on) {
-    parts_.state.lensOn = on;
     UserDefaults::standard().set("korvessa.lens", on);
-    parts_.state.changed(ProgramState::Change::presenter);
+    parts_.state.setLensOn(on);
 }
 
 void PresenterDesk::switchesFollowState() {

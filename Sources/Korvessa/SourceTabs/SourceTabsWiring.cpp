@@ -263,7 +263,7 @@ void SourceTabsWiring::toggleSourceAir(int index) {
     switch (request.kind()) {
     case StageFill::Kind::web:
     case StageFill::Kind::elem:
-        if (!wants(StageFill::web())) parts_.state.airWebTab = parts_.state.activeWebTab;
+        if (!wants(StageFill::web())) parts_.state.setAirWebTab(parts_.state.activeWebTab);
         break;
     case StageFill::Kind::slide:
         if (!wants(StageFill::slide())) parts_.decks.airOfficeSession = &parts_.decks.activeOfficeSession();

@@ -30,7 +30,7 @@ void WebTabFamily::restore() {
     for (std::size_t i = 0; i < addresses.size(); ++i)
         tabs_.push_back({"web" + std::to_string(i + 1), hooks.makePage ? hooks.makePage() : nullptr,
                          SourceTabRules::webTabTitle(addresses[i]), addresses[i], false});
-    state_.activeWebTab = std::clamp(state_.activeWebTab, 0, static_cast<int>(tabs_.size()) - 1);
+    state_.setActiveWebTab(std::clamp(state_.activeWebTab, 0, static_cast<int>(tabs_.size()) - 1));
 }
 
 const std::vector<WebTab>& WebTabFamily::tabs() {
@@ -77,15 +77,15 @@ void WebTabFamily::close(int i) {
         tabs_.erase(tabs_.begin() + i);
         if (closing) closing->closeSession();
         const int count = static_cast<int>(tabs_.size());
-        state_.airWebTab = SourceTabRules::afterClose(state_.airWebTab, i, count);
-        state_.activeWebTab = SourceTabRules::afterClose(state_.activeWebTab, i, count);
+        state_.setAirWebTab(SourceTabRules::afterClose(state_.airWebTab, i, count));
+        state_.setActiveWebTab(SourceTabRules::afterClose(state_.activeWebTab, i, count));
         select(state_.activeWebTab);
     } else {
         std::shared_ptr<WebTabPage> closing = tabs_.front().page;
         // A blank tab that stays blank when selected.
         tabs_ = {{freshID(), hooks.makePage ? hooks.makePage() : nullptr, L10n::t("web.tab.new"), std::string(), true}};
-        state_.activeWebTab = 0;
-        if (state_.airWebTab >= 0) state_.airWebTab = 0;
+        state_.setActiveWebTab(0);
+        if (state_.airWebTab >= 0) state_.setAirWebTab(0);
         if (closing) closing->closeSession();
         if (hooks.showPage && tabs_.front().page) hooks.showPage(*tabs_.front().page);
         if (hooks.showAddress) hooks.showAddress({});
@@ -100,7 +100,8 @@ void WebTabFamily::select(int i) {
     restore();
     if (i < 0 || i >= static_cast<int>(tabs_.size())) return;
     saveState();
-    state_.activeWebTab = i;
+    std::optional<ProgramState::Hold> hold(std::in_place, state_);
+    state_.setActiveWebTab(i);
     defaults_.set(activeKey, i);
     WebTab& tab = tabs_[static_cast<std::size_t>(i)];
     if (hooks.showPage && tab.page) hooks.showPage(*tab.page);
@@ -109,6 +110,7 @@ void WebTabFamily::select(int i) {
     loadChosen(tab, chosen);
     if (hooks.pagesChanged) hooks.pagesChanged();
     state_.changed(ProgramState::Change::webTabs);
+    hold.reset();
     refreshStrip();
     if (hooks.refreshAirButtons) hooks.refreshAirButtons();
 }
@@ -147,7 +149,7 @@ void WebTabFamily::airTapped(int i) {
     const bool isActive = i == state_.activeWebTab;
     if (i < 0 || i >= static_cast<int>(tabs_.size())) return;
     const SourceTabRules::AirTap tap = SourceTabRules::airTap(wasOnAir, isActive);
-    state_.airWebTab = tap.clearsChoice ? -1 : i;
+    state_.setAirWebTab(tap.clearsChoice ? -1 : i);
     select(i);
     if (tap.togglesScene) {
         if (hooks.toggleOnAir) hooks.toggleOnAir();

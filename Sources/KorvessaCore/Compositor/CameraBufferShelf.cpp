@@ -68,22 +68,4 @@ std::size_t CameraBufferShelf::timedCount() const {
     return recent_.size();
 }
 
-PixelShelf::PixelShelf(std::size_t slotCount) : slots_(std::max<std::size_t>(slotCount, 1)) {}
-
-void PixelShelf::publish(QByteArray pixels, int width, int height) {
-    std::lock_guard guard(lock_);
-    const std::size_t next = valid_ ? (published_ + 1) % slots_.size() : 0;
-    slots_[next] = std::move(pixels);
-    published_ = next;
-    width_ = width;
-    height_ = height;
-    valid_ = true;
-}
-
-std::optional<std::tuple<QByteArray, int, int>> PixelShelf::copy() const {
-    std::lock_guard guard(lock_);
-    if (!valid_ || width_ <= 0 || height_ <= 0) return std::nullopt;
-    return std::tuple {slots_[published_], width_, height_};
-}
-
 } // namespace korvessa

@@ -1,17 +1,13 @@
 #pragma once
 // The picture stores the compositor draws from. CameraBufferShelf paces one camera: it keeps the
 // newest timed pictures and hands out the one captured a little behind the present, following
-// the slowest arrival at once and relaxing once per 5-second window. PixelShelf is the locked
-// slot store a screen feed publishes its packed pixels into.
-// A shelf is the camera's picture source.
+// the slowest arrival at once and relaxing once per 5-second window. A shelf is the camera's
+// picture source.
 
 #include <mutex>
 #include <optional>
-#include <tuple>
 #include <utility>
 #include <vector>
-
-#include <QByteArray>
 
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "Platform/PixelBuffer.hpp"
@@ -39,23 +35,6 @@ private:
     double delay_ = 0.05;
     double windowPeak_ = 0;
     double windowStart_ = 0;
-};
-
-class PixelShelf {
-public:
-    explicit PixelShelf(std::size_t slotCount = 2);
-    // The writer: the picture becomes the published slot.
-    void publish(QByteArray pixels, int width, int height);
-    // (pixels, width, height) of the published slot when one is valid.
-    std::optional<std::tuple<QByteArray, int, int>> copy() const;
-
-private:
-    mutable std::mutex lock_;
-    std::vector<QByteArray> slots_;
-    std::size_t published_ = 0;
-    int width_ = 0;
-    int height_ = 0;
-    bool valid_ = false;
 };
 
 } // namespace korvessa

@@ -1,5 +1,7 @@
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 
+#include "KorvessaCore/Compositor/PictureKind.hpp"
+
 #include <cstring>
 
 namespace korvessa {
@@ -96,6 +98,33 @@ std::vector<std::string> PictureSources::tokens() const {
     std::vector<std::string> all;
     all.reserve(sources_.size());
     for (const auto& entry : sources_) all.push_back(entry.first);
+    return all;
+}
+
+void PictureSources::describe(StageFill::Kind kind, std::shared_ptr<PictureKind> description) {
+    std::shared_ptr<PictureKind> old;  // released outside the lock
+    std::lock_guard lock(lock_);
+    if (!description) {
+        if (const auto found = kinds_.find(kind); found != kinds_.end()) {
+            old = std::move(found->second);
+            kinds_.erase(found);
+        }
+        return;
+    }
+    old = std::exchange(kinds_[kind], std::move(description));
+}
+
+std::shared_ptr<PictureKind> PictureSources::kind(StageFill::Kind kind) const {
+    std::lock_guard lock(lock_);
+    const auto found = kinds_.find(kind);
+    return found == kinds_.end() ? nullptr : found->second;
+}
+
+std::vector<std::shared_ptr<PictureKind>> PictureSources::kinds() const {
+    std::lock_guard lock(lock_);
+    std::vector<std::shared_ptr<PictureKind>> all;
+    all.reserve(kinds_.size());
+    for (const auto& entry : kinds_) all.push_back(entry.second);
     return all;
 }
 

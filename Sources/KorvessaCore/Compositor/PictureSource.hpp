@@ -3,7 +3,9 @@
 // picture as a PixelBuffer with its crop and capture time, from any thread, without blocking. The
 // compositor looks sources up by the scene's source token (`StageFill::token()`, or
 // `elementKey(id, n)` for the parts of a page element) in a `PictureSources` registry, so a new
-// kind of source registers itself and touches neither the compositor nor the wiring.
+// kind of source registers itself and touches neither the compositor nor the wiring. The
+// registry also holds each kind's description (PictureKind.hpp): its look, shape and per-frame
+// work.
 
 #include <map>
 #include <memory>
@@ -15,9 +17,12 @@
 #include <QImage>
 
 #include "KorvessaCore/Scene/Geometry.hpp"
+#include "KorvessaCore/Scene/StageFill.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 namespace korvessa {
+
+class PictureKind;
 
 struct SourceFrame {
     // `frame`: the pixels are never written again while anyone holds the buffer (a pool hands out
@@ -76,9 +81,16 @@ public:
     std::optional<SourceFrame> picture(const std::string& token) const;
     std::vector<std::string> tokens() const;
 
+    // The description of a kind of source, replacing any there; none removes it.
+    void describe(StageFill::Kind kind, std::shared_ptr<PictureKind> description);
+    std::shared_ptr<PictureKind> kind(StageFill::Kind kind) const;
+    // Every description, in the kinds' order.
+    std::vector<std::shared_ptr<PictureKind>> kinds() const;
+
 private:
     mutable std::mutex lock_;
     std::map<std::string, std::shared_ptr<PictureSource>> sources_;
+    std::map<StageFill::Kind, std::shared_ptr<PictureKind>> kinds_;
 };
 
 } // namespace korvessa

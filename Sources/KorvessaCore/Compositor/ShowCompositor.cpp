@@ -357,18 +357,7 @@ void ShowCompositor::attach(const std::shared_ptr<ShowCompositor>& owner) {
     sources_ = std::move(shared);
 }
 
-std::shared_ptr<CameraBufferShelf> ShowCompositor::shelf(const std::string& id) {
-    // Found or made under the registry's lock, so two first calls share one shelf.
-    return std::dynamic_pointer_cast<CameraBufferShelf>(
-        sources()->addIfAbsent(StageFill::camera(id).token(), std::make_shared<CameraBufferShelf>()));
-}
-
-std::optional<SourceFrame> ShowCompositor::picture(const std::string& token) const {
-    const std::shared_ptr<PictureSources> registry = sources();
-    if (cameraChannel == FrameBus::Channel::vertical)
-        if (auto own = registry->picture("vertical/" + token)) return own;
-    return registry->picture(token);
-}
+std::optional<SourceFrame> ShowCompositor::picture(const std::string& token) const { return sources()->picture(token); }
 
 const SourceFrame* ShowCompositor::taken(Pictures& pictures, const std::string& token) const {
     auto found = pictures.find(token);

@@ -3,7 +3,7 @@
 // own render queue ("korvessa.camera.composite") and delivers each finished frame to the guest
 // link, the virtual camera (through its sink, or the frame-bus file while the main camera's sink
 // is closed), the recorders and the preview. One exists per virtual camera channel; the vertical
-// one draws from the main one's camera shelves.
+// one draws from the main one's picture sources.
 //
 // Every piece's picture comes from the picture sources (PictureSource.hpp) under its token.
 //
@@ -28,7 +28,6 @@
 
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCamera/FrameBusFile.hpp"
-#include "KorvessaCore/Compositor/CameraBufferShelf.hpp"
 #include "KorvessaCore/Compositor/CameraFeedSink.hpp"
 #include "KorvessaCore/Compositor/FrameDiagnostics.hpp"
 #include "KorvessaCore/Compositor/GPUCanvas.hpp"
@@ -101,8 +100,6 @@ public:
     std::function<void(const PixelBuffer&)> programTap;
     std::function<void(const PixelBuffer&)> recordFrame;
     std::function<void(bool)> onLive;
-    std::function<void(int, int)> onClientSize;  // kept for the owner; never called here
-    std::function<void(bool)> onCameraFeed;      // kept for the owner; never called here
 
     // ---- Life -----------------------------------------------------------------------------------
     void start(int width, int height, int fps);
@@ -114,11 +111,8 @@ public:
     // The picture sources the pieces are drawn from; each compositor starts with its own.
     void setSources(std::shared_ptr<PictureSources> sources);
     std::shared_ptr<PictureSources> sources() const;
-    // Draw from `owner`'s picture sources (the vertical program). In the vertical channel a
-    // source registered under `vertical/<token>` stands in for `<token>`.
+    // Draw from `owner`'s picture sources (the vertical program).
     void attach(const std::shared_ptr<ShowCompositor>& owner);
-    // The camera shelf of slot `id` in the picture sources, made when missing.
-    std::shared_ptr<CameraBufferShelf> shelf(const std::string& id);
     // The picture of source `token` as this compositor takes it.
     std::optional<SourceFrame> picture(const std::string& token) const;
 

@@ -84,8 +84,8 @@ protected:
             defaults.remove(key);
         ContainerSets::save({{"a", "", ShowContainers::corner()}}, ContainerSets::setsKey);
         defaults.set(ContainerSets::activeKey, std::string("a"));
-        state.activeSetID = "a";
-        state.containerSets = ContainerSets::load(ContainerSets::setsKey);
+        state.setActiveSetID("a");
+        state.setContainerSets(ContainerSets::load(ContainerSets::setsKey));
         program = std::make_unique<ProgramWiring>(state);
         program->providers().outputs = outputs;
         // The window: a title strip above the scenes sidebar and the main column with its tab bar.

@@ -44,11 +44,9 @@ TEST_F(GraphicsOpening, TheMovieBeginsWithThePackagesFirstPicture) {
     store.update("intro", false, false, [&](ShowSetGraphics& s) { s.package = package; });
 
     ProgramState state;
-    state.outputWidth = format.width;
-    state.outputHeight = format.height;
-    state.outputFPS = format.fps;
-    state.containerSets = {{"intro", "Intro", {}}, {"main", "Main", {}}};
-    state.activeSetID = "intro";
+    state.setOutput(format.width, format.height, format.fps);
+    state.setContainerSets({{"intro", "Intro", {}}, {"main", "Main", {}}});
+    state.setActiveSetID("intro");
     ProgramWiring::Compositors compositors;
     compositors.main = ShowCompositor::create(false, FrameBus::Channel::main, nullptr, makeTempDir("bus") / FrameBus::busFileName);
     ProgramWiring program(state, std::move(compositors), GraphicsPlayoutWiring::providers(store));

@@ -141,9 +141,8 @@ protected:
 };
 
 TEST_F(GraphicsRender, ASceneOfEveryLayerKindOverALoopVideoShowsInBothPrograms) {
-    state.width = 640;
-    state.height = 360;
-    state.sets = {{"set1", "Scene 1", {}}};
+    state.setOutput(640, 360, state.fps);
+    state.setContainerSets({{"set1", "Scene 1", {}}});
 
     auto third = layer("third", ShowGraphicKind::text, ShowWidgetKind::lowerThird, lowerThird, "Korvessa News");
     third.animation = ShowGraphicMotion::slide;  // slides in, then rests

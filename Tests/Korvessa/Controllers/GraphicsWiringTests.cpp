@@ -31,8 +31,8 @@ ShowPackage package(const std::string& asset, ShowPackageRole role = ShowPackage
 class GraphicsWiring : public ProgramTest {
 protected:
     void SetUp() override {
-        state.sets = {{"A", "A", {}}, {"B", "B", {}}, {"C", "C", {}}};
-        state.activeID = "A";
+        state.setContainerSets({{"A", "A", {}}, {"B", "B", {}}, {"C", "C", {}}});
+        state.setActiveSetID("A");
         program = std::make_unique<ProgramWiring>(state, ProgramWiring::Compositors {}, GraphicsPlayoutWiring::providers(store()));
         program->providers().scenes = scenes;
         GraphicsPlayoutWiring::install({&store(), &state, program->sharedProviders(), desk,
@@ -171,7 +171,7 @@ TEST_F(GraphicsWiring, APackageEndTakesTheNextSceneWithoutAPackage) {
     };
     for (const Case& c : cases) {
         taken.clear();
-        state.activeID = c.active;
+        state.setActiveSetID(c.active);
         store().update("C", false, false, [&](ShowSetGraphics& s) {
             if (c.cHasPackage) s.package = package(driven.asset("c.mp4", 2));
             else s.package.reset();
@@ -185,7 +185,7 @@ TEST_F(GraphicsWiring, APackageEndTakesTheNextSceneWithoutAPackage) {
     }
     // With no scene take wired the end changes nothing and does not fail.
     program->providers().scenes = ProgramProviders::missing<ProgramScenes>();
-    state.activeID = "A";
+    state.setActiveSetID("A");
     store().restartPackage("A");
     driven.end("a.mp4");
     driven.advance(3);

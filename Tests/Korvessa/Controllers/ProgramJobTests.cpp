@@ -29,12 +29,12 @@ class ProgramJob : public ProgramTest {
 protected:
     void SetUp() override {
         // Every kind of source in one scene, two of a kind where the slot decides the crop.
-        state.sets = {{"set1", "Scene 1",
+        state.setContainerSets({{"set1", "Scene 1",
                        {box("A", {StageFill::camera("cam1")}), box("B", {StageFill::camera("cam2")}),
                         box("C", {StageFill::screen("scr1")}), box("D", {StageFill::screen("scr2")}),
                         box("E", {StageFill::slide()}), box("F", {StageFill::media()}), box("G", {StageFill::web()}),
                         box("H", {StageFill::guest("guest1"), StageFill::guest("guest2")}),
-                        box("I", {StageFill::conference()})}}};
+                        box("I", {StageFill::conference()})}}});
         CameraFraming::store(sharedScreenCrop, "korvessa.screen.crop");
         CameraFraming::store(webCrop, CameraFraming::webCropKey);
         CameraFraming::store(slideCrop, CameraFraming::slideCropKey);
@@ -156,7 +156,7 @@ TEST_F(ProgramJob, PresenterSpotsFollowTheSelectedTabsKind) {
         {StageFill::web(), -1, false},
     };
     for (const Row& row : rows) {
-        state.sourceTab = row.tab;
+        state.setSourceTab(row.tab);
         web->pointer = ProgramPointer {row.spot, {0.5, 0.5}, {}};
         web->lens = ProgramLens {};
         web->lens->source = row.spot;
@@ -164,8 +164,8 @@ TEST_F(ProgramJob, PresenterSpotsFollowTheSelectedTabsKind) {
         EXPECT_EQ(job.pointer.has_value(), row.shown) << row.spot.token() << " tab " << row.tab;
         EXPECT_EQ(job.lens.has_value(), row.shown) << row.spot.token() << " tab " << row.tab;
     }
-    state.sourceTab = 3;
-    state.pointerOn = false;
+    state.setSourceTab(3);
+    state.setPointerOn(false);
     EXPECT_FALSE(program->compositeJob().pointer);
 }
 

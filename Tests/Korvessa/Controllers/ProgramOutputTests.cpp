@@ -20,7 +20,7 @@ using Demand = ShowCompositor::Demand;
 class ProgramOutput : public ProgramTest {
 protected:
     void SetUp() override {
-        state.sets = {{"set1", "Scene 1", {box("A", {StageFill::camera("cam1")}, 0, 0, 1, 1)}}};
+        state.setContainerSets({{"set1", "Scene 1", {box("A", {StageFill::camera("cam1")}, 0, 0, 1, 1)}}});
         makeProgram();
         program->now = [this] { return clock; };
     }
@@ -71,7 +71,7 @@ TEST_F(ProgramOutput, DemandFollowsThePreviewWindowsOutputsAndClients) {
         return program->demand();
     };
     EXPECT_EQ(demand(), Demand::preview);
-    state.previewHidden = true;
+    state.setPreviewHidden(true);
     program->applyProgramPreviewHidden();
     // The vertical program stops monitoring with the docked preview gone.
     EXPECT_FALSE(program->dual()->drawing());
@@ -123,8 +123,7 @@ TEST_F(ProgramOutput, DemandFollowsThePreviewWindowsOutputsAndClients) {
 }
 
 TEST_F(ProgramOutput, ACameraClientChangesTheSizeOnlyWhenIdleAndOfTheSameShape) {
-    state.width = 1920;
-    state.height = 1080;
+    state.setOutput(1920, 1080, state.fps);
     program->placeOutput();
     struct Row {
         int width, height;
@@ -184,14 +183,16 @@ TEST_F(ProgramOutput, MenusOfferThePresetsAndSnapBackWhileBusy) {
 TEST_F(ProgramOutput, PlacementHandsTheFormatToEveryOutput) {
     FrameBus::store(1280, 720, 30);
     UserDefaults::standard().remove(OutputUtilities::preferredKey);
+    // The format readout follows the state's output notice, sent once with all three values.
     std::vector<std::tuple<int, int, int>> formats;
-    program->onFormat = [&](int w, int h, int f) { formats.emplace_back(w, h, f); };
+    state.observe([&](ProgramState::Change change) {
+        if (change == ProgramState::Change::output) formats.emplace_back(state.outputWidth, state.outputHeight, state.outputFPS);
+    });
     int programFPS = 0, guestFPS = 0;
     graphics->fpsFn = [&](int fps) { programFPS = fps; };
     guests->fpsFn = [&](int fps) { guestFPS = fps; };
     program->applyOutput(1920, 1080, 50, false);
-    // Each of the three values updates the readout; the last time with all of them.
-    ASSERT_EQ(formats.size(), 3u);
+    ASSERT_EQ(formats.size(), 1u);
     EXPECT_EQ(formats.back(), std::make_tuple(1920, 1080, 50));
     EXPECT_EQ(programFPS, 50);
     EXPECT_EQ(guestFPS, 50);

@@ -19,21 +19,18 @@ namespace korvessa::test {
 // The program state with the tests' defaults, under the short names the tests use.
 struct TestProgramState : korvessa::ProgramState {
     TestProgramState() {
-        outputWidth = 1280;
-        outputHeight = 720;
-        activeSetID = "set1";
-        lensOn = true;
-        sourceTab = -1;
-        sourceFills = {StageFill::camera("cam1"), StageFill::slide(), StageFill::media(), StageFill::web(),
-                       StageFill::screen("scr1"), StageFill::conference(), StageFill::guest("guest1")};
+        setOutput(1280, 720, outputFPS);
+        setActiveSetID("set1");
+        setLensOn(true);
+        setSourceTab(-1);
+        setSourceFills({StageFill::camera("cam1"), StageFill::slide(), StageFill::media(), StageFill::web(),
+                        StageFill::screen("scr1"), StageFill::conference(), StageFill::guest("guest1")});
     }
-    TestProgramState(const TestProgramState&) = delete;
-    TestProgramState& operator=(const TestProgramState&) = delete;
-    int& width = outputWidth;
-    int& height = outputHeight;
-    int& fps = outputFPS;
-    std::vector<ContainerSet>& sets = containerSets;
-    std::string& activeID = activeSetID;
+    const int& width = outputWidth;
+    const int& height = outputHeight;
+    const int& fps = outputFPS;
+    const std::vector<ContainerSet>& sets = containerSets;
+    const std::string& activeID = activeSetID;
 };
 
 inline ShowContainer box(const std::string& id, std::vector<StageFill> fills, double x = 0, double y = 0, double w = 0.5,

@@ -3,6 +3,7 @@
 korvessa_add_test(program_wiring_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ProgramJobTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ProgramStateTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProgramOutputTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProgramVerticalTests.cpp
   LIBS korvessa_app_controllers korvessa_test_qt

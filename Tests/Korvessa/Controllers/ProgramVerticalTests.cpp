@@ -18,10 +18,10 @@ namespace {
 class ProgramVertical : public ProgramTest {
 protected:
     void SetUp() override {
-        state.sets = {{"set1", "Scene 1",
+        state.setContainerSets({{"set1", "Scene 1",
                        {box("A", {StageFill::camera("cam1"), StageFill::screen("scr1")}, 0, 0, 0.6, 1),
                         box("B", {StageFill::web()}, 0.6, 0, 0.4, 1)}},
-                      {"set2", "Scene 2", {box("C", {StageFill::media()}, 0, 0, 1, 1)}}};
+                      {"set2", "Scene 2", {box("C", {StageFill::media()}, 0, 0, 1, 1)}}});
         makeProgram();
         ProgramTest::graphics->hasFn = [this](const std::string& id) { return graphics.count(id) > 0; };
         ProgramTest::graphics->copyFn = [this](const std::string& from, const std::string& to) {
@@ -45,15 +45,13 @@ TEST_F(ProgramVertical, ASceneFollowsItsLandscapeBoxesUntilItsSiblingIsEdited) {
     EXPECT_EQ(program->activeVerticalBoxes(), VerticalLayout::derive(boxes));
 
     // Portrait output: vertical editing is refused without a word.
-    state.width = 1080;
-    state.height = 1920;
+    state.setOutput(1080, 1920, state.fps);
     statuses.clear();
     program->setEditingVertical(true);
     EXPECT_FALSE(program->editingVertical());
     EXPECT_TRUE(statuses.empty());
 
-    state.width = 1920;
-    state.height = 1080;
+    state.setOutput(1920, 1080, state.fps);
     program->setEditingVertical(true);
     ASSERT_TRUE(program->editingVertical());
     EXPECT_EQ(statuses.back(), L10n::t("dual.editing.vertical"));
@@ -125,7 +123,7 @@ TEST_F(ProgramVertical, OnAirSyncPausesOnceAndStylesTheAirButtons) {
     program->syncAirFromLayout();
     program->syncAirFromLayout();
     EXPECT_EQ(sourceTabs->pauses, 0);  // the same scene
-    state.activeID = "set2";
+    state.setActiveSetID("set2");
     program->syncAirFromLayout();
     program->syncAirFromLayout();
     EXPECT_EQ(sourceTabs->pauses, 1);
@@ -136,7 +134,7 @@ TEST_F(ProgramVertical, OnAirSyncPausesOnceAndStylesTheAirButtons) {
     EXPECT_GT(sourceTabs->audibilityRefreshes, 0);
     EXPECT_FALSE(program->webOnAir());
 
-    state.activeID = "set1";
+    state.setActiveSetID("set1");
     std::vector<std::unique_ptr<QPushButton>> buttons;
     for (std::size_t i = 0; i < state.sourceFills.size(); ++i) {
         buttons.push_back(std::make_unique<QPushButton>("x"));

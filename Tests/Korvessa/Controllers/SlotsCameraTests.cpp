@@ -5,8 +5,10 @@
 
 #include "CaptureTestSupport.hpp"
 #include "FakeCameraBackend.hpp"
+#include "SlotTestHost.hpp"
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
 #include "Korvessa/Capture/SourceSlotStore.hpp"
+#include "KorvessaCore/Compositor/CameraBufferShelf.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -48,8 +50,7 @@ protected:
     void launch(std::vector<CaptureDeviceInfo> devices) {
         backend->setDevices(std::move(devices));
         slots = std::make_unique<CameraSlots>(backend);
-        slots->hooks.dropFillFromScenes = [this](const StageFill& fill) { dropped.push_back(fill); };
-        slots->hooks.views = [this] { return views; };
+        slots->setHost(host);
         slots->ensureSlots();
         strip = new SlotGrid;
         addButton = new QPushButton;
@@ -83,8 +84,9 @@ protected:
     std::unique_ptr<CameraSlots> slots;
     SlotGrid* strip = nullptr;
     QPushButton* addButton = nullptr;
-    SourceViews views;
-    std::vector<StageFill> dropped;
+    std::shared_ptr<test::SlotTestHost> host = std::make_shared<test::SlotTestHost>();
+    SourceViews& views = host->seen;
+    std::vector<StageFill>& dropped = host->dropped;
 };
 
 } // namespace
@@ -277,19 +279,12 @@ TEST_F(CameraSlotsTest, IsolatedRecordingMakesEveryCameraCapture) {
     EXPECT_TRUE(slots->controller("cam2")->wanted());
 }
 
-TEST_F(CameraSlotsTest, FramesOfEachSlotReachItsSink) {
-    std::mutex mutex;
-    std::vector<std::pair<std::string, double>> frames;
-    auto sinkFor = [&](const std::string& slot) {
-        return [&, slot](const PixelBuffer&, double seconds) {
-            std::lock_guard lock(mutex);
-            frames.emplace_back(slot, seconds);
-        };
-    };
+TEST_F(CameraSlotsTest, FramesOfEachSlotReachItsShelf) {
+    auto pictures = std::make_shared<PictureSources>();
     backend->setDevices({camera("A"), camera("B")});
     slots = std::make_unique<CameraSlots>(backend);
-    slots->hooks.frameSink = sinkFor;
-    slots->hooks.views = [this] { return views; };
+    slots->setPictureSources(pictures);
+    slots->setHost(host);
     slots->ensureSlots();
     strip = new SlotGrid;
     slots->setStrip(strip, nullptr);
@@ -304,19 +299,15 @@ TEST_F(CameraSlotsTest, FramesOfEachSlotReachItsSink) {
         buffer.setPresentationTime(MediaTime::fromSeconds(seconds));
         backend->session(session)->push({buffer, MediaTime::fromSeconds(seconds)});
     };
+    // Each slot's pictures land on its own shelf, registered under its camera's token.
     ASSERT_TRUE(DispatchQueue::main().drainUntil([&] {
         push(0, 1.0);
         push(1, 2.0);
-        std::lock_guard lock(mutex);
-        return frames.size() >= 2;
-    }, std::chrono::seconds(3)));
-    std::set<std::string> seen;
-    {
-        std::lock_guard lock(mutex);
-        for (const auto& [slot, seconds] : frames) seen.insert(slot);
-    }
-    EXPECT_EQ(seen, (std::set<std::string> {"cam1", "cam2"}));
-    // The sinks above die with this test: the cameras stop before them.
+        return pictures->picture("camera") && pictures->picture("camera:cam2");
+    }, std::chrono::seconds(10)));
+    EXPECT_EQ(pictures->find("camera"), slots->shelf("cam1"));
+    EXPECT_EQ(pictures->find("camera:cam2"), slots->shelf("cam2"));
+    EXPECT_NE(slots->shelf("cam1"), slots->shelf("cam2"));
     slots.reset();
 }
 

@@ -4,6 +4,7 @@
 #include "Korvessa/Controllers/ScreenSlotWiring.hpp"
 
 #include "CaptureTestSupport.hpp"
+#include "SlotTestHost.hpp"
 #include "Korvessa/Capture/SourceSlotStore.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -48,11 +49,9 @@ protected:
         system.appIcon = [](const std::string&) { return QIcon(); };
         system.makeFeed = [] { return std::make_unique<ScreenFeed>(":65000"); };
         slots = std::make_unique<ScreenSlots>(system);
-        slots->hooks.views = [this] { return views; };
-        slots->hooks.output = [] { return OutputFormat {1280, 720, 25}; };
+        host->format = {1280, 720, 25};
+        slots->setHost(host);
         slots->hooks.syncGameAudio = [this] { ++gameSyncs; };
-        slots->hooks.refreshDesktopOverlays = [this] { ++overlayRefreshes; };
-        slots->hooks.dropFillFromScenes = [this](const StageFill& fill) { dropped.push_back(fill); };
         slots->hooks.placeOutput = [this] { ++placements; };
         slots->ensureSlots();
         strip = new SlotGrid;
@@ -70,12 +69,14 @@ protected:
 
     std::vector<XDisplay> displays;
     std::vector<std::string> apps;
-    SourceViews views;
+    std::shared_ptr<test::SlotTestHost> host = std::make_shared<test::SlotTestHost>();
+    SourceViews& views = host->seen;
     std::unique_ptr<ScreenSlots> slots;
     SlotGrid* strip = nullptr;
     QPushButton* addButton = nullptr;
-    int gameSyncs = 0, overlayRefreshes = 0, placements = 0;
-    std::vector<StageFill> dropped;
+    int gameSyncs = 0, placements = 0;
+    int& overlayRefreshes = host->overlayRefreshes;
+    std::vector<StageFill>& dropped = host->dropped;
 };
 
 } // namespace

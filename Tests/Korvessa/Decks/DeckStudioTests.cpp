@@ -164,7 +164,7 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     delegate->audioDesk->onBusLevels = levels;
 
     // With the lens on, the mouse over the slide puts the lens on air there.
-    delegate->state.lensOn = true;
+    delegate->state.setLensOn(true);
     DeckCanvas* canvas = decks.operatorCanvas();
     ASSERT_TRUE(canvas);
     const QPointF at = canvas->displayFrame().center();
@@ -174,7 +174,7 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     ASSERT_TRUE(lens);
     EXPECT_EQ(lens->source, StageFill::slide());
     EXPECT_NEAR(lens->point.x, 0.5, 0.01);
-    delegate->state.lensOn = false;
+    delegate->state.setLensOn(false);
 
     // The Slide menu steps the deck.
     QMenu* slides = delegate->window()->menuBar()->findChild<QMenu*>("menu.slide");

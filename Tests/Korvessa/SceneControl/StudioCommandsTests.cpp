@@ -143,7 +143,7 @@ TEST_F(CommandsTest, SceneCommandsChangeScenesAsTheWindowDoes) {
     EXPECT_EQ(state->containerSets.size(), 4u);
     for (const std::string id : {"a", "b"}) EXPECT_TRUE(send(R"({"id":"7","op":"scene.delete","scene":")" + id + "\"}").ok);
     const std::string last = state->containerSets.front().id;
-    state->containerSets.erase(state->containerSets.begin() + 1, state->containerSets.end());
+    state->editContainerSets([](std::vector<ContainerSet>& sets) { sets.erase(sets.begin() + 1, sets.end()); });
     const RemoteReply keep = send(R"({"id":"8","op":"scene.delete","scene":")" + last + "\"}");
     EXPECT_EQ(keep.error, L10n::t("scenes.delete.keep"));
 }
@@ -235,8 +235,7 @@ TEST_F(CommandsTest, StreamDeckFindsScenesByNumberAndName) {
 }
 
 TEST_F(CommandsTest, RemoteStateCarriesItsKeysInThePhonesOrder) {
-    state->outputWidth = 1920;
-    state->outputHeight = 1080;
+    state->setOutput(1920, 1080, state->outputFPS);
     ShowContainer placed = sceneBox("t", {StageFill::screen("scr1")});
     placed.x = 0.1;
     placed.y = 0.2;
@@ -393,8 +392,7 @@ TEST_F(CommandsTest, PartsNotInTheBuildAnswerNotAvailable) {
 // the vertical ones after them only beside a landscape output, and each source's picture taken
 // at most once per batch, only for cameras, guests and what is on air unless every preview is live.
 TEST_F(CommandsTest, SceneThumbnailsTakeEachPictureOnceAndOnlyWhereThePreviewIsLive) {
-    state->outputWidth = 1920;
-    state->outputHeight = 1080;
+    state->setOutput(1920, 1080, state->outputFPS);
     stored({{"a", "Intro", {sceneBox("a1", {StageFill::camera("cam1")})}},
             {"b", "", {sceneBox("b1", {StageFill::slide(), StageFill::guest("guest2")})}}},
            "a");
@@ -447,8 +445,7 @@ TEST_F(CommandsTest, SceneThumbnailsTakeEachPictureOnceAndOnlyWhereThePreviewIsL
     EXPECT_NEAR(vertical.aspect, 0.5625, 1e-12);
     EXPECT_LT(vertical.canvas.width, vertical.canvas.height);
     EXPECT_FALSE(vertical.boxes.empty());
-    state->outputWidth = 1080;
-    state->outputHeight = 1920;
+    state->setOutput(1080, 1920, state->outputFPS);
     EXPECT_EQ(keys(commands->remoteSceneThumbs()), (std::vector<std::string> {"a", "b"})) << "a portrait output";
 }
 

@@ -240,7 +240,7 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     QMouseEvent move(QEvent::MouseMove, QPointF(pageView->width() / 4.0, pageView->height() / 4.0), pageView->mapToGlobal(QPointF()),
                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(pageView, &move);
-    delegate->state.pointerOn = true;
+    delegate->state.setPointerOn(true);
     const auto pointer = delegate->program->compositeJob().pointer;
     ASSERT_TRUE(pointer);
     EXPECT_EQ(pointer->source, StageFill::web());
@@ -334,7 +334,7 @@ TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
     window.lensChrome->click();
     EXPECT_EQ(state.lensOn, !lensWas);
     EXPECT_EQ(UserDefaults::standard().boolValue("korvessa.lens", lensWas), !lensWas);
-    state.lensOn = false;
+    state.setLensOn(false);
     state.changed(ProgramState::Change::presenter);
     EXPECT_FALSE(window.lensChrome->isChecked());
 
@@ -387,13 +387,13 @@ TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
     settle();
     QWidget* library = delegate->boards->layouts().library();
     ASSERT_TRUE(library && library->isVisible());
-    state.lensOn = true;
+    state.setLensOn(true);
     QWidget* page = delegate->sourceTabs->currentDeck() ? delegate->sourceTabs->currentDeck()->view() : nullptr;
     if (page && page->isVisible()) {
         delegate->sourceTabs->trackMouse(page->mapToGlobal(QPointF(page->width() / 2.0, page->height() / 2.0)));
         EXPECT_FALSE(delegate->sourceTabs->lensSpot()) << "no lens while the library is open";
     }
-    state.lensOn = false;
+    state.setLensOn(false);
     window.windowWidget()->setFocus();
     QTest::keyClick(window.windowWidget(), Qt::Key_Escape);
     EXPECT_FALSE(library->isVisible());
@@ -479,7 +479,7 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
     EXPECT_EQ(session.currentSlide(), 0) << "left arrow";
 
     // Pointing at the document's page puts the presenter pointer on the slide source.
-    delegate->state.pointerOn = true;
+    delegate->state.setPointerOn(true);
     QWidget* page = decks.activeOfficeSession().control;
     ASSERT_TRUE(page && page->isVisible() && page->width() > 8);
     const QPointF at(page->width() / 2.0, page->height() / 4.0);
@@ -500,7 +500,7 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
     EXPECT_NEAR(local->hotSpot->x(), at.x(), 1);
     EXPECT_NEAR(local->hotSpot->y(), at.y(), 1);
     // Switching the pointer off takes it off the program and the page at once.
-    delegate->state.pointerOn = false;
+    delegate->state.setPointerOn(false);
     delegate->state.changed(ProgramState::Change::presenter);
     EXPECT_FALSE(delegate->sourceTabs->pointerSpot());
     EXPECT_FALSE(local->showsPointer);

@@ -70,7 +70,7 @@ protected:
 
 TEST_F(WebTabsTest, TheSavedListComesBackWithTheShownTab) {
     defaults->set(WebTabFamily::tabsKey, nlohmann::json::array({"https://a.example/x", "", "https://b.example/"}));
-    state.activeWebTab = 9;
+    state.setActiveWebTab(9);
     const auto& tabs = family->tabs();
     ASSERT_EQ(tabs.size(), 3u);
     EXPECT_EQ(tabs[0].id, "web1");
@@ -94,8 +94,8 @@ TEST_F(WebTabsTest, TheSavedListComesBackWithTheShownTab) {
     EXPECT_EQ(family->chips()[1].title, "Deep page");
 
     // A relaunch restores the same addresses with fresh ids and unloaded pages.
-    state.airWebTab = -1;
-    state.activeWebTab = static_cast<int>(defaults->integer(WebTabFamily::activeKey));
+    state.setAirWebTab(-1);
+    state.setActiveWebTab(static_cast<int>(defaults->integer(WebTabFamily::activeKey)));
     make();
     EXPECT_EQ(family->tabs()[1].address, "https://c.example/deep");
     EXPECT_FALSE(family->tabs()[1].loaded);
@@ -108,7 +108,7 @@ TEST_F(WebTabsTest, TheSavedListComesBackWithTheShownTab) {
     EXPECT_EQ(page(1).loads, std::vector<std::string> {"https://c.example/deep"});
     EXPECT_TRUE(page(0).loads.empty()) << "a tab nobody shows stays unloaded";
     defaults->set(WebTabFamily::tabsKey, nlohmann::json::array({""}));
-    state.activeWebTab = 0;
+    state.setActiveWebTab(0);
     make();
     family->loadIfWaiting(family->current());
     EXPECT_EQ(page(0).loads, std::vector<std::string> {"https://home.example/"});
@@ -117,7 +117,7 @@ TEST_F(WebTabsTest, TheSavedListComesBackWithTheShownTab) {
 TEST_F(WebTabsTest, ClosingTabsMovesTheShownAndOnAirTabs) {
     defaults->set(WebTabFamily::tabsKey, nlohmann::json::array({"https://a.example/", "https://b.example/", "https://c.example/"}));
     family->select(2);
-    state.airWebTab = 2;
+    state.setAirWebTab(2);
     FakePage* closing = &page(2);
     family->close(2);
     EXPECT_TRUE(closing->closed);
@@ -127,7 +127,7 @@ TEST_F(WebTabsTest, ClosingTabsMovesTheShownAndOnAirTabs) {
     family->close(0);
     EXPECT_EQ(state.activeWebTab, 0);
     EXPECT_EQ(state.airWebTab, 0);
-    state.airWebTab = -1;
+    state.setAirWebTab(-1);
     family->close(7);  // outside the list: nothing
     ASSERT_EQ(family->tabs().size(), 1u);
 

@@ -174,7 +174,7 @@ TEST_F(WebStudio, EveryWebTabPaintsOnlyAsFastAsItsUseNeeds) {
     EXPECT_EQ(second->page()->framesRendered(), secondFrames);
 
     // The first tab on air: it paints at the output rate, the other is in use at 8.
-    delegate->state.airWebTab = 0;
+    delegate->state.setAirWebTab(0);
     putWebOnAir();
     const int output = std::clamp(static_cast<int>(delegate->state.outputFPS), 1, 60);
     EXPECT_TRUE(reaches({false, output}, {true, 8})) << paint(first).fps << " " << paint(second).fps;

@@ -224,18 +224,6 @@ TEST(CameraPacing, PacedTakesTheNewestPictureOldEnough) {
     EXPECT_FALSE(shelf.paced(now)) << "an unusable picture is not handed out";
 }
 
-TEST(CameraPacing, PixelShelfCopiesThePublishedSlot) {
-    PixelShelf shelf;
-    EXPECT_FALSE(shelf.copy());
-    shelf.publish(QByteArray(16, 'a'), 2, 2);
-    shelf.publish(QByteArray(16, 'b'), 2, 2);
-    auto copy = shelf.copy();
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(std::get<0>(*copy), QByteArray(16, 'b'));
-    shelf.publish(QByteArray(), 0, 0);
-    EXPECT_FALSE(shelf.copy());
-}
-
 TEST(CompositorTiming, DemandPeriods) {
     using D = ShowCompositor::Demand;
     const struct {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "CanvasTestSupport.hpp"
+#include "KorvessaCore/Compositor/CameraBufferShelf.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Scene/SceneTransition.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -18,6 +19,13 @@ namespace korvessa::test {
 
 namespace fs = std::filesystem;
 constexpr int W = 320, H = 180;
+
+// The shelf of camera slot `id` in the compositor's picture sources, made as the camera slots
+// make it.
+inline std::shared_ptr<CameraBufferShelf> cameraShelf(ShowCompositor& compositor, const std::string& id) {
+    return std::dynamic_pointer_cast<CameraBufferShelf>(
+        compositor.sources()->addIfAbsent(StageFill::camera(id).token(), std::make_shared<CameraBufferShelf>()));
+}
 
 // The compositor's view of a camera: a recording stand-in for the camera feed.
 class RecordingSink : public CameraFeedSink {

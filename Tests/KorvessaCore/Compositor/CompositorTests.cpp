@@ -53,7 +53,7 @@ TEST_F(CompositorTest, SceneWithMasksFramesGraphicsAndATransitionRenders) {
     graphic.rect = {290, 150, 20, 20};
     scene.overlays = {graphic};
     scene.transition = ShowTransitionDraw {1, "fade", 1.0f, {0, 0, 0}};
-    compositor->shelf("cam1")->store(solidNV12(64, 36, 63, 102, 240), std::nullopt);
+    cameraShelf(*compositor, "cam1")->store(solidNV12(64, 36, 63, 102, 240), std::nullopt);
     setJob(scene);
     waitFrames(3);
     const PixelBuffer frame = waitFrames(2);
@@ -118,7 +118,7 @@ TEST_F(CompositorTest, LensAndPointerFollowTheirSourceAndFramesReachEveryConsume
             p[2] = x < W / 2 ? 255 : 0;
             p[3] = 255;
         }
-    compositor->shelf("cam1")->store(camera, std::nullopt);
+    cameraShelf(*compositor, "cam1")->store(camera, std::nullopt);
     ShowJob j = baseJob("aids");
     j.pieces = {pieceOf(StageFill::camera("cam1"), {0, 0, 1, 1})};
     // A 4x lens just left of the colour edge: magnified, its right part still shows red.
@@ -305,8 +305,8 @@ TEST_F(CompositorTest, VerticalProgramDrawsFromTheMainShelves) {
     make();
     auto vertical = ShowCompositor::create(true, FrameBus::Channel::vertical, nullptr, busFile);
     vertical->attach(compositor);
-    EXPECT_EQ(vertical->shelf("cam2"), compositor->shelf("cam2"));
-    EXPECT_NE(compositor->shelf("cam2"), compositor->shelf("cam3"));
+    EXPECT_EQ(cameraShelf(*vertical, "cam2"), cameraShelf(*compositor, "cam2"));
+    EXPECT_NE(cameraShelf(*compositor, "cam2"), cameraShelf(*compositor, "cam3"));
 }
 
 TEST_F(CompositorTest, StartAndStopTellTheOwnerOnTheMainThread) {

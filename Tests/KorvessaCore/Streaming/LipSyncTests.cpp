@@ -2,6 +2,7 @@
 // program time; the recorded movie and what a private nginx recorded of the stream must show the
 // flash and the click within one frame of each other, also while the encoders fall behind.
 
+#include "KorvessaCore/Compositor/CameraBufferShelf.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Streaming/NginxRtmp.hpp"
@@ -163,12 +164,15 @@ TEST_P(LipSyncTest, FlashAndClickStayWithinOneFrameInTheMovieAndTheStream) {
     std::atomic<bool> running {true};
     std::atomic<std::int64_t> flashFrom {std::numeric_limits<std::int64_t>::max()};
     // The camera: dark, then white for a second.
+    // The camera's shelf, registered as the camera slots register theirs.
+    auto shelf = std::make_shared<CameraBufferShelf>();
+    compositor->sources()->add(StageFill::camera("cam").token(), shelf);
     std::thread camera([&] {
         PixelBufferPool pool(kWidth, kHeight, PixelFormat::nv12Video);
         while (running) {
             const std::int64_t now = HostClock::nowNanos();
             const bool white = now >= flashFrom && now < flashFrom + 1'000'000'000;
-            compositor->shelf("cam")->store(plainPicture(pool, white ? 235 : 16), HostClock::nowSeconds());
+            shelf->store(plainPicture(pool, white ? 235 : 16), HostClock::nowSeconds());
             std::this_thread::sleep_for(10ms);
         }
     });
