@@ -1,4 +1,6 @@
 #include "Korvessa/Controllers/VirtualDevicePresence.hpp"
+#include "Korvessa/Controllers/DeviceLightsView.hpp"
+#include "Korvessa/StudioKit/LiveBadge.hpp"
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/StudioKit/LiveBadge.hpp"
@@ -215,6 +217,13 @@ void VirtualDevicePresence::check(int tick) {
     for (const QString& sentence : sentences) joined << sentence;
     report(joined.join(' '));
     checking_ = false;
+}
+
+void VirtualDevicePresence::attachView(const DeviceLightsView& view) {
+    cameraButton = view.deviceToggle(DeviceLightsView::Device::camera);
+    micButton = view.deviceToggle(DeviceLightsView::Device::mic);
+    speakerButton = view.deviceToggle(DeviceLightsView::Device::speaker);
+    cameraBadge = view.cameraBadge();
 }
 
 } // namespace korvessa

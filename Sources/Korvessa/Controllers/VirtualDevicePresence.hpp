@@ -24,6 +24,7 @@ class QPushButton;
 namespace korvessa {
 
 class AudioDesk;
+class DeviceLightsView;
 class LiveBadge;
 
 // What the lights need of the camera service, its installer and the program compositors.
@@ -70,6 +71,8 @@ public:
     QPointer<QLabel> cameraStateLabel, micStateLabel, speakerStateLabel;
     QPointer<QPushButton> installCameraButton, installMicButton;
     std::vector<QPointer<QWidget>> cameraDots, micDots, speakerDots;
+    // The window's three switches and its camera badge.
+    void attachView(const DeviceLightsView& view);
 
     void refreshDeviceLights();
     void refreshDeviceButtons();

@@ -42,6 +42,7 @@
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
 #include "Korvessa/Web/WebSources.hpp"
+#include "Korvessa/SourceTabs/PresenterDesk.hpp"
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 #include "Korvessa/Controllers/CameraFeedHookup.hpp"
 #include "Korvessa/Controllers/GraphicsPlayoutWiring.hpp"
@@ -127,16 +128,16 @@ AppDelegate::AppDelegate() {
     wireDecks();
     MainWindowOwner& owner = *this;
     mainWindow = std::make_unique<MainWindow>(
-        MainWindow::Parts {state, *program, *outputs, *devicePresence, *audioDesk, *cameraSlots, *screenSlots}, owner);
-    mainWindow->decks = decks.get();
-    mediaWiring->setHosts(mainWindow->mediaDeckHost, mainWindow->mediaStageHost);
+        MainWindow::Parts {state, *program, *outputs, *devicePresence, *audioDesk, *cameraSlots, *screenSlots, decks.get()},
+        owner);
+    mediaWiring->setHosts(view().host(MainView::Host::mediaDeck), view().host(MainView::Host::mediaStage));
     boards = std::make_unique<BoardHookup>(state, *program, *cameraSlots, *screenSlots);
     boards->onClose = [this] { mainWindow->setContainersOpen(false); };
     boards->wire();
     boards->slideFrame = [this] { return decks->breathingFrame(); };
     program->providers().stage = boards->programStage();
     mainWindow->onAppLayout = [this](AppLayoutMode mode) {
-        if (mainWindow->sceneSidebar) boards->embed(*mainWindow->sceneSidebar, mode);
+        boards->embed(*mainWindow, mode);
     };
 
     state.activeWebTab = static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0));
@@ -194,7 +195,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     timed("ensureSourceSlots", [this] { ensureSourceSlots(); });
     timed("buildMenu", [this] { buildMenu(); });
     timed("buildWindow", [this] { buildWindow(); });
-    mediaWiring->attachTabs(mainWindow->mediaTabStrip);
+    mediaWiring->attachTabs(mainWindow->tabStrip(SourceTabsView::Strip::media));
 
     // A second launch of the same user asks this studio to show its window.
     std::weak_ptr<bool> alive = alive_;
@@ -349,16 +350,21 @@ void AppDelegate::wireProgram() {
     program->wire();
     web->deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
     web->install(*program->pictures(), audioDesk);
-    web->attach(mainWindow->host(MainView::Host::webDeck), mainWindow->addressField);
-    web->attachFavorites(mainWindow->heartButton, mainWindow->favoritesButton);
+    const MainWindow::WebBar webBar = mainWindow->webBar();
+    web->attach(view().host(MainView::Host::webDeck), mainWindow->addressBar());
+    web->attachFavorites(webBar.heart, webBar.favorites);
     web->showStatus = [this](const std::string& text) { showStatus(QString::fromStdString(text)); };
-    web->attachElementButtons(mainWindow->elementPickButton, mainWindow->elementGuideButton);
-    web->attachMeeting(mainWindow->conferencePane, *program->pictures());
+    web->attachElementButtons(webBar.elementPick, webBar.elementGuide);
+    web->attachMeeting(view().host(MainView::Host::conferencePane), *program->pictures());
     web->attachLens(view().windowWidget(), [this] { return state.lensOn; });
-    web->attachElementStrip(mainWindow->webSceneCaption, [this](const std::string& id) { program->dropFill(StageFill::elem(id)); });
+    web->attachElementStrip(webBar.sceneCaption, [this](const std::string& id) { program->dropFill(StageFill::elem(id)); });
     web->onElementsChanged = [this] { program->applyLiveLayout(); };
-    mainWindow->webActions = {[this](const std::string& typed) { web->open(typed); },
-                              [this](const char* key) { return web->command(key); }};
+    // The web bar's frame buttons act on the presenter's frame zoom once it is installed; the
+    // rest are the page's.
+    mainWindow->webActions = {[this](const std::string& typed) { web->open(typed); }, [this](const char* key) {
+                                  PresenterDesk* presenter = sourceTabs ? sourceTabs->presenter() : nullptr;
+                                  return (presenter && presenter->frameCommand(key)) || web->command(key);
+                              }};
     web->program->onAir = [this] { return program->webOnAir(); };
     web->program->paneShown = [this] { return mainWindow->paneShown(StageFill::Kind::web); };
     web->program->outputFps = [this] { return static_cast<int>(state.outputFPS); };
@@ -400,7 +406,7 @@ void AppDelegate::installSceneControl() {
     sceneControl->install();
     // The media chip's air button puts the media source in the active scene or takes it off.
     mediaWiring->toggleMediaOnAir = [this] { sceneControl->scenes().putSourceOnAirInSet(StageFill::media()); };
-    if (boards && mainWindow) boards->connectScenes(*sceneControl, *mainWindow);
+    if (boards && mainWindow) boards->connectScenes(*sceneControl, *mainWindow, *mainWindow);
     // The board's catalog action opens the layout catalog; the active scene's unsaved edits
     // (the large editor's steps) reach the program at once.
     if (ContainerBoard* board = boards ? boards->board() : nullptr) {
@@ -417,7 +423,7 @@ void AppDelegate::installSceneControl() {
         };
     }
     sourceTabs = std::make_unique<SourceTabsWiring>(
-        SourceTabsWiring::Parts {state, *program, sceneControl->scenes(), *mainWindow, *web, *decks, *mediaWiring});
+        SourceTabsWiring::Parts {state, *program, sceneControl->scenes(), *mainWindow, *mainWindow, *web, *decks, *mediaWiring});
     sourceTabs->install();
     if (audioSources) sourceTabs->installTabMuteOverlays(*audioSources);
     sourceTabs->installSlideCommands(sceneControl->commands());

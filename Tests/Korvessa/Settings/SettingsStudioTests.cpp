@@ -4,7 +4,7 @@
 // the language changed over and over from the window's own pop-up.
 
 #include "Shell/StudioFixture.hpp"
-#include "../Wiring/ProviderFakes.hpp"
+#include "../Controllers/ProviderFakes.hpp"
 
 #include "Korvessa/Board/BoardHookup.hpp"
 #include "Korvessa/Board/LayoutHookup.hpp"
