@@ -258,8 +258,7 @@ void BoardHookup::connectScenes(SceneControlWiring& scenes, MainView& view, Scen
     view_ = &view;
     LayoutHookup::Shell& shell = layouts_->shell;
     shell.window = [&view] { return view.windowWidget(); };
-    shell.showStatus = [&view](const QString& text) { view.showStatus(text); };
-    shell.notAvailable = [&view](const char* key) { view.notAvailable(key); };
+    shell.status = &view;
     shell.rebuildLayoutMenu = [&scenes] { scenes.rebuildLayoutMenu(); };
     shell.showSourceTab = [&scenes, &view](const StageFill& fill) {
         const auto& tabOf = scenes.scenes().hooks.tabKindIndex;

@@ -6,6 +6,7 @@
 // Main thread, except where a member says otherwise.
 
 #include "Korvessa/Controllers/Provider.hpp"
+#include "Korvessa/StudioKit/StatusLine.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "KorvessaCore/Graphics/ShowGfxFrame.hpp"
@@ -218,9 +219,9 @@ public:
 };
 
 // The studio window around the program: its status line, lights and activity.
-class ProgramShell : public ProgramProvider {
+class ProgramShell : public ProgramProvider, public StatusLine {
 public:
-    virtual void showStatus(const QString& /*text*/) {}
+    void showStatus(const QString& /*text*/) override {}
     virtual void refreshDeviceLights() {}
     virtual void refreshActivity() {}
     virtual QWidget* mainWindow() { return nullptr; }

@@ -1,5 +1,6 @@
 #include "Korvessa/Controllers/VirtualDevicePresence.hpp"
 #include "Korvessa/Controllers/DeviceLightsView.hpp"
+#include "Korvessa/StudioKit/StatusLine.hpp"
 #include "Korvessa/StudioKit/LiveBadge.hpp"
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
@@ -58,7 +59,7 @@ bool VirtualDevicePresence::listed(const std::string& uid) const {
 }
 
 void VirtualDevicePresence::report(const QString& message) {
-    if (showStatus) showStatus(message);
+    if (status) status->showStatus(message);
 }
 
 // ---- Lights ------------------------------------------------------------------------------------

@@ -25,6 +25,7 @@ namespace korvessa {
 
 class AudioDesk;
 class DeviceLightsView;
+class StatusLine;
 class LiveBadge;
 
 // What the lights need of the camera service, its installer and the program compositors.
@@ -60,7 +61,7 @@ public:
     std::function<bool()> audioInstalled;
     // The studio runs from its installed place.
     std::function<bool()> runsInstalled;
-    std::function<void(const QString&)> showStatus;
+    StatusLine* status = nullptr;
     std::function<void(const std::string&)> trace;
     // Time between two presence checks.
     std::chrono::milliseconds checkDelay {2000};

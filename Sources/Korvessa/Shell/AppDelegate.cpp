@@ -344,8 +344,7 @@ void AppDelegate::wireCamera() {
 
 void AppDelegate::wireProgram() {
     program->onFormat = [this](int width, int height, int fps) { view().setFormat(width, height, fps); };
-    GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &state, program->sharedProviders(), audioDesk,
-                                    [this](const QString& text) { showStatus(text); }});
+    GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &state, program->sharedProviders(), audioDesk, this});
     mediaWiring->wireProgram(*program, *audioSources);
     program->wire();
     web->deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
@@ -353,7 +352,7 @@ void AppDelegate::wireProgram() {
     const MainWindow::WebBar webBar = mainWindow->webBar();
     web->attach(view().host(MainView::Host::webDeck), mainWindow->addressBar());
     web->attachFavorites(webBar.heart, webBar.favorites);
-    web->showStatus = [this](const std::string& text) { showStatus(QString::fromStdString(text)); };
+    web->status = this;
     web->attachElementButtons(webBar.elementPick, webBar.elementGuide);
     web->attachMeeting(view().host(MainView::Host::conferencePane), *program->pictures());
     web->attachLens(view().windowWidget(), [this] { return state.lensOn; });
@@ -395,7 +394,7 @@ void AppDelegate::installSceneControl() {
     shell.menuBar = [this]() -> QMenuBar* { return menuBar_.data(); };
     shell.layoutLibrary = [this]() -> LayoutLibrary* { return boards ? boards->layouts().library() : nullptr; };
     shell.window = [this]() -> QWidget* { return window(); };
-    shell.showStatus = [this](const QString& text) { showStatus(text); };
+    shell.status = this;
     shell.refreshAudioMixerUI = [this] { refreshAudioMixerUI(); };
     shell.sourceBuses = [this] {
         std::vector<KorvessaAudioBus> buses;
@@ -656,7 +655,7 @@ void AppDelegate::wireSlots() {
     audioSettings->refreshAudioMixerUI = [this] { refreshAudioMixerUI(); };
 
     devicePresence->runsInstalled = &AppDelegate::runsInstalled;
-    devicePresence->showStatus = [this](const QString& text) { showStatus(text); };
+    devicePresence->status = this;
     devicePresence->trace = [](const std::string& line) { ShowTrace::say(line); };
     devicePresence->micInUse = [this] { return audioActivity && audioActivity->micInUse; };
     devicePresence->speakerInUse = [this] { return audioActivity && audioActivity->speakerInUse; };

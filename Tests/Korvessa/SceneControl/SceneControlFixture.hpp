@@ -10,6 +10,7 @@
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/StatusLog.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -66,12 +67,12 @@ protected:
         state = std::make_unique<ProgramState>();
         program = std::make_unique<ProgramWiring>(*state);
         scenes = std::make_unique<SceneControl>(*state, *program, store.get());
-        scenes->hooks.showStatus = [this](const QString& text) { statuses.push_back(text.toStdString()); };
+        scenes->hooks.status = &statusLog;
         scenes->hooks.offerContainer = [this](const StageFill& fill, const std::vector<SceneControl::Holder>& holders) {
             offered.push_back({fill, holders});
         };
         commands = std::make_unique<StudioCommands>(*state, *program, *scenes, store.get());
-        commands->actions.showStatus = scenes->hooks.showStatus;
+        commands->actions.showStatus = [this](const QString& text) { statusLog.showStatus(text); };
     }
     // Stores a scene list as a previous run left it.
     void stored(const std::vector<ContainerSet>& sets, const std::string& active) {
@@ -105,7 +106,8 @@ protected:
     std::unique_ptr<ProgramWiring> program;
     std::unique_ptr<SceneControl> scenes;
     std::unique_ptr<StudioCommands> commands;
-    std::vector<std::string> statuses;
+    test::StatusLog statusLog;
+    std::vector<std::string>& statuses = statusLog.lines;
     struct Offer {
         StageFill fill;
         std::vector<SceneControl::Holder> holders;
