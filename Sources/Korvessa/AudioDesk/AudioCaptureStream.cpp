@@ -16,6 +16,9 @@ namespace korvessa {
 
 namespace {
 
+// Matches none of the session manager's node classes (Audio/*, Video/*, Stream/*).
+constexpr const char* privateMediaClass = "Korvessa/Private";
+
 // Each queued block: frames, channels and rate as bit patterns, then the samples.
 constexpr std::size_t kHeaderWords = 3;
 constexpr std::size_t kRingFloats = 1u << 17;  // over a second of stereo at 48 kHz
@@ -157,6 +160,10 @@ std::unique_ptr<AudioCaptureStream> AudioCaptureStream::open(std::shared_ptr<Pip
     if (options.dontReconnect) pw_properties_set(props, PW_KEY_NODE_DONT_RECONNECT, "true");
     if (!options.latency.empty()) pw_properties_set(props, PW_KEY_NODE_LATENCY, options.latency.c_str());
     if (!options.nodeRate.empty()) pw_properties_set(props, PW_KEY_NODE_RATE, options.nodeRate.c_str());
+    if (options.privateNode) {
+        pw_properties_set(props, PW_KEY_MEDIA_CLASS, privateMediaClass);
+        pw_properties_set(props, "adapter.auto-port-config", "{ mode = dsp monitor = false position = preserve }");
+    }
     self->stream_ = pw_stream_new(session->core(), options.nodeName.empty() ? "korvessa-capture" : options.nodeName.c_str(), props);
     if (!self->stream_) {
         if (error) *error = "the capture stream could not be made";
@@ -179,8 +186,9 @@ std::unique_ptr<AudioCaptureStream> AudioCaptureStream::open(std::shared_ptr<Pip
         info.flags = SPA_AUDIO_FLAG_UNPOSITIONED;
     }
     const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    const bool autoconnect = options.autoconnect && !options.privateNode;
     auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS |
-                                              (options.autoconnect ? PW_STREAM_FLAG_AUTOCONNECT : 0));
+                                              (autoconnect ? PW_STREAM_FLAG_AUTOCONNECT : 0));
     if (pw_stream_connect(self->stream_, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1) < 0) {
         if (error) *error = "the capture stream could not connect";
         spa_hook_remove(&self->hooks_->listener);

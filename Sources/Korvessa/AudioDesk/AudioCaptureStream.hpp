@@ -36,6 +36,10 @@ public:
         std::string latency;          // node.latency, "480/48000"
         std::string nodeRate;         // node.rate, "1/48000"
         bool realtimeSafe = false;    // `process` runs on the data thread: no lock, no allocation
+        // Kept out of the session manager's sight: no class it offers to other programs (no
+        // listing, no target for their streams), ports set up by the stream itself, no monitor
+        // ports to record from. Only links the owner makes reach it.
+        bool privateNode = false;
     };
     struct Format {
         std::uint32_t rate = 0;

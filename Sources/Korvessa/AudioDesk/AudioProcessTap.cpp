@@ -53,15 +53,12 @@ std::unique_ptr<AudioProcessTap> AudioProcessTap::make(std::shared_ptr<PipeWireS
     AudioCaptureStream::Options options;
     options.nodeName = "korvessa.tap." + std::to_string(tapCounter.fetch_add(1));
     options.description = "Korvessa Audio Tap";
-    // Everything, with nothing left out, is the default output's monitor (following the
-    // default); anything narrower is made of links to the chosen programs' output streams.
-    const bool linked = tap->scope_.kind == Scope::processes || !tap->scope_.objects.empty();
-    if (!linked) {
-        options.captureSink = true;
-    } else {
-        options.autoconnect = false;
-        options.dontReconnect = true;
-    }
+    // The tap is the studio's own: no other program lists it, records from it or plays into
+    // it. So nothing links it but us: to the chosen programs' output streams, or for
+    // everything to the default output's monitor (following the default).
+    options.privateNode = true;
+    options.autoconnect = false;
+    options.dontReconnect = true;
     AudioProcessTap* raw = tap.get();
     std::string error;
     tap->stream_ = AudioCaptureStream::open(
@@ -79,23 +76,21 @@ std::unique_ptr<AudioProcessTap> AudioProcessTap::make(std::shared_ptr<PipeWireS
         if (failure) *failure = "tap " + error;
         return nullptr;
     }
-    if (linked) {
-        // Links follow the targets' ports as they appear; the work leaves the loop thread.
-        tap->alive_ = std::make_shared<Alive>();
-        tap->alive_->tap = raw;
-        std::weak_ptr<Alive> weakAlive = tap->alive_;
-        tap->listenerToken_ = session->addListener([weakAlive](PipeWireSession::Change change) {
-            if (change != PipeWireSession::Change::ports && change != PipeWireSession::Change::nodes) return;
-            DispatchQueue::global(QoS::userInitiated).async([weakAlive] {
-                auto alive = weakAlive.lock();
-                if (!alive) return;
-                std::lock_guard guard(alive->lock);
-                if (alive->tap) alive->tap->relink();
-            });
+    // Links follow the targets' ports as they appear; the work leaves the loop thread.
+    tap->alive_ = std::make_shared<Alive>();
+    tap->alive_->tap = raw;
+    std::weak_ptr<Alive> weakAlive = tap->alive_;
+    tap->listenerToken_ = session->addListener([weakAlive](PipeWireSession::Change change) {
+        if (change == PipeWireSession::Change::state) return;
+        DispatchQueue::global(QoS::userInitiated).async([weakAlive] {
+            auto alive = weakAlive.lock();
+            if (!alive) return;
+            std::lock_guard guard(alive->lock);
+            if (alive->tap) alive->tap->relink();
         });
-        session->roundTrip();
-        tap->relink();
-    }
+    });
+    session->roundTrip();
+    tap->relink();
     return tap;
 }
 
@@ -131,8 +126,12 @@ void AudioProcessTap::relink() {
         if (!p.output) inputs[p.channel] = p.id;
     if (inputs.empty()) return;
     std::vector<std::uint32_t> targets;
+    // Everything, with nothing left out, is what the default output plays: its monitor ports.
+    const bool wholeOutput = scope_.kind == Scope::allExcept && scope_.objects.empty();
     if (scope_.kind == Scope::processes) {
         targets = scope_.objects;
+    } else if (wholeOutput) {
+        if (auto sink = session_->nodeNamed(session_->defaultSinkName()); sink && sink->id != self) targets.push_back(sink->id);
     } else {
         for (const Process& process : processes(*session_))
             if (process.object != self &&
@@ -140,17 +139,22 @@ void AudioProcessTap::relink() {
                 targets.push_back(process.object);
     }
     std::vector<std::pair<std::uint32_t, std::vector<PwPortInfo>>> sources;
-    for (std::uint32_t target : targets) sources.emplace_back(target, session_->ports(target));
+    for (std::uint32_t target : targets) {
+        std::vector<PwPortInfo> taken;
+        for (const PwPortInfo& port : session_->ports(target))
+            if (port.output && port.monitor == wholeOutput) taken.push_back(port);
+        sources.emplace_back(target, std::move(taken));
+    }
     std::lock_guard guard(linksLock_);
-    // Links whose source port has gone: PipeWire hands its id out again, and a stale entry
-    // would keep a new port from being linked.
+    // Links whose source port has gone or is no longer a target (the default output changed):
+    // PipeWire hands a gone port's id out again, and a stale entry would keep a new port from
+    // being linked.
     std::set<std::uint32_t> live;
     for (const auto& [target, ports] : sources)
         for (const auto& port : ports) live.insert(port.id);
     std::erase_if(links_, [&](const auto& entry) { return !live.count(entry.first.first); });
     for (const auto& [target, ports] : sources) {
         for (const auto& port : ports) {
-            if (!port.output || port.monitor) continue;
             std::vector<std::uint32_t> into;
             if (port.channel == "MONO") {
                 for (const char* c : {"FL", "FR"})

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSlider>
@@ -61,18 +63,214 @@ Placement placement(const Rect& cell, const SourcePicture& picture, bool fit, Po
 ContainerCard::ContainerCard(QWidget* parent) : QWidget(parent) {
     setMouseTracking(false);
     setAttribute(Qt::WA_NoSystemBackground);
+    buildChips();
 }
 
 void ContainerCard::setBox(const ShowContainer& box) {
     if (box == box_) return;
+    const bool sourcesChanged = box.fills != box_.fills || box.waiting != box_.waiting || box.flow != box_.flow;
     box_ = box;
+    if (sourcesChanged) refreshSourceControls();
+    layoutChips();
     layoutGrips();
     update();
 }
 
 void ContainerCard::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    layoutChips();
     layoutGrips();
+}
+
+// ---- Chips and the source popover ----------------------------------------------------------------
+
+void ContainerCard::buildChips() {
+    addButton_ = new QPushButton(this);
+    addButton_->setObjectName(QStringLiteral("sources"));
+    connect(addButton_, &QPushButton::clicked, this, [this] { showSources(); });
+    removeButton_ = new QPushButton(this);
+    removeButton_->setObjectName(QStringLiteral("remove"));
+    connect(removeButton_, &QPushButton::clicked, this, [this] {
+        if (auto call = onRemove) call();
+    });
+    fitCheck_ = new QCheckBox(this);
+    connect(fitCheck_, &QCheckBox::clicked, this, [this](bool on) {
+        if (auto call = onFit) call(on);
+    });
+    maxButton_ = new QPushButton(this);
+    connect(maxButton_, &QPushButton::clicked, this, [this] {
+        if (auto call = onMax) call();
+    });
+    for (QWidget* chip : std::initializer_list<QWidget*> {addButton_, removeButton_, fitCheck_, maxButton_}) {
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->hide();
+    }
+
+    popover_ = new QFrame(this, Qt::Popup);
+    popover_->setObjectName(QStringLiteral("sourcePopover"));
+    popover_->setFrameShape(QFrame::StyledPanel);
+    sourceStack_ = new QVBoxLayout(popover_);
+    sourceStack_->setSpacing(6);
+    sourceStack_->setContentsMargins(14, 12, 14, 12);
+    auto* separator = new QFrame(popover_);
+    separator->setObjectName(QStringLiteral("source.separator"));
+    separator->setFrameShape(QFrame::HLine);
+    sourceStack_->addWidget(separator);
+    auto* flows = new QHBoxLayout;
+    flows->setSpacing(6);
+    for (const char* title : {"Horizontal", "Vertical"}) {
+        auto* button = new QPushButton(QString::fromLatin1(title), popover_);
+        button->setCheckable(true);
+        QFont font = button->font();
+        font.setPixelSize(12);
+        font.setWeight(QFont::DemiBold);
+        button->setFont(font);
+        const ContainerFlow flow = flowButtons_.empty() ? ContainerFlow::horizontal : ContainerFlow::vertical;
+        connect(button, &QPushButton::clicked, this, [this, flow] {
+            if (auto call = onFlow) call(flow);
+        });
+        flows->addWidget(button);
+        flowButtons_.push_back(button);
+    }
+    flows->addStretch(1);
+    sourceStack_->addLayout(flows);
+    sourceStack_->addStretch(1);
+    popover_->resize(260, 300);
+    refreshSourceControls();
+}
+
+std::vector<StageFill> ContainerCard::offeredSources() const {
+    std::vector<StageFill> offered = availableSources;
+    for (const auto* list : {&box_.fills, &box_.waiting})
+        for (const StageFill& source : *list)
+            if (std::find(offered.begin(), offered.end(), source) == offered.end()) offered.push_back(source);
+    return offered;
+}
+
+QString ContainerCard::sourceTitle(const StageFill& source) const {
+    QString title = qs(source.localizedTitle());
+    if (std::find(box_.waiting.begin(), box_.waiting.end(), source) != box_.waiting.end())
+        title += QStringLiteral(" · ") + qs(L10n::t("scenes.standby"));
+    return title;
+}
+
+void ContainerCard::refreshSourceControls() {
+    for (QCheckBox* check : sourceChecks_) delete check;
+    sourceChecks_.clear();
+    const std::vector<StageFill> offered = offeredSources();
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+        const StageFill& source = offered[i];
+        auto* check = new QCheckBox(sourceTitle(source), popover_);
+        QFont font = check->font();
+        font.setPixelSize(13);
+        font.setWeight(QFont::Medium);
+        check->setFont(font);
+        const bool kept = std::find(box_.fills.begin(), box_.fills.end(), source) != box_.fills.end() ||
+                          std::find(box_.waiting.begin(), box_.waiting.end(), source) != box_.waiting.end();
+        check->setChecked(kept);
+        // Each box stands for its place in the offered list when it was built.
+        connect(check, &QCheckBox::clicked, this, [this, i] {
+            const std::vector<StageFill> now = offeredSources();
+            if (i < now.size())
+                if (auto call = onToggleSource) call(now[i]);
+        });
+        sourceChecks_.push_back(check);
+        sourceStack_->insertWidget(static_cast<int>(i), check);
+    }
+    if (flowButtons_.size() == 2) {
+        flowButtons_[0]->setChecked(box_.flow == ContainerFlow::horizontal);
+        flowButtons_[1]->setChecked(box_.flow == ContainerFlow::vertical);
+    }
+    popover_->setFixedSize(260, 80 + 28 * static_cast<int>(std::max<std::size_t>(1, offered.size())));
+}
+
+void ContainerCard::showSources() {
+    refreshSourceControls();
+    // Under the sources chip, its trailing edge on the chip's.
+    const QPoint below = addButton_->mapToGlobal(QPoint(addButton_->width(), addButton_->height()));
+    popover_->move(below.x() - popover_->width(), below.y() + 2);
+    popover_->show();
+}
+
+void ContainerCard::paintChips(double side) {
+    const double k = std::max(chromeScale, 1.0) * zoom;
+    const QString chip = QStringLiteral("background: rgba(20, 20, 20, 235); color: white; border: %1px solid white; border-radius: %2px;")
+                             .arg(1.5 * k, 0, 'f', 1)
+                             .arg(side * 0.5, 0, 'f', 1);
+    const QString tip = qs(L10n::t("scenes.sources.toggle"));
+    addButton_->setToolTip(tip);
+    addButton_->setAccessibleName(tip);
+    QFont bold = font();
+    bold.setPixelSize(std::max(1, int(std::lround(std::max(10.0, side * 0.42)))));
+    bold.setBold(true);
+    addButton_->setFont(bold);
+    addButton_->setText(QStringLiteral("+/\u2212"));
+    addButton_->setStyleSheet(QStringLiteral("QPushButton { %1 padding: 0; }").arg(chip));
+    const QString removeTip = qs(L10n::t("scenes.removeContainer"));
+    removeButton_->setToolTip(removeTip);
+    removeButton_->setAccessibleName(removeTip);
+    const int symbol = int(std::max(10.0, side * 0.42));
+    removeButton_->setIcon(SymbolImages::tinted("xmark", Qt::white, symbol));
+    removeButton_->setIconSize(QSize(symbol, symbol));
+    removeButton_->setStyleSheet(QStringLiteral("QPushButton { %1 padding: 0; }").arg(chip));
+    QFont semibold = font();
+    semibold.setPixelSize(std::max(1, int(std::lround(std::max(11.0, side * 0.5)))));
+    semibold.setWeight(QFont::DemiBold);
+    for (auto [widget, title, tipKey] : {std::tuple<QAbstractButton*, const char*, const char*> {fitCheck_, "scenes.fit", "scenes.fit.tip"},
+                                         std::tuple<QAbstractButton*, const char*, const char*> {maxButton_, "scenes.max", "scenes.max.tip"}}) {
+        widget->setText(qs(L10n::t(title)));
+        widget->setToolTip(qs(L10n::t(tipKey)));
+        widget->setFont(semibold);
+        widget->setStyleSheet(QStringLiteral("%1 { %2 padding: 0 %3px; }")
+                                  .arg(widget == fitCheck_ ? QStringLiteral("QCheckBox") : QStringLiteral("QPushButton"), chip)
+                                  .arg(side * 0.25, 0, 'f', 1));
+    }
+    // The box of "Fit" in white on the dark chip: hollow when off, filled when on.
+    fitCheck_->setStyleSheet(fitCheck_->styleSheet() +
+                             QStringLiteral(" QCheckBox::indicator { width: %1px; height: %1px; border: %2px solid white; border-radius: %3px; }"
+                                            " QCheckBox::indicator:checked { background: white; }")
+                                 .arg(side * 0.4, 0, 'f', 1)
+                                 .arg(std::max(1.0, k), 0, 'f', 1)
+                                 .arg(side * 0.08, 0, 'f', 1));
+}
+
+void ContainerCard::layoutChips() {
+    addButton_->setHidden(compact);
+    removeButton_->setHidden(compact || !canRemove);
+    if (compact) {
+        fitCheck_->hide();
+        maxButton_->hide();
+        return;
+    }
+    const double k = std::max(chromeScale, 1.0) * zoom;
+    const double W = width(), m = 6 * k, e = 22 * k, f = 30 * k;
+    // A change of size or language paints the chips again, once.
+    const std::string stamp = std::to_string(std::lround(10 * e)) + "|" + L10n::t("scenes.fit") + "|" + L10n::t("scenes.max");
+    if (stamp != chipStamp_) {
+        chipStamp_ = stamp;
+        paintChips(e);
+    }
+    auto place = [](QWidget* chip, const QRectF& frame) {
+        const QRect at = frame.toRect();
+        if (chip->geometry() != at) chip->setGeometry(at);
+    };
+    const QRectF sources(W - f - m, m, f, e);
+    const QRectF remove(W - f - e - 2 * m, m, e, e);
+    place(addButton_, sources);
+    place(removeButton_, remove);
+    fitCheck_->setChecked(box_.fit);
+    const double fitWidth = fitCheck_->sizeHint().width() + 14 * k;
+    const double maxWidth = maxButton_->sizeHint().width() + 14 * k;
+    const QRectF anchor = removeButton_->isHidden() ? sources : remove;
+    const QRectF fit(anchor.left() - m - fitWidth, m, fitWidth, e);
+    const QRectF max(fit.left() - m - maxWidth, m, maxWidth, e);
+    // A narrow card gives up "Max" first, then "Fit".
+    const bool fitShown = fit.left() >= m;
+    place(fitCheck_, fit);
+    place(maxButton_, max);
+    fitCheck_->setVisible(fitShown);
+    maxButton_->setVisible(fitShown && max.left() >= m);
+    for (QWidget* chip : std::initializer_list<QWidget*> {addButton_, removeButton_, fitCheck_, maxButton_}) chip->raise();
 }
 
 // ---- Reorder grips -------------------------------------------------------------------------------
@@ -780,10 +978,11 @@ void ContainerCard::openMaskAdjust(const StageFill& source) {
 void ContainerCard::showEditMenu(QPoint globalPos) {
     QMenu menu(this);
     QMenu* sources = menu.addMenu(qs(L10n::t("studio.sources")));
-    for (const auto& source : availableSources) {
-        QAction* item = sources->addAction(qs(source.localizedTitle()));
+    for (const auto& source : offeredSources()) {
+        QAction* item = sources->addAction(sourceTitle(source));
         item->setCheckable(true);
-        item->setChecked(std::find(box_.fills.begin(), box_.fills.end(), source) != box_.fills.end());
+        item->setChecked(std::find(box_.fills.begin(), box_.fills.end(), source) != box_.fills.end() ||
+                         std::find(box_.waiting.begin(), box_.waiting.end(), source) != box_.waiting.end());
         connect(item, &QAction::triggered, this, [this, source] {
             if (auto call = onToggleSource) call(source);
         });

@@ -11,9 +11,12 @@
 
 #include <QWidget>
 
+class QCheckBox;
+class QFrame;
 class QPainter;
 class QPushButton;
 class QTimer;
+class QVBoxLayout;
 
 #include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "KorvessaCore/Scene/ContainerPlace.hpp"
@@ -98,6 +101,24 @@ public:
     std::function<void(StackMove)> onArrange;
     std::function<bool(StackMove)> canArrange;
 
+    // The chips of the full card: the sources chip (opens the source popover), the remove
+    // chip, "Fit" and "Max". The compact card shows none of them.
+    QPushButton* addButton() const { return addButton_; }
+    QPushButton* removeButton() const { return removeButton_; }
+    QCheckBox* fitCheck() const { return fitCheck_; }
+    QPushButton* maxButton() const { return maxButton_; }
+    // The source popover: one checkbox per offered source (on while the source is in the
+    // container, on air or off; an off-air one says so), then the two flow buttons.
+    QFrame* sourcePopover() const { return popover_; }
+    const std::vector<QCheckBox*>& sourceChecks() const { return sourceChecks_; }
+    const std::vector<QPushButton*>& flowButtons() const { return flowButtons_; }
+    // `availableSources`, then the container's on-air and off-air sources not yet listed.
+    std::vector<StageFill> offeredSources() const;
+    void refreshSourceControls();
+    void showSources();
+    // Places and shows the chips for the form, scale, size and container.
+    void layoutChips();
+
     // The modal panel of a masked picture's corner, shape size and ellipse aspect; OK reports
     // the new style. Nothing for a picture without a mask.
     void openMaskAdjust(const StageFill& source);
@@ -140,6 +161,9 @@ private:
     void showEditMenu(QPoint globalPos);
     void panTo(QPointF point, bool finished);
     void paintFrame(QPainter& p);
+    void buildChips();
+    void paintChips(double side);
+    QString sourceTitle(const StageFill& source) const;
 
     ShowContainer box_;
     PictureMap pictures_;
@@ -160,6 +184,16 @@ private:
     std::unordered_map<std::string, std::string> chipStamps_;
     // Repaints a moving frame (glow, gradient, flowing) while the card shows one.
     QTimer* frameTimer_ = nullptr;
+    QPushButton* addButton_ = nullptr;
+    QPushButton* removeButton_ = nullptr;
+    QCheckBox* fitCheck_ = nullptr;
+    QPushButton* maxButton_ = nullptr;
+    QFrame* popover_ = nullptr;
+    QVBoxLayout* sourceStack_ = nullptr;
+    std::vector<QCheckBox*> sourceChecks_;
+    std::vector<QPushButton*> flowButtons_;
+    // What the chips were last painted for (size and language); unchanged chips are not restyled.
+    std::string chipStamp_;
 };
 
 } // namespace korvessa

@@ -255,6 +255,7 @@ void SetColumn::syncCards() {
         auto feather = melted.find(box.id);
         card->melted = feather == melted.end() ? EdgeFeather {} : feather->second;
         card->setBox(box);
+        card->layoutChips();
         card->setToolTip(qs(showsMargins_ ? L10n::t("scenes.card.editor.tip") + "\n" + L10n::t("scenes.pan.tip")
                                           : L10n::t("scenes.card.board.tip")));
         card->update();
@@ -347,6 +348,7 @@ void SetColumn::relayout() {
         }
         card->zoom = zoom_;
         placeCard(card, box);
+        card->layoutChips();
         card->layoutGrips();
     }
     emptyLabel_->setHidden(!boxes.empty());
@@ -509,10 +511,19 @@ void SetColumn::edit(const std::string& id, const std::function<bool(ShowContain
 
 void SetColumn::toggle(const StageFill& source, const std::string& id) {
     edit(id, [&](ShowContainer& box) {
-        auto at = std::find(box.fills.begin(), box.fills.end(), source);
-        if (at != box.fills.end()) box.fills.erase(at);
-        else box.fills.push_back(source);
-        std::erase(box.waiting, source);
+        if (auto shown = std::find(box.fills.begin(), box.fills.end(), source); shown != box.fills.end()) {
+            box.fills.erase(shown);
+            // A container keeps showing something while it holds a source off air.
+            if (box.fills.empty() && !box.waiting.empty()) {
+                box.fills.push_back(box.waiting.front());
+                box.waiting.erase(box.waiting.begin());
+            }
+        } else if (auto kept = std::find(box.waiting.begin(), box.waiting.end(), source); kept != box.waiting.end()) {
+            // Unticking a source kept off air takes it out of the container.
+            box.waiting.erase(kept);
+        } else {
+            box.fills.push_back(source);
+        }
         return true;
     });
 }

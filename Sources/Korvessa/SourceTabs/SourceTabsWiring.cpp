@@ -446,6 +446,11 @@ void SourceTabsWiring::installWebTabs() {
     parts_.program.pictures()->add(StageFill::web().token(), pages_->picture);
     web.program->liveDeck = [this] { return liveDeck(); };
     web.program->loadLive = [this] { webTabs_.loadIfWaiting(webTabs_.live()); };
+    web.program->tabs = [this] {
+        WebProgram::Tabs tabs {{}, parts_.state.activeWebTab, parts_.state.airWebTab};
+        for (const WebTab& tab : webTabs_.tabs()) tabs.decks.push_back(tab.page ? static_cast<DeckPage&>(*tab.page).deck : nullptr);
+        return tabs;
+    };
     web.shownDeck = [this] { return currentDeck(); };
     webTabs_.attach(parts_.tabs.tabStrip(SourceTabsView::Strip::web));
     if (WebDeck* deck = currentDeck()) showWebPage(*deck);
@@ -751,11 +756,23 @@ void SourceTabsWiring::installPresenter(StudioCommands& commands) {
     presenter_->install();
 }
 
+// The active document's slides as the remote and the Stream Deck move them; inert once the
+// wiring is gone.
+class SourceTabsWiring::SlideSteps final : public CommandSlides {
+public:
+    explicit SlideSteps(SourceTabsWiring* wiring) : wiring_(wiring) {}
+    void move(int delta) override {
+        if (wiring_) wiring_->moveSlide(delta);
+    }
+    int index() override { return wiring_ ? wiring_->parts_.decks.activeOfficeSession().currentSlide() : 0; }
+    int count() override { return wiring_ ? wiring_->parts_.decks.activeOfficeSession().slideCount() : 0; }
+
+private:
+    QPointer<SourceTabsWiring> wiring_;
+};
+
 void SourceTabsWiring::installSlideCommands(StudioCommands& commands) {
-    auto& act = commands.actions;
-    act.moveSlide = [this](int delta) { moveSlide(delta); };
-    act.slideIndex = [this] { return parts_.decks.activeOfficeSession().currentSlide(); };
-    act.slideCount = [this] { return parts_.decks.activeOfficeSession().slideCount(); };
+    commands.providers().slides = std::make_shared<SlideSteps>(this);
 }
 
 // ---- Find in a viewer document ------------------------------------------------------------------

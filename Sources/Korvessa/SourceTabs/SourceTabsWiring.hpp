@@ -142,6 +142,7 @@ private:
     void tabShown(int index) override;
     struct Pages;
     class Provider;
+    class SlideSteps;
     void installWebTabs();
     void installWebMemory();
     void installGuestTabPreview();

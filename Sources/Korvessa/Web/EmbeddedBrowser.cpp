@@ -108,8 +108,8 @@ void SelectionOverlay::paintEvent(QPaintEvent*) {
 
 // ---- Mirror canvas -------------------------------------------------------------------------------
 
-OutputCanvas::OutputCanvas(TabPage& mirror, QWidget* parent)
-    : QWidget(parent), mirror_(mirror), viewport_(new QWidget(this)), selection_(new SelectionOverlay(this)),
+OutputCanvas::OutputCanvas(QWidget* parent)
+    : QWidget(parent), viewport_(new QWidget(this)), selection_(new SelectionOverlay(this)),
       pointer_(new PointerOverlay(this)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(true);
@@ -215,22 +215,12 @@ struct EmbeddedBrowser::Tab {
     std::shared_ptr<void> sound;
 };
 
-EmbeddedBrowser::EmbeddedBrowser(PageSound sound)
-    : sound_(std::move(sound)), output_(std::make_unique<TabPage>(TabPage::Role::mirror)), pageHost_(new PageHost) {
+EmbeddedBrowser::EmbeddedBrowser(PageSound sound) : sound_(std::move(sound)), pageHost_(new PageHost) {
     resetMirror();
-    stageView_ = new OutputCanvas(*output_);
+    stageView_ = new OutputCanvas;
     const std::weak_ptr<bool> alive = alive_;
-    output_->onLoadEnd = [this, alive](bool ok) {
-        if (alive.expired()) return;
-        outputBusy_ = false;
-        pushOutput();
-        if (ok && !outputBusy_) {
-            applySelection();
-            if (lastScroll_.x() >= 0 || lastScroll_.y() >= 0)
-                output_->run(scrollScript(lastScroll_.x(), lastScroll_.y(), lastScrollPath_.empty() ? "[]" : lastScrollPath_));
-        }
-    };
-    tabs_.push_back(makeTab(std::make_unique<TabPage>(TabPage::Role::tab)));
+    // The first tab's page is made when someone needs it, not at launch.
+    tabs_.push_back(makeTab(nullptr));
     pageHost_->onLayout = [this, alive] {
         if (alive.expired()) return;
         fitSelectedTab();
@@ -245,11 +235,34 @@ EmbeddedBrowser::~EmbeddedBrowser() {
     delete pageHost_.data();
 }
 
+TabPage& EmbeddedBrowser::mirror() {
+    if (!output_) {
+        output_ = std::make_unique<TabPage>(TabPage::Role::mirror);
+        const std::weak_ptr<bool> alive = alive_;
+        output_->onLoadEnd = [this, alive](bool ok) {
+            if (alive.expired()) return;
+            outputBusy_ = false;
+            pushOutput();
+            if (ok && !outputBusy_) {
+                applySelection();
+                if (lastScroll_.x() >= 0 || lastScroll_.y() >= 0)
+                    output_->run(scrollScript(lastScroll_.x(), lastScroll_.y(), lastScrollPath_.empty() ? "[]" : lastScrollPath_));
+            }
+        };
+    }
+    return *output_;
+}
+
 std::unique_ptr<EmbeddedBrowser::Tab> EmbeddedBrowser::makeTab(std::unique_ptr<TabPage> page) {
     auto tab = std::make_unique<Tab>();
     tab->page = std::move(page);
     tab->title = L10n::t("web.tab.new");
-    TabPage* raw = tab->page.get();
+    if (tab->page) wire(*tab);
+    return tab;
+}
+
+void EmbeddedBrowser::wire(Tab& tab) {
+    TabPage* raw = tab.page.get();
     const std::weak_ptr<bool> alive = alive_;
     raw->onMessage = [this, alive, raw](const std::string& name, const nlohmann::json& body) {
         if (alive.expired()) return;
@@ -275,8 +288,13 @@ std::unique_ptr<EmbeddedBrowser::Tab> EmbeddedBrowser::makeTab(std::unique_ptr<T
         adopt(makeTab(std::move(popup)));
         return true;
     };
-    if (sound_.attach) tab->sound = sound_.attach(*raw);
-    return tab;
+    if (sound_.attach) tab.sound = sound_.attach(*raw);
+}
+
+int EmbeddedBrowser::enginePages() const {
+    int made = output_ ? 1 : 0;
+    for (const auto& tab : tabs_) made += tab->page ? 1 : 0;
+    return made;
 }
 
 void EmbeddedBrowser::adopt(std::unique_ptr<Tab> tab) {
@@ -288,8 +306,19 @@ std::string EmbeddedBrowser::tabTitle(int index) const {
     return index >= 0 && index < tabCount() ? tabs_[std::size_t(index)]->title : std::string();
 }
 
-TabPage* EmbeddedBrowser::tab(int index) const {
+TabPage* EmbeddedBrowser::madePage(int index) const {
     return index >= 0 && index < tabCount() ? tabs_[std::size_t(index)]->page.get() : nullptr;
+}
+
+TabPage* EmbeddedBrowser::tab(int index) {
+    if (index < 0 || index >= tabCount()) return nullptr;
+    Tab& held = *tabs_[std::size_t(index)];
+    if (!held.page) {
+        held.page = std::make_unique<TabPage>(TabPage::Role::tab);
+        wire(held);
+        if (index == selected_) fitSelectedTab();
+    }
+    return held.page.get();
 }
 
 void EmbeddedBrowser::select(int index, bool force) {
@@ -304,11 +333,11 @@ void EmbeddedBrowser::select(int index, bool force) {
     resetMirror();
     if (stageView_) stageView_->hidePointer();
     if (onTabsChange) onTabsChange();
-    publishAddress(*tabs_[std::size_t(index)]->page);
+    publishAddress(madePage(index));
 }
 
-void EmbeddedBrowser::publishAddress(const TabPage& page) {
-    std::string address = page.currentURL();
+void EmbeddedBrowser::publishAddress(const TabPage* page) {
+    std::string address = page ? page->currentURL() : std::string();
     if (address == "about:blank") address.clear();
     if (onAddressChange) onAddressChange(address);
 }
@@ -328,11 +357,12 @@ void EmbeddedBrowser::noteNavigation(const TabPage& page) {
     else if (address.isEmpty() || address == "about:blank") tab.title = L10n::t("web.tab.new");
     else if (!host.isEmpty()) tab.title = host.toStdString();
     if (onTabsChange) onTabsChange();
-    if (index == selected_) publishAddress(page);
+    if (index == selected_) publishAddress(&page);
 }
 
 void EmbeddedBrowser::closeAll() {
     for (auto& tab : tabs_) {
+        if (!tab->page) continue;
         TabPage& page = *tab->page;
         page.onMessage = nullptr;
         page.onCommit = nullptr;
@@ -347,7 +377,7 @@ void EmbeddedBrowser::closeAll() {
 }
 
 void EmbeddedBrowser::pageChanged(const TabPage* from, const std::string& name, const nlohmann::json& body) {
-    if (from && from != tab(selected_)) return;
+    if (from && from != madePage(selected_)) return;
     if (name == "pointer") {
         if (body.is_object() && embeddedFlag(body, "scrollOnly")) syncElementScroll(body);
         else movePointer(body);
@@ -357,7 +387,7 @@ void EmbeddedBrowser::pageChanged(const TabPage* from, const std::string& name, 
 }
 
 void EmbeddedBrowser::fitSelectedTab() {
-    TabPage* page = tab(selected_);
+    TabPage* page = madePage(selected_);
     if (!page || !pageHost_) return;
     const QSize size = pageHost_->size();
     // The selected tab's page takes the host's size, as a view filling it would.
@@ -421,12 +451,12 @@ void EmbeddedBrowser::syncElementScroll(const nlohmann::json& body) {
     if (std::abs(*x - lastScroll_.x()) <= 0.5 && std::abs(*y - lastScroll_.y()) <= 0.5 && pathJSON == lastScrollPath_) return;
     lastScroll_ = QPointF(*x, *y);
     lastScrollPath_ = pathJSON;
-    output_->run(scrollScript(*x, *y, pathJSON));
+    mirror().run(scrollScript(*x, *y, pathJSON));
 }
 
 void EmbeddedBrowser::applySelection() {
     if (!outputShown_ || outputBusy_) return;
-    output_->run(std::string(embeddedSelectionScript) + "(" + lastSelectionJSON_ + ");");
+    mirror().run(std::string(embeddedSelectionScript) + "(" + lastSelectionJSON_ + ");");
 }
 
 void EmbeddedBrowser::pushOutput() {
@@ -435,7 +465,7 @@ void EmbeddedBrowser::pushOutput() {
     const std::string base = *queuedBase_;
     queuedHTML_.reset();
     outputBusy_ = true;
-    output_->loadHTML(lastHTML_, base);
+    mirror().loadHTML(lastHTML_, base);
 }
 
 void EmbeddedBrowser::resetMirror() {

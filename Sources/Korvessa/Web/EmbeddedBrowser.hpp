@@ -42,9 +42,8 @@ protected:
 // the selection over it and the pointer on top.
 class OutputCanvas : public QWidget {
 public:
-    explicit OutputCanvas(TabPage& mirror, QWidget* parent = nullptr);
+    explicit OutputCanvas(QWidget* parent = nullptr);
 
-    TabPage& mirror() const { return mirror_; }
     PointerOverlay* pointer() const { return pointer_; }
     SelectionOverlay* selection() const { return selection_; }
 
@@ -71,7 +70,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    TabPage& mirror_;
     QWidget* viewport_;
     SelectionOverlay* selection_;
     PointerOverlay* pointer_;
@@ -100,7 +98,7 @@ public:
         std::function<void(const nlohmann::json& body)> heard;
     };
 
-    // One blank tab, selected; nothing is loaded.
+    // One blank tab, selected; nothing is loaded, and no engine page exists until one is needed.
     explicit EmbeddedBrowser(PageSound sound = {});
     ~EmbeddedBrowser();
     EmbeddedBrowser(const EmbeddedBrowser&) = delete;
@@ -121,7 +119,10 @@ public:
     int tabCount() const { return static_cast<int>(tabs_.size()); }
     int selectedIndex() const { return selected_; }
     std::string tabTitle(int index) const;
-    TabPage* tab(int index) const;
+    // The tab's page, made when first asked for; null outside the list.
+    TabPage* tab(int index);
+    // Engine pages made so far (tabs and the mirror); each costs a renderer process.
+    int enginePages() const;
     // Shows the tab at `index`; a new index, or `force`, also resets the mirror and publishes
     // the tab's address. An index outside the list does nothing.
     void select(int index, bool force = false);
@@ -138,8 +139,11 @@ public:
 private:
     struct Tab;
     std::unique_ptr<Tab> makeTab(std::unique_ptr<TabPage> page);
+    void wire(Tab& tab);
+    TabPage* madePage(int index) const;
+    TabPage& mirror();
     void adopt(std::unique_ptr<Tab> tab);
-    void publishAddress(const TabPage& page);
+    void publishAddress(const TabPage* page);
     void noteNavigation(const TabPage& page);
     void movePointer(const nlohmann::json& body);
     void storeSelection(const nlohmann::json& body);

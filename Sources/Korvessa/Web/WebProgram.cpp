@@ -101,22 +101,33 @@ WebPaint webPaintFor(const WebPaintFacts& facts, int tab) {
 }
 
 void WebProgram::refreshPaint() {
-    WebPage* page = deck().page();
-    if (!page) return;
+    const Tabs list = tabs ? tabs() : Tabs {{&deck_}, 0, -1};
+    const int count = static_cast<int>(list.decks.size());
     WebPaintFacts facts;
     facts.operatorWatching = paneShown && paneShown();
     facts.onAir = onAir && onAir();
+    facts.elements = facts.onAir && elements && elements->slotOfHost(host());
+    facts.tabs = std::max(count, 1);
+    facts.selected = count <= 1 ? 0 : std::clamp(list.selected, 0, count - 1);
+    facts.airTab = list.air;
     facts.outputFps = outputFps ? outputFps() : 30;
-    if (lastPaint_ == facts && lastPage_ == page) return;  // nothing it depends on changed
-    lastPaint_ = facts;
-    lastPage_ = page;
+    std::vector<const void*> pages;
+    for (WebDeck* deck : list.decks) pages.push_back(deck ? deck->page() : nullptr);
     // Feed popups paint while someone may see them: the pane, or the site's element on air.
-    if (elements) elements->setFeeding(facts.operatorWatching || (facts.onAir && elements->slotOfHost(host())));
-    const WebPaint paint = webPaintFor(facts, 0);
+    if (elements) elements->setFeeding(facts.operatorWatching || facts.elements);
+    if (lastPaint_ == facts && lastPages_ == pages) return;  // nothing it depends on changed
+    lastPaint_ = facts;
+    lastPages_ = pages;
     ShowTrace::say(std::string("paint webOnAir=") + (facts.onAir ? "true" : "false") + " op=" + (facts.operatorWatching ? "true" : "false") +
-                   " fps=" + std::to_string(paint.fps));
-    page->setPaintHidden(!paint.visible);
-    page->setFrameRate(paint.fps);
+                   " elements=" + (facts.elements ? "true" : "false") + " fps=" + std::to_string(facts.outputFps));
+    for (int i = 0; i < count; ++i) {
+        WebPage* page = list.decks[static_cast<std::size_t>(i)] ? list.decks[static_cast<std::size_t>(i)]->page() : nullptr;
+        if (!page) continue;  // a tab that never started costs nothing yet
+        const WebPaint paint = webPaintFor(facts, i);
+        ShowTrace::say("web paint tab=" + std::to_string(i) + " hidden=" + (paint.visible ? "false" : "true") + " fps=" + std::to_string(paint.fps));
+        page->setPaintHidden(!paint.visible);
+        page->setFrameRate(paint.fps);
+    }
 }
 
 void WebProgram::dropBuffer() { deck().air()->clear(); }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace korvessa {
 
@@ -19,7 +20,8 @@ class ConferenceDeck;
 
 // Whether a web tab's page paints and at which rate, from what the operator looks at and what
 // is on air: the tab shown in the pane paints at 60, the on-air one at the output rate, pages in
-// use elsewhere at 8 and the rest at 1 (hidden).
+// use elsewhere at 8 and the rest at 1 (hidden). Every started tab follows it, not only the
+// one on air: a page left at its opening rate costs a core's share while nobody sees it.
 struct WebPaintFacts {
     bool operatorWatching = false;  // the web pane is on screen
     bool onAir = false;             // the web page is on air
@@ -48,6 +50,13 @@ public:
     std::function<int()> outputFps;
     // The deck of the web tab on air, when there are several (else the one given).
     std::function<WebDeck*()> liveDeck;
+    // Every web tab's deck in tab order, the selected tab and the tab on air (-1: the selected
+    // one); without it the one deck given is the only tab.
+    struct Tabs {
+        std::vector<WebDeck*> decks;
+        int selected = 0, air = -1;
+    };
+    std::function<Tabs()> tabs;
     // Loads a restored tab on air that has not loaded yet (it stays a blank page until then).
     std::function<void()> loadLive;
     // The picked elements; a site with an element slot goes on air as that element.
@@ -86,7 +95,7 @@ private:
     WebDeck& deck();
     WebDeck& deck_;
     std::optional<WebPaintFacts> lastPaint_;
-    const void* lastPage_ = nullptr;
+    std::vector<const void*> lastPages_;
     std::optional<ProgramPointer> pointer_;
     std::optional<ProgramLens> lens_;
     std::map<std::string, QPointer<WebElementPicture>> stageViews_;

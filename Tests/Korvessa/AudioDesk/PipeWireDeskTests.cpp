@@ -27,6 +27,9 @@
 #include <cstdint>
 #include <fstream>
 #include <thread>
+#include <regex>
+#include <set>
+#include <map>
 
 using namespace korvessa;
 using namespace korvessa::test;
@@ -172,6 +175,98 @@ TEST_F(PipeWireDesk, ATapOfEverythingButOneProgramLeavesThatProgramOut) {
     EXPECT_TRUE(drainUntil([&] { return loudest.load() > 0.2f; }, 5000)) << loudest.load();
     players.push_back(playTone(*daemon, "tone-later", "", 8));
     EXPECT_TRUE(drainUntil([&] { return tap->linkCount() == 4; }, 8000)) << tap->linkCount();
+    tap->stop();
+}
+
+// The studio's tap of what the default output plays is its own: the session manager neither
+// lists it nor lets a program aimed at it by name play into it, it has no ports to record
+// from, and it still hears everything the output plays.
+TEST_F(PipeWireDesk, TheAudioTapIsPrivateToTheStudio) {
+    auto session = PipeWireSession::connect();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(drainUntil([&] { return session->defaultSinkName() == "test-speakers"; }, 8000));
+    std::atomic<float> loudest {0};
+    auto tap = AudioProcessTap::make(session, AudioProcessTap::Scope::everythingExcept({}), [&](std::span<const float> stereo, double) {
+        for (float x : stereo) loudest = std::max(loudest.load(), std::fabs(x));
+    });
+    ASSERT_TRUE(tap);
+
+    // The graph as another client sees it: the tap's node, its ports, and who links into it.
+    struct Seen {
+        std::string name, mediaClass;
+        int id = -1, inputPorts = 0, outputPorts = 0;
+        std::set<std::string> feeders;  // names of the nodes linked into the tap
+    };
+    auto look = [&]() -> std::optional<Seen> {
+        const auto graph = daemon->dump();
+        if (!graph) return std::nullopt;
+        std::map<int, std::string> names;
+        std::optional<int> tapID;
+        Seen seen;
+        for (const auto& object : *graph) {
+            const auto props = object.value("info", nlohmann::json::object()).value("props", nlohmann::json::object());
+            if (object.value("type", "") != "PipeWire:Interface:Node") continue;
+            names[object.value("id", -1)] = props.value("node.name", "");
+            if (props.value("node.description", "") == "Korvessa Audio Tap") {
+                tapID = object.value("id", -1);
+                seen.name = props.value("node.name", "");
+                seen.mediaClass = props.value("media.class", "");
+            }
+        }
+        if (!tapID) return std::nullopt;
+        seen.id = *tapID;
+        for (const auto& object : *graph) {
+            const auto info = object.value("info", nlohmann::json::object());
+            const auto props = info.value("props", nlohmann::json::object());
+            if (object.value("type", "") == "PipeWire:Interface:Port" && props.value("node.id", -1) == *tapID)
+                ++(props.value("port.direction", "") == "out" ? seen.outputPorts : seen.inputPorts);
+            if (object.value("type", "") == "PipeWire:Interface:Link" && info.value("input-node-id", -1) == *tapID)
+                seen.feeders.insert(names[info.value("output-node-id", -1)]);
+        }
+        return seen;
+    };
+    std::optional<Seen> before;
+    ASSERT_TRUE(drainUntil([&] { return (before = look()) && before->inputPorts == 2; }, 15000));
+    for (const char* offered : {"Audio/", "Video/", "Stream/"}) EXPECT_NE(before->mediaClass.rfind(offered, 0), 0u) << before->mediaClass;
+    EXPECT_EQ(before->outputPorts, 0);
+    const auto status = daemon->run({"wpctl", "status"});
+    ASSERT_TRUE(status && status->status == 0);
+    // wpctl lists a node as its id, a dot and its name.
+    EXPECT_FALSE(std::regex_search(status->out, std::regex("(^|\\s)" + std::to_string(before->id) + "\\.\\s"))) << status->out;
+    EXPECT_TRUE(drainUntil([&] { return tap->linkCount() == 2; }, 8000)) << tap->linkCount();
+
+    // A player aimed at the tap by name plays to the default output instead, where the tap
+    // hears it through the output's monitor.
+    const auto wav = makeTempDir("tone") / "aimed.wav";
+    {
+        std::ofstream out(wav, std::ios::binary);
+        const std::uint32_t frames = 48000 * 8;
+        auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        out.write("RIFF", 4);
+        u32(36 + frames * 4);
+        out.write("WAVEfmt ", 8);
+        u32(16);
+        u16(1);
+        u16(2);
+        u32(48000);
+        u32(48000 * 4);
+        u16(4);
+        u16(16);
+        out.write("data", 4);
+        u32(frames * 4);
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 440 * i / 48000)));
+            u16(v);
+            u16(v);
+        }
+    }
+    players.push_back(daemon->spawn({"pw-play", "--target", before->name, "-P", "{ node.name = aimed }", wav.string()}));
+    ASSERT_TRUE(players.back());
+    EXPECT_TRUE(drainUntil([&] { return loudest.load() > 0.2f; }, 8000)) << loudest.load();
+    const auto after = look();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->feeders, (std::set<std::string> {"test-speakers"}));
     tap->stop();
 }
 

@@ -669,3 +669,134 @@ TEST(ContainerCard, PersonChipsNameEachPicture) {
     card->layoutGrips();
     EXPECT_FALSE(invite->isVisible()) << "nowhere to choose a person: no chips";
 }
+
+// Toggling a source of a container: an on-air one leaves (the first off-air one shows when none
+// is left on air), an off-air one leaves the container, a new one goes on air.
+TEST(SceneColumn, TogglingASourceKeepsOffAirSourcesOffAir) {
+    test::ensureApplication();
+    const StageFill cam = StageFill::camera("cam1"), scr = StageFill::screen("scr1"), web = StageFill::web(), slide = StageFill::slide();
+    struct Case {
+        std::vector<StageFill> shown, kept;
+        StageFill toggled;
+        std::vector<StageFill> shownAfter, keptAfter;
+    };
+    const std::vector<Case> cases {
+        {{cam}, {scr, web}, cam, {scr}, {web}},
+        {{cam, slide}, {scr}, cam, {slide}, {scr}},
+        {{cam}, {scr}, scr, {cam}, {}},
+        {{cam}, {}, scr, {cam, scr}, {}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SetColumn column("set1");
+        ShowContainer b = box("a", {0.1, 0.1, 0.5, 0.5}, cases[i].shown);
+        b.waiting = cases[i].kept;
+        column.boxes = {b};
+        column.syncCards();
+        Reports reports;
+        record(column, reports);
+        column.toggle(cases[i].toggled, "a");
+        ASSERT_EQ(reports.last.size(), 1u) << "case " << i;
+        EXPECT_EQ(reports.last[0].fills, cases[i].shownAfter) << "case " << i;
+        EXPECT_EQ(reports.last[0].waiting, cases[i].keptAfter) << "case " << i;
+    }
+}
+
+// The full card's chips: the sources chip opens a popover of the offered sources, where an
+// off-air source is ticked and says so and unticking it takes it out; the flow buttons set the
+// flow. A narrow card gives up "Max" before "Fit"; the compact card has no chips at all.
+TEST(ContainerCard, SourceChipsAndPopover) {
+    test::ensureApplication();
+    AppLanguage::setCurrent(AppLanguage::en);
+    const StageFill cam = StageFill::camera("cam1"), scr = StageFill::screen("scr1");
+    QWidget window;
+    auto* column = new SetColumn("set1", &window);
+    column->setShowsMargins(true);
+    column->setZoom(0.25);
+    column->chromeScale = 4;
+    column->listedSources = [] { return std::vector<StageFill> {StageFill::camera("cam1"), StageFill::slide(), StageFill::media(), StageFill::web()}; };
+    const Size board = column->boardSize();
+    column->setGeometry(0, 0, int(board.width * 0.25), int(board.height * 0.25));
+    window.resize(column->size());
+    ShowContainer held = box("a", {0.1, 0.1, 0.8, 0.8}, {cam});
+    held.waiting = {scr};
+    column->boxes = {held};
+    column->syncCards();
+    column->relayout();
+    Reports reports;
+    record(*column, reports);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ContainerCard* card = column->cards().front();
+    for (QWidget* chip : std::initializer_list<QWidget*> {card->addButton(), card->removeButton(), card->fitCheck(), card->maxButton()})
+        EXPECT_TRUE(chip->isVisible());
+    // The sources chip in the top-right corner, the remove chip left of it, then Fit and Max.
+    EXPECT_NEAR(card->addButton()->geometry().right(), card->width() - 6, 2);
+    EXPECT_LT(card->addButton()->geometry().top(), card->height() / 4);
+    EXPECT_LT(card->removeButton()->geometry().right(), card->addButton()->geometry().left());
+    EXPECT_LT(card->fitCheck()->geometry().right(), card->removeButton()->geometry().left());
+    EXPECT_LT(card->maxButton()->geometry().right(), card->fitCheck()->geometry().left());
+
+    QTest::mouseClick(card->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(card->sourcePopover()->isVisible());
+    EXPECT_EQ(card->sourcePopover()->size(), QSize(260, 80 + 28 * 5));  // four listed and the off-air screen
+    ASSERT_EQ(card->sourceChecks().size(), 5u);
+    QCheckBox* offAir = card->sourceChecks()[4];
+    EXPECT_EQ(offAir->text().toStdString(), scr.localizedTitle() + " · " + L10n::t("scenes.standby"));
+    EXPECT_TRUE(offAir->isChecked());
+    EXPECT_TRUE(card->sourceChecks()[0]->isChecked());
+    EXPECT_FALSE(card->sourceChecks()[1]->isChecked());
+
+    offAir->click();
+    ASSERT_EQ(reports.last.size(), 1u);
+    EXPECT_EQ(reports.last[0].fills, (std::vector<StageFill> {cam}));
+    EXPECT_TRUE(reports.last[0].waiting.empty()) << "the off-air source leaves, it does not go on air";
+    column->boxes = reports.last;
+    column->syncCards();
+    EXPECT_EQ(card->sourceChecks().size(), 4u);
+    EXPECT_EQ(card->sourcePopover()->height(), 80 + 28 * 4);
+    card->sourceChecks()[1]->click();  // the slide goes on air
+    EXPECT_EQ(reports.last[0].fills, (std::vector<StageFill> {cam, StageFill::slide()}));
+    ASSERT_EQ(card->flowButtons().size(), 2u);
+    card->flowButtons()[1]->click();
+    EXPECT_EQ(reports.last[0].flow, ContainerFlow::vertical);
+    card->sourcePopover()->hide();
+
+    // A new chrome scale or language paints the chips again at the next layout.
+    const int side = card->addButton()->height();
+    column->chromeScale = 8;
+    AppLanguage::setCurrent(AppLanguage::de);
+    column->relayout();
+    EXPECT_NEAR(card->addButton()->height(), 2 * side, 2);
+    EXPECT_EQ(card->fitCheck()->text().toStdString(), L10n::t("scenes.fit"));
+    AppLanguage::setCurrent(AppLanguage::en);
+    column->chromeScale = 4;
+    column->relayout();
+    EXPECT_EQ(card->addButton()->height(), side);
+    EXPECT_EQ(card->fitCheck()->text().toStdString(), "Fit");
+
+    // Narrowing the card: Max goes first, then Fit; never Max without Fit.
+    bool maxGone = false, fitGone = false;
+    for (int width = card->width(); width > 40; width -= 4) {
+        card->resize(width, card->height());
+        const bool fit = !card->fitCheck()->isHidden(), max = !card->maxButton()->isHidden();
+        EXPECT_FALSE(max && !fit) << width;
+        if (!max && fit) maxGone = true;
+        if (!fit) fitGone = true;
+        if (fitGone) {
+            EXPECT_TRUE(maxGone) << width;
+        }
+    }
+    EXPECT_TRUE(fitGone);
+
+    // The board's compact card shows no chip, even where it could be removed.
+    auto* tile = new SetColumn("set2", &window);
+    tile->setGeometry(0, 0, 320, 200);
+    tile->boxes = {box("b", {0.1, 0.1, 0.8, 0.8}, {cam})};
+    tile->syncCards();
+    tile->relayout();
+    ContainerCard* compact = tile->cards().front();
+    compact->canRemove = true;
+    compact->layoutChips();
+    for (QWidget* chip : std::initializer_list<QWidget*> {compact->addButton(), compact->removeButton(), compact->fitCheck(), compact->maxButton()})
+        EXPECT_TRUE(chip->isHidden());
+}

@@ -41,13 +41,21 @@ protected:
     }
 };
 
+// No engine page exists until one is needed: not at launch, not for a laid-out host, a
+// selection or a message; the tab's page is made when it is first asked for.
 TEST_F(HiddenBrowser, StartsWithOneBlankTabAndLoadsNothing) {
     EmbeddedBrowser browser;
     ASSERT_EQ(browser.tabCount(), 1);
     EXPECT_EQ(browser.selectedIndex(), 0);
     EXPECT_EQ(browser.tabTitle(0), L10n::t("web.tab.new"));
+    layOut(browser);
+    browser.select(0, true);
+    browser.pageChanged(nullptr, "pointer", {{"x", 1}, {"y", 1}});
+    browser.pageChanged(nullptr, "selection", {{"collapsed", false}, {"rects", json::array()}});
     test::spinUntil([] { return false; }, 300);
+    EXPECT_EQ(browser.enginePages(), 0);
     EXPECT_TRUE(browser.tab(0)->currentURL().empty());
+    EXPECT_EQ(browser.enginePages(), 1);
 }
 
 TEST_F(HiddenBrowser, PointerMessagesMapTheSlideOntoTheContent) {

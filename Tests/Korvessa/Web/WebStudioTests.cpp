@@ -23,6 +23,7 @@
 #include "Korvessa/Web/WebPopupWindow.hpp"
 #include "KorvessaWeb/WebPage.hpp"
 #include "Korvessa/Web/WebSources.hpp"
+#include "Korvessa/Web/WebDeck.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "KorvessaWeb/WebRuntime.hpp"
@@ -119,6 +120,66 @@ TEST_F(WebStudio, ATypedAddressOnAirReachesTheProgramPicture) {
         << "blue samples " << blueSamples(delegate->program->compositor()->lastFrame()) << " on air "
         << delegate->program->webOnAir() << " page " << delegate->web->deck->currentURL();
     EXPECT_EQ(UserDefaults::standard().string("korvessa.web.lastURL"), server.url("/onair"));
+}
+
+// A page that repaints on every frame it is given.
+constexpr const char* kSpinningPage = R"(<html><body style='margin:0'><script>
+    var n = 0;
+    function spin() { document.body.style.background = 'rgb(' + (n++ % 200) + ',40,90)'; requestAnimationFrame(spin); }
+    spin();
+    </script></body></html>)";
+
+// With two web tabs open every started tab paints only as its use needs: the pane's tab at 60,
+// the tab on air at the output rate, one in use elsewhere at 8, and with the pane away and
+// nothing on air both are hidden and render nothing.
+TEST_F(WebStudio, EveryWebTabPaintsOnlyAsFastAsItsUseNeeds) {
+    // The hidden tab browser made no engine page at launch.
+    ASSERT_TRUE(delegate->web->browser);
+    EXPECT_EQ(delegate->web->browser->enginePages(), 0);
+    test::FixtureServer server;
+    server.add("/spin", kSpinningPage);
+    MainWindow& window = *delegate->mainWindow;
+    ASSERT_TRUE(delegate->sourceTabs && window.addressField);
+    window.showSourceTab(3);  // the web tab
+    auto open = [&] {
+        window.addressField->setText(QString::fromStdString(server.url("/spin")));
+        QTest::keyClick(window.addressField->lineEdit(), Qt::Key_Return);
+    };
+    open();
+    WebDeck* first = delegate->web->shownDeck();
+    delegate->sourceTabs->newTab();
+    WebDeck* second = delegate->web->shownDeck();
+    ASSERT_TRUE(first && second && first != second);
+    open();
+    ASSERT_TRUE(settleUntil([&] { return first->page() && second->page() && first->currentURL() == server.url("/spin") &&
+                                          second->currentURL() == server.url("/spin"); },
+                            std::chrono::seconds(60)));
+    struct Paint {
+        bool hidden;
+        int fps;
+        bool operator==(const Paint&) const = default;
+    };
+    auto paint = [](WebDeck* deck) { return Paint {deck->page()->paintHidden(), deck->page()->frameRate()}; };
+    auto reaches = [&](Paint a, Paint b) {
+        return settleUntil([&] { return paint(first) == a && paint(second) == b; }, std::chrono::seconds(20));
+    };
+    EXPECT_TRUE(reaches({true, 8}, {false, 60})) << "pane shown, second tab selected: " << paint(first).fps << " " << paint(second).fps;
+
+    window.showSourceTab(0);  // the pane goes away, nothing on air
+    ASSERT_FALSE(window.paneShown(StageFill::Kind::web));
+    ASSERT_TRUE(reaches({true, 1}, {true, 1})) << paint(first).fps << " " << paint(second).fps;
+    const long firstFrames = first->page()->framesRendered(), secondFrames = second->page()->framesRendered();
+    settleUntil([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_EQ(first->page()->framesRendered(), firstFrames);
+    EXPECT_EQ(second->page()->framesRendered(), secondFrames);
+
+    // The first tab on air: it paints at the output rate, the other is in use at 8.
+    delegate->state.airWebTab = 0;
+    putWebOnAir();
+    const int output = std::clamp(static_cast<int>(delegate->state.outputFPS), 1, 60);
+    EXPECT_TRUE(reaches({false, output}, {true, 8})) << paint(first).fps << " " << paint(second).fps;
+    EXPECT_TRUE(settleUntil([&] { return first->page()->framesRendered() > firstFrames + 5; }, std::chrono::seconds(30)));
+    EXPECT_EQ(second->page()->framesRendered(), secondFrames);
 }
 
 // The share of a 5 × 5 grid over the shown part of a board picture that is near a colour.
