@@ -139,11 +139,11 @@ TEST_F(WebStudio, EveryWebTabPaintsOnlyAsFastAsItsUseNeeds) {
     test::FixtureServer server;
     server.add("/spin", kSpinningPage);
     MainWindow& window = *delegate->mainWindow;
-    ASSERT_TRUE(delegate->sourceTabs && window.addressField);
+    ASSERT_TRUE(delegate->sourceTabs && window.addressBar());
     window.showSourceTab(3);  // the web tab
     auto open = [&] {
-        window.addressField->setText(QString::fromStdString(server.url("/spin")));
-        QTest::keyClick(window.addressField->lineEdit(), Qt::Key_Return);
+        window.addressBar()->setText(QString::fromStdString(server.url("/spin")));
+        QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
     };
     open();
     WebDeck* first = delegate->web->shownDeck();
