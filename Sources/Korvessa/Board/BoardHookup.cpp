@@ -17,15 +17,14 @@
 #include "Korvessa/Board/LayoutHookup.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
-#include "Korvessa/MainWindow/MainTitleStrip.hpp"
 #include "Korvessa/Capture/CameraController.hpp"
 #include "Korvessa/Capture/CameraStage.hpp"
 #include "Korvessa/Capture/FrameDisplayLayer.hpp"
 #include "Korvessa/Capture/ScreenFeed.hpp"
 #include "Korvessa/Capture/ScreenPicture.hpp"
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
-#include "Korvessa/MainWindow/MainWindow.hpp"
-#include "Korvessa/MainWindow/SceneSidebarHost.hpp"
+#include "Korvessa/Board/SceneBoardView.hpp"
+#include "Korvessa/Controllers/MainView.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/SceneControl/TabPlacement.hpp"
 #include "KorvessaCore/Scene/DualOutput.hpp"
@@ -255,13 +254,12 @@ void BoardHookup::configureStage(const std::vector<LayoutPiece>& pieces, double 
     stage_->relayout();
 }
 
-void BoardHookup::connectScenes(SceneControlWiring& scenes, MainWindow& view) {
+void BoardHookup::connectScenes(SceneControlWiring& scenes, MainView& view, SceneBoardView& boardView) {
     scenes_ = &scenes;
     view_ = &view;
     LayoutHookup::Shell& shell = layouts_->shell;
     shell.window = [&view] { return view.windowWidget(); };
-    shell.showStatus = [&view](const QString& text) { view.showStatus(text); };
-    shell.notAvailable = [&view](const char* key) { view.notAvailable(key); };
+    shell.status = &view;
     shell.rebuildLayoutMenu = [&scenes] { scenes.rebuildLayoutMenu(); };
     shell.showSourceTab = [&scenes, &view](const StageFill& fill) {
         const auto& tabOf = scenes.scenes().hooks.tabKindIndex;
@@ -295,8 +293,9 @@ void BoardHookup::connectScenes(SceneControlWiring& scenes, MainWindow& view) {
         box.exec();
         return box.clickedButton() == yes;
     };
-    QWidget* tabBar = view.mainColumn ? view.mainColumn->findChild<QWidget*>("sourceTabBar") : nullptr;
-    layouts_->embed(view.mainColumn, tabBar, view.titleStrip);
+    QWidget* column = boardView.mainColumn();
+    QWidget* tabBar = column ? column->findChild<QWidget*>("sourceTabBar") : nullptr;
+    layouts_->embed(column, tabBar, boardView.titleStrip());
     if (!board_) return;
     ContainerBoard& board = *board_;
     // The orientation handlers stay the board's own: they refresh with the vertical arrangement.
@@ -361,11 +360,11 @@ std::vector<std::uint32_t> BoardHookup::ownWindows() const {
     return own;
 }
 
-void BoardHookup::embed(SceneSidebarHost& host, AppLayoutMode mode) {
+void BoardHookup::embed(SceneBoardView& view, AppLayoutMode mode) {
     if (!board_) return;
     board_->setStyle(mode == AppLayoutMode::rail ? ContainerBoard::Style::rail : ContainerBoard::Style::sidebar);
     board_->setOnRight(mode == AppLayoutMode::sidebarRight);
-    host.embed(board_);
+    view.embedSceneBoard(board_);
     refresh();
 }
 

@@ -25,11 +25,11 @@ class FrameZoom;
 class ProgramStage;
 class LayoutHookup;
 class LayoutLibrary;
-class MainWindow;
+class MainView;
 class ProgramState;
 class ProgramWiring;
 class SceneControlWiring;
-class SceneSidebarHost;
+class SceneBoardView;
 class ScreenSlots;
 class StageFill;
 class SlideOutput;
@@ -60,10 +60,10 @@ public:
     // The board's scene operations go through the scene control from then on; features this
     // build lacks answer in the window's status line.
     // The layout library and the source air strip join the built window.
-    void connectScenes(SceneControlWiring& scenes, MainWindow& window);
+    void connectScenes(SceneControlWiring& scenes, MainView& window, SceneBoardView& boardView);
     LayoutHookup& layouts() { return *layouts_; }
-    // Puts the board in the side panel host in the style of the window layout mode.
-    void embed(SceneSidebarHost& host, AppLayoutMode mode);
+    // Puts the board in the window's side panel in the style of the window layout mode.
+    void embed(SceneBoardView& view, AppLayoutMode mode);
     // The scene refresh: sizes, orientation, scenes, selection and the hint.
     void refresh();
     // The sources of every scene while the board is shown (they must capture).
@@ -91,7 +91,7 @@ private:
     QPointer<ContainerBoard> board_;
     StageBoard* stage_ = nullptr;
     SceneControlWiring* scenes_ = nullptr;
-    MainWindow* view_ = nullptr;
+    MainView* view_ = nullptr;
     // Views of sources that have no stage view of their own yet (declared first: they outlive
     // the output window, which lets them go when it closes).
     std::vector<std::unique_ptr<QWidget>> ownViews_;

@@ -1,4 +1,5 @@
 #include "Korvessa/Board/LayoutHookup.hpp"
+#include "Korvessa/StudioKit/StatusLine.hpp"
 
 #include <algorithm>
 #include <set>
@@ -183,7 +184,7 @@ LayoutCanvas* LayoutHookup::editor() const { return editor_.data(); }
 void LayoutHookup::editLayout(const std::string& id) {
     if (!editor_) return;
     if (recordingLocked()) {
-        if (shell.showStatus) shell.showStatus(qs(L10n::t("layoutEditor.locked")));
+        if (shell.status) shell.status->showStatus(qs(L10n::t("layoutEditor.locked")));
         return;
     }
     const auto layout = ShowLayouts::resolved(id);
@@ -196,7 +197,7 @@ void LayoutHookup::editLayout(const std::string& id) {
 void LayoutHookup::newLayout() {
     if (!editor_) return;
     if (recordingLocked()) {
-        if (shell.showStatus) shell.showStatus(qs(L10n::t("layoutEditor.locked")));
+        if (shell.status) shell.status->showStatus(qs(L10n::t("layoutEditor.locked")));
         return;
     }
     if (!shell.askText) return;
@@ -471,7 +472,7 @@ void LayoutHookup::pickSourceLayout(const std::string& id) {
     for (const StageFill& fill : program_.wanted())
         if (!shows.contains(fill)) left.insert(fill);
     if (!left.empty() && !stripAcceptsPartial_) {
-        if (shell.showStatus) shell.showStatus(qs(L10n::t("strip.leavesOut", SourcePlacement::sourceList(left))));
+        if (shell.status) shell.status->showStatus(qs(L10n::t("strip.leavesOut", SourcePlacement::sourceList(left))));
         return;
     }
     useLayout(id);

@@ -30,14 +30,15 @@ class ProgramState;
 class ProgramWiring;
 class ScreenFeed;
 class SourceAirStrip;
+class StatusLine;
 struct SourceViews;
 
 class LayoutHookup : public QObject {
 public:
     struct Shell {
         std::function<QWidget*()> window;
-        std::function<void(const QString&)> showStatus;
-        std::function<void(const char* featureKey)> notAvailable;
+        // The operator's status line; none says nothing.
+        StatusLine* status = nullptr;
         std::function<void()> rebuildLayoutMenu;
         std::function<void(const StageFill&)> showSourceTab;
         // Asks for a text (a title); none when cancelled.

@@ -127,16 +127,17 @@ void install(const Hookup& hookup) {
         else SystemLog::info("graphics: the package of " + setID + " ended; no scene control to go on to " + *target);
     };
 
-    auto status = hookup.showStatus;
+    StatusLine* status = hookup.status;
     store.onDocumentProblem = [status](const ShowGraphicsDocumentProblem& problem) {
-        if (status) status(QString::fromStdString(problem.message()));
+        if (status) status->showStatus(QString::fromStdString(problem.message()));
     };
     store.onSaveFailed = [status](const ShowGraphicsError& error) {
         SystemLog::error("graphics: save failed: " + error.detail);
-        if (status) status(QString::fromStdString(L10n::t("graphics.save.failed")));
+        if (status) status->showStatus(QString::fromStdString(L10n::t("graphics.save.failed")));
     };
     // The document was read before anyone listened: say now what could not be read.
-    if (const auto& problem = store.documentProblem(); problem && status) status(QString::fromStdString(problem->message()));
+    if (const auto& problem = store.documentProblem(); problem && status)
+        status->showStatus(QString::fromStdString(problem->message()));
 
 }
 

@@ -68,8 +68,8 @@ struct Hookup {
     // The program's providers; their scenes take the scene after a package.
     std::shared_ptr<ProgramProviders> providers;
     std::weak_ptr<AudioDesk> desk;
-    // The operator's status line.
-    std::function<void(const QString&)> showStatus;
+    // The operator's status line; none says nothing.
+    StatusLine* status = nullptr;
 };
 
 // Connects the store to the program: the rasteriser, the picture sources of its players, the

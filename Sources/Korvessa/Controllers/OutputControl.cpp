@@ -2,6 +2,8 @@
 // the status line that follow it.
 
 #include "Korvessa/Controllers/OutputControl.hpp"
+#include "Korvessa/Controllers/TransportView.hpp"
+#include "Korvessa/StudioKit/LiveBadge.hpp"
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/StudioKit/AppChrome.hpp"
@@ -25,6 +27,7 @@
 #include "Platform/SystemInhibitor.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <QLabel>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -453,5 +456,24 @@ void OutputControl::shutdown() {
 }
 
 bool OutputControl::isAway() const { return away_->on(); }
+
+void OutputControl::attachView(const TransportView& view) {
+    using Role = TransportButton::Role;
+    chrome.recordButton = view.transportButton(Role::record);
+    chrome.recLive = view.transportButton(Role::live);
+    chrome.pauseButton = view.transportButton(Role::pause);
+    chrome.resumeButton = view.transportButton(Role::resume);
+    chrome.stopButton = view.transportButton(Role::stop);
+    chrome.streamButton = view.transportButton(Role::stream);
+    chrome.streamEndButton = view.transportButton(Role::end);
+    chrome.recordDot = view.recordDot();
+    chrome.recordMeter = view.recordMeter();
+    chrome.streamMeter = view.streamMeter();
+    chrome.recordBadge = view.recordBadge();
+    chrome.streamBadge = view.streamBadge();
+    chrome.window = view.windowWidget();
+    // The window's transport moves; views a test hands in directly do not.
+    chrome.transportAnimated = true;
+}
 
 } // namespace korvessa

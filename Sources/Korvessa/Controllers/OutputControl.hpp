@@ -49,6 +49,8 @@ class SystemInhibitor;
 class TransportButton;
 struct ShowRecordResult;
 
+class TransportView;
+
 namespace AwayScreen {
 class Switch;
 }
@@ -78,6 +80,8 @@ public:
     OutputControl& operator=(const OutputControl&) = delete;
 
     Chrome chrome;
+    // The window's transport, meters, badges and window join the chrome.
+    void attachView(const TransportView& view);
     // The program's providers (scenes, guests, captions, the graphics opening), shared with the
     // program, and the outputs' own (the program they feed, the settings fields, the shell);
     // before the program starts. Until then every concern is the missing stand-in.

@@ -7,6 +7,7 @@
 
 #include "Korvessa/Controllers/OutputFlags.hpp"
 #include "Korvessa/Controllers/Provider.hpp"
+#include "Korvessa/StudioKit/StatusLine.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "KorvessaCore/Graphics/ShowGfxFrame.hpp"
@@ -242,9 +243,9 @@ public:
 };
 
 // The studio window around the program: its status line, lights and activity.
-class ProgramShell : public ProgramProvider {
+class ProgramShell : public ProgramProvider, public StatusLine {
 public:
-    virtual void showStatus(const QString& /*text*/) {}
+    void showStatus(const QString& /*text*/) override {}
     virtual void refreshDeviceLights() {}
     virtual void refreshActivity() {}
     virtual QWidget* mainWindow() { return nullptr; }

@@ -1,6 +1,8 @@
 // The compositors' callbacks, the camera feed's reports and the program's lifetime.
 
 #include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/Controllers/ProgramPreviewView.hpp"
+#include "Korvessa/Recordings/RecordStateDot.hpp"
 
 #include "Korvessa/CameraFeed/CameraClientWatch.hpp"
 #include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
@@ -17,6 +19,8 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -243,6 +247,20 @@ void ProgramWiring::shutdown() {
     if (dual_) dual_->shutdown();
     if (compositor_) compositor_->stop();
     if (verticalCompositor_) verticalCompositor_->stop();
+}
+
+void ProgramWiring::attachView(const ProgramPreviewView& view) {
+    using Button = ProgramPreviewView::PreviewButton;
+    chrome.previewHideButton = view.previewButton(Button::hide);
+    chrome.previewLargeButton = view.previewButton(Button::large);
+    chrome.verticalLargeButton = view.previewButton(Button::verticalLarge);
+    chrome.recordDot = view.recordDot();
+    chrome.verticalPreviewDivider = view.verticalPreviewDivider();
+    chrome.recordMeter = view.recordMeter();
+    chrome.streamMeter = view.streamMeter();
+    chrome.programMeters = view.programMeters();
+    const std::vector<QPushButton*> air = view.sourceAirButtons();
+    chrome.airButtons.assign(air.begin(), air.end());
 }
 
 } // namespace korvessa

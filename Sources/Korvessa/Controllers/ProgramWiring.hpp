@@ -48,6 +48,8 @@ class DualSettingsPane;
 class FrameZoom;
 class ScreenFeed;
 
+class ProgramPreviewView;
+
 class ProgramWiring {
 public:
 
@@ -88,6 +90,8 @@ public:
     ProgramWiring& operator=(const ProgramWiring&) = delete;
 
     Chrome chrome;
+    // The window's preview buttons, meters and source tabs' air buttons join the chrome.
+    void attachView(const ProgramPreviewView& view);
     // What the program needs of decks, media, web pages and graphics (missing ones stand in).
     // What the program needs of the subsystems it does not own. The root installs a provider
     // made after the program (scene control) here before `wire()`; the outputs share them.

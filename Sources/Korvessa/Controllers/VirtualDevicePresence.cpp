@@ -1,4 +1,7 @@
 #include "Korvessa/Controllers/VirtualDevicePresence.hpp"
+#include "Korvessa/Controllers/DeviceLightsView.hpp"
+#include "Korvessa/StudioKit/StatusLine.hpp"
+#include "Korvessa/StudioKit/LiveBadge.hpp"
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/StudioKit/LiveBadge.hpp"
@@ -56,7 +59,7 @@ bool VirtualDevicePresence::listed(const std::string& uid) const {
 }
 
 void VirtualDevicePresence::report(const QString& message) {
-    if (showStatus) showStatus(message);
+    if (status) status->showStatus(message);
 }
 
 // ---- Lights ------------------------------------------------------------------------------------
@@ -215,6 +218,13 @@ void VirtualDevicePresence::check(int tick) {
     for (const QString& sentence : sentences) joined << sentence;
     report(joined.join(' '));
     checking_ = false;
+}
+
+void VirtualDevicePresence::attachView(const DeviceLightsView& view) {
+    cameraButton = view.deviceToggle(DeviceLightsView::Device::camera);
+    micButton = view.deviceToggle(DeviceLightsView::Device::mic);
+    speakerButton = view.deviceToggle(DeviceLightsView::Device::speaker);
+    cameraBadge = view.cameraBadge();
 }
 
 } // namespace korvessa

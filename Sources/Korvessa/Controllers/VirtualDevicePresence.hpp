@@ -24,6 +24,8 @@ class QPushButton;
 namespace korvessa {
 
 class AudioDesk;
+class DeviceLightsView;
+class StatusLine;
 class LiveBadge;
 
 // What the lights need of the camera service, its installer and the program compositors.
@@ -59,7 +61,7 @@ public:
     std::function<bool()> audioInstalled;
     // The studio runs from its installed place.
     std::function<bool()> runsInstalled;
-    std::function<void(const QString&)> showStatus;
+    StatusLine* status = nullptr;
     std::function<void(const std::string&)> trace;
     // Time between two presence checks.
     std::chrono::milliseconds checkDelay {2000};
@@ -70,6 +72,8 @@ public:
     QPointer<QLabel> cameraStateLabel, micStateLabel, speakerStateLabel;
     QPointer<QPushButton> installCameraButton, installMicButton;
     std::vector<QPointer<QWidget>> cameraDots, micDots, speakerDots;
+    // The window's three switches and its camera badge.
+    void attachView(const DeviceLightsView& view);
 
     void refreshDeviceLights();
     void refreshDeviceButtons();

@@ -107,7 +107,7 @@ QIcon symbolIcon(const char* symbol) {
 
 QWidget* MainWindow::buildTopBar() {
     // Output row.
-    for (QLabel* meter : {recordMeter.data(), streamMeter.data()}) {
+    for (QLabel* meter : {recordMeter_.data(), streamMeter_.data()}) {
         meter->setFont(AppChrome::monospacedDigitFont(12));
         tint(meter, SystemColors::secondaryLabel());
         // Wide enough for the largest format line on one line; longer texts still wrap.
@@ -116,122 +116,113 @@ QWidget* MainWindow::buildTopBar() {
         meter->setWordWrap(true);
     }
 
-    previewHideButton = iconButton("eye.slash", l10n("toolbar.preview.hide.tip"));
-    previewLargeButton = iconButton("display", l10n("toolbar.preview.large.tip"));
-    verticalLargeButton = iconButton("iphone", l10n("toolbar.preview.vertical.tip"));
-    verticalLargeButton->setHidden(true);
-    connect(previewHideButton, &QPushButton::clicked, this, [this] { parts_.program.toggleProgramPreview(); });
-    connect(previewLargeButton, &QPushButton::clicked, this, [this] { parts_.program.toggleProgramWindow(); });
-    connect(verticalLargeButton, &QPushButton::clicked, this, [this] { parts_.program.toggleVerticalWindow(); });
-    QWidget* previewButtons = column({previewHideButton, previewLargeButton, verticalLargeButton}, 4);
+    previewHideButton_ = iconButton("eye.slash", l10n("toolbar.preview.hide.tip"));
+    previewLargeButton_ = iconButton("display", l10n("toolbar.preview.large.tip"));
+    verticalLargeButton_ = iconButton("iphone", l10n("toolbar.preview.vertical.tip"));
+    verticalLargeButton_->setHidden(true);
+    connect(previewHideButton_, &QPushButton::clicked, this, [this] { parts_.program.toggleProgramPreview(); });
+    connect(previewLargeButton_, &QPushButton::clicked, this, [this] { parts_.program.toggleProgramWindow(); });
+    connect(verticalLargeButton_, &QPushButton::clicked, this, [this] { parts_.program.toggleVerticalWindow(); });
+    QWidget* previewButtons = column({previewHideButton_, previewLargeButton_, verticalLargeButton_}, 4);
 
-    cameraFeedButton = new DeviceToggleButton("video", "video.slash", [this] { parts_.devices.toggleVirtualCamera(); });
-    micFeedButton = new DeviceToggleButton("mic", "mic.slash", [this] { parts_.devices.toggleVirtualMic(); });
-    speakerLightButton =
+    cameraFeedButton_ = new DeviceToggleButton("video", "video.slash", [this] { parts_.devices.toggleVirtualCamera(); });
+    micFeedButton_ = new DeviceToggleButton("mic", "mic.slash", [this] { parts_.devices.toggleVirtualMic(); });
+    speakerLightButton_ =
         new DeviceToggleButton("speaker.wave.2", "speaker.slash", [this] { parts_.devices.toggleVirtualSpeaker(); });
-    parts_.devices.cameraButton = cameraFeedButton;
-    parts_.devices.micButton = micFeedButton;
-    parts_.devices.speakerButton = speakerLightButton;
-    parts_.devices.cameraBadge = titleStrip->camera;
-    QWidget* toggles = column({cameraFeedButton, micFeedButton, speakerLightButton}, 4);
+    parts_.devices.attachView(*this);
+    QWidget* toggles = column({cameraFeedButton_, micFeedButton_, speakerLightButton_}, 4);
 
-    recordDot->setHidden(!parts_.state.previewHidden);
+    recordDot_->setHidden(!parts_.state.previewHidden);
     // Program share: the docked previews of both programs.
     OutgoingPreview* programPreview = parts_.program.dockedPreview();
     programPreview->setFixedSize(160, 90);
     OutgoingPreview* verticalPreview = parts_.program.verticalPreview();
     verticalPreview->setFixedSize(51, 90);
-    QWidget* verticalDivider = AppChrome::divider(72);
-    ProgramWiring::Chrome& programChrome = parts_.program.chrome;
-    programChrome.previewHideButton = previewHideButton;
-    programChrome.previewLargeButton = previewLargeButton;
-    programChrome.verticalLargeButton = verticalLargeButton;
-    programChrome.recordDot = recordDot;
-    programChrome.verticalPreviewDivider = verticalDivider;
-    programChrome.recordMeter = recordMeter;
-    programChrome.streamMeter = streamMeter;
+    verticalPreviewDivider_ = AppChrome::divider(72);
     // The program meters: mute, volume and the mixer from the main window.
-    programAudioMeters = new ProgramAudioMeters;
-    programAudioMeters->onToggleMute = [this](KorvessaAudioBus bus) {
+    programAudioMeters_ = new ProgramAudioMeters;
+    programAudioMeters_->onToggleMute = [this](KorvessaAudioBus bus) {
         const bool muted = parts_.audioDesk.busControls()[static_cast<std::size_t>(bus.index())].muted;
         parts_.audioDesk.setBus(bus, !muted, std::nullopt);
         owner_.refreshAudioMixerUI();
     };
-    programAudioMeters->onAdjustVolume = [this](KorvessaAudioBus bus, float volume) {
+    programAudioMeters_->onAdjustVolume = [this](KorvessaAudioBus bus, float volume) {
         parts_.audioDesk.setBus(bus, std::nullopt, volume);
         owner_.refreshAudioMixerUI();
     };
-    programAudioMeters->onOpenMixer = [this] { owner_.openMixer(); };
-    programChrome.programMeters = programAudioMeters;
-    QWidget* outputRow = row({toggles, AppChrome::divider(72), recordDot, programPreview, verticalDivider, verticalPreview,
-                              previewButtons, programAudioMeters},
+    programAudioMeters_->onOpenMixer = [this] { owner_.openMixer(); };
+    QWidget* outputRow = row({toggles, AppChrome::divider(72), recordDot_, programPreview, verticalPreviewDivider_.data(), verticalPreview,
+                              previewButtons, programAudioMeters_},
                              6);
     outputRow->setObjectName("outputRow");
 
     // Transport column.
-    recordButton = new TransportButton(TransportButton::Role::record, l10n("toolbar.record"), [this] { parts_.outputs.startRecording(); });
-    recLive = new TransportButton(TransportButton::Role::live, "REC");
-    pauseButton = new TransportButton(TransportButton::Role::pause, l10n("toolbar.pause"), [this] { parts_.outputs.pauseRecording(); });
-    resumeButton = new TransportButton(TransportButton::Role::resume, l10n("toolbar.resume"), [this] { parts_.outputs.resumeRecording(); });
-    stopButton = new TransportButton(TransportButton::Role::stop, l10n("toolbar.stop"), [this] { owner_.stopRecording(); });
-    streamButton = new TransportButton(TransportButton::Role::stream, l10n("toolbar.stream"), [this] { parts_.outputs.startStream(); });
-    streamEndButton = new TransportButton(TransportButton::Role::end, l10n("toolbar.end"), [this] { parts_.outputs.stopStream(); });
-    savedButton = new TransportButton(TransportButton::Role::saved, l10n("saved.title"));
-    connect(savedButton, &QPushButton::clicked, this, [this] {
-        savedButton->commitPress([this] { parts_.outputs.openRecordings(); });
+    recordButton_ = new TransportButton(TransportButton::Role::record, l10n("toolbar.record"), [this] { parts_.outputs.startRecording(); });
+    recLive_ = new TransportButton(TransportButton::Role::live, "REC");
+    pauseButton_ = new TransportButton(TransportButton::Role::pause, l10n("toolbar.pause"), [this] { parts_.outputs.pauseRecording(); });
+    resumeButton_ = new TransportButton(TransportButton::Role::resume, l10n("toolbar.resume"), [this] { parts_.outputs.resumeRecording(); });
+    stopButton_ = new TransportButton(TransportButton::Role::stop, l10n("toolbar.stop"), [this] { owner_.stopRecording(); });
+    streamButton_ = new TransportButton(TransportButton::Role::stream, l10n("toolbar.stream"), [this] { parts_.outputs.startStream(); });
+    streamEndButton_ = new TransportButton(TransportButton::Role::end, l10n("toolbar.end"), [this] { parts_.outputs.stopStream(); });
+    savedButton_ = new TransportButton(TransportButton::Role::saved, l10n("saved.title"));
+    connect(savedButton_, &QPushButton::clicked, this, [this] {
+        savedButton_->commitPress([this] { parts_.outputs.openRecordings(); });
     });
-    for (QWidget* hidden : {static_cast<QWidget*>(recLive), static_cast<QWidget*>(pauseButton),
-                            static_cast<QWidget*>(resumeButton), static_cast<QWidget*>(stopButton),
-                            static_cast<QWidget*>(streamEndButton)})
+    for (QWidget* hidden : {static_cast<QWidget*>(recLive_), static_cast<QWidget*>(pauseButton_),
+                            static_cast<QWidget*>(resumeButton_), static_cast<QWidget*>(stopButton_),
+                            static_cast<QWidget*>(streamEndButton_)})
         hidden->setHidden(true);
-    QWidget* recordGroup = row({recordButton, recLive, pauseButton, resumeButton, stopButton}, 8);
-    QWidget* streamGroup = row({savedButton, streamButton, streamEndButton}, 8);
+    QWidget* recordGroup = row({recordButton_, recLive_, pauseButton_, resumeButton_, stopButton_}, 8);
+    QWidget* streamGroup = row({savedButton_, streamButton_, streamEndButton_}, 8);
     static_cast<QHBoxLayout*>(recordGroup->layout())->addStretch(1);
     static_cast<QHBoxLayout*>(streamGroup->layout())->addStretch(1);
     recordGroup_ = recordGroup;
     streamGroup_ = streamGroup;
     fitTransportGroups();
     QWidget* transportColumn =
-        column({row({recordGroup, recordMeter}, 8), row({streamGroup, streamMeter}, 8)}, 8, Qt::AlignLeft);
+        column({row({recordGroup, recordMeter_}, 8), row({streamGroup, streamMeter_}, 8)}, 8, Qt::AlignLeft);
     transportColumn->setObjectName("transportColumn");
 
     // Scenes area.
-    scenesButton = new QPushButton(l10n("scenes.open"));
-    AppChrome::styleRecessed(scenesButton);
-    scenesButton->setIcon(symbolIcon("rectangle.split.3x1"));
-    scenesButton->setToolTip(l10n("scenes.open"));
-    connect(scenesButton, &QPushButton::clicked, this, [this] { toggleScenesPanel(); });
-    scenesPlaceholder = row({scenesButton}, 0);
-    static_cast<QHBoxLayout*>(scenesPlaceholder->layout())->addStretch(1);
-    scenesPlaceholder->setHidden(containersOpen());
-    sceneDividerView = AppChrome::divider(64);
-    barFiller = new QWidget;
-    barFiller->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    barFiller->setHidden(true);
-    previewDivider = AppChrome::divider(64);
+    scenesButton_ = new QPushButton(l10n("scenes.open"));
+    AppChrome::styleRecessed(scenesButton_);
+    scenesButton_->setIcon(symbolIcon("rectangle.split.3x1"));
+    scenesButton_->setToolTip(l10n("scenes.open"));
+    connect(scenesButton_, &QPushButton::clicked, this, [this] { toggleScenesPanel(); });
+    scenesPlaceholder_ = row({scenesButton_}, 0);
+    static_cast<QHBoxLayout*>(scenesPlaceholder_->layout())->addStretch(1);
+    scenesPlaceholder_->setHidden(containersOpen());
+    sceneDividerView_ = AppChrome::divider(64);
+    barFiller_ = new QWidget;
+    barFiller_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    barFiller_->setHidden(true);
+    previewDivider_ = AppChrome::divider(64);
 
     // Tools column.
-    mixerButton = iconButton("slider.vertical.3", l10n("settings.mixer"), 34);
-    settingsGear = iconButton("gearshape", l10n("toolbar.settings"), 34);
-    commentsChrome = iconButton("bubble.left.and.bubble.right", l10n("comments.tip"), 34);
-    soundsChrome = iconButton("speaker.wave.3", l10n("soundboard.tip"), 34);
-    jinglesChrome = iconButton("film", l10n("jingles.tip"), 34);
-    callButton = iconButton("phone.bubble", l10n("call.tip"), 34);
-    pointerChrome = iconButton("cursorarrow.rays", l10n("settings.pointer"), 34);
-    lensChrome = iconButton("magnifyingglass", l10n("settings.lens"), 34);
-    pointerChrome->setCheckable(true);
-    pointerChrome->setChecked(parts_.state.pointerOn);
-    lensChrome->setCheckable(true);
-    lensChrome->setChecked(parts_.state.lensOn);
-    connect(mixerButton, &QPushButton::clicked, this, [this] { owner_.openMixer(); });
-    connect(settingsGear, &QPushButton::clicked, this, [this] { owner_.openSettings(); });
-    connect(commentsChrome, &QPushButton::clicked, this, [this] { notAvailable("feature.comments"); });
-    connect(soundsChrome, &QPushButton::clicked, this, [this] { notAvailable("feature.soundboard"); });
-    connect(jinglesChrome, &QPushButton::clicked, this, [this] { notAvailable("feature.jingles"); });
-    connect(callButton, &QPushButton::clicked, this, [this] { notAvailable("feature.callTranslation"); });
+    mixerButton_ = iconButton("slider.vertical.3", l10n("settings.mixer"), 34);
+    settingsGear_ = iconButton("gearshape", l10n("toolbar.settings"), 34);
+    commentsChrome_ = iconButton("bubble.left.and.bubble.right", l10n("comments.tip"), 34);
+    mixerButton_->setObjectName("mixerButton");
+    settingsGear_->setObjectName("settingsButton");
+    commentsChrome_->setObjectName("commentsButton");
+    soundsChrome_ = iconButton("speaker.wave.3", l10n("soundboard.tip"), 34);
+    jinglesChrome_ = iconButton("film", l10n("jingles.tip"), 34);
+    callButton_ = iconButton("phone.bubble", l10n("call.tip"), 34);
+    pointerChrome_ = iconButton("cursorarrow.rays", l10n("settings.pointer"), 34);
+    lensChrome_ = iconButton("magnifyingglass", l10n("settings.lens"), 34);
+    pointerChrome_->setCheckable(true);
+    pointerChrome_->setChecked(parts_.state.pointerOn);
+    lensChrome_->setCheckable(true);
+    lensChrome_->setChecked(parts_.state.lensOn);
+    connect(mixerButton_, &QPushButton::clicked, this, [this] { owner_.openMixer(); });
+    connect(settingsGear_, &QPushButton::clicked, this, [this] { owner_.openSettings(); });
+    connect(commentsChrome_, &QPushButton::clicked, this, [this] { notAvailable("feature.comments"); });
+    connect(soundsChrome_, &QPushButton::clicked, this, [this] { notAvailable("feature.soundboard"); });
+    connect(jinglesChrome_, &QPushButton::clicked, this, [this] { notAvailable("feature.jingles"); });
+    connect(callButton_, &QPushButton::clicked, this, [this] { notAvailable("feature.callTranslation"); });
     // The pointer and lens switches are wired by the presenter desk.
-    QWidget* tools = column({row({mixerButton, soundsChrome, jinglesChrome, callButton}, 6),
-                             row({commentsChrome, settingsGear}, 6), row({pointerChrome, lensChrome}, 6)},
+    QWidget* tools = column({row({mixerButton_, soundsChrome_, jinglesChrome_, callButton_}, 6),
+                             row({commentsChrome_, settingsGear_}, 6), row({pointerChrome_, lensChrome_}, 6)},
                             4);
     tools->setObjectName("toolsColumn");
 
@@ -240,10 +231,10 @@ QWidget* MainWindow::buildTopBar() {
     auto* layout = new QHBoxLayout(stack);
     layout->setContentsMargins(10, 0, 10, 0);
     layout->setSpacing(8);
-    for (QWidget* view : {outputRow, previewDivider.data(), transportColumn, sceneDividerView.data(), barFiller.data(),
-                          scenesPlaceholder.data(), tools})
-        layout->addWidget(view, view == barFiller ? 1 : 0, Qt::AlignVCenter);
-    transportStack = stack;
+    for (QWidget* view : {outputRow, previewDivider_.data(), transportColumn, sceneDividerView_.data(), barFiller_.data(),
+                          scenesPlaceholder_.data(), tools})
+        layout->addWidget(view, view == barFiller_ ? 1 : 0, Qt::AlignVCenter);
+    transportStack_ = stack;
     ThemedView* bar = AppChrome::bar(stack, 6);
     bar->setFixedHeight(111);
     bar->setObjectName("topBar");
@@ -254,15 +245,16 @@ QWidget* MainWindow::buildTopBar() {
 
 QWidget* MainWindow::buildSourceTabs() {
     auto* bar = new SourceTabBar(parts_.state.sourceFills);
-    sourceTabRow = bar;
-    sourceTabButtons = bar->tabButtons();
-    sourceAirButtons = bar->airButtons();
+    bar->setObjectName("sourceTabRow");
+    sourceTabRow_ = bar;
+    sourceTabButtons_ = bar->tabButtons();
+    sourceAirButtons_ = bar->airButtons();
     bar->onSelect = [this](int index) {
         showSourceTab(index);
-        if (onSelectSourceTab) onSelectSourceTab(index);
+        if (tabChoices_) tabChoices_->tabChosen(index);
     };
     bar->onAirToggle = [this](int index) {
-        if (onToggleSourceAir) onToggleSourceAir(index);
+        if (tabChoices_) tabChoices_->airToggled(index);
     };
     return bar;
 }
@@ -272,51 +264,51 @@ void MainWindow::showSourceTab(int index) {
     parts_.state.setSourceTab(index);
     QWidget* shown = nullptr;
     switch (parts_.state.sourceFills[static_cast<std::size_t>(index)].kind()) {
-    case StageFill::Kind::camera: shown = camPane; break;
-    case StageFill::Kind::slide: shown = pptPane; break;
-    case StageFill::Kind::media: shown = mediaPane; break;
+    case StageFill::Kind::camera: shown = camPane_; break;
+    case StageFill::Kind::slide: shown = pptPane_; break;
+    case StageFill::Kind::media: shown = mediaPane_; break;
     case StageFill::Kind::web:
-    case StageFill::Kind::elem: shown = webPane; break;
-    case StageFill::Kind::screen: shown = screenPane; break;
-    case StageFill::Kind::conference: shown = conferencePane; break;
-    case StageFill::Kind::guest: shown = guestPane; break;
+    case StageFill::Kind::elem: shown = webPane_; break;
+    case StageFill::Kind::screen: shown = screenPane_; break;
+    case StageFill::Kind::conference: shown = conferencePane_; break;
+    case StageFill::Kind::guest: shown = guestPane_; break;
     }
-    for (QWidget* pane : {webPane.data(), pptPane.data(), camPane.data(), screenPane.data(), mediaPane.data(),
-                          conferencePane.data(), guestPane.data()})
+    for (QWidget* pane : {webPane_.data(), pptPane_.data(), camPane_.data(), screenPane_.data(), mediaPane_.data(),
+                          conferencePane_.data(), guestPane_.data()})
         if (pane) pane->setHidden(pane != shown);
     updatePaneSizing();
-    if (sourceTabRow) sourceTabRow->highlight(index);
+    if (sourceTabRow_) sourceTabRow_->highlight(index);
     // Slots share: the shown pane decides which slots capture.
     owner_.sourcePaneChanged();
-    if (onSourceTabShown) onSourceTabShown(index);
+    if (tabChoices_) tabChoices_->tabShown(index);
 }
 
 // ---- Panes -------------------------------------------------------------------------------------
 
 void MainWindow::buildWebPane() {
-    addressField = new WebAddressBar;
-    addressField->setObjectName("addressField");
-    addressField->setText(QString::fromStdString(UserDefaults::standard().string("korvessa.web.lastURL").value_or("")));
-    webGoButton->setText(l10n("web.go"));
-    AppChrome::styleRecessed(webGoButton);
-    webGoButton->setToolTip(l10n("web.go.tip"));
-    elementPickButton = new QPushButton(l10n("web.element.show"));
-    AppChrome::styleRecessed(elementPickButton);
-    elementPickButton->setCheckable(true);
-    elementPickButton->setToolTip(l10n("web.element.tip"));
-    elementPickButton->setMinimumWidth(128);
-    elementGuideButton = new QPushButton(l10n("web.element.guide.hide"));
-    AppChrome::styleRecessed(elementGuideButton);
-    elementGuideButton->setToolTip(l10n("web.element.guide.tip"));
-    elementGuideButton->setHidden(true);
-    heartButton->setFlat(true);
-    heartButton->setCheckable(true);
-    tip(heartButton, "web.favorite.tip");
-    heartButton->setIcon(symbolIcon("heart"));
-    webShapeControl = SourceShapeControl::control();
-    webShapeControl->setToolTip(l10n("shape.tip.web"));
+    addressField_ = new WebAddressBar;
+    addressField_->setObjectName("addressField");
+    addressField_->setText(QString::fromStdString(UserDefaults::standard().string("korvessa.web.lastURL").value_or("")));
+    webGoButton_->setText(l10n("web.go"));
+    AppChrome::styleRecessed(webGoButton_);
+    webGoButton_->setToolTip(l10n("web.go.tip"));
+    elementPickButton_ = new QPushButton(l10n("web.element.show"));
+    AppChrome::styleRecessed(elementPickButton_);
+    elementPickButton_->setCheckable(true);
+    elementPickButton_->setToolTip(l10n("web.element.tip"));
+    elementPickButton_->setMinimumWidth(128);
+    elementGuideButton_ = new QPushButton(l10n("web.element.guide.hide"));
+    AppChrome::styleRecessed(elementGuideButton_);
+    elementGuideButton_->setToolTip(l10n("web.element.guide.tip"));
+    elementGuideButton_->setHidden(true);
+    heartButton_->setFlat(true);
+    heartButton_->setCheckable(true);
+    tip(heartButton_, "web.favorite.tip");
+    heartButton_->setIcon(symbolIcon("heart"));
+    webShapeControl_ = SourceShapeControl::control();
+    webShapeControl_->setToolTip(l10n("shape.tip.web"));
     const auto shape = UserDefaults::standard().integer("korvessa.web.shape", 0);
-    webShapeControl->setSelectedSegment(shape >= 0 && shape <= 2 ? static_cast<int>(shape) : 0);
+    webShapeControl_->setSelectedSegment(shape >= 0 && shape <= 2 ? static_cast<int>(shape) : 0);
 
     auto web = [this] { notAvailable("feature.web"); };
     std::vector<QWidget*> barViews;
@@ -338,80 +330,80 @@ void MainWindow::buildWebPane() {
         });
         barViews.push_back(button);
     }
-    favoritesButton = tipped(iconButton("star", {}), "favorites.title");
-    for (const auto& [button, key] : {std::pair {heartButton.data(), "web.favorite"}, std::pair {favoritesButton.data(), "favorites.title"},
-                                      std::pair {elementPickButton.data(), "web.element.show"},
-                                      std::pair {elementGuideButton.data(), "web.element.guide.hide"}})
+    favoritesButton_ = tipped(iconButton("star", {}), "favorites.title");
+    for (const auto& [button, key] : {std::pair {heartButton_.data(), "web.favorite"}, std::pair {favoritesButton_.data(), "favorites.title"},
+                                      std::pair {elementPickButton_.data(), "web.element.show"},
+                                      std::pair {elementGuideButton_.data(), "web.element.guide.hide"}})
         connect(button, &QPushButton::clicked, this, [this, web, key = key] {
             if (!webActions.command || !webActions.command(key)) web();
         });
     auto load = [this, web] {
-        if (webActions.load) webActions.load(addressField->text().toStdString());
+        if (webActions.load) webActions.load(addressField_->text().toStdString());
         else web();
     };
-    connect(webGoButton, &QPushButton::clicked, this, load);
-    connect(addressField->lineEdit(), &QLineEdit::returnPressed, this, load);
-    barViews.insert(barViews.end(), {addressField.data(), webGoButton.data(), elementPickButton.data(),
-                                     elementGuideButton.data(), heartButton.data(), favoritesButton.data(), webShapeControl.data()});
+    connect(webGoButton_, &QPushButton::clicked, this, load);
+    connect(addressField_->lineEdit(), &QLineEdit::returnPressed, this, load);
+    barViews.insert(barViews.end(), {addressField_.data(), webGoButton_.data(), elementPickButton_.data(),
+                                     elementGuideButton_.data(), heartButton_.data(), favoritesButton_.data(), webShapeControl_.data()});
     auto* webBar = new QWidget;
     auto* barLayout = new QHBoxLayout(webBar);
     barLayout->setContentsMargins(8, 6, 8, 0);
     barLayout->setSpacing(8);
-    for (QWidget* view : barViews) barLayout->addWidget(view, view == addressField ? 1 : 0);
+    for (QWidget* view : barViews) barLayout->addWidget(view, view == addressField_ ? 1 : 0);
 
-    tabStrip->setHidden(true);
-    webTabStrip = new SourceTabStrip;
-    webTabStrip->setObjectName("webTabStrip");
+    tabStrip_->setHidden(true);
+    webTabStrip_ = new SourceTabStrip;
+    webTabStrip_->setObjectName("webTabStrip");
 
-    webSceneCaption = new QLabel(l10n("web.scene"));
-    webSceneCaption->setFont(AppChrome::font(12, QFont::DemiBold));
-    tint(webSceneCaption, SystemColors::secondaryLabel());
-    webDeckHost->setMinimumHeight(360);
+    webSceneCaption_ = new QLabel(l10n("web.scene"));
+    webSceneCaption_->setFont(AppChrome::font(12, QFont::DemiBold));
+    tint(webSceneCaption_, SystemColors::secondaryLabel());
+    webDeckHost_->setMinimumHeight(360);
     auto* body = new QWidget;
     auto* bodyLayout = new QHBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(10);
-    bodyLayout->addWidget(webDeckHost, 1);
-    bodyLayout->addWidget(column({webSceneCaption}, 6, Qt::AlignTop | Qt::AlignLeft));
+    bodyLayout->addWidget(webDeckHost_, 1);
+    bodyLayout->addWidget(column({webSceneCaption_}, 6, Qt::AlignTop | Qt::AlignLeft));
 
     auto* pane = new QWidget;
     pane->setObjectName("webPane");
     auto* layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(webTabStrip);
+    layout->addWidget(webTabStrip_);
     layout->addWidget(webBar);
     layout->addWidget(body, 1);
     pane->setHidden(true);
-    webPane = pane;
+    webPane_ = pane;
 }
 
 void MainWindow::applyNotesWidth(double width) {
-    notesWidth = static_cast<int>(std::clamp(width, 200.0, 700.0));
-    if (notesColumn) notesColumn->setFixedWidth(notesWidth);
+    notesWidth_ = static_cast<int>(std::clamp(width, 200.0, 700.0));
+    if (notesColumn_) notesColumn_->setFixedWidth(notesWidth_);
 }
 
 void MainWindow::buildDocumentPane() {
-    officeTabStrip = new SourceTabStrip;
-    officeTabStrip->setObjectName("officeTabStrip");
-    pptStatus->setFont(AppChrome::font(12));
-    tint(pptStatus, SystemColors::secondaryLabel());
-    officeViewHost->setMinimumHeight(360);
-    officeViewHost->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    officeTabStrip_ = new SourceTabStrip;
+    officeTabStrip_->setObjectName("officeTabStrip");
+    pptStatus_->setFont(AppChrome::font(12));
+    tint(pptStatus_, SystemColors::secondaryLabel());
+    officeViewHost_->setMinimumHeight(360);
+    officeViewHost_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
-    if (notesFontSize < 12) notesFontSize = 18;
-    notesView->setReadOnly(true);
-    notesView->setFont(AppChrome::font(notesFontSize));
-    notesView->setFrameShape(QFrame::NoFrame);
-    notesHeading = new QLabel(l10n("notes.title"));
-    notesHeading->setFont(AppChrome::font(12, QFont::DemiBold));
-    tint(notesHeading, SystemColors::secondaryLabel());
+    if (notesFontSize_ < 12) notesFontSize_ = 18;
+    notesView_->setReadOnly(true);
+    notesView_->setFont(AppChrome::font(notesFontSize_));
+    notesView_->setFrameShape(QFrame::NoFrame);
+    notesHeading_ = new QLabel(l10n("notes.title"));
+    notesHeading_->setFont(AppChrome::font(12, QFont::DemiBold));
+    tint(notesHeading_, SystemColors::secondaryLabel());
     auto doc = [this] { notAvailable("feature.documents"); };
     QPushButton* shrink = tipped(iconButton("textformat.size.smaller", {}), "notes.smaller");
     QPushButton* grow = tipped(iconButton("textformat.size.larger", {}), "notes.larger");
-    if (!decks)
+    if (!parts_.decks)
         for (QPushButton* b : {shrink, grow}) connect(b, &QPushButton::clicked, this, doc);
-    auto* header = row({notesHeading, shrink, grow}, 4);
+    auto* header = row({notesHeading_, shrink, grow}, 4);
     static_cast<QHBoxLayout*>(header->layout())->insertStretch(1, 1);
     auto* notes = new QWidget;
     notes->setObjectName("notesColumn");
@@ -419,58 +411,58 @@ void MainWindow::buildDocumentPane() {
     notesLayout->setContentsMargins(8, 0, 0, 0);
     notesLayout->setSpacing(6);
     notesLayout->addWidget(header);
-    notesLayout->addWidget(notesView, 1);
+    notesLayout->addWidget(notesView_, 1);
     notes->setHidden(true);
-    notesColumn = notes;
+    notesColumn_ = notes;
     double stored = UserDefaults::standard().doubleValue("korvessa.notes.width", 0);
     applyNotesWidth(stored > 0 ? stored : 300);
-    notesHandle = new PanelDragHandle(notes);
-    notesHandle->setEdge(PanelDragHandle::Edge::left);
-    tip(notesHandle, "notes.resize.tip");
-    notesHandle->setGeometry(0, 0, 7, 10000);
-    notesHandle->currentSize = [this] { return static_cast<double>(notesWidth); };
-    notesHandle->onResize = [this](double width) { applyNotesWidth(width); };
-    notesHandle->onResizeEnd = [this] { UserDefaults::standard().set("korvessa.notes.width", notesWidth); };
-    notesHandle->onReset = [this] {
+    notesHandle_ = new PanelDragHandle(notes);
+    notesHandle_->setEdge(PanelDragHandle::Edge::left);
+    tip(notesHandle_, "notes.resize.tip");
+    notesHandle_->setGeometry(0, 0, 7, 10000);
+    notesHandle_->currentSize = [this] { return static_cast<double>(notesWidth_); };
+    notesHandle_->onResize = [this](double width) { applyNotesWidth(width); };
+    notesHandle_->onResizeEnd = [this] { UserDefaults::standard().set("korvessa.notes.width", notesWidth_); };
+    notesHandle_->onReset = [this] {
         applyNotesWidth(300);
         UserDefaults::standard().set("korvessa.notes.width", 300);
     };
 
-    deckThumbnails = new DeckThumbnailRail;
-    deckThumbnails->setHidden(!UserDefaults::standard().boolValue("korvessa.office.thumbnails.open", false));
+    deckThumbnails_ = new DeckThumbnailRail;
+    deckThumbnails_->setHidden(!UserDefaults::standard().boolValue("korvessa.office.thumbnails.open", false));
     auto* body = new QWidget;
     auto* bodyLayout = new QHBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(12);
-    bodyLayout->addWidget(deckThumbnails);
-    bodyLayout->addWidget(officeViewHost, 1);
+    bodyLayout->addWidget(deckThumbnails_);
+    bodyLayout->addWidget(officeViewHost_, 1);
     bodyLayout->addWidget(notes);
 
-    slideField->setPlaceholderText("#");
-    tip(slideField, "deck.slideNumber");
-    slideField->setFont(AppChrome::monospacedDigitFont(13, QFont::Medium));
-    slideField->setAlignment(Qt::AlignCenter);
-    slideField->setFixedWidth(52);
-    slideTotal->setFont(AppChrome::monospacedDigitFont(13, QFont::Medium));
+    slideField_->setPlaceholderText("#");
+    tip(slideField_, "deck.slideNumber");
+    slideField_->setFont(AppChrome::monospacedDigitFont(13, QFont::Medium));
+    slideField_->setAlignment(Qt::AlignCenter);
+    slideField_->setFixedWidth(52);
+    slideTotal_->setFont(AppChrome::monospacedDigitFont(13, QFont::Medium));
     QPushButton* previous = tipped(iconButton("chevron.left", {}), "deck.previous");
     QPushButton* next = tipped(iconButton("chevron.right", {}), "deck.next");
     QPushButton* find = tipped(iconButton("magnifyingglass", {}), "deck.find");
-    deckSidebarButton = tipped(iconButton("sidebar.left", {}), "deck.thumbnails");
-    deckSidebarButton->setHidden(true);
+    deckSidebarButton_ = tipped(iconButton("sidebar.left", {}), "deck.thumbnails");
+    deckSidebarButton_->setHidden(true);
     QPushButton* zoomOut = tipped(iconButton("minus.viewfinder", {}), "source.zoom.out");
     QPushButton* zoomIn = tipped(iconButton("plus.viewfinder", {}), "source.zoom.in");
     QPushButton* reset = tipped(iconButton("arrow.counterclockwise", {}), "deck.frame.reset");
-    if (!decks)
-        for (QPushButton* b : {previous, next, find, deckSidebarButton.data(), zoomOut, zoomIn, reset})
+    if (!parts_.decks)
+        for (QPushButton* b : {previous, next, find, deckSidebarButton_.data(), zoomOut, zoomIn, reset})
             connect(b, &QPushButton::clicked, this, doc);
-    pptShapeControl = SourceShapeControl::control();
-    pptShapeControl->setToolTip(l10n("shape.tip.slide"));
-    pptShapeControl->setEnabled(false);
-    QWidget* navigation = row({previous, row({slideField, slideTotal}, 4), next, find, deckSidebarButton}, 8);
+    pptShapeControl_ = SourceShapeControl::control();
+    pptShapeControl_->setToolTip(l10n("shape.tip.slide"));
+    pptShapeControl_->setEnabled(false);
+    QWidget* navigation = row({previous, row({slideField_, slideTotal_}, 4), next, find, deckSidebarButton_}, 8);
     static_cast<QHBoxLayout*>(navigation->layout())->addStretch(1);
-    QWidget* framing = row({zoomOut, zoomIn, reset, pptShapeControl}, 8);
+    QWidget* framing = row({zoomOut, zoomIn, reset, pptShapeControl_}, 8);
     static_cast<QHBoxLayout*>(framing->layout())->addStretch(1);
-    static_cast<QHBoxLayout*>(framing->layout())->addWidget(pptStatus);
+    static_cast<QHBoxLayout*>(framing->layout())->addWidget(pptStatus_);
     for (QWidget* r : {navigation, framing}) {
         r->layout()->setContentsMargins(8, 0, 8, 0);
         r->setFixedHeight(32);
@@ -483,14 +475,14 @@ void MainWindow::buildDocumentPane() {
     auto* layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 8);
     layout->setSpacing(8);
-    layout->addWidget(officeTabStrip);
+    layout->addWidget(officeTabStrip_);
     layout->addWidget(AppChrome::bar(deckBar, 4));
     layout->addWidget(body, 1);
     pane->setHidden(true);
-    pptPane = pane;
-    if (decks)
-        bindDocumentPane(*decks, {officeViewHost, layout, bodyLayout, previous, next, find, deckSidebarButton, zoomOut, zoomIn,
-                                  reset, slideField, slideTotal, pptStatus, notesView, notesColumn, deckThumbnails, officeTabStrip,
+    pptPane_ = pane;
+    if (parts_.decks)
+        bindDocumentPane(*parts_.decks, {officeViewHost_, layout, bodyLayout, previous, next, find, deckSidebarButton_, zoomOut, zoomIn,
+                                  reset, slideField_, slideTotal_, pptStatus_, notesView_, notesColumn_, deckThumbnails_, officeTabStrip_,
                                   shrink, grow});
 }
 
@@ -512,30 +504,32 @@ void MainWindow::buildSourcePanes() {
         view->setSizePolicy(policy);
         return view;
     };
-    addCameraButton = new QPushButton(l10n("source.add.camera"));
-    addCameraButton->setToolTip(l10n("source.add.camera.tip"));
-    AppChrome::styleRecessed(addCameraButton);
-    connect(addCameraButton, &QPushButton::clicked, this, [this] { parts_.cameras.addSlot(); });
-    cameraStrip = grid(new SlotGrid);
-    camPane = pane("camPane", {addCameraButton, cameraStrip}, true);
-    camPane->setHidden(false);
+    addCameraButton_ = new QPushButton(l10n("source.add.camera"));
+    addCameraButton_->setObjectName("addCameraButton");
+    addCameraButton_->setToolTip(l10n("source.add.camera.tip"));
+    AppChrome::styleRecessed(addCameraButton_);
+    connect(addCameraButton_, &QPushButton::clicked, this, [this] { parts_.cameras.addSlot(); });
+    cameraStrip_ = grid(new SlotGrid);
+    camPane_ = pane("camPane", {addCameraButton_, cameraStrip_}, true);
+    camPane_->setHidden(false);
 
-    addScreenButton = new QPushButton(l10n("source.add.screen"));
-    addScreenButton->setToolTip(l10n("source.add.screen.tip"));
-    AppChrome::styleRecessed(addScreenButton);
-    connect(addScreenButton, &QPushButton::clicked, this, [this] { parts_.screens.addSlot(); });
-    screenStrip = grid(new SlotGrid);
-    screenPane = pane("screenPane", {addScreenButton, screenStrip}, true);
+    addScreenButton_ = new QPushButton(l10n("source.add.screen"));
+    addScreenButton_->setObjectName("addScreenButton");
+    addScreenButton_->setToolTip(l10n("source.add.screen.tip"));
+    AppChrome::styleRecessed(addScreenButton_);
+    connect(addScreenButton_, &QPushButton::clicked, this, [this] { parts_.screens.addSlot(); });
+    screenStrip_ = grid(new SlotGrid);
+    screenPane_ = pane("screenPane", {addScreenButton_, screenStrip_}, true);
 
-    mediaTabStrip = new SourceTabStrip;
-    mediaTabStrip->setObjectName("mediaTabStrip");
-    mediaDeckHost->setMinimumHeight(420);
+    mediaTabStrip_ = new SourceTabStrip;
+    mediaTabStrip_->setObjectName("mediaTabStrip");
+    mediaDeckHost_->setMinimumHeight(420);
     QSizePolicy stretch(QSizePolicy::Expanding, QSizePolicy::Expanding);
     stretch.setVerticalStretch(1);
-    mediaDeckHost->setSizePolicy(stretch);
-    mediaPane = pane("mediaPane", {mediaTabStrip, mediaDeckHost}, false);
-    conferencePane = pane("conferencePane", {grid()}, false);
-    guestPane = pane("guestPane", {grid()}, false);
+    mediaDeckHost_->setSizePolicy(stretch);
+    mediaPane_ = pane("mediaPane", {mediaTabStrip_, mediaDeckHost_}, false);
+    conferencePane_ = pane("conferencePane", {grid()}, false);
+    guestPane_ = pane("guestPane", {grid()}, false);
 }
 
 QWidget* MainWindow::buildPaneStack() {
@@ -544,8 +538,8 @@ QWidget* MainWindow::buildPaneStack() {
     auto* layout = new QVBoxLayout(stack);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    for (QWidget* pane : {webPane.data(), pptPane.data(), camPane.data(), screenPane.data(), mediaPane.data(),
-                          conferencePane.data(), guestPane.data()})
+    for (QWidget* pane : {webPane_.data(), pptPane_.data(), camPane_.data(), screenPane_.data(), mediaPane_.data(),
+                          conferencePane_.data(), guestPane_.data()})
         layout->addWidget(pane, 1);
     return stack;
 }
@@ -554,16 +548,16 @@ void MainWindow::installPaneSizing() {
     QRect visible(0, 0, 1440, 900);
     if (QScreen* screen = QGuiApplication::primaryScreen()) visible = screen->availableGeometry();
     const QSize size(std::max(visible.width() - 240, 600), std::max(visible.height() - 18, 600));
-    paneSizing.clear();
-    for (QWidget* pane : {webPane.data(), pptPane.data(), camPane.data(), screenPane.data(), mediaPane.data(),
-                          conferencePane.data(), guestPane.data()})
-        if (pane) paneSizing[pane] = size;
+    paneSizing_.clear();
+    for (QWidget* pane : {webPane_.data(), pptPane_.data(), camPane_.data(), screenPane_.data(), mediaPane_.data(),
+                          conferencePane_.data(), guestPane_.data()})
+        if (pane) paneSizing_[pane] = size;
 }
 
 void MainWindow::updatePaneSizing() {
     // A hidden pane keeps a large fixed size, so the pages and pictures it holds keep rendering
     // sharp; the shown one follows the window through the layout.
-    for (const auto& [pane, size] : paneSizing)
+    for (const auto& [pane, size] : paneSizing_)
         if (pane->isHidden()) pane->resize(size);
 }
 
@@ -572,7 +566,8 @@ void MainWindow::updatePaneSizing() {
 void MainWindow::build() {
     if (window_) return;
     QWidget* topBar = buildTopBar();
-    sourceTabBar = buildSourceTabs();
+    sourceTabBar_ = buildSourceTabs();
+    parts_.program.attachView(*this);
     buildWebPane();
     buildDocumentPane();
     buildSourcePanes();
@@ -586,32 +581,32 @@ void MainWindow::build() {
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
     columnLayout->addWidget(topBar);
-    ThemedView* tabBar = AppChrome::bar(sourceTabBar, 2);
+    ThemedView* tabBar = AppChrome::bar(sourceTabBar_, 2);
     tabBar->setFixedHeight(40);
     tabBar->setObjectName("sourceTabBar");
     columnLayout->addWidget(tabBar);
     columnLayout->addSpacing(6);
     columnLayout->addWidget(panes, 1);
-    mainColumn = column;
+    mainColumn_ = column;
 
     auto* content = new ThemedView(AppChrome::panelFill(), std::nullopt, 0, 0);
     content->setObjectName("contentView");
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(0);
-    contentLayout->addWidget(titleStrip);
+    contentLayout->addWidget(titleStrip_);
     middle_ = new QHBoxLayout;
     middle_->setContentsMargins(0, 0, 0, 0);
     middle_->setSpacing(0);
-    middle_->addWidget(mainColumn, 1);
+    middle_->addWidget(mainColumn_, 1);
     contentLayout->addLayout(middle_, 1);
-    contentLayout->addWidget(statusBar);
+    contentLayout->addWidget(statusBar_);
     content_ = content;
-    sceneSidebar->setHidden(true);
-    sceneSidebar->onReopen = [this] { setContainersOpen(true); };
-    sceneSidebar->onResize = [this](double width) { resizeSidebar(width); };
-    sceneSidebar->onResetWidth = [this] { resizeSidebar(layoutMode_ == AppLayoutMode::rail ? 168 : 252); };
-    titleStrip->onGuest = [this] { notAvailable("feature.guestJoin"); };
+    sceneSidebar_->setHidden(true);
+    sceneSidebar_->onReopen = [this] { setContainersOpen(true); };
+    sceneSidebar_->onResize = [this](double width) { resizeSidebar(width); };
+    sceneSidebar_->onResetWidth = [this] { resizeSidebar(layoutMode_ == AppLayoutMode::rail ? 168 : 252); };
+    titleStrip_->onGuest = [this] { notAvailable("feature.guestJoin"); };
 
     parts_.program.applyProgramPreviewHidden();
 
@@ -622,9 +617,9 @@ void MainWindow::build() {
     window_->setCentralWidget(content);
     if (QMenuBar* bar = owner_.menuBar()) window_->setMenuBar(bar);
     applyAppLayout(AppLayoutMode::current(), false);
-    statusBar->setFormat(parts_.state.outputWidth, parts_.state.outputHeight, parts_.state.outputFPS);
+    statusBar_->setFormat(parts_.state.outputWidth, parts_.state.outputHeight, parts_.state.outputFPS);
     refreshSceneTitle();
-    for (DeviceToggleButton* toggle : {cameraFeedButton.data(), micFeedButton.data(), speakerLightButton.data()})
+    for (DeviceToggleButton* toggle : {cameraFeedButton_.data(), micFeedButton_.data(), speakerLightButton_.data()})
         toggle->show(DeviceToggleButton::Light::off, QString());
     window_->setMinimumSize(besideSidebar, minimumHeight);
     std::weak_ptr<bool> alive = alive_;
@@ -656,26 +651,12 @@ void MainWindow::build() {
         });
     }
     // Outputs share: the transport, meters and badges follow the outputs.
-    auto& chrome = parts_.outputs.chrome;
-    chrome.recordButton = recordButton;
-    chrome.recLive = recLive;
-    chrome.pauseButton = pauseButton;
-    chrome.resumeButton = resumeButton;
-    chrome.stopButton = stopButton;
-    chrome.streamButton = streamButton;
-    chrome.streamEndButton = streamEndButton;
-    chrome.recordDot = recordDot;
-    chrome.recordMeter = recordMeter;
-    chrome.streamMeter = streamMeter;
-    chrome.recordBadge = titleStrip->record;
-    chrome.streamBadge = titleStrip->stream;
-    chrome.window = window_;
-    chrome.transportAnimated = true;
+    parts_.outputs.attachView(*this);
     localize();
 
     // Slots share: the slot panes, their menus, and the first look at cameras and displays.
-    parts_.cameras.setStrip(cameraStrip, addCameraButton);
-    parts_.screens.setStrip(screenStrip, addScreenButton);
+    parts_.cameras.setStrip(cameraStrip_, addCameraButton_);
+    parts_.screens.setStrip(screenStrip_, addScreenButton_);
     parts_.cameras.rebuildPanes();
     parts_.screens.rebuildPanes();
     parts_.cameras.refreshMenus();
@@ -724,22 +705,22 @@ void MainWindow::setContainersOpen(bool open) {
 
 void MainWindow::applyAppLayout(AppLayoutMode mode, bool animated) {
     layoutMode_ = mode;
-    if (!middle_ || !mainColumn) return;
-    middle_->removeWidget(sceneSidebar);
-    middle_->removeWidget(mainColumn);
+    if (!middle_ || !mainColumn_) return;
+    middle_->removeWidget(sceneSidebar_);
+    middle_->removeWidget(mainColumn_);
     const bool right = mode == AppLayoutMode::sidebarRight;
-    sceneSidebar->setEdge(right ? SceneSidebarHost::Edge::right : SceneSidebarHost::Edge::left);
-    sceneSidebar->setResizable(mode.resizable());
+    sceneSidebar_->setEdge(right ? SceneSidebarHost::Edge::right : SceneSidebarHost::Edge::left);
+    sceneSidebar_->setResizable(mode.resizable());
     if (right) {
-        middle_->addWidget(mainColumn, 1);
-        middle_->addWidget(sceneSidebar);
+        middle_->addWidget(mainColumn_, 1);
+        middle_->addWidget(sceneSidebar_);
     } else {
-        middle_->addWidget(sceneSidebar);
-        middle_->addWidget(mainColumn, 1);
+        middle_->addWidget(sceneSidebar_);
+        middle_->addWidget(mainColumn_, 1);
     }
-    sceneSidebar->setHidden(false);
-    if (barFiller) barFiller->setHidden(false);
-    if (previewDivider) previewDivider->setHidden(false);
+    sceneSidebar_->setHidden(false);
+    if (barFiller_) barFiller_->setHidden(false);
+    if (previewDivider_) previewDivider_->setHidden(false);
     refreshSidebar(animated);
     refreshSceneTitle();
     if (onAppLayout) onAppLayout(mode);
@@ -756,16 +737,16 @@ void MainWindow::resizeSidebar(double width) {
     if (layoutMode_ == AppLayoutMode::rail) return;
     const double clamped = clampedSidebarWidth(width, layoutMode_);
     UserDefaults::standard().set(SceneSidebarHost::widthKey, clamped);
-    sceneSidebar->setFixedWidth(static_cast<int>(clamped));
+    sceneSidebar_->setFixedWidth(static_cast<int>(clamped));
     if (window_) window_->setMinimumSize(static_cast<int>(clamped) + besideSidebar, minimumHeight);
 }
 
 void MainWindow::refreshSidebar(bool) {
     const bool open = containersOpen();
     const double width = open ? clampedSidebarWidth(SceneSidebarHost::savedWidth(), layoutMode_) : 32;
-    sceneSidebar->setCollapsed(!open);
-    sceneSidebar->setResizable(layoutMode_.resizable());
-    sceneSidebar->setFixedWidth(static_cast<int>(width));
+    sceneSidebar_->setCollapsed(!open);
+    sceneSidebar_->setResizable(layoutMode_.resizable());
+    sceneSidebar_->setFixedWidth(static_cast<int>(width));
     if (window_) window_->setMinimumSize(static_cast<int>(width) + besideSidebar, minimumHeight);
 }
 
@@ -787,12 +768,12 @@ void MainWindow::refreshSceneTitle() {
     for (std::size_t i = 0; i < parts_.state.containerSets.size(); ++i)
         if (parts_.state.containerSets[i].id == parts_.state.activeSetID)
             scene = QString::fromStdString(ContainerSets::title(parts_.state.containerSets[i], static_cast<int>(i)));
-    if (titleStrip) titleStrip->setTitle("Korvessa", scene);
+    if (titleStrip_) titleStrip_->setTitle("Korvessa", scene);
     const bool open = containersOpen();
-    if (scenesButton) scenesButton->setToolTip(open ? l10n("scenes.close") : l10n("scenes.open"));
-    if (sceneDividerView) sceneDividerView->setHidden(true);
-    if (scenesPlaceholder) scenesPlaceholder->setHidden(true);
-    if (barFiller) barFiller->setHidden(false);
+    if (scenesButton_) scenesButton_->setToolTip(open ? l10n("scenes.close") : l10n("scenes.open"));
+    if (sceneDividerView_) sceneDividerView_->setHidden(true);
+    if (scenesPlaceholder_) scenesPlaceholder_->setHidden(true);
+    if (barFiller_) barFiller_->setHidden(false);
 }
 
 
@@ -807,67 +788,67 @@ void MainWindow::fitTransportGroups() {
         return width + 8 * std::max(0, count - 1);
     };
     if (recordGroup_)
-        recordGroup_->setFixedWidth(std::max({252, span({recordButton}), span({recLive, pauseButton, stopButton}),
-                                              span({recLive, resumeButton, stopButton})}));
+        recordGroup_->setFixedWidth(std::max({252, span({recordButton_}), span({recLive_, pauseButton_, stopButton_}),
+                                              span({recLive_, resumeButton_, stopButton_})}));
     if (streamGroup_)
-        streamGroup_->setFixedWidth(std::max({252, span({savedButton, streamButton}), span({savedButton, streamEndButton})}));
+        streamGroup_->setFixedWidth(std::max({252, span({savedButton_, streamButton_}), span({savedButton_, streamEndButton_})}));
 }
 
 void MainWindow::localize() {
     for (const auto& [view, key] : tips_)
         if (view) view->setToolTip(l10n(key));
     const std::pair<TransportButton*, const char*> captions[] = {
-        {recordButton, "toolbar.record"}, {pauseButton, "toolbar.pause"},   {resumeButton, "toolbar.resume"},
-        {stopButton, "toolbar.stop"},     {streamButton, "toolbar.stream"}, {streamEndButton, "toolbar.end"},
-        {savedButton, "saved.title"},
+        {recordButton_, "toolbar.record"}, {pauseButton_, "toolbar.pause"},   {resumeButton_, "toolbar.resume"},
+        {stopButton_, "toolbar.stop"},     {streamButton_, "toolbar.stream"}, {streamEndButton_, "toolbar.end"},
+        {savedButton_, "saved.title"},
     };
     for (const auto& [button, key] : captions)
         if (button) button->setCaption(l10n(key));
-    if (recLive) recLive->setCaption("REC");
+    if (recLive_) recLive_->setCaption("REC");
     fitTransportGroups();
     parts_.program.showIdleInfo();
     const std::pair<QWidget*, const char*> tips[] = {
-        {recordButton, "toolbar.record.tip"},   {recLive, "toolbar.record.tip"}, {pauseButton, "toolbar.pause.tip"},
-        {resumeButton, "toolbar.resume.tip"},   {stopButton, "toolbar.stop.tip"}, {streamButton, "toolbar.stream.tip"},
-        {streamEndButton, "toolbar.end.tip"},   {settingsGear, "toolbar.settings"}, {savedButton, "saved.tip"},
-        {commentsChrome, "comments.tip"},       {soundsChrome, "soundboard.tip"},  {jinglesChrome, "jingles.tip"},
-        {previewHideButton, "toolbar.preview.hide.tip"}, {previewLargeButton, "toolbar.preview.large.tip"},
-        {verticalLargeButton, "toolbar.preview.vertical.tip"}, {mixerButton, "settings.mixer"},
-        {callButton, "call.tip"}, {pointerChrome, "settings.pointer"}, {lensChrome, "settings.lens"},
+        {recordButton_, "toolbar.record.tip"},   {recLive_, "toolbar.record.tip"}, {pauseButton_, "toolbar.pause.tip"},
+        {resumeButton_, "toolbar.resume.tip"},   {stopButton_, "toolbar.stop.tip"}, {streamButton_, "toolbar.stream.tip"},
+        {streamEndButton_, "toolbar.end.tip"},   {settingsGear_, "toolbar.settings"}, {savedButton_, "saved.tip"},
+        {commentsChrome_, "comments.tip"},       {soundsChrome_, "soundboard.tip"},  {jinglesChrome_, "jingles.tip"},
+        {previewHideButton_, "toolbar.preview.hide.tip"}, {previewLargeButton_, "toolbar.preview.large.tip"},
+        {verticalLargeButton_, "toolbar.preview.vertical.tip"}, {mixerButton_, "settings.mixer"},
+        {callButton_, "call.tip"}, {pointerChrome_, "settings.pointer"}, {lensChrome_, "settings.lens"},
     };
     for (const auto& [view, key] : tips)
         if (view) view->setToolTip(l10n(key));
-    if (notesHeading) notesHeading->setText(l10n("notes.title"));
-    if (scenesButton) scenesButton->setText(l10n("scenes.open"));
-    if (sourceTabRow) sourceTabRow->localize();
-    if (sceneSidebar) sceneSidebar->retitle();
-    if (webShapeControl) {
-        SourceShapeControl::refreshTitles(*webShapeControl);
-        webShapeControl->setToolTip(l10n("shape.tip.web"));
+    if (notesHeading_) notesHeading_->setText(l10n("notes.title"));
+    if (scenesButton_) scenesButton_->setText(l10n("scenes.open"));
+    if (sourceTabRow_) sourceTabRow_->localize();
+    if (sceneSidebar_) sceneSidebar_->retitle();
+    if (webShapeControl_) {
+        SourceShapeControl::refreshTitles(*webShapeControl_);
+        webShapeControl_->setToolTip(l10n("shape.tip.web"));
     }
-    if (pptShapeControl) {
-        SourceShapeControl::refreshTitles(*pptShapeControl);
-        pptShapeControl->setToolTip(l10n("shape.tip.slide"));
+    if (pptShapeControl_) {
+        SourceShapeControl::refreshTitles(*pptShapeControl_);
+        pptShapeControl_->setToolTip(l10n("shape.tip.slide"));
     }
-    if (webGoButton) {
-        webGoButton->setText(l10n("web.go"));
-        webGoButton->setToolTip(l10n("web.go.tip"));
+    if (webGoButton_) {
+        webGoButton_->setText(l10n("web.go"));
+        webGoButton_->setToolTip(l10n("web.go.tip"));
     }
-    if (elementPickButton) {
-        elementPickButton->setText(l10n("web.element.show"));
-        elementPickButton->setToolTip(l10n("web.element.tip"));
+    if (elementPickButton_) {
+        elementPickButton_->setText(l10n("web.element.show"));
+        elementPickButton_->setToolTip(l10n("web.element.tip"));
     }
-    if (addCameraButton) {
-        addCameraButton->setText(l10n("source.add.camera"));
-        addCameraButton->setToolTip(l10n("source.add.camera.tip"));
+    if (addCameraButton_) {
+        addCameraButton_->setText(l10n("source.add.camera"));
+        addCameraButton_->setToolTip(l10n("source.add.camera.tip"));
     }
-    if (addScreenButton) {
-        addScreenButton->setText(l10n("source.add.screen"));
-        addScreenButton->setToolTip(l10n("source.add.screen.tip"));
+    if (addScreenButton_) {
+        addScreenButton_->setText(l10n("source.add.screen"));
+        addScreenButton_->setToolTip(l10n("source.add.screen.tip"));
     }
-    if (webSceneCaption) webSceneCaption->setText(l10n("web.scene"));
-    if (titleStrip) titleStrip->guest->setToolTip(l10n("guest.join.tip"));
-    if (programAudioMeters) programAudioMeters->localize();
+    if (webSceneCaption_) webSceneCaption_->setText(l10n("web.scene"));
+    if (titleStrip_) titleStrip_->guest->setToolTip(l10n("guest.join.tip"));
+    if (programAudioMeters_) programAudioMeters_->localize();
     refreshSceneTitle();
     // Program share: the preview buttons follow the preview's parts_.state.
     parts_.program.refreshProgramPreviewChrome();
@@ -877,36 +858,42 @@ void MainWindow::localize() {
 
 MainWindow::MainWindow(Parts parts, MainWindowOwner& owner) : parts_(parts), owner_(owner) {
     // The views other shares fill exist before the window is built.
-    officeViewHost = new ThemedView();
-    mediaDeckHost = new ThemedView();
-    mediaStageHost = new ThemedView();
-    webDeckHost = new ThemedView();
-    pptStatus = new QLabel;
-    notesView = new QPlainTextEdit;
-    slideField = new QLineEdit;
-    slideTotal = new QLabel;
-    tabStrip = new QWidget;
-    sceneSidebar = new SceneSidebarHost;
-    recordDot = new RecordStateDot;
-    recordMeter = new QLabel;
-    streamMeter = new QLabel;
-    heartButton = new QPushButton;
-    webGoButton = new QPushButton;
-    statusLabel = new QLabel;
-    statusLabel->setWordWrap(true);
-    titleStrip = new MainTitleStrip;
-    statusBar = new MainStatusBar;
-    notesFontSize = UserDefaults::standard().doubleValue("korvessa.notes.font", 0);
+    officeViewHost_ = new ThemedView();
+    mediaDeckHost_ = new ThemedView();
+    mediaStageHost_ = new ThemedView();
+    webDeckHost_ = new ThemedView();
+    pptStatus_ = new QLabel;
+    notesView_ = new QPlainTextEdit;
+    slideField_ = new QLineEdit;
+    slideTotal_ = new QLabel;
+    tabStrip_ = new QWidget;
+    sceneSidebar_ = new SceneSidebarHost;
+    recordDot_ = new RecordStateDot;
+    recordMeter_ = new QLabel;
+    streamMeter_ = new QLabel;
+    heartButton_ = new QPushButton;
+    webGoButton_ = new QPushButton;
+    statusLabel_ = new QLabel;
+    statusLabel_->setWordWrap(true);
+    titleStrip_ = new MainTitleStrip;
+    statusBar_ = new MainStatusBar;
+    notesFontSize_ = UserDefaults::standard().doubleValue("korvessa.notes.font", 0);
+    // Names to find them by (the window's tests look its parts up like this).
+    titleStrip_->setObjectName("titleStrip");
+    statusBar_->setObjectName("statusBar");
+    sceneSidebar_->setObjectName("sceneSidebar");
+    slideField_->setObjectName("slideField");
+    pptStatus_->setObjectName("deckStatus");
 }
 
 MainWindow::~MainWindow() {
     *alive_ = false;
     delete window_;
     // Views never adopted by a window (a studio that quit before its window was built).
-    for (QWidget* view : std::initializer_list<QWidget*> {officeViewHost, mediaDeckHost, mediaStageHost, webDeckHost,
-                                                          pptStatus, notesView, slideField, slideTotal, tabStrip,
-                                                          sceneSidebar, recordDot, recordMeter, streamMeter,
-                                                          heartButton, webGoButton, statusLabel, titleStrip, statusBar})
+    for (QWidget* view : std::initializer_list<QWidget*> {officeViewHost_, mediaDeckHost_, mediaStageHost_, webDeckHost_,
+                                                          pptStatus_, notesView_, slideField_, slideTotal_, tabStrip_,
+                                                          sceneSidebar_, recordDot_, recordMeter_, streamMeter_,
+                                                          heartButton_, webGoButton_, statusLabel_, titleStrip_, statusBar_})
         if (view && !view->parent()) delete view;
 }
 
@@ -919,43 +906,40 @@ void MainWindow::tip(QWidget* view, const char* key) {
 QWidget* MainWindow::windowWidget() const { return window_; }
 
 void MainWindow::showStatus(const QString& text) {
-    if (statusLabel) statusLabel->setText(text);
-    if (statusBar) statusBar->show(text);
-}
-
-void MainWindow::notAvailable(const char* featureKey) {
-    showStatus(QString::fromStdString(L10n::t("status.notAvailable", L10n::t(featureKey))));
+    if (statusLabel_) statusLabel_->setText(text);
+    if (statusBar_) statusBar_->show(text);
 }
 
 void MainWindow::setFormat(int width, int height, int fps) {
-    if (statusBar) statusBar->setFormat(width, height, fps);
+    if (statusBar_) statusBar_->setFormat(width, height, fps);
 }
 
 bool MainWindow::paneShown(StageFill::Kind kind) const {
     QWidget* pane = nullptr;
     switch (kind) {
-    case StageFill::Kind::camera: pane = camPane; break;
-    case StageFill::Kind::slide: pane = pptPane; break;
-    case StageFill::Kind::media: pane = mediaPane; break;
+    case StageFill::Kind::camera: pane = camPane_; break;
+    case StageFill::Kind::slide: pane = pptPane_; break;
+    case StageFill::Kind::media: pane = mediaPane_; break;
     case StageFill::Kind::web:
-    case StageFill::Kind::elem: pane = webPane; break;
-    case StageFill::Kind::screen: pane = screenPane; break;
-    case StageFill::Kind::conference: pane = conferencePane; break;
-    case StageFill::Kind::guest: pane = guestPane; break;
+    case StageFill::Kind::elem: pane = webPane_; break;
+    case StageFill::Kind::screen: pane = screenPane_; break;
+    case StageFill::Kind::conference: pane = conferencePane_; break;
+    case StageFill::Kind::guest: pane = guestPane_; break;
     }
     return pane && !pane->isHidden();
 }
 
 QWidget* MainWindow::host(Host which) const {
     switch (which) {
-    case Host::sceneSidebar: return sceneSidebar;
-    case Host::officeView: return officeViewHost;
-    case Host::mediaDeck: return mediaDeckHost;
-    case Host::mediaStage: return mediaStageHost;
-    case Host::webDeck: return webDeckHost;
-    case Host::webPane: return webPane;
-    case Host::documentPane: return pptPane;
-    case Host::mediaPane: return mediaPane;
+    case Host::sceneSidebar: return sceneSidebar_;
+    case Host::officeView: return officeViewHost_;
+    case Host::mediaDeck: return mediaDeckHost_;
+    case Host::mediaStage: return mediaStageHost_;
+    case Host::webDeck: return webDeckHost_;
+    case Host::webPane: return webPane_;
+    case Host::documentPane: return pptPane_;
+    case Host::mediaPane: return mediaPane_;
+    case Host::conferencePane: return conferencePane_;
     }
     return nullptr;
 }
@@ -966,6 +950,84 @@ void MainWindow::bringToFront() {
     window_->show();
     window_->raise();
     window_->activateWindow();
+}
+
+// ---- The views it implements ----------------------------------------------------------------------
+
+TransportButton* MainWindow::transportButton(TransportButton::Role role) const {
+    switch (role) {
+    case TransportButton::Role::record: return recordButton_;
+    case TransportButton::Role::live: return recLive_;
+    case TransportButton::Role::pause: return pauseButton_;
+    case TransportButton::Role::resume: return resumeButton_;
+    case TransportButton::Role::stop: return stopButton_;
+    case TransportButton::Role::stream: return streamButton_;
+    case TransportButton::Role::end: return streamEndButton_;
+    case TransportButton::Role::saved: return savedButton_;
+    }
+    return nullptr;
+}
+
+RecordStateDot* MainWindow::recordDot() const { return recordDot_; }
+QLabel* MainWindow::recordMeter() const { return recordMeter_; }
+QLabel* MainWindow::streamMeter() const { return streamMeter_; }
+LiveBadge* MainWindow::recordBadge() const { return titleStrip_ ? titleStrip_->record : nullptr; }
+LiveBadge* MainWindow::streamBadge() const { return titleStrip_ ? titleStrip_->stream : nullptr; }
+LiveBadge* MainWindow::cameraBadge() const { return titleStrip_ ? titleStrip_->camera : nullptr; }
+
+QPushButton* MainWindow::previewButton(PreviewButton which) const {
+    switch (which) {
+    case PreviewButton::hide: return previewHideButton_;
+    case PreviewButton::large: return previewLargeButton_;
+    case PreviewButton::verticalLarge: return verticalLargeButton_;
+    }
+    return nullptr;
+}
+
+QWidget* MainWindow::verticalPreviewDivider() const { return verticalPreviewDivider_; }
+QWidget* MainWindow::programMeters() const { return programAudioMeters_; }
+ProgramAudioMeters* MainWindow::programAudioMeters() const { return programAudioMeters_; }
+std::vector<QPushButton*> MainWindow::sourceAirButtons() const { return sourceAirButtons_; }
+
+DeviceToggleButton* MainWindow::deviceToggle(Device which) const {
+    switch (which) {
+    case Device::camera: return cameraFeedButton_;
+    case Device::mic: return micFeedButton_;
+    case Device::speaker: return speakerLightButton_;
+    }
+    return nullptr;
+}
+
+void MainWindow::setTabChoices(Choices* choices) { tabChoices_ = choices; }
+
+QWidget* MainWindow::sourceTabChip(int index) const {
+    if (!sourceTabRow_ || index < 0 || index >= static_cast<int>(sourceTabRow_->chips().size())) return nullptr;
+    return sourceTabRow_->chips()[static_cast<std::size_t>(index)];
+}
+
+SourceTabStrip* MainWindow::tabStrip(Strip which) const {
+    switch (which) {
+    case Strip::web: return webTabStrip_;
+    case Strip::office: return officeTabStrip_;
+    case Strip::media: return mediaTabStrip_;
+    }
+    return nullptr;
+}
+
+WebAddressBar* MainWindow::addressBar() const { return addressField_; }
+SourceShapeSwitch* MainWindow::webShapeSwitch() const { return webShapeControl_; }
+QPushButton* MainWindow::pointerSwitch() const { return pointerChrome_; }
+QPushButton* MainWindow::lensSwitch() const { return lensChrome_; }
+
+void MainWindow::embedSceneBoard(QWidget* board) {
+    if (sceneSidebar_) sceneSidebar_->embed(board);
+}
+
+QWidget* MainWindow::mainColumn() const { return mainColumn_; }
+QWidget* MainWindow::titleStrip() const { return titleStrip_; }
+
+MainWindow::WebBar MainWindow::webBar() const {
+    return {heartButton_, favoritesButton_, elementPickButton_, elementGuideButton_, webSceneCaption_};
 }
 
 void MainWindow::applyAppearance() {

@@ -1,8 +1,15 @@
 #pragma once
-// The main window: its widgets, their building, layout switching and language. The studio's
-// controllers reach it through `MainView`; the window reaches the studio through
-// `MainWindowOwner` and the controllers it binds its buttons to.
+// The main window: its widgets, their building, layout switching and language. The window owns
+// its widgets; the studio's controllers reach it through `MainView` and the small views it
+// implements for them. The window reaches the studio through `MainWindowOwner` and the
+// controllers it binds its buttons to.
 
+#include "Korvessa/Board/SceneBoardView.hpp"
+#include "Korvessa/Controllers/DeviceLightsView.hpp"
+#include "Korvessa/Controllers/MainView.hpp"
+#include "Korvessa/Controllers/ProgramPreviewView.hpp"
+#include "Korvessa/Controllers/TransportView.hpp"
+#include "Korvessa/SourceTabs/SourceTabsView.hpp"
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 
@@ -47,27 +54,6 @@ class VirtualDevicePresence;
 class WebAddressBar;
 class ProgramState;
 
-// What the studio's controllers may ask of the main window.
-class MainView {
-public:
-    // Places inside the window where a share puts its own views.
-    enum class Host { sceneSidebar, officeView, mediaDeck, mediaStage, webDeck, webPane, documentPane, mediaPane };
-
-    virtual ~MainView() = default;
-    // The top-level window (dialogs and placement); null before the window is built.
-    virtual QWidget* windowWidget() const = 0;
-    virtual void showStatus(const QString& text) = 0;
-    // A feature whose share is not in this build: one message in the user's language.
-    virtual void notAvailable(const char* featureKey) = 0;
-    virtual void setFormat(int width, int height, int fps) = 0;
-    virtual void showSourceTab(int index) = 0;
-    virtual bool paneShown(StageFill::Kind kind) const = 0;
-    virtual QWidget* host(Host which) const = 0;
-    // The title strip's scene name and the scenes button follow the active scene.
-    virtual void refreshSceneTitle() = 0;
-    virtual void bringToFront() = 0;
-};
-
 // What the window asks of the studio that owns it.
 class MainWindowOwner {
 public:
@@ -83,7 +69,13 @@ public:
     virtual QMenuBar* menuBar() const = 0;
 };
 
-class MainWindow : public QObject, public MainView {
+class MainWindow : public QObject,
+                   public MainView,
+                   public TransportView,
+                   public ProgramPreviewView,
+                   public DeviceLightsView,
+                   public SourceTabsView,
+                   public SceneBoardView {
 public:
     // The controllers the window's controls act on; all outlive the window.
     struct Parts {
@@ -94,6 +86,8 @@ public:
         AudioDesk& audioDesk;
         CameraSlots& cameras;
         ScreenSlots& screens;
+        // The document sessions the document pane drives; none in window tests.
+        DeckDocuments* decks = nullptr;
     };
 
     MainWindow(Parts parts, MainWindowOwner& owner);
@@ -101,20 +95,63 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    // Builds and shows the window once; binds the controllers' chrome to its controls.
+    // Builds and shows the window once; hands the controllers the views they keep in step.
     void build();
     StudioWindow* window() const { return window_; }
 
     // ---- MainView ---------------------------------------------------------------------------
     QWidget* windowWidget() const override;
     void showStatus(const QString& text) override;
-    void notAvailable(const char* featureKey) override;
     void setFormat(int width, int height, int fps) override;
     void showSourceTab(int index) override;
     bool paneShown(StageFill::Kind kind) const override;
     QWidget* host(Host which) const override;
     void refreshSceneTitle() override;
     void bringToFront() override;
+
+    // ---- The views it implements for the controllers ----------------------------------------
+    TransportButton* transportButton(TransportButton::Role role) const override;
+    RecordStateDot* recordDot() const override;
+    QLabel* recordMeter() const override;
+    QLabel* streamMeter() const override;
+    LiveBadge* recordBadge() const override;
+    LiveBadge* streamBadge() const override;
+    QPushButton* previewButton(PreviewButton which) const override;
+    QWidget* verticalPreviewDivider() const override;
+    QWidget* programMeters() const override;
+    std::vector<QPushButton*> sourceAirButtons() const override;
+    DeviceToggleButton* deviceToggle(Device which) const override;
+    LiveBadge* cameraBadge() const override;
+    void setTabChoices(Choices* choices) override;
+    QWidget* sourceTabChip(int index) const override;
+    SourceTabStrip* tabStrip(Strip which) const override;
+    WebAddressBar* addressBar() const override;
+    SourceShapeSwitch* webShapeSwitch() const override;
+    QPushButton* pointerSwitch() const override;
+    QPushButton* lensSwitch() const override;
+    void embedSceneBoard(QWidget* board) override;
+    QWidget* mainColumn() const override;
+    QWidget* titleStrip() const override;
+
+    // ---- What the composition root attaches to the window ------------------------------------
+    // The program meters the mixer and the level readings keep in step.
+    ProgramAudioMeters* programAudioMeters() const;
+    // The web bar's buttons and the scene caption the web sources drive.
+    struct WebBar {
+        QPushButton* heart = nullptr;
+        QPushButton* favorites = nullptr;
+        QPushButton* elementPick = nullptr;
+        QPushButton* elementGuide = nullptr;
+        QLabel* sceneCaption = nullptr;
+    };
+    WebBar webBar() const;
+    // The web pane's address and page buttons act through these once the web sources are
+    // installed; `command` gets the button's text key and answers whether it acted.
+    struct WebActions {
+        std::function<void(const std::string& typed)> load;
+        std::function<bool(const char* key)> command;
+    };
+    WebActions webActions;
 
     // ---- Layout and state -------------------------------------------------------------------
     void applyAppLayout(AppLayoutMode mode, bool animated);
@@ -132,56 +169,8 @@ public:
     // Every text of the window in the current language.
     void localize();
     void hide();
-
-    // The web pane's address and page buttons act through these once the web sources are
-    // installed; `command` gets the button's text key and answers whether it acted.
-    struct WebActions {
-        std::function<void(const std::string& typed)> load;
-        std::function<bool(const char* key)> command;
-    };
-    WebActions webActions;
-
-    // ---- Widgets (the window owns them; tests and the chrome binding read them) -------------
-    QPointer<ThemedView> officeViewHost, mediaDeckHost, mediaStageHost, webDeckHost;
-    QPointer<QLabel> pptStatus, slideTotal, statusLabel, recordMeter, streamMeter;
-    QPointer<QPlainTextEdit> notesView;
-    QPointer<QLineEdit> slideField;
-    QPointer<QWidget> tabStrip;
-    QPointer<SceneSidebarHost> sceneSidebar;
-    QPointer<RecordStateDot> recordDot;
-    QPointer<QPushButton> heartButton, webGoButton, favoritesButton;
-    QPointer<MainTitleStrip> titleStrip;
-    QPointer<MainStatusBar> statusBar;
-    QPointer<QWidget> mainColumn, transportStack, barFiller, previewDivider, sceneDividerView, scenesPlaceholder;
-    QPointer<QPushButton> scenesButton;
-    QPointer<TransportButton> recordButton, recLive, pauseButton, resumeButton, stopButton, streamButton,
-        streamEndButton, savedButton;
-    QPointer<DeviceToggleButton> cameraFeedButton, micFeedButton, speakerLightButton;
-    QPointer<QPushButton> previewHideButton, previewLargeButton, verticalLargeButton, settingsGear, commentsChrome,
-        soundsChrome, jinglesChrome, callButton, pointerChrome, lensChrome, mixerButton;
-    QPointer<ProgramAudioMeters> programAudioMeters;
-    QPointer<QWidget> sourceTabBar;
-    QPointer<SourceTabBar> sourceTabRow;
-    std::vector<QPushButton*> sourceTabButtons, sourceAirButtons;
-    // The tab row's choices: a tab chosen with the mouse (after it is shown), an air toggle, and
-    // every tab shown (by any path).
-    std::function<void(int)> onSelectSourceTab, onToggleSourceAir, onSourceTabShown;
-    QPointer<QWidget> webPane, pptPane, camPane, screenPane, mediaPane, conferencePane, guestPane;
-    QPointer<SourceTabStrip> officeTabStrip, webTabStrip, mediaTabStrip;
-    QPointer<SourceShapeSwitch> webShapeControl, pptShapeControl;
-    QPointer<QPushButton> elementPickButton, elementGuideButton, addCameraButton, addScreenButton, deckSidebarButton;
-    QPointer<WebAddressBar> addressField;
-    QPointer<QLabel> notesHeading, webSceneCaption;
-    QPointer<QWidget> notesColumn;
-    QPointer<PanelDragHandle> notesHandle;
-    QPointer<DeckThumbnailRail> deckThumbnails;
-    // The document sessions the document pane drives; set before build(), none in window tests.
-    DeckDocuments* decks = nullptr;
-    QPointer<QWidget> cameraStrip, screenStrip;
     // The size each pane would have in a window filling the screen; a hidden pane keeps it.
-    std::map<QWidget*, QSize> paneSizing;
-    int notesWidth = 300;
-    double notesFontSize = 0;
+    const std::map<QWidget*, QSize>& paneSizing() const { return paneSizing_; }
 
 private:
     QWidget* buildTopBar();
@@ -204,12 +193,50 @@ private:
 
     Parts parts_;
     MainWindowOwner& owner_;
+    Choices* tabChoices_ = nullptr;
     AppLayoutMode layoutMode_ = AppLayoutMode::sidebar;
     StudioWindow* window_ = nullptr;
     QWidget* content_ = nullptr;
     QPointer<QWidget> recordGroup_, streamGroup_;
     QHBoxLayout* middle_ = nullptr;
     std::vector<std::pair<QPointer<QWidget>, const char*>> tips_;
+
+    // The widgets: the window owns them.
+    QPointer<ThemedView> officeViewHost_, mediaDeckHost_, mediaStageHost_, webDeckHost_;
+    QPointer<QLabel> pptStatus_, slideTotal_, statusLabel_, recordMeter_, streamMeter_;
+    QPointer<QPlainTextEdit> notesView_;
+    QPointer<QLineEdit> slideField_;
+    QPointer<QWidget> tabStrip_;
+    QPointer<SceneSidebarHost> sceneSidebar_;
+    QPointer<RecordStateDot> recordDot_;
+    QPointer<QPushButton> heartButton_, webGoButton_, favoritesButton_;
+    QPointer<MainTitleStrip> titleStrip_;
+    QPointer<MainStatusBar> statusBar_;
+    QPointer<QWidget> mainColumn_, transportStack_, barFiller_, previewDivider_, sceneDividerView_, scenesPlaceholder_;
+    QPointer<QWidget> verticalPreviewDivider_;
+    QPointer<QPushButton> scenesButton_;
+    QPointer<TransportButton> recordButton_, recLive_, pauseButton_, resumeButton_, stopButton_, streamButton_,
+        streamEndButton_, savedButton_;
+    QPointer<DeviceToggleButton> cameraFeedButton_, micFeedButton_, speakerLightButton_;
+    QPointer<QPushButton> previewHideButton_, previewLargeButton_, verticalLargeButton_, settingsGear_, commentsChrome_,
+        soundsChrome_, jinglesChrome_, callButton_, pointerChrome_, lensChrome_, mixerButton_;
+    QPointer<ProgramAudioMeters> programAudioMeters_;
+    QPointer<QWidget> sourceTabBar_;
+    QPointer<SourceTabBar> sourceTabRow_;
+    std::vector<QPushButton*> sourceTabButtons_, sourceAirButtons_;
+    QPointer<QWidget> webPane_, pptPane_, camPane_, screenPane_, mediaPane_, conferencePane_, guestPane_;
+    QPointer<SourceTabStrip> officeTabStrip_, webTabStrip_, mediaTabStrip_;
+    QPointer<SourceShapeSwitch> webShapeControl_, pptShapeControl_;
+    QPointer<QPushButton> elementPickButton_, elementGuideButton_, addCameraButton_, addScreenButton_, deckSidebarButton_;
+    QPointer<WebAddressBar> addressField_;
+    QPointer<QLabel> notesHeading_, webSceneCaption_;
+    QPointer<QWidget> notesColumn_;
+    QPointer<PanelDragHandle> notesHandle_;
+    QPointer<DeckThumbnailRail> deckThumbnails_;
+    QPointer<QWidget> cameraStrip_, screenStrip_;
+    std::map<QWidget*, QSize> paneSizing_;
+    int notesWidth_ = 300;
+    double notesFontSize_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -43,7 +43,7 @@ SceneControl::SceneControl(ProgramState& state, ProgramWiring& program, ShowGrap
     : state_(state), program_(program), graphics_(graphics) {}
 
 void SceneControl::status(const QString& text) const {
-    if (hooks.showStatus) hooks.showStatus(text);
+    if (hooks.status) hooks.status->showStatus(text);
 }
 
 void SceneControl::select(const std::string& boxID) {

@@ -8,6 +8,7 @@
 // the scene list and the active id in the program state.
 
 #include "Korvessa/SceneControl/TabPlacement.hpp"
+#include "Korvessa/StudioKit/StatusLine.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsEnums.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
@@ -37,7 +38,8 @@ public:
     };
 
     struct Hooks {
-        std::function<void(const QString&)> showStatus;
+        // The operator's status line; none says nothing.
+        StatusLine* status = nullptr;
         std::function<void()> rebuildLayoutMenu;
         std::function<void()> refreshContainerBoard;
         // The main compositor draws the program now.

@@ -145,7 +145,7 @@ SceneControlWiring::SceneControlWiring(ProgramState& state, ProgramWiring& progr
     : state_(state), program_(program), outputs_(outputs), audioDesk_(audioDesk), graphics_(graphics), shell_(std::move(shell)),
       scenes_(state, program, graphics), commands_(state, program, scenes_, graphics) {
     auto& hooks = scenes_.hooks;
-    hooks.showStatus = shell_.showStatus;
+    hooks.status = shell_.status;
     hooks.rebuildLayoutMenu = [this] { rebuildLayoutMenu(); };
     hooks.compositorLive = [this] {
         ShowCompositor* compositor = program_.compositor();
@@ -277,8 +277,7 @@ void SceneControlWiring::attachEditor(EditorCanvas& editor) {
         desk_ = std::make_unique<StoreGraphicsDesk>(*graphics_);
         std::weak_ptr<bool> alive = alive_;
         desk_->unavailable = [this, alive](const std::string& featureKey) {
-            if (alive.lock() && shell_.showStatus)
-                shell_.showStatus(QString::fromStdString(L10n::t("status.notAvailable", L10n::t(featureKey))));
+            if (alive.lock() && shell_.status) shell_.status->notAvailable(featureKey.c_str());
         };
         desk_->allSetIDs = [this, alive] {
             std::vector<std::string> ids;
@@ -327,7 +326,7 @@ void SceneControlWiring::useCatalogLayout(const CatalogLayout& layout, bool newS
         scenes_.commitContainers(true);
     }
     LayoutFavorites::noteUsed(layout.id);
-    if (shell_.showStatus) shell_.showStatus(qs(L10n::t("layouts.status", name)));
+    if (shell_.status) shell_.status->showStatus(qs(L10n::t("layouts.status", name)));
 }
 
 void SceneControlWiring::refreshContainerBoard() {

@@ -35,7 +35,8 @@ public:
     struct Shell {
         std::function<QMenuBar*()> menuBar;
         std::function<QWidget*()> window;
-        std::function<void(const QString&)> showStatus;
+        // The operator's status line; none says nothing.
+        StatusLine* status = nullptr;
         std::function<void()> refreshAudioMixerUI;
         std::function<std::vector<KorvessaAudioBus>()> sourceBuses;
         // The camera layout library, once the window has one.

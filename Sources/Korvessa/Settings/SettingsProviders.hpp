@@ -7,6 +7,7 @@
 
 #include "Korvessa/Controllers/Provider.hpp"
 #include "Korvessa/Settings/SettingsBackup.hpp"
+#include "Korvessa/StudioKit/StatusLine.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -28,9 +29,9 @@ class AudioSourceWiring;
 class VirtualDevicePresence;
 
 // The studio's status line.
-class SettingsShell : public ProgramProvider {
+class SettingsShell : public ProgramProvider, public StatusLine {
 public:
-    virtual void showStatus(const QString& /*text*/) {}
+    void showStatus(const QString& /*text*/) override {}
 };
 
 // Devices page: the virtual devices and the global shortcuts.

@@ -42,6 +42,7 @@
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
 #include "Korvessa/Web/WebSources.hpp"
+#include "Korvessa/SourceTabs/PresenterDesk.hpp"
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 #include "Korvessa/Controllers/CameraFeedHookup.hpp"
 #include "Korvessa/Controllers/GraphicsPlayoutWiring.hpp"
@@ -152,16 +153,16 @@ AppDelegate::AppDelegate() {
     wireDecks();
     MainWindowOwner& owner = *this;
     mainWindow = std::make_unique<MainWindow>(
-        MainWindow::Parts {state, *program, *outputs, *devicePresence, *audioDesk, *cameraSlots, *screenSlots}, owner);
-    mainWindow->decks = decks.get();
-    mediaWiring->setHosts(mainWindow->mediaDeckHost, mainWindow->mediaStageHost);
+        MainWindow::Parts {state, *program, *outputs, *devicePresence, *audioDesk, *cameraSlots, *screenSlots, decks.get()},
+        owner);
+    mediaWiring->setHosts(view().host(MainView::Host::mediaDeck), view().host(MainView::Host::mediaStage));
     boards = std::make_unique<BoardHookup>(state, *program, *cameraSlots, *screenSlots);
     boards->onClose = [this] { mainWindow->setContainersOpen(false); };
     boards->wire();
     boards->slideFrame = [this] { return decks->breathingFrame(); };
     program->providers().stage = boards->programStage();
     mainWindow->onAppLayout = [this](AppLayoutMode mode) {
-        if (mainWindow->sceneSidebar) boards->embed(*mainWindow->sceneSidebar, mode);
+        boards->embed(*mainWindow, mode);
     };
 
     state.setActiveWebTab(static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0)));
@@ -220,7 +221,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     timed("ensureSourceSlots", [this] { ensureSourceSlots(); });
     timed("buildMenu", [this] { buildMenu(); });
     timed("buildWindow", [this] { buildWindow(); });
-    mediaWiring->attachTabs(mainWindow->mediaTabStrip);
+    mediaWiring->attachTabs(mainWindow->tabStrip(SourceTabsView::Strip::media));
 
     // A second launch of the same user asks this studio to show its window.
     std::weak_ptr<bool> alive = alive_;
@@ -369,22 +370,26 @@ void AppDelegate::wireProgram() {
         if (change == ProgramState::Change::output && mainWindow)
             view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
     });
-    GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &state, program->sharedProviders(), audioDesk,
-                                    [this](const QString& text) { showStatus(text); }});
+    GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &state, program->sharedProviders(), audioDesk, this});
     mediaWiring->wireProgram(*program, *audioSources);
     program->wire();
     web->deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
     web->install(*program->pictures(), audioDesk);
-    web->attach(mainWindow->host(MainView::Host::webDeck), mainWindow->addressField);
-    web->attachFavorites(mainWindow->heartButton, mainWindow->favoritesButton);
-    web->showStatus = [this](const std::string& text) { showStatus(QString::fromStdString(text)); };
-    web->attachElementButtons(mainWindow->elementPickButton, mainWindow->elementGuideButton);
-    web->attachMeeting(mainWindow->conferencePane, *program->pictures());
+    const MainWindow::WebBar webBar = mainWindow->webBar();
+    web->attach(view().host(MainView::Host::webDeck), mainWindow->addressBar());
+    web->attachFavorites(webBar.heart, webBar.favorites);
+    web->status = this;
+    web->attachElementButtons(webBar.elementPick, webBar.elementGuide);
+    web->attachMeeting(view().host(MainView::Host::conferencePane), *program->pictures());
     web->attachLens(view().windowWidget(), [this] { return state.lensOn; });
-    web->attachElementStrip(mainWindow->webSceneCaption, [this](const std::string& id) { program->dropFill(StageFill::elem(id)); });
+    web->attachElementStrip(webBar.sceneCaption, [this](const std::string& id) { program->dropFill(StageFill::elem(id)); });
     web->onElementsChanged = [this] { program->applyLiveLayout(); };
-    mainWindow->webActions = {[this](const std::string& typed) { web->open(typed); },
-                              [this](const char* key) { return web->command(key); }};
+    // The web bar's frame buttons act on the presenter's frame zoom once it is installed; the
+    // rest are the page's.
+    mainWindow->webActions = {[this](const std::string& typed) { web->open(typed); }, [this](const char* key) {
+                                  PresenterDesk* presenter = sourceTabs ? sourceTabs->presenter() : nullptr;
+                                  return (presenter && presenter->frameCommand(key)) || web->command(key);
+                              }};
     web->program->onAir = [this] { return program->webOnAir(); };
     web->program->paneShown = [this] { return mainWindow->paneShown(StageFill::Kind::web); };
     web->program->outputFps = [this] { return static_cast<int>(state.outputFPS); };
@@ -416,7 +421,7 @@ void AppDelegate::installSceneControl() {
     shell.menuBar = [this]() -> QMenuBar* { return menuBar_.data(); };
     shell.layoutLibrary = [this]() -> LayoutLibrary* { return boards ? boards->layouts().library() : nullptr; };
     shell.window = [this]() -> QWidget* { return window(); };
-    shell.showStatus = [this](const QString& text) { showStatus(text); };
+    shell.status = this;
     shell.refreshAudioMixerUI = [this] { refreshAudioMixerUI(); };
     shell.sourceBuses = [this] {
         std::vector<KorvessaAudioBus> buses;
@@ -427,7 +432,7 @@ void AppDelegate::installSceneControl() {
     sceneControl->install();
     // The media chip's air button puts the media source in the active scene or takes it off.
     mediaWiring->toggleMediaOnAir = [this] { sceneControl->scenes().putSourceOnAirInSet(StageFill::media()); };
-    if (boards && mainWindow) boards->connectScenes(*sceneControl, *mainWindow);
+    if (boards && mainWindow) boards->connectScenes(*sceneControl, *mainWindow, *mainWindow);
     // The board's catalog action opens the layout catalog; the active scene's unsaved edits
     // (the large editor's steps) reach the program at once.
     if (ContainerBoard* board = boards ? boards->board() : nullptr) {
@@ -444,7 +449,7 @@ void AppDelegate::installSceneControl() {
         };
     }
     sourceTabs = std::make_unique<SourceTabsWiring>(
-        SourceTabsWiring::Parts {state, *program, sceneControl->scenes(), *mainWindow, *web, *decks, *mediaWiring});
+        SourceTabsWiring::Parts {state, *program, sceneControl->scenes(), *mainWindow, *mainWindow, *web, *decks, *mediaWiring});
     sourceTabs->install();
     if (audioSources) sourceTabs->installTabMuteOverlays(*audioSources);
     sourceTabs->installSlideCommands(sceneControl->commands());
@@ -669,7 +674,7 @@ void AppDelegate::wireSlots() {
     audioSettings->refreshAudioMixerUI = [this] { refreshAudioMixerUI(); };
 
     devicePresence->runsInstalled = &AppDelegate::runsInstalled;
-    devicePresence->showStatus = [this](const QString& text) { showStatus(text); };
+    devicePresence->status = this;
     devicePresence->trace = [](const std::string& line) { ShowTrace::say(line); };
     devicePresence->micInUse = [this] { return audioActivity && audioActivity->micInUse; };
     devicePresence->speakerInUse = [this] { return audioActivity && audioActivity->speakerInUse; };

@@ -70,7 +70,7 @@ class VirtualAudioInstaller;
 class VirtualDevicePresence;
 struct GlobalHotKeyAction;
 
-class AppDelegate : public QObject, private MainWindowOwner {
+class AppDelegate : public QObject, private MainWindowOwner, private StatusLine {
 public:
     using RecordPhase = korvessa::RecordPhase;
     enum class TerminateReply { now, later };
@@ -143,7 +143,9 @@ public:
 
     // ---- Shared helpers -------------------------------------------------------------------
     std::pair<int, int> preferredOutput();
-    void showStatus(const QString& text);
+    // The window's status line, the one every part of the studio reports through (quiet until
+    // the window exists and after it is gone).
+    void showStatus(const QString& text) override;
 
     // ---- Stored values --------------------------------------------------------------------
     // The program state every share reads (output, scenes, presenter switches, source tabs,

@@ -38,7 +38,7 @@ void AppDelegate::refreshAudioMixerUI() {
     if (audioSources)
         for (AudioMixerStrip* strip : {audioSources->audioMixerStrip.data(), audioSources->mixerPanelStrip.data()})
             if (strip) strip->apply(controls);
-    if (mainWindow && mainWindow->programAudioMeters) mainWindow->programAudioMeters->apply(controls);
+    if (ProgramAudioMeters* meters = mainWindow ? mainWindow->programAudioMeters() : nullptr) meters->apply(controls);
     if (audioSources) audioSources->refreshMuteOverlayStates();
 }
 

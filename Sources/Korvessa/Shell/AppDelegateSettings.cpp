@@ -387,9 +387,9 @@ void AppDelegate::buildSettingsWindow() {
             if (audioSources)
                 for (AudioMixerStrip* strip : {audioSources->audioMixerStrip.data(), audioSources->mixerPanelStrip.data()})
                     if (strip) strip->setPeaks(levels);
-            if (mainWindow && mainWindow->programAudioMeters) {
+            if (mainWindow && mainWindow->programAudioMeters()) {
                 const auto mic = levels.find(KorvessaAudioBus::mic);
-                mainWindow->programAudioMeters->setPeaks(mic == levels.end() ? 0.0f : mic->second,
+                mainWindow->programAudioMeters()->setPeaks(mic == levels.end() ? 0.0f : mic->second,
                                                          ProgramAudioMeters::desktopPeak(levels));
             }
         };

@@ -3,7 +3,8 @@
 #include "Korvessa/Capture/FrameZoom.hpp"
 #include "Korvessa/LayoutLibrary/LayoutCanvas.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
-#include "Korvessa/MainWindow/MainWindow.hpp"
+#include "Korvessa/Controllers/MainView.hpp"
+#include "Korvessa/SourceTabs/SourceTabsView.hpp"
 #include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/MediaPanel/MediaDeckView.hpp"
@@ -63,30 +64,16 @@ PresenterDesk::~PresenterDesk() {
 }
 
 void PresenterDesk::install() {
-    MainWindow& window = parts_.window;
-    if (window.pointerChrome)
-        connect(window.pointerChrome, &QPushButton::clicked, this, [this](bool on) { setPointer(on); });
-    if (window.lensChrome) connect(window.lensChrome, &QPushButton::clicked, this, [this](bool on) { setLens(on); });
+    MainView& window = parts_.window;
+    if (QPushButton* pointer = parts_.tabs.pointerSwitch())
+        connect(pointer, &QPushButton::clicked, this, [this](bool on) { setPointer(on); });
+    if (QPushButton* lens = parts_.tabs.lensSwitch()) connect(lens, &QPushButton::clicked, this, [this](bool on) { setLens(on); });
     // The settings window, the phone and the hot keys switch through the shared state too.
     presenterWatch_ = parts_.state.observe([this](ProgramState::Change change) {
         if (change == ProgramState::Change::presenter) switchesFollowState();
     });
     switchesFollowState();
 
-    // The web bar's frame buttons act on the page's frame zoom; the rest stay the page's.
-    auto pageCommand = window.webActions.command;
-    window.webActions.command = [this, pageCommand](const char* key) {
-        const std::string_view k(key);
-        if (k == "source.zoom.in" || k == "source.zoom.out") {
-            zoomWebFrame(k == "source.zoom.in" ? 0.8 : 1.25);
-            return true;
-        }
-        if (k == "web.frame.reset") {
-            resetWebFrame();
-            return true;
-        }
-        return pageCommand && pageCommand(key);
-    };
     // The page's mirror on the stage shows the part that goes on air, now and after every change.
     webZoom().onChange = [this](const Rect& crop) { cropWebStage(crop); };
     cropWebStage(webZoom().crop());
@@ -97,6 +84,19 @@ void PresenterDesk::install() {
         host->installEventFilter(this);
     }
     qApp->installEventFilter(this);
+}
+
+bool PresenterDesk::frameCommand(const char* key) {
+    const std::string_view k(key);
+    if (k == "source.zoom.in" || k == "source.zoom.out") {
+        zoomWebFrame(k == "source.zoom.in" ? 0.8 : 1.25);
+        return true;
+    }
+    if (k == "web.frame.reset") {
+        resetWebFrame();
+        return true;
+    }
+    return false;
 }
 
 // ---- Switches -----------------------------------------------------------------------------------
@@ -112,10 +112,9 @@ void PresenterDesk::setLens(bool on) {
 }
 
 void PresenterDesk::switchesFollowState() {
-    MainWindow& window = parts_.window;
     const bool pointer = parts_.state.pointerOn, lens = parts_.state.lensOn;
-    for (auto [button, on, symbol] : {std::tuple {window.pointerChrome.data(), pointer, presenterPointerSymbol},
-                                      std::tuple {window.lensChrome.data(), lens, presenterLensSymbol}}) {
+    for (auto [button, on, symbol] : {std::tuple {parts_.tabs.pointerSwitch(), pointer, presenterPointerSymbol},
+                                      std::tuple {parts_.tabs.lensSwitch(), lens, presenterLensSymbol}}) {
         if (!button) continue;
         if (button->isChecked() != on) {
             const QSignalBlocker quiet(button);

@@ -19,9 +19,10 @@ namespace korvessa {
 
 class DeckDocuments;
 class FrameZoom;
-class MainWindow;
+class MainView;
 class MediaWiring;
 class ProgramState;
+class SourceTabsView;
 class StudioCommands;
 struct WebSources;
 
@@ -29,7 +30,8 @@ class PresenterDesk : public QObject {
 public:
     struct Parts {
         ProgramState& state;
-        MainWindow& window;
+        MainView& window;
+        SourceTabsView& tabs;
         WebSources& web;
         DeckDocuments& decks;
         MediaWiring& media;
@@ -45,6 +47,10 @@ public:
     // Stores the switch, puts every switch in step and takes the pointer or the lens off.
     void setPointer(bool on);
     void setLens(bool on);
+
+    // The web bar's frame buttons ("source.zoom.in", "source.zoom.out", "web.frame.reset") act
+    // on the page's frame zoom; false for the page's own buttons.
+    bool frameCommand(const char* key);
 
     // "korvessa.web.crop": the part of the page that goes on air.
     FrameZoom& webZoom();

@@ -9,7 +9,6 @@
 #include "Korvessa/SourceTabs/WebNotes.hpp"
 #include "Korvessa/SourceTabs/GuestTabPreview.hpp"
 #include "Korvessa/SourceTabs/WebNotesPane.hpp"
-#include "Korvessa/MainWindow/SourceTabBar.hpp"
 
 #include "Korvessa/AudioDesk/ProgramMuteOverlay.hpp"
 #include "Korvessa/Capture/CameraController.hpp"
@@ -24,7 +23,7 @@
 #include "Korvessa/MediaPanel/MediaSurfaceView.hpp"
 #include "Korvessa/Capture/ScreenFeed.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
-#include "Korvessa/MainWindow/MainWindow.hpp"
+#include "Korvessa/Controllers/MainView.hpp"
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
 #include "Korvessa/SceneControl/SceneControl.hpp"
 #include "Korvessa/SceneControl/StudioCommands.hpp"
@@ -178,24 +177,13 @@ SourceTabsWiring::~SourceTabsWiring() {
 bool SourceTabsWiring::wants(const StageFill& fill) const { return wantsKind(parts_.program.wanted(), fill); }
 
 void SourceTabsWiring::install() {
-    MainWindow& window = parts_.window;
+    MainView& window = parts_.window;
     ProgramWiring& program = parts_.program;
-    window.onSelectSourceTab = [this](int i) { selectSourceTab(i); };
-    window.onToggleSourceAir = [this](int i) { toggleSourceAir(i); };
-    window.onSourceTabShown = [this](int i) {
-        refreshConferencePause();
-        const auto& fills = parts_.state.sourceFills;
-        if (i >= 0 && i < static_cast<int>(fills.size()) && SourceTabRules::familyOf(fills[static_cast<std::size_t>(i)]) ==
-                                                                 SourceTabRules::Family::web)
-            if (WebDeck* deck = currentDeck()) showWebPage(*deck);
-        refreshTabStrips();
-        updateGuestTabPreview();
-    };
+    parts_.tabs.setTabChoices(this);
     auto& sceneHooks = parts_.scenes.hooks;
     sceneHooks.tabKindIndex = [this](const StageFill& fill) { return TabPlacement::tabKindIndex(parts_.state.sourceFills, fill); };
     sceneHooks.showSourceTab = [this](int i) { parts_.window.showSourceTab(i); };
 
-    program.chrome.airButtons.assign(window.sourceAirButtons.begin(), window.sourceAirButtons.end());
     program.providers().sourceTabs = std::make_shared<Provider>(this);
     parts_.media.toggleMediaOnAir = [this] { parts_.scenes.putSourceOnAirInSet(StageFill::media()); };
     parts_.media.mediaWaiting = [this] { return isWaiting(StageFill::media()); };
@@ -226,6 +214,16 @@ void SourceTabsWiring::install() {
             connect(shortcut, &QShortcut::activated, this, [this, n] { handleSourceTabKey(std::to_string(n)); });
         }
     program.refreshAirButtons();
+}
+
+void SourceTabsWiring::tabShown(int i) {
+    refreshConferencePause();
+    const auto& fills = parts_.state.sourceFills;
+    if (i >= 0 && i < static_cast<int>(fills.size()) && SourceTabRules::familyOf(fills[static_cast<std::size_t>(i)]) ==
+                                                             SourceTabRules::Family::web)
+        if (WebDeck* deck = currentDeck()) showWebPage(*deck);
+    refreshTabStrips();
+    updateGuestTabPreview();
 }
 
 void SourceTabsWiring::markAirSessions(bool slides, bool media) {
@@ -399,7 +397,7 @@ WebDeck* SourceTabsWiring::liveDeck() {
 
 void SourceTabsWiring::installWebTabs() {
     WebSources& web = parts_.web;
-    MainWindow& window = parts_.window;
+    MainView& window = parts_.window;
     pages_->host = window.host(MainView::Host::webDeck);
     auto& h = webTabs_.hooks;
     h.makePage = [this]() -> std::shared_ptr<WebTabPage> {
@@ -434,7 +432,7 @@ void SourceTabsWiring::installWebTabs() {
     };
     h.rememberedWebURL = [this] { return webMemory_.rememberedWebURL(std::string(WebDeck::defaultSearchBase) + "/"); };
     h.showAddress = [this](const std::string& address) {
-        WebAddressBar* field = parts_.window.addressField;
+        WebAddressBar* field = parts_.tabs.addressBar();
         if (field && !field->isEditing()) field->setText(QString::fromStdString(address));
     };
     h.familyOnAir = [this] { return wants(StageFill::web()); };
@@ -454,7 +452,7 @@ void SourceTabsWiring::installWebTabs() {
         return tabs;
     };
     web.shownDeck = [this] { return currentDeck(); };
-    webTabs_.attach(window.webTabStrip);
+    webTabs_.attach(parts_.tabs.tabStrip(SourceTabsView::Strip::web));
     if (WebDeck* deck = currentDeck()) showWebPage(*deck);
     webPagesChanged();
     installWebMemory();
@@ -468,7 +466,7 @@ void SourceTabsWiring::installWebMemory() {
         return deck ? deck->currentURL() : std::string();
     };
     memory.fieldText = [this] {
-        WebAddressBar* field = parts_.window.addressField;
+        WebAddressBar* field = parts_.tabs.addressBar();
         return field ? field->text().toStdString() : std::string();
     };
     memory.runInPage = [this](const std::string& script) {
@@ -504,7 +502,7 @@ void SourceTabsWiring::installWebMemory() {
         browser->onTabsChange = [this] { webTabs_.refreshStrip(); };
         browser->pointerEnabled = parts_.state.pointerOn;
     }
-    if (SourceShapeSwitch* shape = parts_.window.webShapeControl) {
+    if (SourceShapeSwitch* shape = parts_.tabs.webShapeSwitch()) {
         shape->setSelectedSegment(memory.storedShape());
         connect(shape->group(), &QButtonGroup::idClicked, this, [this](int) { applyWebShape(); });
         // The default shape leaves the page filling its pane.
@@ -513,13 +511,12 @@ void SourceTabsWiring::installWebMemory() {
 }
 
 void SourceTabsWiring::installGuestTabPreview() {
-    SourceTabBar* row = parts_.window.sourceTabRow;
     QWidget* container = parts_.window.windowWidget();
     const auto& fills = parts_.state.sourceFills;
     const auto guest = std::find_if(fills.begin(), fills.end(), [](const StageFill& f) { return f.kind() == StageFill::Kind::guest; });
-    if (guestTabPreview_ || !row || !container || guest == fills.end()) return;
+    if (guestTabPreview_ || !container || guest == fills.end()) return;
     const auto index = static_cast<std::size_t>(guest - fills.begin());
-    if (index >= row->chips().size()) return;
+    if (!parts_.tabs.sourceTabChip(static_cast<int>(index))) return;
     guestTabPreview_ = new GuestTabPreview(container);
     // Whichever card: the guest tab shows, and its source goes to the selected box.
     guestTabPreview_->onSelect = [this, index](const std::string&) {
@@ -562,11 +559,8 @@ void SourceTabsWiring::updateGuestTabPreview() {
         return PixelBuffer {};
     });
     // Above the guest chip, its trailing edge on the chip's, 4 px over it.
-    SourceTabBar* row = parts_.window.sourceTabRow;
     QWidget* container = strip->parentWidget();
-    const auto index = static_cast<std::size_t>(facts.guestTab);
-    if (row && container && index < row->chips().size()) {
-        QWidget* chip = row->chips()[index];
+    if (QWidget* chip = parts_.tabs.sourceTabChip(facts.guestTab); chip && container) {
         const QPoint chipTopRight = chip->mapTo(container, QPoint(chip->width(), 0));
         const int width = std::min(strip->sizeHint().width(), std::max(container->width() - 16, 0));
         const int height = strip->sizeHint().height();
@@ -577,7 +571,7 @@ void SourceTabsWiring::updateGuestTabPreview() {
 }
 
 void SourceTabsWiring::applyWebShape() {
-    SourceShapeSwitch* shape = parts_.window.webShapeControl;
+    SourceShapeSwitch* shape = parts_.tabs.webShapeSwitch();
     WebDeck* deck = currentDeck();
     if (!shape || !deck) return;
     const int index = WebTabMemory::shapeIndex(shape->selectedSegment());
@@ -635,20 +629,20 @@ void SourceTabsWiring::newTab() {
 void SourceTabsWiring::closeCurrentTab() { webTabs_.closeCurrent(); }
 
 bool SourceTabsWiring::handleSourceTabKey(const std::string& key) {
-    MainWindow& window = parts_.window;
+    MainView& window = parts_.window;
     SourceTabStrip* strip = nullptr;
     int count = 0, active = -1;
     const bool web = window.paneShown(StageFill::Kind::web);
     if (web) {
-        strip = window.webTabStrip;
+        strip = parts_.tabs.tabStrip(SourceTabsView::Strip::web);
         count = static_cast<int>(webTabs_.tabs().size());
         active = SourceTabRules::clampedActive(parts_.state.activeWebTab, count);
     } else if (window.paneShown(StageFill::Kind::slide)) {
-        strip = window.officeTabStrip;
+        strip = parts_.tabs.tabStrip(SourceTabsView::Strip::office);
         count = static_cast<int>(parts_.decks.officeTabs.size());
         active = parts_.decks.activeOfficeTab;
     } else if (window.paneShown(StageFill::Kind::media)) {
-        strip = window.mediaTabStrip;
+        strip = parts_.tabs.tabStrip(SourceTabsView::Strip::media);
         count = static_cast<int>(parts_.media.mediaSessions().size());
         active = parts_.media.activeMediaTab();
     } else {
@@ -677,7 +671,7 @@ bool SourceTabsWiring::handleSourceTabKey(const std::string& key) {
 
 void SourceTabsWiring::installDocuments() {
     DeckDocuments& decks = parts_.decks;
-    if (SourceTabStrip* strip = parts_.window.officeTabStrip) {
+    if (SourceTabStrip* strip = parts_.tabs.tabStrip(SourceTabsView::Strip::office)) {
         strip->onAirToggle = [this](int i) { officeAirTapped(i); };
         auto select = std::move(strip->onSelect);
         strip->onSelect = [this, select](int i) {
@@ -723,7 +717,7 @@ void SourceTabsWiring::officeAirTapped(int index) {
 }
 
 void SourceTabsWiring::refreshOfficeStrip() {
-    SourceTabStrip* strip = parts_.window.officeTabStrip;
+    SourceTabStrip* strip = parts_.tabs.tabStrip(SourceTabsView::Strip::office);
     if (!strip) return;
     DeckDocuments& decks = parts_.decks;
     const bool onAir = parts_.program.pptOnAir();
@@ -757,7 +751,7 @@ void SourceTabsWiring::moveSlide(int delta) {
 }
 
 void SourceTabsWiring::installPresenter(StudioCommands& commands) {
-    presenter_ = std::make_unique<PresenterDesk>(PresenterDesk::Parts {parts_.state, parts_.window, parts_.web, parts_.decks,
+    presenter_ = std::make_unique<PresenterDesk>(PresenterDesk::Parts {parts_.state, parts_.window, parts_.tabs, parts_.web, parts_.decks,
                                                                        parts_.media, commands, [this](int delta) { moveSlide(delta); }});
     presenter_->install();
 }
@@ -873,7 +867,7 @@ std::optional<Point> pageSpot(const QWidget& view, const QPointF& global) {
 } // namespace
 
 std::optional<SourceTabsWiring::Spot> SourceTabsWiring::pointerUnder(const QPointF& global) {
-    MainWindow& window = parts_.window;
+    MainView& window = parts_.window;
     ProgramSlots& slotSources = *parts_.program.providers().captureSlots;
     using Kind = StageFill::Kind;
     // The first pane shown decides, whether or not the mouse is over its picture.
@@ -1013,7 +1007,7 @@ void aimMarks(QPointer<PointerOverlay>& monitorPointer, QWidget* monitor, QPoint
 // The pointer on the web page, on the media player's preview and stage, and on the first
 // screen's monitor and stage; only the pane shown has its pointers.
 void SourceTabsWiring::aimPanes(const QPointF& global) {
-    MainWindow& window = parts_.window;
+    MainView& window = parts_.window;
     using Kind = StageFill::Kind;
     const bool on = parts_.state.pointerOn;
     bool media = false, screen = false, web = false;

@@ -6,6 +6,7 @@
 // call at launch, after the program, the window and the scene control exist. Main thread.
 
 #include "Korvessa/SourceTabs/SourceTabRules.hpp"
+#include "Korvessa/SourceTabs/SourceTabsView.hpp"
 #include "Korvessa/SourceTabs/WebTabFamily.hpp"
 #include "Korvessa/SourceTabs/WebTabMemory.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
@@ -27,7 +28,7 @@ class AudioSourceWiring;
 class DeckDocuments;
 class GuestTabPreview;
 class WebNotesPane;
-class MainWindow;
+class MainView;
 class MediaWiring;
 class OfficeSession;
 class PointerOverlay;
@@ -39,13 +40,14 @@ class StudioCommands;
 class WebDeck;
 struct WebSources;
 
-class SourceTabsWiring : public QObject {
+class SourceTabsWiring : public QObject, private SourceTabsView::Choices {
 public:
     struct Parts {
         ProgramState& state;
         ProgramWiring& program;
         SceneControl& scenes;
-        MainWindow& window;
+        MainView& window;
+        SourceTabsView& tabs;
         WebSources& web;
         DeckDocuments& decks;
         MediaWiring& media;
@@ -135,6 +137,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void tabChosen(int index) override { selectSourceTab(index); }
+    void airToggled(int index) override { toggleSourceAir(index); }
+    void tabShown(int index) override;
     struct Pages;
     class Provider;
     class SlideSteps;

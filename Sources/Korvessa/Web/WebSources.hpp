@@ -3,6 +3,7 @@
 // program's web provider, the page sound's way into the audio desk, the address bar's history
 // and the favourites. One call at launch, one at quit.
 
+#include "Korvessa/StudioKit/StatusLine.hpp"
 #include "Korvessa/Web/EmbeddedBrowser.hpp"
 #include "Korvessa/Web/FavoritesStore.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
@@ -45,8 +46,8 @@ struct WebSources {
     std::unique_ptr<WebElementDesk> elements = std::make_unique<WebElementDesk>();
     // The hidden tab browser, made at launch (install) and closed at quit; it loads nothing itself.
     std::unique_ptr<EmbeddedBrowser> browser;
-    // A status line for the operator.
-    std::function<void(const std::string&)> showStatus;
+    // The operator's status line; none says nothing.
+    StatusLine* status = nullptr;
     // The deck of the web tab the operator looks at, when there are several (else `deck`): the
     // open action, the page buttons and the heart act on it.
     std::function<WebDeck*()> shownDeck;

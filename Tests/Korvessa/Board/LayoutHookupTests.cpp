@@ -16,6 +16,7 @@
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/StatusLog.hpp"
 #include "Support/QtApplication.hpp"
 #include "../Controllers/ProviderFakes.hpp"
 
@@ -107,7 +108,7 @@ protected:
         layout->addLayout(middle, 1);
         window.resize(1200, 800);
         hookup = std::make_unique<LayoutHookup>(state, *program);
-        hookup->shell.showStatus = [this](const QString& text) { statuses.push_back(text.toStdString()); };
+        hookup->shell.status = &statusLog;
         hookup->shell.rebuildLayoutMenu = [this] { ++menus; };
         hookup->shell.confirm = [this](const QString&, const QString&, const QString&) { return confirmed; };
         hookup->shell.askText = [](const QString&, const QString&, const QString&, const QString&) {
@@ -127,7 +128,8 @@ protected:
     bool& recording = outputs->isRecording;
     bool confirmed = true;
     int menus = 0;
-    std::vector<std::string> statuses;
+    test::StatusLog statusLog;
+    std::vector<std::string>& statuses = statusLog.lines;
 };
 
 TEST_F(LayoutHookupTest, TheLibraryTakesTheColumnsPlaceAndUsesALayout) {

@@ -35,8 +35,7 @@ protected:
         state.setActiveSetID("A");
         program = std::make_unique<ProgramWiring>(state, ProgramWiring::Compositors {}, GraphicsPlayoutWiring::providers(store()));
         program->providers().scenes = scenes;
-        GraphicsPlayoutWiring::install({&store(), &state, program->sharedProviders(), desk,
-                                        [this](const QString& text) { statuses.push_back(text.toStdString()); }});
+        GraphicsPlayoutWiring::install({&store(), &state, program->sharedProviders(), desk, shell.get()});
     }
     ShowGraphicsStore& store() { return *driven.store; }
 

@@ -56,8 +56,8 @@ TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
     ASSERT_TRUE(program.compositor());
     EXPECT_EQ(delegate->state.outputWidth, 640);
     EXPECT_EQ(delegate->state.outputFPS, 25);
-    EXPECT_TRUE(delegate->mainWindow->recordMeter->text().contains(QString::fromUtf8("640×360 · 25 fps")));
-    EXPECT_TRUE(delegate->mainWindow->streamMeter->text().contains("YouTube"));
+    EXPECT_TRUE(delegate->mainWindow->recordMeter()->text().contains(QString::fromUtf8("640×360 · 25 fps")));
+    EXPECT_TRUE(delegate->mainWindow->streamMeter()->text().contains("YouTube"));
     ASSERT_TRUE(waitFor([&] { return program.compositor()->isPulling() && program.dockedPreview()->surface(); },
                         std::chrono::seconds(60)));
     const PixelBuffer frame = program.compositor()->lastFrame();
@@ -68,13 +68,13 @@ TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
     EXPECT_EQ(program.dual()->size(), (DualProgram::Size {360, 640}));
     EXPECT_EQ(program.compositor()->demand(), Demand::preview);
 
-    delegate->mainWindow->previewHideButton->click();
+    delegate->mainWindow->previewButton(ProgramPreviewView::PreviewButton::hide)->click();
     EXPECT_TRUE(delegate->state.previewHidden);
     EXPECT_FALSE(program.dockedPreview()->isVisible());
     EXPECT_FALSE(program.verticalPreview()->isVisible());
     EXPECT_EQ(program.compositor()->demand(), Demand::idle);
 
-    delegate->mainWindow->previewLargeButton->click();
+    delegate->mainWindow->previewButton(ProgramPreviewView::PreviewButton::large)->click();
     ASSERT_TRUE(program.programWindow());
     EXPECT_EQ(program.compositor()->demand(), Demand::full);
     EXPECT_TRUE(delegate->holdsActivity()) << "a program at full rate keeps the studio active";
@@ -83,7 +83,7 @@ TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
     EXPECT_FALSE(program.programWindow());
     EXPECT_EQ(program.compositor()->demand(), Demand::idle);
     EXPECT_FALSE(delegate->holdsActivity());
-    delegate->mainWindow->previewHideButton->click();
+    delegate->mainWindow->previewButton(ProgramPreviewView::PreviewButton::hide)->click();
     EXPECT_EQ(program.compositor()->demand(), Demand::preview);
 }
 
@@ -102,7 +102,7 @@ TEST_F(ProgramStudio, TheSettingsSizeMenuRestartsTheProgramAtTheNewSize) {
     EXPECT_TRUE(waitFor([&] { return program.compositor()->lastFrame().height() == 1280; }, std::chrono::seconds(60)));
     // A portrait output has no vertical program beside it.
     EXPECT_FALSE(program.verticalPreview()->isVisible());
-    EXPECT_FALSE(delegate->mainWindow->verticalLargeButton->isVisible());
+    EXPECT_FALSE(delegate->mainWindow->previewButton(ProgramPreviewView::PreviewButton::verticalLarge)->isVisible());
     EXPECT_FALSE(program.dual()->monitoring());
 }
 

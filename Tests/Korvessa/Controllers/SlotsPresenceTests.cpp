@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "Support/StatusLog.hpp"
 #include <gtest/gtest.h>
 
 using namespace korvessa;
@@ -61,7 +62,7 @@ protected:
         presence->micInUse = [this] { return world.micInUse; };
         presence->speakerInUse = [this] { return world.speakerInUse; };
         presence->runsInstalled = [this] { return world.runsInstalled; };
-        presence->showStatus = [this](const QString& text) { statuses.push_back(text.toStdString()); };
+        presence->status = &statusLog;
         presence->checkDelay = std::chrono::milliseconds(0);
         presence->cameraButton = &cameraButton;
         presence->micButton = &micButton;
@@ -85,7 +86,8 @@ protected:
     DeviceToggleButton micButton {"mic", "mic.slash"};
     DeviceToggleButton speakerButton {"speaker.wave.2", "speaker.slash"};
     LiveBadge badge;
-    std::vector<std::string> statuses;
+    test::StatusLog statusLog;
+    std::vector<std::string>& statuses = statusLog.lines;
 };
 
 const std::string speaker = VirtualAudioDevices::kSpeakerUid;

@@ -54,20 +54,20 @@ TEST_F(SlotsStudio, TheScreenSlotCapturesTheServersDisplayWhileItsTabIsShown) {
 }
 
 TEST_F(SlotsStudio, WindowButtonsAddSlotsAndSwitchTheDevices) {
-    delegate->mainWindow->addScreenButton->click();
+    windowPart<QPushButton>("addScreenButton")->click();
     settle();
     EXPECT_EQ(delegate->screenSlots->order(), (std::vector<std::string> {"scr1", "scr2"}));
-    delegate->mainWindow->addCameraButton->click();
+    windowPart<QPushButton>("addCameraButton")->click();
     settle();
     EXPECT_EQ(delegate->cameraSlots->order(), (std::vector<std::string> {"cam1", "cam2"}));
     EXPECT_EQ(SourceSlotStore::loadCameras().size(), 2u);
 
     // Not installed from a build tree: the audio lights say missing; the camera toggle stores off.
-    EXPECT_EQ(delegate->mainWindow->micFeedButton->light(), DeviceToggleButton::Light::missing);
-    delegate->mainWindow->cameraFeedButton->click();
+    EXPECT_EQ(delegate->mainWindow->deviceToggle(DeviceLightsView::Device::mic)->light(), DeviceToggleButton::Light::missing);
+    delegate->mainWindow->deviceToggle(DeviceLightsView::Device::camera)->click();
     EXPECT_FALSE(UserDefaults::standard().boolValue(VirtualDevicePresence::cameraKey, true));
-    EXPECT_EQ(delegate->mainWindow->cameraFeedButton->light(), DeviceToggleButton::Light::off);
-    delegate->mainWindow->cameraFeedButton->click();
+    EXPECT_EQ(delegate->mainWindow->deviceToggle(DeviceLightsView::Device::camera)->light(), DeviceToggleButton::Light::off);
+    delegate->mainWindow->deviceToggle(DeviceLightsView::Device::camera)->click();
     EXPECT_TRUE(UserDefaults::standard().boolValue(VirtualDevicePresence::cameraKey, false));
 }
 

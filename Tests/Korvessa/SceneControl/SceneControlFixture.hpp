@@ -12,6 +12,7 @@
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/StatusLog.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -69,7 +70,7 @@ protected:
         program = std::make_unique<ProgramWiring>(*state);
         program->providers().shell = std::make_shared<StatusShell>(statuses);
         scenes = std::make_unique<SceneControl>(*state, *program, store.get());
-        scenes->hooks.showStatus = [this](const QString& text) { statuses.push_back(text.toStdString()); };
+        scenes->hooks.status = &statusLog;
         scenes->hooks.offerContainer = [this](const StageFill& fill, const std::vector<SceneControl::Holder>& holders) {
             offered.push_back({fill, holders});
         };
@@ -107,7 +108,8 @@ protected:
     std::unique_ptr<ProgramWiring> program;
     std::unique_ptr<SceneControl> scenes;
     std::unique_ptr<StudioCommands> commands;
-    std::vector<std::string> statuses;
+    test::StatusLog statusLog;
+    std::vector<std::string>& statuses = statusLog.lines;
     struct Offer {
         StageFill fill;
         std::vector<SceneControl::Holder> holders;

@@ -81,7 +81,7 @@ TEST_F(SceneStudio, ANewSceneWithTheDisplaySwitchesFromTheMenuAndTheKeysAndSurvi
     const std::string made = delegate->state.activeSetID;
     ASSERT_NE(made, first);
     // The title strip names the new scene at once.
-    const std::string titled = delegate->mainWindow->titleStrip->titleLabel()->toolTip().toStdString();
+    const std::string titled = windowPart<MainTitleStrip>("titleStrip")->titleLabel()->toolTip().toStdString();
     EXPECT_NE(titled.find("Display"), std::string::npos) << titled;
     const auto missing = program.providers().missingConcerns();
     EXPECT_EQ(std::count(missing.begin(), missing.end(), "stage"), 0) << "the board is the program's stage";

@@ -9,6 +9,7 @@
 #include "Korvessa/MainWindow/MainStatusBar.hpp"
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
 #include "Korvessa/MainWindow/SceneSidebarHost.hpp"
+#include "Korvessa/MainWindow/SourceTabBar.hpp"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/Recordings/RecordingsDesk.hpp"
 #include "Korvessa/ShowAids/TeleprompterPanel.hpp"
@@ -55,42 +56,42 @@ TEST_F(MainWindow, ShowsItsRegionsAndAScreenshotOfThem) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     settle();
     EXPECT_EQ(window->windowTitle(), "Korvessa Studio");
-    EXPECT_TRUE(shown(delegate->mainWindow->titleStrip));
-    EXPECT_EQ(delegate->mainWindow->titleStrip->height(), 40);
+    EXPECT_TRUE(shown(windowPart<MainTitleStrip>("titleStrip")));
+    EXPECT_EQ(windowPart<MainTitleStrip>("titleStrip")->height(), 40);
     EXPECT_TRUE(shown(window->findChild<QWidget*>("topBar")));
     EXPECT_EQ(window->findChild<QWidget*>("topBar")->height(), 111);
     EXPECT_TRUE(shown(window->findChild<QWidget*>("sourceTabBar")));
-    EXPECT_TRUE(shown(delegate->mainWindow->statusBar));
-    EXPECT_EQ(delegate->mainWindow->statusBar->height(), 24);
-    EXPECT_TRUE(shown(delegate->mainWindow->sceneSidebar));
-    EXPECT_TRUE(shown(delegate->mainWindow->recordButton));
-    EXPECT_TRUE(shown(delegate->mainWindow->streamButton));
-    EXPECT_TRUE(shown(delegate->mainWindow->savedButton));
-    EXPECT_FALSE(shown(delegate->mainWindow->pauseButton));
-    EXPECT_EQ(delegate->mainWindow->sourceTabButtons.size(), 7u);
+    EXPECT_TRUE(shown(windowPart<MainStatusBar>("statusBar")));
+    EXPECT_EQ(windowPart<MainStatusBar>("statusBar")->height(), 24);
+    EXPECT_TRUE(shown(windowPart<SceneSidebarHost>("sceneSidebar")));
+    EXPECT_TRUE(shown(delegate->mainWindow->transportButton(TransportButton::Role::record)));
+    EXPECT_TRUE(shown(delegate->mainWindow->transportButton(TransportButton::Role::stream)));
+    EXPECT_TRUE(shown(delegate->mainWindow->transportButton(TransportButton::Role::saved)));
+    EXPECT_FALSE(shown(delegate->mainWindow->transportButton(TransportButton::Role::pause)));
+    EXPECT_EQ(windowPart<SourceTabBar>("sourceTabRow")->tabButtons().size(), 7u);
     // Only the camera pane shows at start.
-    EXPECT_TRUE(shown(delegate->mainWindow->camPane));
-    for (QWidget* pane : {delegate->mainWindow->webPane.data(), delegate->mainWindow->pptPane.data(), delegate->mainWindow->screenPane.data(),
-                          delegate->mainWindow->mediaPane.data(), delegate->mainWindow->conferencePane.data(), delegate->mainWindow->guestPane.data()})
+    EXPECT_TRUE(shown(windowPart("camPane")));
+    for (QWidget* pane : {windowPart("webPane"), windowPart("pptPane"), windowPart("screenPane"),
+                          windowPart("mediaPane"), windowPart("conferencePane"), windowPart("guestPane")})
         EXPECT_FALSE(shown(pane)) << pane->objectName().toStdString();
-    EXPECT_EQ(delegate->mainWindow->statusBar->format()->text(), QString::fromUtf8("%1×%2 · %3 fps")
+    EXPECT_EQ(windowPart<MainStatusBar>("statusBar")->format()->text(), QString::fromUtf8("%1×%2 · %3 fps")
                                                           .arg(delegate->state.outputWidth)
                                                           .arg(delegate->state.outputHeight)
                                                           .arg(delegate->state.outputFPS));
-    EXPECT_NE(delegate->mainWindow->titleStrip->titleLabel()->text().indexOf("Korvessa"), -1);
+    EXPECT_NE(windowPart<MainTitleStrip>("titleStrip")->titleLabel()->text().indexOf("Korvessa"), -1);
 
     // The regions sit in their order from top to bottom.
     auto top = [window](QWidget* w) { return w->mapTo(window, QPoint(0, 0)).y(); };
-    EXPECT_LT(top(delegate->mainWindow->titleStrip), top(window->findChild<QWidget*>("topBar")));
+    EXPECT_LT(top(windowPart<MainTitleStrip>("titleStrip")), top(window->findChild<QWidget*>("topBar")));
     EXPECT_LT(top(window->findChild<QWidget*>("topBar")), top(window->findChild<QWidget*>("sourceTabBar")));
-    EXPECT_LT(top(window->findChild<QWidget*>("sourceTabBar")), top(delegate->mainWindow->camPane));
-    EXPECT_LT(top(delegate->mainWindow->camPane), top(delegate->mainWindow->statusBar));
+    EXPECT_LT(top(window->findChild<QWidget*>("sourceTabBar")), top(windowPart("camPane")));
+    EXPECT_LT(top(windowPart("camPane")), top(windowPart<MainStatusBar>("statusBar")));
 
     // A source tab switches the pane.
     delegate->mainWindow->showSourceTab(3);
     settle();
-    EXPECT_TRUE(shown(delegate->mainWindow->webPane));
-    EXPECT_FALSE(shown(delegate->mainWindow->camPane));
+    EXPECT_TRUE(shown(windowPart("webPane")));
+    EXPECT_FALSE(shown(windowPart("camPane")));
     delegate->mainWindow->showSourceTab(0);
 
     delegate->showStatus("Ready for the show");
@@ -106,19 +107,19 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     ASSERT_NE(german("toolbar.record"), QString::fromStdString(L10n::text(AppLanguage::en, "toolbar.record")));
     AppLanguage::setCurrent(AppLanguage::de);
     settle();
-    EXPECT_EQ(delegate->mainWindow->recordButton->text(), german("toolbar.record"));
-    EXPECT_EQ(delegate->mainWindow->recordButton->toolTip(), german("toolbar.record.tip"));
-    EXPECT_EQ(delegate->mainWindow->recLive->text(), "REC");
-    EXPECT_EQ(delegate->mainWindow->savedButton->text(), german("saved.title"));
-    EXPECT_EQ(delegate->mainWindow->addCameraButton->text(), german("source.add.camera"));
-    EXPECT_EQ(delegate->mainWindow->sourceTabButtons[4]->text(), german("source.screen"));
-    EXPECT_EQ(delegate->mainWindow->sourceTabButtons[0]->toolTip(), german("source.tip.camera"));
-    EXPECT_EQ(delegate->mainWindow->settingsGear->toolTip(), german("toolbar.settings"));
+    EXPECT_EQ(delegate->mainWindow->transportButton(TransportButton::Role::record)->text(), german("toolbar.record"));
+    EXPECT_EQ(delegate->mainWindow->transportButton(TransportButton::Role::record)->toolTip(), german("toolbar.record.tip"));
+    EXPECT_EQ(delegate->mainWindow->transportButton(TransportButton::Role::live)->text(), "REC");
+    EXPECT_EQ(delegate->mainWindow->transportButton(TransportButton::Role::saved)->text(), german("saved.title"));
+    EXPECT_EQ(windowPart<QPushButton>("addCameraButton")->text(), german("source.add.camera"));
+    EXPECT_EQ(windowPart<SourceTabBar>("sourceTabRow")->tabButtons()[4]->text(), german("source.screen"));
+    EXPECT_EQ(windowPart<SourceTabBar>("sourceTabRow")->tabButtons()[0]->toolTip(), german("source.tip.camera"));
+    EXPECT_EQ(windowPart<QPushButton>("settingsButton")->toolTip(), german("toolbar.settings"));
     // Tooltips given at build time follow the language too, and a feature this build lacks says
     // so in the user's language.
-    EXPECT_EQ(delegate->mainWindow->heartButton->toolTip(), german("web.favorite.tip"));
-    delegate->mainWindow->commentsChrome->click();
-    EXPECT_EQ(delegate->mainWindow->statusBar->message()->text(),
+    EXPECT_EQ(delegate->mainWindow->webBar().heart->toolTip(), german("web.favorite.tip"));
+    windowPart<QPushButton>("commentsButton")->click();
+    EXPECT_EQ(windowPart<MainStatusBar>("statusBar")->message()->text(),
               QString::fromStdString(L10n::text(AppLanguage::de, "status.notAvailable",
                                                 std::array<FormatArg, 1> {L10n::text(AppLanguage::de, "feature.comments")})));
     QMenuBar* bar = delegate->window()->menuBar();
@@ -143,8 +144,8 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     ASSERT_TRUE(delegate->outputs->recordingsDesk());
     EXPECT_EQ(delegate->outputs->recordingsDesk()->doneButton()->text(), turkish("saved.done"));
     EXPECT_EQ(TeleprompterPanel::shared().windowTitle(), turkish("prompter.title"));
-    EXPECT_TRUE(delegate->mainWindow->recordMeter->text().contains(turkish("toolbar.info.ready").toHtmlEscaped()))
-        << delegate->mainWindow->recordMeter->text().toStdString();
+    EXPECT_TRUE(delegate->mainWindow->recordMeter()->text().contains(turkish("toolbar.info.ready").toHtmlEscaped()))
+        << delegate->mainWindow->recordMeter()->text().toStdString();
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
     AppLanguage::setCurrent(AppLanguage::ar);
     settle();
@@ -153,7 +154,7 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     AppLanguage::setCurrent(AppLanguage::en);
     settle();
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
-    EXPECT_EQ(delegate->mainWindow->recordButton->text(), QString::fromStdString(L10n::text(AppLanguage::en, "toolbar.record")));
+    EXPECT_EQ(delegate->mainWindow->transportButton(TransportButton::Role::record)->text(), QString::fromStdString(L10n::text(AppLanguage::en, "toolbar.record")));
     EXPECT_EQ(TeleprompterPanel::shared().windowTitle(), QString::fromStdString(L10n::text(AppLanguage::en, "prompter.title")));
     delegate->outputs->recordingsDesk()->hide();
 }
@@ -190,7 +191,7 @@ TEST_F(MainWindow, TheLanguagePopUpCyclesEveryLanguageWithTheWindowsOpen) {
             choose(Qt::Key_Down);
             EXPECT_NE(AppLanguage::current(), before) << "round " << round << " step " << step;
             EXPECT_TRUE(delegate->settingsWindow && delegate->settingsWindow->isVisible());
-            EXPECT_EQ(delegate->mainWindow->recordButton->text(), QString::fromStdString(L10n::t("toolbar.record")));
+            EXPECT_EQ(delegate->mainWindow->transportButton(TransportButton::Role::record)->text(), QString::fromStdString(L10n::t("toolbar.record")));
             if (step == 2) {
                 delegate->outputs->startRecording();
                 settleUntil([&] { return delegate->outputs->recordPhase() == RecordPhase::recording; }, 5s);
@@ -263,14 +264,14 @@ TEST_F(MainWindow, LayoutModesMoveTheSidebarAndClampItsWidth) {
             if (card->isSelected()) ids.push_back(id);
         return ids;
     };
-    QWidget* column = delegate->mainWindow->mainColumn;
+    QWidget* column = delegate->mainWindow->mainColumn();
     AppLayoutMode::setCurrent(AppLayoutMode::sidebarRight);
     settle();
-    EXPECT_GT(delegate->mainWindow->sceneSidebar->x(), column->x());
-    EXPECT_EQ(delegate->mainWindow->sceneSidebar->edge(), SceneSidebarHost::Edge::right);
+    EXPECT_GT(windowPart<SceneSidebarHost>("sceneSidebar")->x(), column->x());
+    EXPECT_EQ(windowPart<SceneSidebarHost>("sceneSidebar")->edge(), SceneSidebarHost::Edge::right);
     AppLayoutMode::setCurrent(AppLayoutMode::sidebar);
     settle();
-    EXPECT_LT(delegate->mainWindow->sceneSidebar->x(), column->x());
+    EXPECT_LT(windowPart<SceneSidebarHost>("sceneSidebar")->x(), column->x());
 
     // The layout item of the view menu is checked for the stored mode.
     QMenu* view = delegate->window()->menuBar()->findChild<QMenu*>("menu.view");
@@ -287,13 +288,13 @@ TEST_F(MainWindow, LayoutModesMoveTheSidebarAndClampItsWidth) {
     EXPECT_EQ(delegate->mainWindow->clampedSidebarWidth(300, AppLayoutMode::rail), 168);
     delegate->mainWindow->resizeSidebar(100);
     EXPECT_EQ(UserDefaults::standard().doubleValue(SceneSidebarHost::widthKey), 208);
-    EXPECT_EQ(delegate->mainWindow->sceneSidebar->width(), 208);
+    EXPECT_EQ(windowPart<SceneSidebarHost>("sceneSidebar")->width(), 208);
 
     AppLayoutMode::setCurrent(AppLayoutMode::rail);
     settle();
     delegate->mainWindow->resizeSidebar(300);  // ignored in the rail
     EXPECT_EQ(UserDefaults::standard().doubleValue(SceneSidebarHost::widthKey), 208);
-    EXPECT_EQ(delegate->mainWindow->sceneSidebar->width(), 168);
+    EXPECT_EQ(windowPart<SceneSidebarHost>("sceneSidebar")->width(), 168);
     EXPECT_EQ(chosen(delegate->layoutChoiceRow), std::vector<std::string> {"rail"});
     AppAppearance::setCurrent(AppAppearance::light);
     settle();
@@ -336,7 +337,7 @@ TEST_F(MainWindow, ASaveThatFinishesAnswersTheWaitingQuit) {
     EXPECT_FALSE(delegate->quitAfterSave);
     EXPECT_EQ(asked, 0);
     // The studio is on its way out: no summary of the save.
-    EXPECT_NE(delegate->mainWindow->statusBar->message()->text(), "Saved show.mov");
+    EXPECT_NE(windowPart<MainStatusBar>("statusBar")->message()->text(), "Saved show.mov");
 }
 
 TEST_F(MainWindow, StreamingQuitEndsTheStreamAndQuitsAtOnce) {
@@ -346,7 +347,7 @@ TEST_F(MainWindow, StreamingQuitEndsTheStreamAndQuitsAtOnce) {
 }
 
 TEST_F(MainWindow, ProgramMetersDriveTheDeskAndTheMixerWindowFollows) {
-    ProgramAudioMeters* meters = delegate->mainWindow->programAudioMeters;
+    ProgramAudioMeters* meters = delegate->mainWindow->programAudioMeters();
     ASSERT_TRUE(meters);
     EXPECT_TRUE(shown(meters));
     auto control = [this](KorvessaAudioBus bus) {
@@ -362,7 +363,7 @@ TEST_F(MainWindow, ProgramMetersDriveTheDeskAndTheMixerWindowFollows) {
     EXPECT_FLOAT_EQ(meters->desktop()->control().volume, 0.5f);
 
     // The mixer opens from the toolbar showing the same settings, and its edits come back.
-    delegate->mainWindow->mixerButton->click();
+    windowPart<QPushButton>("mixerButton")->click();
     settle();
     QWidget* mixer = delegate->audioSettings->mixerWindow;
     ASSERT_TRUE(mixer);
@@ -381,9 +382,9 @@ TEST_F(MainWindow, ProgramMetersDriveTheDeskAndTheMixerWindowFollows) {
     EXPECT_FLOAT_EQ(meters->desktop()->meter()->level(), 0.75f);
 
     // Hiding the docked preview hides the meters with it.
-    delegate->mainWindow->previewHideButton->click();
+    delegate->mainWindow->previewButton(ProgramPreviewView::PreviewButton::hide)->click();
     EXPECT_FALSE(meters->isVisible());
-    delegate->mainWindow->previewHideButton->click();
+    delegate->mainWindow->previewButton(ProgramPreviewView::PreviewButton::hide)->click();
     EXPECT_TRUE(meters->isVisible());
 }
 

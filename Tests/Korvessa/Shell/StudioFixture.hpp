@@ -6,6 +6,8 @@
 #include "Platform/ChildProcess.hpp"
 #include "Support/PrivatePipeWire.hpp"
 
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,6 +38,13 @@ protected:
     // A client of that camera (gst-launch-1.0 pipewiresrc) writing `frames` BGRA frames of the
     // program's size into `file`; none when it cannot start.
     std::unique_ptr<ChildProcess> readVirtualCamera(int frames, const std::filesystem::path& file) const;
+
+    // A part of the built main window by its object name; null when it has none of that type.
+    template <class View = QWidget>
+    View* windowPart(const char* name) const {
+        QWidget* window = delegate ? delegate->view().windowWidget() : nullptr;
+        return window ? dynamic_cast<View*>(window->findChild<QWidget*>(QString::fromLatin1(name))) : nullptr;
+    }
 
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<PrivatePipeWire> pipewire;

@@ -11,6 +11,7 @@
 #include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
+#include "Korvessa/MainWindow/MainStatusBar.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
@@ -160,15 +161,15 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
         << "after a click the page plays its video: " << (reports.empty() ? std::string("no report") : reports.back());
 
     // The web tab's air toggle: the box that keeps the page waiting shows it.
-    ASSERT_GT(window.sourceAirButtons.size(), std::size_t(webTab));
-    window.sourceAirButtons[webTab]->click();
+    ASSERT_GT(window.sourceAirButtons().size(), std::size_t(webTab));
+    window.sourceAirButtons()[webTab]->click();
     settle();
     EXPECT_TRUE(delegate->program->webOnAir());
     EXPECT_EQ(delegate->program->containers().front().fills, std::vector<StageFill> {StageFill::web()});
     const auto chips = tabs.webTabs().chips();
     ASSERT_EQ(chips.size(), 1u);
     EXPECT_TRUE(chips[0].onAir) << "the chip's dot turns green";
-    EXPECT_TRUE(window.sourceAirButtons[webTab]->property("airLive").toBool()) << "the tab row's toggle too";
+    EXPECT_TRUE(window.sourceAirButtons()[webTab]->property("airLive").toBool()) << "the tab row's toggle too";
 
     // The program's web source shows the page.
     std::optional<SourceFrame> frame;
@@ -310,33 +311,33 @@ TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
     ASSERT_TRUE(delegate->sourceTabs && delegate->sourceTabs->presenter());
     MainWindow& window = *delegate->mainWindow;
     ProgramState& state = delegate->state;
-    ASSERT_TRUE(window.pointerChrome && window.lensChrome);
-    EXPECT_EQ(window.pointerChrome->isChecked(), state.pointerOn);
+    ASSERT_TRUE(window.pointerSwitch() && window.lensSwitch());
+    EXPECT_EQ(window.pointerSwitch()->isChecked(), state.pointerOn);
 
     // The window's pointer switch: off, stored, and no pointer anywhere.
     const bool wasOn = state.pointerOn;
-    window.pointerChrome->click();
+    window.pointerSwitch()->click();
     EXPECT_EQ(state.pointerOn, !wasOn);
     EXPECT_EQ(UserDefaults::standard().boolValue("korvessa.pointer", wasOn), !wasOn);
-    if (state.pointerOn) window.pointerChrome->click();
+    if (state.pointerOn) window.pointerSwitch()->click();
     ASSERT_FALSE(state.pointerOn);
-    EXPECT_FALSE(window.pointerChrome->property("switchedOn").toBool());
+    EXPECT_FALSE(window.pointerSwitch()->property("switchedOn").toBool());
     // The phone switches it on: the window's switch follows.
     RemoteCommand on;
     on.id = "p";
     on.op = RemoteOp::pointer;
     on.on = true;
     EXPECT_TRUE(delegate->sceneControl->commands().handleRemote(on).ok);
-    EXPECT_TRUE(window.pointerChrome->isChecked());
-    EXPECT_TRUE(window.pointerChrome->property("switchedOn").toBool());
+    EXPECT_TRUE(window.pointerSwitch()->isChecked());
+    EXPECT_TRUE(window.pointerSwitch()->property("switchedOn").toBool());
     // The lens: the window's switch, then the settings' path through the shared state.
     const bool lensWas = state.lensOn;
-    window.lensChrome->click();
+    window.lensSwitch()->click();
     EXPECT_EQ(state.lensOn, !lensWas);
     EXPECT_EQ(UserDefaults::standard().boolValue("korvessa.lens", lensWas), !lensWas);
     state.setLensOn(false);
     state.changed(ProgramState::Change::presenter);
-    EXPECT_FALSE(window.lensChrome->isChecked());
+    EXPECT_FALSE(window.lensSwitch()->isChecked());
 
     // The web bar's frame buttons zoom the page's frame; the program's web piece takes the crop.
     const int webTab = 3;
@@ -377,8 +378,8 @@ TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
     EXPECT_EQ(store.overlaysHidden(), !hidden);
     QTest::keyClick(window.windowWidget(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(store.overlaysHidden(), hidden);
-    ASSERT_TRUE(window.statusLabel);
-    EXPECT_EQ(window.statusLabel->text().toStdString(), hidden ? "Overlays hidden." : "Overlays shown.");
+    ASSERT_TRUE(windowPart<MainStatusBar>("statusBar")->message());
+    EXPECT_EQ(windowPart<MainStatusBar>("statusBar")->message()->text().toStdString(), hidden ? "Overlays hidden." : "Overlays shown.");
 
     // With the layout library open the lens stays off the program; Escape closes the library
     // wherever the focus is, and goes no further.
@@ -419,9 +420,9 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
     delegate->mainWindow->showSourceTab(1);
     // The hidden web pane keeps its large size for the pages it holds.
     MainWindow& window = *delegate->mainWindow;
-    ASSERT_TRUE(window.webPane && window.webPane->isHidden());
-    ASSERT_TRUE(window.paneSizing.count(window.webPane));
-    EXPECT_EQ(window.webPane->size(), window.paneSizing.at(window.webPane));
+    ASSERT_TRUE(windowPart("webPane") && windowPart("webPane")->isHidden());
+    ASSERT_TRUE(window.paneSizing().count(windowPart("webPane")));
+    EXPECT_EQ(windowPart("webPane")->size(), window.paneSizing().at(windowPart("webPane")));
     ASSERT_TRUE(decks.open(wordsPdf()));
     ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen && decks.activeOfficeSession().control; },
                             std::chrono::seconds(60)));
@@ -458,7 +459,7 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
         delegate->sourceTabs->moveSlide(step.delta);
         EXPECT_EQ(session.currentSlide(), step.slide) << "after a step of " << step.delta;
         // A page document says only the page it stands on.
-        EXPECT_EQ(window.pptStatus->text().toStdString(), "Slide " + std::to_string(step.slide + 1));
+        EXPECT_EQ(windowPart<QLabel>("deckStatus")->text().toStdString(), "Slide " + std::to_string(step.slide + 1));
     }
     // The document view stands in a page document's 4:3.
     QWidget* host = window.host(MainView::Host::officeView);
@@ -470,11 +471,11 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
     if (QWidget* typing = QApplication::focusWidget()) typing->clearFocus();  // the find field
     QTest::keyClick(delegate->window(), Qt::Key_Right);
     EXPECT_EQ(session.currentSlide(), 1) << "right arrow";
-    ASSERT_TRUE(delegate->mainWindow->slideField);
-    delegate->mainWindow->slideField->setFocus();
-    QTest::keyClick(delegate->mainWindow->slideField, Qt::Key_Left);
+    ASSERT_TRUE(windowPart<QLineEdit>("slideField"));
+    windowPart<QLineEdit>("slideField")->setFocus();
+    QTest::keyClick(windowPart<QLineEdit>("slideField"), Qt::Key_Left);
     EXPECT_EQ(session.currentSlide(), 1) << "the slide field keeps its arrow keys";
-    delegate->mainWindow->slideField->clearFocus();
+    windowPart<QLineEdit>("slideField")->clearFocus();
     QTest::keyClick(delegate->window(), Qt::Key_Left);
     EXPECT_EQ(session.currentSlide(), 0) << "left arrow";
 

@@ -37,8 +37,8 @@ protected:
     void openSlides(const std::string& address) {
         MainWindow& window = *delegate->mainWindow;
         window.showSourceTab(3);  // the web tab
-        window.addressField->setText(QString::fromStdString(address));
-        QTest::keyClick(window.addressField->lineEdit(), Qt::Key_Return);
+        window.addressBar()->setText(QString::fromStdString(address));
+        QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
         ASSERT_TRUE(delegate->sourceTabs->notesPane());
         ASSERT_TRUE(settleUntil([&] {
             WebDeck* deck = delegate->sourceTabs->currentDeck();

@@ -111,9 +111,9 @@ TEST_F(WebStudio, ATypedAddressOnAirReachesTheProgramPicture) {
     server.add("/onair", kOnAirPage);
     MainWindow& window = *delegate->mainWindow;
     window.showSourceTab(3);  // the web tab
-    ASSERT_TRUE(window.addressField);
-    window.addressField->setText(QString::fromStdString(server.url("/onair")));
-    QTest::keyClick(window.addressField->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(window.addressBar());
+    window.addressBar()->setText(QString::fromStdString(server.url("/onair")));
+    QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
     putWebOnAir();
     ASSERT_TRUE(settleUntil([&] { return blueSamples(delegate->program->compositor()->lastFrame()) > 200; },
                             std::chrono::seconds(60)))
@@ -139,11 +139,11 @@ TEST_F(WebStudio, EveryWebTabPaintsOnlyAsFastAsItsUseNeeds) {
     test::FixtureServer server;
     server.add("/spin", kSpinningPage);
     MainWindow& window = *delegate->mainWindow;
-    ASSERT_TRUE(delegate->sourceTabs && window.addressField);
+    ASSERT_TRUE(delegate->sourceTabs && window.addressBar());
     window.showSourceTab(3);  // the web tab
     auto open = [&] {
-        window.addressField->setText(QString::fromStdString(server.url("/spin")));
-        QTest::keyClick(window.addressField->lineEdit(), Qt::Key_Return);
+        window.addressBar()->setText(QString::fromStdString(server.url("/spin")));
+        QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
     };
     open();
     WebDeck* first = delegate->web->shownDeck();
@@ -210,16 +210,16 @@ TEST_F(WebStudio, APickedElementAloneGoesOnAir) {
                             "left:0;top:0;width:40%;height:40%;background:#cc3333'></div></body></html>");
     MainWindow& window = *delegate->mainWindow;
     window.showSourceTab(3);
-    window.addressField->setText(QString::fromStdString(server.url("/elements")));
-    QTest::keyClick(window.addressField->lineEdit(), Qt::Key_Return);
+    window.addressBar()->setText(QString::fromStdString(server.url("/elements")));
+    QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
     putWebOnAir();
     const auto frame = [&] { return delegate->program->compositor()->lastFrame(); };
     ASSERT_TRUE(settleUntil([&] { return blueSamples(frame()) > 200; }, std::chrono::seconds(60)));
 
-    ASSERT_TRUE(window.elementPickButton && window.elementGuideButton);
-    window.elementPickButton->click();
-    EXPECT_EQ(window.elementPickButton->text().toStdString(), L10n::t("web.element.hide"));
-    EXPECT_FALSE(window.elementGuideButton->isHidden());
+    ASSERT_TRUE(window.webBar().elementPick && window.webBar().elementGuide);
+    window.webBar().elementPick->click();
+    EXPECT_EQ(window.webBar().elementPick->text().toStdString(), L10n::t("web.element.hide"));
+    EXPECT_FALSE(window.webBar().elementGuide->isHidden());
 
     WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
     WebPageView* view = deck.view();
@@ -268,9 +268,9 @@ TEST_F(WebStudio, APickedElementAloneGoesOnAir) {
                                    << (staged && staged->showsPicture()) << " hidden " << (staged && staged->isHidden()) << " size "
                                    << (staged ? staged->width() : 0) << "x" << (staged ? staged->height() : 0);
 
-    window.elementPickButton->click();
-    EXPECT_EQ(window.elementPickButton->text().toStdString(), L10n::t("web.element.show"));
-    EXPECT_TRUE(window.elementGuideButton->isHidden());
+    window.webBar().elementPick->click();
+    EXPECT_EQ(window.webBar().elementPick->text().toStdString(), L10n::t("web.element.show"));
+    EXPECT_TRUE(window.webBar().elementGuide->isHidden());
     EXPECT_EQ(SourceSlotStore::loadElements(), desk.records());
 
     // The slot's tile in the pane removes it: the whole page is on air again.
@@ -315,8 +315,8 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
         </script></body></html>)");
     MainWindow& window = *delegate->mainWindow;
     window.showSourceTab(3);
-    window.addressField->setText(QString::fromStdString(server.url("/feeds")));
-    QTest::keyClick(window.addressField->lineEdit(), Qt::Key_Return);
+    window.addressBar()->setText(QString::fromStdString(server.url("/feeds")));
+    QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
     WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
     ASSERT_TRUE(settleUntil([&] { return deck.page() && deck.page()->latest() && deck.currentURL() == server.url("/feeds"); },
                             std::chrono::seconds(60)));
@@ -329,7 +329,7 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
         const auto frame = page ? page->latest() : std::nullopt;
         return page && page->width() * 9 == page->height() * 16 && frame && frame->buffer.width() == page->width();
     }, std::chrono::seconds(30))) << deck.page()->width() << "x" << deck.page()->height();
-    window.elementPickButton->click();
+    window.webBar().elementPick->click();
     WebElementDesk& desk = *delegate->web->elements;
     WebPageView* view = deck.view();
     ASSERT_TRUE(view);
@@ -411,7 +411,7 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
     ASSERT_TRUE(delegate->web->elementStage());
     EXPECT_TRUE(delegate->web->elementStage()->items.empty());
     EXPECT_FALSE(UserDefaults::standard().object("korvessa.web.siteItems.json")->contains("127.0.0.1"));
-    window.elementPickButton->click();
+    window.webBar().elementPick->click();
 }
 
 // A picked canvas on air comes from its feed: the page's cover over half of it stays out. When
@@ -428,14 +428,14 @@ TEST_F(WebStudio, APickedCanvasFeedsTheProgramAndFallsBackToItsCropWhenItStops) 
         </script></body></html>)");
     MainWindow& window = *delegate->mainWindow;
     window.showSourceTab(3);
-    window.addressField->setText(QString::fromStdString(server.url("/feed")));
-    QTest::keyClick(window.addressField->lineEdit(), Qt::Key_Return);
+    window.addressBar()->setText(QString::fromStdString(server.url("/feed")));
+    QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
     putWebOnAir();
     const auto frame = [&] { return delegate->program->compositor()->lastFrame(); };
     const auto green = [&] { return test::samplesNear(frame(), 51, 204, 51); };
     ASSERT_TRUE(settleUntil([&] { return blueSamples(frame()) > 200; }, std::chrono::seconds(60)));
 
-    window.elementPickButton->click();
+    window.webBar().elementPick->click();
     WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
     WebPageView* view = deck.view();
     ASSERT_TRUE(view);
@@ -453,7 +453,7 @@ TEST_F(WebStudio, APickedCanvasFeedsTheProgramAndFallsBackToItsCropWhenItStops) 
     ASSERT_TRUE(settleUntil([&] { return !desk.feedLive("elem1") && redSamples(frame()) > 200; }, std::chrono::seconds(60)))
         << "feed " << desk.feedLive("elem1") << " red " << redSamples(frame());
     EXPECT_FALSE(delegate->program->pictures()->picture("elem1")) << "a stale feed still hands out pictures";
-    window.elementPickButton->click();
+    window.webBar().elementPick->click();
 }
 
 // A bound element is followed in the page: players' chrome is hidden by the clean style, a
@@ -519,13 +519,13 @@ TEST_F(WebStudio, TheLensWindowMagnifiesTheSpotUnderTheMouse) {
                         "left:0;top:0;width:50%;height:50%;background:#cc3333'></div></body></html>");
     MainWindow& window = *delegate->mainWindow;
     window.showSourceTab(3);
-    window.addressField->setText(QString::fromStdString(server.url("/lens")));
-    QTest::keyClick(window.addressField->lineEdit(), Qt::Key_Return);
+    window.addressBar()->setText(QString::fromStdString(server.url("/lens")));
+    QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
     WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
     ASSERT_TRUE(settleUntil([&] { return deck.page() && deck.page()->latest() && deck.currentURL() == server.url("/lens"); },
                             std::chrono::seconds(60)));
-    ASSERT_TRUE(window.lensChrome);
-    window.lensChrome->click();  // on
+    ASSERT_TRUE(window.lensSwitch());
+    window.lensSwitch()->click();  // on
     EXPECT_TRUE(delegate->state.lensOn);
     PanelLens* lens = delegate->web->lens();
     ASSERT_TRUE(lens);
@@ -550,7 +550,7 @@ TEST_F(WebStudio, TheLensWindowMagnifiesTheSpotUnderTheMouse) {
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(view, &leave);
     EXPECT_FALSE(lens->isVisible());
-    window.lensChrome->click();  // off
+    window.lensSwitch()->click();  // off
     EXPECT_FALSE(delegate->state.lensOn);
 }
 
@@ -560,7 +560,7 @@ TEST_F(WebStudio, TheLensWindowMagnifiesTheSpotUnderTheMouse) {
 TEST_F(WebStudio, TheMeetingTabJoinsAndLeaves) {
     ConferenceDeck* meeting = delegate->web->meeting();
     ASSERT_TRUE(meeting);
-    EXPECT_EQ(meeting->parentWidget(), delegate->mainWindow->conferencePane.data());
+    EXPECT_EQ(meeting->parentWidget(), windowPart("conferencePane"));
     const auto status = [&] { return meeting->status()->text().toStdString(); };
     EXPECT_EQ(status(), L10n::t("conference.status.idle"));
     meeting->field()->setText("12345678");
@@ -638,28 +638,28 @@ TEST_F(WebStudio, AFavouriteAndTheHistorySurviveARelaunch) {
     auto openTyped = [&](const std::string& address) {
         MainWindow& window = *delegate->mainWindow;
         window.showSourceTab(3);
-        window.addressField->setText(QString::fromStdString(address));
-        QTest::keyClick(window.addressField->lineEdit(), Qt::Key_Return);
+        window.addressBar()->setText(QString::fromStdString(address));
+        QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
         return settleUntil([&] { return delegate->web->deck->currentURL() == address; }, std::chrono::seconds(60));
     };
     ASSERT_TRUE(openTyped(kept));
-    ASSERT_TRUE(delegate->mainWindow->heartButton);
-    EXPECT_FALSE(delegate->mainWindow->heartButton->isChecked());
-    delegate->mainWindow->heartButton->click();
+    ASSERT_TRUE(delegate->mainWindow->webBar().heart);
+    EXPECT_FALSE(delegate->mainWindow->webBar().heart->isChecked());
+    delegate->mainWindow->webBar().heart->click();
     EXPECT_TRUE(delegate->web->favorites->isFavorite(kept));
-    EXPECT_TRUE(delegate->mainWindow->heartButton->isChecked());
+    EXPECT_TRUE(delegate->mainWindow->webBar().heart->isChecked());
     EXPECT_EQ(delegate->web->favorites->items().front().title, "127.0.0.1");
     ASSERT_TRUE(openTyped(later));
-    EXPECT_FALSE(delegate->mainWindow->heartButton->isChecked());
+    EXPECT_FALSE(delegate->mainWindow->webBar().heart->isChecked());
     ASSERT_TRUE(UserDefaults::standard().synchronize());
 
     TearDown();
     SetUp();
     EXPECT_EQ(UserDefaults::standard().string("korvessa.web.lastURL"), later);
-    const auto& suggestions = delegate->mainWindow->addressField->suggestions();
+    const auto& suggestions = delegate->mainWindow->addressBar()->suggestions();
     EXPECT_NE(std::find(suggestions.begin(), suggestions.end(), kept), suggestions.end());
 
-    delegate->mainWindow->favoritesButton->click();
+    delegate->mainWindow->webBar().favorites->click();
     FavoritesPanel* panel = delegate->web->favoritesPanel();
     ASSERT_TRUE(panel->isVisible());
     const auto& items = delegate->web->favorites->items();
@@ -671,8 +671,8 @@ TEST_F(WebStudio, AFavouriteAndTheHistorySurviveARelaunch) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
     EXPECT_TRUE(settleUntil([&] { return delegate->web->deck->currentURL() == kept; }, std::chrono::seconds(60)));
-    EXPECT_TRUE(delegate->mainWindow->heartButton->isChecked());
-    EXPECT_EQ(delegate->mainWindow->addressField->text().toStdString(), kept);
+    EXPECT_TRUE(delegate->mainWindow->webBar().heart->isChecked());
+    EXPECT_EQ(delegate->mainWindow->addressBar()->text().toStdString(), kept);
 }
 
 // Pinch and smart zoom change the page's zoom; a two-finger horizontal scroll pages back once
@@ -826,7 +826,7 @@ TEST_F(WebStudio, TheLensAndTheStageFollowAJoinedMeetingPage) {
     stage->show();
     EXPECT_TRUE(settleUntil([&] { return stage->hasPicture(); }, std::chrono::seconds(30))) << "the meeting's frames reach the stage";
 
-    window.lensChrome->click();  // on
+    window.lensSwitch()->click();  // on
     WebPageView* view = deck.view();
     ASSERT_TRUE(view && view->isVisible());
     PanelLens* lens = delegate->web->lens();
@@ -851,7 +851,7 @@ TEST_F(WebStudio, TheLensAndTheStageFollowAJoinedMeetingPage) {
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(view, &leave);
     EXPECT_FALSE(lens->isVisible());
-    window.lensChrome->click();  // off
+    window.lensSwitch()->click();  // off
 
     // A one-language direction is refused by the studio too, whatever asks.
     translation->start({"en", "en", "en", "de"});

@@ -1,0 +1,18 @@
+#pragma once
+// A status line that keeps every message it is shown, for tests of what the studio tells the
+// operator.
+
+#include "Korvessa/StudioKit/StatusLine.hpp"
+
+#include <string>
+#include <vector>
+
+namespace korvessa::test {
+
+class StatusLog final : public StatusLine {
+public:
+    void showStatus(const QString& text) override { lines.push_back(text.toStdString()); }
+    std::vector<std::string> lines;
+};
+
+} // namespace korvessa::test
