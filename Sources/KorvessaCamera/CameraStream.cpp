@@ -236,6 +236,9 @@ void CameraStream::Impl::connect() {
         std::string(FrameBus::rawValue(channel)).c_str(), "korvessa.camera.device",
         std::string(FrameBus::deviceID(channel)).c_str(), "korvessa.camera.stream",
         std::string(FrameBus::sourceStreamID(channel)).c_str(), nullptr);
+    // The session manager makes the highest priority its default camera: the main camera comes
+    // before the vertical one, and both after a real camera's usual priority.
+    pw_properties_set(props, PW_KEY_PRIORITY_SESSION, channel == FrameBus::Channel::main ? "600" : "500");
     stream = pw_stream_new(core, name.c_str(), props);
     if (!stream) {
         std::fprintf(stderr, "Korvessa kamerası kurulamadı: %s\n", std::strerror(errno));

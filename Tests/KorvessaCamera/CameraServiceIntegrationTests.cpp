@@ -166,6 +166,27 @@ TEST_F(CameraServiceTest, BothCamerasAppearUnderTheirNames) {
         EXPECT_EQ(props.value("korvessa.camera.device", ""), FrameBus::deviceID(channel));
         EXPECT_EQ(props.value("korvessa.camera.stream", ""), FrameBus::sourceStreamID(channel));
     }
+    // The session manager offers the main camera first, never the vertical one.
+    const auto priority = [&](Channel channel) {
+        const auto& value = found.at(std::string(FrameBus::deviceName(channel))).value("priority.session", nlohmann::json(0));
+        return value.is_string() ? std::stoi(value.get<std::string>()) : value.get<int>();
+    };
+    EXPECT_GT(priority(Channel::main), priority(Channel::vertical));
+    std::string defaultCamera;
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto json = pipewire->dump();
+            if (!json) return false;
+            for (const auto& object : *json) {
+                if (object.value("type", "") != "PipeWire:Interface:Metadata") continue;
+                for (const auto& entry : object.value("metadata", nlohmann::json::array()))
+                    if (entry.value("key", "") == "default.video.source" && entry.contains("value"))
+                        defaultCamera = entry["value"].is_object() ? entry["value"].value("name", "") : "";
+            }
+            return !defaultCamera.empty();
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(defaultCamera, FrameBus::deviceName(Channel::main));
     // Nobody watches yet; each camera reports the format it starts with.
     CameraStatusReader main(Channel::main, socket), vertical(Channel::vertical, socket);
     ASSERT_TRUE(main.open());

@@ -38,8 +38,14 @@ std::vector<std::string> choosePaths(QWidget* parent, PathChoice choice, const Q
     SeveralPaths dialog(parent, choice == PathChoice::folders);
     dialog.setWindowTitle(title);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::Directory);
-    if (choice == PathChoice::folders) dialog.setOption(QFileDialog::ShowDirsOnly);
+    // In folder mode Qt greys out its button while a file is selected, so files and folders
+    // together take the several-files mode, whose button also takes folders (see accept()).
+    if (choice == PathChoice::folders) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+    }
     if (!prompt.isEmpty()) dialog.setLabelText(QFileDialog::Accept, prompt);
     if (!start.isEmpty()) dialog.setDirectory(start);
     // The dialog's file list and detail view; its side bar keeps picking one place.

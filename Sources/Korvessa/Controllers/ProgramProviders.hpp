@@ -5,6 +5,7 @@
 // launch naming it (ProgramProviders::reportMissing) instead of an empty hook at every call.
 // Main thread, except where a member says otherwise.
 
+#include "Korvessa/Controllers/OutputFlags.hpp"
 #include "Korvessa/Controllers/Provider.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
@@ -168,6 +169,22 @@ public:
     // A finished program picture (frame completion thread); `vertical` for the vertical program.
     virtual void sendProgram(const PixelBuffer& /*picture*/, bool /*vertical*/) {}
     virtual void setOutputFPS(int /*fps*/) {}
+
+    // The guest deck as the remote drives it: its members in the deck's order, the room and its
+    // join link, the slots whose guest is live, and the switches.
+    struct Member {
+        std::string slot, name;
+        bool live = false, muted = false;
+        std::optional<bool> micOn, speakersOn;  // as the guest reported them
+    };
+    virtual std::vector<Member> roster() { return {}; }
+    virtual bool roomOpen() { return false; }
+    virtual std::string roomLink() { return {}; }
+    virtual std::vector<std::string> liveSlots() { return {}; }
+    virtual void setRoomOpen(bool /*open*/) {}
+    virtual void setMuted(const std::string& /*slot*/, bool /*muted*/) {}
+    virtual void setMicOff(const std::string& /*slot*/, bool /*off*/) {}
+    virtual void setSpeakersOff(const std::string& /*slot*/, bool /*off*/) {}
 };
 
 // The phone remote and its picture.
@@ -176,6 +193,10 @@ public:
     virtual bool watchesLandscape() { return false; }
     virtual bool connected() { return false; }
     virtual bool directLink() { return false; }
+
+    // The studio's name the pairing holds, and whether the phone's preview can be HEVC here.
+    virtual std::string studioName() { return {}; }
+    virtual bool hevcWorks() { return false; }
 };
 
 // Live captions, their translations, playback subtitles and the transcript beside a movie.
@@ -198,6 +219,9 @@ public:
     virtual void rollOver() {}
     virtual void finishTranscript(std::optional<std::filesystem::path> /*movie*/, std::function<void(int written)> /*done*/) {}
     virtual bool translationRunning() { return false; }
+
+    // Live captions on or off (the hot key).
+    virtual void toggle() {}
 };
 
 // The stage board in the hidden program output window, the crop frames that breathe while seen,
@@ -269,6 +293,30 @@ public:
     virtual bool recordHEVC() { return false; }
     virtual void refreshStreamRate() {}
     virtual void reloadRecordings(const std::optional<std::filesystem::path>& /*select*/) {}
+
+    // What the remote, the Stream Deck and the hot keys drive: the recording and the stream with
+    // their clocks (whole seconds are the caller's), the countdown's seconds left (0 when none
+    // runs), the replay, marks, away screen and teleprompter, and the vertical program.
+    virtual RecordPhase recordPhase() { return RecordPhase::idle; }
+    virtual double recordSeconds() { return 0; }
+    virtual int countdown() { return 0; }
+    virtual void beginRecording() {}
+    virtual void stopRecording() {}
+    virtual void beginPause() {}
+    virtual void beginResume() {}
+    virtual double streamSeconds() { return 0; }
+    virtual void beginStream() {}
+    virtual void stopStream() {}
+    virtual void saveReplay() {}
+    virtual void addRecordMark() {}
+    virtual void toggleAway() {}
+    virtual void toggleTeleprompter() {}
+    virtual bool teleprompterVisible() { return false; }
+    // Plays a stopped teleprompter, stops a playing one.
+    virtual void teleprompterPlayPause() {}
+    // The vertical program is switched on, and its recording is open.
+    virtual bool dualEnabled() { return false; }
+    virtual bool dualRecording() { return false; }
 };
 
 // The scene editing side: the boards, editors and libraries that follow the program's box

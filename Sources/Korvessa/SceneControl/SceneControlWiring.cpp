@@ -81,6 +81,65 @@ private:
     std::weak_ptr<bool> alive_;
 };
 
+// The audio desk's buses as the remote's commands reach them.
+class SceneControlWiring::ControlMixer final : public CommandMixer {
+public:
+    ControlMixer(SceneControlWiring& wiring, std::weak_ptr<bool> alive) : wiring_(wiring), alive_(std::move(alive)) {}
+
+    AudioBusControl control(KorvessaAudioBus bus) override {
+        auto desk = alive_.lock() ? wiring_.audioDesk_.lock() : nullptr;
+        return desk ? desk->busControls()[static_cast<std::size_t>(bus.index())] : AudioBusControl {};
+    }
+    void set(KorvessaAudioBus bus, std::optional<bool> muted, std::optional<float> volume) override {
+        if (auto desk = alive_.lock() ? wiring_.audioDesk_.lock() : nullptr) desk->setBus(bus, muted, volume);
+    }
+    void refresh() override {
+        if (alive_.lock() && wiring_.shell_.refreshAudioMixerUI) wiring_.shell_.refreshAudioMixerUI();
+    }
+    std::vector<KorvessaAudioBus> sourceBuses() override {
+        return alive_.lock() && wiring_.shell_.sourceBuses ? wiring_.shell_.sourceBuses() : std::vector<KorvessaAudioBus> {};
+    }
+
+private:
+    SceneControlWiring& wiring_;
+    std::weak_ptr<bool> alive_;
+};
+
+// The studio window as the remote raises and minimizes it.
+class SceneControlWiring::ControlWindow final : public CommandWindow {
+public:
+    ControlWindow(SceneControlWiring& wiring, std::weak_ptr<bool> alive) : wiring_(wiring), alive_(std::move(alive)) {}
+
+    void bringToFront() override {
+        if (QWidget* window = shown()) {
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+            window->show();
+            window->raise();
+            window->activateWindow();
+        }
+    }
+    void minimize() override {
+        if (QWidget* window = shown()) window->showMinimized();
+    }
+
+private:
+    QWidget* shown() const { return alive_.lock() && wiring_.shell_.window ? wiring_.shell_.window() : nullptr; }
+    SceneControlWiring& wiring_;
+    std::weak_ptr<bool> alive_;
+};
+
+// The scenes board's previews, for the phone's scene thumbnails.
+class SceneControlWiring::BoardPreviews final : public CommandPreviews {
+public:
+    explicit BoardPreviews(ContainerBoard& board) : board_(&board) {}
+    std::optional<SourcePicture> picture(const StageFill& fill) override {
+        return board_ && board_->sourcePreview ? board_->sourcePreview(fill) : std::nullopt;
+    }
+
+private:
+    QPointer<ContainerBoard> board_;
+};
+
 SceneControlWiring::SceneControlWiring(ProgramState& state, ProgramWiring& program, std::shared_ptr<OutputControl> outputs,
                                        std::shared_ptr<AudioDesk> audioDesk, ShowGraphicsStore* graphics, Shell shell)
     : state_(state), program_(program), outputs_(outputs), audioDesk_(audioDesk), graphics_(graphics), shell_(std::move(shell)),
@@ -98,47 +157,9 @@ SceneControlWiring::SceneControlWiring(ProgramState& state, ProgramWiring& progr
         offerContainer(fill, holders);
     };
 
-    auto& act = commands_.actions;
-    act.showStatus = shell_.showStatus;
-    const auto withOutputs = [weak = outputs_](void (OutputControl::*method)()) {
-        return [weak, method] {
-            if (auto out = weak.lock()) (out.get()->*method)();
-        };
-    };
-    act.recordPhase = [weak = outputs_] {
-        auto out = weak.lock();
-        return out ? out->recordPhase() : RecordPhase::idle;
-    };
-    act.beginRecording = withOutputs(&OutputControl::beginRecording);
-    act.stopRecording = withOutputs(&OutputControl::stopRecording);
-    act.beginPause = withOutputs(&OutputControl::beginPause);
-    act.beginResume = withOutputs(&OutputControl::beginResume);
-    act.streaming = [weak = outputs_] {
-        auto out = weak.lock();
-        return out && out->streaming();
-    };
-    act.beginStream = withOutputs(&OutputControl::beginStream);
-    act.stopStream = withOutputs(&OutputControl::stopStream);
-    act.busControl = [weak = audioDesk_](KorvessaAudioBus bus) {
-        auto desk = weak.lock();
-        return desk ? desk->busControls()[static_cast<std::size_t>(bus.index())] : AudioBusControl {};
-    };
-    act.setBus = [weak = audioDesk_](KorvessaAudioBus bus, std::optional<bool> muted, std::optional<float> volume) {
-        if (auto desk = weak.lock()) desk->setBus(bus, muted, volume);
-    };
-    act.refreshAudioMixerUI = shell_.refreshAudioMixerUI;
-    act.sourceBuses = shell_.sourceBuses;
-    act.bringToFront = [this] {
-        if (QWidget* window = shell_.window ? shell_.window() : nullptr) {
-            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-            window->show();
-            window->raise();
-            window->activateWindow();
-        }
-    };
-    act.minimize = [this] {
-        if (QWidget* window = shell_.window ? shell_.window() : nullptr) window->showMinimized();
-    };
+    CommandProviders& commands = commands_.providers();
+    commands.mixer = std::make_shared<ControlMixer>(*this, alive_);
+    commands.window = std::make_shared<ControlWindow>(*this, alive_);
 }
 
 SceneControlWiring::~SceneControlWiring() { *alive_ = false; }
@@ -200,9 +221,7 @@ void SceneControlWiring::outputsBusy(bool busy) {
 void SceneControlWiring::connectBoard(ContainerBoard& board) {
     board_ = &board;
     // The phone's scene thumbnails take the pictures the board's previews take.
-    commands_.actions.scenePicture = [shown = QPointer<ContainerBoard>(&board)](const StageFill& f) -> std::optional<SourcePicture> {
-        return shown && shown->sourcePreview ? shown->sourcePreview(f) : std::nullopt;
-    };
+    commands_.providers().previews = std::make_shared<BoardPreviews>(board);
     std::weak_ptr<bool> alive = alive_;
     // Each request does nothing once the scene control is gone.
     const auto guard = [alive](auto f) {

@@ -82,6 +82,9 @@ public:
 private:
     class ControlScenes;
     class ControlEditor;
+    class ControlMixer;
+    class ControlWindow;
+    class BoardPreviews;
     bool confirmDelete(const std::string& title);
     void offerContainer(const StageFill& fill, const std::vector<SceneControl::Holder>& holders);
 

@@ -26,8 +26,49 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr double kVerticalThumbAspect = 0.5625;
 
-RemoteReply okReply(const std::string& id) { return {id, true, std::nullopt}; }
-RemoteReply failure(const std::string& id, const char* key) { return {id, false, L10n::t(key)}; }
+RemoteReply okReply(const std::string& id) { return {id, true, std::nullopt, {}}; }
+RemoteReply failure(const std::string& id, const char* key) { return {id, false, L10n::t(key), {}}; }
+
+// The remote's reply to a shared command.
+RemoteReply remoteReply(const std::string& id, const CommandResult& result) {
+    switch (result.kind) {
+    case CommandResult::Kind::done: return okReply(id);
+    case CommandResult::Kind::notRecording: return failure(id, "remote.notRecording");
+    case CommandResult::Kind::unavailable: return {id, false, result.message, {result.missing}};
+    }
+    return okReply(id);
+}
+
+StreamDeckReply deckReply(const CommandResult& result) {
+    switch (result.kind) {
+    case CommandResult::Kind::done: return {};
+    case CommandResult::Kind::notRecording: return {false, "Not recording", {}};
+    case CommandResult::Kind::unavailable: return {false, result.message, {result.missing}};
+    }
+    return {};
+}
+
+// One source picture per source for a whole thumbnail batch, none included; sources that are
+// neither cameras, guests nor on air are not taken unless every preview is live.
+class BatchPictures final : public SceneThumbBatch::Pictures {
+public:
+    BatchPictures(std::shared_ptr<CommandPreviews> previews, std::vector<LayoutPiece> air, bool livePreviewOthers)
+        : previews_(std::move(previews)), air_(std::move(air)), livePreviewOthers_(livePreviewOthers) {}
+    std::optional<SourcePicture> lookup(const StageFill& source) override {
+        if (const auto found = cache_.find(source); found != cache_.end()) return found->second;
+        const bool onAir = std::any_of(air_.begin(), air_.end(), [&](const LayoutPiece& piece) { return piece.fill == source; });
+        const bool taken = livePreviewOthers_ || source.kind() == StageFill::Kind::camera || source.kind() == StageFill::Kind::guest || onAir;
+        std::optional<SourcePicture> shown = taken ? previews_->picture(source) : std::nullopt;
+        cache_.emplace(source, shown);
+        return shown;
+    }
+
+private:
+    std::shared_ptr<CommandPreviews> previews_;
+    std::vector<LayoutPiece> air_;
+    bool livePreviewOthers_;
+    std::unordered_map<StageFill, std::optional<SourcePicture>> cache_;
+};
 
 std::string tileKind(const StageFill& fill) {
     switch (fill.kind()) {
@@ -83,52 +124,81 @@ std::optional<KorvessaAudioBus> StudioCommands::guestBus(const std::string& slot
 
 float StudioCommands::guestVolume(const std::string& slot) const {
     const auto bus = guestBus(slot);
-    return bus && actions.busControl ? actions.busControl(*bus).volume : 1.0f;
+    return bus ? providers_.mixer->control(*bus).volume : 1.0f;
 }
 
 void StudioCommands::setGuestVolume(const std::string& slot, float volume) {
     const auto bus = guestBus(slot);
     if (!bus) return;
-    if (actions.setBus) actions.setBus(*bus, std::nullopt, volume);
-    if (actions.refreshAudioMixerUI) actions.refreshAudioMixerUI();
+    providers_.mixer->set(*bus, std::nullopt, volume);
+    providers_.mixer->refresh();
 }
 
 float StudioCommands::guestPeak(const std::string& slot) const {
     const auto bus = guestBus(slot);
-    return bus && actions.busControl ? actions.busControl(*bus).peak : 0.0f;
+    return bus ? providers_.mixer->control(*bus).peak : 0.0f;
 }
 
 void StudioCommands::swapGuestSlots(const std::string& a, const std::string& b) {
     const auto busA = guestBus(a), busB = guestBus(b);
     if (!busA || !busB) return;
     const float volumeA = guestVolume(a), volumeB = guestVolume(b);
-    if (actions.setBus) {
-        actions.setBus(*busA, std::nullopt, volumeB);
-        actions.setBus(*busB, std::nullopt, volumeA);
-    }
-    if (actions.refreshAudioMixerUI) actions.refreshAudioMixerUI();
+    providers_.mixer->set(*busA, std::nullopt, volumeB);
+    providers_.mixer->set(*busB, std::nullopt, volumeA);
+    providers_.mixer->refresh();
 }
 
 RemoteReply StudioCommands::notReady(const std::string& id) { return failure(id, "remote.notReady"); }
 
-void StudioCommands::status(const QString& text) const {
-    if (actions.showStatus) actions.showStatus(text);
+void StudioCommands::status(const QString& text) const { program_.providers().shell->showStatus(text); }
+
+CommandResult StudioCommands::unavailable(const char* concern, const char* featureKey) const {
+    const std::string text = L10n::t("status.notAvailable", L10n::t(featureKey));
+    status(qs(text));
+    return {CommandResult::Kind::unavailable, concern, text};
 }
 
-RecordPhase StudioCommands::phase() const { return actions.recordPhase ? actions.recordPhase() : RecordPhase::idle; }
-bool StudioCommands::isStreaming() const { return actions.streaming && actions.streaming(); }
+ProgramOutputs& StudioCommands::outputs() const { return *program_.providers().outputs; }
+RecordPhase StudioCommands::phase() const { return outputs().recordPhase(); }
+bool StudioCommands::isStreaming() const { return outputs().streaming(); }
 
-void StudioCommands::toggleRecord() {
-    const auto& act = phase() == RecordPhase::idle ? actions.beginRecording : actions.stopRecording;
-    if (act) act();
+bool StudioCommands::takeSceneAt(int position) {
+    if (position < 0 || static_cast<std::size_t>(position) >= state_.containerSets.size()) return false;
+    scenes_.useContainerSet(state_.containerSets[static_cast<std::size_t>(position)].id);
+    return true;
 }
 
-void StudioCommands::toggleStream() {
-    if (isStreaming()) {
-        if (actions.stopStream) actions.stopStream();
-    } else if (actions.beginStream) {
-        actions.beginStream();
+CommandResult StudioCommands::toggleRecord() {
+    ProgramOutputs& out = outputs();
+    if (!out.available()) return unavailable("outputs", "feature.outputs");
+    if (out.recordPhase() == RecordPhase::idle) out.beginRecording();
+    else out.stopRecording();
+    return {};
+}
+
+CommandResult StudioCommands::togglePause() {
+    ProgramOutputs& out = outputs();
+    if (!out.available()) return unavailable("outputs", "feature.outputs");
+    switch (out.recordPhase()) {
+    case RecordPhase::idle: return {CommandResult::Kind::notRecording, {}, {}};
+    case RecordPhase::recording: out.beginPause(); break;
+    case RecordPhase::paused: out.beginResume(); break;
     }
+    return {};
+}
+
+CommandResult StudioCommands::toggleStream() {
+    ProgramOutputs& out = outputs();
+    if (!out.available()) return unavailable("outputs", "feature.outputs");
+    if (out.streaming()) out.stopStream();
+    else out.beginStream();
+    return {};
+}
+
+CommandResult StudioCommands::moveSlide(int delta) {
+    if (!providers_.slides->available()) return unavailable("slides", "feature.presentations");
+    providers_.slides->move(delta);
+    return {};
 }
 
 bool StudioCommands::toggleOverlays(std::optional<bool> hidden) {
@@ -142,11 +212,49 @@ void StudioCommands::stinger() {
     if (graphics_) graphics_->replayStinger(state_.activeSetID, scenes_.hooks.compositorLive && scenes_.hooks.compositorLive());
 }
 
-int StudioCommands::currentSlide() const { return (actions.slideIndex ? actions.slideIndex() : 0) + 1; }
+CommandResult StudioCommands::saveReplay() {
+    if (!outputs().available()) return unavailable("outputs", "feature.outputs");
+    outputs().saveReplay();
+    return {};
+}
 
-std::optional<StudioCommands::GuestMember> StudioCommands::member(const std::optional<std::string>& slot) const {
-    if (!slot || !actions.guestMembers) return std::nullopt;
-    for (const GuestMember& m : actions.guestMembers())
+CommandResult StudioCommands::addRecordMark() {
+    if (!outputs().available()) return unavailable("outputs", "feature.outputs");
+    outputs().addRecordMark();
+    return {};
+}
+
+CommandResult StudioCommands::toggleAway() {
+    if (!outputs().available()) return unavailable("outputs", "feature.outputs");
+    outputs().toggleAway();
+    program_.providers().scenes->rebuildLayoutMenu();  // the menu's check mark
+    return {};
+}
+
+CommandResult StudioCommands::toggleTeleprompter() {
+    if (!outputs().available()) return unavailable("outputs", "feature.outputs");
+    outputs().toggleTeleprompter();
+    return {};
+}
+
+CommandResult StudioCommands::teleprompterPlayPause() {
+    if (!outputs().available()) return unavailable("outputs", "feature.outputs");
+    if (outputs().teleprompterVisible()) outputs().teleprompterPlayPause();
+    return {};
+}
+
+CommandResult StudioCommands::toggleCaptions() {
+    ProgramCaptions& captions = *program_.providers().captions;
+    if (!captions.available()) return unavailable("captions", "feature.captions");
+    captions.toggle();
+    return {};
+}
+
+int StudioCommands::currentSlide() const { return providers_.slides->index() + 1; }
+
+std::optional<ProgramGuests::Member> StudioCommands::member(const std::optional<std::string>& slot) const {
+    if (!slot) return std::nullopt;
+    for (const ProgramGuests::Member& m : program_.providers().guests->roster())
         if (m.slot == *slot) return m;
     return std::nullopt;
 }
@@ -184,27 +292,11 @@ RemoteReply StudioCommands::handleRemote(const RemoteCommand& command) {
         if (!target || !command.index) return failure(id, "remote.noScene");
         scenes_.moveScene(sceneID, *command.index);
         return okReply(id);
-    case RemoteOp::record:
-        toggleRecord();
-        return okReply(id);
-    case RemoteOp::pause:
-        switch (phase()) {
-        case RecordPhase::idle: return failure(id, "remote.notRecording");
-        case RecordPhase::recording:
-            if (actions.beginPause) actions.beginPause();
-            break;
-        case RecordPhase::paused:
-            if (actions.beginResume) actions.beginResume();
-            break;
-        }
-        return okReply(id);
-    case RemoteOp::stream:
-        toggleStream();
-        return okReply(id);
+    case RemoteOp::record: return remoteReply(id, toggleRecord());
+    case RemoteOp::pause: return remoteReply(id, togglePause());
+    case RemoteOp::stream: return remoteReply(id, toggleStream());
     case RemoteOp::slideNext:
-    case RemoteOp::slidePrev:
-        if (actions.moveSlide) actions.moveSlide(command.op == RemoteOp::slideNext ? 1 : -1);
-        return okReply(id);
+    case RemoteOp::slidePrev: return remoteReply(id, moveSlide(command.op == RemoteOp::slideNext ? 1 : -1));
     case RemoteOp::overlays:
         toggleOverlays(command.on ? std::optional<bool>(!*command.on) : std::nullopt);
         return okReply(id);
@@ -229,15 +321,17 @@ RemoteReply StudioCommands::handleRemote(const RemoteCommand& command) {
     }
     case RemoteOp::mute:
     case RemoteOp::volume: {
+        CommandMixer& mixer = *providers_.mixer;
+        if (!mixer.available()) return remoteReply(id, unavailable("mixer", "feature.mixer"));
         const auto bus = command.bus ? KorvessaAudioBus::fromRawValue(*command.bus) : std::nullopt;
         if (!bus) return failure(id, "remote.noBus");
-        const AudioBusControl current = actions.busControl ? actions.busControl(*bus) : AudioBusControl {};
+        const AudioBusControl current = mixer.control(*bus);
         bool muted = current.muted;
         double volume = current.volume;
         if (command.op == RemoteOp::mute) muted = command.on.value_or(!current.muted);
         else volume = std::clamp(std::isfinite(command.value.value_or(volume)) ? command.value.value_or(volume) : volume, 0.0, 2.0);
-        if (actions.setBus) actions.setBus(*bus, muted, static_cast<float>(volume));
-        if (actions.refreshAudioMixerUI) actions.refreshAudioMixerUI();
+        mixer.set(*bus, muted, static_cast<float>(volume));
+        mixer.refresh();
         return okReply(id);
     }
     case RemoteOp::preview:
@@ -245,63 +339,66 @@ RemoteReply StudioCommands::handleRemote(const RemoteCommand& command) {
     case RemoteOp::thumbs:
         return okReply(id);
     case RemoteOp::appFront:
-        if (actions.bringToFront) actions.bringToFront();
+    case RemoteOp::appMinimize: {
+        CommandWindow& window = *providers_.window;
+        if (!window.available()) return remoteReply(id, unavailable("window", "feature.window"));
+        if (command.op == RemoteOp::appFront) window.bringToFront();
+        else window.minimize();
         return okReply(id);
-    case RemoteOp::appMinimize:
-        if (actions.minimize) actions.minimize();
-        return okReply(id);
+    }
     case RemoteOp::guestRoom: {
-        const bool open = command.on.value_or(!(actions.guestSession && actions.guestSession()));
-        if (actions.setGuestRoom) actions.setGuestRoom(open);
+        ProgramGuests& guests = *program_.providers().guests;
+        if (!guests.available()) return remoteReply(id, unavailable("guests", "feature.guests"));
+        guests.setRoomOpen(command.on.value_or(!guests.roomOpen()));
         return okReply(id);
     }
     case RemoteOp::guestStage:
     case RemoteOp::guestMute:
     case RemoteOp::guestMic:
     case RemoteOp::guestSpeakers: {
+        ProgramGuests& guests = *program_.providers().guests;
+        if (!guests.available()) return remoteReply(id, unavailable("guests", "feature.guests"));
         const auto guest = member(command.guest);
         if (!guest) return failure(id, "remote.noGuest");
-        const bool session = actions.guestSession && actions.guestSession();
+        const bool session = guests.roomOpen();
         if (command.op == RemoteOp::guestStage) {
             scenes_.setGuestOnStage(guest->slot, command.on);
         } else if (command.op == RemoteOp::guestMute) {
-            if (session && actions.setGuestMuted) actions.setGuestMuted(guest->slot, command.on.value_or(!guest->muted));
+            if (session) guests.setMuted(guest->slot, command.on.value_or(!guest->muted));
         } else if (session) {
             // Without `on` the switch toggles what the guest last reported (on when nothing).
             const bool mic = command.op == RemoteOp::guestMic;
             const bool reported = (mic ? guest->micOn : guest->speakersOn).value_or(true);
             const bool off = !command.on.value_or(!reported);
-            const auto& set = mic ? actions.setGuestMic : actions.setGuestSpeakers;
-            if (set) set(guest->slot, off);
+            if (mic) guests.setMicOff(guest->slot, off);
+            else guests.setSpeakersOff(guest->slot, off);
         }
         return okReply(id);
     }
     case RemoteOp::sfxPlay:
     case RemoteOp::sfxStop: {
+        CommandPads& pads = *providers_.pads;
+        if (!pads.available()) return remoteReply(id, unavailable("pads", "feature.soundboard"));
         if (command.op == RemoteOp::sfxStop && !command.pad) {
-            if (actions.stopAllPads) actions.stopAllPads();
+            pads.stopAll();
             return okReply(id);
         }
-        std::optional<SoundPad> pad;
-        if (command.pad && actions.pads)
-            for (const SoundPad& p : actions.pads())
+        std::optional<CommandPads::Pad> pad;
+        if (command.pad)
+            for (const CommandPads::Pad& p : pads.pads())
                 if (p.id == *command.pad) pad = p;
         if (!pad) return failure(id, "remote.noPad");
-        if (command.op == RemoteOp::sfxStop) {
-            if (actions.stopPad) actions.stopPad(pad->id);
-        } else if (command.on.value_or(true)) {
-            if (actions.triggerPad) actions.triggerPad(pad->id, 1.0);
-        } else if (pad->mode == "hold" && actions.stopPad) {
-            actions.stopPad(pad->id);
-        }
+        if (command.op == RemoteOp::sfxStop) pads.stop(pad->id);
+        else if (command.on.value_or(true)) pads.trigger(pad->id, 1.0);
+        else if (pad->mode == "hold") pads.stop(pad->id);
         return okReply(id);
     }
     case RemoteOp::pointer: {
+        // The window's switch and the pointer itself follow the presenter notice.
         const bool on = command.on.value_or(!state_.pointerOn);
         state_.pointerOn = on;
         UserDefaults::standard().set("korvessa.pointer", on);
         state_.changed(ProgramState::Change::presenter);
-        if (actions.setPointer) actions.setPointer(on);
         return okReply(id);
     }
     }
@@ -329,25 +426,14 @@ std::vector<ShowContainer> StudioCommands::verticalBoxes(const ContainerSet& set
 
 // The vertical program counts only beside a landscape output.
 bool StudioCommands::dualShown() const {
-    return actions.dualEnabled && actions.dualEnabled() && state_.outputHeight < state_.outputWidth;
+    return outputs().dualEnabled() && state_.outputHeight < state_.outputWidth;
 }
 
 SceneThumbBatch StudioCommands::remoteSceneThumbs() {
     scenes_.ensureSets();
     SceneThumbBatch batch;
-    // One picture per source for the whole batch, none included; sources that are neither
-    // cameras, guests nor on air are not taken unless every preview is live.
-    auto cache = std::make_shared<std::unordered_map<StageFill, std::optional<SourcePicture>>>();
-    const std::vector<LayoutPiece> air = program_.airPieces();
-    const bool livePreviewOthers = UserDefaults::standard().boolValue("korvessa.livePreviewOthers", false);
-    batch.lookup = [cache, air, livePreviewOthers, picture = actions.scenePicture](const StageFill& source) -> std::optional<SourcePicture> {
-        if (const auto found = cache->find(source); found != cache->end()) return found->second;
-        const bool onAir = std::any_of(air.begin(), air.end(), [&](const LayoutPiece& piece) { return piece.fill == source; });
-        const bool taken = livePreviewOthers || source.kind() == StageFill::Kind::camera || source.kind() == StageFill::Kind::guest || onAir;
-        std::optional<SourcePicture> shown = taken && picture ? picture(source) : std::nullopt;
-        cache->emplace(source, shown);
-        return shown;
-    };
+    batch.pictures = std::make_shared<BatchPictures>(providers_.previews, program_.airPieces(),
+                                                     UserDefaults::standard().boolValue("korvessa.livePreviewOthers", false));
 
     const int width = state_.outputWidth, height = state_.outputHeight;
     const double aspect = width / (height < 2 ? 1.0 : double(height));
@@ -379,11 +465,22 @@ SceneThumbBatch StudioCommands::remoteSceneThumbs() {
 RemoteState StudioCommands::remoteState() {
     scenes_.ensureSets();
     RemoteState out;
-    out.studio = actions.studioName ? actions.studioName() : std::string();
+    const ProgramProviders& program = program_.providers();
+    ProgramOutputs& output = outputs();
+    ProgramGuests& guests = *program.guests;
+    // What reads empty because its part of the studio is not in this build, in field order.
+    const std::pair<const ProgramProvider*, const char*> concerns[] = {
+        {program.phone.get(), "phone"},          {&output, "outputs"},           {providers_.slides.get(), "slides"},
+        {providers_.mixer.get(), "mixer"},       {&guests, "guests"},            {providers_.pads.get(), "pads"},
+    };
+    for (const auto& [provider, name] : concerns)
+        if (!provider->available()) out.unavailable.push_back(name);
+
+    out.studio = program.phone->studioName();
     const double height = state_.outputHeight < 2 ? 1.0 : state_.outputHeight;
     out.aspect = state_.outputWidth / height;
     out.dual = dualShown();
-    out.dualRecording = actions.dualRecording && actions.dualRecording();
+    out.dualRecording = output.dualRecording();
     for (std::size_t i = 0; i < state_.containerSets.size(); ++i) {
         const ContainerSet& set = state_.containerSets[i];
         const bool active = set.id == state_.activeSetID;
@@ -395,12 +492,12 @@ RemoteState StudioCommands::remoteState() {
     const RecordPhase record = phase();
     out.recording = record != RecordPhase::idle;
     out.paused = record == RecordPhase::paused;
-    out.recordSeconds = out.recording && actions.recordSeconds ? std::floor(actions.recordSeconds()) : 0;
-    out.countdown = actions.countdown ? actions.countdown() : 0;
+    out.recordSeconds = out.recording ? std::floor(output.recordSeconds()) : 0;
+    out.countdown = output.countdown();
     out.streaming = isStreaming();
-    out.streamSeconds = out.streaming && actions.streamSeconds ? std::floor(actions.streamSeconds()) : 0;
+    out.streamSeconds = out.streaming ? std::floor(output.streamSeconds()) : 0;
     out.slide = currentSlide();
-    out.slides = actions.slideCount ? actions.slideCount() : 0;
+    out.slides = providers_.slides->count();
     out.overlaysHidden = graphics_ && graphics_->overlaysHidden();
     out.pointer = state_.pointerOn;
 
@@ -411,9 +508,10 @@ RemoteState StudioCommands::remoteState() {
             out.layers.push_back({layer.id, layerTitle(layer), layer.visible, std::string(rawValue(layer.kind))});
     }
 
-    const std::vector<KorvessaAudioBus> withSource = actions.sourceBuses ? actions.sourceBuses() : std::vector<KorvessaAudioBus> {};
+    CommandMixer& mixer = *providers_.mixer;
+    const std::vector<KorvessaAudioBus> withSource = mixer.sourceBuses();
     std::vector<int> guestNumbers;
-    for (const std::string& slot : actions.liveGuestSlots ? actions.liveGuestSlots() : std::vector<std::string> {})
+    for (const std::string& slot : guests.liveSlots())
         guestNumbers.push_back(guestNumber(slot));
     for (const KorvessaAudioBus bus : KorvessaAudioBus::allCases()) {
         std::string title;
@@ -429,15 +527,15 @@ RemoteState StudioCommands::remoteState() {
         } else {
             title = L10n::t("mixer.bus." + std::string(bus.rawValue()));
         }
-        const AudioBusControl control = actions.busControl ? actions.busControl(bus) : AudioBusControl {};
+        const AudioBusControl control = mixer.control(bus);
         out.buses.push_back({std::string(bus.rawValue()), title, control.muted, static_cast<double>(control.volume)});
     }
 
-    const bool session = actions.guestSession && actions.guestSession();
+    const bool session = guests.roomOpen();
     out.guestRoom = session;
-    out.guestLink = session && actions.guestLink ? actions.guestLink() : std::string();
+    out.guestLink = session ? guests.roomLink() : std::string();
     const std::vector<ShowContainer>& boxes = program_.containers();
-    for (const GuestMember& m : actions.guestMembers ? actions.guestMembers() : std::vector<GuestMember> {}) {
+    for (const ProgramGuests::Member& m : guests.roster()) {
         const StageFill fill = StageFill::guest(m.slot);
         const bool onAir = std::any_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) {
             return std::find(b.fills.begin(), b.fills.end(), fill) != b.fills.end();
@@ -446,12 +544,11 @@ RemoteState StudioCommands::remoteState() {
                               session ? m.speakersOn : std::nullopt});
     }
 
-    const std::vector<std::string> playing = actions.playingPads ? actions.playingPads() : std::vector<std::string> {};
-    for (const SoundPad& pad : actions.pads ? actions.pads() : std::vector<SoundPad> {})
+    const std::vector<std::string> playing = providers_.pads->playing();
+    for (const CommandPads::Pad& pad : providers_.pads->pads())
         out.sfx.push_back({pad.id, pad.title, pad.colorHex, pad.mode,
                            std::find(playing.begin(), playing.end(), pad.id) != playing.end()});
-    out.videoCodecs = actions.hevcWorks && actions.hevcWorks() ? std::vector<std::string> {"hevc", "h264"}
-                                                                : std::vector<std::string> {"h264"};
+    out.videoCodecs = program.phone->hevcWorks() ? std::vector<std::string> {"hevc", "h264"} : std::vector<std::string> {"h264"};
     return out;
 }
 
@@ -461,15 +558,13 @@ StreamDeckReply StudioCommands::handleStreamDeck(const StreamDeckCommand& comman
     case Kind::scene: {
         scenes_.ensureSets();
         const auto position = scenes_.resolvedScene(command.number, command.name);
-        if (!position) return {false, "No scene " + (command.name ? *command.name : std::to_string(command.number))};
-        scenes_.useContainerSet(state_.containerSets[static_cast<std::size_t>(*position)].id);
+        if (!position) return {false, "No scene " + (command.name ? *command.name : std::to_string(command.number)), {}};
+        takeSceneAt(*position);
         status(qs(scenes_.displayTitle(*position)));
         return {};
     }
     case Kind::slideNext:
-    case Kind::slidePrev:
-        if (actions.moveSlide) actions.moveSlide(command.kind == Kind::slideNext ? 1 : -1);
-        return {};
+    case Kind::slidePrev: return deckReply(moveSlide(command.kind == Kind::slideNext ? 1 : -1));
     case Kind::overlays:
         status(toggleOverlays(std::nullopt) ? QStringLiteral("Overlays hidden.") : QStringLiteral("Overlays shown."));
         return {};
@@ -477,23 +572,9 @@ StreamDeckReply StudioCommands::handleStreamDeck(const StreamDeckCommand& comman
         stinger();
         status(QStringLiteral("Stinger."));
         return {};
-    case Kind::record:
-        toggleRecord();
-        return {};
-    case Kind::pause:
-        switch (phase()) {
-        case RecordPhase::idle: return {false, "Not recording"};
-        case RecordPhase::recording:
-            if (actions.beginPause) actions.beginPause();
-            break;
-        case RecordPhase::paused:
-            if (actions.beginResume) actions.beginResume();
-            break;
-        }
-        return {};
-    case Kind::stream:
-        toggleStream();
-        return {};
+    case Kind::record: return deckReply(toggleRecord());
+    case Kind::pause: return deckReply(togglePause());
+    case Kind::stream: return deckReply(toggleStream());
     }
     return {};
 }
@@ -501,6 +582,8 @@ StreamDeckReply StudioCommands::handleStreamDeck(const StreamDeckCommand& comman
 StreamDeckState StudioCommands::streamDeckState() {
     scenes_.ensureSets();
     StreamDeckState out;
+    if (!providers_.slides->available()) out.unavailable.push_back("slides");
+    if (!outputs().available()) out.unavailable.push_back("outputs");
     for (std::size_t i = 0; i < state_.containerSets.size(); ++i)
         out.scenes.push_back({ContainerSets::title(state_.containerSets[i], static_cast<int>(i)),
                               state_.containerSets[i].id == state_.activeSetID});

@@ -1,13 +1,18 @@
 #pragma once
-// The commands of the phone remote and of the Stream Deck carried out on the studio, each
-// answered with one reply, and the state snapshots both show. Scene commands go through the
-// scene control, so a command does what the same action in the window does. Main thread.
+// The commands of the phone remote, the Stream Deck and the global hot keys carried out on the
+// studio, each answered with one reply, and the state snapshots the remote and the Stream Deck
+// show. Scene commands go through the scene control, so a command does what the same action in
+// the window does; every surface shares one handler per command. Main thread.
 //
-// What the commands need of recording, streaming, slides, the mixer, guests and sound pads is a
-// set of actions the composition root installs; an action left empty means that part of the
-// studio is not in this build (its guest, pad or slide is never found; its flags read false).
+// What the commands need of recording, streaming, guests, the phone and captions they read from
+// the program's providers, and of the mixer, the sound pads, the slides and the window from
+// their own (`providers()`). A concern whose subsystem is not in this build keeps its stand-in:
+// a command on it answers "not available" in its reply and in the status line, and the state
+// names it instead of reading empty.
 
+#include "Korvessa/Controllers/CommandProviders.hpp"
 #include "Korvessa/Controllers/OutputFlags.hpp"
+#include "Korvessa/Controllers/ProgramProviders.hpp"
 #include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
 #include "KorvessaCore/Graphics/ShowGfxFrame.hpp"
 #include "KorvessaCore/Remote/RemoteWire.hpp"
@@ -16,13 +21,15 @@
 
 #include <QString>
 
-#include <functional>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace korvessa {
 
+class ProgramOutputs;
 class ProgramState;
 class ProgramWiring;
 class SceneControl;
@@ -40,74 +47,62 @@ struct SceneThumbRequest {
 };
 // One batch of thumbnails: landscape scenes first, then the vertical ones, and the lookup of a
 // source's picture that takes each source at most once for the whole batch.
-struct SceneThumbBatch {
+class SceneThumbBatch {
+public:
+    class Pictures {
+    public:
+        virtual ~Pictures() = default;
+        virtual std::optional<SourcePicture> lookup(const StageFill& source) = 0;
+    };
     std::vector<SceneThumbRequest> requests;
-    std::function<std::optional<SourcePicture>(const StageFill&)> lookup;
+    std::shared_ptr<Pictures> pictures;
+    // Any thread the composer runs on, one at a time.
+    std::optional<SourcePicture> lookup(const StageFill& source) const {
+        return pictures ? pictures->lookup(source) : std::nullopt;
+    }
+};
+
+// What became of a command: done, refused because nothing records, or not carried out because
+// the concern it needs (`missing`) is not in this build (`message` says so to the user).
+struct CommandResult {
+    enum class Kind : std::uint8_t { done, notRecording, unavailable };
+    Kind kind = Kind::done;
+    std::string missing, message;
+    bool operator==(const CommandResult&) const = default;
 };
 
 class StudioCommands {
 public:
-    struct GuestMember {
-        std::string slot, name;
-        bool live = false, muted = false;
-        std::optional<bool> micOn, speakersOn;  // as the guest reported them
-    };
-    struct SoundPad {
-        std::string id, title, colorHex, mode;  // mode "oneShot", "loop" or "hold"
-    };
-    struct Actions {
-        std::function<void(const QString&)> showStatus;
-        // Recording and streaming.
-        std::function<RecordPhase()> recordPhase;
-        std::function<double()> recordSeconds;
-        std::function<int()> countdown;
-        std::function<void()> beginRecording, stopRecording, beginPause, beginResume;
-        std::function<bool()> streaming;
-        std::function<double()> streamSeconds;
-        std::function<void()> beginStream, stopStream;
-        // Slides: move by one; the active document's slide (0-based) and count.
-        std::function<void(int)> moveSlide;
-        std::function<int()> slideIndex;
-        std::function<int()> slideCount;
-        // Mixer.
-        std::function<AudioBusControl(KorvessaAudioBus)> busControl;
-        std::function<void(KorvessaAudioBus, std::optional<bool> muted, std::optional<float> volume)> setBus;
-        std::function<void()> refreshAudioMixerUI;
-        std::function<std::vector<KorvessaAudioBus>()> sourceBuses;
-        // Guests.
-        std::function<std::vector<GuestMember>()> guestMembers;
-        std::function<bool()> guestSession;
-        std::function<std::string()> guestLink;
-        std::function<std::vector<std::string>()> liveGuestSlots;
-        std::function<void(bool)> setGuestRoom;  // open or close
-        std::function<void(const std::string& slot, bool muted)> setGuestMuted;
-        std::function<void(const std::string& slot, bool off)> setGuestMic, setGuestSpeakers;
-        // Sound pads.
-        std::function<std::vector<SoundPad>()> pads;
-        std::function<std::vector<std::string>()> playingPads;
-        std::function<void(const std::string&, double gain)> triggerPad;
-        std::function<void(const std::string&)> stopPad;
-        std::function<void()> stopAllPads;
-        // The window and the presenter pointer.
-        std::function<void()> bringToFront, minimize;
-        std::function<void(bool)> setPointer;
-        // The remote's pairing and codecs.
-        std::function<std::string()> studioName;
-        std::function<bool()> hevcWorks;
-        std::function<bool()> dualEnabled, dualRecording;
-        // The newest picture of a source for the scene thumbnails.
-        std::function<std::optional<SourcePicture>(const StageFill&)> scenePicture;
-    };
-
     // `graphics` may be null.
     StudioCommands(ProgramState& state, ProgramWiring& program, SceneControl& scenes, ShowGraphicsStore* graphics);
-    Actions actions;
+    // The commands' own providers; the composition root installs the real ones.
+    CommandProviders& providers() { return providers_; }
 
     RemoteReply handleRemote(const RemoteCommand& command);
     RemoteState remoteState();
     SceneThumbBatch remoteSceneThumbs();
     StreamDeckReply handleStreamDeck(const StreamDeckCommand& command);
     StreamDeckState streamDeckState();
+
+    // ---- One handler per command, shared by the remote, the Stream Deck and the hot keys ----
+    // The scene at `position` of the scene list on air; false when the list is shorter.
+    bool takeSceneAt(int position);
+    // The record button: starts when idle, else stops.
+    CommandResult toggleRecord();
+    // Pauses a running recording, resumes a paused one; refused when idle.
+    CommandResult togglePause();
+    CommandResult toggleStream();
+    CommandResult moveSlide(int delta);
+    // Hides the on-air graphics (`hidden`, else the opposite of now); the new state.
+    bool toggleOverlays(std::optional<bool> hidden);
+    void stinger();
+    CommandResult saveReplay();
+    CommandResult addRecordMark();
+    CommandResult toggleAway();
+    CommandResult toggleTeleprompter();
+    // Plays or stops the teleprompter while it shows; nothing while hidden.
+    CommandResult teleprompterPlayPause();
+    CommandResult toggleCaptions();
 
     // The guest deck's bindings of each slot to its guest bus ("guest" and a number; anything
     // else counts as the first slot; no bus above the fourth).
@@ -127,20 +122,20 @@ private:
     std::vector<ShowContainer> verticalBoxes(const ContainerSet& set, const std::vector<ShowContainer>& boxes) const;
     bool dualShown() const;
     void status(const QString& text) const;
+    // Says in the status line that `concern` (the user's `featureKey`) is not in this build.
+    CommandResult unavailable(const char* concern, const char* featureKey) const;
+    ProgramOutputs& outputs() const;
     RecordPhase phase() const;
     bool isStreaming() const;
-    void toggleRecord();
-    void toggleStream();
-    bool toggleOverlays(std::optional<bool> hidden);
-    void stinger();
     int currentSlide() const;
-    std::optional<StudioCommands::GuestMember> member(const std::optional<std::string>& slot) const;
+    std::optional<ProgramGuests::Member> member(const std::optional<std::string>& slot) const;
     std::vector<RemoteTile> tiles(const std::vector<ShowContainer>& boxes) const;
 
     ProgramState& state_;
     ProgramWiring& program_;
     SceneControl& scenes_;
     ShowGraphicsStore* graphics_;
+    CommandProviders providers_;
 };
 
 } // namespace korvessa

@@ -58,8 +58,8 @@ QWidget* sliderGroup(QSlider* slider, QLabel* label) {
 
 std::vector<QWidget*> SettingsWindow::audioPage() {
     std::vector<QWidget*> out;
-    AudioSettingsControls* controls = services_.audio;
-    AudioSourceWiring* sources = services_.audioSources;
+    AudioSettingsControls* controls = providers_.audio->controls();
+    AudioSourceWiring* sources = providers_.audio->sources();
 
     // Microphone.
     {
@@ -85,12 +85,12 @@ std::vector<QWidget*> SettingsWindow::audioPage() {
             row->setVisible(false);
             extraColumn->addWidget(row);
             (*extraRows)[bus] = {row, menu};
-            connect(menu, &QComboBox::activated, this, [this, bus, menu](int) {
+            connect(menu, &QComboBox::activated, this, [sources, bus, menu](int) {
                 const std::string uid = menu->currentData().toString().toStdString();
                 AudioInputHub::save(uid, bus);
-                if (services_.audioSources) {
-                    services_.audioSources->inputs().use(bus, uid);
-                    services_.audioSources->refreshAudioSources();
+                if (sources) {
+                    sources->inputs().use(bus, uid);
+                    sources->refreshAudioSources();
                 }
             });
         }
@@ -137,9 +137,8 @@ std::vector<QWidget*> SettingsWindow::audioPage() {
     // Voice and music.
     {
         auto applyDynamics = [this] {
-            if (!services_.setVoiceDynamics) return;
             auto& defaults = UserDefaults::standard();
-            services_.setVoiceDynamics(defaults.boolValue("korvessa.audio.level", false),
+            providers_.audio->setVoiceDynamics(defaults.boolValue("korvessa.audio.level", false),
                                        defaults.boolValue("korvessa.audio.duck", false),
                                        static_cast<float>(defaults.doubleValue("korvessa.audio.duck.db", -12)));
         };
@@ -153,8 +152,7 @@ std::vector<QWidget*> SettingsWindow::audioPage() {
             applyDynamics();
         });
         auto* echo = SettingsRows::check(SpeakerEcho::enabledKey, l10n("voice.echo"), true);
-        QWidget* footer = services_.setVoiceDynamics ? nullptr : SettingsRows::notAvailable();
-        out.push_back(SettingsForm::section(l10n("voice.title"), footer,
+        out.push_back(SettingsForm::section(l10n("voice.title"), nullptr,
                                             {SettingsForm::wrap({level}), SettingsForm::wrap({duck}),
                                              SettingsRows::labeled(l10n("voice.duckDepth"), depthMenu),
                                              SettingsForm::wrap({echo})}));
@@ -205,7 +203,7 @@ std::vector<QWidget*> SettingsWindow::audioPage() {
     auto* strip = new AudioMixerStrip;
     strip->setObjectName("audioMixerStrip");
     audioMixerStrip = strip;
-    if (services_.wireMixerStrip) services_.wireMixerStrip(strip);
+    providers_.audio->wireMixerStrip(strip);
     out.push_back(SettingsForm::section(l10n("settings.mixer"), SettingsForm::note(l10n("settings.mixer.note")), {strip}));
     return out;
 }

@@ -4,7 +4,6 @@
 #include "Korvessa/Settings/SettingsWindow.hpp"
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
-#include "Korvessa/Recordings/DualSettingsPane.hpp"
 #include "Korvessa/Recordings/StreamDestinationRows.hpp"
 #include "Korvessa/Settings/SettingsRows.hpp"
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
@@ -57,11 +56,10 @@ std::vector<QWidget*> SettingsWindow::recordingPage() {
     folder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
     recordFolderLabel = folder;
-    if (services_.recordFolder) showRecordFolder(services_.recordFolder().string());
+    SettingsRecording& recording = *providers_.recording;
+    if (auto chosen = recording.folder()) showRecordFolder(chosen->string());
     else if (auto stored = UserDefaults::standard().string("korvessa.record.folder")) showRecordFolder(*stored);
-    auto* choose = SettingsRows::button(l10n("common.choose"), [this] {
-        if (services_.chooseRecordFolder) services_.chooseRecordFolder();
-    });
+    auto* choose = SettingsRows::button(l10n("common.choose"), [this] { providers_.recording->chooseFolder(); });
     choose->setObjectName("chooseRecordFolder");
     auto* icon = new QLabel;
     icon->setPixmap(SettingsForm::symbolIcon("folder.fill").pixmap(16, 16));
@@ -73,8 +71,10 @@ std::vector<QWidget*> SettingsWindow::recordingPage() {
     out.push_back(SettingsForm::section(l10n("settings.folder"), nullptr, {SettingsForm::actions({choose}, leading)}));
 
     // Picture: size and rate come from the program, which keeps them selected and locked.
-    QComboBox* size = services_.sizeMenu ? services_.sizeMenu() : new QComboBox;
-    QComboBox* fps = services_.fpsMenu ? services_.fpsMenu() : new QComboBox;
+    QComboBox* size = recording.sizeMenu();
+    QComboBox* fps = recording.fpsMenu();
+    if (!size) size = new QComboBox;
+    if (!fps) fps = new QComboBox;
     size->setObjectName("korvessa.output.size");
     fps->setObjectName("korvessa.output.fps");
     const std::string tier = UserDefaults::standard().string(qualityKey).value_or("high");
@@ -85,8 +85,7 @@ std::vector<QWidget*> SettingsWindow::recordingPage() {
                                         QString::fromStdString(tier), [this](const QVariant& value) {
                                             std::string chosen = value.toString().toStdString();
                                             if (chosen.empty()) chosen = "high";
-                                            if (services_.recordQualityChanged) services_.recordQualityChanged(chosen);
-                                            else UserDefaults::standard().set(qualityKey, chosen);
+                                            providers_.recording->qualityChanged(chosen);
                                             refreshStreamRate();
                                         });
     const bool hevc = UserDefaults::standard().string(codecKey) == std::optional<std::string>("hevc");
@@ -96,23 +95,20 @@ std::vector<QWidget*> SettingsWindow::recordingPage() {
                                       hevc ? QString("hevc") : QString("h264"), [this](const QVariant& value) {
                                           std::string chosen = value.toString().toStdString();
                                           if (chosen.empty()) chosen = "h264";
-                                          if (services_.recordCodecChanged) services_.recordCodecChanged(chosen);
-                                          else UserDefaults::standard().set(codecKey, chosen);
+                                          providers_.recording->codecChanged(chosen);
                                       });
     auto* audioBox = SettingsRows::check("korvessa.record.audio", l10n("settings.record.audio"), true, [this](bool on) {
-        if (services_.recordAudioChanged) services_.recordAudioChanged(on);
+        providers_.recording->audioChanged(on);
         refreshStreamRate();
     });
     audioBox->setToolTip("Record Korvessa Virtual Microphone with the picture.");
     auto* countdown = SettingsRows::check("korvessa.record.countdown", l10n("settings.record.countdown"), true,
-                                          [this](bool on) {
-                                              if (services_.recordCountdownChanged) services_.recordCountdownChanged(on);
-                                          });
+                                          [this](bool on) { providers_.recording->countdownChanged(on); });
     auto* rate = wrappingNote(11);
     rate->setObjectName("recordRate");
     auto* shape = wrappingNote(12);
     shape->setObjectName("shapeNote");
-    if (services_.attachRecordViews) services_.attachRecordViews(size, fps, quality, rate, shape);
+    recording.attachViews(size, fps, quality, rate, shape);
     auto* footer = SettingsRows::line({shape, rate}, 4, true);
     out.push_back(SettingsForm::section(l10n("settings.picture"), footer,
                                         {SettingsRows::labeled(l10n("settings.size"), size),
@@ -122,7 +118,7 @@ std::vector<QWidget*> SettingsWindow::recordingPage() {
                                          SettingsForm::wrap({audioBox}), SettingsForm::wrap({countdown})}));
 
     // The vertical recording.
-    if (services_.dualPane) out.push_back(services_.dualPane->recordSection());
+    if (QWidget* vertical = recording.verticalSection()) out.push_back(vertical);
 
     // Isolated recording.
     auto* iso = SettingsRows::check("korvessa.record.iso", l10n("iso.record"), false);
@@ -130,8 +126,8 @@ std::vector<QWidget*> SettingsWindow::recordingPage() {
 
     // Replay.
     auto* keep = SettingsRows::check("korvessa.replay.on", l10n("replay.keep"), false, [this](bool) {
-        if (services_.syncReplay) services_.syncReplay();
-        if (services_.rebuildLayoutMenu) services_.rebuildLayoutMenu();
+        providers_.recording->syncReplay();
+        providers_.recording->rebuildLayoutMenu();
     });
     std::vector<std::pair<QString, QVariant>> lengths;
     for (int seconds : {15, 30, 60, 120})
@@ -144,13 +140,11 @@ std::vector<QWidget*> SettingsWindow::recordingPage() {
         const double seconds = value.toDouble(&ok);
         if (!ok) return;
         UserDefaults::standard().set(replaySecondsKey, seconds);
-        if (services_.stopReplay) services_.stopReplay();
-        if (services_.syncReplay) services_.syncReplay();
-        if (services_.rebuildLayoutMenu) services_.rebuildLayoutMenu();
+        providers_.recording->stopReplay();
+        providers_.recording->syncReplay();
+        providers_.recording->rebuildLayoutMenu();
     });
-    auto* save = SettingsRows::button(l10n("replay.saveNow"), [this] {
-        if (services_.saveReplay) services_.saveReplay();
-    });
+    auto* save = SettingsRows::button(l10n("replay.saveNow"), [this] { providers_.recording->saveReplay(); });
     out.push_back(SettingsForm::section(l10n("replay.title"), SettingsForm::note(l10n("replay.note")),
                                         {SettingsForm::wrap({keep}), SettingsRows::labeled(l10n("replay.length"), length),
                                          SettingsForm::actions({save})}));
@@ -158,7 +152,8 @@ std::vector<QWidget*> SettingsWindow::recordingPage() {
 }
 
 void SettingsWindow::refreshStreamRate() {
-    if (streamRateLabel && services_.streamRateText) streamRateLabel->setText(QString::fromStdString(services_.streamRateText()));
+    if (streamRateLabel && providers_.stream->available())
+        streamRateLabel->setText(QString::fromStdString(providers_.stream->rateText()));
 }
 
 void SettingsWindow::commitExtraFields(bool vertical) {
@@ -198,8 +193,7 @@ std::vector<QWidget*> SettingsWindow::streamPage() {
                                         [this, applyService](const QVariant& value) {
                                             std::string id = value.toString().toStdString();
                                             if (id.empty()) id = "youtube";
-                                            if (services_.streamServiceChanged) services_.streamServiceChanged(id);
-                                            else UserDefaults::standard().set(serviceKey, id);
+                                            providers_.stream->serviceChanged(id);
                                             applyService(id);
                                         });
     // A stored id the menu does not know leaves the stored server editable.
@@ -208,15 +202,13 @@ std::vector<QWidget*> SettingsWindow::streamPage() {
         applyService(storedService, false);
     connect(server, &QLineEdit::editingFinished, this, [this, server] {
         const std::string text = server->text().toStdString();
-        if (services_.streamServerChanged) services_.streamServerChanged(text);
-        else UserDefaults::standard().set(serverKey, text);
+        providers_.stream->serverChanged(text);
     });
     connect(key, &QLineEdit::editingFinished, this, [this, key] {
         const std::string text = key->text().toStdString();
-        if (services_.streamKeyChanged) services_.streamKeyChanged(text);
-        else StreamKeys::write(StreamKeys::mainKey, text);
+        providers_.stream->keyChanged(text);
     });
-    if (services_.attachStreamFields) services_.attachStreamFields(server, key);
+    providers_.stream->attachFields(server, key);
     auto* connection = SettingsForm::section(l10n("settings.group.connection"), SettingsForm::note(l10n("settings.stream.note")),
                                              {SettingsRows::labeled(l10n("settings.stream.service"), service),
                                               SettingsRows::fieldRow(l10n("settings.stream.server"), server),
@@ -241,7 +233,7 @@ std::vector<QWidget*> SettingsWindow::streamPage() {
     for (int slot = 0; slot < verticalExtra->rows(); ++slot)
         verticalExtra->serverField(slot)->setLayoutDirection(Qt::LeftToRight);
     streamVertical_.clear();
-    if (services_.dualPane) streamVertical_.push_back(services_.dualPane->streamSection());
+    if (QWidget* vertical = providers_.stream->verticalSection()) streamVertical_.push_back(vertical);
     streamVertical_.push_back(
         SettingsForm::section(l10n("multistream.title"), SettingsForm::note(l10n("multistream.note")), {verticalExtra}));
 

@@ -16,10 +16,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
@@ -60,37 +58,14 @@ SettingsCatalogue::LensShape catalogueShape(LensStyleShape shape) {
     return SettingsCatalogue::LensShape::circle;
 }
 
-std::optional<std::filesystem::path> askPointerPicture(QWidget* parent) {
-    const QString chosen = QFileDialog::getOpenFileName(
-        parent, l10n("pointer.add"), QString(), QStringLiteral("* (*.png *.jpg *.jpeg *.svg *.pdf *.heic *.tif *.tiff *.gif)"));
-    if (chosen.isEmpty()) return std::nullopt;
-    return std::filesystem::path(chosen.toStdString());
-}
-
-std::optional<bool> askPointerTip(QWidget* parent) {
-    QMessageBox box(parent);
-    box.setText(l10n("pointer.add.title"));
-    box.setInformativeText(l10n("pointer.add.info"));
-    QPushButton* centre = box.addButton(l10n("pointer.add.center"), QMessageBox::AcceptRole);
-    QPushButton* tip = box.addButton(l10n("pointer.add.tip"), QMessageBox::AcceptRole);
-    box.addButton(l10n("pointer.add.cancel"), QMessageBox::RejectRole);
-    box.exec();
-    if (box.clickedButton() == centre) return false;
-    if (box.clickedButton() == tip) return true;
-    return std::nullopt;
-}
-
 } // namespace
 
 QWidget* SettingsWindow::pointerSection() {
-    auto* pointer = SettingsRows::check("korvessa.pointer", l10n("settings.pointer"),
-                                        services_.pointerOn ? services_.pointerOn() : true, [this](bool on) {
-                                            if (services_.togglePointer) services_.togglePointer(on);
-                                        });
-    auto* lens = SettingsRows::check("korvessa.lens", l10n("settings.lens"), services_.lensOn ? services_.lensOn() : false,
-                                     [this](bool on) {
-                                         if (services_.toggleLens) services_.toggleLens(on);
-                                     });
+    SettingsPresentation& presentation = *providers_.presentation;
+    auto* pointer = SettingsRows::check("korvessa.pointer", l10n("settings.pointer"), presentation.pointerOn(),
+                                        [this](bool on) { providers_.presentation->setPointer(on); });
+    auto* lens = SettingsRows::check("korvessa.lens", l10n("settings.lens"), presentation.lensOn(),
+                                     [this](bool on) { providers_.presentation->setLens(on); });
 
     // Style: the shape pop-up with the buttons that add and delete the operator's own pointers.
     auto* shapeMenu = new QComboBox;
@@ -197,8 +172,7 @@ QWidget* SettingsWindow::pointerSection() {
     auto* lensSize = SettingsRows::line({lensSlider, lensLabel}, 8);
 
     refreshPointerChoices();
-    QWidget* footer = services_.togglePointer ? nullptr : SettingsRows::notAvailable();
-    return SettingsForm::section(l10n("settings.group.pointer"), footer,
+    return SettingsForm::section(l10n("settings.group.pointer"), nullptr,
                                  {SettingsForm::wrap({pointer}),
                                   SettingsRows::labeled(l10n("settings.pointer.style"), style),
                                   SettingsRows::labeled(l10n("settings.pointer.color"), colorMenu),
@@ -249,9 +223,9 @@ void SettingsWindow::pointerShapeChanged(int index) {
 }
 
 void SettingsWindow::addCustomPointer() {
-    const auto file = services_.pickPointerPicture ? services_.pickPointerPicture() : askPointerPicture(this);
+    const auto file = dialogs_->pickPointerPicture();
     if (!file) return;
-    const auto tip = services_.askPointerTip ? services_.askPointerTip() : askPointerTip(this);
+    const auto tip = dialogs_->askPointerTip();
     if (!tip) return;
     if (const auto added = CustomPointers::add(*file, *tip)) {
         PointerLook look = PointerLooks::current();

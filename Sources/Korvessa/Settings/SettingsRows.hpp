@@ -36,7 +36,7 @@ QLineEdit* field(const std::string& key, const QString& placeholder, std::functi
 QPushButton* button(const QString& title, std::function<void()> clicked);
 // Views side by side (or stacked), without margins, `spacing` apart.
 QWidget* line(const std::vector<QWidget*>& views, int spacing, bool vertical = false);
-// The one-line note of an action whose owner is not in this build.
+// The note of a page or action whose part is not in this build, the same on every page.
 QLabel* notAvailable();
 // A row that shows a stored setting's value as text.
 QWidget* storedValue(const std::string& key, const QString& title);

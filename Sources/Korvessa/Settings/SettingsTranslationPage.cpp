@@ -137,7 +137,7 @@ void TranslationChoices::swap() {
 std::vector<QWidget*> SettingsWindow::translationPage() {
     auto& defaults = UserDefaults::standard();
     TranslationChoices& t = translation_;
-    const bool engine = services_.translationEngine;
+    const bool engine = providers_.translation->available();
     t.micFrom = SettingsCatalogue::languageMenu(defaults, "korvessa.translate.you", "tr", translationLanguages);
     t.micTo = SettingsCatalogue::languageMenu(defaults, "korvessa.translate.them", "en", translationLanguages);
     const std::string micSource = code(t.micFrom).value_or("tr"), micTarget = code(t.micTo).value_or("en");
@@ -167,7 +167,7 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
     auto* swap = SettingsRows::button(l10n("translate.swap"), [this] { translation_.swap(); });
     swap->setObjectName("swapTranslationLanguages");
     swap->setToolTip(l10n("translate.swap.tip"));
-    auto* start = SettingsRows::button(l10n("translate.start"), [this] { report(notAvailableText()); });
+    auto* start = SettingsRows::button(l10n("translate.start"), [this] { providers_.translation->toggle(); });
     start->setObjectName("toggleTranslation");
     start->setEnabled(engine);
 
@@ -319,7 +319,7 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
     auto* lines = SettingsRows::line({you, them}, 6, true);
 
     auto* intro = SettingsForm::note(l10n("translate.intro"));
-    QWidget* status = engine ? static_cast<QWidget*>(SettingsForm::note(QStringLiteral(" "))) : SettingsRows::notAvailable();
+    QWidget* status = SettingsForm::note(QStringLiteral(" "));
     return {
         SettingsForm::section(l10n("settings.group.channels"), intro,
                               {SettingsRows::labeled(l10n("settings.microphone"), SettingsRows::line({t.micFrom, arrow(), t.micTo}, 8)),

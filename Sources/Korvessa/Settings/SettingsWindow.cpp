@@ -114,8 +114,9 @@ const std::pair<const char*, const char*> interfaceLanguages[] = {
 
 QString SettingsWindow::notAvailableText() { return l10n("settings.notAvailable"); }
 
-SettingsWindow::SettingsWindow(SettingsServices services, QWidget* parent)
-    : QWidget(parent, Qt::Window), services_(std::move(services)) {
+SettingsWindow::SettingsWindow(SettingsProviders providers, QWidget* parent)
+    : QWidget(parent, Qt::Window), providers_(std::move(providers)), dialogs_(providers_.dialogs) {
+    if (!dialogs_) dialogs_ = windowDialogs(this);
     setObjectName("settingsWindow");
     setWindowTitle(l10n("settings.title"));
     setMinimumSize(860, 520);
@@ -125,18 +126,18 @@ SettingsWindow::SettingsWindow(SettingsServices services, QWidget* parent)
     const auto items = SettingsCatalogue::settingsItems();
     std::vector<std::vector<QWidget*>> sections(pageCount);
     sections[appearance] = appearancePage();
-    sections[devices] = devicesPage();
-    sections[presentation] = presentationPage();
-    sections[portrait] = portraitPage();
-    sections[audio] = audioPage();
-    sections[web] = webPage();
-    sections[translation] = translationPage();
-    sections[recording] = recordingPage();
-    sections[stream] = streamPage();
-    sections[guests] = guestsPage();
-    sections[streamDeck] = streamDeckPage();
-    sections[remote] = remotePage();
-    sections[backup] = backupPage();
+    sections[devices] = availability(*providers_.devices, devicesPage());
+    sections[presentation] = availability(*providers_.presentation, presentationPage());
+    sections[portrait] = availability(*providers_.portrait, portraitPage());
+    sections[audio] = availability(*providers_.audio, audioPage());
+    sections[web] = availability(*providers_.web, webPage());
+    sections[translation] = availability(*providers_.translation, translationPage());
+    sections[recording] = availability(*providers_.recording, recordingPage());
+    sections[stream] = availability(*providers_.stream, streamPage());
+    sections[guests] = availability(*providers_.guests, guestsPage());
+    sections[streamDeck] = availability(*providers_.streamDeck, streamDeckPage());
+    sections[remote] = availability(*providers_.remote, remotePage());
+    sections[backup] = availability(*providers_.backup, backupPage());
 
     pages_ = new QStackedWidget;
     pages_->setObjectName("settingsPages");
@@ -184,7 +185,14 @@ QWidget* SettingsWindow::pageWidget(int index) const { return pages_ ? pages_->w
 
 void SettingsWindow::report(const QString& text) {
     if (statusLabel) statusLabel->setText(text);
-    if (services_.showStatus) services_.showStatus(text);
+    providers_.shell->showStatus(text);
+}
+
+std::vector<QWidget*> SettingsWindow::availability(const ProgramProvider& provider, std::vector<QWidget*> sections) {
+    if (!provider.available())
+        sections.insert(sections.begin(), SettingsForm::section(std::nullopt, nullptr,
+                                                                {SettingsForm::wrap({SettingsRows::notAvailable()})}));
+    return sections;
 }
 
 // ---- Appearance --------------------------------------------------------------------------------
@@ -229,7 +237,7 @@ std::vector<QWidget*> SettingsWindow::devicesPage() {
 
     // Virtual devices: a dot, the device and its state; the presence object colours them.
     std::vector<QWidget*> rows;
-    VirtualDevicePresence* presence = services_.devices;
+    VirtualDevicePresence* presence = providers_.devices->presence();
     auto deviceRow = [&](const char* title, const char* name, std::vector<QPointer<QWidget>>* dots,
                          QPointer<QLabel>* stateLabel) {
         auto* dot = SettingsCatalogue::makeDot();
@@ -274,9 +282,8 @@ std::vector<QWidget*> SettingsWindow::devicesPage() {
 
     // Keyboard shortcuts: the switch is stored; the table describes what the shortcuts do.
     std::vector<QWidget*> keys;
-    auto* on = SettingsRows::check("korvessa.hotkeys.on", l10n("hotkeys.on"), true, [this](bool) {
-        if (services_.applyHotKeys) services_.applyHotKeys();
-    });
+    auto* on = SettingsRows::check("korvessa.hotkeys.on", l10n("hotkeys.on"), true,
+                                   [this](bool) { providers_.devices->applyHotKeys(); });
     keys.push_back(SettingsForm::wrap({on}));
     double replay = UserDefaults::standard().doubleValue("korvessa.replay.seconds", 30);
     if (!(replay > 0)) replay = 30;
@@ -303,9 +310,7 @@ std::vector<QWidget*> SettingsWindow::devicesPage() {
         keysLabel->setLayoutDirection(Qt::LeftToRight);
         keys.push_back(SettingsForm::wrap({text, SettingsForm::spacer(), keysLabel}));
     }
-    QWidget* footer = services_.applyHotKeys ? static_cast<QWidget*>(SettingsForm::note(l10n("hotkeys.note")))
-                                             : SettingsRows::notAvailable();
-    out.push_back(SettingsForm::section(l10n("hotkeys.title"), footer, keys));
+    out.push_back(SettingsForm::section(l10n("hotkeys.title"), SettingsForm::note(l10n("hotkeys.note")), keys));
     return out;
 }
 
@@ -342,13 +347,11 @@ std::vector<QWidget*> SettingsWindow::presentationPage() {
                                              SettingsRows::labeled(l10n("transition.duration"), lengthMenu)}));
     }
     {
-        auto* message = SettingsRows::field("korvessa.away.message", l10n("away.default"), [this](const std::string& text) {
-            if (services_.awayMessageChanged) services_.awayMessageChanged(text);
-        });
+        auto* message = SettingsRows::field("korvessa.away.message", l10n("away.default"),
+                                            [this](const std::string& text) { providers_.presentation->awayMessageChanged(text); });
         message->setMinimumWidth(260);
-        auto* mute = SettingsRows::check("korvessa.away.mutes", l10n("away.mute"), true, [this](bool on) {
-            if (services_.awayMuteChanged) services_.awayMuteChanged(on);
-        });
+        auto* mute = SettingsRows::check("korvessa.away.mutes", l10n("away.mute"), true,
+                                         [this](bool on) { providers_.presentation->awayMuteChanged(on); });
         out.push_back(SettingsForm::section(l10n("away.title"), SettingsForm::note(l10n("away.note")),
                                             {SettingsRows::fieldRow(l10n("away.message"), message),
                                              SettingsForm::wrap({mute})}));
@@ -359,8 +362,7 @@ std::vector<QWidget*> SettingsWindow::presentationPage() {
 // ---- Pages whose owners may be missing -------------------------------------------------------------
 
 std::vector<QWidget*> SettingsWindow::portraitPage() {
-    std::vector<QWidget*> out;
-    if (services_.portraitSections) out = services_.portraitSections();
+    std::vector<QWidget*> out = providers_.portrait->sections();
     auto clampedChoice = [](const char* key, std::vector<std::pair<QString, QVariant>> items, QVariant fallback) {
         const auto stored = UserDefaults::standard().object(key);
         QVariant selected = fallback;
@@ -388,14 +390,13 @@ std::vector<QWidget*> SettingsWindow::portraitPage() {
                                  {l10n("settings.portrait.drive.medium"), 256},
                                  {l10n("settings.portrait.drive.large"), 384}},
                                 192);
-    QWidget* footer = services_.portraitSections ? nullptr : SettingsRows::notAvailable();
     out.push_back(SettingsForm::section(l10n("settings.group.portrait.engine"),
                                         SettingsForm::note(l10n("settings.portrait.profile.note")),
                                         {SettingsRows::labeled(l10n("settings.portrait.profile"), profile)}));
     out.push_back(SettingsForm::section(l10n("settings.group.portrait.rate"),
                                         SettingsForm::note(l10n("settings.portrait.infer.note")),
                                         {SettingsRows::labeled(l10n("settings.portrait.infer"), infer)}));
-    out.push_back(SettingsForm::section(l10n("settings.group.portrait.input"), footer,
+    out.push_back(SettingsForm::section(l10n("settings.group.portrait.input"), nullptr,
                                         {SettingsRows::labeled(l10n("settings.portrait.drive"), drive)}));
     return out;
 }
@@ -404,44 +405,42 @@ std::vector<QWidget*> SettingsWindow::webPage() {
     auto* restore = SettingsRows::check("korvessa.web.restoreLast", l10n("settings.web.restore"), true);
     restore->setToolTip(l10n("settings.web.restore.tip"));
     auto* cache = SettingsRows::button(l10n("settings.web.cache"), [this] {
-        if (!services_.clearWebCache) return report(notAvailableText());
-        services_.clearWebCache();
+        if (!providers_.web->available()) return report(notAvailableText());
+        providers_.web->clearCache();
         report(l10n("settings.web.cache.done"));
     });
     cache->setToolTip(l10n("settings.web.cache.tip"));
     auto* history = SettingsRows::button(l10n("settings.web.history"), [this] {
         UserDefaults::standard().remove("korvessa.web.history");
-        if (services_.clearWebHistory) services_.clearWebHistory();
+        providers_.web->clearHistory();
         report(l10n("settings.web.history.done"));
     });
     history->setObjectName("clearWebHistory");
     history->setToolTip(l10n("settings.web.history.tip"));
     QWidget* footer = SettingsForm::note(l10n("settings.web.note"));
-    std::vector<QWidget*> rows {SettingsForm::wrap({restore}), SettingsForm::actions({cache, history})};
-    if (!services_.clearWebCache) rows.push_back(SettingsForm::wrap({SettingsRows::notAvailable()}));
-    return {SettingsForm::section(l10n("settings.group.browser"), footer, rows)};
+    return {SettingsForm::section(l10n("settings.group.browser"), footer,
+                                  {SettingsForm::wrap({restore}), SettingsForm::actions({cache, history})})};
 }
 
-std::vector<QWidget*> SettingsWindow::guestsPage() {
-    return {SettingsForm::section(l10n("settings.tab.guests"), nullptr,
-                                  {SettingsForm::wrap({SettingsRows::notAvailable()})})};
-}
+// The room's own settings come with it; the page holds nothing else yet.
+std::vector<QWidget*> SettingsWindow::guestsPage() { return {}; }
 
 std::vector<QWidget*> SettingsWindow::streamDeckPage() {
     auto* status = new QLabel(l10n("settings.streamdeck.missing"));
     status->setFont(AppChrome::font(13, QFont::Medium));
-    auto* install = SettingsRows::button(l10n("settings.streamdeck.install"), [this] { report(notAvailableText()); });
-    install->setEnabled(false);
-    return {SettingsForm::section(l10n("settings.group.plugin"), SettingsRows::notAvailable(),
-                                  {SettingsForm::actions({install}, status)})};
+    auto* install = SettingsRows::button(l10n("settings.streamdeck.install"), [this] { providers_.streamDeck->installPlugin(); });
+    install->setObjectName("installStreamDeckPlugin");
+    install->setEnabled(providers_.streamDeck->available());
+    return {SettingsForm::section(l10n("settings.group.plugin"), nullptr, {SettingsForm::actions({install}, status)})};
 }
 
 std::vector<QWidget*> SettingsWindow::remotePage() {
-    auto* enable = SettingsRows::check("korvessa.remote.enabled", l10n("settings.remote.enable"), false);
-    enable->setEnabled(false);  // no remote hub in this build: the stored choice only
+    auto* enable = SettingsRows::check("korvessa.remote.enabled", l10n("settings.remote.enable"), false,
+                                       [this](bool on) { providers_.remote->enabledChanged(on); });
+    enable->setEnabled(providers_.remote->available());  // without a hub: the stored choice only
     auto* status = new QLabel(l10n("settings.remote.off"));
     status->setFont(AppChrome::font(13, QFont::Medium));
-    return {SettingsForm::section(l10n("settings.group.remote"), SettingsRows::notAvailable(),
+    return {SettingsForm::section(l10n("settings.group.remote"), nullptr,
                                   {SettingsForm::wrap({enable}), SettingsForm::actions({}, status)})};
 }
 

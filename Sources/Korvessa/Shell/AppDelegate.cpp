@@ -375,7 +375,9 @@ void AppDelegate::wireProgram() {
     screenSlots->hooks.placeOutput = [this] { program->placeOutput(); };
     screenSlots->hooks.keepWindowOnMainDisplay = [this] { program->keepWindowOnMainDisplay(); };
     installSceneControl();
-    program->providers().reportMissing(outputs->outputProviders().missingConcerns());
+    std::vector<std::string> missing = outputs->outputProviders().missingConcerns();
+    for (std::string& name : sceneControl->commands().providers().missingConcerns()) missing.push_back(std::move(name));
+    program->providers().reportMissing(missing);
     if (CameraExtensionInstaller* installer = program->installer())
         devicePresence->camera = CameraFeedHookup::cameraState(
             *installer, [this] { return program->compositor(); }, [this] { return program->verticalCompositor(); },

@@ -10,6 +10,12 @@
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/Controllers/ScreenSlotWiring.hpp"
 #include "Korvessa/Controllers/VirtualDevicePresence.hpp"
+#include "Korvessa/Recordings/RecordCountdown.hpp"
+#include "Korvessa/ShowAids/TeleprompterPanel.hpp"
+#include "KorvessaCore/Recording/ShowRecorder.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
+#include "KorvessaCore/Streaming/ShowStreamer.hpp"
+#include "Platform/UserDefaults.hpp"
 
 #include <QPointer>
 
@@ -111,7 +117,50 @@ public:
         if (auto out = outputs_.lock()) out->reloadRecordings(file);
     }
 
+    RecordPhase recordPhase() override {
+        auto out = outputs_.lock();
+        return out ? out->recordPhase() : RecordPhase::idle;
+    }
+    double recordSeconds() override {
+        auto out = outputs_.lock();
+        return out ? out->recorder().snapshot().seconds : 0;
+    }
+    int countdown() override {
+        auto out = outputs_.lock();
+        return out && out->countdown().running() ? out->countdown().remaining() : 0;
+    }
+    void beginRecording() override { call(&OutputControl::beginRecording); }
+    void stopRecording() override { call(&OutputControl::stopRecording); }
+    void beginPause() override { call(&OutputControl::beginPause); }
+    void beginResume() override { call(&OutputControl::beginResume); }
+    double streamSeconds() override {
+        auto out = outputs_.lock();
+        return out ? out->streamer().counters().elapsed : 0;
+    }
+    void beginStream() override { call(&OutputControl::beginStream); }
+    void stopStream() override { call(&OutputControl::stopStream); }
+    void saveReplay() override { call(&OutputControl::saveReplay); }
+    void addRecordMark() override { call(&OutputControl::addRecordMark); }
+    void toggleAway() override { call(&OutputControl::toggleAway); }
+    void toggleTeleprompter() override { call(&OutputControl::toggleTeleprompter); }
+    bool teleprompterVisible() override {
+        TeleprompterPanel* panel = TeleprompterPanel::sharedIfMade();
+        return panel && panel->isVisible();
+    }
+    void teleprompterPlayPause() override {
+        if (TeleprompterPanel* panel = TeleprompterPanel::sharedIfMade()) panel->playPressed();
+    }
+    bool dualEnabled() override { return UserDefaults::standard().boolValue(DualSettings::recordKey, false); }
+    bool dualRecording() override {
+        auto out = outputs_.lock();
+        return out && out->dual() && out->dual()->recordingOpen();
+    }
+
 private:
+    void call(void (OutputControl::*method)()) {
+        if (auto out = outputs_.lock()) (out.get()->*method)();
+    }
+
     // Read on the frame completion thread only through `outputs_`; the rest on the main thread.
     QPointer<AppDelegate> studio_;
     std::weak_ptr<OutputControl> outputs_;

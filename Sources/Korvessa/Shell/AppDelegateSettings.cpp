@@ -123,132 +123,231 @@ void wireMixerStrip(AppDelegate& d, AudioMixerStrip* strip) {
     };
 }
 
-SettingsServices settingsServices(AppDelegate& d) {
-    SettingsServices s;
-    QPointer<AppDelegate> self = &d;
-    auto& program = d.program;
-    auto& state = d.state;
-    s.showStatus = [self](const QString& text) {
-        if (self) self->showStatus(text);
-    };
-    s.applyHotKeys = [] { GlobalHotKeys::shared().apply(); };
-    auto out = std::weak_ptr<OutputControl>(d.outputs);
-    if (program) {
-        s.sizeMenu = [self] { return self->program->sizeMenu(); };
-        s.fpsMenu = [self] { return self->program->fpsMenu(); };
-        s.attachRecordViews = [self](QComboBox* size, QComboBox* fps, QComboBox* quality, QLabel* rate, QLabel* shape) {
-            auto& chrome = self->program->chrome;
-            // The output menus sit on no page: the record menus are the ones the user sees.
-            chrome.outputSizeMenu = size;
-            chrome.outputFPSMenu = fps;
-            chrome.recordSizeMenu = size;
-            chrome.recordFPSMenu = fps;
-            chrome.recordQualityMenu = quality;
-            chrome.recordRateLabel = rate;
-            std::erase_if(chrome.shapeNotes, [](const QPointer<QLabel>& label) { return label.isNull(); });
-            chrome.shapeNotes.push_back(shape);
-            self->program->refillSizeMenus();
-            self->program->refreshRecordRate();
-        };
-        s.outputsBusy = [self] { return self && self->program->outputsBusy(); };
+namespace {
+
+class StudioShell final : public SettingsShell {
+public:
+    explicit StudioShell(AppDelegate& d) : self_(&d) {}
+    void showStatus(const QString& text) override {
+        if (self_) self_->showStatus(text);
     }
-    if (d.outputs) {
-        s.recordFolder = [out] { return out.lock() ? out.lock()->recordFolder() : std::filesystem::path(); };
-        s.chooseRecordFolder = [out] {
-            if (auto o = out.lock()) o->chooseRecordFolder();
-        };
-        s.recordQualityChanged = [out](const std::string& tier) {
-            if (auto o = out.lock()) o->recordQualityChanged(tier);
-        };
-        s.recordCodecChanged = [out](const std::string& codec) {
-            if (auto o = out.lock()) o->recordCodecChanged(codec);
-        };
-        s.recordAudioChanged = [out](bool on) {
-            if (auto o = out.lock()) o->recordAudioChanged(on);
-        };
-        s.recordCountdownChanged = [out](bool on) {
-            if (auto o = out.lock()) o->recordCountdownChanged(on);
-        };
-        s.syncReplay = [out] {
-            if (auto o = out.lock()) o->syncReplay();
-        };
-        s.stopReplay = [out] {
-            if (auto o = out.lock()) o->replay().stop();
-        };
-        s.saveReplay = [out] {
-            if (auto o = out.lock()) o->saveReplay();
-        };
-        s.streamServiceChanged = [out](const std::string& id) {
-            if (auto o = out.lock()) o->streamServiceChanged(id);
-        };
-        s.streamServerChanged = [out](const std::string& text) {
-            if (auto o = out.lock()) o->streamServerChanged(text);
-        };
-        s.streamKeyChanged = [out](const std::string& text) {
-            if (auto o = out.lock()) o->streamKeyChanged(text);
-        };
-        s.attachStreamFields = [out](QLineEdit* server, QLineEdit* key) {
-            if (auto o = out.lock()) {
-                o->chrome.streamServerField = server;
-                o->chrome.streamKeyField = key;
-                o->applyStreamChrome();
-            }
-        };
-        s.streamRateText = [&state, out] {
-            auto o = out.lock();
-            if (!o) return std::string();
-            const bool audio = RecordingQuality::includesAudio(UserDefaults::standard());
-            return L10n::t(audio ? "settings.stream.rate.sound" : "settings.stream.rate.silent", state.outputWidth,
-                           state.outputHeight, state.outputFPS, o->recordBitrate());
-        };
-        s.awayMessageChanged = [out](const std::string& text) {
-            if (auto o = out.lock()) o->awayMessageChanged(text);
-        };
-        s.awayMuteChanged = [out](bool on) {
-            if (auto o = out.lock()) o->awayMuteChanged(on);
-        };
+
+private:
+    QPointer<AppDelegate> self_;
+};
+
+class StudioDevices final : public SettingsDevices {
+public:
+    explicit StudioDevices(AppDelegate& d) : self_(&d) {}
+    VirtualDevicePresence* presence() override { return self_ ? self_->devicePresence.get() : nullptr; }
+    void applyHotKeys() override { GlobalHotKeys::shared().apply(); }
+
+private:
+    QPointer<AppDelegate> self_;
+};
+
+// The program reads the presenter switches from the shared state; the away screen belongs to
+// the outputs.
+class StudioPresentation final : public SettingsPresentation {
+public:
+    explicit StudioPresentation(AppDelegate& d) : self_(&d), outputs_(d.outputs) {}
+    bool pointerOn() override { return self_ ? self_->state.pointerOn : true; }
+    bool lensOn() override { return self_ && self_->state.lensOn; }
+    void setPointer(bool on) override {
+        if (!self_) return;
+        self_->state.pointerOn = on;
+        self_->state.changed(ProgramState::Change::presenter);
     }
-    if (program) {
-        auto& pane = dualPaneSlot();
-        pane = std::make_unique<DualSettingsPane>();
-        program->wireDualPane(*pane);
-        s.dualPane = pane.get();
+    void setLens(bool on) override {
+        if (!self_) return;
+        self_->state.lensOn = on;
+        self_->state.changed(ProgramState::Change::presenter);
     }
-    s.devices = d.devicePresence.get();
-    s.pointerOn = [&state] { return state.pointerOn; };
-    s.lensOn = [&state] { return state.lensOn; };
-    // The program reads the presenter switches from the shared state.
-    s.togglePointer = [&state](bool on) {
-        state.pointerOn = on;
-        state.changed(ProgramState::Change::presenter);
-    };
-    s.toggleLens = [&state](bool on) {
-        state.lensOn = on;
-        state.changed(ProgramState::Change::presenter);
-    };
+    void awayMessageChanged(const std::string& text) override {
+        if (auto o = outputs_.lock()) o->awayMessageChanged(text);
+    }
+    void awayMuteChanged(bool on) override {
+        if (auto o = outputs_.lock()) o->awayMuteChanged(on);
+    }
+
+private:
+    QPointer<AppDelegate> self_;
+    std::weak_ptr<OutputControl> outputs_;
+};
+
+class StudioPortrait final : public SettingsPortrait {
+public:
+    explicit StudioPortrait(AppDelegate& d) : self_(&d) {}
+    std::vector<QWidget*> sections() override { return self_ ? portraitSettingsSections(*self_) : std::vector<QWidget*> {}; }
+
+private:
+    QPointer<AppDelegate> self_;
+};
+
+class StudioAudio final : public SettingsAudio {
+public:
+    explicit StudioAudio(AppDelegate& d) : self_(&d), desk_(d.audioDesk) {}
+    AudioSettingsControls* controls() override { return self_ ? self_->audioSettings.get() : nullptr; }
+    AudioSourceWiring* sources() override { return self_ ? self_->audioSources.get() : nullptr; }
+    void setVoiceDynamics(bool levels, bool ducks, float duckDB) override {
+        if (auto live = desk_.lock()) live->setVoiceDynamics(levels, ducks, duckDB);
+    }
+    void wireMixerStrip(AudioMixerStrip* strip) override {
+        if (self_) korvessa::wireMixerStrip(*self_, strip);
+    }
+
+private:
+    QPointer<AppDelegate> self_;
+    std::weak_ptr<AudioDesk> desk_;
+};
+
+class StudioWeb final : public SettingsWeb {
+public:
+    explicit StudioWeb(AppDelegate& d) : self_(&d) {}
+    void clearCache() override { WebSources::clearBrowsingData(); }
+    void clearHistory() override {
+        if (self_ && self_->web) self_->web->historyCleared();
+    }
+
+private:
+    QPointer<AppDelegate> self_;
+};
+
+// The program's menus and the outputs' record choices; either may be missing.
+class StudioRecording final : public SettingsRecording {
+public:
+    StudioRecording(AppDelegate& d, DualSettingsPane* pane) : self_(&d), outputs_(d.outputs), pane_(pane) {}
+    QComboBox* sizeMenu() override { return program() ? program()->sizeMenu() : nullptr; }
+    QComboBox* fpsMenu() override { return program() ? program()->fpsMenu() : nullptr; }
+    void attachViews(QComboBox* size, QComboBox* fps, QComboBox* quality, QLabel* rate, QLabel* shape) override {
+        ProgramWiring* wiring = program();
+        if (!wiring) return;
+        auto& chrome = wiring->chrome;
+        // The output menus sit on no page: the record menus are the ones the user sees.
+        chrome.outputSizeMenu = size;
+        chrome.outputFPSMenu = fps;
+        chrome.recordSizeMenu = size;
+        chrome.recordFPSMenu = fps;
+        chrome.recordQualityMenu = quality;
+        chrome.recordRateLabel = rate;
+        std::erase_if(chrome.shapeNotes, [](const QPointer<QLabel>& label) { return label.isNull(); });
+        chrome.shapeNotes.push_back(shape);
+        wiring->refillSizeMenus();
+        wiring->refreshRecordRate();
+    }
+    std::optional<std::filesystem::path> folder() override {
+        if (!hasOutputs_) return std::nullopt;
+        auto o = outputs_.lock();
+        return o ? o->recordFolder() : std::filesystem::path();
+    }
+    void chooseFolder() override {
+        if (auto o = outputs_.lock()) o->chooseRecordFolder();
+    }
+    void qualityChanged(const std::string& tier) override {
+        if (!hasOutputs_) return SettingsRecording::qualityChanged(tier);
+        if (auto o = outputs_.lock()) o->recordQualityChanged(tier);
+    }
+    void codecChanged(const std::string& codec) override {
+        if (!hasOutputs_) return SettingsRecording::codecChanged(codec);
+        if (auto o = outputs_.lock()) o->recordCodecChanged(codec);
+    }
+    void audioChanged(bool on) override {
+        if (auto o = outputs_.lock()) o->recordAudioChanged(on);
+    }
+    void countdownChanged(bool on) override {
+        if (auto o = outputs_.lock()) o->recordCountdownChanged(on);
+    }
+    void syncReplay() override {
+        if (auto o = outputs_.lock()) o->syncReplay();
+    }
+    void stopReplay() override {
+        if (auto o = outputs_.lock()) o->replay().stop();
+    }
+    void saveReplay() override {
+        if (auto o = outputs_.lock()) o->saveReplay();
+    }
+    QWidget* verticalSection() override { return pane_ ? pane_->recordSection() : nullptr; }
+
+private:
+    ProgramWiring* program() const { return self_ ? self_->program.get() : nullptr; }
+    QPointer<AppDelegate> self_;
+    std::weak_ptr<OutputControl> outputs_;
+    bool hasOutputs_ = !outputs_.expired();
+    DualSettingsPane* pane_;
+};
+
+class StudioStream final : public SettingsStream {
+public:
+    StudioStream(AppDelegate& d, DualSettingsPane* pane) : self_(&d), outputs_(d.outputs), pane_(pane) {}
+    void serviceChanged(const std::string& id) override {
+        if (auto o = outputs_.lock()) o->streamServiceChanged(id);
+    }
+    void serverChanged(const std::string& text) override {
+        if (auto o = outputs_.lock()) o->streamServerChanged(text);
+    }
+    void keyChanged(const std::string& text) override {
+        if (auto o = outputs_.lock()) o->streamKeyChanged(text);
+    }
+    void attachFields(QLineEdit* server, QLineEdit* key) override {
+        if (auto o = outputs_.lock()) {
+            o->chrome.streamServerField = server;
+            o->chrome.streamKeyField = key;
+            o->applyStreamChrome();
+        }
+    }
+    std::string rateText() override {
+        auto o = outputs_.lock();
+        if (!o || !self_) return {};
+        const ProgramState& state = self_->state;
+        const bool audio = RecordingQuality::includesAudio(UserDefaults::standard());
+        return L10n::t(audio ? "settings.stream.rate.sound" : "settings.stream.rate.silent", state.outputWidth,
+                       state.outputHeight, state.outputFPS, o->recordBitrate());
+    }
+    QWidget* verticalSection() override { return pane_ ? pane_->streamSection() : nullptr; }
+
+private:
+    QPointer<AppDelegate> self_;
+    std::weak_ptr<OutputControl> outputs_;
+    DualSettingsPane* pane_;
+};
+
+class StudioBackup final : public SettingsBackupHost {
+public:
+    explicit StudioBackup(AppDelegate& d) : self_(&d) {}
+    bool outputsBusy() override { return self_ && self_->program && self_->program->outputsBusy(); }
+    void reapply(bool busy) override {
+        if (self_) reapplySettings(*self_, busy);
+    }
+
+private:
+    QPointer<AppDelegate> self_;
+};
+
+} // namespace
+
+SettingsProviders settingsProviders(AppDelegate& d) {
+    SettingsProviders p;
+    DualSettingsPane* pane = nullptr;
+    if (d.program) {
+        auto& slot = dualPaneSlot();
+        slot = std::make_unique<DualSettingsPane>();
+        d.program->wireDualPane(*slot);
+        pane = slot.get();
+    }
+    p.shell = std::make_shared<StudioShell>(d);
+    p.devices = std::make_shared<StudioDevices>(d);
+    p.presentation = std::make_shared<StudioPresentation>(d);
+    p.portrait = std::make_shared<StudioPortrait>(d);
+    if (d.audioDesk) p.audio = std::make_shared<StudioAudio>(d);
+    if (d.web) p.web = std::make_shared<StudioWeb>(d);
+    if (d.program || d.outputs) p.recording = std::make_shared<StudioRecording>(d, pane);
+    if (d.outputs) p.stream = std::make_shared<StudioStream>(d, pane);
+    p.backup = std::make_shared<StudioBackup>(d);
+    // The translator, the guests' room, Stream Deck and the phone remote keep their stand-ins
+    // until their parts land.
     // The decks draw the pointer in the look the settings keep.
     LaserOverlay::currentLook = [] { return PointerLooks::current(); };
-    s.audio = d.audioSettings.get();
-    s.audioSources = d.audioSources.get();
-    if (d.audioDesk) {
-        s.setVoiceDynamics = [desk = std::weak_ptr<AudioDesk>(d.audioDesk)](bool levels, bool ducks, float db) {
-            if (auto live = desk.lock()) live->setVoiceDynamics(levels, ducks, db);
-        };
-        s.wireMixerStrip = [self](AudioMixerStrip* strip) {
-            if (self) wireMixerStrip(*self, strip);
-        };
-    }
-    s.portraitSections = [self] { return self ? portraitSettingsSections(*self) : std::vector<QWidget*> {}; };
-    if (d.web) {
-        s.clearWebCache = [] { WebSources::clearBrowsingData(); };
-        s.clearWebHistory = [self] {
-            if (self && self->web) self->web->historyCleared();
-        };
-    }
-    s.reapplySettings = [self](bool busy) {
-        if (self) reapplySettings(*self, busy);
-    };
-    return s;
+    return p;
 }
 
 void AppDelegate::buildSettingsWindow() {
@@ -262,7 +361,7 @@ void AppDelegate::buildSettingsWindow() {
         settingsWindow = nullptr;
     }
     languageAtBuild() = std::string(AppLanguage::current().rawValue());
-    auto* window = new SettingsWindow(settingsServices(*this));
+    auto* window = new SettingsWindow(settingsProviders(*this));
     if (placed) window->setGeometry(*placed);
     settingsWindow = window;
     // The menu's layout and appearance picks keep the window's cards in step.

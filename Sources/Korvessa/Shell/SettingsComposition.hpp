@@ -6,9 +6,11 @@ namespace korvessa {
 class AppDelegate;
 class AudioMixerStrip;
 class DualSettingsPane;
-struct SettingsServices;
+struct SettingsProviders;
 
-SettingsServices settingsServices(AppDelegate& delegate);
+// The settings pages' providers over the studio's parts; a part the studio lacks keeps its
+// stand-in.
+SettingsProviders settingsProviders(AppDelegate& delegate);
 // A mixer strip's mute, volume and source choices go to the audio desk.
 void wireMixerStrip(AppDelegate& delegate, AudioMixerStrip* strip);
 // Builds (or replaces) the mixer window, hidden.

@@ -757,11 +757,23 @@ void SourceTabsWiring::installPresenter(StudioCommands& commands) {
     presenter_->install();
 }
 
+// The active document's slides as the remote and the Stream Deck move them; inert once the
+// wiring is gone.
+class SourceTabsWiring::SlideSteps final : public CommandSlides {
+public:
+    explicit SlideSteps(SourceTabsWiring* wiring) : wiring_(wiring) {}
+    void move(int delta) override {
+        if (wiring_) wiring_->moveSlide(delta);
+    }
+    int index() override { return wiring_ ? wiring_->parts_.decks.activeOfficeSession().currentSlide() : 0; }
+    int count() override { return wiring_ ? wiring_->parts_.decks.activeOfficeSession().slideCount() : 0; }
+
+private:
+    QPointer<SourceTabsWiring> wiring_;
+};
+
 void SourceTabsWiring::installSlideCommands(StudioCommands& commands) {
-    auto& act = commands.actions;
-    act.moveSlide = [this](int delta) { moveSlide(delta); };
-    act.slideIndex = [this] { return parts_.decks.activeOfficeSession().currentSlide(); };
-    act.slideCount = [this] { return parts_.decks.activeOfficeSession().slideCount(); };
+    commands.providers().slides = std::make_shared<SlideSteps>(this);
 }
 
 // ---- Find in a viewer document ------------------------------------------------------------------

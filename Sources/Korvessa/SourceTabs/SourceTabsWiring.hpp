@@ -137,6 +137,7 @@ protected:
 private:
     struct Pages;
     class Provider;
+    class SlideSteps;
     void installWebTabs();
     void installWebMemory();
     void installGuestTabPreview();

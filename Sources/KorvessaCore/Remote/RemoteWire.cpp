@@ -96,6 +96,7 @@ nlohmann::ordered_json RemoteReply::toJSON() const {
     json["id"] = id;
     json["ok"] = ok;
     put(json, "error", error);
+    if (!unavailable.empty()) json["unavailable"] = unavailable;
     return json;
 }
 
@@ -155,6 +156,7 @@ nlohmann::ordered_json RemoteState::toJSON() const {
         padList.push_back({{"id", p.id}, {"title", p.title}, {"color", p.color}, {"mode", p.mode}, {"playing", p.playing}});
     json["sfx"] = std::move(padList);
     json["videoCodecs"] = videoCodecs;
+    if (!unavailable.empty()) json["unavailable"] = unavailable;
     return json;
 }
 

@@ -46,6 +46,9 @@ struct RemoteReply {
     std::string id;
     bool ok = true;
     std::optional<std::string> error;  // the user's text, never a key
+    // The parts of the studio the command needed that are not in this build ("unavailable",
+    // left out when empty).
+    std::vector<std::string> unavailable;
     nlohmann::ordered_json toJSON() const;
     bool operator==(const RemoteReply&) const = default;
 };
@@ -107,6 +110,9 @@ struct RemoteState {
     std::vector<RemoteGuest> guests;
     std::vector<RemoteSfx> sfx;
     std::vector<std::string> videoCodecs;
+    // The parts of the studio not in this build whose fields read empty ("unavailable", left out
+    // when empty): "phone", "outputs", "slides", "mixer", "guests", "pads".
+    std::vector<std::string> unavailable;
     nlohmann::ordered_json toJSON() const;
     bool operator==(const RemoteState&) const = default;
 };

@@ -49,6 +49,7 @@ nlohmann::ordered_json StreamDeckReply::toJSON() const {
     nlohmann::ordered_json json;
     json["ok"] = ok;
     if (message) json["message"] = *message;
+    if (!unavailable.empty()) json["unavailable"] = unavailable;
     return json;
 }
 
@@ -62,6 +63,7 @@ nlohmann::ordered_json StreamDeckState::toJSON() const {
     json["paused"] = paused;
     json["streaming"] = streaming;
     json["overlaysHidden"] = overlaysHidden;
+    if (!unavailable.empty()) json["unavailable"] = unavailable;
     return json;
 }
 

@@ -23,6 +23,9 @@ struct StreamDeckCommand {
 struct StreamDeckReply {
     bool ok = true;
     std::optional<std::string> message;
+    // The parts of the studio the command needed that are not in this build ("unavailable",
+    // left out when empty).
+    std::vector<std::string> unavailable;
     nlohmann::ordered_json toJSON() const;
     bool operator==(const StreamDeckReply&) const = default;
 };
@@ -36,6 +39,9 @@ struct StreamDeckState {
     std::vector<Scene> scenes;
     int slide = 0;
     bool recording = false, paused = false, streaming = false, overlaysHidden = false;
+    // The parts of the studio not in this build whose keys read empty ("slides", "outputs"; left
+    // out when empty).
+    std::vector<std::string> unavailable;
     static StreamDeckState empty() { return {}; }
     nlohmann::ordered_json toJSON() const;
     bool operator==(const StreamDeckState&) const = default;

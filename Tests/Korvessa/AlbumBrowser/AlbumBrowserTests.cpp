@@ -22,7 +22,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -457,6 +459,7 @@ TEST(PathChooserTest, SeveralEntriesAreChosenAtOnce) {
         {PathChoice::folders, {"a", "c"}, {"a", "c"}},
         {PathChoice::filesAndFolders, {"photo.jpg", "b"}, {"b", "photo.jpg"}},
         {PathChoice::filesAndFolders, {"photo.jpg"}, {"photo.jpg"}},
+        {PathChoice::filesAndFolders, {"b"}, {"b"}},
     };
     for (const Case& c : cases) {
         bool picked = false;
@@ -474,7 +477,17 @@ TEST(PathChooserTest, SeveralEntriesAreChosenAtOnce) {
                 }
             if (rows.size() != c.picked.size()) return;  // the folder is still being read
             picked = true;
+            // Whatever may be chosen can be clicked: files are not greyed out beside folders.
+            for (const QModelIndex& i : rows) {
+                const Qt::ItemFlags flags = i.flags();
+                EXPECT_TRUE(flags.testFlag(Qt::ItemIsEnabled) && flags.testFlag(Qt::ItemIsSelectable)) << i.data().toString().toStdString();
+            }
             for (const QModelIndex& i : rows) list->selectionModel()->select(i, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            // The user's button takes the choice.
+            auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            QPushButton* take = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+            if (!take && buttons) take = buttons->button(QDialogButtonBox::Save);
+            EXPECT_TRUE(take && take->isEnabled()) << c.picked.front();
             static_cast<QDialog*>(dialog)->accept();  // the chooser's own answer to the button
         });
         poll.start();

@@ -17,7 +17,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
-#include "../Wiring/ProviderFakes.hpp"
+#include "../Controllers/ProviderFakes.hpp"
 
 #include <QLabel>
 #include <QApplication>

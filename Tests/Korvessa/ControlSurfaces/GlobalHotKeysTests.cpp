@@ -132,8 +132,13 @@ TEST(GlobalHotKeysOnX, PressesReachTheStudioAndTheSettingSwitchesThemOffAndOn) {
 class HotKeyStudio : public test::StudioFixture {};
 
 TEST_F(HotKeyStudio, KeysTakeScenesAndHideGraphics) {
-    if (!test::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is missing";
     ASSERT_TRUE(delegate->sceneControl);
+    // The keys' commands reach what the studio has; only the guests, the sound pads and the
+    // phone remote are not in this build yet.
+    StudioCommands& commands = delegate->sceneControl->commands();
+    EXPECT_EQ(commands.remoteState().unavailable, (std::vector<std::string> {"phone", "guests", "pads"}));
+    EXPECT_TRUE(commands.streamDeckState().unavailable.empty());
+    if (!test::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is missing";
     SceneControl& scenes = delegate->sceneControl->scenes();
     const std::string first = delegate->state.activeSetID;
     scenes.createScene("Second");

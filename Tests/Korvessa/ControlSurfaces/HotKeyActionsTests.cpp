@@ -1,49 +1,52 @@
-// What each global hot key does, on fakes of the studio's parts.
+// What each global hot key does: the studio's commands over a real scene list and graphics store,
+// with fakes of the outputs and captions.
 
 #include "Korvessa/ControlSurfaces/HotKeyActions.hpp"
+#include "Korvessa/SceneControl/SceneControlFixture.hpp"
+
+#include "KorvessaCore/Localisation/L10n.hpp"
 
 #include <gtest/gtest.h>
 
-namespace korvessa {
+namespace korvessa::test {
 namespace {
 
 using Kind = GlobalHotKeyAction::Kind;
 
-struct Studio {
-    std::vector<std::string> log;
-    RecordPhase phase = RecordPhase::idle;
-    bool prompterVisible = false;
-    HotKeyTargets targets(int scenes, bool captions) {
-        HotKeyTargets t;
-        t.sceneIDs = [scenes] {
-            std::vector<std::string> ids;
-            for (int i = 0; i < scenes; ++i) ids.push_back("scene" + std::to_string(i));
-            return ids;
-        };
-        t.useScene = [this](const std::string& id) { log.push_back("use " + id); };
-        const auto note = [this](const char* what) { return [this, what] { log.push_back(what); }; };
-        t.toggleGraphics = note("graphics");
-        t.recordPhase = [this] { return phase; };
-        t.beginRecording = note("begin");
-        t.stopRecording = note("stop");
-        t.beginPause = note("pause");
-        t.beginResume = note("resume");
-        t.saveReplay = note("replay");
-        t.toggleAway = note("away");
-        t.addRecordMark = note("mark");
-        t.toggleTeleprompter = note("prompter");
-        t.teleprompterVisible = [this] { return prompterVisible; };
-        t.teleprompterPlayPause = note("scroll");
-        if (captions) t.toggleCaptions = note("captions");
-        t.notAvailable = [this](const std::string& key) { log.push_back("not available " + key); };
-        return t;
+class HotKeyActions : public SceneControlTest {
+protected:
+    // `scenes` scenes "scene0"... with the first on air; captions in the build or not.
+    void studio(int scenes, bool captions) {
+        std::vector<ContainerSet> sets;
+        for (int i = 0; i < scenes; ++i) sets.push_back({"scene" + std::to_string(i), "", {sceneBox("b" + std::to_string(i), {})}});
+        stored(sets, scenes > 0 ? "scene0" : "");
+        calls.clear();
+        statuses.clear();
+        outputs = std::make_shared<FakeOutputs>(calls);
+        program->providers().outputs = outputs;
+        if (captions) program->providers().captions = std::make_shared<FakeCaptions>(calls);
     }
+    // What a key did: the calls, a scene taken, the graphics switched, the status lines.
+    std::vector<std::string> press(const GlobalHotKeyAction& action) {
+        const std::string active = state->activeSetID;
+        const bool hidden = store->overlaysHidden();
+        runHotKey(action, *commands);
+        std::vector<std::string> done = calls;
+        if (state->activeSetID != active) done.push_back("use " + state->activeSetID);
+        if (store->overlaysHidden() != hidden) done.push_back("graphics");
+        for (const std::string& line : statuses) done.push_back("status " + line);
+        return done;
+    }
+
+    std::vector<std::string> calls;
+    std::shared_ptr<FakeOutputs> outputs;
 };
 
-TEST(HotKeyActions, EachKeyDoesWhatItsRowSaysAndNothingWhereItDoesNotFit) {
-    const GlobalHotKeyAction scene1 = GlobalHotKeyAction::sceneAt(0), scene5 = GlobalHotKeyAction::sceneAt(4),
+TEST_F(HotKeyActions, EachKeyDoesWhatItsRowSaysAndNothingWhereItDoesNotFit) {
+    const GlobalHotKeyAction scene2 = GlobalHotKeyAction::sceneAt(1), scene5 = GlobalHotKeyAction::sceneAt(4),
                              scene7 = GlobalHotKeyAction::sceneAt(6);
     const auto plain = GlobalHotKeyAction::plain;
+    const std::string noCaptions = "status " + L10n::t("status.notAvailable", L10n::t("feature.captions"));
     struct Row {
         GlobalHotKeyAction action;
         RecordPhase phase;
@@ -52,16 +55,16 @@ TEST(HotKeyActions, EachKeyDoesWhatItsRowSaysAndNothingWhereItDoesNotFit) {
         std::vector<std::string> expected;
     };
     const Row rows[] = {
-        {scene1, RecordPhase::idle, false, true, {"use scene0"}},
+        {scene2, RecordPhase::idle, false, true, {"use scene1"}},
         {scene5, RecordPhase::idle, false, true, {"use scene4"}},
         {scene7, RecordPhase::idle, false, true, {}},  // five scenes: Ctrl+Alt+7 does nothing
         {plain(Kind::graphics), RecordPhase::idle, false, true, {"graphics"}},
-        {plain(Kind::record), RecordPhase::idle, false, true, {"begin"}},
-        {plain(Kind::record), RecordPhase::recording, false, true, {"stop"}},
-        {plain(Kind::record), RecordPhase::paused, false, true, {"stop"}},
+        {plain(Kind::record), RecordPhase::idle, false, true, {"beginRecording"}},
+        {plain(Kind::record), RecordPhase::recording, false, true, {"stopRecording"}},
+        {plain(Kind::record), RecordPhase::paused, false, true, {"stopRecording"}},
         {plain(Kind::pause), RecordPhase::idle, false, true, {}},
-        {plain(Kind::pause), RecordPhase::recording, false, true, {"pause"}},
-        {plain(Kind::pause), RecordPhase::paused, false, true, {"resume"}},
+        {plain(Kind::pause), RecordPhase::recording, false, true, {"beginPause"}},
+        {plain(Kind::pause), RecordPhase::paused, false, true, {"beginResume"}},
         {plain(Kind::replay), RecordPhase::idle, false, true, {"replay"}},
         {plain(Kind::away), RecordPhase::idle, false, true, {"away"}},
         {plain(Kind::mark), RecordPhase::recording, false, true, {"mark"}},
@@ -69,21 +72,30 @@ TEST(HotKeyActions, EachKeyDoesWhatItsRowSaysAndNothingWhereItDoesNotFit) {
         {plain(Kind::prompterPlay), RecordPhase::idle, false, true, {}},  // the panel is hidden
         {plain(Kind::prompterPlay), RecordPhase::idle, true, true, {"scroll"}},
         {plain(Kind::captions), RecordPhase::idle, false, true, {"captions"}},
-        {plain(Kind::captions), RecordPhase::idle, false, false, {"not available feature.captions"}},
+        {plain(Kind::captions), RecordPhase::idle, false, false, {noCaptions}},
     };
     for (const Row& row : rows) {
-        Studio studio;
-        studio.phase = row.phase;
-        studio.prompterVisible = row.prompterVisible;
-        runHotKey(row.action, studio.targets(5, row.captions));
-        EXPECT_EQ(studio.log, row.expected) << "kind " << static_cast<int>(row.action.kind) << " scene " << row.action.scene
-                                            << " phase " << static_cast<int>(row.phase);
+        studio(5, row.captions);
+        outputs->phase = row.phase;
+        outputs->prompterVisible = row.prompterVisible;
+        EXPECT_EQ(press(row.action), row.expected) << "kind " << static_cast<int>(row.action.kind) << " scene " << row.action.scene
+                                                   << " phase " << static_cast<int>(row.phase);
     }
     // With no scenes at all the digits do nothing.
-    Studio empty;
-    runHotKey(scene1, empty.targets(0, true));
-    EXPECT_TRUE(empty.log.empty());
+    studio(0, true);
+    EXPECT_TRUE(press(GlobalHotKeyAction::sceneAt(0)).empty());
+}
+
+// The keys run the remote's commands: without the outputs in the build each output key says so
+// in the status line, as the remote's reply does.
+TEST_F(HotKeyActions, KeysOnAPartNotInTheBuildSayItIsNotAvailable) {
+    const std::string noOutputs = "status " + L10n::t("status.notAvailable", L10n::t("feature.outputs"));
+    for (const Kind kind : {Kind::record, Kind::pause, Kind::replay, Kind::away, Kind::mark, Kind::prompter, Kind::prompterPlay}) {
+        studio(2, true);
+        program->providers().outputs = ProgramProviders::missing<ProgramOutputs>();
+        EXPECT_EQ(press(GlobalHotKeyAction::plain(kind)), std::vector<std::string> {noOutputs}) << static_cast<int>(kind);
+    }
 }
 
 } // namespace
-} // namespace korvessa
+} // namespace korvessa::test

@@ -2,6 +2,8 @@
 // A studio's scene control over the stored settings of the test process and a real graphics
 // store in a private folder; `restart()` builds it again from what is stored, as a relaunch does.
 
+#include "CommandFakes.hpp"
+
 #include "Korvessa/SceneControl/SceneControl.hpp"
 #include "Korvessa/SceneControl/StudioCommands.hpp"
 #include "Korvessa/Controllers/ProgramState.hpp"
@@ -65,13 +67,13 @@ protected:
         store = std::make_unique<ShowGraphicsStore>(options);
         state = std::make_unique<ProgramState>();
         program = std::make_unique<ProgramWiring>(*state);
+        program->providers().shell = std::make_shared<StatusShell>(statuses);
         scenes = std::make_unique<SceneControl>(*state, *program, store.get());
         scenes->hooks.showStatus = [this](const QString& text) { statuses.push_back(text.toStdString()); };
         scenes->hooks.offerContainer = [this](const StageFill& fill, const std::vector<SceneControl::Holder>& holders) {
             offered.push_back({fill, holders});
         };
         commands = std::make_unique<StudioCommands>(*state, *program, *scenes, store.get());
-        commands->actions.showStatus = scenes->hooks.showStatus;
     }
     // Stores a scene list as a previous run left it.
     void stored(const std::vector<ContainerSet>& sets, const std::string& active) {

@@ -223,16 +223,10 @@ TEST_F(SceneControlTest, GuestSlotsWorkOnTheirGuestBuses) {
         const auto bus = StudioCommands::guestBus(c.slot);
         EXPECT_EQ(bus ? std::optional<std::string>(std::string(bus->rawValue())) : std::nullopt, c.bus) << c.slot;
     }
-    std::map<std::string, AudioBusControl> controls {{"guest1", {false, 0.5f, 0.25f}}};
-    commands->actions.busControl = [&](KorvessaAudioBus bus) {
-        const auto found = controls.find(std::string(bus.rawValue()));
-        return found == controls.end() ? AudioBusControl {} : found->second;
-    };
-    commands->actions.setBus = [&](KorvessaAudioBus bus, std::optional<bool> muted, std::optional<float> volume) {
-        auto& c = controls[std::string(bus.rawValue())];
-        if (muted) c.muted = *muted;
-        if (volume) c.volume = *volume;
-    };
+    auto mixer = std::make_shared<FakeMixer>();
+    commands->providers().mixer = mixer;
+    std::map<std::string, AudioBusControl>& controls = mixer->buses;
+    controls = {{"guest1", {false, 0.5f, 0.25f}}};
     EXPECT_EQ(commands->guestPeak("guest1"), 0.25f);
     EXPECT_EQ(commands->guestVolume("guest7"), 1.0f);
     EXPECT_EQ(commands->guestPeak("guest7"), 0.0f);

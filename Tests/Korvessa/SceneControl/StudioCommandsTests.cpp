@@ -1,12 +1,15 @@
 // The phone remote's 29 commands as they arrive in JSON, the Stream Deck's scene and toggle
-// commands, and the state snapshot the phone reads (its keys in the phone's order).
+// commands, the state snapshot the phone reads (its keys in the phone's order), and the
+// "not available" answer of a part of the studio not in this build.
 
 #include "SceneControlFixture.hpp"
 
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/ChildProcess.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -19,38 +22,22 @@ protected:
         SceneControlTest::SetUp();
         stored({{"a", "Intro", {sceneBox("a1", {StageFill::camera("cam1")})}}, {"b", "", {sceneBox("b1", {})}}}, "a");
         addLayer("a", "L1");
-        commands->actions.recordPhase = [this] { return phase; };
-        commands->actions.beginRecording = [this] { calls.push_back("beginRecording"), phase = RecordPhase::recording; };
-        commands->actions.stopRecording = [this] { calls.push_back("stopRecording"), phase = RecordPhase::idle; };
-        commands->actions.beginPause = [this] { calls.push_back("beginPause"), phase = RecordPhase::paused; };
-        commands->actions.beginResume = [this] { calls.push_back("beginResume"), phase = RecordPhase::recording; };
-        commands->actions.streaming = [this] { return streaming; };
-        commands->actions.beginStream = [this] { calls.push_back("beginStream"), streaming = true; };
-        commands->actions.stopStream = [this] { calls.push_back("stopStream"), streaming = false; };
-        commands->actions.moveSlide = [this](int by) { calls.push_back("slide" + std::to_string(by)); };
-        commands->actions.busControl = [this](KorvessaAudioBus bus) {
-            const auto found = buses.find(std::string(bus.rawValue()));
-            return found == buses.end() ? AudioBusControl {} : found->second;
-        };
-        commands->actions.setBus = [this](KorvessaAudioBus bus, std::optional<bool> muted, std::optional<float> volume) {
-            auto& c = buses[std::string(bus.rawValue())];
-            if (muted) c.muted = *muted;
-            if (volume) c.volume = *volume;
-        };
-        commands->actions.guestMembers = [] { return std::vector<StudioCommands::GuestMember> {{"guest2", "Ada", true, false, {}, {}}}; };
-        commands->actions.guestSession = [] { return true; };
-        commands->actions.setGuestMuted = [this](const std::string& slot, bool muted) { calls.push_back(slot + (muted ? " muted" : " unmuted")); };
-        commands->actions.setGuestMic = [this](const std::string& slot, bool off) { calls.push_back(slot + (off ? " mic off" : " mic on")); };
-        commands->actions.setGuestSpeakers = [this](const std::string& slot, bool off) { calls.push_back(slot + (off ? " spk off" : " spk on")); };
-        commands->actions.setGuestRoom = [this](bool open) { calls.push_back(open ? "room open" : "room closed"); };
-        commands->actions.pads = [] {
-            return std::vector<StudioCommands::SoundPad> {{"p1", "Horn", "FF0000", "oneShot"}, {"p2", "Drum", "00FF00", "hold"}};
-        };
-        commands->actions.triggerPad = [this](const std::string& id, double) { calls.push_back("play " + id); };
-        commands->actions.stopPad = [this](const std::string& id) { calls.push_back("stop " + id); };
-        commands->actions.stopAllPads = [this] { calls.push_back("stop all"); };
-        commands->actions.bringToFront = [this] { calls.push_back("front"); };
-        commands->actions.minimize = [this] { calls.push_back("minimize"); };
+        install();
+    }
+    // Every concern the commands reach, as fakes (again after a restart).
+    void install() {
+        outputs = std::make_shared<FakeOutputs>(calls);
+        guests = std::make_shared<FakeGuests>(calls);
+        mixer = std::make_shared<FakeMixer>();
+        previews = std::make_shared<FakePreviews>();
+        program->providers().outputs = outputs;
+        program->providers().guests = guests;
+        CommandProviders& own = commands->providers();
+        own.mixer = mixer;
+        own.slides = std::make_shared<FakeSlides>(calls);
+        own.pads = std::make_shared<FakePads>(calls);
+        own.window = std::make_shared<FakeWindow>(calls);
+        own.previews = previews;
     }
     // The command as the phone sends it, through its JSON form.
     RemoteReply send(const std::string& json) {
@@ -60,10 +47,11 @@ protected:
         return commands->handleRemote(*command);
     }
 
-    RecordPhase phase = RecordPhase::idle;
-    bool streaming = false;
-    std::map<std::string, AudioBusControl> buses;
     std::vector<std::string> calls;
+    std::shared_ptr<FakeOutputs> outputs;
+    std::shared_ptr<FakeGuests> guests;
+    std::shared_ptr<FakeMixer> mixer;
+    std::shared_ptr<FakePreviews> previews;
 };
 
 TEST_F(CommandsTest, EveryRemoteOperationAnswersWithItsReplyOrItsFailureText) {
@@ -115,8 +103,8 @@ TEST_F(CommandsTest, EveryRemoteOperationAnswersWithItsReplyOrItsFailureText) {
     std::set<std::string> covered;
     for (const Case& c : cases) {
         calls.clear();
-        phase = RecordPhase::idle;
-        streaming = false;
+        outputs->phase = RecordPhase::idle;
+        outputs->live = false;
         const auto before = state->containerSets;
         const RemoteReply reply = send(c.json);
         covered.insert(nlohmann::json::parse(c.json)["op"].get<std::string>());
@@ -161,7 +149,7 @@ TEST_F(CommandsTest, SceneCommandsChangeScenesAsTheWindowDoes) {
 }
 
 TEST_F(CommandsTest, TogglesFollowTheirFlagOrFlipWithoutOne) {
-    phase = RecordPhase::recording;
+    outputs->phase = RecordPhase::recording;
     EXPECT_TRUE(send(R"({"id":"1","op":"pause"})").ok);
     EXPECT_TRUE(send(R"({"id":"1","op":"pause"})").ok);
     EXPECT_EQ(calls, (std::vector<std::string> {"beginPause", "beginResume"}));
@@ -177,14 +165,14 @@ TEST_F(CommandsTest, TogglesFollowTheirFlagOrFlipWithoutOne) {
     EXPECT_TRUE(store->graphics("a").overlays.front().visible);
 
     EXPECT_TRUE(send(R"({"id":"1","op":"mute","bus":"desktop"})").ok);
-    EXPECT_TRUE(buses["desktop"].muted) << "a bus without stored controls mutes";
+    EXPECT_TRUE(mixer->buses["desktop"].muted) << "a bus without stored controls mutes";
     for (const auto& [value, expected] : std::vector<std::pair<std::string, float>> {{"3.5", 2.0f}, {"-1", 0.0f}, {"0.5", 0.5f}}) {
         EXPECT_TRUE(send(R"({"id":"1","op":"volume","bus":"mic","value":)" + value + "}").ok);
-        EXPECT_EQ(buses["mic"].volume, expected) << value;
+        EXPECT_EQ(mixer->buses["mic"].volume, expected) << value;
     }
     EXPECT_TRUE(send(R"({"id":"1","op":"volume","bus":"mic"})").ok);
-    EXPECT_EQ(buses["mic"].volume, 0.5f);
-    EXPECT_TRUE(buses["desktop"].muted);
+    EXPECT_EQ(mixer->buses["mic"].volume, 0.5f);
+    EXPECT_TRUE(mixer->buses["desktop"].muted);
 
     const bool pointer = state->pointerOn;
     EXPECT_TRUE(send(R"({"id":"1","op":"pointer"})").ok);
@@ -236,7 +224,7 @@ TEST_F(CommandsTest, StreamDeckFindsScenesByNumberAndName) {
     commands->handleStreamDeck(overlays);
     EXPECT_EQ(statuses.back(), "Overlays shown.");
     const auto pause = *StreamDeckCommand::fromJSON(nlohmann::json::parse(R"({"op":"pause"})"));
-    EXPECT_EQ(commands->handleStreamDeck(pause), (StreamDeckReply {false, "Not recording"}));
+    EXPECT_EQ(commands->handleStreamDeck(pause), (StreamDeckReply {false, "Not recording", {}}));
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(StreamDeckCommand::fromJSON(nlohmann::json::parse(R"({"op":"slide_prev"})"))->kind, StreamDeckCommand::Kind::slidePrev);
 
@@ -270,8 +258,8 @@ TEST_F(CommandsTest, RemoteStateCarriesItsKeysInThePhonesOrder) {
         set.overlays.push_back(widget);
         set.overlays.push_back(text);
     });
-    commands->actions.sourceBuses = [] { return std::vector<KorvessaAudioBus> {KorvessaAudioBus::camera2}; };
-    commands->actions.liveGuestSlots = [] { return std::vector<std::string> {"guest3", "guest"}; };
+    mixer->withSource = {KorvessaAudioBus::camera2};
+    guests->live = {"guest3", "guest"};
 
     const RemoteState snapshot = commands->remoteState();
     EXPECT_NEAR(snapshot.aspect, 1920.0 / 1080.0, 1e-12);
@@ -293,6 +281,7 @@ TEST_F(CommandsTest, RemoteStateCarriesItsKeysInThePhonesOrder) {
     ASSERT_EQ(snapshot.guests.size(), 1u);
     EXPECT_FALSE(snapshot.guests[0].micOn.has_value());
     EXPECT_EQ(snapshot.videoCodecs, std::vector<std::string> {"h264"});
+    EXPECT_EQ(snapshot.unavailable, std::vector<std::string> {"phone"}) << "no phone remote in this build";
 
     // The order a JSON reader sees, read by Python as the phone's tests do.
     const auto file = makeTempDir("state") / "state.json";
@@ -310,12 +299,94 @@ TEST_F(CommandsTest, RemoteStateCarriesItsKeysInThePhonesOrder) {
     ASSERT_TRUE(python);
     EXPECT_EQ(python->out,
               "studio,aspect,dual,verticalAspect,dualRecording,scenes,recording,paused,recordSeconds,countdown,streaming,"
-              "streamSeconds,slide,slides,overlaysHidden,pointer,layers,buses,guestRoom,guestLink,guests,sfx,videoCodecs\n"
+              "streamSeconds,slide,slides,overlaysHidden,pointer,layers,buses,guestRoom,guestLink,guests,sfx,videoCodecs,unavailable\n"
               "id,name,active,tiles,vtiles\n"
               "x,y,w,h,kind,title\n"
               "id,title,visible,kind\n"
               "id,title,muted,volume\n"
               "id,name,live,muted,onAir\n");
+}
+
+// A part of the studio not in this build answers "not available": the command's reply carries the
+// text and names the part, the status line shows the text, nothing runs, and the state names
+// the parts whose fields read empty instead of reading 0 or "" in silence.
+TEST_F(CommandsTest, PartsNotInTheBuildAnswerNotAvailable) {
+    const auto text = [](const char* feature) { return L10n::t("status.notAvailable", L10n::t(feature)); };
+    program->providers().guests = ProgramProviders::missing<ProgramGuests>();
+    commands->providers().pads = missingProvider<CommandPads>();
+
+    // The state as the phone reads it, through its JSON form.
+    const nlohmann::json state = nlohmann::json::parse(commands->remoteState().toJSON().dump());
+    EXPECT_EQ(state["unavailable"], (nlohmann::json {"phone", "guests", "pads"}));
+    EXPECT_TRUE(state["guests"].empty());
+    EXPECT_TRUE(state["sfx"].empty());
+    EXPECT_EQ(state["guestRoom"], false);
+
+    struct Case {
+        std::string json;
+        std::string concern;
+        const char* feature;
+    };
+    const Case cases[] = {
+        {R"({"id":"9","op":"guest.room","on":true})", "guests", "feature.guests"},
+        {R"({"id":"9","op":"guest.stage","guest":"guest2"})", "guests", "feature.guests"},
+        {R"({"id":"9","op":"guest.mute","guest":"guest2"})", "guests", "feature.guests"},
+        {R"({"id":"9","op":"guest.mic","guest":"guest2","on":false})", "guests", "feature.guests"},
+        {R"({"id":"9","op":"guest.speakers","guest":"guest2"})", "guests", "feature.guests"},
+        {R"({"id":"9","op":"sfx.play","pad":"p1"})", "pads", "feature.soundboard"},
+        {R"({"id":"9","op":"sfx.stop"})", "pads", "feature.soundboard"},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        statuses.clear();
+        const auto before = program->containers();
+        const nlohmann::json reply = nlohmann::json::parse(send(c.json).toJSON().dump());
+        EXPECT_EQ(reply, (nlohmann::json {{"id", "9"}, {"ok", false}, {"error", text(c.feature)}, {"unavailable", {c.concern}}}))
+            << c.json;
+        EXPECT_EQ(statuses, std::vector<std::string> {text(c.feature)}) << c.json;
+        EXPECT_TRUE(calls.empty()) << c.json;
+        EXPECT_EQ(program->containers(), before) << c.json;
+    }
+
+    // The other parts the commands need, each in turn a stand-in, on the remote and the Stream Deck.
+    struct Part {
+        std::function<void()> remove;
+        std::string concern;
+        const char* feature;
+        std::vector<std::string> remote;
+        std::optional<StreamDeckCommand::Kind> deck;
+    };
+    const Part parts[] = {
+        {[&] { program->providers().outputs = ProgramProviders::missing<ProgramOutputs>(); }, "outputs", "feature.outputs",
+         {R"({"id":"9","op":"record"})", R"({"id":"9","op":"pause"})", R"({"id":"9","op":"stream"})"}, StreamDeckCommand::Kind::record},
+        {[&] { commands->providers().slides = missingProvider<CommandSlides>(); }, "slides", "feature.presentations",
+         {R"({"id":"9","op":"slide.next"})"}, StreamDeckCommand::Kind::slidePrev},
+        {[&] { commands->providers().mixer = missingProvider<CommandMixer>(); }, "mixer", "feature.mixer",
+         {R"({"id":"9","op":"mute","bus":"desktop"})", R"({"id":"9","op":"volume","bus":"mic","value":0.5})"}, std::nullopt},
+        {[&] { commands->providers().window = missingProvider<CommandWindow>(); }, "window", "feature.window",
+         {R"({"id":"9","op":"app.front"})", R"({"id":"9","op":"app.minimize"})"}, std::nullopt},
+    };
+    for (const Part& part : parts) {
+        install();
+        part.remove();
+        for (const std::string& json : part.remote) {
+            calls.clear();
+            statuses.clear();
+            const RemoteReply reply = send(json);
+            EXPECT_EQ(reply, (RemoteReply {"9", false, text(part.feature), {part.concern}})) << json;
+            EXPECT_EQ(statuses, std::vector<std::string> {text(part.feature)}) << json;
+            EXPECT_TRUE(calls.empty()) << json;
+        }
+        if (part.deck) {
+            StreamDeckCommand command;
+            command.kind = *part.deck;
+            EXPECT_EQ(commands->handleStreamDeck(command), (StreamDeckReply {false, text(part.feature), {part.concern}})) << part.concern;
+            EXPECT_EQ(commands->streamDeckState().unavailable, std::vector<std::string> {part.concern});
+        }
+        // The window has no field in the state.
+        const std::vector<std::string> missing = commands->remoteState().unavailable;
+        EXPECT_EQ(std::find(missing.begin(), missing.end(), part.concern) != missing.end(), part.concern != "window") << part.concern;
+    }
 }
 
 // The phone's scene thumbnails: one request per scene (the active one from its working copy),
@@ -329,13 +400,13 @@ TEST_F(CommandsTest, SceneThumbnailsTakeEachPictureOnceAndOnlyWhereThePreviewIsL
            "a");
     program->containers() = {sceneBox("a1", {StageFill::screen("scr1")})};
     program->syncAirFromLayout();
+    install();
     std::map<std::string, int> taken;
-    commands->actions.scenePicture = [&](const StageFill& f) -> std::optional<SourcePicture> {
+    previews->take = [&](const StageFill& f) -> std::optional<SourcePicture> {
         ++taken[f.token()];
         return SourcePicture {std::make_shared<int>(1), {0, 0, 1, 1}, 16.0 / 9.0};
     };
-    bool dual = false;
-    commands->actions.dualEnabled = [&] { return dual; };
+    bool& dual = outputs->dual;
 
     const auto keys = [](const SceneThumbBatch& batch) {
         std::vector<std::string> out;

@@ -4,7 +4,7 @@
 // the language changed over and over from the window's own pop-up.
 
 #include "Shell/StudioFixture.hpp"
-#include "../Wiring/ProviderFakes.hpp"
+#include "../Controllers/ProviderFakes.hpp"
 
 #include "Korvessa/Board/BoardHookup.hpp"
 #include "Korvessa/Board/LayoutHookup.hpp"
@@ -171,6 +171,21 @@ TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
     // The movie's nominal rate is the chosen one (a loaded machine may still drop frames).
     EXPECT_EQ((*video).value("r_frame_rate", ""), "25/1");
     EXPECT_EQ(firstStream(info, "audio"), nullptr) << "sound was recorded though switched off";
+}
+
+// The studio hands every page the provider of its part; the parts this build lacks keep their
+// stand-ins, and only their pages say so.
+TEST_F(SettingsStudio, OnlyThePagesOfMissingPartsSayNotAvailable) {
+    ASSERT_NE(window(), nullptr);
+    const auto saysNotAvailable = [&](int page) {
+        return !window()->pageWidget(page)->findChildren<QLabel*>("notAvailable").isEmpty();
+    };
+    for (int page : {SettingsWindow::translation, SettingsWindow::guests, SettingsWindow::streamDeck, SettingsWindow::remote})
+        EXPECT_TRUE(saysNotAvailable(page)) << page;
+    for (int page : {SettingsWindow::appearance, SettingsWindow::devices, SettingsWindow::presentation,
+                     SettingsWindow::portrait, SettingsWindow::audio, SettingsWindow::web, SettingsWindow::recording,
+                     SettingsWindow::stream, SettingsWindow::backup})
+        EXPECT_FALSE(saysNotAvailable(page)) << page;
 }
 
 // The look chosen on the Presentation page is the one the slide decks draw their pointer with.

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     for (const auto& [language, code] : languages) {
         AppLanguage::setCurrent(language);
         applyLanguageDirection();
-        SettingsWindow window {SettingsServices {}};
+        SettingsWindow window {SettingsProviders {}};
         window.resize(900, argc > 2 ? std::max(520, std::atoi(argv[2])) : 660);
         window.show();
         for (int page = 0; page < SettingsWindow::pageCount; ++page) {

@@ -35,7 +35,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 
 namespace korvessa {
 namespace {
@@ -60,6 +62,86 @@ const std::vector<std::string> allKeys = {
     "korvessa.translate.subtitles.camera", "korvessa.captions.on", "korvessa.captions.language", "korvessa.captions.screen",
     "korvessa.captions.size", "korvessa.captions.srt", "korvessa.captions.srtLanguages"};
 
+using Log = std::function<void(std::string)>;
+std::string onOff(bool on) { return on ? "on" : "off"; }
+
+struct LoggedDevices : SettingsDevices {
+    explicit LoggedDevices(Log log) : log(std::move(log)) {}
+    void applyHotKeys() override { log("hotkeys"); }
+    Log log;
+};
+
+struct LoggedPresentation : SettingsPresentation {
+    explicit LoggedPresentation(Log log) : log(std::move(log)) {}
+    void setPointer(bool on) override { log("pointer:" + onOff(on)); }
+    void setLens(bool on) override { log("lens:" + onOff(on)); }
+    void awayMessageChanged(const std::string& text) override { log("away:" + text); }
+    void awayMuteChanged(bool on) override { log("awayMute:" + onOff(on)); }
+    Log log;
+};
+
+struct LoggedAudio : SettingsAudio {
+    explicit LoggedAudio(Log log) : log(std::move(log)) {}
+    void setVoiceDynamics(bool levels, bool ducks, float db) override {
+        log("dynamics:" + std::to_string(levels) + std::to_string(ducks) + ":" + std::to_string(static_cast<int>(db)));
+    }
+    Log log;
+};
+
+struct LoggedRecording : SettingsRecording {
+    explicit LoggedRecording(Log log) : log(std::move(log)) {}
+    void qualityChanged(const std::string& tier) override { log("quality:" + tier); }
+    void codecChanged(const std::string& codec) override { log("codec:" + codec); }
+    void audioChanged(bool on) override { log("audio:" + onOff(on)); }
+    void countdownChanged(bool on) override { log("countdown:" + onOff(on)); }
+    void syncReplay() override { log("syncReplay"); }
+    void stopReplay() override { log("stopReplay"); }
+    void rebuildLayoutMenu() override { log("layoutMenu"); }
+    Log log;
+};
+
+struct LoggedStream : SettingsStream {
+    explicit LoggedStream(Log log) : log(std::move(log)) {}
+    void serviceChanged(const std::string& id) override { log("service:" + id); }
+    void serverChanged(const std::string& text) override { log("server:" + text); }
+    void keyChanged(const std::string& text) override { log("key:" + text); }
+    Log log;
+};
+
+// The keychain is a map of the fixture's.
+struct LoggedBackup : SettingsBackupHost {
+    LoggedBackup(Log log, const bool& busy, std::map<std::string, std::string>& keychain)
+        : log(std::move(log)), busy(busy), keychain(keychain) {}
+    bool outputsBusy() override { return busy; }
+    void reapply(bool wasBusy) override { log(std::string("reapply:") + (wasBusy ? "busy" : "idle")); }
+    SettingsBackup::SecretStore secrets() override {
+        return {[this](const std::string& n) -> std::optional<std::string> {
+                    auto f = keychain.find(n);
+                    return f == keychain.end() ? std::nullopt : std::optional(f->second);
+                },
+                [this](const std::string& n, const std::string& v) {
+                    keychain[n] = v;
+                    return true;
+                }};
+    }
+    Log log;
+    const bool& busy;
+    std::map<std::string, std::string>& keychain;
+};
+
+// Answers set by the test; by default every question is cancelled.
+struct AnsweredDialogs : SettingsDialogs {
+    std::optional<std::filesystem::path> pickFile(bool) override { return file; }
+    std::optional<std::string> askPassphrase(bool) override { return passphrase; }
+    bool confirmImport() override { return confirm; }
+    std::optional<std::filesystem::path> pickPointerPicture() override { return picture; }
+    std::optional<bool> askPointerTip() override { return tip; }
+    std::optional<std::filesystem::path> file, picture;
+    std::optional<std::string> passphrase;
+    bool confirm = false;
+    std::optional<bool> tip;
+};
+
 class SettingsWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,49 +152,27 @@ protected:
         for (const auto& key : allKeys) UserDefaults::standard().remove(key);
         AppLanguage::setCurrent(AppLanguage::en);
     }
-    // The services, each logging "name:argument".
-    SettingsServices services() {
-        SettingsServices s;
-        auto log = [this](std::string entry) { calls.push_back(std::move(entry)); };
-        s.recordQualityChanged = [log](const std::string& v) { log("quality:" + v); };
-        s.recordCodecChanged = [log](const std::string& v) { log("codec:" + v); };
-        s.recordAudioChanged = [log](bool v) { log(std::string("audio:") + (v ? "on" : "off")); };
-        s.recordCountdownChanged = [log](bool v) { log(std::string("countdown:") + (v ? "on" : "off")); };
-        s.syncReplay = [log] { log("syncReplay"); };
-        s.stopReplay = [log] { log("stopReplay"); };
-        s.rebuildLayoutMenu = [log] { log("layoutMenu"); };
-        s.streamServiceChanged = [log](const std::string& v) { log("service:" + v); };
-        s.streamServerChanged = [log](const std::string& v) { log("server:" + v); };
-        s.streamKeyChanged = [log](const std::string& v) { log("key:" + v); };
-        s.applyHotKeys = [log] { log("hotkeys"); };
-        s.awayMessageChanged = [log](const std::string& v) { log("away:" + v); };
-        s.awayMuteChanged = [log](bool v) { log(std::string("awayMute:") + (v ? "on" : "off")); };
-        s.togglePointer = [log](bool v) { log(std::string("pointer:") + (v ? "on" : "off")); };
-        s.toggleLens = [log](bool v) { log(std::string("lens:") + (v ? "on" : "off")); };
-        s.setVoiceDynamics = [log](bool l, bool d, float db) {
-            log("dynamics:" + std::to_string(l) + std::to_string(d) + ":" + std::to_string(static_cast<int>(db)));
-        };
-        s.outputsBusy = [this] { return busy; };
-        // No file panel may ever block a test.
-        s.pickFile = [](bool) { return std::optional<std::filesystem::path>(); };
-        s.askPassphrase = [](bool) { return std::optional<std::string>(); };
-        s.confirmImport = [] { return false; };
-        s.reapplySettings = [log](bool b) { log(std::string("reapply:") + (b ? "busy" : "idle")); };
-        s.secrets = {[this](const std::string& n) -> std::optional<std::string> {
-                         auto f = keychain.find(n);
-                         return f == keychain.end() ? std::nullopt : std::optional(f->second);
-                     },
-                     [this](const std::string& n, const std::string& v) {
-                         keychain[n] = v;
-                         return true;
-                     }};
-        return s;
+    // The pages' providers, each call logged as "name:argument"; the dialogs answer what the
+    // test sets and never block. The engines (portrait, browser, translation, guests, Stream
+    // Deck, phone remote) keep their stand-ins.
+    SettingsProviders services() {
+        SettingsProviders p;
+        const Log log = [this](std::string entry) { calls.push_back(std::move(entry)); };
+        p.devices = std::make_shared<LoggedDevices>(log);
+        p.presentation = std::make_shared<LoggedPresentation>(log);
+        p.audio = std::make_shared<LoggedAudio>(log);
+        p.recording = std::make_shared<LoggedRecording>(log);
+        p.stream = std::make_shared<LoggedStream>(log);
+        p.backup = std::make_shared<LoggedBackup>(log, busy, keychain);
+        p.dialogs = dialogs;
+        return p;
     }
     bool called(const std::string& entry) const { return std::find(calls.begin(), calls.end(), entry) != calls.end(); }
 
     std::vector<std::string> calls;
     std::map<std::string, std::string> keychain;
     bool busy = false;
+    std::shared_ptr<AnsweredDialogs> dialogs = std::make_shared<AnsweredDialogs>();
 };
 
 template <class T> T* control(QWidget& window, const std::string& key) {
@@ -178,8 +238,8 @@ TEST_F(SettingsWindowTest, EveryControlStoresItsSettingAndTellsItsOwner) {
         {"korvessa.lp.inferPerSecond", Act::pick, 2, "", 15, {}},
         {"korvessa.lp.maxDrive", Act::pick, 2, "", 384, {}},
     };
-    SettingsServices withEngine = services();
-    withEngine.translationEngine = true;
+    SettingsProviders withEngine = services();
+    withEngine.translation = std::make_shared<SettingsTranslation>();
     SettingsWindow window(withEngine);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.key);
@@ -224,6 +284,59 @@ TEST_F(SettingsWindowTest, EveryControlStoresItsSettingAndTellsItsOwner) {
     EXPECT_FALSE(control<QCheckBox>(window, "korvessa.translate.subtitles.camera")->isChecked());
     EXPECT_FALSE(control<QCheckBox>(window, "korvessa.translate.subtitles.camera")->isEnabled());
     EXPECT_EQ(UserDefaults::standard().object("korvessa.translate.subtitles.camera"), json(false));
+}
+
+// A page over a stand-in shows the one not-available note and still stores what is set on it;
+// over a real provider the same page shows none and offers what the stand-in holds back.
+TEST_F(SettingsWindowTest, APageSaysNotAvailableExactlyWhenItsProviderIsAStandIn) {
+    SettingsProviders real;
+    real.devices = std::make_shared<SettingsDevices>();
+    real.presentation = std::make_shared<SettingsPresentation>();
+    real.portrait = std::make_shared<SettingsPortrait>();
+    real.audio = std::make_shared<SettingsAudio>();
+    real.web = std::make_shared<SettingsWeb>();
+    real.translation = std::make_shared<SettingsTranslation>();
+    real.recording = std::make_shared<SettingsRecording>();
+    real.stream = std::make_shared<SettingsStream>();
+    real.guests = std::make_shared<SettingsGuests>();
+    real.streamDeck = std::make_shared<SettingsStreamDeck>();
+    real.remote = std::make_shared<SettingsRemote>();
+    real.backup = std::make_shared<SettingsBackupHost>();
+    real.dialogs = dialogs;
+    SettingsProviders standIns;
+    standIns.dialogs = dialogs;
+    SettingsWindow present(real), missing(standIns);
+    const auto notes = [](const SettingsWindow& window, int page) {
+        return window.pageWidget(page)->findChildren<QLabel*>("notAvailable");
+    };
+    for (int page : {SettingsWindow::devices, SettingsWindow::presentation, SettingsWindow::portrait,
+                     SettingsWindow::audio, SettingsWindow::web, SettingsWindow::translation, SettingsWindow::recording,
+                     SettingsWindow::stream, SettingsWindow::guests, SettingsWindow::streamDeck, SettingsWindow::remote,
+                     SettingsWindow::backup}) {
+        SCOPED_TRACE(page);
+        const auto shown = notes(missing, page);
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0]->text(), SettingsWindow::notAvailableText());
+        EXPECT_TRUE(notes(present, page).isEmpty());
+    }
+    EXPECT_TRUE(notes(missing, SettingsWindow::appearance).isEmpty());
+    // What needs the part is offered only with it.
+    for (const char* name : {"installStreamDeckPlugin", "toggleTranslation"}) {
+        EXPECT_FALSE(missing.findChild<QPushButton*>(name)->isEnabled()) << name;
+        EXPECT_TRUE(present.findChild<QPushButton*>(name)->isEnabled()) << name;
+    }
+    EXPECT_FALSE(control<QCheckBox>(missing, "korvessa.remote.enabled")->isEnabled());
+    EXPECT_TRUE(control<QCheckBox>(present, "korvessa.remote.enabled")->isEnabled());
+    // The stand-in keeps the choice.
+    auto* codec = control<QComboBox>(missing, "korvessa.record.codec");
+    codec->setCurrentIndex(1);
+    Q_EMIT codec->activated(1);
+    EXPECT_EQ(UserDefaults::standard().string("korvessa.record.codec"), "hevc");
+    auto* service = control<QComboBox>(missing, "korvessa.stream.service");
+    const int local = service->findData(QString("local"));
+    service->setCurrentIndex(local);
+    Q_EMIT service->activated(local);
+    EXPECT_EQ(UserDefaults::standard().string("korvessa.stream.service"), "local");
 }
 
 // The two menus of a channel never show one language; playback mirrors the microphone until it
@@ -390,12 +503,10 @@ TEST_F(SettingsWindowTest, ImportAsksFirstAndKeepsARunningOutputsFormat) {
     defaults.set("korvessa.record.codec", "hevc");
     FrameBus::store(1280, 720, 25);
     keychain["korvessa.stream.key"] = "abc";
-    SettingsServices s = services();
-    s.pickFile = [&](bool) { return std::optional(file); };
-    s.askPassphrase = [](bool) { return std::optional<std::string>("pass phrase"); };
-    bool confirm = false;
-    s.confirmImport = [&] { return confirm; };
-    SettingsWindow window(s);
+    dialogs->file = file;
+    dialogs->passphrase = "pass phrase";
+    bool& confirm = dialogs->confirm;
+    SettingsWindow window(services());
     window.exportSettings();
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(window.statusLabel->text().toStdString(), "Settings saved, with the stream keys encrypted.");
@@ -425,12 +536,11 @@ TEST_F(SettingsWindowTest, PointerAndLensChoicesReachTheLooksTheProgramDraws) {
     QImage picture(40, 20, QImage::Format_ARGB32);
     picture.fill(Qt::green);
     ASSERT_TRUE(picture.save(QString::fromStdString((folder / "Hand.png").string())));
-    std::optional<std::filesystem::path> chosen = folder / "Hand.png";
-    std::optional<bool> tip = false;
-    SettingsServices s = services();
-    s.pickPointerPicture = [&] { return chosen; };
-    s.askPointerTip = [&] { return tip; };
-    SettingsWindow window(s);
+    auto& chosen = dialogs->picture;
+    auto& tip = dialogs->tip;
+    chosen = folder / "Hand.png";
+    tip = false;
+    SettingsWindow window(services());
     auto* shapes = control<QComboBox>(window, "korvessa.pointer.shape");
     auto* colors = control<QComboBox>(window, "korvessa.pointer.color");
     auto* remove = window.findChild<QToolButton*>("removeCustomPointer");

@@ -1,6 +1,6 @@
 // The guest strip over the guest tab: when it shows, and its cards from the guests provider.
 
-#include "../Wiring/ProviderFakes.hpp"
+#include "../Controllers/ProviderFakes.hpp"
 #include "Korvessa/SourceTabs/GuestTabPreview.hpp"
 #include "Support/QtApplication.hpp"
 

@@ -1,0 +1,198 @@
+#pragma once
+// What each settings page reaches of the rest of the studio: one provider per page, handed to
+// the window at construction. A page whose part is not in this build keeps its stand-in
+// (`available()` false): the page shows the one "not available in this build" note and still
+// stores what the user sets there. The interfaces' own answers are the stand-ins' answers.
+// Main thread.
+
+#include "Korvessa/Controllers/Provider.hpp"
+#include "Korvessa/Settings/SettingsBackup.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QString;
+class QWidget;
+
+namespace korvessa {
+
+class AudioMixerStrip;
+class AudioSettingsControls;
+class AudioSourceWiring;
+class VirtualDevicePresence;
+
+// The studio's status line.
+class SettingsShell : public ProgramProvider {
+public:
+    virtual void showStatus(const QString& /*text*/) {}
+};
+
+// Devices page: the virtual devices and the global shortcuts.
+class SettingsDevices : public ProgramProvider {
+public:
+    // The devices' lights and installers; none leaves the install buttons off.
+    virtual VirtualDevicePresence* presence() { return nullptr; }
+    // The shortcuts follow the stored switch.
+    virtual void applyHotKeys() {}
+};
+
+// Presentation page: the presenter's pointer and lens, and the away screen.
+class SettingsPresentation : public ProgramProvider {
+public:
+    // What the switches show when nothing is stored.
+    virtual bool pointerOn() { return true; }
+    virtual bool lensOn() { return false; }
+    virtual void setPointer(bool /*on*/) {}
+    virtual void setLens(bool /*on*/) {}
+    virtual void awayMessageChanged(const std::string& /*text*/) {}
+    virtual void awayMuteChanged(bool /*on*/) {}
+};
+
+// Live portrait page: the engine's own sections, placed before the stored engine choices.
+class SettingsPortrait : public ProgramProvider {
+public:
+    virtual std::vector<QWidget*> sections() { return {}; }
+};
+
+// Audio page.
+class SettingsAudio : public ProgramProvider {
+public:
+    // The microphone, quality and delay controls, and the extra microphones' sources; none
+    // leaves their menus off.
+    virtual AudioSettingsControls* controls() { return nullptr; }
+    virtual AudioSourceWiring* sources() { return nullptr; }
+    virtual void setVoiceDynamics(bool /*levels*/, bool /*ducks*/, float /*duckDB*/) {}
+    // The page's mixer strip: its mute, volume and source choices reach the desk.
+    virtual void wireMixerStrip(AudioMixerStrip* /*strip*/) {}
+};
+
+// Web page: the browser engine's stored data.
+class SettingsWeb : public ProgramProvider {
+public:
+    virtual void clearCache() {}
+    // After the stored history list went.
+    virtual void clearHistory() {}
+};
+
+// Translation page: the translator, captions and subtitles engine. The page's choices are
+// stored for it either way.
+class SettingsTranslation : public ProgramProvider {
+public:
+    // Starts or stops translating.
+    virtual void toggle() {}
+};
+
+// Recording page: where recordings go, how they are encoded, and the replay.
+class SettingsRecording : public ProgramProvider {
+public:
+    // The program's size and rate menus, which it fills and locks while an output runs; none
+    // gives the page inert ones.
+    virtual QComboBox* sizeMenu() { return nullptr; }
+    virtual QComboBox* fpsMenu() { return nullptr; }
+    // The page's views the program keeps in step.
+    virtual void attachViews(QComboBox* /*size*/, QComboBox* /*fps*/, QComboBox* /*quality*/, QLabel* /*rate*/,
+                             QLabel* /*shapeNote*/) {}
+    // Where recordings go; none shows the stored folder.
+    virtual std::optional<std::filesystem::path> folder() { return std::nullopt; }
+    virtual void chooseFolder() {}
+    // The stand-in stores the choice.
+    virtual void qualityChanged(const std::string& tier);
+    virtual void codecChanged(const std::string& codec);
+    // After the stored switch changed.
+    virtual void audioChanged(bool /*on*/) {}
+    virtual void countdownChanged(bool /*on*/) {}
+    virtual void syncReplay() {}
+    virtual void stopReplay() {}
+    virtual void saveReplay() {}
+    virtual void rebuildLayoutMenu() {}
+    // The vertical recording's section; none without a vertical program.
+    virtual QWidget* verticalSection() { return nullptr; }
+};
+
+// Stream page: the main destination and the vertical stream.
+class SettingsStream : public ProgramProvider {
+public:
+    // The stand-in stores the choice (the key in the keychain).
+    virtual void serviceChanged(const std::string& id);
+    virtual void serverChanged(const std::string& text);
+    virtual void keyChanged(const std::string& text);
+    // The server and key fields the outputs keep in step.
+    virtual void attachFields(QLineEdit* /*server*/, QLineEdit* /*key*/) {}
+    // The stream's picture and bit rate in a line.
+    virtual std::string rateText() { return {}; }
+    // The vertical stream's section; none without a vertical program.
+    virtual QWidget* verticalSection() { return nullptr; }
+};
+
+// Guests page: the remote guests' room.
+class SettingsGuests : public ProgramProvider {};
+
+// Stream Deck page: the control surface's plug-in.
+class SettingsStreamDeck : public ProgramProvider {
+public:
+    virtual void installPlugin() {}
+};
+
+// Phone remote page: the hub the phones reach the studio through.
+class SettingsRemote : public ProgramProvider {
+public:
+    // After the stored switch changed.
+    virtual void enabledChanged(bool /*on*/) {}
+};
+
+// Backup page: what an import touches besides the stored settings.
+class SettingsBackupHost : public ProgramProvider {
+public:
+    // A recording (any phase) or a stream runs: an import keeps the running format.
+    virtual bool outputsBusy() { return false; }
+    // Live objects take the restored settings.
+    virtual void reapply(bool /*busy*/) {}
+    // Where the sealed secrets come from and go to.
+    virtual SettingsBackup::SecretStore secrets() { return SettingsBackup::keychainStore(); }
+};
+
+// What the pages ask the user. The window's own dialogs unless another port is handed in.
+class SettingsDialogs {
+public:
+    virtual ~SettingsDialogs() = default;
+    // A settings file to write (`save`) or read; none: cancelled.
+    virtual std::optional<std::filesystem::path> pickFile(bool save) = 0;
+    // A passphrase, with a second field to confirm it when `confirm`; none: cancelled, left
+    // empty or not confirmed.
+    virtual std::optional<std::string> askPassphrase(bool confirm) = 0;
+    // The yes before an import replaces the settings.
+    virtual bool confirmImport() = 0;
+    // The picture of a new custom pointer, and where its point is (true: the top-left tip,
+    // false: the centre); none: cancelled.
+    virtual std::optional<std::filesystem::path> pickPointerPicture() = 0;
+    virtual std::optional<bool> askPointerTip() = 0;
+};
+
+// Modal Qt dialogs over `parent`.
+std::unique_ptr<SettingsDialogs> windowDialogs(QWidget* parent);
+
+struct SettingsProviders {
+    std::shared_ptr<SettingsShell> shell = missingProvider<SettingsShell>();
+    std::shared_ptr<SettingsDevices> devices = missingProvider<SettingsDevices>();
+    std::shared_ptr<SettingsPresentation> presentation = missingProvider<SettingsPresentation>();
+    std::shared_ptr<SettingsPortrait> portrait = missingProvider<SettingsPortrait>();
+    std::shared_ptr<SettingsAudio> audio = missingProvider<SettingsAudio>();
+    std::shared_ptr<SettingsWeb> web = missingProvider<SettingsWeb>();
+    std::shared_ptr<SettingsTranslation> translation = missingProvider<SettingsTranslation>();
+    std::shared_ptr<SettingsRecording> recording = missingProvider<SettingsRecording>();
+    std::shared_ptr<SettingsStream> stream = missingProvider<SettingsStream>();
+    std::shared_ptr<SettingsGuests> guests = missingProvider<SettingsGuests>();
+    std::shared_ptr<SettingsStreamDeck> streamDeck = missingProvider<SettingsStreamDeck>();
+    std::shared_ptr<SettingsRemote> remote = missingProvider<SettingsRemote>();
+    std::shared_ptr<SettingsBackupHost> backup = missingProvider<SettingsBackupHost>();
+    // None: the window's own dialogs.
+    std::shared_ptr<SettingsDialogs> dialogs;
+};
+
+} // namespace korvessa
