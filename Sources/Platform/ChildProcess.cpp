@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +36,68 @@ bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
 }
 
 std::string envName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+// posix_spawn cannot ask for a parent-death signal: fork, then only async-signal-safe calls
+// until exec. A failed exec reports its errno through a close-on-exec pipe.
+int forkEndingWithParent(pid_t* pid, const ChildProcess::Options& options, int inRead, int outWrite, int errWrite,
+                         char* const* argv, char* const* envp) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+    const pid_t parent = ::getpid();
+    sigset_t all, previous;
+    sigfillset(&all);
+    // No handler of ours may run in the child before its signals are reset.
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto failed = [&](int code) {
+            (void)!::write(report[1], &code, sizeof code);
+            ::_exit(127);
+        };
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) failed(errno);
+        if (::getppid() != parent) ::_exit(128 + SIGTERM);  // the parent already ended
+        if (options.newProcessGroup && ::setpgid(0, 0) != 0) failed(errno);
+        int devNull = -1;
+        if (inRead >= 0) {
+            if (::dup2(inRead, STDIN_FILENO) < 0) failed(errno);
+        } else if ((devNull = ::open("/dev/null", O_RDONLY)) < 0 || ::dup2(devNull, STDIN_FILENO) < 0) {
+            failed(errno);
+        }
+        if (devNull > STDERR_FILENO) ::close(devNull);
+        if (outWrite >= 0 && ::dup2(outWrite, STDOUT_FILENO) < 0) failed(errno);
+        if (errWrite >= 0 && ::dup2(errWrite, STDERR_FILENO) < 0) failed(errno);
+        for (const auto& [ours, theirs] : options.passDescriptors)
+            if (::dup2(ours, theirs) < 0) failed(errno);
+        if (options.workingDirectory && ::chdir(options.workingDirectory->c_str()) != 0) failed(errno);
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (int sig : {SIGPIPE, SIGCHLD, SIGTERM, SIGINT}) ::sigaction(sig, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        ::execvpe(argv[0], argv, envp);
+        failed(errno);
+    }
+    const int forkError = child < 0 ? errno : 0;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        return forkError;
+    }
+    int code = 0;
+    ssize_t got;
+    do got = ::read(report[0], &code, sizeof code);
+    while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof code)) {
+        int raw = 0;
+        while (::waitpid(child, &raw, 0) < 0 && errno == EINTR) {}
+        return code;
+    }
+    *pid = child;
+    return 0;
+}
 
 } // namespace
 
@@ -97,7 +161,11 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const Options& options, std::s
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    int rc = options.endsWithParent
+                 ? forkEndingWithParent(&pid, options, options.pipeStdin ? inRead.get() : -1,
+                                        options.pipeStdout ? outWrite.get() : -1, options.pipeStderr ? errWrite.get() : -1,
+                                        argv.data(), envp.data())
+                 : posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) return fail("cannot start " + options.arguments[0], rc);

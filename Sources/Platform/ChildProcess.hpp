@@ -28,6 +28,10 @@ public:
         bool pipeStdout = true;
         bool pipeStderr = true;
         bool newProcessGroup = false;                // so stop() reaches the child's children
+        // The child gets SIGTERM when the thread that started it ends, so a helper does not
+        // outlive a killed parent. Start such a child from a thread that lives as long as it
+        // should (the main thread, a global queue).
+        bool endsWithParent = false;
         // Descriptors the child inherits: {ours, its number in the child}; ours must not be
         // among those numbers.
         std::vector<std::pair<int, int>> passDescriptors;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <thread>
 
 using namespace korvessa;
 using namespace std::chrono_literals;
@@ -58,4 +61,41 @@ TEST(ChildProcess, PassesEnvironmentAndWorkingDirectory) {
     auto result = ChildProcess::run({"sh", "-c", "echo $KORVESSA_TEST_VALUE; pwd"}, {}, 10s, &base);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->out, "hello\n/\n");
+}
+
+TEST(ChildProcess, AChildEndingWithItsParentStartsLikeAnyOther) {
+    for (const bool endsWithParent : {false, true}) {
+        SCOPED_TRACE(endsWithParent ? "ends with its parent" : "spawned");
+        ChildProcess::Options base;
+        base.endsWithParent = endsWithParent;
+        base.environment = {"KORVESSA_TEST_VALUE=hello"};
+        base.workingDirectory = "/";
+        auto result = ChildProcess::run({"sh", "-c", "cat; echo $KORVESSA_TEST_VALUE; pwd; echo oops >&2; exit 3"}, "in\n",
+                                        30s, &base);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 3);
+        EXPECT_EQ(result->out, "in\nhello\n/\n");
+        EXPECT_EQ(result->err, "oops\n");
+
+        std::string error;
+        base.arguments = {"korvessa-no-such-program"};
+        EXPECT_EQ(ChildProcess::spawn(base, &error), nullptr);
+        EXPECT_NE(error.find("korvessa-no-such-program"), std::string::npos) << error;
+    }
+}
+
+TEST(ChildProcess, AChildEndingWithItsParentEndsWhenTheThreadThatStartedItEnds) {
+    // The kernel signals the child when the starting thread goes, as when a killed studio goes.
+    std::unique_ptr<ChildProcess> child;
+    std::thread starter([&child] {
+        ChildProcess::Options options;
+        options.arguments = {"sleep", "120"};
+        options.endsWithParent = true;
+        child = ChildProcess::spawn(options);
+    });
+    starter.join();
+    ASSERT_TRUE(child);
+    const auto status = child->waitFor(60s);
+    ASSERT_TRUE(status) << "the child outlived the thread that started it";
+    EXPECT_EQ(*status, 128 + SIGTERM);
 }

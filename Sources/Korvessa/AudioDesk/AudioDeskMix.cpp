@@ -116,7 +116,12 @@ void AudioDesk::mixPrograms(std::size_t frames, const BusControls& controls, boo
                             std::span<float> mix, std::span<float> peaks, bool isolated, bool returns) {
     const std::size_t n2 = frames * 2;
     auto media = sized(step_.media, n2);
-    const bool mediaTimed = timedMedia_->pull(media, step_.mediaSyncMs / 1000.0, *mediaClock);
+    // While the mix clock runs, the block stands for its place on it, which a late step has
+    // already passed: the media sound of that moment, not of the moment the step runs.
+    std::optional<double> blockStart;
+    if (mixRunning_.load(std::memory_order_acquire))
+        blockStart = static_cast<double>(MixBlock {{}, mixPosition_.load(std::memory_order_relaxed), mixOrigin_}.hostNanos()) / 1e9;
+    const bool mediaTimed = timedMedia_->pull(media, step_.mediaSyncMs / 1000.0, *mediaClock, blockStart);
     std::span<float> block;
     handOffQueues(frames, skipDesktop, mediaTimed);
     for (auto bus : KorvessaAudioBus::allCases()) {

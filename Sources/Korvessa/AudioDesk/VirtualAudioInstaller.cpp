@@ -10,16 +10,32 @@
 #include "Platform/Paths.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 namespace korvessa {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+namespace {
+
+bool processExists(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+// Only a process that runs the device's own configuration is ever signalled.
+bool runsTheDevice(pid_t pid) {
+    std::string commandLine;
+    if (!Paths::readFile("/proc/" + std::to_string(pid) + "/cmdline", commandLine, 1 << 16)) return false;
+    return commandLine.find(KorvessaAudioInstall::configPath().filename().string()) != std::string::npos;
+}
+
+} // namespace
 
 VirtualAudioInstaller::VirtualAudioInstaller(Options options) : options_(std::move(options)) {}
 
@@ -118,13 +134,16 @@ int VirtualAudioInstaller::startChildProcess() {
     // A reinstallation starts the device afresh.
     if (child_) child_->stop(2000ms);
     child_.reset();
-    if (deviceRuns()) return 0;  // another process of this user already runs it
+    endLeftDevice();
+    if (deviceRuns()) return 0;  // another running studio of this user runs it
 
     const auto command = KorvessaAudioInstall::standaloneCommand();
     ChildProcess::Options options;
     options.arguments = command.arguments;
     options.environment = command.environment;
     options.pipeStdout = options.pipeStderr = false;
+    // A studio that is killed takes its device along: the next launch starts one of its own.
+    options.endsWithParent = true;
     std::string error;
     auto child = ChildProcess::spawn(options, &error);
     if (!child) {
@@ -143,6 +162,10 @@ int VirtualAudioInstaller::startChildProcess() {
         }
         if (std::chrono::steady_clock::now() >= nextLook) {
             if (deviceRuns()) {
+                const std::string owner = std::to_string(::getpid()) + " " + std::to_string(child->pid()) + "\n";
+                const fs::path ownerFile = Paths::runtimeFilePath(kOwnerFileName);
+                if (!ownerFile.empty() && !Paths::writeFileAtomically(ownerFile, owner))
+                    ShowTrace::say("virtual audio: the device's owner file could not be written");
                 child_ = std::move(child);
                 return 0;
             }
@@ -157,8 +180,40 @@ int VirtualAudioInstaller::startChildProcess() {
 
 void VirtualAudioInstaller::stop() {
     std::lock_guard guard(lock_);
-    if (child_) child_->stop(2000ms);
+    if (!child_) return;
+    child_->stop(2000ms);
     child_.reset();
+    std::error_code ec;
+    if (const fs::path ownerFile = Paths::runtimeFilePath(kOwnerFileName); !ownerFile.empty())
+        fs::remove(ownerFile, ec);
+}
+
+void VirtualAudioInstaller::endLeftDevice() {
+    const fs::path ownerFile = Paths::runtimeFilePath(kOwnerFileName);
+    std::string text;
+    if (ownerFile.empty() || !Paths::readFile(ownerFile, text, 256)) return;
+    std::istringstream in(text);
+    long studio = 0, device = 0;
+    if (!(in >> studio >> device) || studio <= 0 || device <= 0) {
+        std::error_code ec;
+        fs::remove(ownerFile, ec);
+        return;
+    }
+    // A device whose studio still runs belongs to that studio.
+    if (studio != ::getpid() && processExists(static_cast<pid_t>(studio))) return;
+    std::error_code ec;
+    fs::remove(ownerFile, ec);
+    const auto pid = static_cast<pid_t>(device);
+    if (!processExists(pid) || !runsTheDevice(pid)) return;
+    ShowTrace::say("virtual audio: ending the device process " + std::to_string(device) + " a previous studio left");
+    ::kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (processExists(pid) && runsTheDevice(pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    if (processExists(pid) && runsTheDevice(pid)) ::kill(pid, SIGKILL);
+    // The lock goes with the process; the start below looks for it.
+    const auto released = std::chrono::steady_clock::now() + 5s;
+    while (deviceRuns() && std::chrono::steady_clock::now() < released) std::this_thread::sleep_for(50ms);
 }
 
 } // namespace korvessa

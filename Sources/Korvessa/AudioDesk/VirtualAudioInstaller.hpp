@@ -24,6 +24,10 @@ public:
         std::string systemctl = "systemctl";
     };
 
+    // "<studio pid> <device pid>" of the device a studio runs as its child, in the runtime
+    // folder: a launch after a crash finds the device the crash left through it.
+    static constexpr char kOwnerFileName[] = "korvessa-audio.owner";
+
     static std::shared_ptr<VirtualAudioInstaller> make();
     static std::shared_ptr<VirtualAudioInstaller> make(Options options);
     ~VirtualAudioInstaller();
@@ -49,6 +53,8 @@ private:
     std::optional<std::filesystem::path> installedModule();
     int installUserUnit();
     int startChildProcess();
+    // Ends the device process a killed studio left running (it names no running studio).
+    void endLeftDevice();
 
     Options options_;
     std::mutex lock_;  // the child process: installations run off the main thread

@@ -269,6 +269,8 @@ std::optional<std::string> CameraExtensionInstaller::install() {
     options.arguments = {program.string()};
     options.pipeStdout = false;
     options.pipeStderr = false;
+    // Started from the installer's own queue: a killed studio takes its camera service along.
+    options.endsWithParent = true;
     std::string error;
     auto child = ChildProcess::spawn(options, &error);
     if (!child) return fail("camera.install.notStarted", error);

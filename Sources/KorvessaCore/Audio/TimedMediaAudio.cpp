@@ -104,14 +104,15 @@ void TimedMediaAudio::push(std::span<const float> samples, double start, int gen
     }
 }
 
-std::optional<std::vector<float>> TimedMediaAudio::pull(int frames, double offset, MediaClock& clock) {
+std::optional<std::vector<float>> TimedMediaAudio::pull(int frames, double offset, MediaClock& clock,
+                                                       std::optional<double> blockStart) {
     if (frames <= 0) return std::nullopt;
     std::vector<float> out(static_cast<std::size_t>(frames) * 2, 0.0f);
-    if (!pull(out, offset, clock)) return std::nullopt;
+    if (!pull(out, offset, clock, blockStart)) return std::nullopt;
     return out;
 }
 
-bool TimedMediaAudio::pull(std::span<float> out, double offset, MediaClock& clock) {
+bool TimedMediaAudio::pull(std::span<float> out, double offset, MediaClock& clock, std::optional<double> blockStart) {
     auto n = static_cast<std::int64_t>(out.size() / 2);
     if (n <= 0) return false;
     {
@@ -121,6 +122,8 @@ bool TimedMediaAudio::pull(std::span<float> out, double offset, MediaClock& cloc
     auto clockNow = clock.now();
     if (!clockNow) return false;
     auto [time, rate] = *clockNow;
+    // Back (or on) from now to the block's own moment, along the clock's rate.
+    if (blockStart && std::isfinite(*blockStart)) time -= rate * (now() - *blockStart);
     std::fill(out.begin(), out.end(), 0.0f);
     if (rate == 0) {
         std::lock_guard guard(lock_);

@@ -54,9 +54,13 @@ public:
 
     void push(std::span<const float> samples, double start, int generation);
     // 2 * frames samples for the clock's time minus `offset`, or none when the timed buffer
-    // cannot serve (the media bus then plays its plain queue).
-    std::optional<std::vector<float>> pull(int frames, double offset, MediaClock& clock);
-    bool pull(std::span<float> out, double offset, MediaClock& clock);
+    // cannot serve (the media bus then plays its plain queue). With `blockStart` (the uptime
+    // the block's first frame stands for) the samples are those of the clock's time then: a
+    // mix step that runs late, or several in a row after a stall, still carries the sound of
+    // its own moment rather than of the moment it ran.
+    std::optional<std::vector<float>> pull(int frames, double offset, MediaClock& clock,
+                                           std::optional<double> blockStart = std::nullopt);
+    bool pull(std::span<float> out, double offset, MediaClock& clock, std::optional<double> blockStart = std::nullopt);
 
     // For tests.
     double cursorFrames() const;

@@ -20,6 +20,7 @@ namespace korvessa {
 namespace {
 
 constexpr double kSameTime = 1e-4;  // a frame stamped within this of a time counts as at it
+constexpr double kEndWaitSeconds = 5;  // the longest an end waits for its last picture
 constexpr int kSoundRate = 48000;
 
 int quarterTurn(int degrees) {
@@ -438,6 +439,13 @@ void MediaPlayer::Session::run() {
 
     std::optional<int> trackDone;
     bool trackChosen = false;
+    // A forward end is told once its last picture is decoded: a decoder behind a loaded
+    // machine's clock would otherwise end the movie on an earlier picture.
+    double endOwedSince = -1;  // host seconds; negative while no end is owed
+    auto tellEnd = [&] {
+        endOwedSince = -1;
+        if (onEnded && !abort) onEnded();
+    };
     while (!abort) {
         std::uint64_t seekGen = 0, soundGen = 0;
         int degrees = 0;
@@ -455,6 +463,7 @@ void MediaPlayer::Session::run() {
             out = sound;
             track = audioTrack;
         }
+        const bool forward = clock->rate() > 0;
         switch (clock->checkEnd(loop)) {
         case ItemClock::End::none: break;
         case ItemClock::End::looped:
@@ -469,7 +478,8 @@ void MediaPlayer::Session::run() {
                 std::lock_guard guard(lock);
                 ++soundGeneration;
             }
-            if (onEnded && !abort) onEnded();
+            if (forward && !d.videoEnded) endOwedSince = HostClock::nowSeconds();
+            else tellEnd();
             continue;
         }
         const double now = clock->currentSeconds();
@@ -477,6 +487,7 @@ void MediaPlayer::Session::run() {
         const double wanted = std::max(0.0, now - delay);
 
         if (seekGen != d.seekDone || degrees != d.rotationDone) {
+            if (endOwedSince >= 0) tellEnd();  // a seek leaves the end behind
             d.seekDone = seekGen;
             d.rotationDone = degrees;
             d.restart(wanted);
@@ -543,6 +554,10 @@ void MediaPlayer::Session::run() {
                 if (!abort) onFrame();
             }
         }
+
+        // Told at the last picture, when the clock moves on, or after a bounded wait.
+        if (endOwedSince >= 0 && (d.videoEnded || rate != 0 || HostClock::nowSeconds() - endOwedSince > kEndWaitSeconds))
+            tellEnd();
 
         if (worked) continue;
         std::unique_lock guard(lock);

@@ -7,11 +7,13 @@
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
 #include "Korvessa/AudioDesk/VirtualAudioActivity.hpp"
 #include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
+#include "KorvessaAudio/KorvessaAudioInstall.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "KorvessaAudio/WavFile.hpp"
 
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -566,4 +568,71 @@ TEST_F(PipeWireDesk, TheMicrophoneFollowsSourcesPluggedInWhileRunning) {
     ASSERT_EQ(daemon->tool({"pw-cli", "destroy", std::to_string(*late)}), 0);
     EXPECT_TRUE(opened("other-mic")) << "open: " << desk->uidOf(desk->micDevice());
     UserDefaults::standard().remove("korvessa.mic.uid");
+}
+
+namespace {
+
+int microphoneNodes(const test::PrivatePipeWire& session) {
+    int count = 0;
+    const auto dump = session.dump();
+    if (!dump || !dump->is_array()) return -1;
+    for (const auto& object : *dump) {
+        if (object.value("type", "") != "PipeWire:Interface:Node") continue;
+        const auto info = object.value("info", nlohmann::json::object());
+        const auto props = info.is_object() ? info.value("props", nlohmann::json::object()) : nlohmann::json::object();
+        if (props.is_object() && props.value("node.description", "") == VirtualAudioDevices::kMicrophoneName) ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// A device a killed studio left running is ended and replaced by one of this studio's own; a
+// device another running studio owns is shared. Either way one virtual microphone, never two.
+TEST_F(PipeWireDesk, ADeviceAKilledStudioLeftIsReplacedAndNeverDoubled) {
+    if (!VirtualAudioInstaller::bundledModule()) GTEST_SKIP() << "the device module was not built";
+    ChildProcess::Options quick;
+    quick.arguments = {"true"};
+    auto ended = ChildProcess::spawn(quick);
+    ASSERT_TRUE(ended);
+    ended->wait();
+    for (const bool ownerRuns : {false, true}) {
+        SCOPED_TRACE(ownerRuns ? "its studio runs" : "its studio was killed");
+        // The earlier studio: a process still running, or one that ended.
+        std::unique_ptr<ChildProcess> owner;
+        if (ownerRuns) {
+            ChildProcess::Options sleeper;
+            sleeper.arguments = {"sleep", "300"};
+            owner = ChildProcess::spawn(sleeper);
+            ASSERT_TRUE(owner);
+        }
+        const auto command = KorvessaAudioInstall::standaloneCommand();
+        ChildProcess::Options device;
+        device.arguments = command.arguments;
+        device.environment = command.environment;
+        device.pipeStdout = device.pipeStderr = false;
+        auto left = ChildProcess::spawn(device);
+        ASSERT_TRUE(left);
+        ASSERT_TRUE(drainUntil([&] { return VirtualAudioInstaller::deviceRuns() && microphoneNodes(*daemon) == 1; }, 20000));
+        const pid_t studio = owner ? owner->pid() : ended->pid();
+        ASSERT_TRUE(Paths::writeFileAtomically(Paths::runtimeFilePath(VirtualAudioInstaller::kOwnerFileName),
+                                               std::to_string(studio) + " " + std::to_string(left->pid()) + "\n"));
+
+        VirtualAudioInstaller::Options options;
+        options.userManagerRuns = [] { return false; };
+        auto installer = VirtualAudioInstaller::make(options);
+        ASSERT_EQ(installer->install(), 0);
+        EXPECT_EQ(left->waitFor(std::chrono::seconds(ownerRuns ? 1 : 20)).has_value(), !ownerRuns)
+            << "the earlier device " << (ownerRuns ? "was ended" : "still runs");
+        EXPECT_TRUE(VirtualAudioInstaller::deviceRuns());
+        // The device's nodes come and go over a few graph updates: wait for one to stay.
+        int nodes = -1;
+        EXPECT_TRUE(drainUntil([&] { return (nodes = microphoneNodes(*daemon)) == 1; }, 20000)) << nodes << " microphones";
+        drainUntil([] { return false; }, 1000);
+        EXPECT_EQ(microphoneNodes(*daemon), 1);
+
+        installer->stop();
+        left.reset();
+        ASSERT_TRUE(drainUntil([&] { return !VirtualAudioInstaller::deviceRuns() && microphoneNodes(*daemon) == 0; }, 20000));
+    }
 }

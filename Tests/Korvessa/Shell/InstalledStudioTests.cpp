@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -32,9 +35,9 @@ std::string readText(const fs::path& path) {
     return s.str();
 }
 
-// node.description of every node pw-dump lists.
-std::set<std::string> nodeDescriptions(const test::PrivatePipeWire& session) {
-    std::set<std::string> found;
+// node.description of every node pw-dump lists, once per node.
+std::multiset<std::string> nodeDescriptions(const test::PrivatePipeWire& session) {
+    std::multiset<std::string> found;
     const auto dump = session.dump();
     if (!dump || !dump->is_array()) return found;
     for (const auto& object : *dump) {
@@ -43,6 +46,51 @@ std::set<std::string> nodeDescriptions(const test::PrivatePipeWire& session) {
         if (!info.is_object()) continue;
         const auto props = info.value("props", nlohmann::json::object());
         if (props.is_object()) found.insert(props.value("node.description", ""));
+    }
+    return found;
+}
+
+std::string commandLine(pid_t pid) {
+    std::string text = readText("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text;
+}
+
+// The child of `parent` whose program file is named `name`.
+std::optional<pid_t> childNamed(pid_t parent, const std::string& name) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::istringstream stat(readText(entry.path() / "stat"));
+        std::string pid, comm, state;
+        long ppid = 0;
+        // comm is in parentheses and a studio's has no spaces.
+        if (!(stat >> pid >> comm >> state >> ppid) || ppid != parent) continue;
+        if (fs::read_symlink(entry.path() / "exe", ec).filename() == name) return static_cast<pid_t>(std::stol(id));
+    }
+    return std::nullopt;
+}
+
+// Processes whose environment names `home` as HOME: what the studio under test started.
+std::vector<pid_t> processesWithHome(const fs::path& home) {
+    std::vector<pid_t> found;
+    const std::string wanted = "HOME=" + home.string();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string environ = readText(entry.path() / "environ");
+        std::size_t start = 0;
+        while (start < environ.size()) {
+            const std::size_t end = std::min(environ.find('\0', start), environ.size());
+            if (environ.compare(start, end - start, wanted) == 0) {
+                // A zombie has no environment left, so one listed here still runs.
+                found.push_back(static_cast<pid_t>(std::stol(id)));
+                break;
+            }
+            start = end + 1;
+        }
     }
     return found;
 }
@@ -69,19 +117,24 @@ TEST(InstalledStudio, ScriptsRunInstallsItAndItBringsUpEveryVirtualDevice) {
         "XDG_CACHE_HOME=" + (home / ".cache").string(),
         "XDG_STATE_HOME=" + (home / ".local/state").string(),
     };
-    auto run = session.spawn({(test::sourceDir() / "scripts" / "run").string()}, environment);
-    ASSERT_TRUE(run);
-
     const std::set<std::string> wanted {"Korvessa Virtual Camera", "Korvessa Vertical Camera",
                                         VirtualAudioDevices::kMicrophoneName, VirtualAudioDevices::kSpeakerName};
-    std::set<std::string> seen;
-    const auto deadline = std::chrono::steady_clock::now() + 150s;
-    while (std::chrono::steady_clock::now() < deadline && run->isRunning()) {
-        seen = nodeDescriptions(session);
-        if (std::includes(seen.begin(), seen.end(), wanted.begin(), wanted.end())) break;
-        std::this_thread::sleep_for(500ms);
-    }
-    ASSERT_TRUE(run->isRunning()) << "scripts/run ended early";
+    // Starts scripts/run and waits for every device; the names it saw.
+    auto launch = [&](std::unique_ptr<ChildProcess>& run) {
+        run = session.spawn({(test::sourceDir() / "scripts" / "run").string()}, environment);
+        std::multiset<std::string> seen;
+        if (!run) return seen;
+        const auto deadline = std::chrono::steady_clock::now() + 150s;
+        while (std::chrono::steady_clock::now() < deadline && run->isRunning()) {
+            seen = nodeDescriptions(session);
+            if (std::all_of(wanted.begin(), wanted.end(), [&](const std::string& name) { return seen.count(name); })) break;
+            std::this_thread::sleep_for(500ms);
+        }
+        return seen;
+    };
+    std::unique_ptr<ChildProcess> run;
+    std::multiset<std::string> seen = launch(run);
+    ASSERT_TRUE(run && run->isRunning()) << "scripts/run ended early";
     for (const std::string& name : wanted) EXPECT_TRUE(seen.count(name)) << name << " is not listed";
 
     // What the install put in place, with the unit naming the installed module's folder.
@@ -95,9 +148,31 @@ TEST(InstalledStudio, ScriptsRunInstallsItAndItBringsUpEveryVirtualDevice) {
     EXPECT_NE(unit.find("PIPEWIRE_MODULE_DIR=" + (prefix / "lib/korvessa/pipewire-0.3").string()), std::string::npos) << unit;
     EXPECT_NE(unit.find((prefix / "share/korvessa/audio/korvessa-audio.conf").string()), std::string::npos) << unit;
 
+    // Killed, the studio takes every process it started along (devices, camera service, page
+    // helpers), and the next launch brings up one of each device again.
+    const auto studio = childNamed(run->pid(), "korvessa-studio");
+    ASSERT_TRUE(studio) << "no studio process under scripts/run";
+    ASSERT_EQ(::kill(*studio, SIGKILL), 0);
+    ASSERT_TRUE(run->waitFor(30s));
+    std::vector<pid_t> left;
+    const auto cleared = std::chrono::steady_clock::now() + 30s;
+    do {
+        left = processesWithHome(home);
+        if (left.empty()) break;
+        std::this_thread::sleep_for(250ms);
+    } while (std::chrono::steady_clock::now() < cleared);
+    for (pid_t pid : left) ADD_FAILURE() << "the killed studio left " << commandLine(pid) << " running";
+    for (pid_t pid : left) ::kill(pid, SIGKILL);
+    seen = launch(run);
+    ASSERT_TRUE(run && run->isRunning()) << "scripts/run ended early after the kill";
+    // A device's node appears in steps: wait a little for a double that may follow.
+    std::this_thread::sleep_for(2s);
+    seen = nodeDescriptions(session);
+    for (const std::string& name : wanted) EXPECT_EQ(seen.count(name), 1u) << name << " after a relaunch";
+
     // The devices run as the studio's children: they go when it quits.
     run->stop(std::chrono::milliseconds(15000));
-    std::set<std::string> after;
+    std::multiset<std::string> after;
     const auto gone = std::chrono::steady_clock::now() + 20s;
     do {
         after = nodeDescriptions(session);

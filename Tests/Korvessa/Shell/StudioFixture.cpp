@@ -16,10 +16,24 @@ namespace korvessa::test {
 namespace {
 XvfbServer* server = nullptr;
 QApplication* application = nullptr;
+
+// The server and the application last for the whole program: a second application in one
+// process finds the browser engine and its profile bound to the first one, and crashes.
+struct StudioDisplay : ::testing::Environment {
+    // The application goes before its server, while the process is still whole.
+    void TearDown() override {
+        delete application;
+        application = nullptr;
+        delete server;
+        server = nullptr;
+    }
+};
+const auto* const display = ::testing::AddGlobalTestEnvironment(new StudioDisplay);
 } // namespace
 
 void StudioFixture::SetUpTestSuite() {
-    server = new XvfbServer;
+    if (application) return;
+    if (!server) server = new XvfbServer;
     ASSERT_TRUE(server->running()) << "Xvfb did not start";
     server->useForQt();
     static int argc = 1;
@@ -30,12 +44,7 @@ void StudioFixture::SetUpTestSuite() {
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
-void StudioFixture::TearDownTestSuite() {
-    delete application;
-    application = nullptr;
-    delete server;
-    server = nullptr;
-}
+void StudioFixture::TearDownTestSuite() {}
 
 void StudioFixture::SetUp() {
     ASSERT_TRUE(application) << "no X server for the studio";

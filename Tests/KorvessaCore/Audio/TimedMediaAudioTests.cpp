@@ -57,6 +57,23 @@ TEST(TimedMediaAudio, ReadsAtTheClocksTimeAndFollowsIt) {
     EXPECT_NEAR((*jumped)[0], 0.08f, 1e-5f);
 }
 
+// Mix steps that fell due 100, 90 and 80 ms ago run now, one after another (a loaded machine):
+// each carries the sound of its own moment, so the sound keeps its place beside the picture.
+TEST(TimedMediaAudio, LateStepsReadTheSoundOfTheirOwnMoment) {
+    fakeUptime = 100;
+    MediaClock clock;
+    auto item = std::make_shared<FakeItem>();
+    clock.attach(item);
+    TimedMediaAudio media(uptime);
+    for (int k = 0; k < 100; ++k) media.push(rampBlock(k * 0.01, 480), k * 0.01, clock.generation());
+    item->base->time = 0.6;
+    for (int k = 0; k < 3; ++k) {
+        auto block = media.pull(480, 0, clock, fakeUptime - 0.1 + k * 0.01);
+        ASSERT_TRUE(block);
+        EXPECT_NEAR((*block)[0], static_cast<float>((0.5 + k * 0.01) * 0.1), 1e-5f) << "step " << k;
+    }
+}
+
 TEST(TimedMediaAudio, PausedFastStaleAndNewItem) {
     fakeUptime = 100;
     MediaClock clock;

@@ -216,21 +216,30 @@ TEST_F(MediaPlayerTest, SoundComesAt48kHzStereoStampedWithMediaTime) {
     EXPECT_GE(flushes.load(), 1);
 }
 
+// The end comes with the last picture, also when the clock passes the end long before the
+// decoder gets there (a loaded machine; here a rate far beyond any decoder).
 TEST_F(MediaPlayerTest, SilentMovieOnlyPlaysPictures) {
     const auto movie = test::makeMovie({"silent", 1, 0, false});
-    MediaPlayer player;
-    std::atomic<int> blocks {0}, ended {0};
-    player.setSoundOutput({[&](std::span<const float>, double, double) { ++blocks; }, {}, 0.3});
-    player.onEnded = [&] { ++ended; };
-    player.load(movie.string());
-    ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::ready; }));
-    EXPECT_TRUE(player.info()->audioTracks.empty());
-    player.play(2);
-    ASSERT_TRUE(waitFor([&] { return ended.load() == 1; }));
-    EXPECT_EQ(blocks.load(), 0);
-    auto last = player.currentFrame();
-    ASSERT_TRUE(last);
-    EXPECT_EQ(test::frameNumber(*last), 29);
+    for (const double rate : {2.0, 500.0}) {
+        SCOPED_TRACE("rate " + std::to_string(rate));
+        MediaPlayer player;
+        std::atomic<int> blocks {0}, ended {0}, shownAtEnd {-1};
+        player.setSoundOutput({[&](std::span<const float>, double, double) { ++blocks; }, {}, 0.3});
+        player.onEnded = [&] {
+            if (auto frame = player.currentFrame()) shownAtEnd = test::frameNumber(*frame).value_or(-2);
+            ++ended;
+        };
+        player.load(movie.string());
+        ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::ready; }));
+        EXPECT_TRUE(player.info()->audioTracks.empty());
+        player.play(rate);
+        ASSERT_TRUE(waitFor([&] { return ended.load() == 1; }));
+        EXPECT_EQ(shownAtEnd.load(), 29) << "the picture when the end was told";
+        EXPECT_EQ(blocks.load(), 0);
+        auto last = player.currentFrame();
+        ASSERT_TRUE(last);
+        EXPECT_EQ(test::frameNumber(*last), 29);
+    }
 }
 
 TEST_F(MediaPlayerTest, MovieWithAlphaComesPremultiplied) {
