@@ -78,17 +78,27 @@ TEST_F(WebCamera, APickedElementOnAirFillsTheVirtualCamera) {
     desk.reinject();
     ASSERT_TRUE(settleUntil([&] { return desk.liveCrop("elem1").has_value(); }, 30s)) << "the page never reported the element";
 
-    const std::filesystem::path out = test::makeTempDir("web-camera") / "frames.raw";
+    // A new reader of the camera first gets the service's black picture until the studio sees
+    // it and feeds it (about a second here, longer on a loaded machine): read again until the
+    // program arrives, then judge the newest frame.
     constexpr int frames = 30;
-    auto client = pipewire->readVideo("Korvessa Virtual Camera", frames, kWidth, kHeight, out);
-    ASSERT_TRUE(client);
-    EXPECT_TRUE(settleUntil([&] { return !client->isRunning(); }, 90s));
-    EXPECT_EQ(client->waitFor(5s), 0);
-    std::string bytes;
-    ASSERT_TRUE(Paths::readFile(out, bytes));
     const std::size_t frameBytes = static_cast<std::size_t>(kWidth) * kHeight * 4;
-    ASSERT_GE(bytes.size(), frameBytes);
-    const auto* last = reinterpret_cast<const std::uint8_t*>(bytes.data()) + (bytes.size() / frameBytes - 1) * frameBytes;
+    std::string bytes;
+    const std::uint8_t* last = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::filesystem::path out = test::makeTempDir("web-camera") / "frames.raw";
+        auto client = pipewire->readVideo("Korvessa Virtual Camera", frames, kWidth, kHeight, out);
+        ASSERT_TRUE(client);
+        EXPECT_TRUE(settleUntil([&] { return !client->isRunning(); }, 90s));
+        EXPECT_EQ(client->waitFor(5s), 0);
+        bytes.clear();
+        ASSERT_TRUE(Paths::readFile(out, bytes));
+        ASSERT_GE(bytes.size(), frameBytes);
+        last = reinterpret_cast<const std::uint8_t*>(bytes.data()) + (bytes.size() / frameBytes - 1) * frameBytes;
+        if (share(last, 0, 0, 0) < 0.5 && share(last, 0xff, 0xff, 0xff) < 0.5) break;
+    }
+    ASSERT_TRUE(last);
     EXPECT_GT(share(last, 0xcc, 0x33, 0x33), 0.9) << "the element fills the picture";
     EXPECT_LT(share(last, 0x33, 0x66, 0xcc), 0.01) << "none of the page around it";
     desk.remove("elem1");
