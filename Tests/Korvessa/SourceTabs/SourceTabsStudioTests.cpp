@@ -83,8 +83,10 @@ protected:
         options.exportFolders = true;
         pipewire = std::make_unique<PrivatePipeWire>(options);
         pipewireError = pipewire->start();
-        if (pipewireError.empty()) camera = pipewire->spawn({(binaryDir() / "bin/korvessa-camera").string()});
+        // The camera service offers the stored size from its start: store it first, or a reader
+        // asking for that size may find only the previous one.
         FrameBus::store(kWidth, kHeight, 25);
+        if (pipewireError.empty()) camera = pipewire->spawn({(binaryDir() / "bin/korvessa-camera").string()});
         server = std::make_unique<FixtureServer>();
         server->add("/page", page);
         address = server->url("/page");

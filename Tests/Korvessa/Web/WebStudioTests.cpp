@@ -79,15 +79,21 @@ protected:
     }
 
     // Right clicks at `at` in the pane until `picked` (the engine takes input a moment after the
-    // page first shows). A click the page saw is never repeated, as the same element may be
-    // placed twice; pages that do not count their clicks get one every 2.5 s. The pointer moves
+    // page first shows). A click the page saw is repeated only after 10 s without a pick, as the
+    // same element may be placed twice; pages that do not count their clicks get one every 2.5 s. The pointer moves
     // there first: a right click picks the element it hovers.
     static bool rightClickUntil(WebPage& page, WebPageView* view, QPoint at, const std::function<bool()>& picked) {
-        const int before = pageMenus(page);
+        int before = pageMenus(page);
         QElapsedTimer sinceClick;
         bool reached = false;
         return settleUntil([&] {
             if (picked()) return true;
+            // A click that reached the page before its hover did picks nothing: after a long
+            // wait with no pick, the next click cannot place the element twice.
+            if (reached && sinceClick.elapsed() > 10000) {
+                reached = false;
+                before = pageMenus(page);
+            }
             if (!reached && (!sinceClick.isValid() || sinceClick.elapsed() > 2500)) {
                 if (sinceClick.isValid() && pageMenus(page) > before) {
                     reached = true;  // its pick is on its way
