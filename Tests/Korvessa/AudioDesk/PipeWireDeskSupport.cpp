@@ -34,35 +34,39 @@ bool createNode(const PrivatePipeWire& daemon, const std::string& name, const st
     return daemon.tool({"pw-cli", "create-node", "adapter", props}) == 0;
 }
 
+// A 48 kHz stereo 16-bit WAV of a sine at `hz`, in a fresh folder.
+std::filesystem::path writeTone(const std::string& name, double seconds, double hz) {
+    auto wav = makeTempDir("tone") / (name + ".wav");
+    const int rate = 48000;
+    auto frames = static_cast<std::uint32_t>(seconds * rate);
+    std::ofstream out(wav, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + frames * 4);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(rate);
+    u32(rate * 4);
+    u16(4);
+    u16(16);
+    out.write("data", 4);
+    u32(frames * 4);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        auto v = static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * hz * i / rate));
+        u16(static_cast<std::uint16_t>(v));
+        u16(static_cast<std::uint16_t>(v));
+    }
+    return wav;
+}
+
 // Plays a 48 kHz stereo tone from another client; linked by us to `target`'s input ports
 // (a virtual source) or by the session manager to the default sink (empty target).
 std::unique_ptr<ChildProcess> playTone(const PrivatePipeWire& daemon, const std::string& playerName,
                                        const std::string& target, double seconds, double hz) {
-    auto wav = makeTempDir("tone") / (playerName + ".wav");
-    {
-        const int rate = 48000;
-        auto frames = static_cast<std::uint32_t>(seconds * rate);
-        std::ofstream out(wav, std::ios::binary);
-        auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-        auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-        out.write("RIFF", 4);
-        u32(36 + frames * 4);
-        out.write("WAVEfmt ", 8);
-        u32(16);
-        u16(1);
-        u16(2);
-        u32(rate);
-        u32(rate * 4);
-        u16(4);
-        u16(16);
-        out.write("data", 4);
-        u32(frames * 4);
-        for (std::uint32_t i = 0; i < frames; ++i) {
-            auto v = static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * hz * i / rate));
-            u16(static_cast<std::uint16_t>(v));
-            u16(static_cast<std::uint16_t>(v));
-        }
-    }
+    const auto wav = writeTone(playerName, seconds, hz);
     std::string props = "{ node.name = " + playerName + (target.empty() ? "" : " node.autoconnect = false") + " }";
     auto player = daemon.spawn({"pw-play", "-P", props, wav.string()});
     if (!player || target.empty()) return player;

@@ -6,6 +6,7 @@
 #include "Support/PrivatePipeWire.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,8 @@ bool waitFor(const std::function<bool()>& ok, int ms);
 // A lingering node made by the daemon's adapter factory.
 bool createNode(const PrivatePipeWire& daemon, const std::string& name, const std::string& mediaClass,
                 const std::string& description);
+// A 48 kHz stereo 16-bit WAV of a sine at `hz`, in a fresh folder.
+std::filesystem::path writeTone(const std::string& name, double seconds, double hz = 440);
 // Plays a 48 kHz stereo tone (440 Hz unless told) from another client; linked by us to
 // `target`'s input ports (a virtual source) or by the session manager to the default sink
 // (empty target).

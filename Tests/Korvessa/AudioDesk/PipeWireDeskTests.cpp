@@ -239,30 +239,7 @@ TEST_F(PipeWireDesk, TheAudioTapIsPrivateToTheStudio) {
 
     // A player aimed at the tap by name plays to the default output instead, where the tap
     // hears it through the output's monitor.
-    const auto wav = makeTempDir("tone") / "aimed.wav";
-    {
-        std::ofstream out(wav, std::ios::binary);
-        const std::uint32_t frames = 48000 * 8;
-        auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-        auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-        out.write("RIFF", 4);
-        u32(36 + frames * 4);
-        out.write("WAVEfmt ", 8);
-        u32(16);
-        u16(1);
-        u16(2);
-        u32(48000);
-        u32(48000 * 4);
-        u16(4);
-        u16(16);
-        out.write("data", 4);
-        u32(frames * 4);
-        for (std::uint32_t i = 0; i < frames; ++i) {
-            const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 440 * i / 48000)));
-            u16(v);
-            u16(v);
-        }
-    }
+    const auto wav = writeTone("aimed", 8);
     players.push_back(daemon->spawn({"pw-play", "--target", before->name, "-P", "{ node.name = aimed }", wav.string()}));
     ASSERT_TRUE(players.back());
     EXPECT_TRUE(drainUntil([&] { return loudest.load() > 0.2f; }, 8000)) << loudest.load();
