@@ -286,6 +286,24 @@ TEST(RasterMotion, PosesFollowTheTable) {
     EXPECT_EQ(aabb({0, 0, 100, 50}, 360.2), Rect(0, 0, 100, 50));
 }
 
+TEST(RasterMotion, TheDrawCarriesThePoseFade) {
+    app();
+    ShowGraphic layer = ShowGraphic::make("f", ShowGraphicKind::text, ShowWidgetKind::lowerThird, "Hi");
+    layer.animation = ShowGraphicMotion::fade;
+    ShowLayerDrawRequest request;
+    request.layer = &layer;
+    request.box = {100, 100, 400, 100};
+    const auto rasterize = makeRasterizer();
+    for (double progress : {0.0, 0.5, 1.0}) {
+        request.progress = progress;
+        const auto draw = rasterize(request);
+        ASSERT_TRUE(draw);
+        EXPECT_NEAR(draw->alpha, motion(layer, request.box, progress, true, false).opacity, 1e-9) << progress;
+    }
+    request.progress = 0.5;
+    EXPECT_LT(rasterize(request)->alpha, 1);
+}
+
 TEST(RasterText, RevealsKeepTheLayout) {
     app();
     ShowGraphic layer = ShowGraphic::make("r", ShowGraphicKind::text, ShowWidgetKind::lowerThird, "Hello world");

@@ -633,6 +633,9 @@ ShowLayerRasterizer makeRasterizer(std::function<QImage(const std::string& asset
         draw.image = widget(layer, size, context);
         draw.rect = pose.box;
         draw.look = pose.look;
+        // The pose's share of the fade: the store multiplies in the layer's opacity. Live video
+        // frames and frosted backdrops follow it; the picture already carries it.
+        draw.alpha = pose.opacity;
         draw.blend = layer.blend;
         // Tickers, video layers and still pictures are never swept or sheened.
         const bool ticker = layer.flow != ShowTextFlow::none ||
