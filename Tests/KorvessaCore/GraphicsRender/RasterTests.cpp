@@ -337,6 +337,13 @@ TEST(RasterTicker, StripRepeatsTheTextEveryTile) {
     EXPECT_EQ(strip->height(), 60);
     EXPECT_EQ(marqueeStrip(ticker, {1000, 4000}, 1, true)->height(), 2160);
     EXPECT_EQ(marqueeStrip(ticker, {1000, 3}, 1, true)->height(), 8);
+    // A ticker with no flow and a lower third that flows both become the scrolling bar.
+    ticker.flow = ShowTextFlow::none;
+    EXPECT_EQ(widget(ticker, {1000, 60}).width(), 1000 + tile);
+    ShowGraphic flowing = ticker;
+    flowing.widget = ShowWidgetKind::lowerThird;
+    flowing.flow = ShowTextFlow::ltr;
+    EXPECT_EQ(widget(flowing, {1000, 60}).width(), 1000 + tile);
     // The same column one tile apart looks alike.
     int same = 0, lit = 0;
     for (int y = 0; y < 60; ++y)

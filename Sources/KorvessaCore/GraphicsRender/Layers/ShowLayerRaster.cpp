@@ -445,11 +445,13 @@ QImage widget(const ShowGraphic& layer, QSize size, const WidgetContext& context
         return picture;
     }
 
-    switch (layer.widget) {
-    case ShowWidgetKind::ticker: {
+    // A widget that scrolls (any kind with a flow, and the ticker always) is a bar in its colour.
+    if (layer.widget == ShowWidgetKind::ticker || layer.flow != ShowTextFlow::none) {
         if (auto strip = marqueeStrip(layer, QSizeF(picture.size()), fade, true)) return *strip;
         return picture;
     }
+    switch (layer.widget) {
+    case ShowWidgetKind::ticker: return picture;
     case ShowWidgetKind::qr: {
         const std::string payload = layer.url.empty() ? layer.title : layer.url;
         const int side = std::min(picture.width(), picture.height()) - 8;
