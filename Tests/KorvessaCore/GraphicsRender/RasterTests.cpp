@@ -109,6 +109,9 @@ TEST(RasterText, LatinAndArabicMeasureAndDraw) {
     EXPECT_NEAR(wide.height(), 40 * 1.2, 15);
     const QSizeF narrow = measure(latin, wide.width() * 0.7);
     EXPECT_GT(narrow.height(), wide.height() * 1.8) << "wraps onto two lines";
+    ShowGraphic spaced = latin;
+    spaced.spans = {{"Hello", "", 40, "FFFFFF"}, {"world   ", "", 40, "FFFFFF"}};
+    EXPECT_NEAR(measure(spaced, 2000).width(), wide.width(), 0.5) << "trailing spaces are not measured";
 
     QImage picture = widget(latin, QSize(600, 120));
     QRect ink;

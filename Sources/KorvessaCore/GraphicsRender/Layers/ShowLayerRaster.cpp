@@ -169,6 +169,23 @@ double layOut(QTextLayout& layout, const Assembled& text, double width) {
     return std::max(0.0, y - 2);
 }
 
+// The width of a laid-out line without its trailing white space (a line that ends in spaces
+// must not make its box or its gradient wider than its words).
+double inkedWidth(const QTextLine& line, const QString& text) {
+    const int start = line.textStart();
+    int end = start + line.textLength();
+    while (end > start && text.at(end - 1).isSpace()) --end;
+    if (end == start + line.textLength()) return line.naturalTextWidth();
+    if (end == start) return 0;
+    return std::abs(line.cursorToX(end) - line.cursorToX(start));
+}
+
+double widestLine(const QTextLayout& layout) {
+    double widest = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) widest = std::max(widest, inkedWidth(layout.lineAt(i), layout.text()));
+    return widest;
+}
+
 void drawTextBox(QPainter& painter, const ShowTextLook& look, const QRectF& rect, double fade) {
     if (look.box == ShowTextBox::none) return;
     const double r = std::min({std::max(look.corner, 0.0), rect.height() / 2, rect.width() / 2});
@@ -243,9 +260,7 @@ QSizeF measure(const ShowGraphic& layer, double width) {
     const Assembled text = assemble(layer, 1, false);
     QTextLayout layout;
     const double height = layOut(layout, text, std::max(width, 1.0));
-    double widest = 0;
-    for (int i = 0; i < layout.lineCount(); ++i) widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
-    return {widest, height};
+    return {widestLine(layout), height};
 }
 
 void drawRich(QPainter& painter, const ShowGraphic& layer, const QRectF& rect, double fade, double ink,
@@ -283,9 +298,7 @@ void drawRich(QPainter& painter, const ShowGraphic& layer, const QRectF& rect, d
         layout.draw(&p, origin);
         if (look.fill == ShowTextFill::gradient) {
             // The gradient over the glyphs, as wide as the widest line.
-            double widest = 0;
-            for (int i = 0; i < layout.lineCount(); ++i) widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
-            const double g = std::max(1.0, std::min(inner.width(), std::ceil(widest)));
+            const double g = std::max(1.0, std::min(inner.width(), std::ceil(widestLine(layout))));
             const double x = inner.left() + (layer.align == ShowTextAlign::center ? (inner.width() - g) / 2
                                              : layer.align == ShowTextAlign::right ? inner.width() - g
                                                                                    : 0);
