@@ -544,10 +544,13 @@ void MediaDeckView::refresh() {
         row->setFont(uiFont(13, isCurrent ? QFont::DemiBold : QFont::Normal));
         row->setForeground(isCurrent ? palette().color(QPalette::WindowText) : palette().color(QPalette::PlaceholderText));
     }
-    if (library_.adhoc)
+    if (library_.adhoc) {
+        // No row stays current either: a click on the row the list was at must still choose it.
+        list_->setCurrentRow(-1);
         list_->clearSelection();
-    else if (current >= 0 && current < list_->count() && list_->currentRow() != current)
+    } else if (current >= 0 && current < list_->count() && list_->currentRow() != current) {
         list_->setCurrentRow(current);
+    }
     refreshing_ = false;
     layoutParts();
 }

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QToolButton>
 #include <QNativeGestureEvent>
@@ -270,6 +271,42 @@ TEST_F(MediaPanelTest, PicturesTurnAndTheListShowsThem) {
     // The picture is drawn in the preview.
     const QImage shot = view.preview()->grab().toImage();
     EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 2), QColor(Qt::red));
+}
+
+// An album entry is shown beside the list; a click on the list's current row brings that row
+// back (the row kept its current mark, so the click changed nothing).
+TEST_F(MediaPanelTest, AClickOnTheListLeavesAnAlbumPreview) {
+    std::vector<std::string> paths;
+    for (const auto& [name, colour] : {std::pair {"red.png", Qt::red}, std::pair {"blue.png", Qt::blue}}) {
+        paths.push_back((folder / name).string());
+        ASSERT_TRUE(solid(64, 36, colour).save(QString::fromStdString(paths.back())));
+    }
+    const auto album = folder / "green.png";
+    ASSERT_TRUE(solid(64, 36, Qt::green).save(QString::fromStdString(album.string())));
+    auto s = session();
+    MediaLibrary& library = s->deck->library;
+    MediaDeckView view(*s->deck);
+    view.resize(900, 600);
+    view.show();
+    library.open(paths, true, false);
+    ASSERT_TRUE(pump([&] { return view.list()->count() == 2; }));
+    ASSERT_EQ(library.index(), 0);
+
+    library.adhoc = MediaItem {album.string(), MediaKind::picture, std::nullopt, std::nullopt};
+    library.showCurrent(false);
+    ASSERT_TRUE(pump([&] { return view.list()->selectedItems().isEmpty(); }));
+
+    QListWidget* list = view.list();
+    const QPoint at = list->visualItemRect(list->item(0)).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &click);
+    }
+    ASSERT_TRUE(pump([&] { return !library.adhoc.has_value(); }, 5s)) << "the click did not reach the list";
+    ASSERT_TRUE(library.current());
+    EXPECT_EQ(library.current()->url, paths[0]);
+    EXPECT_EQ(list->currentRow(), 0);
 }
 
 // Files that cannot be shown stay out of the list and the title says why, until the next
