@@ -200,6 +200,11 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     slider_->setRange(0, 10000);
     connect(slider_, &QSlider::sliderPressed, this, [this] { library_.scrubbing = true; });
     connect(slider_, &QSlider::sliderReleased, this, [this] { library_.endScrub(slider_->value() / 10000.0); });
+    // The picture follows the slider while it is dragged (seeks of a movie coalesce in its player).
+    connect(slider_, &QSlider::sliderMoved, this, [this](int value) {
+        library_.scrubbing = true;
+        library_.endScrub(value / 10000.0);
+    });
     connect(slider_, &QSlider::actionTriggered, this, [this](int action) {
         // Page steps and keys move the slider without a press: seek at once.
         if (action != QAbstractSlider::SliderMove && !slider_->isSliderDown())

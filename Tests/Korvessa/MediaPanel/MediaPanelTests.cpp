@@ -172,6 +172,25 @@ TEST_F(MediaPanelTest, ASeriesReachesTheProgramAndMovesByFrames) {
     EXPECT_FALSE(ResumePoints::value(key, *defaults));
 }
 
+TEST_F(MediaPanelTest, TheSeriesFollowsThePositionSliderWhileItIsDragged) {
+    auto s = session();
+    MediaLibrary& library = s->deck->library;
+    MediaDeckView view(*s->deck);
+    view.resize(900, 600);
+    ASSERT_TRUE(openDicom(library, {namedSeries("stack41").string()}));
+    QSlider* slider = view.slider();
+    ASSERT_TRUE(pump([&] { return slider->isEnabled(); }));
+    auto series = library.dicom();
+    ASSERT_EQ(series->wantedFrame(), 20);
+    slider->setSliderDown(true);
+    for (const auto& [position, frame] : {std::pair {2500, 10}, std::pair {7500, 30}}) {
+        slider->setSliderPosition(position);
+        EXPECT_EQ(series->wantedFrame(), frame) << "still dragging at " << position;
+    }
+    slider->setSliderDown(false);
+    EXPECT_EQ(series->wantedFrame(), 30);
+}
+
 TEST_F(MediaPanelTest, OnlyTheLastOfQuickSwitchesIsShown) {
     const auto still = folder / "still.png";
     ASSERT_TRUE(solid(64, 36, Qt::yellow).save(QString::fromStdString(still.string())));
