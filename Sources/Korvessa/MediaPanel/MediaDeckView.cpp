@@ -436,7 +436,11 @@ void MediaDeckView::addDicom() {
     if (paths.empty()) return;
     rememberFolder(paths);
     library_.openDicom(paths, [this, alive = std::weak_ptr<int>(alive_)](int count) {
-        if (alive.lock() && count == 0) titleLabel_->setText(text("media.dicom.none"));
+        if (!alive.lock()) return;
+        // Kept like a refused file's reason: the next refresh would wipe a title set once.
+        refused_.reset();
+        if (count == 0) refused_ = L10n::t("media.dicom.none");
+        refresh();
     });
 }
 

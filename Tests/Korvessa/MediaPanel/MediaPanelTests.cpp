@@ -191,6 +191,35 @@ TEST_F(MediaPanelTest, TheSeriesFollowsThePositionSliderWhileItIsDragged) {
     EXPECT_EQ(series->wantedFrame(), 30);
 }
 
+TEST_F(MediaPanelTest, ADicomOpenThatFindsNoSeriesSaysSoUntilTheNextOpen) {
+    const auto empty = folder / "no-dicom";
+    std::filesystem::create_directories(empty);
+    { std::ofstream(empty / "notes.txt") << "not a picture"; }
+    auto s = session();
+    MediaLibrary& library = s->deck->library;
+    MediaDeckView view(*s->deck);
+    view.resize(900, 600);
+    std::vector<std::string> chosen {empty.string()};
+    view.chooseFiles = [&](bool, bool) { return chosen; };
+    const QString none = QString::fromStdString(L10n::t("media.dicom.none"));
+    view.addDicom();
+    ASSERT_TRUE(pump([&] { return view.titleLabel()->text().contains(none); }));
+    // The engine redraws every quarter second: the message stays.
+    const auto until = std::chrono::steady_clock::now() + 800ms;
+    while (std::chrono::steady_clock::now() < until) {
+        DispatchQueue::main().drain();
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(view.titleLabel()->text().contains(none)) << view.titleLabel()->text().toStdString();
+    EXPECT_TRUE(library.items().empty());
+
+    chosen = {namedSeries("stack41").string()};
+    view.addDicom();
+    ASSERT_TRUE(pump([&] { return library.dicom() != nullptr; }));
+    EXPECT_FALSE(view.titleLabel()->text().contains(none)) << view.titleLabel()->text().toStdString();
+}
+
 TEST_F(MediaPanelTest, OnlyTheLastOfQuickSwitchesIsShown) {
     const auto still = folder / "still.png";
     ASSERT_TRUE(solid(64, 36, Qt::yellow).save(QString::fromStdString(still.string())));
