@@ -144,6 +144,11 @@ public:
     std::optional<ContainerCorner> cornerGrip(QPointF point) const;
     // The unit rectangle of cell `i` of the box's on-air sources.
     std::optional<std::size_t> cellAt(QPointF point) const;
+    // The cell under the point whose picture can be zoomed: a full card, Fit off, a picture.
+    std::optional<std::size_t> zoomableCell(QPointF point) const;
+    // The cell under the point whose picture is cropped, so it can be panned; none on a compact
+    // card, with Fit on, without a picture, or when the whole picture shows.
+    std::optional<std::size_t> croppedCell(QPointF point) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
