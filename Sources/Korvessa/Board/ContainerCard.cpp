@@ -6,12 +6,15 @@
 #include <numbers>
 #include <tuple>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFrame>
+#include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -61,7 +64,8 @@ Placement placement(const Rect& cell, const SourcePicture& picture, bool fit, Po
 } // namespace
 
 ContainerCard::ContainerCard(QWidget* parent) : QWidget(parent) {
-    setMouseTracking(false);
+    // Moves without a button show whether a picture can be panned.
+    setMouseTracking(true);
     setAttribute(Qt::WA_NoSystemBackground);
     buildChips();
 }
@@ -839,6 +843,7 @@ void ContainerCard::mousePressEvent(QMouseEvent* event) {
         if (auto cell = croppedCell(p)) {
             const std::string token = box_.fills[*cell].token();
             pan_ = Pan {token, p, box_.focus.contains(token) ? box_.focus.at(token) : Point {0.5, 0.5}};
+            setCursor(Qt::ClosedHandCursor);
             if (auto call = onPanBegin) call();
             return;
         }
@@ -857,7 +862,44 @@ void ContainerCard::mousePressEvent(QMouseEvent* event) {
 void ContainerCard::mouseMoveEvent(QMouseEvent* event) {
     if (reordering_) continueReorder(event->position());
     else if (pan_) panTo(event->position(), false);
-    else if (pressed_ && onDrag) onDrag(inHolder(event->position()));
+    else if (pressed_) {
+        if (onDrag) onDrag(inHolder(event->position()));
+    } else {
+        updateHover(event->position(), event->modifiers() & Qt::AltModifier);
+    }
+}
+
+void ContainerCard::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    if (!compact && !watchingAlt_) {
+        qApp->installEventFilter(this);
+        watchingAlt_ = true;
+    }
+    updateHover(event->position(), QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
+}
+
+void ContainerCard::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    if (watchingAlt_) {
+        qApp->removeEventFilter(this);
+        watchingAlt_ = false;
+    }
+    hoverPoint_.reset();
+    if (!pan_ && !reordering_) unsetCursor();
+}
+
+bool ContainerCard::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt && !static_cast<QKeyEvent*>(event)->isAutoRepeat())
+        updateHover(std::nullopt, event->type() == QEvent::KeyPress);
+    return QWidget::eventFilter(watched, event);
+}
+
+void ContainerCard::updateHover(std::optional<QPointF> point, bool alt) {
+    if (point) hoverPoint_ = point;
+    if (pan_ || reordering_) return;
+    if (alt && hoverPoint_ && croppedCell(*hoverPoint_)) setCursor(Qt::OpenHandCursor);
+    else unsetCursor();
 }
 
 void ContainerCard::mouseReleaseEvent(QMouseEvent* event) {
@@ -868,6 +910,7 @@ void ContainerCard::mouseReleaseEvent(QMouseEvent* event) {
     if (pan_) {
         panTo(event->position(), true);
         pan_.reset();
+        updateHover(event->position(), event->modifiers() & Qt::AltModifier);
         return;
     }
     if (!pressed_) return;

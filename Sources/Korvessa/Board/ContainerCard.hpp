@@ -159,8 +159,14 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    // Alt pressed or released while the pointer rests on the card.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The open hand over a cropped picture while Alt is held: it can be dragged into view.
+    void updateHover(std::optional<QPointF> point, bool alt);
     QPointF inHolder(QPointF cardPoint) const;
     QRectF cellRect(std::size_t i) const;
     void showEditMenu(QPoint globalPos);
@@ -175,6 +181,8 @@ private:
     std::optional<ProgramLens> lens_;
     int pictureUpdates_ = 0;
     bool pressed_ = false;
+    std::optional<QPointF> hoverPoint_;
+    bool watchingAlt_ = false;
     // Picture pan: the source's token, the press point and focus at the start.
     struct Pan {
         std::string token;

@@ -345,6 +345,41 @@ TEST(ContainerCard, DrawsMasksBordersAndTheLens) {
     }
 }
 
+// Resting on a cropped picture with Alt held shows the open hand; letting go of Alt (without a
+// move) or a picture shown whole gives the arrow back.
+TEST(ContainerCard, TheOpenHandShowsWhereAltDragPans) {
+    test::ensureApplication();
+    const StageFill cam = StageFill::camera("cam1"), scr = StageFill::screen("scr1");
+    QWidget window;
+    window.resize(400, 200);
+    auto* card = new ContainerCard(&window);
+    card->compact = false;
+    card->setGeometry(0, 0, 400, 200);
+    // Two cells of 200 × 200: the camera's 16:9 picture is cropped, the screen's square one is whole.
+    card->setBox(box("b", {0, 0, 1, 1}, {cam, scr}));
+    card->setPictures({{cam, BoardSpace::boardPicture(picture(Qt::red), {0, 0, 1, 1})},
+                       {scr, BoardSpace::boardPicture(std::make_shared<QImage>(QImage(40, 40, QImage::Format_ARGB32_Premultiplied)),
+                                                      {0, 0, 1, 1})}});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto move = [&](QPoint at, Qt::KeyboardModifiers keys) {
+        QMouseEvent event(QEvent::MouseMove, at, card->mapToGlobal(at), Qt::NoButton, Qt::NoButton, keys);
+        QApplication::sendEvent(card, &event);
+        return card->cursor().shape();
+    };
+    QEnterEvent enter(QPointF(100, 100), QPointF(100, 100), card->mapToGlobal(QPointF(100, 100)));
+    QApplication::sendEvent(card, &enter);
+    EXPECT_EQ(move({100, 100}, Qt::AltModifier), Qt::OpenHandCursor);
+    EXPECT_EQ(move({300, 100}, Qt::AltModifier), Qt::ArrowCursor) << "a whole picture has nothing to pan";
+    EXPECT_EQ(move({100, 100}, Qt::NoModifier), Qt::ArrowCursor);
+    QKeyEvent altDown(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QApplication::sendEvent(&window, &altDown);
+    EXPECT_EQ(card->cursor().shape(), Qt::OpenHandCursor) << "Alt pressed without a move";
+    QKeyEvent altUp(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QApplication::sendEvent(&window, &altUp);
+    EXPECT_EQ(card->cursor().shape(), Qt::ArrowCursor) << "Alt released without a move";
+}
+
 // A container without sources is a plain grey field (faint over the scene in the editor) with
 // "Empty" in its middle on a full card.
 TEST(ContainerCard, AnEmptyContainerShowsWhereItIs) {
