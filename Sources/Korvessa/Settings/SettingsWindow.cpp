@@ -173,7 +173,10 @@ SettingsWindow::SettingsWindow(SettingsProviders providers, QWidget* parent)
     showPage(index >= 0 && index < pageCount ? static_cast<int>(index) : 0);
 }
 
-SettingsWindow::~SettingsWindow() = default;
+SettingsWindow::~SettingsWindow() {
+    providers_.recording->watchFormat(nullptr);
+    providers_.audio->watch(nullptr);
+}
 
 void SettingsWindow::showPage(int index) {
     if (!pages_ || index < 0 || index >= pages_->count()) return;
