@@ -26,6 +26,7 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto kConnectTimeout = std::chrono::seconds(20);
+constexpr auto kCloseTimeout = std::chrono::seconds(2);
 
 struct Callbacks {
     std::function<void()> onOpen;
@@ -129,6 +130,12 @@ public:
         closing_ = true;
         resolver_.cancel();
         if (open_) {
+            // A peer that no longer answers must not hold up the owner's teardown.
+            websocket::stream_base::timeout timeout{};
+            timeout.handshake_timeout = kCloseTimeout;
+            timeout.idle_timeout = websocket::stream_base::none();
+            timeout.keep_alive_pings = false;
+            ws_.set_option(timeout);
             ws_.async_close(websocket::close_code::normal, [self = this->shared_from_this()](beast::error_code) {
                 beast::error_code ignored;
                 beast::get_lowest_layer(self->ws_).socket().close(ignored);

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 namespace korvessa {
 namespace {
 
@@ -12,6 +16,7 @@ using nlohmann::json;
 using janus::Session;
 
 struct Wire {
+    std::mutex mutex;  // the ticker thread sends too
     janus::Transport* transport = nullptr;
     std::string url, protocol;
     std::vector<json> sent;
@@ -24,7 +29,10 @@ struct ScriptedTransport final : janus::Transport {
         wire->url = url;
         wire->protocol = protocol;
     }
-    void send(const std::string& text) override { wire->sent.push_back(json::parse(text)); }
+    void send(const std::string& text) override {
+        std::lock_guard lock(wire->mutex);
+        wire->sent.push_back(json::parse(text));
+    }
     void close() override { wire->closed = true; }
     std::shared_ptr<Wire> wire;
 };
@@ -217,6 +225,28 @@ TEST(JanusSession, ALostSocketFailsRequestsThenHangsUpThenReportsTheLoss) {
     closed.wire->transport->onText(json{{"janus", "success"}, {"transaction", pending["transaction"]}}.dump());
     closed.wire->transport->onClose("closed (1000)");
     EXPECT_FALSE(called);
+}
+
+TEST(JanusSession, AKeepAliveLeavesOnTheTenthTickAndItsFailureIsALoss) {
+    const auto start = std::chrono::steady_clock::now();
+    Connected c;
+    std::atomic<int> losses{0};
+    c.session->setOnLost([&] { ++losses; });
+    const auto keepalive = [&]() -> json {
+        std::lock_guard lock(c.wire->mutex);
+        for (const auto& message : c.wire->sent)
+            if (message["janus"] == "keepalive")
+                return message;
+        return nullptr;
+    };
+    json sent;
+    while ((sent = keepalive()).is_null() && std::chrono::steady_clock::now() - start < std::chrono::seconds(40))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(sent.is_null()) << "no keepalive within 40 s";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(sent["session_id"], 9001);
+    c.deliver({{"janus", "error"}, {"transaction", sent["transaction"]}, {"error", {{"reason", "No such session"}}}});
+    EXPECT_EQ(losses, 1);
 }
 
 } // namespace
