@@ -99,5 +99,24 @@ TEST(JanusGateway, TheVideoRoomAnswersAndTheLossOfTheGatewayIsReported) {
     session->close();
 }
 
+// Janus gathers nothing on loopback: media tests run it in a network namespace of its own,
+// where our clients still reach it at 127.0.0.1 and it offers only its veth address.
+TEST(JanusGateway, AGatewayInAPrivateNetworkIsReachedAndOffersItsVethAddress) {
+    test::PrivateJanus gateway({.privateNetwork = true});
+    ASSERT_TRUE(gateway.start()) << gateway.error();
+    janus::Config config;
+    config.ws = gateway.wsURL();
+    auto session = janus::Session::create(janus::MakeWebSocketTransport(), config);
+    std::promise<std::string> connected;
+    auto connectedFuture = connected.get_future();
+    session->connect([&](const std::string& error) { connected.set_value(error); });
+    ASSERT_TRUE(ready(connectedFuture));
+    EXPECT_EQ(connectedFuture.get(), "") << gateway.log();
+    session->close();
+    const std::string log = gateway.log();
+    EXPECT_NE(log.find("Using 10.77.0.1 as local IP"), std::string::npos) << log;
+    EXPECT_NE(log.find("Adding 'veth0' to the ICE enforce list"), std::string::npos) << log;
+}
+
 } // namespace
 } // namespace korvessa

@@ -3,6 +3,8 @@
 #include "Support/TestEnvironment.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <atomic>
 #include <thread>
 
 namespace korvessa::test {
@@ -51,6 +54,16 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
+bool ip(const std::vector<std::string>& arguments, std::string& error) {
+    std::vector<std::string> command{"ip"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const auto result = ChildProcess::run(command, {}, std::chrono::seconds(30));
+    if (result && result->status == 0)
+        return true;
+    error = "ip " + arguments.front() + " failed: " + (result ? result->err : std::string("could not run ip"));
+    return false;
+}
+
 } // namespace
 
 PrivateJanus::PrivateJanus() : PrivateJanus(Options{}) {}
@@ -63,6 +76,31 @@ bool PrivateJanus::start() {
         return false;
     }
     const std::string folder = dir_.string();
+    if (options_.privateNetwork) {
+        static std::atomic<int> counter{0};
+        namespace_ = "korvessa-janus-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        if (!ip({"netns", "add", namespace_}, error_)) {
+            namespace_.clear();
+            return false;
+        }
+        const std::string& ns = namespace_;
+        if (!ip({"-n", ns, "link", "set", "lo", "up"}, error_)
+            || !ip({"-n", ns, "link", "add", "veth0", "type", "veth", "peer", "name", "veth1"}, error_)
+            || !ip({"-n", ns, "addr", "add", std::string(kGatewayAddress) + "/24", "dev", "veth0"}, error_)
+            || !ip({"-n", ns, "addr", "add", "10.77.0.2/24", "dev", "veth1"}, error_)
+            || !ip({"-n", ns, "link", "set", "veth0", "up"}, error_)
+            || !ip({"-n", ns, "link", "set", "veth1", "up"}, error_))
+            return false;
+        const int target = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        originalNetwork_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (target < 0 || originalNetwork_ < 0 || ::setns(target, CLONE_NEWNET) != 0) {
+            error_ = "could not enter the network namespace";
+            if (target >= 0)
+                ::close(target);
+            return false;
+        }
+        ::close(target);
+    }
     if (options_.tls) {
         const auto made = ChildProcess::run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
                                              "-subj", "/CN=127.0.0.1", "-keyout", folder + "/key.pem", "-out",
@@ -80,9 +118,11 @@ bool PrivateJanus::start() {
                   "general: {\n  configs_folder = \"" + folder + "\"\n  plugins_folder = \"" + kModules
                       + "/plugins\"\n  transports_folder = \"" + kModules + "/transports\"\n  events_folder = \""
                       + kModules + "/events\"\n  loggers_folder = \"" + kModules
-                      + "/loggers\"\n  debug_level = 4\n  admin_secret = \"\"\n  server_name = \"test\"\n}\n"
+                      + "/loggers\"\n" + (options_.privateNetwork ? "  interface = \"" + std::string(kGatewayAddress) + "\"\n" : std::string())
+                      + "  debug_level = 4\n  admin_secret = \"\"\n  server_name = \"test\"\n}\n"
                         "certificates: {\n" + (options_.tls ? "  cert_pem = \"" + folder + "/cert.pem\"\n  cert_key = \"" + folder + "/key.pem\"\n" : std::string())
-                      + "}\nmedia: {\n}\nnat: {\n  nice_debug = false\n}\n"
+                      + "}\nmedia: {\n}\nnat: {\n  nice_debug = false\n"
+                      + (options_.privateNetwork ? "  ice_enforce_list = \"veth0\"\n" : "") + "}\n"
                         "plugins: {\n  disable = \"libjanus_audiobridge.so,libjanus_duktape.so,libjanus_echotest.so,"
                         "libjanus_lua.so,libjanus_nosip.so,libjanus_recordplay.so,libjanus_sip.so,"
                         "libjanus_streaming.so,libjanus_textroom.so,libjanus_videocall.so,libjanus_voicemail.so\"\n}\n"
@@ -107,6 +147,8 @@ bool PrivateJanus::start() {
 
         ChildProcess::Options spawn;
         spawn.arguments = {"janus", "-C", folder + "/janus.jcfg", "-F", folder, "-o", "-N", "-L", folder + "/janus.log"};
+        if (options_.privateNetwork)
+            spawn.arguments.insert(spawn.arguments.begin(), {"ip", "netns", "exec", namespace_});
         spawn.pipeStdout = false;
         spawn.pipeStderr = false;
         spawn.newProcessGroup = true;
@@ -125,7 +167,19 @@ bool PrivateJanus::start() {
     return false;
 }
 
-void PrivateJanus::stop() { child_.reset(); }
+void PrivateJanus::stop() {
+    child_.reset();
+    if (originalNetwork_ >= 0) {
+        ::setns(originalNetwork_, CLONE_NEWNET);
+        ::close(originalNetwork_);
+        originalNetwork_ = -1;
+    }
+    if (!namespace_.empty()) {
+        std::string ignored;
+        ip({"netns", "delete", namespace_}, ignored);
+        namespace_.clear();
+    }
+}
 
 std::string PrivateJanus::wsURL() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/"; }
 std::string PrivateJanus::wssURL() const { return "wss://127.0.0.1:" + std::to_string(tlsPort_) + "/"; }
