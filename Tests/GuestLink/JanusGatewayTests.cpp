@@ -99,6 +99,22 @@ TEST(JanusGateway, TheVideoRoomAnswersAndTheLossOfTheGatewayIsReported) {
     session->close();
 }
 
+// The room's token would travel in the clear to a plain ws:// gateway elsewhere: the connect
+// fails instead, and nothing is sent.
+TEST(JanusGateway, APlainGatewayOffThisMachineFailsTheConnect) {
+    janus::Config config;
+    config.ws = "ws://10.1.2.3:8188/";
+    config.token = "room-secret";
+    auto session = janus::Session::create(janus::MakeWebSocketTransport(), config);
+    std::promise<std::string> connected;
+    auto connectedFuture = connected.get_future();
+    session->connect([&](const std::string& error) { connected.set_value(error); });
+    ASSERT_TRUE(ready(connectedFuture));
+    const std::string error = connectedFuture.get();
+    EXPECT_NE(error.find("wss:// needed"), std::string::npos) << error;
+    EXPECT_EQ(error.find("room-secret"), std::string::npos);
+}
+
 // Janus gathers nothing on loopback: media tests run it in a network namespace of its own,
 // where our clients still reach it at 127.0.0.1 and it offers only its veth address.
 TEST(JanusGateway, AGatewayInAPrivateNetworkIsReachedAndOffersItsVethAddress) {
