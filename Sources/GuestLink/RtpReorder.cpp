@@ -1,0 +1,238 @@
+#include "GuestLink/RtpReorder.hpp"
+
+#include "GuestLink/JanusConfig.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace korvessa {
+
+namespace {
+
+constexpr int kResyncDistance = 3000;
+constexpr std::int64_t kFirstAskNs = 20'000'000;
+constexpr std::int64_t kAskAgainNs = 30'000'000;
+constexpr std::int32_t kMostAsks = 10;
+constexpr std::size_t kMostPerNack = 64;
+constexpr std::int64_t kGiveUpNs = 300'999'999;
+constexpr std::size_t kMostHeld = 901;
+constexpr std::int64_t kLogEveryNs = 5'000'000'000;
+constexpr std::uint32_t kOwnSsrc = 1;
+
+// (b - a) mod 65536 as a signed 16-bit number: b is after a when positive.
+int serialDelta(std::uint16_t a, std::uint16_t b) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(b - a));
+}
+
+bool isRtp(const LinkMessage& message) {
+    const auto& b = message.bytes;
+    return !message.control && b.size() >= 12 && b[0] >= 0x80 && b[0] <= 0xBF && (b[1] & 0xE0) != 0xC0;
+}
+
+void put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    put16(out, static_cast<std::uint16_t>(value >> 16));
+    put16(out, static_cast<std::uint16_t>(value));
+}
+
+} // namespace
+
+int RtpReorder::DropPercentFromText(const char* text) {
+    if (!text)
+        return 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text)
+        return 0;
+    return static_cast<int>(std::clamp<long>(value, 0, 90));
+}
+
+int RtpReorder::DropPercent() {
+    static const int percent = DropPercentFromText(std::getenv("KORVESSA_LINK_DROP_PCT"));
+    return percent;
+}
+
+void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& send) {
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+    incoming(messages, send, now);
+}
+
+void RtpReorder::release(std::vector<LinkMessagePtr>& out) {
+    for (auto it = held_.find(expected_); it != held_.end(); it = held_.find(expected_)) {
+        out.push_back(std::move(it->second));
+        held_.erase(it);
+        gaps_.erase(expected_);
+        ++expected_;
+    }
+}
+
+void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& send, std::int64_t now) {
+    std::lock_guard lock(mutex_);
+    std::vector<LinkMessagePtr> out;
+    out.reserve(messages.size());
+
+    for (auto& message : messages) {
+        if (!message || !isRtp(*message)) {
+            if (message)
+                out.push_back(std::move(message));
+            continue;
+        }
+        const auto& bytes = message->bytes;
+        const auto seq = static_cast<std::uint16_t>(bytes[2] << 8 | bytes[3]);
+        const int drop = dropPercent();
+        if (drop >= 1 && (static_cast<std::uint32_t>(seq) * 0x9E3779B1u) % 100u < static_cast<std::uint32_t>(drop))
+            continue;
+        ssrc_ = std::uint32_t(bytes[8]) << 24 | std::uint32_t(bytes[9]) << 16 | std::uint32_t(bytes[10]) << 8 | bytes[11];
+        ++packets_;
+        if (!started_) {
+            started_ = true;
+            expected_ = seq;
+        }
+
+        const int d = serialDelta(expected_, seq);
+        bool accept = false;
+        if (d < -kResyncDistance || d > kResyncDistance) {
+            held_.clear();
+            gaps_.clear();
+            expected_ = seq;
+            accept = true;
+        } else if (d < 0) {
+            ++late_;
+            continue;
+        } else if (d == 0) {
+            gaps_.erase(seq);
+            accept = true;
+        } else {
+            if (held_.count(seq))
+                continue;
+            held_.emplace(seq, std::move(message));
+            ++outOfOrder_;
+        }
+        if (accept) {
+            out.push_back(std::move(message));
+            ++expected_;
+        }
+        release(out);
+        if (held_.empty())
+            continue;
+
+        // The held number after all the others: the end of the scan.
+        std::uint16_t newest = held_.begin()->first;
+        std::uint16_t oldest = newest;
+        for (const auto& [number, packet] : held_) {
+            if (serialDelta(newest, number) > 0)
+                newest = number;
+            if (serialDelta(oldest, number) < 0)
+                oldest = number;
+        }
+        std::vector<std::uint16_t> missing;
+        for (std::uint16_t cursor = expected_; serialDelta(cursor, newest) > 0 && missing.size() < kMostPerNack;
+             ++cursor) {
+            if (held_.count(cursor))
+                continue;
+            auto [it, created] = gaps_.try_emplace(cursor, Gap{now, now, 0});
+            Gap& gap = it->second;
+            const bool due = (gap.asks == 0 && now - gap.firstSeen >= kFirstAskNs)
+                || (gap.asks >= 1 && gap.asks < kMostAsks && now - gap.lastAsked >= kAskAgainNs);
+            if (due) {
+                missing.push_back(cursor);
+                gap.lastAsked = now;
+                ++gap.asks;
+            }
+        }
+        if (!missing.empty()) {
+            if (send)
+                send(std::make_shared<LinkMessage>(LinkMessage{BuildGenericNack(ssrc_, missing), true}));
+            askedAgain_ += static_cast<std::uint32_t>(missing.size());
+        }
+
+        std::erase_if(gaps_, [this](const auto& entry) { return serialDelta(expected_, entry.first) < 0; });
+
+        std::int64_t firstSeen = now;
+        for (const auto& [number, gap] : gaps_)
+            firstSeen = std::min(firstSeen, gap.firstSeen);
+        if ((!gaps_.empty() && now - firstSeen > kGiveUpNs) || held_.size() >= kMostHeld) {
+            givenUp_ += static_cast<std::uint16_t>(oldest - expected_);
+            expected_ = oldest;
+            keyframeWanted.store(true, std::memory_order_release);
+            gaps_.clear();
+            release(out);
+        }
+    }
+    messages = std::move(out);
+
+    if (lastLog_ == 0)
+        lastLog_ = now;
+    const double seconds = static_cast<double>(now - lastLog_) / 1e9;
+    if (now - lastLog_ >= kLogEveryNs) {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "video packets: %u in %.0fs, %u out of order, %u asked again, %u given up, %u late", packets_,
+                      seconds, outOfOrder_, askedAgain_, givenUp_, late_);
+        janus::log(line);
+        lastLog_ = now;
+        packets_ = outOfOrder_ = askedAgain_ = givenUp_ = late_ = 0;
+    }
+}
+
+std::vector<std::uint8_t> BuildGenericNack(std::uint32_t mediaSsrc, const std::vector<std::uint16_t>& missing) {
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> entries;
+    for (std::size_t i = 0; i < missing.size();) {
+        const std::uint16_t pid = missing[i++];
+        std::uint16_t blp = 0;
+        while (i < missing.size()) {
+            const auto offset = static_cast<std::uint16_t>(missing[i] - pid);
+            if (offset < 1 || offset > 16)
+                break;
+            blp = static_cast<std::uint16_t>(blp | (1u << (offset - 1)));
+            ++i;
+        }
+        entries.emplace_back(pid, blp);
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(12 + 4 * entries.size());
+    out.push_back(0x81);
+    out.push_back(205);
+    put16(out, static_cast<std::uint16_t>(entries.size() + 2));
+    put32(out, kOwnSsrc);
+    put32(out, mediaSsrc);
+    for (const auto& [pid, blp] : entries) {
+        put16(out, pid);
+        put16(out, blp);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> BuildRemb(std::uint32_t mediaSsrc, std::uint32_t bitsPerSecond) {
+    std::uint32_t mantissa = bitsPerSecond;
+    std::uint32_t exponent = 0;
+    while (mantissa >= (1u << 18)) {
+        mantissa >>= 1;
+        ++exponent;
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(24);
+    out.push_back(0x8F);  // version 2, FMT 15: application layer feedback
+    out.push_back(206);   // PSFB
+    put16(out, 5);        // six words minus one
+    put32(out, kOwnSsrc);
+    put32(out, 0);        // media source: always 0 for REMB
+    for (char c : {'R', 'E', 'M', 'B'})
+        out.push_back(static_cast<std::uint8_t>(c));
+    out.push_back(1);     // one SSRC follows
+    out.push_back(static_cast<std::uint8_t>(exponent << 2 | mantissa >> 16));
+    put16(out, static_cast<std::uint16_t>(mantissa));
+    put32(out, mediaSsrc);
+    return out;
+}
+
+} // namespace korvessa

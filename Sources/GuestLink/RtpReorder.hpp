@@ -1,0 +1,70 @@
+#pragma once
+// The receive side of a subscribed video track: releases RTP packets in sequence order, holds
+// early ones, asks for missing ones with Generic NACKs, gives up on a gap that stays open too
+// long (raising `keyframeWanted`) and drops late and duplicate packets. Driven by arriving
+// packets only: there is no timer.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace korvessa {
+
+// One message of the receive chain: an RTP or RTCP packet, or a control message of the chain
+// (never taken for RTP).
+struct LinkMessage {
+    std::vector<std::uint8_t> bytes;
+    bool control = false;
+};
+using LinkMessagePtr = std::shared_ptr<LinkMessage>;
+
+class RtpReorder {
+public:
+    using Send = std::function<void(LinkMessagePtr)>;
+    struct Gap {
+        std::int64_t firstSeen = 0;
+        std::int64_t lastAsked = 0;
+        std::int32_t asks = 0;
+    };
+
+    RtpReorder() = default;
+    // Tests: a fixed drop rate instead of the process's.
+    explicit RtpReorder(int dropPercent) : dropOverride_(dropPercent) {}
+
+    // One batch: on return `messages` holds what to hand on, in order; NACKs go to `send`.
+    void incoming(std::vector<LinkMessagePtr>& messages, const Send& send);
+    // The same on a given monotonic clock in nanoseconds.
+    void incoming(std::vector<LinkMessagePtr>& messages, const Send& send, std::int64_t now);
+
+    // The test drop rate from "KORVESSA_LINK_DROP_PCT", 0..90, read once per process.
+    static int DropPercent();
+    static int DropPercentFromText(const char* text);  // null: unset
+
+    // Raised when a gap is given up; the subscriber clears it with one exchange.
+    std::atomic<bool> keyframeWanted{false};
+
+private:
+    void release(std::vector<LinkMessagePtr>& out);
+    int dropPercent() const { return dropOverride_ >= 0 ? dropOverride_ : DropPercent(); }
+
+    const int dropOverride_ = -1;
+    std::mutex mutex_;
+    bool started_ = false;
+    std::uint16_t expected_ = 0;
+    std::uint32_t ssrc_ = 0;
+    std::map<std::uint16_t, LinkMessagePtr> held_;
+    std::map<std::uint16_t, Gap> gaps_;
+    std::int64_t lastLog_ = 0;
+    std::uint32_t packets_ = 0, outOfOrder_ = 0, askedAgain_ = 0, givenUp_ = 0, late_ = 0;
+};
+
+// RTCP feedback the receiver sends: a Generic NACK naming `missing` (in order, PID plus a
+// bitmask of the 16 numbers after it per entry) and a receiver estimated maximum bit rate.
+std::vector<std::uint8_t> BuildGenericNack(std::uint32_t mediaSsrc, const std::vector<std::uint16_t>& missing);
+std::vector<std::uint8_t> BuildRemb(std::uint32_t mediaSsrc, std::uint32_t bitsPerSecond);
+
+} // namespace korvessa

@@ -1,0 +1,342 @@
+#include "Platform/WebSocketClient.hpp"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace korvessa {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto kConnectTimeout = std::chrono::seconds(20);
+constexpr auto kCloseTimeout = std::chrono::seconds(2);
+
+struct Callbacks {
+    std::function<void()> onOpen;
+    std::function<void(std::string)> onMessage;
+    std::function<void(std::string)> onClose;
+};
+
+} // namespace
+
+struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
+    struct Connection {
+        virtual ~Connection() = default;
+        virtual void send(std::string text) = 0;
+        virtual void close() = 0;
+    };
+
+    asio::io_context io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::thread thread;
+    std::mutex mutex;  // guards closed and callbacks
+    bool closed = false;
+    Callbacks callbacks;
+    std::unique_ptr<Connection> connection;  // network thread only
+
+    // The first reason ends the connection; later ones and those after close() are dropped.
+    void fire(const std::string& reason) {
+        std::function<void(std::string)> onClose;
+        {
+            std::lock_guard lock(mutex);
+            if (closed)
+                return;
+            closed = true;
+            onClose = callbacks.onClose;
+        }
+        if (onClose)
+            onClose(reason);
+    }
+    bool isClosed() {
+        std::lock_guard lock(mutex);
+        return closed;
+    }
+    void opened() {
+        std::function<void()> onOpen;
+        {
+            std::lock_guard lock(mutex);
+            if (closed)
+                return;
+            onOpen = callbacks.onOpen;
+        }
+        if (onOpen)
+            onOpen();
+    }
+    void received(std::string message) {
+        std::function<void(std::string)> onMessage;
+        {
+            std::lock_guard lock(mutex);
+            onMessage = callbacks.onMessage;
+        }
+        if (onMessage)
+            onMessage(std::move(message));
+    }
+    void start() {
+        work.emplace(io.get_executor());
+        thread = std::thread([self = shared_from_this()] { self->io.run(); });
+    }
+};
+
+namespace {
+
+using Impl = WebSocketClient::Impl;
+
+template <class Stream>
+class Link final : public Impl::Connection, public std::enable_shared_from_this<Link<Stream>> {
+public:
+    template <class... Args>
+    Link(std::shared_ptr<Impl> owner, WebSocketClient::Endpoint endpoint, Args&&... args)
+        : owner_(std::move(owner)), endpoint_(std::move(endpoint)), resolver_(owner_->io),
+          ws_(std::forward<Args>(args)...) {}
+
+    void start() {
+        auto self = this->shared_from_this();
+        resolver_.async_resolve(endpoint_.host, endpoint_.port,
+                                [self](beast::error_code ec, tcp::resolver::results_type results) {
+                                    if (ec)
+                                        return self->fail(ec);
+                                    self->connect(results);
+                                });
+    }
+
+    void keep(std::shared_ptr<void> context) { context_ = std::move(context); }
+
+    void send(std::string text) override {
+        outgoing_.push_back(std::move(text));
+        if (outgoing_.size() == 1 && open_)
+            writeNext();
+    }
+
+    void close() override {
+        if (closing_)
+            return;
+        closing_ = true;
+        resolver_.cancel();
+        if (open_) {
+            // A peer that no longer answers must not hold up the owner's teardown.
+            websocket::stream_base::timeout timeout{};
+            timeout.handshake_timeout = kCloseTimeout;
+            timeout.idle_timeout = websocket::stream_base::none();
+            timeout.keep_alive_pings = false;
+            ws_.set_option(timeout);
+            ws_.async_close(websocket::close_code::normal, [self = this->shared_from_this()](beast::error_code) {
+                beast::error_code ignored;
+                beast::get_lowest_layer(self->ws_).socket().close(ignored);
+            });
+        } else {
+            beast::get_lowest_layer(ws_).cancel();
+            beast::error_code ignored;
+            beast::get_lowest_layer(ws_).socket().close(ignored);
+        }
+    }
+
+private:
+    void fail(beast::error_code ec) {
+        if (ec == websocket::error::closed) {
+            const auto code = ws_.reason().code;
+            owner_->fire("closed (" + std::to_string(static_cast<long>(code)) + ")");
+            return;
+        }
+        owner_->fire(ec.message());
+    }
+
+    void connect(const tcp::resolver::results_type& results) {
+        if (closing_)
+            return;
+        beast::get_lowest_layer(ws_).expires_after(kConnectTimeout);
+        beast::get_lowest_layer(ws_).async_connect(
+            results, [self = this->shared_from_this()](beast::error_code ec, const tcp::endpoint&) {
+                if (ec)
+                    return self->fail(ec);
+                self->secure();
+            });
+    }
+
+    void secure() {
+        if constexpr (std::is_same_v<Stream, websocket::stream<beast::ssl_stream<beast::tcp_stream>>>) {
+            auto& tls = ws_.next_layer();
+            if (!SSL_set_tlsext_host_name(tls.native_handle(), endpoint_.host.c_str()))
+                return fail(beast::error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()));
+            tls.set_verify_mode(asio::ssl::verify_peer);
+            tls.set_verify_callback(asio::ssl::host_name_verification(endpoint_.host));
+            tls.async_handshake(asio::ssl::stream_base::client, [self = this->shared_from_this()](beast::error_code ec) {
+                if (ec)
+                    return self->fail(ec);
+                self->upgrade();
+            });
+        } else {
+            upgrade();
+        }
+    }
+
+    void upgrade() {
+        if (closing_)
+            return;
+        beast::get_lowest_layer(ws_).expires_never();
+        websocket::stream_base::timeout timeout{};
+        timeout.handshake_timeout = kConnectTimeout;
+        timeout.idle_timeout = websocket::stream_base::none();
+        timeout.keep_alive_pings = false;
+        ws_.set_option(timeout);
+        ws_.read_message_max(endpoint_.maxMessageBytes);
+        const std::string protocol = endpoint_.protocol;
+        ws_.set_option(websocket::stream_base::decorator([protocol](websocket::request_type& request) {
+            if (!protocol.empty())
+                request.set(beast::http::field::sec_websocket_protocol, protocol);
+        }));
+        std::string host = endpoint_.host.find(':') != std::string::npos ? "[" + endpoint_.host + "]" : endpoint_.host;
+        ws_.async_handshake(host + ":" + endpoint_.port, endpoint_.target,
+                            [self = this->shared_from_this()](beast::error_code ec) {
+                                if (ec)
+                                    return self->fail(ec);
+                                if (self->closing_)
+                                    return;
+                                self->open_ = true;
+                                self->ws_.text(true);
+                                self->owner_->opened();
+                                self->readNext();
+                                if (!self->outgoing_.empty())
+                                    self->writeNext();
+                            });
+    }
+
+    void readNext() {
+        ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec)
+                return self->fail(ec);
+            std::string message = beast::buffers_to_string(self->buffer_.data());
+            self->buffer_.consume(self->buffer_.size());
+            self->owner_->received(std::move(message));
+            self->readNext();
+        });
+    }
+
+    void writeNext() {
+        if (closing_)
+            return;
+        ws_.async_write(asio::buffer(outgoing_.front()), [self = this->shared_from_this()](beast::error_code ec,
+                                                                                              std::size_t) {
+            if (ec)
+                return self->fail(ec);
+            self->outgoing_.pop_front();
+            if (!self->outgoing_.empty())
+                self->writeNext();
+        });
+    }
+
+    std::shared_ptr<Impl> owner_;
+    std::shared_ptr<void> context_;
+    WebSocketClient::Endpoint endpoint_;
+    tcp::resolver resolver_;
+    Stream ws_;
+    beast::flat_buffer buffer_;
+    std::deque<std::string> outgoing_;
+    bool open_ = false;
+    bool closing_ = false;
+};
+
+// The link lives as long as its handlers; the client holds it through this adapter.
+template <class Stream>
+struct Holder final : Impl::Connection {
+    std::shared_ptr<Link<Stream>> connection;
+    void send(std::string text) override { connection->send(std::move(text)); }
+    void close() override { connection->close(); }
+};
+
+} // namespace
+
+WebSocketClient::WebSocketClient() = default;
+
+WebSocketClient::~WebSocketClient() {
+    if (!impl_)
+        return;
+    close();
+    if (impl_->thread.joinable()) {
+        if (impl_->thread.get_id() == std::this_thread::get_id())
+            impl_->thread.detach();
+        else
+            impl_->thread.join();
+    }
+}
+
+void WebSocketClient::open(const Endpoint& endpoint) {
+    if (impl_)
+        return;  // one connection per client
+    impl_ = std::make_shared<Impl>();
+    impl_->callbacks = {onOpen, onMessage, onClose};
+    impl_->start();
+    asio::post(impl_->io, [impl = impl_, endpoint] {
+        if (impl->isClosed())
+            return;
+        if (endpoint.tls) {
+            auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+            context->set_default_verify_paths();
+            context->set_verify_mode(asio::ssl::verify_peer);
+            auto connection = std::make_shared<Link<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>>(
+                impl, endpoint, impl->io, *context);
+            connection->keep(context);  // the stream's TLS state refers to it
+            auto holder = std::make_unique<Holder<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>>();
+            holder->connection = connection;
+            impl->connection = std::move(holder);
+            connection->start();
+        } else {
+            auto connection = std::make_shared<Link<websocket::stream<beast::tcp_stream>>>(impl, endpoint, impl->io);
+            auto holder = std::make_unique<Holder<websocket::stream<beast::tcp_stream>>>();
+            holder->connection = connection;
+            impl->connection = std::move(holder);
+            connection->start();
+        }
+    });
+}
+
+void WebSocketClient::refuse(std::string reason) {
+    if (impl_)
+        return;
+    impl_ = std::make_shared<Impl>();
+    impl_->callbacks = {onOpen, onMessage, onClose};
+    impl_->start();
+    asio::post(impl_->io, [impl = impl_, reason = std::move(reason)] { impl->fire(reason); });
+}
+
+void WebSocketClient::send(std::string text) {
+    if (!impl_ || impl_->isClosed())
+        return;
+    asio::post(impl_->io, [impl = impl_, text = std::move(text)]() mutable {
+        if (impl->connection && !impl->isClosed())
+            impl->connection->send(std::move(text));
+    });
+}
+
+void WebSocketClient::close() {
+    if (!impl_)
+        return;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->closed = true;
+    }
+    asio::post(impl_->io, [impl = impl_] {
+        if (impl->connection)
+            impl->connection->close();
+        impl->connection.reset();
+        impl->work.reset();
+    });
+}
+
+} // namespace korvessa

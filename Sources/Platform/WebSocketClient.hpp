@@ -1,0 +1,48 @@
+#pragma once
+// A WebSocket client on its own network thread (Boost.Beast): ws:// or wss:// with the peer's
+// certificate verified against the system's trust store and the host name. Callbacks run on
+// that thread, one at a time and in order.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace korvessa {
+
+class WebSocketClient {
+public:
+    struct Endpoint {
+        bool tls = false;
+        std::string host;
+        std::string port;
+        std::string target = "/";
+        std::string protocol;  // the one subprotocol offered; empty: none
+        std::size_t maxMessageBytes = 8u << 20;
+    };
+
+    WebSocketClient();
+    // Closes first; waits for the network thread unless called on it.
+    ~WebSocketClient();
+    WebSocketClient(const WebSocketClient&) = delete;
+    WebSocketClient& operator=(const WebSocketClient&) = delete;
+
+    // Taken when `open` runs; later changes do not reach that connection.
+    std::function<void()> onOpen;
+    std::function<void(std::string message)> onMessage;  // text and binary messages alike
+    std::function<void(std::string reason)> onClose;     // at most once per open, never after close()
+
+    void open(const Endpoint& endpoint);
+    // A connection refused before it starts: reported through onClose on the network thread.
+    void refuse(std::string reason);
+    void send(std::string text);
+    // Ends the connection (close code 1000); never reported through onClose.
+    void close();
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+} // namespace korvessa

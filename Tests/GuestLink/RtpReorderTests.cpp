@@ -1,0 +1,175 @@
+#include "GuestLink/RtpReorder.hpp"
+
+#include "GuestLink/JanusConfig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace korvessa {
+namespace {
+
+constexpr std::int64_t ms = 1'000'000;
+
+LinkMessagePtr rtp(std::uint16_t seq) {
+    auto m = std::make_shared<LinkMessage>();
+    m->bytes = {0x80, 98, std::uint8_t(seq >> 8), std::uint8_t(seq), 0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44, 0xAB};
+    return m;
+}
+
+std::int64_t seqOf(const LinkMessagePtr& m) {
+    if (m->control)
+        return -1;  // a control message
+    if ((m->bytes[1] & 0xE0) == 0xC0)
+        return -2;  // RTCP
+    return m->bytes[2] << 8 | m->bytes[3];
+}
+
+// Feeds one batch at `now` and returns what came out, as sequence numbers.
+struct Driver {
+    RtpReorder reorder{0};
+    std::vector<std::vector<std::uint8_t>> nacks;
+    std::vector<std::int64_t> feed(std::vector<LinkMessagePtr> batch, std::int64_t now) {
+        // A clock far from zero, as the monotonic clock is.
+        reorder.incoming(batch, [this](LinkMessagePtr m) { nacks.push_back(m->bytes); }, now + 1000 * ms);
+        std::vector<std::int64_t> out;
+        for (const auto& m : batch)
+            out.push_back(seqOf(m));
+        return out;
+    }
+    std::vector<std::int64_t> feed(std::uint16_t seq, std::int64_t now) { return feed({rtp(seq)}, now); }
+};
+
+using Out = std::vector<std::int64_t>;
+
+TEST(RtpReorder, ReleasesInSequenceAcrossWrapResyncAndLateness) {
+    struct Step {
+        std::uint16_t seq;
+        Out released;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"first packet at once, then across the wrap", {{65534, {65534}}, {65535, {65535}}, {0, {0}}, {1, {1}}}},
+        {"an early packet waits for its gap", {{10, {10}}, {12, {}}, {11, {11, 12}}}},
+        {"a duplicate of a held packet is dropped", {{10, {10}}, {12, {}}, {12, {}}, {11, {11, 12}}}},
+        {"a released packet again is late", {{10, {10}}, {11, {11}}, {10, {}}, {12, {12}}}},
+        {"3001 ahead restarts there and forgets the held",
+         {{10, {10}}, {12, {}}, {3012, {3012}}, {3013, {3013}}}},
+        {"3000 ahead is still early", {{10, {10}}, {3011, {}}, {11, {11}}}},
+        {"3001 behind restarts there", {{5000, {5000}}, {1999, {1999}}, {2000, {2000}}}},
+        {"3000 behind is late", {{5000, {5000}}, {2001, {}}, {5001, {5001}}}},
+    };
+    for (const auto& c : cases) {
+        Driver driver;
+        for (const auto& step : c.steps)
+            EXPECT_EQ(driver.feed(step.seq, 0), step.released) << c.what << ", packet " << step.seq;
+        EXPECT_FALSE(driver.reorder.keyframeWanted) << c.what;
+    }
+}
+
+TEST(RtpReorder, OtherMessagesKeepTheirPlace) {
+    Driver driver;
+    auto rtcp = std::make_shared<LinkMessage>(LinkMessage{{0x80, 200, 0, 6, 0, 0, 0, 1, 0, 0, 0, 0}, false});
+    auto control = std::make_shared<LinkMessage>(LinkMessage{{0x80, 98, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0}, true});
+    EXPECT_EQ(driver.feed({rtp(10), rtcp, rtp(12), control, rtp(11)}, 0), (Out{10, -2, -1, 11, 12}));
+}
+
+TEST(RtpReorder, AsksForAGapOnScheduleThenGivesUpAndWantsAKeyFrame) {
+    Driver driver;
+    std::vector<std::string> lines;
+    janus::setLog([&](const std::string& line) { lines.push_back(line); });
+    driver.feed(10, 0);
+    driver.feed(12, 0);  // 11 is missing from now on
+    driver.feed(13, 19 * ms);
+    EXPECT_TRUE(driver.nacks.empty()) << "asked before 20 ms";
+    std::vector<std::int64_t> askedAt;
+    std::uint16_t seq = 14;
+    for (std::int64_t t = 20 * ms; t <= 300 * ms; t += 5 * ms) {
+        const auto before = driver.nacks.size();
+        EXPECT_TRUE(driver.feed(seq++, t).empty());
+        if (driver.nacks.size() > before)
+            askedAt.push_back(t / ms);
+    }
+    EXPECT_EQ(askedAt, (std::vector<std::int64_t>{20, 50, 80, 110, 140, 170, 200, 230, 260, 290}));
+    const std::vector<std::uint8_t> nack11 = {0x81, 205, 0, 3, 0, 0, 0, 1, 0x11, 0x22, 0x33, 0x44, 0, 11, 0, 0};
+    for (const auto& nack : driver.nacks)
+        EXPECT_EQ(nack, nack11);
+    EXPECT_FALSE(driver.reorder.keyframeWanted);
+
+    // 301 ms after the gap was seen: skip it and hand on everything held.
+    const auto out = driver.feed(seq, 301 * ms);
+    ASSERT_EQ(out.size(), std::size_t(seq - 12 + 1));
+    EXPECT_EQ(out.front(), 12);
+    EXPECT_EQ(out.back(), seq);
+    EXPECT_TRUE(driver.reorder.keyframeWanted.exchange(false));
+    ++seq;
+    EXPECT_EQ(driver.feed(seq, 302 * ms), (Out{seq}));
+
+    // Statistics once per 5 s, counted since the first batch.
+    EXPECT_TRUE(lines.empty());
+    driver.feed(10, 5000 * ms);
+    janus::setLog({});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "video packets: 63 in 5s, 60 out of order, 10 asked again, 1 given up, 1 late");
+}
+
+TEST(RtpReorder, SeventyMissingAreAskedSixtyFourAtATime) {
+    Driver driver;
+    driver.feed(0, 0);
+    driver.feed(71, 0);  // 1..70 missing
+    ASSERT_TRUE(driver.nacks.empty());
+    driver.feed(72, 20 * ms);
+    ASSERT_EQ(driver.nacks.size(), 1u);
+    const std::vector<std::uint8_t> first = {
+        0x81, 205, 0, 6, 0, 0, 0, 1, 0x11, 0x22, 0x33, 0x44, //
+        0, 1, 0xFF, 0xFF, 0, 18, 0xFF, 0xFF, 0, 35, 0xFF, 0xFF, 0, 52, 0x0F, 0xFF};
+    EXPECT_EQ(driver.nacks[0], first);
+    driver.feed(73, 21 * ms);  // the first 64 are not due again yet; 65..70 are
+    ASSERT_EQ(driver.nacks.size(), 2u);
+    EXPECT_EQ(driver.nacks[1], (std::vector<std::uint8_t>{0x81, 205, 0, 3, 0, 0, 0, 1, 0x11, 0x22, 0x33, 0x44, 0, 65,
+                                                          0x00, 0x1F}));
+}
+
+TEST(RtpReorder, TooManyHeldGivesUpAtOnce) {
+    Driver driver;
+    driver.feed(65000, 0);
+    for (int i = 2; i <= 901; ++i)
+        ASSERT_TRUE(driver.feed(std::uint16_t(65000 + i), 0).empty());
+    EXPECT_FALSE(driver.reorder.keyframeWanted);
+    const auto out = driver.feed(std::uint16_t(65000 + 902), 0);  // the 901st held
+    ASSERT_EQ(out.size(), 901u);
+    EXPECT_EQ(out.front(), 65002);
+    EXPECT_EQ(out.back(), std::uint16_t(65902));
+    EXPECT_TRUE(driver.reorder.keyframeWanted);
+}
+
+TEST(RtpReorder, TheTestDropRateIsReadLikeANumberAndFollowsTheSequenceNumber) {
+    struct Case {
+        const char* text;
+        int percent;
+    };
+    for (const auto& c : {Case{nullptr, 0}, Case{"5", 5}, Case{"12%", 12}, Case{"100", 90}, Case{"abc", 0},
+                          Case{"-5", 0}, Case{"", 0}}) {
+        EXPECT_EQ(RtpReorder::DropPercentFromText(c.text), c.percent) << (c.text ? c.text : "(unset)");
+    }
+    // Which numbers are dropped depends on the number alone, so a resend is dropped too.
+    int dropped = 0;
+    for (std::uint32_t seq = 0; seq < 1000; ++seq) {
+        const bool drops = (seq * 0x9E3779B1u) % 100u < 30u;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            RtpReorder reorder(30);
+            std::vector<LinkMessagePtr> batch{rtp(std::uint16_t(seq))};
+            reorder.incoming(batch, {}, 0);
+            EXPECT_EQ(batch.empty(), drops) << seq;
+        }
+        dropped += drops;
+    }
+    EXPECT_GT(dropped, 200);
+    EXPECT_LT(dropped, 400);
+}
+
+} // namespace
+} // namespace korvessa

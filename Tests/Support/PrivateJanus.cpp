@@ -1,0 +1,194 @@
+#include "Support/PrivateJanus.hpp"
+
+#include "Support/TestEnvironment.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <atomic>
+#include <thread>
+
+namespace korvessa::test {
+
+namespace {
+
+constexpr const char* kModules = "/usr/lib/x86_64-linux-gnu/janus";
+
+int freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool answers(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void writeText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+bool ip(const std::vector<std::string>& arguments, std::string& error) {
+    std::vector<std::string> command{"ip"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const auto result = ChildProcess::run(command, {}, std::chrono::seconds(30));
+    if (result && result->status == 0)
+        return true;
+    error = "ip " + arguments.front() + " failed: " + (result ? result->err : std::string("could not run ip"));
+    return false;
+}
+
+} // namespace
+
+PrivateJanus::PrivateJanus() : PrivateJanus(Options{}) {}
+PrivateJanus::PrivateJanus(Options options) : options_(options), dir_(makeTempDir("janus")) {}
+PrivateJanus::~PrivateJanus() { stop(); }
+
+bool PrivateJanus::start() {
+    if (!haveProgram("janus")) {
+        error_ = "janus is not installed (scripts/setup installs it)";
+        return false;
+    }
+    const std::string folder = dir_.string();
+    if (options_.privateNetwork) {
+        static std::atomic<int> counter{0};
+        namespace_ = "korvessa-janus-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        if (!ip({"netns", "add", namespace_}, error_)) {
+            namespace_.clear();
+            return false;
+        }
+        const std::string& ns = namespace_;
+        if (!ip({"-n", ns, "link", "set", "lo", "up"}, error_)
+            || !ip({"-n", ns, "link", "add", "veth0", "type", "veth", "peer", "name", "veth1"}, error_)
+            || !ip({"-n", ns, "addr", "add", std::string(kGatewayAddress) + "/24", "dev", "veth0"}, error_)
+            || !ip({"-n", ns, "addr", "add", "10.77.0.2/24", "dev", "veth1"}, error_)
+            || !ip({"-n", ns, "link", "set", "veth0", "up"}, error_)
+            || !ip({"-n", ns, "link", "set", "veth1", "up"}, error_))
+            return false;
+        const int target = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        originalNetwork_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (target < 0 || originalNetwork_ < 0 || ::setns(target, CLONE_NEWNET) != 0) {
+            error_ = "could not enter the network namespace";
+            if (target >= 0)
+                ::close(target);
+            return false;
+        }
+        ::close(target);
+    }
+    if (options_.tls) {
+        const auto made = ChildProcess::run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                                             "-subj", "/CN=127.0.0.1", "-keyout", folder + "/key.pem", "-out",
+                                             folder + "/cert.pem"});
+        if (!made || made->status != 0) {
+            error_ = "openssl could not make a certificate";
+            return false;
+        }
+    }
+    // A port taken between the probe and the gateway's bind makes it fail: try again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port_ = freeLoopbackPort();
+        tlsPort_ = options_.tls ? freeLoopbackPort() : 0;
+        writeText(dir_ / "janus.jcfg",
+                  "general: {\n  configs_folder = \"" + folder + "\"\n  plugins_folder = \"" + kModules
+                      + "/plugins\"\n  transports_folder = \"" + kModules + "/transports\"\n  events_folder = \""
+                      + kModules + "/events\"\n  loggers_folder = \"" + kModules
+                      + "/loggers\"\n" + (options_.privateNetwork ? "  interface = \"" + std::string(kGatewayAddress) + "\"\n" : std::string())
+                      + "  debug_level = 4\n  admin_secret = \"\"\n  server_name = \"test\"\n}\n"
+                        "certificates: {\n" + (options_.tls ? "  cert_pem = \"" + folder + "/cert.pem\"\n  cert_key = \"" + folder + "/key.pem\"\n" : std::string())
+                      + "}\nmedia: {\n}\nnat: {\n  nice_debug = false\n"
+                      + (options_.privateNetwork ? "  ice_enforce_list = \"veth0\"\n" : "") + "}\n"
+                        "plugins: {\n  disable = \"libjanus_audiobridge.so,libjanus_duktape.so,libjanus_echotest.so,"
+                        "libjanus_lua.so,libjanus_nosip.so,libjanus_recordplay.so,libjanus_sip.so,"
+                        "libjanus_streaming.so,libjanus_textroom.so,libjanus_videocall.so,libjanus_voicemail.so\"\n}\n"
+                        "transports: {\n  disable = \"libjanus_http.so,libjanus_mqtt.so,libjanus_nanomsg.so,"
+                        "libjanus_pfunix.so,libjanus_rabbitmq.so\"\n}\n"
+                        "events: {\n  broadcast = false\n}\nloggers: {\n  disable = \"libjanus_jsonlog.so\"\n}\n");
+        std::string transport = "general: {\n  json = \"compact\"\n  ws = true\n  ws_port = " + std::to_string(port_)
+            + "\n  ws_ip = \"127.0.0.1\"\n";
+        if (options_.tls)
+            transport += "  wss = true\n  wss_port = " + std::to_string(tlsPort_) + "\n  wss_ip = \"127.0.0.1\"\n";
+        else
+            transport += "  wss = false\n";
+        transport += "}\nadmin: {\n  admin_ws = false\n  admin_wss = false\n}\n"
+                     "certificates: {\n";
+        if (options_.tls)
+            transport += "  cert_pem = \"" + folder + "/cert.pem\"\n  cert_key = \"" + folder + "/key.pem\"\n";
+        transport += "}\n";
+        writeText(dir_ / "janus.transport.websockets.jcfg", transport);
+        writeText(dir_ / "janus.plugin.videoroom.jcfg",
+                  "general: {\n}\nroom-1234: {\n  description = \"Test room\"\n  publishers = 8\n"
+                  "  bitrate = 0\n  videocodec = \"h265,h264\"\n  audiocodec = \"opus\"\n  notify_joining = true\n}\n");
+
+        ChildProcess::Options spawn;
+        spawn.arguments = {"janus", "-C", folder + "/janus.jcfg", "-F", folder, "-o", "-N", "-L", folder + "/janus.log"};
+        if (options_.privateNetwork)
+            spawn.arguments.insert(spawn.arguments.begin(), {"ip", "netns", "exec", namespace_});
+        spawn.pipeStdout = false;
+        spawn.pipeStderr = false;
+        spawn.newProcessGroup = true;
+        child_ = ChildProcess::spawn(spawn, &error_);
+        if (!child_)
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline && child_->isRunning()) {
+            if (answers(port_) && (!options_.tls || answers(tlsPort_)))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        child_.reset();
+    }
+    error_ = "janus did not start: " + log();
+    return false;
+}
+
+void PrivateJanus::stop() {
+    child_.reset();
+    if (originalNetwork_ >= 0) {
+        ::setns(originalNetwork_, CLONE_NEWNET);
+        ::close(originalNetwork_);
+        originalNetwork_ = -1;
+    }
+    if (!namespace_.empty()) {
+        std::string ignored;
+        ip({"netns", "delete", namespace_}, ignored);
+        namespace_.clear();
+    }
+}
+
+std::string PrivateJanus::wsURL() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/"; }
+std::string PrivateJanus::wssURL() const { return "wss://127.0.0.1:" + std::to_string(tlsPort_) + "/"; }
+
+std::string PrivateJanus::log() const {
+    std::ifstream in(dir_ / "janus.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace korvessa::test

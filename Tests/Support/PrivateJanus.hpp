@@ -1,0 +1,55 @@
+#pragma once
+// A private Janus gateway for one test: its own config folder, the WebSocket transport on a
+// free loopback port (and a TLS port with a self-signed certificate when asked), the video
+// room plugin with room 1234 ("h265,h264" video, Opus sound). Stops when it goes.
+// Janus gathers no ICE candidates on loopback, so for media it runs in a private network
+// namespace with one veth pair (10.77.0.1 on "veth0", the only interface it gathers on); the
+// thread that started it joins that namespace too, so the transports and peers it makes
+// reach the gateway at 127.0.0.1 and each other over the veth pair.
+
+#include "Platform/ChildProcess.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace korvessa::test {
+
+class PrivateJanus {
+public:
+    struct Options {
+        bool tls = false;             // also serve wss:// with a certificate nobody trusts
+        bool privateNetwork = false;  // run in a network namespace of its own (needs root)
+    };
+    PrivateJanus();
+    explicit PrivateJanus(Options options);
+    ~PrivateJanus();
+    PrivateJanus(const PrivateJanus&) = delete;
+    PrivateJanus& operator=(const PrivateJanus&) = delete;
+
+    // Starts the gateway and waits until its WebSocket port answers. False (with the reason
+    // in error()) when it cannot.
+    bool start();
+    void stop();
+    bool running() const { return child_ != nullptr; }
+
+    // The veth address the gateway gathers its candidates on (private network only).
+    static constexpr const char* kGatewayAddress = "10.77.0.1";
+    std::string wsURL() const;   // ws://127.0.0.1:<port>/
+    std::string wssURL() const;  // wss://127.0.0.1:<port>/ (tls only)
+    const std::string& error() const { return error_; }
+    // The gateway's log so far (for failure messages).
+    std::string log() const;
+
+private:
+    Options options_;
+    std::filesystem::path dir_;
+    int port_ = 0;
+    int tlsPort_ = 0;
+    std::unique_ptr<ChildProcess> child_;
+    std::string error_;
+    std::string namespace_;
+    int originalNetwork_ = -1;  // the starting thread's own namespace, to go back to
+};
+
+} // namespace korvessa::test
