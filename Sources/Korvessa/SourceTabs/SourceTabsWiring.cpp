@@ -374,7 +374,11 @@ void SourceTabsWiring::pauseSourcesOffAir() {
 
 void SourceTabsWiring::refreshConferencePause() {
     if (wants(StageFill::conference())) conferencePausedByScene_ = false;
-    if (ConferenceDeck* meeting = parts_.web.meeting()) meeting->setScenePaused(conferencePausedByScene_);
+    // The operator hears the meeting while its tab is open, even with the meeting off air.
+    const auto& fills = parts_.state.sourceFills;
+    const int tab = parts_.state.sourceTab;
+    const bool tabOpen = tab >= 0 && tab < static_cast<int>(fills.size()) && fills[static_cast<std::size_t>(tab)] == StageFill::conference();
+    if (ConferenceDeck* meeting = parts_.web.meeting()) meeting->setScenePaused(conferencePausedByScene_ && !tabOpen);
 }
 
 void SourceTabsWiring::refreshTabStrips() {

@@ -4,6 +4,7 @@
 // once a scene change takes the page off air.
 
 #include "../../KorvessaWeb/FixtureServer.hpp"
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/AudioDesk/ProgramMuteOverlay.hpp"
 #include "Korvessa/Board/BoardHookup.hpp"
 #include "Korvessa/Board/LayoutHookup.hpp"
@@ -262,6 +263,15 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     settle();
     EXPECT_FALSE(delegate->program->webOnAir());
     EXPECT_TRUE(settleUntil([&] { return !reports.empty() && reports.back() == "videoPaused:true"; }, std::chrono::seconds(20)));
+    // The meeting left the air with that change too: its sound stays out of the program except
+    // while its tab is open.
+    const int meetingTab = 5;
+    ASSERT_EQ(delegate->state.sourceFills[meetingTab], StageFill::conference());
+    EXPECT_TRUE(AppPlayback::shared().paused(KorvessaAudioBus::conference));
+    window.showSourceTab(meetingTab);
+    EXPECT_FALSE(AppPlayback::shared().paused(KorvessaAudioBus::conference)) << "heard while its tab is open";
+    window.showSourceTab(webTab);
+    EXPECT_TRUE(AppPlayback::shared().paused(KorvessaAudioBus::conference)) << "held out again on another tab";
 
     // Ctrl with a digit chooses that tab of the pane shown; Ctrl+T and Ctrl+W add and close.
     ASSERT_TRUE(window.paneShown(StageFill::Kind::web));
