@@ -531,14 +531,20 @@ void DeckDocuments::selectTab(int index) {
 void DeckDocuments::closeTab(int index) {
     if (index < 0 || index >= static_cast<int>(officeTabs.size())) return;
     OfficeSession* closing = officeTabs[static_cast<std::size_t>(index)].get();
-    if (airOfficeSession == closing) airOfficeSession = nullptr;
+    const bool closingAir = airOfficeSession == closing;
+    if (closingAir) airOfficeSession = nullptr;
     if (stack_) {
         if (closing->canvas) stack_->removeWidget(closing->canvas);
         if (closing->control) stack_->removeWidget(closing->control);
     }
     if (closing->canvas) closing->canvas->setParent(nullptr);
     officeTabs.erase(officeTabs.begin() + index);
-    activeOfficeTab = officeTabs.empty() ? -1 : std::min(activeOfficeTab, static_cast<int>(officeTabs.size()) - 1);
+    // The shown document stays shown when a tab before it closes.
+    if (officeTabs.empty()) activeOfficeTab = -1;
+    else if (index < activeOfficeTab) --activeOfficeTab;
+    else activeOfficeTab = std::min(activeOfficeTab, static_cast<int>(officeTabs.size()) - 1);
+    // The document on air went: the one shown now goes on air in its place and stays there.
+    if (closingAir && !officeTabs.empty()) airOfficeSession = &activeOfficeSession();
     showActive();
 }
 

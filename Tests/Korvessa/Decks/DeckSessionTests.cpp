@@ -147,6 +147,37 @@ TEST(DeckSessions, ANewTabTakesTheNextDocumentAndTheOpenOneIsNotOpenedAgain) {
     EXPECT_EQ(documents.officeTabs[1]->url, c);
 }
 
+// Closing a tab before the shown one keeps that document shown; closing the document on air puts
+// the one shown then on air, and it stays on air when another tab is chosen.
+TEST(DeckSessions, ClosingATabKeepsTheShownAndTheOnAirDocuments) {
+    test::ensureApplication();
+    Pane p;
+    DeckDocuments documents;
+    documents.attach(p.host, p.pane, p.body);
+    std::vector<std::filesystem::path> files;
+    for (const char* name : {"close-a.pptx", "close-b.pptx", "close-c.pptx", "close-d.pptx"}) {
+        files.push_back(threeSlides(name));
+        if (!documents.officeTabs.empty()) documents.addOfficeTab();
+        ASSERT_TRUE(documents.open(files.back()));
+    }
+    ASSERT_EQ(documents.officeTabs.size(), 4u);
+    documents.selectTab(2);
+    documents.setOnAir(true);
+    ASSERT_EQ(documents.airOfficeSession->url, files[2]);
+
+    documents.closeTab(0);
+    EXPECT_EQ(documents.activeOfficeSession().url, files[2]) << "the shown document moved to another tab";
+    EXPECT_EQ(documents.sessionInUse().url, files[2]);
+
+    documents.selectTab(2);  // d
+    documents.closeTab(1);   // c, on air
+    ASSERT_TRUE(documents.airOfficeSession);
+    EXPECT_EQ(documents.airOfficeSession->url, files[3]);
+    documents.selectTab(0);  // b
+    EXPECT_EQ(documents.activeOfficeSession().url, files[1]);
+    EXPECT_EQ(documents.sessionInUse().url, files[3]) << "choosing a tab does not move the document on air";
+}
+
 // A deck open in a shown document pane, with the mouse moved over its operator canvas.
 struct PresenterDeck {
     Pane p;
