@@ -254,7 +254,9 @@ bool DeckDocuments::eventFilter(QObject* watched, QEvent* event) {
 DeckLens* DeckDocuments::lens() const { return lens_; }
 
 void DeckDocuments::addOfficeTab() {
-    if (activeOfficeSession().canvas) activeOfficeSession().canvas->placeLaser(std::nullopt);
+    OfficeSession& leaving = activeOfficeSession();
+    if (leaving.canvas) leaving.canvas->placeLaser(std::nullopt);
+    leaving.find->close();
     auto session = std::make_unique<OfficeSession>();
     session->title = L10n::t("office.tab.new");
     watch(*session);
@@ -338,7 +340,7 @@ void DeckDocuments::attach(QWidget* host, QBoxLayout* pane, QBoxLayout* body) {
     showActive();
 }
 
-void DeckDocuments::showActive() {
+void DeckDocuments::showActive(bool resetFind) {
     if (!stack_) return;
     OfficeSession& s = activeOfficeSession();
     QWidget* view = s.usingKit || !s.control ? static_cast<QWidget*>(s.canvas.data()) : s.control.data();
@@ -351,7 +353,7 @@ void DeckDocuments::showActive() {
         slideZoom().attach(s.canvas);
     }
     s.find->attach(findBar_);
-    if (findBar_) findBar_->reset();
+    if (findBar_ && resetFind) findBar_->reset();
     if (onAspect) onAspect(paneAspect(s));
     {
         std::lock_guard hold(source_->lock);
@@ -523,7 +525,12 @@ void DeckDocuments::applyCrop(const QRectF& crop) { slideZoom().update({crop.x()
 
 void DeckDocuments::selectTab(int index) {
     if (index < 0 || index >= static_cast<int>(officeTabs.size())) return;
-    if (activeOfficeSession().canvas) activeOfficeSession().canvas->placeLaser(std::nullopt);
+    // The shown tab chosen again keeps its find as it is.
+    if (index == activeOfficeTab) return showActive(false);
+    OfficeSession& leaving = activeOfficeSession();
+    if (leaving.canvas) leaving.canvas->placeLaser(std::nullopt);
+    // The tab left behind keeps no matches marked on its slides.
+    leaving.find->close();
     activeOfficeTab = index;
     showActive();
 }

@@ -178,6 +178,32 @@ TEST(DeckSessions, ClosingATabKeepsTheShownAndTheOnAirDocuments) {
     EXPECT_EQ(documents.sessionInUse().url, files[3]) << "choosing a tab does not move the document on air";
 }
 
+// Choosing the shown tab again leaves its find alone; leaving a tab takes its matches off its
+// slides and empties the bar.
+TEST(DeckSessions, FindStaysOnTheShownTabAndLeavesWithIt) {
+    test::ensureApplication();
+    Pane p;
+    DeckDocuments documents;
+    documents.attach(p.host, p.pane, p.body);
+    ASSERT_TRUE(documents.open(threeSlides("find-a.pptx")));
+    documents.openFind();
+    documents.activeOfficeSession().find->query("Two");
+    DeckCanvas* first = documents.activeOfficeSession().canvas;
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->highlights.size(), 1u);
+    ASSERT_TRUE(documents.findBar()->isVisibleTo(&p.window));
+
+    documents.selectTab(0);
+    EXPECT_TRUE(documents.findBar()->isVisibleTo(&p.window)) << "choosing the shown tab closed the find";
+    EXPECT_EQ(first->highlights.size(), 1u);
+
+    documents.addOfficeTab();
+    ASSERT_TRUE(documents.open(threeSlides("find-b.pptx")));
+    documents.selectTab(0);
+    EXPECT_FALSE(documents.findBar()->isVisibleTo(&p.window));
+    EXPECT_TRUE(first->highlights.empty()) << "matches of a find the bar no longer shows";
+}
+
 // A deck open in a shown document pane, with the mouse moved over its operator canvas.
 struct PresenterDeck {
     Pane p;
