@@ -413,6 +413,11 @@ void SourceTabsWiring::installWebTabs() {
         } else {
             auto deck = std::make_unique<WebDeck>();
             deck->startupScript = web.deck->startupScript;
+            // A new tab takes the page shape of the tab shown, as the shape control says.
+            if (WebDeck* shown = currentDeck()) {
+                if (shown->view() && deck->view()) deck->view()->setFrameAspect(shown->view()->frameAspect());
+                deck->setUsesPhoneAgent(shown->usesPhoneAgent());
+            }
             WebDeck* raw = deck.get();
             page = std::make_shared<DeckPage>(raw, std::move(deck));
         }
