@@ -397,6 +397,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
         s.kind = "pptx";
         s.isOpen = true;
         s.usingKit = true;
+        adoptOnAir(s);
         s.notes.clear();
         s.feed.showDeck(s.canvas.data());
         s.find->documentChanged();
@@ -439,6 +440,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
                                                  session->kind = session->service.kind();
                                                  session->isOpen = true;
                                                  session->usingKit = false;
+                                                 adoptOnAir(*session);
                                                  if (session->canvas) session->canvas->clearVideos();
                                                  session->find->documentChanged();
                                                  if (!session->control) session->control = makeDeckWebView();
@@ -553,6 +555,12 @@ void DeckDocuments::closeTab(int index) {
     // The document on air went: the one shown now goes on air in its place and stays there.
     if (closingAir && !officeTabs.empty()) airOfficeSession = &activeOfficeSession();
     showActive();
+}
+
+void DeckDocuments::adoptOnAir(OfficeSession& opened) {
+    // With the slides on air and no open document behind them, the program already shows the
+    // document that opens: it becomes the one on air.
+    if (pptOnAir && (!airOfficeSession || !airOfficeSession->isOpen)) airOfficeSession = &opened;
 }
 
 void DeckDocuments::setOnAir(bool onAir) {

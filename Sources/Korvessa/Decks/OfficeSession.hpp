@@ -167,6 +167,7 @@ protected:
 private:
     // `resetFind`: the find bar starts empty (another tab or document is shown).
     void showActive(bool resetFind = true);
+    void adoptOnAir(OfficeSession& opened);
     void watch(OfficeSession& session);
     std::vector<OfficeSession*> sessions();
     void applyZoom(const QRectF& crop, bool audience);

@@ -703,6 +703,8 @@ void SourceTabsWiring::installDocuments() {
     decks.onDocument = [this, document] {
         if (document) document();
         refreshOfficeStrip();
+        // A document that opens (or goes) changes whether the slides have something to show.
+        parts_.program.refreshAirButtons();
         attachViewerFind();
     };
     attachViewerFind();
