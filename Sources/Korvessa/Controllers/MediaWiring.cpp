@@ -136,7 +136,9 @@ MediaSession& MediaWiring::makeSession() {
         AlbumIndex::shared().recordPlayed(path, kind == MediaKind::video ? AlbumKind::video : AlbumKind::photo);
     };
     session.onItem = [this, alive = std::weak_ptr<int>(alive_)](const std::optional<MediaItem>&) {
-        if (alive.lock()) refreshTabStrip();
+        if (!alive.lock()) return;
+        refreshTabStrip();
+        if (refreshAirButtons) refreshAirButtons();
     };
     e.picture = session.deck->pictureSource();
     if (deckHost_) {

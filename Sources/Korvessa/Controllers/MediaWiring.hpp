@@ -79,6 +79,9 @@ public:
     std::function<bool()> mediaOnAir;
     // Whether some box of some scene keeps the media source (the on-air chip shows it waiting).
     std::function<bool()> mediaWaiting;
+    // A tab's item came or went: the source tab row's air toggle shows whether media has
+    // something to show.
+    std::function<void()> refreshAirButtons;
 
 private:
     struct Live;

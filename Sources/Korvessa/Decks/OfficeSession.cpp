@@ -254,7 +254,9 @@ bool DeckDocuments::eventFilter(QObject* watched, QEvent* event) {
 DeckLens* DeckDocuments::lens() const { return lens_; }
 
 void DeckDocuments::addOfficeTab() {
-    if (activeOfficeSession().canvas) activeOfficeSession().canvas->placeLaser(std::nullopt);
+    OfficeSession& leaving = activeOfficeSession();
+    if (leaving.canvas) leaving.canvas->placeLaser(std::nullopt);
+    leaving.find->close();
     auto session = std::make_unique<OfficeSession>();
     session->title = L10n::t("office.tab.new");
     watch(*session);
@@ -338,7 +340,7 @@ void DeckDocuments::attach(QWidget* host, QBoxLayout* pane, QBoxLayout* body) {
     showActive();
 }
 
-void DeckDocuments::showActive() {
+void DeckDocuments::showActive(bool resetFind) {
     if (!stack_) return;
     OfficeSession& s = activeOfficeSession();
     QWidget* view = s.usingKit || !s.control ? static_cast<QWidget*>(s.canvas.data()) : s.control.data();
@@ -351,7 +353,7 @@ void DeckDocuments::showActive() {
         slideZoom().attach(s.canvas);
     }
     s.find->attach(findBar_);
-    if (findBar_) findBar_->reset();
+    if (findBar_ && resetFind) findBar_->reset();
     if (onAspect) onAspect(paneAspect(s));
     {
         std::lock_guard hold(source_->lock);
@@ -395,6 +397,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
         s.kind = "pptx";
         s.isOpen = true;
         s.usingKit = true;
+        adoptOnAir(s);
         s.notes.clear();
         s.feed.showDeck(s.canvas.data());
         s.find->documentChanged();
@@ -437,6 +440,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
                                                  session->kind = session->service.kind();
                                                  session->isOpen = true;
                                                  session->usingKit = false;
+                                                 adoptOnAir(*session);
                                                  if (session->canvas) session->canvas->clearVideos();
                                                  session->find->documentChanged();
                                                  if (!session->control) session->control = makeDeckWebView();
@@ -523,7 +527,12 @@ void DeckDocuments::applyCrop(const QRectF& crop) { slideZoom().update({crop.x()
 
 void DeckDocuments::selectTab(int index) {
     if (index < 0 || index >= static_cast<int>(officeTabs.size())) return;
-    if (activeOfficeSession().canvas) activeOfficeSession().canvas->placeLaser(std::nullopt);
+    // The shown tab chosen again keeps its find as it is.
+    if (index == activeOfficeTab) return showActive(false);
+    OfficeSession& leaving = activeOfficeSession();
+    if (leaving.canvas) leaving.canvas->placeLaser(std::nullopt);
+    // The tab left behind keeps no matches marked on its slides.
+    leaving.find->close();
     activeOfficeTab = index;
     showActive();
 }
@@ -531,15 +540,27 @@ void DeckDocuments::selectTab(int index) {
 void DeckDocuments::closeTab(int index) {
     if (index < 0 || index >= static_cast<int>(officeTabs.size())) return;
     OfficeSession* closing = officeTabs[static_cast<std::size_t>(index)].get();
-    if (airOfficeSession == closing) airOfficeSession = nullptr;
+    const bool closingAir = airOfficeSession == closing;
+    if (closingAir) airOfficeSession = nullptr;
     if (stack_) {
         if (closing->canvas) stack_->removeWidget(closing->canvas);
         if (closing->control) stack_->removeWidget(closing->control);
     }
     if (closing->canvas) closing->canvas->setParent(nullptr);
     officeTabs.erase(officeTabs.begin() + index);
-    activeOfficeTab = officeTabs.empty() ? -1 : std::min(activeOfficeTab, static_cast<int>(officeTabs.size()) - 1);
+    // The shown document stays shown when a tab before it closes.
+    if (officeTabs.empty()) activeOfficeTab = -1;
+    else if (index < activeOfficeTab) --activeOfficeTab;
+    else activeOfficeTab = std::min(activeOfficeTab, static_cast<int>(officeTabs.size()) - 1);
+    // The document on air went: the one shown now goes on air in its place and stays there.
+    if (closingAir && !officeTabs.empty()) airOfficeSession = &activeOfficeSession();
     showActive();
+}
+
+void DeckDocuments::adoptOnAir(OfficeSession& opened) {
+    // With the slides on air and no open document behind them, the program already shows the
+    // document that opens: it becomes the one on air.
+    if (pptOnAir && (!airOfficeSession || !airOfficeSession->isOpen)) airOfficeSession = &opened;
 }
 
 void DeckDocuments::setOnAir(bool onAir) {

@@ -165,7 +165,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void showActive();
+    // `resetFind`: the find bar starts empty (another tab or document is shown).
+    void showActive(bool resetFind = true);
+    void adoptOnAir(OfficeSession& opened);
     void watch(OfficeSession& session);
     std::vector<OfficeSession*> sessions();
     void applyZoom(const QRectF& crop, bool audience);

@@ -432,6 +432,9 @@ void AppDelegate::installSceneControl() {
     sceneControl->install();
     // The media chip's air button puts the media source in the active scene or takes it off.
     mediaWiring->toggleMediaOnAir = [this] { sceneControl->scenes().putSourceOnAirInSet(StageFill::media()); };
+    mediaWiring->refreshAirButtons = [this] {
+        if (program) program->refreshAirButtons();
+    };
     if (boards && mainWindow) boards->connectScenes(*sceneControl, *mainWindow, *mainWindow);
     // The board's catalog action opens the layout catalog; the active scene's unsaved edits
     // (the large editor's steps) reach the program at once.

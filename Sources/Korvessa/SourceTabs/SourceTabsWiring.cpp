@@ -375,7 +375,11 @@ void SourceTabsWiring::pauseSourcesOffAir() {
 
 void SourceTabsWiring::refreshConferencePause() {
     if (wants(StageFill::conference())) conferencePausedByScene_ = false;
-    if (ConferenceDeck* meeting = parts_.web.meeting()) meeting->setScenePaused(conferencePausedByScene_);
+    // The operator hears the meeting while its tab is open, even with the meeting off air.
+    const auto& fills = parts_.state.sourceFills;
+    const int tab = parts_.state.sourceTab;
+    const bool tabOpen = tab >= 0 && tab < static_cast<int>(fills.size()) && fills[static_cast<std::size_t>(tab)] == StageFill::conference();
+    if (ConferenceDeck* meeting = parts_.web.meeting()) meeting->setScenePaused(conferencePausedByScene_ && !tabOpen);
 }
 
 void SourceTabsWiring::refreshTabStrips() {
@@ -410,6 +414,11 @@ void SourceTabsWiring::installWebTabs() {
         } else {
             auto deck = std::make_unique<WebDeck>();
             deck->startupScript = web.deck->startupScript;
+            // A new tab takes the page shape of the tab shown, as the shape control says.
+            if (WebDeck* shown = currentDeck()) {
+                if (shown->view() && deck->view()) deck->view()->setFrameAspect(shown->view()->frameAspect());
+                deck->setUsesPhoneAgent(shown->usesPhoneAgent());
+            }
             WebDeck* raw = deck.get();
             page = std::make_shared<DeckPage>(raw, std::move(deck));
         }
@@ -696,6 +705,8 @@ void SourceTabsWiring::installDocuments() {
     decks.onDocument = [this, document] {
         if (document) document();
         refreshOfficeStrip();
+        // A document that opens (or goes) changes whether the slides have something to show.
+        parts_.program.refreshAirButtons();
         attachViewerFind();
     };
     attachViewerFind();

@@ -147,6 +147,63 @@ TEST(DeckSessions, ANewTabTakesTheNextDocumentAndTheOpenOneIsNotOpenedAgain) {
     EXPECT_EQ(documents.officeTabs[1]->url, c);
 }
 
+// Closing a tab before the shown one keeps that document shown; closing the document on air puts
+// the one shown then on air, and it stays on air when another tab is chosen.
+TEST(DeckSessions, ClosingATabKeepsTheShownAndTheOnAirDocuments) {
+    test::ensureApplication();
+    Pane p;
+    DeckDocuments documents;
+    documents.attach(p.host, p.pane, p.body);
+    std::vector<std::filesystem::path> files;
+    for (const char* name : {"close-a.pptx", "close-b.pptx", "close-c.pptx", "close-d.pptx"}) {
+        files.push_back(threeSlides(name));
+        if (!documents.officeTabs.empty()) documents.addOfficeTab();
+        ASSERT_TRUE(documents.open(files.back()));
+    }
+    ASSERT_EQ(documents.officeTabs.size(), 4u);
+    documents.selectTab(2);
+    documents.setOnAir(true);
+    ASSERT_EQ(documents.airOfficeSession->url, files[2]);
+
+    documents.closeTab(0);
+    EXPECT_EQ(documents.activeOfficeSession().url, files[2]) << "the shown document moved to another tab";
+    EXPECT_EQ(documents.sessionInUse().url, files[2]);
+
+    documents.selectTab(2);  // d
+    documents.closeTab(1);   // c, on air
+    ASSERT_TRUE(documents.airOfficeSession);
+    EXPECT_EQ(documents.airOfficeSession->url, files[3]);
+    documents.selectTab(0);  // b
+    EXPECT_EQ(documents.activeOfficeSession().url, files[1]);
+    EXPECT_EQ(documents.sessionInUse().url, files[3]) << "choosing a tab does not move the document on air";
+}
+
+// Choosing the shown tab again leaves its find alone; leaving a tab takes its matches off its
+// slides and empties the bar.
+TEST(DeckSessions, FindStaysOnTheShownTabAndLeavesWithIt) {
+    test::ensureApplication();
+    Pane p;
+    DeckDocuments documents;
+    documents.attach(p.host, p.pane, p.body);
+    ASSERT_TRUE(documents.open(threeSlides("find-a.pptx")));
+    documents.openFind();
+    documents.activeOfficeSession().find->query("Two");
+    DeckCanvas* first = documents.activeOfficeSession().canvas;
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->highlights.size(), 1u);
+    ASSERT_TRUE(documents.findBar()->isVisibleTo(&p.window));
+
+    documents.selectTab(0);
+    EXPECT_TRUE(documents.findBar()->isVisibleTo(&p.window)) << "choosing the shown tab closed the find";
+    EXPECT_EQ(first->highlights.size(), 1u);
+
+    documents.addOfficeTab();
+    ASSERT_TRUE(documents.open(threeSlides("find-b.pptx")));
+    documents.selectTab(0);
+    EXPECT_FALSE(documents.findBar()->isVisibleTo(&p.window));
+    EXPECT_TRUE(first->highlights.empty()) << "matches of a find the bar no longer shows";
+}
+
 // A deck open in a shown document pane, with the mouse moved over its operator canvas.
 struct PresenterDeck {
     Pane p;

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPushButton>
 
 #include <fstream>
 
@@ -184,6 +185,22 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     EXPECT_EQ(decks.activeOfficeSession().currentSlide(), 1);
     slides->actions()[0]->trigger();
     EXPECT_EQ(decks.activeOfficeSession().currentSlide(), 0);
+}
+
+// The slides in the scene before any document is open: the document tab's air toggle turns live
+// as soon as a document opens, without another scene change.
+TEST_F(DeckStudio, OpeningADocumentLightsTheSlidesAirToggle) {
+    DeckDocuments& decks = *delegate->decks;
+    MainWindow& window = *delegate->mainWindow;
+    putSlideOnAir();
+    ASSERT_GT(window.sourceAirButtons().size(), 1u);
+    QPushButton* air = window.sourceAirButtons()[1];
+    ASSERT_TRUE(air);
+    EXPECT_FALSE(air->property("airLive").toBool()) << "no document yet";
+    ASSERT_TRUE(decks.history());
+    decks.history()->onPick(PackageBuilder::deck({QString(), QString()}).write("studio-air.pptx"));
+    ASSERT_TRUE(decks.activeOfficeSession().isOpen);
+    EXPECT_TRUE(air->property("airLive").toBool()) << "the toggle waits for the next scene change";
 }
 
 } // namespace

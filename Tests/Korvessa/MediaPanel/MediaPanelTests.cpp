@@ -628,8 +628,12 @@ TEST_F(MediaPanelTest, TheLiveTabFeedsTheProgramRegistry) {
     wiring.markAir(false);
     EXPECT_FALSE(state.pictures->picture(token));
     auto second = wiring.mediaSessions()[1];
+    // A tab's new item is told to the source tab row's air toggle as well as to the chips.
+    int airRefreshes = 0;
+    wiring.refreshAirButtons = [&] { ++airRefreshes; };
     second->deck->library.open({tall.string()}, true, false);
     ASSERT_TRUE(pump([&] { return state.pictures->picture(token).has_value(); }));
+    EXPECT_GT(airRefreshes, 0) << "the air toggle keeps its look from before the item";
     EXPECT_EQ(state.pictures->picture(token)->buffer.width(), 90);
     EXPECT_NEAR(media->aspect().value_or(0), 90.0 / 160.0, 1e-6);
     EXPECT_EQ(MediaWiring::chip(*second).title, "tall");

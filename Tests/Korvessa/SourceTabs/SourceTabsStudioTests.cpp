@@ -4,6 +4,7 @@
 // once a scene change takes the page off air.
 
 #include "../../KorvessaWeb/FixtureServer.hpp"
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/AudioDesk/ProgramMuteOverlay.hpp"
 #include "Korvessa/Board/BoardHookup.hpp"
 #include "Korvessa/Board/LayoutHookup.hpp"
@@ -14,6 +15,7 @@
 #include "Korvessa/MainWindow/MainStatusBar.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
+#include "Korvessa/Theme/SourceShapeControl.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
@@ -39,7 +41,9 @@
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -262,12 +266,31 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     settle();
     EXPECT_FALSE(delegate->program->webOnAir());
     EXPECT_TRUE(settleUntil([&] { return !reports.empty() && reports.back() == "videoPaused:true"; }, std::chrono::seconds(20)));
+    // The meeting left the air with that change too: its sound stays out of the program except
+    // while its tab is open.
+    const int meetingTab = 5;
+    ASSERT_EQ(delegate->state.sourceFills[meetingTab], StageFill::conference());
+    EXPECT_TRUE(AppPlayback::shared().paused(KorvessaAudioBus::conference));
+    window.showSourceTab(meetingTab);
+    EXPECT_FALSE(AppPlayback::shared().paused(KorvessaAudioBus::conference)) << "heard while its tab is open";
+    window.showSourceTab(webTab);
+    EXPECT_TRUE(AppPlayback::shared().paused(KorvessaAudioBus::conference)) << "held out again on another tab";
 
     // Ctrl with a digit chooses that tab of the pane shown; Ctrl+T and Ctrl+W add and close.
     ASSERT_TRUE(window.paneShown(StageFill::Kind::web));
+    // With the phone shape chosen, a new tab opens in the phone shape too.
+    SourceShapeSwitch* shape = window.webShapeSwitch();
+    ASSERT_TRUE(shape && shape->group()->button(2));
+    shape->group()->button(2)->click();
+    ASSERT_TRUE(tabs.currentDeck()->usesPhoneAgent());
     EXPECT_TRUE(tabs.handleSourceTabKey("t"));
     ASSERT_EQ(tabs.webTabs().tabs().size(), 2u);
     EXPECT_EQ(delegate->state.activeWebTab, 1);
+    WebDeck* added = tabs.currentDeck();
+    ASSERT_TRUE(added && added->view());
+    EXPECT_TRUE(added->usesPhoneAgent()) << "the new tab is a desktop page under the phone shape";
+    EXPECT_EQ(added->view()->frameAspect(), std::optional<double>(0.5625));
+    shape->group()->button(0)->click();
     QTest::keyClick(window.windowWidget(), Qt::Key_1, Qt::ControlModifier);
     EXPECT_EQ(delegate->state.activeWebTab, 0) << "Ctrl+1";
     EXPECT_FALSE(tabs.handleSourceTabKey("3")) << "no third tab";
