@@ -27,6 +27,7 @@
 #include <QWheelEvent>
 
 #include "Korvessa/Board/BoardSpace.hpp"
+#include "Korvessa/SourceIcons/SourceIconStore.hpp"
 #include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "KorvessaCore/Compositor/MaskOutline.hpp"
@@ -36,6 +37,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
+#include "Platform/UserDefaults.hpp"
 
 namespace korvessa {
 
@@ -428,6 +430,7 @@ void ContainerCard::beginReorder(const std::string& token) {
     reordering_ = *found;
     if (auto call = onPanBegin) call();
     setCursor(Qt::ClosedHandCursor);
+    updateHover(std::nullopt, altHeld_);
 }
 
 void ContainerCard::continueReorder(QPointF p) {
@@ -452,6 +455,7 @@ void ContainerCard::endReorder() {
     if (!reordering_) return;
     reordering_.reset();
     unsetCursor();
+    updateHover(std::nullopt, altHeld_);
     if (auto call = onReorder) call(box_.fills, true);
 }
 
@@ -577,6 +581,7 @@ void ContainerCard::paintEvent(QPaintEvent*) {
         auto found = pictures_.find(source);
         const QImage* image = found == pictures_.end() ? nullptr : BoardSpace::imageOf(found->second);
         if (image && !image->isNull()) {
+            if (!seeThrough) p.fillRect(BoardSpace::toWidget(cell, all.height()), Qt::black);
             const std::string token = source.token();
             const auto focus = box_.focus.contains(token) ? box_.focus.at(token) : Point {0.5, 0.5};
             const double zoomFactor = box_.zoom.contains(token) ? box_.zoom.at(token) : 1;
@@ -653,15 +658,25 @@ void ContainerCard::paintEvent(QPaintEvent*) {
             }
             if (lens_ && ShowCompositor::sameSource(lens_->source, source)) lensSource = LensSource {image, placed.frame, placed.shown, found->second.look};
         } else {
-            QColor tint = BoardSpace::sourceColour(source);
-            tint.setAlphaF(0.28f);
+            // No picture: the source's colour with its icon and name, light ink except on a slide.
+            QColor colour = BoardSpace::sourceColour(source);
+            if (seeThrough && !compact) colour.setAlphaF(0.72f);
             const QRectF r = BoardSpace::toWidget(cell, all.height());
-            p.fillRect(r, tint);
-            QFont font = p.font();
-            font.setPointSizeF(std::clamp(r.height() * 0.16, 6.0, 12.0 * k));
-            p.setFont(font);
-            p.setPen(QColor(255, 255, 255, 170));
-            p.drawText(r.adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap, qs(source.localizedTitle()));
+            p.fillRect(r, colour);
+            const QColor ink = source.kind() == StageFill::Kind::slide ? Qt::black : Qt::white;
+            if (compact) {
+                if (r.width() >= 18 && r.height() >= 18) drawBadge(p, source, r, ink, false);
+            } else if (UserDefaults::standard().boolValue("korvessa.livePreviewOthers")) {
+                const double R = std::min(14 * k, std::max(10 * k, 0.22 * r.height()));
+                drawLabel(p, qs(source.localizedTitle()), r, ink, R);
+                if (r.height() > 4.5 * R) {
+                    QColor faint = ink;
+                    faint.setAlphaF(0.6f);
+                    drawLabel(p, qs(L10n::t("preview.none")), QRectF(r.left(), r.center().y() + 0.9 * R, r.width(), R), faint, 0.72 * R);
+                }
+            } else {
+                drawBadge(p, source, r, ink, true);
+            }
         }
     }
     // The presenter's lens over the picture it magnifies.
@@ -694,40 +709,180 @@ void ContainerCard::paintEvent(QPaintEvent*) {
     }
     p.restore();
     paintFrame(p);
-    // Title chip along the top edge.
-    QFont font = p.font();
-    font.setPointSizeF(std::max((compact ? 8.0 : 10.0) * k, 1.0));
-    font.setWeight(QFont::DemiBold);
-    p.setFont(font);
-    const QString title = qs(ShowContainers::title(box_, index));
-    const QFontMetricsF metrics(font);
-    const QRectF chip(3 * k, 3 * k, std::min(metrics.horizontalAdvance(title) + 8 * k, all.width() - 6 * k),
-                      metrics.height() + 2 * k);
-    if (chip.width() > 10 && chip.height() < all.height() - 4) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 140));
-        p.drawRoundedRect(chip, 3 * k, 3 * k);
-        p.setPen(Qt::white);
-        p.drawText(chip.adjusted(4 * k, 0, -4 * k, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                   metrics.elidedText(title, Qt::ElideRight, chip.width() - 8 * k));
-    }
     const QColor accent = palette().color(QPalette::Highlight);
-    p.setBrush(Qt::NoBrush);
-    if (chosen) {
-        p.setPen(QPen(accent, 2 * k));
-        p.drawRoundedRect(all.adjusted(k, k, -k, -k), radius, radius);
-        if (!compact) {
-            p.setPen(QPen(Qt::white, k));
-            p.setBrush(accent);
-            const double side = 12 * k, in = 4 * k;
-            for (QPointF at : {QPointF(in, in), QPointF(all.width() - side - in, in), QPointF(in, all.height() - side - in),
-                               QPointF(all.width() - side - in, all.height() - side - in)})
-                p.drawRect(QRectF(at, QSizeF(side, side)));
+    if (compact) {
+        // The board tile's title along its top edge.
+        QFont font = p.font();
+        font.setPointSizeF(std::max(8.0 * k, 1.0));
+        font.setWeight(QFont::DemiBold);
+        p.setFont(font);
+        const QString title = qs(ShowContainers::title(box_, index));
+        const QFontMetricsF metrics(font);
+        const QRectF chip(3 * k, 3 * k, std::min(metrics.horizontalAdvance(title) + 8 * k, all.width() - 6 * k),
+                          metrics.height() + 2 * k);
+        if (chip.width() > 10 && chip.height() < all.height() - 4) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 0, 0, 140));
+            p.drawRoundedRect(chip, 3 * k, 3 * k);
+            p.setPen(Qt::white);
+            p.drawText(chip.adjusted(4 * k, 0, -4 * k, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                       metrics.elidedText(title, Qt::ElideRight, chip.width() - 8 * k));
         }
-    } else {
-        p.setPen(QPen(QColor(255, 255, 255, 90), 1));
-        p.drawRoundedRect(all.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        p.setBrush(Qt::NoBrush);
+        if (chosen) {
+            p.setPen(QPen(accent, 2 * k));
+            p.drawRoundedRect(all.adjusted(k, k, -k, -k), radius, radius);
+        } else {
+            p.setPen(QPen(QColor(255, 255, 255, 90), 1));
+            p.drawRoundedRect(all.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        }
+        return;
     }
+    // Each picture's name in its top-left corner.
+    for (std::size_t i = 0; i < box_.fills.size() && i < cells.size(); ++i) {
+        auto found = pictures_.find(box_.fills[i]);
+        const QImage* image = found == pictures_.end() ? nullptr : BoardSpace::imageOf(found->second);
+        if (image && !image->isNull()) drawTag(p, qs(box_.fills[i].localizedTitle()), cellRect(i));
+    }
+    p.setBrush(Qt::NoBrush);
+    p.setPen(chosen ? QPen(accent, 3 * k) : QPen(QColor::fromRgbF(1, 1, 1, 0.28f), 1.5 * k));
+    p.drawRoundedRect(all.adjusted(k, k, -k, -k), radius, radius);
+    drawTitle(p);
+    if (chosen) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(accent);
+        const double side = 12 * k, in = 4 * k;
+        for (QPointF at : {QPointF(in, in), QPointF(all.width() - side - in, in), QPointF(in, all.height() - side - in),
+                           QPointF(all.width() - side - in, all.height() - side - in)})
+            p.drawRoundedRect(QRectF(at, QSizeF(side, side)), 2 * k, 2 * k);
+    }
+    std::optional<StageFill> hinted = hoverSource_;
+    if (pan_)
+        for (const StageFill& f : box_.fills)
+            if (f.token() == pan_->token) hinted = f;
+    if (hinted) drawPanHint(p, *hinted);
+}
+
+QFont ContainerCard::chromeFont(QPainter& p, double size) const {
+    QFont font = this->font();
+    // Sizes are in card pixels whatever the screen's dots per inch.
+    const int dpi = p.device() ? p.device()->logicalDpiY() : logicalDpiY();
+    font.setPointSizeF(std::max(size, 0.5) * 72.0 / std::max(dpi, 1));
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+void ContainerCard::drawLabel(QPainter& p, const QString& text, const QRectF& r, const QColor& color, double size) const {
+    const double k = std::max(chromeScale, 1.0) * zoom;
+    if (!(r.width() > 12 * k && r.height() > 8 * k)) return;
+    const QFont font = chromeFont(p, std::max(size, 9 * k));
+    const QFontMetricsF metrics(font);
+    const double h = metrics.height();
+    p.save();
+    p.setFont(font);
+    p.setPen(color);
+    p.drawText(QRectF(r.left(), r.center().y() - h / 2, r.width(), h), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
+               metrics.elidedText(text, Qt::ElideRight, r.width()));
+    p.restore();
+}
+
+void ContainerCard::drawBadge(QPainter& p, const StageFill& source, const QRectF& r, const QColor& ink, bool named) const {
+    const double k = std::max(chromeScale, 1.0) * zoom;
+    const double i = std::clamp(0.46 * std::min(r.width(), r.height()), 12 * k, 96 * k);
+    const double t = std::clamp(0.3 * i, 10 * k, 16 * k);
+    const bool nameShown = named && r.height() > i + 3.2 * t && 4 * t < r.width();
+    const double block = i + (nameShown ? 0.5 * t + 1.3 * t : 0);
+    const double top = r.center().y() - block / 2;
+    if (const auto kind = SourceKind::forFill(source.kindName())) {
+        SourceIconStore& icons = SourceIconStore::shared();
+        if (const auto icon = icons.image(icons.iconID(*kind), ink); icon && !icon->isNull()) {
+            const double side = std::min(r.width() - 4 * k, i);
+            if (side > 0) {
+                p.save();
+                p.setOpacity(p.opacity() * 0.95);
+                p.drawImage(QRectF(r.center().x() - side / 2, top + (i - side) / 2, side, side), *icon);
+                p.restore();
+            }
+        }
+    }
+    if (nameShown) {
+        QColor faint = ink;
+        faint.setAlphaF(0.85f);
+        drawLabel(p, qs(source.localizedTitle()), QRectF(r.left(), top + i + 0.5 * t, r.width(), 1.3 * t), faint, t);
+    }
+}
+
+void ContainerCard::drawTag(QPainter& p, const QString& text, const QRectF& cell) const {
+    const double k = std::max(chromeScale, 1.0) * zoom;
+    const QFont font = chromeFont(p, 10 * k);
+    const QFontMetricsF metrics(font);
+    const double tw = metrics.horizontalAdvance(text), th = metrics.height(), u = 4 * k;
+    const QRectF tag(cell.left() + u, cell.top() + u, std::min(std::max(cell.width() - 2 * u, 0.0), tw + 2 * u), th + u);
+    if (!(tag.width() > 12 * k && cell.height() > 2 * tag.height())) return;
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgbF(0, 0, 0, 0.55f));
+    p.drawRoundedRect(tag, 3 * k, 3 * k);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    const QRectF inner = tag.adjusted(u, u / 2, -u, -u / 2);
+    p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, metrics.elidedText(text, Qt::ElideRight, inner.width()));
+    p.restore();
+}
+
+void ContainerCard::drawTitle(QPainter& p) const {
+    const double k = std::max(chromeScale, 1.0) * zoom;
+    const double W = width(), H = height();
+    // Along the bottom edge, clear of the chips at the top.
+    const QRectF label(22 * k, H - 22 * k, std::max(20.0, W - 44 * k), 16 * k);
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgbF(0, 0, 0, 0.45f));
+    p.drawRoundedRect(label.adjusted(-4 * k, -2 * k, 4 * k, 2 * k), 4 * k, 4 * k);
+    p.restore();
+    drawLabel(p, qs(ShowContainers::title(box_, index)), label, Qt::white, 11 * k);
+}
+
+void ContainerCard::drawPanHint(QPainter& p, const StageFill& source) const {
+    const double k = std::max(chromeScale, 1.0) * zoom;
+    const auto at = std::find(box_.fills.begin(), box_.fills.end(), source);
+    const std::size_t cells = ShowContainers::cells(static_cast<int>(box_.fills.size()), box_.flow).size();
+    if (at == box_.fills.end() || static_cast<std::size_t>(at - box_.fills.begin()) >= cells) return;
+    const QRectF r = cellRect(static_cast<std::size_t>(at - box_.fills.begin()));
+    const auto found = pictures_.find(source);
+    if (found == pictures_.end() || r.width() <= 1 || r.height() <= 1) return;
+    const std::string token = source.token();
+    const double z = box_.zoom.contains(token) ? box_.zoom.at(token) : 1;
+    const Size part = box_.fit ? Size {1, 1} : found->second.shown(r.width() / r.height(), z);
+    const QString prefix = z > 1.005 ? QString::asprintf("%.1f\u00d7  \u00b7  ", z) : QString();
+    const bool wide = part.width < 0.999, high = part.height < 0.999;
+    const QString arrow = wide && high ? QStringLiteral("\u2725") : wide ? QStringLiteral("\u2194") : high ? QStringLiteral("\u2195") : QString();
+    QString text;
+    bool emphasised = false;
+    if (arrow.isEmpty()) {
+        text = prefix + qs(L10n::t("scenes.zoom.hint"));
+    } else if (altHeld_ || pan_) {
+        text = arrow + QStringLiteral("  ") + qs(L10n::t("scenes.pan.active"));
+        emphasised = true;
+    } else {
+        text = prefix + QStringLiteral("Alt  +  ") + arrow + QStringLiteral("  ") + qs(L10n::t("scenes.pan.hint")) + QStringLiteral("  \u00b7  ") +
+               qs(L10n::t("scenes.zoom.hint"));
+    }
+    const QFont font = chromeFont(p, 12 * k);
+    const QFontMetricsF metrics(font);
+    const double tw = metrics.horizontalAdvance(text), th = metrics.height(), px = 10 * k, py = 5 * k;
+    const QRectF pill(r.center().x() - tw / 2 - px, r.center().y() - th / 2 - py, tw + 2 * px, th + 2 * py);
+    if (!(pill.width() < r.width() - 8 * k && pill.height() < r.height() - 8 * k)) return;
+    QColor fill = emphasised ? palette().color(QPalette::Highlight) : QColor(Qt::black);
+    fill.setAlphaF(emphasised ? 0.85f : 0.6f);
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(pill.left() + px, pill.top() + py, tw + 1, th), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    p.restore();
 }
 
 namespace {
@@ -844,6 +999,7 @@ void ContainerCard::mousePressEvent(QMouseEvent* event) {
             const std::string token = box_.fills[*cell].token();
             pan_ = Pan {token, p, box_.focus.contains(token) ? box_.focus.at(token) : Point {0.5, 0.5}};
             setCursor(Qt::ClosedHandCursor);
+            update();
             if (auto call = onPanBegin) call();
             return;
         }
@@ -885,6 +1041,10 @@ void ContainerCard::leaveEvent(QEvent* event) {
         watchingAlt_ = false;
     }
     hoverPoint_.reset();
+    if (hoverSource_ && !reordering_) {
+        hoverSource_.reset();
+        update();
+    }
     if (!pan_ && !reordering_) unsetCursor();
 }
 
@@ -897,6 +1057,14 @@ bool ContainerCard::eventFilter(QObject* watched, QEvent* event) {
 
 void ContainerCard::updateHover(std::optional<QPointF> point, bool alt) {
     if (point) hoverPoint_ = point;
+    std::optional<StageFill> hovered = reordering_;
+    if (!hovered && hoverPoint_)
+        if (const auto cell = zoomableCell(*hoverPoint_)) hovered = box_.fills[*cell];
+    if (hovered != hoverSource_ || alt != altHeld_) {
+        hoverSource_ = hovered;
+        altHeld_ = alt;
+        update();
+    }
     if (pan_ || reordering_) return;
     if (alt && hoverPoint_ && croppedCell(*hoverPoint_)) setCursor(Qt::OpenHandCursor);
     else unsetCursor();
@@ -910,6 +1078,7 @@ void ContainerCard::mouseReleaseEvent(QMouseEvent* event) {
     if (pan_) {
         panTo(event->position(), true);
         pan_.reset();
+        update();
         updateHover(event->position(), event->modifiers() & Qt::AltModifier);
         return;
     }

@@ -149,6 +149,9 @@ public:
     // The cell under the point whose picture is cropped, so it can be panned; none on a compact
     // card, with Fit on, without a picture, or when the whole picture shows.
     std::optional<std::size_t> croppedCell(QPointF point) const;
+    // The picture the pan and zoom hint speaks of: the zoomable one under the pointer, or the
+    // source being reordered.
+    const std::optional<StageFill>& hoverSource() const { return hoverSource_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -175,6 +178,13 @@ private:
     void buildChips();
     void paintChips(double side);
     QString sourceTitle(const StageFill& source) const;
+    // The card's own texts and marks, sizes in card pixels.
+    QFont chromeFont(QPainter& p, double size) const;
+    void drawLabel(QPainter& p, const QString& text, const QRectF& r, const QColor& color, double size) const;
+    void drawBadge(QPainter& p, const StageFill& source, const QRectF& r, const QColor& ink, bool named) const;
+    void drawTag(QPainter& p, const QString& text, const QRectF& cell) const;
+    void drawPanHint(QPainter& p, const StageFill& source) const;
+    void drawTitle(QPainter& p) const;
 
     ShowContainer box_;
     PictureMap pictures_;
@@ -182,6 +192,8 @@ private:
     int pictureUpdates_ = 0;
     bool pressed_ = false;
     std::optional<QPointF> hoverPoint_;
+    std::optional<StageFill> hoverSource_;
+    bool altHeld_ = false;
     bool watchingAlt_ = false;
     // Picture pan: the source's token, the press point and focus at the start.
     struct Pan {
