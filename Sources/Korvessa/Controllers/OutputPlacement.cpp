@@ -141,7 +141,7 @@ void ProgramWiring::refillSizeMenus() {
             if (!menu) continue;
             menu->clear();
             for (const FrameBus::Preset& preset : FrameBus::presets())
-                menu->addItem(QString::fromUtf8(preset.label.data(), static_cast<qsizetype>(preset.label.size())),
+                menu->addItem(QString::fromStdString(L10n::leftToRight(preset.label)),
                               QString::fromStdString(ProgramRules::sizeText(preset.width, preset.height)));
         }
     }

@@ -1190,7 +1190,7 @@ const Pair enPairs[] = {
     {"web.element.text", "Text only"},
     {"web.element.reselect", "Pick again"},
     {"web.element.remove", "Remove"},
-    {"web.notes.title", "Slide notes"},
+    {"web.notes.title", "Page notes"},
     {"web.notes.local", "Only you see this. It never goes on air."},
     {"web.notes.empty", "Pick an element on the page to read its text here."},
     {"web.notes.pick", "Select"},
@@ -2017,6 +2017,8 @@ const Pair enPairs[] = {
     {"conference.translation.unavailable", "Live translation is not available in this build yet."},
     {"error.media.unreadable", "This file cannot be shown: it is empty, damaged or not a picture, movie or DICOM file."},
     {"error.media.tooLarge", "This picture is too large to show."},
+    {"stream.service.custom", "Custom RTMP"},
+    {"stream.service.local", "Local"},
 };
 
 const Pair trPairs[] = {
@@ -3204,7 +3206,7 @@ const Pair trPairs[] = {
     {"web.element.text", "Yalnızca metin"},
     {"web.element.reselect", "Yeniden seç"},
     {"web.element.remove", "Kaldır"},
-    {"web.notes.title", "Slayt notları"},
+    {"web.notes.title", "Sayfa notları"},
     {"web.notes.local", "Bunu yalnızca siz görürsünüz. Asla yayına çıkmaz."},
     {"web.notes.empty", "Metnini burada okumak için sayfada bir öğe seçin."},
     {"web.notes.pick", "Seç"},
@@ -4031,6 +4033,8 @@ const Pair trPairs[] = {
     {"conference.translation.unavailable", "Canlı çeviri bu sürümde henüz yok."},
     {"error.media.unreadable", "Bu dosya gösterilemiyor: boş, bozuk ya da bir resim, film veya DICOM dosyası değil."},
     {"error.media.tooLarge", "Bu resim gösterilemeyecek kadar büyük."},
+    {"stream.service.custom", "Özel RTMP"},
+    {"stream.service.local", "Yerel"},
 };
 
 const Pair dePairs[] = {
@@ -5217,7 +5221,7 @@ const Pair dePairs[] = {
     {"web.element.text", "Nur Text"},
     {"web.element.reselect", "Neu wählen"},
     {"web.element.remove", "Entfernen"},
-    {"web.notes.title", "Foliennotizen"},
+    {"web.notes.title", "Seitennotizen"},
     {"web.notes.local", "Nur du siehst dies. Es geht nie auf Sendung."},
     {"web.notes.empty", "Wähle ein Element auf der Seite, um seinen Text hier zu lesen."},
     {"web.notes.pick", "Auswählen"},
@@ -6044,6 +6048,8 @@ const Pair dePairs[] = {
     {"conference.translation.unavailable", "Live-Übersetzung ist in diesem Build noch nicht verfügbar."},
     {"error.media.unreadable", "Diese Datei kann nicht angezeigt werden: Sie ist leer, beschädigt oder kein Bild, Film oder DICOM."},
     {"error.media.tooLarge", "Dieses Bild ist zu groß zum Anzeigen."},
+    {"stream.service.custom", "Benutzerdefiniert"},
+    {"stream.service.local", "Lokal"},
 };
 
 const Pair frPairs[] = {
@@ -7230,7 +7236,7 @@ const Pair frPairs[] = {
     {"web.element.text", "Texte seul"},
     {"web.element.reselect", "Choisir à nouveau"},
     {"web.element.remove", "Supprimer"},
-    {"web.notes.title", "Notes de la diapositive"},
+    {"web.notes.title", "Notes de la page"},
     {"web.notes.local", "Vous seul voyez ceci. Ce n’est jamais diffusé à l’antenne."},
     {"web.notes.empty", "Choisissez un élément de la page pour lire son texte ici."},
     {"web.notes.pick", "Sélectionner"},
@@ -8057,6 +8063,8 @@ const Pair frPairs[] = {
     {"conference.translation.unavailable", "La traduction en direct n’est pas encore disponible dans cette version."},
     {"error.media.unreadable", "Ce fichier ne peut pas être affiché : il est vide, endommagé ou n’est ni une image, ni un film, ni un fichier DICOM."},
     {"error.media.tooLarge", "Cette image est trop grande pour être affichée."},
+    {"stream.service.custom", "RTMP personnalisé"},
+    {"stream.service.local", "Local"},
 };
 
 const Pair esPairs[] = {
@@ -9243,7 +9251,7 @@ const Pair esPairs[] = {
     {"web.element.text", "Solo texto"},
     {"web.element.reselect", "Elegir de nuevo"},
     {"web.element.remove", "Quitar"},
-    {"web.notes.title", "Notas de la diapositiva"},
+    {"web.notes.title", "Notas de la página"},
     {"web.notes.local", "Solo lo ves tú. Nunca sale al aire."},
     {"web.notes.empty", "Elige un elemento de la página para leer aquí su texto."},
     {"web.notes.pick", "Seleccionar"},
@@ -10070,6 +10078,8 @@ const Pair esPairs[] = {
     {"conference.translation.unavailable", "La traducción en directo aún no está disponible en esta versión."},
     {"error.media.unreadable", "Este archivo no se puede mostrar: está vacío, dañado o no es una imagen, un vídeo ni un archivo DICOM."},
     {"error.media.tooLarge", "Esta imagen es demasiado grande para mostrarla."},
+    {"stream.service.custom", "RTMP personalizado"},
+    {"stream.service.local", "Local"},
 };
 
 const Pair arPairs[] = {
@@ -11256,7 +11266,7 @@ const Pair arPairs[] = {
     {"web.element.text", "النص فقط"},
     {"web.element.reselect", "اختيار مجدد"},
     {"web.element.remove", "إزالة"},
-    {"web.notes.title", "ملاحظات الشرائح"},
+    {"web.notes.title", "ملاحظات الصفحة"},
     {"web.notes.local", "تراها أنت فقط. لا تظهر على الهواء أبدًا."},
     {"web.notes.empty", "اختر عنصرًا في الصفحة لقراءة نصه هنا."},
     {"web.notes.pick", "تحديد"},
@@ -12083,17 +12093,19 @@ const Pair arPairs[] = {
     {"conference.translation.unavailable", "الترجمة المباشرة غير متاحة في هذا الإصدار بعد."},
     {"error.media.unreadable", "لا يمكن عرض هذا الملف: فهو فارغ أو تالف أو ليس صورة أو فيلمًا أو ملف DICOM."},
     {"error.media.tooLarge", "هذه الصورة أكبر من أن تُعرض."},
+    {"stream.service.custom", "RTMP مخصص"},
+    {"stream.service.local", "محلي"},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2010},
-    {trPairs, 2011},
-    {dePairs, 2010},
-    {frPairs, 2010},
-    {esPairs, 2010},
-    {arPairs, 2010},
+    {enPairs, 2012},
+    {trPairs, 2013},
+    {dePairs, 2012},
+    {frPairs, 2012},
+    {esPairs, 2012},
+    {arPairs, 2012},
 };
 
 } // namespace korvessa::l10n_table
