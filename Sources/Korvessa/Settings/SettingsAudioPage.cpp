@@ -3,6 +3,8 @@
 
 #include "Korvessa/Settings/SettingsWindow.hpp"
 
+#include <algorithm>
+
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
@@ -146,7 +148,11 @@ std::vector<QWidget*> SettingsWindow::audioPage() {
         auto* duck = SettingsRows::check("korvessa.audio.duck", l10n("voice.duck"), false, [applyDynamics](bool) { applyDynamics(); });
         std::vector<std::pair<QString, QVariant>> depths;
         for (int db : {-6, -12, -18, -24}) depths.emplace_back(QString("%1 dB").arg(db), double(db));
-        const double depth = UserDefaults::standard().doubleValue("korvessa.audio.duck.db", -12);
+        // A stored depth that is none of the offered ones shows as the usual -12 dB.
+        const double stored = UserDefaults::standard().doubleValue("korvessa.audio.duck.db", -12);
+        const double depth = std::any_of(depths.begin(), depths.end(), [&](const auto& d) { return d.second.toDouble() == stored; })
+                                 ? stored
+                                 : -12.0;
         auto* depthMenu = SettingsRows::popup("korvessa.audio.duck.db", depths, depth, [applyDynamics](const QVariant& value) {
             UserDefaults::standard().set("korvessa.audio.duck.db", value.toDouble());
             applyDynamics();

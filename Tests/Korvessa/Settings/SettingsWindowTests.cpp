@@ -415,11 +415,20 @@ TEST_F(SettingsWindowTest, FreshPagesShowTheDefaultsAndOddStoredValuesFallBack) 
     defaults.set("korvessa.replay.seconds", 45.0);
     defaults.set("korvessa.record.codec", "HEVC");
     defaults.set("korvessa.transition.duration", 5.0);
+    defaults.set("korvessa.audio.duck.db", -9.0);
     SettingsWindow window(services());
+    EXPECT_EQ(control<QComboBox>(window, "korvessa.audio.duck.db")->currentData().toDouble(), -12.0);
     EXPECT_EQ(control<QComboBox>(window, "korvessa.replay.seconds")->currentData().toDouble(), 30.0);
     EXPECT_EQ(defaults.doubleValue("korvessa.replay.seconds"), 45.0);
     EXPECT_EQ(control<QComboBox>(window, "korvessa.record.codec")->currentData().toString(), "h264");
     EXPECT_EQ(control<QComboBox>(window, "korvessa.transition.duration")->currentData().toDouble(), 1.2);
+
+    // The portrait's update rate shows as the offered rate nearest to the one it runs at.
+    for (const auto& [stored, shown] : {std::pair {8.0, 6}, {8.1, 10}, {13.0, 15}, {40.0, 15}, {1.0, 6}}) {
+        defaults.set("korvessa.lp.inferPerSecond", stored);
+        SettingsWindow rates(services());
+        EXPECT_EQ(control<QComboBox>(rates, "korvessa.lp.inferPerSecond")->currentData().toInt(), shown) << stored;
+    }
 }
 
 TEST_F(SettingsWindowTest, AStoredLocalServerSurvivesTheWindowAndAPickedServiceBringsItsPreset) {
