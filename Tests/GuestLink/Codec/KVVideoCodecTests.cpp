@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <numeric>
 #include <set>
 #include <sstream>
 
@@ -21,12 +22,14 @@ constexpr int kWidth = 320, kHeight = 240, kFps = 30;
 constexpr int kCell = 16;  // one bit of the frame number per 16 × 16 block on the top rows
 
 // NV12 with the frame number written as 12 black or white blocks over a textured background.
-PixelBuffer numberedFrame(int number) {
+// `noisy` fills the background with fresh noise, so that the rate limits what comes out.
+PixelBuffer numberedFrame(int number, bool noisy = false) {
     PixelBuffer frame = PixelBuffer::create(kWidth, kHeight, PixelFormat::nv12Video);
     auto luma = frame.plane(0);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
             int v = 60 + (x + 2 * y + 3 * number) % 120;
+            if (noisy) v = 60 + static_cast<int>((static_cast<unsigned>(x * 7919 + y * 104729 + number * 1299709) * 2654435761u) >> 25);
             if (y < 2 * kCell && x < 12 * kCell) v = ((number >> (x / kCell)) & 1) ? 235 : 16;
             luma[y * frame.bytesPerRow(0) + x] = static_cast<std::uint8_t>(v);
         }
@@ -229,6 +232,42 @@ TEST_P(VideoCodecKinds, CorruptUnitsFailAndTheNextKeyFrameRecovers) {
     EXPECT_EQ(needKey, 3) << "the third failure in a row asks for a key frame";
     for (int i = 6; i <= 8; ++i) decoder.decodeAnnexB(units[i].bytes.data(), units[i].bytes.size(), units[i].stamp);
     EXPECT_EQ(numbers, (std::vector<int> {0, 8})) << "predicted pictures wait for the key frame";
+}
+
+// A lower rate in flight shrinks the stream, and the stream stays whole across the change.
+TEST_P(VideoCodecKinds, BitrateChangeTakesEffectAndKeepsTheStreamWhole) {
+    const VideoCodec kind = GetParam();
+    KVVideoEncoderOptions o;
+    o.kind = kind;
+    o.width = kWidth;
+    o.height = kHeight;
+    o.fps = kFps;
+    o.bitrate = 3'000'000;
+    auto encoder = KVVideoEncoder::create(o);
+    ASSERT_TRUE(encoder);
+    std::vector<Unit> units;
+    encoder->setOnFrame([&units](std::span<const std::uint8_t> data, std::uint32_t stamp, bool key) {
+        units.push_back({{data.begin(), data.end()}, stamp, key});
+    });
+    for (int i = 0; i < 60; ++i) {
+        if (i == 30) encoder->setBitrate(100'000);
+        const PixelBuffer frame = numberedFrame(i, true);
+        encoder->encode(frame, frame.presentationTime());
+    }
+    ASSERT_EQ(units.size(), 60u);
+    std::size_t before = 0, after = 0;
+    for (int i = 20; i < 30; ++i) before += units[i].bytes.size();
+    for (int i = 50; i < 60; ++i) after += units[i].bytes.size();
+    EXPECT_LT(after * 2, before);
+
+    KVVideoDecoder decoder(kind);
+    decoder.setNativeOutput(true);
+    std::vector<int> numbers;
+    decoder.onPicture = [&](const PixelBuffer& picture, std::uint32_t) { numbers.push_back(readNumber(picture)); };
+    for (const auto& u : units) decoder.decodeAnnexB(u.bytes.data(), u.bytes.size(), u.stamp);
+    std::vector<int> expected(60);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(numbers, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, VideoCodecKinds, ::testing::Values(VideoCodec::H265, VideoCodec::H264),
