@@ -71,7 +71,10 @@ struct KVVideoEncoder::Impl {
         c->pix_fmt = encoderFormat;
 
         AVDictionary* options = nullptr;
-        const char* preset = o.priority == 1 ? "ultrafast" : o.priority == 2 ? "faster" : "superfast";
+        // x265 needs its fastest preset to keep 1080p30 in real time on a few cores.
+        const char* preset = o.priority == 1 ? "ultrafast"
+                             : o.priority == 2 ? (hevc ? "superfast" : "faster")
+                                               : (hevc ? "ultrafast" : "superfast");
         av_dict_set(&options, "preset", preset, 0);
         av_dict_set(&options, "tune", "zerolatency", 0);
         av_dict_set(&options, "forced-idr", "1", 0);
