@@ -43,6 +43,7 @@ bool sourceHasContent(const StageFill& fill, const ContentFacts& f) {
     case Kind::web: return f.webStarted && showsPage(f.webAddress);
     case Kind::media: return f.mediaItem;
     case Kind::conference: return f.meetingJoined;
+    case Kind::open: return true;  // an added kind's source shows what it has
     }
     return false;
 }
@@ -59,6 +60,7 @@ Size sourceSize(const StageFill& fill, const SizeFacts& f) {
     case Kind::media: return {f.aspect * 1080, 1080};
     case Kind::conference: return {1280, 720};
     case Kind::guest: return f.guestFeed.value_or(Size {1280, 720});
+    case Kind::open: break;
     }
     return {1920, 1080};
 }

@@ -304,7 +304,8 @@ bool SourceTabsWiring::sourceHasContent(const StageFill& fill) {
         break;
     }
     case StageFill::Kind::conference: facts.meetingJoined = program.providers().web->meetingJoined(); break;
-    case StageFill::Kind::elem: break;
+    case StageFill::Kind::elem:
+    case StageFill::Kind::open: break;
     }
     return SourceTabRules::sourceHasContent(fill, facts);
 }

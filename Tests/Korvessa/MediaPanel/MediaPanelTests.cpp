@@ -358,7 +358,8 @@ TEST_F(MediaPanelTest, AClickOnTheListLeavesAnAlbumPreview) {
 }
 
 // Files that cannot be shown stay out of the list and the title says why, until the next
-// opening: an empty movie, random bytes named .dcm, a picture too large to decode.
+// opening: an empty movie, random bytes named .dcm, a picture too large to decode, a folder
+// with no DICOM series in it.
 TEST_F(MediaPanelTest, FilesThatCannotBeShownAreRefusedWithTheReason) {
     const auto empty = folder / "empty.mp4";
     std::ofstream(empty).close();
@@ -393,6 +394,9 @@ TEST_F(MediaPanelTest, FilesThatCannotBeShownAreRefusedWithTheReason) {
     }
     const auto good = folder / "good.png";
     ASSERT_TRUE(solid(64, 36, Qt::blue).save(QString::fromStdString(good.string())));
+    const auto pictures = folder / "pictures";
+    std::filesystem::create_directories(pictures);
+    ASSERT_TRUE(solid(64, 36, Qt::green).save(QString::fromStdString((pictures / "green.png").string())));
 
     auto s = session();
     MediaDeckView view(*s->deck);
@@ -400,11 +404,13 @@ TEST_F(MediaPanelTest, FilesThatCannotBeShownAreRefusedWithTheReason) {
     MediaLibrary& library = s->deck->library;
     const QString unreadable = QString::fromStdString(L10n::errorText("media.unreadable"));
     const QString tooLarge = QString::fromStdString(L10n::errorText("media.tooLarge"));
+    const QString noSeries = QString::fromStdString(L10n::errorText("media.noSeries"));
     ASSERT_NE(unreadable, QString::fromStdString(L10n::errorText("no.such.code")));
+    ASSERT_NE(noSeries, QString::fromStdString(L10n::errorText("no.such.code")));
     const struct {
         std::filesystem::path file;
         QString says;
-    } cases[] = {{empty, unreadable}, {noise, unreadable}, {huge, tooLarge}};
+    } cases[] = {{empty, unreadable}, {noise, unreadable}, {huge, tooLarge}, {pictures, noSeries}};
     for (const auto& c : cases) {
         view.titleLabel()->clear();
         library.open({c.file.string()}, true, false);
