@@ -105,6 +105,7 @@ std::vector<KVVideoDecoder::Unit> KVVideoDecoder::splitAnnexB(const std::uint8_t
 
 void KVVideoDecoder::decodeAnnexB(const std::uint8_t* data, std::size_t size, std::uint32_t timestamp90k) {
     Impl& impl = *impl_;
+    if (size > (1u << 30)) return;  // no picture is this large; the packet length is an int
     impl.sample.clear();
     impl.sample.reserve(size + 16);
     bool key = false;

@@ -236,7 +236,9 @@ void KVVideoEncoder::encode(const PixelBuffer& picture, MediaTime presentationTi
     std::unique_ptr<AVFrame, FrameDeleter> frame(impl.prepare(picture));
     if (!frame) return;
     const MediaTime stamp = presentationTime.convertScale(kClock);
-    std::int64_t pts = stamp.isValid() ? stamp.value : impl.lastPts + kClock / options_.fps;
+    std::int64_t pts = stamp.isValid()                ? stamp.value
+                       : impl.lastPts == INT64_MIN ? 0
+                                                   : impl.lastPts + kClock / options_.fps;
     // The encoders refuse times that do not move forward.
     if (impl.lastPts != INT64_MIN && pts <= impl.lastPts) pts = impl.lastPts + 1;
     impl.lastPts = pts;
