@@ -286,6 +286,25 @@ TEST(KVVideoDecoderSplit, StartCodesAndTrailingZeros) {
     EXPECT_TRUE(KVVideoDecoder::splitAnnexB(none.data(), none.size()).empty());
 }
 
+// Ten-bit H.265 (Main 10) decodes back into eight-bit NV12 with the numbers intact.
+TEST(KVVideoEncoderTenBit, Main10RoundTrips) {
+    KVVideoEncoderOptions o;
+    o.kind = VideoCodec::H265;
+    o.width = kWidth;
+    o.height = kHeight;
+    o.tenBit = true;
+    auto encoder = KVVideoEncoder::create(o);
+    ASSERT_TRUE(encoder);
+    const auto units = encodeFrames(*encoder, 5);
+    ASSERT_EQ(units.size(), 5u);
+    KVVideoDecoder decoder(VideoCodec::H265);
+    decoder.setNativeOutput(true);
+    std::vector<int> numbers;
+    decoder.onPicture = [&](const PixelBuffer& picture, std::uint32_t) { numbers.push_back(readNumber(picture)); };
+    for (const auto& u : units) decoder.decodeAnnexB(u.bytes.data(), u.bytes.size(), u.stamp);
+    EXPECT_EQ(numbers, (std::vector<int> {0, 1, 2, 3, 4}));
+}
+
 TEST(KVVideoEncoderAvailability, ForcedH264SaysNoHevc) {
     // Worked out once per process: this test owns the first call.
     setenv("KORVESSA_FORCE_H264", "", 1);
