@@ -36,7 +36,9 @@
   var nativeConnect = AudioNode.prototype.connect;
   var nativeDisconnect = AudioNode.prototype.disconnect;
   var FRAMES = 2048;
-  var streams = 0;
+  // Stream numbers of this document only: a reloaded page's streams count their blocks from 0
+  // again, and must not be taken for the old document's streams, which counted further.
+  var streams = Math.floor(Math.random() * 0x100000) * 64;
 
   function base64(floats) {
     var bytes = new Uint8Array(floats.buffer, floats.byteOffset, floats.byteLength);

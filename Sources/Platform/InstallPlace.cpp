@@ -14,6 +14,10 @@ fs::path prefixOf(const fs::path& program, const fs::path& home) {
     const std::string text = installed.string() + "/";
     if (text.starts_with("/usr/") || text.starts_with("/opt/")) return installed;
     if (!home.empty() && home.is_absolute() && text.starts_with((home / ".local").string() + "/")) return installed;
+    // Any other prefix (scripts/run's KORVESSA_PREFIX) is known by what only an install puts
+    // there; a build tree has bin/ but no share/korvessa.
+    std::error_code ec;
+    if (fs::is_directory(installed / "share" / "korvessa", ec)) return installed;
     return {};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Where the running program is installed. "Installed" means living under /usr, /opt or the
-// user's own ~/.local: the prefix is the folder above the program's bin/. A program run from a
-// build tree is not installed (empty prefix).
+// user's own ~/.local, or in any folder an install filled (it holds share/korvessa): the prefix
+// is the folder above the program's bin/. A program run from a build tree is not installed
+// (empty prefix).
 
 #include <filesystem>
 

@@ -79,7 +79,7 @@ TEST(Paths, OnlyBareFileNamesAreAccepted) {
     EXPECT_FALSE(Paths::openRuntimeFile("../escape", O_RDWR | O_CREAT));
 }
 
-TEST(Paths, InstalledMeansUnderUsrOptOrTheUsersOwnLocalFolder) {
+TEST(Paths, InstalledMeansUnderUsrOptTheUsersOwnLocalFolderOrAFilledPrefix) {
     const struct {
         const char* program;
         const char* prefix;
@@ -98,6 +98,13 @@ TEST(Paths, InstalledMeansUnderUsrOptOrTheUsersOwnLocalFolder) {
         EXPECT_EQ(InstallPlace::prefixOf(c.program, "/home/ann"), std::filesystem::path(c.prefix)) << c.program;
     EXPECT_EQ(InstallPlace::prefixOf("/home/ann/.local/bin/korvessa-studio", ""), std::filesystem::path());
     EXPECT_EQ(InstallPlace::prefix(), std::filesystem::path()) << "a test runs from the build tree";
+
+    // Another prefix counts once an install filled it, not for a bare bin/ folder.
+    const std::filesystem::path other = test::makeTempDir("prefix");
+    std::filesystem::create_directories(other / "bin");
+    EXPECT_EQ(InstallPlace::prefixOf(other / "bin" / "korvessa-studio", "/home/ann"), std::filesystem::path());
+    std::filesystem::create_directories(other / "share" / "korvessa");
+    EXPECT_EQ(InstallPlace::prefixOf(other / "bin" / "korvessa-studio", "/home/ann"), other);
 }
 
 TEST(FileLock, OnlyOneHolderAtATime) {

@@ -17,6 +17,7 @@ QColor sourceColour(const StageFill& source) {
     case StageFill::Kind::slide: return QColor::fromRgbF(0.95f, 0.95f, 0.95f);
     case StageFill::Kind::media: return QColor::fromRgbF(0.55f, 0.32f, 0.78f);
     case StageFill::Kind::conference: return QColor::fromRgbF(0.15f, 0.45f, 0.72f);
+    case StageFill::Kind::open: break;
     }
     return Qt::gray;
 }

@@ -6,12 +6,15 @@
 #include <numbers>
 #include <tuple>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFrame>
+#include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -61,7 +64,8 @@ Placement placement(const Rect& cell, const SourcePicture& picture, bool fit, Po
 } // namespace
 
 ContainerCard::ContainerCard(QWidget* parent) : QWidget(parent) {
-    setMouseTracking(false);
+    // Moves without a button show whether a picture can be panned.
+    setMouseTracking(true);
     setAttribute(Qt::WA_NoSystemBackground);
     buildChips();
 }
@@ -489,6 +493,27 @@ std::optional<std::size_t> ContainerCard::cellAt(QPointF point) const {
     return std::nullopt;
 }
 
+std::optional<std::size_t> ContainerCard::zoomableCell(QPointF point) const {
+    if (compact || box_.fit) return std::nullopt;
+    const auto cell = cellAt(point);
+    if (!cell || !pictures_.contains(box_.fills[*cell])) return std::nullopt;
+    const QRectF r = cellRect(*cell);
+    if (r.width() <= 1 || r.height() <= 1) return std::nullopt;
+    return cell;
+}
+
+std::optional<std::size_t> ContainerCard::croppedCell(QPointF point) const {
+    const auto cell = zoomableCell(point);
+    if (!cell) return std::nullopt;
+    const auto found = pictures_.find(box_.fills[*cell]);
+    const QRectF r = cellRect(*cell);
+    const std::string token = box_.fills[*cell].token();
+    const double zoomFactor = box_.zoom.contains(token) ? box_.zoom.at(token) : 1;
+    const Size part = found->second.shown(r.width() / r.height(), zoomFactor);
+    if (part.width < 0.999 || part.height < 0.999) return cell;
+    return std::nullopt;
+}
+
 std::optional<ContainerCorner> ContainerCard::cornerGrip(QPointF p) const {
     if (compact) return std::nullopt;
     const double s = std::max(chromeScale, 1.0) * zoom;
@@ -521,6 +546,20 @@ void ContainerCard::paintEvent(QPaintEvent*) {
     p.setClipPath(clip);
     p.setOpacity(std::clamp(box_.opacity, 0.05, 1.0));
     if (!seeThrough) p.fillRect(all, QColor(28, 28, 30));
+    if (box_.fills.empty()) {
+        // An empty container still shows where it is, faintly over the scene in the editor.
+        const float white = compact ? 0.18f : (seeThrough ? 1.0f : 0.12f);
+        p.fillRect(all, QColor::fromRgbF(white, white, white, !compact && seeThrough ? 0.06f : 1.0f));
+        if (!compact && all.width() > 12 * k && all.height() > 8 * k) {
+            QFont font = p.font();
+            font.setPointSizeF(12 * k);
+            font.setWeight(QFont::DemiBold);
+            p.setFont(font);
+            // Light ink like the card's other texts: the field is dark in either appearance.
+            p.setPen(QColor(255, 255, 255, 115));
+            p.drawText(all, Qt::AlignCenter, QFontMetrics(font).elidedText(QStringLiteral("Empty"), Qt::ElideRight, int(all.width())));
+        }
+    }
     const auto cells = ShowContainers::cells(static_cast<int>(box_.fills.size()), box_.flow);
     const Rect bounds {0, 0, all.width(), all.height()};
     // Output pixels at 1080 lines in card points, for the cells' borders and shadows.
@@ -801,9 +840,10 @@ void ContainerCard::mousePressEvent(QMouseEvent* event) {
     }
     const QPointF p = event->position();
     if (event->modifiers() & Qt::AltModifier) {
-        if (auto cell = cellAt(p)) {
+        if (auto cell = croppedCell(p)) {
             const std::string token = box_.fills[*cell].token();
             pan_ = Pan {token, p, box_.focus.contains(token) ? box_.focus.at(token) : Point {0.5, 0.5}};
+            setCursor(Qt::ClosedHandCursor);
             if (auto call = onPanBegin) call();
             return;
         }
@@ -822,7 +862,44 @@ void ContainerCard::mousePressEvent(QMouseEvent* event) {
 void ContainerCard::mouseMoveEvent(QMouseEvent* event) {
     if (reordering_) continueReorder(event->position());
     else if (pan_) panTo(event->position(), false);
-    else if (pressed_ && onDrag) onDrag(inHolder(event->position()));
+    else if (pressed_) {
+        if (onDrag) onDrag(inHolder(event->position()));
+    } else {
+        updateHover(event->position(), event->modifiers() & Qt::AltModifier);
+    }
+}
+
+void ContainerCard::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    if (!compact && !watchingAlt_) {
+        qApp->installEventFilter(this);
+        watchingAlt_ = true;
+    }
+    updateHover(event->position(), QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
+}
+
+void ContainerCard::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    if (watchingAlt_) {
+        qApp->removeEventFilter(this);
+        watchingAlt_ = false;
+    }
+    hoverPoint_.reset();
+    if (!pan_ && !reordering_) unsetCursor();
+}
+
+bool ContainerCard::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt && !static_cast<QKeyEvent*>(event)->isAutoRepeat())
+        updateHover(std::nullopt, event->type() == QEvent::KeyPress);
+    return QWidget::eventFilter(watched, event);
+}
+
+void ContainerCard::updateHover(std::optional<QPointF> point, bool alt) {
+    if (point) hoverPoint_ = point;
+    if (pan_ || reordering_) return;
+    if (alt && hoverPoint_ && croppedCell(*hoverPoint_)) setCursor(Qt::OpenHandCursor);
+    else unsetCursor();
 }
 
 void ContainerCard::mouseReleaseEvent(QMouseEvent* event) {
@@ -833,6 +910,7 @@ void ContainerCard::mouseReleaseEvent(QMouseEvent* event) {
     if (pan_) {
         panTo(event->position(), true);
         pan_.reset();
+        updateHover(event->position(), event->modifiers() & Qt::AltModifier);
         return;
     }
     if (!pressed_) return;
@@ -863,7 +941,7 @@ void ContainerCard::panTo(QPointF point, bool finished) {
 void ContainerCard::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     if (event->modifiers() & Qt::AltModifier) {
-        if (auto cell = cellAt(event->position())) {
+        if (auto cell = croppedCell(event->position())) {
             const std::string token = box_.fills[*cell].token();
             ShowContainer next = box_;
             next.focus.erase(token);
@@ -877,16 +955,15 @@ void ContainerCard::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void ContainerCard::wheelEvent(QWheelEvent* event) {
-    if (!(event->modifiers() & Qt::ControlModifier) || box_.fit) {
+    auto cell = zoomableCell(event->position());
+    if (!(event->modifiers() & Qt::ControlModifier) || !cell) {
         event->ignore();
         return;
     }
-    auto cell = cellAt(event->position());
-    if (!cell) return;
     const std::string token = box_.fills[*cell].token();
     ShowContainer next = box_;
     const double now = box_.zoom.contains(token) ? box_.zoom.at(token) : 1;
-    const double zoomFactor = std::clamp(now * std::pow(1.0015, event->angleDelta().y()), 1.0, 8.0);
+    const double zoomFactor = std::clamp(now * std::pow(1.0015, event->angleDelta().y()), 1.0, ShowContainers::maxZoom);
     if (std::abs(zoomFactor - now) < 1e-6) return;
     if (zoomFactor <= 1.0001) next.zoom.erase(token);
     else next.zoom[token] = zoomFactor;
@@ -1053,6 +1130,12 @@ void ContainerCard::showEditMenu(QPoint globalPos) {
             menu.addSeparator();
             const char* key = source.kind() == StageFill::Kind::camera ? "scenes.cellLook.camera" : "scenes.cellLook";
             connect(menu.addAction(qs(L10n::t(key))), &QAction::triggered, this, [this, source] { openLook(source); });
+        }
+        if (onPerson) {
+            QAction* person = menu.addAction(SymbolImages::icon("person.text.rectangle"), qs(L10n::t("nameplate.menu")));
+            connect(person, &QAction::triggered, this, [this, source] {
+                if (auto call = onPerson) call(source);
+            });
         }
     }
     menu.addSeparator();

@@ -144,6 +144,11 @@ public:
     std::optional<ContainerCorner> cornerGrip(QPointF point) const;
     // The unit rectangle of cell `i` of the box's on-air sources.
     std::optional<std::size_t> cellAt(QPointF point) const;
+    // The cell under the point whose picture can be zoomed: a full card, Fit off, a picture.
+    std::optional<std::size_t> zoomableCell(QPointF point) const;
+    // The cell under the point whose picture is cropped, so it can be panned; none on a compact
+    // card, with Fit on, without a picture, or when the whole picture shows.
+    std::optional<std::size_t> croppedCell(QPointF point) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -154,8 +159,14 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    // Alt pressed or released while the pointer rests on the card.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The open hand over a cropped picture while Alt is held: it can be dragged into view.
+    void updateHover(std::optional<QPointF> point, bool alt);
     QPointF inHolder(QPointF cardPoint) const;
     QRectF cellRect(std::size_t i) const;
     void showEditMenu(QPoint globalPos);
@@ -170,6 +181,8 @@ private:
     std::optional<ProgramLens> lens_;
     int pictureUpdates_ = 0;
     bool pressed_ = false;
+    std::optional<QPointF> hoverPoint_;
+    bool watchingAlt_ = false;
     // Picture pan: the source's token, the press point and focus at the start.
     struct Pan {
         std::string token;

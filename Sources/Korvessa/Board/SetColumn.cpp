@@ -190,12 +190,7 @@ ContainerCard* SetColumn::makeCard() {
     card->onFit = [this, card](bool on) { setFits(on, card->box().id); };
     card->onMax = [this, card] { maximize(card->box().id); };
     card->onMask = [this, card](const StageFill& f, ShowImageMask m) { setMask(m, f, card->box().id); };
-    card->onMaskStyle = [this, card](const StageFill& f, const CellMaskStyle& style) {
-        edit(card->box().id, [&](ShowContainer& box) {
-            box.maskStyles[f.token()] = style;
-            return true;
-        });
-    };
+    card->onMaskStyle = [this, card](const StageFill& f, const CellMaskStyle& style) { setMaskStyle(style, f, card->box().id); };
     card->onPanBegin = [this, card] { beginPan(card->box().id); };
     card->onReorder = [this, card](const std::vector<StageFill>& sources, bool finished) {
         setOrder(sources, card->box().id, finished);
@@ -537,11 +532,19 @@ void SetColumn::setFits(bool fits, const std::string& id) {
 }
 
 void SetColumn::maximize(const std::string& id) {
+    bool changed = false;
     edit(id, [&](ShowContainer& box) {
-        box.setRect({0, 0, 1, 1});
-        box = clampToBoard(box);
-        return true;
+        // An empty container has nothing to fill the scene with.
+        if (box.fills.empty()) return false;
+        ShowContainer full = box;
+        full.setRect({0, 0, 1, 1});
+        full.fit = false;
+        full = clampToBoard(full);
+        changed = !(full == box);
+        box = full;
+        return changed;
     });
+    if (!changed) return;
     if (auto call = onMaximized) call();
 }
 
@@ -549,6 +552,15 @@ void SetColumn::setMask(ShowImageMask mask, const StageFill& source, const std::
     edit(id, [&](ShowContainer& box) {
         if (mask == ShowImageMask::none) box.masks.erase(source.token());
         else box.masks[source.token()] = mask;
+        return true;
+    });
+}
+
+void SetColumn::setMaskStyle(const CellMaskStyle& style, const StageFill& source, const std::string& id) {
+    edit(id, [&](ShowContainer& box) {
+        // The default look needs no entry.
+        if (style == CellMaskStyle {}) box.maskStyles.erase(source.token());
+        else box.maskStyles[source.token()] = style;
         return true;
     });
 }
@@ -586,8 +598,8 @@ void SetColumn::setFrame(const CellFrame& frame, const StageFill& source, const 
         frameEditing = true;
     }
     if (finished) frameEditing = false;
-    // No outline and no shadow is no frame.
-    if (frame.border <= 0 && frame.shadow <= 0) found->cellFrames.erase(source.token());
+    // A frame too thin and too faint to draw is no frame.
+    if (!frame.isVisible()) found->cellFrames.erase(source.token());
     else found->cellFrames[source.token()] = frame;
     if (ContainerCard* card = cardFor(id)) card->setBox(*found);
     if (auto report = onBoxes) report(boxes, id, finished);
@@ -621,6 +633,12 @@ void SetColumn::deleteBox(const std::string& id) {
 }
 
 void SetColumn::restack(const std::vector<std::string>& backToFront) {
+    // Only a new order of exactly these containers is an edit.
+    std::vector<std::string> given = backToFront, ids;
+    for (const auto& box : boxes) ids.push_back(box.id);
+    std::sort(given.begin(), given.end());
+    std::sort(ids.begin(), ids.end());
+    if (given != ids || backToFront == stackOrder()) return;
     if (auto call = onWillEdit) call(boxes);
     boxes = ShowContainers::restacked(boxes, backToFront);
     for (auto* card : cards_)

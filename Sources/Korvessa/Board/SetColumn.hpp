@@ -107,6 +107,7 @@ public:
     void setFits(bool fits, const std::string& id);
     void maximize(const std::string& id);
     void setMask(ShowImageMask mask, const StageFill& source, const std::string& id);
+    void setMaskStyle(const CellMaskStyle& style, const StageFill& source, const std::string& id);
     void beginPan(const std::string& id);
     void setFraming(const ShowContainer& from, bool finished);
     // The sources of a container in a new order (the undo point was taken when the drag began).

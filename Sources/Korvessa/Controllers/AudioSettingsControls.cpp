@@ -1,15 +1,10 @@
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
 
-#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
-#include "Korvessa/StudioKit/SettingsCatalogue.hpp"
 #include "Korvessa/StudioKit/WindowPlacement.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 
-#include <QAbstractSlider>
-#include <QComboBox>
-#include <QLabel>
 #include <QLayout>
 
 #include <algorithm>
@@ -64,58 +59,63 @@ void AudioSettingsControls::applyAudioSync(double ms) {
             }));
 }
 
-void AudioSettingsControls::audioSyncChanged(double value, QAbstractSlider* slider) {
+double AudioSettingsControls::audioSyncChanged(double value) {
     const double ms = std::round(value);
-    if (slider) slider->setValue(static_cast<int>(ms));
     applyAudioSync(ms);
     UserDefaults::standard().set(audioSyncKey, ms);
-    if (audioSyncLabel) audioSyncLabel->setText(SettingsCatalogue::audioSyncTitle(ms));
+    return ms;
 }
 
-void AudioSettingsControls::mediaSyncChanged(double value, QAbstractSlider* slider) {
+double AudioSettingsControls::mediaSyncChanged(double value) {
     double ms = std::round(value);
     if (std::abs(ms) < 6) ms = 0;  // snaps to zero within ±5 ms
-    if (slider) slider->setValue(static_cast<int>(ms));
     desk_->setMediaSyncMs(ms);
     UserDefaults::standard().set(mediaSyncKey, ms);
-    if (mediaSyncLabel) mediaSyncLabel->setText(SettingsCatalogue::audioSyncTitle(ms));
+    return ms;
 }
 
 // ---- Microphone --------------------------------------------------------------------------------
 
+int AudioSettingsControls::observe(std::function<void()> observer) {
+    observers_.emplace(++lastToken_, std::move(observer));
+    return lastToken_;
+}
+
+void AudioSettingsControls::unobserve(int token) { observers_.erase(token); }
+
+void AudioSettingsControls::choicesChanged() {
+    const auto observers = observers_;
+    for (const auto& [token, observer] : observers)
+        if (observers_.count(token)) observer();
+}
+
 void AudioSettingsControls::refreshMicMenu() {
-    if (!micMenu) return;
+    // Nothing shows the microphones: the desk is left as it is until a page asks.
+    if (observers_.empty()) return;
     std::vector<InputDevice> devices;
     if (inputDevices) devices = inputDevices();
     else
         for (const AudioDesk::InputDevice& d : desk_->inputDevices()) devices.push_back({d.id, d.name});
     const std::uint32_t saved = savedMic ? savedMic() : desk_->savedMic();
-    micMenu->clear();
-    if (devices.empty()) {
-        micMenu->addItem(QString::fromStdString(L10n::t("mic.none")));
-        return;
-    }
-    for (const InputDevice& device : devices) {
-        micMenu->addItem(QString::fromStdString(device.name), QVariant::fromValue<uint>(device.id));
-        if (device.id == saved) micMenu->setCurrentIndex(micMenu->count() - 1);
-    }
+    choices_.mics = devices;
+    choices_.selected.reset();
+    if (devices.empty()) return choicesChanged();
+    for (const InputDevice& device : devices)
+        if (device.id == saved) choices_.selected = device.id;
     const auto stored = UserDefaults::standard().object(denoiseKey);
     desk_->setNoiseOn(!(stored && stored->is_boolean()) || stored->get<bool>());
     refreshQualityMenu();
 }
 
-void AudioSettingsControls::micChanged() {
-    if (!micMenu || micMenu->currentIndex() < 0) return;
-    const QVariant data = micMenu->currentData();
-    if (data.typeId() != QMetaType::UInt) return;
-    if (selectMic) selectMic(data.toUInt());
-    else desk_->selectMic(data.toUInt());
+void AudioSettingsControls::chooseMic(std::uint32_t id) {
+    if (selectMic) selectMic(id);
+    else desk_->selectMic(id);
     refreshQualityMenu();
     if (refreshAudioSources) refreshAudioSources();
 }
 
 void AudioSettingsControls::refreshQualityMenu() {
-    if (!qualityMenu) return;
+    if (observers_.empty()) return;
     const std::uint32_t saved = savedMic ? savedMic() : desk_->savedMic();
     const std::vector<double> offered = availableRates ? availableRates(saved) : desk_->availableRates(saved);
     const auto stored = UserDefaults::standard().object(rateKey);
@@ -129,19 +129,14 @@ void AudioSettingsControls::refreshQualityMenu() {
     }
     std::vector<double> sorted = offered;
     std::sort(sorted.begin(), sorted.end(), std::greater<>());
-    qualityMenu->clear();
-    for (double rate : sorted) {
-        qualityMenu->addItem(rateTitle(rate), rate);
-        if (std::abs(rate - chosen) <= 1) qualityMenu->setCurrentIndex(qualityMenu->count() - 1);
-    }
-    qualityMenu->setToolTip(QString::fromStdString(L10n::t("mic.quality.tip")));
+    choices_.rates = sorted;
+    choices_.rate.reset();
+    for (double rate : sorted)
+        if (std::abs(rate - chosen) <= 1) choices_.rate = rate;
+    choicesChanged();
 }
 
-void AudioSettingsControls::qualityChanged() {
-    if (!qualityMenu || qualityMenu->currentIndex() < 0) return;
-    const QVariant data = qualityMenu->currentData();
-    if (data.typeId() != QMetaType::Double) return;
-    const double rate = data.toDouble();
+void AudioSettingsControls::chooseRate(double rate) {
     desk_->captureRate = rate;
     UserDefaults::standard().set(rateKey, rate);
     const std::uint32_t saved = savedMic ? savedMic() : desk_->savedMic();

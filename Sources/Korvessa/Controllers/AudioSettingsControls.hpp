@@ -1,8 +1,8 @@
 #pragma once
 // The handlers behind the audio controls of the settings window: the microphone delay, the
 // media delay, the microphone and its capture rate, desktop sound, noise removal, and the
-// mixer window's height. Each stores its value, applies it to the audio desk and refreshes
-// what shows it. Main thread only.
+// mixer window's height. Each stores its value and applies it to the audio desk; what the
+// microphone menus show is read from `micChoices()` at each notice. Main thread only.
 
 #include "Platform/NotificationCenter.hpp"
 
@@ -11,14 +11,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-class QAbstractSlider;
-class QComboBox;
-class QLabel;
 
 namespace korvessa {
 
@@ -43,10 +41,22 @@ public:
     AudioSettingsControls(const AudioSettingsControls&) = delete;
     AudioSettingsControls& operator=(const AudioSettingsControls&) = delete;
 
-    // The controls, once the settings and mixer windows are built.
-    QPointer<QLabel> audioSyncLabel, mediaSyncLabel;
-    QPointer<QComboBox> micMenu, qualityMenu;
+    // The mixer window and its strip, once built.
     QPointer<QWidget> mixerWindow, mixerPanelStrip;
+
+    // What the microphone and rate menus show, as last read: the microphones (none: "No
+    // microphone"), the chosen one, the offered rates (highest first) and the chosen rate.
+    struct MicChoices {
+        std::vector<InputDevice> mics;
+        std::optional<std::uint32_t> selected;
+        std::vector<double> rates;
+        std::optional<double> rate;
+    };
+    const MicChoices& micChoices() const { return choices_; }
+    // Told after the microphones or their rates were read again. The microphones are read only
+    // while someone watches (the settings page); the token ends the watch.
+    int observe(std::function<void()> observer);
+    void unobserve(int token);
 
     // Neighbours; any may be left empty.
     std::function<bool()> anyPortrait;                      // some camera runs a live portrait
@@ -62,14 +72,14 @@ public:
     double baseAudioSyncMs = 0;
 
     void applyAudioSync(double ms);
-    // Slider handlers: the value as the slider gives it; the slider, when given, gets the
-    // rounded value back.
-    void audioSyncChanged(double value, QAbstractSlider* slider = nullptr);
-    void mediaSyncChanged(double value, QAbstractSlider* slider = nullptr);
+    // Slider handlers: the value as the slider gives it; the value kept (rounded, the media
+    // delay snapped to zero near it) comes back for the slider and its label.
+    double audioSyncChanged(double value);
+    double mediaSyncChanged(double value);
     void refreshMicMenu();
-    void micChanged();
+    void chooseMic(std::uint32_t id);
     void refreshQualityMenu();
-    void qualityChanged();
+    void chooseRate(double rate);
     void toggleDesktopAudio(bool on);
     void toggleNoiseReduction(bool on);
     void fitMixerWindow();
@@ -82,9 +92,13 @@ public:
 
 private:
     void applyMicDelay();
+    void choicesChanged();
 
     std::shared_ptr<AudioDesk> desk_;
     std::vector<NotificationObserver> portraitObservers_;
+    MicChoices choices_;
+    std::map<int, std::function<void()>> observers_;
+    int lastToken_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -105,6 +105,8 @@ void install(const Hookup& hookup) {
 
     ShowGraphicRaster::attach(store);
     ShowTransitionPipelines::install();
+    store.warmTransition = [](const std::string& style) { ShowTransitionPipelines::warm(style); };
+    store.warmStoredTransitions();
 
     // The players' newest pictures reach both programs between jobs.
     state.pictures->add(kGraphicsBackgroundToken,

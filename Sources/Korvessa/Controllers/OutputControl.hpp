@@ -68,7 +68,6 @@ public:
         QPointer<RecordStateDot> recordDot;
         QPointer<QLabel> recordMeter, streamMeter;
         QPointer<LiveBadge> recordBadge, streamBadge;
-        QPointer<QLineEdit> streamServerField, streamKeyField;
         QPointer<QWidget> window;
         bool transportAnimated = false;
     };

@@ -80,88 +80,64 @@ void ProgramWiring::applyOutput(int width, int height, int fps, bool remember) {
     FrameBus::store(width, height, remember ? fps : FrameBus::savedFPS());
     publisher_->setLive(false);
     place(false, false);
-    selectOutputMenus();
-    // The settings' format note names the new size and rate.
-    refreshShapeNotes();
+    // The settings' menus, format note and record rate name the new size and rate.
     refreshRecordRate();
     outputs().syncReplay();
     applyVerticalPreview();
 }
 
-void ProgramWiring::selectOutputMenus() {
-    const QString size = QString::fromStdString(ProgramRules::sizeText(state_.outputWidth, state_.outputHeight));
-    for (QComboBox* menu : {chrome.outputSizeMenu.data(), chrome.recordSizeMenu.data()})
-        if (menu)
-            if (const int index = menu->findData(size); index >= 0) menu->setCurrentIndex(index);
-    for (QComboBox* menu : {chrome.outputFPSMenu.data(), chrome.recordFPSMenu.data()})
-        if (menu)
-            if (const int index = menu->findData(state_.outputFPS); index >= 0) menu->setCurrentIndex(index);
-}
-
-void ProgramWiring::outputSizeChanged(QComboBox* menu) {
-    if (busy() || !menu) {
-        selectOutputMenus();
-        return;
+FormatChoices ProgramWiring::formatChoices() const {
+    FormatChoices out;
+    for (const FrameBus::Preset& preset : FrameBus::presets())
+        out.sizes.push_back({QString::fromUtf8(preset.label.data(), static_cast<qsizetype>(preset.label.size())),
+                             QString::fromStdString(ProgramRules::sizeText(preset.width, preset.height))});
+    for (const int rate : FrameBus::rates()) out.rates.push_back(rate);
+    out.size = QString::fromStdString(ProgramRules::sizeText(state_.outputWidth, state_.outputHeight));
+    out.fps = state_.outputFPS;
+    out.locked = busy();
+    out.shapeNote = ProgramRules::shapeNote(state_.outputWidth, state_.outputHeight, state_.outputFPS, out.locked);
+    ProgramOutputs& outs = outputs();
+    if (outs.available()) {
+        for (const char* tier : {"high", "medium", "low"})
+            out.qualityTexts.emplace_back(
+                tier, QString::fromStdString(L10n::t("settings.quality.size", L10n::t(std::string("settings.") + tier), outs.recordSize(60, tier))));
+        out.rateText = QString::fromStdString(L10n::t("settings.record.rate", std::string(outs.recordHEVC() ? "HEVC" : "H.264"),
+                                                      outs.fileBitrate(std::nullopt), outs.recordSize(60, std::nullopt),
+                                                      outs.recordSize(3600, std::nullopt)));
     }
-    if (const auto size = ProgramRules::parseSize(menu->currentData().toString().toStdString()))
-        applyOutput(size->first, size->second, state_.outputFPS, true);
+    return out;
 }
 
-void ProgramWiring::outputFPSChanged(QComboBox* menu) {
-    if (busy() || !menu) {
-        selectOutputMenus();
-        return;
-    }
-    bool ok = false;
-    const int fps = menu->currentData().toInt(&ok);
-    if (ok && menu->currentData().typeId() == QMetaType::Int) applyOutput(state_.outputWidth, state_.outputHeight, fps, true);
+void ProgramWiring::chooseSize(const QString& value) {
+    const auto size = busy() ? std::nullopt : ProgramRules::parseSize(value.toStdString());
+    if (!size) return formatChanged();
+    applyOutput(size->first, size->second, state_.outputFPS, true);
 }
 
-QComboBox* ProgramWiring::sizeMenu() {
-    auto* menu = new QComboBox;
-    QObject::connect(menu, &QComboBox::activated, menu, [this, menu, alive = std::weak_ptr<bool>(alive_)] {
-        if (isAlive(alive)) outputSizeChanged(menu);
-    });
-    return menu;
+void ProgramWiring::chooseFPS(int fps) {
+    const auto rates = FrameBus::rates();
+    if (busy() || std::find(rates.begin(), rates.end(), fps) == rates.end()) return formatChanged();
+    applyOutput(state_.outputWidth, state_.outputHeight, fps, true);
 }
 
-QComboBox* ProgramWiring::fpsMenu() {
-    auto* menu = new QComboBox;
-    for (const int rate : FrameBus::rates()) menu->addItem(QString("%1 fps").arg(rate), rate);
-    QObject::connect(menu, &QComboBox::activated, menu, [this, menu, alive = std::weak_ptr<bool>(alive_)] {
-        if (isAlive(alive)) outputFPSChanged(menu);
-    });
-    return menu;
+int ProgramWiring::observeFormat(std::function<void()> observer) {
+    formatObservers_.emplace(++lastFormatToken_, std::move(observer));
+    return lastFormatToken_;
 }
 
-void ProgramWiring::refillSizeMenus() {
-    const int presets = static_cast<int>(FrameBus::presets().size());
-    if (chrome.outputSizeMenu && chrome.outputSizeMenu->count() != presets) {
-        for (QComboBox* menu : {chrome.outputSizeMenu.data(), chrome.recordSizeMenu.data()}) {
-            if (!menu) continue;
-            menu->clear();
-            for (const FrameBus::Preset& preset : FrameBus::presets())
-                menu->addItem(QString::fromUtf8(preset.label.data(), static_cast<qsizetype>(preset.label.size())),
-                              QString::fromStdString(ProgramRules::sizeText(preset.width, preset.height)));
-        }
-    }
-    selectOutputMenus();
-    refreshShapeNotes();
+void ProgramWiring::unobserveFormat(int token) { formatObservers_.erase(token); }
+
+void ProgramWiring::formatChanged() {
+    // An observer may end its own watch (or another's) meanwhile.
+    const auto observers = formatObservers_;
+    for (const auto& [token, observer] : observers)
+        if (formatObservers_.count(token)) observer();
 }
+
+void ProgramWiring::refillSizeMenus() { formatChanged(); }
 
 void ProgramWiring::refreshRecordRate() {
-    if (QComboBox* menu = chrome.recordQualityMenu; menu && outputs().available())
-        for (int i = 0; i < menu->count(); ++i) {
-            const QVariant value = menu->itemData(i);
-            if (value.typeId() != QMetaType::QString) continue;
-            const std::string tier = value.toString().toStdString();
-            menu->setItemText(i, QString::fromStdString(L10n::t("settings.quality.size", L10n::t("settings." + tier),
-                                                                outputs().recordSize(60, tier))));
-        }
-    if (QLabel* label = chrome.recordRateLabel; label && outputs().available())
-        label->setText(QString::fromStdString(L10n::t("settings.record.rate", std::string(outputs().recordHEVC() ? "HEVC" : "H.264"),
-                                                      outputs().fileBitrate(std::nullopt), outputs().recordSize(60, std::nullopt),
-                                                      outputs().recordSize(3600, std::nullopt))));
+    formatChanged();
     outputs().refreshStreamRate();
 }
 

@@ -58,6 +58,12 @@ public:
     virtual void commitDualFields() {}
     // A stream without a server or key shows where to type them instead of connecting.
     virtual void openStreamSettings() {}
+    // The main stream's server and key as the stream page shows them; none while no page shows
+    // them (the stored ones are used).
+    virtual std::optional<std::string> streamServer() { return std::nullopt; }
+    virtual std::optional<std::string> streamKey() { return std::nullopt; }
+    // The main stream went live or ended: the page holds its server and key still meanwhile.
+    virtual void streamLive(bool /*live*/) {}
 };
 
 // The studio shell around the outputs.

@@ -149,11 +149,7 @@ void ProgramWiring::refreshAirButtons() {
     tabs.refreshMediaAudibility();
 }
 
-void ProgramWiring::refreshShapeNotes() {
-    const QString note = ProgramRules::shapeNote(state_.outputWidth, state_.outputHeight, state_.outputFPS, busy());
-    for (const QPointer<QLabel>& label : chrome.shapeNotes)
-        if (label) label->setText(note);
-}
+void ProgramWiring::refreshShapeNotes() { formatChanged(); }
 
 void ProgramWiring::showIdleInfo() {
     QLabel* recordMeter = chrome.recordMeter;

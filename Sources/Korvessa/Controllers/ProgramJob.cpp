@@ -26,12 +26,12 @@ std::optional<StageFill> ProgramWiring::selectedSource() const {
 
 Rect ProgramWiring::resolvedLook(const LayoutPiece& piece) const {
     if (piece.keepsCrop) return piece.crop;
-    const auto kind = state_.pictures->kind(piece.fill.kind());
+    const auto kind = state_.pictures->kind(piece.fill);
     return kind ? kind->look(piece.fill) : Rect {0, 0, 1, 1};
 }
 
 double ProgramWiring::sourceAspect(const StageFill& source) const {
-    const auto kind = state_.pictures->kind(source.kind());
+    const auto kind = state_.pictures->kind(source);
     return kind ? kind->aspect(source) : 16.0 / 9.0;
 }
 

@@ -134,12 +134,7 @@ bool ProgramWiring::busy() const { return outputs().recording() || outputs().str
 
 bool ProgramWiring::outputsBusy() const { return busy(); }
 
-void ProgramWiring::lockOutputMenus(bool busy) {
-    for (QComboBox* menu : {chrome.outputSizeMenu.data(), chrome.recordSizeMenu.data(), chrome.outputFPSMenu.data(),
-                            chrome.recordFPSMenu.data(), chrome.recordQualityMenu.data()})
-        if (menu) menu->setEnabled(!busy);
-    refreshShapeNotes();
-}
+void ProgramWiring::lockOutputMenus(bool) { formatChanged(); }
 
 OutgoingPreview* ProgramWiring::dockedPreview() {
     if (!dockedPreview_) {
@@ -225,7 +220,7 @@ void ProgramWiring::wire() {
         if (c) c->setFeedsCamera(feeds);
 
     providers_->guests->setOutputFPS(state_.outputFPS);
-    selectOutputMenus();
+    formatChanged();
     wireDual();
 
     // The replay buffer follows its setting once the window exists.

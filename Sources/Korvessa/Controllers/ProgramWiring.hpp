@@ -8,6 +8,7 @@
 // pictures come from the picture sources in that state.
 
 #include "Korvessa/CameraFeed/OutgoingPreview.hpp"
+#include "Korvessa/Controllers/FormatChoices.hpp"
 #include "Korvessa/Controllers/ProgramProviders.hpp"
 #include "Korvessa/Controllers/ProgramState.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
@@ -61,9 +62,7 @@ public:
 
     // The views it keeps in step; any may be missing.
     struct Chrome {
-        QPointer<QComboBox> outputSizeMenu, recordSizeMenu, outputFPSMenu, recordFPSMenu, recordQualityMenu;
-        QPointer<QLabel> recordRateLabel, recordMeter, streamMeter;
-        std::vector<QPointer<QLabel>> shapeNotes;
+        QPointer<QLabel> recordMeter, streamMeter;
         QPointer<QPushButton> previewHideButton, previewLargeButton, verticalLargeButton;
         QPointer<QWidget> programMeters, recordDot, previewDivider, verticalPreviewDivider;
         // The on-air button of each source tab, by tab; null where a tab has none.
@@ -158,9 +157,14 @@ public:
     void placeOutput();
     void applyOutput(int width, int height, int fps, bool remember);
     void setOutput(int width, int height, int fps);
-    void selectOutputMenus();
-    void outputSizeChanged(QComboBox* menu);
-    void outputFPSChanged(QComboBox* menu);
+    // What the settings' picture section shows of the output format.
+    FormatChoices formatChoices() const;
+    // The operator's picks; while an output runs they are refused and the choices told again.
+    void chooseSize(const QString& value);
+    void chooseFPS(int fps);
+    // Told whenever the format choices may read differently; the token ends it.
+    int observeFormat(std::function<void()> observer);
+    void unobserveFormat(int token);
     void refreshRecordRate();
     void feedCamera();
     // The main window's visibility changed.
@@ -170,9 +174,7 @@ public:
     double placedAt() const { return placedAt_; }
     // The main compositor's demand as last decided.
     ShowCompositor::Demand demand() const { return demand_; }
-    // Menu builders for the settings window: the eleven sizes and the five rates.
-    QComboBox* sizeMenu();
-    QComboBox* fpsMenu();
+    // Tells the format's observers (after the presets or the stored choices changed).
     void refillSizeMenus();
     bool outputsBusy() const;
     // The output's size, rate and quality menus and the shape notes follow an output starting
@@ -279,6 +281,9 @@ private:
     QPointer<QWidget> previewWindow_, verticalWindow_;
     QPointer<OutgoingPreview> previewLarge_, verticalLarge_;
 
+    void formatChanged();
+    std::map<int, std::function<void()>> formatObservers_;
+    int lastFormatToken_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -45,10 +45,9 @@ void OutputControl::beginStream() {
     const bool otherOutput = recordPhase() != RecordPhase::idle;
     auto& defaults = UserDefaults::standard();
 
-    const std::string key =
-        chrome.streamKeyField ? chrome.streamKeyField->text().toStdString() : StreamKeys::read(StreamKeys::mainKey);
+    const std::string key = own_.settings->streamKey().value_or(StreamKeys::read(StreamKeys::mainKey));
     std::string server;
-    if (chrome.streamServerField) server = chrome.streamServerField->text().toStdString();
+    if (auto shown = own_.settings->streamServer()) server = *shown;
     else if (auto stored = defaults.string(serverKey)) server = *stored;
     else server = StreamServices::preset("youtube").value_or("");
     // Nothing to connect to: show where the server and key go instead.
@@ -158,8 +157,7 @@ void OutputControl::applyStreamChrome() {
         chrome.streamEndButton->setPulsing(live);
     }
     if (!live) own_.program->showIdleInfo();
-    for (QLineEdit* field : {chrome.streamServerField.data(), chrome.streamKeyField.data()})
-        if (field) field->setEnabled(!live);
+    own_.settings->streamLive(live);
     applyRecordingChrome();
 }
 
@@ -168,11 +166,8 @@ void OutputControl::applyStreamChrome() {
 void OutputControl::streamServiceChanged(const std::string& chosen) {
     const std::string id = chosen.empty() ? "youtube" : chosen;
     UserDefaults::standard().set(serviceKey, id);
-    if (QLineEdit* field = chrome.streamServerField) field->setReadOnly(!StreamServices::serverEditable(id));
-    if (const auto preset = StreamServices::preset(id)) {
-        if (QLineEdit* field = chrome.streamServerField) field->setText(QString::fromStdString(*preset));
-        UserDefaults::standard().set(serverKey, *preset);
-    }
+    // The page shows the service's preset itself.
+    if (const auto preset = StreamServices::preset(id)) UserDefaults::standard().set(serverKey, *preset);
     // The toolbar's idle line names the service.
     if (!streaming()) own_.program->showIdleInfo();
 }

@@ -272,6 +272,7 @@ void MainWindow::showSourceTab(int index) {
     case StageFill::Kind::screen: shown = screenPane_; break;
     case StageFill::Kind::conference: shown = conferencePane_; break;
     case StageFill::Kind::guest: shown = guestPane_; break;
+    case StageFill::Kind::open: break;
     }
     for (QWidget* pane : {webPane_.data(), pptPane_.data(), camPane_.data(), screenPane_.data(), mediaPane_.data(),
                           conferencePane_.data(), guestPane_.data()})
@@ -925,6 +926,7 @@ bool MainWindow::paneShown(StageFill::Kind kind) const {
     case StageFill::Kind::screen: pane = screenPane_; break;
     case StageFill::Kind::conference: pane = conferencePane_; break;
     case StageFill::Kind::guest: pane = guestPane_; break;
+    case StageFill::Kind::open: break;
     }
     return pane && !pane->isHidden();
 }

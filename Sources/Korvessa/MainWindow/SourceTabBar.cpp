@@ -23,6 +23,7 @@ const char* symbolFor(StageFill::Kind kind) {
     case StageFill::Kind::conference: return "person.3.fill";
     case StageFill::Kind::guest: return "person.crop.square.fill";
     case StageFill::Kind::elem: return "pip.fill";
+    case StageFill::Kind::open: break;
     }
     return "globe";
 }

@@ -200,6 +200,11 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     slider_->setRange(0, 10000);
     connect(slider_, &QSlider::sliderPressed, this, [this] { library_.scrubbing = true; });
     connect(slider_, &QSlider::sliderReleased, this, [this] { library_.endScrub(slider_->value() / 10000.0); });
+    // The picture follows the slider while it is dragged (seeks of a movie coalesce in its player).
+    connect(slider_, &QSlider::sliderMoved, this, [this](int value) {
+        library_.scrubbing = true;
+        library_.endScrub(value / 10000.0);
+    });
     connect(slider_, &QSlider::actionTriggered, this, [this](int action) {
         // Page steps and keys move the slider without a press: seek at once.
         if (action != QAbstractSlider::SliderMove && !slider_->isSliderDown())
@@ -431,7 +436,11 @@ void MediaDeckView::addDicom() {
     if (paths.empty()) return;
     rememberFolder(paths);
     library_.openDicom(paths, [this, alive = std::weak_ptr<int>(alive_)](int count) {
-        if (alive.lock() && count == 0) titleLabel_->setText(text("media.dicom.none"));
+        if (!alive.lock()) return;
+        // Kept like a refused file's reason: the next refresh would wipe a title set once.
+        refused_.reset();
+        if (count == 0) refused_ = L10n::t("media.dicom.none");
+        refresh();
     });
 }
 
@@ -544,10 +553,13 @@ void MediaDeckView::refresh() {
         row->setFont(uiFont(13, isCurrent ? QFont::DemiBold : QFont::Normal));
         row->setForeground(isCurrent ? palette().color(QPalette::WindowText) : palette().color(QPalette::PlaceholderText));
     }
-    if (library_.adhoc)
+    if (library_.adhoc) {
+        // No row stays current either: a click on the row the list was at must still choose it.
+        list_->setCurrentRow(-1);
         list_->clearSelection();
-    else if (current >= 0 && current < list_->count() && list_->currentRow() != current)
+    } else if (current >= 0 && current < list_->count() && list_->currentRow() != current) {
         list_->setCurrentRow(current);
+    }
     refreshing_ = false;
     layoutParts();
 }

@@ -194,6 +194,7 @@ QWidget* StageBoard::viewFor(const StageFill& source) const {
     case StageFill::Kind::slide: return slideHost_;
     case StageFill::Kind::media: return mediaHost_;
     case StageFill::Kind::conference: return conferenceHost_;
+    case StageFill::Kind::open: return nullptr;
     }
     return nullptr;
 }

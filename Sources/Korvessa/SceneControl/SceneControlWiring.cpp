@@ -172,6 +172,42 @@ void SceneControlWiring::install() {
     rebuildLayoutMenu();
 }
 
+// The scenes, and the outputs' replay, teleprompter and away screen when the outputs are in the
+// build. Each does nothing once its part is gone.
+class SceneControlWiring::MenuActions final : public ScenesMenuActions {
+public:
+    MenuActions(SceneControlWiring& wiring, std::weak_ptr<bool> alive, std::weak_ptr<OutputControl> outputs, bool hasOutputs)
+        : wiring_(wiring), alive_(std::move(alive)), outputs_(std::move(outputs)), hasOutputs_(hasOutputs) {}
+    bool offers(Item item) const override {
+        switch (item) {
+        case Item::selectScene: return true;
+        case Item::saveReplay:
+        case Item::toggleTeleprompter:
+        case Item::toggleAway: return hasOutputs_;
+        default: return false;
+        }
+    }
+    void selectScene(const std::string& id) override {
+        if (alive_.lock()) wiring_.scenes_.useContainerSet(id);
+    }
+    void saveReplay() override {
+        if (auto o = outputs_.lock()) o->saveReplay();
+    }
+    void toggleTeleprompter() override {
+        if (auto o = outputs_.lock()) o->toggleTeleprompter();
+    }
+    void toggleAway() override {
+        if (auto o = outputs_.lock()) o->toggleAway();
+        if (alive_.lock()) wiring_.rebuildLayoutMenu();
+    }
+
+private:
+    SceneControlWiring& wiring_;
+    std::weak_ptr<bool> alive_;
+    std::weak_ptr<OutputControl> outputs_;
+    bool hasOutputs_;
+};
+
 void SceneControlWiring::rebuildLayoutMenu() {
     QMenuBar* bar = shell_.menuBar ? shell_.menuBar() : nullptr;
     if (!bar) return;
@@ -183,25 +219,7 @@ void SceneControlWiring::rebuildLayoutMenu() {
     auto out = outputs_.lock();
     model.away = out && out->isAway();
 
-    std::weak_ptr<bool> alive = alive_;
-    ScenesMenuActions actions;
-    actions.selectScene = [this, alive](const std::string& id) {
-        if (alive.lock()) scenes_.useContainerSet(id);
-    };
-    if (out) {
-        const auto call = [weak = outputs_](void (OutputControl::*method)()) {
-            return [weak, method] {
-                if (auto o = weak.lock()) (o.get()->*method)();
-            };
-        };
-        actions.saveReplay = call(&OutputControl::saveReplay);
-        actions.toggleTeleprompter = call(&OutputControl::toggleTeleprompter);
-        actions.toggleAway = [weak = outputs_, this, alive] {
-            if (auto o = weak.lock()) o->toggleAway();
-            if (alive.lock()) rebuildLayoutMenu();
-        };
-    }
-    ScenesMenu::rebuild(bar, model, actions);
+    ScenesMenu::rebuild(bar, model, std::make_shared<MenuActions>(*this, alive_, outputs_, static_cast<bool>(out)));
 }
 
 void SceneControlWiring::outputsBusy(bool busy) {

@@ -81,6 +81,7 @@ public:
     StudioCommands& commands() { return commands_; }
 
 private:
+    class MenuActions;
     class ControlScenes;
     class ControlEditor;
     class ControlMixer;

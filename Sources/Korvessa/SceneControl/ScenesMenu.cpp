@@ -21,17 +21,16 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-QAction* item(QMenu* menu, const std::string& title, const std::function<void()>& action, bool checked = false) {
+using Item = ScenesMenuActions::Item;
+
+// An item that runs `run` on the actions when they offer `which`; otherwise it shows, but
+// cannot be chosen.
+template <typename Run>
+QAction* item(QMenu* menu, const std::string& title, const std::shared_ptr<ScenesMenuActions>& actions, Item which, Run run) {
     QAction* a = menu->addAction(qs(title));
-    if (checked) {
-        a->setCheckable(true);
-        a->setChecked(true);
-    }
-    // A toggle whose part of the studio is not in this build shows, but cannot be chosen.
-    a->setEnabled(static_cast<bool>(action));
-    QObject::connect(a, &QAction::triggered, menu, [action] {
-        if (action) action();
-    });
+    const bool offered = actions && actions->offers(which);
+    a->setEnabled(offered);
+    if (offered) QObject::connect(a, &QAction::triggered, menu, [actions, run] { run(*actions); });
     return a;
 }
 
@@ -65,7 +64,7 @@ QMenu* find(QMenuBar* bar) {
     return nullptr;
 }
 
-void rebuild(QMenuBar* bar, const ScenesMenuModel& model, const ScenesMenuActions& actions) {
+void rebuild(QMenuBar* bar, const ScenesMenuModel& model, std::shared_ptr<ScenesMenuActions> actions) {
     QMenu* menu = find(bar);
     if (!menu) return;
     menu->clear();
@@ -76,11 +75,9 @@ void rebuild(QMenuBar* bar, const ScenesMenuModel& model, const ScenesMenuAction
     } else {
         for (std::size_t i = 0; i < model.scenes.size(); ++i) {
             const auto& scene = model.scenes[i];
-            QAction* a = item(menu, scene.title, [select = actions.selectScene, id = scene.id] {
-                if (select) select(id);
-            });
+            QAction* a = item(menu, scene.title, actions, Item::selectScene,
+                              [id = scene.id](ScenesMenuActions& act) { act.selectScene(id); });
             a->setData(qs(scene.id));
-            a->setEnabled(static_cast<bool>(actions.selectScene));
             a->setCheckable(true);
             a->setChecked(scene.id == model.activeID);
             // By key: Shift with the digit key, whatever character the layout puts on it.
@@ -90,32 +87,33 @@ void rebuild(QMenuBar* bar, const ScenesMenuModel& model, const ScenesMenuAction
     menu->addSeparator();
 
     const auto chord = [](Qt::Key key) { return QKeySequence(Qt::SHIFT | Qt::CTRL | key); };
-    item(menu, L10n::t("menu.graphics"), actions.openGraphics)->setShortcut(chord(Qt::Key_G));
-    item(menu, L10n::t("hotkeys.replay", replayLength(model.replaySeconds)), actions.saveReplay)->setShortcut(chord(Qt::Key_S));
-    item(menu, L10n::t("prompter.title"), actions.toggleTeleprompter)->setShortcut(chord(Qt::Key_T));
-    QAction* captions = item(menu, L10n::t("captions.title"), actions.toggleCaptions);
+    item(menu, L10n::t("menu.graphics"), actions, Item::openGraphics, [](ScenesMenuActions& act) { act.openGraphics(); })
+        ->setShortcut(chord(Qt::Key_G));
+    item(menu, L10n::t("hotkeys.replay", replayLength(model.replaySeconds)), actions, Item::saveReplay,
+         [](ScenesMenuActions& act) { act.saveReplay(); })
+        ->setShortcut(chord(Qt::Key_S));
+    item(menu, L10n::t("prompter.title"), actions, Item::toggleTeleprompter, [](ScenesMenuActions& act) { act.toggleTeleprompter(); })
+        ->setShortcut(chord(Qt::Key_T));
+    QAction* captions =
+        item(menu, L10n::t("captions.title"), actions, Item::toggleCaptions, [](ScenesMenuActions& act) { act.toggleCaptions(); });
     captions->setShortcut(chord(Qt::Key_K));
     captions->setCheckable(true);
     captions->setChecked(model.captionsOn);
 
     QMenu* spoken = menu->addMenu(QStringLiteral("    ") + qs(L10n::t("captions.language")));
     for (const char* language : spokenLanguages) {
-        QAction* a = item(spoken, languageName(language), [pick = actions.pickCaptionLanguage, id = std::string(language)] {
-            if (pick) pick(id);
-        });
+        QAction* a = item(spoken, languageName(language), actions, Item::pickCaptionLanguage,
+                          [id = std::string(language)](ScenesMenuActions& act) { act.pickCaptionLanguage(id); });
         a->setData(QString::fromLatin1(language));
-        a->setEnabled(static_cast<bool>(actions.pickCaptionLanguage));
         a->setCheckable(true);
         a->setChecked(model.captionLanguage == language);
     }
 
     QMenu* screen = menu->addMenu(QStringLiteral("    ") + qs(L10n::t("captions.screen")));
     const auto screenItem = [&](const std::string& entry, const std::string& title, bool on) {
-        QAction* a = item(screen, title, [pick = actions.pickCaptionScreen, entry] {
-            if (pick) pick(entry);
-        });
+        QAction* a = item(screen, title, actions, Item::pickCaptionScreen,
+                          [entry](ScenesMenuActions& act) { act.pickCaptionScreen(entry); });
         a->setData(qs(entry));
-        a->setEnabled(static_cast<bool>(actions.pickCaptionScreen));
         a->setCheckable(true);
         a->setChecked(on);
     };
@@ -127,7 +125,7 @@ void rebuild(QMenuBar* bar, const ScenesMenuModel& model, const ScenesMenuAction
             if (spokenCode != code) screenItem(code, languageName(code), contains(model.translations, code));
     }
 
-    QAction* away = item(menu, L10n::t("away.title"), actions.toggleAway);
+    QAction* away = item(menu, L10n::t("away.title"), actions, Item::toggleAway, [](ScenesMenuActions& act) { act.toggleAway(); });
     away->setShortcut(chord(Qt::Key_B));
     away->setCheckable(true);
     away->setChecked(model.away);

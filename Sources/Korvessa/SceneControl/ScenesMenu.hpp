@@ -3,7 +3,8 @@
 // first nine, matched by key so any keyboard layout works) and the live-show toggles. Rebuilt
 // whole from what it shows; it keeps no state of its own. Main thread.
 
-#include <functional>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,30 @@ struct ScenesMenuModel {
     bool away = false;
 };
 
-struct ScenesMenuActions {
-    std::function<void(const std::string& sceneID)> selectScene;
-    std::function<void()> openGraphics, saveReplay, toggleTeleprompter, toggleCaptions, toggleAway;
-    std::function<void(const std::string&)> pickCaptionLanguage, pickCaptionScreen;
+// What the menu's items do. An item whose part of the studio is not in this build is offered
+// by no one: it shows, but cannot be chosen.
+class ScenesMenuActions {
+public:
+    enum class Item : std::uint8_t {
+        selectScene,
+        openGraphics,
+        saveReplay,
+        toggleTeleprompter,
+        toggleCaptions,
+        toggleAway,
+        pickCaptionLanguage,
+        pickCaptionScreen,
+    };
+    virtual ~ScenesMenuActions() = default;
+    virtual bool offers(Item /*item*/) const { return false; }
+    virtual void selectScene(const std::string& /*sceneID*/) {}
+    virtual void openGraphics() {}
+    virtual void saveReplay() {}
+    virtual void toggleTeleprompter() {}
+    virtual void toggleCaptions() {}
+    virtual void toggleAway() {}
+    virtual void pickCaptionLanguage(const std::string& /*identifier*/) {}
+    virtual void pickCaptionScreen(const std::string& /*entry*/) {}
 };
 
 namespace ScenesMenu {
@@ -41,8 +62,8 @@ inline constexpr const char* screenLanguages[] = {"en", "tr", "de", "fr", "es", 
 
 // The menu bar's menu identified as the Scenes menu, or null.
 QMenu* find(QMenuBar* bar);
-// Refills it; nothing when the bar has no such menu.
-void rebuild(QMenuBar* bar, const ScenesMenuModel& model, const ScenesMenuActions& actions);
+// Refills it; nothing when the bar has no such menu. No actions: nothing can be chosen.
+void rebuild(QMenuBar* bar, const ScenesMenuModel& model, std::shared_ptr<ScenesMenuActions> actions);
 // The name of a language or locale identifier in the interface language (the identifier
 // itself when none is known).
 std::string languageName(const std::string& identifier);

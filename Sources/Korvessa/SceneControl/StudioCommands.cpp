@@ -80,6 +80,7 @@ std::string tileKind(const StageFill& fill) {
     case StageFill::Kind::slide: return "slide";
     case StageFill::Kind::media: return "media";
     case StageFill::Kind::conference: return "conference";
+    case StageFill::Kind::open: return fill.kindName();
     }
     return "web";
 }

@@ -1,5 +1,6 @@
 #include "Korvessa/Settings/MixerWindow.hpp"
 
+#include "Korvessa/Settings/SettingsProviders.hpp"
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
@@ -13,14 +14,14 @@
 
 namespace korvessa {
 
-MixerWindow::MixerWindow(const std::function<void(AudioMixerStrip*)>& wire, QWidget* parent)
+MixerWindow::MixerWindow(SettingsAudio& audio, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), strip_(new AudioMixerStrip) {
     setObjectName("mixerWindow");
     const QString title = QString::fromStdString(L10n::t("settings.mixer"));
     setWindowTitle(title);
     setAttribute(Qt::WA_DeleteOnClose, false);
     applyAppearance(this, AppAppearance::dark);
-    if (wire) wire(strip_);
+    audio.wireMixerStrip(strip_);
 
     auto* content = new ThemedView;
     content->setFill(AppChrome::panelFill());

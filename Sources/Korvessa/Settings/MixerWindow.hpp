@@ -3,16 +3,15 @@
 
 #include <QWidget>
 
-#include <functional>
-
 namespace korvessa {
 
 class AudioMixerStrip;
+class SettingsAudio;
 
 class MixerWindow : public QWidget {
 public:
-    // `wire` sets the strip's callbacks.
-    explicit MixerWindow(const std::function<void(AudioMixerStrip*)>& wire, QWidget* parent = nullptr);
+    // The strip's mute, volume and source choices go where `audio` sends them.
+    explicit MixerWindow(SettingsAudio& audio, QWidget* parent = nullptr);
     AudioMixerStrip* strip() const { return strip_; }
     // Grows or shrinks to the content, never below 380 high, the top edge kept.
     void fitContent();

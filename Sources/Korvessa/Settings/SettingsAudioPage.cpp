@@ -3,6 +3,8 @@
 
 #include "Korvessa/Settings/SettingsWindow.hpp"
 
+#include <algorithm>
+
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
@@ -10,7 +12,6 @@
 #include "Korvessa/StudioKit/SettingsCatalogue.hpp"
 #include "Korvessa/Settings/SettingsRows.hpp"
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
-#include "Korvessa/Controllers/AudioSourceWiring.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QCheckBox>
@@ -54,12 +55,61 @@ QWidget* sliderGroup(QSlider* slider, QLabel* label) {
     return group;
 }
 
+// The microphone, rate and extra microphone menus, filled from the provider at each notice.
+class MicrophoneMenus final : public SettingsAudio::Watch {
+public:
+    using ExtraRows = std::map<KorvessaAudioBus, std::pair<QPointer<QWidget>, QPointer<QComboBox>>>;
+    MicrophoneMenus(QComboBox* mic, QComboBox* quality, ExtraRows extras, SettingsAudio& audio)
+        : mic_(mic), quality_(quality), extras_(std::move(extras)), audio_(audio) {}
+
+    void microphonesChanged() override {
+        const auto shown = audio_.microphones();
+        if (!shown) return;
+        if (mic_) {
+            mic_->clear();
+            if (shown->mics.empty()) mic_->addItem(l10n("mic.none"));
+            for (const auto& [name, id] : shown->mics) {
+                mic_->addItem(QString::fromStdString(name), QVariant::fromValue<uint>(id));
+                if (shown->selected == id) mic_->setCurrentIndex(mic_->count() - 1);
+            }
+        }
+        if (quality_) {
+            quality_->clear();
+            for (const double rate : shown->rates) {
+                quality_->addItem(AudioSettingsControls::rateTitle(rate), rate);
+                if (shown->rate == rate) quality_->setCurrentIndex(quality_->count() - 1);
+            }
+            quality_->setToolTip(l10n("mic.quality.tip"));
+        }
+    }
+
+    void extraMicsChanged(const std::vector<AudioSourceRow>& list) override {
+        for (auto& [bus, view] : extras_) {
+            const auto found =
+                std::find_if(list.begin(), list.end(), [bus = bus](const AudioSourceRow& row) { return row.bus == bus; });
+            if (view.first) view.first->setVisible(found != list.end());
+            QComboBox* menu = view.second;
+            if (found == list.end() || !menu) continue;
+            menu->clear();
+            menu->addItem(l10n("settings.microphone.none"), QString());
+            for (const auto& choice : found->choices)
+                menu->addItem(QString::fromStdString(choice.name), QString::fromStdString(choice.uid));
+            const int index = menu->findData(QString::fromStdString(found->selected));
+            menu->setCurrentIndex(index < 0 ? 0 : index);
+        }
+    }
+
+private:
+    QPointer<QComboBox> mic_, quality_;
+    ExtraRows extras_;
+    SettingsAudio& audio_;
+};
+
 } // namespace
 
 std::vector<QWidget*> SettingsWindow::audioPage() {
     std::vector<QWidget*> out;
-    AudioSettingsControls* controls = providers_.audio->controls();
-    AudioSourceWiring* sources = providers_.audio->sources();
+    SettingsAudio& audio = *providers_.audio;
 
     // Microphone.
     {
@@ -76,7 +126,7 @@ std::vector<QWidget*> SettingsWindow::audioPage() {
         auto* extraColumn = new QVBoxLayout(extras);
         extraColumn->setContentsMargins(0, 0, 0, 0);
         extraColumn->setSpacing(0);
-        auto extraRows = std::make_shared<std::map<KorvessaAudioBus, std::pair<QWidget*, QComboBox*>>>();
+        MicrophoneMenus::ExtraRows extraRows;
         for (KorvessaAudioBus bus : KorvessaAudioBus::extraMics()) {
             auto* menu = new QComboBox;
             menu->setObjectName(QString::fromStdString("korvessa.mix." + std::string(bus.rawValue()) + ".input"));
@@ -84,52 +134,34 @@ std::vector<QWidget*> SettingsWindow::audioPage() {
             QWidget* row = SettingsRows::labeled(QString::fromStdString(bus.title()), menu);
             row->setVisible(false);
             extraColumn->addWidget(row);
-            (*extraRows)[bus] = {row, menu};
-            connect(menu, &QComboBox::activated, this, [sources, bus, menu](int) {
+            extraRows[bus] = {row, menu};
+            connect(menu, &QComboBox::activated, this, [this, bus, menu](int) {
                 const std::string uid = menu->currentData().toString().toStdString();
                 AudioInputHub::save(uid, bus);
-                if (sources) {
-                    sources->inputs().use(bus, uid);
-                    sources->refreshAudioSources();
-                }
+                providers_.audio->useExtraMic(bus, uid);
             });
         }
         rows.push_back(extras);
         rows.push_back(SettingsRows::labeled(l10n("settings.quality"), quality));
-        auto* noise = SettingsRows::check(AudioSettingsControls::denoiseKey, l10n("settings.noise"), true, [controls](bool on) {
-            if (controls) controls->toggleNoiseReduction(on);
-        });
+        auto* noise = SettingsRows::check(AudioSettingsControls::denoiseKey, l10n("settings.noise"), true,
+                                          [this](bool on) { providers_.audio->setNoiseReduction(on); });
         rows.push_back(SettingsForm::wrap({noise}));
-        if (controls) {
-            controls->micMenu = mic;
-            controls->qualityMenu = quality;
-            connect(mic, &QComboBox::activated, this, [controls](int) { controls->micChanged(); });
-            connect(quality, &QComboBox::activated, this, [controls](int) { controls->qualityChanged(); });
-            controls->refreshMicMenu();
-            controls->refreshQualityMenu();
+        if (audio.microphones()) {
+            connect(mic, &QComboBox::activated, this, [this, mic](int) {
+                const QVariant data = mic->currentData();
+                if (data.typeId() == QMetaType::UInt) providers_.audio->chooseMic(data.toUInt());
+            });
+            connect(quality, &QComboBox::activated, this, [this, quality](int) {
+                const QVariant data = quality->currentData();
+                if (data.typeId() == QMetaType::Double) providers_.audio->chooseRate(data.toDouble());
+            });
         } else {
             mic->setEnabled(false);
             quality->setEnabled(false);
         }
-        if (sources) {
-            sources->hooks.fillExtraMicMenus = [extraRows, alive = std::weak_ptr<bool>(alive_)](
-                                                   const std::vector<AudioSourceRow>& list) {
-                if (!alive.lock()) return;
-                for (auto& [bus, view] : *extraRows) {
-                    const auto found = std::find_if(list.begin(), list.end(),
-                                                    [bus = bus](const AudioSourceRow& row) { return row.bus == bus; });
-                    view.first->setVisible(found != list.end());
-                    if (found == list.end()) continue;
-                    QComboBox* menu = view.second;
-                    menu->clear();
-                    menu->addItem(l10n("settings.microphone.none"), QString());
-                    for (const auto& choice : found->choices)
-                        menu->addItem(QString::fromStdString(choice.name), QString::fromStdString(choice.uid));
-                    const int index = menu->findData(QString::fromStdString(found->selected));
-                    menu->setCurrentIndex(index < 0 ? 0 : index);
-                }
-            };
-        }
+        auto menus = std::make_shared<MicrophoneMenus>(mic, quality, std::move(extraRows), audio);
+        audioWatch_ = menus;
+        audio.watch(menus.get());
         out.push_back(SettingsForm::section(l10n("settings.group.mic"), SettingsForm::note(l10n("settings.microphone.extra.note")),
                                             rows));
     }
@@ -146,7 +178,11 @@ std::vector<QWidget*> SettingsWindow::audioPage() {
         auto* duck = SettingsRows::check("korvessa.audio.duck", l10n("voice.duck"), false, [applyDynamics](bool) { applyDynamics(); });
         std::vector<std::pair<QString, QVariant>> depths;
         for (int db : {-6, -12, -18, -24}) depths.emplace_back(QString("%1 dB").arg(db), double(db));
-        const double depth = UserDefaults::standard().doubleValue("korvessa.audio.duck.db", -12);
+        // A stored depth that is none of the offered ones shows as the usual -12 dB.
+        const double stored = UserDefaults::standard().doubleValue("korvessa.audio.duck.db", -12);
+        const double depth = std::any_of(depths.begin(), depths.end(), [&](const auto& d) { return d.second.toDouble() == stored; })
+                                 ? stored
+                                 : -12.0;
         auto* depthMenu = SettingsRows::popup("korvessa.audio.duck.db", depths, depth, [applyDynamics](const QVariant& value) {
             UserDefaults::standard().set("korvessa.audio.duck.db", value.toDouble());
             applyDynamics();
@@ -168,14 +204,11 @@ std::vector<QWidget*> SettingsWindow::audioPage() {
         slider->setTickPosition(QSlider::TicksBelow);
         slider->setValue(static_cast<int>(std::max(0.0, stored)));
         auto* label = valueLabel(stored);
-        if (controls) {
-            controls->audioSyncLabel = label;
-            controls->applyAudioSync(stored);
-        }
-        connect(slider, &QSlider::valueChanged, this, [controls, slider, label](int value) {
-            if (controls) controls->audioSyncChanged(value, slider);
-            else UserDefaults::standard().set(AudioSettingsControls::audioSyncKey, value);
-            label->setText(SettingsCatalogue::audioSyncTitle(value));
+        audio.applyAudioSync(stored);
+        connect(slider, &QSlider::valueChanged, this, [this, slider, label](int value) {
+            const double kept = providers_.audio->audioSyncChanged(value);
+            if (static_cast<int>(kept) != value) slider->setValue(static_cast<int>(kept));
+            label->setText(SettingsCatalogue::audioSyncTitle(kept));
         });
         auto* note = SettingsForm::note(l10n("settings.audioSync.note"));
         out.push_back(SettingsForm::section(l10n("settings.audioSync"), note,
@@ -189,11 +222,10 @@ std::vector<QWidget*> SettingsWindow::audioPage() {
         slider->setValue(static_cast<int>(std::clamp(stored, -200.0, 500.0)));
         slider->setToolTip(l10n("settings.mediaSync.tip"));
         auto* label = valueLabel(stored);
-        if (controls) controls->mediaSyncLabel = label;
-        connect(slider, &QSlider::valueChanged, this, [controls, slider, label](int value) {
-            if (controls) controls->mediaSyncChanged(value, slider);
-            else UserDefaults::standard().set(AudioSettingsControls::mediaSyncKey, value);
-            label->setText(SettingsCatalogue::audioSyncTitle(value));
+        connect(slider, &QSlider::valueChanged, this, [this, slider, label](int value) {
+            const double kept = providers_.audio->mediaSyncChanged(value);
+            if (static_cast<int>(kept) != value) slider->setValue(static_cast<int>(kept));
+            label->setText(SettingsCatalogue::audioSyncTitle(kept));
         });
         out.push_back(SettingsForm::section(l10n("settings.mediaSync"), SettingsForm::note(l10n("settings.mediaSync.note")),
                                             {SettingsRows::labeled(l10n("settings.mediaSync"), sliderGroup(slider, label))}));

@@ -41,6 +41,41 @@ QLabel* wrappingNote(int pointSize) {
     return label;
 }
 
+// The picture section's menus and notes, shown as the program's format reads at each notice.
+class FormatSection final : public SettingsRecording::FormatWatch {
+public:
+    FormatSection(QComboBox* size, QComboBox* fps, QComboBox* quality, QLabel* rate, QLabel* shape, SettingsRecording& recording)
+        : size_(size), fps_(fps), quality_(quality), rate_(rate), shape_(shape), recording_(recording) {}
+
+    void formatChanged() override {
+        const FormatChoices choices = recording_.format();
+        if (size_ && size_->count() != static_cast<int>(choices.sizes.size())) {
+            size_->clear();
+            for (const FormatChoices::Preset& preset : choices.sizes) size_->addItem(preset.label, preset.value);
+        }
+        if (fps_ && fps_->count() != static_cast<int>(choices.rates.size())) {
+            fps_->clear();
+            for (const int rate : choices.rates) fps_->addItem(QString("%1 fps").arg(rate), rate);
+        }
+        if (size_)
+            if (const int index = size_->findData(choices.size); index >= 0) size_->setCurrentIndex(index);
+        if (fps_)
+            if (const int index = fps_->findData(choices.fps); index >= 0) fps_->setCurrentIndex(index);
+        for (QComboBox* menu : {size_.data(), fps_.data(), quality_.data()})
+            if (menu) menu->setEnabled(!choices.locked);
+        if (quality_)
+            for (const auto& [tier, text] : choices.qualityTexts)
+                if (const int index = quality_->findData(QString::fromStdString(tier)); index >= 0) quality_->setItemText(index, text);
+        if (rate_ && choices.rateText) rate_->setText(*choices.rateText);
+        if (shape_ && !choices.shapeNote.isEmpty()) shape_->setText(choices.shapeNote);
+    }
+
+private:
+    QPointer<QComboBox> size_, fps_, quality_;
+    QPointer<QLabel> rate_, shape_;
+    SettingsRecording& recording_;
+};
+
 } // namespace
 
 void SettingsWindow::showRecordFolder(const std::string& path) {
@@ -70,11 +105,9 @@ std::vector<QWidget*> SettingsWindow::recordingPage() {
     leadingRow->addWidget(folder, 1);
     out.push_back(SettingsForm::section(l10n("settings.folder"), nullptr, {SettingsForm::actions({choose}, leading)}));
 
-    // Picture: size and rate come from the program, which keeps them selected and locked.
-    QComboBox* size = recording.sizeMenu();
-    QComboBox* fps = recording.fpsMenu();
-    if (!size) size = new QComboBox;
-    if (!fps) fps = new QComboBox;
+    // Picture: size and rate are the program's, which keeps them selected and locked.
+    auto* size = new QComboBox;
+    auto* fps = new QComboBox;
     size->setObjectName("korvessa.output.size");
     fps->setObjectName("korvessa.output.fps");
     const std::string tier = UserDefaults::standard().string(qualityKey).value_or("high");
@@ -108,7 +141,18 @@ std::vector<QWidget*> SettingsWindow::recordingPage() {
     rate->setObjectName("recordRate");
     auto* shape = wrappingNote(12);
     shape->setObjectName("shapeNote");
-    recording.attachViews(size, fps, quality, rate, shape);
+    auto watch = std::make_shared<FormatSection>(size, fps, quality, rate, shape, recording);
+    formatWatch_ = watch;
+    connect(size, &QComboBox::activated, this, [this, size](int) {
+        providers_.recording->chooseSize(size->currentData().toString());
+    });
+    connect(fps, &QComboBox::activated, this, [this, fps](int) {
+        bool ok = false;
+        const int rate = fps->currentData().toInt(&ok);
+        if (ok) providers_.recording->chooseFPS(rate);
+    });
+    recording.watchFormat(watch.get());
+    watch->formatChanged();
     auto* footer = SettingsRows::line({shape, rate}, 4, true);
     out.push_back(SettingsForm::section(l10n("settings.picture"), footer,
                                         {SettingsRows::labeled(l10n("settings.size"), size),
@@ -154,6 +198,11 @@ std::vector<QWidget*> SettingsWindow::recordingPage() {
 void SettingsWindow::refreshStreamRate() {
     if (streamRateLabel && providers_.stream->available())
         streamRateLabel->setText(QString::fromStdString(providers_.stream->rateText()));
+}
+
+void SettingsWindow::streamLive(bool live) {
+    for (QLineEdit* field : {streamServerField.data(), streamKeyField.data()})
+        if (field) field->setEnabled(!live);
 }
 
 void SettingsWindow::commitExtraFields(bool vertical) {
@@ -208,7 +257,7 @@ std::vector<QWidget*> SettingsWindow::streamPage() {
         const std::string text = key->text().toStdString();
         providers_.stream->keyChanged(text);
     });
-    providers_.stream->attachFields(server, key);
+    streamLive(providers_.stream->live());
     auto* connection = SettingsForm::section(l10n("settings.group.connection"), SettingsForm::note(l10n("settings.stream.note")),
                                              {SettingsRows::labeled(l10n("settings.stream.service"), service),
                                               SettingsRows::fieldRow(l10n("settings.stream.server"), server),

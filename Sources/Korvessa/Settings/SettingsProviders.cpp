@@ -2,6 +2,7 @@
 
 #include "Korvessa/Settings/SettingsProviders.hpp"
 
+#include "Korvessa/Controllers/AudioSettingsControls.hpp"
 #include "Korvessa/Controllers/StreamKeys.hpp"
 #include "Korvessa/Settings/SettingsRows.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -16,6 +17,16 @@
 namespace korvessa {
 
 using SettingsRows::l10n;
+
+double SettingsAudio::audioSyncChanged(double ms) {
+    UserDefaults::standard().set(AudioSettingsControls::audioSyncKey, ms);
+    return ms;
+}
+
+double SettingsAudio::mediaSyncChanged(double ms) {
+    UserDefaults::standard().set(AudioSettingsControls::mediaSyncKey, ms);
+    return ms;
+}
 
 void SettingsRecording::qualityChanged(const std::string& tier) { UserDefaults::standard().set("korvessa.record.quality", tier); }
 

@@ -5,14 +5,18 @@
 // stores what the user sets there. The interfaces' own answers are the stand-ins' answers.
 // Main thread.
 
+#include "Korvessa/AudioDesk/AudioSourceRow.hpp"
+#include "Korvessa/Controllers/FormatChoices.hpp"
 #include "Korvessa/Controllers/Provider.hpp"
 #include "Korvessa/Settings/SettingsBackup.hpp"
 #include "Korvessa/StudioKit/StatusLine.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QComboBox;
@@ -24,8 +28,6 @@ class QWidget;
 namespace korvessa {
 
 class AudioMixerStrip;
-class AudioSettingsControls;
-class AudioSourceWiring;
 class VirtualDevicePresence;
 
 // The studio's status line.
@@ -64,10 +66,32 @@ public:
 // Audio page.
 class SettingsAudio : public ProgramProvider {
 public:
-    // The microphone, quality and delay controls, and the extra microphones' sources; none
-    // leaves their menus off.
-    virtual AudioSettingsControls* controls() { return nullptr; }
-    virtual AudioSourceWiring* sources() { return nullptr; }
+    // What the microphone and rate menus show; none leaves them off.
+    struct Microphones {
+        std::vector<std::pair<std::string, std::uint32_t>> mics;  // name, id; none: no microphone
+        std::optional<std::uint32_t> selected;
+        std::vector<double> rates;  // highest first
+        std::optional<double> rate;
+    };
+    virtual std::optional<Microphones> microphones() { return std::nullopt; }
+    virtual void chooseMic(std::uint32_t /*id*/) {}
+    virtual void chooseRate(double /*rate*/) {}
+    virtual void setNoiseReduction(bool /*on*/) {}
+    // An extra microphone picked for `bus` (after the page stored it).
+    virtual void useExtraMic(KorvessaAudioBus /*bus*/, const std::string& /*uid*/) {}
+    // The delays as their sliders give them; the value kept comes back (the stand-in stores it
+    // as given). `applyAudioSync` applies the stored delay when the page is built.
+    virtual double audioSyncChanged(double ms);
+    virtual double mediaSyncChanged(double ms);
+    virtual void applyAudioSync(double /*ms*/) {}
+    // Told when the microphones or the extra microphones' rows change; null stops it.
+    class Watch {
+    public:
+        virtual ~Watch() = default;
+        virtual void microphonesChanged() = 0;
+        virtual void extraMicsChanged(const std::vector<AudioSourceRow>& rows) = 0;
+    };
+    virtual void watch(Watch* /*watch*/) {}
     virtual void setVoiceDynamics(bool /*levels*/, bool /*ducks*/, float /*duckDB*/) {}
     // The page's mixer strip: its mute, volume and source choices reach the desk.
     virtual void wireMixerStrip(AudioMixerStrip* /*strip*/) {}
@@ -92,13 +116,18 @@ public:
 // Recording page: where recordings go, how they are encoded, and the replay.
 class SettingsRecording : public ProgramProvider {
 public:
-    // The program's size and rate menus, which it fills and locks while an output runs; none
-    // gives the page inert ones.
-    virtual QComboBox* sizeMenu() { return nullptr; }
-    virtual QComboBox* fpsMenu() { return nullptr; }
-    // The page's views the program keeps in step.
-    virtual void attachViews(QComboBox* /*size*/, QComboBox* /*fps*/, QComboBox* /*quality*/, QLabel* /*rate*/,
-                             QLabel* /*shapeNote*/) {}
+    // The program's output format; the stand-in offers no sizes or rates to pick.
+    virtual FormatChoices format() { return {}; }
+    virtual void chooseSize(const QString& /*value*/) {}
+    virtual void chooseFPS(int /*fps*/) {}
+    // Told whenever the format may read differently (a pick, an output starting or ending, a
+    // codec or quality change); null stops the notices.
+    class FormatWatch {
+    public:
+        virtual ~FormatWatch() = default;
+        virtual void formatChanged() = 0;
+    };
+    virtual void watchFormat(FormatWatch* /*watch*/) {}
     // Where recordings go; none shows the stored folder.
     virtual std::optional<std::filesystem::path> folder() { return std::nullopt; }
     virtual void chooseFolder() {}
@@ -123,8 +152,8 @@ public:
     virtual void serviceChanged(const std::string& id);
     virtual void serverChanged(const std::string& text);
     virtual void keyChanged(const std::string& text);
-    // The server and key fields the outputs keep in step.
-    virtual void attachFields(QLineEdit* /*server*/, QLineEdit* /*key*/) {}
+    // The main stream runs: its server and key cannot change meanwhile.
+    virtual bool live() { return false; }
     // The stream's picture and bit rate in a line.
     virtual std::string rateText() { return {}; }
     // The vertical stream's section; none without a vertical program.

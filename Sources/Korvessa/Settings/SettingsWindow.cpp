@@ -12,9 +12,12 @@
 #include "Korvessa/Controllers/VirtualDevicePresence.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Portrait/LivePortraitPrefs.hpp"
 #include "KorvessaCore/Scene/RawEnum.hpp"
 #include "KorvessaCore/Scene/SceneTransition.hpp"
 #include "Platform/UserDefaults.hpp"
+
+#include <cmath>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -170,7 +173,10 @@ SettingsWindow::SettingsWindow(SettingsProviders providers, QWidget* parent)
     showPage(index >= 0 && index < pageCount ? static_cast<int>(index) : 0);
 }
 
-SettingsWindow::~SettingsWindow() = default;
+SettingsWindow::~SettingsWindow() {
+    providers_.recording->watchFormat(nullptr);
+    providers_.audio->watch(nullptr);
+}
 
 void SettingsWindow::showPage(int index) {
     if (!pages_ || index < 0 || index >= pages_->count()) return;
@@ -380,11 +386,18 @@ std::vector<QWidget*> SettingsWindow::portraitPage() {
                                    {l10n("settings.portrait.profile.turbo"), QString("turbo")},
                                    {l10n("settings.portrait.profile.ultra"), QString("ultra")}},
                                   QString("turbo"));
-    auto* infer = clampedChoice("korvessa.lp.inferPerSecond",
-                                {{l10n("settings.portrait.infer.cool"), 6},
-                                 {l10n("settings.portrait.infer.balanced"), 10},
-                                 {l10n("settings.portrait.infer.snappy"), 15}},
-                                6);
+    // The rate nearest to the one the portrait runs at (a tie keeps the slower).
+    const double rate = LivePortraitPrefs::inferPerSecond();
+    int nearest = 6;
+    for (int offered : {10, 15})
+        if (std::abs(offered - rate) < std::abs(nearest - rate)) nearest = offered;
+    auto* infer = SettingsRows::popup("korvessa.lp.inferPerSecond",
+                                      {{l10n("settings.portrait.infer.cool"), 6},
+                                       {l10n("settings.portrait.infer.balanced"), 10},
+                                       {l10n("settings.portrait.infer.snappy"), 15}},
+                                      nearest, [](const QVariant& value) {
+                                          UserDefaults::standard().set("korvessa.lp.inferPerSecond", value.toInt());
+                                      });
     auto* drive = clampedChoice("korvessa.lp.maxDrive",
                                 {{l10n("settings.portrait.drive.small"), 192},
                                  {l10n("settings.portrait.drive.medium"), 256},

@@ -79,6 +79,8 @@ public:
     void refreshPointerChoices();
     void refreshStreamRate();
     void showRecordFolder(const std::string& path);
+    // The stream's server and key fields hold still while it is live.
+    void streamLive(bool live);
     // Saves extra destination text typed without Return.
     void commitExtraFields(bool vertical);
 
@@ -115,6 +117,10 @@ private:
     SettingsSidebar* sidebar_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     std::vector<QWidget*> streamHorizontal_, streamVertical_;
+    // The recording page's picture section, following the program's format notices.
+    std::shared_ptr<SettingsRecording::FormatWatch> formatWatch_;
+    // The audio page's microphone menus, following the desk's notices.
+    std::shared_ptr<SettingsAudio::Watch> audioWatch_;
     TranslationChoices translation_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -10,6 +10,7 @@
 #include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/StudioKit/WindowPlacement.hpp"
 #include "Korvessa/Settings/MixerWindow.hpp"
+#include "Korvessa/Settings/SettingsProviders.hpp"
 #include "Korvessa/Shell/SettingsComposition.hpp"
 #include "Korvessa/Theme/ThemedColor.hpp"
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
@@ -44,7 +45,6 @@ void AppDelegate::refreshAudioMixerUI() {
 
 void buildMixerWindow(AppDelegate& d) {
     if (!d.audioDesk || !d.audioSources || !d.audioSettings) return;
-    QPointer<AppDelegate> self = &d;
     // A rebuild (a language change) keeps an open mixer open where the user put it.
     std::optional<QRect> shownAt;
     if (QWidget* old = d.audioSettings->mixerWindow) {
@@ -52,9 +52,7 @@ void buildMixerWindow(AppDelegate& d) {
         old->hide();
         old->deleteLater();
     }
-    auto* window = new MixerWindow([self](AudioMixerStrip* strip) {
-        if (self) wireMixerStrip(*self, strip);
-    });
+    auto* window = new MixerWindow(*audioProvider(d));
     d.audioSources->mixerPanelStrip = window->strip();
     d.audioSettings->mixerWindow = window;
     d.audioSettings->mixerPanelStrip = window->strip();

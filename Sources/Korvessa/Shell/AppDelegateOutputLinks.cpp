@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 
 namespace korvessa {
@@ -91,8 +92,19 @@ public:
         if (SettingsWindow* window = settings()) window->showPage(SettingsWindow::stream);
         studio_->openSettings();
     }
+    std::optional<std::string> streamServer() override { return fieldText(&SettingsWindow::streamServerField); }
+    std::optional<std::string> streamKey() override { return fieldText(&SettingsWindow::streamKeyField); }
+    void streamLive(bool live) override {
+        if (SettingsWindow* window = settings()) window->streamLive(live);
+    }
 
 private:
+    std::optional<std::string> fieldText(QPointer<QLineEdit> SettingsWindow::*field) const {
+        SettingsWindow* window = settings();
+        QLineEdit* shown = window ? (window->*field).data() : nullptr;
+        if (!shown) return std::nullopt;
+        return shown->text().toStdString();
+    }
     SettingsWindow* settings() const {
         return studio_ ? dynamic_cast<SettingsWindow*>(studio_->settingsWindow.data()) : nullptr;
     }

@@ -193,8 +193,64 @@ private:
 class StudioAudio final : public SettingsAudio {
 public:
     explicit StudioAudio(AppDelegate& d) : self_(&d), desk_(d.audioDesk) {}
-    AudioSettingsControls* controls() override { return self_ ? self_->audioSettings.get() : nullptr; }
-    AudioSourceWiring* sources() override { return self_ ? self_->audioSources.get() : nullptr; }
+    ~StudioAudio() override { watch(nullptr); }
+    std::optional<Microphones> microphones() override {
+        AudioSettingsControls* c = controls();
+        if (!c) return std::nullopt;
+        const AudioSettingsControls::MicChoices& read = c->micChoices();
+        Microphones shown;
+        for (const auto& mic : read.mics) shown.mics.emplace_back(mic.name, mic.id);
+        shown.selected = read.selected;
+        shown.rates = read.rates;
+        shown.rate = read.rate;
+        return shown;
+    }
+    void chooseMic(std::uint32_t id) override {
+        if (AudioSettingsControls* c = controls()) c->chooseMic(id);
+    }
+    void chooseRate(double rate) override {
+        if (AudioSettingsControls* c = controls()) c->chooseRate(rate);
+    }
+    void setNoiseReduction(bool on) override {
+        if (AudioSettingsControls* c = controls()) c->toggleNoiseReduction(on);
+    }
+    void useExtraMic(KorvessaAudioBus bus, const std::string& uid) override {
+        if (AudioSourceWiring* s = sources()) {
+            s->inputs().use(bus, uid);
+            s->refreshAudioSources();
+        }
+    }
+    double audioSyncChanged(double ms) override {
+        AudioSettingsControls* c = controls();
+        return c ? c->audioSyncChanged(ms) : SettingsAudio::audioSyncChanged(ms);
+    }
+    double mediaSyncChanged(double ms) override {
+        AudioSettingsControls* c = controls();
+        return c ? c->mediaSyncChanged(ms) : SettingsAudio::mediaSyncChanged(ms);
+    }
+    void applyAudioSync(double ms) override {
+        if (AudioSettingsControls* c = controls()) c->applyAudioSync(ms);
+    }
+    // The page follows the desk's microphones and the extra microphones' rows; a page that
+    // stopped watching is told nothing, even where the rows' single hook still leads here.
+    void watch(Watch* watch) override {
+        AudioSettingsControls* c = controls();
+        if (token_ && c) c->unobserve(*token_);
+        token_.reset();
+        watching_ = watch ? std::make_shared<Watch*>(watch) : nullptr;
+        if (!watch) return;
+        std::weak_ptr<Watch*> held = watching_;
+        if (AudioSourceWiring* s = sources())
+            s->hooks.fillExtraMicMenus = [held](const std::vector<AudioSourceRow>& rows) {
+                if (auto w = held.lock()) (*w)->extraMicsChanged(rows);
+            };
+        if (!c) return;
+        token_ = c->observe([held] {
+            if (auto w = held.lock()) (*w)->microphonesChanged();
+        });
+        c->refreshMicMenu();
+        c->refreshQualityMenu();
+    }
     void setVoiceDynamics(bool levels, bool ducks, float duckDB) override {
         if (auto live = desk_.lock()) live->setVoiceDynamics(levels, ducks, duckDB);
     }
@@ -203,8 +259,12 @@ public:
     }
 
 private:
+    AudioSettingsControls* controls() const { return self_ ? self_->audioSettings.get() : nullptr; }
+    AudioSourceWiring* sources() const { return self_ ? self_->audioSources.get() : nullptr; }
     QPointer<AppDelegate> self_;
     std::weak_ptr<AudioDesk> desk_;
+    std::optional<int> token_;
+    std::shared_ptr<Watch*> watching_;
 };
 
 class StudioWeb final : public SettingsWeb {
@@ -223,23 +283,19 @@ private:
 class StudioRecording final : public SettingsRecording {
 public:
     StudioRecording(AppDelegate& d, DualSettingsPane* pane) : self_(&d), outputs_(d.outputs), pane_(pane) {}
-    QComboBox* sizeMenu() override { return program() ? program()->sizeMenu() : nullptr; }
-    QComboBox* fpsMenu() override { return program() ? program()->fpsMenu() : nullptr; }
-    void attachViews(QComboBox* size, QComboBox* fps, QComboBox* quality, QLabel* rate, QLabel* shape) override {
+    ~StudioRecording() override { watchFormat(nullptr); }
+    FormatChoices format() override { return program() ? program()->formatChoices() : FormatChoices {}; }
+    void chooseSize(const QString& value) override {
+        if (ProgramWiring* wiring = program()) wiring->chooseSize(value);
+    }
+    void chooseFPS(int fps) override {
+        if (ProgramWiring* wiring = program()) wiring->chooseFPS(fps);
+    }
+    void watchFormat(FormatWatch* watch) override {
         ProgramWiring* wiring = program();
-        if (!wiring) return;
-        auto& chrome = wiring->chrome;
-        // The output menus sit on no page: the record menus are the ones the user sees.
-        chrome.outputSizeMenu = size;
-        chrome.outputFPSMenu = fps;
-        chrome.recordSizeMenu = size;
-        chrome.recordFPSMenu = fps;
-        chrome.recordQualityMenu = quality;
-        chrome.recordRateLabel = rate;
-        std::erase_if(chrome.shapeNotes, [](const QPointer<QLabel>& label) { return label.isNull(); });
-        chrome.shapeNotes.push_back(shape);
-        wiring->refillSizeMenus();
-        wiring->refreshRecordRate();
+        if (token_ && wiring) wiring->unobserveFormat(*token_);
+        token_.reset();
+        if (watch && wiring) token_ = wiring->observeFormat([watch] { watch->formatChanged(); });
     }
     std::optional<std::filesystem::path> folder() override {
         if (!hasOutputs_) return std::nullopt;
@@ -280,6 +336,7 @@ private:
     std::weak_ptr<OutputControl> outputs_;
     bool hasOutputs_ = !outputs_.expired();
     DualSettingsPane* pane_;
+    std::optional<int> token_;
 };
 
 class StudioStream final : public SettingsStream {
@@ -294,12 +351,9 @@ public:
     void keyChanged(const std::string& text) override {
         if (auto o = outputs_.lock()) o->streamKeyChanged(text);
     }
-    void attachFields(QLineEdit* server, QLineEdit* key) override {
-        if (auto o = outputs_.lock()) {
-            o->chrome.streamServerField = server;
-            o->chrome.streamKeyField = key;
-            o->applyStreamChrome();
-        }
+    bool live() override {
+        auto o = outputs_.lock();
+        return o && o->streaming();
     }
     std::string rateText() override {
         auto o = outputs_.lock();
@@ -331,6 +385,8 @@ private:
 
 } // namespace
 
+std::shared_ptr<SettingsAudio> audioProvider(AppDelegate& d) { return std::make_shared<StudioAudio>(d); }
+
 SettingsProviders settingsProviders(AppDelegate& d) {
     SettingsProviders p;
     DualSettingsPane* pane = nullptr;
@@ -344,7 +400,7 @@ SettingsProviders settingsProviders(AppDelegate& d) {
     p.devices = std::make_shared<StudioDevices>(d);
     p.presentation = std::make_shared<StudioPresentation>(d);
     p.portrait = std::make_shared<StudioPortrait>(d);
-    if (d.audioDesk) p.audio = std::make_shared<StudioAudio>(d);
+    if (d.audioDesk) p.audio = audioProvider(d);
     if (d.web) p.web = std::make_shared<StudioWeb>(d);
     if (d.program || d.outputs) p.recording = std::make_shared<StudioRecording>(d, pane);
     if (d.outputs) p.stream = std::make_shared<StudioStream>(d, pane);

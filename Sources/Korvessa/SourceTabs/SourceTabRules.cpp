@@ -43,6 +43,7 @@ bool sourceHasContent(const StageFill& fill, const ContentFacts& f) {
     case Kind::web: return f.webStarted && showsPage(f.webAddress);
     case Kind::media: return f.mediaItem;
     case Kind::conference: return f.meetingJoined;
+    case Kind::open: return true;  // an added kind's source shows what it has
     }
     return false;
 }
@@ -59,6 +60,7 @@ Size sourceSize(const StageFill& fill, const SizeFacts& f) {
     case Kind::media: return {f.aspect * 1080, 1080};
     case Kind::conference: return {1280, 720};
     case Kind::guest: return f.guestFeed.value_or(Size {1280, 720});
+    case Kind::open: break;
     }
     return {1920, 1080};
 }
@@ -196,8 +198,14 @@ const char* quietStartScript() {
   var allowed = false;
   var allow = function () { allowed = true; };
   ['pointerdown', 'keydown', 'touchstart'].forEach(function (name) { window.addEventListener(name, allow, true); });
+  // A press on a media element's own controls is not seen by these listeners; the engine still
+  // counts it as the user's gesture.
+  var touched = function () {
+    if (!allowed && navigator.userActivation && navigator.userActivation.hasBeenActive) allowed = true;
+    return allowed;
+  };
   var quiet = function (media) {
-    if (allowed) return;
+    if (touched()) return;
     try { media.autoplay = false; media.pause(); } catch (e) {}
   };
   var quietWithin = function (node) {
@@ -210,7 +218,7 @@ const char* quietStartScript() {
     new MutationObserver(function (changes) {
       changes.forEach(function (change) { Array.prototype.forEach.call(change.addedNodes, quietWithin); });
     }).observe(document.documentElement, {childList: true, subtree: true});
-    document.addEventListener('play', function (event) { if (!allowed && event.target) quiet(event.target); }, true);
+    document.addEventListener('play', function (event) { if (event.target) quiet(event.target); }, true);
   };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, {once: true});
   else start();

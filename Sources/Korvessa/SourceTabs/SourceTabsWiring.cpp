@@ -304,7 +304,8 @@ bool SourceTabsWiring::sourceHasContent(const StageFill& fill) {
         break;
     }
     case StageFill::Kind::conference: facts.meetingJoined = program.providers().web->meetingJoined(); break;
-    case StageFill::Kind::elem: break;
+    case StageFill::Kind::elem:
+    case StageFill::Kind::open: break;
     }
     return SourceTabRules::sourceHasContent(fill, facts);
 }
@@ -505,8 +506,7 @@ void SourceTabsWiring::installWebMemory() {
     if (SourceShapeSwitch* shape = parts_.tabs.webShapeSwitch()) {
         shape->setSelectedSegment(memory.storedShape());
         connect(shape->group(), &QButtonGroup::idClicked, this, [this](int) { applyWebShape(); });
-        // The default shape leaves the page filling its pane.
-        if (memory.storedShape() != 0) applyWebShape();
+        applyWebShape();
     }
 }
 
@@ -596,6 +596,8 @@ void SourceTabsWiring::showWebPage(WebDeck& deck) {
         layout->setContentsMargins(0, 0, 0, 0);
     }
     if (view->parentWidget() != host) layout->addWidget(view);
+    // Every tab's page keeps the chosen shape, also a tab opened after the choice.
+    deck.view()->setFrameAspect(WebTabMemory::shapeAspect(webMemory_.storedShape()));
     for (QObject* child : host->children())
         if (auto* other = dynamic_cast<WebPageView*>(child)) other->setHidden(other != view);
     view->show();

@@ -102,6 +102,7 @@ std::string sourceTabTip(const StageFill& fill) {
     case Kind::slide: return L10n::t("source.tip.slide");
     case Kind::media: return L10n::t("source.tip.media");
     case Kind::conference: return L10n::t("source.tip.conference");
+    case Kind::open: return fill.localizedTitle();
     }
     return {};
 }

@@ -127,6 +127,10 @@ void WebDeck::load(const std::string& typed) {
 
 void WebDeck::track() {
     if (!ensureRunning()) return;
+    // The program let go of the picture while the page was off air; a page with nothing new to
+    // paint renders no further picture, so its last one goes back on air.
+    if (!air_->picture())
+        if (auto last = page_->latest()) air_->publish(*last);
     if (!view_ || !view_->isVisible()) return;
     const QRectF area = view_->pageArea();
     if (area.width() > 2 && area.height() > 2)

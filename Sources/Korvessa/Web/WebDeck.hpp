@@ -37,7 +37,7 @@ public:
     bool ensureRunning();
     // Typed text: an address, or a search for it. Blank text does nothing.
     void load(const std::string& typed);
-    // Keeps the page running at the view's size (the program shows it).
+    // Keeps the page running at the view's size with its newest picture on air (the program shows it).
     void track();
     std::optional<SourceFrame> currentFrame() const;
     // Closes the page; the next use starts a fresh one.

@@ -2,7 +2,8 @@
 // What the program asks of a kind of picture besides its pixels: the crop a piece shows when
 // it keeps none of its own, the picture's shape, and the work a frame needs while pieces of
 // the kind are on air. Each kind registers its description with the picture sources, so the
-// program's job asks the description and never switches on the kind itself.
+// program's job asks the description and never switches on the kind itself. A kind the studio
+// is not built with also answers the scene model (its title) through the same description.
 
 #include <vector>
 
@@ -13,9 +14,8 @@
 
 namespace korvessa {
 
-class PictureKind {
+class PictureKind : public StageFill::OpenKind {
 public:
-    virtual ~PictureKind() = default;
     // The crop (unit, origin bottom-left) a piece of `fill` shows unless it keeps its own.
     virtual Rect look(const StageFill& /*fill*/) const { return {0, 0, 1, 1}; }
     // The source's picture shape, width over height, before any crop.

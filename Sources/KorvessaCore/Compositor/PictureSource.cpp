@@ -102,21 +102,44 @@ std::vector<std::string> PictureSources::tokens() const {
 }
 
 void PictureSources::describe(StageFill::Kind kind, std::shared_ptr<PictureKind> description) {
+    if (kind == StageFill::Kind::open) return;  // added kinds go by their names
+    place({kind, {}}, std::move(description));
+}
+
+bool PictureSources::describe(const std::string& kindName, std::shared_ptr<PictureKind> description) {
+    if (!description) {
+        std::shared_ptr<PictureKind> old;
+        {
+            std::lock_guard lock(lock_);
+            if (const auto found = kinds_.find({StageFill::Kind::open, kindName}); found != kinds_.end()) old = found->second;
+        }
+        if (old) StageFill::withdraw(kindName, old.get());
+        place({StageFill::Kind::open, kindName}, nullptr);
+        return true;
+    }
+    // The scene model carries the kind's fills once it knows the name.
+    if (!StageFill::admit(kindName, description)) return false;
+    place({StageFill::Kind::open, kindName}, std::move(description));
+    return true;
+}
+
+void PictureSources::place(const KindKey& key, std::shared_ptr<PictureKind> description) {
     std::shared_ptr<PictureKind> old;  // released outside the lock
     std::lock_guard lock(lock_);
     if (!description) {
-        if (const auto found = kinds_.find(kind); found != kinds_.end()) {
+        if (const auto found = kinds_.find(key); found != kinds_.end()) {
             old = std::move(found->second);
             kinds_.erase(found);
         }
         return;
     }
-    old = std::exchange(kinds_[kind], std::move(description));
+    old = std::exchange(kinds_[key], std::move(description));
 }
 
-std::shared_ptr<PictureKind> PictureSources::kind(StageFill::Kind kind) const {
+std::shared_ptr<PictureKind> PictureSources::kind(const StageFill& fill) const {
+    const KindKey key {fill.kind(), fill.kind() == StageFill::Kind::open ? fill.kindName() : std::string()};
     std::lock_guard lock(lock_);
-    const auto found = kinds_.find(kind);
+    const auto found = kinds_.find(key);
     return found == kinds_.end() ? nullptr : found->second;
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QImage>
@@ -81,16 +82,24 @@ public:
     std::optional<SourceFrame> picture(const std::string& token) const;
     std::vector<std::string> tokens() const;
 
-    // The description of a kind of source, replacing any there; none removes it.
+    // The description of a built-in kind of source, replacing any there; none removes it.
     void describe(StageFill::Kind kind, std::shared_ptr<PictureKind> description);
-    std::shared_ptr<PictureKind> kind(StageFill::Kind kind) const;
-    // Every description, in the kinds' order.
+    // Adds a kind of source the studio is not built with under `kindName` (see
+    // `StageFill::admit`), so scenes carry its fills; none removes it. False for a name that
+    // cannot be a kind.
+    bool describe(const std::string& kindName, std::shared_ptr<PictureKind> description);
+    // The description of the fill's kind.
+    std::shared_ptr<PictureKind> kind(const StageFill& fill) const;
+    // Every description: the built-in kinds in their order, then the added ones by name.
     std::vector<std::shared_ptr<PictureKind>> kinds() const;
 
 private:
+    using KindKey = std::pair<StageFill::Kind, std::string>;
+    void place(const KindKey& key, std::shared_ptr<PictureKind> description);
+
     mutable std::mutex lock_;
     std::map<std::string, std::shared_ptr<PictureSource>> sources_;
-    std::map<StageFill::Kind, std::shared_ptr<PictureKind>> kinds_;
+    std::map<KindKey, std::shared_ptr<PictureKind>> kinds_;
 };
 
 } // namespace korvessa

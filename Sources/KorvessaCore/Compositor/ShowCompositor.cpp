@@ -96,6 +96,7 @@ bool ShowCompositor::sameSource(const StageFill& a, const StageFill& b) {
     case Kind::slide:
     case Kind::media:
     case Kind::conference: return b.kind() == a.kind();
+    case Kind::open: return a == b;
     }
     return false;
 }

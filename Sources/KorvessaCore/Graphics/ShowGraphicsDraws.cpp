@@ -177,9 +177,13 @@ std::optional<ShowOverlayDraw> ShowGraphicsStore::overlayDraw(const ShowGraphic&
         if (overlayCache_.size() > overlayCacheLimit_) overlayCache_.erase(overlayCache_.begin());
         overlayCache_[key] = {stamp, draw};
     }
+    // The rasteriser's alpha is the animation pose's fade; entering and leaving layers (their
+    // live frames and frosted backdrops too) fade with it.
+    const double fade = alpha * std::clamp(std::isfinite(draw.alpha) ? draw.alpha : 1.0, 0.0, 1.0);
+    if (fade <= 0.02) return std::nullopt;
     draw.key = layer.id;
     draw.rect = box.width > 0 && draw.rect.width <= 0 ? box : draw.rect;
-    draw.alpha = alpha;
+    draw.alpha = fade;
     draw.blend = layer.blend;
     draw.fit = layer.overlayFit;
 
@@ -489,9 +493,9 @@ ShowGfxFrame ShowGraphicsStore::stillFrame(const std::string& setID, const std::
     }
     frame.backgroundOpacity = std::clamp(std::isfinite(b.opacity) ? b.opacity : 1.0, 0.0, 1.0);
     if (b.brandStyle != ShowBrandStyle::none && !b.brandAssetID.empty() && b.kind != ShowBackgroundKind::none) {
-        auto logo = stillImage(b.brandAssetID);
+        auto logo = brandImage(b, canvas);
         if (!logo.isNull()) {
-            frame.brand = brandMark ? brandMark(logo, b.brandStyle, canvas) : logo;
+            frame.brand = logo;
             frame.brandOpacity = std::clamp(std::isfinite(b.brandOpacity) ? b.brandOpacity : 0.0, 0.0, 1.0);
         }
     }

@@ -294,9 +294,9 @@ ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::ve
     if (!frame.backgroundMotion) frame.backgroundOpacity = std::clamp(std::isfinite(pack.background.opacity) ? pack.background.opacity : 1.0, 0.0, 1.0);
     const auto& b = pack.background;
     if (b.brandStyle != ShowBrandStyle::none && !b.brandAssetID.empty() && b.kind != ShowBackgroundKind::none) {
-        auto logo = stillImage(b.brandAssetID);
+        auto logo = brandImage(b, canvas);
         if (!logo.isNull()) {
-            frame.brand = brandMark ? brandMark(logo, b.brandStyle, canvas) : logo;
+            frame.brand = logo;
             frame.brandOpacity = std::clamp(std::isfinite(b.brandOpacity) ? b.brandOpacity : 0.0, 0.0, 1.0);
         }
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <set>
 
 #include <QImageReader>
 
@@ -107,10 +108,20 @@ void ShowGraphicsStore::update(const std::string& setID, bool persist, bool noti
                                const std::function<void(ShowSetGraphics&)>& edit) {
     auto set = graphics(setID);
     if (edit) edit(set);
+    const auto style = set.transition ? set.transition->style.id : std::string();
     bySet_[setID] = std::move(set);
+    if (!style.empty() && warmTransition) warmTransition(style);
     dropRememberedFrames();
     if (persist) persistSoon();
     if (notify) notifyListeners();
+}
+
+void ShowGraphicsStore::warmStoredTransitions() {
+    if (!warmTransition) return;
+    std::set<std::string> styles;
+    for (const auto& [id, set] : bySet_)
+        if (set.transition && !set.transition->style.isNone()) styles.insert(set.transition->style.id);
+    for (const auto& style : styles) warmTransition(style);
 }
 
 void ShowGraphicsStore::copySet(const std::string& from, const std::string& to) {
@@ -160,6 +171,7 @@ void ShowGraphicsStore::notifyListeners() {
 void ShowGraphicsStore::reload() {
     cancelPendingSave();
     loadDocument(false);
+    warmStoredTransitions();
     dropRememberedFrames();
     notifyListeners();
 }
@@ -275,6 +287,16 @@ QImage ShowGraphicsStore::stillImage(const std::string& assetID) {
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     stillCache_[assetID] = image;
     return image;
+}
+
+QImage ShowGraphicsStore::brandImage(const ShowBackground& background, Size canvas) {
+    auto key = background.brandAssetID + "|" + std::string(rawValue(background.brandStyle)) + "|" +
+               std::to_string(static_cast<long long>(canvas.width)) + "x" + std::to_string(static_cast<long long>(canvas.height));
+    if (brandCache_ && brandCache_->first == key) return brandCache_->second;
+    QImage logo = stillImage(background.brandAssetID);
+    QImage laid = logo.isNull() || !brandMark ? logo : brandMark(logo, background.brandStyle, canvas);
+    brandCache_ = {key, laid};
+    return laid;
 }
 
 std::shared_ptr<ShowAnimatedImage> ShowGraphicsStore::backgroundAnimation(const ShowBackground& background) {

@@ -102,6 +102,11 @@ public:
     // Told once when the stored document could not be read whole at start (or at an import).
     std::function<void(const ShowGraphicsDocumentProblem&)> onDocumentProblem;
     std::function<void(const ShowGraphicsError&)> onSaveFailed;
+    // Starts compiling a transition style stored by an edit, so the next scene switch finds it
+    // ready instead of cutting while it compiles. Unset where no canvas draws transitions.
+    std::function<void(const std::string& style)> warmTransition;
+    // The same for every transition the stored sets use (at launch and after a reload).
+    void warmStoredTransitions();
     const std::optional<ShowGraphicsDocumentProblem>& documentProblem() const { return documentProblem_; }
     // Re-reads the stored document (after a settings import wrote it).
     void reload();
@@ -118,6 +123,9 @@ public:
     std::optional<double> packageDuration(const std::string& assetID);
     std::optional<double> stingerDuration(const std::string& assetID);  // capped at 8 s
     QImage stillImage(const std::string& assetID);
+    // The brand logo of a background laid out over the canvas; laid out once per logo, style
+    // and canvas size (the pattern repeats the logo many times). Null when the logo is missing.
+    QImage brandImage(const ShowBackground& background, Size canvas);
     // The decoded animation of an animated picture background; none while it decodes (asked
     // again by later frames) and for still pictures.
     std::shared_ptr<ShowAnimatedImage> backgroundAnimation(const ShowBackground& background);
@@ -387,6 +395,7 @@ private:
     std::map<std::string, Presence> assetPresence_;
     std::map<std::string, QImage> stillCache_;
     std::map<std::string, QImage> posters_;
+    std::optional<std::pair<std::string, QImage>> brandCache_;
     std::mutex animatedLock_;
     std::map<std::string, bool> animatedByAsset_;
     std::int64_t folderStamp() const;

@@ -629,7 +629,7 @@ const Pair enPairs[] = {
     {"settings.portrait.test.starting", "Starting the engine… the first start takes a few seconds."},
     {"settings.portrait.test.noface", "No face seen — look at the camera."},
     {"settings.portrait.test.live", "Live — move, blink, smile. This is what viewers would see."},
-    {"settings.portrait.test.slow", "Still warming up. Check Activity Monitor for memory, or try the Speed profile."},
+    {"settings.portrait.test.slow", "Still warming up. Check the memory in a system monitor, or try the Balanced profile."},
     {"settings.portrait.test.error", "Engine problem: %@"},
     {"settings.group.portrait.sync", "Lip sync"},
     {"settings.portrait.test.hear", "Voice"},
@@ -2016,6 +2016,7 @@ const Pair enPairs[] = {
     {"conference.translation.joinFirst", "Join the meeting first."},
     {"conference.translation.unavailable", "Live translation is not available in this build yet."},
     {"error.media.unreadable", "This file cannot be shown: it is empty, damaged or not a picture, movie or DICOM file."},
+    {"error.media.noSeries", "This folder holds no DICOM series. Folders open as DICOM series; add pictures and movies as files."},
     {"error.media.tooLarge", "This picture is too large to show."},
 };
 
@@ -2642,7 +2643,7 @@ const Pair trPairs[] = {
     {"settings.portrait.test.starting", "Motor başlatılıyor… ilk başlatma birkaç saniye sürer."},
     {"settings.portrait.test.noface", "Yüz algılanmadı — kameraya bakın."},
     {"settings.portrait.test.live", "Canlı — hareket edin, göz kırpın, gülümseyin. İzleyicilerin göreceği budur."},
-    {"settings.portrait.test.slow", "Hâlâ ısınıyor. Bellek kullanımını Etkinlik Monitörü’nde kontrol edin veya Hız profilini deneyin."},
+    {"settings.portrait.test.slow", "Hâlâ ısınıyor. Bellek kullanımını bir sistem izleyicisinde kontrol edin veya Dengeli profilini deneyin."},
     {"settings.portrait.test.error", "Motor sorunu: %@"},
     {"settings.group.portrait.sync", "Dudak senkronu"},
     {"settings.portrait.test.hear", "Ses"},
@@ -4030,6 +4031,7 @@ const Pair trPairs[] = {
     {"conference.translation.joinFirst", "Önce toplantıya katılın."},
     {"conference.translation.unavailable", "Canlı çeviri bu sürümde henüz yok."},
     {"error.media.unreadable", "Bu dosya gösterilemiyor: boş, bozuk ya da bir resim, film veya DICOM dosyası değil."},
+    {"error.media.noSeries", "Bu klasörde DICOM serisi yok. Klasörler DICOM serisi olarak açılır; resimleri ve filmleri dosya olarak ekleyin."},
     {"error.media.tooLarge", "Bu resim gösterilemeyecek kadar büyük."},
 };
 
@@ -6043,6 +6045,7 @@ const Pair dePairs[] = {
     {"conference.translation.joinFirst", "Tritt zuerst dem Meeting bei."},
     {"conference.translation.unavailable", "Live-Übersetzung ist in diesem Build noch nicht verfügbar."},
     {"error.media.unreadable", "Diese Datei kann nicht angezeigt werden: Sie ist leer, beschädigt oder kein Bild, Film oder DICOM."},
+    {"error.media.noSeries", "Dieser Ordner enthält keine DICOM-Serie. Ordner öffnen sich als DICOM-Serien; Bilder und Filme als Dateien hinzufügen."},
     {"error.media.tooLarge", "Dieses Bild ist zu groß zum Anzeigen."},
 };
 
@@ -8056,6 +8059,7 @@ const Pair frPairs[] = {
     {"conference.translation.joinFirst", "Rejoignez d’abord la réunion."},
     {"conference.translation.unavailable", "La traduction en direct n’est pas encore disponible dans cette version."},
     {"error.media.unreadable", "Ce fichier ne peut pas être affiché : il est vide, endommagé ou n’est ni une image, ni un film, ni un fichier DICOM."},
+    {"error.media.noSeries", "Ce dossier ne contient aucune série DICOM. Les dossiers s’ouvrent comme séries DICOM ; ajoutez images et films en tant que fichiers."},
     {"error.media.tooLarge", "Cette image est trop grande pour être affichée."},
 };
 
@@ -10069,6 +10073,7 @@ const Pair esPairs[] = {
     {"conference.translation.joinFirst", "Únete primero a la reunión."},
     {"conference.translation.unavailable", "La traducción en directo aún no está disponible en esta versión."},
     {"error.media.unreadable", "Este archivo no se puede mostrar: está vacío, dañado o no es una imagen, un vídeo ni un archivo DICOM."},
+    {"error.media.noSeries", "Esta carpeta no contiene ninguna serie DICOM. Las carpetas se abren como series DICOM; añade imágenes y vídeos como archivos."},
     {"error.media.tooLarge", "Esta imagen es demasiado grande para mostrarla."},
 };
 
@@ -12082,18 +12087,19 @@ const Pair arPairs[] = {
     {"conference.translation.joinFirst", "انضم إلى الاجتماع أولاً."},
     {"conference.translation.unavailable", "الترجمة المباشرة غير متاحة في هذا الإصدار بعد."},
     {"error.media.unreadable", "لا يمكن عرض هذا الملف: فهو فارغ أو تالف أو ليس صورة أو فيلمًا أو ملف DICOM."},
+    {"error.media.noSeries", "لا يحتوي هذا المجلد على أي سلسلة DICOM. تُفتح المجلدات كسلاسل DICOM؛ أضف الصور والأفلام كملفات."},
     {"error.media.tooLarge", "هذه الصورة أكبر من أن تُعرض."},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2010},
-    {trPairs, 2011},
-    {dePairs, 2010},
-    {frPairs, 2010},
-    {esPairs, 2010},
-    {arPairs, 2010},
+    {enPairs, 2011},
+    {trPairs, 2012},
+    {dePairs, 2011},
+    {frPairs, 2011},
+    {esPairs, 2011},
+    {arPairs, 2011},
 };
 
 } // namespace korvessa::l10n_table

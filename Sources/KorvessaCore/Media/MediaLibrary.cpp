@@ -284,9 +284,14 @@ void MediaLibrary::open(const std::vector<std::string>& paths, bool replacing, b
         for (const auto& p : paths) {
             auto found = MediaLibrary::items(p);
             std::error_code ec;
-            // A file that gives nothing (random bytes named .dcm) is refused, not passed over.
-            if (found.empty() && std::filesystem::is_regular_file(p, ec) && !refused)
-                refused = Error {"media.unreadable", p};
+            // An address that gives nothing is refused, not passed over: a file (random bytes
+            // named .dcm), or a folder without a DICOM series (folders open only as series).
+            if (found.empty() && !refused) {
+                if (std::filesystem::is_regular_file(p, ec))
+                    refused = Error {"media.unreadable", p};
+                else if (std::filesystem::is_directory(p, ec))
+                    refused = Error {"media.noSeries", p};
+            }
             for (auto& item : found) {
                 if (auto why = refusal(item)) {
                     if (!refused) refused = std::move(why);

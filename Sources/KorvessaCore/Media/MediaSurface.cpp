@@ -13,7 +13,8 @@ void MediaSurface::showImage(const QImage& image) {
         dicom_ = PixelBuffer();
         player_ = nullptr;
     }
-    if (!image.isNull() && image.height() > 0) setContentAspect(static_cast<double>(image.width()) / image.height());
+    // A picture one row high or less says nothing about its shape.
+    if (!image.isNull() && image.height() > 1) setContentAspect(static_cast<double>(image.width()) / image.height());
     if (onChange) onChange();
 }
 
@@ -26,7 +27,7 @@ void MediaSurface::showPlayer(MediaPlayer* player) {
     }
     if (player) {
         const auto [w, h] = player->displaySize();
-        if (w > 0 && h > 0) setContentAspect(static_cast<double>(w) / h);
+        if (w > 0 && h > 1) setContentAspect(static_cast<double>(w) / h);
     }
     if (onChange) onChange();
 }

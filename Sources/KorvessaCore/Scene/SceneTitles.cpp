@@ -45,6 +45,9 @@ std::string StageFill::localizedTitle() const {
     case Kind::slide: return L10n::t("source.slide");
     case Kind::media: return L10n::t("source.media");
     case Kind::conference: return L10n::t("source.conference");
+    case Kind::open:
+        if (const auto description = openKind()) return description->title(*this);
+        return token();
     }
     return {};
 }

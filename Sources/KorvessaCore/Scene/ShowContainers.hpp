@@ -38,6 +38,8 @@ namespace ShowContainers {
 
 // Settings key of the single container list.
 inline constexpr const char* legacyKey = "korvessa.containers";
+// The largest zoom of a picture in its cell; stored values are read back within it.
+inline constexpr double maxZoom = 4.0;
 
 // --- Text codec and storage ---
 std::string encode(const ShowContainer& box);

@@ -179,7 +179,7 @@ Framing framing(std::string_view list) {
         auto values = numbers(value);
         if (values.size() < 2 || values.size() > 3) return;
         out.focus[key] = {std::clamp(values[0], 0.0, 1.0), std::clamp(values[1], 0.0, 1.0)};
-        if (values.size() == 3) out.zoom[key] = std::clamp(values[2], 1.0, 4.0);
+        if (values.size() == 3) out.zoom[key] = std::clamp(values[2], 1.0, maxZoom);
     });
     return out;
 }

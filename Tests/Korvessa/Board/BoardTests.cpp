@@ -8,9 +8,11 @@
 #include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/XvfbServer.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDialog>
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -339,6 +342,115 @@ TEST(ContainerCard, DrawsMasksBordersAndTheLens) {
         card.setLens(c.lens);
         const QImage drawn = card.grab().toImage();
         EXPECT_TRUE(c.want(drawn.pixelColor(c.at))) << c.name << ": " << drawn.pixelColor(c.at).name().toStdString();
+    }
+}
+
+// Resting on a cropped picture with Alt held shows the open hand; letting go of Alt (without a
+// move) or a picture shown whole gives the arrow back.
+TEST(ContainerCard, TheOpenHandShowsWhereAltDragPans) {
+    test::ensureApplication();
+    const StageFill cam = StageFill::camera("cam1"), scr = StageFill::screen("scr1");
+    QWidget window;
+    window.resize(400, 200);
+    auto* card = new ContainerCard(&window);
+    card->compact = false;
+    card->setGeometry(0, 0, 400, 200);
+    // Two cells of 200 × 200: the camera's 16:9 picture is cropped, the screen's square one is whole.
+    card->setBox(box("b", {0, 0, 1, 1}, {cam, scr}));
+    card->setPictures({{cam, BoardSpace::boardPicture(picture(Qt::red), {0, 0, 1, 1})},
+                       {scr, BoardSpace::boardPicture(std::make_shared<QImage>(QImage(40, 40, QImage::Format_ARGB32_Premultiplied)),
+                                                      {0, 0, 1, 1})}});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto move = [&](QPoint at, Qt::KeyboardModifiers keys) {
+        QMouseEvent event(QEvent::MouseMove, at, card->mapToGlobal(at), Qt::NoButton, Qt::NoButton, keys);
+        QApplication::sendEvent(card, &event);
+        return card->cursor().shape();
+    };
+    QEnterEvent enter(QPointF(100, 100), QPointF(100, 100), card->mapToGlobal(QPointF(100, 100)));
+    QApplication::sendEvent(card, &enter);
+    EXPECT_EQ(move({100, 100}, Qt::AltModifier), Qt::OpenHandCursor);
+    EXPECT_EQ(move({300, 100}, Qt::AltModifier), Qt::ArrowCursor) << "a whole picture has nothing to pan";
+    EXPECT_EQ(move({100, 100}, Qt::NoModifier), Qt::ArrowCursor);
+    QKeyEvent altDown(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QApplication::sendEvent(&window, &altDown);
+    EXPECT_EQ(card->cursor().shape(), Qt::OpenHandCursor) << "Alt pressed without a move";
+    QKeyEvent altUp(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QApplication::sendEvent(&window, &altUp);
+    EXPECT_EQ(card->cursor().shape(), Qt::ArrowCursor) << "Alt released without a move";
+}
+
+// A container without sources is a plain grey field (faint over the scene in the editor) with
+// "Empty" in its middle on a full card.
+TEST(ContainerCard, AnEmptyContainerShowsWhereItIs) {
+    test::ensureApplication();
+    const struct {
+        const char* name;
+        bool compact, seeThrough;
+        int grey;
+    } cases[] = {{"board tile", true, false, 46}, {"full card", false, false, 31}};
+    for (const auto& c : cases) {
+        ContainerCard card;
+        card.compact = c.compact;
+        card.seeThrough = c.seeThrough;
+        card.resize(320, 180);
+        card.setBox(box("b", {0.25, 0.25, 0.5, 0.5}, {}));
+        const QImage drawn = card.grab().toImage();
+        const QColor side = drawn.pixelColor(40, 90);
+        EXPECT_NEAR(side.red(), c.grey, 3) << c.name;
+        EXPECT_NEAR(side.blue(), c.grey, 3) << c.name;
+        bool lettered = false;
+        for (int x = 130; x < 190 && !lettered; ++x) lettered = std::abs(drawn.pixelColor(x, 90).red() - c.grey) > 20;
+        EXPECT_EQ(lettered, !c.compact) << c.name;
+    }
+}
+
+// An Alt press pans only a cropped picture; on a whole picture, with Fit on or on a compact
+// card it is a plain press that moves the container. Ctrl+wheel zooms a picture of a full card
+// with Fit off, up to the zoom a stored scene keeps.
+TEST(ContainerCard, PanAndZoomOnlyWhereThePictureAllowsIt) {
+    test::ensureApplication();
+    const StageFill cam = StageFill::camera("cam1");
+    const struct {
+        const char* name;
+        bool fit, compact;
+        QSize size;
+        bool pans, zooms;
+    } cases[] = {
+        {"a 16:9 picture cropped to a square cell", false, false, {180, 180}, true, true},
+        {"Fit on shows it whole", true, false, {180, 180}, false, false},
+        {"a 16:9 cell shows it whole", false, false, {320, 180}, false, true},
+        {"a board tile", false, true, {180, 180}, false, false},
+    };
+    for (const auto& c : cases) {
+        QWidget holder;
+        holder.resize(400, 400);
+        auto* card = new ContainerCard(&holder);
+        card->compact = c.compact;
+        card->resize(c.size);
+        ShowContainer b = box("b", {0.25, 0.25, 0.5, 0.5}, {cam});
+        b.fit = c.fit;
+        card->setBox(b);
+        card->setPictures({{cam, BoardSpace::boardPicture(picture(Qt::red), {0, 0, 1, 1})}});
+        int pans = 0, moves = 0;
+        card->onPanBegin = [&] { ++pans; };
+        card->onBegin = [&](QPointF, std::optional<ContainerCorner>) { ++moves; };
+        QTest::mousePress(card, Qt::LeftButton, Qt::AltModifier, QPoint(c.size.width() / 2, c.size.height() / 2));
+        QTest::mouseRelease(card, Qt::LeftButton, Qt::AltModifier, QPoint(c.size.width() / 2, c.size.height() / 2));
+        EXPECT_EQ(pans, c.pans ? 1 : 0) << c.name;
+        EXPECT_EQ(moves, c.pans ? 0 : 1) << c.name;
+
+        std::optional<double> zoomed;
+        card->onFocus = [&](const ShowContainer& next, bool) { zoomed = next.zoom.contains(cam.token()) ? next.zoom.at(cam.token()) : 1; };
+        for (int notch = 0; notch < 20; ++notch) {
+            card->setBox(zoomed ? [&] { ShowContainer z = b; z.zoom[cam.token()] = *zoomed; return z; }() : b);
+            const QPointF at(c.size.width() / 2.0, c.size.height() / 2.0);
+            QWheelEvent wheel(at, card->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(card, &wheel);
+        }
+        if (c.zooms) EXPECT_EQ(zoomed, std::optional<double>(ShowContainers::maxZoom)) << c.name;
+        else EXPECT_FALSE(zoomed) << c.name;
     }
 }
 
@@ -661,6 +773,28 @@ TEST(ContainerCard, PersonChipsNameEachPicture) {
     QTest::mouseClick(invite, Qt::LeftButton);
     EXPECT_EQ(asked, std::vector<StageFill> {scr});
 
+    // The picture's context menu offers the same choice for the picture under the pointer.
+    asked.clear();
+    bool offered = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        poll.stop();
+        for (QAction* action : menu->actions())
+            if (action->text().toStdString() == L10n::t("nameplate.menu")) {
+                offered = true;
+                action->trigger();
+            }
+        menu->close();
+    });
+    poll.start();
+    QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(100, 100), card->mapToGlobal(QPoint(100, 100)));
+    QApplication::sendEvent(card, &context);
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(asked, std::vector<StageFill> {cam});
+
     card->compact = true;
     card->layoutGrips();
     EXPECT_FALSE(named->isVisible()) << "a compact card shows no chips";
@@ -699,6 +833,52 @@ TEST(SceneColumn, TogglingASourceKeepsOffAirSourcesOffAir) {
         EXPECT_EQ(reports.last[0].fills, cases[i].shownAfter) << "case " << i;
         EXPECT_EQ(reports.last[0].waiting, cases[i].keptAfter) << "case " << i;
     }
+}
+
+// Edits that would leave the containers as they are report nothing and take no undo point; the
+// default mask look and a frame too faint to draw leave no entry behind.
+TEST(SceneColumn, EditsThatChangeNothingReportNothing) {
+    test::ensureApplication();
+    const StageFill cam = StageFill::camera("cam1");
+    SetColumn column("set1");
+    ShowContainer full = box("full", {0, 0, 1, 1});
+    full.fit = false;
+    ShowContainer fitted = box("fitted", {0.1, 0.1, 0.4, 0.4});
+    fitted.fit = true;
+    column.boxes = {full, fitted, box("empty", {0.5, 0.5, 0.3, 0.3}, {})};
+    column.syncCards();
+    Reports reports;
+    record(column, reports);
+    int maximized = 0;
+    column.onMaximized = [&] { ++maximized; };
+    const std::vector<std::string> order = column.stackOrder();
+
+    column.maximize("full");
+    column.maximize("empty");
+    column.restack(order);
+    column.restack({order[0], order[1]});
+    column.restack({order[2], order[1], order[0], "other"});
+    EXPECT_EQ(reports.willEdit + reports.finished + maximized, 0);
+
+    column.maximize("fitted");
+    ASSERT_EQ(reports.finished, 1);
+    EXPECT_EQ(maximized, 1);
+    EXPECT_FALSE(reports.last[1].fit);  // a maximized container fills its cells
+    EXPECT_EQ(reports.last[1].rect(), (Rect {0, 0, 1, 1}));
+
+    struct FrameCase {
+        CellFrame frame;
+        bool kept;
+    };
+    const FrameCase frames[] {{{0.4, "FFFFFF", 0.005}, false}, {{0.5, "FFFFFF", 0}, true}, {{0, "FFFFFF", 0.01}, true}};
+    for (const auto& c : frames) {
+        column.setFrame(c.frame, cam, "full", true);
+        EXPECT_EQ(reports.last[0].cellFrames.contains(cam.token()), c.kept) << c.frame.border << " " << c.frame.shadow;
+    }
+    column.setMaskStyle({0.12, 1, 0.01}, cam, "full");
+    EXPECT_TRUE(reports.last[0].maskStyles.contains(cam.token()));
+    column.setMaskStyle({0.12, 1, 0}, cam, "full");
+    EXPECT_FALSE(reports.last[0].maskStyles.contains(cam.token()));
 }
 
 // The full card's chips: the sources chip opens a popover of the offered sources, where an

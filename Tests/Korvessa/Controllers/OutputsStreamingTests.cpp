@@ -24,8 +24,8 @@ protected:
         server = new QLineEdit;
         key = new QLineEdit;
         streamButton = new TransportButton(TransportButton::Role::stream, "Stream");
-        outputs->chrome.streamServerField = server;
-        outputs->chrome.streamKeyField = key;
+        outputSettings->serverFn = [this] { return std::optional<std::string>(server->text().toStdString()); };
+        outputSettings->keyFn = [this] { return std::optional<std::string>(key->text().toStdString()); };
         outputs->chrome.streamButton = streamButton;
         server->setText(QString::fromStdString("rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live"));
         UserDefaults::standard().set("korvessa.stream.service", "local");
@@ -56,6 +56,9 @@ TEST_F(StreamingSession, GoesLiveBesideARecordingAndEndsWithASummary) {
     EXPECT_EQ(StreamKeys::read(StreamKeys::mainKey), "show");
     EXPECT_FALSE(UserDefaults::standard().contains(StreamKeys::mainKey));
     EXPECT_EQ(UserDefaults::standard().string("korvessa.stream.server"), server->text().toStdString());
+    // The page holds its fields still while the stream runs.
+    ASSERT_FALSE(outputSettings->liveNotices.empty());
+    EXPECT_TRUE(outputSettings->liveNotices.back());
 
     for (int i = 0; i < 60 && !outputs->streamMeterRunning(); ++i) {
         feed(1);
@@ -68,6 +71,7 @@ TEST_F(StreamingSession, GoesLiveBesideARecordingAndEndsWithASummary) {
     outputs->stopStream();
     EXPECT_FALSE(streaming);
     EXPECT_TRUE(streamButton->isEnabled());
+    EXPECT_FALSE(outputSettings->liveNotices.back());
     // The recording still runs, so its part stays in the status line.
     EXPECT_EQ(lastStatus(), "Recording " + movie);
     outputs->stopRecording();

@@ -147,36 +147,40 @@ TEST_F(ProgramOutput, ACameraClientChangesTheSizeOnlyWhenIdleAndOfTheSameShape) 
 }
 
 TEST_F(ProgramOutput, MenusOfferThePresetsAndSnapBackWhileBusy) {
-    std::unique_ptr<QComboBox> size(program->sizeMenu()), fps(program->fpsMenu());
-    program->chrome.outputSizeMenu = size.get();
-    program->chrome.outputFPSMenu = fps.get();
-    auto note = std::make_unique<QLabel>();
-    program->chrome.shapeNotes = {note.get()};
-    program->refillSizeMenus();
-    ASSERT_EQ(size->count(), 11);
-    EXPECT_EQ(fps->count(), 5);
-    EXPECT_EQ(size->currentData().toString(), "1280x720");
-    EXPECT_EQ(fps->currentData().toInt(), 30);
-    EXPECT_EQ(note->text(), QString::fromUtf8("Picture is 1280×720 at 30 fps. Change it in Settings → Recording."));
+    int notices = 0;
+    program->observeFormat([&] { ++notices; });
+    FormatChoices choices = program->formatChoices();
+    ASSERT_EQ(choices.sizes.size(), 11u);
+    EXPECT_EQ(choices.rates.size(), 5u);
+    EXPECT_EQ(choices.size, "1280x720");
+    EXPECT_EQ(choices.fps, 30);
+    EXPECT_FALSE(choices.locked);
+    EXPECT_EQ(choices.shapeNote, QString::fromUtf8("Picture is 1280×720 at 30 fps. Change it in Settings → Recording."));
 
+    // Refused while busy: the page is told to show the current size again.
     recording = true;
-    size->setCurrentIndex(size->findData("1080x1920"));
-    program->outputSizeChanged(size.get());
+    program->chooseSize("1080x1920");
     EXPECT_EQ(state.width, 1280);
-    EXPECT_EQ(size->currentData().toString(), "1280x720");  // shows the current size again
-    program->refreshShapeNotes();
-    EXPECT_EQ(note->text(), QString::fromUtf8("1280×720 at 30 fps. Locked until recording and streaming stop."));
+    EXPECT_EQ(notices, 1);
+    choices = program->formatChoices();
+    EXPECT_EQ(choices.size, "1280x720");
+    EXPECT_TRUE(choices.locked);
+    EXPECT_EQ(choices.shapeNote, QString::fromUtf8("1280×720 at 30 fps. Locked until recording and streaming stop."));
 
     recording = false;
-    size->setCurrentIndex(size->findData("1080x1920"));
-    program->outputSizeChanged(size.get());
+    program->chooseSize("1080x1920");
     EXPECT_EQ(state.width, 1080);
     EXPECT_EQ(state.height, 1920);
-    fps->setCurrentIndex(fps->findData(25));
-    program->outputFPSChanged(fps.get());
+    EXPECT_GT(notices, 1);
+    for (const int odd : {29, 0, -30}) {
+        program->chooseFPS(odd);
+        EXPECT_EQ(state.fps, 30) << "no rate the menu offers: " << odd;
+    }
+    program->chooseFPS(25);
     EXPECT_EQ(state.fps, 25);
     EXPECT_EQ(FrameBus::savedFPS(), 25);
-    EXPECT_EQ(note->text(), QString::fromUtf8("Picture is 1080×1920 at 25 fps. Change it in Settings → Recording."));
+    EXPECT_EQ(program->formatChoices().shapeNote,
+              QString::fromUtf8("Picture is 1080×1920 at 25 fps. Change it in Settings → Recording."));
     EXPECT_EQ(program->layoutLabel().find("(16:9)"), std::string::npos);
 }
 

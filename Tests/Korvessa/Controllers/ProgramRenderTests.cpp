@@ -83,7 +83,7 @@ TEST_F(ProgramRender, ACameraFrameReachesBothPreviewsAndTheRecordPath) {
     EXPECT_FALSE(program->compositor()->isPulling());
 }
 
-// A kind of picture the wiring has no word for: it shows the left half of its pictures, which
+// A kind of picture the studio is not built with: it shows the left half of its pictures, which
 // are square.
 class HalfKind final : public PictureKind {
 public:
@@ -92,8 +92,12 @@ public:
 };
 
 TEST_F(ProgramRender, AKindIsPlacedByItsDescriptionAndSourceAlone) {
+    // The kind exists once it is described; the scene then carries its fills like any other.
+    ASSERT_TRUE(state.pictures->describe("half-pattern", std::make_shared<HalfKind>()));
+    const auto added = StageFill::parse("half-pattern:one");
+    ASSERT_TRUE(added);
+    const StageFill fill = *added;
     // One fitted box over the whole 16:9 picture; its source is green on the left, red on the right.
-    const StageFill fill = StageFill::guest("pattern");
     ShowContainer whole = box("A", {fill}, 0, 0, 1, 1);
     whole.fit = true;
     state.setOutput(320, 180, state.fps);
@@ -101,7 +105,6 @@ TEST_F(ProgramRender, AKindIsPlacedByItsDescriptionAndSourceAlone) {
     ProgramWiring::Compositors compositors;
     compositors.main = ShowCompositor::create(false, FrameBus::Channel::main);
     makeProgram(std::move(compositors));
-    state.pictures->describe(fill.kind(), std::make_shared<HalfKind>());
     PixelBuffer picture = solid(64, 64, 0, 255, 0);
     for (int y = 0; y < 64; ++y)
         for (int x = 32; x < 64; ++x) {
@@ -145,6 +148,7 @@ TEST_F(ProgramRender, AKindIsPlacedByItsDescriptionAndSourceAlone) {
         }
     }
     program->shutdown();
+    state.pictures->describe("half-pattern", nullptr);
 }
 
 } // namespace

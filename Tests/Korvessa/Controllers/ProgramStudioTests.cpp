@@ -90,12 +90,13 @@ TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
 TEST_F(ProgramStudio, TheSettingsSizeMenuRestartsTheProgramAtTheNewSize) {
     ProgramWiring& program = *delegate->program;
     delegate->buildSettingsWindow();
-    QComboBox* size = program.chrome.outputSizeMenu;
+    QComboBox* size = delegate->settingsWindow->findChild<QComboBox*>("korvessa.output.size");
     ASSERT_TRUE(size);
     ASSERT_EQ(size->count(), 11);
     // 640 x 360 is no preset: the menu keeps its first item until the output is one.
-    size->setCurrentIndex(size->findData("720x1280"));
-    program.outputSizeChanged(size);
+    const int portrait = size->findData("720x1280");
+    size->setCurrentIndex(portrait);
+    Q_EMIT size->activated(portrait);
     EXPECT_EQ(delegate->state.outputWidth, 720);
     EXPECT_EQ(delegate->state.outputHeight, 1280);
     EXPECT_EQ(FrameBus::savedSize(), (FrameBus::Size {720, 1280}));

@@ -214,6 +214,9 @@ struct TestOutputSettings final : OutputSettings {
     std::function<std::optional<std::string>(const std::string&)> pickFn;
     std::function<void(const std::string&)> folderFn;
     std::function<void()> openStreamFn;
+    // The stream page's server and key fields.
+    std::function<std::optional<std::string>()> serverFn, keyFn;
+    std::vector<bool> liveNotices;
     std::optional<std::string> pickFolder(const std::string& current) override {
         return pickFn ? pickFn(current) : studio->pickFolder(current);
     }
@@ -226,6 +229,12 @@ struct TestOutputSettings final : OutputSettings {
     void openStreamSettings() override {
         if (openStreamFn) return openStreamFn();
         studio->openStreamSettings();
+    }
+    std::optional<std::string> streamServer() override { return serverFn ? serverFn() : studio->streamServer(); }
+    std::optional<std::string> streamKey() override { return keyFn ? keyFn() : studio->streamKey(); }
+    void streamLive(bool live) override {
+        liveNotices.push_back(live);
+        studio->streamLive(live);
     }
 };
 

@@ -262,29 +262,19 @@ protected:
     std::vector<std::uint32_t> reopened;
 };
 
-TEST_F(AudioSettingsTest, DelaySlidersRoundSnapStoreAndLabel) {
-    QLabel media, mic;
-    controls->mediaSyncLabel = &media;
-    controls->audioSyncLabel = &mic;
-    QSlider slider;
-    slider.setRange(-200, 500);
-    const std::tuple<double, double, const char*> mediaCases[] = {
-        {5, 0, "0 ms"}, {-5, 0, "0 ms"}, {6, 6, "+6 ms"}, {-40.4, -40, "-40 ms"}, {5.6, 6, "+6 ms"},
-    };
-    for (const auto& [value, stored, text] : mediaCases) {
-        controls->mediaSyncChanged(value, &slider);
+TEST_F(AudioSettingsTest, DelaySlidersRoundSnapAndStore) {
+    const std::tuple<double, double> mediaCases[] = {{5, 0}, {-5, 0}, {6, 6}, {-40.4, -40}, {5.6, 6}};
+    for (const auto& [value, stored] : mediaCases) {
+        EXPECT_EQ(controls->mediaSyncChanged(value), stored) << value;
         EXPECT_EQ(UserDefaults::standard().doubleValue(AudioSettingsControls::mediaSyncKey, 99), stored) << value;
         EXPECT_EQ(desk->mediaSyncMs(), stored);
-        EXPECT_EQ(slider.value(), static_cast<int>(stored));
-        EXPECT_EQ(media.text(), QString::fromUtf8(text));
     }
 
     double outputSync = -1;
     controls->setOutputAudioSync = [&](double seconds) { outputSync = seconds; };
-    controls->audioSyncChanged(12.4);
+    EXPECT_EQ(controls->audioSyncChanged(12.4), 12);
     EXPECT_EQ(UserDefaults::standard().doubleValue(AudioSettingsControls::audioSyncKey, 0), 12);
     EXPECT_EQ(desk->micSyncMs(), 12);
-    EXPECT_EQ(mic.text(), QStringLiteral("+12 ms"));
     EXPECT_EQ(outputSync, 0);
 }
 
@@ -313,55 +303,65 @@ TEST_F(AudioSettingsTest, MicrophoneAndCaptureRate) {
     };
     for (const auto& [offered, wanted, chosen] : rates) EXPECT_EQ(AudioSettingsControls::chosenRate(offered, wanted), chosen);
 
-    QComboBox micMenu, qualityMenu;
-    controls->micMenu = &micMenu;
-    controls->qualityMenu = &qualityMenu;
-    qualityMenu.addItem("stale");
-
-    // No microphone: neither noise removal nor the rate menu is reloaded.
-    controls->inputDevices = [] { return std::vector<AudioSettingsControls::InputDevice> {}; };
+    // Nothing shows the microphones: reading them is left until a page watches.
+    controls->inputDevices = [] {
+        return std::vector<AudioSettingsControls::InputDevice> {{7, "Headset"}, {42, "USB Microphone"}};
+    };
     desk->setNoiseOn(false);
     controls->refreshMicMenu();
-    EXPECT_EQ(micMenu.count(), 1);
-    EXPECT_EQ(micMenu.itemText(0), QStringLiteral("No microphone"));
+    EXPECT_TRUE(controls->micChoices().mics.empty());
     EXPECT_FALSE(desk->noiseOn());
-    EXPECT_EQ(qualityMenu.itemText(0), QStringLiteral("stale"));
+    int notices = 0;
+    const int token = controls->observe([&] { ++notices; });
+
+    // No microphone: neither noise removal nor the rates are read again.
+    controls->inputDevices = [] { return std::vector<AudioSettingsControls::InputDevice> {}; };
+    controls->availableRates = [](std::uint32_t) { return std::vector<double> {44100, 48000, 22050, 96000}; };
+    controls->refreshMicMenu();
+    EXPECT_EQ(notices, 1);
+    EXPECT_TRUE(controls->micChoices().mics.empty());
+    EXPECT_FALSE(controls->micChoices().selected);
+    EXPECT_TRUE(controls->micChoices().rates.empty());
+    EXPECT_FALSE(desk->noiseOn());
 
     controls->inputDevices = [] {
         return std::vector<AudioSettingsControls::InputDevice> {{7, "Headset"}, {42, "USB Microphone"}};
     };
-    controls->availableRates = [](std::uint32_t) { return std::vector<double> {44100, 48000, 22050, 96000}; };
     UserDefaults::standard().set(AudioSettingsControls::rateKey, 46000.0);
     controls->refreshMicMenu();
-    EXPECT_EQ(micMenu.currentText(), QStringLiteral("USB Microphone"));
+    EXPECT_EQ(controls->micChoices().mics.size(), 2u);
+    EXPECT_EQ(controls->micChoices().selected.value_or(0), 42u);
     EXPECT_TRUE(desk->noiseOn());
+    EXPECT_EQ(controls->micChoices().rates, (std::vector<double> {96000, 48000, 44100, 22050}));
+    EXPECT_EQ(controls->micChoices().rate.value_or(0), 44100);
     std::vector<QString> titles;
-    for (int i = 0; i < qualityMenu.count(); ++i) titles.push_back(qualityMenu.itemText(i));
+    for (const double rate : controls->micChoices().rates) titles.push_back(AudioSettingsControls::rateTitle(rate));
     EXPECT_EQ(titles, (std::vector<QString> {"96 kHz", "48 kHz (High)", "44.1 kHz", "22050 Hz"}));
-    EXPECT_EQ(qualityMenu.currentText(), QStringLiteral("44.1 kHz"));
     EXPECT_EQ(desk->captureRate.load(), 44100);
     EXPECT_EQ(reopened, (std::vector<std::uint32_t> {42}));
     controls->refreshQualityMenu();  // the rate did not change: no reopening
     EXPECT_EQ(reopened.size(), 1u);
 
-    qualityMenu.setCurrentIndex(0);
-    controls->qualityChanged();
+    controls->chooseRate(96000);
     EXPECT_EQ(desk->captureRate.load(), 96000);
     EXPECT_EQ(UserDefaults::standard().doubleValue(AudioSettingsControls::rateKey, 0), 96000);
     EXPECT_EQ(reopened.size(), 2u);
 
     int sourceRefreshes = 0;
     controls->refreshAudioSources = [&] { ++sourceRefreshes; };
-    micMenu.setCurrentIndex(0);
-    controls->micChanged();
+    controls->chooseMic(7);
     EXPECT_EQ(reopened.back(), 7u);
     EXPECT_EQ(sourceRefreshes, 1);
 
-    // A microphone offering no rates: 48 kHz and an empty menu.
+    // A microphone offering no rates: 48 kHz and none to pick.
     controls->availableRates = [](std::uint32_t) { return std::vector<double> {}; };
+    const int before = notices;
     controls->refreshQualityMenu();
-    EXPECT_EQ(qualityMenu.count(), 0);
+    EXPECT_GT(notices, before);
+    EXPECT_TRUE(controls->micChoices().rates.empty());
+    EXPECT_FALSE(controls->micChoices().rate);
     EXPECT_EQ(desk->captureRate.load(), 48000);
+    controls->unobserve(token);
 }
 
 TEST_F(AudioSettingsTest, SwitchesAndMixerHeight) {

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QToolButton>
 #include <QNativeGestureEvent>
@@ -171,6 +172,54 @@ TEST_F(MediaPanelTest, ASeriesReachesTheProgramAndMovesByFrames) {
     EXPECT_FALSE(ResumePoints::value(key, *defaults));
 }
 
+TEST_F(MediaPanelTest, TheSeriesFollowsThePositionSliderWhileItIsDragged) {
+    auto s = session();
+    MediaLibrary& library = s->deck->library;
+    MediaDeckView view(*s->deck);
+    view.resize(900, 600);
+    ASSERT_TRUE(openDicom(library, {namedSeries("stack41").string()}));
+    QSlider* slider = view.slider();
+    ASSERT_TRUE(pump([&] { return slider->isEnabled(); }));
+    auto series = library.dicom();
+    ASSERT_EQ(series->wantedFrame(), 20);
+    slider->setSliderDown(true);
+    for (const auto& [position, frame] : {std::pair {2500, 10}, std::pair {7500, 30}}) {
+        slider->setSliderPosition(position);
+        EXPECT_EQ(series->wantedFrame(), frame) << "still dragging at " << position;
+    }
+    slider->setSliderDown(false);
+    EXPECT_EQ(series->wantedFrame(), 30);
+}
+
+TEST_F(MediaPanelTest, ADicomOpenThatFindsNoSeriesSaysSoUntilTheNextOpen) {
+    const auto empty = folder / "no-dicom";
+    std::filesystem::create_directories(empty);
+    { std::ofstream(empty / "notes.txt") << "not a picture"; }
+    auto s = session();
+    MediaLibrary& library = s->deck->library;
+    MediaDeckView view(*s->deck);
+    view.resize(900, 600);
+    std::vector<std::string> chosen {empty.string()};
+    view.chooseFiles = [&](bool, bool) { return chosen; };
+    const QString none = QString::fromStdString(L10n::t("media.dicom.none"));
+    view.addDicom();
+    ASSERT_TRUE(pump([&] { return view.titleLabel()->text().contains(none); }));
+    // The engine redraws every quarter second: the message stays.
+    const auto until = std::chrono::steady_clock::now() + 800ms;
+    while (std::chrono::steady_clock::now() < until) {
+        DispatchQueue::main().drain();
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(view.titleLabel()->text().contains(none)) << view.titleLabel()->text().toStdString();
+    EXPECT_TRUE(library.items().empty());
+
+    chosen = {namedSeries("stack41").string()};
+    view.addDicom();
+    ASSERT_TRUE(pump([&] { return library.dicom() != nullptr; }));
+    EXPECT_FALSE(view.titleLabel()->text().contains(none)) << view.titleLabel()->text().toStdString();
+}
+
 TEST_F(MediaPanelTest, OnlyTheLastOfQuickSwitchesIsShown) {
     const auto still = folder / "still.png";
     ASSERT_TRUE(solid(64, 36, Qt::yellow).save(QString::fromStdString(still.string())));
@@ -272,8 +321,45 @@ TEST_F(MediaPanelTest, PicturesTurnAndTheListShowsThem) {
     EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 2), QColor(Qt::red));
 }
 
+// An album entry is shown beside the list; a click on the list's current row brings that row
+// back (the row kept its current mark, so the click changed nothing).
+TEST_F(MediaPanelTest, AClickOnTheListLeavesAnAlbumPreview) {
+    std::vector<std::string> paths;
+    for (const auto& [name, colour] : {std::pair {"red.png", Qt::red}, std::pair {"blue.png", Qt::blue}}) {
+        paths.push_back((folder / name).string());
+        ASSERT_TRUE(solid(64, 36, colour).save(QString::fromStdString(paths.back())));
+    }
+    const auto album = folder / "green.png";
+    ASSERT_TRUE(solid(64, 36, Qt::green).save(QString::fromStdString(album.string())));
+    auto s = session();
+    MediaLibrary& library = s->deck->library;
+    MediaDeckView view(*s->deck);
+    view.resize(900, 600);
+    view.show();
+    library.open(paths, true, false);
+    ASSERT_TRUE(pump([&] { return view.list()->count() == 2; }));
+    ASSERT_EQ(library.index(), 0);
+
+    library.adhoc = MediaItem {album.string(), MediaKind::picture, std::nullopt, std::nullopt};
+    library.showCurrent(false);
+    ASSERT_TRUE(pump([&] { return view.list()->selectedItems().isEmpty(); }));
+
+    QListWidget* list = view.list();
+    const QPoint at = list->visualItemRect(list->item(0)).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &click);
+    }
+    ASSERT_TRUE(pump([&] { return !library.adhoc.has_value(); }, 5s)) << "the click did not reach the list";
+    ASSERT_TRUE(library.current());
+    EXPECT_EQ(library.current()->url, paths[0]);
+    EXPECT_EQ(list->currentRow(), 0);
+}
+
 // Files that cannot be shown stay out of the list and the title says why, until the next
-// opening: an empty movie, random bytes named .dcm, a picture too large to decode.
+// opening: an empty movie, random bytes named .dcm, a picture too large to decode, a folder
+// with no DICOM series in it.
 TEST_F(MediaPanelTest, FilesThatCannotBeShownAreRefusedWithTheReason) {
     const auto empty = folder / "empty.mp4";
     std::ofstream(empty).close();
@@ -308,6 +394,9 @@ TEST_F(MediaPanelTest, FilesThatCannotBeShownAreRefusedWithTheReason) {
     }
     const auto good = folder / "good.png";
     ASSERT_TRUE(solid(64, 36, Qt::blue).save(QString::fromStdString(good.string())));
+    const auto pictures = folder / "pictures";
+    std::filesystem::create_directories(pictures);
+    ASSERT_TRUE(solid(64, 36, Qt::green).save(QString::fromStdString((pictures / "green.png").string())));
 
     auto s = session();
     MediaDeckView view(*s->deck);
@@ -315,11 +404,13 @@ TEST_F(MediaPanelTest, FilesThatCannotBeShownAreRefusedWithTheReason) {
     MediaLibrary& library = s->deck->library;
     const QString unreadable = QString::fromStdString(L10n::errorText("media.unreadable"));
     const QString tooLarge = QString::fromStdString(L10n::errorText("media.tooLarge"));
+    const QString noSeries = QString::fromStdString(L10n::errorText("media.noSeries"));
     ASSERT_NE(unreadable, QString::fromStdString(L10n::errorText("no.such.code")));
+    ASSERT_NE(noSeries, QString::fromStdString(L10n::errorText("no.such.code")));
     const struct {
         std::filesystem::path file;
         QString says;
-    } cases[] = {{empty, unreadable}, {noise, unreadable}, {huge, tooLarge}};
+    } cases[] = {{empty, unreadable}, {noise, unreadable}, {huge, tooLarge}, {pictures, noSeries}};
     for (const auto& c : cases) {
         view.titleLabel()->clear();
         library.open({c.file.string()}, true, false);

@@ -361,15 +361,15 @@ TEST_F(SceneControlTest, TheBoardFollowsTheProgramsSelectionAndARunningOutputLoc
     EXPECT_NE(program->selectedContainerID, "a2") << "the vertical scene has boxes of its own";
     EXPECT_EQ(board.selectedID, program->selectedContainerID);
 
-    QComboBox size, rate;
-    program->chrome.outputSizeMenu = &size;
-    program->chrome.outputFPSMenu = &rate;
+    // The settings' format menus read the lock again at each format notice.
+    int formatNotices = 0;
+    program->observeFormat([&] { ++formatNotices; });
     ProgramEditor& editor = *program->providers().editor;
     ASSERT_TRUE(editor.available());
     for (const bool busy : {true, false}) {
+        const int before = formatNotices;
         editor.outputsBusy(busy);
-        EXPECT_EQ(size.isEnabled(), !busy);
-        EXPECT_EQ(rate.isEnabled(), !busy);
+        EXPECT_GT(formatNotices, before);
         EXPECT_EQ(library.recording, busy);
         EXPECT_EQ(library.shapes()->isEnabled(), !busy);
         ASSERT_TRUE(library.tool("new"));

@@ -296,7 +296,8 @@ TEST_F(SceneStudio, TheEditorsGraphicsToolsReachTheSceneAndARecordingLocksTheLay
     delegate->boards->layouts().showLibrary();
     LayoutLibrary* library = delegate->boards->layouts().library();
     ASSERT_TRUE(library && library->isVisible());
-    QComboBox* sizeMenu = delegate->program->chrome.outputSizeMenu;
+    QComboBox* sizeMenu =
+        delegate->settingsWindow ? delegate->settingsWindow->findChild<QComboBox*>("korvessa.output.size") : nullptr;
     delegate->outputs->beginRecording();
     ASSERT_EQ(delegate->recordPhase, RecordPhase::recording);
     EXPECT_TRUE(library->recording);

@@ -98,9 +98,13 @@ TEST_F(ScenesMenuTest, OnScreenLanguagesFollowTheTranslationCapability) {
 }
 
 TEST_F(ScenesMenuTest, ShiftAndADigitKeySwitchScenesWhateverCharacterItTypes) {
-    std::vector<std::string> chosen;
-    ScenesMenuActions actions;
-    actions.selectScene = [&](const std::string& id) { chosen.push_back(id); };
+    struct Choosing final : ScenesMenuActions {
+        std::vector<std::string> chosen;
+        bool offers(Item item) const override { return item == Item::selectScene; }
+        void selectScene(const std::string& id) override { chosen.push_back(id); }
+    };
+    auto actions = std::make_shared<Choosing>();
+    const std::vector<std::string>& chosen = actions->chosen;
     ScenesMenu::rebuild(window->menuBar(), scenes(10), actions);
     window->show();
     window->activateWindow();

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
             const std::string file = folder + "/settings-" + names[page] + "-" + code + ".png";
             if (!window.grab().save(QString::fromStdString(file))) return 1;
         }
-        MixerWindow mixer({});
+        MixerWindow mixer(*missingProvider<SettingsAudio>());
         mixer.show();
         QApplication::processEvents();
         if (!mixer.grab().save(QString::fromStdString(folder + "/mixer-" + code + ".png"))) return 1;

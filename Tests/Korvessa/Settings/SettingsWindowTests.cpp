@@ -3,6 +3,7 @@
 // the backup buttons refuse without changing anything and keep a running output's format.
 
 #include "Korvessa/Settings/SettingsWindow.hpp"
+#include "Korvessa/Controllers/AudioSettingsControls.hpp"
 
 #include "Korvessa/Recordings/StreamDestinationRows.hpp"
 #include "Korvessa/Settings/MixerWindow.hpp"
@@ -415,11 +416,20 @@ TEST_F(SettingsWindowTest, FreshPagesShowTheDefaultsAndOddStoredValuesFallBack) 
     defaults.set("korvessa.replay.seconds", 45.0);
     defaults.set("korvessa.record.codec", "HEVC");
     defaults.set("korvessa.transition.duration", 5.0);
+    defaults.set("korvessa.audio.duck.db", -9.0);
     SettingsWindow window(services());
+    EXPECT_EQ(control<QComboBox>(window, "korvessa.audio.duck.db")->currentData().toDouble(), -12.0);
     EXPECT_EQ(control<QComboBox>(window, "korvessa.replay.seconds")->currentData().toDouble(), 30.0);
     EXPECT_EQ(defaults.doubleValue("korvessa.replay.seconds"), 45.0);
     EXPECT_EQ(control<QComboBox>(window, "korvessa.record.codec")->currentData().toString(), "h264");
     EXPECT_EQ(control<QComboBox>(window, "korvessa.transition.duration")->currentData().toDouble(), 1.2);
+
+    // The portrait's update rate shows as the offered rate nearest to the one it runs at.
+    for (const auto& [stored, shown] : {std::pair {8.0, 6}, {8.1, 10}, {13.0, 15}, {40.0, 15}, {1.0, 6}}) {
+        defaults.set("korvessa.lp.inferPerSecond", stored);
+        SettingsWindow rates(services());
+        EXPECT_EQ(control<QComboBox>(rates, "korvessa.lp.inferPerSecond")->currentData().toInt(), shown) << stored;
+    }
 }
 
 TEST_F(SettingsWindowTest, AStoredLocalServerSurvivesTheWindowAndAPickedServiceBringsItsPreset) {
@@ -674,10 +684,123 @@ TEST_F(SettingsWindowTest, TheWheelScrollsThePageAndChangesAPopUpOnlyWhenFocused
     EXPECT_NE(quality->currentIndex(), before);
 }
 
+// The recording page keeps its own menus: it shows the program's format as each notice reads it
+// and hands picks back; it never gives the program its widgets.
+TEST_F(SettingsWindowTest, TheRecordingPageShowsTheFormatAtEachNoticeAndSendsPicks) {
+    struct Format final : SettingsRecording {
+        FormatChoices choices;
+        FormatWatch* watch = nullptr;
+        std::vector<std::string> picks;
+        FormatChoices format() override { return choices; }
+        void chooseSize(const QString& value) override { picks.push_back("size:" + value.toStdString()); }
+        void chooseFPS(int fps) override { picks.push_back("fps:" + std::to_string(fps)); }
+        void watchFormat(FormatWatch* w) override { watch = w; }
+    };
+    auto format = std::make_shared<Format>();
+    format->choices.sizes = {{"1280 × 720", "1280x720"}, {"1920 × 1080", "1920x1080"}};
+    format->choices.rates = {30, 25};
+    format->choices.size = "1920x1080";
+    format->choices.fps = 25;
+    format->choices.shapeNote = "shape one";
+    format->choices.qualityTexts = {{"medium", "Medium · 1 GB"}};
+    format->choices.rateText = QString("rate one");
+    SettingsProviders providers = services();
+    providers.recording = format;
+    {
+        SettingsWindow window(providers);
+        ASSERT_NE(format->watch, nullptr);
+        auto* size = control<QComboBox>(window, "korvessa.output.size");
+        auto* fps = control<QComboBox>(window, "korvessa.output.fps");
+        auto* quality = control<QComboBox>(window, "korvessa.record.quality");
+        ASSERT_TRUE(size && fps && quality);
+        EXPECT_EQ(size->count(), 2);
+        EXPECT_EQ(size->currentData().toString(), "1920x1080");
+        EXPECT_EQ(fps->currentData().toInt(), 25);
+        EXPECT_EQ(quality->itemText(quality->findData(QString("medium"))), "Medium · 1 GB");
+        EXPECT_EQ(control<QLabel>(window, "shapeNote")->text(), "shape one");
+        EXPECT_EQ(control<QLabel>(window, "recordRate")->text(), "rate one");
+        EXPECT_TRUE(size->isEnabled());
+
+        size->setCurrentIndex(0);
+        Q_EMIT size->activated(0);
+        fps->setCurrentIndex(0);
+        Q_EMIT fps->activated(0);
+        EXPECT_EQ(format->picks, (std::vector<std::string> {"size:1280x720", "fps:30"}));
+
+        // A running output: the program refuses and says so; the page shows it again, locked.
+        format->choices.locked = true;
+        format->choices.shapeNote = "shape locked";
+        format->watch->formatChanged();
+        EXPECT_EQ(size->currentData().toString(), "1920x1080");
+        EXPECT_EQ(fps->currentData().toInt(), 25);
+        for (QComboBox* menu : {size, fps, quality}) EXPECT_FALSE(menu->isEnabled());
+        EXPECT_EQ(control<QLabel>(window, "shapeNote")->text(), "shape locked");
+    }
+    EXPECT_EQ(format->watch, nullptr) << "a closed window is told nothing more";
+}
+
+// The audio page keeps its own menus too: it shows the microphones and the extra microphones'
+// rows as each notice reads them and hands picks and delays back.
+TEST_F(SettingsWindowTest, TheAudioPageShowsTheMicrophonesAtEachNoticeAndSendsPicks) {
+    struct Desk final : SettingsAudio {
+        Microphones shown;
+        Watch* watching = nullptr;
+        std::vector<std::string> picks;
+        std::optional<Microphones> microphones() override { return shown; }
+        void chooseMic(std::uint32_t id) override { picks.push_back("mic:" + std::to_string(id)); }
+        void chooseRate(double rate) override { picks.push_back("rate:" + std::to_string(static_cast<int>(rate))); }
+        void useExtraMic(KorvessaAudioBus bus, const std::string& uid) override {
+            picks.push_back(std::string(bus.rawValue()) + ":" + uid);
+        }
+        double mediaSyncChanged(double ms) override { return std::abs(ms) < 6 ? 0 : ms; }
+        void watch(Watch* w) override { watching = w; }
+    };
+    auto desk = std::make_shared<Desk>();
+    desk->shown.mics = {{"Headset", 7}, {"USB Microphone", 42}};
+    desk->shown.selected = 42;
+    desk->shown.rates = {48000, 44100};
+    desk->shown.rate = 44100;
+    SettingsProviders providers = services();
+    providers.audio = desk;
+    {
+        SettingsWindow window(providers);
+        ASSERT_NE(desk->watching, nullptr);
+        desk->watching->microphonesChanged();
+        auto* mic = control<QComboBox>(window, "korvessa.mic");
+        auto* rate = control<QComboBox>(window, AudioSettingsControls::rateKey);
+        ASSERT_TRUE(mic && rate);
+        EXPECT_EQ(mic->currentText(), "USB Microphone");
+        EXPECT_EQ(rate->currentText(), "44.1 kHz");
+        mic->setCurrentIndex(0);
+        Q_EMIT mic->activated(0);
+        rate->setCurrentIndex(0);
+        Q_EMIT rate->activated(0);
+
+        const KorvessaAudioBus extra = KorvessaAudioBus::extraMics().front();
+        auto* extraMenu = control<QComboBox>(window, "korvessa.mix." + std::string(extra.rawValue()) + ".input");
+        ASSERT_TRUE(extraMenu);
+        desk->watching->extraMicsChanged({{extra, "b", std::nullopt, {{"a", "Mic A"}, {"b", "Mic B"}}}});
+        EXPECT_EQ(extraMenu->currentText(), "Mic B");
+        extraMenu->setCurrentIndex(1);
+        Q_EMIT extraMenu->activated(1);
+        EXPECT_EQ(desk->picks, (std::vector<std::string> {"mic:7", "rate:48000", std::string(extra.rawValue()) + ":a"}));
+
+        // The kept delay is what the slider and its label show.
+        auto* media = control<QSlider>(window, AudioSettingsControls::mediaSyncKey);
+        ASSERT_TRUE(media);
+        media->setValue(4);
+        EXPECT_EQ(media->value(), 0);
+    }
+    EXPECT_EQ(desk->watching, nullptr);
+}
+
 TEST_F(SettingsWindowTest, TheMixerWindowHasItsTitleNoteAndStrip) {
-    int wired = 0;
-    MixerWindow mixer([&](AudioMixerStrip*) { ++wired; });
-    EXPECT_EQ(wired, 1);
+    struct Wiring final : SettingsAudio {
+        int wired = 0;
+        void wireMixerStrip(AudioMixerStrip*) override { ++wired; }
+    } audio;
+    MixerWindow mixer(audio);
+    EXPECT_EQ(audio.wired, 1);
     EXPECT_EQ(mixer.windowTitle(), "Mixer");
     ASSERT_NE(mixer.findChild<QLabel*>("mixerNote"), nullptr);
     EXPECT_GE(mixer.height(), 380);

@@ -8,11 +8,17 @@
 #include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/Web/WebSources.hpp"
+#include "KorvessaAudio/MicBusInternal.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "KorvessaWeb/WebPage.hpp"
 #include "KorvessaWeb/WebRuntime.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Korvessa/Web/WebPageView.hpp"
+#include "Platform/Paths.hpp"
+
+#include <QElapsedTimer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +47,8 @@ protected:
         options.exportFolders = true;
         pipewire = std::make_unique<test::PrivatePipeWire>(options);
         pipewireError = pipewire->start();
+        // The rings live in this daemon's runtime folder, not the previous test's.
+        audio::resetMicBusForTesting();
     }
     void TearDown() override {
         // The device goes before its daemon.
@@ -48,9 +56,58 @@ protected:
         StudioFixture::TearDown();
         installer.reset();
     }
+    // The studio's virtual audio device as its own process on the private daemon (no user
+    // service manager here); false when its microphone does not appear.
+    bool startMicrophone() {
+        VirtualAudioInstaller::Options options;
+        options.userManagerRuns = [] { return false; };
+        installer = VirtualAudioInstaller::make(options);
+        AudioDesk& desk = *delegate->audioDesk;
+        desk.driverInstaller = installer->hooks();
+        desk.installDriverIfNeeded();
+        return settleUntil([&] { return desk.installed() && !desk.isInstalling() && desk.device(VirtualAudioDevices::kMicrophoneUid); },
+                           std::chrono::seconds(30));
+    }
+    // About five seconds of the virtual microphone as pw-record hears it (stereo floats).
+    std::vector<float> recordMicrophone(const char* name) {
+        const auto file = test::makeTempDir(name) / "mic.wav";
+        auto recorder = pipewire->spawn({"pw-record", "--target", VirtualAudioDevices::kMicrophoneUid, "--rate", "48000",
+                                         "--channels", "2", "--format", "f32", file.string()});
+        if (!recorder) return {};
+        std::error_code ec;
+        settleUntil([&] { return std::filesystem::file_size(file, ec) >= 44 + 4096 || recorder->tryWait(); }, 10s);
+        settleUntil([] { return false; }, 5s);
+        recorder->signal(SIGINT);
+        recorder->waitFor(5s);
+        return test::readFloatWav(file).value_or(std::vector<float> {});
+    }
+    // The page at `path` loaded in the shown web tab and on air alone.
+    WebDeck& openOnAir(const std::string& address) {
+        WebSources& web = *delegate->web;
+        WebDeck& deck = web.shownDeck ? *web.shownDeck() : *web.deck;
+        web.open(address);
+        test::putAloneOnAir(*delegate->program, StageFill::web());
+        settleUntil([&] { return deck.currentURL() == address && deck.page() && !deck.page()->isLoading(); }, 60s);
+        return deck;
+    }
     std::string pipewireError = "not started";
     std::shared_ptr<VirtualAudioInstaller> installer;
 };
+
+// The share of 100 ms stretches of a stereo recording that carry sound (left side above 0.05
+// RMS): page sound that arrives only now and then scores low.
+double soundingShare(const std::vector<float>& samples) {
+    constexpr std::size_t window = 4800;
+    const std::size_t frames = samples.size() / 2;
+    if (frames < window) return 0;
+    int sounding = 0, all = 0;
+    for (std::size_t at = 0; at + window <= frames; at += window, ++all) {
+        double sum = 0;
+        for (std::size_t k = at; k < at + window; ++k) sum += double(samples[2 * k]) * samples[2 * k];
+        sounding += std::sqrt(sum / window) > 0.05;
+    }
+    return double(sounding) / all;
+}
 
 // The tone in a stereo float recording (left side), from its rising zero crossings placed between
 // samples: the pitch from the usual (median) period, so a dropped block does not move it, and the
@@ -93,49 +150,119 @@ TEST_F(WebMicrophone, APagesToneOnAirComesOutOfTheVirtualMicrophoneAtPitch) {
     if (!pipewire) GTEST_SKIP() << "PipeWire or pw-record is missing";
     if (!VirtualAudioInstaller::bundledModule()) GTEST_SKIP() << "the device module was not built";
     ASSERT_EQ(pipewireError, "");
-    // The device as its own process on the private daemon (no user service manager here).
-    VirtualAudioInstaller::Options options;
-    options.userManagerRuns = [] { return false; };
-    installer = VirtualAudioInstaller::make(options);
-    AudioDesk& desk = *delegate->audioDesk;
-    desk.driverInstaller = installer->hooks();
-    desk.installDriverIfNeeded();
-    ASSERT_TRUE(settleUntil([&] { return desk.installed() && !desk.isInstalling() && desk.device(VirtualAudioDevices::kMicrophoneUid); },
-                            30s))
-        << "the virtual microphone did not appear";
+    ASSERT_TRUE(startMicrophone()) << "the virtual microphone did not appear";
 
     test::FixtureServer server;
     server.add("/tone", R"(<html><body style='margin:0;background:#3366cc'><script>
         var c = new AudioContext(); var o = c.createOscillator(); var g = c.createGain(); g.gain.value = 0.5;
         o.frequency.value = 440; o.connect(g); g.connect(c.destination); o.start();
         </script></body></html>)");
-    WebSources& web = *delegate->web;
-    WebDeck& deck = web.shownDeck ? *web.shownDeck() : *web.deck;
-    web.open(server.url("/tone"));
-    test::putAloneOnAir(*delegate->program, StageFill::web());
-    ASSERT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/tone") && deck.page() && !deck.page()->isLoading(); }, 60s));
+    WebDeck& deck = openOnAir(server.url("/tone"));
+    ASSERT_EQ(deck.currentURL(), server.url("/tone"));
+    ASSERT_FALSE(deck.page()->isLoading());
+    const auto samples = recordMicrophone("web-microphone");
 
-    const auto file = test::makeTempDir("web-microphone") / "mic.wav";
-    auto recorder = pipewire->spawn({"pw-record", "--target", VirtualAudioDevices::kMicrophoneUid, "--rate", "48000",
-                                     "--channels", "2", "--format", "f32", file.string()});
-    ASSERT_TRUE(recorder);
-    std::error_code ec;
-    settleUntil([&] { return std::filesystem::file_size(file, ec) >= 44 + 4096 || recorder->tryWait(); }, 10s);
-    settleUntil([] { return false; }, 5s);
-    recorder->signal(SIGINT);
-    recorder->waitFor(5s);
-    const auto samples = test::readFloatWav(file).value_or(std::vector<float> {});
-
-    // The tone at its level and pitch. Under heavy load the page's sound reaches the desk in
-    // bursts and the recording has glitches; they are told, not failed on.
+    // The tone at its level and pitch, from the moment the page is on air. Under heavy load the
+    // page's sound reaches the desk in bursts and the recording has glitches; they are told, not
+    // failed on.
     ASSERT_GT(samples.size(), 2u * 48000) << "pw-record heard less than a second";
     const ToneHeard tone = toneIn(samples, 48000);
     float peak = 0;
     for (float x : samples) peak = std::max(peak, std::fabs(x));
     EXPECT_NEAR(peak, 0.5, 0.1) << "the tone at its level";
     EXPECT_NEAR(tone.pitch, 440, 2);
-    std::printf("virtual microphone: %.2f Hz, longest steady stretch %.2f s, %d glitches in %.1f s\n", tone.pitch,
-                tone.steadySeconds, tone.glitches, double(samples.size()) / 2 / 48000);
+    EXPECT_GT(soundingShare(samples), 0.5) << "the tone came only now and then";
+    std::printf("virtual microphone: %.2f Hz, longest steady stretch %.2f s, %d glitches in %.1f s, %.0f %% sounding\n", tone.pitch,
+                tone.steadySeconds, tone.glitches, double(samples.size()) / 2 / 48000, 100 * soundingShare(samples));
+}
+
+// A page reloaded on air after it played a while is heard again from its new start, not only
+// once its new sound has run as long as the old had.
+TEST_F(WebMicrophone, APageReloadedOnAirIsHeardAtOnce) {
+    if (!pipewire) GTEST_SKIP() << "PipeWire or pw-record is missing";
+    if (!VirtualAudioInstaller::bundledModule()) GTEST_SKIP() << "the device module was not built";
+    ASSERT_EQ(pipewireError, "");
+    ASSERT_TRUE(startMicrophone()) << "the virtual microphone did not appear";
+    test::FixtureServer server;
+    server.add("/tone", R"(<html><body style='margin:0;background:#3366cc'><script>
+        var c = new AudioContext(); var o = c.createOscillator(); var g = c.createGain(); g.gain.value = 0.5;
+        o.frequency.value = 440; o.connect(g); g.connect(c.destination); o.start();
+        </script></body></html>)");
+    WebDeck& deck = openOnAir(server.url("/tone"));
+    ASSERT_FALSE(deck.page()->isLoading());
+    settleUntil([] { return false; }, 12s);  // the page plays a while
+
+    bool reloaded = false;
+    const auto ended = deck.onLoadEnd;
+    deck.onLoadEnd = [&](bool ok) {
+        reloaded = ok;
+        if (ended) ended(ok);
+    };
+    deck.page()->reload();
+    ASSERT_TRUE(settleUntil([&] { return reloaded; }, 60s));
+    const auto samples = recordMicrophone("web-reload");
+    ASSERT_GT(samples.size(), 2u * 48000) << "pw-record heard less than a second";
+    EXPECT_NEAR(toneIn(samples, 48000).pitch, 440, 2);
+    EXPECT_GT(soundingShare(samples), 0.5) << "the reloaded page was heard only now and then";
+}
+
+// A page's own <audio autoplay loop> waits for the operator; a press on the element's own play
+// button is the operator's gesture, so it plays on, and its sound reaches the virtual
+// microphone like any page sound.
+TEST_F(WebMicrophone, APagesAudioElementPlaysAfterAClickAndIsHeard) {
+    if (!pipewire) GTEST_SKIP() << "PipeWire or pw-record is missing";
+    if (!VirtualAudioInstaller::bundledModule()) GTEST_SKIP() << "the device module was not built";
+    ASSERT_EQ(pipewireError, "");
+    ASSERT_TRUE(startMicrophone()) << "the virtual microphone did not appear";
+
+    // One second of 660 Hz at half level: whole periods, so the loop is seamless.
+    std::vector<float> tone(2 * 48000);
+    for (std::size_t k = 0; k < tone.size() / 2; ++k)
+        tone[2 * k] = tone[2 * k + 1] = 0.5f * float(std::sin(2 * M_PI * 660 * double(k) / 48000));
+    const auto wav = test::makeTempDir("web-audio-element") / "tone.wav";
+    ASSERT_TRUE(test::writeFloatWav(wav, tone));
+    std::string bytes;
+    ASSERT_TRUE(Paths::readFile(wav, bytes));
+    test::FixtureServer server;
+    server.add("/tone.wav", bytes, "audio/wav");
+    // The element's own controls at the page's top left; the title tells whether it plays.
+    server.add("/element", R"(<html><body style='margin:0;background:#3366cc'>
+        <audio id='a' src='/tone.wav' autoplay loop controls style='position:fixed;left:0;top:0;width:300px;height:54px'></audio>
+        <script>
+        var a = document.getElementById('a');
+        setInterval(function () { document.title = 'paused:' + a.paused; }, 200);
+        </script></body></html>)");
+    WebDeck& deck = openOnAir(server.url("/element"));
+    ASSERT_TRUE(settleUntil([&] { return deck.page()->title() == "paused:true"; }, 30s))
+        << "before any touch the element waits: " << deck.page()->title();
+
+    WebPageView* view = deck.view();
+    ASSERT_TRUE(view && view->width() > 8);
+    // The engine takes input a moment after the page first shows: a press that changed nothing
+    // in 10 s is repeated (sooner could press pause on a slow machine).
+    QElapsedTimer sinceClick;
+    ASSERT_TRUE(settleUntil([&] {
+        if (deck.page()->title() == "paused:false") return true;
+        if (!sinceClick.isValid() || sinceClick.elapsed() > 10000) {
+            // The play button, 22 x 27 page pixels in from the controls' corner.
+            const QRectF r = view->pictureRect();
+            const double k = r.width() / deck.page()->width();
+            QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(int(r.left() + 22 * k), int(r.top() + 27 * k)));
+            sinceClick.start();
+        }
+        return false;
+    }, 90s)) << "after a press on its play button the element plays: " << deck.page()->title();
+    // It keeps playing.
+    settleUntil([] { return false; }, 2s);
+    EXPECT_EQ(deck.page()->title(), "paused:false");
+
+    const auto samples = recordMicrophone("web-audio-element");
+    ASSERT_GT(samples.size(), 2u * 48000) << "pw-record heard less than a second";
+    float peak = 0;
+    for (float x : samples) peak = std::max(peak, std::fabs(x));
+    EXPECT_NEAR(peak, 0.5, 0.1) << "the element's sound at its level";
+    EXPECT_NEAR(toneIn(samples, 48000).pitch, 660, 3);
+    EXPECT_GT(soundingShare(samples), 0.5) << "the element was heard only now and then";
 }
 
 } // namespace

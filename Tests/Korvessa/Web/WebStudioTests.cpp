@@ -128,6 +128,73 @@ TEST_F(WebStudio, ATypedAddressOnAirReachesTheProgramPicture) {
     EXPECT_EQ(UserDefaults::standard().string("korvessa.web.lastURL"), server.url("/onair"));
 }
 
+// A still page loaded while another source is on air, put on air afterwards: it has nothing new
+// to paint, yet the program shows it.
+TEST_F(WebStudio, AStillPageLoadedOffAirShowsOnceOnAir) {
+    test::FixtureServer server;
+    server.add("/still", "<html><body style='margin:0;background:#3366cc'></body></html>");
+    MainWindow& window = *delegate->mainWindow;
+    window.showSourceTab(3);
+    test::putAloneOnAir(*delegate->program, StageFill::media());
+    WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
+    delegate->web->open(server.url("/still"));
+    ASSERT_TRUE(settleUntil([&] {
+        const auto shown = deck.currentFrame();
+        return shown && !deck.page()->isLoading() && blueSamples(shown->buffer) > 200;
+    }, std::chrono::seconds(60)));
+    // The program runs a while without the page, and the page settles.
+    const auto frame = [&] { return delegate->program->compositor()->lastFrame(); };
+    settleUntil([] { return false; }, std::chrono::seconds(3));
+    ASSERT_FALSE(delegate->program->webOnAir());
+    EXPECT_LT(blueSamples(frame()), 5);
+
+    putWebOnAir();
+    EXPECT_TRUE(settleUntil([&] { return blueSamples(frame()) > 200; }, std::chrono::seconds(30)))
+        << "blue samples " << blueSamples(frame()) << ", frames the page rendered " << deck.page()->framesRendered();
+}
+
+// On air, a page is laid out at the shape chosen in the pane (16:9 when nothing was chosen), so
+// a box of that shape shows all of it: bars at its left and right edges reach the program.
+TEST_F(WebStudio, APageOnAirIsLaidOutAtTheChosenShape) {
+    test::FixtureServer server;
+    server.add("/edges", "<html><body style='margin:0;background:#3366cc'>"
+                         "<div style='position:fixed;left:0;top:0;bottom:0;width:6vw;background:#cc3333'></div>"
+                         "<div style='position:fixed;right:0;top:0;bottom:0;width:6vw;background:#33cc33'></div></body></html>");
+    MainWindow& window = *delegate->mainWindow;
+    window.windowWidget()->resize(1800, 800);  // a pane far wider than 16:9
+    window.showSourceTab(3);
+    WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
+    delegate->web->open(server.url("/edges"));
+    putWebOnAir();
+    const auto frame = [&] { return delegate->program->compositor()->lastFrame(); };
+    ASSERT_TRUE(settleUntil([&] { return blueSamples(frame()) > 200; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(deck.view() && deck.page());
+    const QSize pane = deck.view()->size();
+    const auto program = delegate->program->compositor()->lastFrame();
+    ASSERT_TRUE(program);
+    const double programAspect = double(program.width()) / program.height();
+    // The page's own shape, once it followed the pane.
+    EXPECT_TRUE(settleUntil([&] {
+        return std::abs(double(deck.page()->width()) / deck.page()->height() - programAspect) < 0.03;
+    }, std::chrono::seconds(20))) << "page " << deck.page()->width() << "x" << deck.page()->height() << " in a pane of "
+                                  << pane.width() << "x" << pane.height();
+    // A column of the program 2 % in from each edge.
+    const auto edgeColour = [&](bool left) {
+        const PixelBuffer shown = frame();
+        if (!shown || shown.format() != PixelFormat::bgra) return QColor();
+        const int x = left ? shown.width() / 50 : shown.width() - 1 - shown.width() / 50;
+        const std::uint8_t* p = shown.plane(0).data() + static_cast<std::size_t>(shown.height() / 2) * shown.bytesPerRow(0) +
+                                static_cast<std::size_t>(x) * 4;
+        return QColor(p[2], p[1], p[0]);
+    };
+    const auto near = [](QColor c, int r, int g, int b) {
+        return std::abs(c.red() - r) < 40 && std::abs(c.green() - g) < 40 && std::abs(c.blue() - b) < 40;
+    };
+    EXPECT_TRUE(settleUntil([&] { return near(edgeColour(true), 0xcc, 0x33, 0x33) && near(edgeColour(false), 0x33, 0xcc, 0x33); },
+                            std::chrono::seconds(20)))
+        << "left " << edgeColour(true).name().toStdString() << " right " << edgeColour(false).name().toStdString();
+}
+
 // A page that repaints on every frame it is given.
 constexpr const char* kSpinningPage = R"(<html><body style='margin:0'><script>
     var n = 0;

@@ -234,6 +234,21 @@ TEST(GraphicsDraws, LayerDrawEdgeCases) {
     EXPECT_EQ(draw->frostRadius, 80);
     EXPECT_EQ(draw->frostInset, 13);
 
+    // The animation's fade reaches the draw's alpha (live frames and the frosted backdrop use
+    // it), times the layer's opacity; a layer all but faded out draws nothing.
+    store.rasterizer = [](const ShowLayerDrawRequest& r) -> std::optional<ShowOverlayDraw> {
+        ShowOverlayDraw draw;
+        draw.image = QImage(30, 30, QImage::Format_ARGB32_Premultiplied);
+        draw.rect = r.box;
+        draw.alpha = r.progress;  // stands for the pose's fade
+        return draw;
+    };
+    glass.animation = ShowGraphicMotion::fade;
+    glass.opacity = 0.5;
+    EXPECT_NEAR(store.overlayDraw(glass, box, "", 0.4, 0, false, false, false)->alpha, 0.2, 1e-9);
+    EXPECT_NEAR(store.overlayDraw(glass, box, "", 0.4, 0, false, false, true)->alpha, 0.2, 1e-9);
+    EXPECT_FALSE(store.overlayDraw(glass, box, "", 0.03, 0, false, false, true));
+
     // Ring: a 244 x 144 picture around 200 x 100, grown by 33 at phase 0.5.
     Size asked;
     store.ringPicture = [&](Size size, double, double, const std::string&) {
@@ -347,6 +362,27 @@ TEST(GraphicsBackground, WindowsPanAndZoomAndCachedPictures) {
     EXPECT_EQ(drawn, 1);
     store.motionFrame(solid, {1280, 720}, 5);
     EXPECT_EQ(drawn, 2);
+
+    // The brand pattern is laid out once per logo, style and canvas size, not per frame.
+    int laid = 0;
+    store.brandMark = [&](const QImage& logo, ShowBrandStyle, Size) {
+        ++laid;
+        return logo;
+    };
+    store.update("S", false, false, [&](ShowSetGraphics& s) {
+        s.background.brandAssetID = *id;
+        s.background.brandStyle = ShowBrandStyle::pattern;
+    });
+    EXPECT_FALSE(store.snapshot("S", {}, canvas, content, false).brand.isNull());
+    store.update("S", false, false, [&](ShowSetGraphics& s) { s.background.brandOpacity = 0.5; });
+    EXPECT_EQ(store.snapshot("S", {}, canvas, content, false).brandOpacity, 0.5);
+    EXPECT_FALSE(store.stillFrame("S", {}, canvas, content).brand.isNull());
+    EXPECT_EQ(laid, 1);
+    store.snapshot("S", {}, {1280, 720}, {0, 0, 1280, 720}, false);
+    EXPECT_EQ(laid, 2);
+    store.update("S", false, false, [&](ShowSetGraphics& s) { s.background.brandStyle = ShowBrandStyle::watermark; });
+    store.snapshot("S", {}, {1280, 720}, {0, 0, 1280, 720}, false);
+    EXPECT_EQ(laid, 3);
 }
 
 TEST(GraphicsRehearsal, NameplatePartsEnterHoldLeaveAndFinish) {

@@ -63,6 +63,28 @@ TEST(GraphicsStore, EditsSaveOnceAfterQuietAndListenersFollowTheRules) {
     EXPECT_EQ(d.notified, 11);
 }
 
+TEST(GraphicsStore, AStoredTransitionIsCompiledBeforeTheNextSwitch) {
+    DrivenStore d;
+    auto& store = *d.store;
+    std::vector<std::string> warmed;
+    store.warmTransition = [&](const std::string& style) { warmed.push_back(style); };
+    store.update("a", false, false, [](ShowSetGraphics& s) { s.savedColors = {"FFFFFF"}; });
+    store.update("a", false, false, [](ShowSetGraphics& s) { s.transition = ShowTransition {}; });
+    EXPECT_TRUE(warmed.empty()) << "no set or the style none has nothing to compile";
+    store.update("a", false, false, [](ShowSetGraphics& s) { s.transition->style = ShowTransitionStyle("wipe"); });
+    EXPECT_EQ(warmed, std::vector<std::string> {"gl_directionalwipe"});
+
+    // Every style the stored sets use, once each, when the canvases are wired at launch.
+    for (const char* id : {"b", "c"})
+        store.update(id, false, false, [](ShowSetGraphics& s) {
+            s.transition = ShowTransition {};
+            s.transition->style = ShowTransitionStyle("iris");
+        });
+    warmed.clear();
+    store.warmStoredTransitions();
+    EXPECT_EQ(warmed, (std::vector<std::string> {"gl_directionalwipe", "iris"}));
+}
+
 TEST(GraphicsStore, DamagedDocumentKeepsReadableSetsAndItsAsideCopyOutlivesTheNextSave) {
     auto dir = korvessa::test::makeTempDir("damaged");
     auto defaults = std::make_shared<UserDefaults>(dir / "defaults.json", "");

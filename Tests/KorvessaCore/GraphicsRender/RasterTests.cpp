@@ -109,6 +109,9 @@ TEST(RasterText, LatinAndArabicMeasureAndDraw) {
     EXPECT_NEAR(wide.height(), 40 * 1.2, 15);
     const QSizeF narrow = measure(latin, wide.width() * 0.7);
     EXPECT_GT(narrow.height(), wide.height() * 1.8) << "wraps onto two lines";
+    ShowGraphic spaced = latin;
+    spaced.spans = {{"Hello", "", 40, "FFFFFF"}, {"world   ", "", 40, "FFFFFF"}};
+    EXPECT_NEAR(measure(spaced, 2000).width(), wide.width(), 0.5) << "trailing spaces are not measured";
 
     QImage picture = widget(latin, QSize(600, 120));
     QRect ink;
@@ -286,6 +289,24 @@ TEST(RasterMotion, PosesFollowTheTable) {
     EXPECT_EQ(aabb({0, 0, 100, 50}, 360.2), Rect(0, 0, 100, 50));
 }
 
+TEST(RasterMotion, TheDrawCarriesThePoseFade) {
+    app();
+    ShowGraphic layer = ShowGraphic::make("f", ShowGraphicKind::text, ShowWidgetKind::lowerThird, "Hi");
+    layer.animation = ShowGraphicMotion::fade;
+    ShowLayerDrawRequest request;
+    request.layer = &layer;
+    request.box = {100, 100, 400, 100};
+    const auto rasterize = makeRasterizer();
+    for (double progress : {0.0, 0.5, 1.0}) {
+        request.progress = progress;
+        const auto draw = rasterize(request);
+        ASSERT_TRUE(draw);
+        EXPECT_NEAR(draw->alpha, motion(layer, request.box, progress, true, false).opacity, 1e-9) << progress;
+    }
+    request.progress = 0.5;
+    EXPECT_LT(rasterize(request)->alpha, 1);
+}
+
 TEST(RasterText, RevealsKeepTheLayout) {
     app();
     ShowGraphic layer = ShowGraphic::make("r", ShowGraphicKind::text, ShowWidgetKind::lowerThird, "Hello world");
@@ -319,6 +340,13 @@ TEST(RasterTicker, StripRepeatsTheTextEveryTile) {
     EXPECT_EQ(strip->height(), 60);
     EXPECT_EQ(marqueeStrip(ticker, {1000, 4000}, 1, true)->height(), 2160);
     EXPECT_EQ(marqueeStrip(ticker, {1000, 3}, 1, true)->height(), 8);
+    // A ticker with no flow and a lower third that flows both become the scrolling bar.
+    ticker.flow = ShowTextFlow::none;
+    EXPECT_EQ(widget(ticker, {1000, 60}).width(), 1000 + tile);
+    ShowGraphic flowing = ticker;
+    flowing.widget = ShowWidgetKind::lowerThird;
+    flowing.flow = ShowTextFlow::ltr;
+    EXPECT_EQ(widget(flowing, {1000, 60}).width(), 1000 + tile);
     // The same column one tile apart looks alike.
     int same = 0, lit = 0;
     for (int y = 0; y < 60; ++y)

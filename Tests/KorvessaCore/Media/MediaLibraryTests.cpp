@@ -5,6 +5,7 @@
 #include "KorvessaCore/Media/MediaLinks.hpp"
 #include "KorvessaCore/Media/MediaMovies.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
+#include "KorvessaCore/Media/MediaSurface.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -57,6 +58,29 @@ TEST(MediaLinks, YouTubeTwitchAndDirectAddresses) {
     EXPECT_FALSE(DirectVideo::url("ftp://example.com/a.mp4"));
     EXPECT_FALSE(DirectVideo::url("https://example.com/a.mkv"));
     EXPECT_FALSE(DirectVideo::url("example.com/a.mp4"));
+}
+
+TEST(MediaSurfaceAspect, FollowsPicturesTallerThanOneRowAndIgnoresSmallChanges) {
+    const struct { int w, h; double expected; int told; } cases[] = {
+        {1920, 1080, 16.0 / 9.0, 0},  // already 16:9
+        {400, 300, 4.0 / 3.0, 1},
+        {178, 100, 16.0 / 9.0, 0},     // 1.78: within 0.01 of 16:9
+        {500, 1, 16.0 / 9.0, 0},       // one row high: no shape to take
+        {0, 0, 16.0 / 9.0, 0},         // no picture
+    };
+    for (const auto& c : cases) {
+        MediaSurface surface;
+        int told = 0;
+        surface.onAspect = [&](double) { ++told; };
+        QImage image;
+        if (c.w > 0) {
+            image = QImage(c.w, c.h, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+        }
+        surface.showImage(image);
+        EXPECT_NEAR(surface.contentAspect(), c.expected, 1e-9) << c.w << "x" << c.h;
+        EXPECT_EQ(told, c.told) << c.w << "x" << c.h;
+    }
 }
 
 class MediaLibraryTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 // Live portrait settings, the delay probe, the catalogue, memory pressure readings and the
 // socket messages: everything that needs no helper process.
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Portrait/LivePortraitPrefs.hpp"
 #include "KorvessaCore/Portrait/LivePortraitWeights.hpp"
 #include "KorvessaCore/Portrait/MemoryPressure.hpp"
@@ -388,4 +389,15 @@ TEST(PortraitProtocol, FrameBodiesMustMatchTheirSize) {
     EXPECT_FALSE(P::parsePicture(P::framePayload(0xFFFFFFFFu, 0xFFFFFFFFu, pixels)));
     EXPECT_EQ(P::textOr(std::vector<std::uint8_t> {0xC3, 0x28}, "frame failed"), "frame failed");
     EXPECT_EQ(P::textOr(std::vector<std::uint8_t> {'n', 'o'}, "frame failed"), "no");
+}
+
+TEST(PortraitTexts, TheSlowStartHintNamesTheProfileAsTheMenuShowsIt) {
+    // The hint sends the user to the lighter engine mode; it must use that mode's own label.
+    for (AppLanguage language : AppLanguage::allCases()) {
+        const std::string label = L10n::text(language, "settings.portrait.profile.speed");
+        const std::string name = label.substr(0, label.find(" \u2014 "));
+        ASSERT_FALSE(name.empty()) << language.rawValue();
+        EXPECT_NE(L10n::text(language, "settings.portrait.test.slow").find(name), std::string::npos)
+            << language.rawValue() << ": " << name;
+    }
 }

@@ -41,6 +41,38 @@ TEST(StageFill, EqualityAndHashingSeparateCasesAndIds) {
     EXPECT_EQ(set.size(), 2u);
 }
 
+// A kind added at run time: its tokens parse only while it is admitted, built-in names and
+// malformed names cannot be taken, and its description gives the title.
+TEST(StageFill, AnAddedKindIsCarriedWhileItIsAdmitted) {
+    struct Titled final : StageFill::OpenKind {
+        std::string title(const StageFill& fill) const override { return "Pattern " + fill.id(); }
+    };
+    EXPECT_FALSE(StageFill::parse("pattern:p1"));
+    EXPECT_FALSE(StageFill::open("pattern"));
+    for (const char* name : {"camera", "guest", "", "Pattern", "pat tern", "pat:tern", "pat/tern"})
+        EXPECT_FALSE(StageFill::admit(name, std::make_shared<Titled>())) << name;
+    EXPECT_FALSE(StageFill::parse("guest")) << "a built-in name stays exact";
+
+    const auto description = std::make_shared<Titled>();
+    ASSERT_TRUE(StageFill::admit("pattern", description));
+    const auto fill = StageFill::parse("pattern:p1");
+    ASSERT_TRUE(fill);
+    EXPECT_EQ(fill->kind(), StageFill::Kind::open);
+    EXPECT_EQ(fill->kindName(), "pattern");
+    EXPECT_EQ(fill->id(), "p1");
+    EXPECT_EQ(fill->token(), "pattern:p1");
+    EXPECT_EQ(fill->localizedTitle(), "Pattern p1");
+    EXPECT_EQ(StageFill::parse("pattern")->token(), "pattern");
+    std::unordered_set<StageFill> set {*fill, *StageFill::open("pattern", "p1"), *StageFill::open("pattern", "p2"),
+                                       StageFill::guest("p1")};
+    EXPECT_EQ(set.size(), 3u);
+
+    StageFill::withdraw("pattern", nullptr);  // not the admitted description: kept
+    EXPECT_TRUE(StageFill::parse("pattern:p1"));
+    StageFill::withdraw("pattern", description.get());
+    EXPECT_FALSE(StageFill::parse("pattern:p1"));
+}
+
 TEST(SourceSlots, NextFreeIds) {
     EXPECT_EQ(SourceSlots::nextCameraID({"cam1", "cam3"}), "cam2");
     EXPECT_EQ(SourceSlots::nextCameraID({}), "cam1");

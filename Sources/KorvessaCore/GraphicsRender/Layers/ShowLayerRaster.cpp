@@ -169,6 +169,23 @@ double layOut(QTextLayout& layout, const Assembled& text, double width) {
     return std::max(0.0, y - 2);
 }
 
+// The width of a laid-out line without its trailing white space (a line that ends in spaces
+// must not make its box or its gradient wider than its words).
+double inkedWidth(const QTextLine& line, const QString& text) {
+    const int start = line.textStart();
+    int end = start + line.textLength();
+    while (end > start && text.at(end - 1).isSpace()) --end;
+    if (end == start + line.textLength()) return line.naturalTextWidth();
+    if (end == start) return 0;
+    return std::abs(line.cursorToX(end) - line.cursorToX(start));
+}
+
+double widestLine(const QTextLayout& layout) {
+    double widest = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) widest = std::max(widest, inkedWidth(layout.lineAt(i), layout.text()));
+    return widest;
+}
+
 void drawTextBox(QPainter& painter, const ShowTextLook& look, const QRectF& rect, double fade) {
     if (look.box == ShowTextBox::none) return;
     const double r = std::min({std::max(look.corner, 0.0), rect.height() / 2, rect.width() / 2});
@@ -243,9 +260,7 @@ QSizeF measure(const ShowGraphic& layer, double width) {
     const Assembled text = assemble(layer, 1, false);
     QTextLayout layout;
     const double height = layOut(layout, text, std::max(width, 1.0));
-    double widest = 0;
-    for (int i = 0; i < layout.lineCount(); ++i) widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
-    return {widest, height};
+    return {widestLine(layout), height};
 }
 
 void drawRich(QPainter& painter, const ShowGraphic& layer, const QRectF& rect, double fade, double ink,
@@ -283,9 +298,7 @@ void drawRich(QPainter& painter, const ShowGraphic& layer, const QRectF& rect, d
         layout.draw(&p, origin);
         if (look.fill == ShowTextFill::gradient) {
             // The gradient over the glyphs, as wide as the widest line.
-            double widest = 0;
-            for (int i = 0; i < layout.lineCount(); ++i) widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
-            const double g = std::max(1.0, std::min(inner.width(), std::ceil(widest)));
+            const double g = std::max(1.0, std::min(inner.width(), std::ceil(widestLine(layout))));
             const double x = inner.left() + (layer.align == ShowTextAlign::center ? (inner.width() - g) / 2
                                              : layer.align == ShowTextAlign::right ? inner.width() - g
                                                                                    : 0);
@@ -445,11 +458,13 @@ QImage widget(const ShowGraphic& layer, QSize size, const WidgetContext& context
         return picture;
     }
 
-    switch (layer.widget) {
-    case ShowWidgetKind::ticker: {
+    // A widget that scrolls (any kind with a flow, and the ticker always) is a bar in its colour.
+    if (layer.widget == ShowWidgetKind::ticker || layer.flow != ShowTextFlow::none) {
         if (auto strip = marqueeStrip(layer, QSizeF(picture.size()), fade, true)) return *strip;
         return picture;
     }
+    switch (layer.widget) {
+    case ShowWidgetKind::ticker: return picture;
     case ShowWidgetKind::qr: {
         const std::string payload = layer.url.empty() ? layer.title : layer.url;
         const int side = std::min(picture.width(), picture.height()) - 8;
@@ -633,6 +648,9 @@ ShowLayerRasterizer makeRasterizer(std::function<QImage(const std::string& asset
         draw.image = widget(layer, size, context);
         draw.rect = pose.box;
         draw.look = pose.look;
+        // The pose's share of the fade: the store multiplies in the layer's opacity. Live video
+        // frames and frosted backdrops follow it; the picture already carries it.
+        draw.alpha = pose.opacity;
         draw.blend = layer.blend;
         // Tickers, video layers and still pictures are never swept or sheened.
         const bool ticker = layer.flow != ShowTextFlow::none ||
