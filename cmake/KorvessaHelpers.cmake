@@ -1,8 +1,13 @@
-# korvessa_add_test(<target> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [TIMEOUT s])
-# Builds a GoogleTest executable linked with the shared test main (private XDG folders per
-# process) and registers each test case with CTest under the given labels.
+# korvessa_add_test(<target> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [TIMEOUT s]
+#                   [RESOURCE_LOCK ...] [SERIAL])
+# Builds a GoogleTest executable linked with the shared test main (private HOME and XDG folders
+# per process) and registers each test case with CTest under the given labels. Integration
+# tests run alone for now: each starts its own services, but several still miss timing beside
+# others (see the SERIAL notes), and one red run loses a whole submission. RESOURCE_LOCK names
+# what the program's tests really share with other processes, so CTest never runs two holders
+# at once; SERIAL runs a program alone whatever its labels.
 function(korvessa_add_test target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE korvessa_test_main ${ARG_LIBS})
   if(NOT ARG_TIMEOUT)
@@ -16,8 +21,10 @@ function(korvessa_add_test target)
   if(ARG_ENVIRONMENT)
     string(APPEND content " ENVIRONMENT \"${ARG_ENVIRONMENT}\"")
   endif()
-  if("integration" IN_LIST ARG_LABELS)
-    # Tests that start daemons and encoders measure real time: run them alone.
+  if(ARG_RESOURCE_LOCK)
+    string(APPEND content " RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\"")
+  endif()
+  if(ARG_SERIAL OR "integration" IN_LIST ARG_LABELS)
     string(APPEND content " RUN_SERIAL TRUE")
   endif()
   string(APPEND content ")\nendif()\n")

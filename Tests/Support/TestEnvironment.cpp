@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 namespace korvessa::test {
 
@@ -31,6 +32,17 @@ void setUpTestRoot() {
     ::setenv("XDG_CACHE_HOME", sub("cache").c_str(), 1);
     ::setenv("XDG_STATE_HOME", sub("state").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", sub("runtime").c_str(), 1);
+    // A home of its own too: test programs run side by side, and what falls back to the home
+    // (the movies folder, a browser's certificate store) must not meet another program's files.
+    // Tool managers found through PATH keep finding their own folders in the real home.
+    if (const char* home = std::getenv("HOME"); home && *home == '/') {
+        for (const auto& [variable, folder] : {std::pair {"PYENV_ROOT", ".pyenv"}, {"CARGO_HOME", ".cargo"}, {"RUSTUP_HOME", ".rustup"}}) {
+            std::error_code ec;
+            if (!std::getenv(variable) && fs::is_directory(fs::path(home) / folder, ec))
+                ::setenv(variable, (fs::path(home) / folder).c_str(), 1);
+        }
+    }
+    ::setenv("HOME", sub("home").c_str(), 1);
     // Widgets render without a display unless a test asks for a real one.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
 }

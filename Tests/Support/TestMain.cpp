@@ -1,4 +1,4 @@
-// Shared main of the test programs: a private XDG root per process, then GoogleTest.
+// Shared main of the test programs: a private home and XDG root per process, then GoogleTest.
 
 #include <gtest/gtest.h>
 

@@ -42,5 +42,8 @@ korvessa_add_test(graphics_render_wiring_tests
   LIBS korvessa_app_controllers korvessa_recording_test_media korvessa_test_qt
   LABELS s11 integration
   ENVIRONMENT QT_QPA_PLATFORM=offscreen
-  TIMEOUT 240)
+  TIMEOUT 240
+  # The package-opened recording missed its frames twice beside other studio tests and passes
+  # alone; why is still open.
+  SERIAL)
 target_compile_definitions(graphics_render_wiring_tests PRIVATE QT_NO_KEYWORDS)

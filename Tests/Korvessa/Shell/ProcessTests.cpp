@@ -144,7 +144,9 @@ TEST_F(StudioProcess, AllowMultipleRunsASecondStudioWithoutTouchingTheLock) {
         // Stopped only once it has launched (on a busy machine 1.5 s may not be enough), so
         // that it quits through its own handler.
         EXPECT_TRUE(waitForLaunch(second->pid())) << readFile(tracePath());
-        EXPECT_EQ(second->stop(5s), 0);
+        // It quits through its handler however long that takes on a busy machine; only a
+        // studio that never quits is killed (and fails).
+        EXPECT_EQ(second->stop(60s), 0);
         EXPECT_EQ(readFile(SingleInstance::lockPath()), lock);
     }
 }

@@ -1,0 +1,314 @@
+// The guest link's video encoder and decoder, read back by ffprobe and by each other.
+
+#include "GuestLink/Codec/KVVideoDecoder.hpp"
+#include "GuestLink/Codec/KVVideoEncoder.hpp"
+#include "Platform/ChildProcess.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <numeric>
+#include <set>
+#include <sstream>
+
+using namespace korvessa;
+using janus::VideoCodec;
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240, kFps = 30;
+constexpr int kCell = 16;  // one bit of the frame number per 16 × 16 block on the top rows
+
+// NV12 with the frame number written as 12 black or white blocks over a textured background.
+// `noisy` fills the background with fresh noise, so that the rate limits what comes out.
+PixelBuffer numberedFrame(int number, bool noisy = false) {
+    PixelBuffer frame = PixelBuffer::create(kWidth, kHeight, PixelFormat::nv12Video);
+    auto luma = frame.plane(0);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            int v = 60 + (x + 2 * y + 3 * number) % 120;
+            if (noisy) v = 60 + static_cast<int>((static_cast<unsigned>(x * 7919 + y * 104729 + number * 1299709) * 2654435761u) >> 25);
+            if (y < 2 * kCell && x < 12 * kCell) v = ((number >> (x / kCell)) & 1) ? 235 : 16;
+            luma[y * frame.bytesPerRow(0) + x] = static_cast<std::uint8_t>(v);
+        }
+    auto chroma = frame.plane(1);
+    std::fill(chroma.begin(), chroma.end(), std::uint8_t {128});
+    frame.setPresentationTime(MediaTime {number, kFps});
+    return frame;
+}
+
+int readNumber(const PixelBuffer& picture) {
+    int number = 0;
+    for (int bit = 0; bit < 12; ++bit) {
+        const int x = bit * kCell + kCell / 2, y = kCell;
+        if (picture.plane(0)[y * picture.bytesPerRow(0) + x] > 128) number |= 1 << bit;
+    }
+    return number;
+}
+
+struct Unit {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t stamp;
+    bool key;
+};
+
+std::vector<Unit> encodeFrames(KVVideoEncoder& encoder, int count, std::set<int> forceKeyAt = {}) {
+    std::vector<Unit> units;
+    encoder.setOnFrame([&units](std::span<const std::uint8_t> data, std::uint32_t stamp, bool key) {
+        units.push_back({{data.begin(), data.end()}, stamp, key});
+    });
+    for (int i = 0; i < count; ++i) {
+        if (forceKeyAt.count(i)) encoder.requestKeyFrame();
+        const PixelBuffer frame = numberedFrame(i);
+        encoder.encode(frame, frame.presentationTime());
+    }
+    encoder.invalidate();
+    return units;
+}
+
+std::unique_ptr<KVVideoEncoder> makeEncoder(VideoCodec kind, double keyFrameSeconds = 4.0) {
+    KVVideoEncoderOptions o;
+    o.kind = kind;
+    o.width = kWidth;
+    o.height = kHeight;
+    o.fps = kFps;
+    o.bitrate = 1'000'000;
+    o.keyFrameSeconds = keyFrameSeconds;
+    return KVVideoEncoder::create(o);
+}
+
+std::vector<int> nalTypes(VideoCodec kind, const std::vector<std::uint8_t>& bytes) {
+    std::vector<int> types;
+    for (const auto& u : KVVideoDecoder::splitAnnexB(bytes.data(), bytes.size()))
+        types.push_back(kind == VideoCodec::H265 ? (u.data[0] >> 1) & 0x3F : u.data[0] & 0x1F);
+    return types;
+}
+
+std::optional<nlohmann::json> ffprobe(const std::vector<std::string>& args) {
+    auto run = ChildProcess::run(args);
+    if (!run || run->status != 0) return std::nullopt;
+    auto json = nlohmann::json::parse(run->out, nullptr, false);
+    if (json.is_discarded()) return std::nullopt;
+    return json;
+}
+
+class VideoCodecKinds : public ::testing::TestWithParam<VideoCodec> {};
+
+} // namespace
+
+// Written as a raw Annex B stream, ffprobe reads the right codec and size, no B-frames, and
+// the key frames where the encoder flagged them; each key frame opens with its parameter sets.
+TEST_P(VideoCodecKinds, AnnexBStreamReadsBackInFfprobe) {
+    if (!test::haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    const VideoCodec kind = GetParam();
+    const bool hevc = kind == VideoCodec::H265;
+    auto encoder = makeEncoder(kind, 0.0);  // key frames at least every 15 pictures
+    ASSERT_TRUE(encoder);
+    const auto units = encodeFrames(*encoder, 50, {20});
+    ASSERT_EQ(units.size(), 50u);
+
+    const auto file = test::makeTempDir("annexb") / (hevc ? "out.hevc" : "out.h264");
+    std::ofstream out(file, std::ios::binary);
+    std::vector<int> keyIndices;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const auto& u = units[i];
+        out.write(reinterpret_cast<const char*>(u.bytes.data()), static_cast<std::streamsize>(u.bytes.size()));
+        EXPECT_EQ(u.stamp, static_cast<std::uint32_t>(i * 3000)) << i;
+        const auto types = nalTypes(kind, u.bytes);
+        const std::vector<int> sets = hevc ? std::vector<int> {32, 33, 34} : std::vector<int> {7, 8};
+        std::vector<int> found;
+        for (int t : types)
+            if (std::find(sets.begin(), sets.end(), t) != sets.end()) found.push_back(t);
+        if (u.key) {
+            keyIndices.push_back(static_cast<int>(i));
+            EXPECT_EQ(found, sets) << "key frame " << i;
+            EXPECT_EQ(u.bytes[0], 0);
+            EXPECT_EQ(u.bytes[3], 1) << "four-byte start code";
+        } else {
+            EXPECT_TRUE(found.empty()) << "frame " << i;
+        }
+    }
+    out.close();
+    EXPECT_EQ(keyIndices, (std::vector<int> {0, 15, 20, 35})) << "interval of 15 and the forced key at 20";
+
+    auto stream = ffprobe({"ffprobe", "-v", "error", "-show_streams", "-of", "json", file.string()});
+    ASSERT_TRUE(stream);
+    const auto& s = (*stream)["streams"][0];
+    EXPECT_EQ(s["codec_name"], hevc ? "hevc" : "h264");
+    EXPECT_EQ(s["width"], kWidth);
+    EXPECT_EQ(s["height"], kHeight);
+    EXPECT_EQ(s["has_b_frames"], 0);
+
+    auto frames = ffprobe({"ffprobe", "-v", "error", "-show_entries", "frame=pict_type,key_frame", "-of", "json", file.string()});
+    ASSERT_TRUE(frames);
+    std::vector<int> probedKeys;
+    int index = 0;
+    for (const auto& f : (*frames)["frames"]) {
+        EXPECT_NE(f["pict_type"], "B") << index;
+        if (f["key_frame"] == 1) probedKeys.push_back(index);
+        ++index;
+    }
+    EXPECT_EQ(index, 50);
+    EXPECT_EQ(probedKeys, keyIndices);
+}
+
+// The numbered pattern comes back in order with its timestamps, in pooled pictures.
+TEST_P(VideoCodecKinds, NumberedPatternRoundTripsIntoPooledPictures) {
+    const VideoCodec kind = GetParam();
+    auto encoder = makeEncoder(kind);
+    ASSERT_TRUE(encoder);
+    const auto units = encodeFrames(*encoder, 40);
+
+    KVVideoDecoder decoder(kind);
+    decoder.setNativeOutput(true);
+    std::vector<int> numbers;
+    std::set<const std::uint8_t*> planes;
+    int needKey = 0;
+    decoder.onNeedKeyFrame = [&] { ++needKey; };
+    decoder.onPicture = [&](const PixelBuffer& picture, std::uint32_t stamp) {
+        EXPECT_EQ(picture.width(), kWidth);
+        EXPECT_EQ(picture.height(), kHeight);
+        EXPECT_EQ(picture.format(), PixelFormat::nv12Video);
+        const int n = readNumber(picture);
+        EXPECT_EQ(stamp, static_cast<std::uint32_t>(n * 3000));
+        numbers.push_back(n);
+        planes.insert(picture.plane(0).data());
+    };
+    for (const auto& u : units) decoder.decodeAnnexB(u.bytes.data(), u.bytes.size(), u.stamp);
+    std::vector<int> expected(40);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(numbers, expected);
+    EXPECT_EQ(needKey, 0);
+    EXPECT_LE(planes.size(), 2u) << "pictures are reused from the pool";
+    const auto counts = decoder.counts();
+    EXPECT_EQ(counts.in, 40u);
+    EXPECT_EQ(counts.out, 40u);
+    EXPECT_EQ(counts.keys, 1u);
+
+    // BGRA output of the same stream: white bits stay white.
+    KVVideoDecoder bgra(kind);
+    int seen = 0;
+    bgra.onPicture = [&](const PixelBuffer& picture, std::uint32_t) {
+        ASSERT_EQ(picture.format(), PixelFormat::bgra);
+        const std::uint8_t* p = picture.plane(0).data() + kCell * picture.bytesPerRow(0) + 4 * (kCell / 2);
+        EXPECT_EQ(p[0] > 128, (seen & 1) != 0) << seen;
+        ++seen;
+    };
+    for (const auto& u : units) bgra.decodeAnnexB(u.bytes.data(), u.bytes.size(), u.stamp);
+    EXPECT_EQ(seen, 40);
+}
+
+// Slices before any parameter set ask for a key frame each time; three broken units in a row
+// drop the decoder and ask again; the next key frame brings pictures back.
+TEST_P(VideoCodecKinds, CorruptUnitsFailAndTheNextKeyFrameRecovers) {
+    const VideoCodec kind = GetParam();
+    auto encoder = makeEncoder(kind);
+    ASSERT_TRUE(encoder);
+    const auto units = encodeFrames(*encoder, 12, {8});
+    ASSERT_TRUE(units[8].key);
+
+    KVVideoDecoder decoder(kind);
+    decoder.setNativeOutput(true);
+    int needKey = 0;
+    std::vector<int> numbers;
+    decoder.onNeedKeyFrame = [&] { ++needKey; };
+    decoder.onPicture = [&](const PixelBuffer& picture, std::uint32_t) { numbers.push_back(readNumber(picture)); };
+
+    for (int i = 1; i <= 2; ++i) decoder.decodeAnnexB(units[i].bytes.data(), units[i].bytes.size(), units[i].stamp);
+    EXPECT_EQ(needKey, 2) << "no parameter sets yet";
+    EXPECT_TRUE(numbers.empty());
+
+    decoder.decodeAnnexB(units[0].bytes.data(), units[0].bytes.size(), units[0].stamp);
+    ASSERT_EQ(numbers, std::vector<int> {0});
+
+    for (int i = 3; i <= 5; ++i) {
+        // A slice cut off inside its header, as a lost packet leaves it.
+        const std::vector<std::uint8_t> broken(units[i].bytes.begin(), units[i].bytes.begin() + 7);
+        decoder.decodeAnnexB(broken.data(), broken.size(), units[i].stamp);
+    }
+    EXPECT_EQ(decoder.counts().failed, 3u);
+    EXPECT_EQ(needKey, 3) << "the third failure in a row asks for a key frame";
+    for (int i = 6; i <= 8; ++i) decoder.decodeAnnexB(units[i].bytes.data(), units[i].bytes.size(), units[i].stamp);
+    EXPECT_EQ(numbers, (std::vector<int> {0, 8})) << "predicted pictures wait for the key frame";
+}
+
+// A lower rate in flight shrinks the stream, and the stream stays whole across the change.
+TEST_P(VideoCodecKinds, BitrateChangeTakesEffectAndKeepsTheStreamWhole) {
+    const VideoCodec kind = GetParam();
+    KVVideoEncoderOptions o;
+    o.kind = kind;
+    o.width = kWidth;
+    o.height = kHeight;
+    o.fps = kFps;
+    o.bitrate = 3'000'000;
+    auto encoder = KVVideoEncoder::create(o);
+    ASSERT_TRUE(encoder);
+    std::vector<Unit> units;
+    encoder->setOnFrame([&units](std::span<const std::uint8_t> data, std::uint32_t stamp, bool key) {
+        units.push_back({{data.begin(), data.end()}, stamp, key});
+    });
+    for (int i = 0; i < 60; ++i) {
+        if (i == 30) encoder->setBitrate(100'000);
+        const PixelBuffer frame = numberedFrame(i, true);
+        encoder->encode(frame, frame.presentationTime());
+    }
+    ASSERT_EQ(units.size(), 60u);
+    std::size_t before = 0, after = 0;
+    for (int i = 20; i < 30; ++i) before += units[i].bytes.size();
+    for (int i = 50; i < 60; ++i) after += units[i].bytes.size();
+    EXPECT_LT(after * 2, before);
+
+    KVVideoDecoder decoder(kind);
+    decoder.setNativeOutput(true);
+    std::vector<int> numbers;
+    decoder.onPicture = [&](const PixelBuffer& picture, std::uint32_t) { numbers.push_back(readNumber(picture)); };
+    for (const auto& u : units) decoder.decodeAnnexB(u.bytes.data(), u.bytes.size(), u.stamp);
+    std::vector<int> expected(60);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(numbers, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, VideoCodecKinds, ::testing::Values(VideoCodec::H265, VideoCodec::H264),
+                         [](const auto& info) { return info.param == VideoCodec::H265 ? "H265" : "H264"; });
+
+// Access-unit splitting: three- and four-byte start codes, leading junk, trailing zeros.
+TEST(KVVideoDecoderSplit, StartCodesAndTrailingZeros) {
+    const std::vector<std::uint8_t> data {9, 9, 0, 0, 1, 0x67, 1, 2, 0, 0, 0, 1, 0x68, 3, 0, 0, 0, 0, 1, 0x65, 4};
+    const auto units = KVVideoDecoder::splitAnnexB(data.data(), data.size());
+    ASSERT_EQ(units.size(), 3u);
+    EXPECT_EQ(std::vector<std::uint8_t>(units[0].data, units[0].data + units[0].size), (std::vector<std::uint8_t> {0x67, 1, 2}));
+    EXPECT_EQ(std::vector<std::uint8_t>(units[1].data, units[1].data + units[1].size), (std::vector<std::uint8_t> {0x68, 3}));
+    EXPECT_EQ(std::vector<std::uint8_t>(units[2].data, units[2].data + units[2].size), (std::vector<std::uint8_t> {0x65, 4}));
+    EXPECT_TRUE(KVVideoDecoder::splitAnnexB(data.data(), 2).empty());
+    const std::vector<std::uint8_t> none {1, 2, 3, 4};
+    EXPECT_TRUE(KVVideoDecoder::splitAnnexB(none.data(), none.size()).empty());
+}
+
+// Ten-bit H.265 (Main 10) decodes back into eight-bit NV12 with the numbers intact.
+TEST(KVVideoEncoderTenBit, Main10RoundTrips) {
+    KVVideoEncoderOptions o;
+    o.kind = VideoCodec::H265;
+    o.width = kWidth;
+    o.height = kHeight;
+    o.tenBit = true;
+    auto encoder = KVVideoEncoder::create(o);
+    ASSERT_TRUE(encoder);
+    const auto units = encodeFrames(*encoder, 5);
+    ASSERT_EQ(units.size(), 5u);
+    KVVideoDecoder decoder(VideoCodec::H265);
+    decoder.setNativeOutput(true);
+    std::vector<int> numbers;
+    decoder.onPicture = [&](const PixelBuffer& picture, std::uint32_t) { numbers.push_back(readNumber(picture)); };
+    for (const auto& u : units) decoder.decodeAnnexB(u.bytes.data(), u.bytes.size(), u.stamp);
+    EXPECT_EQ(numbers, (std::vector<int> {0, 1, 2, 3, 4}));
+}
+
+TEST(KVVideoEncoderAvailability, ForcedH264SaysNoHevc) {
+    // Worked out once per process: this test owns the first call.
+    setenv("KORVESSA_FORCE_H264", "", 1);
+    EXPECT_FALSE(KVVideoEncoder::hevcEncodingAvailable());
+    unsetenv("KORVESSA_FORCE_H264");
+    EXPECT_FALSE(KVVideoEncoder::hevcEncodingAvailable());
+}
