@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     });
     store.syncPlayback("show", true);
     // Let the players deliver their first pictures.
-    DispatchQueue::main().drainUntil([&] { return static_cast<bool>(store.liveBackgroundFrame()); }, std::chrono::seconds(10));
+    DispatchQueue::main().drainUntil([&] { return store.loop().lastBuffer().has_value(); }, std::chrono::seconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     // One phase: `count` frames at 30 fps of program time, each timed as the whole frame job and

@@ -26,13 +26,12 @@ private:
     ShowGraphicsStore& store_;
 };
 
-// A player's newest picture, taken by the compositors on their render queues.
+// A moving graphics picture, taken by the compositors on their render queues.
 class StorePlayerPicture final : public PictureSource {
 public:
-    using Take = PixelBuffer (ShowGraphicsStore::*)() const;
-    StorePlayerPicture(ShowGraphicsStore& store, Take take) : store_(store), take_(take) {}
+    explicit StorePlayerPicture(std::function<PixelBuffer()> take) : take_(std::move(take)) {}
     std::optional<SourceFrame> picture() override {
-        PixelBuffer buffer = (store_.*take_)();
+        PixelBuffer buffer = take_();
         if (!buffer) return std::nullopt;
         SourceFrame frame;
         frame.buffer = std::move(buffer);
@@ -40,8 +39,7 @@ public:
     }
 
 private:
-    ShowGraphicsStore& store_;
-    Take take_;
+    std::function<PixelBuffer()> take_;
 };
 
 } // namespace
@@ -108,10 +106,15 @@ void install(const Hookup& hookup) {
     store.warmTransition = [](const std::string& style) { ShowTransitionPipelines::warm(style); };
     store.warmStoredTransitions();
 
-    // The players' newest pictures reach both programs between jobs.
-    state.pictures->add(kGraphicsBackgroundToken,
-                        std::make_shared<StorePlayerPicture>(store, &ShowGraphicsStore::liveBackgroundFrame));
-    state.pictures->add(kGraphicsStingerToken, std::make_shared<StorePlayerPicture>(store, &ShowGraphicsStore::liveStingerFrame));
+    // Moving backgrounds and stingers reach the programs between jobs, each program its own
+    // set's background; the stinger plays over both.
+    for (const auto channel : {FrameBus::Channel::main, FrameBus::Channel::vertical}) {
+        const int index = channel == FrameBus::Channel::vertical ? 1 : 0;
+        state.pictures->add(graphicsBackgroundToken(channel),
+                            std::make_shared<StorePlayerPicture>([&store, index] { return store.liveBackgroundFrame(index); }));
+        state.pictures->add(graphicsStingerToken(channel),
+                            std::make_shared<StorePlayerPicture>([&store] { return store.liveStingerFrame(); }));
+    }
 
     // Packages, stingers and jingles are heard in the program through the effects bus, never on
     // a system output of their own.

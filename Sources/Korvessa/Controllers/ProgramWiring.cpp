@@ -65,15 +65,15 @@ private:
 // ---- Graphics frame ------------------------------------------------------------------------------
 
 void applyGraphics(const ProgramGraphics& graphics, ShowJob& job) {
+    // Moving pictures (the background's video or animation, the stinger) are picture sources
+    // the compositor takes at each frame, not part of the job.
     job.backgroundImage = graphics.backgroundMotion ? QImage() : graphics.backgroundImage;
     job.backgroundMotion = graphics.backgroundMotion;
-    job.backgroundVideo = graphics.backgroundVideo;
     job.backgroundCrop = graphics.backgroundCrop;
     job.backgroundSize = graphics.backgroundSize;
     job.backgroundFit = graphics.backgroundFit;
     job.backgroundOpacity = graphics.backgroundOpacity;
     job.overlays = graphics.overlays;
-    job.stinger = graphics.stinger;
     job.jingle = graphics.jingle;
     job.brand = graphics.brand;
     job.brandOpacity = graphics.brandOpacity;

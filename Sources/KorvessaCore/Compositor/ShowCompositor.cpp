@@ -439,8 +439,8 @@ void ShowCompositor::tick() {
     job.fps = fps_;
 
     Pictures pictures;
-    if (const SourceFrame* b = taken(pictures, kGraphicsBackgroundToken)) job.backgroundVideo = b->buffer;
-    if (const SourceFrame* s = taken(pictures, kGraphicsStingerToken)) job.stinger = s->buffer;
+    if (const SourceFrame* b = taken(pictures, graphicsBackgroundToken(cameraChannel))) job.backgroundVideo = b->buffer;
+    if (const SourceFrame* s = taken(pictures, graphicsStingerToken(cameraChannel))) job.stinger = s->buffer;
     if (job.transition && liveTransition) {
         // The running transition advances between jobs; one that has ended is dropped.
         if (auto fresh = liveTransition->current(); fresh && fresh->id() == job.transition->id()) job.transition = fresh;

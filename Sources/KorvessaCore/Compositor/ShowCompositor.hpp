@@ -68,9 +68,14 @@ public:
     virtual std::optional<ShowTransitionDraw> current() = 0;
 };
 
-// Graphics pictures that move between jobs are picture sources under these tokens.
-inline constexpr const char* kGraphicsBackgroundToken = "graphics/background";
-inline constexpr const char* kGraphicsStingerToken = "graphics/stinger";
+// Graphics pictures that move between jobs are picture sources, one background and one stinger
+// per program channel: each program shows its own set's moving background.
+inline const char* graphicsBackgroundToken(FrameBus::Channel channel) {
+    return channel == FrameBus::Channel::vertical ? "graphics/vertical/background" : "graphics/main/background";
+}
+inline const char* graphicsStingerToken(FrameBus::Channel channel) {
+    return channel == FrameBus::Channel::vertical ? "graphics/vertical/stinger" : "graphics/main/stinger";
+}
 
 class ShowCompositor : public std::enable_shared_from_this<ShowCompositor> {
 public:

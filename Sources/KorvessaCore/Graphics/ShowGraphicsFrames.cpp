@@ -254,6 +254,7 @@ ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::ve
                                          const Rect& content, bool preview) {
     auto pack = graphics(setID);
     auto backdrop = applyPackageBackdrop(pack, setID);
+    if (!preview) noteLiveBackground(pack, backdrop.has_value());
     std::vector<ShowGraphic> layers = pack.overlays;
     if (nameplateLayers) {
         auto plates = nameplateLayers(boxes, content, setID);

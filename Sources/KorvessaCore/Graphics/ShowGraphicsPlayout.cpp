@@ -303,7 +303,36 @@ void ShowGraphicsStore::restartPackage(const std::string& setID) {
     if (set.package && set.package->hasContent()) startPackage(setID, *set.package);
 }
 
-PixelBuffer ShowGraphicsStore::liveBackgroundFrame() const { return loop_->lastBuffer().value_or(PixelBuffer {}); }
+void ShowGraphicsStore::noteLiveBackground(const ShowSetGraphics& set, bool hasBackdrop) {
+    LiveBackground live;
+    const auto& b = set.background;
+    if (b.kind == ShowBackgroundKind::image && !hasBackdrop) live.animation = backgroundAnimation(b);
+    if (b.kind == ShowBackgroundKind::loopVideo && !b.assetID.empty()) live.loopAsset = b.assetID;
+    std::lock_guard lock(liveLock_);
+    // The one background player plays the main program's set: another channel shows its video
+    // only when its own set names the same file, never the main program's animation instead.
+    if (snapChannel_ != 0 && !live.loopAsset.empty()) {
+        const auto main = liveBackgrounds_.find(0);
+        if (main == liveBackgrounds_.end() || main->second.loopAsset != live.loopAsset) live.loopAsset.clear();
+    }
+    liveBackgrounds_[snapChannel_] = std::move(live);
+}
+
+PixelBuffer ShowGraphicsStore::liveBackgroundFrame(int channel) const {
+    std::shared_ptr<ShowAnimatedImage> animation;
+    bool loop = false;
+    {
+        std::lock_guard lock(liveLock_);
+        const auto found = liveBackgrounds_.find(channel);
+        if (found == liveBackgrounds_.end()) return {};
+        animation = found->second.animation;
+        loop = !found->second.loopAsset.empty();
+    }
+    if (animation && !animation->buffers().empty())
+        return animation->buffers()[std::min(animation->index(now()), animation->buffers().size() - 1)];
+    if (loop) return loop_->lastBuffer().value_or(PixelBuffer {});
+    return {};
+}
 
 PixelBuffer ShowGraphicsStore::liveStingerFrame() const {
     if (!(now() < stingUntil_.load())) return {};

@@ -368,7 +368,9 @@ ShowGfxFrame ShowGraphicsStore::channelSnapshot(int channel, const std::string& 
     auto id = hasGraphics(own) ? own : setID;
     auto state = std::move(extraChannels[channel]);
     exchange(state);
+    snapChannel_ = channel;
     auto frame = snapshot(id, boxes, canvas, content, false);
+    snapChannel_ = 0;
     exchange(state);
     extraChannels[channel] = std::move(state);
     return frame;

@@ -157,9 +157,10 @@ public:
     double stingUntil() const { return stingUntil_; }
     // Stops a playing package and starts the set's own from its beginning, when it has content.
     void restartPackage(const std::string& setID);
-    // For the compositors' render queues (any thread): the background player's newest frame,
-    // and the stinger's while one is on air; empty when there is none.
-    PixelBuffer liveBackgroundFrame() const;
+    // For the compositors' render queues (any thread): the newest picture of the moving
+    // background channel `channel`'s program frame showed last (0 main, 1 vertical), and the
+    // stinger's while one is on air; empty when there is none.
+    PixelBuffer liveBackgroundFrame(int channel) const;
     PixelBuffer liveStingerFrame() const;
     std::optional<ShowStinger> pendingEnter() const { return pendingEnter_; }
 
@@ -325,6 +326,16 @@ public:
     };
     void exchange(ChannelState& state);
     std::map<int, ChannelState> extraChannels;
+    // The moving background a channel's program frame shows: an animated picture, or the
+    // background player's video when that channel's set plays the player's file.
+    struct LiveBackground {
+        std::shared_ptr<ShowAnimatedImage> animation;
+        std::string loopAsset;
+    };
+    void noteLiveBackground(const ShowSetGraphics& set, bool hasBackdrop);
+    int snapChannel_ = 0;  // the channel the running program snapshot is for (main thread)
+    mutable std::mutex liveLock_;
+    std::map<int, LiveBackground> liveBackgrounds_;
     // The vertical program's frame: the set "<id>.v" when it exists, on channel 1's memory.
     ShowGfxFrame channelSnapshot(int channel, const std::string& setID, const std::vector<ShowContainer>& boxes, Size canvas,
                                  const Rect& content);

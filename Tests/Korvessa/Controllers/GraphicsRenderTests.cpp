@@ -6,6 +6,7 @@
 
 #include "Korvessa/Controllers/GraphicsPlayoutWiring.hpp"
 #include "KorvessaCore/Compositor/GPUCanvas.hpp"
+#include "KorvessaCore/Graphics/ShowAnimatedImage.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -212,6 +213,54 @@ TEST_F(GraphicsRender, ASceneOfEveryLayerKindOverALoopVideoShowsInBothPrograms) 
     EXPECT_TRUE(program->dual()->running());
     const PixelBuffer main = program->compositor()->lastFrame();
     EXPECT_TRUE(near(at(main, 0.75, 0.75), red));
+}
+
+// Each program takes its own set's moving background from its own picture source: the main
+// program's loop video never shows in the vertical one, whose set has an animated picture; a
+// stinger plays over both and leaves both as they were.
+TEST_F(GraphicsRender, EachProgramShowsItsOwnMovingBackgroundAndBothTheStinger) {
+    state.setOutput(640, 360, state.fps);
+    state.setContainerSets({{"set1", "Scene 1", {}}});
+    const std::filesystem::path folder = dir / "Graphics";
+    ASSERT_TRUE(run({"ffmpeg", "-y", "-f", "lavfi", "-i", "color=c=0x00FF00:s=64x64:r=10:d=1", "-plays", "0", "-f", "apng",
+                     (folder / "green.png").string()}));
+    const double stingSeconds = 15;  // long enough to be seen on a busy machine
+    ASSERT_TRUE(solidClip(folder / "sting.mp4", "yellow", stingSeconds));
+    store->update("set1", false, false, [&](ShowSetGraphics& s) {
+        s.background.kind = ShowBackgroundKind::loopVideo;
+        s.background.assetID = "red.mp4";
+        s.stingerIn.assetID = "sting.mp4";
+        s.stingerIn.duration = stingSeconds;
+    });
+    store->update("set1.v", false, false, [&](ShowSetGraphics& s) {
+        s.background.kind = ShowBackgroundKind::image;
+        s.background.assetID = "green.png";
+    });
+    wireProgram();
+
+    const auto own = [](const PixelBuffer& main, const PixelBuffer& vertical) {
+        return near(at(main, 0.5, 0.5), red) && near(at(vertical, 0.5, 0.5), green);
+    };
+    Pixel seen {}, seenVertical {};
+    const auto watched = [&](auto test) {
+        return drawnUntil([&](const PixelBuffer& main, const PixelBuffer& vertical) {
+            seen = at(main, 0.5, 0.5);
+            seenVertical = at(vertical, 0.5, 0.5);
+            return test(main, vertical);
+        });
+    };
+    const auto said = [&] {
+        return "main " + std::to_string(seen[0]) + "," + std::to_string(seen[1]) + "," + std::to_string(seen[2]) + " vertical " +
+               std::to_string(seenVertical[0]) + "," + std::to_string(seenVertical[1]) + "," + std::to_string(seenVertical[2]);
+    };
+    ASSERT_TRUE(watched(own)) << said();
+    ASSERT_TRUE(ShowAnimatedImage::cached(folder / "green.png")) << "the vertical background was taken as an animation";
+
+    store->replayStinger("set1", true);
+    EXPECT_TRUE(watched([](const PixelBuffer& main, const PixelBuffer& vertical) {
+        return near(at(main, 0.5, 0.5), yellow) && near(at(vertical, 0.5, 0.5), yellow);
+    })) << said();
+    EXPECT_TRUE(watched(own)) << "after the stinger: " << said();
 }
 
 } // namespace

@@ -86,10 +86,12 @@ TEST_F(GraphicsWiring, TheLiveTransitionAdvancesOnlyOnceAJobArmedIt) {
 }
 
 TEST_F(GraphicsWiring, PlayerPicturesAreTheProgramsPictureSources) {
-    for (const char* token : {kGraphicsBackgroundToken, kGraphicsStingerToken}) {
-        ASSERT_TRUE(state.pictures->find(token)) << token;
-        EXPECT_FALSE(state.pictures->picture(token)) << token << " shows nothing before a player has a picture";
-    }
+    const auto main = FrameBus::Channel::main, upright = FrameBus::Channel::vertical;
+    for (const auto channel : {main, upright})
+        for (const char* token : {graphicsBackgroundToken(channel), graphicsStingerToken(channel)}) {
+            ASSERT_TRUE(state.pictures->find(token)) << token;
+            EXPECT_FALSE(state.pictures->picture(token)) << token << " shows nothing before a player has a picture";
+        }
     const std::string loop = driven.asset("loop.mp4", 4);
     store().update("A", false, false, [&](ShowSetGraphics& s) {
         s.background.kind = ShowBackgroundKind::loopVideo;
@@ -99,10 +101,34 @@ TEST_F(GraphicsWiring, PlayerPicturesAreTheProgramsPictureSources) {
     ASSERT_TRUE(driven.engineFor(loop));
     const PixelBuffer picture = PixelBuffer::create(32, 18, PixelFormat::bgra);
     driven.engineFor(loop)->sink.picture(picture);
-    const auto frame = state.pictures->picture(kGraphicsBackgroundToken);
+    const ShowJob job = program->compositeJob();
+    EXPECT_FALSE(job.backgroundVideo) << "the job carries no moving picture of its own";
+    const auto frame = state.pictures->picture(graphicsBackgroundToken(main));
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->buffer.width(), 32);
-    EXPECT_FALSE(state.pictures->picture(kGraphicsStingerToken));
+    EXPECT_FALSE(state.pictures->picture(graphicsStingerToken(main)));
+
+    // The vertical program shows the loop while it shows the same set, and only its own set's
+    // background once it has one.
+    program->makeVerticalJob(job);
+    EXPECT_TRUE(state.pictures->picture(graphicsBackgroundToken(upright)));
+    const auto verticalBackground = [&](auto change) {
+        store().update("A.v", false, false, change);
+        program->compositeJob();
+        program->makeVerticalJob(job);
+        return state.pictures->picture(graphicsBackgroundToken(upright)).has_value();
+    };
+    EXPECT_FALSE(verticalBackground([](ShowSetGraphics& s) {
+        s.background.kind = ShowBackgroundKind::solid;
+        s.background.colorHex = "#204080";
+    })) << "a still background shows no video";
+    const std::string other = driven.asset("other.mp4", 4);
+    EXPECT_FALSE(verticalBackground([&](ShowSetGraphics& s) {
+        s.background.kind = ShowBackgroundKind::loopVideo;
+        s.background.assetID = other;
+    })) << "another file's loop is not the main program's";
+    EXPECT_TRUE(verticalBackground([&](ShowSetGraphics& s) { s.background.assetID = loop; }));
+    EXPECT_TRUE(state.pictures->picture(graphicsBackgroundToken(main))) << "the main program keeps its own";
 
     // The output's rate thins the background player from its next play.
     program->providers().graphics->setProgramFPS(25);

@@ -365,7 +365,7 @@ void releaseOnTheRenderQueueThenExit(const std::filesystem::path& busFile, const
     auto holding = std::make_shared<Holding>();
     holding->inTick = &inTick;
     holding->letGo = &letGo;
-    made->sources()->add(kGraphicsBackgroundToken, holding);
+    made->sources()->add(graphicsBackgroundToken(FrameBus::Channel::main), holding);
     made->start(W, H, 30);
     while (!inTick) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     made.reset();  // the render queue holds the last reference now
