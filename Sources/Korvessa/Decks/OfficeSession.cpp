@@ -401,6 +401,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
         s.notes.clear();
         s.feed.showDeck(s.canvas.data());
         s.find->documentChanged();
+        if (onStatus) onStatus(loadedStatus(s, false));
         // Notes are read off the main thread; a later document drops a late answer.
         const std::string id = s.id;
         OfficeSession* session = &s;
@@ -453,7 +454,10 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
                                                  std::string kind = file.extension().string();
                                                  kind = kind.empty() ? kind : lowerExtension(file).substr(1);
                                                  session->feed.showWeb(stageAddress.toStdString(), kind);
-                                                 if (session == &activeOfficeSession()) showActive();
+                                                 if (session == &activeOfficeSession()) {
+                                                     showActive();
+                                                     if (onStatus) onStatus(loadedStatus(*session, resume > 0));
+                                                 }
                                              });
     }
     if (history_) history_->remember(file);
@@ -503,6 +507,27 @@ QString DeckDocuments::slideStatus(const OfficeSession& session) {
     const int shown = session.currentSlide() + 1;
     if (!session.usingKit) return QString::fromStdString(L10n::t("office.status.page", shown));
     return QString::fromStdString(L10n::t("office.status.slide", shown, session.slideCount()));
+}
+
+QString DeckDocuments::loadedStatus(const OfficeSession& session, bool resumed) const {
+    std::string text;
+    if (session.usingKit) {
+        text = L10n::t("office.status.deck", session.title, session.currentSlide() + 1, session.slideCount());
+    } else {
+        const std::string word = session.kind == "pdf"                         ? "PDF"
+                                 : session.kind == "docx" || session.kind == "doc" ? "Word"
+                                 : session.kind == "xlsx"                        ? "Excel"
+                                                                                 : QString::fromStdString(session.kind).toUpper().toStdString();
+        text = resumed ? L10n::t("office.status.documentAt", session.title, word, session.currentSlide() + 1)
+                       : L10n::t("office.status.document", session.title, word);
+    }
+    return onAirNote(QString::fromStdString(text));
+}
+
+QString DeckDocuments::onAirNote(const QString& text) const {
+    const auto layout = slideAirLayout ? slideAirLayout() : std::nullopt;
+    if (!layout) return text;
+    return QString::fromStdString(L10n::t("office.status.onAir", text.toStdString(), *layout));
 }
 
 double DeckDocuments::paneAspect(const OfficeSession& session) {
