@@ -509,19 +509,34 @@ QString DeckDocuments::slideStatus(const OfficeSession& session) {
     return QString::fromStdString(L10n::t("office.status.slide", shown, session.slideCount()));
 }
 
+namespace {
+
+std::string kindWord(const std::string& kind) {
+    if (kind == "pdf") return "PDF";
+    if (kind == "docx" || kind == "doc") return "Word";
+    if (kind == "xlsx") return "Excel";
+    return QString::fromStdString(kind).toUpper().toStdString();
+}
+
+std::string deckStatus(const OfficeSession& session) {
+    return L10n::t("office.status.deck", session.title, session.currentSlide() + 1, session.slideCount());
+}
+
+} // namespace
+
 QString DeckDocuments::loadedStatus(const OfficeSession& session, bool resumed) const {
-    std::string text;
-    if (session.usingKit) {
-        text = L10n::t("office.status.deck", session.title, session.currentSlide() + 1, session.slideCount());
-    } else {
-        const std::string word = session.kind == "pdf"                         ? "PDF"
-                                 : session.kind == "docx" || session.kind == "doc" ? "Word"
-                                 : session.kind == "xlsx"                        ? "Excel"
-                                                                                 : QString::fromStdString(session.kind).toUpper().toStdString();
-        text = resumed ? L10n::t("office.status.documentAt", session.title, word, session.currentSlide() + 1)
-                       : L10n::t("office.status.document", session.title, word);
-    }
+    const std::string text =
+        session.usingKit ? deckStatus(session)
+        : resumed        ? L10n::t("office.status.documentAt", session.title, kindWord(session.kind), session.currentSlide() + 1)
+                         : L10n::t("office.status.document", session.title, kindWord(session.kind));
     return onAirNote(QString::fromStdString(text));
+}
+
+QString DeckDocuments::shownStatus(const OfficeSession& session) {
+    if (!session.isOpen) return {};
+    if (session.usingKit) return QString::fromStdString(deckStatus(session));
+    return QString::fromStdString(
+        L10n::t("office.status.documentPage", session.title, kindWord(session.kind), session.currentSlide() + 1));
 }
 
 QString DeckDocuments::onAirNote(const QString& text) const {
@@ -560,6 +575,7 @@ void DeckDocuments::selectTab(int index) {
     leaving.find->close();
     activeOfficeTab = index;
     showActive();
+    if (onStatus) onStatus(shownStatus(activeOfficeSession()));
 }
 
 void DeckDocuments::closeTab(int index) {

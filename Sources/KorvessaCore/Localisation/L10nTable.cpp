@@ -1874,6 +1874,7 @@ const Pair enPairs[] = {
     {"office.status.page", "Slide %1$d"},
     {"office.status.document", "%1$@ — %2$@."},
     {"office.status.documentAt", "%1$@ — %2$@. Slide %3$d."},
+    {"office.status.documentPage", "%1$@ — %2$@. Page %3$d."},
     {"office.status.deck", "%1$@ — Sorrelin. Slide %2$d / %3$d."},
     {"office.status.onAir", "%1$@ On air: %2$@."},
     {"office.web.unavailable", "This document shows in the studio's viewer; its live picture needs the web page engine, which is not in this build."},
@@ -3893,6 +3894,7 @@ const Pair trPairs[] = {
     {"office.status.page", "Slayt %1$d"},
     {"office.status.document", "%1$@ — %2$@."},
     {"office.status.documentAt", "%1$@ — %2$@. Slayt %3$d."},
+    {"office.status.documentPage", "%1$@ — %2$@. Sayfa %3$d."},
     {"office.status.deck", "%1$@ — Sorrelin. Slayt %2$d / %3$d."},
     {"office.status.onAir", "%1$@ Yayında: %2$@."},
     {"office.web.unavailable", "Bu belge stüdyonun görüntüleyicisinde gösterilir; canlı görüntüsü için bu sürümde olmayan web sayfası motoru gerekir."},
@@ -5911,6 +5913,7 @@ const Pair dePairs[] = {
     {"office.status.page", "Folie %1$d"},
     {"office.status.document", "%1$@ — %2$@."},
     {"office.status.documentAt", "%1$@ — %2$@. Folie %3$d."},
+    {"office.status.documentPage", "%1$@ — %2$@. Seite %3$d."},
     {"office.status.deck", "%1$@ — Sorrelin. Folie %2$d / %3$d."},
     {"office.status.onAir", "%1$@ Auf Sendung: %2$@."},
     {"office.web.unavailable", "Dieses Dokument erscheint im Betrachter des Studios; sein Live-Bild braucht die Webseiten-Engine, die in diesem Build fehlt."},
@@ -7929,6 +7932,7 @@ const Pair frPairs[] = {
     {"office.status.page", "Diapositive %1$d"},
     {"office.status.document", "%1$@ — %2$@."},
     {"office.status.documentAt", "%1$@ — %2$@. Diapositive %3$d."},
+    {"office.status.documentPage", "%1$@ — %2$@. Page %3$d."},
     {"office.status.deck", "%1$@ — Sorrelin. Diapositive %2$d / %3$d."},
     {"office.status.onAir", "%1$@ À l’antenne : %2$@."},
     {"office.web.unavailable", "Ce document s’affiche dans la visionneuse du studio ; son image en direct nécessite le moteur de pages web, absent de cette version."},
@@ -9947,6 +9951,7 @@ const Pair esPairs[] = {
     {"office.status.page", "Diapositiva %1$d"},
     {"office.status.document", "%1$@ — %2$@."},
     {"office.status.documentAt", "%1$@ — %2$@. Diapositiva %3$d."},
+    {"office.status.documentPage", "%1$@ — %2$@. Página %3$d."},
     {"office.status.deck", "%1$@ — Sorrelin. Diapositiva %2$d / %3$d."},
     {"office.status.onAir", "%1$@ En el aire: %2$@."},
     {"office.web.unavailable", "Este documento se muestra en el visor del estudio; su imagen en directo necesita el motor de páginas web, que no está en esta compilación."},
@@ -11965,6 +11970,7 @@ const Pair arPairs[] = {
     {"office.status.page", "الشريحة %1$d"},
     {"office.status.document", "%1$@ — %2$@."},
     {"office.status.documentAt", "%1$@ — %2$@. الشريحة %3$d."},
+    {"office.status.documentPage", "%1$@ — %2$@. الصفحة %3$d."},
     {"office.status.deck", "%1$@ — Sorrelin. الشريحة %2$d / %3$d."},
     {"office.status.onAir", "%1$@ على الهواء: %2$@."},
     {"office.web.unavailable", "يظهر هذا المستند في عارض الاستوديو؛ تحتاج صورته المباشرة إلى محرك صفحات الويب غير الموجود في هذا الإصدار."},
@@ -12118,12 +12124,12 @@ const Pair arPairs[] = {
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2015},
-    {trPairs, 2016},
-    {dePairs, 2015},
-    {frPairs, 2015},
-    {esPairs, 2015},
-    {arPairs, 2015},
+    {enPairs, 2016},
+    {trPairs, 2017},
+    {dePairs, 2016},
+    {frPairs, 2016},
+    {esPairs, 2016},
+    {arPairs, 2016},
 };
 
 } // namespace korvessa::l10n_table

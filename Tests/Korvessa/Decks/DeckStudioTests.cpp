@@ -240,6 +240,11 @@ TEST_F(DeckStudio, TheStatusLineNamesTheOpenedDocumentAndTheLayoutThatShowsIt) {
     EXPECT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen && statusText().starts_with("handout"); }, 60s))
         << statusText();
     EXPECT_EQ(statusText(), "handout.pdf — PDF. On air: " + layout + ".");
+
+    // Brought back to the front from another tab, the document says where it stands.
+    decks.addOfficeTab();
+    decks.selectTab(0);
+    EXPECT_EQ(statusText(), "handout.pdf — PDF. Page 1.");
 }
 
 } // namespace
