@@ -325,7 +325,7 @@ void ContainerBoard::applyLanguage() {
 
 std::string ContainerBoard::studioTitle(const ContainerSet& set, int index, Size canvas) {
     return L10n::t("studio.title") + " · " + ContainerSets::title(set, index) + " · " +
-           std::to_string(static_cast<long>(canvas.width)) + "×" + std::to_string(static_cast<long>(canvas.height));
+           L10n::leftToRight(std::to_string(static_cast<long>(canvas.width)) + "×" + std::to_string(static_cast<long>(canvas.height)));
 }
 
 // ---- Actions ------------------------------------------------------------------------------------------

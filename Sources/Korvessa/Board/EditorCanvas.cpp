@@ -419,7 +419,8 @@ void EditorCanvas::refreshFocus() {
                                 return b.id == column_->selectedID;
                             });
     QWidget* deskInspector = desk ? desk->inspectorView() : nullptr;
-    inspector_->setVisible(inspecting || !deskInspector);
+    // A selected layer or the background is never shown with the container's settings.
+    inspector_->setVisible(inspecting);
     if (deskInspector) {
         if (deskInspector->parentWidget() != inspectorHost_) inspectorHost_->layout()->addWidget(deskInspector);
         deskInspector->setVisible(!inspecting);

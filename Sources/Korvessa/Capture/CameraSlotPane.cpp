@@ -19,7 +19,9 @@ const QColor systemOrange(255, 149, 0);
 
 QString localized(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
-QString sizeText(int width, int height) { return QString("%1\u00D7%2").arg(width).arg(height); }
+QString sizeText(int width, int height) {
+    return QString::fromStdString(L10n::leftToRight(QString("%1\u00D7%2").arg(width).arg(height).toStdString()));
+}
 
 } // namespace
 

@@ -389,7 +389,7 @@ void CameraSlots::refillResolutions(CameraSlotPane& shown, const std::optional<s
     }
     menu.setEnabled(true);
     for (const CaptureSize& size : sizes)
-        menu.addItem(QString::number(size.width) + QString::fromUtf8("×") + QString::number(size.height),
+        menu.addItem(QString::fromStdString(L10n::leftToRight(std::to_string(size.width) + "×" + std::to_string(size.height))),
                      QString::fromStdString(sizeText(size.width, size.height)));
     int index = prefer ? indexOfText(menu, *prefer) : -1;
     if (index < 0)

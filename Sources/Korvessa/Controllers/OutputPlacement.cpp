@@ -89,7 +89,7 @@ void ProgramWiring::applyOutput(int width, int height, int fps, bool remember) {
 FormatChoices ProgramWiring::formatChoices() const {
     FormatChoices out;
     for (const FrameBus::Preset& preset : FrameBus::presets())
-        out.sizes.push_back({QString::fromUtf8(preset.label.data(), static_cast<qsizetype>(preset.label.size())),
+        out.sizes.push_back({QString::fromStdString(L10n::leftToRight(preset.label)),
                              QString::fromStdString(ProgramRules::sizeText(preset.width, preset.height))});
     for (const int rate : FrameBus::rates()) out.rates.push_back(rate);
     out.size = QString::fromStdString(ProgramRules::sizeText(state_.outputWidth, state_.outputHeight));

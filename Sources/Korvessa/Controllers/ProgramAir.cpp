@@ -165,7 +165,8 @@ void ProgramWiring::showIdleInfo() {
     };
     if (!outputs().recording()) {
         twoLines(recordMeter, QString::fromStdString(L10n::t("toolbar.info.ready")),
-                 QString("%1×%2 · %3 fps").arg(state_.outputWidth).arg(state_.outputHeight).arg(state_.outputFPS));
+                 QString::fromStdString(L10n::leftToRight(
+                     QString("%1×%2 · %3 fps").arg(state_.outputWidth).arg(state_.outputHeight).arg(state_.outputFPS).toStdString())));
         recordMeter->setToolTip(QString::fromStdString(L10n::t("toolbar.record.tip")));
     }
     if (QLabel* streamMeter = chrome.streamMeter; streamMeter && !outputs().streaming()) {

@@ -50,10 +50,12 @@ std::string DicomOpenError::text() const {
 }
 
 int DicomPlayer::scaleFor(int columns, int rows) {
+    // The overlay is painted into the picture: a picture near 1024 pixels keeps its labels and
+    // lines at the size they are seen, however small the series (a 16 x 16 one renders 1024).
     const int m = std::max(columns, rows);
-    if (m <= 1) return 4;
+    if (m <= 1) return 1024;
     if (m > 999) return 1;
-    return std::min(4, (1024 + m - 1) / m);
+    return (1024 + m - 1) / m;
 }
 
 int DicomPlayer::initialFrame(const DicomSeries::Info& info) {
@@ -62,7 +64,7 @@ int DicomPlayer::initialFrame(const DicomSeries::Info& info) {
 }
 
 DicomPlayer::Opened DicomPlayer::open(const std::filesystem::path& path, const std::optional<std::string>& seriesUID,
-                                      std::unique_ptr<DicomTicker> ticker) {
+                                      std::unique_ptr<DicomTicker> ticker, int scale) {
     auto study = DicomStudies::study(path);
     if (!study) return {nullptr, DicomOpenError {DicomOpenError::Code::noPicture, {}}};
     const int index = study->index(seriesUID);
@@ -71,20 +73,20 @@ DicomPlayer::Opened DicomPlayer::open(const std::filesystem::path& path, const s
     if (!series) return {nullptr, DicomOpenError {DicomOpenError::Code::openFailed, error}};
     auto renderer = std::make_unique<DicomRenderer>();
     const std::string key = path.string() + "#" + seriesUID.value_or(std::string {});
-    return {make(std::move(series), std::move(renderer), key, std::move(ticker)), std::nullopt};
+    return {make(std::move(series), std::move(renderer), key, std::move(ticker), scale), std::nullopt};
 }
 
 std::shared_ptr<DicomPlayer> DicomPlayer::make(std::unique_ptr<DicomSeries> series, std::unique_ptr<DicomRenderer> renderer,
-                                               std::string key, std::unique_ptr<DicomTicker> ticker) {
-    return std::shared_ptr<DicomPlayer>(new DicomPlayer(std::move(series), std::move(renderer), std::move(key), std::move(ticker)));
+                                               std::string key, std::unique_ptr<DicomTicker> ticker, int scale) {
+    return std::shared_ptr<DicomPlayer>(new DicomPlayer(std::move(series), std::move(renderer), std::move(key), std::move(ticker), scale));
 }
 
 DicomPlayer::DicomPlayer(std::unique_ptr<DicomSeries> series, std::unique_ptr<DicomRenderer> renderer, std::string key,
-                         std::unique_ptr<DicomTicker> ticker)
+                         std::unique_ptr<DicomTicker> ticker, int scale)
     : series_(std::move(series)), renderer_(std::move(renderer)),
       work_(std::make_unique<DispatchQueue>("korvessa.dicom.render", QoS::userInteractive)),
       ticker_(ticker ? std::move(ticker) : std::make_unique<MainQueueTicker>()), info_(series_->info()),
-      scale_(scaleFor(info_.columns, info_.rows)), storeKey_(std::move(key)), source_(std::make_shared<DicomPictureSlot>()) {
+      scale_(scale > 0 ? scale : scaleFor(info_.columns, info_.rows)), storeKey_(std::move(key)), source_(std::make_shared<DicomPictureSlot>()) {
     edit_.annotations = DicomEditStore::load(storeKey_);
     wantedFrame_ = initialFrame(info_);
     wantedWindow_ = {info_.autoCenter, info_.autoWidth};

@@ -78,11 +78,12 @@ public:
         std::shared_ptr<DicomPlayer> player;
         std::optional<DicomOpenError> error;
     };
-    // Any thread (the engine uses a background queue).
+    // Any thread (the engine uses a background queue). `scale` fixes the output's upscale
+    // (0: `scaleFor` the series).
     static Opened open(const std::filesystem::path& path, const std::optional<std::string>& seriesUID,
-                       std::unique_ptr<DicomTicker> ticker = nullptr);
+                       std::unique_ptr<DicomTicker> ticker = nullptr, int scale = 0);
     static std::shared_ptr<DicomPlayer> make(std::unique_ptr<DicomSeries> series, std::unique_ptr<DicomRenderer> renderer,
-                                             std::string key, std::unique_ptr<DicomTicker> ticker = nullptr);
+                                             std::string key, std::unique_ptr<DicomTicker> ticker = nullptr, int scale = 0);
     ~DicomPlayer();
     DicomPlayer(const DicomPlayer&) = delete;
     DicomPlayer& operator=(const DicomPlayer&) = delete;
@@ -165,7 +166,7 @@ public:
 
 private:
     DicomPlayer(std::unique_ptr<DicomSeries> series, std::unique_ptr<DicomRenderer> renderer, std::string key,
-                std::unique_ptr<DicomTicker> ticker);
+                std::unique_ptr<DicomTicker> ticker, int scale);
     void tick();
     void drain();
     DicomGeometry geometryLocked() const;

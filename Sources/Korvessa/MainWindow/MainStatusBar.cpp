@@ -1,4 +1,5 @@
 #include "Korvessa/MainWindow/MainStatusBar.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/StudioKit/SymbolImages.hpp"
@@ -68,7 +69,7 @@ void MainStatusBar::show(const QString& text) {
 }
 
 void MainStatusBar::setFormat(int width, int height, int fps) {
-    format_->setText(QStringLiteral("%1×%2 · %3 fps").arg(width).arg(height).arg(fps));
+    format_->setText(QString::fromStdString(L10n::leftToRight(QStringLiteral("%1×%2 · %3 fps").arg(width).arg(height).arg(fps).toStdString())));
 }
 
 void MainStatusBar::changeEvent(QEvent* event) {

@@ -10,6 +10,7 @@
 #include "KorvessaCore/Scene/Uuid.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 
 namespace korvessa {
@@ -125,7 +126,26 @@ void StoreGraphicsDesk::addText() {
     layer.kind = ShowGraphicKind::text;
     layer.title = L10n::t("graphics.title.placeholder");
     layer.boxID = selectedBoxID;
+    layer.norm = freePlace(layer.norm, layer.boxID);
     insert({layer}, true);
+}
+
+Rect StoreGraphicsDesk::freePlace(Rect box, const std::string& boxID) const {
+    // A new layer steps up past the visible layers it would cover, so it never hides one.
+    const auto overlaps = [](const Rect& a, const Rect& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    };
+    const auto layers = current().overlays;
+    Rect place = box;
+    for (std::size_t tries = 0; tries <= layers.size(); ++tries) {
+        const auto below = std::find_if(layers.begin(), layers.end(), [&](const ShowGraphic& g) {
+            return g.visible && g.boxID == boxID && overlaps(g.norm, place);
+        });
+        if (below == layers.end()) return place;
+        place.y = below->norm.y + below->norm.height + 0.02;
+        if (place.y + place.height > 1) break;
+    }
+    return box;
 }
 
 void StoreGraphicsDesk::addWidget(ShowWidgetKind kind) {
@@ -209,9 +229,15 @@ void StoreGraphicsDesk::addImageOverlay() {
 void StoreGraphicsDesk::addTemplate(const std::string& design) {
     const auto chosen = fromRawValue<ShowTitleTemplate>(design);
     if (!chosen) return;
+    // The designs are drawn for a stage 1080 pixels high; layers are drawn in stage pixels.
+    const double scale = canvasSize.height > 1 ? canvasSize.height / 1080.0 : 1.0;
     std::vector<ShowGraphic> layers;
     for (ShowTitleTemplates::Layer part : ShowTitleTemplates::layers(*chosen)) {
         ShowGraphic& g = part.graphic;
+        if (std::abs(scale - 1) > 1e-6) {
+            ShowTextFitting::scaleFonts(g, scale);
+            g.textLook = g.textLook.scaled(scale);
+        }
         if (!part.keepsBox) {
             ShowTextFitting::hugText(g, canvasSize);
             const double x = part.position.x - part.anchor.x * g.norm.width;

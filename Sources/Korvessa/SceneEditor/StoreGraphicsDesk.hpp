@@ -65,6 +65,9 @@ private:
     void edited();
     void selectionChanged();
     std::optional<std::string> importPicked(FileKind kind);
+    // `box` (fractions of the stage or of the container `boxID`), moved up clear of the layers
+    // already there; `box` itself when no free place is found above them.
+    Rect freePlace(Rect box, const std::string& boxID) const;
 
     ShowGraphicsStore& store_;
     bool active_ = false;

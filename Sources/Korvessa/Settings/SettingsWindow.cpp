@@ -154,7 +154,8 @@ SettingsWindow::SettingsWindow(SettingsProviders providers, QWidget* parent)
     takeWheelOnlyWhenFocused(pages_);
 
     sidebar_ = new SettingsSidebar(items);
-    sidebar_->setFixedWidth(220);
+    // 220 points, or wider where a page's name needs it ("Smartphone-Fernbedienung").
+    sidebar_->setFixedWidth(std::max(220, sidebar_->fittingWidth()));
     sidebar_->onSelect = [this](int index) { showPage(index); };
 
     auto* content = new ThemedView;

@@ -135,6 +135,14 @@ SettingsSidebar::SettingsSidebar(const std::vector<SettingsForm::Item>& items, Q
     outer->addWidget(divider);
 }
 
+int SettingsSidebar::fittingWidth() const {
+    // A row: 7 + tile 22 + 9 + name + 7; the column's insets 10 + 10 and the divider's 1.
+    int widest = 0;
+    for (const SettingsSidebarRow* row : rows_)
+        widest = std::max(widest, row->label()->fontMetrics().horizontalAdvance(row->label()->text()) + 2);
+    return widest + 7 + 22 + 9 + 7 + 10 + 10 + 1;
+}
+
 void SettingsSidebar::select(int index) {
     if (index < 0 || index >= static_cast<int>(rows_.size())) return;
     selected_ = index;

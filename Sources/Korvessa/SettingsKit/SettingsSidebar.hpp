@@ -47,6 +47,8 @@ public:
     void select(int index);
     int selected() const { return selected_; }
     const std::vector<SettingsSidebarRow*>& rows() const { return rows_; }
+    // The width that shows every page name whole.
+    int fittingWidth() const;
 
 private:
     void choose(int index);

@@ -7,6 +7,7 @@
 #include "Korvessa/Board/LayoutHookup.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
+#include "Korvessa/StudioKit/CaptureExclusion.hpp"
 #include "Korvessa/StudioKit/ChoiceCards.hpp"
 #include "Korvessa/Theme/LanguageDirection.hpp"
 
@@ -204,6 +205,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     launched_ = true;
     ShowTrace::boot();
     ShowTrace::say("didFinishLaunching");
+    // Before the first window shows: no studio window may end up in the studio's own captures.
+    CaptureExclusion::markEveryWindow();
     installCameraLooks();
 
     state.setOutput(state.outputWidth, state.outputHeight, FrameBus::savedFPS());

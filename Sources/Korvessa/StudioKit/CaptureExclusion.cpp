@@ -1,5 +1,8 @@
 #include "Korvessa/StudioKit/CaptureExclusion.hpp"
 
+#include <QApplication>
+#include <QEvent>
+#include <QVariant>
 #include <QGuiApplication>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
@@ -22,7 +25,26 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
     return value;
 }
 
+// Marks studio windows as they appear; lives as long as the application.
+class WindowMarker final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow() && widget->testAttribute(Qt::WA_WState_Created)) mark(widget, false);
+        }
+        return false;
+    }
+};
+
 } // namespace
+
+void markEveryWindow() {
+    if (!qApp || qApp->property("korvessa.marksWindows").toBool()) return;
+    qApp->setProperty("korvessa.marksWindows", true);
+    qApp->installEventFilter(new WindowMarker(qApp));
+}
 
 void mark(QWidget* widget, bool everyDesktop) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -30,7 +52,8 @@ void mark(QWidget* widget, bool everyDesktop) {
     xcb_connection_t* connection = x11->connection();
     const auto window = static_cast<xcb_window_t>(widget->winId());
     const std::uint32_t yes = 1, allDesktops = 0xFFFFFFFF;
-    if (const xcb_atom_t exclude = atom(connection, property); exclude != XCB_ATOM_NONE)
+    static const xcb_atom_t exclude = atom(connection, property);  // one connection per process
+    if (exclude != XCB_ATOM_NONE)
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, exclude, XCB_ATOM_CARDINAL, 32, 1, &yes);
     if (everyDesktop)
         if (const xcb_atom_t desktop = atom(connection, "_NET_WM_DESKTOP"); desktop != XCB_ATOM_NONE)

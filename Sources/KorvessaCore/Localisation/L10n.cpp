@@ -45,6 +45,11 @@ std::string_view resolve(AppLanguage language, std::string_view key) {
 
 std::string text(AppLanguage language, std::string_view key) { return std::string(resolve(language, key)); }
 
+std::string leftToRight(std::string_view run) {
+    if (!AppLanguage::current().isRightToLeft()) return std::string(run);
+    return "\u2066" + std::string(run) + "\u2069";  // LRI ... PDI
+}
+
 std::string text(AppLanguage language, std::string_view key, std::span<const FormatArg> args) {
     const std::string_view found = resolve(language, key);
     if (args.empty()) return std::string(found);

@@ -35,6 +35,10 @@ std::string errorText(std::string_view code);
 std::string text(AppLanguage language, std::string_view key);
 std::string text(AppLanguage language, std::string_view key, std::span<const FormatArg> args);
 
+// A left-to-right run such as "1280×720" kept in its order inside right-to-left text: wrapped
+// in a left-to-right isolate when the current language reads right to left, else unchanged.
+std::string leftToRight(std::string_view run);
+
 // The table as it is, without fallbacks: the language's own text or none.
 std::optional<std::string_view> entry(AppLanguage language, std::string_view key);
 std::size_t entryCount(AppLanguage language);

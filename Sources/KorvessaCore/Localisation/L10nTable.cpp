@@ -1190,7 +1190,7 @@ const Pair enPairs[] = {
     {"web.element.text", "Text only"},
     {"web.element.reselect", "Pick again"},
     {"web.element.remove", "Remove"},
-    {"web.notes.title", "Slide notes"},
+    {"web.notes.title", "Page notes"},
     {"web.notes.local", "Only you see this. It never goes on air."},
     {"web.notes.empty", "Pick an element on the page to read its text here."},
     {"web.notes.pick", "Select"},
@@ -2023,6 +2023,8 @@ const Pair enPairs[] = {
     {"error.media.unreadable", "This file cannot be shown: it is empty, damaged or not a picture, movie or DICOM file."},
     {"error.media.noSeries", "This folder holds no DICOM series. Folders open as DICOM series; add pictures and movies as files."},
     {"error.media.tooLarge", "This picture is too large to show."},
+    {"stream.service.custom", "Custom RTMP"},
+    {"stream.service.local", "Local"},
 };
 
 const Pair trPairs[] = {
@@ -3210,7 +3212,7 @@ const Pair trPairs[] = {
     {"web.element.text", "Yalnızca metin"},
     {"web.element.reselect", "Yeniden seç"},
     {"web.element.remove", "Kaldır"},
-    {"web.notes.title", "Slayt notları"},
+    {"web.notes.title", "Sayfa notları"},
     {"web.notes.local", "Bunu yalnızca siz görürsünüz. Asla yayına çıkmaz."},
     {"web.notes.empty", "Metnini burada okumak için sayfada bir öğe seçin."},
     {"web.notes.pick", "Seç"},
@@ -4043,6 +4045,8 @@ const Pair trPairs[] = {
     {"error.media.unreadable", "Bu dosya gösterilemiyor: boş, bozuk ya da bir resim, film veya DICOM dosyası değil."},
     {"error.media.noSeries", "Bu klasörde DICOM serisi yok. Klasörler DICOM serisi olarak açılır; resimleri ve filmleri dosya olarak ekleyin."},
     {"error.media.tooLarge", "Bu resim gösterilemeyecek kadar büyük."},
+    {"stream.service.custom", "Özel RTMP"},
+    {"stream.service.local", "Yerel"},
 };
 
 const Pair dePairs[] = {
@@ -5229,7 +5233,7 @@ const Pair dePairs[] = {
     {"web.element.text", "Nur Text"},
     {"web.element.reselect", "Neu wählen"},
     {"web.element.remove", "Entfernen"},
-    {"web.notes.title", "Foliennotizen"},
+    {"web.notes.title", "Seitennotizen"},
     {"web.notes.local", "Nur du siehst dies. Es geht nie auf Sendung."},
     {"web.notes.empty", "Wähle ein Element auf der Seite, um seinen Text hier zu lesen."},
     {"web.notes.pick", "Auswählen"},
@@ -6062,6 +6066,8 @@ const Pair dePairs[] = {
     {"error.media.unreadable", "Diese Datei kann nicht angezeigt werden: Sie ist leer, beschädigt oder kein Bild, Film oder DICOM."},
     {"error.media.noSeries", "Dieser Ordner enthält keine DICOM-Serie. Ordner öffnen sich als DICOM-Serien; Bilder und Filme als Dateien hinzufügen."},
     {"error.media.tooLarge", "Dieses Bild ist zu groß zum Anzeigen."},
+    {"stream.service.custom", "Benutzerdefiniert"},
+    {"stream.service.local", "Lokal"},
 };
 
 const Pair frPairs[] = {
@@ -7248,7 +7254,7 @@ const Pair frPairs[] = {
     {"web.element.text", "Texte seul"},
     {"web.element.reselect", "Choisir à nouveau"},
     {"web.element.remove", "Supprimer"},
-    {"web.notes.title", "Notes de la diapositive"},
+    {"web.notes.title", "Notes de la page"},
     {"web.notes.local", "Vous seul voyez ceci. Ce n’est jamais diffusé à l’antenne."},
     {"web.notes.empty", "Choisissez un élément de la page pour lire son texte ici."},
     {"web.notes.pick", "Sélectionner"},
@@ -8081,6 +8087,8 @@ const Pair frPairs[] = {
     {"error.media.unreadable", "Ce fichier ne peut pas être affiché : il est vide, endommagé ou n’est ni une image, ni un film, ni un fichier DICOM."},
     {"error.media.noSeries", "Ce dossier ne contient aucune série DICOM. Les dossiers s’ouvrent comme séries DICOM ; ajoutez images et films en tant que fichiers."},
     {"error.media.tooLarge", "Cette image est trop grande pour être affichée."},
+    {"stream.service.custom", "RTMP personnalisé"},
+    {"stream.service.local", "Local"},
 };
 
 const Pair esPairs[] = {
@@ -9267,7 +9275,7 @@ const Pair esPairs[] = {
     {"web.element.text", "Solo texto"},
     {"web.element.reselect", "Elegir de nuevo"},
     {"web.element.remove", "Quitar"},
-    {"web.notes.title", "Notas de la diapositiva"},
+    {"web.notes.title", "Notas de la página"},
     {"web.notes.local", "Solo lo ves tú. Nunca sale al aire."},
     {"web.notes.empty", "Elige un elemento de la página para leer aquí su texto."},
     {"web.notes.pick", "Seleccionar"},
@@ -10100,6 +10108,8 @@ const Pair esPairs[] = {
     {"error.media.unreadable", "Este archivo no se puede mostrar: está vacío, dañado o no es una imagen, un vídeo ni un archivo DICOM."},
     {"error.media.noSeries", "Esta carpeta no contiene ninguna serie DICOM. Las carpetas se abren como series DICOM; añade imágenes y vídeos como archivos."},
     {"error.media.tooLarge", "Esta imagen es demasiado grande para mostrarla."},
+    {"stream.service.custom", "RTMP personalizado"},
+    {"stream.service.local", "Local"},
 };
 
 const Pair arPairs[] = {
@@ -11286,7 +11296,7 @@ const Pair arPairs[] = {
     {"web.element.text", "النص فقط"},
     {"web.element.reselect", "اختيار مجدد"},
     {"web.element.remove", "إزالة"},
-    {"web.notes.title", "ملاحظات الشرائح"},
+    {"web.notes.title", "ملاحظات الصفحة"},
     {"web.notes.local", "تراها أنت فقط. لا تظهر على الهواء أبدًا."},
     {"web.notes.empty", "اختر عنصرًا في الصفحة لقراءة نصه هنا."},
     {"web.notes.pick", "تحديد"},
@@ -12119,17 +12129,19 @@ const Pair arPairs[] = {
     {"error.media.unreadable", "لا يمكن عرض هذا الملف: فهو فارغ أو تالف أو ليس صورة أو فيلمًا أو ملف DICOM."},
     {"error.media.noSeries", "لا يحتوي هذا المجلد على أي سلسلة DICOM. تُفتح المجلدات كسلاسل DICOM؛ أضف الصور والأفلام كملفات."},
     {"error.media.tooLarge", "هذه الصورة أكبر من أن تُعرض."},
+    {"stream.service.custom", "RTMP مخصص"},
+    {"stream.service.local", "محلي"},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2016},
-    {trPairs, 2017},
-    {dePairs, 2016},
-    {frPairs, 2016},
-    {esPairs, 2016},
-    {arPairs, 2016},
+    {enPairs, 2018},
+    {trPairs, 2019},
+    {dePairs, 2018},
+    {frPairs, 2018},
+    {esPairs, 2018},
+    {arPairs, 2018},
 };
 
 } // namespace korvessa::l10n_table

@@ -1,5 +1,6 @@
 #include "KorvessaCore/Streaming/StreamDestination.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Streaming/ShowStreamError.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
@@ -25,9 +26,17 @@ const std::vector<Service>& all() {
     return services;
 }
 
+namespace {
+// Brand names are shown as they are; the two generic entries in the studio's language.
+std::string shown(const Service& service) {
+    if (service.id == "custom" || service.id == "local") return L10n::t("stream.service." + service.id);
+    return service.name;
+}
+} // namespace
+
 std::vector<std::pair<std::string, std::string>> names() {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& s : all()) out.emplace_back(s.name, s.id);
+    for (const auto& s : all()) out.emplace_back(shown(s), s.id);
     return out;
 }
 
@@ -41,7 +50,7 @@ bool serverEditable(const std::string& id) { return id == "local" || !preset(id)
 
 std::string title(const std::string& id) {
     for (const auto& s : all())
-        if (s.id == id) return s.name;
+        if (s.id == id) return shown(s);
     return id;
 }
 

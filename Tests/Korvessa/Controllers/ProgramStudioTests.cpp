@@ -13,6 +13,8 @@
 #include "KorvessaCore/Recording/IsolatedRecording.hpp"
 #include "KorvessaCore/Recording/ReplayBuffer.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
+#include "Platform/Capture/XConnection.hpp"
+#include "Platform/Capture/XScreens.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -27,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 namespace korvessa::test {
 namespace {
@@ -128,6 +132,21 @@ TEST_F(ProgramStudio, ADisplayOnAirReachesTheProgram) {
     white.setGeometry(0, 0, 800, 600);
     white.show();
     white.raise();
+    // The studio keeps its own windows out of its captures: this one stands for another
+    // program's window, so its mark comes off.
+    {
+        std::string error;
+        auto x = XConnection::open(std::getenv("DISPLAY"), &error);
+        ASSERT_TRUE(x) << error;
+        xcb_delete_property(x->get(), static_cast<xcb_window_t>(white.winId()), x->atom(XScreens::excludeFromCaptureProperty));
+        xcb_flush(x->get());
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const auto marked = XScreens::windowsExcludedFromCapture(*x);
+                return std::find(marked.begin(), marked.end(), static_cast<std::uint32_t>(white.winId())) == marked.end();
+            },
+            std::chrono::seconds(10)));
+    }
     auto bright = [](const PixelBuffer& frame) {
         if (!frame) return 0;
         int count = 0;

@@ -47,7 +47,7 @@ TEST_F(DicomPlayerTest, OpensWhereTheSeriesSaysWithItsWindow) {
     auto stack = openPlayer("stack41").player;
     ASSERT_TRUE(stack);
     EXPECT_EQ(stack->wantedFrame(), 20);
-    EXPECT_EQ(stack->scale(), 4);
+    EXPECT_EQ(stack->scale(), 32) << "a 32 x 32 series renders 1024 pixels";
     EXPECT_EQ(stack->presetName(), "Auto");
     EXPECT_EQ(stack->storeKey(), namedSeries("stack41").string() + "#");
     auto cine = openPlayer("cine").player;
@@ -71,7 +71,11 @@ TEST_F(DicomPlayerTest, OpensWhereTheSeriesSaysWithItsWindow) {
     EXPECT_EQ(DicomPlayer::scaleFor(640, 10), 2);
     EXPECT_EQ(DicomPlayer::scaleFor(999, 10), 2);
     EXPECT_EQ(DicomPlayer::scaleFor(1000, 10), 1);
-    EXPECT_EQ(DicomPlayer::scaleFor(1, 1), 4);
+    // Small series reach about 1024 pixels, so the overlay painted into them is not blown up
+    // with the picture in the pane and on air.
+    EXPECT_EQ(DicomPlayer::scaleFor(16, 16), 64);
+    EXPECT_EQ(DicomPlayer::scaleFor(100, 30), 11);
+    EXPECT_EQ(DicomPlayer::scaleFor(1, 1), 1024);
 
     const auto missing = DicomPlayer::open(test::makeTempDir("empty"), std::nullopt);
     ASSERT_FALSE(missing.player);
@@ -144,7 +148,7 @@ TEST_F(DicomPlayerTest, RequestsCoalesceAndWindowChangesDoNotReread) {
     ASSERT_EQ(stack->renderCount(), 1u);
     EXPECT_EQ(delivered, 1);
     EXPECT_EQ(stack->pixelFrame(), 20);
-    EXPECT_EQ(stack->latest().width(), 128);
+    EXPECT_EQ(stack->latest().width(), 1024);
 
     QueueGate gate;
     gate.hold(stack->workQueue());

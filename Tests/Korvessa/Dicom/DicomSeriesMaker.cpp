@@ -123,13 +123,13 @@ const std::filesystem::path& namedSeries(const std::string& name) {
     return made[name] = folder;
 }
 
-OpenedPlayer openPlayer(const std::string& name, const std::optional<std::string>& uid) {
+OpenedPlayer openPlayer(const std::string& name, const std::optional<std::string>& uid, int scale) {
     // The test's thread is the main thread, whichever queue first asks for the main queue.
     static const bool bound = (DispatchQueue::bindMainThread(), true);
     (void)bound;
     auto ticker = std::make_unique<DrivenTicker>();
     DrivenTicker* raw = ticker.get();
-    auto opened = DicomPlayer::open(namedSeries(name), uid, std::move(ticker));
+    auto opened = DicomPlayer::open(namedSeries(name), uid, std::move(ticker), scale);
     if (!opened.player) ADD_FAILURE() << "could not open " << name << ": " << (opened.error ? opened.error->text() : "");
     return {opened.player, raw};
 }

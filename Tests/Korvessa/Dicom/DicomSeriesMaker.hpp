@@ -75,7 +75,8 @@ struct OpenedPlayer {
     std::shared_ptr<DicomPlayer> player;
     DrivenTicker* ticker = nullptr;
 };
-OpenedPlayer openPlayer(const std::string& name, const std::optional<std::string>& uid = std::nullopt);
+// `scale` fixes the output's upscale (0: the player's own choice).
+OpenedPlayer openPlayer(const std::string& name, const std::optional<std::string>& uid = std::nullopt, int scale = 0);
 // Waits until the render queue is idle and the main queue has delivered what it produced.
 void settle(DicomPlayer& player);
 

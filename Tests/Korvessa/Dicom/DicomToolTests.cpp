@@ -18,9 +18,9 @@ protected:
     void SetUp() override {
         test::ensureApplication();
         if (!haveProgram("dump2dcm") || !haveProgram("dcmodify")) GTEST_SKIP() << "dcmtk is not installed";
-        player = openPlayer("stack41", ::testing::UnitTest::GetInstance()->current_test_info()->name()).player;
+        // 32 x 32 held at scale 4: a 128-pixel output, ui 1, the pixels the cases are written in.
+        player = openPlayer("stack41", ::testing::UnitTest::GetInstance()->current_test_info()->name(), 4).player;
         ASSERT_TRUE(player);
-        // 32 x 32 at scale 4: a 128-pixel output, ui 1.
         ASSERT_EQ(player->geometry().outWidth(), 128);
     }
     void TearDown() override {

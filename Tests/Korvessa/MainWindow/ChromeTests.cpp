@@ -15,6 +15,7 @@
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/StudioKit/WindowPlacement.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QElapsedTimer>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -65,6 +67,32 @@ TEST_F(Chrome, StatusBarShowsOneLineDimsLaterAndFormatsTheOutput) {
     EXPECT_TRUE(bar.icon()->isHidden());
     bar.setFormat(1280, 720, 60);
     EXPECT_EQ(bar.format()->text(), QString::fromUtf8("1280×720 · 60 fps"));
+}
+
+TEST_F(Chrome, AnOutputSizeReadsLeftToRightInArabic) {
+    // In a right-to-left line "1280×720" would show as "720×1280": the size keeps its order.
+    const auto drawnOrder = [](const QString& text) {
+        QTextLayout layout(text, QApplication::font());
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1000);
+        layout.endLayout();
+        // The "2" inside 1280 against the "7" of 720 (a run's first character sits on a boundary).
+        const int two = static_cast<int>(text.indexOf(QLatin1Char('2'))), seven = static_cast<int>(text.indexOf(QLatin1Char('7')));
+        return line.cursorToX(two) < line.cursorToX(seven);
+    };
+    EXPECT_FALSE(drawnOrder(QString::fromUtf8("1280×720 · 60 fps"))) << "the plain text turns round";
+    AppLanguage::setCurrent(AppLanguage::ar);
+    MainStatusBar bar;
+    bar.setFormat(1280, 720, 60);
+    const QString shown = bar.format()->text();
+    AppLanguage::setCurrent(AppLanguage::en);
+    EXPECT_TRUE(drawnOrder(shown)) << "1280 comes first, at the left";
+    bar.setFormat(1280, 720, 60);
+    EXPECT_EQ(bar.format()->text(), QString::fromUtf8("1280×720 · 60 fps")) << "left-to-right languages get the text as it is";
 }
 
 TEST_F(Chrome, LiveBadgeKeepsItsPulseWhenShownAgain) {

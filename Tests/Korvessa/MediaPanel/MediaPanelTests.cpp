@@ -132,7 +132,7 @@ TEST_F(MediaPanelTest, ASeriesReachesTheProgramAndMovesByFrames) {
     auto source = s->deck->pictureSource();
     auto picture = source->picture();
     ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->buffer.width(), 128);  // 32 pixels at the player's scale of 4
+    EXPECT_EQ(picture->buffer.width(), 1024);  // 32 pixels at the player's scale of 32
     EXPECT_EQ(s->item->kind, MediaKind::dicom);
     // No rate in the file: ten frames a second for time arithmetic.
     auto series = library.dicom();
@@ -157,7 +157,7 @@ TEST_F(MediaPanelTest, ASeriesReachesTheProgramAndMovesByFrames) {
     // The picture follows the frame.
     library.seekTo(3.0);
     ASSERT_TRUE(pump([&] { return library.preview.dicomBuffer() && !library.preview.mirroredImage().isNull(); }));
-    EXPECT_EQ(library.preview.mirroredImage().size(), QSize(128, 128));
+    EXPECT_EQ(library.preview.mirroredImage().size(), QSize(1024, 1024));
 
     // The position is kept for the next engine; the first and the last frame are not kept.
     library.rememberPosition();

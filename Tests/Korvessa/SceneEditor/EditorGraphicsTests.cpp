@@ -7,6 +7,7 @@
 
 #include "Korvessa/Board/EditorCanvas.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
+#include "Korvessa/SceneEditor/BoxInspector.hpp"
 #include "Korvessa/SceneEditor/EditorGraphics.hpp"
 #include "Korvessa/SceneEditor/EditorHistory.hpp"
 #include "Korvessa/SceneEditor/StoreGraphicsDesk.hpp"
@@ -14,6 +15,7 @@
 #include "Korvessa/SceneEditor/StudioMiniBar.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Graphics/ShowTextPresets.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -337,6 +339,38 @@ TEST_F(EditorGraphicsTest, TitlesWidgetsHidingDropsAndTheStackingMenu) {
     EXPECT_TRUE(actions[3]->isEnabled());
     actions[3]->trigger();
     EXPECT_EQ(desk->stackOrder().front(), top);
+}
+
+TEST_F(EditorGraphicsTest, ATitleDesignHoldsItsTextAtTheStageSizeAndNewTextKeepsClearOfIt) {
+    ShowGraphicRaster::attach(*store);
+    desk->canvasSize = {1280, 720};
+    const std::size_t before = store->graphics("s1").overlays.size();
+    desk->addTemplate("lowerThird");
+    ASSERT_EQ(store->graphics("s1").overlays.size(), before + 1);
+    const ShowGraphic band = layer(desk->selectedID);
+    // Sizes are for a 1080-pixel stage: on 720 the name is two thirds of 46 pixels.
+    EXPECT_NEAR(band.spans.front().fontSize, 46 * 720 / 1080.0, 0.01);
+    const QSizeF text = ShowGraphicRaster::measure(band, 4000);
+    ASSERT_GT(text.width(), 100);
+    const double pad = band.textLook.padding;
+    EXPECT_GE(band.norm.width * 1280, text.width() + 2 * pad) << "the name fits across the band";
+    EXPECT_GE(band.norm.height * 720, text.height() + 1.2 * pad) << "both lines fit in the band";
+    EXPECT_LT(band.norm.width, 0.6);
+    EXPECT_NEAR(band.norm.x, 0.05, 1e-6);
+    EXPECT_NEAR(band.norm.y, 0.08, 1e-6);
+
+    // A new text on the stage steps up past the band instead of covering it.
+    column->selectedID.clear();
+    desk->selectedBoxID.clear();
+    desk->addText();
+    const ShowGraphic added = layer(desk->selectedID);
+    EXPECT_GE(added.norm.y, band.norm.y + band.norm.height) << "the new text lands above the band";
+
+    // A selected layer takes the container's settings off the inspector; a container brings them back.
+    editor->layers()->onPick("g:" + band.id);
+    EXPECT_FALSE(editor->inspector()->isVisible());
+    editor->layers()->onPick("b:c1");
+    EXPECT_TRUE(editor->inspector()->isVisible());
 }
 
 } // namespace

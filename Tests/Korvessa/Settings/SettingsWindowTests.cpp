@@ -476,6 +476,23 @@ TEST_F(SettingsWindowTest, OpensOnThePageLastShown) {
     EXPECT_EQ(window.currentPage(), 8);
 }
 
+TEST_F(SettingsWindowTest, EveryPageNameFitsTheSidebarInEveryLanguage) {
+    for (AppLanguage language : AppLanguage::allCases()) {
+        AppLanguage::setCurrent(language);
+        SettingsWindow window(services());
+        window.resize(900, 640);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        for (SettingsSidebarRow* row : window.sidebar()->rows()) {
+            const QLabel* label = row->label();
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+                << language.rawValue() << ": " << label->text().toStdString();
+            EXPECT_TRUE(window.sidebar()->rect().contains(row->geometry())) << language.rawValue() << ": " << label->text().toStdString();
+        }
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+}
+
 TEST_F(SettingsWindowTest, PagesStayWithinTheirColumn) {
     SettingsWindow window(services());
     window.resize(900, 660);

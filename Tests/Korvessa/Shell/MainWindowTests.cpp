@@ -20,6 +20,8 @@
 #include "Korvessa/Controllers/OutputControl.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/Capture/XConnection.hpp"
+#include "Platform/Capture/XScreens.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -28,6 +30,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QPointer>
 #include <QLabel>
 #include <QMenu>
@@ -38,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -217,6 +221,39 @@ TEST_F(MainWindow, TheLanguagePopUpCyclesEveryLanguageWithTheWindowsOpen) {
         std::filesystem::remove_all(movie.path(), ignored);
     UserDefaults::standard().remove("korvessa.record.countdown");
     UserDefaults::standard().remove("korvessa.stream.server");
+}
+
+TEST_F(MainWindow, EveryStudioWindowStaysOutOfTheStudiosOwnCapture) {
+    // The main window, settings, mixer, recordings and a dialog: a display capture must leave
+    // each of them out, or the program shows the studio inside itself.
+    delegate->openSettings();
+    delegate->openMixer();
+    delegate->outputs->openRecordings();
+    QDialog dialog(delegate->view().windowWidget());
+    dialog.resize(300, 200);
+    dialog.show();
+    settle();
+    std::vector<QWidget*> windows;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible()) windows.push_back(window);
+    ASSERT_GE(windows.size(), 5u);
+    std::string error;
+    auto x = XConnection::open(std::getenv("DISPLAY"), &error);
+    ASSERT_TRUE(x) << error;
+    std::vector<QString> left;
+    settleUntil(
+        [&] {
+            const auto marked = XScreens::windowsExcludedFromCapture(*x);
+            left.clear();
+            for (QWidget* window : windows)
+                if (std::find(marked.begin(), marked.end(), static_cast<std::uint32_t>(window->winId())) == marked.end())
+                    left.push_back(window->windowTitle() + QStringLiteral(" (") + QString::fromLatin1(window->metaObject()->className()) + ')');
+            return left.empty();
+        },
+        20s);
+    for (const QString& window : left) ADD_FAILURE() << "captured: " << window.toStdString();
+    dialog.hide();
+    delegate->outputs->recordingsDesk()->hide();
 }
 
 // Pictures of the main window, settings, mixer and recordings window in English, German and

@@ -2,6 +2,7 @@
 // the main stream. The vertical compositor is stood in for by a recorder of calls (the wiring
 // adapts the real one); files and streams go to real ffprobe and nginx.
 
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Recording/TestMedia.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
@@ -274,6 +275,15 @@ TEST(StreamDestinations, SlotsComeFromTheKeychainAndBadListsReadAsDefaults) {
     EXPECT_TRUE(StreamServices::serverEditable("mystery"));
     EXPECT_FALSE(StreamServices::serverEditable("youtube"));
     EXPECT_EQ(StreamServices::all().size(), 8u);
+    // The two generic services speak the studio's language; brand names stay as they are.
+    AppLanguage::setCurrent(AppLanguage::de);
+    EXPECT_EQ(StreamServices::title("local"), "Lokal");
+    EXPECT_EQ(StreamServices::title("custom"), L10n::t("stream.service.custom"));
+    EXPECT_NE(StreamServices::title("custom"), "Custom RTMP");
+    EXPECT_EQ(StreamServices::names().back(), (std::pair<std::string, std::string> {"Lokal", "local"}));
+    EXPECT_EQ(StreamServices::title("youtube"), "YouTube");
+    AppLanguage::setCurrent(AppLanguage::en);
+    EXPECT_EQ(StreamServices::title("custom"), "Custom RTMP");
 
     EXPECT_FALSE((StreamDestination {true, "custom", "rtmp://a", " \t"}).usable());
     EXPECT_FALSE((StreamDestination {false, "custom", "rtmp://a", "k"}).usable());

@@ -2,6 +2,7 @@
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerEffects.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowPictureLayout.hpp"
+#include "KorvessaCore/Graphics/ShowTextFitting.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -677,6 +678,11 @@ ShowLayerRasterizer makeRasterizer(std::function<QImage(const std::string& asset
 namespace korvessa::ShowGraphicRaster {
 
 void attach(ShowGraphicsStore& store) {
+    // Editors fit text boxes with the same layout the layers are drawn with.
+    ShowTextFitting::setMeasure([](const ShowGraphic& layer, double width) {
+        const QSizeF size = measure(layer, width);
+        return Size {size.width(), size.height()};
+    });
     store.rasterizer = makeRasterizer([&store](const std::string& assetID) -> QImage {
         const auto file = store.fileURL(assetID);
         return file ? image(*file) : QImage();
