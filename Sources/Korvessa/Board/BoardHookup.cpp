@@ -15,6 +15,7 @@
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Board/LayoutHookup.hpp"
+#include "Korvessa/Board/SceneStills.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
 #include "Korvessa/Capture/CameraController.hpp"
@@ -107,31 +108,9 @@ void BoardHookup::wire() {
                 lens->point = {(lens->point.x - cut->x) / cut->width, (lens->point.y - cut->y) / cut->height};
         return lens;
     };
-    // Scene stills: drawn again only when the graphics changed or the scene's boxes, size or
-    // content did; the same revision tells the still views nothing changed.
-    struct Still {
-        long storeRevision = -1;
-        std::vector<ShowContainer> boxes;
-        Size canvas;
-        Rect content;
-        ShowGfxFrame frame;
-        long revision = 0;
-    };
-    auto storeRevision = std::make_shared<long>(0);
-    ShowGraphicsStore::shared().listeners.push_back([storeRevision] { ++*storeRevision; });
-    board.stillFrame = [storeRevision, stills = std::make_shared<std::map<std::string, Still>>(), next = std::make_shared<long>(0)](
+    board.stillFrame = [stills = std::make_shared<SceneStills>(ShowGraphicsStore::shared())](
                            const std::string& setID, const std::vector<ShowContainer>& boxes, Size canvas, const Rect& content) {
-        Still& still = (*stills)[setID];
-        if (still.storeRevision != *storeRevision || !(still.boxes == boxes) || !(still.canvas == canvas) ||
-            !(still.content == content)) {
-            still.frame = ShowGraphicsStore::shared().stillFrame(setID, boxes, canvas, content);
-            still.storeRevision = *storeRevision;
-            still.boxes = boxes;
-            still.canvas = canvas;
-            still.content = content;
-            still.revision = ++*next;
-        }
-        return std::make_pair(still.frame, still.revision);
+        return stills->frame(setID, boxes, canvas, content);
     };
     board.packageRole = [](const std::string& setID) -> std::optional<int> {
         const auto graphics = ShowGraphicsStore::shared().graphics(setID);

@@ -401,6 +401,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
         s.notes.clear();
         s.feed.showDeck(s.canvas.data());
         s.find->documentChanged();
+        if (onStatus) onStatus(loadedStatus(s, false));
         // Notes are read off the main thread; a later document drops a late answer.
         const std::string id = s.id;
         OfficeSession* session = &s;
@@ -453,7 +454,10 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
                                                  std::string kind = file.extension().string();
                                                  kind = kind.empty() ? kind : lowerExtension(file).substr(1);
                                                  session->feed.showWeb(stageAddress.toStdString(), kind);
-                                                 if (session == &activeOfficeSession()) showActive();
+                                                 if (session == &activeOfficeSession()) {
+                                                     showActive();
+                                                     if (onStatus) onStatus(loadedStatus(*session, resume > 0));
+                                                 }
                                              });
     }
     if (history_) history_->remember(file);
@@ -505,6 +509,42 @@ QString DeckDocuments::slideStatus(const OfficeSession& session) {
     return QString::fromStdString(L10n::t("office.status.slide", shown, session.slideCount()));
 }
 
+namespace {
+
+std::string kindWord(const std::string& kind) {
+    if (kind == "pdf") return "PDF";
+    if (kind == "docx" || kind == "doc") return "Word";
+    if (kind == "xlsx") return "Excel";
+    return QString::fromStdString(kind).toUpper().toStdString();
+}
+
+std::string deckStatus(const OfficeSession& session) {
+    return L10n::t("office.status.deck", session.title, session.currentSlide() + 1, session.slideCount());
+}
+
+} // namespace
+
+QString DeckDocuments::loadedStatus(const OfficeSession& session, bool resumed) const {
+    const std::string text =
+        session.usingKit ? deckStatus(session)
+        : resumed        ? L10n::t("office.status.documentAt", session.title, kindWord(session.kind), session.currentSlide() + 1)
+                         : L10n::t("office.status.document", session.title, kindWord(session.kind));
+    return onAirNote(QString::fromStdString(text));
+}
+
+QString DeckDocuments::shownStatus(const OfficeSession& session) {
+    if (!session.isOpen) return {};
+    if (session.usingKit) return QString::fromStdString(deckStatus(session));
+    return QString::fromStdString(
+        L10n::t("office.status.documentPage", session.title, kindWord(session.kind), session.currentSlide() + 1));
+}
+
+QString DeckDocuments::onAirNote(const QString& text) const {
+    const auto layout = slideAirLayout ? slideAirLayout() : std::nullopt;
+    if (!layout) return text;
+    return QString::fromStdString(L10n::t("office.status.onAir", text.toStdString(), *layout));
+}
+
 double DeckDocuments::paneAspect(const OfficeSession& session) {
     if (!session.isOpen || !session.usingKit || !session.canvas) return 4.0 / 3.0;
     const auto size = session.canvas->slideSize();
@@ -535,6 +575,7 @@ void DeckDocuments::selectTab(int index) {
     leaving.find->close();
     activeOfficeTab = index;
     showActive();
+    if (onStatus) onStatus(shownStatus(activeOfficeSession()));
 }
 
 void DeckDocuments::closeTab(int index) {

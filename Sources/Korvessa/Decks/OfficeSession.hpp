@@ -101,6 +101,16 @@ public:
     // The status line after a step to another slide: "Slide 3 / 10" for a slide deck, "Slide 3"
     // for a page document.
     static QString slideStatus(const OfficeSession& session);
+    // The status line after a document opened: "talk.pdf — PDF." (with " Slide 6." when it
+    // resumed further in) or "talk.pptx — Sorrelin. Slide 1 / 12.", then the on-air note.
+    QString loadedStatus(const OfficeSession& session, bool resumed) const;
+    // The status line of a tab brought to the front: "talk.pdf — PDF. Page 3." or
+    // "talk.pptx — Sorrelin. Slide 3 / 12."; empty while the tab shows no document.
+    static QString shownStatus(const OfficeSession& session);
+    // The title of the on-air layout when one of its pieces shows the slides, else none.
+    std::function<std::optional<std::string>()> slideAirLayout;
+    // `text` followed by " On air: <layout>." while the on-air layout shows the slides.
+    QString onAirNote(const QString& text) const;
     // Whether the presenter pointer and the lens are on; asked at each mouse move over an
     // operator canvas.
     std::function<bool()> pointerOn;

@@ -701,6 +701,12 @@ void SourceTabsWiring::installDocuments() {
             parts_.program.refreshAirButtons();
         };
     }
+    decks.slideAirLayout = [this]() -> std::optional<std::string> {
+        const ShowLayout& layout = parts_.program.showLayout();
+        for (const LayoutPiece& piece : layout.pieces)
+            if (piece.fill == StageFill::slide()) return layout.title;
+        return std::nullopt;
+    };
     auto document = std::move(decks.onDocument);
     decks.onDocument = [this, document] {
         if (document) document();

@@ -498,7 +498,8 @@ TEST(DeckSessions, ADeckThatDoesNotReadLeavesNoTabAndTheNextDeckClearsItsError) 
 
     ASSERT_TRUE(documents.open(good));
     EXPECT_EQ(documents.officeTabs.size(), 1u);
-    EXPECT_TRUE(status.isEmpty()) << status.toStdString();
+    // The error gives way to the deck's own line.
+    EXPECT_EQ(status.toStdString(), "whole.pptx — Sorrelin. Slide 1 / 3.");
     // Refused in a tab that shows a deck: the deck and its tab stay.
     ASSERT_FALSE(documents.open(cut));
     EXPECT_EQ(documents.officeTabs.size(), 1u);

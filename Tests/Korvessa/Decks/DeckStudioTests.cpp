@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -85,11 +88,12 @@ protected:
         StudioFixture::TearDown();
         SlideMedia::setFolder({});
     }
-    void putSlideOnAir() {
+    void putSlideOnAir() { putOnAir(StageFill::slide()); }
+    void putOnAir(const StageFill& fill) {
         ShowContainer box;
         box.id = "D";
         box.w = box.h = 1;
-        box.fills = {StageFill::slide()};
+        box.fills = {fill};
         delegate->program->setEditBoxes({box});
         delegate->program->syncAirFromLayout();
         delegate->program->placeOutput();
@@ -201,6 +205,46 @@ TEST_F(DeckStudio, OpeningADocumentLightsTheSlidesAirToggle) {
     decks.history()->onPick(PackageBuilder::deck({QString(), QString()}).write("studio-air.pptx"));
     ASSERT_TRUE(decks.activeOfficeSession().isOpen);
     EXPECT_TRUE(air->property("airLive").toBool()) << "the toggle waits for the next scene change";
+}
+
+// The status line under the document pane after a document opens: the file, the reader or the
+// kind of document, where it stands, and the on-air layout while that shows the slides.
+TEST_F(DeckStudio, TheStatusLineNamesTheOpenedDocumentAndTheLayoutThatShowsIt) {
+    DeckDocuments& decks = *delegate->decks;
+    delegate->mainWindow->showSourceTab(1);
+    putOnAir(StageFill::web());
+    QLabel* status = nullptr;
+    const auto statusText = [&] { return status ? status->text().toStdString() : std::string(); };
+    ASSERT_TRUE(decks.history());
+    const fs::path deck = PackageBuilder::deck({QString(), QString(), QString()}).write("studio-status.pptx");
+    decks.history()->onPick(deck);
+    ASSERT_TRUE(decks.activeOfficeSession().isOpen);
+    for (QLabel* label : delegate->window()->findChildren<QLabel*>())
+        if (label->text().startsWith("studio-status.pptx")) status = label;
+    ASSERT_TRUE(status) << "no status line names the deck";
+    EXPECT_EQ(statusText(), "studio-status.pptx — Sorrelin. Slide 1 / 3.");
+
+    // With the slides on air, a PDF opened into the same tab names the layout too.
+    putSlideOnAir();
+    const std::string layout = delegate->program->showLayout().title;
+    ASSERT_FALSE(layout.empty());
+    const fs::path pdf = test::makeTempDir("studio-status") / "handout.pdf";
+    {
+        QPdfWriter writer(QString::fromStdString(pdf.string()));
+        QPainter painter(&writer);
+        painter.drawText(200, 200, "one");
+        writer.newPage();
+        painter.drawText(200, 200, "two");
+    }
+    decks.history()->onPick(pdf);
+    EXPECT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen && statusText().starts_with("handout"); }, 60s))
+        << statusText();
+    EXPECT_EQ(statusText(), "handout.pdf — PDF. On air: " + layout + ".");
+
+    // Brought back to the front from another tab, the document says where it stands.
+    decks.addOfficeTab();
+    decks.selectTab(0);
+    EXPECT_EQ(statusText(), "handout.pdf — PDF. Page 1.");
 }
 
 } // namespace

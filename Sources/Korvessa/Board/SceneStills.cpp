@@ -1,0 +1,53 @@
+#include "Korvessa/Board/SceneStills.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace korvessa {
+
+namespace {
+
+bool ticking(const ShowSetGraphics& graphics) {
+    return std::any_of(graphics.overlays.begin(), graphics.overlays.end(), [](const ShowGraphic& layer) {
+        if (layer.kind != ShowGraphicKind::widget) return false;
+        switch (layer.widget) {
+        case ShowWidgetKind::clock:
+        case ShowWidgetKind::date:
+        case ShowWidgetKind::dateTime:
+        case ShowWidgetKind::countdown: return true;
+        default: return false;
+        }
+    });
+}
+
+} // namespace
+
+SceneStills::SceneStills(ShowGraphicsStore& store, std::function<double()> now) : store_(store), now_(std::move(now)) {
+    if (!now_)
+        now_ = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+    // The listener keeps only the counter, so the store may outlive this memo.
+    store_.listeners.push_back([revision = storeRevision_] { ++*revision; });
+}
+
+std::pair<ShowGfxFrame, long> SceneStills::frame(const std::string& setID, const std::vector<ShowContainer>& boxes,
+                                                 Size canvas, const Rect& content) {
+    Still& still = stills_[setID];
+    const double now = now_();
+    const bool stale = still.storeRevision != *storeRevision_ || !(still.boxes == boxes) || !(still.canvas == canvas) ||
+                       !(still.content == content) || (still.ticks && now - still.at >= refreshSeconds);
+    if (stale) {
+        still.frame = store_.stillFrame(setID, boxes, canvas, content);
+        still.storeRevision = *storeRevision_;
+        still.boxes = boxes;
+        still.canvas = canvas;
+        still.content = content;
+        still.at = now;
+        still.ticks = ticking(store_.graphics(setID));
+        still.revision = ++next_;
+    }
+    return {still.frame, still.revision};
+}
+
+} // namespace korvessa
