@@ -1,5 +1,6 @@
 #include "GuestLink/Codec/KVVideoDecoder.hpp"
 
+#include "Platform/FFmpegPieces.hpp"
 #include "Platform/HostClock.hpp"
 
 extern "C" {
@@ -13,15 +14,9 @@ namespace korvessa {
 
 namespace {
 
-struct CodecContextDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
+using ffmpeg::CodecContextDeleter;
+using ffmpeg::FrameDeleter;
+using ffmpeg::PacketDeleter;
 
 constexpr std::uint8_t kStartCode[4] = {0, 0, 0, 1};
 
@@ -37,13 +32,10 @@ struct KVVideoDecoder::Impl {
     std::unique_ptr<AVPacket, PacketDeleter> packet;
     std::unique_ptr<AVFrame, FrameDeleter> frame;
     std::unique_ptr<PixelBufferPool> pool;
-    SwsContext* scaler = nullptr;
-    int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1, scalerRange = -1;
-    PixelFormat outFormat = PixelFormat::unsupported;
+    ffmpeg::Bt709Scaler scaler;
     std::vector<std::uint8_t> sample;
     bool awaitingKey = true;  // a fresh decoder has no references for a predicted picture
 
-    ~Impl() { sws_freeContext(scaler); }
 
     // The decoded picture in a pooled buffer of the wanted format.
     PixelBuffer convert(const AVFrame* src, bool native) {
@@ -56,23 +48,10 @@ struct KVVideoDecoder::Impl {
         if (!out) return out;
         const AVPixelFormat dst = native ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGRA;
         const int range = full ? 1 : 0;
-        if (!scaler || scalerWidth != src->width || scalerHeight != src->height || scalerFormat != src->format ||
-            scalerRange != range || outFormat != want) {
-            sws_freeContext(scaler);
-            scaler = sws_getContext(src->width, src->height, static_cast<AVPixelFormat>(src->format), src->width,
-                                    src->height, dst, SWS_BILINEAR, nullptr, nullptr, nullptr);
-            if (!scaler) return {};
-            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-            // NV12 keeps the source range; BGRA is always full range.
-            sws_setColorspaceDetails(scaler, bt709, range, bt709, native ? range : 1, 0, 1 << 16, 1 << 16);
-            scalerWidth = src->width;
-            scalerHeight = src->height;
-            scalerFormat = src->format;
-            scalerRange = range;
-            outFormat = want;
-        }
         AVFrame* d = out.avFrame();
-        sws_scale(scaler, src->data, src->linesize, 0, src->height, d->data, d->linesize);
+        if (!d || d->format != dst) return {};
+        // NV12 keeps the source range; BGRA is always full range.
+        if (!scaler.scale(src, range, d, native ? range : 1)) return {};
         return out;
     }
 };

@@ -1,5 +1,7 @@
 #include "GuestLink/Codec/KVVideoEncoder.hpp"
 
+#include "Platform/FFmpegPieces.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
@@ -17,15 +19,9 @@ namespace korvessa {
 
 namespace {
 
-struct CodecContextDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
+using ffmpeg::CodecContextDeleter;
+using ffmpeg::FrameDeleter;
+using ffmpeg::PacketDeleter;
 
 constexpr int kClock = 90000;
 
@@ -35,8 +31,7 @@ struct KVVideoEncoder::Impl {
     std::unique_ptr<AVCodecContext, CodecContextDeleter> context;
     std::unique_ptr<AVPacket, PacketDeleter> packet;
     std::unique_ptr<AVFrame, FrameDeleter> converted;  // reused for every picture that needs converting
-    SwsContext* scaler = nullptr;
-    int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1, scalerRange = -1;
+    ffmpeg::Bt709Scaler scaler;
     AVPixelFormat encoderFormat = AV_PIX_FMT_NV12;
     int bitrate = 0;
     double peak = 1.5;
@@ -45,7 +40,6 @@ struct KVVideoEncoder::Impl {
     std::atomic<std::uint64_t> keysOut {0};
     std::int64_t lastPts = INT64_MIN;
 
-    ~Impl() { sws_freeContext(scaler); }
 
     bool open(const KVVideoEncoderOptions& o) {
         const bool hevc = o.kind == janus::VideoCodec::H265;
@@ -126,24 +120,8 @@ struct KVVideoEncoder::Impl {
         // The encoder copies what it takes, so the one buffer is free again by now.
         if (av_frame_make_writable(converted.get()) < 0) return nullptr;
         const int srcRange = src->color_range == AVCOL_RANGE_JPEG || src->format == AV_PIX_FMT_BGRA ? 1 : 0;
-        if (!scaler || scalerWidth != src->width || scalerHeight != src->height || scalerFormat != src->format ||
-            scalerRange != srcRange) {
-            sws_freeContext(scaler);
-            scaler = sws_getContext(src->width, src->height, static_cast<AVPixelFormat>(src->format), c->width,
-                                    c->height, encoderFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
-            if (!scaler) return nullptr;
-            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-            sws_setColorspaceDetails(scaler, bt709, srcRange, bt709, 0, 0, 1 << 16, 1 << 16);
-            scalerWidth = src->width;
-            scalerHeight = src->height;
-            scalerFormat = src->format;
-            scalerRange = srcRange;
-        }
-        sws_scale(scaler, src->data, src->linesize, 0, src->height, converted->data, converted->linesize);
-        converted->color_primaries = AVCOL_PRI_BT709;
-        converted->color_trc = AVCOL_TRC_BT709;
-        converted->colorspace = AVCOL_SPC_BT709;
-        converted->color_range = AVCOL_RANGE_MPEG;
+        if (!scaler.scale(src, srcRange, converted.get(), 0)) return nullptr;
+        ffmpeg::Bt709Scaler::markBt709Video(converted.get());
         return av_frame_clone(converted.get());
     }
 

@@ -1,6 +1,7 @@
 #include "KorvessaCore/Recording/VideoEncoder.hpp"
 
 #include "KorvessaCore/Recording/FFmpegCodec.hpp"
+#include "Platform/FFmpegPieces.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,15 +19,9 @@ namespace {
 
 constexpr const char* kRenderDevice = "/dev/dri/renderD128";
 
-struct CodecContextDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
+using ffmpeg::CodecContextDeleter;
+using ffmpeg::FrameDeleter;
+using ffmpeg::PacketDeleter;
 struct BufferDeleter {
     void operator()(AVBufferRef* b) const { av_buffer_unref(&b); }
 };
@@ -38,12 +33,10 @@ struct VideoEncoder::Impl {
     std::unique_ptr<AVBufferRef, BufferDeleter> device;  // VAAPI only
     std::unique_ptr<AVFrame, FrameDeleter> converted;    // software picture in the encoder's format
     std::unique_ptr<AVPacket, PacketDeleter> packet;
-    SwsContext* scaler = nullptr;
-    int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1, scalerRange = -1;
+    ffmpeg::Bt709Scaler scaler;
     AVPixelFormat softwareFormat = AV_PIX_FMT_NV12;
     bool hardware = false;
 
-    ~Impl() { sws_freeContext(scaler); }
 
     void configureCommon(const VideoEncoderSettings& s) {
         AVCodecContext* c = context.get();
@@ -158,25 +151,8 @@ struct VideoEncoder::Impl {
         }
         if (int rc = av_frame_make_writable(converted.get()); rc < 0) return rc;
         const int srcRange = src->color_range == AVCOL_RANGE_JPEG || src->format == AV_PIX_FMT_BGRA ? 1 : 0;
-        if (!scaler || scalerWidth != src->width || scalerHeight != src->height || scalerFormat != src->format ||
-            scalerRange != srcRange) {
-            sws_freeContext(scaler);
-            scaler = sws_getContext(src->width, src->height, static_cast<AVPixelFormat>(src->format), c->width,
-                                    c->height, softwareFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
-            if (!scaler) return AVERROR(EINVAL);
-            // swscale assumes BT.601 unless told otherwise.
-            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-            sws_setColorspaceDetails(scaler, bt709, srcRange, bt709, 0, 0, 1 << 16, 1 << 16);
-            scalerWidth = src->width;
-            scalerHeight = src->height;
-            scalerFormat = src->format;
-            scalerRange = srcRange;
-        }
-        sws_scale(scaler, src->data, src->linesize, 0, src->height, converted->data, converted->linesize);
-        converted->color_primaries = AVCOL_PRI_BT709;
-        converted->color_trc = AVCOL_TRC_BT709;
-        converted->colorspace = AVCOL_SPC_BT709;
-        converted->color_range = AVCOL_RANGE_MPEG;
+        if (!scaler.scale(src, srcRange, converted.get(), 0)) return AVERROR(EINVAL);
+        ffmpeg::Bt709Scaler::markBt709Video(converted.get());
         out = av_frame_clone(converted.get());
         return out ? 0 : AVERROR(ENOMEM);
     }
