@@ -119,7 +119,13 @@ TEST(JanusGateway, APlainGatewayOffThisMachineFailsTheConnect) {
 // where our clients still reach it at 127.0.0.1 and it offers only its veth address.
 TEST(JanusGateway, AGatewayInAPrivateNetworkIsReachedAndOffersItsVethAddress) {
     test::PrivateJanus gateway({.privateNetwork = true});
-    ASSERT_TRUE(gateway.start()) << gateway.error();
+    if (!gateway.start()) {
+        // A container without the right to make namespaces cannot host this set-up at all.
+        if (gateway.error().rfind("ip netns failed: ", 0) == 0 &&
+            gateway.error().find("Operation not permitted") != std::string::npos)
+            GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();
+        FAIL() << gateway.error();
+    }
     janus::Config config;
     config.ws = gateway.wsURL();
     auto session = janus::Session::create(janus::MakeWebSocketTransport(), config);
