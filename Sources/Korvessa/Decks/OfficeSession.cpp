@@ -599,9 +599,15 @@ void DeckDocuments::closeTab(int index) {
 }
 
 void DeckDocuments::adoptOnAir(OfficeSession& opened) {
-    // With the slides on air and no open document behind them, the program already shows the
-    // document that opens: it becomes the one on air.
-    if (pptOnAir && (!airOfficeSession || !airOfficeSession->isOpen)) airOfficeSession = &opened;
+    // With documents on air, a document opened in the shown tab goes on air: the operator
+    // opened it there to show it (with no open document behind the slides, the program already
+    // shows it).
+    if (!pptOnAir) return;
+    const bool nothingOpenOnAir = !airOfficeSession || !airOfficeSession->isOpen;
+    if (!nothingOpenOnAir && &opened != &activeOfficeSession()) return;
+    airOfficeSession = &opened;
+    std::lock_guard hold(source_->lock);
+    source_->current = sessionInUse().feed.source();
 }
 
 void DeckDocuments::setOnAir(bool onAir) {

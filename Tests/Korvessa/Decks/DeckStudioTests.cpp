@@ -207,6 +207,22 @@ TEST_F(DeckStudio, OpeningADocumentLightsTheSlidesAirToggle) {
     EXPECT_TRUE(air->property("airLive").toBool()) << "the toggle waits for the next scene change";
 }
 
+// With documents on air, a document opened in another tab goes on air in place of the first.
+TEST_F(DeckStudio, ADocumentOpenedWhileDocumentsAreOnAirGoesOnAir) {
+    DeckDocuments& decks = *delegate->decks;
+    putSlideOnAir();
+    ASSERT_TRUE(decks.history());
+    decks.history()->onPick(PackageBuilder::deck({QString(), QString()}).write("studio-first.pptx"));
+    ASSERT_TRUE(decks.activeOfficeSession().isOpen);
+    OfficeSession* first = &decks.activeOfficeSession();
+    EXPECT_EQ(&decks.sessionInUse(), first);
+    decks.addOfficeTab();
+    decks.history()->onPick(PackageBuilder::deck({QString(), QString(), QString()}).write("studio-second.pptx"));
+    ASSERT_TRUE(decks.activeOfficeSession().isOpen);
+    EXPECT_NE(&decks.activeOfficeSession(), first);
+    EXPECT_EQ(&decks.sessionInUse(), &decks.activeOfficeSession()) << "the first document stayed on air";
+}
+
 // The status line under the document pane after a document opens: the file, the reader or the
 // kind of document, where it stands, and the on-air layout while that shows the slides.
 TEST_F(DeckStudio, TheStatusLineNamesTheOpenedDocumentAndTheLayoutThatShowsIt) {
