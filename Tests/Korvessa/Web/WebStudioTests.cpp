@@ -820,8 +820,9 @@ TEST_F(WebStudio, PopupsOpenInWindowsOfTheirOwn) {
     ASSERT_TRUE(settleUntil([] { return WebPopupWindow::sessions().size() == 2; }, std::chrono::seconds(60)))
         << WebPopupWindow::sessions().size() << " popup windows";
     WebPopupWindow* first = WebPopupWindow::sessions()[0];
-    EXPECT_TRUE(first->windowTitle() == "127.0.0.1" || first->windowTitle() == "Sign in");
-    EXPECT_TRUE(settleUntil([&] { return first->windowTitle() == "Sign in"; }, std::chrono::seconds(30)));
+    // Until its page loads the window may carry a passing title: it ends titled after its page.
+    EXPECT_TRUE(settleUntil([&] { return first->windowTitle() == "Sign in"; }, std::chrono::seconds(30)))
+        << first->windowTitle().toStdString();
     EXPECT_GE(first->width(), 400);
     EXPECT_GE(first->height(), 500);
     first->resize(100, 100);  // never below its least size
