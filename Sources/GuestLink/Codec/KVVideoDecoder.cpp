@@ -14,10 +14,6 @@ namespace korvessa {
 
 namespace {
 
-using ffmpeg::CodecContextDeleter;
-using ffmpeg::FrameDeleter;
-using ffmpeg::PacketDeleter;
-
 constexpr std::uint8_t kStartCode[4] = {0, 0, 0, 1};
 
 void appendUnit(std::vector<std::uint8_t>& out, const std::uint8_t* data, std::size_t size) {
@@ -28,9 +24,9 @@ void appendUnit(std::vector<std::uint8_t>& out, const std::uint8_t* data, std::s
 } // namespace
 
 struct KVVideoDecoder::Impl {
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> context;
-    std::unique_ptr<AVPacket, PacketDeleter> packet;
-    std::unique_ptr<AVFrame, FrameDeleter> frame;
+    ffmpeg::CodecContextPtr context;
+    ffmpeg::PacketPtr packet;
+    ffmpeg::FramePtr frame;
     std::unique_ptr<PixelBufferPool> pool;
     ffmpeg::Bt709Scaler scaler;
     std::vector<std::uint8_t> sample;
@@ -183,7 +179,7 @@ bool KVVideoDecoder::buildSession() {
     if ((hevc_ && vps_.empty()) || sps_.empty() || pps_.empty()) return false;
     const AVCodec* codec = avcodec_find_decoder(hevc_ ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
     if (!codec) return false;
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> c(avcodec_alloc_context3(codec));
+    ffmpeg::CodecContextPtr c(avcodec_alloc_context3(codec));
     if (!c) return false;
     std::vector<std::uint8_t> sets;
     if (hevc_) appendUnit(sets, vps_.data(), vps_.size());

@@ -19,18 +19,14 @@ namespace korvessa {
 
 namespace {
 
-using ffmpeg::CodecContextDeleter;
-using ffmpeg::FrameDeleter;
-using ffmpeg::PacketDeleter;
-
 constexpr int kClock = 90000;
 
 } // namespace
 
 struct KVVideoEncoder::Impl {
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> context;
-    std::unique_ptr<AVPacket, PacketDeleter> packet;
-    std::unique_ptr<AVFrame, FrameDeleter> converted;  // reused for every picture that needs converting
+    ffmpeg::CodecContextPtr context;
+    ffmpeg::PacketPtr packet;
+    ffmpeg::FramePtr converted;  // reused for every picture that needs converting
     ffmpeg::Bt709Scaler scaler;
     AVPixelFormat encoderFormat = AV_PIX_FMT_NV12;
     int bitrate = 0;
@@ -45,7 +41,7 @@ struct KVVideoEncoder::Impl {
         const bool hevc = o.kind == janus::VideoCodec::H265;
         const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
         if (!codec) return false;
-        std::unique_ptr<AVCodecContext, CodecContextDeleter> c(avcodec_alloc_context3(codec));
+        ffmpeg::CodecContextPtr c(avcodec_alloc_context3(codec));
         if (!c) return false;
         c->width = o.width;
         c->height = o.height;
@@ -211,7 +207,7 @@ void KVVideoEncoder::encode(const PixelBuffer& picture, MediaTime presentationTi
             return;
         }
     }
-    std::unique_ptr<AVFrame, FrameDeleter> frame(impl.prepare(picture));
+    ffmpeg::FramePtr frame(impl.prepare(picture));
     if (!frame) return;
     const MediaTime stamp = presentationTime.convertScale(kClock);
     std::int64_t pts = stamp.isValid()                ? stamp.value

@@ -19,9 +19,6 @@ namespace {
 
 constexpr const char* kRenderDevice = "/dev/dri/renderD128";
 
-using ffmpeg::CodecContextDeleter;
-using ffmpeg::FrameDeleter;
-using ffmpeg::PacketDeleter;
 struct BufferDeleter {
     void operator()(AVBufferRef* b) const { av_buffer_unref(&b); }
 };
@@ -29,10 +26,10 @@ struct BufferDeleter {
 } // namespace
 
 struct VideoEncoder::Impl {
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> context;
+    ffmpeg::CodecContextPtr context;
     std::unique_ptr<AVBufferRef, BufferDeleter> device;  // VAAPI only
-    std::unique_ptr<AVFrame, FrameDeleter> converted;    // software picture in the encoder's format
-    std::unique_ptr<AVPacket, PacketDeleter> packet;
+    ffmpeg::FramePtr converted;    // software picture in the encoder's format
+    ffmpeg::PacketPtr packet;
     ffmpeg::Bt709Scaler scaler;
     AVPixelFormat softwareFormat = AV_PIX_FMT_NV12;
     bool hardware = false;
@@ -186,9 +183,9 @@ int VideoEncoder::encode(const PixelBuffer& picture, std::int64_t pts, bool forc
     Impl& impl = *impl_;
     AVFrame* software = nullptr;
     if (int rc = impl.prepare(picture, software); rc < 0) return rc;
-    std::unique_ptr<AVFrame, FrameDeleter> frame(software);
+    ffmpeg::FramePtr frame(software);
     if (impl.hardware) {
-        std::unique_ptr<AVFrame, FrameDeleter> surface(av_frame_alloc());
+        ffmpeg::FramePtr surface(av_frame_alloc());
         if (!surface) return AVERROR(ENOMEM);
         if (int rc = av_hwframe_get_buffer(impl.context->hw_frames_ctx, surface.get(), 0); rc < 0) return rc;
         if (int rc = av_hwframe_transfer_data(surface.get(), frame.get(), 0); rc < 0) return rc;
