@@ -638,7 +638,10 @@ std::shared_ptr<Track> PeerConnection::addSendTrack(const SendTrackInit& init, s
         throw std::runtime_error(std::string("missing GStreamer element for ") + payloaderName);
     GstCaps* input = gst_caps_from_string(init.codec == Codec::H265 ? "video/x-h265,stream-format=byte-stream,alignment=au"
                                           : init.codec == Codec::H264 ? "video/x-h264,stream-format=byte-stream,alignment=au"
-                                                                      : "audio/x-opus,channel-mapping-family=0,rate=48000,channels=2");
+                                          : init.fmtp.find("sprop-stereo=1") != std::string::npos
+                                              ? "audio/x-opus,channel-mapping-family=0,rate=48000,channels=2"
+                                              // The payloader announces stereo from the channel count.
+                                              : "audio/x-opus,channel-mapping-family=0,rate=48000,channels=1");
     g_object_set(source, "caps", input, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "block", FALSE,
                  "max-bytes", static_cast<guint64>(32u << 20), nullptr);
     gst_util_set_object_arg(G_OBJECT(source), "leaky-type", "downstream");
