@@ -148,6 +148,7 @@ std::vector<std::string> Description::codecNames(std::size_t index) const {
 // ---------------------------------------------------------------------------------------------
 
 struct TrackImpl;
+struct ChannelImpl;
 
 struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl> {
     GstElement* pipeline = nullptr;
@@ -172,6 +173,7 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
     }
     void hookSessions();
     void queueRtcp(std::vector<std::uint8_t> packet);
+    std::shared_ptr<ChannelImpl> wrapChannel(GstWebRTCDataChannel* channel);
     void addReceiveTrack(GstPad* pad);
 };
 
@@ -242,6 +244,68 @@ struct TrackImpl : Track, std::enable_shared_from_this<TrackImpl> {
     void sendRtcp(std::vector<std::uint8_t> packet) override {
         if (auto impl = peer.lock())
             impl->queueRtcp(std::move(packet));
+    }
+};
+
+struct ChannelImpl : DataChannel {
+    std::weak_ptr<PeerConnection::Impl> peer;
+    GstWebRTCDataChannel* channel = nullptr;  // a reference of ours
+    mutable std::mutex mutex;
+    std::weak_ptr<DataChannelObserver> observer;
+
+    ~ChannelImpl() override {
+        if (channel)
+            gst_object_unref(channel);
+    }
+    std::shared_ptr<DataChannelObserver> live() const;
+    std::string label() const override {
+        gchar* label = nullptr;
+        g_object_get(channel, "label", &label, nullptr);
+        std::string out = label ? label : "";
+        g_free(label);
+        return out;
+    }
+    bool isOpen() const override {
+        GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+        g_object_get(channel, "ready-state", &state, nullptr);
+        return state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN;
+    }
+    void setObserver(std::weak_ptr<DataChannelObserver> value) override {
+        std::lock_guard lock(mutex);
+        observer = std::move(value);
+    }
+    void send(const std::uint8_t* data, std::size_t size) override {
+        requireOpen();
+        GBytes* bytes = g_bytes_new(data, size);
+        GError* error = nullptr;
+        const gboolean sent = gst_webrtc_data_channel_send_data_full(channel, bytes, &error);
+        g_bytes_unref(bytes);
+        check(sent, error);
+    }
+    void sendText(const std::string& text) override {
+        requireOpen();
+        GError* error = nullptr;
+        check(gst_webrtc_data_channel_send_string_full(channel, text.c_str(), &error), error);
+    }
+    std::uint64_t bufferedAmount() const override {
+        guint64 amount = 0;
+        g_object_get(channel, "buffered-amount", &amount, nullptr);
+        return amount;
+    }
+    void setBufferedAmountLowThreshold(std::uint64_t bytes) override {
+        g_object_set(channel, "buffered-amount-low-threshold", static_cast<guint64>(bytes), nullptr);
+    }
+    void close() override { gst_webrtc_data_channel_close(channel); }
+
+private:
+    void requireOpen() const;
+    static void check(gboolean sent, GError* error) {
+        if (sent)
+            return;
+        const std::string text = error ? error->message : "the channel refused the message";
+        if (error)
+            g_error_free(error);
+        throw std::runtime_error(text);
     }
 };
 
@@ -462,6 +526,58 @@ GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
 void destroyTrackWeak(gpointer data) { delete static_cast<std::weak_ptr<TrackImpl>*>(data); }
 void destroyImplWeak(gpointer data) { delete static_cast<std::weak_ptr<Impl>*>(data); }
 
+void onChannelOpen(GstWebRTCDataChannel*, gpointer data) {
+    if (auto channel = lockWeak<ChannelImpl>(data))
+        if (auto observer = channel->live())
+            observer->onOpen();
+}
+
+void onChannelClose(GstWebRTCDataChannel*, gpointer data) {
+    if (auto channel = lockWeak<ChannelImpl>(data))
+        if (auto observer = channel->live())
+            observer->onClosed();
+}
+
+void onChannelError(GstWebRTCDataChannel*, GError* error, gpointer data) {
+    if (auto channel = lockWeak<ChannelImpl>(data))
+        if (auto observer = channel->live())
+            observer->onError(error ? error->message : "data channel error");
+}
+
+void onChannelData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
+    auto channel = lockWeak<ChannelImpl>(data);
+    auto observer = channel ? channel->live() : nullptr;
+    if (!observer)
+        return;
+    gsize size = 0;
+    const auto* body = static_cast<const std::uint8_t*>(bytes ? g_bytes_get_data(bytes, &size) : nullptr);
+    observer->onMessage(body, size, true);
+}
+
+void onChannelText(GstWebRTCDataChannel*, gchar* text, gpointer data) {
+    auto channel = lockWeak<ChannelImpl>(data);
+    auto observer = channel ? channel->live() : nullptr;
+    if (!observer)
+        return;
+    const std::size_t size = text ? std::strlen(text) : 0;
+    observer->onMessage(reinterpret_cast<const std::uint8_t*>(text), size, false);
+}
+
+void onChannelLow(GstWebRTCDataChannel*, gpointer data) {
+    if (auto channel = lockWeak<ChannelImpl>(data))
+        if (auto observer = channel->live())
+            observer->onBufferedAmountLow();
+}
+
+void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
+    auto impl = lockWeak<Impl>(data);
+    if (!impl || impl->closed.load())
+        return;
+    auto wrapped = impl->wrapChannel(channel);
+    if (auto observer = impl->live())
+        observer->onDataChannel(wrapped);
+}
+
 std::string caps(const SendTrackInit& init) {
     std::ostringstream text;
     const bool video = init.codec != Codec::Opus;
@@ -510,6 +626,33 @@ void Impl::hookSessions() {
         g_object_unref(session);
     }
     gst_object_unref(rtpbin);
+}
+
+std::shared_ptr<DataChannelObserver> ChannelImpl::live() const {
+    auto impl = peer.lock();
+    if (!impl || impl->closed.load())
+        return nullptr;
+    std::lock_guard lock(mutex);
+    return observer.lock();
+}
+
+void ChannelImpl::requireOpen() const {
+    auto impl = peer.lock();
+    if (!impl || impl->closed.load())
+        throw std::runtime_error("closed");
+}
+
+std::shared_ptr<ChannelImpl> Impl::wrapChannel(GstWebRTCDataChannel* channel) {
+    auto wrapped = std::make_shared<ChannelImpl>();
+    wrapped->peer = weak_from_this();
+    wrapped->channel = GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel));
+    connectWeak(channel, "on-open", G_CALLBACK(onChannelOpen), wrapped);
+    connectWeak(channel, "on-close", G_CALLBACK(onChannelClose), wrapped);
+    connectWeak(channel, "on-error", G_CALLBACK(onChannelError), wrapped);
+    connectWeak(channel, "on-message-data", G_CALLBACK(onChannelData), wrapped);
+    connectWeak(channel, "on-message-string", G_CALLBACK(onChannelText), wrapped);
+    connectWeak(channel, "on-buffered-amount-low", G_CALLBACK(onChannelLow), wrapped);
+    return wrapped;
 }
 
 void Impl::queueRtcp(std::vector<std::uint8_t> packet) {
@@ -610,7 +753,25 @@ PeerConnection::PeerConnection(const Configuration& configuration, std::weak_ptr
     connectWeak(impl_->webrtc, "notify::connection-state", G_CALLBACK(onConnectionState), impl_);
     connectWeak(impl_->webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), impl_);
     connectWeak(impl_->webrtc, "pad-added", G_CALLBACK(onPadAdded), impl_);
+    connectWeak(impl_->webrtc, "on-data-channel", G_CALLBACK(onDataChannel), impl_);
     connectWeak(impl_->pipeline, "deep-element-added", G_CALLBACK(onElementAdded), impl_);
+    if (!configuration.localAddresses.empty()) {
+        GstObject* agent = nullptr;
+        g_object_get(impl_->webrtc, "ice-agent", &agent, nullptr);
+        for (const auto& address : configuration.localAddresses) {
+            gboolean added = FALSE;
+            if (agent)
+                g_signal_emit_by_name(agent, "add-local-ip-address", address.c_str(), &added);
+            if (!added) {
+                if (agent)
+                    gst_object_unref(agent);
+                gst_object_unref(impl_->pipeline);
+                impl_->pipeline = nullptr;
+                throw std::runtime_error("cannot gather on " + address);
+            }
+        }
+        gst_object_unref(agent);
+    }
     if (gst_element_set_state(impl_->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         gst_element_set_state(impl_->pipeline, GST_STATE_NULL);
         gst_object_unref(impl_->pipeline);
@@ -679,6 +840,20 @@ std::shared_ptr<Track> PeerConnection::addSendTrack(const SendTrackInit& init, s
     std::lock_guard lock(impl_->mutex);
     impl_->tracks.push_back(track);
     return track;
+}
+
+std::shared_ptr<DataChannel> PeerConnection::createDataChannel(const std::string& label,
+                                                              std::weak_ptr<DataChannelObserver> observer) {
+    if (impl_->closed.load())
+        throw std::runtime_error("closed");
+    GstWebRTCDataChannel* channel = nullptr;
+    g_signal_emit_by_name(impl_->webrtc, "create-data-channel", label.c_str(), nullptr, &channel);
+    if (!channel)
+        throw std::runtime_error("cannot make data channel " + label);
+    auto wrapped = impl_->wrapChannel(channel);
+    gst_object_unref(channel);
+    wrapped->setObserver(std::move(observer));
+    return wrapped;
 }
 
 void PeerConnection::setLocalDescription() {

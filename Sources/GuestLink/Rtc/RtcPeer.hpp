@@ -35,6 +35,9 @@ struct Configuration {
     // True: the owner makes its offer with setLocalDescription(); false: a remote offer is
     // answered at once.
     bool disableAutoNegotiation = false;
+    // Addresses to gather on besides the interfaces ICE finds itself (it skips loopback and
+    // virtual interfaces).
+    std::vector<std::string> localAddresses;
 };
 
 enum class State { New, Connecting, Connected, Disconnected, Failed, Closed };
@@ -116,6 +119,34 @@ public:
     virtual void sendRtcp(std::vector<std::uint8_t> packet) = 0;
 };
 
+// A data channel's events, on GStreamer's threads.
+class DataChannelObserver {
+public:
+    virtual ~DataChannelObserver() = default;
+    virtual void onOpen() {}
+    virtual void onClosed() {}
+    virtual void onError(const std::string& /*message*/) {}
+    // A binary message, or a text one (`binary` false) in UTF-8.
+    virtual void onMessage(const std::uint8_t* /*data*/, std::size_t /*size*/, bool /*binary*/) {}
+    // bufferedAmount() fell to the low threshold.
+    virtual void onBufferedAmountLow() {}
+};
+
+class DataChannel {
+public:
+    virtual ~DataChannel() = default;
+    virtual std::string label() const = 0;
+    virtual bool isOpen() const = 0;
+    virtual void setObserver(std::weak_ptr<DataChannelObserver> observer) = 0;
+    // Throw std::runtime_error when the channel cannot take the message.
+    virtual void send(const std::uint8_t* data, std::size_t size) = 0;
+    virtual void sendText(const std::string& text) = 0;
+    // Bytes queued but not yet handed to the transport.
+    virtual std::uint64_t bufferedAmount() const = 0;
+    virtual void setBufferedAmountLowThreshold(std::uint64_t bytes) = 0;
+    virtual void close() = 0;
+};
+
 class PeerObserver {
 public:
     virtual ~PeerObserver() = default;
@@ -124,6 +155,8 @@ public:
     virtual void onGatheringStateChange(GatheringState) {}
     virtual void onLocalDescription(const Description&) {}
     virtual void onTrack(const std::shared_ptr<Track>&) {}
+    // A channel the far end opened.
+    virtual void onDataChannel(const std::shared_ptr<DataChannel>&) {}
 };
 
 class PeerConnection {
@@ -136,6 +169,9 @@ public:
 
     // A send-only media section, in the order of the calls.
     std::shared_ptr<Track> addSendTrack(const SendTrackInit& init, std::weak_ptr<SendObserver> observer);
+    // A reliable, ordered channel; made before the offer so that the offer carries it. Throws
+    // std::runtime_error when it cannot be made.
+    std::shared_ptr<DataChannel> createDataChannel(const std::string& label, std::weak_ptr<DataChannelObserver> observer);
     // Makes the local offer and starts gathering; onLocalDescription follows. Throws
     // std::runtime_error with the reason.
     void setLocalDescription();
