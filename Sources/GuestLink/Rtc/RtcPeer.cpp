@@ -3,14 +3,19 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
+#include <gst/base/gstbasetransform.h>
 #include <gst/gst.h>
+#include <gst/pbutils/codec-utils.h>
 #include <gst/rtp/gstrtcpbuffer.h>
+#include <gst/rtp/gstrtpbuffer.h>
 #include <gst/sdp/sdp.h>
 #include <gst/video/video-event.h>
 #include <gst/webrtc/webrtc.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -26,6 +31,78 @@ std::atomic<int> pendingTeardowns{0};
 void initGStreamer() {
     static std::once_flag once;
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+// Received RTP goes on as it arrives, in place of rtpbin's jitter buffer: our own reorder
+// buffer must see every gap and every retransmission, which a jitter buffer would hide by
+// reordering and by dropping what comes after it gave up. rtpbin sets "latency" on whatever
+// element it is given, and webrtcbin "do-retransmission": both exist but do nothing.
+struct RtpPass {
+    GstBaseTransform parent;
+    guint latency;
+    gboolean retransmission;
+};
+struct RtpPassClass {
+    GstBaseTransformClass parent;
+};
+
+void rtpPassSetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+    if (id == 1)
+        reinterpret_cast<RtpPass*>(object)->latency = g_value_get_uint(value);
+    else if (id == 2)
+        reinterpret_cast<RtpPass*>(object)->retransmission = g_value_get_boolean(value);
+    else
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+}
+
+void rtpPassGetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+    if (id == 1)
+        g_value_set_uint(value, reinterpret_cast<RtpPass*>(object)->latency);
+    else if (id == 2)
+        g_value_set_boolean(value, reinterpret_cast<RtpPass*>(object)->retransmission);
+    else
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+}
+
+void rtpPassClassInit(gpointer klass, gpointer) {
+    auto* object = G_OBJECT_CLASS(klass);
+    object->set_property = rtpPassSetProperty;
+    object->get_property = rtpPassGetProperty;
+    g_object_class_install_property(object, 1,
+                                    g_param_spec_uint("latency", "Latency", "Ignored: packets are never held", 0,
+                                                      G_MAXUINT, 0, G_PARAM_READWRITE));
+    g_object_class_install_property(object, 2,
+                                    g_param_spec_boolean("do-retransmission", "Retransmission",
+                                                         "Ignored: the receiver asks for missing packets itself", FALSE,
+                                                         G_PARAM_READWRITE));
+    auto* element = GST_ELEMENT_CLASS(klass);
+    static GstStaticPadTemplate sink = GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
+    static GstStaticPadTemplate src = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
+    gst_element_class_add_static_pad_template(element, &sink);
+    gst_element_class_add_static_pad_template(element, &src);
+    gst_element_class_set_static_metadata(element, "RTP pass", "Filter/Network/RTP",
+                                          "Passes received RTP on as it arrives", "Korvessa");
+}
+
+void rtpPassInit(GTypeInstance* instance, gpointer) {
+    gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(instance), TRUE);
+}
+
+GType rtpPassType() {
+    static const GType type = g_type_register_static_simple(GST_TYPE_BASE_TRANSFORM, "KorvessaRtpPass",
+                                                            sizeof(RtpPassClass), rtpPassClassInit, sizeof(RtpPass),
+                                                            rtpPassInit, GTypeFlags{});
+    return type;
+}
+
+// Received tracks answer with NACK (and RTX when offered), so that the sender keeps what we
+// may ask for again; send tracks choose for themselves in addSendTrack().
+void onNewTransceiver(GstElement*, GstWebRTCRTPTransceiver* transceiver, gpointer) {
+    g_object_set(transceiver, "do-nack", TRUE, nullptr);
+}
+
+GstElement* onRequestJitterbuffer(GstElement*, guint, gpointer) {
+    return GST_ELEMENT(g_object_new(rtpPassType(), nullptr));
 }
 
 std::uint32_t be32(const std::uint8_t* p) {
@@ -56,6 +133,8 @@ GstPromise* runPromised(GstElement* webrtc, const char* action, GstWebRTCSession
 }
 
 GstWebRTCSessionDescription* toGst(const Description& description) {
+    if (description.sdp.empty())
+        throw std::runtime_error("empty session description");
     GstSDPMessage* sdp = nullptr;
     gst_sdp_message_new(&sdp);
     if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(description.sdp.data()),
@@ -375,13 +454,90 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
     impl->addReceiveTrack(pad);
 }
 
+// Retransmissions in RTX packets are turned back into the packets they repeat before
+// GStreamer's RTX receiver sees them: it would drop every one that its own jitter buffer did not
+// ask for, and we ask ourselves.
+struct RtxRestorer {
+    std::mutex mutex;
+    std::map<guint, std::uint32_t> masterByPayload;  // original payload type -> its stream's SSRC
+};
+
+GstPadProbeReturn onRtxReceiverInput(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    auto* restorer = static_cast<RtxRestorer*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstElement* receiver = GST_ELEMENT(GST_PAD_PARENT(pad));
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (!buffer || !receiver || !gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp))
+        return GST_PAD_PROBE_OK;
+    const guint pt = gst_rtp_buffer_get_payload_type(&rtp);
+    const std::uint32_t ssrc = gst_rtp_buffer_get_ssrc(&rtp);
+    const guint payloadSize = gst_rtp_buffer_get_payload_len(&rtp);
+    GstStructure* map = nullptr;
+    g_object_get(receiver, "payload-type-map", &map, nullptr);
+    // The map names each original payload type with its retransmission type.
+    guint original = 0;
+    bool isRtx = false;
+    for (gint i = 0; map && !isRtx && i < gst_structure_n_fields(map); ++i) {
+        const gchar* name = gst_structure_nth_field_name(map, static_cast<guint>(i));
+        guint rtxType = 0;
+        if (gst_structure_get_uint(map, name, &rtxType) && rtxType == pt) {
+            original = static_cast<guint>(std::atoi(name));
+            isRtx = true;
+        }
+    }
+    if (map)
+        gst_structure_free(map);
+    if (!isRtx) {
+        std::lock_guard lock(restorer->mutex);
+        restorer->masterByPayload[pt] = ssrc;
+        gst_rtp_buffer_unmap(&rtp);
+        return GST_PAD_PROBE_OK;
+    }
+    std::uint32_t master = 0;
+    {
+        std::lock_guard lock(restorer->mutex);
+        const auto found = restorer->masterByPayload.find(original);
+        if (found != restorer->masterByPayload.end())
+            master = found->second;
+    }
+    if (payloadSize < 2 || master == 0) {
+        gst_rtp_buffer_unmap(&rtp);
+        return GST_PAD_PROBE_DROP;
+    }
+    const auto* payload = static_cast<const guint8*>(gst_rtp_buffer_get_payload(&rtp));
+    const guint16 sequence = static_cast<guint16>(payload[0] << 8 | payload[1]);
+    GstBuffer* restored = gst_rtp_buffer_new_allocate(payloadSize - 2, 0, 0);
+    GstRTPBuffer out = GST_RTP_BUFFER_INIT;
+    gst_rtp_buffer_map(restored, GST_MAP_WRITE, &out);
+    gst_rtp_buffer_set_payload_type(&out, static_cast<guint8>(original));
+    gst_rtp_buffer_set_ssrc(&out, master);
+    gst_rtp_buffer_set_seq(&out, sequence);
+    gst_rtp_buffer_set_timestamp(&out, gst_rtp_buffer_get_timestamp(&rtp));
+    gst_rtp_buffer_set_marker(&out, gst_rtp_buffer_get_marker(&rtp));
+    std::memcpy(gst_rtp_buffer_get_payload(&out), payload + 2, payloadSize - 2);
+    gst_rtp_buffer_unmap(&out);
+    gst_rtp_buffer_unmap(&rtp);
+    gst_buffer_copy_into(restored, buffer, GST_BUFFER_COPY_METADATA, 0, static_cast<gsize>(-1));
+    gst_buffer_unref(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = restored;
+    return GST_PAD_PROBE_OK;
+}
+
 void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
     auto impl = lockWeak<Impl>(data);
     if (!impl)
         return;
     GstElementFactory* factory = gst_element_get_factory(element);
-    if (factory && std::strcmp(GST_OBJECT_NAME(factory), "rtprtxsend") == 0 && impl->retransmissionPackets > 0)
+    if (!factory)
+        return;
+    if (std::strcmp(GST_OBJECT_NAME(factory), "rtprtxsend") == 0 && impl->retransmissionPackets > 0)
         g_object_set(element, "max-size-packets", static_cast<guint>(impl->retransmissionPackets), nullptr);
+    if (std::strcmp(GST_OBJECT_NAME(factory), "rtprtxreceive") == 0) {
+        GstPad* sink = gst_element_get_static_pad(element, "sink");
+        gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, onRtxReceiverInput, new RtxRestorer,
+                          [](gpointer restorer) { delete static_cast<RtxRestorer*>(restorer); });
+        gst_object_unref(sink);
+    }
 }
 
 // REMB from the receiver, through the session's feedback.
@@ -578,7 +734,9 @@ void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
         observer->onDataChannel(wrapped);
 }
 
-std::string caps(const SendTrackInit& init) {
+// The track's RTP caps; with `formats`, also its format parameters and feedback, which only the
+// offer needs (the payloaders would read a profile or stereo out of them and refuse our input).
+std::string caps(const SendTrackInit& init, bool formats) {
     std::ostringstream text;
     const bool video = init.codec != Codec::Opus;
     text << "application/x-rtp,media=" << (video ? "video" : "audio")
@@ -586,7 +744,9 @@ std::string caps(const SendTrackInit& init) {
          << ",payload=" << int{init.payloadType} << ",clock-rate=" << init.clockRate << ",ssrc=(uint)" << init.ssrc;
     if (!video)
         text << ",encoding-params=(string)2";
-    else
+    if (!formats)
+        return text.str();
+    if (video)
         text << ",rtcp-fb-nack=(boolean)true,rtcp-fb-nack-pli=(boolean)true,rtcp-fb-goog-remb=(boolean)true";
     std::istringstream fmtp(init.fmtp);
     std::string pair;
@@ -619,6 +779,8 @@ void Impl::hookSessions() {
             std::lock_guard lock(mutex);
             hookedSessions.insert(id);
         }
+        // A retransmission often comes alone from its own SSRC: probation would drop it.
+        g_object_set(session, "probation", 0u, nullptr);
         auto self = shared_from_this();
         connectWeak(session, "on-feedback-rtcp", G_CALLBACK(onFeedback), self);
         connectWeak(session, "on-sending-rtcp", G_CALLBACK(onSendingRtcp), self);
@@ -709,6 +871,22 @@ void Impl::addReceiveTrack(GstPad* pad) {
         observer->onTrack(track);
 }
 
+// The H.264 payloader only takes input whose profile and level match what the offer names.
+std::string h264Input(const std::string& fmtp) {
+    std::string caps = "video/x-h264,stream-format=byte-stream,alignment=au";
+    const auto at = fmtp.find("profile-level-id=");
+    if (at == std::string::npos || fmtp.size() < at + 17 + 6)
+        return caps;
+    guint8 id[3];
+    for (int i = 0; i < 3; ++i)
+        id[i] = static_cast<guint8>(std::stoi(fmtp.substr(at + 17 + 2 * static_cast<std::size_t>(i), 2), nullptr, 16));
+    if (const gchar* profile = gst_codec_utils_h264_get_profile(id, 3))
+        caps += std::string(",profile=") + profile;
+    if (const gchar* level = gst_codec_utils_h264_get_level(id, 3))
+        caps += std::string(",level=(string)") + level;
+    return caps;
+}
+
 PeerConnection::PeerConnection(const Configuration& configuration, std::weak_ptr<PeerObserver> observer,
                                std::shared_ptr<ByteCount> bytes)
     : impl_(std::make_shared<Impl>()) {
@@ -755,6 +933,13 @@ PeerConnection::PeerConnection(const Configuration& configuration, std::weak_ptr
     connectWeak(impl_->webrtc, "pad-added", G_CALLBACK(onPadAdded), impl_);
     connectWeak(impl_->webrtc, "on-data-channel", G_CALLBACK(onDataChannel), impl_);
     connectWeak(impl_->pipeline, "deep-element-added", G_CALLBACK(onElementAdded), impl_);
+    if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(impl_->webrtc), "rtpbin")) {
+        g_signal_connect(rtpbin, "request-jitterbuffer", G_CALLBACK(onRequestJitterbuffer), nullptr);
+        g_signal_connect(impl_->webrtc, "on-new-transceiver", G_CALLBACK(onNewTransceiver), nullptr);
+        gst_object_unref(rtpbin);
+    } else {
+        throw std::runtime_error("webrtcbin has no rtpbin");
+    }
     if (!configuration.localAddresses.empty()) {
         GstObject* agent = nullptr;
         g_object_get(impl_->webrtc, "ice-agent", &agent, nullptr);
@@ -798,7 +983,7 @@ std::shared_ptr<Track> PeerConnection::addSendTrack(const SendTrackInit& init, s
     if (!source || !payloader || !filter)
         throw std::runtime_error(std::string("missing GStreamer element for ") + payloaderName);
     GstCaps* input = gst_caps_from_string(init.codec == Codec::H265 ? "video/x-h265,stream-format=byte-stream,alignment=au"
-                                          : init.codec == Codec::H264 ? "video/x-h264,stream-format=byte-stream,alignment=au"
+                                          : init.codec == Codec::H264 ? h264Input(init.fmtp).c_str()
                                           : init.fmtp.find("sprop-stereo=1") != std::string::npos
                                               ? "audio/x-opus,channel-mapping-family=0,rate=48000,channels=2"
                                               // The payloader announces stereo from the channel count.
@@ -810,8 +995,10 @@ std::shared_ptr<Track> PeerConnection::addSendTrack(const SendTrackInit& init, s
     g_object_set(payloader, "pt", static_cast<guint>(init.payloadType), "ssrc", init.ssrc, "mtu", 1200u, nullptr);
     if (init.codec != Codec::Opus)
         g_object_set(payloader, "config-interval", -1, nullptr);
-    GstCaps* rtpCaps = gst_caps_from_string(caps(init).c_str());
+    GstCaps* rtpCaps = gst_caps_from_string(caps(init, false).c_str());
     g_object_set(filter, "caps", rtpCaps, nullptr);
+    gst_caps_unref(rtpCaps);
+    rtpCaps = gst_caps_from_string(caps(init, true).c_str());
 
     gst_bin_add_many(GST_BIN(impl_->pipeline), source, payloader, filter, nullptr);
     GstPad* sinkPad = gst_element_request_pad_simple(impl_->webrtc, "sink_%u");

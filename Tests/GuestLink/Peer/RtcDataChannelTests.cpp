@@ -1,9 +1,11 @@
 // Two webrtcbin peer connections of the rtc adapter in one process, over loopback: the offer,
-// the answer and the candidates go across by hand, and a data channel carries text and binary
-// messages while its buffered amount rises and drains.
+// the answer and the candidates go across by hand. A data channel carries text and binary
+// messages while its buffered amount rises and drains; a video track carries RTP one way and
+// our own feedback (key frame request, REMB, NACK) the other.
 
 #include "GuestLink/Peer/PeerSupport.hpp"
 #include "GuestLink/Rtc/RtcPeer.hpp"
+#include "GuestLink/RtpReorder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,26 @@ struct Side : rtc::PeerObserver, rtc::DataChannelObserver {
     std::weak_ptr<Side> self;
 };
 
+// Offers from `offerer`, answers from `answerer` (auto negotiation), candidates through gates.
+void negotiate(Side& offerer, Side& answerer) {
+    offerer.pc->setLocalDescription();
+    const auto offer = offerer.pc->localDescription();
+    ASSERT_TRUE(offer);
+    answerer.pc->setRemoteDescription(*offer);
+    answerer.gate.open(*answerer.pc);
+    const auto answer = answerer.pc->localDescription();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->type, rtc::Description::Type::Answer);
+    offerer.pc->setRemoteDescription(*answer);
+    offerer.gate.open(*offerer.pc);
+}
+
+void waitForTeardowns() {
+    for (int i = 0; i < 600 && rtc::PendingTeardowns() > 0; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(rtc::PendingTeardowns(), 0);
+}
+
 TEST(RtcDataChannel, MessagesCrossAndTheBufferedAmountDrains) {
     Shared shared;
     auto offerer = std::make_shared<Side>(shared);
@@ -88,18 +110,8 @@ TEST(RtcDataChannel, MessagesCrossAndTheBufferedAmountDrains) {
     EXPECT_EQ(offerer->channel->label(), "remote");
     EXPECT_FALSE(offerer->channel->isOpen());
 
-    // Our own signalling: the answerer answers on its own (auto negotiation).
-    offerer->pc->setLocalDescription();
-    const auto offer = offerer->pc->localDescription();
-    ASSERT_TRUE(offer);
-    EXPECT_NE(offer->sdp.find("m=application"), std::string::npos) << offer->sdp;
-    answerer->pc->setRemoteDescription(*offer);
-    answerer->gate.open(*answerer->pc);
-    const auto answer = answerer->pc->localDescription();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->type, rtc::Description::Type::Answer);
-    offerer->pc->setRemoteDescription(*answer);
-    offerer->gate.open(*offerer->pc);
+    negotiate(*offerer, *answerer);
+    EXPECT_NE(offerer->pc->localDescription()->sdp.find("m=application"), std::string::npos);
 
     ASSERT_TRUE(shared.waitFor([&] { return offerer->open && answerer->channel; }));
     EXPECT_TRUE(offerer->channel->isOpen());
@@ -143,9 +155,106 @@ TEST(RtcDataChannel, MessagesCrossAndTheBufferedAmountDrains) {
     answerer->pc->close();
     offerer->channel.reset();
     answerer->channel.reset();
-    for (int i = 0; i < 600 && rtc::PendingTeardowns() > 0; ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(rtc::PendingTeardowns(), 0);
+    waitForTeardowns();
+}
+
+struct Sender : rtc::SendObserver {
+    explicit Sender(Shared& shared) : shared(shared) {}
+    Shared& shared;
+    int keyframes = 0;
+    std::uint32_t bitrate = 0;
+    void onKeyframeRequest() override { shared.update([&] { ++keyframes; }); }
+    void onBitrate(std::uint32_t bitsPerSecond) override { shared.update([&] { bitrate = bitsPerSecond; }); }
+};
+
+struct VideoSide : Side, rtc::ReceiveObserver {
+    using Side::Side;
+    std::shared_ptr<rtc::Track> track;
+    std::vector<std::uint16_t> sequences;
+    std::uint32_t ssrc = 0;
+    void onTrack(const std::shared_ptr<rtc::Track>& remote) override {
+        remote->setReceiver(std::static_pointer_cast<VideoSide>(self.lock()));
+        shared.update([&] { track = remote; });
+    }
+    void onRtp(const std::uint8_t* data, std::size_t size) override {
+        if (size < 12)
+            return;
+        shared.update([&] {
+            sequences.push_back(static_cast<std::uint16_t>(data[2] << 8 | data[3]));
+            ssrc = std::uint32_t{data[8]} << 24 | std::uint32_t{data[9]} << 16 | std::uint32_t{data[10]} << 8 | data[11];
+        });
+    }
+};
+
+// The receiver's feedback reaches the sender: a key frame request as an upstream event, our
+// REMB through the session's feedback, and our NACK as a retransmission that arrives again,
+// since no jitter buffer stands between the network and the receiver.
+TEST(RtcMedia, TheReceiversFeedbackReachesTheSenderAndRetransmissionsArrive) {
+    Shared shared;
+    auto sender = std::make_shared<VideoSide>(shared);
+    auto receiver = std::make_shared<VideoSide>(shared);
+    sender->self = sender;
+    receiver->self = receiver;
+    sender->other = receiver.get();
+    receiver->other = sender.get();
+    rtc::Configuration config;
+    config.localAddresses = {"127.0.0.1"};
+    config.disableAutoNegotiation = true;
+    auto sentBytes = std::make_shared<rtc::ByteCount>();
+    sender->pc = std::make_shared<rtc::PeerConnection>(config, sender, sentBytes);
+    config.disableAutoNegotiation = false;
+    auto receivedBytes = std::make_shared<rtc::ByteCount>();
+    receiver->pc = std::make_shared<rtc::PeerConnection>(config, receiver, receivedBytes);
+
+    auto feedback = std::make_shared<Sender>(shared);
+    rtc::SendTrackInit init;
+    init.codec = rtc::Codec::H264;
+    init.payloadType = 98;
+    init.fmtp = "packetization-mode=1;profile-level-id=640c1f";
+    init.ssrc = 0x1234567;
+    init.nackPackets = 2048;
+    auto track = sender->pc->addSendTrack(init, feedback);
+    EXPECT_EQ(track->kind(), "video");
+    negotiate(*sender, *receiver);
+    ASSERT_TRUE(shared.waitFor([&] { return sender->pc->state() == rtc::State::Connected && track->isOpen(); }));
+
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        // Access units of three NAL units, the last one split over several packets.
+        std::vector<std::uint8_t> unit{0, 0, 0, 1, 0x67, 0x64, 0, 0x1f, 0, 0, 0, 1, 0x68, 0xee, 0, 0, 0, 1, 0x65};
+        unit.resize(unit.size() + 3000, 0x5a);
+        for (std::uint32_t frame = 0; feeding; ++frame) {
+            track->send(unit.data(), unit.size(), frame * 3000);
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    ASSERT_TRUE(shared.waitFor([&] { return receiver->sequences.size() >= 60 && receiver->track; }));
+    EXPECT_EQ(receiver->ssrc, init.ssrc);
+    EXPECT_EQ(receiver->track->kind(), "video");
+    EXPECT_NE(std::find(receiver->track->codecNames().begin(), receiver->track->codecNames().end(), "H264"),
+              receiver->track->codecNames().end());
+
+    receiver->track->requestKeyframe();
+    EXPECT_TRUE(shared.waitFor([&] { return feedback->keyframes > 0; }));
+    receiver->track->sendRtcp(BuildRemb(init.ssrc, 250'000));
+    EXPECT_TRUE(shared.waitFor([&] { return feedback->bitrate == 250'000; }));
+    std::uint16_t asked = 0;
+    {
+        std::lock_guard lock(shared.mutex);
+        asked = receiver->sequences[receiver->sequences.size() - 20];
+    }
+    receiver->track->sendRtcp(BuildGenericNack(init.ssrc, {asked}));
+    EXPECT_TRUE(shared.waitFor([&] { return std::count(receiver->sequences.begin(), receiver->sequences.end(), asked) >= 2; }))
+        << "packet " << asked << " was not sent again";
+    feeding = false;
+    feeder.join();
+    EXPECT_GT(sentBytes->sent.load(), 60u * 1000);
+    EXPECT_GT(receivedBytes->received.load(), 60u * 1000);
+    EXPECT_GT(sentBytes->received.load(), 0u) << "the receiver's reports";
+
+    sender->pc->close();
+    receiver->pc->close();
+    waitForTeardowns();
 }
 
 } // namespace
