@@ -97,9 +97,7 @@ void tint(QWidget* label, const ThemedColor& colour) {
     label->setPalette(p);
 }
 
-QIcon symbolIcon(const char* symbol) {
-    return SymbolImages::tinted(symbol, SystemColors::label().resolve(static_cast<QWidget*>(nullptr)), 28);
-}
+QIcon symbolIcon(const char* symbol) { return SymbolImages::icon(QString::fromLatin1(symbol)); }
 
 } // namespace
 

@@ -13,7 +13,9 @@
 #include "Korvessa/StudioKit/SharedOperations.hpp"
 #include "Korvessa/StudioKit/SourcePlacement.hpp"
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
+#include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Theme/ThemedColor.hpp"
 #include "Korvessa/StudioKit/WindowPlacement.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -35,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 namespace korvessa {
@@ -67,6 +70,53 @@ TEST_F(Chrome, StatusBarShowsOneLineDimsLaterAndFormatsTheOutput) {
     EXPECT_TRUE(bar.icon()->isHidden());
     bar.setFormat(1280, 720, 60);
     EXPECT_EQ(bar.format()->text(), QString::fromUtf8("1280×720 · 60 fps"));
+}
+
+double luminance(const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The mean colour of a pixmap's ink (its well-covered pixels).
+QColor inkOf(const QPixmap& pixmap) {
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    double r = 0, g = 0, b = 0;
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 200) continue;
+            r += c.redF(), g += c.greenF(), b += c.blueF(), ++n;
+        }
+    if (n == 0) return {};
+    return QColor::fromRgbF(float(r / n), float(g / n), float(b / n));
+}
+
+// Symbols of the scene editor's tool bar, the DICOM tool row and the web pane's star, made in
+// one appearance and drawn after a switch to the other: readable (3:1 against the button) in both.
+TEST_F(Chrome, SymbolIconsFollowThePaletteReadablyInDarkAndLight) {
+    SymbolImages::ensureIconTheme();
+    const QPalette before = QApplication::palette();
+    applyAppearance(nullptr, AppAppearance::light);
+    std::vector<std::pair<const char*, QIcon>> icons;
+    for (const char* symbol : {"wand.and.stars", "pencil", "magnifyingglass", "info.circle", "trash", "star"})
+        icons.emplace_back(symbol, SymbolImages::icon(QString::fromLatin1(symbol)));
+    QPushButton star;
+    AppChrome::styleIcon(&star, "star", "tip");
+    icons.emplace_back("styled star", star.icon());
+    for (const auto appearance : {AppAppearance::dark, AppAppearance::light}) {
+        applyAppearance(nullptr, appearance);
+        const QColor button = QApplication::palette().color(QPalette::Button);
+        for (const auto& [name, icon] : icons) {
+            SCOPED_TRACE(std::string(name) + (appearance == AppAppearance::dark ? " dark" : " light"));
+            ASSERT_FALSE(icon.isNull());
+            const QColor ink = inkOf(icon.pixmap(16, 16));
+            ASSERT_TRUE(ink.isValid());
+            const double a = luminance(ink) + 0.05, b = luminance(button) + 0.05;
+            EXPECT_GE(std::max(a, b) / std::min(a, b), 3.0) << ink.name().toStdString() << " on " << button.name().toStdString();
+        }
+    }
+    QApplication::setPalette(before);
 }
 
 TEST_F(Chrome, AnOutputSizeReadsLeftToRightInArabic) {
