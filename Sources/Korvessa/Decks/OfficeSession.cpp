@@ -9,7 +9,6 @@
 #include "Korvessa/Decks/SlideNotes.hpp"
 #include "Korvessa/Web/LensStyles.hpp"
 #include "Korvessa/StudioKit/AppChrome.hpp"
-#include "Korvessa/StudioKit/SystemColors.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Korvessa/Controllers/ProgramProviders.hpp"
@@ -351,9 +350,9 @@ void DeckDocuments::attach(QWidget* host, QBoxLayout* pane, QBoxLayout* body) {
     openHintText_->setWordWrap(true);
     openHintText_->setAlignment(Qt::AlignCenter);
     openHintText_->setFont(AppChrome::font(13));
-    QPalette ink = openHintText_->palette();
-    ink.setColor(QPalette::WindowText, SystemColors::secondaryLabel().resolve(host));
-    openHintText_->setPalette(ink);
+    // The palette's own ink: a colour fixed now would be the light appearance's grey if the
+    // dark one is applied later.
+    openHintText_->setForegroundRole(QPalette::WindowText);
     openHintButton_ = new QPushButton;
     connect(openHintButton_, &QPushButton::clicked, this, [this] { showOpenPanel(); });
     auto* hintColumn = new QVBoxLayout(openHint_);
@@ -370,10 +369,17 @@ void DeckDocuments::attach(QWidget* host, QBoxLayout* pane, QBoxLayout* body) {
         if (history_) history_->applyLanguage();
     };
     applyLanguage();
+    // The status line is written again in the new language: what the shown tab holds, or
+    // nothing (an earlier message cannot be).
+    const auto restate = [this] {
+        if (onStatus) onStatus(activeOfficeSession().isOpen ? onAirNote(shownStatus(activeOfficeSession())) : QString());
+    };
     languageWatch_ = NotificationCenter::defaultCenter().addObserver(AppLanguage::didChangeNotification, nullptr,
                                                                      &DispatchQueue::main(),
-                                                                     [this, applyLanguage](const Notification&) {
-                                                                         if (stack_) applyLanguage();
+                                                                     [this, applyLanguage, restate](const Notification&) {
+                                                                         if (!stack_) return;
+                                                                         applyLanguage();
+                                                                         restate();
                                                                      });
     showActive();
 }
@@ -650,11 +656,16 @@ void DeckDocuments::adoptOnAir(OfficeSession& opened) {
 }
 
 void DeckDocuments::setOnAir(bool onAir) {
+    const bool changed = onAir != pptOnAir;
     pptOnAir = onAir;
     if (onAir) airOfficeSession = &activeOfficeSession();
     else if (sessionInUse().canvas) sessionInUse().canvas->pauseMedia();
-    std::lock_guard hold(source_->lock);
-    source_->current = sessionInUse().feed.source();
+    {
+        std::lock_guard hold(source_->lock);
+        source_->current = sessionInUse().feed.source();
+    }
+    // The line's on-air note says how things stand: it follows the change.
+    if (changed && onStatus && activeOfficeSession().isOpen) onStatus(onAirNote(shownStatus(activeOfficeSession())));
 }
 
 void DeckDocuments::slideChanged() {

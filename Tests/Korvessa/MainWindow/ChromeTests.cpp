@@ -119,6 +119,38 @@ TEST_F(Chrome, SymbolIconsFollowThePaletteReadablyInDarkAndLight) {
     QApplication::setPalette(before);
 }
 
+// A message given by its keys is written again in a new language; a finished one goes then. A
+// message about how things stand loses the part that stopped being so, and only that.
+TEST_F(Chrome, StatusLinesFollowTheLanguageAndEndWithWhatTheySay) {
+    AppLanguage::setCurrent(AppLanguage::en);
+    MainStatusBar bar;
+    const auto shown = [&] { return bar.message()->text().toStdString(); };
+    bar.show(StatusText::of("record.status.recording", {FormatArg("show.mp4")}).then("toolbar.info.paused"));
+    const std::string english = shown();
+    EXPECT_EQ(english, L10n::text(AppLanguage::en, "record.status.recording", std::vector<FormatArg> {FormatArg("show.mp4")}) +
+                           " · " + L10n::text(AppLanguage::en, "toolbar.info.paused"));
+    AppLanguage::setCurrent(AppLanguage::de);
+    bar.relocalise();
+    EXPECT_EQ(shown(), L10n::text(AppLanguage::de, "record.status.recording", std::vector<FormatArg> {FormatArg("show.mp4")}) +
+                           " · " + L10n::text(AppLanguage::de, "toolbar.info.paused"));
+    EXPECT_NE(shown(), english);
+    bar.end("toolbar.info.paused");
+    EXPECT_EQ(shown(), L10n::text(AppLanguage::de, "record.status.recording", std::vector<FormatArg> {FormatArg("show.mp4")}));
+    bar.end("devices.listed");  // not what it says: it stays
+    EXPECT_FALSE(bar.message()->text().isEmpty());
+    bar.end("record.status.recording");
+    EXPECT_TRUE(bar.message()->text().isEmpty());
+    EXPECT_TRUE(bar.icon()->isHidden());
+
+    bar.show(StatusText::of("devices.listed"));
+    bar.show(QStringLiteral("Gespeichert"));
+    bar.end("devices.listed");  // a later message replaced it
+    EXPECT_EQ(shown(), "Gespeichert");
+    AppLanguage::setCurrent(AppLanguage::en);
+    bar.relocalise();
+    EXPECT_TRUE(bar.message()->text().isEmpty()) << "a finished text in the old language was kept";
+}
+
 TEST_F(Chrome, AnOutputSizeReadsLeftToRightInArabic) {
     // In a right-to-left line "1280×720" would show as "720×1280": the size keeps its order.
     const auto drawnOrder = [](const QString& text) {
