@@ -311,6 +311,11 @@ DeviceToggleButton::DeviceToggleButton(const QString& onSymbol, const QString& o
     if (action) connect(this, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
 }
 
+void DeviceToggleButton::changeEvent(QEvent* event) {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) show(light_, toolTip());
+}
+
 void DeviceToggleButton::show(Light light, const QString& tip) {
     light_ = light;
     const bool on = light == Light::idle || light == Light::live;

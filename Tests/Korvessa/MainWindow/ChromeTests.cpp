@@ -77,16 +77,20 @@ double luminance(const QColor& c) {
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
-// The mean colour of a pixmap's ink (its well-covered pixels).
-QColor inkOf(const QPixmap& pixmap) {
+// The mean colour of a pixmap's ink (its well-covered pixels) as drawn over `background`.
+QColor inkOf(const QPixmap& pixmap, const QColor& background) {
     const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
     double r = 0, g = 0, b = 0;
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (c.alpha() < 200) continue;
-            r += c.redF(), g += c.greenF(), b += c.blueF(), ++n;
+            if (c.alpha() < 100) continue;
+            const double a = c.alphaF();
+            r += a * c.redF() + (1 - a) * background.redF();
+            g += a * c.greenF() + (1 - a) * background.greenF();
+            b += a * c.blueF() + (1 - a) * background.blueF();
+            ++n;
         }
     if (n == 0) return {};
     return QColor::fromRgbF(float(r / n), float(g / n), float(b / n));
@@ -104,13 +108,18 @@ TEST_F(Chrome, SymbolIconsFollowThePaletteReadablyInDarkAndLight) {
     QPushButton star;
     AppChrome::styleIcon(&star, "star", "tip");
     icons.emplace_back("styled star", star.icon());
+    DeviceToggleButton microphone("mic", "mic.slash");
+    microphone.show(DeviceToggleButton::Light::idle, "tip");
     for (const auto appearance : {AppAppearance::dark, AppAppearance::light}) {
         applyAppearance(nullptr, appearance);
+        QCoreApplication::processEvents();
+        auto shown = icons;
+        shown.emplace_back("device toggle", microphone.icon());  // tinted again at the switch
         const QColor button = QApplication::palette().color(QPalette::Button);
-        for (const auto& [name, icon] : icons) {
+        for (const auto& [name, icon] : shown) {
             SCOPED_TRACE(std::string(name) + (appearance == AppAppearance::dark ? " dark" : " light"));
             ASSERT_FALSE(icon.isNull());
-            const QColor ink = inkOf(icon.pixmap(16, 16));
+            const QColor ink = inkOf(icon.pixmap(16, 16), button);
             ASSERT_TRUE(ink.isValid());
             const double a = luminance(ink) + 0.05, b = luminance(button) + 0.05;
             EXPECT_GE(std::max(a, b) / std::min(a, b), 3.0) << ink.name().toStdString() << " on " << button.name().toStdString();
