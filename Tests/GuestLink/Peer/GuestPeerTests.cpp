@@ -287,6 +287,7 @@ TEST(GuestPeers, TwoPublishersAndASubscriberThroughJanus) {
     subscriber->requestKeyframe();
     EXPECT_TRUE(guestEvents->watch.waitFor([&] { return guestEvents->keyframeRequests.load() > before; }, 30s));
     EXPECT_GT(guest->bytesSent(), 100'000u);
+    EXPECT_GT(program->bytesSent(), 100'000u) << "the H.264 program left as RTP";
     EXPECT_GT(subscriber->bytesReceived(), 100'000u);
 
     // The program leaves: the guest is told which feed went.
