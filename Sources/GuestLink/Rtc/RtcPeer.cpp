@@ -46,22 +46,22 @@ struct RtpPassClass {
     GstBaseTransformClass parent;
 };
 
-void rtpPassSetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void rtpPassSetProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
     if (id == 1)
         reinterpret_cast<RtpPass*>(object)->latency = g_value_get_uint(value);
     else if (id == 2)
         reinterpret_cast<RtpPass*>(object)->retransmission = g_value_get_boolean(value);
     else
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
 }
 
-void rtpPassGetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void rtpPassGetProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
     if (id == 1)
         g_value_set_uint(value, reinterpret_cast<RtpPass*>(object)->latency);
     else if (id == 2)
         g_value_set_boolean(value, reinterpret_cast<RtpPass*>(object)->retransmission);
     else
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
 }
 
 void rtpPassClassInit(gpointer klass, gpointer) {
