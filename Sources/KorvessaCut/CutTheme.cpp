@@ -12,7 +12,8 @@ QColor pick(const QPalette& palette, QRgb dark, QRgb light) { return QColor::fro
 
 } // namespace
 
-bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+// The active group: a disabled or inactive widget keeps the editor's colours and dims them itself.
+bool isDark(const QPalette& palette) { return palette.color(QPalette::Active, QPalette::Window).lightness() < 128; }
 
 QColor themed(const QPalette& palette, double darkWhite, double lightWhite, double alpha) {
     return grey(isDark(palette) ? darkWhite : lightWhite, alpha);
@@ -30,10 +31,10 @@ QColor hairline(const QPalette& p) { return themedInk(p, 0.13); }
 QColor hairlineStrong(const QPalette& p) { return themedInk(p, 0.24); }
 
 // The label inks follow the palette's own text colour, the secondary ones fainter.
-QColor ink(const QPalette& p) { return p.color(QPalette::WindowText); }
-QColor inkMuted(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), 0.6); }
-QColor inkFaint(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), 0.3); }
-QColor accent(const QPalette& p) { return p.color(QPalette::Highlight); }
+QColor ink(const QPalette& p) { return p.color(QPalette::Active, QPalette::WindowText); }
+QColor inkMuted(const QPalette& p) { return withOpacity(ink(p), 0.6); }
+QColor inkFaint(const QPalette& p) { return withOpacity(ink(p), 0.3); }
+QColor accent(const QPalette& p) { return p.color(QPalette::Active, QPalette::Highlight); }
 
 // Signal colours, each a little lighter in the dark appearance.
 QColor markIn(const QPalette& p) { return pick(p, 0xff30d158, 0xff34c759); }
