@@ -1,5 +1,7 @@
 #include "KorvessaCut/FFmpegService.hpp"
 
+#include "KorvessaCut/CutStrings.hpp"
+
 #include <QUuid>
 
 #include <fcntl.h>
@@ -26,37 +28,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The engine's texts in English; the editor's string table answers the same keys.
-std::string text(std::string_view key) {
-    static const std::map<std::string_view, std::string_view> table{
-        {"error.missingBinary", "ffmpeg/ffprobe was not found."},
-        {"error.cancelled", "Cancelled."},
-        {"error.duration", "Could not read the duration."},
-        {"error.stream", "Could not read the video stream."},
-        {"error.nothingLeft", "Nothing remains after the cuts."},
-        {"error.noPart", "There is no part to extract."},
-        {"error.codec", "This codec can\u2019t be frame-cut yet (%@)."},
-        {"error.ffmpegCode", "ffmpeg error code %d"},
-        {"error.write", "This file could not be written correctly: %@"},
-        {"error.timeout", "ffprobe did not answer in time."},
-        {"progress.encode", "Encoding\u2026"},
-        {"progress.copy", "Copying part %d\u2026"},
-        {"progress.saving", "Saving\u2026"},
-        {"progress.joining", "Joining\u2026"},
-        {"progress.audio", "Rebuilding audio\u2026"},
-    };
-    const auto found = table.find(key);
-    return found == table.end() ? std::string(key) : std::string(found->second);
-}
+std::string text(std::string_view key) { return CutStrings::t(key); }
 
-std::string text(std::string_view key, const std::string& argument) {
-    std::string result = text(key);
-    for (const char* placeholder : {"%@", "%d"})
-        if (const size_t at = result.find(placeholder); at != std::string::npos) {
-            result.replace(at, 2, argument);
-            break;
-        }
-    return result;
+template <typename Argument>
+std::string text(std::string_view key, const Argument& argument) {
+    return CutStrings::t(key, argument);
 }
 
 std::string trimmed(std::string_view s) {
@@ -346,7 +322,7 @@ std::string FFmpegService::run(const std::string& tool, std::vector<std::string>
     }
     if (status == 0) return out;
     if (cancelled) throw FFmpegError::cancelled();
-    throw FFmpegError::failed(err.empty() ? text("error.ffmpegCode", std::to_string(status)) : err);
+    throw FFmpegError::failed(err.empty() ? text("error.ffmpegCode", status) : err);
 }
 
 std::string FFmpegService::probe(std::vector<std::string> arguments, FFmpegCancellation* token) const {
@@ -794,7 +770,7 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
         std::snprintf(name, sizeof name, "part_%03zu.mov", i + 1);
         const std::string file = (work / name).string();
         const std::string phase =
-            piece.kind == PieceKind::encode ? text("progress.encode") : text("progress.copy", std::to_string(i + 1));
+            piece.kind == PieceKind::encode ? text("progress.encode") : text("progress.copy", static_cast<int>(i + 1));
         const double base = step * static_cast<double>(i);
         report(phase, std::min(base, 0.9));
         RunOptions options;
