@@ -715,7 +715,9 @@ void EditorViewModel::exportAction(bool keepRemainder) {
     }
     const QString source = *videoURL_;
     const QString contentType = MediaFormats::savePanelContentType(source);
-    const QString extension = MediaFormats::extensionFor(contentType);
+    // The source's own extension where the editor can write it ("m4v" stays), else "mov".
+    QString extension = QFileInfo(source).suffix().toLower();
+    if (!MediaFormats::extensions().contains(extension) || extension == QLatin1String("avi")) extension = "mov";
     SaveRequest request;
     request.title = cutText(keepRemainder ? "save.rest.title" : "save.parts.title");
     request.message = cutText(keepRemainder ? "save.rest.body" : "save.parts.body");

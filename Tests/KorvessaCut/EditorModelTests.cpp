@@ -218,6 +218,40 @@ TEST_F(EditorModel, ExportsReplaceTheDestinationOnlyWhenTheyFinished) {
     model.service = &FFmpegService::shared();
 }
 
+TEST_F(EditorModel, TheSaveDialogProposesAWritableNameBesideTheSource) {
+    EditorViewModel model;
+    std::vector<EditorViewModel::SaveRequest> asked;
+    model.chooseSaveURL = [&](const EditorViewModel::SaveRequest& request) {
+        asked.push_back(request);
+        return std::optional<QString>();  // the user cancels: nothing happens
+    };
+    const struct { const char* source; bool rest; const char* name; const char* type; } cases[] = {
+        {"Talk.avi", true, "Talk_rest.mov", "video/quicktime"},
+        {"Talk.avi", false, "Talk_cut.mov", "video/quicktime"},
+        {"clip.M4V", true, "clip_rest.m4v", "video/mp4"},
+        {"a.b.mkv", false, "a.b_cut.mkv", "video/x-matroska"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder.file(c.source);
+        std::ofstream(path) << "not probed here";
+        model.load(QString::fromStdString(path));
+        model.setStart(1);
+        model.setEnd(2);
+        model.addCutFromSelection();
+        const QString status = model.statusMessage();
+        c.rest ? model.exportKeepRemainder() : model.exportExtractParts();
+        ASSERT_FALSE(asked.empty()) << c.source;
+        EXPECT_EQ(asked.back().proposedName.toStdString(), c.name);
+        EXPECT_EQ(asked.back().folder.toStdString(), folder.path.string());
+        if (std::string(c.type) != "video/x-matroska" || asked.back().contentType != "video/*") {
+            EXPECT_EQ(asked.back().contentType.toStdString(), c.type);
+        }
+        EXPECT_EQ(asked.back().title, c.rest ? "Save the remaining video" : "Save the selected parts");
+        EXPECT_FALSE(model.isExporting());
+        EXPECT_EQ(model.statusMessage(), status);
+    }
+}
+
 TEST_F(EditorModel, ACancelledExportKeepsTheOldFileAndASecondExportWaits) {
     EditorViewModel model;
     const std::string destination = folder.file("kept.mp4");
