@@ -28,10 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text(std::string_view key) { return CutStrings::t(key); }
+std::string toolText(std::string_view key) { return CutStrings::t(key); }
 
 template <typename Argument>
-std::string text(std::string_view key, const Argument& argument) {
+std::string toolText(std::string_view key, const Argument& argument) {
     return CutStrings::t(key, argument);
 }
 
@@ -151,8 +151,8 @@ void throwFileError(const std::string& what, const std::error_code& error) {
 
 } // namespace
 
-FFmpegError FFmpegError::missingBinary() { return FFmpegError(Kind::missingBinary, text("error.missingBinary")); }
-FFmpegError FFmpegError::cancelled() { return FFmpegError(Kind::cancelled, text("error.cancelled")); }
+FFmpegError FFmpegError::missingBinary() { return FFmpegError(Kind::missingBinary, toolText("error.missingBinary")); }
+FFmpegError FFmpegError::cancelled() { return FFmpegError(Kind::cancelled, toolText("error.cancelled")); }
 
 void FFmpegCancellation::cancel() {
     // Signalled under the lock: a registered child is never reaped before it is unregistered,
@@ -240,7 +240,7 @@ std::string FFmpegService::run(const std::string& tool, std::vector<std::string>
     } else {
         child = ChildProcess::spawn(spawnOptions, &spawnError);
     }
-    if (!child) throw FFmpegError::failed(spawnError.empty() ? text("error.missingBinary") : spawnError);
+    if (!child) throw FFmpegError::failed(spawnError.empty() ? toolText("error.missingBinary") : spawnError);
     child->closeStdin();
     const auto unregister = [&] {
         if (!token) return;
@@ -302,7 +302,7 @@ std::string FFmpegService::run(const std::string& tool, std::vector<std::string>
     if (timedOut) {
         unregister();
         child->stop();
-        throw FFmpegError::failed(text("error.timeout"));
+        throw FFmpegError::failed(toolText("error.timeout"));
     }
     // Wait without reaping, so a cancel racing with the end never signals a reused id.
     siginfo_t info{};
@@ -322,7 +322,7 @@ std::string FFmpegService::run(const std::string& tool, std::vector<std::string>
     }
     if (status == 0) return out;
     if (cancelled) throw FFmpegError::cancelled();
-    throw FFmpegError::failed(err.empty() ? text("error.ffmpegCode", status) : err);
+    throw FFmpegError::failed(err.empty() ? toolText("error.ffmpegCode", status) : err);
 }
 
 std::string FFmpegService::probe(std::vector<std::string> arguments, FFmpegCancellation* token) const {
@@ -350,7 +350,7 @@ double FFmpegService::duration(const std::string& path, FFmpegCancellation* toke
         const auto h = readNumber(match[1].str()), m = readNumber(match[2].str()), s = readNumber(match[3].str());
         if (h && m && s) return *h * 3600 + *m * 60 + *s;
     }
-    throw FFmpegError::failed(text("error.duration"));
+    throw FFmpegError::failed(toolText("error.duration"));
 }
 
 std::vector<double> FFmpegService::loadKeyframes(const std::string& path, FFmpegCancellation* token) const {
@@ -389,14 +389,14 @@ std::vector<double> FFmpegService::loadKeyframes(const std::string& path, FFmpeg
 }
 
 VideoStreamInfo FFmpegService::probeVideo(const std::string& path, FFmpegCancellation* token) const {
-    if (!ffprobe_) throw FFmpegError::failed(text("error.missingBinary"));
+    if (!ffprobe_) throw FFmpegError::failed(toolText("error.missingBinary"));
     const auto values = keyValues(probe({"-v", "error", "-select_streams", "v:0", "-show_entries",
                                          "stream=codec_name,pix_fmt,bit_rate,avg_frame_rate,width,height,profile,level,has_b_frames",
                                          "-of", "default=noprint_wrappers=1", path},
                                         token));
     VideoStreamInfo info;
     info.codec = value(values, "codec_name");
-    if (info.codec.empty()) throw FFmpegError::failed(text("error.stream"));
+    if (info.codec.empty()) throw FFmpegError::failed(toolText("error.stream"));
     info.bitRate = readInteger(value(values, "bit_rate")).value_or(0);
     if (info.bitRate < 1) {
         try {
@@ -445,7 +445,7 @@ void FFmpegService::validate(const std::string& path, FFmpegCancellation* token,
     const auto reject = [&path] {
         std::error_code ignored;
         fs::remove(path, ignored);
-        throw FFmpegError::failed(text("error.write", fs::path(path).filename().string()));
+        throw FFmpegError::failed(toolText("error.write", fs::path(path).filename().string()));
     };
     if (ffprobe_) {
         const auto values = keyValues(probe({"-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -604,7 +604,7 @@ std::vector<std::string> FFmpegService::encodeArguments(const VideoStreamInfo& i
     } else if (info.codec == "prores") {
         args = {"-c:v", "prores_ks", "-profile:v", "3"};
     } else {
-        throw FFmpegError::failed(text("error.codec", info.codec));
+        throw FFmpegError::failed(toolText("error.codec", info.codec));
     }
     return args;
 }
@@ -708,7 +708,7 @@ void FFmpegService::exportLossless(const std::string& source, const std::vector<
     if (token && token->isCancelled()) throw FFmpegError::cancelled();
     const double d = duration(source, token);
     const auto kept = keptRanges(removeRanges, d);
-    if (kept.empty()) throw FFmpegError::failed(text("error.nothingLeft"));
+    if (kept.empty()) throw FFmpegError::failed(toolText("error.nothingLeft"));
     if (kept.size() == 1 && std::fabs(kept[0].first) < 0.001 && std::fabs(kept[0].second - d) < 0.05) {
         std::error_code error;
         fs::remove(destination, error);
@@ -733,7 +733,7 @@ void FFmpegService::exportParts(const std::string& source, const std::vector<std
         e = std::min(e, d);
         if (s + 0.0005 < e) kept.emplace_back(s, e);
     }
-    if (kept.empty()) throw FFmpegError::failed(text("error.noPart"));
+    if (kept.empty()) throw FFmpegError::failed(toolText("error.noPart"));
     if (keyframes.empty()) keyframes = loadKeyframes(source, token);
     exportRanges(source, kept, keyframes, destination, token, progress);
 }
@@ -770,7 +770,7 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
         std::snprintf(name, sizeof name, "part_%03zu.mov", i + 1);
         const std::string file = (work / name).string();
         const std::string phase =
-            piece.kind == PieceKind::encode ? text("progress.encode") : text("progress.copy", static_cast<int>(i + 1));
+            piece.kind == PieceKind::encode ? toolText("progress.encode") : toolText("progress.copy", static_cast<int>(i + 1));
         const double base = step * static_cast<double>(i);
         report(phase, std::min(base, 0.9));
         RunOptions options;
@@ -786,10 +786,10 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
         written.push_back(file);
     }
 
-    if (written.empty()) throw FFmpegError::failed(text("error.nothingLeft"));
+    if (written.empty()) throw FFmpegError::failed(toolText("error.nothingLeft"));
     checkCancelled();
     const std::string video = (work / "video.mov").string();
-    report(text("progress.joining"), 0.9);
+    report(toolText("progress.joining"), 0.9);
     if (written.size() > 1) {
         const fs::path list = work / "concat.txt";
         {
@@ -797,7 +797,7 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
             std::ofstream file(partial, std::ios::binary | std::ios::trunc);
             file << concatList(written);
             file.close();
-            if (!file) throw FFmpegError::failed(text("error.write", "concat.txt"));
+            if (!file) throw FFmpegError::failed(toolText("error.write", "concat.txt"));
             fs::rename(partial, list, error);
             if (error) throwFileError(list.string(), error);
         }
@@ -816,7 +816,7 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
     std::optional<std::string> audioFile;
     if (audio) {
         checkCancelled();
-        const std::string phase = text("progress.audio");
+        const std::string phase = toolText("progress.audio");
         report(phase, 0.9);
         const AudioBed bed = audioBedFor(destination, audio->bitRate);
         audioFile = (work / bed.workFile).string();
@@ -832,7 +832,7 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
     }
 
     checkCancelled();
-    const std::string saving = text("progress.saving");
+    const std::string saving = toolText("progress.saving");
     report(saving, 0.98);
     if (fs::exists(destination, error)) {
         fs::remove(destination, error);

@@ -44,7 +44,7 @@ struct Report {
     }
 };
 
-FFmpegError failure(const std::function<void()>& work) {
+FFmpegError exportFailure(const std::function<void()>& work) {
     try {
         work();
     } catch (const FFmpegError& error) {
@@ -155,9 +155,9 @@ TEST_F(LosslessExportRun, SilentSourcesAreRemuxedIntoTheDestinationsContainer) {
     service.exportLossless(source, {{5.97, 6}}, {}, same);
     EXPECT_EQ(tool({"cmp", source, same}).status, 0);
 
-    EXPECT_EQ(failure([&] { service.exportLossless(source, {{0, 6}}, {}, folder.file("x.mp4")); }).description(),
+    EXPECT_EQ(exportFailure([&] { service.exportLossless(source, {{0, 6}}, {}, folder.file("x.mp4")); }).description(),
               "Nothing remains after the cuts.");
-    EXPECT_EQ(failure([&] { service.exportParts(source, {{7, 9}}, {}, folder.file("x.mp4")); }).description(),
+    EXPECT_EQ(exportFailure([&] { service.exportParts(source, {{7, 9}}, {}, folder.file("x.mp4")); }).description(),
               "There is no part to extract.");
     EXPECT_FALSE(fs::exists(folder.file("x.mp4")));
 }
@@ -173,7 +173,7 @@ TEST_F(LosslessExportRun, CancelMidPieceEndsFfmpegAndLeavesNothing) {
     std::atomic<bool> encoding{false};
     std::optional<FFmpegError> ended;
     std::thread worker([&] {
-        ended = failure([&] {
+        ended = exportFailure([&] {
             service.exportParts(source, {{0.5, 60}}, {}, destination, &token, [&](const std::string& phase, double f) {
                 if (phase == "Encoding\u2026" && f > 0) encoding = true;
             });
@@ -201,12 +201,12 @@ TEST_F(LosslessExportRun, AFailingOrMissingFfmpegIsAFailure) {
     ::chmod(broken.c_str(), 0700);
     const FFmpegService failing(broken, FFmpegService::shared().ffprobePath());
     const std::string destination = folder.file("never.mp4");
-    EXPECT_EQ(failure([&] { failing.exportLossless(source, {{1, 1.5}}, {0, 2}, destination); }).description(),
+    EXPECT_EQ(exportFailure([&] { failing.exportLossless(source, {{1, 1.5}}, {0, 2}, destination); }).description(),
               "Conversion failed!\n");
     EXPECT_FALSE(fs::exists(destination));
     EXPECT_FALSE(workFoldersLeft());
 
     const FFmpegService missing("/usr/bin/false", FFmpegService::shared().ffprobePath());
-    EXPECT_EQ(failure([&] { missing.exportParts(source, {{1, 2}}, {}, destination); }).kind(),
+    EXPECT_EQ(exportFailure([&] { missing.exportParts(source, {{1, 2}}, {}, destination); }).kind(),
               FFmpegError::Kind::missingBinary);
 }
