@@ -424,6 +424,7 @@ VideoStreamInfo FFmpegService::probeVideo(const std::string& path, FFmpegCancell
     info.height = static_cast<int>(readInteger(value(values, "height")).value_or(0));
     info.profile = value(values, "profile");
     info.level = static_cast<int>(std::max(0LL, readInteger(value(values, "level")).value_or(0)));
+    info.reorderFrames = static_cast<int>(std::clamp(readInteger(value(values, "has_b_frames")).value_or(0), 0LL, 16LL));
     info.reordered = readInteger(value(values, "has_b_frames")).value_or(1) != 0;
     return info;
 }
@@ -561,7 +562,8 @@ std::vector<std::pair<double, double>> FFmpegService::keptRanges(std::vector<std
 }
 
 std::vector<FFmpegService::Piece> FFmpegService::planPieces(const std::vector<std::pair<double, double>>& ranges,
-                                                            const std::vector<double>& keyframes, double tol) {
+                                                            const std::vector<double>& keyframes, double tol,
+                                                            std::optional<double> keyframeEndsBefore) {
     std::vector<Piece> plan;
     // Nothing decodable comes before the first keyframe (often a little after 0 when the file
     // starts with primed sound): a stretch there would repeat the keyframe's picture.
@@ -575,7 +577,21 @@ std::vector<FFmpegService::Piece> FFmpegService::planPieces(const std::vector<st
             continue;
         }
         if (s < *k - tol) plan.push_back({PieceKind::encode, s, *k});
-        plan.push_back({PieceKind::copy, *k, e});
+        if (!keyframeEndsBefore || e >= *keyframeEndsBefore - tol) {
+            plan.push_back({PieceKind::copy, *k, e});
+            continue;
+        }
+        // The last keyframe after the run's start and not after the range's end (within a frame).
+        const auto last = std::find_if(keyframes.rbegin(), keyframes.rend(), [&](double t) { return t <= e + tol; });
+        const double end = last == keyframes.rend() ? *k : *last;
+        if (end <= *k + tol) {
+            plan.push_back({PieceKind::encode, *k, e});
+        } else if (end >= e - tol) {
+            plan.push_back({PieceKind::copy, *k, end});
+        } else {
+            plan.push_back({PieceKind::copy, *k, end});
+            plan.push_back({PieceKind::encode, end, e});
+        }
     }
     return plan;
 }
@@ -610,16 +626,19 @@ std::vector<std::string> FFmpegService::encodeArguments(const VideoStreamInfo& i
 }
 
 std::vector<std::string> FFmpegService::copyPieceArguments(const std::string& source, const Piece& piece,
-                                                           const std::string& codec, const std::string& destination) {
+                                                           const std::string& codec, const std::string& destination,
+                                                           double endLead) {
     std::vector<std::string> args{"-y", "-hide_banner", "-loglevel", "error"};
     // Seeks are file timestamps, like the keyframe times: a file whose first timestamp is not 0
     // (sound priming in Matroska) would otherwise be cut beside the chosen frame.
     if (piece.start > 0.0005) append(args, {"-seek_timestamp", "1", "-ss", seconds6(piece.start)});
-    append(args, {"-to", seconds6(piece.end), "-i", source, "-c:v", "copy"});
+    append(args, {"-to", seconds6(piece.end - endLead), "-i", source, "-c:v", "copy"});
+    // Pieces keep their first picture at 0 (the muxer's edit list takes decoding that runs
+    // ahead); shifting them to a first decode time of 0 would leave a gap at every join.
     append(args, inBandParameterSets(codec));
     append(args, {"-an"});
     append(args, commonTimescaleArgs);
-    append(args, {"-avoid_negative_ts", "make_zero", destination});
+    append(args, {"-avoid_negative_ts", "auto", destination});
     return args;
 }
 
@@ -645,7 +664,7 @@ std::vector<std::string> FFmpegService::encodePieceArguments(const std::string& 
     append(args, inBandParameterSets(info.codec));
     append(args, {"-an"});
     append(args, commonTimescaleArgs);
-    append(args, {"-avoid_negative_ts", "make_zero", destination});
+    append(args, {"-avoid_negative_ts", "auto", destination});
     return args;
 }
 
@@ -718,7 +737,7 @@ void FFmpegService::exportLossless(const std::string& source, const std::vector<
         return;
     }
     if (keyframes.empty()) keyframes = loadKeyframes(source, token);
-    exportRanges(source, kept, keyframes, destination, token, progress);
+    exportRanges(source, kept, keyframes, d, destination, token, progress);
 }
 
 void FFmpegService::exportParts(const std::string& source, const std::vector<std::pair<double, double>>& ranges,
@@ -735,12 +754,13 @@ void FFmpegService::exportParts(const std::string& source, const std::vector<std
     }
     if (kept.empty()) throw FFmpegError::failed(toolText("error.noPart"));
     if (keyframes.empty()) keyframes = loadKeyframes(source, token);
-    exportRanges(source, kept, keyframes, destination, token, progress);
+    exportRanges(source, kept, keyframes, d, destination, token, progress);
 }
 
 void FFmpegService::exportRanges(const std::string& source, const std::vector<std::pair<double, double>>& ranges,
-                                 const std::vector<double>& keyframes, const std::string& destination,
-                                 FFmpegCancellation* token, const Progress& progress) const {
+                                 const std::vector<double>& keyframes, double duration,
+                                 const std::string& destination, FFmpegCancellation* token,
+                                 const Progress& progress) const {
     const auto report = [&progress](const std::string& phase, double fraction) {
         if (progress) progress(phase, fraction);
     };
@@ -760,7 +780,13 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
     const FolderRemoval removal{work};
 
     const double tol = frameTolerance(info.frameRate);
-    const std::vector<Piece> plan = planPieces(ranges, keyframes, tol);
+    // A copy is cut by decoding order: with frames stored out of display order it would carry
+    // the frames decoded ahead of the cut, so copied runs end on keyframes, just before the
+    // keyframe's own packet.
+    const bool keyframeEnds = info.reorderFrames > 0 && info.frameRate > 1;
+    const double endLead = keyframeEnds ? (info.reorderFrames + 0.5) / info.frameRate : 0;
+    const std::vector<Piece> plan =
+        planPieces(ranges, keyframes, tol, keyframeEnds ? std::optional<double>(duration) : std::nullopt);
     std::vector<std::string> written;
     const double step = plan.empty() ? 0 : 0.9 / static_cast<double>(plan.size());
     for (size_t i = 0; i < plan.size(); ++i) {
@@ -778,7 +804,8 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
         options.progressDuration = std::max(piece.end - piece.start, 0.001);
         options.onFraction = [&](double f) { report(phase, std::min(base + std::clamp(f, 0.0, 1.0) * step, 0.9)); };
         if (piece.kind == PieceKind::copy) {
-            run(ffmpeg_, copyPieceArguments(source, piece, info.codec, file), options);
+            const bool endsOnKeyframe = keyframeEnds && piece.end < duration - tol;
+            run(ffmpeg_, copyPieceArguments(source, piece, info.codec, file, endsOnKeyframe ? endLead : 0), options);
         } else {
             run(ffmpeg_, encodePieceArguments(source, piece, info, keyframes, tol, file), options);
         }

@@ -8,7 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
@@ -100,6 +102,34 @@ TEST_F(LosslessExportRun, H264Mp4WithSoundKeepsTheChosenFramesAndCopiesTheRest) 
     }
     EXPECT_EQ(report.steps.back().first, "Saving\u2026");
     EXPECT_EQ(last, 1.0);
+    EXPECT_FALSE(workFoldersLeft());
+}
+
+TEST_F(LosslessExportRun, SourcesWithBFramesAreCutOnTheirFramesAtBothEnds) {
+    // libx264's defaults: B-frames stored ahead of their display, as most cameras and phones do.
+    const std::string source = folder.file("bframes.mp4");
+    makeMovie(source, 8, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-b:v", "600k"}, "aac");
+    ASSERT_NE(probeEntry(source, "v:0", "stream=has_b_frames"), "0");
+    for (const char* name : {"bframes cut.mp4", "bframes cut.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string destination = folder.file(name);
+        // Kept: 0-0.6 s (encoded), 1.6-4.6 s (encoded to 2, copied 2-4, encoded 4-4.6), 6.2-8 s.
+        service.exportLossless(source, {{0.6, 1.6}, {4.6, 6.2}}, {}, destination);
+        EXPECT_EQ(countFrames(destination), 15 + 75 + 45);
+        // No gap or overlap where pieces meet: the pictures' times run on at 25 per second.
+        const Outcome packets = tool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                      "packet=pts_time", "-of", "csv=p=0", destination});
+        std::vector<double> times;
+        std::istringstream lines(packets.out);
+        for (std::string line; std::getline(lines, line);) times.push_back(std::atof(line.c_str()));
+        std::sort(times.begin(), times.end());
+        ASSERT_EQ(times.size(), 135u);
+        for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 0.04, 0.0015) << i;
+        EXPECT_EQ(decodeErrors(destination), "");
+        const struct { int out, in; } cuts[] = {{0, 0}, {14, 14}, {15, 40}, {89, 114}, {90, 155}, {134, 199}};
+        for (const auto& c : cuts) EXPECT_GE(framePsnr(destination, c.out, source, c.in), 40) << c.out;
+        EXPECT_EQ(frameMd5s(destination, 25, 50), frameMd5s(source, 50, 50));
+    }
     EXPECT_FALSE(workFoldersLeft());
 }
 
