@@ -39,6 +39,8 @@ public:
     // The graphics store's jingle player, installed at launch.
     std::function<void(const std::filesystem::path& file, float volume)> playClip;
     std::function<void()> stopClip;
+    // Whether the graphics store shows a jingle now.
+    std::function<bool()> clipOnAir;
     // A clip's length in seconds (0 when it has none); the movie probe by default.
     std::function<double(const std::filesystem::path&)> clipLength;
 
