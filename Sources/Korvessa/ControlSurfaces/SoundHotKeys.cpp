@@ -51,6 +51,11 @@ SoundHotKeys& SoundHotKeys::shared() {
     return keys;
 }
 
+// The X reader thread may outlive this object at exit: it stops calling in first.
+SoundHotKeys::~SoundHotKeys() {
+    if (handlerInstalled_) GlobalHotKeys::shared().setOtherKeys({});
+}
+
 void SoundHotKeys::apply() { apply(Soundboard::shared(), JingleLibrary::shared()); }
 
 void SoundHotKeys::apply(Soundboard& board, JingleLibrary& library) {

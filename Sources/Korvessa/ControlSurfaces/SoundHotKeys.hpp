@@ -51,6 +51,7 @@ public:
 
 private:
     SoundHotKeys() = default;
+    ~SoundHotKeys();
     void onKey(std::uint8_t keycode, std::uint16_t modifiers, bool down);
 
     Soundboard* board_ = nullptr;

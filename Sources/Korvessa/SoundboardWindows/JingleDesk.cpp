@@ -164,12 +164,25 @@ JingleDesk::JingleDesk(JingleLibrary& library, Soundboard& board) : library_(lib
     column->addWidget(scroll_, 1);
     column->addLayout(bar);
 
+    // The empty list's note stays centred over the visible area.
+    struct Centre : QObject {
+        JingleDesk* desk;
+        explicit Centre(JingleDesk* d, QObject* parent) : QObject(parent), desk(d) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Resize) desk->placeEmptyLabel();
+            return false;
+        }
+    };
+    scroll_->viewport()->installEventFilter(new Centre(this, scroll_));
+
     library_.onChange = [this, alive] {
         if (alive.lock()) reload();
     };
     // A note shows in the empty list's label (seen while the list is empty).
     library_.onNote = [this, alive](const std::string& note) {
-        if (alive.lock()) emptyLabel_->setText(QString::fromStdString(note));
+        if (!alive.lock()) return;
+        emptyLabel_->setText(QString::fromStdString(note));
+        placeEmptyLabel();
     };
 }
 
@@ -229,9 +242,14 @@ void JingleDesk::reload() {
         rows_.push_back(row);
     }
     emptyLabel_->setVisible(rows_.empty());
+    placeEmptyLabel();
+}
+
+void JingleDesk::placeEmptyLabel() {
     emptyLabel_->setFixedWidth(std::max(40, scroll_->width() - 40));
     emptyLabel_->adjustSize();
     emptyLabel_->move((scroll_->width() - emptyLabel_->width()) / 2, (scroll_->height() - emptyLabel_->height()) / 2);
+    emptyLabel_->raise();
 }
 
 void JingleDesk::add(const std::vector<QString>& files) {

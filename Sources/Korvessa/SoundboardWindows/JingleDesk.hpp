@@ -48,6 +48,7 @@ public:
     void add(const std::vector<QString>& files);
     void stopOnAir();
     QDialog* edit(const Jingle& jingle);
+    void placeEmptyLabel();
 
 private:
     void reload();

@@ -80,10 +80,13 @@ void PadView::paintEvent(QPaintEvent*) {
     mono.setBold(true);
     p.setFont(mono);
     p.setPen(keyInk);
-    const QString line = keyLine();
-    if (!line.isEmpty()) p.drawText(QRectF(9, 6, w - 40, 14), Qt::AlignLeft | Qt::AlignTop, line);
     const QString mark = pad.mode == PadMode::loop ? QStringLiteral("↻") : pad.mode == PadMode::hold ? QStringLiteral("✋") : QString();
-    if (!mark.isEmpty()) p.drawText(QRectF(w - 30, 6, 21, 14), Qt::AlignRight | Qt::AlignTop, mark);
+    const double markWidth = mark.isEmpty() ? 0 : 18;
+    if (!mark.isEmpty()) p.drawText(QRectF(w - 9 - markWidth, 6, markWidth, 14), Qt::AlignRight | Qt::AlignTop, mark);
+    // A long shortcut label ends with an ellipsis before the mode mark.
+    const double lineWidth = w - 18 - markWidth;
+    const QString line = QFontMetricsF(mono).elidedText(keyLine(), Qt::ElideRight, lineWidth);
+    if (!line.isEmpty()) p.drawText(QRectF(9, 6, lineWidth, 14), Qt::AlignLeft | Qt::AlignTop, line);
 
     if (playing) {
         QPainterPath track, bar;

@@ -234,7 +234,7 @@ void SoundboardDesk::build() {
     column->addWidget(monitorCheck_);
     column->addLayout(bar);
 
-    // The grid follows the visible area's size.
+    // The grid follows the visible area's size (the viewport is resized after the scroll area).
     struct Resize : QObject {
         SoundboardDesk* desk;
         explicit Resize(SoundboardDesk* d, QObject* parent) : QObject(parent), desk(d) {}
@@ -243,7 +243,7 @@ void SoundboardDesk::build() {
             return false;
         }
     };
-    scroll_->installEventFilter(new Resize(this, scroll_));
+    scroll_->viewport()->installEventFilter(new Resize(this, scroll_));
 
     ticker_ = new QTimer(panel_);
     ticker_->setInterval(50);
@@ -335,6 +335,7 @@ void SoundboardDesk::resizeGrid() {
     const QSize visible = scroll_->viewport()->size();
     const double w = visible.width();
     grid_->resize(visible.width(), static_cast<int>(std::max(grid_->neededHeight(w), static_cast<double>(visible.height()))));
+    // The grid only grows past the visible height when its pads need it: no scroll bar before.
     grid_->relayout();
     const int labelWidth = std::max(40, scroll_->width() - 40);
     emptyLabel_->setFixedWidth(labelWidth);
