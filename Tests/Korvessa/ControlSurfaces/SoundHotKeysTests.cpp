@@ -99,11 +99,20 @@ TEST(SoundHotKeysOnX, AHoldPadStopsOnReleaseAndAKeyHeldElsewhereIsTraced) {
 
     SoundHotKeys& keys = SoundHotKeys::shared();
     board.onShortcutsChanged = [&] { keys.apply(board, library); };
+    library.onShortcutsChanged = [&] { keys.apply(board, library); };
+    // A jingle on F9 alone (function keys need no modifier).
+    const auto clip = test::makeClip(sources / "Intro.mp4", 0.5);
+    ASSERT_FALSE(clip.empty());
+    std::vector<std::string> played;
+    library.playClip = [&](const std::filesystem::path& file, float) { played.push_back(file.filename().string()); };
+    Jingle jingle = library.add({clip})[0];
+    jingle.shortcut = S {101, 0, "F9"};
+    library.update(jingle);
     board.update(hold);
     board.update(once);
     board.update(blocked);
     board.setStopShortcut(S {6, S::control | S::shift, "Z"});
-    EXPECT_EQ(keys.registered(), (std::vector<std::uint32_t> {1, 2, SoundHotKeys::stopAllNumber}));
+    EXPECT_EQ(keys.registered(), (std::vector<std::uint32_t> {1, 2, SoundHotKeys::stopAllNumber, SoundHotKeys::firstJingleNumber}));
     EXPECT_NE(traceText().find("soundboard hotkey Ctrl+Shift+X unavailable 10"), std::string::npos) << traceText();
 
     // Held for a second (the server's key repeat runs meanwhile): one press, the sound goes on.
@@ -127,15 +136,23 @@ TEST(SoundHotKeysOnX, AHoldPadStopsOnReleaseAndAKeyHeldElsewhereIsTraced) {
     DispatchQueue::main().drainUntil([] { return false; }, 300ms);
     EXPECT_FALSE(board.isPlaying(blocked.id));
 
+    ASSERT_TRUE(xdotool(server.display(), "key F9"));
+    EXPECT_TRUE(waitFor([&] { return played.size() == 1; }));
+    EXPECT_EQ(played, std::vector<std::string> {jingle.file});
+    EXPECT_EQ(library.currentID, jingle.id);
+
     // Shortcuts removed: nothing stays grabbed.
     for (SoundPad pad : board.pads()) {
         pad.shortcut.reset();
         board.update(pad);
     }
     board.setStopShortcut(std::nullopt);
+    jingle.shortcut.reset();
+    library.update(jingle);
     EXPECT_TRUE(keys.registered().empty());
     board.stopAll();
     board.onShortcutsChanged = nullptr;
+    library.onShortcutsChanged = nullptr;
     xcb_disconnect(other);
 }
 

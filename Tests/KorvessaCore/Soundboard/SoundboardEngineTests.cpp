@@ -176,5 +176,29 @@ TEST(SoundboardEngine, StopsFadeAndAStopBeforeTheDecodeEndsKeepsThePadSilent) {
     EXPECT_EQ(board.progress(id), 0.0);
 }
 
+TEST(SoundboardEngine, ASoundLongerThan180SecondsIsCutWithOneNote) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    const auto sources = test::makeTempDir("long-src");
+    const auto longer = test::makeTone(sources / "Speech.flac", 200, 200.0, 0.2);
+    ASSERT_FALSE(longer.empty());
+    const auto folder = test::makeTempDir("long");
+    std::vector<std::string> notes;
+    std::string id;
+    {
+        Soundboard board(folder);
+        board.onNote = [&](const std::string& note) { notes.push_back(note); };
+        id = board.add({longer})[0].id;  // decoded ahead once
+        board.waitQueued();
+        ASSERT_TRUE(waitFor([&] { return !notes.empty(); }));
+        board.trigger(id, 1.0f);  // from the cache: no second note
+        ASSERT_TRUE(waitFor([&] { return board.isPlaying(id); }));
+        board.stopAll();
+        board.waitQueued();
+        DispatchQueue::main().drainUntil([] { return false; }, 200ms);
+    }
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("Speech"), std::string::npos) << notes[0];
+}
+
 } // namespace
 } // namespace korvessa
