@@ -29,7 +29,7 @@ namespace korvessa {
 
 namespace {
 
-QString text(const char* key) { return QString::fromStdString(L10n::t(key)); }
+QString jingleText(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
 QPushButton* rowButton(const QString& title, int width) {
     auto* button = new QPushButton(title);
@@ -38,12 +38,12 @@ QPushButton* rowButton(const QString& title, int width) {
     return button;
 }
 
-QWidget* formRow(const char* labelKey, QWidget* control) {
+QWidget* jingleFormRow(const char* labelKey, QWidget* control) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    auto* label = new QLabel(text(labelKey));
+    auto* label = new QLabel(jingleText(labelKey));
     label->setFixedWidth(64);
     layout->addWidget(label);
     layout->addWidget(control);
@@ -144,7 +144,7 @@ JingleDesk::JingleDesk(JingleLibrary& library, Soundboard& board) : library_(lib
     stopButton_->setMinimumWidth(0);
     stopButton_->setMaximumWidth(QWIDGETSIZE_MAX);
     QObject::connect(addButton_, &QPushButton::clicked, panel_, [this] {
-        auto* dialog = new QFileDialog(panel_, text("jingles.add"), QString(), "Video (*.mp4 *.m4v *.mov *.mkv *.webm *.avi)");
+        auto* dialog = new QFileDialog(panel_, jingleText("jingles.add"), QString(), "Video (*.mp4 *.m4v *.mov *.mkv *.webm *.avi)");
         dialog->setFileMode(QFileDialog::ExistingFiles);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(dialog, &QFileDialog::filesSelected, panel_, [this](const QStringList& files) {
@@ -193,10 +193,10 @@ JingleDesk::~JingleDesk() {
 }
 
 void JingleDesk::show() {
-    panel_->setWindowTitle(text("jingles.title"));
-    addButton_->setText(text("jingles.add"));
-    stopButton_->setText(text("jingles.stop"));
-    emptyLabel_->setText(text("jingles.empty"));
+    panel_->setWindowTitle(jingleText("jingles.title"));
+    addButton_->setText(jingleText("jingles.add"));
+    stopButton_->setText(jingleText("jingles.stop"));
+    emptyLabel_->setText(jingleText("jingles.empty"));
     reload();
     if (needsCenter_) {
         needsCenter_ = false;
@@ -268,7 +268,7 @@ void JingleDesk::stopOnAir() {
 QDialog* JingleDesk::edit(const Jingle& jingle) {
     auto* dialog = new QDialog(panel_);
     dialog->setObjectName("jingleEditor");
-    dialog->setWindowTitle(text("jingles.edit"));
+    dialog->setWindowTitle(jingleText("jingles.edit"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* name = new QLineEdit(QString::fromStdString(jingle.title));
     name->setObjectName("name");
@@ -293,15 +293,15 @@ QDialog* JingleDesk::edit(const Jingle& jingle) {
     };
     auto* form = new QVBoxLayout(dialog);
     form->setSpacing(8);
-    auto* heading = new QLabel(text("jingles.edit"));
+    auto* heading = new QLabel(jingleText("jingles.edit"));
     heading->setStyleSheet("font-weight: 600;");
     form->addWidget(heading);
-    form->addWidget(formRow("jingles.name", name));
-    form->addWidget(formRow("jingles.volume", volume));
-    form->addWidget(formRow("jingles.shortcut", recorder));
+    form->addWidget(jingleFormRow("jingles.name", name));
+    form->addWidget(jingleFormRow("jingles.volume", volume));
+    form->addWidget(jingleFormRow("jingles.shortcut", recorder));
     auto* buttons = new QDialogButtonBox;
-    buttons->addButton(text("common.ok"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(text("common.cancel"), QDialogButtonBox::RejectRole);
+    buttons->addButton(jingleText("common.ok"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(jingleText("common.cancel"), QDialogButtonBox::RejectRole);
     form->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);

@@ -60,8 +60,8 @@ TEST(SoundboardMonitor, ThePadsPlayOnAStreamOfTheirOwnAtTheEffectsBusGain) {
     const auto tone = test::makeTone(dir / "Hum.wav", 330, 30.0, 0.5);
     ASSERT_FALSE(tone.empty());
 
+    std::atomic<float> gain {1.0f};  // outlives the board, whose pump reads it
     Soundboard board(dir / "board");
-    std::atomic<float> gain {1.0f};
     board.setMonitorGain([&] { return gain.load(); });
     board.setMonitorOpener([]() -> std::unique_ptr<SoundMonitor> {
         auto out = PreviewSoundOutput::open(nodeName, "Korvessa soundboard");

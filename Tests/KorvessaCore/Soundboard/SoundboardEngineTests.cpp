@@ -57,8 +57,8 @@ TEST(SoundboardEngine, AOneShotPadLeavesWholeThroughTheBlocksAndThePumpStops) {
     const auto sources = test::makeTempDir("engine-src");
     const auto tone = test::makeTone(sources / "tone.wav", 1000, 1.0, 0.5);
     ASSERT_FALSE(tone.empty());
+    Collected out;  // outlives the board, whose pump writes into it
     Soundboard board(test::makeTempDir("engine"));
-    Collected out;
     board.setOnBlock([&](std::span<const float> block) { out.add(block); });
     int changes = 0;
     board.onChange = [&] { ++changes; };
@@ -110,6 +110,7 @@ TEST(SoundboardEngine, ADecodeInProgressDoesNotHoldUpThePump) {
     const auto folder = test::makeTempDir("held");
     heldReleased = false;
     heldWaiting = 0;
+    Collected out;  // outlives the board, whose pump writes into it
     Soundboard board(folder);
     const std::string quickID = board.add({quick})[0].id;
     board.waitQueued();
@@ -120,7 +121,6 @@ TEST(SoundboardEngine, ADecodeInProgressDoesNotHoldUpThePump) {
     fs::rename(folder / slowPad.file, folder / ("held-" + slowPad.file));
     slowPad.file = "held-" + slowPad.file;
     board.update(slowPad);
-    Collected out;
     board.setOnBlock([&](std::span<const float> block) { out.add(block); });
 
     board.trigger(slowID, 1.0f);
