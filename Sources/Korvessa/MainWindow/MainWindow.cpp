@@ -215,8 +215,10 @@ QWidget* MainWindow::buildTopBar() {
     connect(mixerButton_, &QPushButton::clicked, this, [this] { owner_.openMixer(); });
     connect(settingsGear_, &QPushButton::clicked, this, [this] { owner_.openSettings(); });
     connect(commentsChrome_, &QPushButton::clicked, this, [this] { notAvailable("feature.comments"); });
-    connect(soundsChrome_, &QPushButton::clicked, this, [this] { notAvailable("feature.soundboard"); });
-    connect(jinglesChrome_, &QPushButton::clicked, this, [this] { notAvailable("feature.jingles"); });
+    soundsChrome_->setObjectName("soundboardButton");
+    jinglesChrome_->setObjectName("jinglesButton");
+    connect(soundsChrome_, &QPushButton::clicked, this, [this] { owner_.openSoundboard(); });
+    connect(jinglesChrome_, &QPushButton::clicked, this, [this] { owner_.openJingles(); });
     connect(callButton_, &QPushButton::clicked, this, [this] { notAvailable("feature.callTranslation"); });
     // The pointer and lens switches are wired by the presenter desk.
     QWidget* tools = column({row({mixerButton_, soundsChrome_, jinglesChrome_, callButton_}, 6),

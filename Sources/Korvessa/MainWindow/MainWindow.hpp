@@ -59,6 +59,8 @@ class MainWindowOwner {
 public:
     virtual ~MainWindowOwner() = default;
     virtual void openMixer() = 0;
+    virtual void openSoundboard() = 0;
+    virtual void openJingles() = 0;
     virtual void openSettings() = 0;
     virtual void refreshAudioMixerUI() = 0;
     virtual void stopRecording() = 0;

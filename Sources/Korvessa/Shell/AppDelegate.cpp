@@ -30,6 +30,8 @@
 #include "Korvessa/Capture/CameraLookService.hpp"
 #include "Korvessa/LooksPanel/CameraLooksService.hpp"
 #include "Korvessa/Shell/PortraitSettingsHost.hpp"
+#include "Korvessa/SoundboardWindows/JingleDesk.hpp"
+#include "Korvessa/SoundboardWindows/SoundboardDesk.hpp"
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
@@ -367,6 +369,7 @@ void AppDelegate::wireCamera() {
     DispatchQueue::main().async([this, alive] {
         if (alive.lock()) outputs->syncReplay();
     });
+    wireSoundboard();
     wireHotKeys();
     audioSettings->applyAudioSync(UserDefaults::standard().doubleValue(AudioSettingsControls::audioSyncKey, 0));
     audioSettings->refreshMicMenu();
@@ -416,6 +419,7 @@ void AppDelegate::wireProgram() {
     screenSlots->hooks.placeOutput = [this] { program->placeOutput(); };
     screenSlots->hooks.keepWindowOnMainDisplay = [this] { program->keepWindowOnMainDisplay(); };
     installSceneControl();
+    installPads();
     std::vector<std::string> missing = outputs->outputProviders().missingConcerns();
     for (std::string& name : sceneControl->commands().providers().missingConcerns()) missing.push_back(std::move(name));
     program->providers().reportMissing(missing);
@@ -626,6 +630,8 @@ void AppDelegate::applicationWillTerminate() {
     // Pictures stop first (virtual camera, compositors, the vertical program), then sound, then
     // the devices behind them.
     decks->rememberDeckPosition();
+    stopSoundboard();
+    step("soundboard.stop");
     program->shutdown();
     GraphicsPlayoutWiring::shutdown(ShowGraphicsStore::shared());
     step("program.shutdown");

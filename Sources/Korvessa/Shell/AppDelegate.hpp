@@ -38,6 +38,8 @@ namespace korvessa {
 
 class BoardHookup;
 class AudioDesk;
+class JingleDesk;
+class SoundboardDesk;
 class AudioInputHub;
 class AudioSettingsControls;
 class AudioSourceWiring;
@@ -86,6 +88,12 @@ public:
     void refreshActivity(bool force);
     // The mixer window (made on first use) and the views that show the desk's bus settings.
     void openMixer() override;
+    // The soundboard and jingles windows (made at launch) and what the pads are wired to.
+    void openSoundboard() override;
+    void openJingles() override;
+    void wireSoundboard();
+    void installPads();
+    void stopSoundboard();
     void refreshAudioMixerUI() override;
     void wireCamera();
     // Global hot keys: each press runs its action; registered at launch and again by the settings.
@@ -138,6 +146,8 @@ public:
     std::unique_ptr<DeckDocuments> decks;
     // The main window and what the controllers may ask of it.
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<SoundboardDesk> soundboardDesk;
+    std::unique_ptr<JingleDesk> jingleDesk;
     std::unique_ptr<BoardHookup> boards;
     MainView& view() const { return *mainWindow; }
 
