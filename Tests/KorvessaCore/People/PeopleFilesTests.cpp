@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include <QGuiApplication>
+#include <QFontInfo>
 #include <QImage>
 
 #include "../Graphics/StoreFixture.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowFontNames.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
+#include "KorvessaCore/People/Nameplate.hpp"
 #include "KorvessaCore/People/PersonQR.hpp"
 #include "Platform/ChildProcess.hpp"
 
@@ -160,4 +165,25 @@ TEST(PersonQRCodes, APersonsCodesShareFilesAndFollowTheirAddresses) {
     EXPECT_NE(PersonQR::assetName("https://example.org"), PersonQR::assetName("https://example.orh"));
     p.showQR = false;
     EXPECT_FALSE(PersonQR::assets(*d.store, p).own);
+}
+
+TEST(NameplateFonts, EveryDesignFontIsDrawnInAnInstalledFamilyOfItsWeightAndSlant) {
+    app();
+    std::set<std::string> names;
+    for (auto t : allCases<NameplateTemplate>()) {
+        Person p("P");
+        p.name = "Ada", p.title = "Host", p.email = "a@b.org", p.showEmail = true, p.templ = t;
+        for (auto& plate : Nameplate::design(p, 40).plates)
+            for (auto& line : plate.lines) names.insert(line.fontName);
+    }
+    EXPECT_GE(names.size(), 20u);
+    for (auto& name : names) {
+        auto face = ShowFontNames::resolve(name);
+        ASSERT_TRUE(face) << name;
+        QFont drawn = ShowGraphicRaster::font(name, 40);
+        auto family = QFontInfo(drawn).family().toStdString();  // "C059 [urw]" where foundries differ
+        EXPECT_EQ(family.substr(0, family.find(" [")), face->family) << name;
+        EXPECT_EQ(drawn.italic(), face->italic) << name;
+        EXPECT_EQ(drawn.weight(), face->weight) << name;
+    }
 }
