@@ -1,5 +1,8 @@
 // Composition root, launch, wiring at launch and termination.
 
+#include "Korvessa/PeopleWindow/PeopleDesk.hpp"
+#include "KorvessaCore/People/Nameplate.hpp"
+#include "KorvessaCore/People/PeopleStore.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 
 #include "Korvessa/Board/BoardHookup.hpp"
@@ -374,6 +377,18 @@ void AppDelegate::wireProgram() {
             view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
     });
     GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &state, program->sharedProviders(), audioDesk, this});
+    // The people directory's nameplates join every program frame; placement asks each source's
+    // picture shape, and the people window previews through the same layers.
+    nameplates = std::make_unique<SceneNameplates>(ShowGraphicsStore::shared(), PeopleStore::shared());
+    nameplates->install();
+    Nameplate::setPictureAspect([this, alive = std::weak_ptr<bool>(alive_)](const StageFill& fill) -> std::optional<double> {
+        if (!alive.lock() || !program) return std::nullopt;
+        return program->sourceAspect(fill);
+    });
+    PeopleDesk::setSharedPictures([this, alive = std::weak_ptr<bool>(alive_)](const Person& person, Size size) {
+        if (!alive.lock() || !nameplates) return std::vector<SceneNameplates::Picture> {};
+        return nameplates->nameplatePictures(person, size, "preview");
+    });
     mediaWiring->wireProgram(*program, *audioSources);
     program->wire();
     web->deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
@@ -620,6 +635,9 @@ void AppDelegate::applicationWillTerminate() {
     decks->rememberDeckPosition();
     program->shutdown();
     GraphicsPlayoutWiring::shutdown(ShowGraphicsStore::shared());
+    Nameplate::setPictureAspect({});
+    PeopleDesk::setSharedPictures({});
+    nameplates.reset();
     step("program.shutdown");
     outputs->shutdown();
     step("outputs.shutdown");

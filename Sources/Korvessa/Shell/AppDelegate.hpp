@@ -34,6 +34,8 @@ class QTimer;
 class QVBoxLayout;
 class QHBoxLayout;
 
+#include "KorvessaCore/People/SceneNameplates.hpp"
+
 namespace korvessa {
 
 class BoardHookup;
@@ -165,6 +167,7 @@ public:
     // Program share: the compositors, the program job, what is on air, the output's size, rate
     // and demand, the vertical program and the large program windows.
     std::unique_ptr<ProgramWiring> program;
+    std::unique_ptr<SceneNameplates> nameplates;
     // Scene control: the scene list, the Scenes menu and the remote's commands.
     std::unique_ptr<SceneControlWiring> sceneControl;
     // The web pane's page, the program's web source and page sound.
