@@ -207,6 +207,7 @@ QWidget* MainWindow::buildTopBar() {
     commentsChrome_->setObjectName("commentsButton");
     soundsChrome_ = iconButton("speaker.wave.3", l10n("soundboard.tip"), 34);
     jinglesChrome_ = iconButton("film", l10n("jingles.tip"), 34);
+    jinglesChrome_->setObjectName("jinglesButton");
     callButton_ = iconButton("phone.bubble", l10n("call.tip"), 34);
     pointerChrome_ = iconButton("cursorarrow.rays", l10n("settings.pointer"), 34);
     lensChrome_ = iconButton("magnifyingglass", l10n("settings.lens"), 34);
@@ -216,7 +217,7 @@ QWidget* MainWindow::buildTopBar() {
     lensChrome_->setChecked(parts_.state.lensOn);
     connect(mixerButton_, &QPushButton::clicked, this, [this] { owner_.openMixer(); });
     connect(settingsGear_, &QPushButton::clicked, this, [this] { owner_.openSettings(); });
-    connect(commentsChrome_, &QPushButton::clicked, this, [this] { notAvailable("feature.comments"); });
+    connect(commentsChrome_, &QPushButton::clicked, this, [this] { owner_.openComments(); });
     connect(soundsChrome_, &QPushButton::clicked, this, [this] { notAvailable("feature.soundboard"); });
     connect(jinglesChrome_, &QPushButton::clicked, this, [this] { notAvailable("feature.jingles"); });
     connect(callButton_, &QPushButton::clicked, this, [this] { notAvailable("feature.callTranslation"); });

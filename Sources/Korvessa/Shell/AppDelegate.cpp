@@ -1,6 +1,8 @@
 // Composition root, launch, wiring at launch and termination.
 
 #include "Korvessa/PeopleWindow/PeopleDesk.hpp"
+#include "KorvessaCore/LiveComments/LiveCommentCard.hpp"
+#include "KorvessaCore/LiveComments/LiveCommentHub.hpp"
 #include "KorvessaCore/People/Nameplate.hpp"
 #include "KorvessaCore/People/PeopleStore.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
@@ -389,6 +391,15 @@ void AppDelegate::wireProgram() {
         if (!alive.lock() || !nameplates) return std::vector<SceneNameplates::Picture> {};
         return nameplates->nameplatePictures(person, size, "preview");
     });
+    // The featured chat comment's card over every program frame; the window is made now and
+    // starts reading chat when it is first shown.
+    ShowGraphicsStore::shared().canvasLayers = [](Size content) {
+        auto& hub = LiveCommentHub::shared();
+        auto featured = hub.featured();
+        if (!featured || !(content.width > 1) || !(content.height > 1)) return std::vector<ShowGraphic> {};
+        return std::vector<ShowGraphic> {LiveCommentCard::graphic(*featured, content, hub.position())};
+    };
+    comments = std::make_unique<CommentsDesk>(LiveCommentHub::shared());
     mediaWiring->wireProgram(*program, *audioSources);
     program->wire();
     web->deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
@@ -634,6 +645,10 @@ void AppDelegate::applicationWillTerminate() {
     // the devices behind them.
     decks->rememberDeckPosition();
     program->shutdown();
+    LiveCommentHub::shared().hide();
+    LiveCommentHub::shared().stop();
+    if (comments) comments->hide();
+    ShowGraphicsStore::shared().canvasLayers = nullptr;
     GraphicsPlayoutWiring::shutdown(ShowGraphicsStore::shared());
     Nameplate::setPictureAspect({});
     PeopleDesk::setSharedPictures({});

@@ -34,6 +34,7 @@ class QTimer;
 class QVBoxLayout;
 class QHBoxLayout;
 
+#include "Korvessa/CommentsWindow/CommentsDesk.hpp"
 #include "KorvessaCore/People/SceneNameplates.hpp"
 
 namespace korvessa {
@@ -88,6 +89,7 @@ public:
     void refreshActivity(bool force);
     // The mixer window (made on first use) and the views that show the desk's bus settings.
     void openMixer() override;
+    void openComments() override;
     void refreshAudioMixerUI() override;
     void wireCamera();
     // Global hot keys: each press runs its action; registered at launch and again by the settings.
@@ -168,6 +170,7 @@ public:
     // and demand, the vertical program and the large program windows.
     std::unique_ptr<ProgramWiring> program;
     std::unique_ptr<SceneNameplates> nameplates;
+    std::unique_ptr<CommentsDesk> comments;
     // Scene control: the scene list, the Scenes menu and the remote's commands.
     std::unique_ptr<SceneControlWiring> sceneControl;
     // The web pane's page, the program's web source and page sound.
