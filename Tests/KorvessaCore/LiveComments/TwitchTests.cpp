@@ -52,3 +52,26 @@ TEST(TwitchChat, ParsedLines) {
     EXPECT_LT(std::chrono::system_clock::now() - spaced->date, 60s);
 }
 
+
+TEST(CommentModel, PlatformsChannelIdsAndTheStoredChannel) {
+    EXPECT_EQ(commentPlatform("twitch"), CommentPlatform::twitch);
+    EXPECT_EQ(commentPlatform("youtube"), CommentPlatform::youtube);
+    EXPECT_FALSE(commentPlatform("Twitch"));
+    EXPECT_FALSE(commentPlatform("YouTube"));
+    CommentChannel channel {CommentPlatform::twitch, "SomeOne"};
+    EXPECT_EQ(channel.id(), "twitch:someone");
+    EXPECT_NE(channel.id(), (CommentChannel {CommentPlatform::youtube, "SomeOne"}).id());
+    EXPECT_NE(channel, (CommentChannel {CommentPlatform::twitch, "someone"}));
+    EXPECT_EQ(channel.toJSON().dump(), R"({"platform":"twitch","target":"SomeOne"})");
+    const std::vector<std::pair<const char*, bool>> stored {
+        {R"({"platform":"youtube","target":"@show","extra":1})", true},
+        {R"({"platform":"twitch"})", false},
+        {R"({"platform":"twitch","target":3})", false},
+        {R"({"platform":"kick","target":"x"})", false},
+        {R"({"target":"x"})", false},
+        {R"([])", false},
+    };
+    for (auto& [text, reads] : stored) EXPECT_EQ(CommentChannel::fromJSON(nlohmann::json::parse(text)).has_value(), reads) << text;
+    auto extra = CommentChannel::fromJSON(nlohmann::json::parse(stored[0].first));
+    EXPECT_EQ(extra->toJSON().dump(), R"({"platform":"youtube","target":"@show"})");
+}
