@@ -62,6 +62,8 @@ public:
     virtual void openSoundboard() = 0;
     virtual void openJingles() = 0;
     virtual void openSettings() = 0;
+    // The live chat window (made at start).
+    virtual void openComments() = 0;
     virtual void refreshAudioMixerUI() = 0;
     virtual void stopRecording() = 0;
     // The window's close box: the studio quits.

@@ -1,5 +1,10 @@
 // Composition root, launch, wiring at launch and termination.
 
+#include "Korvessa/PeopleWindow/PeopleDesk.hpp"
+#include "KorvessaCore/LiveComments/LiveCommentCard.hpp"
+#include "KorvessaCore/LiveComments/LiveCommentHub.hpp"
+#include "KorvessaCore/People/Nameplate.hpp"
+#include "KorvessaCore/People/PeopleStore.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 
 #include "Korvessa/Board/BoardHookup.hpp"
@@ -385,6 +390,27 @@ void AppDelegate::wireProgram() {
             view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
     });
     GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &state, program->sharedProviders(), audioDesk, this});
+    // The people directory's nameplates join every program frame; placement asks each source's
+    // picture shape, and the people window previews through the same layers.
+    nameplates = std::make_unique<SceneNameplates>(ShowGraphicsStore::shared(), PeopleStore::shared());
+    nameplates->install();
+    Nameplate::setPictureAspect([this, alive = std::weak_ptr<bool>(alive_)](const StageFill& fill) -> std::optional<double> {
+        if (!alive.lock() || !program) return std::nullopt;
+        return program->sourceAspect(fill);
+    });
+    PeopleDesk::setSharedPictures([this, alive = std::weak_ptr<bool>(alive_)](const Person& person, Size size) {
+        if (!alive.lock() || !nameplates) return std::vector<SceneNameplates::Picture> {};
+        return nameplates->nameplatePictures(person, size, "preview");
+    });
+    // The featured chat comment's card over every program frame; the window is made now and
+    // starts reading chat when it is first shown.
+    ShowGraphicsStore::shared().canvasLayers = [](Size content) {
+        auto& hub = LiveCommentHub::shared();
+        auto featured = hub.featured();
+        if (!featured || !(content.width > 1) || !(content.height > 1)) return std::vector<ShowGraphic> {};
+        return std::vector<ShowGraphic> {LiveCommentCard::graphic(*featured, content, hub.position())};
+    };
+    comments = std::make_unique<CommentsDesk>(LiveCommentHub::shared());
     mediaWiring->wireProgram(*program, *audioSources);
     program->wire();
     web->deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
@@ -633,7 +659,14 @@ void AppDelegate::applicationWillTerminate() {
     stopSoundboard();
     step("soundboard.stop");
     program->shutdown();
+    LiveCommentHub::shared().hide();
+    LiveCommentHub::shared().stop();
+    if (comments) comments->hide();
+    ShowGraphicsStore::shared().canvasLayers = nullptr;
     GraphicsPlayoutWiring::shutdown(ShowGraphicsStore::shared());
+    Nameplate::setPictureAspect({});
+    PeopleDesk::setSharedPictures({});
+    nameplates.reset();
     step("program.shutdown");
     outputs->shutdown();
     step("outputs.shutdown");

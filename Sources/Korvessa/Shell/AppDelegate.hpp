@@ -34,6 +34,9 @@ class QTimer;
 class QVBoxLayout;
 class QHBoxLayout;
 
+#include "Korvessa/CommentsWindow/CommentsDesk.hpp"
+#include "KorvessaCore/People/SceneNameplates.hpp"
+
 namespace korvessa {
 
 class BoardHookup;
@@ -94,6 +97,7 @@ public:
     void wireSoundboard();
     void installPads();
     void stopSoundboard();
+    void openComments() override;
     void refreshAudioMixerUI() override;
     void wireCamera();
     // Global hot keys: each press runs its action; registered at launch and again by the settings.
@@ -177,6 +181,8 @@ public:
     // Program share: the compositors, the program job, what is on air, the output's size, rate
     // and demand, the vertical program and the large program windows.
     std::unique_ptr<ProgramWiring> program;
+    std::unique_ptr<SceneNameplates> nameplates;
+    std::unique_ptr<CommentsDesk> comments;
     // Scene control: the scene list, the Scenes menu and the remote's commands.
     std::unique_ptr<SceneControlWiring> sceneControl;
     // The web pane's page, the program's web source and page sound.
