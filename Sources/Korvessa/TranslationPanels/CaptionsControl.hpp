@@ -56,6 +56,9 @@ public:
     void rollOver() override;
     void finishTranscript(std::optional<std::filesystem::path> movie, std::function<void(int written)> done) override;
     void toggle() override { setCaptions(!isOn()); }
+    bool captionsOn() override { return isOn(); }
+    void pickLanguage(const std::string& identifier) override { setCaptionLanguage(identifier); }
+    void flipScreen(const std::string& entry) override { setCaptionScreen(entry, !captionScreenShows(entry)); }
 
 private:
     void status(const std::string& text) const;
