@@ -175,8 +175,10 @@ std::optional<CaptionPicture> CaptionsControl::card(Size size, const Line& line,
     const auto made = CaptionCard::card(static_cast<int>(size.width), static_cast<int>(size.height), line.original,
                                         line.translations, static_cast<int>(scale));
     if (!made) return std::nullopt;
-    return CaptionPicture {made->image, Rect {static_cast<double>(made->rect.x()), static_cast<double>(made->rect.y()),
-                                              static_cast<double>(made->rect.width()), static_cast<double>(made->rect.height())}};
+    // The compositor places the caption from the picture's lower-left corner, y upward.
+    const double bottom = size.height - (made->rect.y() + made->rect.height());
+    return CaptionPicture {made->image, Rect {static_cast<double>(made->rect.x()), bottom, static_cast<double>(made->rect.width()),
+                                              static_cast<double>(made->rect.height())}};
 }
 
 void CaptionsControl::setTranscriptClock(std::function<double()> clock) { engine_->transcript().setClock(std::move(clock)); }
