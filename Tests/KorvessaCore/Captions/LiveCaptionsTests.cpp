@@ -52,6 +52,8 @@ struct ScriptedRecogniser : SpeechRecogniser {
 struct Rig {
     std::unique_ptr<UserDefaults> defaults;
     double clock = 100;
+    // Main-thread work; translators queue theirs from their own thread.
+    std::mutex mainMutex;
     std::vector<std::pair<double, std::function<void()>>> main;
     std::shared_ptr<ScriptedRecogniser> recogniser = std::make_shared<ScriptedRecogniser>();
     std::vector<std::string> statuses;
@@ -64,7 +66,10 @@ struct Rig {
         LiveCaptions::Environment environment;
         environment.defaults = defaults.get();
         environment.clock = [this] { return clock; };
-        environment.onMain = [this](double delay, std::function<void()> work) { main.emplace_back(clock + delay, std::move(work)); };
+        environment.onMain = [this](double delay, std::function<void()> work) {
+            std::lock_guard lock(mainMutex);
+            main.emplace_back(clock + delay, std::move(work));
+        };
         environment.background = [](std::function<void()> work) { work(); };
         environment.recognisers = [this](const std::string& locale) {
             return locale == "en-US" ? std::static_pointer_cast<SpeechRecogniser>(recogniser) : nullptr;
@@ -80,15 +85,21 @@ struct Rig {
         const double until = clock + seconds;
         for (bool ran = true; ran;) {
             ran = false;
-            for (std::size_t i = 0; i < main.size(); ++i)
-                if (main[i].first <= until) {
-                    clock = std::max(clock, main[i].first);
-                    auto work = std::move(main[i].second);
-                    main.erase(main.begin() + static_cast<std::ptrdiff_t>(i));
-                    work();
-                    ran = true;
-                    break;
-                }
+            std::function<void()> work;
+            {
+                std::lock_guard lock(mainMutex);
+                for (std::size_t i = 0; i < main.size(); ++i)
+                    if (main[i].first <= until) {
+                        clock = std::max(clock, main[i].first);
+                        work = std::move(main[i].second);
+                        main.erase(main.begin() + static_cast<std::ptrdiff_t>(i));
+                        break;
+                    }
+            }
+            if (work) {
+                work();
+                ran = true;
+            }
         }
         clock = until;
     }
@@ -241,11 +252,12 @@ TEST(LiveCaptions, WordsReachTheTranscriptOnTheRecordingClock) {
 }
 
 TEST(LiveCaptions, TranslationsFollowTheScreenChoices) {
-    std::mutex gate;
-    auto engines = [&](const std::string& from, const std::string& to) -> std::optional<CaptionTranslator::Engine> {
+    auto gateHeld = std::make_shared<std::mutex>();
+    std::mutex& gate = *gateHeld;
+    auto engines = [gateHeld](const std::string& from, const std::string& to) -> std::optional<CaptionTranslator::Engine> {
         if (to == "ar") return std::nullopt;
-        return CaptionTranslator::Engine([&gate, from, to](const std::string& line) -> std::optional<std::string> {
-            std::lock_guard lock(gate);
+        return CaptionTranslator::Engine([gateHeld, from, to](const std::string& line) -> std::optional<std::string> {
+            std::lock_guard lock(*gateHeld);
             return to + ":" + line;
         });
     };
@@ -281,6 +293,7 @@ TEST(LiveCaptions, TranslationsFollowTheScreenChoices) {
         rig.hear("fresh");
         EXPECT_EQ(rig.captions->current(), (LiveCaptions::Lines {"fresh", {}}));
     }
+    EXPECT_TRUE(waitFor([&] { return rig.captions->current() == LiveCaptions::Lines {"fresh", {"fr:fresh"}}; }));
 }
 
 TEST(CaptionTranslator, OnlyTheNewestWaitingLineIsTranslatedNext) {
@@ -313,8 +326,10 @@ TEST(CaptionTranslator, OnlyTheNewestWaitingLineIsTranslatedNext) {
         changed.notify_all();
     }
     ASSERT_TRUE(waitFor([&] { std::lock_guard lock(mutex); return delivered.size() == 2; }));
+    // The waiting line equals the one just sent: it is not sent again.
     translator->submit("one two three");
     translator->submit("one two three");
+    ASSERT_TRUE(waitFor([&] { std::lock_guard lock(mutex); return delivered.size() == 3; }));
     std::this_thread::sleep_for(200ms);
     std::lock_guard lock(mutex);
     EXPECT_EQ(sent, (std::vector<std::string> {"zero", "one two three", "one two three"}));
