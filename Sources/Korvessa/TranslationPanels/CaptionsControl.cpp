@@ -41,7 +41,8 @@ std::shared_ptr<CaptionsControl> CaptionsControl::make(std::shared_ptr<LiveCapti
 }
 
 CaptionsControl::CaptionsControl(std::shared_ptr<LiveCaptions> engine, UserDefaults& defaults, Hooks hooks)
-    : engine_(std::move(engine)), defaults_(defaults), hooks_(std::move(hooks)) {}
+    : engine_(std::move(engine)), defaults_(defaults), hooks_(std::move(hooks)),
+      subtitleLanguages_(storedList(defaults_, "korvessa.captions.srtLanguages")) {}
 
 bool CaptionsControl::isOn() const { return defaults_.boolValue("korvessa.captions.on", false); }
 
@@ -140,6 +141,11 @@ void CaptionsControl::settingChanged(const std::string& key) {
     } else if (key == "korvessa.captions.screen") {
         engine_->retarget();
         rebuildMenu();
+    } else if (key == "korvessa.captions.srtLanguages") {
+        const std::vector<std::string> seen = subtitleLanguages_;
+        subtitleLanguages_ = storedList(defaults_, key);
+        for (const std::string& code : subtitleLanguages_)
+            if (!contains(seen, code)) offerLanguagePack(code);
     }
 }
 
@@ -151,6 +157,7 @@ void CaptionsControl::setSubtitleLanguage(const std::string& code, bool on) {
     codes.erase(std::remove(codes.begin(), codes.end(), code), codes.end());
     if (on) codes.push_back(code);
     defaults_.set("korvessa.captions.srtLanguages", nlohmann::json(codes));
+    subtitleLanguages_ = codes;
     if (on) offerLanguagePack(code);
 }
 

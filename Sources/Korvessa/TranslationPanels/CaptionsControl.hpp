@@ -69,6 +69,8 @@ private:
     UserDefaults& defaults_;
     Hooks hooks_;
     bool running_ = false;
+    // The subtitle languages last seen stored, so that a newly ticked one is offered.
+    std::vector<std::string> subtitleLanguages_;
 };
 
 } // namespace korvessa

@@ -98,4 +98,19 @@ TEST(CaptionsControl, ScreenLinesAndSubtitleLanguages) {
     EXPECT_EQ(rig.stored("korvessa.captions.srtLanguages"), (std::vector<std::string> {"es", "de"}));
     rig.control->setSubtitleLanguage("es", false);
     EXPECT_EQ(rig.stored("korvessa.captions.srtLanguages"), std::vector<std::string> {"de"});
+
+    // The settings page stores its ticks itself; a newly ticked language is offered once.
+    rig.statuses.clear();
+    rig.defaults->set("korvessa.captions.srtLanguages", nlohmann::json::array({"de", "fr"}));
+    rig.control->settingChanged("korvessa.captions.srtLanguages");
+    rig.control->settingChanged("korvessa.captions.srtLanguages");
+    EXPECT_EQ(rig.statuses, std::vector<std::string> {L10n::t("captions.translate.unsupported")});
+    // Its captions switch turns them on through the control.
+    rig.defaults->set("korvessa.captions.on", true);
+    rig.control->settingChanged("korvessa.captions.on");
+    EXPECT_TRUE(rig.voice);
+    EXPECT_EQ(rig.statuses.back(), L10n::t("captions.on"));
+    rig.defaults->set("korvessa.captions.on", false);
+    rig.control->settingChanged("korvessa.captions.on");
+    EXPECT_FALSE(rig.voice);
 }
