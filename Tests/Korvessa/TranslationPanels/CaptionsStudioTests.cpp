@@ -175,5 +175,21 @@ TEST_F(CaptionsStudio, SpeechIsCaptionedOnTheCameraAndBesideTheRecording) {
     EXPECT_EQ(std::count(spanish.begin(), spanish.end(), '>'), cues) << spanish;
 }
 
+// Captions left on start with the studio and stop when it quits.
+class CaptionsAtLaunch : public test::StudioFixture {
+protected:
+    void beforeLaunch() override {
+        UserDefaults::standard().set("korvessa.captions.language", "en-US");
+        UserDefaults::standard().set("korvessa.captions.on", true);
+    }
+};
+
+TEST_F(CaptionsAtLaunch, CaptionsLeftOnStartAtLaunchAndStopAtQuit) {
+    ASSERT_TRUE(settleUntil([&] { return delegate->captions->engine().isOn(); }, 60s));
+    delegate->applicationWillTerminate();
+    EXPECT_FALSE(delegate->captions->engine().isOn());
+    EXPECT_TRUE(UserDefaults::standard().boolValue("korvessa.captions.on")) << "the choice is kept for the next launch";
+}
+
 } // namespace
 } // namespace korvessa
