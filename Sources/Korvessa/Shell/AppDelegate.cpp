@@ -56,6 +56,7 @@
 #include "Korvessa/Controllers/GraphicsPlayoutWiring.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
+#include "Korvessa/TranslationPanels/CaptionsControl.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaCamera/FrameBus.hpp"
@@ -154,6 +155,7 @@ AppDelegate::AppDelegate() {
     providers.web = web->program;
     providers.decks = decks->programDecks();
     providers.media = mediaWiring->programMedia();
+    providers.captions = captions = makeCaptions();
     program = std::make_unique<ProgramWiring>(state, ProgramWiring::cameraCompositors(), std::move(providers));
     outputs->attachProviders(program->sharedProviders());
     installProgramLinks();
@@ -260,6 +262,12 @@ void AppDelegate::applicationDidFinishLaunching() {
                                             onMain(&AppDelegate::languageDidChange)));
     observers_.push_back(center.addObserver(AppLayoutMode::didChangeNotification, nullptr, &DispatchQueue::main(),
                                             onMain(&AppDelegate::appLayoutDidChange)));
+    observers_.push_back(center.addObserver(UserDefaults::didChangeNotification, &UserDefaults::standard(), &DispatchQueue::main(),
+                                            [this, alive](const Notification& note) {
+                                                if (!alive.lock() || !note.userInfo.is_object()) return;
+                                                const auto key = note.userInfo.value("key", std::string());
+                                                if (key.rfind("korvessa.captions.", 0) == 0) captions->settingChanged(key);
+                                            }));
     observers_.push_back(center.addObserver(AppAppearance::didChangeNotification, nullptr, &DispatchQueue::main(),
                                             onMain(&AppDelegate::appAppearanceDidChange)));
 
@@ -283,6 +291,7 @@ void AppDelegate::finishLaunch() {
         if (installed && QCoreApplication::arguments().contains("--update-camera")) installer->activate();
     }
     timed("audioDesk.start", [this] { audioDesk->start(); });
+    if (UserDefaults::standard().boolValue("korvessa.captions.on", false)) captions->setCaptions(true);
     timed("startDeckService", [this] { decks->startDeckService(); });
     audioActivity = std::make_unique<VirtualAudioActivity>(audioDesk->session());
     std::weak_ptr<bool> alive = alive_;
@@ -320,6 +329,19 @@ void AppDelegate::finishLaunch() {
     ShowTrace::say("skip CEF at launch");
     ShowTrace::say("finishLaunch done output=" + std::to_string(state.outputWidth) + "x" + std::to_string(state.outputHeight) + "@" +
                    std::to_string(state.outputFPS));
+}
+
+std::shared_ptr<CaptionsControl> AppDelegate::makeCaptions() {
+    CaptionsControl::Hooks hooks;
+    std::weak_ptr<bool> alive = alive_;
+    hooks.setVoice = [this](CaptionsControl::Voice voice) { audioDesk->setOnCaptionVoice(std::move(voice)); };
+    hooks.status = [this, alive](const std::string& text) {
+        if (alive.lock()) showStatus(QString::fromStdString(text));
+    };
+    hooks.rebuildMenu = [this, alive] {
+        if (alive.lock() && sceneControl) sceneControl->rebuildLayoutMenu();
+    };
+    return CaptionsControl::make(LiveCaptions::make({}), UserDefaults::standard(), std::move(hooks));
 }
 
 void AppDelegate::refreshActivity(bool force) {
@@ -658,6 +680,8 @@ void AppDelegate::applicationWillTerminate() {
     decks->rememberDeckPosition();
     stopSoundboard();
     step("soundboard.stop");
+    audioDesk->setOnCaptionVoice(nullptr);
+    captions->engine().stop();
     program->shutdown();
     LiveCommentHub::shared().hide();
     LiveCommentHub::shared().stop();

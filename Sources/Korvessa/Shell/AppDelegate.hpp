@@ -39,6 +39,8 @@ class QHBoxLayout;
 
 namespace korvessa {
 
+class CaptionsControl;
+
 class BoardHookup;
 class AudioDesk;
 class JingleDesk;
@@ -100,6 +102,8 @@ public:
     void openComments() override;
     void refreshAudioMixerUI() override;
     void wireCamera();
+    // Live captions: the engine, its control and the program's side of them.
+    std::shared_ptr<CaptionsControl> makeCaptions();
     // Global hot keys: each press runs its action; registered at launch and again by the settings.
     void wireHotKeys();
     void runHotKey(const GlobalHotKeyAction& action);
@@ -171,6 +175,7 @@ public:
 
     // ---- Owned objects (composition root) -------------------------------------------------
     std::shared_ptr<AudioDesk> audioDesk;
+    std::shared_ptr<CaptionsControl> captions;
     std::unique_ptr<VirtualAudioActivity> audioActivity;
     std::unique_ptr<AudioInputHub> audioInputs;
     std::unique_ptr<ShowRecorder> recorder;
