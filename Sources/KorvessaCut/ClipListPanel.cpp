@@ -170,7 +170,6 @@ ClipListPanel::ClipListPanel(ClipListModel& model, QWidget* parent) : QWidget(pa
     footer->addWidget(keepPartsButton_);
     keepRestButton_ = makeButton("scissors", true);
     keepRestButton_->setDefault(true);
-    keepRestButton_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     connect(keepRestButton_, &QPushButton::clicked, this, [this] { model_.exportKeepRemainder(); });
     footer->addWidget(keepRestButton_);
     column->addLayout(footer);
@@ -294,6 +293,8 @@ void ClipListPanel::retranslate() {
     keepPartsButton_->setText(text("export.parts"));
     keepPartsButton_->setToolTip(text("export.parts.tip"));
     keepRestButton_->setText(text("export.rest"));
+    // Setting a button's text replaces its shortcut with the text's mnemonic.
+    keepRestButton_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     keepRestButton_->setToolTip(text("export.rest.tip"));
 }
 

@@ -5,6 +5,7 @@
 #include "KorvessaCut/EditorButtons.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
+#include "WaitFor.hpp"
 
 #include <QDropEvent>
 #include <QLabel>
@@ -74,7 +75,7 @@ struct Fixture {
     Fixture() {
         panel.resize(320, 700);
         panel.show();
-        QApplication::setActiveWindow(&panel);
+        panel.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&panel, 10000));
     }
 };
@@ -199,15 +200,17 @@ TEST(ClipListPanel, FooterButtonsFollowSelectionExportAndTheShortcut) {
     EXPECT_EQ(rows[99]->numberText(), QStringLiteral("100"));
 
     EXPECT_FALSE(f.panel.deleteButton()->isEnabled());
-    QTest::keyClick(&f.panel, Qt::Key_E, Qt::ControlModifier);  // disabled: nothing
+    QTest::keyClick(f.panel.windowHandle(), Qt::Key_E, Qt::ControlModifier);  // disabled: nothing
     f.model.selected_ = f.model.cuts_[3].id;
     f.model.canExport_ = true;
     f.panel.refresh();
     EXPECT_TRUE(f.panel.deleteButton()->isEnabled());
     QTest::mouseClick(f.panel.deleteButton(), Qt::LeftButton);
     QTest::mouseClick(f.panel.keepPartsButton(), Qt::LeftButton);
-    QTest::keyClick(&f.panel, Qt::Key_E, Qt::ControlModifier);  // the button shows its press, then clicks
-    QTRY_COMPARE_WITH_TIMEOUT(f.model.calls.size(), std::size_t(3), 10000);
+    rows[0]->startField()->setFocus();  // also while a time is being typed
+    QApplication::processEvents();
+    QTest::keyClick(f.panel.windowHandle(), Qt::Key_E, Qt::ControlModifier);  // the button shows its press, then clicks
+    ASSERT_TRUE(test::waitFor([&] { return f.model.calls.size() == std::size_t(3); })) << "f.model.calls.size()";
     QTest::mouseClick(f.panel.clearButton(), Qt::LeftButton);
     EXPECT_EQ(f.model.calls, (std::vector<std::string> {"remove 4", "parts", "rest", "clear"}));
 

@@ -5,6 +5,7 @@
 #include "KorvessaCut/TimelineView.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
+#include "WaitFor.hpp"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -134,8 +135,8 @@ TEST(TimelineView, ZoomStepsStayWithinTheBoundsAndANewFileFitsAgain) {
     f.view->zoomByDelta(-0.5);
     EXPECT_DOUBLE_EQ(f.view->zoom(), limit / 1.12);
     // The playhead is brought to the middle after a zoom.
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(f.bar()->value() + f.view->scrollArea()->viewport()->width() / 2 -
-                                      f.view->layout().x(50)) <= 2, 10000);
+    ASSERT_TRUE(test::waitFor([&] { return std::abs(f.bar()->value() + f.view->scrollArea()->viewport()->width() / 2 -
+                                      f.view->layout().x(50)) <= 2; }));
     f.model.duration_ = 200;
     f.view->refresh();
     EXPECT_DOUBLE_EQ(f.view->zoom(), 1);
@@ -164,24 +165,24 @@ TEST(TimelineView, WheelOverTheTimelinePansOrZoomsAndOverTheVideoItIsForwarded) 
     for (const auto& c : pans) {
         const int before = f.bar()->value();
         f.wheel(viewport, c.angle, c.pixel);
-        QTRY_COMPARE_WITH_TIMEOUT(f.bar()->value(), before + c.moved, 10000);
+        ASSERT_TRUE(test::waitFor([&] { return f.bar()->value() == before + c.moved; })) << "f.bar()->value()";
     }
     // The ends hold.
     f.bar()->setValue(3);
     f.wheel(viewport, {0, 360});
-    QTRY_COMPARE_WITH_TIMEOUT(f.bar()->value(), 0, 10000);
+    ASSERT_TRUE(test::waitFor([&] { return f.bar()->value() == 0; })) << "f.bar()->value()";
 
     // Alt zooms in for a positive delta.
     const double zoom = f.view->zoom();
     f.wheel(viewport, {0, 120}, {}, Qt::AltModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(f.view->zoom(), zoom * 1.12, 10000);
+    ASSERT_TRUE(test::waitFor([&] { return f.view->zoom() == zoom * 1.12; })) << "f.view->zoom()";
 
     // Over the video: forwarded while the window is active.
     f.bar()->setValue(500);
     QApplication::processEvents();
     VideoScrollForwarder forwarder(f.video);
     f.wheel(f.video, {0, -120});
-    QTRY_COMPARE_WITH_TIMEOUT(f.bar()->value(), 510, 10000);
+    ASSERT_TRUE(test::waitFor([&] { return f.bar()->value() == 510; })) << "f.bar()->value()";
 
     // A scroll elsewhere passes through untouched.
     QWidget other;
