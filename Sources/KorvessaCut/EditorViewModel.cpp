@@ -2,10 +2,17 @@
 
 #include "KorvessaCut/CutPlayer.hpp"
 #include "KorvessaCut/CutStrings.hpp"
+#include "KorvessaCut/CutTimecodeField.hpp"
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPointer>
 #include <QUuid>
 
@@ -43,12 +50,13 @@ double wallSeconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// Runs `work` on the main thread later, unless the model is gone by then.
+// Runs `work` on the main thread later, unless the model is gone by then. The guard is made on
+// the main thread, before the work leaves it.
 template <typename Work>
-void onMain(EditorViewModel* model, Work work) {
+void onMain(const QPointer<EditorViewModel>& model, Work work) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [guard = QPointer<EditorViewModel>(model), work = std::move(work)]() mutable {
+        [guard = model, work = std::move(work)]() mutable {
             if (guard) work(guard.data());
         },
         Qt::QueuedConnection);
@@ -79,6 +87,7 @@ EditorViewModel::EditorViewModel(CutPlayer* player, QObject* parent)
 }
 
 EditorViewModel::~EditorViewModel() {
+    removeKeyboardMonitor();
     if (probeCancellation_) probeCancellation_->cancel();
     if (cancellation_) cancellation_->cancel();
 }
@@ -127,7 +136,7 @@ void EditorViewModel::startProbe(const QString& path, std::uint64_t token) {
     auto cancellation = std::make_shared<FFmpegCancellation>();
     probeCancellation_ = cancellation;
     FFmpegService* tools = service;
-    std::thread([this, tools, cancellation, token, path, file = utf8(path)] {
+    std::thread([guard = QPointer<EditorViewModel>(this), tools, cancellation, token, path, file = utf8(path)] {
         struct Found {
             std::optional<double> duration;
             double frameRate = 0;
@@ -149,7 +158,7 @@ void EditorViewModel::startProbe(const QString& path, std::uint64_t token) {
         } catch (const FFmpegError&) {
         }
         if (cancellation->isCancelled()) return;
-        onMain(this, [token, path, found = std::move(found)](EditorViewModel* model) {
+        onMain(guard, [token, path, found = std::move(found)](EditorViewModel* model) {
             if (token != model->previewToken_) return;
             if (found.duration && *found.duration > 0) model->duration_ = *found.duration;
             if (found.frameRate > 1) model->frameRate_ = found.frameRate;
@@ -318,6 +327,90 @@ bool EditorViewModel::performTransportKey(TransportKey key, KeyModifiers m) {
         return true;
     }
     case TransportKey::other: return false;
+    }
+    return false;
+}
+
+bool EditorViewModel::performTransportKey(int qtKey, Qt::KeyboardModifiers modifiers) {
+    const TransportKey key = qtKey == Qt::Key_Home    ? TransportKey::home
+                             : qtKey == Qt::Key_End   ? TransportKey::end
+                             : qtKey == Qt::Key_Left  ? TransportKey::left
+                             : qtKey == Qt::Key_Right ? TransportKey::right
+                                                      : TransportKey::other;
+    return performTransportKey(key, KeyModifiers{.option = modifiers.testFlag(Qt::AltModifier),
+                                                 .shift = modifiers.testFlag(Qt::ShiftModifier),
+                                                 .control = modifiers.testFlag(Qt::MetaModifier),
+                                                 .command = modifiers.testFlag(Qt::ControlModifier)});
+}
+
+void EditorViewModel::installKeyboardMonitor() {
+    if (keyMonitor_ || !QCoreApplication::instance()) return;
+    QCoreApplication::instance()->installEventFilter(this);
+    keyMonitor_ = true;
+}
+
+void EditorViewModel::removeKeyboardMonitor() {
+    if (!keyMonitor_) return;
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+    keyMonitor_ = false;
+}
+
+namespace {
+
+bool editsText(const QWidget* widget) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+    return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
+}
+
+} // namespace
+
+bool EditorViewModel::eventFilter(QObject* watched, QEvent* event) {
+    // A key reaches the window object first and then each widget on its way up: act once, on
+    // the widget that has the focus.
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget != QApplication::focusWidget()) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const int code = key->key();
+    const Qt::KeyboardModifiers modifiers = key->modifiers();
+    const QPointer<EditorViewModel> guard(this);
+    const auto later = [guard](auto action) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [guard, action] { if (guard) action(guard.data()); }, Qt::QueuedConnection);
+    };
+    if (auto* field = qobject_cast<CutTimecodeField*>(widget); field && field->isEditing()) {
+        if (code == Qt::Key_Left || code == Qt::Key_Right) {
+            TimecodeNavigation::step(field, code == Qt::Key_Left ? -1 : 1);
+            return true;
+        }
+        return false;
+    }
+    if (editsText(widget)) return false;
+    if (code == Qt::Key_Escape) {
+        if (!editingEdge_) return false;
+        later([](EditorViewModel* model) { model->stopEditingCut(); });
+        return true;
+    }
+    const bool plain = !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const QString letter = key->text().toLower();
+    if (plain && (code == Qt::Key_I || letter == QLatin1String("i"))) {
+        later([](EditorViewModel* model) { model->setSelectionMarkIn(); });
+        return true;
+    }
+    if (plain && (code == Qt::Key_O || letter == QLatin1String("o"))) {
+        later([](EditorViewModel* model) { model->setSelectionMarkOut(); });
+        return true;
+    }
+    if (code == Qt::Key_Left || code == Qt::Key_Right) {
+        if (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) return false;
+        later([code, modifiers](EditorViewModel* model) { model->performTransportKey(code, modifiers); });
+        return true;
+    }
+    if (code == Qt::Key_Home || code == Qt::Key_End) {
+        later([code, modifiers](EditorViewModel* model) { model->performTransportKey(code, modifiers); });
+        return true;
     }
     return false;
 }
@@ -628,7 +721,9 @@ void EditorViewModel::exportAction(bool keepRemainder) {
     }
     const QString source = *videoURL_;
     const QString contentType = MediaFormats::savePanelContentType(source);
-    const QString extension = MediaFormats::extensionFor(contentType);
+    // The source's own extension where the editor can write it ("m4v" stays), else "mov".
+    QString extension = QFileInfo(source).suffix().toLower();
+    if (!MediaFormats::extensions().contains(extension) || extension == QLatin1String("avi")) extension = "mov";
     SaveRequest request;
     request.title = cutText(keepRemainder ? "save.rest.title" : "save.parts.title");
     request.message = cutText(keepRemainder ? "save.rest.body" : "save.parts.body");
@@ -685,15 +780,16 @@ void EditorViewModel::runExport(const QString& title, const QString& preparing, 
     const fs::path temporary =
         target.parent_path() /
         (".korvessa-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + target.extension().string());
-    FFmpegService::Progress progress = [this, token](const std::string& phase, double f) {
-        onMain(this, [token, phase, f](EditorViewModel* model) {
+    const QPointer<EditorViewModel> guard(this);
+    FFmpegService::Progress progress = [guard, token](const std::string& phase, double f) {
+        onMain(guard, [token, phase, f](EditorViewModel* model) {
             if (model->cancellation_ != token) return;
             model->exportProgress_ = QString::fromStdString(phase);
             model->exportFraction_ = std::clamp(f, 0.0, 1.0);
             model->notify();
         });
     };
-    std::thread([this, token, work = std::move(work), progress, target, temporary] {
+    std::thread([guard, token, work = std::move(work), progress, target, temporary] {
         std::optional<QString> message;
         QString failure;
         try {
@@ -715,7 +811,7 @@ void EditorViewModel::runExport(const QString& title, const QString& preparing, 
         }
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        onMain(this, [token, message, failure, target](EditorViewModel* model) {
+        onMain(guard, [token, message, failure, target](EditorViewModel* model) {
             if (message) {
                 model->exportFraction_ = 1;
                 model->exportProgress_ = cutText("progress.done");

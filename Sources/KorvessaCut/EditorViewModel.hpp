@@ -75,6 +75,14 @@ public:
         bool command = false;  // Ctrl on this platform
     };
     bool performTransportKey(TransportKey key, KeyModifiers modifiers);
+    // The same for a Qt key: Alt stands for Option and Ctrl for Command.
+    bool performTransportKey(int qtKey, Qt::KeyboardModifiers modifiers);
+
+    // The editor's keys (I, O, Escape, arrows, Home, End) through an application event filter
+    // while the editor is shown; text being typed keeps its keys.
+    void installKeyboardMonitor();
+    void removeKeyboardMonitor();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // ---- Marks and ranges ----
     void setSelectionMarkIn();
@@ -171,6 +179,7 @@ private:
     double lastScrubWallTime_ = 0;
     std::uint64_t seekToken_ = 0;
     std::uint64_t previewToken_ = 0;
+    bool keyMonitor_ = false;
 };
 
 } // namespace korvessa

@@ -1,10 +1,15 @@
 // The editor model with the real ffprobe and ffmpeg: loading and probing off the main thread,
 // editing the ranges, and exports that replace the destination only when they finished.
 #include "CutMovies.hpp"
+#include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "KorvessaCut/EditorViewModel.hpp"
+#include "KorvessaCut/MediaCutPlayer.hpp"
 #include "Support/QtApplication.hpp"
 
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -213,6 +218,40 @@ TEST_F(EditorModel, ExportsReplaceTheDestinationOnlyWhenTheyFinished) {
     model.service = &FFmpegService::shared();
 }
 
+TEST_F(EditorModel, TheSaveDialogProposesAWritableNameBesideTheSource) {
+    EditorViewModel model;
+    std::vector<EditorViewModel::SaveRequest> asked;
+    model.chooseSaveURL = [&](const EditorViewModel::SaveRequest& request) {
+        asked.push_back(request);
+        return std::optional<QString>();  // the user cancels: nothing happens
+    };
+    const struct { const char* source; bool rest; const char* name; const char* type; } cases[] = {
+        {"Talk.avi", true, "Talk_rest.mov", "video/quicktime"},
+        {"Talk.avi", false, "Talk_cut.mov", "video/quicktime"},
+        {"clip.M4V", true, "clip_rest.m4v", "video/mp4"},
+        {"a.b.mkv", false, "a.b_cut.mkv", "video/x-matroska"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder.file(c.source);
+        std::ofstream(path) << "not probed here";
+        model.load(QString::fromStdString(path));
+        model.setStart(1);
+        model.setEnd(2);
+        model.addCutFromSelection();
+        const QString status = model.statusMessage();
+        c.rest ? model.exportKeepRemainder() : model.exportExtractParts();
+        ASSERT_FALSE(asked.empty()) << c.source;
+        EXPECT_EQ(asked.back().proposedName.toStdString(), c.name);
+        EXPECT_EQ(asked.back().folder.toStdString(), folder.path.string());
+        if (std::string(c.type) != "video/x-matroska" || asked.back().contentType != "video/*") {
+            EXPECT_EQ(asked.back().contentType.toStdString(), c.type);
+        }
+        EXPECT_EQ(asked.back().title, c.rest ? "Save the remaining video" : "Save the selected parts");
+        EXPECT_FALSE(model.isExporting());
+        EXPECT_EQ(model.statusMessage(), status);
+    }
+}
+
 TEST_F(EditorModel, ACancelledExportKeepsTheOldFileAndASecondExportWaits) {
     EditorViewModel model;
     const std::string destination = folder.file("kept.mp4");
@@ -257,4 +296,86 @@ TEST_F(EditorModel, WorkFilesLeftByACrashGoAtTheNextStart) {
     EXPECT_TRUE(fs::exists(folder.file("keep.mp4")));
     EXPECT_FALSE(fs::exists(tmp / "CutExport_5678"));
     EXPECT_TRUE(fs::exists(tmp / "other"));
+}
+
+TEST_F(EditorModel, TheStudiosPlayerFollowsTheTransport) {
+    MediaPlayer media;
+    MediaCutPlayer player(media);
+    EditorViewModel model(&player);
+    loadAndWait(model, movie("played.mp4", 8));
+    ASSERT_TRUE(waitUntil([&] { return media.status() == MediaPlayer::Status::ready; }));
+
+    model.seekPlayhead(3.0, false, QStringLiteral("there"));
+    EXPECT_EQ(model.currentTime(), 3.0);
+    EXPECT_EQ(model.statusMessage(), "there");
+    ASSERT_TRUE(waitUntil([&] {
+        const auto shown = media.currentFrame();
+        return shown && std::fabs(shown->presentationTime().seconds() - 3.0) < 0.001;
+    }));
+    model.seekPlayhead(4.9, true, std::nullopt);  // to the nearest keyframe
+    EXPECT_EQ(model.currentTime(), 4.0);
+    EXPECT_EQ(media.currentTime(), 4.0);
+
+    model.togglePlay();
+    EXPECT_TRUE(media.isPlaying());
+    ASSERT_TRUE(waitUntil([&] { return model.currentTime() > 4.1; }));
+    model.togglePlay();
+    EXPECT_FALSE(media.isPlaying());
+    EXPECT_FALSE(model.isPlaying());
+    const double paused = model.currentTime();
+    EXPECT_NEAR(paused * 25, std::round(paused * 25), 1e-6) << "the paused picture sits on a whole frame";
+
+    model.scrubPreview(6.5);
+    EXPECT_EQ(model.currentTime(), 6.52);
+    EXPECT_EQ(media.currentTime(), 6.52);
+    model.stepFrames(1);
+    EXPECT_NEAR(model.currentTime(), 6.56, 1e-9);
+    EXPECT_EQ(model.statusMessage(), "1 frame \u2192 00:00:06:56");
+}
+
+TEST_F(EditorModel, KeysDriveTheEditorUnlessTextIsTyped) {
+    EditorViewModel model;
+    loadAndWait(model, movie("keys.mp4", 8, 50, ""));
+    QWidget window;
+    auto* target = new QWidget(&window);
+    target->setFocusPolicy(Qt::StrongFocus);
+    auto* typing = new QLineEdit(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    target->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == target; }, 10));
+    model.installKeyboardMonitor();
+    model.seekPlayhead(2.0, false, std::nullopt);
+    const auto press = [&](QWidget* on, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(on, key, modifiers);
+        waitUntil([] { return false; }, 0);
+        QCoreApplication::processEvents();
+    };
+
+    press(target, Qt::Key_I);
+    EXPECT_EQ(model.selectStart(), 2.0);
+    EXPECT_EQ(model.editingEdge(), CutEditEdge::start);
+    press(target, Qt::Key_Right, Qt::ShiftModifier);  // the held In edge moves a second
+    EXPECT_EQ(model.selectStart(), 3.0);
+    press(target, Qt::Key_Escape);
+    EXPECT_FALSE(model.editingEdge());
+    EXPECT_EQ(model.statusMessage(), "Edge released \u2014 you can pick another part");
+    press(target, Qt::Key_Right);
+    EXPECT_NEAR(model.currentTime(), 3.04, 1e-9);
+    press(target, Qt::Key_O);
+    EXPECT_NEAR(*model.selectEnd(), 3.04, 1e-9);
+    press(target, Qt::Key_Left, Qt::ControlModifier);  // Ctrl+arrow belongs to others
+    EXPECT_NEAR(model.currentTime(), 3.04, 1e-9);
+
+    typing->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == typing; }, 10));
+    press(typing, Qt::Key_I);
+    EXPECT_EQ(typing->text(), "i");
+    EXPECT_EQ(model.selectStart(), 3.0);
+
+    model.removeKeyboardMonitor();
+    target->setFocus();
+    press(target, Qt::Key_End);
+    EXPECT_NEAR(model.currentTime(), 3.04, 1e-9);
 }

@@ -84,6 +84,7 @@ protected:
     // there first: a right click picks the element it hovers.
     static bool rightClickUntil(WebPage& page, WebPageView* view, QPoint at, const std::function<bool()>& picked) {
         int before = pageMenus(page);
+        int round = 0;
         QElapsedTimer sinceClick;
         bool reached = false;
         return settleUntil([&] {
@@ -93,6 +94,11 @@ protected:
             if (reached && sinceClick.elapsed() > 10000) {
                 reached = false;
                 before = pageMenus(page);
+                // A pointer that stays put sends the page no move: the next round comes from a step aside.
+                const int step = (++round % 3) * 4;
+                QMouseEvent aside(QEvent::MouseMove, QPointF(at + QPoint(step + 6, step + 6)),
+                                  view->mapToGlobal(QPointF(at + QPoint(step + 6, step + 6))), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(view, &aside);
             }
             if (!reached && (!sinceClick.isValid() || sinceClick.elapsed() > 2500)) {
                 if (sinceClick.isValid() && pageMenus(page) > before) {
@@ -430,7 +436,8 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
             for (const WebElementScene& item : desk.scenes(*slot)) labels += item.label + " ";
         const QWidget* modal = QApplication::activeModalWidget();
         const QWidget* popup = QApplication::activePopupWidget();
-        return "page " + answer + ", inspecting " + std::to_string(desk.inspecting()) + ", items [" + labels + "], view " +
+        return "page " + answer + ", inspecting " + std::to_string(desk.inspecting()) + ", messages " +
+               std::to_string(desk.messagesHeard()) + ", picks " + std::to_string(desk.picksHeard()) + ", items [" + labels + "], view " +
                std::to_string(view->width()) + "x" + std::to_string(view->height()) + (view->isVisible() ? " shown" : " hidden") +
                ", modal " + (modal ? modal->metaObject()->className() : std::string("none")) + ", popup " +
                (popup ? popup->metaObject()->className() : std::string("none"));
