@@ -425,12 +425,14 @@ void CutStudioView::observe() {
 
 void CutStudioView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    model_.installKeyboardMonitor();
     observe();
     refresh();
 }
 
 void CutStudioView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    model_.removeKeyboardMonitor();
     observers_.clear();
     languageObserver_.reset();
 }

@@ -30,6 +30,8 @@
 #include "Korvessa/Capture/CameraLookService.hpp"
 #include "Korvessa/LooksPanel/CameraLooksService.hpp"
 #include "Korvessa/Shell/PortraitSettingsHost.hpp"
+#include "Korvessa/MediaPanel/FileReveal.hpp"
+#include "Korvessa/Recordings/StudioCutEditor.hpp"
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
@@ -208,6 +210,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Before the first window shows: no studio window may end up in the studio's own captures.
     CaptureExclusion::markEveryWindow();
     installCameraLooks();
+    // The recordings window's lossless cut editor, playing through the window's own player.
+    CutEditorHost::setFactory([](MoviePlayer& player) {
+        return makeStudioCutEditor(player, [](const std::string& path) { FileReveal::show(path); });
+    });
 
     state.setOutput(state.outputWidth, state.outputHeight, FrameBus::savedFPS());
     view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);

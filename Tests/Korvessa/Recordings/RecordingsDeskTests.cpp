@@ -2,6 +2,8 @@
 // real movies made by ffmpeg.
 
 #include "Korvessa/Recordings/CutEditorHost.hpp"
+#include "Korvessa/Recordings/StudioCutEditor.hpp"
+#include "KorvessaCut/CutStudioView.hpp"
 #include "Korvessa/Recordings/MoviePlayer.hpp"
 #include "Korvessa/Recordings/RecordingsDesk.hpp"
 #include "Korvessa/Recordings/RecordingsFolder.hpp"
@@ -299,14 +301,19 @@ TEST_F(RecordingsDeskTest, RenameTrashAndTheCutEditorPane) {
     EXPECT_EQ(desk->selectedURL(), desk->items().front().url);
     EXPECT_EQ(desk->previewURL(), std::nullopt);
 
-    // Without an editor built in, the pane says so; the list comes back on Done.
+    // The studio's editor opens on the selected recording, over the window's own player; the
+    // list comes back on Done.
+    CutEditorHost::setFactory([](MoviePlayer& player) { return makeStudioCutEditor(player, nullptr); });
     desk->table()->selectRow(0);
     desk->openEditor();
     EXPECT_TRUE(desk->editing());
     EXPECT_FALSE(desk->listOpen());
     EXPECT_EQ(desk->dividerPosition(), 36);
     ASSERT_TRUE(desk->host());
-    EXPECT_EQ(desk->host()->findChild<QLabel*>()->text(), "The lossless cutter is not available in this build.");
+    auto* studio = dynamic_cast<CutStudioView*>(desk->host());
+    ASSERT_TRUE(studio);
+    const QString stem = QString::fromStdString(desk->selectedURL()->stem().string());
+    ASSERT_TRUE(spin([&] { return studio->fileTitle()->text() == stem; }));
     EXPECT_TRUE(desk->transport()->isHidden());
     desk->closeEditor();
     EXPECT_TRUE(desk->listOpen());
@@ -316,7 +323,7 @@ TEST_F(RecordingsDeskTest, RenameTrashAndTheCutEditorPane) {
 
 TEST_F(RecordingsDeskTest, HostsARegisteredCutEditor) {
     EditorLog* editor = nullptr;
-    CutEditorHost::setFactory([&] {
+    CutEditorHost::setFactory([&](MoviePlayer&) {
         auto made = std::make_unique<EditorLog>();
         editor = made.get();
         return made;
