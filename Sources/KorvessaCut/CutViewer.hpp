@@ -28,6 +28,7 @@ public:
     void refresh();
     // The player's newest picture.
     void setFrame(const QImage& frame);
+    const QImage& frame() const { return frame_; }
 
     // "#00075": the playhead's frame, at least five digits.
     static QString frameNumber(double seconds, double frameRate);

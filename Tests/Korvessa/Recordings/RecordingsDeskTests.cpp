@@ -4,6 +4,7 @@
 #include "Korvessa/Recordings/CutEditorHost.hpp"
 #include "Korvessa/Recordings/StudioCutEditor.hpp"
 #include "KorvessaCut/CutStudioView.hpp"
+#include "KorvessaCut/CutViewer.hpp"
 #include "Korvessa/Recordings/MoviePlayer.hpp"
 #include "Korvessa/Recordings/RecordingsDesk.hpp"
 #include "Korvessa/Recordings/RecordingsFolder.hpp"
@@ -314,6 +315,9 @@ TEST_F(RecordingsDeskTest, RenameTrashAndTheCutEditorPane) {
     ASSERT_TRUE(studio);
     const QString stem = QString::fromStdString(desk->selectedURL()->stem().string());
     ASSERT_TRUE(spin([&] { return studio->fileTitle()->text() == stem; }));
+    // The window's player decodes for the editor: its picture reaches the editor's viewer.
+    EXPECT_TRUE(spin([&] { return !studio->viewer()->frame().isNull(); }));
+    EXPECT_FALSE(studio->viewer()->showsEmptyState());
     EXPECT_TRUE(desk->transport()->isHidden());
     desk->closeEditor();
     EXPECT_TRUE(desk->listOpen());
