@@ -67,7 +67,6 @@ QLabel* wrappedLabel(double size, QFont::Weight weight) {
 } // namespace
 
 ClipListPanel::ClipListPanel(ClipListModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-    setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -300,9 +299,6 @@ void ClipListPanel::retranslate() {
 
 void ClipListPanel::applyColours() {
     const QPalette& p = palette();
-    QPalette own = p;
-    own.setColor(QPalette::Window, CutTheme::panel(p));
-    if (own != p) setPalette(own);
     releaseButton_->setIcon(CutSymbols::icon("xmark.circle.fill", CutTheme::markOut(p), 12));
     tintButton(clearButton_, CutTheme::removed(p));
     tintButton(deleteButton_, CutTheme::removed(p));
@@ -323,8 +319,13 @@ void ClipListPanel::applyColours() {
 
 void ClipListPanel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && palette().color(QPalette::Window) != CutTheme::panel(palette()))
-        applyColours();
+    // A new appearance: the symbols and inks are drawn again in its colours.
+    if (event->type() == QEvent::PaletteChange) applyColours();
+}
+
+void ClipListPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), CutTheme::panel(palette()));
 }
 
 ClipRow::ClipRow(ClipListModel& model, QWidget* parent) : QWidget(parent), model_(model) {

@@ -130,6 +130,18 @@ private:
     EditorViewModel& model_;
 };
 
+// A bar on the panel colour of the current appearance.
+class PanelBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), CutTheme::panel(palette()));
+    }
+};
+
 // The dimmed layer under the export panel; it takes every click.
 class ExportLayer : public QWidget {
 public:
@@ -193,9 +205,8 @@ void CutStudioView::build() {
     root->setSpacing(0);
 
     // Top bar.
-    topBar_ = new QWidget;
+    topBar_ = new PanelBar;
     topBar_->setFixedHeight(44);
-    topBar_->setAutoFillBackground(true);
     topBar_->installEventFilter(this);
     auto* bar = new QHBoxLayout(topBar_);
     bar->setContentsMargins(12, 0, 12, 0);
@@ -337,10 +348,6 @@ void CutStudioView::setInspectorVisible(bool visible) {
 }
 
 void CutStudioView::refresh() {
-    const QPalette& p = palette();
-    QPalette bar = topBar_->palette();
-    bar.setColor(QPalette::Window, CutTheme::panel(p));
-    topBar_->setPalette(bar);
     refreshTopBar();
     cluster_->refresh();
     viewer_->refresh();

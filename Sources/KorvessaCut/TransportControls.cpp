@@ -120,7 +120,8 @@ TransportBar::TransportBar(TransportModel& model, QWidget* parent) : QWidget(par
 
     time_ = new QLabel;
     time_->setFont(CutTheme::font(13, QFont::DemiBold, true));
-    time_->setMinimumWidth(84);
+    // At least 84 points, and never so narrow that the time is cut.
+    time_->setMinimumWidth(std::max(84, QFontMetrics(time_->font()).horizontalAdvance(QStringLiteral("00:00:00:00")) + 4));
     time_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row_->addWidget(time_, 3);
     duration_ = new QLabel;
