@@ -366,6 +366,39 @@ TEST_F(WebStudio, APickedElementAloneGoesOnAir) {
         << "a removed element stays on the stage";
 }
 
+// The picking engine can first reach a document before its root element exists (a load just
+// begun): its right-click picking must still be there once the page is.
+TEST_F(WebStudio, PickingWorksOnADocumentTheEngineReachedBeforeItsRoot) {
+    test::FixtureServer server;
+    // The page takes its root away as it finishes loading, so the engine (injected after every load)
+    // first meets it without one.
+    server.add("/early", "<html><body style='margin:0'><canvas id='c' width='64' height='36' "
+                         "style='display:block;width:100vw;height:100vh'></canvas><script>onload = function () {"
+                         " window.__root = document.documentElement; document.removeChild(window.__root); };"
+                         "</script></body></html>");
+    MainWindow& window = *delegate->mainWindow;
+    window.showSourceTab(3);
+    window.addressBar()->setText(QString::fromStdString(server.url("/early")));
+    QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
+    WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
+    ASSERT_TRUE(settleUntil([&] { return deck.page() && deck.currentURL() == server.url("/early"); }, std::chrono::seconds(60)));
+    const auto run = [&](const std::string& script) {
+        std::string answer;
+        deck.page()->evaluateJavaScript(script, [&](const std::string& text) { answer = text; });
+        return settleUntil([&] { return !answer.empty(); }, std::chrono::seconds(20)) ? answer : std::string();
+    };
+    ASSERT_TRUE(settleUntil([&] { return run("String(!!window.__korvessaElem && !document.documentElement)") == "true"; },
+                            std::chrono::seconds(60)))
+        << "the engine never met the page without its root";
+    WebElementDesk& desk = *delegate->web->elements;
+    desk.setInspecting(true);
+    ASSERT_EQ(run("document.appendChild(window.__root); document.getElementById('c').dispatchEvent(new MouseEvent('contextmenu',"
+                  " {clientX: 10, clientY: 10, bubbles: true, cancelable: true})); 'back'"),
+              "back");
+    EXPECT_TRUE(settleUntil([&] { return desk.picksHeard() > 0; }, std::chrono::seconds(20))) << "the right click picked nothing";
+    desk.setInspecting(false);
+}
+
 // Picking a canvas and then a video on one site: the site's slot elem1 holds both as items
 // (stored exactly so, read back with jq) and the program cuts each from the page picture at the
 // rectangle the page reports for it. A message or a popup name without the page's token changes
