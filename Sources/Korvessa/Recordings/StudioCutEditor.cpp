@@ -50,6 +50,10 @@ private:
 
 } // namespace
 
+void removeCutEditorLeftovers(const std::vector<std::filesystem::path>& folders) {
+    EditorViewModel::removeLeftovers(folders);
+}
+
 std::unique_ptr<CutEditor> makeStudioCutEditor(MoviePlayer& player, std::function<void(const std::string&)> reveal) {
     return std::make_unique<StudioCutEditor>(player, std::move(reveal));
 }

@@ -5,14 +5,20 @@
 
 #include "Korvessa/Recordings/CutEditorHost.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvessa {
 
 class MoviePlayer;
 
 std::unique_ptr<CutEditor> makeStudioCutEditor(MoviePlayer& player, std::function<void(const std::string& path)> reveal);
+
+// Removes the editor's own work files that a crash left behind: hidden ".korvessa-*" files in
+// `folders` and "CutExport_*" folders in the temporary folder. Called once at start-up.
+void removeCutEditorLeftovers(const std::vector<std::filesystem::path>& folders);
 
 } // namespace korvessa

@@ -214,6 +214,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     CutEditorHost::setFactory([](MoviePlayer& player) {
         return makeStudioCutEditor(player, [](const std::string& path) { FileReveal::show(path); });
     });
+    // Work files of an export a crash interrupted go now, off the main thread.
+    DispatchQueue::global(QoS::utility).async([folder = outputs->recordFolder()] { removeCutEditorLeftovers({folder}); });
 
     state.setOutput(state.outputWidth, state.outputHeight, FrameBus::savedFPS());
     view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
