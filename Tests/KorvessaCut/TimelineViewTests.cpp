@@ -3,6 +3,7 @@
 #include "KorvessaCut/TimelineModel.hpp"
 #include "KorvessaCut/TimelineScrollBridge.hpp"
 #include "KorvessaCut/TimelineView.hpp"
+#include "Platform/NotificationCenter.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
 #include "WaitFor.hpp"
@@ -184,6 +185,18 @@ TEST(TimelineView, WheelOverTheTimelinePansOrZoomsAndOverTheVideoItIsForwarded) 
     f.wheel(f.video, {0, -120});
     ASSERT_TRUE(test::waitFor([&] { return f.bar()->value() == 510; })) << "f.bar()->value()";
 
+    // The notification itself: only a real true "option" zooms; anything else pans.
+    auto& centre = NotificationCenter::defaultCenter();
+    centre.post("KorvessaCut.timelineScroll", nullptr, {{"dx", 0}, {"dy", -12}, {"option", "yes"}});
+    EXPECT_EQ(f.bar()->value(), 522);
+    centre.post("KorvessaCut.timelineScroll", nullptr, {{"dx", 7}});
+    EXPECT_EQ(f.bar()->value(), 515);
+    const double before = f.view->zoom();
+    centre.post("KorvessaCut.timelineScroll", nullptr, {{"dx", -3}, {"dy", 0}, {"option", true}});
+    EXPECT_DOUBLE_EQ(f.view->zoom(), before / 1.12);
+    QApplication::processEvents();  // the zoom's deferred centring
+    f.bar()->setValue(510);
+
     // A scroll elsewhere passes through untouched.
     QWidget other;
     other.resize(100, 100);
@@ -194,12 +207,12 @@ TEST(TimelineView, WheelOverTheTimelinePansOrZoomsAndOverTheVideoItIsForwarded) 
 
     // Ctrl with "=" and "-" zoom the timeline.
     QApplication::setActiveWindow(&f.window);
-    const double before = f.view->zoom();
+    const double start = f.view->zoom();
     QTest::keyClick(viewport, Qt::Key_Equal, Qt::ControlModifier);
-    EXPECT_DOUBLE_EQ(f.view->zoom(), std::min(before * 1.35, f.view->zoomLimit()));
+    EXPECT_DOUBLE_EQ(f.view->zoom(), std::min(start * 1.35, f.view->zoomLimit()));
     QTest::keyClick(viewport, Qt::Key_Minus, Qt::ControlModifier);
     QTest::keyClick(viewport, Qt::Key_Minus, Qt::ControlModifier);
-    EXPECT_LT(f.view->zoom(), before);
+    EXPECT_LT(f.view->zoom(), start);
 }
 
 TEST(TimelineView, TrackDrawsCutsPlayheadAndHandlesAndTakesThePointer) {
