@@ -44,6 +44,8 @@ public:
     bool inspectorVisible() const { return inspectorVisible_; }
     void setInspectorVisible(bool visible);
 
+    EditorViewModel& model() const { return model_; }
+
     // Pieces, for the host and for tests.
     CutViewer* viewer() const { return viewer_; }
     TimelineView* timeline() const { return timeline_; }
