@@ -13,7 +13,7 @@ namespace korvessa {
 namespace {
 
 // A whole optionally signed decimal number; no spaces, no "inf" or "nan".
-std::optional<double> number(std::string_view text) {
+std::optional<double> wholeNumber(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::string_view digits = text;
     if (digits.front() == '+') {
@@ -54,7 +54,7 @@ std::optional<double> CutRange::parse(const QString& text) {
     const std::string_view whole(utf8.constData(), static_cast<size_t>(utf8.size()));
     std::optional<double> result;
     if (whole.find(':') == std::string_view::npos) {
-        result = number(whole);
+        result = wholeNumber(whole);
     } else {
         double parts[4];
         size_t count = 0;
@@ -62,7 +62,7 @@ std::optional<double> CutRange::parse(const QString& text) {
         while (true) {
             const size_t colon = whole.find(':', from);
             if (count == 4) return std::nullopt;
-            const auto part = number(whole.substr(from, colon == std::string_view::npos ? colon : colon - from));
+            const auto part = wholeNumber(whole.substr(from, colon == std::string_view::npos ? colon : colon - from));
             if (!part) return std::nullopt;
             parts[count++] = *part;
             if (colon == std::string_view::npos) break;

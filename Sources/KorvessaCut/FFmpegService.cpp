@@ -28,10 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text(std::string_view key) { return CutStrings::t(key); }
+std::string toolText(std::string_view key) { return CutStrings::t(key); }
 
 template <typename Argument>
-std::string text(std::string_view key, const Argument& argument) {
+std::string toolText(std::string_view key, const Argument& argument) {
     return CutStrings::t(key, argument);
 }
 
@@ -151,8 +151,8 @@ void throwFileError(const std::string& what, const std::error_code& error) {
 
 } // namespace
 
-FFmpegError FFmpegError::missingBinary() { return FFmpegError(Kind::missingBinary, text("error.missingBinary")); }
-FFmpegError FFmpegError::cancelled() { return FFmpegError(Kind::cancelled, text("error.cancelled")); }
+FFmpegError FFmpegError::missingBinary() { return FFmpegError(Kind::missingBinary, toolText("error.missingBinary")); }
+FFmpegError FFmpegError::cancelled() { return FFmpegError(Kind::cancelled, toolText("error.cancelled")); }
 
 void FFmpegCancellation::cancel() {
     // Signalled under the lock: a registered child is never reaped before it is unregistered,
@@ -240,7 +240,7 @@ std::string FFmpegService::run(const std::string& tool, std::vector<std::string>
     } else {
         child = ChildProcess::spawn(spawnOptions, &spawnError);
     }
-    if (!child) throw FFmpegError::failed(spawnError.empty() ? text("error.missingBinary") : spawnError);
+    if (!child) throw FFmpegError::failed(spawnError.empty() ? toolText("error.missingBinary") : spawnError);
     child->closeStdin();
     const auto unregister = [&] {
         if (!token) return;
@@ -302,7 +302,7 @@ std::string FFmpegService::run(const std::string& tool, std::vector<std::string>
     if (timedOut) {
         unregister();
         child->stop();
-        throw FFmpegError::failed(text("error.timeout"));
+        throw FFmpegError::failed(toolText("error.timeout"));
     }
     // Wait without reaping, so a cancel racing with the end never signals a reused id.
     siginfo_t info{};
@@ -322,7 +322,7 @@ std::string FFmpegService::run(const std::string& tool, std::vector<std::string>
     }
     if (status == 0) return out;
     if (cancelled) throw FFmpegError::cancelled();
-    throw FFmpegError::failed(err.empty() ? text("error.ffmpegCode", status) : err);
+    throw FFmpegError::failed(err.empty() ? toolText("error.ffmpegCode", status) : err);
 }
 
 std::string FFmpegService::probe(std::vector<std::string> arguments, FFmpegCancellation* token) const {
@@ -350,7 +350,7 @@ double FFmpegService::duration(const std::string& path, FFmpegCancellation* toke
         const auto h = readNumber(match[1].str()), m = readNumber(match[2].str()), s = readNumber(match[3].str());
         if (h && m && s) return *h * 3600 + *m * 60 + *s;
     }
-    throw FFmpegError::failed(text("error.duration"));
+    throw FFmpegError::failed(toolText("error.duration"));
 }
 
 std::vector<double> FFmpegService::loadKeyframes(const std::string& path, FFmpegCancellation* token) const {
@@ -389,14 +389,14 @@ std::vector<double> FFmpegService::loadKeyframes(const std::string& path, FFmpeg
 }
 
 VideoStreamInfo FFmpegService::probeVideo(const std::string& path, FFmpegCancellation* token) const {
-    if (!ffprobe_) throw FFmpegError::failed(text("error.missingBinary"));
+    if (!ffprobe_) throw FFmpegError::failed(toolText("error.missingBinary"));
     const auto values = keyValues(probe({"-v", "error", "-select_streams", "v:0", "-show_entries",
                                          "stream=codec_name,pix_fmt,bit_rate,avg_frame_rate,width,height,profile,level,has_b_frames",
                                          "-of", "default=noprint_wrappers=1", path},
                                         token));
     VideoStreamInfo info;
     info.codec = value(values, "codec_name");
-    if (info.codec.empty()) throw FFmpegError::failed(text("error.stream"));
+    if (info.codec.empty()) throw FFmpegError::failed(toolText("error.stream"));
     info.bitRate = readInteger(value(values, "bit_rate")).value_or(0);
     if (info.bitRate < 1) {
         try {
@@ -424,6 +424,7 @@ VideoStreamInfo FFmpegService::probeVideo(const std::string& path, FFmpegCancell
     info.height = static_cast<int>(readInteger(value(values, "height")).value_or(0));
     info.profile = value(values, "profile");
     info.level = static_cast<int>(std::max(0LL, readInteger(value(values, "level")).value_or(0)));
+    info.reorderFrames = static_cast<int>(std::clamp(readInteger(value(values, "has_b_frames")).value_or(0), 0LL, 16LL));
     info.reordered = readInteger(value(values, "has_b_frames")).value_or(1) != 0;
     return info;
 }
@@ -445,7 +446,7 @@ void FFmpegService::validate(const std::string& path, FFmpegCancellation* token,
     const auto reject = [&path] {
         std::error_code ignored;
         fs::remove(path, ignored);
-        throw FFmpegError::failed(text("error.write", fs::path(path).filename().string()));
+        throw FFmpegError::failed(toolText("error.write", fs::path(path).filename().string()));
     };
     if (ffprobe_) {
         const auto values = keyValues(probe({"-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -561,7 +562,8 @@ std::vector<std::pair<double, double>> FFmpegService::keptRanges(std::vector<std
 }
 
 std::vector<FFmpegService::Piece> FFmpegService::planPieces(const std::vector<std::pair<double, double>>& ranges,
-                                                            const std::vector<double>& keyframes, double tol) {
+                                                            const std::vector<double>& keyframes, double tol,
+                                                            std::optional<double> keyframeEndsBefore) {
     std::vector<Piece> plan;
     // Nothing decodable comes before the first keyframe (often a little after 0 when the file
     // starts with primed sound): a stretch there would repeat the keyframe's picture.
@@ -575,7 +577,21 @@ std::vector<FFmpegService::Piece> FFmpegService::planPieces(const std::vector<st
             continue;
         }
         if (s < *k - tol) plan.push_back({PieceKind::encode, s, *k});
-        plan.push_back({PieceKind::copy, *k, e});
+        if (!keyframeEndsBefore || e >= *keyframeEndsBefore - tol) {
+            plan.push_back({PieceKind::copy, *k, e});
+            continue;
+        }
+        // The last keyframe after the run's start and not after the range's end (within a frame).
+        const auto last = std::find_if(keyframes.rbegin(), keyframes.rend(), [&](double t) { return t <= e + tol; });
+        const double end = last == keyframes.rend() ? *k : *last;
+        if (end <= *k + tol) {
+            plan.push_back({PieceKind::encode, *k, e});
+        } else if (end >= e - tol) {
+            plan.push_back({PieceKind::copy, *k, end});
+        } else {
+            plan.push_back({PieceKind::copy, *k, end});
+            plan.push_back({PieceKind::encode, end, e});
+        }
     }
     return plan;
 }
@@ -604,22 +620,25 @@ std::vector<std::string> FFmpegService::encodeArguments(const VideoStreamInfo& i
     } else if (info.codec == "prores") {
         args = {"-c:v", "prores_ks", "-profile:v", "3"};
     } else {
-        throw FFmpegError::failed(text("error.codec", info.codec));
+        throw FFmpegError::failed(toolText("error.codec", info.codec));
     }
     return args;
 }
 
 std::vector<std::string> FFmpegService::copyPieceArguments(const std::string& source, const Piece& piece,
-                                                           const std::string& codec, const std::string& destination) {
+                                                           const std::string& codec, const std::string& destination,
+                                                           double endLead) {
     std::vector<std::string> args{"-y", "-hide_banner", "-loglevel", "error"};
     // Seeks are file timestamps, like the keyframe times: a file whose first timestamp is not 0
     // (sound priming in Matroska) would otherwise be cut beside the chosen frame.
     if (piece.start > 0.0005) append(args, {"-seek_timestamp", "1", "-ss", seconds6(piece.start)});
-    append(args, {"-to", seconds6(piece.end), "-i", source, "-c:v", "copy"});
+    append(args, {"-to", seconds6(piece.end - endLead), "-i", source, "-c:v", "copy"});
+    // Pieces keep their first picture at 0 (the muxer's edit list takes decoding that runs
+    // ahead); shifting them to a first decode time of 0 would leave a gap at every join.
     append(args, inBandParameterSets(codec));
     append(args, {"-an"});
     append(args, commonTimescaleArgs);
-    append(args, {"-avoid_negative_ts", "make_zero", destination});
+    append(args, {"-avoid_negative_ts", "auto", destination});
     return args;
 }
 
@@ -645,7 +664,7 @@ std::vector<std::string> FFmpegService::encodePieceArguments(const std::string& 
     append(args, inBandParameterSets(info.codec));
     append(args, {"-an"});
     append(args, commonTimescaleArgs);
-    append(args, {"-avoid_negative_ts", "make_zero", destination});
+    append(args, {"-avoid_negative_ts", "auto", destination});
     return args;
 }
 
@@ -708,7 +727,7 @@ void FFmpegService::exportLossless(const std::string& source, const std::vector<
     if (token && token->isCancelled()) throw FFmpegError::cancelled();
     const double d = duration(source, token);
     const auto kept = keptRanges(removeRanges, d);
-    if (kept.empty()) throw FFmpegError::failed(text("error.nothingLeft"));
+    if (kept.empty()) throw FFmpegError::failed(toolText("error.nothingLeft"));
     if (kept.size() == 1 && std::fabs(kept[0].first) < 0.001 && std::fabs(kept[0].second - d) < 0.05) {
         std::error_code error;
         fs::remove(destination, error);
@@ -718,7 +737,7 @@ void FFmpegService::exportLossless(const std::string& source, const std::vector<
         return;
     }
     if (keyframes.empty()) keyframes = loadKeyframes(source, token);
-    exportRanges(source, kept, keyframes, destination, token, progress);
+    exportRanges(source, kept, keyframes, d, destination, token, progress);
 }
 
 void FFmpegService::exportParts(const std::string& source, const std::vector<std::pair<double, double>>& ranges,
@@ -733,14 +752,15 @@ void FFmpegService::exportParts(const std::string& source, const std::vector<std
         e = std::min(e, d);
         if (s + 0.0005 < e) kept.emplace_back(s, e);
     }
-    if (kept.empty()) throw FFmpegError::failed(text("error.noPart"));
+    if (kept.empty()) throw FFmpegError::failed(toolText("error.noPart"));
     if (keyframes.empty()) keyframes = loadKeyframes(source, token);
-    exportRanges(source, kept, keyframes, destination, token, progress);
+    exportRanges(source, kept, keyframes, d, destination, token, progress);
 }
 
 void FFmpegService::exportRanges(const std::string& source, const std::vector<std::pair<double, double>>& ranges,
-                                 const std::vector<double>& keyframes, const std::string& destination,
-                                 FFmpegCancellation* token, const Progress& progress) const {
+                                 const std::vector<double>& keyframes, double duration,
+                                 const std::string& destination, FFmpegCancellation* token,
+                                 const Progress& progress) const {
     const auto report = [&progress](const std::string& phase, double fraction) {
         if (progress) progress(phase, fraction);
     };
@@ -760,7 +780,13 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
     const FolderRemoval removal{work};
 
     const double tol = frameTolerance(info.frameRate);
-    const std::vector<Piece> plan = planPieces(ranges, keyframes, tol);
+    // A copy is cut by decoding order: with frames stored out of display order it would carry
+    // the frames decoded ahead of the cut, so copied runs end on keyframes, just before the
+    // keyframe's own packet.
+    const bool keyframeEnds = info.reorderFrames > 0 && info.frameRate > 1;
+    const double endLead = keyframeEnds ? (info.reorderFrames + 0.5) / info.frameRate : 0;
+    const std::vector<Piece> plan =
+        planPieces(ranges, keyframes, tol, keyframeEnds ? std::optional<double>(duration) : std::nullopt);
     std::vector<std::string> written;
     const double step = plan.empty() ? 0 : 0.9 / static_cast<double>(plan.size());
     for (size_t i = 0; i < plan.size(); ++i) {
@@ -770,7 +796,7 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
         std::snprintf(name, sizeof name, "part_%03zu.mov", i + 1);
         const std::string file = (work / name).string();
         const std::string phase =
-            piece.kind == PieceKind::encode ? text("progress.encode") : text("progress.copy", static_cast<int>(i + 1));
+            piece.kind == PieceKind::encode ? toolText("progress.encode") : toolText("progress.copy", static_cast<int>(i + 1));
         const double base = step * static_cast<double>(i);
         report(phase, std::min(base, 0.9));
         RunOptions options;
@@ -778,7 +804,8 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
         options.progressDuration = std::max(piece.end - piece.start, 0.001);
         options.onFraction = [&](double f) { report(phase, std::min(base + std::clamp(f, 0.0, 1.0) * step, 0.9)); };
         if (piece.kind == PieceKind::copy) {
-            run(ffmpeg_, copyPieceArguments(source, piece, info.codec, file), options);
+            const bool endsOnKeyframe = keyframeEnds && piece.end < duration - tol;
+            run(ffmpeg_, copyPieceArguments(source, piece, info.codec, file, endsOnKeyframe ? endLead : 0), options);
         } else {
             run(ffmpeg_, encodePieceArguments(source, piece, info, keyframes, tol, file), options);
         }
@@ -786,10 +813,10 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
         written.push_back(file);
     }
 
-    if (written.empty()) throw FFmpegError::failed(text("error.nothingLeft"));
+    if (written.empty()) throw FFmpegError::failed(toolText("error.nothingLeft"));
     checkCancelled();
     const std::string video = (work / "video.mov").string();
-    report(text("progress.joining"), 0.9);
+    report(toolText("progress.joining"), 0.9);
     if (written.size() > 1) {
         const fs::path list = work / "concat.txt";
         {
@@ -797,7 +824,7 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
             std::ofstream file(partial, std::ios::binary | std::ios::trunc);
             file << concatList(written);
             file.close();
-            if (!file) throw FFmpegError::failed(text("error.write", "concat.txt"));
+            if (!file) throw FFmpegError::failed(toolText("error.write", "concat.txt"));
             fs::rename(partial, list, error);
             if (error) throwFileError(list.string(), error);
         }
@@ -816,7 +843,7 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
     std::optional<std::string> audioFile;
     if (audio) {
         checkCancelled();
-        const std::string phase = text("progress.audio");
+        const std::string phase = toolText("progress.audio");
         report(phase, 0.9);
         const AudioBed bed = audioBedFor(destination, audio->bitRate);
         audioFile = (work / bed.workFile).string();
@@ -832,7 +859,7 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
     }
 
     checkCancelled();
-    const std::string saving = text("progress.saving");
+    const std::string saving = toolText("progress.saving");
     report(saving, 0.98);
     if (fs::exists(destination, error)) {
         fs::remove(destination, error);

@@ -71,6 +71,7 @@ struct VideoStreamInfo {
     std::string profile;  // as ffprobe names it ("High", "Main 10"); empty when unknown
     int level = 0;        // the stream's level number (41 for H.264 4.1, 120 for HEVC 4); 0 unknown
     bool reordered = true;  // frames are stored out of display order (B-frames); false when ffprobe says none
+    int reorderFrames = 0;  // how many frames decoding runs ahead of display (ffprobe's has_b_frames)
 };
 
 struct AudioStreamInfo {
@@ -134,13 +135,19 @@ public:
         friend bool operator==(const Piece&, const Piece&) = default;
     };
     static double frameTolerance(double frameRate);
+    // With `keyframeEndsBefore` (the media's end, for sources stored out of display order) a
+    // copied run ends on a keyframe and the rest of its range is encoded: a copy cut between
+    // keyframes would carry the frames decoded ahead of the cut.
     static std::vector<Piece> planPieces(const std::vector<std::pair<double, double>>& ranges,
-                                         const std::vector<double>& keyframes, double tolerance);
+                                         const std::vector<double>& keyframes, double tolerance,
+                                         std::optional<double> keyframeEndsBefore = std::nullopt);
     static std::vector<std::pair<double, double>> keptRanges(std::vector<std::pair<double, double>> removed,
                                                              double duration);
     static std::vector<std::string> encodeArguments(const VideoStreamInfo& info);
+    // `endLead` stops the copy that much before the piece's end (decoding order runs ahead).
     static std::vector<std::string> copyPieceArguments(const std::string& source, const Piece& piece,
-                                                       const std::string& codec, const std::string& destination);
+                                                       const std::string& codec, const std::string& destination,
+                                                       double endLead = 0);
     static std::vector<std::string> encodePieceArguments(const std::string& source, const Piece& piece,
                                                          const VideoStreamInfo& info,
                                                          const std::vector<double>& keyframes, double tolerance,
@@ -160,7 +167,7 @@ public:
 
 private:
     void exportRanges(const std::string& source, const std::vector<std::pair<double, double>>& ranges,
-                      const std::vector<double>& keyframes, const std::string& destination,
+                      const std::vector<double>& keyframes, double duration, const std::string& destination,
                       FFmpegCancellation* token, const Progress& progress) const;
     std::string probe(std::vector<std::string> arguments, FFmpegCancellation* token) const;
     void requireFFmpeg() const;

@@ -66,6 +66,15 @@ TEST(LosslessExport, RangesBecomeEncodedStretchesAndCopiedRuns) {
         {{{0, 1}, {3, 7}}, {{copy, 0, 1}, {encode, 3, 4}, {copy, 4, 7}}},
     };
     for (const auto& c : cases) EXPECT_EQ(FFmpegService::planPieces(c.ranges, keys, tol), c.plan);
+    // Frames stored out of display order: copied runs end on a keyframe and the rest is encoded,
+    // except at the media's end.
+    const struct { Ranges ranges; std::vector<P> plan; } ordered[] = {
+        {{{1, 5}}, {{encode, 1, 2}, {copy, 2, 4}, {encode, 4, 5}}},
+        {{{1, 4.01}}, {{encode, 1, 2}, {copy, 2, 4}}},
+        {{{2, 3.5}}, {{encode, 2, 3.5}}},
+        {{{3, 8}}, {{encode, 3, 4}, {copy, 4, 8}}},
+    };
+    for (const auto& c : ordered) EXPECT_EQ(FFmpegService::planPieces(c.ranges, keys, tol, 8.0), c.plan);
     // A video whose first frame comes after 0: the stretch before it holds no picture.
     EXPECT_EQ(FFmpegService::planPieces({{0, 0.6}, {0.6, 2.6}}, {0.021, 2.021}, tol),
               (std::vector<P>{{copy, 0.021, 0.6}, {encode, 0.6, 2.021}, {copy, 2.021, 2.6}}));
@@ -110,10 +119,12 @@ TEST(LosslessExport, CommandLinesByteForByte) {
     EXPECT_EQ(FFmpegService::copyPieceArguments("/m/src.mp4", P{FFmpegService::PieceKind::copy, 2, 5.5}, "h264", "/w/p.mov"),
               (Args{"-y", "-hide_banner", "-loglevel", "error", "-seek_timestamp", "1", "-ss", "2.000000", "-to", "5.500000", "-i", "/m/src.mp4",
                     "-c:v", "copy", "-bsf:v", "h264_mp4toannexb", "-an", "-video_track_timescale", "90000",
-                    "-avoid_negative_ts", "make_zero", "/w/p.mov"}));
+                    "-avoid_negative_ts", "auto", "/w/p.mov"}));
+    EXPECT_EQ(FFmpegService::copyPieceArguments("/m/s.mkv", P{FFmpegService::PieceKind::copy, 2, 4}, "hevc", "/w/p.mov", 0.1)[9],
+              "3.900000");
     EXPECT_EQ(FFmpegService::copyPieceArguments("/s.mov", P{FFmpegService::PieceKind::copy, 0.0004, 1}, "prores", "/p.mov"),
               (Args{"-y", "-hide_banner", "-loglevel", "error", "-to", "1.000000", "-i", "/s.mov", "-c:v", "copy", "-an",
-                    "-video_track_timescale", "90000", "-avoid_negative_ts", "make_zero", "/p.mov"}));
+                    "-video_track_timescale", "90000", "-avoid_negative_ts", "auto", "/p.mov"}));
 
     VideoStreamInfo prores;
     prores.codec = "prores";
@@ -121,13 +132,13 @@ TEST(LosslessExport, CommandLinesByteForByte) {
                                                   {0, 2, 4}, 0.018, "/p.mov"),
               (Args{"-y", "-hide_banner", "-loglevel", "error", "-seek_timestamp", "1", "-ss", "2.000000", "-t", "2.500000",
                     "-copyts", "-i", "/s.mov", "-vf", "trim=start=3.000000:end=4.000000,setpts=PTS-STARTPTS", "-c:v", "prores_ks", "-profile:v", "3", "-an", "-video_track_timescale", "90000",
-                    "-avoid_negative_ts", "make_zero", "/p.mov"}));
+                    "-avoid_negative_ts", "auto", "/p.mov"}));
     // Before the first keyframe nothing is sought.
     EXPECT_EQ(FFmpegService::encodePieceArguments("/s.mov", P{FFmpegService::PieceKind::encode, 0.5, 0.5005}, prores,
                                                   {1}, 0.018, "/p.mov"),
               (Args{"-y", "-hide_banner", "-loglevel", "error", "-t", "1.000500", "-copyts", "-i", "/s.mov", "-vf",
                     "trim=start=0.500000:end=0.500500,setpts=PTS-STARTPTS", "-c:v", "prores_ks", "-profile:v", "3", "-an", "-video_track_timescale", "90000",
-                    "-avoid_negative_ts", "make_zero", "/p.mov"}));
+                    "-avoid_negative_ts", "auto", "/p.mov"}));
 
     EXPECT_EQ(FFmpegService::finalMuxArguments("/w/video.mov", std::string("/w/audio.m4a"), "/out/x.MP4"),
               (Args{"-y", "-hide_banner", "-loglevel", "error", "-i", "/w/video.mov", "-i", "/w/audio.m4a", "-map",

@@ -8,7 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
@@ -44,7 +46,7 @@ struct Report {
     }
 };
 
-FFmpegError failure(const std::function<void()>& work) {
+FFmpegError exportFailure(const std::function<void()>& work) {
     try {
         work();
     } catch (const FFmpegError& error) {
@@ -103,6 +105,34 @@ TEST_F(LosslessExportRun, H264Mp4WithSoundKeepsTheChosenFramesAndCopiesTheRest) 
     EXPECT_FALSE(workFoldersLeft());
 }
 
+TEST_F(LosslessExportRun, SourcesWithBFramesAreCutOnTheirFramesAtBothEnds) {
+    // libx264's defaults: B-frames stored ahead of their display, as most cameras and phones do.
+    const std::string source = folder.file("bframes.mp4");
+    makeMovie(source, 8, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-b:v", "600k"}, "aac");
+    ASSERT_NE(probeEntry(source, "v:0", "stream=has_b_frames"), "0");
+    for (const char* name : {"bframes cut.mp4", "bframes cut.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string destination = folder.file(name);
+        // Kept: 0-0.6 s (encoded), 1.6-4.6 s (encoded to 2, copied 2-4, encoded 4-4.6), 6.2-8 s.
+        service.exportLossless(source, {{0.6, 1.6}, {4.6, 6.2}}, {}, destination);
+        EXPECT_EQ(countFrames(destination), 15 + 75 + 45);
+        // No gap or overlap where pieces meet: the pictures' times run on at 25 per second.
+        const Outcome packets = tool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                      "packet=pts_time", "-of", "csv=p=0", destination});
+        std::vector<double> times;
+        std::istringstream lines(packets.out);
+        for (std::string line; std::getline(lines, line);) times.push_back(std::atof(line.c_str()));
+        std::sort(times.begin(), times.end());
+        ASSERT_EQ(times.size(), 135u);
+        for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 0.04, 0.0015) << i;
+        EXPECT_EQ(decodeErrors(destination), "");
+        const struct { int out, in; } cuts[] = {{0, 0}, {14, 14}, {15, 40}, {89, 114}, {90, 155}, {134, 199}};
+        for (const auto& c : cuts) EXPECT_GE(framePsnr(destination, c.out, source, c.in), 40) << c.out;
+        EXPECT_EQ(frameMd5s(destination, 25, 50), frameMd5s(source, 50, 50));
+    }
+    EXPECT_FALSE(workFoldersLeft());
+}
+
 TEST_F(LosslessExportRun, TenBitHevcInMatroskaKeepsItsDepthAndGetsFlac) {
     const std::string source = folder.file("hevc10.mkv");
     makeMovie(source, 6, {"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-b:v", "600k", "-x265-params",
@@ -155,9 +185,9 @@ TEST_F(LosslessExportRun, SilentSourcesAreRemuxedIntoTheDestinationsContainer) {
     service.exportLossless(source, {{5.97, 6}}, {}, same);
     EXPECT_EQ(tool({"cmp", source, same}).status, 0);
 
-    EXPECT_EQ(failure([&] { service.exportLossless(source, {{0, 6}}, {}, folder.file("x.mp4")); }).description(),
+    EXPECT_EQ(exportFailure([&] { service.exportLossless(source, {{0, 6}}, {}, folder.file("x.mp4")); }).description(),
               "Nothing remains after the cuts.");
-    EXPECT_EQ(failure([&] { service.exportParts(source, {{7, 9}}, {}, folder.file("x.mp4")); }).description(),
+    EXPECT_EQ(exportFailure([&] { service.exportParts(source, {{7, 9}}, {}, folder.file("x.mp4")); }).description(),
               "There is no part to extract.");
     EXPECT_FALSE(fs::exists(folder.file("x.mp4")));
 }
@@ -173,7 +203,7 @@ TEST_F(LosslessExportRun, CancelMidPieceEndsFfmpegAndLeavesNothing) {
     std::atomic<bool> encoding{false};
     std::optional<FFmpegError> ended;
     std::thread worker([&] {
-        ended = failure([&] {
+        ended = exportFailure([&] {
             service.exportParts(source, {{0.5, 60}}, {}, destination, &token, [&](const std::string& phase, double f) {
                 if (phase == "Encoding\u2026" && f > 0) encoding = true;
             });
@@ -201,12 +231,12 @@ TEST_F(LosslessExportRun, AFailingOrMissingFfmpegIsAFailure) {
     ::chmod(broken.c_str(), 0700);
     const FFmpegService failing(broken, FFmpegService::shared().ffprobePath());
     const std::string destination = folder.file("never.mp4");
-    EXPECT_EQ(failure([&] { failing.exportLossless(source, {{1, 1.5}}, {0, 2}, destination); }).description(),
+    EXPECT_EQ(exportFailure([&] { failing.exportLossless(source, {{1, 1.5}}, {0, 2}, destination); }).description(),
               "Conversion failed!\n");
     EXPECT_FALSE(fs::exists(destination));
     EXPECT_FALSE(workFoldersLeft());
 
     const FFmpegService missing("/usr/bin/false", FFmpegService::shared().ffprobePath());
-    EXPECT_EQ(failure([&] { missing.exportParts(source, {{1, 2}}, {}, destination); }).kind(),
+    EXPECT_EQ(exportFailure([&] { missing.exportParts(source, {{1, 2}}, {}, destination); }).kind(),
               FFmpegError::Kind::missingBinary);
 }

@@ -24,7 +24,7 @@ std::string script(const MovieFolder& folder, const std::string& name, const std
     return path;
 }
 
-FFmpegError failure(const std::function<void()>& work) {
+FFmpegError probeFailure(const std::function<void()>& work) {
     try {
         work();
     } catch (const FFmpegError& error) {
@@ -72,17 +72,17 @@ TEST(MediaProbe, ReadsDurationStreamsAndKeyframesOfARealMovie) {
     EXPECT_EQ(audio->channels, 1);
     EXPECT_GT(audio->bitRate, 0);
 
-    EXPECT_EQ(failure([&] { service.probeVideo(sound); }).description(), "Could not read the video stream.");
+    EXPECT_EQ(probeFailure([&] { service.probeVideo(sound); }).description(), "Could not read the video stream.");
     EXPECT_EQ(service.loadKeyframes(sound), std::vector<double>{});
 
     // Without ffprobe the duration and the keyframes come from ffmpeg itself.
     const FFmpegService bare(service.ffmpegPath(), std::nullopt);
     EXPECT_NEAR(bare.duration(movie), 8, 0.05);
     EXPECT_EQ(bare.loadKeyframes(movie), (std::vector<double>{0, 2, 4, 6}));
-    EXPECT_EQ(failure([&] { bare.probeVideo(movie); }).description(), "ffmpeg/ffprobe was not found.");
+    EXPECT_EQ(probeFailure([&] { bare.probeVideo(movie); }).description(), "ffmpeg/ffprobe was not found.");
     EXPECT_FALSE(bare.probeAudio(movie));
     const FFmpegService none("/usr/bin/false", std::nullopt);
-    EXPECT_EQ(failure([&] { none.duration(movie); }).description(), "Could not read the duration.");
+    EXPECT_EQ(probeFailure([&] { none.duration(movie); }).description(), "Could not read the duration.");
     EXPECT_EQ(none.loadKeyframes(movie), std::vector<double>{});
 }
 
@@ -108,9 +108,9 @@ TEST(MediaProbe, RunnerDrainsBothPipesAndReportsFailures) {
     EXPECT_EQ(fractions, std::vector<double>{0.25});
 
     const std::string silent = script(folder, "silent", "exit 3");
-    EXPECT_EQ(failure([&] { service.run(silent, {}, separate); }).description(), "ffmpeg error code 3");
+    EXPECT_EQ(probeFailure([&] { service.run(silent, {}, separate); }).description(), "ffmpeg error code 3");
     const std::string loud = script(folder, "loud", "echo 'No such filter: nope' >&2; exit 1");
-    EXPECT_EQ(failure([&] { service.run(loud, {}, separate); }).description(), "No such filter: nope\n");
+    EXPECT_EQ(probeFailure([&] { service.run(loud, {}, separate); }).description(), "No such filter: nope\n");
     FFmpegService::RunOptions combined;
     combined.combineStderr = true;
     EXPECT_EQ(service.run(loud, {}, combined), "No such filter: nope\n");
@@ -120,7 +120,7 @@ TEST(MediaProbe, RunnerDrainsBothPipesAndReportsFailures) {
     FFmpegService::RunOptions bounded;
     bounded.limit = std::chrono::milliseconds(500);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(failure([&] { service.run(stuck, {}, bounded); }).kind(), FFmpegError::Kind::failed);
+    EXPECT_EQ(probeFailure([&] { service.run(stuck, {}, bounded); }).kind(), FFmpegError::Kind::failed);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
 }
 
@@ -134,7 +134,7 @@ TEST(MediaProbe, CancelEndsTheRunningToolAndRefusesTheNext) {
     FFmpegService::RunOptions options;
     options.cancellation = &token;
     std::optional<FFmpegError> ended;
-    std::thread worker([&] { ended = failure([&] { service.run(slow, {marker}, options); }); });
+    std::thread worker([&] { ended = probeFailure([&] { service.run(slow, {marker}, options); }); });
     ASSERT_TRUE(waitFor([&] { return fs::exists(marker); }));
     token.cancel();
     worker.join();
@@ -144,7 +144,7 @@ TEST(MediaProbe, CancelEndsTheRunningToolAndRefusesTheNext) {
 
     fs::remove(marker);
     token.cancel();  // twice is harmless
-    EXPECT_EQ(failure([&] { service.run(slow, {marker}, options); }).kind(), FFmpegError::Kind::cancelled);
+    EXPECT_EQ(probeFailure([&] { service.run(slow, {marker}, options); }).kind(), FFmpegError::Kind::cancelled);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(fs::exists(marker)) << "a tool started after the cancel";
 }
@@ -168,7 +168,7 @@ TEST(MediaProbe, ValidateKeepsGoodFilesAndRemovesOnesThatDoNotDecode) {
             file.write("\xff\x00\xff\x00\x13\x37\x00\x00\x01\x65", 10);
         }
     }
-    EXPECT_EQ(failure([&] { service.validate(damaged); }).description(),
+    EXPECT_EQ(probeFailure([&] { service.validate(damaged); }).description(),
               "This file could not be written correctly: damaged.mkv");
     EXPECT_FALSE(fs::exists(damaged));
 }
