@@ -29,20 +29,20 @@ namespace korvessa {
 
 namespace {
 
-QString text(const char* key) { return QString::fromStdString(CutStrings::t(key)); }
+QString listText(const char* key) { return QString::fromStdString(CutStrings::t(key)); }
 
-void setInk(QWidget* widget, const QColor& colour) {
+void listInk(QWidget* widget, const QColor& colour) {
     QPalette p = widget->palette();
     p.setColor(QPalette::WindowText, colour);
     widget->setPalette(p);
 }
 
-void setSymbol(QLabel* label, const char* symbol, const QColor& colour, int size) {
+void listSymbol(QLabel* label, const char* symbol, const QColor& colour, int size) {
     label->setPixmap(CutSymbols::pixmap(symbol, colour, size, label->devicePixelRatioF()));
     label->setFixedSize(size, size);
 }
 
-QPushButton* makeButton(const char* symbol, bool large) {
+QPushButton* listButton(const char* symbol, bool large) {
     auto* button = new QPushButton;
     button->setProperty("cutSymbol", QString::fromLatin1(symbol));
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -52,12 +52,12 @@ QPushButton* makeButton(const char* symbol, bool large) {
     return button;
 }
 
-void tintButton(QPushButton* button, const QColor& colour) {
+void listTint(QPushButton* button, const QColor& colour) {
     const QString symbol = button->property("cutSymbol").toString();
     button->setIcon(CutSymbols::icon(symbol.toStdString(), colour, 12));
 }
 
-QLabel* wrappedLabel(double size, QFont::Weight weight) {
+QLabel* listWrappedLabel(double size, QFont::Weight weight) {
     auto* label = new QLabel;
     label->setFont(CutTheme::font(size, weight));
     label->setWordWrap(true);
@@ -77,7 +77,7 @@ ClipListPanel::ClipListPanel(ClipListModel& model, QWidget* parent) : QWidget(pa
     header->setSpacing(6);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    sectionLabel_ = new CutSectionLabel(text("ranges"));
+    sectionLabel_ = new CutSectionLabel(listText("ranges"));
     titleRow->addWidget(sectionLabel_, 1);
     releaseButton_ = new QPushButton;
     releaseButton_->setFlat(true);
@@ -91,7 +91,7 @@ ClipListPanel::ClipListPanel(ClipListModel& model, QWidget* parent) : QWidget(pa
     auto* clearLayout = new QHBoxLayout(clearRow_);
     clearLayout->setContentsMargins(0, 0, 0, 0);
     clearLayout->setSpacing(6);
-    clearButton_ = makeButton("trash", false);
+    clearButton_ = listButton("trash", false);
     connect(clearButton_, &QPushButton::clicked, this, [this] { model_.removeAllFiles(); });
     clearLayout->addWidget(clearButton_);
     header->addWidget(clearRow_);
@@ -110,10 +110,10 @@ ClipListPanel::ClipListPanel(ClipListModel& model, QWidget* parent) : QWidget(pa
     empty->addStretch(1);
     emptyIcon_ = new QLabel;
     empty->addWidget(emptyIcon_, 0, Qt::AlignHCenter);
-    emptyTitle_ = wrappedLabel(12, QFont::DemiBold);
+    emptyTitle_ = listWrappedLabel(12, QFont::DemiBold);
     emptyTitle_->setAlignment(Qt::AlignCenter);
     empty->addWidget(emptyTitle_);
-    emptyBody_ = wrappedLabel(10.5, QFont::Normal);
+    emptyBody_ = listWrappedLabel(10.5, QFont::Normal);
     emptyBody_->setAlignment(Qt::AlignCenter);
     empty->addWidget(emptyBody_);
     empty->addStretch(1);
@@ -155,19 +155,19 @@ ClipListPanel::ClipListPanel(ClipListModel& model, QWidget* parent) : QWidget(pa
     hintRow->setContentsMargins(0, 0, 0, 0);
     hintRow->setSpacing(6);
     edgeHintIcon_ = new QLabel;
-    edgeHintText_ = wrappedLabel(10, QFont::Normal);
+    edgeHintText_ = listWrappedLabel(10, QFont::Normal);
     hintRow->addWidget(edgeHintIcon_, 0, Qt::AlignTop);
     hintRow->addWidget(edgeHintText_, 1);
     footer->addWidget(edgeHint_);
-    deleteButton_ = makeButton("trash", false);
+    deleteButton_ = listButton("trash", false);
     connect(deleteButton_, &QPushButton::clicked, this, [this] {
         if (const auto id = model_.selectedCutID()) model_.removeCut(*id);
     });
     footer->addWidget(deleteButton_);
-    keepPartsButton_ = makeButton("rectangle.stack", true);
+    keepPartsButton_ = listButton("rectangle.stack", true);
     connect(keepPartsButton_, &QPushButton::clicked, this, [this] { model_.exportExtractParts(); });
     footer->addWidget(keepPartsButton_);
-    keepRestButton_ = makeButton("scissors", true);
+    keepRestButton_ = listButton("scissors", true);
     keepRestButton_->setDefault(true);
     connect(keepRestButton_, &QPushButton::clicked, this, [this] { model_.exportKeepRemainder(); });
     footer->addWidget(keepRestButton_);
@@ -278,39 +278,39 @@ void ClipListPanel::syncRows() {
 }
 
 void ClipListPanel::retranslate() {
-    sectionLabel_->setTitle(text("ranges"));
-    releaseButton_->setToolTip(text("release.tip"));
-    clearButton_->setText(text("clear.all"));
-    clearButton_->setToolTip(text("clear.all.tip"));
+    sectionLabel_->setTitle(listText("ranges"));
+    releaseButton_->setToolTip(listText("release.tip"));
+    clearButton_->setText(listText("clear.all"));
+    clearButton_->setToolTip(listText("clear.all.tip"));
     const bool video = model_.hasVideo();
-    emptyTitle_->setText(text(video ? "ranges.empty.title" : "nofile"));
-    emptyBody_->setText(text(video ? "ranges.empty.body" : "open.body"));
-    static_cast<QLabel*>(dropHint_)->setText(text("drop.hint"));
-    edgeHintText_->setText(text("edge.hint"));
-    deleteButton_->setText(text("delete.selected"));
-    deleteButton_->setToolTip(text("delete.tip"));
-    keepPartsButton_->setText(text("export.parts"));
-    keepPartsButton_->setToolTip(text("export.parts.tip"));
-    keepRestButton_->setText(text("export.rest"));
+    emptyTitle_->setText(listText(video ? "ranges.empty.title" : "nofile"));
+    emptyBody_->setText(listText(video ? "ranges.empty.body" : "open.body"));
+    static_cast<QLabel*>(dropHint_)->setText(listText("drop.hint"));
+    edgeHintText_->setText(listText("edge.hint"));
+    deleteButton_->setText(listText("delete.selected"));
+    deleteButton_->setToolTip(listText("delete.tip"));
+    keepPartsButton_->setText(listText("export.parts"));
+    keepPartsButton_->setToolTip(listText("export.parts.tip"));
+    keepRestButton_->setText(listText("export.rest"));
     // Setting a button's text replaces its shortcut with the text's mnemonic.
     keepRestButton_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    keepRestButton_->setToolTip(text("export.rest.tip"));
+    keepRestButton_->setToolTip(listText("export.rest.tip"));
 }
 
 void ClipListPanel::applyColours() {
     const QPalette& p = palette();
     releaseButton_->setIcon(CutSymbols::icon("xmark.circle.fill", CutTheme::markOut(p), 12));
-    tintButton(clearButton_, CutTheme::removed(p));
-    tintButton(deleteButton_, CutTheme::removed(p));
-    tintButton(keepPartsButton_, CutTheme::ink(p));
-    tintButton(keepRestButton_, CutTheme::ink(p));
-    setSymbol(emptyIcon_, emptySymbol_, CutTheme::inkFaint(p), 26);
-    setInk(emptyBody_, CutTheme::inkMuted(p));
-    setSymbol(summaryIcon_, "scissors", CutTheme::inkMuted(p), 9);
-    setInk(summary_, CutTheme::inkMuted(p));
-    setSymbol(edgeHintIcon_, "arrow.left.and.right", CutTheme::accent(p), 9);
-    setInk(edgeHintText_, CutTheme::accent(p));
-    setInk(dropHint_, CutTheme::accent(p));
+    listTint(clearButton_, CutTheme::removed(p));
+    listTint(deleteButton_, CutTheme::removed(p));
+    listTint(keepPartsButton_, CutTheme::ink(p));
+    listTint(keepRestButton_, CutTheme::ink(p));
+    listSymbol(emptyIcon_, emptySymbol_, CutTheme::inkFaint(p), 26);
+    listInk(emptyBody_, CutTheme::inkMuted(p));
+    listSymbol(summaryIcon_, "scissors", CutTheme::inkMuted(p), 9);
+    listInk(summary_, CutTheme::inkMuted(p));
+    listSymbol(edgeHintIcon_, "arrow.left.and.right", CutTheme::accent(p), 9);
+    listInk(edgeHintText_, CutTheme::accent(p));
+    listInk(dropHint_, CutTheme::accent(p));
     QPalette hint = dropHint_->palette();
     hint.setColor(QPalette::Window, CutTheme::panelRaised(p));
     dropHint_->setPalette(hint);
@@ -352,10 +352,10 @@ ClipRow::ClipRow(ClipListModel& model, QWidget* parent) : QWidget(parent), model
     const QPalette& p = palette();
     inButton_ = new EdgeMarkButton(QStringLiteral("I"), CutTheme::markIn(p), false, QString());
     outButton_ = new EdgeMarkButton(QStringLiteral("O"), CutTheme::markOut(p), false, QString());
-    startField_ = new CutTimecodeField(text("start"), std::nullopt, std::nullopt, true, [this](double seconds) {
+    startField_ = new CutTimecodeField(listText("start"), std::nullopt, std::nullopt, true, [this](double seconds) {
         model_.setCutEdgeTime(id_, CutEditEdge::start, seconds);
     });
-    endField_ = new CutTimecodeField(text("end"), std::nullopt, std::nullopt, true, [this](double seconds) {
+    endField_ = new CutTimecodeField(listText("end"), std::nullopt, std::nullopt, true, [this](double seconds) {
         model_.setCutEdgeTime(id_, CutEditEdge::end, seconds);
     });
     startField_->setMinimumWidth(70);
@@ -391,26 +391,26 @@ void ClipRow::setRange(const CutRange& range, int number) {
     const bool endActive = selected && editing == CutEditEdge::end;
 
     numberLabel_->setText(numberText());
-    setInk(numberLabel_, selected ? CutTheme::ink(p) : CutTheme::inkFaint(p));
-    setSymbol(scissors_, "scissors", CutTheme::markOut(p), 9);
+    listInk(numberLabel_, selected ? CutTheme::ink(p) : CutTheme::inkFaint(p));
+    listSymbol(scissors_, "scissors", CutTheme::markOut(p), 9);
     label_->setText(QFontMetrics(label_->font()).elidedText(labelText(), Qt::ElideMiddle, std::max(label_->width(), 120)));
     label_->setToolTip(labelText());
-    setInk(label_, CutTheme::ink(p));
+    listInk(label_, CutTheme::ink(p));
 
     inButton_->setTint(CutTheme::markIn(p));
     inButton_->setActive(startActive);
-    inButton_->setToolTip(text(startActive ? "badge.release.tip" : "badge.start.tip"));
+    inButton_->setToolTip(listText(startActive ? "badge.release.tip" : "badge.start.tip"));
     outButton_->setTint(CutTheme::markOut(p));
     outButton_->setActive(endActive);
-    outButton_->setToolTip(text(endActive ? "badge.release.tip" : "badge.end.tip"));
+    outButton_->setToolTip(listText(endActive ? "badge.release.tip" : "badge.end.tip"));
 
-    startField_->setLabel(text("start"));
+    startField_->setLabel(listText("start"));
     startField_->setValue(range.start);
     startField_->setAccent(startActive ? std::optional(CutTheme::markIn(p)) : std::nullopt);
-    endField_->setLabel(text("end"));
+    endField_->setLabel(listText("end"));
     endField_->setValue(range.end);
     endField_->setAccent(endActive ? std::optional(CutTheme::markOut(p)) : std::nullopt);
-    setSymbol(arrow_, "arrow.right", CutTheme::inkFaint(p), 8);
+    listSymbol(arrow_, "arrow.right", CutTheme::inkFaint(p), 8);
     update();
 }
 
@@ -442,7 +442,7 @@ void ClipRow::contextMenuEvent(QContextMenuEvent* event) {
         }
         const std::string_view k(key);
         const QColor colour = k == "remove" ? CutTheme::removed(p) : CutTheme::ink(p);
-        QAction* action = menu.addAction(CutSymbols::icon(symbols.at(k), colour, 14), text(key));
+        QAction* action = menu.addAction(CutSymbols::icon(symbols.at(k), colour, 14), listText(key));
         connect(action, &QAction::triggered, this, [this, key] { runMenuItem(key); });
     }
     menu.exec(event->globalPos());

@@ -34,9 +34,9 @@ namespace korvessa {
 
 namespace {
 
-QString text(const char* key) { return QString::fromStdString(CutStrings::t(key)); }
+QString studioText(const char* key) { return QString::fromStdString(CutStrings::t(key)); }
 
-void setInk(QWidget* widget, const QColor& colour) {
+void studioInk(QWidget* widget, const QColor& colour) {
     QPalette p = widget->palette();
     p.setColor(QPalette::WindowText, colour);
     widget->setPalette(p);
@@ -98,7 +98,7 @@ private:
     EditorViewModel& m_;
 };
 
-EditorViewModel::TransportKey transportKey(int key) {
+EditorViewModel::TransportKey studioTransportKey(int key) {
     switch (key) {
     case Qt::Key_Home: return EditorViewModel::TransportKey::home;
     case Qt::Key_End: return EditorViewModel::TransportKey::end;
@@ -170,12 +170,12 @@ CutStudioView::CutStudioView(EditorViewModel& model, QWidget* parent)
 CutStudioView::~CutStudioView() = default;
 
 QString CutStudioView::subtitle(const EditorViewModel& model) {
-    if (!model.hasClips()) return text("drop.body");
+    if (!model.hasClips()) return studioText("drop.body");
     QString out = CutRange::format(model.duration());
     if (model.frameRate() > 1) out += QString::asprintf(" · %.2f fps", model.frameRate());
     out += QStringLiteral(" · ");
     const auto count = static_cast<long long>(model.cuts().size());
-    out += count > 0 ? QString::fromStdString(CutStrings::t("summary.ranges", count)) : text("ranges.empty.subtitle");
+    out += count > 0 ? QString::fromStdString(CutStrings::t("summary.ranges", count)) : studioText("ranges.empty.subtitle");
     return out;
 }
 
@@ -197,7 +197,7 @@ void CutStudioView::build() {
         m.shift = mods.testFlag(Qt::ShiftModifier);
         m.control = mods.testFlag(Qt::MetaModifier);
         m.command = mods.testFlag(Qt::ControlModifier);
-        model_.performTransportKey(transportKey(key), m);
+        model_.performTransportKey(studioTransportKey(key), m);
     });
 
     auto* root = new QVBoxLayout(content_);
@@ -240,14 +240,14 @@ void CutStudioView::build() {
         auto* column = new QVBoxLayout(panel);
         column->setContentsMargins(14, 14, 14, 14);
         column->setSpacing(8);
-        auto* title = new QLabel(text("shortcuts.title"));
+        auto* title = new QLabel(studioText("shortcuts.title"));
         title->setFont(CutTheme::font(12, QFont::DemiBold));
         column->addWidget(title);
         for (const char* key : {"shortcuts.mark", "shortcuts.transport", "shortcuts.zoom", "shortcuts.play", "shortcuts.add"}) {
-            auto* line = new QLabel(QStringLiteral("•  ") + text(key));
+            auto* line = new QLabel(QStringLiteral("•  ") + studioText(key));
             line->setFont(CutTheme::font(10.5));
             line->setWordWrap(true);
-            setInk(line, CutTheme::inkMuted(palette()));
+            studioInk(line, CutTheme::inkMuted(palette()));
             column->addWidget(line);
         }
         panel->adjustSize();
@@ -366,22 +366,22 @@ void CutStudioView::refreshTopBar() {
     const bool wide = w >= 900, medium = w >= 780;
     static_cast<QHBoxLayout*>(topBar_->layout())->setSpacing(wide ? 10 : 7);
     const int titleLimit = wide ? 240 : medium ? 150 : 110;
-    const QString title = model_.previewingFileName().value_or(text("nofile"));
+    const QString title = model_.previewingFileName().value_or(studioText("nofile"));
     fileTitle_->setText(fileTitle_->fontMetrics().elidedText(title, Qt::ElideMiddle, titleLimit));
     fileTitle_->setMaximumWidth(titleLimit);
     fileTitle_->setToolTip(title);
     fileSubtitle_->setText(subtitle(model_));
-    setInk(fileSubtitle_, CutTheme::inkMuted(p));
+    studioInk(fileSubtitle_, CutTheme::inkMuted(p));
     fileTile_->setToolTip(model_.clipCountSummary());
     fileTile_->update();
     cluster_->setCompact(!medium);
     shortcutsButton_->setIcon(CutSymbols::icon("keyboard", CutTheme::ink(p), 14));
-    shortcutsButton_->setToolTip(text("shortcuts"));
+    shortcutsButton_->setToolTip(studioText("shortcuts"));
     openButton_->setIcon(CutSymbols::icon("folder", CutTheme::ink(p), 14));
-    openButton_->setText(wide ? text("open") : QString());
-    openButton_->setToolTip(text("open.tip"));
+    openButton_->setText(wide ? studioText("open") : QString());
+    openButton_->setToolTip(studioText("open.tip"));
     rangesButton_->setIcon(CutSymbols::icon("sidebar.right", CutTheme::ink(p), 14));
-    rangesButton_->setToolTip(text("ranges"));
+    rangesButton_->setToolTip(studioText("ranges"));
 }
 
 void CutStudioView::refreshExport() {
@@ -389,13 +389,13 @@ void CutStudioView::refreshExport() {
     if (!model_.isExporting()) return;
     overlay_->setGeometry(content_->rect());
     overlay_->raise();
-    exportTitle_->setText(model_.exportTitle().isEmpty() ? text("export.title") : model_.exportTitle());
+    exportTitle_->setText(model_.exportTitle().isEmpty() ? studioText("export.title") : model_.exportTitle());
     const int percent = exportPercent(model_.exportFraction());
     percent_->setText(QString::number(percent) + QLatin1Char('%'));
     progress_->setValue(static_cast<int>(std::lround(std::clamp(std::isfinite(model_.exportFraction()) ? model_.exportFraction() : 0.0, 0.0, 1.0) * 1000)));
     exportDetail_->setText(model_.exportProgress());
     const bool cancelling = model_.isCancellingExport();
-    cancelButton_->setText(text(cancelling ? "export.cancelling" : "export.cancel"));
+    cancelButton_->setText(studioText(cancelling ? "export.cancelling" : "export.cancel"));
     cancelButton_->setShortcut(QKeySequence(Qt::Key_Escape));  // setText replaced it
     cancelButton_->setEnabled(!cancelling);
 }

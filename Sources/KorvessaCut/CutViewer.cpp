@@ -25,9 +25,9 @@ namespace korvessa {
 
 namespace {
 
-QString text(const char* key) { return QString::fromStdString(CutStrings::t(key)); }
+QString viewerText(const char* key) { return QString::fromStdString(CutStrings::t(key)); }
 
-void setInk(QWidget* widget, const QColor& colour) {
+void viewerInk(QWidget* widget, const QColor& colour) {
     QPalette p = widget->palette();
     p.setColor(QPalette::WindowText, colour);
     widget->setPalette(p);
@@ -39,7 +39,7 @@ public:
     Badge(const char* symbol, QColor fill) : symbol_(symbol), fill_(fill) {
         setFont(CutTheme::font(10.5, QFont::Medium, true));
         setContentsMargins(7 + 13, 4, 7, 4);
-        setInk(this, Qt::white);
+        viewerInk(this, Qt::white);
         setMaximumWidth(320);
     }
     void setBadgeText(const QString& full) {
@@ -179,10 +179,10 @@ void CutViewer::refresh() {
         CutSymbols::paint(painter, QRectF(23, 23, 30, 30), "film.stack", CutTheme::inkMuted(p));
     }
     emptyIcon_->setPixmap(circle);
-    dropTitle_->setText(text("drop.title"));
-    dropBody_->setText(text("drop.body"));
-    setInk(dropBody_, CutTheme::inkMuted(p));
-    choose_->setText(text("choose"));
+    dropTitle_->setText(viewerText("drop.title"));
+    dropBody_->setText(viewerText("drop.body"));
+    viewerInk(dropBody_, CutTheme::inkMuted(p));
+    choose_->setText(viewerText("choose"));
 
     // The badges.
     auto* time = static_cast<Badge*>(badgeLabels_[0]);
@@ -199,10 +199,10 @@ void CutViewer::refresh() {
 
     // The notice.
     noticeIcon_->setPixmap(CutSymbols::pixmap("exclamationmark.triangle", CutTheme::ink(p), 22, devicePixelRatioF()));
-    noticeTitle_->setText(text("preview.undecodable.title"));
-    noticeBody_->setText(text("preview.undecodable.body"));
-    setInk(noticeTitle_, Qt::white);
-    setInk(noticeBody_, QColor(255, 255, 255, 190));
+    noticeTitle_->setText(viewerText("preview.undecodable.title"));
+    noticeBody_->setText(viewerText("preview.undecodable.body"));
+    viewerInk(noticeTitle_, Qt::white);
+    viewerInk(noticeBody_, QColor(255, 255, 255, 190));
     notice_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,184); border-radius: 10px;"));
     layoutOverlays();
     update();

@@ -19,23 +19,23 @@ namespace korvessa {
 
 namespace {
 
-QString text(const char* key) { return QString::fromStdString(CutStrings::t(key)); }
-QString text(const char* key, const char* argument) { return QString::fromStdString(CutStrings::t(key, argument)); }
+QString transportText(const char* key) { return QString::fromStdString(CutStrings::t(key)); }
+QString transportText(const char* key, const char* argument) { return QString::fromStdString(CutStrings::t(key, argument)); }
 
-void setInk(QWidget* widget, const QColor& colour) {
+void transportInk(QWidget* widget, const QColor& colour) {
     QPalette p = widget->palette();
     p.setColor(QPalette::WindowText, colour);
     widget->setPalette(p);
 }
 
 // A play button whose fill follows the tint: the accent, or the Out colour while playing.
-void stylePlay(QPushButton* button, bool playing, bool filled, int symbolSize) {
+void transportStylePlay(QPushButton* button, bool playing, bool filled, int symbolSize) {
     const QPalette& p = button->palette();
     const QColor tint = playing ? CutTheme::markOut(p) : CutTheme::accent(p);
     const QColor symbol = filled ? QColor(Qt::white) : CutTheme::ink(p);
     button->setIcon(CutSymbols::icon(playing ? "pause.fill" : "play.fill", symbol, symbolSize));
     button->setIconSize(QSize(symbolSize, symbolSize));
-    button->setToolTip(text(playing ? "pause" : "play"));
+    button->setToolTip(transportText(playing ? "pause" : "play"));
     button->setAccessibleName(button->toolTip());
     button->setProperty("cutSymbol", QString::fromLatin1(playing ? "pause.fill" : "play.fill"));
     if (filled) {
@@ -52,20 +52,20 @@ TransportCluster::TransportCluster(TransportModel& model, QWidget* parent) : QWi
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(3);
     const auto icon = [&](const char* symbol, const char* tip, auto action) {
-        auto* button = new CutIconButton(QString::fromLatin1(symbol), text(tip), std::nullopt, false, false);
+        auto* button = new CutIconButton(QString::fromLatin1(symbol), transportText(tip), std::nullopt, false, false);
         connect(button, &QAbstractButton::clicked, this, action);
         buttons_.push_back(button);
         row->addWidget(button);
         return button;
     };
     const auto step = [&](const char* title, const char* tip, const char* amount, double seconds) {
-        auto* button = new CutTextButton(QString::fromLatin1(title), text(tip, amount), false);
+        auto* button = new CutTextButton(QString::fromLatin1(title), transportText(tip, amount), false);
         connect(button, &QAbstractButton::clicked, this, [this, seconds] { model_.stepSeconds(seconds); });
         buttons_.push_back(button);
         row->addWidget(button);
         return button;
     };
-    icon("backward.end.fill", "tip.begin", [this] { model_.relocate(0, text("beginning")); });
+    icon("backward.end.fill", "tip.begin", [this] { model_.relocate(0, transportText("beginning")); });
     back10_ = step("-10s", "tip.back", "10s", -10);
     step("-5s", "tip.back", "5s", -5);
     step("-1s", "tip.back", "1s", -1);
@@ -92,7 +92,7 @@ void TransportCluster::setCompact(bool compact) {
 
 void TransportCluster::refresh() {
     setEnabled(model_.hasClips());
-    stylePlay(play_, model_.isPlaying(), true, 11);
+    transportStylePlay(play_, model_.isPlaying(), true, 11);
 }
 
 std::vector<QString> TransportCluster::shownButtons() const {
@@ -137,13 +137,13 @@ TransportBar::TransportBar(TransportModel& model, QWidget* parent) : QWidget(par
     marks->setContentsMargins(0, 0, 0, 0);
     marks->setSpacing(6);
     const QPalette& p = palette();
-    inButton_ = new EdgeMarkButton(QStringLiteral("I"), CutTheme::markIn(p), false, text("badge.start.tip"));
+    inButton_ = new EdgeMarkButton(QStringLiteral("I"), CutTheme::markIn(p), false, transportText("badge.start.tip"));
     connect(inButton_, &QAbstractButton::clicked, this, [this] { model_.setSelectionMarkIn(); });
-    inField_ = new CutTimecodeField(text("start"), std::nullopt, std::nullopt, true, [this](double s) { model_.setStart(s); });
+    inField_ = new CutTimecodeField(transportText("start"), std::nullopt, std::nullopt, true, [this](double s) { model_.setStart(s); });
     arrow_ = new QLabel;
-    outButton_ = new EdgeMarkButton(QStringLiteral("O"), CutTheme::markOut(p), false, text("badge.end.tip"));
+    outButton_ = new EdgeMarkButton(QStringLiteral("O"), CutTheme::markOut(p), false, transportText("badge.end.tip"));
     connect(outButton_, &QAbstractButton::clicked, this, [this] { model_.setSelectionMarkOut(); });
-    outField_ = new CutTimecodeField(text("end"), std::nullopt, std::nullopt, true, [this](double s) { model_.setEnd(s); });
+    outField_ = new CutTimecodeField(transportText("end"), std::nullopt, std::nullopt, true, [this](double s) { model_.setEnd(s); });
     marks->addWidget(inButton_);
     marks->addWidget(inField_);
     marks->addWidget(arrow_);
@@ -185,8 +185,8 @@ void TransportBar::applyWidth() {
     inField_->setFixedWidth(fieldWidth());
     outField_->setFixedWidth(fieldWidth());
     const bool labels = showsLabels();
-    add_->setText(labels ? text("add") : QString());
-    clear_->setText(labels ? text("clear") : QString());
+    add_->setText(labels ? transportText("add") : QString());
+    clear_->setText(labels ? transportText("clear") : QString());
     // Setting a button's text replaces its shortcut with the text's mnemonic.
     add_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     status_->setVisible(showsStatus());
@@ -207,45 +207,45 @@ void TransportBar::paintEvent(QPaintEvent*) {
 void TransportBar::refresh() {
     const QPalette& p = palette();
     const bool clips = model_.hasClips();
-    stylePlay(play_, model_.isPlaying(), false, 13);
+    transportStylePlay(play_, model_.isPlaying(), false, 13);
     play_->setEnabled(clips);
     time_->setText(CutRange::format(model_.currentTime()));
-    setInk(time_, CutTheme::ink(p));
+    transportInk(time_, CutTheme::ink(p));
     duration_->setText(QStringLiteral("/ ") + CutRange::format(model_.duration()));
-    setInk(duration_, CutTheme::inkFaint(p));
+    transportInk(duration_, CutTheme::inkFaint(p));
 
     marks_->setEnabled(clips);
     const auto editing = model_.editingEdge();
     const auto start = model_.selectStart(), end = model_.selectEnd();
     inButton_->setTint(CutTheme::markIn(p));
     inButton_->setActive(editing == CutEditEdge::start || (!editing && start));
-    inButton_->setToolTip(text("badge.start.tip"));
+    inButton_->setToolTip(transportText("badge.start.tip"));
     outButton_->setTint(CutTheme::markOut(p));
     outButton_->setActive(editing == CutEditEdge::end || (!editing && end));
-    outButton_->setToolTip(text("badge.end.tip"));
+    outButton_->setToolTip(transportText("badge.end.tip"));
     const auto accent = [&](CutEditEdge edge, const std::optional<double>& mark, const QColor& colour) -> std::optional<QColor> {
         if (editing == edge) return colour;
         if (mark) return CutTheme::withOpacity(colour, 0.6);
         return std::nullopt;
     };
-    inField_->setLabel(text("start"));
+    inField_->setLabel(transportText("start"));
     inField_->setValue(start);
     inField_->setAccent(accent(CutEditEdge::start, start, CutTheme::markIn(p)));
-    outField_->setLabel(text("end"));
+    outField_->setLabel(transportText("end"));
     outField_->setValue(end);
     outField_->setAccent(accent(CutEditEdge::end, end, CutTheme::markOut(p)));
     arrow_->setPixmap(CutSymbols::pixmap("arrow.right", CutTheme::inkFaint(p), 9, devicePixelRatioF()));
 
     add_->setIcon(CutSymbols::icon("plus.circle.fill", CutTheme::accent(p), 14));
-    add_->setToolTip(text("add.tip"));
+    add_->setToolTip(transportText("add.tip"));
     add_->setEnabled(model_.canAddFromSelection());
     clear_->setIcon(CutSymbols::icon("xmark.circle", CutTheme::ink(p), 14));
-    clear_->setToolTip(text("clear.tip"));
+    clear_->setToolTip(transportText("clear.tip"));
     clear_->setEnabled(start || end);
 
     const QString message = model_.statusMessage();
     status_->setToolTip(message);
-    setInk(status_, CutTheme::inkMuted(p));
+    transportInk(status_, CutTheme::inkMuted(p));
     applyWidth();
 }
 
