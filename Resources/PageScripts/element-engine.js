@@ -447,8 +447,9 @@
     if (el && document.contains(el)) pick(el);
   };
 
-  if (window.__korvessaElemBound) return;
-  Object.defineProperty(window, '__korvessaElemBound', { value: true });
+  // The listeners belong to the document: once per document.
+  if (document.__korvessaElemBound) return;
+  Object.defineProperty(document, '__korvessaElemBound', { value: true });
   function consume(event) { event.preventDefault(); event.stopPropagation(); event.stopImmediatePropagation(); }
   function pinAll() { for (var id in st.slots) { try { pinSlot(id); } catch (e) { /* the page changed under us */ } } }
   window.addEventListener('wheel', pinAll, { capture: true, passive: true });
@@ -494,7 +495,11 @@
     }, 250);
   }
   document.addEventListener('mouseout', function (event) { if (!event.relatedTarget) leave(); }, true);
-  document.documentElement.addEventListener('mouseleave', leave, true);
+  // Injected early, a document may have no root element yet: the rest must not fail with it.
+  if (document.documentElement) document.documentElement.addEventListener('mouseleave', leave, true);
+  else document.addEventListener('DOMContentLoaded', function () {
+    if (document.documentElement) document.documentElement.addEventListener('mouseleave', leave, true);
+  });
   window.addEventListener('blur', leave, true);
   document.addEventListener('contextmenu', function (event) {
     if (!st.pick) return;

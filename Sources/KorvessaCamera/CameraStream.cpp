@@ -83,9 +83,16 @@ int CameraStream::timerPeriodMs(double frameDuration) {
 
 double CameraStream::minimumGap(double frameDuration) { return frameDuration > 0 ? 0.9 * frameDuration : 0.03; }
 
+double CameraStream::arrivalGap(double frameDuration) { return frameDuration > 0 ? 0.5 * frameDuration : 1.0 / 60.0; }
+
+bool CameraStream::arrivalsDrive(double sinceArrival, double frameDuration) {
+    return sinceArrival >= 0 && sinceArrival < 1.5 * (frameDuration > 0 ? frameDuration : 1.0 / 30.0);
+}
+
 struct CameraStream::Impl {
     CameraStream& owner;
     FrameBus::Channel channel;
+    SinkInbox& inbox;
     std::vector<StreamFormat> formats;
     CameraPicture picture;
 
@@ -96,6 +103,7 @@ struct CameraStream::Impl {
     pw_stream* stream = nullptr;
     spa_hook streamListener {};
     spa_source* timer = nullptr;
+    spa_source* arrival = nullptr;  // signalled by the inbox's writer
     spa_source* retry = nullptr;
     bool reportedUnreachable = false;
 
@@ -106,17 +114,14 @@ struct CameraStream::Impl {
     std::uint64_t sentCount = 0;
     std::uint64_t sequence = 0;
     double lastSent = 0;
-    PixelBuffer pending;
-    // The picture process() last copied: released by push(), so that freeing a picture never
-    // happens inside the process callback.
-    PixelBuffer spent;
+    double lastArrival = -1;
     std::uint64_t loggedCount = 0;
     bool sentNV12 = false;
     CameraStatus status;
     CameraStatus initial;  // before any client: not running, the initial format
 
     Impl(CameraStream& o, FrameBus::Channel ch, SinkInbox& inbox, std::filesystem::path busFile, FrameBus::Size saved)
-        : owner(o), channel(ch), formats(makeFormats(ch, saved)), picture(ch, inbox, std::move(busFile)) {
+        : owner(o), channel(ch), inbox(inbox), formats(makeFormats(ch, saved)), picture(ch, inbox, std::move(busFile)) {
         // The saved size's BGRA entry for the main camera, the first vertical size otherwise.
         const FrameBus::Size wanted = ch == FrameBus::Channel::vertical ? FrameBus::verticalSizes()[0] : saved;
         for (std::size_t i = 0; i < formats.size(); ++i)
@@ -186,7 +191,6 @@ struct CameraStream::Impl {
             e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
                 static_cast<Impl*>(data)->paramChanged(id, param);
             };
-            e.process = [](void* data) { static_cast<Impl*>(data)->process(); };
             return e;
         }();
         return &events;
@@ -194,8 +198,10 @@ struct CameraStream::Impl {
 
     void stateChanged(pw_stream_state old, pw_stream_state state, const char* error);
     void paramChanged(std::uint32_t id, const spa_pod* param);
-    void process();
-    void push();
+    void arrived();
+    void tick();
+    void push(double gap);
+    void send(const PixelBuffer& frame);
     void startTimer();
     void stopTimer() {
         timespec zero {0, 0};
@@ -211,7 +217,7 @@ struct CameraStream::Impl {
         } else {
             stopTimer();
             picture.reset();
-            pending = {};
+            lastArrival = -1;
         }
         report();
     }
@@ -326,13 +332,24 @@ void CameraStream::Impl::startTimer() {
     pw_loop_update_timer(pw_thread_loop_get_loop(loop), timer, &value, &interval, false);
 }
 
-void CameraStream::Impl::push() {
+void CameraStream::Impl::arrived() {
+    if (!streaming || !stream) return;
+    lastArrival = HostClock::nowSeconds();
+    push(arrivalGap(frameDuration));
+}
+
+void CameraStream::Impl::tick() {
+    // While the studio sends, its pictures drive the camera; the timer only fills the silence.
+    if (arrivalsDrive(HostClock::nowSeconds() - lastArrival, frameDuration) && lastArrival >= 0) return;
+    push(minimumGap(frameDuration));
+}
+
+void CameraStream::Impl::push(double gap) {
     if (!streaming || !stream) return;
     // A late firing right after another send must not send twice in one period.
     const double now = HostClock::nowSeconds();
-    if (now - lastSent < minimumGap(frameDuration)) return;
+    if (now - lastSent < gap) return;
     lastSent = now;
-    spent = {};
     if (sentCount != loggedCount && (loggedCount == 0 || sentCount - loggedCount >= 150)) {
         loggedCount = sentCount;
         log("push: sent " + std::to_string(sentCount) + " frames nv12=" + (sentNV12 ? "1" : "0"));
@@ -351,15 +368,12 @@ void CameraStream::Impl::push() {
         logError("push: no source frame " + sizeText(width, height));
         return;
     }
-    pending = std::move(frame);
-    pw_stream_trigger_process(stream);
+    send(frame);
 }
 
-void CameraStream::Impl::process() {
-    if (!pending) return;
-    spent = std::move(pending);
-    pending = {};
-    const PixelBuffer& frame = spent;
+// Fills and queues a buffer before triggering the cycle: a buffer queued from the process
+// callback of an already running cycle would wait for the next one, a whole frame late.
+void CameraStream::Impl::send(const PixelBuffer& frame) {
     pw_buffer* b = pw_stream_dequeue_buffer(stream);
     if (!b) return;  // the client still holds every buffer: this picture is skipped
     spa_buffer* buffer = b->buffer;
@@ -396,6 +410,7 @@ void CameraStream::Impl::process() {
     }
     ++sequence;
     pw_stream_queue_buffer(stream, b);
+    pw_stream_trigger_process(stream);
     ++sentCount;
     sentNV12 = nv12;
 }
@@ -430,7 +445,8 @@ bool CameraStream::start(std::string* error) {
         d.loop = nullptr;
         return false;
     }
-    d.timer = pw_loop_add_timer(loop, [](void* data, std::uint64_t) { static_cast<Impl*>(data)->push(); }, &d);
+    d.timer = pw_loop_add_timer(loop, [](void* data, std::uint64_t) { static_cast<Impl*>(data)->tick(); }, &d);
+    d.arrival = pw_loop_add_event(loop, [](void* data, std::uint64_t) { static_cast<Impl*>(data)->arrived(); }, &d);
     d.retry = pw_loop_add_timer(
         loop,
         [](void* data, std::uint64_t) {
@@ -450,18 +466,21 @@ bool CameraStream::start(std::string* error) {
     pw_thread_loop_lock(d.loop);
     d.connect();
     pw_thread_loop_unlock(d.loop);
+    d.inbox.setListener([loop, arrival = d.arrival] { pw_loop_signal_event(loop, arrival); });
     return true;
 }
 
 void CameraStream::stop() {
     Impl& d = *impl_;
     if (!d.loop) return;
+    d.inbox.setListener({});
     pw_thread_loop_lock(d.loop);
     d.disconnect();
     pw_loop* loop = pw_thread_loop_get_loop(d.loop);
     pw_loop_destroy_source(loop, d.timer);
+    pw_loop_destroy_source(loop, d.arrival);
     pw_loop_destroy_source(loop, d.retry);
-    d.timer = d.retry = nullptr;
+    d.timer = d.arrival = d.retry = nullptr;
     pw_thread_loop_unlock(d.loop);
     pw_thread_loop_stop(d.loop);
     pw_context_destroy(d.context);

@@ -1,8 +1,9 @@
 #pragma once
 // One virtual camera as a PipeWire Video/Source node that drives itself: it offers every size
 // of its camera in BGRA and NV12 at 60, 50, 30, 25 and 24 frames a second, and while a client
-// watches, a timer at the negotiated rate sends the camera's picture (CameraPicture) in the
-// format that client chose. Runs on its own PipeWire thread loop; reconnects when the
+// watches, sends each new studio picture the moment it arrives, in the format that client
+// chose (CameraPicture). A timer at the negotiated rate repeats the last picture only while
+// the studio sends none, so a client never stalls. Runs on its own PipeWire thread loop; reconnects when the
 // PipeWire daemon goes away and comes back.
 
 #include "KorvessaCamera/FrameBus.hpp"
@@ -33,7 +34,13 @@ public:
     static int timerPeriodMs(double frameDuration);
     // The least time between two sends: 0.9 of the frame duration, 0.03 s when not positive.
     static double minimumGap(double frameDuration);
+    // The same for a newly arrived studio picture: half the frame duration, so an early
+    // (jittered) picture still goes out while a studio running at twice the rate is halved.
+    static double arrivalGap(double frameDuration);
+    // Whether the repeat timer stays quiet: a studio picture arrived within 1.5 frame durations.
+    static bool arrivalsDrive(double sinceArrival, double frameDuration);
 
+    // The inbox's listener is this camera's while it runs.
     CameraStream(FrameBus::Channel channel, SinkInbox& inbox, std::filesystem::path busFile, FrameBus::Size saved);
     ~CameraStream();
     CameraStream(const CameraStream&) = delete;

@@ -1,5 +1,6 @@
 // The camera service against a private PipeWire and WirePlumber, watched by gst-launch.
 
+#include "CameraDelayProbe.hpp"
 #include "KorvessaCamera/FrameBusFile.hpp"
 #include "KorvessaCamera/SinkSender.hpp"
 #include "KorvessaCamera/SinkSocket.hpp"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <pipewire/pipewire.h>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -261,6 +263,28 @@ TEST_F(CameraServiceTest, FallsBackToTheFrameBusThenServesSinkPicturesInEachForm
     ASSERT_FALSE(frame.empty());
     EXPECT_EQ(bgraAt(frame, kWidth, 10, 10), kRed);
     EXPECT_EQ(bgraAt(frame, kWidth, 630, 350), kWhite);
+}
+
+// Each studio picture goes out the moment it arrives: a 30 fps reader sees nearly every one, and
+// soon after it was sent, not a tick of the camera's own later.
+TEST_F(CameraServiceTest, AReaderGetsEveryPictureSoonAfterTheStudioSendsIt) {
+    startService();
+    SinkSender sink(Channel::main, socket);
+    ASSERT_TRUE(sink.open());
+    // This process's own PipeWire client reaches the private daemon.
+    const char* before = std::getenv("PIPEWIRE_RUNTIME_DIR");
+    const std::string kept = before ? before : "";
+    ::setenv("PIPEWIRE_RUNTIME_DIR", runtime.c_str(), 1);
+    pw_init(nullptr, nullptr);
+    std::string error;
+    const test::CameraDelays delays =
+        test::measureCameraDelays(sink, std::string(FrameBus::deviceName(Channel::main)), 1280, 720, 300, &error);
+    pw_deinit();
+    if (before) ::setenv("PIPEWIRE_RUNTIME_DIR", kept.c_str(), 1);
+    else ::unsetenv("PIPEWIRE_RUNTIME_DIR");
+    ASSERT_FALSE(delays.delayMs.empty()) << error;
+    EXPECT_GE(delays.delayMs.size(), 295u) << "of " << delays.sent;
+    EXPECT_LT(delays.percentile(0.95), 20.0) << "median " << delays.percentile(0.5) << " ms, max " << delays.delayMs.back();
 }
 
 TEST_F(CameraServiceTest, ClientPresenceGoesFromZeroToOneAndBack) {

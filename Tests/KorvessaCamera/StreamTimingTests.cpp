@@ -38,6 +38,24 @@ TEST(CameraStream, PacesByTheFrameDuration) {
     }
 }
 
+// New studio pictures go out at up to twice the client's rate, so a jittered one is never
+// dropped; the repeat timer keeps quiet while they come.
+TEST(CameraStream, StudioPicturesDriveTheCameraAndTheTimerFillsTheSilence) {
+    EXPECT_NEAR(CameraStream::arrivalGap(1.0 / 30), 1.0 / 60, 1e-9);
+    EXPECT_NEAR(CameraStream::arrivalGap(0.0), 1.0 / 60, 1e-9);
+    EXPECT_LT(CameraStream::arrivalGap(1.0 / 30), 0.028) << "a picture 5 ms early is still sent";
+    struct Case {
+        double since, duration;
+        bool drive;
+    };
+    const Case cases[] = {{0.0, 1.0 / 30, true},   {0.049, 1.0 / 30, true}, {0.051, 1.0 / 30, false},
+                          {0.059, 1.0 / 25, true}, {0.3, 1.0 / 30, false},  {0.04, 0.0, true}, {-1.0, 1.0 / 30, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.since << " " << c.duration);
+        EXPECT_EQ(CameraStream::arrivalsDrive(c.since, c.duration), c.drive);
+    }
+}
+
 TEST(LoopbackOutput, RecognisesOnlyLoopbackOutputDevices) {
     EXPECT_TRUE(LoopbackOutput::isLoopback("v4l2 loopback", V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_STREAMING));
     EXPECT_TRUE(LoopbackOutput::isLoopback("v4l2 loopback", V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_VIDEO_CAPTURE));

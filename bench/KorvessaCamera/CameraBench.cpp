@@ -7,6 +7,7 @@
 
 #include "KorvessaCamera/CameraPicture.hpp"
 #include "KorvessaCamera/SinkSender.hpp"
+#include "CameraDelayProbe.hpp"
 #include "Support/PrivatePipeWire.hpp"
 
 #include <pipewire/pipewire.h>
@@ -51,13 +52,6 @@ void draw(PixelBuffer& p, std::uint32_t number) {
     }
 }
 
-std::uint32_t decode(const std::uint8_t* luma, std::size_t stride) {
-    std::uint32_t number = 0;
-    for (int bit = 0; bit < kBits; ++bit)
-        if (luma[stride * (kBlock / 2) + bit * kBlock + kBlock / 2] > 128) number |= 1u << bit;
-    return number;
-}
-
 void cpuCost() {
     std::printf("NV12 path, CPU per picture from a new 1920x1080 sink picture (200 pictures each):\n");
     struct Target {
@@ -92,70 +86,6 @@ void cpuCost() {
                     perFrame, perFrame * 30 / 10, perFrame * 60 / 10);
     }
 }
-
-// A PipeWire client of the main camera that notes when each frame number first arrives.
-struct Client {
-    pw_thread_loop* loop = nullptr;
-    pw_stream* stream = nullptr;
-    spa_hook listener {};
-    std::mutex mutex;
-    std::vector<std::int64_t> arrived = std::vector<std::int64_t>(1 << kBits, 0);
-    std::atomic<int> frames {0};
-    std::uint32_t stride = kWidth;
-
-    static void process(void* data) {
-        auto* self = static_cast<Client*>(data);
-        pw_buffer* b = pw_stream_dequeue_buffer(self->stream);
-        if (!b) return;
-        const std::int64_t now = HostClock::nowNanos();
-        spa_data& d = b->buffer->datas[0];
-        if (d.data && d.chunk->size > 0) {
-            const std::uint32_t stride = d.chunk->stride > 0 ? static_cast<std::uint32_t>(d.chunk->stride) : self->stride;
-            const std::uint32_t number = decode(static_cast<const std::uint8_t*>(d.data) + d.chunk->offset, stride);
-            std::lock_guard lock(self->mutex);
-            if (self->arrived[number] == 0) self->arrived[number] = now;
-            ++self->frames;
-        }
-        pw_stream_queue_buffer(self->stream, b);
-    }
-
-    bool start() {
-        loop = pw_thread_loop_new("bench-client", nullptr);
-        static const pw_stream_events events = [] {
-            pw_stream_events e {};
-            e.version = PW_VERSION_STREAM_EVENTS;
-            e.process = process;
-            return e;
-        }();
-        pw_thread_loop_lock(loop);
-        stream = pw_stream_new_simple(pw_thread_loop_get_loop(loop), "bench client",
-                                      pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
-                                                        PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_TARGET_OBJECT,
-                                                        "Korvessa Virtual Camera", nullptr),
-                                      &events, this);
-        std::uint8_t storage[1024];
-        spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
-        spa_rectangle size {kWidth, kHeight};
-        spa_fraction rate {30, 1};
-        const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-            SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-            SPA_POD_Id(SPA_VIDEO_FORMAT_NV12), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
-            SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate)))};
-        const int r = pw_stream_connect(stream, PW_DIRECTION_INPUT, PW_ID_ANY,
-                                        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
-                                        params, 1);
-        pw_thread_loop_unlock(loop);
-        return r >= 0 && pw_thread_loop_start(loop) >= 0;
-    }
-
-    ~Client() {
-        if (!loop) return;
-        pw_thread_loop_stop(loop);
-        if (stream) pw_stream_destroy(stream);
-        pw_thread_loop_destroy(loop);
-    }
-};
 
 double processCpuSeconds(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -193,48 +123,23 @@ int latency(const std::filesystem::path& serviceBinary) {
     pw_init(nullptr, nullptr);
     int result = 0;
     {
-        Client client;
-        if (!client.start()) {
-            std::fprintf(stderr, "bench: no PipeWire client\n");
-            return 1;
-        }
-        PixelBuffer pool[4];
-        for (auto& p : pool) p = PixelBuffer::create(kWidth, kHeight, PixelFormat::bgra, kPixelRowAlignment, true);
-        std::vector<std::int64_t> sent(1 << kBits, 0);
-        // Feed 30 frames a second until the client has been fed for a while.
         const int total = 300;
-        auto next = std::chrono::steady_clock::now();
-        double cpuStart = 0;
-        int measuredFrom = -1;
-        for (int n = 1; n <= total + 600 && (measuredFrom < 0 || n < measuredFrom + total); ++n) {
-            PixelBuffer& p = pool[n % 4];
-            draw(p, static_cast<std::uint32_t>(n));
-            sent[n] = HostClock::nowNanos();
-            sender.send(p);
-            if (measuredFrom < 0 && client.frames > 10) {
-                measuredFrom = n;
-                cpuStart = processCpuSeconds(service->pid());
-            }
-            next += std::chrono::microseconds(33333);
-            std::this_thread::sleep_until(next);
-        }
-        const double cpu = measuredFrom > 0 ? processCpuSeconds(service->pid()) - cpuStart : 0;
-        std::vector<double> delays;
-        {
-            std::lock_guard lock(client.mutex);
-            for (int n = std::max(measuredFrom, 1); n < static_cast<int>(sent.size()); ++n)
-                if (sent[n] && client.arrived[n]) delays.push_back((client.arrived[n] - sent[n]) / 1e6);
-        }
-        std::sort(delays.begin(), delays.end());
-        if (delays.empty()) {
-            std::fprintf(stderr, "bench: no frame reached the client\n");
+        const double cpuStart = processCpuSeconds(service->pid());
+        const auto started = std::chrono::steady_clock::now();
+        std::string error;
+        const test::CameraDelays delays =
+            test::measureCameraDelays(sender, std::string(FrameBus::deviceName(FrameBus::Channel::main)), kWidth, kHeight, total, &error);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double cpu = processCpuSeconds(service->pid()) - cpuStart;
+        if (delays.delayMs.empty()) {
+            std::fprintf(stderr, "bench: %s\n", error.empty() ? "no frame reached the client" : error.c_str());
             result = 1;
         } else {
-            auto at = [&](double q) { return delays[static_cast<std::size_t>(q * (delays.size() - 1))]; };
             std::printf("Sink picture to client buffer (1920x1080 BGRA in, NV12 1920x1080 out at 30 fps, %zu of %d "
                         "pictures seen):\n  min %.1f ms, median %.1f ms, p95 %.1f ms, max %.1f ms\n",
-                        delays.size(), total, delays.front(), at(0.5), at(0.95), delays.back());
-            std::printf("korvessa-camera CPU while serving it: %.1f%% of a core\n", cpu / (total / 30.0) * 100);
+                        delays.delayMs.size(), delays.sent, delays.delayMs.front(), delays.percentile(0.5),
+                        delays.percentile(0.95), delays.delayMs.back());
+            std::printf("korvessa-camera CPU while serving it: %.1f%% of a core\n", cpu / seconds * 100);
         }
     }
     sender.close();

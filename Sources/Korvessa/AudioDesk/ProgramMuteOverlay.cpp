@@ -121,7 +121,7 @@ void ProgramMuteOverlay::placeInHost() {
     if (layout()) layout()->activate();
     const QSize fitting = sizeHint();
     const int width = std::max(fitting.width(), 72), height = std::max(fitting.height(), 26);
-    const QRect frame(host->width() - width - inset_, inset_, width, height);
+    const QRect frame(host->width() - width - inset_, topInset(), width, height);
     if (geometry() != frame) setGeometry(frame);
     placing_ = false;
 }

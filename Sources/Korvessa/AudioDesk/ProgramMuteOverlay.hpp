@@ -29,6 +29,10 @@ public:
     bool isCompact() const { return isCompact_; }
     int inset() const { return inset_; }
     void setInset(int inset) { inset_ = inset; }
+    // The distance from the host's top when something else holds the top of that corner; the
+    // inset when none is set.
+    int topInset() const { return topInset_ < 0 ? inset_ : topInset_; }
+    void setTopInset(int inset) { topInset_ = inset; }
 
     // Shows the bus's state: title, symbol, colours, tool tips and opacity; then places itself.
     void refresh();
@@ -55,6 +59,7 @@ private:
     bool isMuted_ = false;
     bool isCompact_ = false;
     int inset_ = 10;
+    int topInset_ = -1;
     bool placing_ = false;
 };
 

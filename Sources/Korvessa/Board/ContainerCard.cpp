@@ -711,23 +711,8 @@ void ContainerCard::paintEvent(QPaintEvent*) {
     paintFrame(p);
     const QColor accent = palette().color(QPalette::Highlight);
     if (compact) {
-        // The board tile's title along its top edge.
-        QFont font = p.font();
-        font.setPointSizeF(std::max(8.0 * k, 1.0));
-        font.setWeight(QFont::DemiBold);
-        p.setFont(font);
-        const QString title = qs(ShowContainers::title(box_, index));
-        const QFontMetricsF metrics(font);
-        const QRectF chip(3 * k, 3 * k, std::min(metrics.horizontalAdvance(title) + 8 * k, all.width() - 6 * k),
-                          metrics.height() + 2 * k);
-        if (chip.width() > 10 && chip.height() < all.height() - 4) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0, 0, 0, 140));
-            p.drawRoundedRect(chip, 3 * k, 3 * k);
-            p.setPen(Qt::white);
-            p.drawText(chip.adjusted(4 * k, 0, -4 * k, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                       metrics.elidedText(title, Qt::ElideRight, chip.width() - 8 * k));
-        }
+        // A board tile is a plain plan of its cells with an outline: its scene's name is the
+        // tile's own caption, so the card adds no title.
         p.setBrush(Qt::NoBrush);
         if (chosen) {
             p.setPen(QPen(accent, 2 * k));

@@ -184,7 +184,7 @@ LayoutCanvas* LayoutHookup::editor() const { return editor_.data(); }
 void LayoutHookup::editLayout(const std::string& id) {
     if (!editor_) return;
     if (recordingLocked()) {
-        if (shell.status) shell.status->showStatus(qs(L10n::t("layoutEditor.locked")));
+        if (shell.status) shell.status->showStatusText(StatusText::of("layoutEditor.locked"));
         return;
     }
     const auto layout = ShowLayouts::resolved(id);
@@ -197,7 +197,7 @@ void LayoutHookup::editLayout(const std::string& id) {
 void LayoutHookup::newLayout() {
     if (!editor_) return;
     if (recordingLocked()) {
-        if (shell.status) shell.status->showStatus(qs(L10n::t("layoutEditor.locked")));
+        if (shell.status) shell.status->showStatusText(StatusText::of("layoutEditor.locked"));
         return;
     }
     if (!shell.askText) return;

@@ -1,6 +1,7 @@
 #include "Korvessa/Board/SetColumn.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QApplication>
 #include <QLabel>
@@ -138,7 +139,8 @@ void SetColumn::apply(const ContainerSet& set, int index, bool isActive, const s
     if (auto shortcut = ShowContainers::shortcut(index)) line = *shortcut + "  " + line;
     if (packageRole)
         line += "  ·  " + L10n::t(*packageRole == 1 ? "scenes.package.badge.closing" : "scenes.package.badge.opening");
-    title_->setText(qs(line));
+    titleLine_ = qs(line);
+    title_->setText(titleLine_);
     title_->setToolTip(qs(L10n::t("scenes.menu.tip")));
     emptyLabel_->setText(qs(L10n::t("scenes.empty")));
     QPalette palette = title_->palette();
@@ -290,15 +292,19 @@ void SetColumn::relayout() {
     auto place = [&](QWidget* w, const Rect& r) { w->setGeometry(BoardSpace::toWidget(r, U.height, zoom_).toAlignedRect()); };
     if (!showsMargins_) {
         const double W = U.width, H = U.height;
+        // The title band is as high as a line of the title's font (its letters were cut at
+        // the bottom), and a title longer than the band ends in "…".
+        const double line = std::ceil(title_->fontMetrics().height() / std::max(zoom_, 0.01));
         if (compact_) {
-            place(title_, {6, H - 16, std::max(W - 48, 30.0), 14});
+            place(title_, {6, H - 2 - std::max(14.0, line), std::max(W - 48, 30.0), std::max(14.0, line)});
             place(plus_, {W - 40, H - 17, 18, 16});
             place(minus_, {W - 21, H - 17, 18, 16});
         } else {
-            place(title_, {10, H - 26, std::max(W - 78, 40.0), 18});
+            place(title_, {10, H - 8 - std::max(18.0, line), std::max(W - 78, 40.0), std::max(18.0, line)});
             place(plus_, {W - 60, H - 28, 24, 22});
             place(minus_, {W - 32, H - 28, 24, 22});
         }
+        title_->setText(title_->fontMetrics().elidedText(titleLine_, Qt::ElideRight, title_->width()));
     }
     const Rect S = showsMargins_ ? sceneInBoard() : screenRect(compact_ ? 18 : 28);
     place(stage_, S);

@@ -163,6 +163,7 @@ private:
     SceneStillView* stillFront_;
     MarginGuideOverlay* guides_;
     QLabel* title_;
+    QString titleLine_;  // the whole title; the label shows it cut to its width
     QLabel* emptyLabel_;
     QPushButton* plus_;
     QPushButton* minus_;

@@ -25,6 +25,10 @@ QToolButton* symbolButton(const QString& name, const QString& tip, QWidget* pare
 QToolButton* removeButton(const QString& tip, bool shown, QWidget* parent);
 QLabel* controlLabel(const QString& text, QWidget* parent);
 
+// The slot panes put their look and remove buttons in the top-right corner of the monitor, in
+// its first 32 pixels; a badge pinned into that corner of the monitor starts this far down.
+constexpr int monitorCornerClearance = 40;
+
 // The zoom, remove and settings controls both slot panes carry, with the pop-over that holds
 // the zoom buttons of a compact pane. Clicks go to the pane's callbacks as they are when clicked.
 struct PaneControls {

@@ -4,6 +4,7 @@
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
 #include "Korvessa/AudioDesk/ProgramMuteOverlay.hpp"
+#include "Korvessa/Capture/CaptureSymbols.hpp"
 #include "Korvessa/Controllers/CameraSlotWiring.hpp"
 #include "Korvessa/Controllers/ScreenSlotWiring.hpp"
 #include "Korvessa/Controllers/SlotRules.hpp"
@@ -163,10 +164,11 @@ void AudioSourceWiring::clearOverlays(KorvessaAudioBus bus) {
     found->second.clear();
 }
 
-void AudioSourceWiring::pinMuteOverlay(KorvessaAudioBus bus, QWidget* host) {
+void AudioSourceWiring::pinMuteOverlay(KorvessaAudioBus bus, QWidget* host, int topInset) {
     if (!host) return;
     auto* overlay = new ProgramMuteOverlay(host);
     overlay->setInset(10);
+    overlay->setTopInset(topInset);
     overlay->setBus(bus);
     overlay->setMuted(desk_->busControls()[static_cast<std::size_t>(bus.index())].muted);
     std::weak_ptr<bool> alive = alive_;
@@ -191,13 +193,14 @@ void AudioSourceWiring::refreshMuteOverlays(KorvessaAudioBus bus) {
     if (bus == KorvessaAudioBus::mic) {
         for (const std::string& id : cameras_.order())
             if (CameraController* controller = cameras_.controller(id))
-                pinMuteOverlay(KorvessaAudioBus::mic, &controller->monitor());
+                pinMuteOverlay(KorvessaAudioBus::mic, &controller->monitor(), CaptureSymbols::monitorCornerClearance);
     } else if (bus == KorvessaAudioBus::desktop || bus == KorvessaAudioBus::game) {
         clearOverlays(KorvessaAudioBus::desktop);
         clearOverlays(KorvessaAudioBus::game);
         for (const std::string& id : screens_.order())
             if (ScreenFeed* feed = screens_.feed(id))
-                pinMuteOverlay(feed->appKey() ? KorvessaAudioBus::game : KorvessaAudioBus::desktop, &feed->monitor());
+                pinMuteOverlay(feed->appKey() ? KorvessaAudioBus::game : KorvessaAudioBus::desktop, &feed->monitor(),
+                               CaptureSymbols::monitorCornerClearance);
     }
     refreshMuteOverlayStates();
 }

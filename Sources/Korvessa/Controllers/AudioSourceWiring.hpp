@@ -67,7 +67,7 @@ public:
     AudioInputHub& inputs();
     void refreshAudioSources();
     void refreshMuteOverlays(KorvessaAudioBus bus);
-    void pinMuteOverlay(KorvessaAudioBus bus, QWidget* host);
+    void pinMuteOverlay(KorvessaAudioBus bus, QWidget* host, int topInset = -1);
     void refreshMuteOverlayStates();
     void refreshMediaAudibility();
     void syncGameAudio();

@@ -99,6 +99,8 @@ void OutputControl::status(const std::string& text) const {
     providers_->shell->showStatus(QString::fromStdString(text));
 }
 
+void OutputControl::status(const StatusText& text) const { providers_->shell->showStatusText(text); }
+
 OutputControl::Format OutputControl::output() const { return own_.program->format(); }
 
 std::filesystem::path OutputControl::recordFolder() const {
@@ -166,14 +168,14 @@ void OutputControl::beginRecording() {
     if (recordPhase() != RecordPhase::idle) return;
     if (countdown_.running()) {
         countdown_.cancel();
-        status(L10n::t("record.countdown.cancelled"));
+        status(StatusText::of("record.countdown.cancelled"));
         return;
     }
     if (!RecordCountdown::enabled()) {
         commitRecording();
         return;
     }
-    status(L10n::t("record.countdown.running"));
+    status(StatusText::of("record.countdown.running"));
     // Sound is flowing by the time the file opens.
     if (audioDesk_) audioDesk_->ensureMicrophone();
     std::weak_ptr<OutputControl> weak = weak_from_this();
@@ -231,7 +233,7 @@ void OutputControl::commitRecording() {
     sleepInhibitor_->acquire();
     applyRecordingChrome();
     startRecordMeter();
-    status(L10n::t("record.status.recording", recordFileName_));
+    status(StatusText::of("record.status.recording", {FormatArg(recordFileName_)}));
     providers_->shell->refreshActivity();
     playOpening(otherOutput);
 }
@@ -292,7 +294,7 @@ void OutputControl::stopRecording() {
     flags_.savingRecording = true;
     for (TransportButton* button : {chrome.pauseButton.data(), chrome.resumeButton.data(), chrome.stopButton.data()})
         if (button) button->setEnabled(false);
-    status(L10n::t("record.status.saving"));
+    status(StatusText::of("record.status.saving"));
     std::weak_ptr<OutputControl> weak = weak_from_this();
     recorder_.stop([weak](const ShowRecordResult& result) {
         auto self = weak.lock();
@@ -387,22 +389,19 @@ void OutputControl::applyRecordingChrome() {
 }
 
 void OutputControl::refreshOutputStatus(const std::optional<std::string>& fallback) {
-    std::vector<std::string> parts;
+    StatusText line;
     const RecordPhase phase = recordPhase();
-    if (phase == RecordPhase::paused) parts.push_back(L10n::t("toolbar.info.paused"));
-    if (phase == RecordPhase::recording) parts.push_back(L10n::t("record.status.recording", recordFileName_));
+    if (phase == RecordPhase::paused) line.then("toolbar.info.paused");
+    if (phase == RecordPhase::recording) line.then("record.status.recording", {FormatArg(recordFileName_)});
     if (streaming()) {
         const auto service = UserDefaults::standard().string("korvessa.stream.service").value_or("youtube");
-        std::string part = L10n::t("stream.status.live", StreamServices::title(service.empty() ? "youtube" : service));
-        if (const int extras = streamer_.counters().liveExtras; extras >= 1) part += " +" + std::to_string(extras);
-        parts.push_back(std::move(part));
+        line.then("stream.status.live", {FormatArg(StreamServices::title(service.empty() ? "youtube" : service))});
+        if (const int extras = streamer_.counters().liveExtras; extras >= 1) line.runOn(" +" + std::to_string(extras));
     }
-    if (parts.empty()) {
+    if (line.parts.empty()) {
         if (fallback) status(*fallback);
         return;
     }
-    std::string line = parts.front();
-    for (std::size_t i = 1; i < parts.size(); ++i) line += " · " + parts[i];
     status(line);
 }
 

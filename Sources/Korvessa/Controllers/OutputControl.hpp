@@ -33,6 +33,8 @@ class QWidget;
 
 namespace korvessa {
 
+struct StatusText;
+
 class AudioDesk;
 class DualProgram;
 class LiveBadge;
@@ -212,6 +214,7 @@ private:
                   std::shared_ptr<AudioDesk> audioDesk);
 
     void status(const std::string& text) const;
+    void status(const StatusText& text) const;
     // While the isolated recording is open every camera and screen keeps capturing.
     void updateSourceNeeds();
     // The scene a recording opens with, among the scene list.

@@ -62,7 +62,7 @@ void OutputControl::beginStream() {
     const bool includeAudio = RecordingQuality::includesAudio(defaults);
 
     if (chrome.streamButton) chrome.streamButton->setEnabled(false);
-    status(L10n::t("stream.status.connecting"));
+    status(StatusText::of("stream.status.connecting"));
 
     std::weak_ptr<OutputControl> weak = weak_from_this();
     streamer_.onReady = [weak](const std::optional<std::string>& message) {

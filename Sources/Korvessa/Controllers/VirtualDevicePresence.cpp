@@ -62,6 +62,25 @@ void VirtualDevicePresence::report(const QString& message) {
     if (status) status->showStatus(message);
 }
 
+void VirtualDevicePresence::report(const StatusText& message) {
+    if (status) status->showStatusText(message);
+}
+
+void VirtualDevicePresence::endReports(bool cameraInstalled, bool cameraOn, bool audioListed) {
+    if (!status) return;
+    // A line about the devices goes once it is no longer so.
+    if (!audioListed) status->endStatus("devices.listed");
+    if (audioListed) {
+        status->endStatus("devices.audio.unlisted");
+        status->endStatus("devices.audio.missing");
+    }
+    if (cameraInstalled) status->endStatus("devices.camera.missing");
+    if (cameraOn) {
+        status->endStatus("devices.camera.turnOn");
+        status->endStatus("devices.camera.buildTree");
+    }
+}
+
 // ---- Lights ------------------------------------------------------------------------------------
 
 void VirtualDevicePresence::refreshDeviceLights() {
@@ -93,6 +112,8 @@ void VirtualDevicePresence::refreshDeviceLights() {
     for (auto& dot : micDots) paintDot(dot, s.micActive, micTip);
     for (auto& dot : speakerDots) paintDot(dot, s.speakerActive, speakerTip);
     refreshDeviceButtons();
+    endReports(call(camera.installed), call(camera.enabled),
+               plugin && listed(VirtualAudioDevices::kMicrophoneUid) && listed(VirtualAudioDevices::kSpeakerUid));
 }
 
 void VirtualDevicePresence::refreshDeviceButtons() {
@@ -151,7 +172,7 @@ void VirtualDevicePresence::installCamera() {
     if (call(runsInstalled)) {
         if (camera.activate) camera.activate();
     } else {
-        report(text(L10n::t("devices.camera.buildTree")));
+        report(StatusText::of("devices.camera.buildTree"));
     }
 }
 
@@ -185,8 +206,7 @@ void VirtualDevicePresence::check(int tick) {
     if (cameraListed && micListed && speakerListed) {
         if (camera.reactivateIfUnlisted) camera.reactivateIfUnlisted();
         desk_->relistDriverIfNeeded();
-        if (call(camera.startedInstall) || desk_->startedInstall())
-            report(text(L10n::t("devices.listed")));
+        if (call(camera.startedInstall) || desk_->startedInstall()) report(StatusText::of("devices.listed"));
         checking_ = false;
         return;
     }
@@ -199,24 +219,18 @@ void VirtualDevicePresence::check(int tick) {
         verifyVirtualDevices(tick + 1);
         return;
     }
-    std::vector<QString> sentences;
+    StatusText sentences;
+    sentences.sentences = true;
     if (!cameraListed) {
         if (call(camera.installed) && call(camera.enabled))
-            sentences.push_back(text(L10n::t("devices.camera.unlisted")));
+            sentences.then("devices.camera.unlisted");
         else if (call(camera.installed))
-            sentences.push_back(text(L10n::t("devices.camera.turnOn")));
+            sentences.then("devices.camera.turnOn");
         else
-            sentences.push_back(text(L10n::t("devices.camera.missing")));
+            sentences.then("devices.camera.missing");
     }
-    if (!micListed || !speakerListed) {
-        if (pluginInstalled())
-            sentences.push_back(text(L10n::t("devices.audio.unlisted")));
-        else
-            sentences.push_back(text(L10n::t("devices.audio.missing")));
-    }
-    QStringList joined;
-    for (const QString& sentence : sentences) joined << sentence;
-    report(joined.join(' '));
+    if (!micListed || !speakerListed) sentences.then(pluginInstalled() ? "devices.audio.unlisted" : "devices.audio.missing");
+    report(sentences);
     checking_ = false;
 }
 

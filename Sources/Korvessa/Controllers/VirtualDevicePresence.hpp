@@ -26,6 +26,7 @@ namespace korvessa {
 class AudioDesk;
 class DeviceLightsView;
 class StatusLine;
+struct StatusText;
 class LiveBadge;
 
 // What the lights need of the camera service, its installer and the program compositors.
@@ -102,6 +103,8 @@ private:
     bool pluginInstalled() const;
     bool listed(const std::string& uid) const;
     void report(const QString& text);
+    void report(const StatusText& text);
+    void endReports(bool cameraInstalled, bool cameraOn, bool audioListed);
     void check(int tick);
 
     std::shared_ptr<AudioDesk> desk_;

@@ -8,6 +8,9 @@
 #include "Korvessa/Decks/OfficeWebFeed.hpp"
 #include "Korvessa/Decks/SlideNotes.hpp"
 #include "Korvessa/Web/LensStyles.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "Korvessa/Controllers/ProgramProviders.hpp"
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -24,6 +27,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QUrl>
@@ -322,6 +326,9 @@ void DeckDocuments::attach(QWidget* host, QBoxLayout* pane, QBoxLayout* body) {
         stack_ = nullptr;
         findBar_ = nullptr;
         history_ = nullptr;
+        openHint_ = nullptr;
+        openHintText_ = nullptr;
+        openHintButton_ = nullptr;
         for (const auto& tab : officeTabs) tab->find->attach(nullptr);
         blankOfficeSession.find->attach(nullptr);
     });
@@ -337,6 +344,43 @@ void DeckDocuments::attach(QWidget* host, QBoxLayout* pane, QBoxLayout* body) {
     };
     history_->onAdd = [this] { showOpenPanel(); };
     if (body) body->insertWidget(0, history_);
+    openHint_ = new QWidget;
+    openHint_->setObjectName("documentOpenHint");
+    openHintText_ = new QLabel;
+    openHintText_->setWordWrap(true);
+    openHintText_->setAlignment(Qt::AlignCenter);
+    openHintText_->setFont(AppChrome::font(13));
+    // The palette's own ink: a colour fixed now would be the light appearance's grey if the
+    // dark one is applied later.
+    openHintText_->setForegroundRole(QPalette::WindowText);
+    openHintButton_ = new QPushButton;
+    connect(openHintButton_, &QPushButton::clicked, this, [this] { showOpenPanel(); });
+    auto* hintColumn = new QVBoxLayout(openHint_);
+    hintColumn->setContentsMargins(24, 24, 24, 24);
+    hintColumn->setSpacing(12);
+    hintColumn->addStretch(1);
+    hintColumn->addWidget(openHintText_);
+    hintColumn->addWidget(openHintButton_, 0, Qt::AlignHCenter);
+    hintColumn->addStretch(1);
+    stack_->addWidget(openHint_);
+    const auto applyLanguage = [this] {
+        if (openHintText_) openHintText_->setText(QString::fromStdString(L10n::t("office.open.message")));
+        if (openHintButton_) openHintButton_->setText(QString::fromStdString(L10n::t("office.open.title")));
+        if (history_) history_->applyLanguage();
+    };
+    applyLanguage();
+    // The status line is written again in the new language: what the shown tab holds, or
+    // nothing (an earlier message cannot be).
+    const auto restate = [this] {
+        if (onStatus) onStatus(activeOfficeSession().isOpen ? onAirNote(shownStatus(activeOfficeSession())) : QString());
+    };
+    languageWatch_ = NotificationCenter::defaultCenter().addObserver(AppLanguage::didChangeNotification, nullptr,
+                                                                     &DispatchQueue::main(),
+                                                                     [this, applyLanguage, restate](const Notification&) {
+                                                                         if (!stack_) return;
+                                                                         applyLanguage();
+                                                                         restate();
+                                                                     });
     showActive();
 }
 
@@ -346,7 +390,8 @@ void DeckDocuments::showActive(bool resetFind) {
     QWidget* view = s.usingKit || !s.control ? static_cast<QWidget*>(s.canvas.data()) : s.control.data();
     if (!view) return;
     if (stack_->indexOf(view) < 0) stack_->addWidget(view);
-    stack_->setCurrentWidget(view);
+    // A tab without a document would be a blank page: it says how to open one instead.
+    stack_->setCurrentWidget(!s.isOpen && openHint_ ? openHint_ : view);
     if (s.usingKit && s.canvas) {
         const auto size = s.canvas->slideSize();
         slideZoom().overlay().setAspect(size.height >= 2 ? double(size.width) / double(size.height) : 16.0 / 9.0);
@@ -611,11 +656,16 @@ void DeckDocuments::adoptOnAir(OfficeSession& opened) {
 }
 
 void DeckDocuments::setOnAir(bool onAir) {
+    const bool changed = onAir != pptOnAir;
     pptOnAir = onAir;
     if (onAir) airOfficeSession = &activeOfficeSession();
     else if (sessionInUse().canvas) sessionInUse().canvas->pauseMedia();
-    std::lock_guard hold(source_->lock);
-    source_->current = sessionInUse().feed.source();
+    {
+        std::lock_guard hold(source_->lock);
+        source_->current = sessionInUse().feed.source();
+    }
+    // The line's on-air note says how things stand: it follows the change.
+    if (changed && onStatus && activeOfficeSession().isOpen) onStatus(onAirNote(shownStatus(activeOfficeSession())));
 }
 
 void DeckDocuments::slideChanged() {

@@ -10,6 +10,7 @@
 #include "Korvessa/Decks/LocalDeckService.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "Platform/Expected.hpp"
+#include "Platform/NotificationCenter.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -24,6 +25,8 @@
 #include <vector>
 
 class QBoxLayout;
+class QLabel;
+class QPushButton;
 class QStackedWidget;
 
 namespace korvessa {
@@ -87,6 +90,9 @@ public:
     // recent-documents rail at the start of `body`.
     void attach(QWidget* host, QBoxLayout* pane, QBoxLayout* body);
     QWidget* findBar() const { return findBar_; }
+    // What the pane shows while the shown tab holds no document: how to open one, and a button
+    // that does.
+    QWidget* openHint() const { return openHint_; }
     DocumentHistoryRail* history() const { return history_; }
 
     // What the window shows of the active document.
@@ -188,6 +194,10 @@ private:
     QStackedWidget* stack_ = nullptr;
     DeckFindBar* findBar_ = nullptr;
     DocumentHistoryRail* history_ = nullptr;
+    QWidget* openHint_ = nullptr;
+    QLabel* openHintText_ = nullptr;
+    QPushButton* openHintButton_ = nullptr;
+    NotificationObserver languageWatch_;
     QTimer ticker_;
     QTimer poller_;
     struct Source;

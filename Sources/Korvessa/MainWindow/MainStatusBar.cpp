@@ -58,14 +58,36 @@ MainStatusBar::MainStatusBar(QWidget* parent)
 }
 
 void MainStatusBar::show(const QString& text) {
+    said_.reset();
+    setLine(text);
+    dimmed_ = false;
+    paintMessage();
+    dimTimer_->start();
+}
+
+void MainStatusBar::show(const StatusText& text) {
+    show(text.render());
+    said_ = text;
+}
+
+void MainStatusBar::end(std::string_view key) {
+    if (!said_ || !said_->says(key)) return;
+    std::erase_if(said_->parts, [&](const StatusText::Part& part) { return part.key == key; });
+    if (said_->parts.empty()) said_.reset();
+    setLine(said_ ? said_->render() : QString());
+}
+
+void MainStatusBar::relocalise() {
+    if (said_) setLine(said_->render());
+    else setLine({});
+}
+
+void MainStatusBar::setLine(const QString& text) {
     QString line = text;
     line.replace('\n', ' ');
     message_->setText(line);
     message_->setToolTip(line);
     icon_->setHidden(line.isEmpty());
-    dimmed_ = false;
-    paintMessage();
-    dimTimer_->start();
 }
 
 void MainStatusBar::setFormat(int width, int height, int fps) {

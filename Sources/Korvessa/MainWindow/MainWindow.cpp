@@ -97,9 +97,7 @@ void tint(QWidget* label, const ThemedColor& colour) {
     label->setPalette(p);
 }
 
-QIcon symbolIcon(const char* symbol) {
-    return SymbolImages::tinted(symbol, SystemColors::label().resolve(static_cast<QWidget*>(nullptr)), 28);
-}
+QIcon symbolIcon(const char* symbol) { return SymbolImages::icon(QString::fromLatin1(symbol)); }
 
 } // namespace
 
@@ -796,6 +794,10 @@ void MainWindow::fitTransportGroups() {
 }
 
 void MainWindow::localize() {
+    if (statusBar_) {
+        statusBar_->relocalise();
+        if (statusLabel_) statusLabel_->setText(statusBar_->message()->text());
+    }
     for (const auto& [view, key] : tips_)
         if (view) view->setToolTip(l10n(key));
     const std::pair<TransportButton*, const char*> captions[] = {
@@ -909,6 +911,17 @@ QWidget* MainWindow::windowWidget() const { return window_; }
 void MainWindow::showStatus(const QString& text) {
     if (statusLabel_) statusLabel_->setText(text);
     if (statusBar_) statusBar_->show(text);
+}
+
+void MainWindow::showStatusText(const StatusText& text) {
+    if (statusLabel_) statusLabel_->setText(text.render());
+    if (statusBar_) statusBar_->show(text);
+}
+
+void MainWindow::endStatus(std::string_view key) {
+    if (!statusBar_) return;
+    statusBar_->end(key);
+    if (statusLabel_) statusLabel_->setText(statusBar_->message()->text());
 }
 
 void MainWindow::setFormat(int width, int height, int fps) {

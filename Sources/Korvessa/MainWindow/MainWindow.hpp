@@ -102,6 +102,8 @@ public:
     // ---- MainView ---------------------------------------------------------------------------
     QWidget* windowWidget() const override;
     void showStatus(const QString& text) override;
+    void showStatusText(const StatusText& text) override;
+    void endStatus(std::string_view key) override;
     void setFormat(int width, int height, int fps) override;
     void showSourceTab(int index) override;
     bool paneShown(StageFill::Kind kind) const override;

@@ -722,16 +722,20 @@ void MediaDeckView::layoutParts() {
 
     // The options strip.
     const double h = options.height, V = options.width;
-    place(volumeCaption_, {0, 6, 52, 20}, h);
-    place(volume_, {56, 4, 90, 24}, h);
+    // The caption is as wide as its word needs in the language shown (at least 52); the rest
+    // of the strip moves along by what it takes more.
+    const double caption = std::max(52.0, double(volumeCaption_->fontMetrics().horizontalAdvance(volumeCaption_->text()) + 2));
+    const double d = caption - 52;
+    place(volumeCaption_, {0, 6, caption, 20}, h);
+    place(volume_, {56 + d, 4, 90, 24}, h);
     k = 0;
-    for (QToolButton* b : {rotateLeft_, rotateRight_, rotateReset_}) place(b, {152 + 34.0 * k++, 2, 30, h - 2}, h);
+    for (QToolButton* b : {rotateLeft_, rotateRight_, rotateReset_}) place(b, {152 + d + 34.0 * k++, 2, 30, h - 2}, h);
     // The shape switch is as wide as its longest labels need (at least 168); the menus share the rest.
     const double shapeWidth = std::max(168.0, double(shapeControl_->sizeHint().width()));
-    const double w = (std::max(216.0, V - 260 - shapeWidth) - 16) / 3;
+    const double w = (std::max(216.0, V - 260 - d - shapeWidth) - 16) / 3;
     k = 0;
-    for (QComboBox* menu : {speed_, loop_, fit_}) place(menu, {252 + (w + 8) * k++, 0, w, h}, h);
-    place(shapeControl_, {std::max(252 + 3 * (w + 8), V - shapeWidth), 2, shapeWidth, h - 2}, h);
+    for (QComboBox* menu : {speed_, loop_, fit_}) place(menu, {252 + d + (w + 8) * k++, 0, w, h}, h);
+    place(shapeControl_, {std::max(252 + d + 3 * (w + 8), V - shapeWidth), 2, shapeWidth, h - 2}, h);
 }
 
 // ---- keys ----

@@ -344,7 +344,7 @@ void SceneControlWiring::useCatalogLayout(const CatalogLayout& layout, bool newS
         scenes_.commitContainers(true);
     }
     LayoutFavorites::noteUsed(layout.id);
-    if (shell_.status) shell_.status->showStatus(qs(L10n::t("layouts.status", name)));
+    if (shell_.status) shell_.status->showStatusText(StatusText::of("layouts.status", {FormatArg(name)}));
 }
 
 void SceneControlWiring::refreshContainerBoard() {

@@ -4,6 +4,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -188,7 +189,16 @@ void StudioLayersView::reload() {
             label->setWordWrap(r.kind == StudioLayerRow::Kind::hint);
             label->setForegroundRole(QPalette::PlaceholderText);
             row->addWidget(label, 1);
-            item->setSizeHint(QSize(0, r.kind == StudioLayerRow::Kind::header ? 24 : 44));
+            int height = 24;
+            if (r.kind == StudioLayerRow::Kind::hint) {
+                // As many lines as the text takes at the list's width, in any language.
+                const int viewport = table_->viewport()->width();
+                const int wide = (viewport > 60 ? viewport : width() - 8) - 8 - 4;
+                const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, std::max(wide, 40), 4000),
+                                                                     Qt::TextWordWrap, label->text());
+                height = std::max(44, needed.height() + 12);
+            }
+            item->setSizeHint(QSize(0, height));
         } else {
             const char* symbol = r.kind == StudioLayerRow::Kind::plate     ? "person.text.rectangle"
                                  : r.kind == StudioLayerRow::Kind::box        ? "rectangle.dashed"

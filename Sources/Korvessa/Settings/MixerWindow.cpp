@@ -20,7 +20,9 @@ MixerWindow::MixerWindow(SettingsAudio& audio, QWidget* parent)
     const QString title = QString::fromStdString(L10n::t("settings.mixer"));
     setWindowTitle(title);
     setAttribute(Qt::WA_DeleteOnClose, false);
-    applyAppearance(this, AppAppearance::dark);
+    // Always dark, itself only: the rest of the studio, and the symbols drawn in the
+    // application palette's ink, keep the chosen appearance.
+    setPalette(darkPalette());
     audio.wireMixerStrip(strip_);
 
     auto* content = new ThemedView;

@@ -198,6 +198,14 @@ void AppDelegate::showStatus(const QString& text) {
     if (mainWindow) mainWindow->showStatus(text);
 }
 
+void AppDelegate::showStatusText(const StatusText& text) {
+    if (mainWindow) mainWindow->showStatusText(text);
+}
+
+void AppDelegate::endStatus(std::string_view key) {
+    if (mainWindow) mainWindow->endStatus(key);
+}
+
 // ---- Launch ------------------------------------------------------------------------------------
 
 void AppDelegate::applicationDidFinishLaunching() {

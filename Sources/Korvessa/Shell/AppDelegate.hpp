@@ -146,6 +146,8 @@ public:
     // The window's status line, the one every part of the studio reports through (quiet until
     // the window exists and after it is gone).
     void showStatus(const QString& text) override;
+    void showStatusText(const StatusText& text) override;
+    void endStatus(std::string_view key) override;
 
     // ---- Stored values --------------------------------------------------------------------
     // The program state every share reads (output, scenes, presenter switches, source tabs,

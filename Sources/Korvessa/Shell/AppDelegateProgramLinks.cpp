@@ -29,6 +29,12 @@ public:
     void showStatus(const QString& text) override {
         if (studio_) studio_->showStatus(text);
     }
+    void showStatusText(const StatusText& text) override {
+        if (studio_) studio_->showStatusText(text);
+    }
+    void endStatus(std::string_view key) override {
+        if (studio_) studio_->endStatus(key);
+    }
     void refreshDeviceLights() override {
         if (studio_ && studio_->devicePresence) studio_->devicePresence->refreshDeviceLights();
     }

@@ -139,6 +139,12 @@ public:
     void showStatus(const QString& text) override {
         if (self_) self_->showStatus(text);
     }
+    void showStatusText(const StatusText& text) override {
+        if (self_) self_->showStatusText(text);
+    }
+    void endStatus(std::string_view key) override {
+        if (self_) self_->endStatus(key);
+    }
 
 private:
     QPointer<AppDelegate> self_;

@@ -64,8 +64,9 @@ QFont monospacedDigitFont(double pointSize, QFont::Weight weight) {
 void styleIcon(QPushButton* button, const QString& symbol, const QString& tip) {
     button->setFlat(false);
     button->setText(QString());
-    const QColor tint = SystemColors::withAlpha(SystemColors::label(), 0.92).resolve(button);
-    const QIcon image = SymbolImages::tinted(symbol, tint, 32);
+    // Drawn in the palette's ink at each paint: a button made before the appearance is applied
+    // (or switched) stays readable.
+    const QIcon image = SymbolImages::icon(symbol);
     button->setIcon(image);
     button->setIconSize(QSize(16, 16));
     if (image.isNull()) button->setText(symbol.section('.', 0, 0));
@@ -308,6 +309,11 @@ DeviceToggleButton::DeviceToggleButton(const QString& onSymbol, const QString& o
     shownSymbol_ = onSymbol;
     setFixedSize(32, 26);
     if (action) connect(this, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
+}
+
+void DeviceToggleButton::changeEvent(QEvent* event) {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) show(light_, toolTip());
 }
 
 void DeviceToggleButton::show(Light light, const QString& tip) {

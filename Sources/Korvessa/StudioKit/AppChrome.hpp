@@ -124,6 +124,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The symbol is tinted for the palette: a switch of appearance tints it again.
+    void changeEvent(QEvent* event) override;
 
 private:
     QString onSymbol_;

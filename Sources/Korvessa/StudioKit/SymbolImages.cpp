@@ -1,9 +1,14 @@
 #include "Korvessa/StudioKit/SymbolImages.hpp"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
+#include <QPixmapCache>
+#include <QStandardPaths>
 
 namespace korvessa::SymbolImages {
 
@@ -106,12 +111,82 @@ const QHash<QString, QString>& table() {
     return names;
 }
 
+QPixmap tintedPixmap(const QIcon& source, const QColor& colour, const QSize& size) {
+    QPixmap pixmap = source.pixmap(size);
+    if (pixmap.isNull()) return pixmap;
+    QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), colour);
+    painter.end();
+    return QPixmap::fromImage(image);
+}
+
+// The theme's symbolic images are drawn in one fixed dark grey, unreadable on a dark panel. This
+// engine draws the symbol in the application palette's button ink at each paint, so an icon made
+// once follows a later switch between the dark and light appearance.
+class PaletteSymbolEngine final : public QIconEngine {
+public:
+    PaletteSymbolEngine(QString key, QIcon source) : key_(std::move(key)), source_(std::move(source)) {}
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        const QColor colour = ink(mode);
+        const QString cacheKey = QStringLiteral("korvessa-symbol:%1:%2x%3:%4")
+                                     .arg(key_)
+                                     .arg(size.width())
+                                     .arg(size.height())
+                                     .arg(colour.rgba(), 8, 16, QLatin1Char('0'));
+        QPixmap found;
+        if (QPixmapCache::find(cacheKey, &found)) return found;
+        found = tintedPixmap(source_, colour, size);
+        if (!found.isNull()) QPixmapCache::insert(cacheKey, found);
+        return found;
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        QPixmap image = pixmap(rect.size() * ratio, mode, state);
+        image.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, image);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return source_.actualSize(size); }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return source_.availableSizes(); }
+    bool isNull() override { return source_.isNull(); }
+    QString key() const override { return QStringLiteral("korvessa-palette-symbol"); }
+    QIconEngine* clone() const override { return new PaletteSymbolEngine(key_, source_); }
+
+private:
+    static QColor ink(QIcon::Mode mode) {
+        const QPalette palette = QGuiApplication::palette();
+        switch (mode) {
+        case QIcon::Disabled: return palette.color(QPalette::Disabled, QPalette::ButtonText);
+        case QIcon::Selected: return palette.color(QPalette::Active, QPalette::HighlightedText);
+        case QIcon::Normal:
+        case QIcon::Active: break;
+        }
+        return palette.color(QPalette::Active, QPalette::ButtonText);
+    }
+
+    QString key_;
+    QIcon source_;
+};
+
 } // namespace
 
 void ensureIconTheme() {
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
         if (QFile::exists("/usr/share/icons/Adwaita/index.theme")) QIcon::setThemeName("Adwaita");
     }
+    // Without a platform theme (offscreen) Qt searches only its resources for themes.
+    QStringList paths = QIcon::themeSearchPaths();
+    const QStringList shared =
+        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory);
+    bool added = false;
+    for (const QString& dir : shared)
+        if (!paths.contains(dir)) {
+            paths << dir;
+            added = true;
+        }
+    if (added) QIcon::setThemeSearchPaths(paths);
 }
 
 QString themeName(const QString& symbol) { return table().value(symbol); }
@@ -120,20 +195,17 @@ QIcon icon(const QString& symbol) {
     const QString name = themeName(symbol);
     if (name.isEmpty()) return {};
     ensureIconTheme();
-    return QIcon::fromTheme(name);
+    QIcon source = QIcon::fromTheme(name);
+    if (source.isNull()) return {};
+    return QIcon(new PaletteSymbolEngine(name, std::move(source)));
 }
 
 QIcon tinted(const QString& symbol, const QColor& colour, int pixelSize) {
     const QIcon source = icon(symbol);
     if (source.isNull()) return {};
-    QPixmap pixmap = source.pixmap(pixelSize, pixelSize);
+    const QPixmap pixmap = tintedPixmap(source, colour, QSize(pixelSize, pixelSize));
     if (pixmap.isNull()) return {};
-    QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(image.rect(), colour);
-    painter.end();
-    return QIcon(QPixmap::fromImage(image));
+    return QIcon(pixmap);
 }
 
 } // namespace korvessa::SymbolImages

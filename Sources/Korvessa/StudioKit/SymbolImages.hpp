@@ -11,7 +11,8 @@ namespace korvessa::SymbolImages {
 
 // The icon theme's name for a symbol, or empty when the table has none.
 QString themeName(const QString& symbol);
-// The icon of a symbol; null when it has none.
+// The icon of a symbol drawn in the application palette's button ink, read at each paint so it
+// follows the appearance; null when it has none.
 QIcon icon(const QString& symbol);
 // The symbol drawn in one colour at a square pixel size (a template image); null when none.
 QIcon tinted(const QString& symbol, const QColor& colour, int pixelSize);

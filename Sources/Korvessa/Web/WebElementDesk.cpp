@@ -156,7 +156,9 @@ void WebElementDesk::handleMessage(const std::string& json) {
     const nlohmann::json message = nlohmann::json::parse(json, nullptr, false);
     if (!message.is_object()) return;
     const std::string type = elementMessageText(message, "t");
+    ++messagesHeard_;
     if (type == "pick") {
+        ++picksHeard_;
         const std::string selector = elementMessageText(message, "selector");
         if (selector.empty()) return;
         if (onPicked) onPicked(WebElementScene {elementMessageRect(message), WebSiteCrops::defaultPiece, selector, true});

@@ -47,6 +47,9 @@ public:
     // The guide's index-th "+" button was pressed: the page picks that element.
     void pickAt(int index);
     bool inspecting() const { return inspecting_; }
+    // Page messages heard from the served deck, and the picks among them (for a pick that went astray).
+    int messagesHeard() const { return messagesHeard_; }
+    int picksHeard() const { return picksHeard_; }
     // After every load: the feeds closed, the engine again, every slot bound again, picking as it was.
     void reinject();
 
@@ -129,6 +132,8 @@ private:
     const WebDeck* deck_ = nullptr;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool inspecting_ = false;
+    int messagesHeard_ = 0;
+    int picksHeard_ = 0;
     bool feeding_ = true;
     std::vector<WebElementRecord> records_;
     std::map<std::string, int> extraBound_;

@@ -205,7 +205,7 @@ void WebSources::saveSiteFraming(const std::vector<WebElementScene>& items) {
     if (host.empty()) return;
     if (!items.empty()) {
         const auto id = elements->adoptSite(host, host, items);
-        if (status) status->showStatus(QString::fromStdString(id ? L10n::t("web.element.picked") : L10n::t("web.element.full")));
+        if (status) status->showStatusText(StatusText::of(id ? "web.element.picked" : "web.element.full"));
         return;
     }
     if (const auto id = elements->slotOfHost(host)) {
@@ -397,7 +397,9 @@ bool WebSources::command(std::string_view key) {
         defaults.set(setting, now);
         if (key == "web.element.show") {
             if (current().currentURL().empty()) restoreLast();
-            if (status) status->showStatus(now ? QString::fromStdString(L10n::t("web.element.hint")) : QString());
+            // The hint lasts while picking is on; turning it off takes only the hint away.
+            if (status && now) status->showStatusText(StatusText::of("web.element.hint"));
+            else if (status) status->endStatus("web.element.hint");
         }
         applyElementPanel();
         return true;

@@ -141,7 +141,7 @@ TEST(SceneColumn, EditorDragSnapsWithinFourteenPixels) {
 TEST(SceneColumn, AppliesTitlesAndChromeScale) {
     test::ensureApplication();
     SetColumn column("s");
-    column.resize(200, 150);
+    column.resize(400, 300);  // wide enough for the whole titles
     ContainerSet set {"s", "  Set 12 ", {box("a", {0, 0, 1, 1})}};
     column.apply(set, 3, true, "a", 16.0 / 9);
     EXPECT_EQ(column.title()->text().toStdString(), "⇧4  " + L10n::t("scenes.numbered", 4));
@@ -150,6 +150,33 @@ TEST(SceneColumn, AppliesTitlesAndChromeScale) {
     EXPECT_EQ(column.title()->text().toStdString(), "Intro  ·  " + L10n::t("scenes.package.badge.closing"));
     EXPECT_TRUE(column.cards().empty());
     EXPECT_FALSE(column.emptyLabel()->isHidden());
+}
+
+// A scene's title is never cut: its band is a whole line high in its font, and a title wider
+// than the band ends in an ellipsis, on the board's tiles and on full columns, in every language.
+TEST(SceneColumn, TheTitleIsWholeOrEndsInAnEllipsis) {
+    test::ensureApplication();
+    for (const AppLanguage language : AppLanguage::allCases()) {
+        AppLanguage::setCurrent(language);
+        for (const bool compact : {true, false}) {
+            for (const char* title : {"", "An interview with the whole panel and its guests"}) {
+                SCOPED_TRACE(std::string(language.rawValue()) + (compact ? " tile " : " column ") + title);
+                SetColumn column("s");
+                column.setCompact(compact);
+                column.resize(compact ? 160 : 300, compact ? 110 : 200);
+                column.apply({"s", title, {box("a", {0, 0, 1, 1})}}, 7, true, "", 16.0 / 9);
+                QLabel* label = column.title();
+                const QFontMetrics metrics = label->fontMetrics();
+                EXPECT_GE(label->height(), metrics.height()) << "cut at the bottom";
+                EXPECT_LE(metrics.horizontalAdvance(label->text()), label->width()) << label->text().toStdString();
+                EXPECT_FALSE(label->text().isEmpty());
+                if (*title) {
+                    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+                }
+            }
+        }
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
 }
 
 namespace {

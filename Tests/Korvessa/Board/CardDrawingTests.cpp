@@ -197,6 +197,28 @@ TEST(CardDrawing, ThePanHintFollowsThePointerAndAlt) {
     EXPECT_TRUE(pureRed(pillAt()));
 }
 
+// A board tile is a plan of its cells with a thin outline: no title over the picture, no chips,
+// no grips, whatever its size.
+TEST(CardDrawing, ABoardTileIsAPlainPlanWithoutATitle) {
+    test::ensureApplication();
+    const StageFill cam = StageFill::camera("cam1"), screen = StageFill::screen("scr1");
+    for (const QSize size : {QSize(96, 54), QSize(320, 180)}) {
+        ContainerCard card;
+        card.compact = true;
+        card.resize(size);
+        ShowContainer b = cardBox({cam, screen});
+        b.title = "Interview with a long name";
+        card.setBox(b);
+        card.setPictures({{cam, solid(Qt::red)}, {screen, solid(Qt::red)}});
+        const QImage drawn = card.grab().toImage();
+        const int W = drawn.width(), H = drawn.height();
+        EXPECT_EQ(count(drawn, {3, 3, W - 6, H - 6}, [](QColor c) { return !pureRed(c); }), 0)
+            << size.width() << " wide: something is drawn over the tile's picture";
+        for (QWidget* child : card.findChildren<QWidget*>())
+            EXPECT_FALSE(child->isVisible()) << size.width() << " wide: " << child->metaObject()->className();
+    }
+}
+
 // The border: a faint white line 1.5 wide, or 3 wide in the accent colour on a chosen card with
 // a solid accent mark in each corner.
 TEST(CardDrawing, TheBorderShowsTheChoice) {

@@ -21,6 +21,9 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <QCoreApplication>
+#include <QToolButton>
+
 #include <gtest/gtest.h>
 
 using namespace korvessa;
@@ -193,6 +196,32 @@ TEST_F(AudioWiringTest, MuteBadgesSitOnTheSlotMonitors) {
     EXPECT_EQ(wiring->overlays(B::game)[0]->parentWidget(), &screens->feed("scr2")->monitor());
     wiring->refreshMuteOverlays(B::desktop);
     EXPECT_EQ(wiring->overlays(B::desktop).size() + wiring->overlays(B::game).size(), 2u);
+
+    // No badge lies over its pane's look or remove button (it sat on the look button).
+    for (SlotGrid* strip : {cameraStrip, screenStrip}) {
+        strip->resize(900, 420);
+        strip->show();
+    }
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    DispatchQueue::main().drain();
+    std::vector<ProgramMuteOverlay*> badges = wiring->overlays(B::mic);
+    for (B bus : {B::desktop, B::game})
+        for (ProgramMuteOverlay* overlay : wiring->overlays(bus)) badges.push_back(overlay);
+    ASSERT_EQ(badges.size(), 4u);
+    int corner = 0;
+    for (ProgramMuteOverlay* badge : badges) {
+        QWidget* pane = badge->parentWidget();
+        while (pane && pane->parentWidget() != cameraStrip && pane->parentWidget() != screenStrip) pane = pane->parentWidget();
+        ASSERT_TRUE(pane);
+        const QRect badgeRect(badge->mapTo(pane, QPoint(0, 0)), badge->size());
+        for (QToolButton* button : pane->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+            if (!button->isVisible() || button->geometry().top() < 36) continue;  // the control row
+            ++corner;
+            EXPECT_FALSE(button->geometry().intersects(badgeRect))
+                << button->toolTip().toStdString() << " under the badge of " << badge->bus().title();
+        }
+    }
+    EXPECT_GE(corner, 2) << "the camera panes' look buttons were not found";
 
     // A click on a badge mutes its bus; the states follow the desk.
     wiring->overlays(B::game)[0]->onToggle(B::game);

@@ -16,6 +16,8 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <QApplication>
+
+#include <algorithm>
 #include <QLabel>
 #include <QPushButton>
 
@@ -249,6 +251,33 @@ TEST_F(PresenceTest, InstallRequests) {
     statuses.clear();
     presence->installMicrophone();
     EXPECT_TRUE(statuses.empty());
+}
+
+// A line about the devices is taken back once the lights see it is no longer so.
+TEST_F(PresenceTest, ALineAboutTheDevicesGoesWhenItStopsBeingSo) {
+    world.cameraListed = world.installed = world.enabled = world.started = world.plugin = true;
+    world.audioListed = {microphone, speaker};
+    runChecks();
+    ASSERT_EQ(statuses.size(), 1u);
+    presence->refreshDeviceLights();
+    EXPECT_EQ(std::count(statusLog.ended.begin(), statusLog.ended.end(), "devices.listed"), 0) << "still so";
+    world.audioListed = {microphone};
+    presence->refreshDeviceLights();
+    EXPECT_EQ(std::count(statusLog.ended.begin(), statusLog.ended.end(), "devices.listed"), 1);
+
+    statusLog.ended.clear();
+    world = World {};
+    world.plugin = true;
+    world.audioListed = {microphone, speaker};
+    presence->refreshDeviceLights();
+    EXPECT_EQ(std::count(statusLog.ended.begin(), statusLog.ended.end(), "devices.camera.missing"), 0) << "still missing";
+    world.installed = true;
+    presence->refreshDeviceLights();
+    EXPECT_EQ(std::count(statusLog.ended.begin(), statusLog.ended.end(), "devices.camera.missing"), 1);
+    EXPECT_EQ(std::count(statusLog.ended.begin(), statusLog.ended.end(), "devices.camera.turnOn"), 0) << "installed, not on";
+    world.enabled = true;
+    presence->refreshDeviceLights();
+    EXPECT_EQ(std::count(statusLog.ended.begin(), statusLog.ended.end(), "devices.camera.turnOn"), 1);
 }
 
 TEST_F(PresenceTest, PresenceCheckReportsWhatIsMissing) {

@@ -11,6 +11,8 @@
 #include "Korvessa/Controllers/ProgramProviders.hpp"
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Sorrelin/PackageBuilder.hpp"
 #include "Support/QtApplication.hpp"
@@ -26,6 +28,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
 
 #include <algorithm>
 #include <fstream>
@@ -149,6 +153,41 @@ TEST(DeckSessions, ANewTabTakesTheNextDocumentAndTheOpenOneIsNotOpenedAgain) {
 
 // Closing a tab before the shown one keeps that document shown; closing the document on air puts
 // the one shown then on air, and it stays on air when another tab is chosen.
+// A tab without a document is no blank page: it says how to open one, in the current language,
+// and its button opens the chooser; a document replaces the hint, a new empty tab brings it back.
+TEST(DeckSessions, ATabWithoutADocumentSaysHowToOpenOne) {
+    test::ensureApplication();
+    Pane p;
+    DeckDocuments documents;
+    documents.attach(p.host, p.pane, p.body);
+    auto* stack = p.host->findChild<QStackedWidget*>();
+    ASSERT_TRUE(stack);
+    QWidget* hint = documents.openHint();
+    ASSERT_TRUE(hint);
+    EXPECT_EQ(stack->currentWidget(), hint);
+    auto* text = hint->findChild<QLabel*>();
+    auto* button = hint->findChild<QPushButton*>();
+    ASSERT_TRUE(text && button);
+    EXPECT_TRUE(waitFor([&] { return text->isVisible() && button->isVisible(); }, 5000));
+    EXPECT_EQ(text->text().toStdString(), L10n::t("office.open.message"));
+    EXPECT_EQ(button->text().toStdString(), L10n::t("office.open.title"));
+
+    AppLanguage::setCurrent(AppLanguage::de);
+    EXPECT_TRUE(waitFor([&] { return button->text().toStdString() == L10n::text(AppLanguage::de, "office.open.title"); }, 5000));
+    EXPECT_EQ(text->text().toStdString(), L10n::text(AppLanguage::de, "office.open.message"));
+    AppLanguage::setCurrent(AppLanguage::en);
+
+    button->click();
+    QFileDialog* chooser = nullptr;
+    EXPECT_TRUE(waitFor([&] { return (chooser = p.window.findChild<QFileDialog*>()) != nullptr; }, 5000));
+    if (chooser) chooser->reject();
+
+    ASSERT_TRUE(documents.open(threeSlides("hint.pptx")));
+    EXPECT_EQ(stack->currentWidget(), documents.activeOfficeSession().canvas.data());
+    documents.addOfficeTab();
+    EXPECT_EQ(stack->currentWidget(), hint);
+}
+
 TEST(DeckSessions, ClosingATabKeepsTheShownAndTheOnAirDocuments) {
     test::ensureApplication();
     Pane p;

@@ -13,7 +13,9 @@
 #include "Korvessa/StudioKit/SharedOperations.hpp"
 #include "Korvessa/StudioKit/SourcePlacement.hpp"
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
+#include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Theme/ThemedColor.hpp"
 #include "Korvessa/StudioKit/WindowPlacement.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -35,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 namespace korvessa {
@@ -67,6 +70,94 @@ TEST_F(Chrome, StatusBarShowsOneLineDimsLaterAndFormatsTheOutput) {
     EXPECT_TRUE(bar.icon()->isHidden());
     bar.setFormat(1280, 720, 60);
     EXPECT_EQ(bar.format()->text(), QString::fromUtf8("1280×720 · 60 fps"));
+}
+
+double luminance(const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The mean colour of a pixmap's ink (its well-covered pixels) as drawn over `background`.
+QColor inkOf(const QPixmap& pixmap, const QColor& background) {
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    double r = 0, g = 0, b = 0;
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 100) continue;
+            const double a = c.alphaF();
+            r += a * c.redF() + (1 - a) * background.redF();
+            g += a * c.greenF() + (1 - a) * background.greenF();
+            b += a * c.blueF() + (1 - a) * background.blueF();
+            ++n;
+        }
+    if (n == 0) return {};
+    return QColor::fromRgbF(float(r / n), float(g / n), float(b / n));
+}
+
+// Symbols of the scene editor's tool bar, the DICOM tool row and the web pane's star, made in
+// one appearance and drawn after a switch to the other: readable (3:1 against the button) in both.
+TEST_F(Chrome, SymbolIconsFollowThePaletteReadablyInDarkAndLight) {
+    SymbolImages::ensureIconTheme();
+    const QPalette before = QApplication::palette();
+    applyAppearance(nullptr, AppAppearance::light);
+    std::vector<std::pair<const char*, QIcon>> icons;
+    for (const char* symbol : {"wand.and.stars", "pencil", "magnifyingglass", "info.circle", "trash", "star"})
+        icons.emplace_back(symbol, SymbolImages::icon(QString::fromLatin1(symbol)));
+    QPushButton star;
+    AppChrome::styleIcon(&star, "star", "tip");
+    icons.emplace_back("styled star", star.icon());
+    DeviceToggleButton microphone("mic", "mic.slash");
+    microphone.show(DeviceToggleButton::Light::idle, "tip");
+    for (const auto appearance : {AppAppearance::dark, AppAppearance::light}) {
+        applyAppearance(nullptr, appearance);
+        QCoreApplication::processEvents();
+        auto shown = icons;
+        shown.emplace_back("device toggle", microphone.icon());  // tinted again at the switch
+        const QColor button = QApplication::palette().color(QPalette::Button);
+        for (const auto& [name, icon] : shown) {
+            SCOPED_TRACE(std::string(name) + (appearance == AppAppearance::dark ? " dark" : " light"));
+            ASSERT_FALSE(icon.isNull());
+            const QColor ink = inkOf(icon.pixmap(16, 16), button);
+            ASSERT_TRUE(ink.isValid());
+            const double a = luminance(ink) + 0.05, b = luminance(button) + 0.05;
+            EXPECT_GE(std::max(a, b) / std::min(a, b), 3.0) << ink.name().toStdString() << " on " << button.name().toStdString();
+        }
+    }
+    QApplication::setPalette(before);
+}
+
+// A message given by its keys is written again in a new language; a finished one goes then. A
+// message about how things stand loses the part that stopped being so, and only that.
+TEST_F(Chrome, StatusLinesFollowTheLanguageAndEndWithWhatTheySay) {
+    AppLanguage::setCurrent(AppLanguage::en);
+    MainStatusBar bar;
+    const auto shown = [&] { return bar.message()->text().toStdString(); };
+    bar.show(StatusText::of("record.status.recording", {FormatArg("show.mp4")}).then("toolbar.info.paused"));
+    const std::string english = shown();
+    EXPECT_EQ(english, L10n::text(AppLanguage::en, "record.status.recording", std::vector<FormatArg> {FormatArg("show.mp4")}) +
+                           " · " + L10n::text(AppLanguage::en, "toolbar.info.paused"));
+    AppLanguage::setCurrent(AppLanguage::de);
+    bar.relocalise();
+    EXPECT_EQ(shown(), L10n::text(AppLanguage::de, "record.status.recording", std::vector<FormatArg> {FormatArg("show.mp4")}) +
+                           " · " + L10n::text(AppLanguage::de, "toolbar.info.paused"));
+    EXPECT_NE(shown(), english);
+    bar.end("toolbar.info.paused");
+    EXPECT_EQ(shown(), L10n::text(AppLanguage::de, "record.status.recording", std::vector<FormatArg> {FormatArg("show.mp4")}));
+    bar.end("devices.listed");  // not what it says: it stays
+    EXPECT_FALSE(bar.message()->text().isEmpty());
+    bar.end("record.status.recording");
+    EXPECT_TRUE(bar.message()->text().isEmpty());
+    EXPECT_TRUE(bar.icon()->isHidden());
+
+    bar.show(StatusText::of("devices.listed"));
+    bar.show(QStringLiteral("Gespeichert"));
+    bar.end("devices.listed");  // a later message replaced it
+    EXPECT_EQ(shown(), "Gespeichert");
+    AppLanguage::setCurrent(AppLanguage::en);
+    bar.relocalise();
+    EXPECT_TRUE(bar.message()->text().isEmpty()) << "a finished text in the old language was kept";
 }
 
 TEST_F(Chrome, AnOutputSizeReadsLeftToRightInArabic) {

@@ -22,6 +22,7 @@
 #include "Korvessa/Dicom/DicomSeriesMaker.hpp"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -170,6 +171,31 @@ TEST_F(MediaPanelTest, ASeriesReachesTheProgramAndMovesByFrames) {
     again->deck->library.seekTo(100);
     again->deck->library.rememberPosition();
     EXPECT_FALSE(ResumePoints::value(key, *defaults));
+}
+
+// The options strip's "Volume" is whole in every language and clear of the slider after it.
+TEST_F(MediaPanelTest, TheVolumeCaptionIsWholeInEveryLanguage) {
+    auto s = session();
+    MediaDeckView view(*s->deck);
+    view.resize(900, 600);
+    view.show();
+    for (const AppLanguage language : AppLanguage::allCases()) {
+        AppLanguage::setCurrent(language);
+        view.applyLanguage();
+        QCoreApplication::processEvents();
+        const QString text = QString::fromStdString(L10n::t("media.volume"));
+        SCOPED_TRACE(text.toStdString());
+        QLabel* caption = nullptr;
+        for (QLabel* label : view.findChildren<QLabel*>())
+            if (label->text() == text && label->isVisible()) caption = label;
+        ASSERT_TRUE(caption);
+        EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance(text)) << "cut";
+        for (QWidget* other : caption->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other == caption || !other->isVisible()) continue;
+            EXPECT_FALSE(other->geometry().intersects(caption->geometry())) << other->metaObject()->className();
+        }
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
 }
 
 TEST_F(MediaPanelTest, TheSeriesFollowsThePositionSliderWhileItIsDragged) {

@@ -11,6 +11,7 @@
 #include "Korvessa/SceneEditor/BoxInspector.hpp"
 #include "Korvessa/SceneEditor/StoreGraphicsDesk.hpp"
 #include "Korvessa/SceneEditor/StudioLayersView.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -28,6 +29,7 @@
 #include <QSlider>
 #include <QTest>
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -431,6 +433,27 @@ protected:
     std::unique_ptr<ShowGraphicsStore> store;
     std::unique_ptr<StoreGraphicsDesk> desk;
 };
+
+// The hint of an empty graphics list is shown whole in every language, at the list's width.
+TEST(StudioLayers, TheEmptyListHintIsWholeInEveryLanguage) {
+    ensureApplication();
+    for (const AppLanguage language : AppLanguage::allCases()) {
+        const std::string text = L10n::text(language, "studio.layers.empty");
+        SCOPED_TRACE(std::string(language.rawValue()) + ": " + text);
+        StudioLayersView layers;
+        layers.setFixedWidth(232);
+        layers.resize(232, 500);
+        layers.show();
+        layers.update({StudioLayerRow::header("G"), StudioLayerRow::hint(text)}, "");
+        QCoreApplication::processEvents();
+        QLabel* shown = nullptr;
+        for (QLabel* label : layers.findChildren<QLabel*>())
+            if (label->text().toStdString() == text) shown = label;
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(shown->isVisible());
+        EXPECT_GE(shown->height(), shown->heightForWidth(shown->width())) << "cut at the bottom";
+    }
+}
 
 TEST_F(EditorLayers, RowsSelectionDragsTogglesAndRenames) {
     StudioLayersView& layers = *canvas->layers();

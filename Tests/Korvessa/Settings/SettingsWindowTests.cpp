@@ -7,6 +7,7 @@
 
 #include "Korvessa/Recordings/StreamDestinationRows.hpp"
 #include "Korvessa/Settings/MixerWindow.hpp"
+#include "Korvessa/Theme/ThemedColor.hpp"
 #include "Korvessa/SettingsKit/SettingsSidebar.hpp"
 #include "Korvessa/Web/LensStyles.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
@@ -816,7 +817,12 @@ TEST_F(SettingsWindowTest, TheMixerWindowHasItsTitleNoteAndStrip) {
         int wired = 0;
         void wireMixerStrip(AudioMixerStrip*) override { ++wired; }
     } audio;
+    applyAppearance(nullptr, AppAppearance::light);
+    const QColor lightText = QApplication::palette().color(QPalette::ButtonText);
     MixerWindow mixer(audio);
+    EXPECT_EQ(QApplication::palette().color(QPalette::ButtonText), lightText) << "the mixer darkened the whole studio";
+    EXPECT_EQ(mixer.palette().color(QPalette::Window), darkPalette().color(QPalette::Window));
+    applyAppearance(nullptr, AppAppearance::dark);
     EXPECT_EQ(audio.wired, 1);
     EXPECT_EQ(mixer.windowTitle(), "Mixer");
     ASSERT_NE(mixer.findChild<QLabel*>("mixerNote"), nullptr);

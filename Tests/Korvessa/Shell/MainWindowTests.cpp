@@ -163,6 +163,50 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     delegate->outputs->recordingsDesk()->hide();
 }
 
+// A status line given by its keys is written again when the language changes; one that says how
+// something stands goes when that ends, and not another one.
+TEST_F(MainWindow, TheStatusLineFollowsTheLanguageAndWhatItSays) {
+    auto* bar = windowPart<MainStatusBar>("statusBar");
+    ASSERT_TRUE(bar);
+    const auto text = [](AppLanguage language, const char* key) { return QString::fromStdString(L10n::text(language, key)); };
+    delegate->mainWindow->showStatusText(StatusText::of("record.status.saving"));
+    EXPECT_EQ(bar->message()->text(), text(AppLanguage::en, "record.status.saving"));
+    AppLanguage::setCurrent(AppLanguage::de);
+    settle();
+    EXPECT_EQ(bar->message()->text(), text(AppLanguage::de, "record.status.saving"));
+    delegate->mainWindow->endStatus("web.element.hint");
+    EXPECT_EQ(bar->message()->text(), text(AppLanguage::de, "record.status.saving"));
+    delegate->mainWindow->endStatus("record.status.saving");
+    EXPECT_TRUE(bar->message()->text().isEmpty());
+    AppLanguage::setCurrent(AppLanguage::en);
+    settle();
+}
+
+// The web pane's "Empty scene" is whole and inside the window in every language.
+TEST_F(MainWindow, TheWebPanesCaptionIsWholeInEveryLanguage) {
+    auto* tabs = windowPart<SourceTabBar>("sourceTabRow");
+    ASSERT_TRUE(tabs);
+    QWidget* window = delegate->view().windowWidget();
+    window->resize(1920, 1040);  // a full-HD screen, as a new user has it
+    for (const AppLanguage language : AppLanguage::allCases()) {
+        AppLanguage::setCurrent(language);
+        settle();
+        tabs->tabButtons()[3]->click();
+        settle();
+        const QString caption = QString::fromStdString(L10n::text(language, "web.scene"));
+        SCOPED_TRACE(caption.toStdString());
+        QLabel* label = nullptr;
+        for (QLabel* candidate : window->findChildren<QLabel*>())
+            if (candidate->text() == caption && candidate->isVisible()) label = candidate;
+        ASSERT_TRUE(label);
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(caption)) << "cut";
+        const QRect inWindow(label->mapTo(window, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(window->rect().contains(inWindow)) << inWindow.right() << " past " << window->width();
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+    settle();
+}
+
 // The language pop-up sits in the settings window that a language change rebuilds. Chosen as a
 // user does (the key press emits the pop-up's signals), the old window must outlive the pop-up's
 // own event: here every language in turn, ten times, with the mixer and recordings windows open

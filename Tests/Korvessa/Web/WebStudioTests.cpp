@@ -84,6 +84,7 @@ protected:
     // there first: a right click picks the element it hovers.
     static bool rightClickUntil(WebPage& page, WebPageView* view, QPoint at, const std::function<bool()>& picked) {
         int before = pageMenus(page);
+        int round = 0;
         QElapsedTimer sinceClick;
         bool reached = false;
         return settleUntil([&] {
@@ -93,6 +94,11 @@ protected:
             if (reached && sinceClick.elapsed() > 10000) {
                 reached = false;
                 before = pageMenus(page);
+                // A pointer that stays put sends the page no move: the next round comes from a step aside.
+                const int step = (++round % 3) * 4;
+                QMouseEvent aside(QEvent::MouseMove, QPointF(at + QPoint(step + 6, step + 6)),
+                                  view->mapToGlobal(QPointF(at + QPoint(step + 6, step + 6))), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(view, &aside);
             }
             if (!reached && (!sinceClick.isValid() || sinceClick.elapsed() > 2500)) {
                 if (sinceClick.isValid() && pageMenus(page) > before) {
@@ -360,6 +366,39 @@ TEST_F(WebStudio, APickedElementAloneGoesOnAir) {
         << "a removed element stays on the stage";
 }
 
+// The picking engine can first reach a document before its root element exists (a load just
+// begun): its right-click picking must still be there once the page is.
+TEST_F(WebStudio, PickingWorksOnADocumentTheEngineReachedBeforeItsRoot) {
+    test::FixtureServer server;
+    // The page takes its root away as it finishes loading, so the engine (injected after every load)
+    // first meets it without one.
+    server.add("/early", "<html><body style='margin:0'><canvas id='c' width='64' height='36' "
+                         "style='display:block;width:100vw;height:100vh'></canvas><script>onload = function () {"
+                         " window.__root = document.documentElement; document.removeChild(window.__root); };"
+                         "</script></body></html>");
+    MainWindow& window = *delegate->mainWindow;
+    window.showSourceTab(3);
+    window.addressBar()->setText(QString::fromStdString(server.url("/early")));
+    QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
+    WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
+    ASSERT_TRUE(settleUntil([&] { return deck.page() && deck.currentURL() == server.url("/early"); }, std::chrono::seconds(60)));
+    const auto run = [&](const std::string& script) {
+        std::string answer;
+        deck.page()->evaluateJavaScript(script, [&](const std::string& text) { answer = text; });
+        return settleUntil([&] { return !answer.empty(); }, std::chrono::seconds(20)) ? answer : std::string();
+    };
+    ASSERT_TRUE(settleUntil([&] { return run("String(!!window.__korvessaElem && !document.documentElement)") == "true"; },
+                            std::chrono::seconds(60)))
+        << "the engine never met the page without its root";
+    WebElementDesk& desk = *delegate->web->elements;
+    desk.setInspecting(true);
+    ASSERT_EQ(run("document.appendChild(window.__root); document.getElementById('c').dispatchEvent(new MouseEvent('contextmenu',"
+                  " {clientX: 10, clientY: 10, bubbles: true, cancelable: true})); 'back'"),
+              "back");
+    EXPECT_TRUE(settleUntil([&] { return desk.picksHeard() > 0; }, std::chrono::seconds(20))) << "the right click picked nothing";
+    desk.setInspecting(false);
+}
+
 // Picking a canvas and then a video on one site: the site's slot elem1 holds both as items
 // (stored exactly so, read back with jq) and the program cuts each from the page picture at the
 // rectangle the page reports for it. A message or a popup name without the page's token changes
@@ -430,7 +469,8 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
             for (const WebElementScene& item : desk.scenes(*slot)) labels += item.label + " ";
         const QWidget* modal = QApplication::activeModalWidget();
         const QWidget* popup = QApplication::activePopupWidget();
-        return "page " + answer + ", inspecting " + std::to_string(desk.inspecting()) + ", items [" + labels + "], view " +
+        return "page " + answer + ", inspecting " + std::to_string(desk.inspecting()) + ", messages " +
+               std::to_string(desk.messagesHeard()) + ", picks " + std::to_string(desk.picksHeard()) + ", items [" + labels + "], view " +
                std::to_string(view->width()) + "x" + std::to_string(view->height()) + (view->isVisible() ? " shown" : " hidden") +
                ", modal " + (modal ? modal->metaObject()->className() : std::string("none")) + ", popup " +
                (popup ? popup->metaObject()->className() : std::string("none"));

@@ -1,0 +1,24 @@
+#pragma once
+// Feeds numbered pictures to a running camera service at 30 a second and notes when each first
+// lands in a PipeWire client's NV12 buffer: the delay a camera reader sees, picture by picture.
+// Shared by the camera tests and the camera benchmark. Needs pw_init and a reachable PipeWire.
+
+#include "KorvessaCamera/SinkSender.hpp"
+
+#include <string>
+#include <vector>
+
+namespace korvessa::test {
+
+struct CameraDelays {
+    int sent = 0;                 // pictures measured (after the client's first frames)
+    std::vector<double> delayMs;  // sorted, one per measured picture the client saw
+    double percentile(double q) const;
+};
+
+// `sender` must be open; `target` is the camera's node name. Empty delays and `error` set when
+// no client could be made or no picture arrived.
+CameraDelays measureCameraDelays(SinkSender& sender, const std::string& target, int width, int height, int count,
+                                 std::string* error);
+
+} // namespace korvessa::test
