@@ -137,7 +137,7 @@ TEST(JanusGateway, AGatewayInAPrivateNetworkIsReachedAndOffersItsVethAddress) {
     session->close();
     const std::string log = gateway.log();
     EXPECT_NE(log.find("Using 10.77.0.1 as local IP"), std::string::npos) << log;
-    EXPECT_NE(log.find("Adding 'veth0' to the ICE enforce list"), std::string::npos) << log;
+    EXPECT_NE(log.find("Adding 'kvjanus0' to the ICE enforce list"), std::string::npos) << log;
 }
 
 } // namespace

@@ -85,11 +85,11 @@ bool PrivateJanus::start() {
         }
         const std::string& ns = namespace_;
         if (!ip({"-n", ns, "link", "set", "lo", "up"}, error_)
-            || !ip({"-n", ns, "link", "add", "veth0", "type", "veth", "peer", "name", "veth1"}, error_)
-            || !ip({"-n", ns, "addr", "add", std::string(kGatewayAddress) + "/24", "dev", "veth0"}, error_)
-            || !ip({"-n", ns, "addr", "add", "10.77.0.2/24", "dev", "veth1"}, error_)
-            || !ip({"-n", ns, "link", "set", "veth0", "up"}, error_)
-            || !ip({"-n", ns, "link", "set", "veth1", "up"}, error_))
+            || !ip({"-n", ns, "link", "add", "kvjanus0", "type", "veth", "peer", "name", "kvpeer0"}, error_)
+            || !ip({"-n", ns, "addr", "add", std::string(kGatewayAddress) + "/24", "dev", "kvjanus0"}, error_)
+            || !ip({"-n", ns, "addr", "add", "10.77.0.2/24", "dev", "kvpeer0"}, error_)
+            || !ip({"-n", ns, "link", "set", "kvjanus0", "up"}, error_)
+            || !ip({"-n", ns, "link", "set", "kvpeer0", "up"}, error_))
             return false;
         const int target = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
         originalNetwork_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
@@ -122,7 +122,7 @@ bool PrivateJanus::start() {
                       + "  debug_level = 4\n  admin_secret = \"\"\n  server_name = \"test\"\n}\n"
                         "certificates: {\n" + (options_.tls ? "  cert_pem = \"" + folder + "/cert.pem\"\n  cert_key = \"" + folder + "/key.pem\"\n" : std::string())
                       + "}\nmedia: {\n}\nnat: {\n  nice_debug = false\n"
-                      + (options_.privateNetwork ? "  ice_enforce_list = \"veth0\"\n" : "") + "}\n"
+                      + (options_.privateNetwork ? "  ice_enforce_list = \"kvjanus0\"\n" : "") + "}\n"
                         "plugins: {\n  disable = \"libjanus_audiobridge.so,libjanus_duktape.so,libjanus_echotest.so,"
                         "libjanus_lua.so,libjanus_nosip.so,libjanus_recordplay.so,libjanus_sip.so,"
                         "libjanus_streaming.so,libjanus_textroom.so,libjanus_videocall.so,libjanus_voicemail.so\"\n}\n"
@@ -142,7 +142,7 @@ bool PrivateJanus::start() {
         transport += "}\n";
         writeText(dir_ / "janus.transport.websockets.jcfg", transport);
         writeText(dir_ / "janus.plugin.videoroom.jcfg",
-                  "general: {\n}\nroom-1234: {\n  description = \"Test room\"\n  publishers = 8\n"
+                  std::string("general: {\n") + (options_.stringIds ? "  string_ids = true\n" : "") + "}\nroom-1234: {\n  description = \"Test room\"\n  publishers = 8\n"
                   "  bitrate = 0\n  videocodec = \"h265,h264\"\n  audiocodec = \"opus\"\n  notify_joining = true\n}\n");
 
         ChildProcess::Options spawn;

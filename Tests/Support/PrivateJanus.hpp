@@ -3,7 +3,8 @@
 // free loopback port (and a TLS port with a self-signed certificate when asked), the video
 // room plugin with room 1234 ("h265,h264" video, Opus sound). Stops when it goes.
 // Janus gathers no ICE candidates on loopback, so for media it runs in a private network
-// namespace with one veth pair (10.77.0.1 on "veth0", the only interface it gathers on); the
+// namespace with one veth pair (10.77.0.1 on "kvjanus0", the only interface it gathers on, and
+// 10.77.0.2 on "kvpeer0"; libnice skips interfaces named "veth...", so neither is); the
 // thread that started it joins that namespace too, so the transports and peers it makes
 // reach the gateway at 127.0.0.1 and each other over the veth pair.
 
@@ -20,6 +21,7 @@ public:
     struct Options {
         bool tls = false;             // also serve wss:// with a certificate nobody trusts
         bool privateNetwork = false;  // run in a network namespace of its own (needs root)
+        bool stringIds = false;       // rooms and feeds named by strings ("1234"), as our client sends them
     };
     PrivateJanus();
     explicit PrivateJanus(Options options);

@@ -147,6 +147,28 @@ struct MediaPlayer::Session {
     std::optional<int> audioTrack;
     std::shared_ptr<SoundOutput> sound;
     int sarNum = 0, sarDen = 1;  // the picture's sample aspect
+    // Seeks waiting for their picture, by generation; a scrub's generation may show any picture
+    // within its tolerance before the wanted time.
+    std::vector<std::pair<std::uint64_t, std::function<void(bool)>>> seekWaiters;
+    std::uint64_t scrubGeneration = ~0ull;
+    double scrubTolerance = 0;
+
+    // The picture of seek generation `done` is there (or the movie ended before it).
+    void seekShown(std::uint64_t done) {
+        std::vector<std::function<void(bool)>> finished;
+        {
+            std::lock_guard guard(lock);
+            for (auto it = seekWaiters.begin(); it != seekWaiters.end();) {
+                if (it->first <= done) {
+                    finished.push_back(std::move(it->second));
+                    it = seekWaiters.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& completion : finished) completion(true);
+    }
 
     // Guarded by `framesLock`: the decoded pictures, oldest first.
     mutable std::mutex framesLock;
@@ -222,6 +244,7 @@ struct Decoder {
     bool haveCandidate = false;
     bool videoEnded = false;
     std::uint64_t seekDone = 0;
+    double tolerance = 0;  // of the seek being served: a picture this far before the wanted time will do
     int rotationDone = 0;
     double lastPts = -1;
     std::uint64_t announcedSerial = 0;
@@ -253,10 +276,15 @@ struct Decoder {
         PixelBuffer picture = converter.convert(f, s.options.largestSide, degrees, s.options.pictureFormat, true);
         if (!picture) return;
         picture.setPresentationTime(stamp(pts));
-        std::lock_guard guard(s.framesLock);
-        s.frames.push_back(std::move(picture));
-        s.seeking = false;
-        s.held = PixelBuffer();
+        bool wasSeeking = false;
+        {
+            std::lock_guard guard(s.framesLock);
+            s.frames.push_back(std::move(picture));
+            wasSeeking = s.seeking;
+            s.seeking = false;
+            s.held = PixelBuffer();
+        }
+        if (wasSeeking) s.seekShown(seekDone);
     }
 
     void flushCandidate(int degrees) {
@@ -291,8 +319,11 @@ struct Decoder {
         if (!video.next(frame, packet)) {
             videoEnded = true;
             flushCandidate(degrees);
-            std::lock_guard guard(s.framesLock);
-            s.seeking = false;
+            {
+                std::lock_guard guard(s.framesLock);
+                s.seeking = false;
+            }
+            s.seekShown(seekDone);
             return;
         }
         const double pts = video.framePts(frame, lastPts + 1.0 / 30);
@@ -302,7 +333,7 @@ struct Decoder {
             std::lock_guard guard(s.framesLock);
             empty = s.frames.empty();
         }
-        if (empty && pts <= wanted + kSameTime) {
+        if (empty && pts <= wanted + kSameTime && !(tolerance > 0 && pts >= wanted - tolerance)) {
             // Not yet at the wanted time: keep the frame undecided, convert only the last one.
             av_frame_unref(candidate);
             av_frame_move_ref(candidate, frame);
@@ -448,6 +479,7 @@ void MediaPlayer::Session::run() {
     };
     while (!abort) {
         std::uint64_t seekGen = 0, soundGen = 0;
+        double scrub = 0;
         int degrees = 0;
         bool loop = false;
         double delay = 0;
@@ -457,6 +489,7 @@ void MediaPlayer::Session::run() {
             std::lock_guard guard(lock);
             seekGen = seekGeneration;
             soundGen = soundGeneration;
+            scrub = scrubGeneration == seekGeneration ? scrubTolerance : 0;
             degrees = quarterTurn(facts.matrixRotation + rotation);
             loop = looping;
             delay = pictureDelay;
@@ -490,6 +523,9 @@ void MediaPlayer::Session::run() {
             if (endOwedSince >= 0) tellEnd();  // a seek leaves the end behind
             d.seekDone = seekGen;
             d.rotationDone = degrees;
+            // Within the decoded stretch's one-second reach, so the early picture is not taken
+            // for a clock that left the stretch.
+            d.tolerance = std::min(scrub, 0.9);
             d.restart(wanted);
             continue;
         }
@@ -506,6 +542,7 @@ void MediaPlayer::Session::run() {
             }
         }
         if (jump) {
+            d.tolerance = 0;
             d.restart(wanted);
             continue;
         }
@@ -704,14 +741,33 @@ void MediaPlayer::setLooping(bool looping) {
     s->wake.notify_all();
 }
 
-void MediaPlayer::seek(double seconds) {
+void MediaPlayer::seek(double seconds) { seek(seconds, {}); }
+
+void MediaPlayer::seek(double seconds, std::function<void(bool finished)> completion) {
+    seekWithin(seconds, 0, std::move(completion));
+}
+
+void MediaPlayer::scrub(double seconds, double tolerance) { seekWithin(seconds, std::max(0.0, tolerance), {}); }
+
+void MediaPlayer::seekWithin(double seconds, double tolerance, std::function<void(bool)> completion) {
     const auto s = session();
-    if (!s) return;
+    if (!s) {
+        if (completion) completion(false);
+        return;
+    }
     s->clock->set(s->clock->limit(seconds), s->clock->rate());
-    std::lock_guard guard(s->lock);
-    ++s->seekGeneration;
-    ++s->soundGeneration;
-    s->wake.notify_all();
+    std::vector<std::pair<std::uint64_t, std::function<void(bool)>>> replaced;
+    {
+        std::lock_guard guard(s->lock);
+        ++s->seekGeneration;
+        ++s->soundGeneration;
+        replaced.swap(s->seekWaiters);
+        if (completion) s->seekWaiters.emplace_back(s->seekGeneration, std::move(completion));
+        s->scrubGeneration = tolerance > 0 ? s->seekGeneration : ~0ull;
+        s->scrubTolerance = tolerance;
+        s->wake.notify_all();
+    }
+    for (auto& [generation, earlier] : replaced) earlier(false);
 }
 
 void MediaPlayer::setRotation(int degrees) {

@@ -104,6 +104,13 @@ public:
     void setLooping(bool looping);
     // A frame-exact seek; the time is limited to 0 ... duration.
     void seek(double seconds);
+    // The same; `completion` runs once the picture at the new time is decoded (true), or when a
+    // later seek replaced this one (false). It runs on the player's thread, or on the caller's
+    // when there is no item; a new item drops it without a call.
+    void seek(double seconds, std::function<void(bool finished)> completion);
+    // A quick seek while the user drags: any picture up to `tolerance` seconds before the time
+    // will do, so the decoder stops at the first one it reaches.
+    void scrub(double seconds, double tolerance);
 
     // Clockwise quarter turns on top of the display matrix (0, 90, 180, 270; others round).
     void setRotation(int degrees);
@@ -153,6 +160,7 @@ public:
 
 private:
     std::shared_ptr<Session> session() const;
+    void seekWithin(double seconds, double tolerance, std::function<void(bool)> completion);
 
     Options options_;
     std::shared_ptr<Hub> hub_;  // the current session and the settings kept across items

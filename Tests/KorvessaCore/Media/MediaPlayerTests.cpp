@@ -94,6 +94,40 @@ TEST_F(MediaPlayerTest, PicturesByTimeAfterSeeksAndWhilePaused) {
     EXPECT_EQ(statuses.load(), 1);
 }
 
+TEST_F(MediaPlayerTest, SeekCompletionsAndScrubs) {
+    MediaPlayer player;
+    player.load(numbered().string());
+    ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::ready; }));
+
+    // A completion comes once the picture at the new time is decoded; a replaced seek says so.
+    std::atomic<int> first {-1}, second {-1};
+    player.seek(1.0, [&](bool finished) { first = finished; });
+    player.seek(2.55, [&](bool finished) {
+        second = finished;
+        const auto shown = player.frameAt(2.55);
+        EXPECT_TRUE(shown && test::frameNumber(*shown) == frameIndex(2.55));
+    });
+    // The first one was answered at once: done if its picture came already, else replaced.
+    EXPECT_TRUE(waitFor([&] { return first.load() != -1; }));
+    ASSERT_TRUE(waitFor([&] { return second.load() == 1; }));
+
+    // A scrub shows a picture at most the tolerance before the time at once, then the exact one.
+    player.scrub(2.9, 2.0);
+    ASSERT_TRUE(waitFor([&] {
+        const auto p = player.currentFrame();
+        return p && test::frameNumber(*p) <= frameIndex(2.9) && test::frameNumber(*p) >= frameIndex(0.9);
+    }));
+    EXPECT_DOUBLE_EQ(player.currentTime(), 2.9);
+    ASSERT_TRUE(waitFor([&] { auto p = player.currentFrame(); return p && test::frameNumber(*p) == frameIndex(2.9); }));
+    // An exact seek after a scrub is exact again.
+    std::atomic<bool> done {false};
+    player.seek(0.5, [&](bool finished) { done = finished; });
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    const auto exact = player.currentFrame();
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(test::frameNumber(*exact), frameIndex(0.5));
+}
+
 TEST_F(MediaPlayerTest, HalfAndDoubleSpeedFollowTheClock) {
     for (double rate : {0.5, 2.0}) {
         SCOPED_TRACE(rate);

@@ -1,0 +1,517 @@
+#include "GuestLink/Peer/Subscriber.hpp"
+
+#include "GuestLink/RtpReorder.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace korvessa::janus {
+
+using nlohmann::json;
+
+namespace {
+
+const char* const kPlugin = "janus.plugin.videoroom";
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+
+std::int64_t monotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Lets listener calls run without a lock held, and lets stop() wait for the ones in flight
+// (unless stop() runs inside one of them, on the same thread).
+class ListenerGate {
+public:
+    void set(std::weak_ptr<SubscriberListener> listener) {
+        std::lock_guard lock(mutex_);
+        listener_ = std::move(listener);
+    }
+    template <class Call>
+    void call(Call&& call) {
+        std::shared_ptr<SubscriberListener> listener;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_)
+                return;
+            listener = listener_.lock();
+            if (!listener)
+                return;
+            ++active_;
+        }
+        ++depth();
+        call(*listener);
+        --depth();
+        std::lock_guard lock(mutex_);
+        if (--active_ == 0)
+            idle_.notify_all();
+    }
+    void close() {
+        std::unique_lock lock(mutex_);
+        closed_ = true;
+        listener_.reset();
+        if (depth() == 0)
+            idle_.wait(lock, [this] { return active_ == 0; });
+    }
+
+private:
+    static int& depth() {
+        thread_local int value = 0;
+        return value;
+    }
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::weak_ptr<SubscriberListener> listener_;
+    int active_ = 0;
+    bool closed_ = false;
+};
+
+} // namespace
+
+void SubscriberListener::onKeyframeNeeded(Subscriber& subscriber) { subscriber.requestKeyframe(); }
+
+struct Subscriber::Impl {
+    explicit Impl(std::shared_ptr<Session> s) : session(std::move(s)) {}
+    std::shared_ptr<Session> session;
+    std::string handleId;
+    mutable std::mutex mutex;
+    std::shared_ptr<rtc::PeerConnection> peer;
+    std::shared_ptr<rtc::Track> videoTrack, audioTrack;
+    std::shared_ptr<PeerEvents> peerEvents;
+    std::shared_ptr<VideoReceiver> videoReceiver;
+    std::shared_ptr<AudioReceiver> audioReceiver;
+    CandidateGate gate;
+    bool stopped = false;
+    VideoRate receivedRate{"received"};
+    std::shared_ptr<ByteCount> bytes = std::make_shared<ByteCount>();
+    std::int64_t lastKeyframeRequest = 0;
+    ListenerGate listener;
+};
+
+class Subscriber::VideoReceiver : public rtc::ReceiveObserver {
+public:
+    VideoReceiver(std::weak_ptr<Subscriber> subscriber, std::weak_ptr<rtc::Track> track, VideoCodec codec)
+        : subscriber_(std::move(subscriber)), track_(std::move(track)), codec_(codec), depacketizer_(codec) {}
+    std::atomic<std::uint32_t> ssrc{0};
+
+    void onRtp(const std::uint8_t* data, std::size_t size) override {
+        auto subscriber = subscriber_.lock();
+        if (!subscriber || size < 12)
+            return;
+        ssrc.store(be32(data + 8));
+        std::vector<LinkMessagePtr> messages{std::make_shared<LinkMessage>(LinkMessage{{data, data + size}, false})};
+        reorder_.incoming(messages, [this](LinkMessagePtr nack) {
+            if (auto track = track_.lock())
+                track->sendRtcp(nack->bytes);
+        });
+        for (const auto& message : messages) {
+            if (message->control)
+                continue;
+            units_.clear();
+            depacketizer_.add(message->bytes.data(), message->bytes.size(), units_);
+            for (auto& [unit, timestamp] : units_)
+                deliver(*subscriber, unit, timestamp);
+        }
+    }
+
+private:
+    void deliver(Subscriber& subscriber, const std::vector<std::uint8_t>& unit, std::uint32_t timestamp) {
+        subscriber.impl_->receivedRate.add(unit.size());
+        if (reorder_.keyframeWanted.exchange(false))
+            subscriber.impl_->listener.call([&](SubscriberListener& listener) { listener.onKeyframeNeeded(subscriber); });
+        subscriber.impl_->listener.call(
+            [&](SubscriberListener& listener) { listener.onVideo(unit.data(), unit.size(), timestamp, codec_); });
+    }
+
+    std::weak_ptr<Subscriber> subscriber_;
+    std::weak_ptr<rtc::Track> track_;
+    const VideoCodec codec_;
+    RtpReorder reorder_;
+    Depacketizer depacketizer_;
+    std::vector<std::pair<std::vector<std::uint8_t>, std::uint32_t>> units_;
+};
+
+class Subscriber::AudioReceiver : public rtc::ReceiveObserver {
+public:
+    explicit AudioReceiver(std::weak_ptr<Subscriber> subscriber) : subscriber_(std::move(subscriber)) {}
+    void onRtp(const std::uint8_t* data, std::size_t size) override {
+        auto subscriber = subscriber_.lock();
+        std::size_t offset = 0, length = 0;
+        if (!subscriber || !RtpPayload(data, size, offset, length))
+            return;
+        subscriber->impl_->listener.call([&](SubscriberListener& listener) {
+            listener.onAudio(data + offset, length, be32(data + 4), be16(data + 2));
+        });
+    }
+
+private:
+    std::weak_ptr<Subscriber> subscriber_;
+};
+
+class Subscriber::PeerEvents : public rtc::PeerObserver {
+public:
+    PeerEvents(std::weak_ptr<Subscriber> subscriber, Done done)
+        : subscriber_(std::move(subscriber)), done_(std::move(done)) {}
+    std::weak_ptr<rtc::PeerConnection> pc;
+
+    void onStateChange(rtc::State state) override {
+        if (state == rtc::State::Failed || state == rtc::State::Closed)
+            if (auto subscriber = subscriber_.lock())
+                subscriber->ended();
+    }
+    void onLocalCandidate(const rtc::Candidate& candidate) override {
+        auto subscriber = subscriber_.lock();
+        auto peer = pc.lock();
+        if (!subscriber || !peer)
+            return;
+        subscriber->impl_->session->trickle(handle(*subscriber), candidateJson(candidate, peer->localDescription()));
+    }
+    void onGatheringStateChange(rtc::GatheringState state) override {
+        auto subscriber = subscriber_.lock();
+        if (subscriber && state == rtc::GatheringState::Complete)
+            subscriber->impl_->session->trickle(handle(*subscriber), {{"completed", true}});
+    }
+    void onLocalDescription(const rtc::Description& description) override {
+        auto subscriber = subscriber_.lock();
+        if (!subscriber || description.type != rtc::Description::Type::Answer)
+            return;
+        auto& session = *subscriber->impl_->session;
+        session.message(handle(*subscriber), {{"request", "start"}, {"room", session.config.room}},
+                        {{"type", "answer"}, {"sdp", description.sdp}},
+                        [done = done_](const json&, const std::string& error) {
+                            if (done)
+                                done(error);
+                        });
+    }
+    void onTrack(const std::shared_ptr<rtc::Track>& track) override {
+        auto subscriber = subscriber_.lock();
+        if (!subscriber)
+            return;
+        auto& impl = *subscriber->impl_;
+        if (track->kind() == "video") {
+            VideoCodec codec = VideoCodec::H264;
+            for (std::string name : track->codecNames()) {
+                std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+                if (name == "H265" || name == "HEVC")
+                    codec = VideoCodec::H265;
+            }
+            auto receiver = std::make_shared<VideoReceiver>(subscriber_, track, codec);
+            track->setReceiver(receiver);
+            std::lock_guard lock(impl.mutex);
+            impl.videoReceiver = receiver;
+            impl.videoTrack = track;
+        } else if (track->kind() == "audio") {
+            auto receiver = std::make_shared<AudioReceiver>(subscriber_);
+            track->setReceiver(receiver);
+            std::lock_guard lock(impl.mutex);
+            impl.audioReceiver = receiver;
+            impl.audioTrack = track;
+        }
+    }
+
+private:
+    static std::string handle(Subscriber& subscriber) {
+        std::lock_guard lock(subscriber.impl_->mutex);
+        return subscriber.impl_->handleId;
+    }
+    std::weak_ptr<Subscriber> subscriber_;
+    Done done_;
+};
+
+std::shared_ptr<Subscriber> Subscriber::create(std::shared_ptr<Session> session) {
+    return std::shared_ptr<Subscriber>(new Subscriber(std::move(session)));
+}
+
+Subscriber::Subscriber(std::shared_ptr<Session> session) : impl_(std::make_unique<Impl>(std::move(session))) {}
+
+Subscriber::~Subscriber() { stop(); }
+
+void Subscriber::start(const std::string& feed, std::weak_ptr<SubscriberListener> listener, Done done) {
+    std::weak_ptr<Subscriber> weak = shared_from_this();
+    impl_->listener.set(std::move(listener));
+    auto session = impl_->session;
+    session->attach(kPlugin, [weak, session, feed, done](const std::string& handle, const std::string& error) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (!error.empty()) {
+            done(error);
+            return;
+        }
+        {
+            std::lock_guard lock(self->impl_->mutex);
+            self->impl_->handleId = handle;
+        }
+        Session::Sink sink;
+        sink.onEvent = [weak](const json& data, const json& jsep) {
+            if (auto subscriber = weak.lock())
+                subscriber->onEvent(data, jsep);
+        };
+        sink.onTrickle = [weak](const json& candidate) {
+            auto subscriber = weak.lock();
+            if (!subscriber)
+                return;
+            std::shared_ptr<rtc::PeerConnection> peer;
+            {
+                std::lock_guard lock(subscriber->impl_->mutex);
+                peer = subscriber->impl_->peer;
+            }
+            if (peer)
+                subscriber->impl_->gate.offer(*peer, candidate);
+        };
+        sink.onHangup = [weak](const std::string&) {
+            if (auto subscriber = weak.lock())
+                subscriber->ended();
+        };
+        session->setSink(handle, std::move(sink));
+        json body{{"request", "join"}, {"ptype", "subscriber"}, {"room", session->config.room},
+                  {"streams", json::array({{{"feed", feed}}})}};
+        if (!session->config.pin.empty())
+            body["pin"] = session->config.pin;
+        session->message(handle, body, nullptr, [weak, done](const json& reply, const std::string& error) {
+            auto subscriber = weak.lock();
+            if (!subscriber)
+                return;
+            if (!error.empty()) {
+                done(error);
+                return;
+            }
+            if (!reply.is_object() || !reply.contains("jsep")) {
+                done("no offer from Janus");
+                return;
+            }
+            const json& jsep = reply["jsep"];
+            subscriber->onOffer(jsep.is_object() ? jsep.value("sdp", std::string()) : std::string(), done);
+        });
+    });
+}
+
+void Subscriber::onEvent(const json& data, const json& jsep) {
+    if (jsep.is_object() && jsep.value("type", std::string()) == "offer")
+        onOffer(jsep.value("sdp", std::string()), {});
+    if (!data.is_object())
+        return;
+    const std::string kind = data.contains("videoroom") && data["videoroom"].is_string() ? data["videoroom"].get<std::string>() : "";
+    if ((kind == "event" && data.contains("leaving")) || kind == "destroyed")
+        ended();
+}
+
+void Subscriber::onOffer(const std::string& sdp, const Done& done) {
+    auto self = shared_from_this();
+    std::shared_ptr<rtc::PeerConnection> peer;
+    bool made = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        peer = impl_->peer;
+    }
+    if (!peer) {
+        auto events = std::make_shared<PeerEvents>(self, done);
+        try {
+            peer = std::make_shared<rtc::PeerConnection>(makeConfig(impl_->session->config.iceServers, false), events,
+                                                         impl_->bytes);
+        } catch (const std::exception& error) {
+            if (done)
+                done(std::string("offer rejected: ") + error.what());
+            return;
+        }
+        events->pc = peer;
+        made = true;
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->stopped) {
+            peer->close();
+            return;
+        }
+        impl_->peer = peer;
+        impl_->peerEvents = events;
+    }
+    try {
+        peer->setRemoteDescription({rtc::Description::Type::Offer, sdp});
+    } catch (const std::exception& error) {
+        if (done)
+            done(std::string("offer rejected: ") + error.what());
+        return;
+    }
+    if (made)
+        impl_->gate.open(*peer);
+}
+
+void Subscriber::ended() {
+    impl_->listener.call([](SubscriberListener& listener) { listener.onEnded(); });
+}
+
+void Subscriber::requestKeyframe() {
+    std::shared_ptr<rtc::Track> track;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (!impl_->videoTrack)
+            return;
+        const std::int64_t now = monotonicNs();
+        if (impl_->lastKeyframeRequest != 0 && now - impl_->lastKeyframeRequest < 400'000'000)
+            return;
+        impl_->lastKeyframeRequest = now;
+        track = impl_->videoTrack;
+    }
+    track->requestKeyframe();
+}
+
+void Subscriber::requestBitrate(std::uint32_t bitsPerSecond) {
+    std::shared_ptr<rtc::Track> track;
+    std::shared_ptr<VideoReceiver> receiver;
+    {
+        std::lock_guard lock(impl_->mutex);
+        track = impl_->videoTrack;
+        receiver = impl_->videoReceiver;
+    }
+    if (track && receiver)
+        track->sendRtcp(BuildRemb(receiver->ssrc.load(), bitsPerSecond));
+}
+
+std::uint64_t Subscriber::bytesSent() const { return impl_->bytes->sent.load(); }
+std::uint64_t Subscriber::bytesReceived() const { return impl_->bytes->received.load(); }
+
+void Subscriber::stop() {
+    std::shared_ptr<rtc::PeerConnection> peer;
+    std::shared_ptr<rtc::Track> video, audio;
+    std::string handle;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->stopped)
+            return;
+        impl_->stopped = true;
+        peer = std::move(impl_->peer);
+        video = std::move(impl_->videoTrack);
+        audio = std::move(impl_->audioTrack);
+        handle = impl_->handleId;
+    }
+    impl_->listener.close();
+    if (!handle.empty())
+        impl_->session->detach(handle);
+    if (peer) {
+        peer->close();
+        disposeLater(std::move(peer), std::move(video), std::move(audio));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool RtpPayload(const std::uint8_t* packet, std::size_t size, std::size_t& offset, std::size_t& length) {
+    const auto total = static_cast<std::int64_t>(size);
+    if (total <= 12 || packet[0] < 0x80 || packet[0] > 0xBF || (packet[1] & 0xE0) == 0xC0)
+        return false;
+    std::int64_t header = 12 + 4 * std::int64_t{packet[0] & 0x0F};
+    if (packet[0] & 0x10) {
+        if (total < header + 4)
+            return false;
+        header += 4 + 4 * std::int64_t{be16(packet + header + 2)};
+    }
+    std::int64_t end = total;
+    if ((packet[0] & 0x20) && total > header) {
+        const std::int64_t padding = packet[total - 1];
+        if (padding > total - header)
+            return false;
+        end -= padding;
+    }
+    if (end - header <= 0)
+        return false;
+    offset = static_cast<std::size_t>(header);
+    length = static_cast<std::size_t>(end - header);
+    return true;
+}
+
+void Depacketizer::appendNal(const std::uint8_t* data, std::size_t size) {
+    if (size == 0)
+        return;
+    static constexpr std::uint8_t kStart[] = {0, 0, 0, 1};
+    current_.insert(current_.end(), kStart, kStart + 4);
+    current_.insert(current_.end(), data, data + size);
+}
+
+bool Depacketizer::add(const std::uint8_t* packet, std::size_t size, Units& out) {
+    std::size_t offset = 0, length = 0;
+    if (!RtpPayload(packet, size, offset, length))
+        return false;
+    const std::uint32_t timestamp = be32(packet + 4);
+    const std::uint16_t sequence = be16(packet + 2);
+    const bool marker = packet[1] & 0x80;
+    const std::size_t before = out.size();
+    if (haveTimestamp_ && timestamp != timestamp_ && !current_.empty()) {
+        out.emplace_back(std::move(current_), timestamp_);
+        current_.clear();
+        inFragment_ = false;
+    }
+    const bool contiguous = static_cast<std::uint16_t>(lastSequence_ + 1) == sequence;
+    lastSequence_ = sequence;
+    timestamp_ = timestamp;
+    haveTimestamp_ = true;
+
+    const std::uint8_t* p = packet + offset;
+    const std::size_t n = length;
+    const bool hevc = codec_ == VideoCodec::H265;
+    const int type = hevc ? (p[0] >> 1) & 0x3F : p[0] & 0x1F;
+    const std::size_t headerSize = hevc ? 2 : 1;
+    const int aggregate = hevc ? 48 : 24;
+    const int fragment = hevc ? 49 : 28;
+    if (n < headerSize) {
+    } else if (type == aggregate) {
+        for (std::size_t i = headerSize; i + 2 <= n;) {
+            const std::size_t unit = be16(p + i);
+            i += 2;
+            if (i + unit > n)
+                break;
+            appendNal(p + i, unit);
+            i += unit;
+        }
+    } else if (type == fragment) {
+        if (n > headerSize + 1) {
+            const std::uint8_t fu = p[headerSize];
+            const bool start = fu & 0x80, end = fu & 0x40;
+            const std::uint8_t* body = p + headerSize + 1;
+            const std::size_t bodySize = n - headerSize - 1;
+            if (start) {
+                if (inFragment_)
+                    current_.resize(fragmentStart_);
+                fragmentStart_ = current_.size();
+                static constexpr std::uint8_t kStart[] = {0, 0, 0, 1};
+                current_.insert(current_.end(), kStart, kStart + 4);
+                if (hevc) {
+                    current_.push_back(static_cast<std::uint8_t>((p[0] & 0x81) | ((fu & 0x3F) << 1)));
+                    current_.push_back(p[1]);
+                } else {
+                    current_.push_back(static_cast<std::uint8_t>((p[0] & 0xE0) | (fu & 0x1F)));
+                }
+                current_.insert(current_.end(), body, body + bodySize);
+                inFragment_ = !end;
+            } else if (inFragment_ && contiguous) {
+                current_.insert(current_.end(), body, body + bodySize);
+                if (end)
+                    inFragment_ = false;
+            } else if (inFragment_) {
+                // A piece is missing: the unit cannot be rebuilt.
+                current_.resize(fragmentStart_);
+                inFragment_ = false;
+            }
+        }
+    } else if (!(hevc && type > 49) && !(!hevc && type >= 24)) {
+        appendNal(p, n);
+    }
+    if (marker && !current_.empty()) {
+        if (inFragment_) {
+            current_.resize(fragmentStart_);
+            inFragment_ = false;
+        }
+        if (!current_.empty())
+            out.emplace_back(std::move(current_), timestamp_);
+        current_.clear();
+    }
+    return out.size() > before;
+}
+
+} // namespace korvessa::janus

@@ -1,0 +1,98 @@
+#pragma once
+// One remote feed of a Janus video room received: attaches a handle, joins as a subscriber of
+// the feed, answers the gateway's offer, and hands over each assembled video access unit
+// (Annex B, four-byte start codes) and each Opus packet. Video packets pass our RtpReorder on
+// the way, which asks for missing packets and gives up on gaps that stay open.
+
+#include "GuestLink/Codec/VideoCodec.hpp"
+#include "GuestLink/JanusSession.hpp"
+#include "GuestLink/Peer/PeerSupport.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvessa::janus {
+
+class Subscriber;
+
+// Media and the feed's end, on GStreamer's and the session's threads; nothing after stop()
+// has returned. Every method does nothing unless overridden.
+class SubscriberListener {
+public:
+    virtual ~SubscriberListener() = default;
+    // One access unit, pointing into the receive buffer (valid during the call).
+    virtual void onVideo(const std::uint8_t* /*data*/, std::size_t /*size*/, std::uint32_t /*timestamp*/, VideoCodec) {}
+    // One Opus packet with its RTP timestamp and sequence number.
+    virtual void onAudio(const std::uint8_t* /*data*/, std::size_t /*size*/, std::uint32_t /*timestamp*/,
+                         std::uint16_t /*sequence*/) {}
+    // The feed ended (left, destroyed, hung up, or the connection failed); may come more than once.
+    virtual void onEnded() {}
+    // A gap was given up: by default the subscriber asks the sender for a key frame.
+    virtual void onKeyframeNeeded(Subscriber& subscriber);
+};
+
+class Subscriber : public std::enable_shared_from_this<Subscriber> {
+public:
+    using Done = std::function<void(const std::string& error)>;
+
+    static std::shared_ptr<Subscriber> create(std::shared_ptr<Session> session);
+    ~Subscriber();
+    Subscriber(const Subscriber&) = delete;
+    Subscriber& operator=(const Subscriber&) = delete;
+
+    // `done` gets an error, or "" each time the room accepts a start (the first answer and
+    // every renegotiation).
+    void start(const std::string& feed, std::weak_ptr<SubscriberListener> listener, Done done);
+    // Final and idempotent; no listener call once it has returned.
+    void stop();
+    // A picture loss indication, at most one every 400 ms.
+    void requestKeyframe();
+    // A REMB of this many bits per second on the video track, as given.
+    void requestBitrate(std::uint32_t bitsPerSecond);
+    std::uint64_t bytesSent() const;
+    std::uint64_t bytesReceived() const;
+
+    struct Impl;
+    class VideoReceiver;
+    class AudioReceiver;
+    class PeerEvents;
+
+private:
+    explicit Subscriber(std::shared_ptr<Session> session);
+    void onOffer(const std::string& sdp, const Done& done);
+    void onEvent(const nlohmann::json& data, const nlohmann::json& jsep);
+    void ended();
+
+    std::unique_ptr<Impl> impl_;
+};
+
+// The payload of one RTP packet: false when it is not RTP or carries nothing after its header
+// (CSRCs, extension and padding walked with bounds checks).
+bool RtpPayload(const std::uint8_t* packet, std::size_t size, std::size_t& offset, std::size_t& length);
+
+// Reassembles H.264 / H.265 RTP payloads (single units, aggregation and fragmentation units)
+// into Annex B access units with four-byte start codes; a unit ends at the marker bit or when
+// the timestamp moves on. Fragments whose start was lost are dropped.
+class Depacketizer {
+public:
+    using Units = std::vector<std::pair<std::vector<std::uint8_t>, std::uint32_t>>;
+    explicit Depacketizer(VideoCodec codec) : codec_(codec) {}
+    // Appends the access units this packet finishes (with their RTP timestamps) to `out`.
+    bool add(const std::uint8_t* packet, std::size_t size, Units& out);
+
+private:
+    void appendNal(const std::uint8_t* data, std::size_t size);
+    VideoCodec codec_;
+    std::vector<std::uint8_t> current_;
+    std::uint32_t timestamp_ = 0;
+    bool haveTimestamp_ = false;
+    bool inFragment_ = false;
+    std::size_t fragmentStart_ = 0;
+    std::uint16_t lastSequence_ = 0;
+};
+
+} // namespace korvessa::janus
