@@ -102,17 +102,17 @@ Plan plan(const ShowMotionDraw& draw) {
     static constexpr Plan presets[13] = {
         {4, 6},   // 0 gradient and noise
         {4, 6},   // 1 gradient and noise
-        {2, 7.5}, // 2 stars
+        {2, 6},   // 2 stars
         {4, 6},   // 3 glow and noise
         {4, 6},   // 4 gradient and noise
-        {4, 6},   // 5 soft discs
+        {5, 6},   // 5 soft discs
         {3, 10},  // 6 rays
-        {3, 10},  // 7 lines
-        {2, 6},   // 8 motes
+        {3, 7.5}, // 7 lines
+        {3, 6},   // 8 motes
         {3, 10},  // 9 soft bands
-        {2, 10},  // 10 hexagons
+        {2, 6},   // 10 hexagons
         {4, 6},   // 11 four blended colours
-        {3, 5},   // 12 stars and galaxies
+        {4, 5},   // 12 stars and galaxies
     };
     Plan chosen = presets[std::min<int>(draw.preset, 12)];
     if (draw.reactsToAudio) chosen.rate = 0;

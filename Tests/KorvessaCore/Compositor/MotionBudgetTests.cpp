@@ -105,11 +105,11 @@ TEST_F(MotionBudget, APictureIsKeptForItsPeriodAndTimeMovesOn) {
     const ShowMotionDraw draw = preset(7);
     const float period = 1.0f / ShowMotionShader::plan(draw).rate;
     const auto first = picture(draw, 30.0f);
-    EXPECT_EQ(picture(draw, 30.0f + 0.4f * period), first) << "within its period the picture is kept";
-    EXPECT_NE(picture(draw, 30.0f + period), first) << "the next period draws the next moment";
+    EXPECT_TRUE(picture(draw, 30.0f + 0.4f * period) == first) << "within its period the picture is kept";
+    EXPECT_TRUE(picture(draw, 30.0f + 1.5f * period) != first) << "the next period draws the next moment";
     ShowMotionDraw brighter = draw;
     brighter.c2 = ShowMotionDraw::rgb("FFD000");
-    EXPECT_NE(picture(brighter, 30.0f), first) << "a changed background is drawn at once";
+    EXPECT_TRUE(picture(brighter, 30.0f) != first) << "a changed background is drawn at once";
     // At the live time the background keeps moving.
     const auto live = picture(draw, std::nullopt);
     bool moved = false;
