@@ -102,7 +102,7 @@ Plan plan(const ShowMotionDraw& draw) {
     static constexpr Plan presets[13] = {
         {4, 6},   // 0 gradient and noise
         {4, 6},   // 1 gradient and noise
-        {2, 6},   // 2 stars
+        {3, 6},   // 2 stars
         {4, 6},   // 3 glow and noise
         {4, 6},   // 4 gradient and noise
         {5, 6},   // 5 soft discs
