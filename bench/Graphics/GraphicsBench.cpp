@@ -1,6 +1,8 @@
 // Processor time per frame at 1280x720 and 1920x1080 of one canvas frame that draws a full
 // picture, alone and then with each motion preset behind it, with five scene transitions
 // mixed at mid-way, and of a lower third's raster on the CPU. All threads of the process count.
+// Motion backgrounds are drawn at the time of a 30 frames per second program, so that those
+// kept for their own rate are redrawn as often as on air.
 //
 // usage: korvessa-graphics-bench [frames per case, default 30]
 
@@ -84,7 +86,11 @@ int main(int argc, char** argv) {
             draw.c1 = ShowMotionDraw::rgb("0B1020");
             draw.c2 = ShowMotionDraw::rgb("1A2744");
             draw.c3 = ShowMotionDraw::rgb("3B2A6B");
-            const double ms = perFrame(canvas, w, h, frames, false, [&] { canvas.drawMotion(draw, full, w, h); });
+            while (!canvas.isMotionReady(draw)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // Motion time advances by a frame at 30 per second, as on air.
+            int frame = 0;
+            const double ms = perFrame(canvas, w, h, frames, false,
+                                       [&] { canvas.drawMotion(draw, full, w, h, 100.0f + static_cast<float>(frame++) / 30.0f); });
             std::printf("%dx%d  motion preset %2d: %.1f ms (%+.1f)\n", w, h, preset, ms, ms - plain);
         }
         // The held picture: one frame of `from`, then frames of `to` mixed at mid-way.

@@ -221,6 +221,18 @@ AsyncPrograms::Source GPUCanvas::Impl::customMotionSourceFor(const std::string& 
     };
 }
 
+AsyncPrograms::Source GPUCanvas::Impl::presetMotionSourceFor(int preset) {
+    return [preset]() -> std::optional<std::string> {
+        std::string text = "#version 450 core\n#define KORVESSA_MOTION_FRAGMENT\n#define KORVESSA_MOTION_PRESET ";
+        text += std::to_string(preset);
+        text += "\n";
+        text += canvasLibrarySource;
+        text += motionLibrarySource;
+        text += canvasFragmentSource;
+        return text;
+    };
+}
+
 void GPUCanvas::Impl::enroll(bool on) {
     std::lock_guard lock(registryLock);
     if (on) registry.insert(this);
@@ -235,6 +247,11 @@ void GPUCanvas::warmTransition(const std::string& style) {
 
 bool GPUCanvas::isTransitionReady(const std::string& style) {
     return impl_->transitions && impl_->transitions->program(style, Impl::transitionSourceFor(style)) != nullptr;
+}
+
+bool GPUCanvas::isMotionReady(const ShowMotionDraw& draw) {
+    if (!draw.customShader.empty() || draw.preset > 12) return true;
+    return impl_->presetMotion && impl_->presetMotion->program(std::to_string(draw.preset), Impl::presetMotionSourceFor(draw.preset));
 }
 
 void GPUCanvas::forgetTransition(const std::string& style) {
@@ -258,6 +275,7 @@ GPUCanvas::~GPUCanvas() = default;
 GPUCanvas::Impl::~Impl() {
     enroll(false);
     customMotion.reset();
+    presetMotion.reset();
     transitions.reset();
     if (completion) completion->sync([this] {  // every finish delivered
         if (readContext) readContext->doneCurrent();
@@ -273,6 +291,7 @@ GPUCanvas::Impl::~Impl() {
     deleteTarget(badgeScratch);
     drop(held);
     for (auto& [key, t] : frostTextures) deleteTarget(t);
+    deleteTarget(motionPicture.target);
     for (auto& v : bgraViews) drop(v.first);
     for (auto& v : nv12Views) {
         drop(v.first);
@@ -355,6 +374,7 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
         else SystemLog::error("canvas NV12 kernel failed: " + log);
     }
     d.customMotion = std::make_unique<AsyncPrograms>(*d.context, "korvessa.camera.shaders.motion");
+    d.presetMotion = std::make_unique<AsyncPrograms>(*d.context, "korvessa.camera.shaders.preset");
     d.transitions = std::make_unique<AsyncPrograms>(*d.context, "korvessa.camera.shaders.transition");
     d.enroll(true);
 

@@ -49,6 +49,9 @@ public:
     static void forgetCustomMotion(const std::string& name);
     // Whether this canvas can mix the style now; starts its compile when not. Any thread.
     bool isTransitionReady(const std::string& style);
+    // Whether a built-in motion background's own program is compiled (drawMotion uses the
+    // general one until then); starts its compile when not. Any thread.
+    bool isMotionReady(const ShowMotionDraw& draw);
     // The desktop's reduce-motion choice: motion backgrounds stand still at time 0.
     static std::atomic<bool> reduceMotion;
 
@@ -136,7 +139,9 @@ public:
     // A container frame over `rect` (the frame's rectangle grown by its glow).
     void drawBorder(const BorderParams& params, const Rect& rect);
     bool hasBorderPipeline() const;
-    void drawMotion(const ShowMotionDraw& draw, const Rect& box, int width, int height);
+    // A motion background at the live motion time, or at `time` (stills, measurements).
+    void drawMotion(const ShowMotionDraw& draw, const Rect& box, int width, int height,
+                    std::optional<float> time = std::nullopt);
     // Replaces this frame's picture by the mix of the held one and the one drawn so far; the
     // last drawing step of a frame.
     void mixTransition(const ShowTransitionDraw& draw, int width, int height);

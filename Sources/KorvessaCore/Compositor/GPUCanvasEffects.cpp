@@ -2,12 +2,15 @@
 
 #include "KorvessaCore/Compositor/GPUCanvasImpl.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "KorvessaCore/Compositor/CanvasShaders.hpp"
 #include "KorvessaCore/GraphicsRender/MotionShaders.hpp"
 
 namespace korvessa {
 
-void GPUCanvas::drawMotion(const ShowMotionDraw& draw, const Rect& box, int, int) {
+void GPUCanvas::drawMotion(const ShowMotionDraw& draw, const Rect& box, int, int, std::optional<float> at) {
     Impl& d = *impl_;
     if (!d.passOpen || !d.motion || !(box.width > 1) || !(box.height > 1)) return;
     const CanvasProgram* program = &d.motion;
@@ -16,14 +19,65 @@ void GPUCanvas::drawMotion(const ShowMotionDraw& draw, const Rect& box, int, int
         const std::string name = draw.customShader;
         program = d.customMotion->program(name, Impl::customMotionSourceFor(name));
         if (!program) return;  // compiling, or it failed: this frame has no background
+    } else if (draw.preset <= 12 && d.presetMotion) {
+        // The preset's own program once compiled; the general one meanwhile.
+        if (const CanvasProgram* own = d.presetMotion->program(std::to_string(draw.preset), Impl::presetMotionSourceFor(draw.preset)))
+            program = own;
     }
-    const float time = GPUCanvas::reduceMotion ? 0.0f : ShowMotionShader::liveTime();
-    const MotionParams params = ShowMotionShader::params(draw, box.width / box.height, time);
-    glNamedBufferSubData(d.motionUniforms, 0, sizeof params, &params);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, d.motionUniforms);
-    d.bind(*program);
-    d.drawQuad(nullptr, box, {0, 0, 1, 1}, 0);
+    const float live = at ? *at : GPUCanvas::reduceMotion ? 0.0f : ShowMotionShader::liveTime();
+    const double aspect = box.width / box.height;
+    const ShowMotionShader::Plan plan = ShowMotionShader::plan(draw);
+    if (plan.divisor <= 1 && !(plan.rate > 0)) {
+        const MotionParams params = ShowMotionShader::params(draw, aspect, live);
+        glNamedBufferSubData(d.motionUniforms, 0, sizeof params, &params);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, d.motionUniforms);
+        d.bind(*program);
+        d.drawQuad(nullptr, box, {0, 0, 1, 1}, 0);
+        d.bindBase();
+        return;
+    }
+    // Drawn opaque into the small picture; the opacity applies when it is scaled up.
+    ShowMotionDraw opaque = draw;
+    opaque.opacity = 1;
+    const float time = ShowMotionShader::pictureTime(live, plan.rate);
+    const auto [w, h] = ShowMotionShader::internalSize(static_cast<int>(std::lround(box.width)),
+                                                       static_cast<int>(std::lround(box.height)), plan.divisor);
+    Impl::MotionPicture& kept = d.motionPicture;
+    const bool sized = kept.target && kept.target.texture.width == w && kept.target.texture.height == h;
+    const bool current = sized && plan.rate > 0 && kept.time == time && kept.aspect == aspect && kept.draw == opaque;
+    if (!current) {
+        if (!sized) {
+            d.deleteTarget(kept.target);
+            kept.target = d.makeTarget(w, h);
+            if (!kept.target) return;
+        }
+        const MotionParams params = ShowMotionShader::params(opaque, aspect, time);
+        glNamedBufferSubData(d.motionUniforms, 0, sizeof params, &params);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, d.motionUniforms);
+        glBindFramebuffer(GL_FRAMEBUFFER, kept.target.framebuffer);
+        glViewport(0, 0, w, h);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_BLEND);
+        d.bind(*program);
+        const int frameW = d.frameWidth, frameH = d.frameHeight;
+        d.frameWidth = w;
+        d.frameHeight = h;
+        d.drawQuad(nullptr, {0, 0, static_cast<double>(w), static_cast<double>(h)}, {0, 0, 1, 1}, 0);
+        d.frameWidth = frameW;
+        d.frameHeight = frameH;
+        glBindFramebuffer(GL_FRAMEBUFFER, d.target->framebuffer);
+        glViewport(0, 0, d.frameWidth, d.frameHeight);
+        glEnable(GL_BLEND);
+        d.applyScissor();
+        kept.draw = opaque;
+        kept.time = time;
+        kept.aspect = aspect;
+    }
     d.bindBase();
+    const float alpha = d.alpha;
+    d.alpha = std::clamp(draw.opacity, 0.0f, 1.0f);
+    d.drawQuad(&kept.target.texture, box, {0, 0, 1, 1}, 0);
+    d.alpha = alpha;
 }
 
 void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int height) {

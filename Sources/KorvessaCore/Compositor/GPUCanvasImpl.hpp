@@ -110,11 +110,13 @@ struct GPUCanvas::Impl {
     CanvasProgram downsample;
     CanvasProgram nv12;      // compute
     std::unique_ptr<AsyncPrograms> customMotion;
+    std::unique_ptr<AsyncPrograms> presetMotion;  // one program per built-in preset
     std::unique_ptr<AsyncPrograms> transitions;
     // Joins (or leaves) the canvases that warmTransition and the forgets reach.
     void enroll(bool on);
     static AsyncPrograms::Source transitionSourceFor(const std::string& style);
     static AsyncPrograms::Source customMotionSourceFor(const std::string& name);
+    static AsyncPrograms::Source presetMotionSourceFor(int preset);
     std::unique_ptr<DispatchQueue> completion;
     std::atomic<std::uint64_t> allocations {0};
 
@@ -220,6 +222,15 @@ struct GPUCanvas::Impl {
     std::unordered_map<qint64, StillEntry> stills;
     std::uint64_t stillClock = 0;
     std::size_t stillBytes = 0;
+
+    // The last motion background, drawn at its reduced size and kept for its own rate.
+    struct MotionPicture {
+        CanvasTarget target;
+        ShowMotionDraw draw;
+        float time = 0;
+        double aspect = 0;
+    };
+    MotionPicture motionPicture;
 
     std::map<std::string, CanvasTarget> frostTextures;
     CanvasTarget* frostTexture(const std::string& use, int width, int height);

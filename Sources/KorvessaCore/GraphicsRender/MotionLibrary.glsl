@@ -284,7 +284,14 @@ vec4 korvessa_motion_fragment(vec2 inUV, vec2 fragPos) {
     float t = m.time * (0.25 + 0.75 * k);
     vec3 c1 = m.c1.rgb, c2 = m.c2.rgb;
     vec3 col;
-    switch (m.preset) {
+#ifdef KORVESSA_MOTION_PRESET
+    // A program of one preset: software renderers run every branch of a switch they cannot
+    // decide while compiling, so the general program costs all presets at once.
+    const int preset = KORVESSA_MOTION_PRESET;
+#else
+    int preset = m.preset;
+#endif
+    switch (preset) {
     case 1: col = preset1(uv, p, k, t, c1, c2); break;
     case 2: col = preset2(uv, p, A, t); break;
     case 3: col = preset3(uv, p, A, t); break;
@@ -299,7 +306,7 @@ vec4 korvessa_motion_fragment(vec2 inUV, vec2 fragPos) {
     case 12: col = preset12(p, A, k, t); break;
     default: col = preset0(uv, p, k, t, c1, c2); break;
     }
-    if (m.preset >= 5) {
+    if (preset >= 5) {
         vec2 v = uv - 0.5;
         col *= 1.0 - 0.56 * dot(v, v);
     }

@@ -94,5 +94,40 @@ float liveTime() {
 
 void setHeldStill(bool held) { heldStill.store(held, std::memory_order_relaxed); }
 
+Plan plan(const ShowMotionDraw& draw) {
+    if (!draw.customShader.empty()) return {};
+    // Per preset: divisor, own rate (a whole number of frames at 30 per second). Points and
+    // lines keep more of their size, and what drifts across the picture more of its rate;
+    // the gradients move a few thousandths of the picture a second.
+    static constexpr Plan presets[13] = {
+        {4, 6},   // 0 gradient and noise
+        {4, 6},   // 1 gradient and noise
+        {3, 6},   // 2 stars
+        {4, 6},   // 3 glow and noise
+        {4, 6},   // 4 gradient and noise
+        {5, 6},   // 5 soft discs
+        {3, 10},  // 6 rays
+        {3, 7.5}, // 7 lines
+        {3, 6},   // 8 motes
+        {3, 10},  // 9 soft bands
+        {2, 6},   // 10 hexagons
+        {4, 6},   // 11 four blended colours
+        {4, 5},   // 12 stars and galaxies
+    };
+    Plan chosen = presets[std::min<int>(draw.preset, 12)];
+    if (draw.reactsToAudio) chosen.rate = 0;
+    return chosen;
+}
+
+std::pair<int, int> internalSize(int width, int height, int divisor) {
+    const int d = std::max(divisor, 1);
+    return {std::max((width + d - 1) / d, 1), std::max((height + d - 1) / d, 1)};
+}
+
+float pictureTime(float time, float rate) {
+    if (!(rate > 0)) return time;
+    return static_cast<float>(std::floor(static_cast<double>(time) * rate) / rate);
+}
+
 } // namespace ShowMotionShader
 } // namespace korvessa

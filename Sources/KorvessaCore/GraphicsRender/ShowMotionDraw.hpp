@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace korvessa {
 
@@ -48,6 +49,21 @@ void setLevel(std::optional<float> peak);
 float liveTime();
 // Set from the desktop's setting by the application (main thread).
 void setHeldStill(bool held);
+
+// How a background is drawn to stay inside the frame budget of a software renderer: into a
+// picture `divisor` times smaller on each side, scaled up with linear filtering, and redrawn
+// `rate` times a second (0: every frame). Soft gradients and blurs lose nothing at a quarter
+// size; points and thin lines keep more. A user background and one that follows the voice
+// are drawn every frame, and a user background at full size (its content is unknown).
+struct Plan {
+    int divisor = 1;
+    float rate = 0;
+};
+Plan plan(const ShowMotionDraw& draw);
+// The internal size for an output size: each side divided and rounded up, at least 1.
+std::pair<int, int> internalSize(int width, int height, int divisor);
+// The time of the picture shown at `time`: the start of its own-rate period.
+float pictureTime(float time, float rate);
 } // namespace ShowMotionShader
 
 } // namespace korvessa

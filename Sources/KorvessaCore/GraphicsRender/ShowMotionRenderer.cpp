@@ -25,6 +25,15 @@ struct ShowMotionRenderer::State {
     GLuint vertexArray = 0;
     GLuint uniforms = 0;
     std::optional<GLFramebuffer> target;
+    std::optional<GLFramebuffer> small;  // the reduced picture of a view's background
+    // What each view was last given, so that a background is redrawn at its own rate only.
+    struct Shown {
+        ShowMotionDraw draw;
+        QSize size;
+        double aspect = 0;
+        float time = 0;
+    };
+    std::map<const MotionTarget*, Shown> shown;
     std::mutex imageLock;  // one image() at a time
 
     // User backgrounds: the file's text is fetched (and checked when placed by hand) on the
@@ -91,25 +100,31 @@ struct ShowMotionRenderer::State {
         return true;
     }
 
+    static bool fit(std::optional<GLFramebuffer>& buffer, QSize size) {
+        if (buffer && buffer->width() == size.width() && buffer->height() == size.height()) return true;
+        buffer.reset();
+        buffer = GLFramebuffer::create(size.width(), size.height());
+        return buffer.has_value();
+    }
+
     // Needs the context current. Cleared to transparent black, blended source-over, so the
-    // picture holds premultiplied colour with alpha = opacity.
-    std::optional<QImage> draw(const ShowMotionDraw& draw, QSize size, double aspect, float time) {
+    // picture holds premultiplied colour with alpha = opacity. With a divisor above 1 the
+    // background is drawn that much smaller and scaled up with linear filtering.
+    std::optional<QImage> draw(const ShowMotionDraw& draw, QSize size, double aspect, float time, int divisor = 1) {
         if (size.width() < 1 || size.height() < 1) return std::nullopt;
-        if (!target || target->width() != size.width() || target->height() != size.height()) {
-            target.reset();
-            target = GLFramebuffer::create(size.width(), size.height());
-            if (!target) return std::nullopt;
-        }
-        target->bind();
-        glViewport(0, 0, size.width(), size.height());
+        if (!fit(target, size)) return std::nullopt;
+        const auto [w, h] = ShowMotionShader::internalSize(size.width(), size.height(), divisor);
+        const bool reduced = divisor > 1 && fit(small, QSize(w, h));
+        const GLFramebuffer& into = reduced ? *small : *target;
+        into.bind();
+        glViewport(0, 0, into.width(), into.height());
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         const GLProgram* chosen = draw.customShader.empty() ? &*program : customProgram(draw.customShader);
         if (chosen) {
             const MotionParams params = ShowMotionShader::params(draw, aspect, time);
-            glBindBuffer(GL_UNIFORM_BUFFER, uniforms);
-            glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof params, &params);
             glBindBufferBase(GL_UNIFORM_BUFFER, 0, uniforms);
+            glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof params, &params);
             glUseProgram(chosen->id());
             glEnable(GL_BLEND);
             glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -118,6 +133,12 @@ struct ShowMotionRenderer::State {
             glBindVertexArray(0);
             glDisable(GL_BLEND);
         }
+        if (reduced) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, small->framebuffer());
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->framebuffer());
+            glBlitFramebuffer(0, 0, w, h, 0, 0, size.width(), size.height(), GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        }
+        target->bind();
         QImage picture(size, QImage::Format_RGBA8888_Premultiplied);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
@@ -139,6 +160,7 @@ ShowMotionRenderer::~ShowMotionRenderer() {
     if (state_->context && state_->context->makeCurrent()) {
         for (auto& [name, entry] : state_->custom) entry.program.reset();
         state_->target.reset();
+        state_->small.reset();
         state_->program.reset();
         glDeleteBuffers(1, &state_->uniforms);
         glDeleteVertexArrays(1, &state_->vertexArray);
@@ -152,13 +174,25 @@ void ShowMotionRenderer::present(const std::vector<Item>& items) {
     if (items.empty() || !state_->start()) return;
     GLCurrentScope scope(*state_->context);
     if (!scope.ok()) return;
-    const float time = ShowMotionShader::liveTime();
+    const float live = ShowMotionShader::liveTime();
     for (const auto& item : items) {
         if (!item.target) continue;
         auto size = item.target->nextDrawableSize();
         if (!size) continue;
-        if (auto picture = state_->draw(item.draw, *size, item.aspect, time)) item.target->presentDrawable(std::move(*picture));
+        const ShowMotionShader::Plan plan = ShowMotionShader::plan(item.draw);
+        const float time = ShowMotionShader::pictureTime(live, plan.rate);
+        const State::Shown now {item.draw, *size, item.aspect, time};
+        auto last = state_->shown.find(item.target);
+        if (plan.rate > 0 && last != state_->shown.end() && last->second.draw == now.draw && last->second.size == now.size &&
+            last->second.aspect == now.aspect && last->second.time == now.time)
+            continue;  // the view still shows this picture
+        if (auto picture = state_->draw(item.draw, *size, item.aspect, time, plan.divisor)) {
+            state_->shown[item.target] = now;
+            item.target->presentDrawable(std::move(*picture));
+        }
     }
+    // A view that has not drawn for a while may be gone; forgetting it costs one redraw.
+    std::erase_if(state_->shown, [&](const auto& entry) { return entry.second.time < live - 2.0f; });
 }
 
 std::optional<QImage> ShowMotionRenderer::render(const ShowMotionDraw& draw, QSize size, double aspect, float time) {

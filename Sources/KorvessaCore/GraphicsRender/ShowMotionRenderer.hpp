@@ -41,11 +41,15 @@ public:
 
     // False when there is no OpenGL 4.5 or the built-in shaders failed; then nothing draws.
     bool isAvailable();
-    // Draws every item with the current motion time; a target without a drawable is skipped.
+    // Draws every item with the current motion time, as the program canvas does: at the
+    // background's reduced size scaled up to the drawable, and at its own rate (a target
+    // that still shows the picture of this moment gets none). A target without a drawable is
+    // skipped.
     // A user background draws transparent until its program is ready (checked and compiled off
     // the calling thread), and for good when its file is missing or fails.
     void present(const std::vector<Item>& items);
-    // The same drawing at a given time into a picture of the given size (tests, stills).
+    // The same drawing at full size at a given time into a picture of the given size (tests,
+    // stills).
     std::optional<QImage> render(const ShowMotionDraw& draw, QSize size, double aspect, float time);
     // A still of the draw at the canvas's aspect, at most 640 pixels wide; none for a canvas
     // of 1 pixel or less on a side. Calls are serialised.
