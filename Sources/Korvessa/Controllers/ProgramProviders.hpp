@@ -113,8 +113,8 @@ public:
     virtual std::optional<std::string> openingScene(const std::vector<std::string>& /*sceneIDs*/) { return std::nullopt; }
     virtual void holdFiles(double /*seconds*/) {}
     virtual void releaseFiles() {}
-    // Frame completion thread.
-    virtual bool filesHeld() { return false; }
+    // Frame completion thread; the frame's program time when it has one.
+    virtual bool filesHeld(std::optional<double> /*frameTime*/) { return false; }
     virtual void playPackage(const std::string& /*setID*/) {}
 };
 
@@ -223,6 +223,11 @@ public:
 
     // Live captions on or off (the hot key).
     virtual void toggle() {}
+    // The Scenes menu's caption items: whether captions are on, the spoken language picked, a
+    // line on screen ("" is the spoken line) turned on when it is off and off when it is on.
+    virtual bool captionsOn() { return false; }
+    virtual void pickLanguage(const std::string& /*identifier*/) {}
+    virtual void flipScreen(const std::string& /*entry*/) {}
 };
 
 // The stage board in the hidden program output window, the crop frames that breathe while seen,
