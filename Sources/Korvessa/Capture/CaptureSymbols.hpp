@@ -19,8 +19,8 @@ namespace korvessa::CaptureSymbols {
 // "xmark.circle.fill", "slider.horizontal.3", "sparkles"; `points` the symbol's size.
 QIcon icon(const QString& name, double points, const QColor& tint, const QColor& secondary = QColor());
 
-// The controls the slot panes share: a 12-point symbol button whose tool tip also describes its
-// image, the remove button (a white cross on a dark disc), and a 12-point control label.
+// The controls the slot panes share: a 12-point symbol button in the palette's button ink whose
+// tool tip also describes its image, the remove button (a white cross on a dark disc), and a 12-point control label.
 QToolButton* symbolButton(const QString& name, const QString& tip, QWidget* parent);
 QToolButton* removeButton(const QString& tip, bool shown, QWidget* parent);
 QLabel* controlLabel(const QString& text, QWidget* parent);

@@ -31,8 +31,6 @@ std::vector<StageFill> fillsOf(const std::vector<LayoutPiece>& pieces) {
     return fills;
 }
 
-QString html(const QString& text) { return text.toHtmlEscaped(); }
-
 } // namespace
 
 std::vector<ShowContainer>& ProgramWiring::containers() {
@@ -154,17 +152,8 @@ void ProgramWiring::refreshShapeNotes() { formatChanged(); }
 void ProgramWiring::showIdleInfo() {
     QLabel* recordMeter = chrome.recordMeter;
     if (!recordMeter || !recordMeter->parentWidget()) return;
-    const QFont top = AppChrome::monospacedDigitFont(13, QFont::DemiBold);
-    auto twoLines = [&](QLabel* meter, const QString& first, const QString& second) {
-        const QString secondary = SystemColors::secondaryLabel().resolve(meter).name();
-        const QString tertiary = SystemColors::tertiaryLabel().resolve(meter).name();
-        meter->setTextFormat(Qt::RichText);
-        meter->setText(QString("<div style=\"line-height:100%\"><span style=\"font-family:'%1'; font-size:13pt; "
-                               "font-weight:600; color:%2\">%3</span><br><span style=\"font-size:10.5pt; color:%4\">%5</span></div>")
-                           .arg(top.family(), secondary, html(first), tertiary, html(second)));
-    };
     if (!outputs().recording()) {
-        twoLines(recordMeter, QString::fromStdString(L10n::t("toolbar.info.ready")),
+        AppChrome::setTwoLines(recordMeter, QString::fromStdString(L10n::t("toolbar.info.ready")),
                  QString::fromStdString(L10n::leftToRight(
                      QString("%1×%2 · %3 fps").arg(state_.outputWidth).arg(state_.outputHeight).arg(state_.outputFPS).toStdString())));
         recordMeter->setToolTip(QString::fromStdString(L10n::t("toolbar.record.tip")));
@@ -172,7 +161,7 @@ void ProgramWiring::showIdleInfo() {
     if (QLabel* streamMeter = chrome.streamMeter; streamMeter && !outputs().streaming()) {
         const std::string id = UserDefaults::standard().string("korvessa.stream.service").value_or("youtube");
         const QString service = QString::fromStdString(StreamServices::title(id.empty() ? "youtube" : id));
-        twoLines(streamMeter, QString::fromStdString(L10n::t("toolbar.info.offline")), service);
+        AppChrome::setTwoLines(streamMeter, QString::fromStdString(L10n::t("toolbar.info.offline")), service);
         streamMeter->setToolTip(QString::fromStdString(L10n::t("toolbar.stream.tip")));
     }
 }

@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QtMath>
 #include <QPainterPath>
@@ -59,6 +60,52 @@ QFont monospacedDigitFont(double pointSize, QFont::Weight weight) {
     f.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
     f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans")});
     return f;
+}
+
+namespace {
+
+// Keeps a two-line meter's text in the ink of the current appearance.
+class TwoLineInk final : public QObject {
+public:
+    explicit TwoLineInk(QLabel* meter) : QObject(meter), meter_(meter) { setObjectName(QStringLiteral("twoLineInk")); }
+
+    void show(const QString& first, const QString& second) {
+        first_ = first;
+        second_ = second;
+        write();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == meter_ && event->type() == QEvent::PaletteChange && meter_->text() == shown_) write();
+        return false;
+    }
+
+private:
+    void write() {
+        const QString family = monospacedDigitFont(13, QFont::DemiBold).family();
+        const QString secondary = SystemColors::secondaryLabel().resolve(meter_).name();
+        const QString tertiary = SystemColors::tertiaryLabel().resolve(meter_).name();
+        shown_ = QString("<div style=\"line-height:100%\"><span style=\"font-family:'%1'; font-size:13pt; "
+                         "font-weight:600; color:%2\">%3</span><br><span style=\"font-size:10.5pt; color:%4\">%5</span></div>")
+                     .arg(family, secondary, first_.toHtmlEscaped(), tertiary, second_.toHtmlEscaped());
+        meter_->setTextFormat(Qt::RichText);
+        meter_->setText(shown_);
+    }
+
+    QLabel* meter_;
+    QString first_, second_, shown_;
+};
+
+} // namespace
+
+void setTwoLines(QLabel* meter, const QString& first, const QString& second) {
+    if (!meter) return;
+    auto* ink = meter->findChild<TwoLineInk*>(QStringLiteral("twoLineInk"), Qt::FindDirectChildrenOnly);
+    if (!ink) {
+        ink = new TwoLineInk(meter);
+        meter->installEventFilter(ink);
+    }
+    ink->show(first, second);
 }
 
 void styleIcon(QPushButton* button, const QString& symbol, const QString& tip) {

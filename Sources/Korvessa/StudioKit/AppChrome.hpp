@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QLabel;
 class QVariantAnimation;
 
 namespace korvessa {
@@ -37,6 +38,11 @@ ThemedView* bar(QWidget* hosting, int insetY);
 QFont font(double pointSize, QFont::Weight weight = QFont::Normal);
 // Monospaced-digit variant (digits keep their width as they change).
 QFont monospacedDigitFont(double pointSize, QFont::Weight weight = QFont::Normal);
+
+// Shows a meter's idle state over its detail in the palette's secondary and tertiary ink. The
+// label writes them again in the new ink when the appearance changes, unless its text was
+// replaced meanwhile.
+void setTwoLines(QLabel* meter, const QString& first, const QString& second);
 
 } // namespace AppChrome
 

@@ -6,6 +6,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -89,6 +90,13 @@ std::vector<QWidget*> SourceTabStrip::chips() const {
     for (int i = 0; i < stack_->count(); ++i)
         if (QWidget* w = stack_->itemAt(i)->widget(); w && w->objectName() == "sourceTabChip") out.push_back(w);
     return out;
+}
+
+void SourceTabStrip::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange) return;
+    tintText(addButton_, SystemColors::secondaryLabel());
+    if (!items_.empty()) rebuild();
 }
 
 void SourceTabStrip::rebuild() {

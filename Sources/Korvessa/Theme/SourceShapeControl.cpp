@@ -1,6 +1,8 @@
 #include "Korvessa/Theme/SourceShapeControl.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QToolButton>
 
@@ -13,10 +15,26 @@ SourceShapeSwitch::SourceShapeSwitch(QWidget* parent) : QWidget(parent), group_(
     row->setSpacing(0);
     // Never stretched or squeezed along the row.
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setStyleSheet("QToolButton { padding: 3px 10px; border: 1px solid palette(mid); }"
-                  "QToolButton:first { border-top-left-radius: 6px; border-bottom-left-radius: 6px; }"
-                  "QToolButton:last { border-top-right-radius: 6px; border-bottom-right-radius: 6px; }"
-                  "QToolButton:checked { background: palette(highlight); color: palette(highlighted-text); }");
+    restyle();
+    // Widgets with a style sheet are not told of a new application palette; the application is.
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+}
+
+void SourceShapeSwitch::restyle() {
+    // The colours are written out, from the application's palette: a style sheet fixes the
+    // palette of the switch and its segments when it is applied.
+    const QPalette p = QApplication::palette();
+    setStyleSheet(QString("QToolButton { padding: 3px 10px; border: 1px solid %1; color: %2; }"
+                          "QToolButton:first { border-top-left-radius: 6px; border-bottom-left-radius: 6px; }"
+                          "QToolButton:last { border-top-right-radius: 6px; border-bottom-right-radius: 6px; }"
+                          "QToolButton:checked { background: %3; color: %4; }")
+                      .arg(p.color(QPalette::Mid).name(), p.color(QPalette::WindowText).name(), p.color(QPalette::Highlight).name(),
+                           p.color(QPalette::HighlightedText).name()));
+}
+
+bool SourceShapeSwitch::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) restyle();
+    return false;
 }
 
 void SourceShapeSwitch::setSegmentCount(int count) {

@@ -20,7 +20,12 @@ public:
     void setSelectedSegment(int segment);
     QButtonGroup* group() const { return group_; }
 
+protected:
+    // A switch of appearance writes the style sheet again in its colours.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void restyle();
     QButtonGroup* group_;
 };
 

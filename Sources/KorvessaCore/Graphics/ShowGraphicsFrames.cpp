@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Graphics/ShowTextFitting.hpp"
 #include "KorvessaCore/Scene/NumberText.hpp"
 
 namespace korvessa {
@@ -255,7 +256,13 @@ ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::ve
     auto pack = graphics(setID);
     auto backdrop = applyPackageBackdrop(pack, setID);
     if (!preview) noteLiveBackground(pack, backdrop.has_value());
+    if (!preview && snapChannel_ == 0) mainStage_ = canvas;
     std::vector<ShowGraphic> layers = pack.overlays;
+    if (std::abs(stageScale_ - 1) > 1e-3)
+        for (ShowGraphic& layer : layers) {
+            ShowTextFitting::scaleFonts(layer, stageScale_);
+            layer.textLook = layer.textLook.scaled(stageScale_);
+        }
     if (nameplateLayers) {
         auto plates = nameplateLayers(boxes, content, setID);
         layers.insert(layers.end(), plates.begin(), plates.end());

@@ -369,7 +369,12 @@ ShowGfxFrame ShowGraphicsStore::channelSnapshot(int channel, const std::string& 
     auto state = std::move(extraChannels[channel]);
     exchange(state);
     snapChannel_ = channel;
+    // The scene's own layers fit this stage as the whole main stage would: text keeps its place
+    // in its box instead of running out of a narrower one.
+    if (id == setID && mainStage_.width > 1 && mainStage_.height > 1 && canvas.width > 1 && canvas.height > 1)
+        stageScale_ = std::min(canvas.width / mainStage_.width, canvas.height / mainStage_.height);
     auto frame = snapshot(id, boxes, canvas, content, false);
+    stageScale_ = 1;
     snapChannel_ = 0;
     exchange(state);
     extraChannels[channel] = std::move(state);

@@ -341,6 +341,10 @@ public:
     };
     void noteLiveBackground(const ShowSetGraphics& set, bool hasBackdrop);
     int snapChannel_ = 0;  // the channel the running program snapshot is for (main thread)
+    // The main program's stage, whose pixels a scene's own layers are sized in; a channel that
+    // shows them on a stage of another shape draws their text at `stageScale_` of that size.
+    Size mainStage_ {};
+    double stageScale_ = 1;
     mutable std::mutex liveLock_;
     std::map<int, LiveBackground> liveBackgrounds_;
     // The vertical program's frame: the set "<id>.v" when it exists, on channel 1's memory.

@@ -1,5 +1,6 @@
 // The main window's chrome widgets and helpers, on the offscreen platform.
 
+#include "Korvessa/Capture/CaptureSymbols.hpp"
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/StudioKit/ChoiceCards.hpp"
 #include "Korvessa/StudioKit/DeckThumbnailRail.hpp"
@@ -15,6 +16,7 @@
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
 #include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Theme/SourceShapeControl.hpp"
 #include "Korvessa/Theme/ThemedColor.hpp"
 #include "Korvessa/StudioKit/WindowPlacement.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
@@ -24,7 +26,11 @@
 #include "Support/TestEnvironment.hpp"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QComboBox>
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -39,6 +45,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 
 namespace korvessa {
 namespace {
@@ -124,6 +131,76 @@ TEST_F(Chrome, SymbolIconsFollowThePaletteReadablyInDarkAndLight) {
             const double a = luminance(ink) + 0.05, b = luminance(button) + 0.05;
             EXPECT_GE(std::max(a, b) / std::min(a, b), 3.0) << ink.name().toStdString() << " on " << button.name().toStdString();
         }
+    }
+    QApplication::setPalette(before);
+}
+
+// The most common colour of a widget's area as drawn in its window, and the colour that stands
+// out most from it, a few pixels in from the edges (borders are left out).
+double inkContrast(QWidget& window, const QWidget& widget) {
+    const QRect area(widget.mapTo(&window, QPoint(0, 0)), widget.size());
+    const QImage image = window.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    std::map<QRgb, int> counts;
+    for (int y = 3; y < image.height() - 3; ++y)
+        for (int x = 3; x < image.width() - 3; ++x) ++counts[image.pixel(x, y)];
+    if (counts.empty()) return 0;
+    const QColor background(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+    double best = 1;
+    for (const auto& [rgb, count] : counts) {
+        const double a = luminance(QColor(rgb)) + 0.05, b = luminance(background) + 0.05;
+        best = std::max(best, std::max(a, b) / std::min(a, b));
+    }
+    return best;
+}
+
+// Texts and symbols whose ink is picked for the appearance, made in the dark one and shown after
+// a switch to light and back: each stands out at least 3:1 from what it is drawn on.
+TEST_F(Chrome, TextsMadeInOneAppearanceStayReadableAfterASwitch) {
+    const QPalette before = QApplication::palette();
+    applyAppearance(nullptr, AppAppearance::dark);
+    QWidget window;
+    window.resize(700, 200);
+    auto* column = new QVBoxLayout(&window);
+    auto* tabs = new SourceTabStrip;
+    SourceTabItem camera, slides;
+    camera.title = "Camera";
+    camera.selected = true;
+    slides.title = "Slides";
+    slides.closable = true;
+    tabs->update({camera, slides});
+    column->addWidget(tabs);
+    auto* ready = new QLabel;
+    AppChrome::setTwoLines(ready, "Ready", "1920×1080 · 30 fps");
+    auto* offline = new QLabel;
+    AppChrome::setTwoLines(offline, "Offline", "Custom RTMP");
+    auto* shapes = SourceShapeControl::control();
+    auto* row = new QHBoxLayout;
+    row->addWidget(ready);
+    row->addWidget(offline);
+    row->addWidget(shapes);
+    auto* zoomOut = CaptureSymbols::symbolButton("minus.magnifyingglass", "out", nullptr);
+    auto* zoomIn = CaptureSymbols::symbolButton("plus.magnifyingglass", "in", nullptr);
+    for (QToolButton* b : {zoomOut, zoomIn}) {
+        b->setFixedSize(28, 24);
+        row->addWidget(b);
+    }
+    column->addLayout(row);
+    window.show();
+    DispatchQueue::main().drain();
+    ASSERT_EQ(tabs->chips().size(), 2u);
+
+    for (const auto appearance : {AppAppearance::light, AppAppearance::dark}) {
+        applyAppearance(&window, appearance);
+        QCoreApplication::processEvents();
+        DispatchQueue::main().drain();
+        QCoreApplication::processEvents();
+        std::vector<std::pair<std::string, const QWidget*>> shown {{"Ready", ready}, {"Offline", offline}, {"zoom out", zoomOut}, {"zoom in", zoomIn}};
+        for (QWidget* chip : tabs->chips())
+            if (auto* caption = chip->findChild<QPushButton*>("caption")) shown.emplace_back("tab " + caption->text().toStdString(), caption);
+        for (QAbstractButton* segment : shapes->group()->buttons()) shown.emplace_back("shape " + segment->text().toStdString(), segment);
+        ASSERT_EQ(shown.size(), 9u);
+        for (const auto& [name, widget] : shown)
+            EXPECT_GE(inkContrast(window, *widget), 3.0) << name << (appearance == AppAppearance::dark ? " dark" : " light");
     }
     QApplication::setPalette(before);
 }

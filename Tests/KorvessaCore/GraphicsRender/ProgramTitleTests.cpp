@@ -1,0 +1,88 @@
+// A title design on both programs, drawn by the real rasteriser: the vertical stage shows the
+// scene's own layers at the size the main stage gives them, fitted to its narrower width.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include "../Graphics/StoreFixture.hpp"
+#include "KorvessaCore/Graphics/ShowTextFitting.hpp"
+#include "KorvessaCore/Graphics/ShowTitleTemplate.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
+
+using namespace korvessa;
+
+namespace {
+
+void guiApplication() {
+    static int argc = 1;
+    static char name[] = "program-title-tests";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication* instance = new QGuiApplication(argc, argv);
+    (void)instance;
+}
+
+// The white name line's ink in the drawn band, in stage pixels: its height, and the gap left
+// between its right end and the band's right edge.
+struct Ink {
+    double height = 0;
+    double rightGap = 0;
+};
+Ink whiteInk(const ShowOverlayDraw& draw) {
+    const QImage picture = draw.image.convertToFormat(QImage::Format_ARGB32);
+    int top = picture.height(), bottom = -1, right = -1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            if (qAlpha(p) > 200 && qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                right = std::max(right, x);
+            }
+        }
+    if (bottom < 0) return {};
+    const double scale = draw.rect.height / picture.height();
+    return {(bottom - top + 1) * scale, (picture.width() - 1 - right) * draw.rect.width / picture.width()};
+}
+
+} // namespace
+
+TEST(ProgramTitles, ALowerThirdKeepsItsSizeRelativeToTheStageOnTheVerticalProgram) {
+    guiApplication();
+    test::DrivenStore d;
+    ShowGraphicsStore& store = *d.store;
+    ShowGraphicRaster::attach(store);
+    const Size main {1920, 1080}, vertical {1080, 1920};
+    std::vector<ShowGraphic> layers;
+    for (ShowTitleTemplates::Layer part : ShowTitleTemplates::layers(ShowTitleTemplate::lowerThird)) {
+        ShowGraphic& g = part.graphic;
+        g.animation = ShowGraphicMotion::none;
+        if (!part.keepsBox) {
+            ShowTextFitting::hugText(g, main);
+            g.norm.x = part.position.x;
+            g.norm.y = part.position.y;
+        }
+        layers.push_back(g);
+    }
+    ASSERT_EQ(layers.size(), 1u);
+    store.update("S", false, false, [&](ShowSetGraphics& s) { s.overlays = layers; });
+
+    const auto landscape = store.snapshot("S", {}, main, {0, 0, main.width, main.height}, false);
+    const auto portrait = store.channelSnapshot(1, "S", {}, vertical, {0, 0, vertical.width, vertical.height});
+    ASSERT_EQ(landscape.overlays.size(), 1u);
+    ASSERT_EQ(portrait.overlays.size(), 1u);
+    const Ink wide = whiteInk(landscape.overlays[0]), tall = whiteInk(portrait.overlays[0]);
+    ASSERT_GT(wide.height, 20) << "the name is drawn on the main program";
+    ASSERT_GT(tall.height, 8) << "the name is drawn on the vertical program";
+    // The same share of the stage's width (the side a title runs along) on both programs.
+    EXPECT_NEAR(tall.height / vertical.width, wide.height / main.width, 0.15 * wide.height / main.width);
+    // The whole name stays inside its band, with the band's padding on the right as on the main program.
+    EXPECT_GT(tall.rightGap, 0.5 * wide.rightGap * vertical.width / main.width);
+
+    // A vertical set of its own is drawn as it is: its layers were sized on the vertical stage.
+    store.update("S.v", false, false, [&](ShowSetGraphics& s) { s.overlays = layers; });
+    const auto own = store.channelSnapshot(1, "S", {}, vertical, {0, 0, vertical.width, vertical.height});
+    ASSERT_EQ(own.overlays.size(), 1u);
+    EXPECT_NEAR(whiteInk(own.overlays[0]).height, wide.height, 0.1 * wide.height);
+}
