@@ -1,0 +1,595 @@
+#include "GuestLink/Link/KVGuestLink.hpp"
+
+#include "GuestLink/Codec/KVVideoDecoder.hpp"
+#include "GuestLink/Codec/KVVideoEncoder.hpp"
+#include "GuestLink/OpusCodec.hpp"
+#include "GuestLink/Peer/Publisher.hpp"
+#include "GuestLink/Peer/Subscriber.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/SystemLog.hpp"
+
+#include <map>
+#include <mutex>
+
+namespace korvessa {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kKeyRequestGap = std::chrono::milliseconds(400);
+
+bool within(Clock::time_point last, Clock::time_point now) {
+    return last != Clock::time_point{} && now - last < kKeyRequestGap;
+}
+
+} // namespace
+
+struct KVGuestLink::Impl {
+    explicit Impl(KVLinkRoom room) : roomInfo(std::move(room)), queue("korvessa.guestlink") {}
+
+    const KVLinkRoom roomInfo;
+    std::shared_ptr<janus::Session> session;
+    std::shared_ptr<Events> events;
+
+    mutable std::mutex m;
+    std::string display;
+    std::string baseDisplay;
+    std::string name, tag;
+    std::string cameraFormats;
+    std::string netText;
+    std::string monitorText;
+    std::string keyText;
+    std::shared_ptr<janus::Publisher> publisher;
+    std::map<std::string, std::shared_ptr<janus::Subscriber>> subs;
+    std::map<std::string, std::shared_ptr<janus::SubscriberListener>> receivers;
+    std::string returnFeed;
+    bool personalWish = false;
+    std::int32_t commonEdge = 0, commonFPS = 0, commonShort = 0, commonOrient = 0;
+    MonitorWish monitor;
+    std::int32_t keyRevision = 0;
+    std::string programFeed;
+    std::int64_t state = 0;
+    bool stopped = false;
+    bool started = false;
+    Clock::time_point programKeyAt{};
+    Clock::time_point lastKeyRequestAt{};
+    std::chrono::milliseconds programLeaveGrace{20000};
+    std::weak_ptr<KVGuestLinkDelegate> delegate;
+
+    // The camera encoder; made by the camera path, asked for key frames here.
+    std::mutex objectLock;
+    std::unique_ptr<KVVideoEncoder> encoder;
+
+    std::mutex returnMutex;
+    std::unique_ptr<KVOpusDecoder> returnDecoder = KVOpusDecoder::create(2);
+    std::vector<float> returnSamples = std::vector<float>(2 * 5760);
+
+    DispatchQueue queue;
+
+    std::string buildDisplayLocked() const {
+        return GuestDisplay(name, tag, cameraFormats, netText, monitorText, keyText);
+    }
+};
+
+// The publisher's events, holding the link weakly.
+class KVGuestLink::Events : public janus::PublisherListener {
+public:
+    explicit Events(std::weak_ptr<KVGuestLink> link) : link_(std::move(link)) {}
+    void onPublishers(const std::vector<janus::Feed>& feeds) override {
+        if (auto link = link_.lock())
+            link->sawFeeds(feeds);
+    }
+    void onLeaving(const std::string& id) override {
+        if (auto link = link_.lock())
+            link->feedLeft(id);
+    }
+    void onKicked() override {
+        if (auto link = link_.lock())
+            link->setState(3);
+    }
+    void onDestroyed() override {
+        if (auto link = link_.lock())
+            link->setState(4);
+    }
+    void onDisplay(const std::string& id, const std::string& display) override {
+        if (auto link = link_.lock())
+            link->feedChanged(id, display);
+    }
+    void onMedia(bool up) override {
+        if (auto link = link_.lock(); link && !up)
+            link->setState(2);
+    }
+    void onKeyframeRequest() override {
+        if (auto link = link_.lock())
+            link->requestKeyFrameNow();
+    }
+
+private:
+    std::weak_ptr<KVGuestLink> link_;
+};
+
+// The program's video into pictures: one decoder per codec, key frames asked through the
+// guest display and a picture loss indication.
+class KVGuestLink::ProgramReceiver : public janus::SubscriberListener {
+public:
+    explicit ProgramReceiver(std::weak_ptr<KVGuestLink> link) : link_(std::move(link)) {
+        for (auto* decoder : {&hevc_, &avc_}) {
+            decoder->setNativeOutput(true);
+            decoder->onPicture = [weak = link_](const PixelBuffer& picture, std::uint32_t timestamp) {
+                if (auto link = weak.lock())
+                    if (auto delegate = link->delegate())
+                        delegate->onProgramPicture(picture, timestamp);
+            };
+            decoder->onNeedKeyFrame = [weak = link_] {
+                if (auto link = weak.lock())
+                    link->requestProgramKeyFrame();
+            };
+        }
+    }
+    void onVideo(const std::uint8_t* data, std::size_t size, std::uint32_t timestamp, janus::VideoCodec codec) override {
+        (codec == janus::VideoCodec::H265 ? hevc_ : avc_).decodeAnnexB(data, size, timestamp);
+    }
+    void onKeyframeNeeded(janus::Subscriber&) override {
+        if (auto link = link_.lock())
+            link->requestProgramKeyFrame();
+    }
+
+private:
+    std::weak_ptr<KVGuestLink> link_;
+    KVVideoDecoder hevc_{janus::VideoCodec::H265};
+    KVVideoDecoder avc_{janus::VideoCodec::H264};
+};
+
+// The return mix's Opus packets into stereo sound for the owner.
+class KVGuestLink::ReturnReceiver : public janus::SubscriberListener {
+public:
+    explicit ReturnReceiver(std::weak_ptr<KVGuestLink> link) : link_(std::move(link)) {}
+    void onAudio(const std::uint8_t* data, std::size_t size, std::uint32_t, std::uint16_t) override {
+        auto link = link_.lock();
+        if (!link)
+            return;
+        Impl& impl = *link->impl_;
+        std::lock_guard lock(impl.returnMutex);
+        if (!impl.returnDecoder)
+            return;
+        const int frames = impl.returnDecoder->decode(data, size, impl.returnSamples);
+        if (frames > 0)
+            if (auto delegate = link->delegate())
+                delegate->onReturnAudio(impl.returnSamples.data(), frames);
+    }
+
+private:
+    std::weak_ptr<KVGuestLink> link_;
+};
+
+std::shared_ptr<KVGuestLink> KVGuestLink::create(KVLinkRoom room, const std::string& name, const std::string& tag) {
+    return std::shared_ptr<KVGuestLink>(new KVGuestLink(std::move(room), name, tag));
+}
+
+KVGuestLink::KVGuestLink(KVLinkRoom room, const std::string& name, const std::string& tag)
+    : impl_(std::make_unique<Impl>(std::move(room))) {
+    InstallLog();
+    impl_->name = name;
+    impl_->tag = tag;
+    const std::string full = GuestDisplay(name, tag, "", "", "", "");
+    // Name and tag only: the two leading fields without the empty formats field.
+    impl_->baseDisplay = full.substr(0, full.size() - 1);
+    impl_->display = impl_->baseDisplay;
+}
+
+KVGuestLink::~KVGuestLink() {
+    stop();
+}
+
+void KVGuestLink::setDelegate(std::weak_ptr<KVGuestLinkDelegate> delegate) {
+    std::lock_guard lock(impl_->m);
+    impl_->delegate = std::move(delegate);
+}
+
+std::shared_ptr<KVGuestLinkDelegate> KVGuestLink::delegate() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->delegate.lock();
+}
+
+std::int64_t KVGuestLink::state() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->state;
+}
+
+std::string KVGuestLink::display() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->display;
+}
+
+std::string KVGuestLink::cameraFormats() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->cameraFormats;
+}
+
+void KVGuestLink::setProgramLeaveGrace(std::chrono::milliseconds grace) {
+    std::lock_guard lock(impl_->m);
+    impl_->programLeaveGrace = grace;
+}
+
+void KVGuestLink::start() {
+    {
+        std::lock_guard lock(impl_->m);
+        if (impl_->started || impl_->stopped)
+            return;
+        impl_->started = true;
+    }
+    auto session = janus::Session::create(janus::MakeWebSocketTransport(), MakeConfig(impl_->roomInfo));
+    impl_->session = session;
+    std::weak_ptr<KVGuestLink> weak = weak_from_this();
+    session->setOnLost([weak] {
+        if (auto link = weak.lock())
+            link->setState(2);
+    });
+    session->connect([weak, session](const std::string& error) {
+        auto link = weak.lock();
+        if (!link)
+            return;
+        if (error.empty()) {
+            link->publish();
+            return;
+        }
+        SystemLog::warning("KorvessaLink: guest connect failed: " + error);
+        link->setState(2);
+    });
+}
+
+void KVGuestLink::publish() {
+    auto publisher = janus::Publisher::create(impl_->session);
+    std::string display;
+    {
+        std::lock_guard lock(impl_->m);
+        if (impl_->stopped)
+            return;
+        impl_->publisher = publisher;
+        display = impl_->display;
+    }
+    impl_->events = std::make_shared<Events>(weak_from_this());
+    janus::Publisher::Options options;
+    options.display = display;
+    options.video = true;
+    if (KVVideoEncoder::hevcEncodingAvailable()) {
+        options.codec = janus::VideoCodec::H265;
+    } else {
+        options.codec = janus::VideoCodec::H264;
+        SystemLog::info("KorvessaLink: no H.265 encoder on this device, sending H.264");
+    }
+    options.audio = true;
+    options.stereo = true;
+    options.audioBitrate = 64000;
+    options.disconnectGrace = 20;
+    std::weak_ptr<KVGuestLink> weak = weak_from_this();
+    publisher->start(options, impl_->events, [weak](const std::string& error) {
+        auto link = weak.lock();
+        if (!link)
+            return;
+        if (!error.empty()) {
+            SystemLog::warning("KorvessaLink: guest publish failed: " + error);
+            link->setState(2);
+            return;
+        }
+        link->setState(1);
+    });
+}
+
+void KVGuestLink::sendDisplay(const std::string& display) {
+    std::shared_ptr<janus::Publisher> publisher;
+    {
+        std::lock_guard lock(impl_->m);
+        if (impl_->stopped)
+            return;
+        publisher = impl_->publisher;
+    }
+    if (publisher)
+        publisher->setDisplay(display);
+}
+
+void KVGuestLink::setCameraFormats(const std::string& formats) {
+    std::string display;
+    {
+        std::lock_guard lock(impl_->m);
+        impl_->cameraFormats = formats;
+        impl_->display = impl_->buildDisplayLocked();
+        display = impl_->display;
+    }
+    sendDisplay(display);
+}
+
+void KVGuestLink::reportMonitor(std::int32_t microphone, std::int32_t speakers) {
+    const std::string text = std::to_string(microphone > 0 ? 1 : 0) + "," + std::to_string(speakers > 0 ? 1 : 0);
+    std::string display;
+    {
+        std::lock_guard lock(impl_->m);
+        if (text == impl_->monitorText)
+            return;
+        impl_->monitorText = text;
+        impl_->display = impl_->buildDisplayLocked();
+        display = impl_->display;
+    }
+    sendDisplay(display);
+}
+
+void KVGuestLink::sawFeeds(const std::vector<janus::Feed>& feeds) {
+    std::shared_ptr<janus::Publisher> publisher;
+    {
+        std::lock_guard lock(impl_->m);
+        publisher = impl_->publisher;
+    }
+    const std::string own = publisher ? publisher->id() : std::string();
+    for (const janus::Feed& feed : feeds) {
+        int edge = 0, fps = 0, shortEdge = 0, orientation = 0;
+        if (IsProgramDisplay(feed.display, edge, fps, shortEdge, orientation)) {
+            bool personal = false;
+            {
+                std::lock_guard lock(impl_->m);
+                impl_->commonEdge = edge;
+                impl_->commonFPS = fps;
+                impl_->commonShort = shortEdge;
+                impl_->commonOrient = orientation;
+                personal = impl_->personalWish;
+            }
+            if (auto delegate = this->delegate()) {
+                delegate->onHostOrientation(orientation);
+                if (!personal && (edge > 0 || fps > 0))
+                    delegate->onHostRequest(edge, fps, shortEdge);
+            }
+            subscribeProgram(feed.id);
+            continue;
+        }
+        EncoderWish encoder;
+        MonitorWish monitor;
+        QualityWish quality;
+        edge = fps = shortEdge = 0;
+        if (!own.empty() && IsReturnDisplay(feed.display, own, edge, fps, shortEdge, encoder, monitor, quality)) {
+            const bool personal = edge > 0 || fps > 0;
+            {
+                std::lock_guard lock(impl_->m);
+                impl_->returnFeed = feed.id;
+                impl_->personalWish = personal;
+            }
+            applyMonitorWish(monitor);
+            if (personal)
+                if (auto delegate = this->delegate())
+                    delegate->onHostRequest(edge, fps, shortEdge);
+            subscribeReturn(feed.id);
+        }
+    }
+}
+
+void KVGuestLink::feedChanged(const std::string& id, const std::string& display) {
+    std::string own;
+    bool isProgram = false, isReturn = false;
+    {
+        std::lock_guard lock(impl_->m);
+        isProgram = !id.empty() && id == impl_->programFeed;
+        isReturn = !id.empty() && id == impl_->returnFeed;
+        if (impl_->publisher)
+            own = impl_->publisher->id();
+    }
+    int edge = 0, fps = 0, shortEdge = 0, orientation = 0;
+    if (isProgram && IsProgramDisplay(display, edge, fps, shortEdge, orientation)) {
+        bool personal = false;
+        {
+            std::lock_guard lock(impl_->m);
+            impl_->commonEdge = edge;
+            impl_->commonFPS = fps;
+            impl_->commonShort = shortEdge;
+            impl_->commonOrient = orientation;
+            personal = impl_->personalWish;
+        }
+        if (auto delegate = this->delegate()) {
+            delegate->onHostOrientation(orientation);
+            if (!personal && (edge > 0 || fps > 0))
+                delegate->onHostRequest(edge, fps, shortEdge);
+        }
+        return;
+    }
+    if (own.empty() || !isReturn)
+        return;
+    EncoderWish encoder;
+    MonitorWish monitor;
+    QualityWish quality;
+    edge = fps = shortEdge = 0;
+    if (!IsReturnDisplay(display, own, edge, fps, shortEdge, encoder, monitor, quality))
+        return;
+    applyMonitorWish(monitor);
+    auto delegate = this->delegate();
+    if (!delegate)
+        return;
+    const bool personal = edge > 0 || fps > 0;
+    std::int32_t commonEdge = 0, commonFPS = 0, commonShort = 0;
+    {
+        std::lock_guard lock(impl_->m);
+        impl_->personalWish = personal;
+        commonEdge = impl_->commonEdge;
+        commonFPS = impl_->commonFPS;
+        commonShort = impl_->commonShort;
+    }
+    if (personal)
+        delegate->onHostRequest(edge, fps, shortEdge);
+    else if (commonEdge > 0 || commonFPS > 0)
+        delegate->onHostRequest(commonEdge, commonFPS, commonShort);
+}
+
+void KVGuestLink::feedLeft(const std::string& id) {
+    std::shared_ptr<janus::Subscriber> taken;
+    bool programLeft = false;
+    std::chrono::milliseconds grace{};
+    {
+        std::lock_guard lock(impl_->m);
+        auto found = impl_->subs.find(id);
+        if (found == impl_->subs.end())
+            return;
+        taken = std::move(found->second);
+        impl_->subs.erase(found);
+        if (id == impl_->programFeed) {
+            impl_->programFeed.clear();
+            programLeft = true;
+        }
+        grace = impl_->programLeaveGrace;
+    }
+    taken->stop();
+    {
+        std::lock_guard lock(impl_->m);
+        impl_->receivers.erase(id);
+        if (!programLeft || impl_->stopped)
+            return;
+    }
+    std::weak_ptr<KVGuestLink> weak = weak_from_this();
+    impl_->queue.asyncAfter(grace, [weak] {
+        auto link = weak.lock();
+        if (!link)
+            return;
+        {
+            std::lock_guard lock(link->impl_->m);
+            if (link->impl_->stopped || !link->impl_->programFeed.empty())
+                return;
+        }
+        link->setState(4);
+    });
+}
+
+void KVGuestLink::subscribeProgram(const std::string& id) {
+    {
+        std::lock_guard lock(impl_->m);
+        if (impl_->stopped || impl_->subs.contains(id))
+            return;
+    }
+    auto subscriber = janus::Subscriber::create(impl_->session);
+    auto receiver = std::make_shared<ProgramReceiver>(weak_from_this());
+    {
+        std::lock_guard lock(impl_->m);
+        if (impl_->stopped || impl_->subs.contains(id))
+            return;
+        impl_->subs[id] = subscriber;
+        impl_->receivers[id] = receiver;
+        impl_->programFeed = id;
+    }
+    subscriber->start(id, receiver, [](const std::string& error) {
+        if (!error.empty())
+            SystemLog::warning("KorvessaLink: program subscribe failed: " + error);
+    });
+}
+
+void KVGuestLink::subscribeReturn(const std::string& id) {
+    {
+        std::lock_guard lock(impl_->m);
+        if (impl_->stopped || impl_->subs.contains(id))
+            return;
+    }
+    auto subscriber = janus::Subscriber::create(impl_->session);
+    auto receiver = std::make_shared<ReturnReceiver>(weak_from_this());
+    {
+        std::lock_guard lock(impl_->m);
+        if (impl_->stopped || impl_->subs.contains(id))
+            return;
+        impl_->subs[id] = subscriber;
+        impl_->receivers[id] = receiver;
+    }
+    subscriber->start(id, receiver, [](const std::string& error) {
+        if (!error.empty())
+            SystemLog::warning("KorvessaLink: return subscribe failed: " + error);
+    });
+}
+
+void KVGuestLink::applyMonitorWish(const MonitorWish& wish) {
+    std::int32_t oldKey = 0;
+    {
+        std::lock_guard lock(impl_->m);
+        if (wish == impl_->monitor)
+            return;
+        oldKey = impl_->monitor.key;
+        impl_->monitor = wish;
+    }
+    if (wish.key >= 1 && wish.key != oldKey)
+        requestKeyFrameNow();
+    if (wish.mic >= 0 || wish.spk >= 0) {
+        SystemLog::info("KorvessaLink: host asks for microphone " + std::to_string(wish.mic) + ", speakers "
+                        + std::to_string(wish.spk) + " (press " + std::to_string(wish.revision) + ")");
+        if (auto delegate = this->delegate())
+            delegate->onHostMonitor(wish.mic, wish.spk);
+    }
+}
+
+void KVGuestLink::requestKeyFrameNow() {
+    {
+        std::lock_guard lock(impl_->m);
+        const auto now = Clock::now();
+        if (within(impl_->lastKeyRequestAt, now))
+            return;
+        impl_->lastKeyRequestAt = now;
+    }
+    std::lock_guard lock(impl_->objectLock);
+    if (impl_->encoder)
+        impl_->encoder->requestKeyFrame();
+}
+
+void KVGuestLink::requestProgramKeyFrame() {
+    std::shared_ptr<janus::Subscriber> program;
+    std::string display;
+    {
+        std::lock_guard lock(impl_->m);
+        const auto now = Clock::now();
+        if (impl_->stopped || within(impl_->programKeyAt, now))
+            return;
+        impl_->programKeyAt = now;
+        if (auto found = impl_->subs.find(impl_->programFeed); found != impl_->subs.end())
+            program = found->second;
+        ++impl_->keyRevision;
+        impl_->keyText = std::to_string(impl_->keyRevision);
+        impl_->display = impl_->buildDisplayLocked();
+        display = impl_->display;
+    }
+    sendDisplay(display);
+    if (program)
+        program->requestKeyframe();
+}
+
+void KVGuestLink::setState(std::int64_t state) {
+    std::shared_ptr<KVGuestLinkDelegate> delegate;
+    {
+        std::lock_guard lock(impl_->m);
+        const bool final = impl_->state == 3 || impl_->state == 4;
+        if (state == impl_->state || final || (impl_->stopped && state != 3 && state != 4))
+            return;
+        impl_->state = state;
+        delegate = impl_->delegate.lock();
+    }
+    if (delegate)
+        delegate->onState(static_cast<KVLinkState>(state));
+}
+
+void KVGuestLink::stop() {
+    std::map<std::string, std::shared_ptr<janus::Subscriber>> subs;
+    std::shared_ptr<janus::Publisher> publisher;
+    {
+        std::lock_guard lock(impl_->m);
+        if (impl_->stopped)
+            return;
+        impl_->stopped = true;
+        subs.swap(impl_->subs);
+        publisher = impl_->publisher;
+    }
+    for (auto& [id, subscriber] : subs)
+        subscriber->stop();
+    if (publisher)
+        publisher->stop();
+    {
+        std::lock_guard lock(impl_->objectLock);
+        if (impl_->encoder)
+            impl_->encoder->invalidate();
+        impl_->encoder.reset();
+    }
+    if (impl_->session) {
+        impl_->session->setOnLost({});
+        impl_->session->close();
+    }
+    std::lock_guard lock(impl_->m);
+    impl_->delegate.reset();
+}
+
+} // namespace korvessa

@@ -1,0 +1,92 @@
+#pragma once
+// The remote guest's side of the guest media link: one Janus session that publishes the
+// guest's camera and microphone under a guest display, follows the room's publishers for the
+// studio's program and this guest's return mix, subscribes to both, decodes the program
+// picture and the return sound, and passes the host's wishes on. Displays are not
+// authenticated: any participant may publish a program or return display.
+
+#include "GuestLink/LinkDisplay.hpp"
+#include "GuestLink/LinkRoom.hpp"
+#include "Platform/PixelBuffer.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvessa {
+
+namespace janus {
+struct Feed;
+}
+
+// What a guest link tells its owner, on the Janus client's and the decoders' threads; never
+// under a lock of the link's. Every method does nothing unless overridden.
+class KVGuestLinkDelegate {
+public:
+    virtual ~KVGuestLinkDelegate() = default;
+    virtual void onState(KVLinkState) {}
+    virtual void onProgramPicture(const PixelBuffer& /*picture*/, std::uint32_t /*timestamp90k*/) {}
+    // Interleaved stereo at 48 kHz.
+    virtual void onReturnAudio(const float* /*samples*/, std::int32_t /*frames*/) {}
+    // Never called with both edge and frame rate at 0.
+    virtual void onHostRequest(std::int32_t /*edge*/, std::int32_t /*fps*/, std::int32_t /*shortEdge*/) {}
+    virtual void onHostOrientation(std::int32_t /*orientation*/) {}
+    // -1 no wish, 0 off, 1 on.
+    virtual void onHostMonitor(std::int32_t /*microphone*/, std::int32_t /*speakers*/) {}
+};
+
+class KVGuestLink : public std::enable_shared_from_this<KVGuestLink> {
+public:
+    // State 0 until the first change. An empty name is published as "Guest".
+    static std::shared_ptr<KVGuestLink> create(KVLinkRoom room, const std::string& name, const std::string& tag);
+    ~KVGuestLink();
+    KVGuestLink(const KVGuestLink&) = delete;
+    KVGuestLink& operator=(const KVGuestLink&) = delete;
+
+    // Set before start(); cleared by stop().
+    void setDelegate(std::weak_ptr<KVGuestLinkDelegate> delegate);
+    // Once: connects and publishes; the outcome arrives as a state.
+    void start();
+    // Leaves the room; idempotent, also run when the link goes. Nothing reaches the delegate
+    // once it has returned, apart from a callback already running.
+    void stop();
+    // 0 before the first change.
+    std::int64_t state() const;
+
+    // Rebuilds and sends the display whether or not the value changed.
+    void setCameraFormats(const std::string& formats);
+    std::string cameraFormats() const;
+    // The monitor field "m,s" (1 when the switch is on, else 0); sent when it changes.
+    void reportMonitor(std::int32_t microphone, std::int32_t speakers);
+
+    // The display as last built (what the publisher carries once it has joined).
+    std::string display() const;
+    // How long the link waits for a program to come back before it reports the room closed.
+    void setProgramLeaveGrace(std::chrono::milliseconds grace);
+
+    struct Impl;
+    class Events;
+    class ProgramReceiver;
+    class ReturnReceiver;
+
+private:
+    KVGuestLink(KVLinkRoom room, const std::string& name, const std::string& tag);
+    void publish();
+    void sawFeeds(const std::vector<janus::Feed>& feeds);
+    void feedChanged(const std::string& id, const std::string& display);
+    void feedLeft(const std::string& id);
+    void subscribeProgram(const std::string& id);
+    void subscribeReturn(const std::string& id);
+    void applyMonitorWish(const MonitorWish& wish);
+    void requestKeyFrameNow();
+    void requestProgramKeyFrame();
+    void setState(std::int64_t state);
+    void sendDisplay(const std::string& display);
+    std::shared_ptr<KVGuestLinkDelegate> delegate() const;
+
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace korvessa

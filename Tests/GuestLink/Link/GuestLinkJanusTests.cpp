@@ -1,0 +1,329 @@
+// A guest link in a private Janus room with a host made of bare publishers: the guest's
+// display reaches the host, the program's numbered pictures decode at the guest, the host's
+// wishes in the program and return displays reach the guest's owner, the return tone is heard
+// at pitch, and a program that leaves for good closes the link.
+
+#include "GuestLink/Codec/KVVideoEncoder.hpp"
+#include "GuestLink/Link/KVGuestLink.hpp"
+#include "GuestLink/OpusCodec.hpp"
+#include "GuestLink/Peer/Publisher.hpp"
+#include "Support/PrivateJanus.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <numbers>
+#include <thread>
+#include <tuple>
+
+namespace korvessa {
+namespace {
+
+using namespace std::chrono_literals;
+using janus::VideoCodec;
+
+constexpr int kWidth = 320, kHeight = 240, kFps = 30, kCell = 16;
+
+// NV12 with the frame number written as 12 black or white blocks over a moving background.
+PixelBuffer numberedFrame(int number) {
+    PixelBuffer frame = PixelBuffer::create(kWidth, kHeight, PixelFormat::nv12Video);
+    auto luma = frame.plane(0);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            int v = 60 + (x + 2 * y + 3 * number) % 120;
+            if (y < 2 * kCell && x < 12 * kCell)
+                v = ((number >> (x / kCell)) & 1) ? 235 : 16;
+            luma[y * frame.bytesPerRow(0) + x] = static_cast<std::uint8_t>(v);
+        }
+    auto chroma = frame.plane(1);
+    std::fill(chroma.begin(), chroma.end(), std::uint8_t{128});
+    return frame;
+}
+
+int readNumber(const PixelBuffer& picture) {
+    int number = 0;
+    for (int bit = 0; bit < 12; ++bit)
+        if (picture.plane(0)[kCell * picture.bytesPerRow(0) + bit * kCell + kCell / 2] > 128)
+            number |= 1 << bit;
+    return number;
+}
+
+class Watch {
+public:
+    template <class Change>
+    void update(Change&& change) {
+        {
+            std::lock_guard lock(mutex);
+            change();
+        }
+        changed.notify_all();
+    }
+    template <class Predicate>
+    bool waitFor(Predicate&& predicate, std::chrono::seconds deadline = 60s) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, deadline, predicate);
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+};
+
+using Request = std::tuple<int, int, int>;
+
+struct Owner : KVGuestLinkDelegate {
+    Watch watch;
+    std::vector<KVLinkState> states;
+    std::vector<int> numbers;
+    std::vector<float> sound;
+    std::vector<Request> requests;
+    std::vector<int> orientations;
+    std::vector<std::pair<int, int>> monitors;
+
+    void onState(KVLinkState state) override { watch.update([&] { states.push_back(state); }); }
+    void onProgramPicture(const PixelBuffer& picture, std::uint32_t) override {
+        const int number = readNumber(picture);
+        watch.update([&] { numbers.push_back(number); });
+    }
+    void onReturnAudio(const float* samples, std::int32_t frames) override {
+        watch.update([&] { sound.insert(sound.end(), samples, samples + 2 * frames); });
+    }
+    void onHostRequest(std::int32_t edge, std::int32_t fps, std::int32_t shortEdge) override {
+        watch.update([&] { requests.emplace_back(edge, fps, shortEdge); });
+    }
+    void onHostOrientation(std::int32_t orientation) override {
+        watch.update([&] { orientations.push_back(orientation); });
+    }
+    void onHostMonitor(std::int32_t mic, std::int32_t spk) override {
+        watch.update([&] { monitors.emplace_back(mic, spk); });
+    }
+};
+
+// What the host's publishers hear of the room.
+struct HostEvents : janus::PublisherListener {
+    Watch watch;
+    std::vector<janus::Feed> feeds;
+    std::vector<std::pair<std::string, std::string>> displays;
+    void onPublishers(const std::vector<janus::Feed>& list) override {
+        watch.update([&] { feeds.insert(feeds.end(), list.begin(), list.end()); });
+    }
+    void onDisplay(const std::string& id, const std::string& display) override {
+        watch.update([&] { displays.emplace_back(id, display); });
+    }
+};
+
+// Numbered H.265 pictures at 30 per second, or a 440 Hz stereo tone.
+class Feeder {
+public:
+    Feeder(std::shared_ptr<janus::Publisher> publisher, bool video) : publisher_(std::move(publisher)) {
+        if (video) {
+            KVVideoEncoderOptions options;
+            options.kind = VideoCodec::H265;
+            options.width = kWidth;
+            options.height = kHeight;
+            options.fps = kFps;
+            options.bitrate = 600'000;
+            options.keyFrameSeconds = 1.0;
+            encoder_ = KVVideoEncoder::create(options);
+            encoder_->setOnFrame([this](std::span<const std::uint8_t> unit, std::uint32_t timestamp, bool) {
+                publisher_->sendVideo(unit.data(), unit.size(), timestamp);
+            });
+        } else {
+            opus_ = KVOpusEncoder::create(2, 64000);
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Feeder() {
+        running_ = false;
+        thread_.join();
+    }
+    bool ok() const { return encoder_ || opus_; }
+
+private:
+    void run() {
+        const auto start = std::chrono::steady_clock::now();
+        int picture = 0;
+        std::int64_t sample = 0;
+        while (running_) {
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            while (encoder_ && picture < elapsed * kFps) {
+                encoder_->encode(numberedFrame(picture % 4096), MediaTime{picture, kFps});
+                ++picture;
+            }
+            while (opus_ && sample < elapsed * 48000) {
+                std::vector<float> block(2 * KVOpusEncoder::kFrames);
+                for (int i = 0; i < KVOpusEncoder::kFrames; ++i)
+                    block[2 * i] = block[2 * i + 1]
+                        = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * double(sample + i) / 48000.0));
+                if (auto packet = opus_->encode(block))
+                    publisher_->sendAudio(packet->data(), packet->size(), static_cast<std::uint32_t>(sample));
+                sample += KVOpusEncoder::kFrames;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        if (encoder_)
+            encoder_->invalidate();
+    }
+
+    std::shared_ptr<janus::Publisher> publisher_;
+    std::unique_ptr<KVVideoEncoder> encoder_;
+    std::unique_ptr<KVOpusEncoder> opus_;
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+std::shared_ptr<janus::Session> connect(const test::PrivateJanus& gateway) {
+    janus::Config config;
+    config.ws = gateway.wsURL();
+    config.room = "1234";
+    auto session = janus::Session::create(janus::MakeWebSocketTransport(), config);
+    auto connected = std::make_shared<std::promise<std::string>>();
+    auto future = connected->get_future();
+    session->connect([connected](const std::string& error) { connected->set_value(error); });
+    if (future.wait_for(30s) != std::future_status::ready || !future.get().empty())
+        return nullptr;
+    return session;
+}
+
+std::string publish(const std::shared_ptr<janus::Publisher>& publisher, janus::Publisher::Options options,
+                    const std::shared_ptr<HostEvents>& events) {
+    auto promise = std::make_shared<std::promise<std::string>>();
+    auto future = promise->get_future();
+    publisher->start(std::move(options), events, [promise](const std::string& error) { promise->set_value(error); });
+    if (future.wait_for(60s) != std::future_status::ready)
+        return "no answer";
+    return future.get();
+}
+
+double pitch(const std::vector<float>& stereo, std::size_t frames) {
+    const std::size_t total = stereo.size() / 2;
+    int crossings = 0;
+    for (std::size_t i = total - frames + 1; i < total; ++i)
+        crossings += (stereo[2 * (i - 1)] < 0) != (stereo[2 * i] < 0);
+    return crossings / (2.0 * double(frames) / 48000.0);
+}
+
+template <class T>
+bool contains(const std::vector<T>& list, const T& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+TEST(GuestLinkJanus, ProgramReturnWishesAndTheProgramLeaving) {
+    test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
+    if (!gateway.start()) {
+        if (gateway.error().rfind("ip netns failed: ", 0) == 0
+            && gateway.error().find("Operation not permitted") != std::string::npos)
+            GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();
+        FAIL() << gateway.error();
+    }
+
+    // The guest joins first.
+    KVLinkRoom room;
+    room.ws = gateway.wsURL();
+    room.room = "1234";
+    auto owner = std::make_shared<Owner>();
+    auto link = KVGuestLink::create(room, "Ada", "t1");
+    link->setDelegate(owner);
+    link->setCameraFormats("1280x720@30");
+    link->setProgramLeaveGrace(2s);
+    link->start();
+    ASSERT_TRUE(owner->watch.waitFor([&] { return !owner->states.empty(); })) << gateway.log();
+    ASSERT_EQ(owner->states.front(), KVLinkState::Live) << gateway.log();
+
+    // The host's program: it is told of the guest's display.
+    auto hostSession = connect(gateway);
+    ASSERT_TRUE(hostSession) << gateway.log();
+    auto programEvents = std::make_shared<HostEvents>();
+    auto program = janus::Publisher::create(hostSession);
+    ASSERT_EQ(publish(program, {.display = ProgramDisplay(1920, 30, 1080, 1), .video = true, .codec = VideoCodec::H265}, programEvents), "")
+        << gateway.log();
+    ASSERT_TRUE(programEvents->watch.waitFor([&] { return !programEvents->feeds.empty(); }, 30s));
+    std::string guestId;
+    {
+        std::lock_guard lock(programEvents->watch.mutex);
+        guestId = programEvents->feeds[0].id;
+        EXPECT_EQ(programEvents->feeds[0].display, "Ada\x1F" "t1\x1F" "1280x720@30");
+    }
+    Feeder programFeeder(program, true);
+    ASSERT_TRUE(programFeeder.ok());
+
+    // The program's common wish and orientation reach the owner; its pictures decode in order.
+    EXPECT_TRUE(owner->watch.waitFor([&] { return owner->numbers.size() >= 45; }))
+        << "pictures " << owner->numbers.size() << "\n" << gateway.log();
+    {
+        std::lock_guard lock(owner->watch.mutex);
+        for (std::size_t i = 1; i < owner->numbers.size(); ++i)
+            EXPECT_GT(owner->numbers[i], owner->numbers[i - 1]) << "at " << i;
+        EXPECT_TRUE(contains(owner->orientations, 1));
+        EXPECT_TRUE(contains(owner->requests, Request{1920, 30, 1080}));
+    }
+
+    // The return mix addressed to this guest: the monitor wish, then the tone.
+    auto returnEvents = std::make_shared<HostEvents>();
+    auto mix = janus::Publisher::create(hostSession);
+    const auto returnDisplay = [&](int edge, int fps, int shortEdge, int revision) {
+        return ReturnDisplay(guestId, edge, fps, shortEdge, EncoderWish{}, MonitorWish{1, 0, revision, 0}, QualityWish{});
+    };
+    ASSERT_EQ(publish(mix, {.display = returnDisplay(0, 0, 0, 1), .audio = true}, returnEvents), "") << gateway.log();
+    Feeder tone(mix, false);
+    EXPECT_TRUE(owner->watch.waitFor([&] { return owner->sound.size() >= 2 * 48000 && !owner->monitors.empty(); }))
+        << "sound frames " << owner->sound.size() / 2 << "\n" << gateway.log();
+    {
+        std::lock_guard lock(owner->watch.mutex);
+        EXPECT_NEAR(pitch(owner->sound, 38400), 440.0, 8.0);
+        EXPECT_EQ(owner->monitors, (std::vector<std::pair<int, int>>{{1, 0}}));
+    }
+
+    // A repeated press reaches the owner again; a personal camera wish overrides the common one.
+    mix->setDisplay(returnDisplay(640, 15, 360, 2));
+    EXPECT_TRUE(owner->watch.waitFor([&] { return owner->monitors.size() >= 2 && contains(owner->requests, Request{640, 15, 360}); }, 30s))
+        << gateway.log();
+    // Back to no personal wish: the program's common wish applies again.
+    const std::size_t commonBefore = [&] {
+        std::lock_guard lock(owner->watch.mutex);
+        return std::count(owner->requests.begin(), owner->requests.end(), Request{1920, 30, 1080});
+    }();
+    mix->setDisplay(returnDisplay(0, 0, 0, 3));
+    EXPECT_TRUE(owner->watch.waitFor([&] {
+        return std::count(owner->requests.begin(), owner->requests.end(), Request{1920, 30, 1080}) > std::ptrdiff_t(commonBefore);
+    }, 30s));
+
+    // The guest's monitor switches reach the host's display, whose key field counts the
+    // program key frames the guest asked for (its decoders joined mid-stream).
+    link->reportMonitor(1, 1);
+    const auto monitorAndKey = [&](const std::string& display) {
+        std::string name, tag, formats, net, monitor, key;
+        SplitDisplay(display, name, tag, &formats, &net, &monitor, &key);
+        int mic = -1, speakers = -1;
+        return std::pair{ReadDisplayMonitor(monitor, mic, speakers) && mic == 1 && speakers == 1, ReadDisplayKey(key)};
+    };
+    EXPECT_TRUE(programEvents->watch.waitFor([&] {
+        return std::any_of(programEvents->displays.begin(), programEvents->displays.end(), [&](const auto& change) {
+            const auto [monitor, key] = monitorAndKey(change.second);
+            return change.first == guestId && monitor && key >= 1;
+        });
+    }, 30s)) << [&] {
+        std::string seen;
+        for (const auto& [id, display] : programEvents->displays)
+            seen += id + " " + display + "\n";
+        return seen + "guest " + guestId + ": " + link->display() + "\n" + gateway.log();
+    }();
+
+    // The program leaves and none comes back: the link closes after the grace.
+    {
+        std::lock_guard lock(owner->watch.mutex);
+        EXPECT_EQ(owner->states, std::vector<KVLinkState>{KVLinkState::Live});
+    }
+    program->stop();
+    EXPECT_TRUE(owner->watch.waitFor([&] { return contains(owner->states, KVLinkState::Closed); }, 60s)) << gateway.log();
+
+    // Nothing after stop.
+    link->stop();
+    mix->stop();
+    hostSession->close();
+    std::lock_guard lock(owner->watch.mutex);
+    EXPECT_EQ(owner->states, (std::vector<KVLinkState>{KVLinkState::Live, KVLinkState::Closed}));
+}
+
+} // namespace
+} // namespace korvessa
