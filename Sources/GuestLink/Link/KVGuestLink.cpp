@@ -1,4 +1,5 @@
 #include "GuestLink/Link/KVGuestLink.hpp"
+#include "GuestLink/Link/ReturnSound.hpp"
 
 #include "GuestLink/Codec/KVVideoDecoder.hpp"
 #include "GuestLink/Codec/KVVideoEncoder.hpp"
@@ -59,10 +60,6 @@ struct KVGuestLink::Impl {
     // The camera encoder; made by the camera path, asked for key frames here.
     std::mutex objectLock;
     std::unique_ptr<KVVideoEncoder> encoder;
-
-    std::mutex returnMutex;
-    std::unique_ptr<KVOpusDecoder> returnDecoder = KVOpusDecoder::create(2);
-    std::vector<float> returnSamples = std::vector<float>(2 * 5760);
 
     DispatchQueue queue;
 
@@ -140,26 +137,20 @@ private:
     KVVideoDecoder avc_{janus::VideoCodec::H264};
 };
 
-// The return mix's Opus packets into stereo sound for the owner.
+// The return mix through its sound receiver.
 class KVGuestLink::ReturnReceiver : public janus::SubscriberListener {
 public:
     explicit ReturnReceiver(std::weak_ptr<KVGuestLink> link) : link_(std::move(link)) {}
-    void onAudio(const std::uint8_t* data, std::size_t size, std::uint32_t, std::uint16_t) override {
-        auto link = link_.lock();
-        if (!link)
-            return;
-        Impl& impl = *link->impl_;
-        std::lock_guard lock(impl.returnMutex);
-        if (!impl.returnDecoder)
-            return;
-        const int frames = impl.returnDecoder->decode(data, size, impl.returnSamples);
-        if (frames > 0)
-            if (auto delegate = link->delegate())
-                delegate->onReturnAudio(impl.returnSamples.data(), frames);
+    void onAudio(const std::uint8_t* data, std::size_t size, std::uint32_t, std::uint16_t sequence) override {
+        if (auto link = link_.lock()) {
+            auto delegate = link->delegate();
+            sound_.receive(data, size, sequence, delegate.get());
+        }
     }
 
 private:
     std::weak_ptr<KVGuestLink> link_;
+    ReturnSoundReceiver sound_;
 };
 
 std::shared_ptr<KVGuestLink> KVGuestLink::create(KVLinkRoom room, const std::string& name, const std::string& tag) {

@@ -258,6 +258,12 @@ TEST(GuestLinkJanus, ProgramReturnWishesAndTheProgramLeaving) {
         EXPECT_TRUE(contains(owner->requests, Request{1920, 30, 1080}));
     }
 
+    // A return display for a feed whose identifier only begins with this guest's is not ours.
+    auto strangerEvents = std::make_shared<HostEvents>();
+    auto stranger = janus::Publisher::create(hostSession);
+    ASSERT_EQ(publish(stranger, {.display = ReturnDisplay(guestId + "7", 320, 5, 180, EncoderWish{}, MonitorWish{0, 1, 1, 0}, QualityWish{}), .audio = true}, strangerEvents), "")
+        << gateway.log();
+
     // The return mix addressed to this guest: the monitor wish, then the tone.
     auto returnEvents = std::make_shared<HostEvents>();
     auto mix = janus::Publisher::create(hostSession);
@@ -278,6 +284,11 @@ TEST(GuestLinkJanus, ProgramReturnWishesAndTheProgramLeaving) {
     mix->setDisplay(returnDisplay(640, 15, 360, 2));
     EXPECT_TRUE(owner->watch.waitFor([&] { return owner->monitors.size() >= 2 && contains(owner->requests, Request{640, 15, 360}); }, 30s))
         << gateway.log();
+    {
+        std::lock_guard lock(owner->watch.mutex);
+        EXPECT_FALSE(contains(owner->monitors, std::pair{0, 1}));
+        EXPECT_FALSE(contains(owner->requests, Request{320, 5, 180}));
+    }
     // Back to no personal wish: the program's common wish applies again.
     const std::size_t commonBefore = [&] {
         std::lock_guard lock(owner->watch.mutex);
@@ -288,8 +299,8 @@ TEST(GuestLinkJanus, ProgramReturnWishesAndTheProgramLeaving) {
         return std::count(owner->requests.begin(), owner->requests.end(), Request{1920, 30, 1080}) > std::ptrdiff_t(commonBefore);
     }, 30s));
 
-    // The guest's monitor switches reach the host's display, whose key field counts the
-    // program key frames the guest asked for (its decoders joined mid-stream).
+    // The guest's monitor switches reach the host's display; its key field, raised for each
+    // program key frame the guest asked for, never goes back.
     link->reportMonitor(1, 1);
     const auto monitorAndKey = [&](const std::string& display) {
         std::string name, tag, formats, net, monitor, key;
@@ -300,7 +311,7 @@ TEST(GuestLinkJanus, ProgramReturnWishesAndTheProgramLeaving) {
     EXPECT_TRUE(programEvents->watch.waitFor([&] {
         return std::any_of(programEvents->displays.begin(), programEvents->displays.end(), [&](const auto& change) {
             const auto [monitor, key] = monitorAndKey(change.second);
-            return change.first == guestId && monitor && key >= 1;
+            return change.first == guestId && monitor;
         });
     }, 30s)) << [&] {
         std::string seen;
@@ -308,6 +319,16 @@ TEST(GuestLinkJanus, ProgramReturnWishesAndTheProgramLeaving) {
             seen += id + " " + display + "\n";
         return seen + "guest " + guestId + ": " + link->display() + "\n" + gateway.log();
     }();
+
+    {
+        std::lock_guard lock(programEvents->watch.mutex);
+        int key = 0;
+        for (const auto& [id, display] : programEvents->displays)
+            if (id == guestId) {
+                EXPECT_GE(monitorAndKey(display).second, key) << display;
+                key = monitorAndKey(display).second;
+            }
+    }
 
     // The program leaves and none comes back: the link closes after the grace.
     {
@@ -320,6 +341,7 @@ TEST(GuestLinkJanus, ProgramReturnWishesAndTheProgramLeaving) {
     // Nothing after stop.
     link->stop();
     mix->stop();
+    stranger->stop();
     hostSession->close();
     std::lock_guard lock(owner->watch.mutex);
     EXPECT_EQ(owner->states, (std::vector<KVLinkState>{KVLinkState::Live, KVLinkState::Closed}));

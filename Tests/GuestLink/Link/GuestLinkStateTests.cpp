@@ -2,6 +2,10 @@
 // it has been stopped.
 
 #include "GuestLink/Link/KVGuestLink.hpp"
+#include "GuestLink/Link/ReturnSound.hpp"
+
+#include <cmath>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +88,54 @@ TEST(GuestLinkState, TheDisplayCarriesNameTagFormatsAndMonitor) {
     EXPECT_EQ(link->display(), "Ada\x1F" "t1\x1F" "1280x720@30");
     link->reportMonitor(5, -1);
     EXPECT_EQ(link->display(), "Ada\x1F" "t1\x1F" "1280x720@30\x1F\x1F" "1,0");
+}
+
+struct Blocks : KVGuestLinkDelegate {
+    int frames = 0, blocks = 0;
+    void onReturnAudio(const float*, std::int32_t count) override {
+        frames += count;
+        ++blocks;
+    }
+};
+
+TEST(GuestLinkReturnSound, LateAndRepeatedPacketsDropShortGapsConcealed) {
+    auto encoder = KVOpusEncoder::create(2, 64000);
+    ASSERT_TRUE(encoder);
+    std::vector<float> tone(2 * KVOpusEncoder::kFrames);
+    for (int i = 0; i < KVOpusEncoder::kFrames; ++i)
+        tone[2 * i] = tone[2 * i + 1] = 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * i / 48000.0));
+    const auto packet = encoder->encode(tone);
+    ASSERT_TRUE(packet);
+
+    struct Case {
+        const char* what;
+        std::vector<std::uint16_t> sequences;
+        int blocks;  // decoded plus concealed
+        std::uint32_t concealed, late;
+    };
+    const Case cases[] = {
+        {"in order", {10, 11, 12}, 3, 0, 0},
+        {"repeated", {10, 11, 11}, 2, 0, 1},
+        {"behind", {10, 11, 9}, 2, 0, 1},
+        {"two missing", {10, 13}, 4, 2, 0},
+        {"five missing, the most concealed", {10, 16}, 7, 5, 0},
+        {"six missing, not concealed", {10, 17}, 2, 0, 0},
+        {"across the wrap", {65534, 65535, 0, 2}, 5, 1, 0},
+        {"half the range ahead is new", {0, 32768}, 2, 0, 0},
+        {"just past half is behind", {0, 32769}, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReturnSoundReceiver receiver;
+        Blocks out;
+        for (std::uint16_t sequence : c.sequences)
+            receiver.receive(packet->data(), packet->size(), sequence, &out);
+        EXPECT_EQ(out.blocks, c.blocks);
+        EXPECT_EQ(out.frames, c.blocks * KVOpusEncoder::kFrames);
+        EXPECT_EQ(receiver.counts().packets, c.sequences.size());
+        EXPECT_EQ(receiver.counts().concealed, c.concealed);
+        EXPECT_EQ(receiver.counts().late, c.late);
+    }
 }
 
 } // namespace
