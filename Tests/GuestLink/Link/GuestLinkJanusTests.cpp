@@ -347,5 +347,59 @@ TEST(GuestLinkJanus, ProgramReturnWishesAndTheProgramLeaving) {
     EXPECT_EQ(owner->states, (std::vector<KVLinkState>{KVLinkState::Live, KVLinkState::Closed}));
 }
 
+TEST(GuestLinkJanus, AKickedGuestReportsNothingAfterwards) {
+    test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
+    if (!gateway.start()) {
+        if (gateway.error().rfind("ip netns failed: ", 0) == 0
+            && gateway.error().find("Operation not permitted") != std::string::npos)
+            GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();
+        FAIL() << gateway.error();
+    }
+    KVLinkRoom room;
+    room.ws = gateway.wsURL();
+    room.room = "1234";
+    auto owner = std::make_shared<Owner>();
+    auto link = KVGuestLink::create(room, "Ada", "t1");
+    link->setDelegate(owner);
+    link->setCameraFormats("1280x720@30");
+    link->start();
+    ASSERT_TRUE(owner->watch.waitFor([&] { return !owner->states.empty(); })) << gateway.log();
+    ASSERT_EQ(owner->states.front(), KVLinkState::Live) << gateway.log();
+
+    // The host learns the guest's feed and kicks it with a plain video-room request.
+    auto hostSession = connect(gateway);
+    ASSERT_TRUE(hostSession) << gateway.log();
+    auto programEvents = std::make_shared<HostEvents>();
+    auto program = janus::Publisher::create(hostSession);
+    ASSERT_EQ(publish(program, {.display = ProgramDisplay(0, 0, 0, 0), .audio = true}, programEvents), "") << gateway.log();
+    ASSERT_TRUE(programEvents->watch.waitFor([&] { return !programEvents->feeds.empty(); }, 30s));
+    const std::string guestId = [&] {
+        std::lock_guard lock(programEvents->watch.mutex);
+        return programEvents->feeds[0].id;
+    }();
+    auto handle = std::make_shared<std::promise<std::string>>();
+    hostSession->attach("janus.plugin.videoroom", [handle](const std::string& id, const std::string&) { handle->set_value(id); });
+    auto handleFuture = handle->get_future();
+    ASSERT_EQ(handleFuture.wait_for(30s), std::future_status::ready);
+    const std::string handleId = handleFuture.get();
+    ASSERT_FALSE(handleId.empty());
+    auto kicked = std::make_shared<std::promise<std::string>>();
+    hostSession->message(handleId, {{"request", "kick"}, {"room", "1234"}, {"id", guestId}}, nullptr,
+                         [kicked](const nlohmann::json&, const std::string& error) { kicked->set_value(error); });
+    auto kickedFuture = kicked->get_future();
+    ASSERT_EQ(kickedFuture.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(kickedFuture.get(), "") << gateway.log();
+    EXPECT_TRUE(owner->watch.waitFor([&] { return owner->states.size() >= 2; }, 30s)) << gateway.log();
+
+    // Losing the gateway afterwards reports nothing more: kicked is final.
+    gateway.stop();
+    std::this_thread::sleep_for(2s);
+    program->stop();
+    hostSession->close();
+    link->stop();
+    std::lock_guard lock(owner->watch.mutex);
+    EXPECT_EQ(owner->states, (std::vector<KVLinkState>{KVLinkState::Live, KVLinkState::Kicked}));
+}
+
 } // namespace
 } // namespace korvessa
