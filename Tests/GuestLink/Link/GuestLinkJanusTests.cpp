@@ -330,12 +330,31 @@ TEST(GuestLinkJanus, ProgramReturnWishesAndTheProgramLeaving) {
             }
     }
 
-    // The program leaves and none comes back: the link closes after the grace.
+    // The program leaves and another takes its place within the grace: the link stays live.
+    link->setProgramLeaveGrace(15s);
+    const auto left = std::chrono::steady_clock::now();
+    const std::size_t picturesBefore = [&] {
+        std::lock_guard lock(owner->watch.mutex);
+        return owner->numbers.size();
+    }();
+    program->stop();
+    auto secondEvents = std::make_shared<HostEvents>();
+    auto second = janus::Publisher::create(hostSession);
+    ASSERT_EQ(publish(second, {.display = ProgramDisplay(1920, 30, 1080, 1), .video = true, .codec = VideoCodec::H265}, secondEvents), "")
+        << gateway.log();
+    Feeder secondFeeder(second, true);
+    EXPECT_TRUE(owner->watch.waitFor([&] { return owner->numbers.size() >= picturesBefore + 30; })) << gateway.log();
+    const auto backAt = std::chrono::steady_clock::now();
+    EXPECT_LT(backAt - left, 15s) << "the second program came too late to test the grace";
+    std::this_thread::sleep_until(left + 17s);
     {
         std::lock_guard lock(owner->watch.mutex);
         EXPECT_EQ(owner->states, std::vector<KVLinkState>{KVLinkState::Live});
     }
-    program->stop();
+
+    // This one leaves and none comes back: the link closes after the grace.
+    link->setProgramLeaveGrace(2s);
+    second->stop();
     EXPECT_TRUE(owner->watch.waitFor([&] { return contains(owner->states, KVLinkState::Closed); }, 60s)) << gateway.log();
 
     // Nothing after stop.
