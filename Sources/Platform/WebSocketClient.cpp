@@ -288,6 +288,14 @@ void WebSocketClient::open(const Endpoint& endpoint) {
         if (endpoint.tls) {
             auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
             context->set_default_verify_paths();
+            if (!endpoint.extraCAFile.empty()) {
+                beast::error_code loaded;
+                context->load_verify_file(endpoint.extraCAFile, loaded);
+                if (loaded) {
+                    impl->fire("the trusted certificate file could not be read: " + loaded.message());
+                    return;
+                }
+            }
             context->set_verify_mode(asio::ssl::verify_peer);
             auto connection = std::make_shared<Link<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>>(
                 impl, endpoint, impl->io, *context);

@@ -19,6 +19,9 @@ public:
         std::string target = "/";
         std::string protocol;  // the one subprotocol offered; empty: none
         std::size_t maxMessageBytes = 8u << 20;
+        // A PEM file of one more certificate authority trusted beside the system's (a private
+        // server's, or a test's); the peer is verified either way.
+        std::string extraCAFile;
     };
 
     WebSocketClient();

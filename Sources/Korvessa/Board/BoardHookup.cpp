@@ -42,6 +42,10 @@
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/People/PeopleStore.hpp"
+#include "KorvessaCore/People/SceneNameplates.hpp"
+#include "Korvessa/PeopleWindow/PeopleDesk.hpp"
+#include "Korvessa/Board/SetColumn.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -108,7 +112,9 @@ void BoardHookup::wire() {
                 lens->point = {(lens->point.x - cut->x) / cut->width, (lens->point.y - cut->y) / cut->height};
         return lens;
     };
-    board.stillFrame = [stills = std::make_shared<SceneStills>(ShowGraphicsStore::shared())](
+    auto stills = std::make_shared<SceneStills>(ShowGraphicsStore::shared());
+    stills->peopleStamp = [] { return PeopleStore::shared().stamp(); };
+    board.stillFrame = [stills](
                            const std::string& setID, const std::vector<ShowContainer>& boxes, Size canvas, const Rect& content) {
         return stills->frame(setID, boxes, canvas, content);
     };
@@ -289,8 +295,35 @@ void BoardHookup::connectScenes(SceneControlWiring& scenes, MainView& view, Scen
     };
     board.onCatalog = [&view] { view.notAvailable("feature.layoutCatalog"); };
     board.onGraphics = [&view] { view.notAvailable("feature.graphicsEditor"); };
-    // The people window that names a picture's person is not in this build.
-    board.onPerson = [&view](const std::string&, const std::string&, const StageFill&) { view.notAvailable("feature.people"); };
+    // A picture's person chip opens the people window for that source of that box; the answer
+    // goes into the box as any edit does (and reaches the vertical boxes from there).
+    board.onPerson = [this](const std::string&, const std::string& boxID, const StageFill& fill) {
+        if (!board_) return;
+        SetColumn* column = board_->editorColumn();
+        if (!column) return;
+        const auto box = std::find_if(column->boxes.begin(), column->boxes.end(), [&](const ShowContainer& b) { return b.id == boxID; });
+        if (box == column->boxes.end()) return;
+        const auto token = fill.token();
+        PeopleTarget target;
+        target.title = box->title + " \u00B7 " + fill.localizedTitle();
+        if (auto it = box->people.find(token); it != box->people.end()) target.personID = it->second;
+        target.group = SceneNameplates::group(fill);
+        const Size canvas = board_->canvasSize();
+        target.tall = canvas.width < canvas.height;
+        QPointer<SetColumn> weak(column);
+        PeopleDesk::shared().present(target, [weak, token, boxID](const std::optional<std::string>& person) {
+            if (weak) weak->setPerson(person, token, boxID);
+        });
+    };
+    board.personName = [](const std::string& id) -> std::optional<std::string> {
+        auto person = PeopleStore::shared().person(id);
+        if (!person) return std::nullopt;
+        return person->displayName();
+    };
+    peopleWatch_ = NotificationCenter::defaultCenter().addObserver(
+        PeopleStore::didChangeNotification, nullptr, &DispatchQueue::main(), [this](const Notification&) {
+            if (board_) board_->reloadColumns();
+        });
     scenes.scenes().hooks.refreshContainerBoard = [this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.lock()) refresh();
     };

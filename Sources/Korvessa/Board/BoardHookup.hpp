@@ -98,6 +98,7 @@ private:
     std::unique_ptr<SlideOutput> output_;
     int observer_ = 0;
     NotificationObserver settingWatch_;
+    NotificationObserver peopleWatch_;
     std::unique_ptr<LayoutHookup> layouts_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -406,6 +406,9 @@ void ContainerBoard::bind(SetColumn* column, const ContainerSet& set, bool edito
                                         if (onPerson) onPerson(id, box, f);
                                     })
                               : std::function<void(const StageFill&, const std::string&)>();
+    column->personName = [this](const std::string& person) -> std::optional<std::string> {
+        return personName ? personName(person) : std::nullopt;
+    };
     column->setShowsMargins(editor);
     if (!(column->canvasSize == canvasSize_)) {
         column->canvasSize = canvasSize_;

@@ -78,6 +78,8 @@ public:
     std::function<void()> onGraphics;
     // The person of a picture on the large editor (the people window).
     std::function<void(const std::string& setID, const std::string& containerID, const StageFill&)> onPerson;
+    // The shown name of an assigned person, none when the directory does not hold them.
+    std::function<std::optional<std::string>(const std::string& personID)> personName;
     std::function<int(const std::string& itemID, bool isContainer)> onApplyAll;
     std::function<void()> onClose;
     std::function<void(bool vertical)> onOrientation;

@@ -35,11 +35,13 @@ std::pair<ShowGfxFrame, long> SceneStills::frame(const std::string& setID, const
                                                  Size canvas, const Rect& content) {
     Still& still = stills_[setID];
     const double now = now_();
-    const bool stale = still.storeRevision != *storeRevision_ || !(still.boxes == boxes) || !(still.canvas == canvas) ||
+    const std::int64_t people = peopleStamp ? peopleStamp() : 0;
+    const bool stale = still.storeRevision != *storeRevision_ || still.people != people || !(still.boxes == boxes) || !(still.canvas == canvas) ||
                        !(still.content == content) || (still.ticks && now - still.at >= refreshSeconds);
     if (stale) {
         still.frame = store_.stillFrame(setID, boxes, canvas, content);
         still.storeRevision = *storeRevision_;
+        still.people = people;
         still.boxes = boxes;
         still.canvas = canvas;
         still.content = content;

@@ -4,6 +4,7 @@
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,12 +25,17 @@ public:
     // `now` is a steady clock in seconds; none: the host's steady clock.
     explicit SceneStills(ShowGraphicsStore& store, std::function<double()> now = {});
 
+    // A counter of what else shows in the frames (the people directory's change stamp);
+    // a frame is drawn again when it moved.
+    std::function<std::int64_t()> peopleStamp;
+
     std::pair<ShowGfxFrame, long> frame(const std::string& setID, const std::vector<ShowContainer>& boxes, Size canvas,
                                         const Rect& content);
 
 private:
     struct Still {
         long storeRevision = -1;
+        std::int64_t people = -1;
         std::vector<ShowContainer> boxes;
         Size canvas;
         Rect content;

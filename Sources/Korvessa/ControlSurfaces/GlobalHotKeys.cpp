@@ -5,6 +5,10 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <xcb/xcb.h>
+// The header names a field `explicit`, a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -13,6 +17,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace korvessa {
@@ -73,6 +79,9 @@ struct GlobalHotKeys::X11 {
     int wakeFd = -1;
     std::atomic<bool> stopping {false};
     std::thread reader;
+    std::mutex otherMutex;
+    OtherKeys other;
+    std::set<std::uint8_t> held;  // reader thread: keys pressed and not yet released
 
     ~X11() { close(); }
 
@@ -99,6 +108,7 @@ struct GlobalHotKeys::X11 {
         }
         connection = made;
         root = screens.data->root;
+        detectableAutoRepeat();
         display = name;
         wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         stopping = false;
@@ -123,11 +133,26 @@ struct GlobalHotKeys::X11 {
         [[maybe_unused]] const ssize_t written = ::write(wakeFd, &one, sizeof one);
     }
 
+    // A held key repeats as presses only, without a release between them (XKB); without the
+    // extension the reader still drops presses of a key that is down.
+    void detectableAutoRepeat() {
+        const auto use = xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION);
+        if (xcb_xkb_use_extension_reply_t* reply = xcb_xkb_use_extension_reply(connection, use, nullptr)) {
+            const bool supported = reply->supported;
+            std::free(reply);
+            if (!supported) return;
+            const auto flags = xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD,
+                                                        XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                                        XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
+            std::free(xcb_xkb_per_client_flags_reply(connection, flags, nullptr));
+        }
+    }
+
     // 0, or the X error code of the first grab the server refused.
-    int grab(std::uint8_t keycode) {
+    int grab(std::uint8_t keycode, std::uint16_t mods = modifiers) {
         xcb_void_cookie_t cookies[std::size(lockVariants)];
         for (std::size_t i = 0; i < std::size(lockVariants); ++i)
-            cookies[i] = xcb_grab_key_checked(connection, 1, root, modifiers | lockVariants[i], keycode, XCB_GRAB_MODE_ASYNC,
+            cookies[i] = xcb_grab_key_checked(connection, 1, root, mods | lockVariants[i], keycode, XCB_GRAB_MODE_ASYNC,
                                               XCB_GRAB_MODE_ASYNC);
         int status = 0;
         for (const xcb_void_cookie_t& cookie : cookies)
@@ -136,12 +161,25 @@ struct GlobalHotKeys::X11 {
                 std::free(error);
             }
         // Half a combination would work only in some lock states: none of it stays.
-        if (status) ungrab(keycode);
+        if (status) ungrab(keycode, mods);
         return status;
     }
 
-    void ungrab(std::uint8_t keycode) {
-        for (std::uint16_t lock : lockVariants) xcb_ungrab_key(connection, keycode, root, modifiers | lock);
+    void ungrab(std::uint8_t keycode, std::uint16_t mods = modifiers) {
+        for (std::uint16_t lock : lockVariants) xcb_ungrab_key(connection, keycode, root, mods | lock);
+    }
+
+    void otherKey(std::uint8_t keycode, std::uint16_t state, bool down) {
+        // Auto-repeat: only the first press of a held key and its final release count.
+        if (down && !held.insert(keycode).second) return;
+        if (!down && !held.erase(keycode)) return;
+        std::function<void(std::uint8_t, std::uint16_t, bool)> onKey;
+        {
+            std::lock_guard guard(otherMutex);
+            onKey = other.onKey;
+        }
+        // Pointer buttons and the locks do not belong to the combination.
+        if (onKey) onKey(keycode, static_cast<std::uint16_t>(state & 0x00ff & ~ignoredLocks), down);
     }
 
     void read() {
@@ -149,13 +187,17 @@ struct GlobalHotKeys::X11 {
         while (!stopping) {
             // Replies read on the main thread may have queued events: look before waiting.
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-                if ((event->response_type & 0x7f) == XCB_KEY_PRESS) {
+                const int type = event->response_type & 0x7f;
+                if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
                     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
-                    if (const auto action = GlobalHotKeys::actionFor(key->detail, key->state))
+                    const auto action = GlobalHotKeys::actionFor(key->detail, key->state);
+                    if (action && type == XCB_KEY_PRESS)
                         DispatchQueue::main().async([action = *action] {
                             GlobalHotKeys& keys = GlobalHotKeys::shared();
                             if (keys.onAction) keys.onAction(action);
                         });
+                    else if (!action)
+                        otherKey(key->detail, key->state, type == XCB_KEY_PRESS);
                 }
                 std::free(event);
             }
@@ -198,6 +240,27 @@ void GlobalHotKeys::apply() {
     }
     xcb_flush(x11_->connection);
     x11_->wake();
+}
+
+bool GlobalHotKeys::connectDisplay() { return x11_->connect(); }
+
+int GlobalHotKeys::grabOther(std::uint8_t keycode, std::uint16_t mods) {
+    if (!x11_->connect()) return -1;
+    const int status = x11_->grab(keycode, mods);
+    xcb_flush(x11_->connection);
+    x11_->wake();
+    return status;
+}
+
+void GlobalHotKeys::ungrabOther(std::uint8_t keycode, std::uint16_t mods) {
+    if (!x11_->connection || xcb_connection_has_error(x11_->connection)) return;
+    x11_->ungrab(keycode, mods);
+    xcb_flush(x11_->connection);
+}
+
+void GlobalHotKeys::setOtherKeys(OtherKeys keys) {
+    std::lock_guard guard(x11_->otherMutex);
+    x11_->other = std::move(keys);
 }
 
 std::vector<GlobalHotKeyAction> GlobalHotKeys::registered() const {

@@ -63,6 +63,20 @@ public:
     // The combinations grabbed now, in number order.
     std::vector<GlobalHotKeyAction> registered() const;
 
+    // A second user of the same X connection (the sound hot keys): its own grabs, taken with
+    // the lock variants like ours, and a handler for their presses and releases. Key repeat
+    // is filtered out: a held key gives one press and one release. The handler runs on the
+    // reader thread.
+    struct OtherKeys {
+        std::function<void(std::uint8_t keycode, std::uint16_t modifiers, bool down)> onKey;
+    };
+    // Connects to the display when needed; false without one.
+    bool connectDisplay();
+    // 0, or the X error code of the refused grab (nothing of it stays).
+    int grabOther(std::uint8_t keycode, std::uint16_t modifiers);
+    void ungrabOther(std::uint8_t keycode, std::uint16_t modifiers);
+    void setOtherKeys(OtherKeys keys);
+
     std::function<void(const GlobalHotKeyAction&)> onAction;
 
 private:

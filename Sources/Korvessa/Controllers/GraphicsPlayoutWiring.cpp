@@ -8,6 +8,7 @@
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Soundboard/Soundboard.hpp"
 #include "KorvessaCore/Transitions/ShowTransitionPipelines.hpp"
 #include "Platform/SystemLog.hpp"
 
@@ -150,6 +151,16 @@ void shutdown(ShowGraphicsStore& store) {
     store.stopPackage();
     store.stopJingle();
     for (ShowLoopPlayer* player : {&store.loop(), &store.sting(), &store.jinglePlayer()}) player->stop();
+}
+
+void installPadSounds(ShowGraphicsStore& store, Soundboard& board) {
+    store.onTransitionSound = [&board](const std::string& padID) { board.trigger(padID, 1.0f); };
+    store.onPackageSound = [&board](const std::string& padID, float gain) { board.trigger(padID, gain); };
+    store.onPackageSoundStop = [&board](const std::string& padID, bool force) {
+        const auto pad = board.pad(padID);
+        if (!pad || (!force && pad->mode == PadMode::oneShot)) return;
+        board.stop(padID);
+    };
 }
 
 } // namespace GraphicsPlayoutWiring

@@ -22,6 +22,7 @@ namespace korvessa {
 class AudioDesk;
 class ProgramState;
 class ShowGraphicsStore;
+class Soundboard;
 
 // The program's graphics playout over one store.
 class StoreGraphicsPlayout final : public ProgramGraphicsPlayout {
@@ -79,6 +80,11 @@ void install(const Hookup& hookup);
 
 // Stops the store's players at quit.
 void shutdown(ShowGraphicsStore& store);
+
+// Pads that transitions and packages carry, by pad id: a transition or package fires its pad
+// (a package at its sound volume); a package that ends lets a one-shot pad play out unless
+// forced, and stops any other.
+void installPadSounds(ShowGraphicsStore& store, Soundboard& board);
 
 } // namespace GraphicsPlayoutWiring
 

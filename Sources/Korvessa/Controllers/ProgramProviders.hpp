@@ -223,6 +223,11 @@ public:
 
     // Live captions on or off (the hot key).
     virtual void toggle() {}
+    // The Scenes menu's caption items: whether captions are on, the spoken language picked, a
+    // line on screen ("" is the spoken line) turned on when it is off and off when it is on.
+    virtual bool captionsOn() { return false; }
+    virtual void pickLanguage(const std::string& /*identifier*/) {}
+    virtual void flipScreen(const std::string& /*entry*/) {}
 };
 
 // The stage board in the hidden program output window, the crop frames that breathe while seen,

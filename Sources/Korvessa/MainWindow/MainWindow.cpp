@@ -206,6 +206,7 @@ QWidget* MainWindow::buildTopBar() {
     soundsChrome_ = iconButton("speaker.wave.3", l10n("soundboard.tip"), 34);
     jinglesChrome_ = iconButton("film", l10n("jingles.tip"), 34);
     callButton_ = iconButton("phone.bubble", l10n("call.tip"), 34);
+    callButton_->setObjectName("callTranslationButton");
     pointerChrome_ = iconButton("cursorarrow.rays", l10n("settings.pointer"), 34);
     lensChrome_ = iconButton("magnifyingglass", l10n("settings.lens"), 34);
     pointerChrome_->setCheckable(true);
@@ -214,9 +215,11 @@ QWidget* MainWindow::buildTopBar() {
     lensChrome_->setChecked(parts_.state.lensOn);
     connect(mixerButton_, &QPushButton::clicked, this, [this] { owner_.openMixer(); });
     connect(settingsGear_, &QPushButton::clicked, this, [this] { owner_.openSettings(); });
-    connect(commentsChrome_, &QPushButton::clicked, this, [this] { notAvailable("feature.comments"); });
-    connect(soundsChrome_, &QPushButton::clicked, this, [this] { notAvailable("feature.soundboard"); });
-    connect(jinglesChrome_, &QPushButton::clicked, this, [this] { notAvailable("feature.jingles"); });
+    connect(commentsChrome_, &QPushButton::clicked, this, [this] { owner_.openComments(); });
+    soundsChrome_->setObjectName("soundboardButton");
+    jinglesChrome_->setObjectName("jinglesButton");
+    connect(soundsChrome_, &QPushButton::clicked, this, [this] { owner_.openSoundboard(); });
+    connect(jinglesChrome_, &QPushButton::clicked, this, [this] { owner_.openJingles(); });
     connect(callButton_, &QPushButton::clicked, this, [this] { notAvailable("feature.callTranslation"); });
     // The pointer and lens switches are wired by the presenter desk.
     QWidget* tools = column({row({mixerButton_, soundsChrome_, jinglesChrome_, callButton_}, 6),

@@ -59,7 +59,11 @@ class MainWindowOwner {
 public:
     virtual ~MainWindowOwner() = default;
     virtual void openMixer() = 0;
+    virtual void openSoundboard() = 0;
+    virtual void openJingles() = 0;
     virtual void openSettings() = 0;
+    // The live chat window (made at start).
+    virtual void openComments() = 0;
     virtual void refreshAudioMixerUI() = 0;
     virtual void stopRecording() = 0;
     // The window's close box: the studio quits.

@@ -37,7 +37,7 @@ struct PreviewSoundOutput::Hooks {
     }
 };
 
-std::unique_ptr<PreviewSoundOutput> PreviewSoundOutput::open() {
+std::unique_ptr<PreviewSoundOutput> PreviewSoundOutput::open(const char* nodeName, const char* description) {
     static const bool initialised = [] {
         pw_init(nullptr, nullptr);
         return true;
@@ -55,9 +55,9 @@ std::unique_ptr<PreviewSoundOutput> PreviewSoundOutput::open() {
         return e;
     }();
     pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
-                                             "Movie", PW_KEY_NODE_NAME, "korvessa.saved.preview", PW_KEY_APP_NAME, "Korvessa",
+                                             "Movie", PW_KEY_NODE_NAME, nodeName, PW_KEY_APP_NAME, "Korvessa",
                                              nullptr);
-    self->stream_ = pw_stream_new_simple(pw_thread_loop_get_loop(self->loop_), "Korvessa recording preview", props, &events,
+    self->stream_ = pw_stream_new_simple(pw_thread_loop_get_loop(self->loop_), description, props, &events,
                                          self->hooks_.get());
     if (!self->stream_) return nullptr;
     std::uint8_t buffer[1024];

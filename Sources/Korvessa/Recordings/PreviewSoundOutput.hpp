@@ -19,7 +19,10 @@ namespace korvessa {
 
 class PreviewSoundOutput {
 public:
-    static std::unique_ptr<PreviewSoundOutput> open();
+    // The stream's node name and the name a desktop mixer shows (the soundboard's monitor has
+    // its own).
+    static std::unique_ptr<PreviewSoundOutput> open(const char* nodeName = "korvessa.saved.preview",
+                                                    const char* description = "Korvessa recording preview");
     ~PreviewSoundOutput();
     PreviewSoundOutput(const PreviewSoundOutput&) = delete;
     PreviewSoundOutput& operator=(const PreviewSoundOutput&) = delete;

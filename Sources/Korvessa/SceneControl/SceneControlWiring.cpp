@@ -1,4 +1,6 @@
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
+#include "KorvessaCore/Captions/ApertiumPair.hpp"
+#include "KorvessaCore/Captions/LiveCaptions.hpp"
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
@@ -184,8 +186,20 @@ public:
         case Item::saveReplay:
         case Item::toggleTeleprompter:
         case Item::toggleAway: return hasOutputs_;
+        case Item::toggleCaptions:
+        case Item::pickCaptionLanguage:
+        case Item::pickCaptionScreen: return alive_.lock() && wiring_.program_.providers().captions->available();
         default: return false;
         }
+    }
+    void toggleCaptions() override {
+        if (alive_.lock()) wiring_.program_.providers().captions->toggle();
+    }
+    void pickCaptionLanguage(const std::string& identifier) override {
+        if (alive_.lock()) wiring_.program_.providers().captions->pickLanguage(identifier);
+    }
+    void pickCaptionScreen(const std::string& entry) override {
+        if (alive_.lock()) wiring_.program_.providers().captions->flipScreen(entry);
     }
     void selectScene(const std::string& id) override {
         if (alive_.lock()) wiring_.scenes_.useContainerSet(id);
@@ -218,6 +232,14 @@ void SceneControlWiring::rebuildLayoutMenu() {
     model.replaySeconds = UserDefaults::standard().doubleValue("korvessa.replay.seconds", 0);
     auto out = outputs_.lock();
     model.away = out && out->isAway();
+    const UserDefaults& defaults = UserDefaults::standard();
+    ProgramCaptions& captions = *program_.providers().captions;
+    model.captionsOn = captions.captionsOn();
+    model.captionLanguage = LiveCaptions::language(defaults);
+    model.captionScreen = LiveCaptions::screen(defaults);
+    model.translations = LiveCaptions::translations(defaults);
+    // On-screen translations need a translator on this machine.
+    model.screenTranslation = captions.available() && !ApertiumPair::installedPairs().empty();
 
     ScenesMenu::rebuild(bar, model, std::make_shared<MenuActions>(*this, alive_, outputs_, static_cast<bool>(out)));
 }

@@ -1,5 +1,10 @@
 // Composition root, launch, wiring at launch and termination.
 
+#include "Korvessa/PeopleWindow/PeopleDesk.hpp"
+#include "KorvessaCore/LiveComments/LiveCommentCard.hpp"
+#include "KorvessaCore/LiveComments/LiveCommentHub.hpp"
+#include "KorvessaCore/People/Nameplate.hpp"
+#include "KorvessaCore/People/PeopleStore.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 
 #include "Korvessa/Board/BoardHookup.hpp"
@@ -30,6 +35,8 @@
 #include "Korvessa/Capture/CameraLookService.hpp"
 #include "Korvessa/LooksPanel/CameraLooksService.hpp"
 #include "Korvessa/Shell/PortraitSettingsHost.hpp"
+#include "Korvessa/SoundboardWindows/JingleDesk.hpp"
+#include "Korvessa/SoundboardWindows/SoundboardDesk.hpp"
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
@@ -49,6 +56,7 @@
 #include "Korvessa/Controllers/GraphicsPlayoutWiring.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
+#include "Korvessa/TranslationPanels/CaptionsControl.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaCamera/FrameBus.hpp"
@@ -147,6 +155,7 @@ AppDelegate::AppDelegate() {
     providers.web = web->program;
     providers.decks = decks->programDecks();
     providers.media = mediaWiring->programMedia();
+    providers.captions = captions = makeCaptions();
     program = std::make_unique<ProgramWiring>(state, ProgramWiring::cameraCompositors(), std::move(providers));
     outputs->attachProviders(program->sharedProviders());
     installProgramLinks();
@@ -253,6 +262,12 @@ void AppDelegate::applicationDidFinishLaunching() {
                                             onMain(&AppDelegate::languageDidChange)));
     observers_.push_back(center.addObserver(AppLayoutMode::didChangeNotification, nullptr, &DispatchQueue::main(),
                                             onMain(&AppDelegate::appLayoutDidChange)));
+    observers_.push_back(center.addObserver(UserDefaults::didChangeNotification, &UserDefaults::standard(), &DispatchQueue::main(),
+                                            [this, alive](const Notification& note) {
+                                                if (!alive.lock() || !note.userInfo.is_object()) return;
+                                                const auto key = note.userInfo.value("key", std::string());
+                                                if (key.rfind("korvessa.captions.", 0) == 0) captions->settingChanged(key);
+                                            }));
     observers_.push_back(center.addObserver(AppAppearance::didChangeNotification, nullptr, &DispatchQueue::main(),
                                             onMain(&AppDelegate::appAppearanceDidChange)));
 
@@ -276,6 +291,7 @@ void AppDelegate::finishLaunch() {
         if (installed && QCoreApplication::arguments().contains("--update-camera")) installer->activate();
     }
     timed("audioDesk.start", [this] { audioDesk->start(); });
+    if (UserDefaults::standard().boolValue("korvessa.captions.on", false)) captions->setCaptions(true);
     timed("startDeckService", [this] { decks->startDeckService(); });
     audioActivity = std::make_unique<VirtualAudioActivity>(audioDesk->session());
     std::weak_ptr<bool> alive = alive_;
@@ -313,6 +329,19 @@ void AppDelegate::finishLaunch() {
     ShowTrace::say("skip CEF at launch");
     ShowTrace::say("finishLaunch done output=" + std::to_string(state.outputWidth) + "x" + std::to_string(state.outputHeight) + "@" +
                    std::to_string(state.outputFPS));
+}
+
+std::shared_ptr<CaptionsControl> AppDelegate::makeCaptions() {
+    CaptionsControl::Hooks hooks;
+    std::weak_ptr<bool> alive = alive_;
+    hooks.setVoice = [this](CaptionsControl::Voice voice) { audioDesk->setOnCaptionVoice(std::move(voice)); };
+    hooks.status = [this, alive](const std::string& text) {
+        if (alive.lock()) showStatus(QString::fromStdString(text));
+    };
+    hooks.rebuildMenu = [this, alive] {
+        if (alive.lock() && sceneControl) sceneControl->rebuildLayoutMenu();
+    };
+    return CaptionsControl::make(LiveCaptions::make({}), UserDefaults::standard(), std::move(hooks));
 }
 
 void AppDelegate::refreshActivity(bool force) {
@@ -367,6 +396,7 @@ void AppDelegate::wireCamera() {
     DispatchQueue::main().async([this, alive] {
         if (alive.lock()) outputs->syncReplay();
     });
+    wireSoundboard();
     wireHotKeys();
     audioSettings->applyAudioSync(UserDefaults::standard().doubleValue(AudioSettingsControls::audioSyncKey, 0));
     audioSettings->refreshMicMenu();
@@ -382,6 +412,27 @@ void AppDelegate::wireProgram() {
             view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
     });
     GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &state, program->sharedProviders(), audioDesk, this});
+    // The people directory's nameplates join every program frame; placement asks each source's
+    // picture shape, and the people window previews through the same layers.
+    nameplates = std::make_unique<SceneNameplates>(ShowGraphicsStore::shared(), PeopleStore::shared());
+    nameplates->install();
+    Nameplate::setPictureAspect([this, alive = std::weak_ptr<bool>(alive_)](const StageFill& fill) -> std::optional<double> {
+        if (!alive.lock() || !program) return std::nullopt;
+        return program->sourceAspect(fill);
+    });
+    PeopleDesk::setSharedPictures([this, alive = std::weak_ptr<bool>(alive_)](const Person& person, Size size) {
+        if (!alive.lock() || !nameplates) return std::vector<SceneNameplates::Picture> {};
+        return nameplates->nameplatePictures(person, size, "preview");
+    });
+    // The featured chat comment's card over every program frame; the window is made now and
+    // starts reading chat when it is first shown.
+    ShowGraphicsStore::shared().canvasLayers = [](Size content) {
+        auto& hub = LiveCommentHub::shared();
+        auto featured = hub.featured();
+        if (!featured || !(content.width > 1) || !(content.height > 1)) return std::vector<ShowGraphic> {};
+        return std::vector<ShowGraphic> {LiveCommentCard::graphic(*featured, content, hub.position())};
+    };
+    comments = std::make_unique<CommentsDesk>(LiveCommentHub::shared());
     mediaWiring->wireProgram(*program, *audioSources);
     program->wire();
     web->deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
@@ -416,6 +467,7 @@ void AppDelegate::wireProgram() {
     screenSlots->hooks.placeOutput = [this] { program->placeOutput(); };
     screenSlots->hooks.keepWindowOnMainDisplay = [this] { program->keepWindowOnMainDisplay(); };
     installSceneControl();
+    installPads();
     std::vector<std::string> missing = outputs->outputProviders().missingConcerns();
     for (std::string& name : sceneControl->commands().providers().missingConcerns()) missing.push_back(std::move(name));
     program->providers().reportMissing(missing);
@@ -626,8 +678,19 @@ void AppDelegate::applicationWillTerminate() {
     // Pictures stop first (virtual camera, compositors, the vertical program), then sound, then
     // the devices behind them.
     decks->rememberDeckPosition();
+    stopSoundboard();
+    step("soundboard.stop");
+    audioDesk->setOnCaptionVoice(nullptr);
+    captions->engine().stop();
     program->shutdown();
+    LiveCommentHub::shared().hide();
+    LiveCommentHub::shared().stop();
+    if (comments) comments->hide();
+    ShowGraphicsStore::shared().canvasLayers = nullptr;
     GraphicsPlayoutWiring::shutdown(ShowGraphicsStore::shared());
+    Nameplate::setPictureAspect({});
+    PeopleDesk::setSharedPictures({});
+    nameplates.reset();
     step("program.shutdown");
     outputs->shutdown();
     step("outputs.shutdown");

@@ -34,10 +34,17 @@ class QTimer;
 class QVBoxLayout;
 class QHBoxLayout;
 
+#include "Korvessa/CommentsWindow/CommentsDesk.hpp"
+#include "KorvessaCore/People/SceneNameplates.hpp"
+
 namespace korvessa {
+
+class CaptionsControl;
 
 class BoardHookup;
 class AudioDesk;
+class JingleDesk;
+class SoundboardDesk;
 class AudioInputHub;
 class AudioSettingsControls;
 class AudioSourceWiring;
@@ -86,8 +93,17 @@ public:
     void refreshActivity(bool force);
     // The mixer window (made on first use) and the views that show the desk's bus settings.
     void openMixer() override;
+    // The soundboard and jingles windows (made at launch) and what the pads are wired to.
+    void openSoundboard() override;
+    void openJingles() override;
+    void wireSoundboard();
+    void installPads();
+    void stopSoundboard();
+    void openComments() override;
     void refreshAudioMixerUI() override;
     void wireCamera();
+    // Live captions: the engine, its control and the program's side of them.
+    std::shared_ptr<CaptionsControl> makeCaptions();
     // Global hot keys: each press runs its action; registered at launch and again by the settings.
     void wireHotKeys();
     void runHotKey(const GlobalHotKeyAction& action);
@@ -138,6 +154,8 @@ public:
     std::unique_ptr<DeckDocuments> decks;
     // The main window and what the controllers may ask of it.
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<SoundboardDesk> soundboardDesk;
+    std::unique_ptr<JingleDesk> jingleDesk;
     std::unique_ptr<BoardHookup> boards;
     MainView& view() const { return *mainWindow; }
 
@@ -157,6 +175,7 @@ public:
 
     // ---- Owned objects (composition root) -------------------------------------------------
     std::shared_ptr<AudioDesk> audioDesk;
+    std::shared_ptr<CaptionsControl> captions;
     std::unique_ptr<VirtualAudioActivity> audioActivity;
     std::unique_ptr<AudioInputHub> audioInputs;
     std::unique_ptr<ShowRecorder> recorder;
@@ -167,6 +186,8 @@ public:
     // Program share: the compositors, the program job, what is on air, the output's size, rate
     // and demand, the vertical program and the large program windows.
     std::unique_ptr<ProgramWiring> program;
+    std::unique_ptr<SceneNameplates> nameplates;
+    std::unique_ptr<CommentsDesk> comments;
     // Scene control: the scene list, the Scenes menu and the remote's commands.
     std::unique_ptr<SceneControlWiring> sceneControl;
     // The web pane's page, the program's web source and page sound.

@@ -1,8 +1,10 @@
 // The composition root's global hot keys: the service reports each press here, and each action
-// runs the studio's command for it, as the phone remote and the Stream Deck do.
+// runs the studio's command for it, as the phone remote and the Stream Deck do. The sound hot
+// keys are grabbed after them on the same connection.
 
 #include "Korvessa/ControlSurfaces/GlobalHotKeys.hpp"
 #include "Korvessa/ControlSurfaces/HotKeyActions.hpp"
+#include "Korvessa/ControlSurfaces/SoundHotKeys.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 
@@ -14,6 +16,7 @@ void AppDelegate::wireHotKeys() {
         if (alive.lock()) runHotKey(action);
     };
     GlobalHotKeys::shared().apply();
+    SoundHotKeys::shared().apply();
 }
 
 void AppDelegate::runHotKey(const GlobalHotKeyAction& action) {

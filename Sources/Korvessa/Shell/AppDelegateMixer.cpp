@@ -63,6 +63,10 @@ void buildMixerWindow(AppDelegate& d) {
     }
 }
 
+void AppDelegate::openComments() {
+    if (comments) comments->show();
+}
+
 void AppDelegate::openMixer() {
     if (!audioDesk || !audioSources || !audioSettings) return;
     if (!audioSettings->mixerWindow) buildMixerWindow(*this);

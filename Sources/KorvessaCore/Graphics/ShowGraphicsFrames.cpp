@@ -260,6 +260,10 @@ ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::ve
         auto plates = nameplateLayers(boxes, content, setID);
         layers.insert(layers.end(), plates.begin(), plates.end());
     }
+    if (canvasLayers) {
+        auto extra = canvasLayers(Size {content.width, content.height});
+        layers.insert(layers.end(), extra.begin(), extra.end());
+    }
     double t = now();
     bool live = frameIsLive(pack, layers, preview, t);
     bool moving = frameInMotion(layers, preview, t);

@@ -240,6 +240,9 @@ public:
     // Nameplate layers of the scene's people (the people directory's), appended to the set's.
     std::function<std::vector<ShowGraphic>(const std::vector<ShowContainer>& boxes, const Rect& content, const std::string& setID)>
         nameplateLayers;
+    // Layers over the whole canvas of each program frame beside the scene's (the featured chat
+    // comment's card), for a content size.
+    std::function<std::vector<ShowGraphic>(Size content)> canvasLayers;
 
     // The rasteriser's effect pictures: a ring of a size, inset and corner in a colour, and the
     // glow of a picture with a margin; none draws no ring or glow.

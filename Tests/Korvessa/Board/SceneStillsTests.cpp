@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 using namespace korvessa;
 
 TEST(SceneStills, AClockSceneIsRedrawnEveryFiveSecondsAndAStillSceneOnlyWhenItChanges) {
@@ -55,4 +57,12 @@ TEST(SceneStills, AClockSceneIsRedrawnEveryFiveSecondsAndAStillSceneOnlyWhenItCh
     EXPECT_EQ(revision("plain"), edited);
     now += 5;
     EXPECT_NE(revision("plain"), edited);
+
+    // A change of the people directory redraws: assigned nameplates may have changed.
+    std::int64_t people = 0;
+    stills.peopleStamp = [&people] { return people; };
+    const long before = revision("plain");
+    EXPECT_EQ(revision("plain"), before);
+    people = 1;
+    EXPECT_NE(revision("plain"), before);
 }

@@ -122,10 +122,19 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     // Tooltips given at build time follow the language too, and a feature this build lacks says
     // so in the user's language.
     EXPECT_EQ(delegate->mainWindow->webBar().heart->toolTip(), german("web.favorite.tip"));
-    windowPart<QPushButton>("commentsButton")->click();
+    windowPart<QPushButton>("callTranslationButton")->click();
     EXPECT_EQ(windowPart<MainStatusBar>("statusBar")->message()->text(),
               QString::fromStdString(L10n::text(AppLanguage::de, "status.notAvailable",
-                                                std::array<FormatArg, 1> {L10n::text(AppLanguage::de, "feature.comments")})));
+                                                std::array<FormatArg, 1> {L10n::text(AppLanguage::de, "feature.callTranslation")})));
+    // The comments button opens the live chat window, in the user's language.
+    windowPart<QPushButton>("commentsButton")->click();
+    QWidget* comments = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "commentsWindow") comments = w;
+    ASSERT_TRUE(comments);
+    EXPECT_TRUE(comments->isVisible());
+    EXPECT_EQ(comments->windowTitle(), german("comments.title"));
+    comments->hide();
     QMenuBar* bar = delegate->window()->menuBar();
     ASSERT_TRUE(bar);
     QStringList titles;

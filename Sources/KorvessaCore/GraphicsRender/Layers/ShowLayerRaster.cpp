@@ -1,5 +1,6 @@
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowFontNames.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerEffects.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowPictureLayout.hpp"
 #include "KorvessaCore/Graphics/ShowTextFitting.hpp"
@@ -246,9 +247,14 @@ void drawTextBox(QPainter& painter, const ShowTextLook& look, const QRectF& rect
 QFont font(const std::string& name, double size) {
     QFont chosen;
     const QString wanted = QString::fromStdString(name);
+    const auto face = ShowFontNames::resolve(name);
     if (!wanted.isEmpty() && QFontDatabase::families().contains(wanted, Qt::CaseInsensitive)) {
         chosen = QFont(wanted);
         chosen.setWeight(QFont::Normal);
+    } else if (face && QFontDatabase::hasFamily(QString::fromStdString(face->family))) {
+        chosen = QFont(QString::fromStdString(face->family));
+        chosen.setWeight(static_cast<QFont::Weight>(face->weight));
+        chosen.setItalic(face->italic);
     } else {
         chosen = QFont();
         chosen.setWeight(QFont::DemiBold);

@@ -1,0 +1,312 @@
+#include "Korvessa/CommentsWindow/CommentsDesk.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "KorvessaCore/LiveComments/LiveCommentCard.hpp"
+#include "KorvessaCore/LiveComments/TwitchChatSource.hpp"
+#include "KorvessaCore/LiveComments/YouTubeChatSource.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+
+namespace korvessa {
+
+namespace {
+
+QString text(const char* key) { return QString::fromStdString(L10n::t(key)); }
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QString platformTitle(CommentPlatform platform) { return platform == CommentPlatform::twitch ? "Twitch" : "YouTube"; }
+
+QString displayName(const CommentChannel& channel) {
+    if (channel.platform == CommentPlatform::twitch) return q(TwitchChatSource::channelName(channel.target));
+    YouTubeChatSource reader(channel.target);
+    return q(reader.videoIDOfEntry().value_or(reader.target()));
+}
+
+} // namespace
+
+CommentsDesk::CommentsDesk(LiveCommentHub& hub) : hub_(hub) {
+    build();
+    QPointer<CommentsDesk> self(this);
+    hub_.onFeed = [self](const LiveComment&) {
+        if (self) self->feedChanged();
+    };
+    hub_.onStatus = [self] {
+        if (self) self->refreshChannels();
+    };
+    hub_.onFeatured = [self] {
+        if (self) self->featuredChanged();
+    };
+}
+
+CommentsDesk::~CommentsDesk() {
+    hub_.onFeed = nullptr;
+    hub_.onStatus = nullptr;
+    hub_.onFeatured = nullptr;
+    delete panel_.data();
+}
+
+void CommentsDesk::build() {
+    auto* w = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+    w->setObjectName("commentsWindow");
+    w->resize(400, 660);
+    w->setMinimumSize(320, 420);
+    panel_ = w;
+    auto* stack = new QVBoxLayout(w);
+    stack->setContentsMargins(12, 12, 12, 12);
+    stack->setSpacing(10);
+
+    auto* input = new QHBoxLayout;
+    platform_ = new QComboBox;
+    for (auto p : {CommentPlatform::twitch, CommentPlatform::youtube}) platform_->addItem(platformTitle(p));
+    field_ = new QLineEdit;
+    field_->setObjectName("commentsTarget");
+    addButton_ = new QPushButton;
+    input->addWidget(platform_);
+    input->addWidget(field_, 1);
+    input->addWidget(addButton_);
+    stack->addLayout(input);
+    connect(platform_, &QComboBox::currentIndexChanged, this, [this] {
+        field_->setPlaceholderText(text(platform_->currentIndex() == 1 ? "comments.youtube.ph" : "comments.twitch.ph"));
+    });
+    connect(field_, &QLineEdit::returnPressed, this, [this] { addChannel(); });
+    connect(addButton_, &QPushButton::clicked, this, [this] { addChannel(); });
+
+    chips_ = new QWidget;
+    chipRows_ = new QVBoxLayout(chips_);
+    chipRows_->setContentsMargins(0, 0, 0, 0);
+    chipRows_->setSpacing(4);
+    stack->addWidget(chips_);
+
+    table_ = new QListWidget;
+    table_->setObjectName("commentsFeed");
+    table_->setMinimumHeight(160);
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setWordWrap(true);
+    table_->setSpacing(2);
+    connect(table_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { rowClicked(table_->row(item)); });
+    stack->addWidget(table_, 1);
+    emptyLabel_ = new QLabel(table_);
+    emptyLabel_->setAlignment(Qt::AlignCenter);
+    emptyLabel_->setWordWrap(true);
+    emptyLabel_->setStyleSheet("color: gray; font-size: 11px;");
+    hintLabel_ = new QLabel;
+    hintLabel_->setWordWrap(true);
+    hintLabel_->setStyleSheet("color: gray; font-size: 11px;");
+    stack->addWidget(hintLabel_);
+
+    auto* onAir = new QHBoxLayout;
+    shownLabel_ = new QLabel;
+    shownLabel_->setObjectName("commentsShown");
+    hideButton_ = new QPushButton;
+    onAir->addWidget(shownLabel_, 1);
+    onAir->addWidget(hideButton_);
+    stack->addLayout(onAir);
+    connect(hideButton_, &QPushButton::clicked, this, [this] { hub_.hide(); });
+
+    auto* settings = new QHBoxLayout;
+    positionLabel_ = new QLabel;
+    positionPop_ = new QComboBox;
+    hideAfterLabel_ = new QLabel;
+    hideAfter_ = new QComboBox;
+    for (auto* wgt : std::initializer_list<QWidget*> {positionLabel_, positionPop_, hideAfterLabel_, hideAfter_}) settings->addWidget(wgt);
+    settings->addStretch();
+    stack->addLayout(settings);
+    connect(positionPop_, &QComboBox::activated, this, [this](int i) {
+        hub_.setPosition(i == 1 ? LiveCommentHub::Position::top : LiveCommentHub::Position::bottom);
+    });
+    connect(hideAfter_, &QComboBox::activated, this, [this](int i) {
+        hub_.setAutoHide(hideChoices[static_cast<std::size_t>(std::clamp(i, 0, 4))]);
+    });
+
+    auto* bottom = new QHBoxLayout;
+    commandsCheck_ = new QCheckBox;
+    clearButton_ = new QPushButton;
+    bottom->addWidget(commandsCheck_);
+    bottom->addStretch();
+    bottom->addWidget(clearButton_);
+    stack->addLayout(bottom);
+    connect(commandsCheck_, &QCheckBox::toggled, this, [this](bool on) {
+        if (!filling_) hub_.setHidesCommands(on);
+    });
+    connect(clearButton_, &QPushButton::clicked, this, [this] { clearFeed(); });
+
+    reloadTimer_ = new QTimer(this);
+    reloadTimer_->setSingleShot(true);
+    reloadTimer_->setInterval(reloadMilliseconds);
+    connect(reloadTimer_, &QTimer::timeout, this, [this] { reload(); });
+}
+
+void CommentsDesk::localize() {
+    filling_ = true;
+    panel_->setWindowTitle(text("comments.title"));
+    addButton_->setText(text("comments.add"));
+    hintLabel_->setText(text("comments.hint"));
+    emptyLabel_->setText(text("comments.empty"));
+    hideButton_->setText(text("comments.hide"));
+    positionLabel_->setText(text("comments.position"));
+    hideAfterLabel_->setText(text("comments.autohide"));
+    commandsCheck_->setText(text("comments.commands"));
+    clearButton_->setText(text("comments.clear"));
+    positionPop_->clear();
+    positionPop_->addItems({text("comments.bottom"), text("comments.top")});
+    hideAfter_->clear();
+    for (int seconds : hideChoices)
+        hideAfter_->addItem(seconds == 0 ? text("comments.never") : q(L10n::t("comments.seconds", seconds)));
+    positionPop_->setCurrentIndex(hub_.position() == LiveCommentHub::Position::top ? 1 : 0);
+    int chosen = 0;
+    for (std::size_t i = 0; i < hideChoices.size(); ++i)
+        if (hub_.autoHide() == hideChoices[i]) chosen = static_cast<int>(i);
+    hideAfter_->setCurrentIndex(chosen);
+    commandsCheck_->setChecked(hub_.hidesCommands());
+    field_->setPlaceholderText(text(platform_->currentIndex() == 1 ? "comments.youtube.ph" : "comments.twitch.ph"));
+    filling_ = false;
+}
+
+void CommentsDesk::show() {
+    hub_.start();
+    localize();
+    refreshChannels();
+    reload();
+    featuredChanged();
+    if (needsCenter_) {
+        needsCenter_ = false;
+        if (auto* screen = QGuiApplication::primaryScreen())
+            panel_->move(screen->availableGeometry().center() - panel_->rect().center());
+    }
+    panel_->show();
+    panel_->raise();
+    panel_->activateWindow();
+}
+
+void CommentsDesk::hide() {
+    if (panel_) panel_->hide();
+}
+
+void CommentsDesk::refreshChannels() {
+    while (auto* item = chipRows_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const auto& channels = hub_.channels();
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        const auto& channel = channels[i];
+        auto* row = new QWidget;
+        row->setObjectName(q("chip-" + channel.id()));
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        const auto status = hub_.status(channel);
+        auto* dot = new QLabel("●");
+        const char* colour = status.kind == CommentStatus::Kind::live         ? "#34C759"
+                             : status.kind == CommentStatus::Kind::connecting ? "#FFCC00"
+                             : status.kind == CommentStatus::Kind::failed     ? "#FF9500"
+                                                                              : "#8E8E93";
+        dot->setStyleSheet(QString("color: %1; font-size: 10px;").arg(colour));
+        auto* title = new QLabel(platformTitle(channel.platform) + " · " + displayName(channel));
+        title->setObjectName("title");
+        QString said;
+        switch (status.kind) {
+        case CommentStatus::Kind::stopped: said = text("comments.stopped"); break;
+        case CommentStatus::Kind::connecting: said = text("comments.connecting"); break;
+        case CommentStatus::Kind::live: said = text("comments.live"); break;
+        case CommentStatus::Kind::failed: said = q(status.message); break;
+        }
+        auto* state = new QLabel(said);
+        state->setObjectName("status");
+        state->setStyleSheet("color: gray; font-size: 11px;");
+        auto* remove = new QToolButton;
+        remove->setText("✕");
+        remove->setAutoRaise(true);
+        remove->setToolTip(text("comments.remove"));
+        connect(remove, &QToolButton::clicked, this, [this, i] { removeChannel(i); });
+        h->addWidget(dot);
+        h->addWidget(title, 1);
+        h->addWidget(state);
+        h->addWidget(remove);
+        chipRows_->addWidget(row);
+    }
+    chips_->setVisible(!channels.empty());
+    emptyLabel_->setVisible(hub_.comments().empty());
+}
+
+void CommentsDesk::addChannel() {
+    const auto platform = platform_->currentIndex() == 1 ? CommentPlatform::youtube : CommentPlatform::twitch;
+    if (hub_.add(platform, field_->text().toStdString())) field_->clear();
+    refreshChannels();
+}
+
+void CommentsDesk::removeChannel(std::size_t index) {
+    if (index >= hub_.channels().size()) return;
+    hub_.remove(hub_.channels()[index]);
+    refreshChannels();
+}
+
+void CommentsDesk::feedChanged() {
+    if (!reloadTimer_->isActive()) reloadTimer_->start();
+}
+
+void CommentsDesk::reload() {
+    ++reloads_;
+    auto* bar = table_->verticalScrollBar();
+    const bool atEnd = bar->maximum() - bar->value() <= 60;
+    const auto featured = hub_.featured();
+    table_->clear();
+    for (const auto& c : hub_.comments()) {
+        QString name = q(c.author);
+        if (!c.badges.empty()) {
+            QStringList badges;
+            for (const auto& b : c.badges) badges << q(b);
+            name += "  " + badges.join(" · ");
+        }
+        if (!c.amount.empty()) name += "  " + q(c.amount);
+        const bool shown = featured && featured->id == c.id;
+        auto* item = new QListWidgetItem((shown ? "ON  " : "") + name + "\n" + q(c.text));
+        item->setForeground(QColor(QString("#") + q(LiveCommentCard::nameColour(c))));
+        item->setBackground(shown ? QColor(255, 59, 48, 51) : QColor(255, 255, 255, 13));
+        table_->addItem(item);
+    }
+    emptyLabel_->setVisible(hub_.comments().empty());
+    emptyLabel_->setGeometry(24, 0, std::max(table_->width() - 48, 10), table_->height());
+    if (atEnd && table_->count() > 0) table_->scrollToBottom();
+}
+
+void CommentsDesk::rowClicked(int row) {
+    const auto& comments = hub_.comments();
+    if (row < 0 || row >= static_cast<int>(comments.size())) return;
+    const auto clicked = comments[static_cast<std::size_t>(row)];
+    if (auto featured = hub_.featured(); featured && featured->id == clicked.id) hub_.hide();
+    else hub_.feature(clicked);
+}
+
+void CommentsDesk::clearFeed() {
+    hub_.clearComments();
+    reload();
+    emptyLabel_->setVisible(true);
+}
+
+void CommentsDesk::featuredChanged() {
+    if (auto featured = hub_.featured()) {
+        shownLabel_->setText(q(L10n::t("comments.onscreen", featured->author)));
+        shownLabel_->setStyleSheet("color: #FF3B30; font-size: 11px; font-weight: 500;");
+        hideButton_->setEnabled(true);
+    } else {
+        shownLabel_->setText(text("comments.none"));
+        shownLabel_->setStyleSheet("color: gray; font-size: 11px; font-weight: 500;");
+        hideButton_->setEnabled(false);
+    }
+    reload();
+}
+
+} // namespace korvessa

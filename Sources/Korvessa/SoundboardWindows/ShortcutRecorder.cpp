@@ -1,0 +1,106 @@
+#include "Korvessa/SoundboardWindows/ShortcutRecorder.hpp"
+
+#include "KorvessaCore/Localisation/L10n.hpp"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace korvessa {
+
+namespace {
+
+QString l10n(const char* key) { return QString::fromStdString(L10n::t(key)); }
+
+} // namespace
+
+ShortcutRecorder::ShortcutRecorder(std::optional<SoundShortcut> shortcut, QWidget* parent)
+    : QPushButton(parent), shortcut_(std::move(shortcut)) {
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QPushButton::clicked, this, [this] { begin(); });
+    showShortcut();
+}
+
+ShortcutRecorder::~ShortcutRecorder() {
+    if (recording_) qApp->removeEventFilter(this);
+}
+
+void ShortcutRecorder::showShortcut() {
+    setText(shortcut_ ? QString::fromStdString(shortcut_->label()) : l10n("soundboard.shortcut.none"));
+}
+
+void ShortcutRecorder::begin() {
+    if (recording_) {
+        finish();
+        return;
+    }
+    setText(l10n("soundboard.shortcut.press"));
+    qApp->installEventFilter(this);
+    recording_ = true;
+}
+
+void ShortcutRecorder::finish() {
+    if (recording_) qApp->removeEventFilter(this);
+    recording_ = false;
+    showShortcut();
+}
+
+std::optional<SoundShortcut> ShortcutRecorder::fromEvent(const QKeyEvent& event) {
+    std::int64_t mods = 0;
+    const Qt::KeyboardModifiers held = event.modifiers();
+    if (held & Qt::ControlModifier) mods |= SoundShortcut::control;
+    if (held & Qt::AltModifier) mods |= SoundShortcut::option;
+    if (held & Qt::ShiftModifier) mods |= SoundShortcut::shift;
+    if (held & Qt::MetaModifier) mods |= SoundShortcut::command;
+    // The character the key types without modifiers: Qt's key for printable keys.
+    std::string typed;
+    const int key = event.key();
+    if (key > 0x20 && key < 0x7f) typed = static_cast<char>(key);
+    const quint32 code = event.nativeScanCode();
+    if (code == 0 || code > 255) return std::nullopt;
+    return SoundShortcut::fromKey(static_cast<std::uint8_t>(code), mods, typed);
+}
+
+bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event) {
+    if (!recording_) return QPushButton::eventFilter(watched, event);
+    // The first receiver of a press takes it, so it goes no further and counts once; menu
+    // shortcuts do not fire meanwhile.
+    switch (event->type()) {
+    case QEvent::ShortcutOverride: event->accept(); return true;
+    case QEvent::KeyPress:
+        if (!static_cast<QKeyEvent*>(event)->isAutoRepeat()) keyDown(*static_cast<QKeyEvent*>(event));
+        return true;
+    case QEvent::KeyRelease: return true;
+    default: break;
+    }
+    return QPushButton::eventFilter(watched, event);
+}
+
+void ShortcutRecorder::keyDown(const QKeyEvent& event) {
+    switch (event.key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        shortcut_.reset();
+        showShortcut();
+        if (onChange) onChange(std::nullopt);
+        finish();
+        return;
+    case Qt::Key_Escape: finish(); return;
+    default: break;
+    }
+    const auto made = fromEvent(event);
+    if (!made) {
+        QApplication::beep();
+        return;
+    }
+    if (isTaken && isTaken(*made)) {
+        QApplication::beep();
+        setText(l10n("soundboard.shortcut.used"));
+        return;
+    }
+    shortcut_ = made;
+    showShortcut();
+    if (onChange) onChange(shortcut_);
+    finish();
+}
+
+} // namespace korvessa

@@ -1,0 +1,116 @@
+#pragma once
+// The soundboard window: a floating dark panel with the pads as a grid of tiles. A click or
+// the pad's key (1-0, q-p, a-l while the panel has the focus) fires a pad, a hold pad stops on
+// release; tiles light while they sound and show how far they have played. Sounds are added
+// with a button or dropped on the grid; each pad's menu edits, replaces, moves or deletes it;
+// the bottom bar stops everything, records the stop-all shortcut, switches the local monitor
+// and sets the effects bus volume. Created once at launch; main thread.
+
+#include "KorvessaCore/Soundboard/SoundPad.hpp"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QDialog;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QSlider;
+class QTimer;
+
+namespace korvessa {
+
+class JingleLibrary;
+class PadGridView;
+class PadView;
+class ShortcutRecorder;
+class Soundboard;
+
+// The panel: pad keys go to `onKey` once per press (no key repeat, not with Ctrl, Alt or
+// Super held), and their release too.
+class SoundboardPanel : public QWidget {
+public:
+    SoundboardPanel();
+    std::function<void(const QString& key, bool down)> onKey;
+    std::function<void()> onHide;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    std::set<QString> held_;
+};
+
+class SoundboardDesk {
+public:
+    static constexpr const char* frameSetting = "korvessa.soundboard.desk";
+    // The keys of the first 29 pads.
+    static const QString& padKeys();
+
+    SoundboardDesk(Soundboard& board, JingleLibrary& jingles);
+    ~SoundboardDesk();
+
+    void show();
+
+    std::function<void(float)> setBusVolume;
+    std::function<float()> busVolume;
+    std::function<void(const std::string&)> onStatus;
+
+    // The window's parts, for the studio's tests.
+    SoundboardPanel* panel() const { return panel_; }
+    PadGridView* grid() const { return grid_; }
+    PadView* view(const std::string& padID) const;
+    QLabel* emptyLabel() const { return emptyLabel_; }
+    ShortcutRecorder* stopRecorder() const { return stopRecorder_; }
+    QSlider* volume() const { return volume_; }
+    QCheckBox* monitorCheck() const { return monitorCheck_; }
+
+    // Adds the files whose extension names a sound; the rest are left out.
+    void add(const std::vector<QString>& files);
+    // The pad editor: OK applies title, mode, level, colour and shortcut.
+    QDialog* editPad(const std::string& id);
+    QMenu* menu(const std::string& id);
+    void keyEvent(const QString& key, bool down);
+
+private:
+    void build();
+    void localize();
+    void reload();
+    void resizeGrid();
+    void tick();
+    void saveFrame();
+    bool restoreFrame();
+    bool takenByOthers(const SoundShortcut& shortcut) const;
+    PadView* makeView(const SoundPad& pad);
+
+    Soundboard& board_;
+    JingleLibrary& jingles_;
+    SoundboardPanel* panel_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    PadGridView* grid_ = nullptr;
+    QLabel* emptyLabel_ = nullptr;
+    QPushButton* addButton_ = nullptr;
+    QPushButton* stopButton_ = nullptr;
+    ShortcutRecorder* stopRecorder_ = nullptr;
+    QCheckBox* monitorCheck_ = nullptr;
+    QLabel* volumeLabel_ = nullptr;
+    QSlider* volume_ = nullptr;
+    std::map<std::string, PadView*> padViews_;
+    std::vector<std::string> order_;
+    QTimer* ticker_ = nullptr;
+    bool needsCenter_ = true;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace korvessa

@@ -1,0 +1,213 @@
+#include "Korvessa/TranslationPanels/CaptionsControl.hpp"
+
+#include "KorvessaCore/Captions/ApertiumPair.hpp"
+#include "KorvessaCore/Captions/CaptionCard.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QLocale>
+
+#include <algorithm>
+
+namespace korvessa {
+
+namespace {
+
+constexpr std::size_t maximumTranslations = 3;
+
+std::vector<std::string> storedList(const UserDefaults& defaults, const std::string& key) {
+    std::vector<std::string> out;
+    if (const auto value = defaults.object(key); value && value->is_array())
+        for (const auto& entry : *value)
+            if (entry.is_string()) out.push_back(entry.get<std::string>());
+    return out;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+std::string languageName(const std::string& identifier) {
+    const QLocale locale(QString::fromStdString(identifier));
+    const QString name = locale.language() == QLocale::C ? QString() : QLocale().languageToString(locale.language());
+    return name.isEmpty() ? identifier : name.toStdString();
+}
+
+} // namespace
+
+std::shared_ptr<CaptionsControl> CaptionsControl::make(std::shared_ptr<LiveCaptions> engine, UserDefaults& defaults, Hooks hooks) {
+    return std::make_shared<CaptionsControl>(std::move(engine), defaults, std::move(hooks));
+}
+
+CaptionsControl::CaptionsControl(std::shared_ptr<LiveCaptions> engine, UserDefaults& defaults, Hooks hooks)
+    : engine_(std::move(engine)), defaults_(defaults), hooks_(std::move(hooks)),
+      subtitleLanguages_(storedList(defaults_, "korvessa.captions.srtLanguages")) {}
+
+bool CaptionsControl::isOn() const { return defaults_.boolValue("korvessa.captions.on", false); }
+
+void CaptionsControl::status(const std::string& text) const {
+    if (hooks_.status) hooks_.status(text);
+}
+
+void CaptionsControl::rebuildMenu() const {
+    if (hooks_.rebuildMenu) hooks_.rebuildMenu();
+}
+
+bool CaptionsControl::pairInstalled(const std::string& from, const std::string& to) const {
+    return hooks_.pairInstalled ? hooks_.pairInstalled(from, to) : ApertiumPair::installed(from, to);
+}
+
+void CaptionsControl::setCaptions(bool on) {
+    running_ = on;
+    defaults_.set("korvessa.captions.on", on);
+    std::weak_ptr<CaptionsControl> weak = weak_from_this();
+    if (on) {
+        engine_->onStatus = [weak](const std::string& message) {
+            if (auto self = weak.lock()) self->status(message);
+        };
+        engine_->onFailed = [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->running_ = false;
+            self->defaults_.set("korvessa.captions.on", false);
+            self->engine_->stop();
+            if (self->hooks_.setVoice) self->hooks_.setVoice(nullptr);
+            self->rebuildMenu();
+        };
+        // The voice handler only hands each block over; the engine copies it into its ring.
+        std::weak_ptr<LiveCaptions> engine = engine_;
+        if (hooks_.setVoice)
+            hooks_.setVoice([engine](std::span<const float> samples, double rate) {
+                if (auto captions = engine.lock()) captions->push(samples, rate);
+            });
+        engine_->start();
+    } else {
+        if (hooks_.setVoice) hooks_.setVoice(nullptr);
+        engine_->stop();
+    }
+    status(L10n::t(on ? "captions.on" : "captions.off"));
+    rebuildMenu();
+}
+
+void CaptionsControl::setCaptionLanguage(const std::string& identifier) {
+    if (identifier.empty()) return;
+    defaults_.set("korvessa.captions.language", identifier);
+    if (isOn()) {
+        engine_->stop();
+        engine_->start();
+    }
+    status(L10n::t("captions.languageSet", languageName(identifier)));
+    rebuildMenu();
+}
+
+bool CaptionsControl::captionScreenShows(const std::string& id) const {
+    const auto translations = LiveCaptions::translations(defaults_);
+    if (!id.empty()) return contains(translations, id);
+    return contains(LiveCaptions::screen(defaults_), "") || translations.empty();
+}
+
+void CaptionsControl::setCaptionScreen(const std::string& id, bool on) {
+    const auto translations = LiveCaptions::translations(defaults_);
+    std::vector<std::string> kept;
+    for (const std::string& entry : LiveCaptions::screen(defaults_))
+        if (entry != id && (entry.empty() || contains(translations, entry))) kept.push_back(entry);
+    if (captionScreenShows("") && !contains(kept, "")) kept.insert(kept.begin(), "");
+    if (on) {
+        if (!id.empty() && translations.size() >= maximumTranslations && !contains(translations, id)) {
+            status(L10n::t("captions.screen.max", static_cast<int>(maximumTranslations)));
+            rebuildMenu();
+            return;
+        }
+        kept.push_back(id);
+    } else if (id.empty()) {
+        kept.erase(std::remove(kept.begin(), kept.end(), std::string()), kept.end());
+    }
+    defaults_.set("korvessa.captions.screen", nlohmann::json(kept));
+    if (on && !id.empty() && !isOn()) offerLanguagePack(id);
+    engine_->retarget();
+    rebuildMenu();
+}
+
+void CaptionsControl::settingChanged(const std::string& key) {
+    if (key == "korvessa.captions.on") {
+        if (isOn() != running_) setCaptions(isOn());
+    } else if (key == "korvessa.captions.language") {
+        if (running_) {
+            engine_->stop();
+            engine_->start();
+        }
+        rebuildMenu();
+    } else if (key == "korvessa.captions.screen") {
+        engine_->retarget();
+        rebuildMenu();
+    } else if (key == "korvessa.captions.srtLanguages") {
+        const std::vector<std::string> seen = subtitleLanguages_;
+        subtitleLanguages_ = storedList(defaults_, key);
+        for (const std::string& code : subtitleLanguages_)
+            if (!contains(seen, code)) offerLanguagePack(code);
+    }
+}
+
+void CaptionsControl::setSubtitleFiles(bool on) { defaults_.set("korvessa.captions.srt", on); }
+
+void CaptionsControl::setSubtitleLanguage(const std::string& code, bool on) {
+    if (code.empty()) return;
+    std::vector<std::string> codes = storedList(defaults_, "korvessa.captions.srtLanguages");
+    codes.erase(std::remove(codes.begin(), codes.end(), code), codes.end());
+    if (on) codes.push_back(code);
+    defaults_.set("korvessa.captions.srtLanguages", nlohmann::json(codes));
+    subtitleLanguages_ = codes;
+    if (on) offerLanguagePack(code);
+}
+
+void CaptionsControl::setSize(int index) { defaults_.set("korvessa.captions.size", index); }
+
+void CaptionsControl::offerLanguagePack(const std::string& code) {
+    const std::string spoken = LiveCaptions::language(defaults_).substr(0, 2);
+    // Nothing is downloaded here: a pair that is not installed is said to be untranslatable.
+    if (code == spoken || pairInstalled(spoken, code)) return;
+    status(L10n::t("captions.translate.unsupported"));
+}
+
+std::optional<ProgramCaptions::Line> CaptionsControl::line() {
+    const auto lines = engine_->current();
+    if (!lines) return std::nullopt;
+    return Line {lines->original, lines->translations};
+}
+
+double CaptionsControl::scale() { return LiveCaptions::size(defaults_); }
+
+std::optional<CaptionPicture> CaptionsControl::card(Size size, const Line& line, double scale) {
+    const auto made = CaptionCard::card(static_cast<int>(size.width), static_cast<int>(size.height), line.original,
+                                        line.translations, static_cast<int>(scale));
+    if (!made) return std::nullopt;
+    // The compositor places the caption from the picture's lower-left corner, y upward.
+    const double bottom = size.height - (made->rect.y() + made->rect.height());
+    return CaptionPicture {made->image, Rect {static_cast<double>(made->rect.x()), bottom, static_cast<double>(made->rect.width()),
+                                              static_cast<double>(made->rect.height())}};
+}
+
+void CaptionsControl::setTranscriptClock(std::function<double()> clock) { engine_->transcript().setClock(std::move(clock)); }
+
+void CaptionsControl::freshTranscript() { engine_->transcript().reset(); }
+
+void CaptionsControl::rollOver() { engine_->rollOverIfRunning(); }
+
+void CaptionsControl::finishTranscript(std::optional<std::filesystem::path> movie, std::function<void(int written)> done) {
+    const std::string spoken = LiveCaptions::language(defaults_);
+    const bool enabled = CaptionFiles::enabled(defaults_);
+    const std::vector<std::string> languages = CaptionFiles::languages(defaults_);
+    engine_->finishTranscript([movie, done, spoken, enabled, languages](std::vector<CaptionCue> cues) {
+        if (!movie || !enabled || cues.empty()) return;
+        // Translating the copies takes a while: off the main thread, the count back on it.
+        DispatchQueue::global(QoS::utility).async([movie, done, spoken, languages, cues = std::move(cues)] {
+            const int written = CaptionFiles::write(cues, *movie, spoken, languages);
+            DispatchQueue::main().async([done, written] {
+                if (done) done(written);
+            });
+        });
+    });
+}
+
+} // namespace korvessa

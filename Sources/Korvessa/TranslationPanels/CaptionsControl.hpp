@@ -1,0 +1,76 @@
+#pragma once
+// The studio's control of live captions: switching them on and off (menu, hot key, settings),
+// the spoken language, the lines on screen, the subtitle-file languages and the text size; and
+// the program's side of them (the line and card of each job, the recording's transcript).
+
+#include "Korvessa/Controllers/ProgramProviders.hpp"
+#include "KorvessaCore/Captions/LiveCaptions.hpp"
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace korvessa {
+
+class UserDefaults;
+
+class CaptionsControl final : public ProgramCaptions, public std::enable_shared_from_this<CaptionsControl> {
+public:
+    using Voice = std::function<void(std::span<const float>, double)>;
+    struct Hooks {
+        // Installs the audio desk's caption voice handler (an empty one removes it).
+        std::function<void(Voice)> setVoice;
+        // A message for the status label and bar.
+        std::function<void(const std::string&)> status;
+        // The layout menu shows the caption items afresh.
+        std::function<void()> rebuildMenu;
+        // Whether a language pair can be translated here (an installed Apertium pair when empty).
+        std::function<bool(const std::string& from, const std::string& to)> pairInstalled;
+    };
+
+    static std::shared_ptr<CaptionsControl> make(std::shared_ptr<LiveCaptions> engine, UserDefaults& defaults, Hooks hooks);
+    CaptionsControl(std::shared_ptr<LiveCaptions> engine, UserDefaults& defaults, Hooks hooks);
+
+    LiveCaptions& engine() { return *engine_; }
+    bool isOn() const;
+
+    void setCaptions(bool on);
+    void setCaptionLanguage(const std::string& identifier);
+    // `id`: the empty text for the spoken line, else a two-letter code.
+    void setCaptionScreen(const std::string& id, bool on);
+    bool captionScreenShows(const std::string& id) const;
+    void setSubtitleFiles(bool on);
+    void setSubtitleLanguage(const std::string& code, bool on);
+    void setSize(int index);
+    void offerLanguagePack(const std::string& code);
+    // A stored setting changed elsewhere (the settings page writes the keys it shows).
+    void settingChanged(const std::string& key);
+
+    // ProgramCaptions.
+    std::optional<Line> line() override;
+    double scale() override;
+    std::optional<CaptionPicture> card(Size size, const Line& line, double scale) override;
+    void setTranscriptClock(std::function<double()> clock) override;
+    void freshTranscript() override;
+    void rollOver() override;
+    void finishTranscript(std::optional<std::filesystem::path> movie, std::function<void(int written)> done) override;
+    void toggle() override { setCaptions(!isOn()); }
+    bool captionsOn() override { return isOn(); }
+    void pickLanguage(const std::string& identifier) override { setCaptionLanguage(identifier); }
+    void flipScreen(const std::string& entry) override { setCaptionScreen(entry, !captionScreenShows(entry)); }
+
+private:
+    void status(const std::string& text) const;
+    void rebuildMenu() const;
+    bool pairInstalled(const std::string& from, const std::string& to) const;
+
+    std::shared_ptr<LiveCaptions> engine_;
+    UserDefaults& defaults_;
+    Hooks hooks_;
+    bool running_ = false;
+    // The subtitle languages last seen stored, so that a newly ticked one is offered.
+    std::vector<std::string> subtitleLanguages_;
+};
+
+} // namespace korvessa

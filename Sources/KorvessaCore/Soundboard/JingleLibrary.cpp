@@ -1,0 +1,129 @@
+#include "KorvessaCore/Soundboard/JingleLibrary.hpp"
+
+#include "KorvessaCore/Media/MediaProbe.hpp"
+#include "KorvessaCore/Scene/Uuid.hpp"
+#include "Platform/Paths.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+namespace korvessa {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path>& JingleLibrary::folderOverride() {
+    static std::optional<fs::path> folder;
+    return folder;
+}
+
+JingleLibrary& JingleLibrary::shared() {
+    static JingleLibrary* library = new JingleLibrary(folderOverride().value_or(Paths::dataDir() / "Jingles"));
+    return *library;
+}
+
+JingleLibrary::JingleLibrary(fs::path folder) : folder_(std::move(folder)) {
+    clipLength = [](const fs::path& file) {
+        const auto facts = probeMovie(file.string());
+        return facts ? facts->duration : 0.0;
+    };
+    load();
+}
+
+fs::path JingleLibrary::folder() const {
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    return folder_;
+}
+
+void JingleLibrary::load() {
+    std::string text;
+    const fs::path file = listFile();
+    if (!Paths::readFile(file, text)) {
+        std::error_code ec;
+        unreadableFile_ = fs::exists(file, ec);
+        return;
+    }
+    auto loaded = jinglesFrom(text);
+    if (!loaded) {
+        unreadableFile_ = true;
+        return;
+    }
+    std::erase_if(*loaded, [&](const Jingle& j) {
+        std::error_code ec;
+        return !fs::is_regular_file(folder_ / j.file, ec);
+    });
+    jingles_ = std::move(*loaded);
+}
+
+void JingleLibrary::save() {
+    const fs::path file = listFile();
+    // A file that did not load is kept for the user rather than written over.
+    if (unreadableFile_) {
+        Paths::setAside(file);
+        unreadableFile_ = false;
+    }
+    Paths::writeFileAtomically(file, jinglesJSON(jingles_));
+    if (onShortcutsChanged) onShortcutsChanged();
+    if (onChange) onChange();
+}
+
+std::optional<Jingle> JingleLibrary::jingle(const std::string& id) const {
+    for (const Jingle& j : jingles_)
+        if (j.id == id) return j;
+    return std::nullopt;
+}
+
+std::vector<Jingle> JingleLibrary::add(const std::vector<fs::path>& files) {
+    std::vector<Jingle> made;
+    const fs::path dir = folder();
+    for (const fs::path& source : files) {
+        const std::string id = makeUUIDString();
+        const std::string name = storedFileName(id, source.string());
+        std::error_code ec;
+        if (!fs::copy_file(source, dir / name, fs::copy_options::none, ec)) {
+            if (onNote) onNote(source.filename().string() + " could not be copied.");
+            continue;
+        }
+        const double length = clipLength ? clipLength(dir / name) : 0.0;
+        if (!std::isfinite(length) || length <= 0.1) {
+            fs::remove(dir / name, ec);
+            if (onNote) onNote(source.filename().string() + " is not a readable video.");
+            continue;
+        }
+        made.push_back({id, titleFromPath(source.string()), name, 1.0f, std::nullopt});
+    }
+    if (made.empty()) return made;
+    jingles_.insert(jingles_.end(), made.begin(), made.end());
+    save();
+    return made;
+}
+
+void JingleLibrary::update(const Jingle& jingle) {
+    auto it = std::find_if(jingles_.begin(), jingles_.end(), [&](const Jingle& j) { return j.id == jingle.id; });
+    if (it == jingles_.end()) return;
+    *it = jingle;
+    save();
+}
+
+void JingleLibrary::remove(const std::string& id) {
+    const auto existing = jingle(id);
+    if (!existing) return;
+    if (currentID == id) {
+        currentID.reset();
+        if (stopClip) stopClip();
+    }
+    std::erase_if(jingles_, [&](const Jingle& j) { return j.id == id; });
+    std::error_code ec;
+    fs::remove(folder() / existing->file, ec);
+    save();
+}
+
+void JingleLibrary::play(const std::string& id) {
+    const auto found = jingle(id);
+    if (!found) return;
+    currentID = found->id;
+    if (playClip) playClip(folder() / found->file, found->volume);
+}
+
+} // namespace korvessa

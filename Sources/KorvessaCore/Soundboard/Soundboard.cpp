@@ -1,0 +1,405 @@
+#include "KorvessaCore/Soundboard/Soundboard.hpp"
+
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Scene/Uuid.hpp"
+#include "KorvessaCore/Soundboard/SoundDecode.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+namespace korvessa {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path>& Soundboard::folderOverride() {
+    static std::optional<fs::path> folder;
+    return folder;
+}
+
+Soundboard& Soundboard::shared() {
+    static Soundboard* board = new Soundboard(folderOverride().value_or(Paths::dataDir() / "Soundboard"));
+    return *board;
+}
+
+Soundboard::Soundboard(fs::path folder)
+    : folder_(std::move(folder)),
+      decoder_(std::make_unique<DispatchQueue>("korvessa.soundboard.decode", QoS::utility)),
+      queue_(std::make_unique<DispatchQueue>("korvessa.soundboard", QoS::userInteractive)),
+      timer_(std::make_unique<DispatchTimer>(*queue_)) {
+    timer_->setHandler([this] { tick(); });
+    if (const auto stored = UserDefaults::standard().object(stopKeySetting)) stopShortcut_ = shortcutFrom(*stored);
+    const auto monitor = UserDefaults::standard().object(monitorSetting);
+    monitoring_ = !(monitor && monitor->is_boolean()) || monitor->get<bool>();
+    load();
+}
+
+Soundboard::~Soundboard() {
+    *alive_ = false;
+    // The decoder finishes what it holds (its voices find the pump closed), then the pump.
+    decoder_.reset();
+    queue_->sync([this] {
+        closing_ = true;
+        timer_->cancel();
+        monitorOutput_.reset();
+    });
+    queue_.reset();
+    timer_.reset();
+}
+
+fs::path Soundboard::folder() const {
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    return folder_;
+}
+
+// MARK: the pads
+
+void Soundboard::load() {
+    std::string text;
+    const fs::path file = padsFile();
+    if (!Paths::readFile(file, text)) {
+        std::error_code ec;
+        unreadableFile_ = fs::exists(file, ec);
+        return;
+    }
+    auto loaded = padsFrom(text);
+    if (!loaded) {
+        unreadableFile_ = true;
+        return;
+    }
+    std::erase_if(*loaded, [&](const SoundPad& pad) {
+        std::error_code ec;
+        return !fs::is_regular_file(folder_ / pad.file, ec);
+    });
+    pads_ = std::move(*loaded);
+    decodeAhead(pads_);
+}
+
+void Soundboard::save() {
+    const fs::path file = padsFile();
+    // A file that did not load is kept for the user rather than written over.
+    if (unreadableFile_) {
+        Paths::setAside(file);
+        unreadableFile_ = false;
+    }
+    Paths::writeFileAtomically(file, padsJSON(pads_));
+    if (onShortcutsChanged) onShortcutsChanged();
+}
+
+void Soundboard::decodeAhead(const std::vector<SoundPad>& pads) {
+    for (const SoundPad& pad : pads) decoder_->async([this, pad] { samples(pad); });
+}
+
+std::optional<SoundPad> Soundboard::pad(const std::string& id) const {
+    for (const SoundPad& p : pads_)
+        if (p.id == id) return p;
+    return std::nullopt;
+}
+
+std::vector<SoundPad> Soundboard::add(const std::vector<fs::path>& files) {
+    std::vector<SoundPad> made;
+    const fs::path dir = folder();
+    for (const fs::path& source : files) {
+        const std::string id = makeUUIDString();
+        const std::string name = storedFileName(id, source.string());
+        const fs::path target = dir / name;
+        std::error_code ec;
+        const bool copied = fs::copy_file(source, target, fs::copy_options::none, ec);
+        if (!copied || !opensAsAudio(target)) {
+            if (copied) fs::remove(target, ec);
+            if (onNote) onNote(L10n::t("soundboard.failed", source.filename().string()));
+            continue;
+        }
+        const auto& palette = SoundPad::palette();
+        made.push_back({id, titleFromPath(source.string()), name, palette[(pads_.size() + made.size()) % palette.size()],
+                        1.0f, PadMode::oneShot, std::nullopt});
+    }
+    if (made.empty()) return made;
+    pads_.insert(pads_.end(), made.begin(), made.end());
+    save();
+    decodeAhead(made);
+    if (onChange) onChange();
+    return made;
+}
+
+void Soundboard::update(const SoundPad& pad) {
+    auto it = std::find_if(pads_.begin(), pads_.end(), [&](const SoundPad& p) { return p.id == pad.id; });
+    if (it == pads_.end()) return;
+    *it = pad;
+    save();
+    if (onChange) onChange();
+}
+
+void Soundboard::replaceSound(const std::string& id, const fs::path& source) {
+    auto existing = pad(id);
+    if (!existing) return;
+    const fs::path dir = folder();
+    const std::string name = storedFileName(makeUUIDString(), source.string());
+    std::error_code ec;
+    const bool copied = fs::copy_file(source, dir / name, fs::copy_options::none, ec);
+    if (!copied || !opensAsAudio(dir / name)) {
+        fs::remove(dir / name, ec);
+        if (onNote) onNote(L10n::t("soundboard.failed", source.filename().string()));
+        return;
+    }
+    stop(id);
+    fs::remove(dir / existing->file, ec);
+    evict(existing->file);
+    existing->file = name;
+    update(*existing);
+    decodeAhead({*existing});
+}
+
+void Soundboard::remove(const std::string& id) {
+    const auto existing = pad(id);
+    if (!existing) return;
+    stop(id);
+    std::erase_if(pads_, [&](const SoundPad& p) { return p.id == id; });
+    std::error_code ec;
+    fs::remove(folder() / existing->file, ec);
+    evict(existing->file);
+    save();
+    if (onChange) onChange();
+}
+
+void Soundboard::move(const std::string& id, int index) {
+    auto it = std::find_if(pads_.begin(), pads_.end(), [&](const SoundPad& p) { return p.id == id; });
+    if (it == pads_.end()) return;
+    SoundPad moving = *it;
+    pads_.erase(it);
+    const auto at = std::clamp<std::ptrdiff_t>(index, 0, static_cast<std::ptrdiff_t>(pads_.size()));
+    pads_.insert(pads_.begin() + at, std::move(moving));
+    save();
+    if (onChange) onChange();
+}
+
+void Soundboard::setStopShortcut(std::optional<SoundShortcut> shortcut) {
+    stopShortcut_ = std::move(shortcut);
+    if (stopShortcut_) UserDefaults::standard().set(stopKeySetting, shortcutJSON(*stopShortcut_));
+    else UserDefaults::standard().remove(stopKeySetting);
+    if (onShortcutsChanged) onShortcutsChanged();
+}
+
+// MARK: samples
+
+PadSamples Soundboard::cached(const std::string& file) const {
+    std::lock_guard guard(lock_);
+    const auto it = cache_.find(file);
+    return it == cache_.end() ? nullptr : it->second;
+}
+
+void Soundboard::evict(const std::string& file) {
+    std::lock_guard guard(lock_);
+    cache_.erase(file);
+}
+
+PadSamples Soundboard::samples(const SoundPad& pad) {
+    if (PadSamples hit = cached(pad.file)) return hit;
+    auto decoded = decodeSound(folder_ / pad.file);
+    if (!decoded) return nullptr;
+    auto shared = std::make_shared<const std::vector<float>>(std::move(decoded->samples));
+    {
+        std::lock_guard guard(lock_);
+        cache_[pad.file] = shared;
+    }
+    if (decoded->trimmed)
+        toMain([title = pad.title](Soundboard& board) {
+            if (board.onNote) board.onNote(L10n::t("soundboard.trimmed", title));
+        });
+    return shared;
+}
+
+// MARK: playing
+
+std::uint64_t Soundboard::stopEpoch(const std::string& id) const {
+    std::lock_guard guard(lock_);
+    const auto it = stops_.find(id);
+    return stopAlls_ + (it == stops_.end() ? 0 : it->second);
+}
+
+void Soundboard::trigger(const std::string& id, float gain) {
+    const auto found = pad(id);
+    if (!found) return;
+    if (PadSamples ready = cached(found->file)) {
+        queue_->async([this, pad = *found, ready, gain] { addVoice(pad, ready, gain); });
+        return;
+    }
+    // Not decoded yet: decode on the worker, then start the voice unless a stop came since.
+    const std::uint64_t epoch = stopEpoch(id);
+    decoder_->async([this, pad = *found, gain, epoch] {
+        PadSamples decoded = samples(pad);
+        if (!decoded) return;
+        queue_->async([this, pad, decoded, gain, epoch] {
+            if (stopEpoch(pad.id) == epoch) addVoice(pad, decoded, gain);
+        });
+    });
+}
+
+void Soundboard::addVoice(const SoundPad& pad, PadSamples samples, float gain) {
+    if (closing_) return;
+    mixer_.trigger(pad.id, std::move(samples), pad.mode, gain * pad.volume);
+    // Pumping before playing shows: a reader never sees a playing pad without the pump.
+    startPump();
+    publish();
+}
+
+void Soundboard::stop(const std::string& id) {
+    {
+        std::lock_guard guard(lock_);
+        ++stops_[id];
+    }
+    queue_->async([this, id] {
+        mixer_.stop(id);
+        publish();
+    });
+}
+
+void Soundboard::stopAll() {
+    {
+        std::lock_guard guard(lock_);
+        ++stopAlls_;
+    }
+    queue_->async([this] {
+        mixer_.stopAll();
+        publish();
+    });
+}
+
+void Soundboard::setMonitoring(bool on) {
+    monitoring_ = on;
+    UserDefaults::standard().set(monitorSetting, on);
+    queue_->async([this, on] {
+        monitorFailed_ = false;
+        if (!on) monitorOutput_.reset();
+        else monitor({});
+    });
+}
+
+bool Soundboard::isPlaying(const std::string& id) const {
+    std::lock_guard guard(lock_);
+    return playing_.count(id) > 0;
+}
+
+double Soundboard::progress(const std::string& id) const {
+    std::lock_guard guard(lock_);
+    const auto it = progress_.find(id);
+    return it == progress_.end() ? 0.0 : it->second;
+}
+
+std::vector<std::string> Soundboard::playingIDs() const {
+    std::lock_guard guard(lock_);
+    return {playing_.begin(), playing_.end()};
+}
+
+void Soundboard::setOnBlock(std::function<void(std::span<const float>)> onBlock) {
+    std::lock_guard guard(lock_);
+    onBlock_ = std::move(onBlock);
+}
+
+void Soundboard::setMonitorGain(std::function<float()> gain) {
+    std::lock_guard guard(lock_);
+    monitorGain_ = std::move(gain);
+}
+
+void Soundboard::setMonitorOpener(std::function<std::unique_ptr<SoundMonitor>()> opener) {
+    std::lock_guard guard(lock_);
+    monitorOpener_ = std::move(opener);
+}
+
+void Soundboard::waitQueued() {
+    decoder_->sync([] {});
+    queue_->sync([] {});
+}
+
+// MARK: the pump
+
+void Soundboard::startPump() {
+    if (pumping_) return;
+    startedAt_ = HostClock::nowSeconds();
+    produced_ = 0;
+    pumping_ = true;
+    using namespace std::chrono_literals;
+    timer_->schedule(0ms, 5ms, 1ms);
+}
+
+void Soundboard::tick() {
+    const std::int64_t owed = PadMixer::owedFrames(HostClock::nowSeconds() - startedAt_, produced_);
+    if (owed < 1) return;
+    const std::int64_t frames = std::min(owed, PadMixer::maxTickFrames);
+    produced_ += owed;  // after a stall the pump goes on from now instead of catching up
+    bool changed = false;
+    const std::vector<float> block = mixer_.mix(frames, &changed);
+    std::function<void(std::span<const float>)> onBlock;
+    {
+        std::lock_guard guard(lock_);
+        onBlock = onBlock_;
+    }
+    if (onBlock) onBlock(block);
+    monitor(block);
+    if (changed) publish();
+    else publishProgress();
+    if (mixer_.empty()) {
+        timer_->cancel();
+        pumping_ = false;
+    }
+}
+
+void Soundboard::publish() {
+    bool differs = false;
+    {
+        std::set<std::string> now = mixer_.playing();
+        std::lock_guard guard(lock_);
+        differs = now != playing_;
+        playing_ = std::move(now);
+        std::erase_if(progress_, [&](const auto& entry) { return !playing_.count(entry.first); });
+    }
+    publishProgress();
+    if (differs)
+        toMain([](Soundboard& board) {
+            if (board.onChange) board.onChange();
+        });
+}
+
+void Soundboard::publishProgress() {
+    std::map<std::string, double> now = mixer_.progress();
+    std::lock_guard guard(lock_);
+    for (auto& [pad, value] : now) progress_[pad] = value;
+}
+
+void Soundboard::monitor(std::span<const float> block) {
+    if (!monitoring_) return;
+    std::function<float()> gainOf;
+    std::function<std::unique_ptr<SoundMonitor>()> opener;
+    {
+        std::lock_guard guard(lock_);
+        gainOf = monitorGain_;
+        opener = monitorOpener_;
+    }
+    if (!monitorOutput_ && opener && !monitorFailed_) {
+        monitorOutput_ = opener();
+        // Tried again at the next switch on; one line in the trace, not one per block.
+        if (!monitorOutput_) {
+            monitorFailed_ = true;
+            ShowTrace::say("soundboard.monitor.failed no sound output");
+        }
+    }
+    if (!monitorOutput_ || block.empty()) return;
+    const float gain = gainOf ? gainOf() : 1.0f;
+    std::vector<float> scaled(block.begin(), block.end());
+    for (float& s : scaled) s *= gain;
+    monitorOutput_->push(scaled);
+}
+
+void Soundboard::toMain(std::function<void(Soundboard&)> work) {
+    DispatchQueue::main().async([alive = std::weak_ptr<bool>(alive_), this, work = std::move(work)] {
+        if (auto held = alive.lock(); held && *held) work(*this);
+    });
+}
+
+} // namespace korvessa

@@ -1,0 +1,149 @@
+#pragma once
+// The soundboard: the ordered sound pads with their copied sound files and pads.json (main
+// thread), and the engine that mixes the sounding pads into 48 kHz stereo blocks every 5 ms on
+// the "korvessa.soundboard" queue. Sounds are decoded on a worker queue of their own, so a
+// long decode never holds up the pump; a trigger whose sound is not decoded yet sounds once
+// the decode is done (unless the pad was stopped meanwhile).
+//
+// Each block goes to `onBlock` (the effects bus) and, with monitoring on, to the local monitor
+// output scaled by `monitorGain`. onChange and onNote always arrive on the main thread.
+
+#include "KorvessaCore/Soundboard/PadMixer.hpp"
+#include "KorvessaCore/Soundboard/SoundPad.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace korvessa {
+
+class DispatchQueue;
+class DispatchTimer;
+
+// The local monitor: fed from the pump queue only.
+class SoundMonitor {
+public:
+    virtual ~SoundMonitor() = default;
+    virtual void push(std::span<const float> interleaved) = 0;
+};
+
+class Soundboard {
+public:
+    static constexpr const char* stopKeySetting = "korvessa.soundboard.stopKey";
+    static constexpr const char* monitorSetting = "korvessa.soundboard.monitor";
+
+    // The folder of the shared soundboard: the override when set (tests), else
+    // <data>/Soundboard.
+    static std::optional<std::filesystem::path>& folderOverride();
+    static Soundboard& shared();
+
+    explicit Soundboard(std::filesystem::path folder);
+    ~Soundboard();
+    Soundboard(const Soundboard&) = delete;
+    Soundboard& operator=(const Soundboard&) = delete;
+
+    // Created again on each access when missing.
+    std::filesystem::path folder() const;
+
+    // MARK: the pads (main thread)
+    const std::vector<SoundPad>& pads() const { return pads_; }
+    std::optional<SoundPad> pad(const std::string& id) const;
+    // Copies each file in as a new pad at the end; files that do not open as audio are left
+    // out with a note each. Returns the new pads.
+    std::vector<SoundPad> add(const std::vector<std::filesystem::path>& files);
+    void update(const SoundPad& pad);
+    void replaceSound(const std::string& id, const std::filesystem::path& file);
+    void remove(const std::string& id);
+    // The index is clamped to the list.
+    void move(const std::string& id, int index);
+    const std::optional<SoundShortcut>& stopShortcut() const { return stopShortcut_; }
+    void setStopShortcut(std::optional<SoundShortcut> shortcut);
+
+    std::function<void()> onChange;
+    std::function<void(const std::string&)> onNote;
+    // After every save of the pads and every change of the stop-all shortcut (the hot keys
+    // register again).
+    std::function<void()> onShortcutsChanged;
+
+    // MARK: playing (trigger, stop, stopAll, setMonitoring from the main thread)
+    void trigger(const std::string& id, float gain);
+    void stop(const std::string& id);
+    void stopAll();
+    bool monitoring() const { return monitoring_.load(); }
+    void setMonitoring(bool on);
+    // Any thread.
+    bool isPlaying(const std::string& id) const;
+    double progress(const std::string& id) const;
+    std::vector<std::string> playingIDs() const;
+
+    // Installed once at launch; called on the pump queue.
+    void setOnBlock(std::function<void(std::span<const float>)> onBlock);
+    void setMonitorGain(std::function<float()> gain);
+    // Opens the local monitor output (none when it cannot); called on the pump queue.
+    void setMonitorOpener(std::function<std::unique_ptr<SoundMonitor>()> opener);
+
+    // Tests and benchmarks: waits until the decoder and the pump queue have run what was
+    // queued before (the pump may still be running).
+    void waitQueued();
+    // Whether the pump's timer runs.
+    bool pumping() const { return pumping_.load(); }
+
+private:
+    void load();
+    void save();
+    void decodeAhead(const std::vector<SoundPad>& pads);
+    std::filesystem::path padsFile() const { return folder() / "pads.json"; }
+    // On the decoder queue: the cached samples, decoding on a miss.
+    PadSamples samples(const SoundPad& pad);
+    PadSamples cached(const std::string& file) const;
+    void evict(const std::string& file);
+    std::uint64_t stopEpoch(const std::string& id) const;
+    void addVoice(const SoundPad& pad, PadSamples samples, float gain);
+    void startPump();
+    void tick();
+    void publish();
+    void publishProgress();
+    void monitor(std::span<const float> block);
+    void toMain(std::function<void(Soundboard&)> work);
+
+    std::filesystem::path folder_;
+    std::vector<SoundPad> pads_;
+    std::optional<SoundShortcut> stopShortcut_;
+    bool unreadableFile_ = false;  // pads.json did not load: set aside before the next write
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    mutable std::mutex lock_;  // cache_, playing_, progress_, stops_, hooks
+    std::map<std::string, PadSamples> cache_;
+    std::set<std::string> playing_;
+    std::map<std::string, double> progress_;
+    std::map<std::string, std::uint64_t> stops_;
+    std::uint64_t stopAlls_ = 0;
+    std::function<void(std::span<const float>)> onBlock_;
+    std::function<float()> monitorGain_;
+    std::function<std::unique_ptr<SoundMonitor>()> monitorOpener_;
+    std::atomic<bool> monitoring_ {true};
+    std::atomic<bool> pumping_ {false};
+
+    // Pump queue state.
+    PadMixer mixer_;
+    double startedAt_ = 0;
+    std::int64_t produced_ = 0;
+    std::unique_ptr<SoundMonitor> monitorOutput_;
+    bool monitorFailed_ = false;
+    bool closing_ = false;
+
+    std::unique_ptr<DispatchQueue> decoder_;
+    std::unique_ptr<DispatchQueue> queue_;
+    std::unique_ptr<DispatchTimer> timer_;
+};
+
+} // namespace korvessa

@@ -1,0 +1,121 @@
+// The comments window over a hub whose readers report when told: chips, the coalesced feed,
+// featuring by click, clearing, and the options shown from the hub.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "Korvessa/CommentsWindow/CommentsDesk.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/QtApplication.hpp"
+#include "Support/TestEnvironment.hpp"
+
+using namespace korvessa;
+
+namespace {
+
+struct StubReader : CommentSource {
+    void start() override {}
+    void stop() override {}
+};
+
+struct Window {
+    std::filesystem::path dir = test::makeTempDir("commentsdesk");
+    UserDefaults defaults {dir / "defaults.json", ""};
+    std::map<std::string, StubReader*> readers;
+    std::unique_ptr<LiveCommentHub> hub;
+    std::unique_ptr<CommentsDesk> desk;
+    Window() {
+        test::ensureApplication();
+        DispatchQueue::bindMainThread();
+        defaults.set(LiveCommentHub::autoHideKey, 15.0);
+        LiveCommentHub::Options options;
+        options.defaults = &defaults;
+        options.makeReader = [this](const CommentChannel& channel) {
+            auto reader = std::make_unique<StubReader>();
+            readers[channel.id()] = reader.get();
+            return reader;
+        };
+        hub = std::make_unique<LiveCommentHub>(options);
+        desk = std::make_unique<CommentsDesk>(*hub);
+    }
+    ~Window() {
+        desk.reset();
+        hub.reset();
+    }
+    void settle() { DispatchQueue::main().drain(); }
+};
+
+LiveComment comment(std::string id, std::string author = "Ada") {
+    LiveComment c;
+    c.id = std::move(id);
+    c.author = std::move(author);
+    c.text = "hello";
+    return c;
+}
+
+} // namespace
+
+TEST(CommentsDesk, ChannelsFeedAndFeaturing) {
+    Window w;
+    w.desk->show();
+    EXPECT_EQ(w.desk->hideAfter()->currentIndex(), 0);  // 15 s is no choice: "never" shows
+    EXPECT_TRUE(w.desk->emptyLabel()->isVisibleTo(w.desk->panel()));
+    EXPECT_FALSE(w.desk->chips()->isVisibleTo(w.desk->panel()));
+
+    w.desk->field()->setText("https://www.twitch.tv/SomeOne/videos");
+    w.desk->addChannel();
+    EXPECT_TRUE(w.desk->field()->text().isEmpty());
+    w.desk->field()->setText("HTTPS://WWW.TWITCH.TV/someone/VIDEOS");
+    w.desk->addChannel();  // the same channel: refused, the text stays
+    EXPECT_EQ(w.desk->field()->text(), "HTTPS://WWW.TWITCH.TV/someone/VIDEOS");
+    w.settle();
+    auto* chip = w.desk->chips()->findChild<QWidget*>("chip-twitch:https://www.twitch.tv/someone/videos");
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->findChild<QLabel*>("title")->text(), "Twitch · someone");
+    w.readers.begin()->second->onStatus(CommentStatus::failed("refused"));
+    w.settle();
+    chip = w.desk->chips()->findChild<QWidget*>("chip-twitch:https://www.twitch.tv/someone/videos");
+    EXPECT_EQ(chip->findChild<QLabel*>("status")->text(), "refused");
+
+    // Ten comments at once: one reload.
+    const int before = w.desk->reloads();
+    for (int i = 0; i < 10; ++i) w.hub->receive(comment("c" + std::to_string(i), "A" + std::to_string(i)));
+    QTRY_VERIFY_WITH_TIMEOUT(w.desk->reloads() > before, 10000);
+    QTest::qWait(400);
+    EXPECT_EQ(w.desk->reloads(), before + 1);
+    EXPECT_EQ(w.desk->table()->count(), 10);
+    EXPECT_FALSE(w.desk->emptyLabel()->isVisibleTo(w.desk->panel()));
+
+    w.desk->rowClicked(3);
+    ASSERT_TRUE(w.hub->featured());
+    EXPECT_EQ(w.hub->featured()->id, "c3");
+    EXPECT_EQ(w.desk->shownLabel()->text().toStdString(), L10n::t("comments.onscreen", std::string("A3")));
+    EXPECT_TRUE(w.desk->hideButton()->isEnabled());
+    w.desk->rowClicked(5);
+    EXPECT_EQ(w.hub->featured()->id, "c5");
+    w.desk->rowClicked(5);
+    EXPECT_FALSE(w.hub->featured());
+    EXPECT_FALSE(w.desk->hideButton()->isEnabled());
+    w.desk->rowClicked(42);
+    EXPECT_FALSE(w.hub->featured());
+
+    w.desk->rowClicked(1);
+    w.desk->clearFeed();
+    EXPECT_EQ(w.desk->table()->count(), 0);
+    EXPECT_TRUE(w.desk->emptyLabel()->isVisibleTo(w.desk->panel()));
+    EXPECT_EQ(w.hub->featured()->id, "c1");  // stays on air
+    w.desk->hideButton()->click();
+    EXPECT_FALSE(w.hub->featured());
+
+    w.desk->removeChannel(7);  // no such chip: nothing
+    EXPECT_EQ(w.hub->channels().size(), 1u);
+    w.desk->removeChannel(0);
+    EXPECT_TRUE(w.hub->channels().empty());
+}

@@ -1,0 +1,139 @@
+// The people window against a real store: first opening, targets and assignment, adding,
+// duplicating and deleting, and form edits written through at once.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include "Korvessa/PeopleWindow/PeopleDesk.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/People/PeopleStore.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/QtApplication.hpp"
+#include "Support/TestEnvironment.hpp"
+
+using namespace korvessa;
+
+namespace {
+
+struct Desk {
+    std::filesystem::path dir = test::makeTempDir("peopledesk");
+    UserDefaults defaults {dir / "defaults.json", ""};
+    PeopleStore store {PeopleStore::Options {&defaults, dir / "aside"}};
+    PeopleDesk desk {store, {}};
+    std::vector<std::optional<std::string>> assigned;
+    Desk() {
+        test::ensureApplication();
+        DispatchQueue::bindMainThread();
+        desk.confirmDelete = [](const Person&) { return true; };
+    }
+    void present(std::optional<PeopleTarget> target) {
+        desk.present(std::move(target), [this](std::optional<std::string> id) { assigned.push_back(id); });
+    }
+    Person stored(const std::string& id) { return store.person(id).value_or(Person {}); }
+};
+
+void type(QLineEdit* field, const QString& text) {
+    field->selectAll();
+    QTest::keyClicks(field, text);
+}
+
+} // namespace
+
+TEST(PeopleDesk, FirstOpeningMakesOneBlankPersonAndDeletingTheLastLeavesADisabledForm) {
+    Desk d;
+    d.present(std::nullopt);
+    ASSERT_EQ(d.store.list().size(), 1u);
+    EXPECT_EQ(d.desk.current()->id, d.store.list()[0].id);
+    EXPECT_FALSE(d.desk.targetLabel()->isVisibleTo(d.desk.window()));
+    EXPECT_FALSE(d.desk.assignButton()->isVisibleTo(d.desk.window()));
+    d.desk.deletePerson();
+    EXPECT_TRUE(d.store.list().empty());
+    EXPECT_FALSE(d.desk.current());
+    EXPECT_FALSE(d.desk.fields().name->isEnabled());
+    EXPECT_EQ(d.desk.fields().accent->text(), "3B82F6");
+    EXPECT_TRUE(d.assigned.empty());
+}
+
+TEST(PeopleDesk, ATargetIsAssignedByChoosingAPersonAndClearedByUnassign) {
+    Desk d;
+    Person ada("ada"), bo("bo");
+    ada.name = "Ada";
+    bo.name = "Bo";
+    d.store.add(ada);
+    d.store.add(bo);
+    PeopleTarget target {"Box \u00B7 Camera", std::string("gone"), NameplateGroup::slide, true};
+    d.present(target);
+    EXPECT_EQ(d.desk.group(), NameplateGroup::slide);
+    EXPECT_EQ(d.desk.current()->id, "ada");  // the first, the target's id names nobody
+    EXPECT_EQ(d.desk.targetLabel()->text().toStdString(), L10n::t("nameplate.target", target.title));
+    EXPECT_FALSE(d.desk.clearButton()->isEnabled());
+
+    d.desk.list()->setCurrentRow(1);  // choosing assigns at once
+    ASSERT_EQ(d.assigned.size(), 1u);
+    EXPECT_EQ(d.assigned[0], "bo");
+    EXPECT_EQ(d.desk.targetLabel()->text().toStdString(), L10n::t("nameplate.target.shown", target.title, std::string("Bo")));
+    EXPECT_TRUE(d.desk.clearButton()->isEnabled());
+    d.desk.list()->setCurrentRow(0);
+    d.desk.list()->setCurrentRow(1);
+    EXPECT_EQ(d.assigned.size(), 3u);
+    d.desk.assign();  // the assigned person again: still answered (an explicit assign)
+    d.desk.unassign();
+    EXPECT_EQ(d.assigned.back(), std::nullopt);
+    EXPECT_EQ(d.desk.current()->id, "bo");
+}
+
+TEST(PeopleDesk, EditsAreWrittenThroughAtOnce) {
+    Desk d;
+    d.present(std::nullopt);
+    const auto id = d.desk.current()->id;
+    auto& f = d.desk.fields();
+    type(f.name, "Ada Lovelace");
+    EXPECT_EQ(d.stored(id).name, "Ada Lovelace");
+    EXPECT_EQ(d.desk.list()->item(0)->text().toStdString(), "Ada Lovelace");
+    f.showQR->click();
+    EXPECT_TRUE(d.stored(id).showQR);
+    type(f.gap, "2,5");
+    EXPECT_DOUBLE_EQ(d.stored(id).gapSeconds, 2.5);
+    EXPECT_EQ(f.hold->text(), "8.0");
+    EXPECT_DOUBLE_EQ(d.stored(id).holdSeconds, 8);
+    type(f.gap, "-3");
+    EXPECT_DOUBLE_EQ(d.stored(id).gapSeconds, 0);
+    f.motion->setCurrentIndex(3);  // the third motion kind
+    EXPECT_EQ(d.stored(id).motion, ShowGraphicMotion::slide);
+    f.motion->setCurrentIndex(0);
+    EXPECT_FALSE(d.stored(id).motion);
+    f.emphasis->setCurrentIndex(2);
+    EXPECT_EQ(d.stored(id).emphasis, ShowEmphasis::floating);
+    f.every->setValue(9);
+    EXPECT_DOUBLE_EQ(d.stored(id).emphasisEvery, 9);
+    EXPECT_EQ(f.everyReadout->text(), "9 s");
+
+    d.desk.setGroup(NameplateGroup::media);
+    d.desk.pickTemplate(NameplateTemplate::news);
+    EXPECT_EQ(d.stored(id).templateFor(NameplateGroup::media), NameplateTemplate::news);
+    EXPECT_EQ(d.stored(id).templ, NameplateTemplate::classic);
+    d.desk.addLink(LinkKind::instagram);
+    ASSERT_EQ(d.stored(id).links.size(), 1u);
+    auto linkID = d.stored(id).links[0].id;
+    auto* row = d.desk.window()->findChild<QWidget*>(QString::fromStdString("link-" + linkID));
+    ASSERT_TRUE(row);
+    type(row->findChild<QLineEdit*>("value"), "ada");
+    EXPECT_EQ(d.stored(id).links[0].value, "ada");
+    d.desk.removeLink(linkID);
+    EXPECT_TRUE(d.stored(id).links.empty());
+
+    d.desk.duplicatePerson();
+    ASSERT_EQ(d.store.list().size(), 2u);
+    EXPECT_EQ(d.store.list()[1].name, "Ada Lovelace 2");
+    EXPECT_EQ(d.desk.current()->id, d.store.list()[1].id);
+    d.desk.deletePerson();  // the last row: the row above is selected
+    EXPECT_EQ(d.desk.current()->id, id);
+}

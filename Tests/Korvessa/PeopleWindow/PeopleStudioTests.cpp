@@ -1,0 +1,140 @@
+// People and chat in the running studio: a person assigned from a picture's chip on the large
+// editor shows as a nameplate on the virtual camera (read by gst-launch-1.0 pipewiresrc) and
+// goes when deleted; a comment clicked in the comments window goes on air and leaves after its
+// auto-hide.
+
+#include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/Board/SetColumn.hpp"
+#include "Korvessa/CommentsWindow/CommentsDesk.hpp"
+#include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/PeopleWindow/PeopleDesk.hpp"
+#include "Korvessa/Shell/StudioFixture.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
+#include "KorvessaCore/LiveComments/LiveCommentHub.hpp"
+#include "KorvessaCore/People/PeopleStore.hpp"
+#include "Platform/Paths.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+
+namespace korvessa {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr int kWidth = 640, kHeight = 360;
+
+// Pixels near a colour in a BGRA picture; a negative red counts the bright pixels (the white of
+// a nameplate's text and QR code over the dark program of a studio without a camera).
+int near(const std::uint8_t* data, int stride, int width, int height, int r, int g, int b) {
+    int count = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = data + y * stride + x * 4;
+            if (r < 0 ? (p[0] > 200 && p[1] > 200 && p[2] > 200)
+                      : (std::abs(p[2] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[0] - b) < 40))
+                ++count;
+        }
+    return count;
+}
+
+class PeopleStudio : public test::StudioFixture {
+protected:
+    void beforeLaunch() override { ASSERT_EQ(startVirtualCamera(kWidth, kHeight), ""); }
+
+    int programCount(int r, int g, int b) {
+        PixelBuffer frame = delegate->program->compositor()->lastFrame();
+        if (!frame || frame.format() != PixelFormat::bgra) return -1;
+        return near(frame.plane(0).data(), static_cast<int>(frame.bytesPerRow(0)), frame.width(), frame.height(), r, g, b);
+    }
+    int cameraCount(int r, int g, int b) {
+        const auto out = test::makeTempDir("people-camera") / "frames.raw";
+        auto client = readVirtualCamera(20, out);
+        if (!client || !settleUntil([&] { return !client->isRunning(); }, 90s)) return -1;
+        std::string bytes;
+        if (!Paths::readFile(out, bytes)) return -1;
+        const std::size_t frameBytes = static_cast<std::size_t>(kWidth) * kHeight * 4;
+        if (bytes.size() < frameBytes) return -1;
+        const auto* last = reinterpret_cast<const std::uint8_t*>(bytes.data()) + (bytes.size() / frameBytes - 1) * frameBytes;
+        return near(last, kWidth * 4, kWidth, kHeight, r, g, b);
+    }
+};
+
+// Bright pixels (a nameplate's white) and the comment card's purple border.
+constexpr int white[3] = {-1, 0, 0};
+constexpr int purple[3] = {0x91, 0x46, 0xFF};
+
+TEST_F(PeopleStudio, APersonFromAChipShowsOnTheVirtualCameraAndACommentGoesOnAirAndLeaves) {
+    ContainerBoard* board = delegate->boards->board();
+    ASSERT_TRUE(board);
+    board->largeEdit();
+    settle();
+    SetColumn* column = board->editorColumn();
+    ASSERT_TRUE(column);
+    std::string boxID;
+    std::optional<StageFill> camera;
+    for (const auto& box : column->boxes)
+        for (const auto& fill : box.fills)
+            if (!camera && fill.kind() == StageFill::Kind::camera) {
+                boxID = box.id;
+                camera = fill;
+            }
+    ASSERT_TRUE(camera) << "the first scene shows no camera";
+    ASSERT_TRUE(settleUntil([&] { return programCount(0, 0, 0) >= 0; }, 60s));
+    const int before = programCount(white[0], white[1], white[2]);
+
+    // The chip opens the people window for that source; a new person is typed and assigned.
+    board->onPerson(delegate->state.activeSetID, boxID, *camera);
+    PeopleDesk& desk = PeopleDesk::shared();
+    ASSERT_TRUE(desk.window() && desk.window()->isVisible());
+    desk.addPerson();
+    desk.fields().name->setText("Ada Lovelace");
+    desk.fields().title->setText("Host");
+    desk.fields().website->setText("example.org");
+    desk.fields().showQR->setChecked(true);
+    desk.formChanged();
+    const std::string id = desk.current()->id;
+    desk.assign();
+    ASSERT_TRUE(settleUntil(
+        [&] {
+            for (const auto& box : delegate->program->containers())
+                if (box.id == boxID && box.people.count(camera->token()) && box.people.at(camera->token()) == id) return true;
+            return false;
+        },
+        30s))
+        << "the assignment did not reach the program's boxes";
+    EXPECT_TRUE(settleUntil([&] { return programCount(white[0], white[1], white[2]) > before + 300; }, 60s))
+        << "no nameplate on the program: " << programCount(white[0], white[1], white[2]) << " against " << before;
+    EXPECT_GT(cameraCount(white[0], white[1], white[2]), before + 300) << "no nameplate on the virtual camera";
+
+    PeopleStore::shared().remove(id);
+    EXPECT_TRUE(settleUntil([&] { return programCount(white[0], white[1], white[2]) <= before + 50; }, 60s))
+        << "the nameplate stayed after the person was deleted";
+    desk.window()->hide();
+
+    // A comment clicked in the comments window goes on air and leaves after its auto-hide.
+    LiveCommentHub& hub = LiveCommentHub::shared();
+    hub.setAutoHide(10);
+    windowPart<QPushButton>("commentsButton")->click();
+    LiveComment comment;
+    comment.id = "tw:studio-1";
+    comment.author = "viewer";
+    comment.text = "Greetings from the chat";
+    hub.receive(comment);
+    const int quiet = programCount(purple[0], purple[1], purple[2]);
+    delegate->comments->rowClicked(static_cast<int>(hub.comments().size()) - 1);
+    ASSERT_TRUE(hub.featured());
+    EXPECT_TRUE(settleUntil([&] { return programCount(purple[0], purple[1], purple[2]) > quiet + 100; }, 30s))
+        << "no card on the program";
+    EXPECT_TRUE(settleUntil([&] { return !hub.featured(); }, 60s)) << "the card did not leave after its auto-hide";
+    EXPECT_TRUE(settleUntil([&] { return programCount(purple[0], purple[1], purple[2]) <= quiet + 20; }, 30s));
+    hub.setAutoHide(0);
+}
+
+} // namespace
+} // namespace korvessa

@@ -1,0 +1,89 @@
+// The soundboard's local monitor on a private PipeWire: a playback stream of its own name that
+// carries the pads at the effects bus's gain (half at a fader of 0.5, silence while muted), and
+// that goes away when monitoring is switched off. pw-record reads the stream, sox its level.
+
+#include "Korvessa/Recordings/PreviewSoundOutput.hpp"
+#include "KorvessaCore/Soundboard/Soundboard.hpp"
+
+#include "Platform/DispatchQueue.hpp"
+#include "SoundFiles.hpp"
+#include "Support/PrivatePipeWire.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+namespace korvessa {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* nodeName = "korvessa.soundboard.monitor";
+
+class PipeWireMonitor final : public SoundMonitor {
+public:
+    explicit PipeWireMonitor(std::unique_ptr<PreviewSoundOutput> out) : out_(std::move(out)) {}
+    void push(std::span<const float> block) override { out_->push(block); }
+
+private:
+    std::unique_ptr<PreviewSoundOutput> out_;
+};
+
+bool hasNode(const test::PrivatePipeWire& pw) {
+    const auto nodes = pw.run({"pw-cli", "ls", "Node"});
+    return nodes && nodes->out.find(nodeName) != std::string::npos;
+}
+
+// The peak of a second of the monitor stream (after its first 300 ms).
+double monitorPeak(const test::PrivatePipeWire& pw, const fs::path& file) {
+    fs::remove(file);
+    pw.run({"timeout", "-s", "INT", "2", "pw-record", "--target", nodeName, "--rate", "48000", "--channels", "2", "--format", "f32",
+            file.string()},
+           10s);
+    const auto stat = ChildProcess::run({"sox", file.string(), "-n", "trim", "0.3", "1", "stat"});
+    std::smatch match;
+    static const std::regex peak(R"(Maximum amplitude:\s+([0-9.]+))");
+    return stat && std::regex_search(stat->err, match, peak) ? std::stod(match[1]) : -1;
+}
+
+TEST(SoundboardMonitor, ThePadsPlayOnAStreamOfTheirOwnAtTheEffectsBusGain) {
+    for (const char* tool : {"ffmpeg", "sox", "pw-record", "pw-cli"})
+        if (!test::haveProgram(tool)) GTEST_SKIP() << tool << " missing";
+    test::PrivatePipeWire pw(test::PrivatePipeWire::Options {});
+    if (const std::string error = pw.start(); !error.empty()) GTEST_SKIP() << "no private PipeWire: " << error;
+    DispatchQueue::bindMainThread();
+    const auto dir = test::makeTempDir("monitor");
+    const auto tone = test::makeTone(dir / "Hum.wav", 330, 30.0, 0.5);
+    ASSERT_FALSE(tone.empty());
+
+    std::atomic<float> gain {1.0f};  // outlives the board, whose pump reads it
+    Soundboard board(dir / "board");
+    board.setMonitorGain([&] { return gain.load(); });
+    board.setMonitorOpener([]() -> std::unique_ptr<SoundMonitor> {
+        auto out = PreviewSoundOutput::open(nodeName, "Korvessa soundboard");
+        return out ? std::make_unique<PipeWireMonitor>(std::move(out)) : nullptr;
+    });
+    SoundPad pad = board.add({tone})[0];
+    pad.mode = PadMode::loop;
+    board.update(pad);
+    board.setMonitoring(true);
+    board.trigger(pad.id, 1.0f);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return board.isPlaying(pad.id) && hasNode(pw); }, 20s));
+
+    EXPECT_NEAR(monitorPeak(pw, dir / "full.wav"), 0.5, 0.05);
+    gain = 0.5f;
+    EXPECT_NEAR(monitorPeak(pw, dir / "half.wav"), 0.25, 0.03) << "the monitor follows the bus fader";
+    gain = 0.0f;
+    EXPECT_LT(monitorPeak(pw, dir / "muted.wav"), 0.01) << "silent while the bus is muted";
+
+    board.setMonitoring(false);
+    EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return !hasNode(pw); }, 20s)) << "switched off: no stream";
+    board.stopAll();
+}
+
+} // namespace
+} // namespace korvessa
