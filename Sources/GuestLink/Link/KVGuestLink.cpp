@@ -210,7 +210,12 @@ void KVGuestLink::start() {
         impl_->started = true;
     }
     auto session = janus::Session::create(janus::MakeWebSocketTransport(), MakeConfig(impl_->roomInfo));
-    impl_->session = session;
+    {
+        std::lock_guard lock(impl_->m);
+        if (impl_->stopped)
+            return;
+        impl_->session = session;
+    }
     std::weak_ptr<KVGuestLink> weak = weak_from_this();
     session->setOnLost([weak] {
         if (auto link = weak.lock())
@@ -575,9 +580,14 @@ void KVGuestLink::stop() {
             impl_->encoder->invalidate();
         impl_->encoder.reset();
     }
-    if (impl_->session) {
-        impl_->session->setOnLost({});
-        impl_->session->close();
+    std::shared_ptr<janus::Session> session;
+    {
+        std::lock_guard lock(impl_->m);
+        session = impl_->session;
+    }
+    if (session) {
+        session->setOnLost({});
+        session->close();
     }
     std::lock_guard lock(impl_->m);
     impl_->delegate.reset();
