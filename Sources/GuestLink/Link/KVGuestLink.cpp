@@ -9,6 +9,10 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/SystemLog.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -60,6 +64,16 @@ struct KVGuestLink::Impl {
     // The camera encoder; made by the camera path, asked for key frames here.
     std::mutex objectLock;
     std::unique_ptr<KVVideoEncoder> encoder;
+
+    // The microphone sender, under audioM.
+    std::mutex audioM;
+    std::unique_ptr<KVOpusEncoder> opus = KVOpusEncoder::create(2, 32000);
+    std::vector<float> pending;
+    std::uint32_t rtpTime = 0;
+    std::uint32_t packets = 0;
+    float loudest = 0;
+    Clock::time_point statsSince{};
+    std::atomic<bool> audioMuted{false};
 
     DispatchQueue queue;
 
@@ -307,6 +321,64 @@ void KVGuestLink::reportMonitor(std::int32_t microphone, std::int32_t speakers) 
         display = impl_->display;
     }
     sendDisplay(display);
+}
+
+void KVGuestLink::setAudioMuted(bool muted) {
+    impl_->audioMuted = muted;
+}
+
+bool KVGuestLink::audioMuted() const {
+    return impl_->audioMuted;
+}
+
+void KVGuestLink::submitAudio(const float* samples, std::int32_t frames) {
+    constexpr std::size_t kBlock = 2 * KVOpusEncoder::kFrames;
+    constexpr std::size_t kMostPending = 96000;  // one second: older sound is not worth sending late
+    if (!samples || frames <= 0)
+        return;
+    Impl& impl = *impl_;
+    std::lock_guard audio(impl.audioM);
+    std::shared_ptr<janus::Publisher> publisher;
+    {
+        std::lock_guard lock(impl.m);
+        if (impl.stopped)
+            return;
+        publisher = impl.publisher;
+    }
+    if (!publisher || !impl.opus)
+        return;
+    const std::size_t count = 2 * std::size_t(frames);
+    if (impl.audioMuted) {
+        impl.pending.insert(impl.pending.end(), count, 0.0f);
+    } else {
+        impl.pending.insert(impl.pending.end(), samples, samples + count);
+        for (std::size_t i = 0; i < count; i += 8)
+            impl.loudest = std::max(impl.loudest, std::fabs(samples[i]));
+    }
+    std::size_t position = 0;
+    for (; impl.pending.size() - position >= kBlock; position += kBlock) {
+        if (auto packet = impl.opus->encode(std::span<const float>(impl.pending.data() + position, kBlock)))
+            publisher->sendAudio(packet->data(), packet->size(), impl.rtpTime);
+        ++impl.packets;
+        impl.rtpTime += KVOpusEncoder::kFrames;
+    }
+    impl.pending.erase(impl.pending.begin(), impl.pending.begin() + std::ptrdiff_t(position));
+    if (impl.pending.size() > kMostPending)
+        impl.pending.clear();
+
+    const auto now = Clock::now();
+    if (impl.statsSince == Clock::time_point{})
+        impl.statsSince = now;
+    const double elapsed = std::chrono::duration<double>(now - impl.statsSince).count();
+    if (elapsed >= 5.0) {
+        char line[160];
+        std::snprintf(line, sizeof line, "KorvessaLink: guest microphone out: %u packets in %.0fs, loudest %.3f", impl.packets,
+                      elapsed, double(impl.loudest));
+        SystemLog::info(line);
+        impl.packets = 0;
+        impl.loudest = 0;
+        impl.statsSince = now;
+    }
 }
 
 void KVGuestLink::sawFeeds(const std::vector<janus::Feed>& feeds) {

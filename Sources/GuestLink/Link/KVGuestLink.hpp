@@ -61,6 +61,12 @@ public:
     // The monitor field "m,s" (1 when the switch is on, else 0); sent when it changes.
     void reportMonitor(std::int32_t microphone, std::int32_t speakers);
 
+    // Microphone sound: interleaved stereo at 48 kHz, `frames` frames, from the audio thread.
+    // Sent in 20 ms Opus packets; silence in its place while muted.
+    void submitAudio(const float* samples, std::int32_t frames);
+    void setAudioMuted(bool muted);
+    bool audioMuted() const;
+
     // The display as last built (what the publisher carries once it has joined).
     std::string display() const;
     // How long the link waits for a program to come back before it reports the room closed.

@@ -7,6 +7,7 @@
 #include "GuestLink/Link/KVGuestLink.hpp"
 #include "GuestLink/OpusCodec.hpp"
 #include "GuestLink/Peer/Publisher.hpp"
+#include "GuestLink/Peer/Subscriber.hpp"
 #include "Support/PrivateJanus.hpp"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,56 @@ private:
     std::atomic<bool> running_{true};
     std::thread thread_;
 };
+
+// The host's receiver of the guest's sound.
+struct SoundReceiver : janus::SubscriberListener {
+    Watch watch;
+    std::vector<float> sound;
+    std::unique_ptr<KVOpusDecoder> opus = KVOpusDecoder::create(2);
+    void onAudio(const std::uint8_t* data, std::size_t size, std::uint32_t, std::uint16_t) override {
+        std::vector<float> block(2 * 5760);
+        const int frames = opus->decode(data, size, block);
+        if (frames > 0)
+            watch.update([&] { sound.insert(sound.end(), block.begin(), block.begin() + 2 * frames); });
+    }
+};
+
+// A 440 Hz microphone in 10 ms blocks at the pace of real time.
+class Microphone {
+public:
+    explicit Microphone(std::shared_ptr<KVGuestLink> link) : link_(std::move(link)), thread_([this] { run(); }) {}
+    ~Microphone() {
+        running_ = false;
+        thread_.join();
+    }
+
+private:
+    void run() {
+        const auto start = std::chrono::steady_clock::now();
+        std::int64_t sample = 0;
+        std::vector<float> block(2 * 480);
+        while (running_) {
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            for (; sample < elapsed * 48000; sample += 480) {
+                for (int i = 0; i < 480; ++i)
+                    block[2 * i] = block[2 * i + 1]
+                        = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * double(sample + i) / 48000.0));
+                link_->submitAudio(block.data(), 480);
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    std::shared_ptr<KVGuestLink> link_;
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+float loudest(const std::vector<float>& stereo, std::size_t frames) {
+    float most = 0;
+    for (std::size_t i = stereo.size() - 2 * frames; i < stereo.size(); ++i)
+        most = std::max(most, std::fabs(stereo[i]));
+    return most;
+}
 
 std::shared_ptr<janus::Session> connect(const test::PrivateJanus& gateway) {
     janus::Config config;
@@ -366,7 +417,7 @@ TEST(GuestLinkJanus, ProgramReturnWishesAndTheProgramLeaving) {
     EXPECT_EQ(owner->states, (std::vector<KVLinkState>{KVLinkState::Live, KVLinkState::Closed}));
 }
 
-TEST(GuestLinkJanus, AKickedGuestReportsNothingAfterwards) {
+TEST(GuestLinkJanus, TheMicrophoneReachesTheHostAndAKickIsFinal) {
     test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
     if (!gateway.start()) {
         if (gateway.error().rfind("ip netns failed: ", 0) == 0
@@ -396,6 +447,37 @@ TEST(GuestLinkJanus, AKickedGuestReportsNothingAfterwards) {
         std::lock_guard lock(programEvents->watch.mutex);
         return programEvents->feeds[0].id;
     }();
+    // The guest's microphone reaches the host at pitch; muted, it is silence.
+    {
+        Microphone microphone(link);
+        auto sound = std::make_shared<SoundReceiver>();
+        auto listener = janus::Subscriber::create(hostSession);
+        auto started = std::make_shared<std::promise<std::string>>();
+        auto startedFuture = started->get_future();
+        listener->start(guestId, sound, [started](const std::string& error) {
+            try {
+                started->set_value(error);
+            } catch (const std::future_error&) {
+            }
+        });
+        ASSERT_EQ(startedFuture.wait_for(60s), std::future_status::ready);
+        EXPECT_EQ(startedFuture.get(), "") << gateway.log();
+        EXPECT_TRUE(sound->watch.waitFor([&] { return sound->sound.size() >= 2 * 48000; })) << gateway.log();
+        {
+            std::lock_guard lock(sound->watch.mutex);
+            EXPECT_NEAR(pitch(sound->sound, 38400), 440.0, 8.0);
+        }
+        link->setAudioMuted(true);
+        const std::size_t before = [&] {
+            std::lock_guard lock(sound->watch.mutex);
+            return sound->sound.size();
+        }();
+        EXPECT_TRUE(sound->watch.waitFor([&] {
+            return sound->sound.size() >= before + 2 * 48000 && loudest(sound->sound, 9600) < 0.01f;
+        })) << gateway.log();
+        listener->stop();
+    }
+
     auto handle = std::make_shared<std::promise<std::string>>();
     hostSession->attach("janus.plugin.videoroom", [handle](const std::string& id, const std::string&) { handle->set_value(id); });
     auto handleFuture = handle->get_future();
