@@ -21,6 +21,10 @@ namespace korvessa {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point when) {
+    return std::chrono::duration<double>(when.time_since_epoch()).count();
+}
 constexpr auto kKeyRequestGap = std::chrono::milliseconds(400);
 
 bool within(Clock::time_point last, Clock::time_point now) {
@@ -75,7 +79,17 @@ struct KVGuestLink::Impl {
     Clock::time_point statsSince{};
     std::atomic<bool> audioMuted{false};
 
+    // The measurement, under m.
+    std::uint64_t lastSum[2] = {0, 0};
+    double lastReadAt = 0;
+    std::uint64_t totals[2] = {0, 0};
+    double rates[2] = {0, 0};
+    ProgramBudget programBudget;
+    std::int32_t speedUploadBps = 0, speedDownBps = 0;
+    std::atomic<std::uint64_t> programFrames{0};
+
     DispatchQueue queue;
+    std::unique_ptr<DispatchTimer> netTimer;  // after the queue it runs on
 
     std::string buildDisplayLocked() const {
         return GuestDisplay(name, tag, cameraFormats, netText, monitorText, keyText);
@@ -283,6 +297,7 @@ void KVGuestLink::publish() {
             return;
         }
         link->setState(1);
+        link->startNetworkTimer();
     });
 }
 
@@ -379,6 +394,163 @@ void KVGuestLink::submitAudio(const float* samples, std::int32_t frames) {
         impl.loudest = 0;
         impl.statsSince = now;
     }
+}
+
+std::int32_t ProgramBudget::next(double fps, double now) {
+    constexpr std::int32_t kLeast = 400'000, kMost = 4'000'000;
+    // Whole-number factors: a binary 0.7 would shave a bit off exact products.
+    std::int64_t target = targetBps;
+    if (fps < 0.5) {
+        goodSince = 0;
+    } else if (fps < 12) {
+        target = std::max<std::int64_t>(target * 7 / 10, kLeast);
+    } else if (fps < 22) {
+        target = std::max<std::int64_t>(target * 9 / 10, 600'000);
+    } else if (fps <= 27) {
+        goodSince = 0;
+    } else {
+        if (goodSince == 0)
+            goodSince = now;
+        if (now - goodSince >= 6)
+            target = std::min<std::int64_t>(target * 108 / 100, kMost);
+    }
+    targetBps = static_cast<std::int32_t>(std::clamp<std::int64_t>(target, kLeast, kMost));
+    return targetBps;
+}
+
+void KVGuestLink::noteProgramFrame() {
+    ++impl_->programFrames;
+}
+
+double KVGuestLink::uploadBitsPerSecond() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->rates[0];
+}
+
+double KVGuestLink::downloadBitsPerSecond() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->rates[1];
+}
+
+std::uint64_t KVGuestLink::uploadBytes() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->totals[0];
+}
+
+std::uint64_t KVGuestLink::downloadBytes() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->totals[1];
+}
+
+std::int32_t KVGuestLink::programTargetBps() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->programBudget.targetBps;
+}
+
+void KVGuestLink::reportSpeedTest(std::int32_t uploadBps, std::int32_t downloadBps) {
+    if (uploadBps <= 0 && downloadBps <= 0)
+        return;
+    std::string display;
+    std::int32_t speedUpload = 0;
+    {
+        std::lock_guard lock(impl_->m);
+        impl_->speedUploadBps = std::max(impl_->speedUploadBps, uploadBps);
+        impl_->speedDownBps = std::max(impl_->speedDownBps, downloadBps);
+        if (!impl_->netText.empty())
+            return;
+        impl_->netText = SpeedTestReport(std::max(uploadBps, 0), std::max(downloadBps, 0));
+        impl_->display = impl_->buildDisplayLocked();
+        display = impl_->display;
+        speedUpload = impl_->speedUploadBps;
+    }
+    sendDisplay(display);
+    LinkLog("guest speed test: up %.2f Mbps, down %.2f Mbps (encoder cap %.0f kbps)", uploadBps / 1e6, downloadBps / 1e6,
+            double(std::int64_t(speedUpload) * 4 / 5) / 1000);
+}
+
+void KVGuestLink::startNetworkTimer() {
+    std::lock_guard lock(impl_->m);
+    if (impl_->stopped || impl_->netTimer)
+        return;
+    impl_->netTimer = std::make_unique<DispatchTimer>(impl_->queue);
+    impl_->netTimer->setHandler([weak = weak_from_this()] {
+        if (auto link = weak.lock())
+            link->measureNetwork();
+    });
+    impl_->netTimer->schedule(std::chrono::seconds(2), std::chrono::seconds(2), std::chrono::milliseconds(100));
+}
+
+void KVGuestLink::measureNetwork() {
+    std::shared_ptr<janus::Publisher> publisher;
+    std::vector<std::shared_ptr<janus::Subscriber>> subscribers;
+    std::shared_ptr<janus::Subscriber> program;
+    {
+        std::lock_guard lock(impl_->m);
+        if (impl_->stopped)
+            return;
+        publisher = impl_->publisher;
+        for (const auto& [id, subscriber] : impl_->subs)
+            subscribers.push_back(subscriber);
+        if (auto found = impl_->subs.find(impl_->programFeed); found != impl_->subs.end())
+            program = found->second;
+    }
+    std::uint64_t sent = publisher ? publisher->bytesSent() : 0;
+    std::uint64_t received = publisher ? publisher->bytesReceived() : 0;
+    for (const auto& subscriber : subscribers) {
+        sent += subscriber->bytesSent();
+        received += subscriber->bytesReceived();
+    }
+
+    double rates[2] = {0, 0}, fps = 0, dt = 0;
+    std::string display;
+    bool current = false;
+    {
+        std::lock_guard lock(impl_->m);
+        const double now = seconds(Clock::now());
+        dt = impl_->lastReadAt > 0 ? now - impl_->lastReadAt : 0;
+        const std::uint64_t sums[2] = {sent, received};
+        for (int i = 0; i < 2; ++i) {
+            const std::uint64_t delta = sums[i] >= impl_->lastSum[i] ? sums[i] - impl_->lastSum[i] : 0;
+            impl_->totals[i] += delta;
+            if (dt > 0.2)
+                impl_->rates[i] = double(delta) * 8 / dt;
+            impl_->lastSum[i] = sums[i];
+            rates[i] = impl_->rates[i];
+        }
+        impl_->lastReadAt = now;
+        std::uint64_t frames = 0;
+        if (dt > 0.5) {
+            frames = impl_->programFrames.exchange(0);
+            fps = double(frames) / dt;
+        }
+        LinkLog("guest network: up %.0f kbps, down %.0f kbps, program %llu frames / %.1f fps (%.2fs)", rates[0] / 1000,
+                rates[1] / 1000, static_cast<unsigned long long>(frames), fps, dt);
+        impl_->netText = NetReport(rates[0], rates[1], impl_->totals[0], impl_->totals[1], fps);
+        impl_->display = impl_->buildDisplayLocked();
+        display = impl_->display;
+        current = publisher && publisher == impl_->publisher;
+    }
+    if (current)
+        sendDisplay(display);
+
+    if (program && dt > 0.5) {
+        std::int32_t before = 0, after = 0;
+        {
+            std::lock_guard lock(impl_->m);
+            if (impl_->stopped)
+                return;
+            before = impl_->programBudget.targetBps;
+            after = impl_->programBudget.next(fps, seconds(Clock::now()));
+        }
+        if (after != before) {
+            char line[120];
+            std::snprintf(line, sizeof line, "KorvessaLink: program budget %d kbps (%.1f fps received)", after / 1000, fps);
+            SystemLog::info(line);
+        }
+        program->requestBitrate(static_cast<std::uint32_t>(after));
+    }
+    if (auto delegate = this->delegate())
+        delegate->onNetwork(rates[0], rates[1]);
 }
 
 void KVGuestLink::sawFeeds(const std::vector<janus::Feed>& feeds) {
@@ -642,6 +814,13 @@ void KVGuestLink::stop() {
         subs.swap(impl_->subs);
         publisher = impl_->publisher;
     }
+    std::unique_ptr<DispatchTimer> netTimer;
+    {
+        std::lock_guard lock(impl_->m);
+        netTimer = std::move(impl_->netTimer);
+    }
+    if (netTimer)
+        netTimer->cancel();
     for (auto& [id, subscriber] : subs)
         subscriber->stop();
     if (publisher)

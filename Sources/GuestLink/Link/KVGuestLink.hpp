@@ -35,6 +35,18 @@ public:
     virtual void onHostOrientation(std::int32_t /*orientation*/) {}
     // -1 no wish, 0 off, 1 on.
     virtual void onHostMonitor(std::int32_t /*microphone*/, std::int32_t /*speakers*/) {}
+    // After each measurement, bit/s.
+    virtual void onNetwork(double /*sendRate*/, double /*receiveRate*/) {}
+};
+
+// The bitrate a guest asks of the program stream, from the program pictures per second it
+// showed: cut hard when pictures stall, a little when they lag, raised slowly after six
+// seconds of smooth playback. Seconds on any steady clock; `goodSince` 0 means none.
+struct ProgramBudget {
+    std::int32_t targetBps = 4'000'000;
+    double goodSince = 0;
+    // The new target (also stored).
+    std::int32_t next(double fps, double now);
 };
 
 class KVGuestLink : public std::enable_shared_from_this<KVGuestLink> {
@@ -67,6 +79,18 @@ public:
     void setAudioMuted(bool muted);
     bool audioMuted() const;
 
+    // Speed-test results (bit/s): they cap the camera and fill the network field until the
+    // first measurement.
+    void reportSpeedTest(std::int32_t uploadBps, std::int32_t downloadBps);
+    // Once for each program picture the owner shows.
+    void noteProgramFrame();
+    // The last measured rates (bit/s) and the totals since the start.
+    double uploadBitsPerSecond() const;
+    double downloadBitsPerSecond() const;
+    std::uint64_t uploadBytes() const;
+    std::uint64_t downloadBytes() const;
+    std::int32_t programTargetBps() const;
+
     // The display as last built (what the publisher carries once it has joined).
     std::string display() const;
     // How long the link waits for a program to come back before it reports the room closed.
@@ -89,6 +113,8 @@ private:
     void requestKeyFrameNow();
     void requestProgramKeyFrame();
     void setState(std::int64_t state);
+    void startNetworkTimer();
+    void measureNetwork();
     void sendDisplay(const std::string& display);
     std::shared_ptr<KVGuestLinkDelegate> delegate() const;
 

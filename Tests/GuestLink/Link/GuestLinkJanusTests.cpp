@@ -80,12 +80,17 @@ struct Owner : KVGuestLinkDelegate {
     std::vector<Request> requests;
     std::vector<int> orientations;
     std::vector<std::pair<int, int>> monitors;
+    std::vector<std::pair<double, double>> networks;
+    std::weak_ptr<KVGuestLink> link;  // the owner counts the program pictures it shows
 
     void onState(KVLinkState state) override { watch.update([&] { states.push_back(state); }); }
     void onProgramPicture(const PixelBuffer& picture, std::uint32_t) override {
         const int number = readNumber(picture);
         watch.update([&] { numbers.push_back(number); });
+        if (auto shown = link.lock())
+            shown->noteProgramFrame();
     }
+    void onNetwork(double up, double down) override { watch.update([&] { networks.emplace_back(up, down); }); }
     void onReturnAudio(const float* samples, std::int32_t frames) override {
         watch.update([&] { sound.insert(sound.end(), samples, samples + 2 * frames); });
     }
@@ -277,7 +282,11 @@ TEST(GuestLinkJanus, ProgramReturnWishesAndTheProgramLeaving) {
     link->setDelegate(owner);
     link->setCameraFormats("1280x720@30");
     link->setProgramLeaveGrace(2s);
+    owner->link = link;
     link->start();
+    // A speed test fills the network field until the first measurement, 2 s after going live.
+    link->reportSpeedTest(2'000'000, 5'000'000);
+    EXPECT_EQ(link->display(), "Ada\x1F" "t1\x1F" "1280x720@30\x1F" + SpeedTestReport(2'000'000, 5'000'000));
     ASSERT_TRUE(owner->watch.waitFor([&] { return !owner->states.empty(); })) << gateway.log();
     ASSERT_EQ(owner->states.front(), KVLinkState::Live) << gateway.log();
 
@@ -293,7 +302,9 @@ TEST(GuestLinkJanus, ProgramReturnWishesAndTheProgramLeaving) {
     {
         std::lock_guard lock(programEvents->watch.mutex);
         guestId = programEvents->feeds[0].id;
-        EXPECT_EQ(programEvents->feeds[0].display, "Ada\x1F" "t1\x1F" "1280x720@30");
+        std::string name, tag, formats;
+        SplitDisplay(programEvents->feeds[0].display, name, tag, &formats);
+        EXPECT_EQ(name + "/" + tag + "/" + formats, "Ada/t1/1280x720@30");
     }
     Feeder programFeeder(program, true);
     ASSERT_TRUE(programFeeder.ok());
@@ -314,6 +325,24 @@ TEST(GuestLinkJanus, ProgramReturnWishesAndTheProgramLeaving) {
     auto stranger = janus::Publisher::create(hostSession);
     ASSERT_EQ(publish(stranger, {.display = ReturnDisplay(guestId + "7", 320, 5, 180, EncoderWish{}, MonitorWish{0, 1, 1, 0}, QualityWish{}), .audio = true}, strangerEvents), "")
         << gateway.log();
+
+    // The measurements: the host reads the program pictures per second the guest showed.
+    EXPECT_TRUE(programEvents->watch.waitFor([&] {
+        return std::any_of(programEvents->displays.begin(), programEvents->displays.end(), [&](const auto& change) {
+            std::string name, tag, formats, net;
+            SplitDisplay(change.second, name, tag, &formats, &net);
+            KVLinkNetwork network;
+            int fps = 0;
+            return change.first == guestId && ReadDisplayNet(net, network, &fps) && fps >= 1 && network.downloadBytes > 10'000;
+        });
+    })) << gateway.log();
+    {
+        std::lock_guard lock(owner->watch.mutex);
+        ASSERT_FALSE(owner->networks.empty());
+        EXPECT_GT(owner->networks.back().second, 0);
+    }
+    EXPECT_GT(link->downloadBytes(), 10'000u);
+    EXPECT_EQ(link->programTargetBps(), 4'000'000);
 
     // The return mix addressed to this guest: the monitor wish, then the tone.
     auto returnEvents = std::make_shared<HostEvents>();

@@ -90,6 +90,35 @@ TEST(GuestLinkState, TheDisplayCarriesNameTagFormatsAndMonitor) {
     EXPECT_EQ(link->display(), "Ada\x1F" "t1\x1F" "1280x720@30\x1F\x1F" "1,0");
 }
 
+TEST(GuestLinkProgramBudget, FollowsThePicturesShown) {
+    struct Step {
+        double fps, at;
+        std::int32_t target;
+    };
+    struct Case {
+        const char* what;
+        std::int32_t start;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"stalled pictures cut hard, to 400 kbps at least", 4'000'000, {{5, 0, 2'800'000}, {11.9, 2, 1'960'000}, {1, 4, 1'372'000}, {3, 6, 960'400}, {3, 8, 672'280}, {3, 10, 470'596}, {3, 12, 400'000}}},
+        {"lagging pictures cut a little, to 600 kbps at least", 1'000'000, {{12, 0, 900'000}, {21.9, 2, 810'000}, {15, 4, 729'000}, {15, 6, 656'100}, {15, 8, 600'000}}},
+        {"no pictures keep the target", 1'000'000, {{0, 0, 1'000'000}, {0.4, 2, 1'000'000}}},
+        {"smooth for six seconds, then raised on each measurement", 1'000'000, {{28, 10, 1'000'000}, {28, 14, 1'000'000}, {28, 16, 1'080'000}, {30, 18, 1'166'400}}},
+        {"an ordinary stretch restarts the smooth one", 1'000'000, {{28, 10, 1'000'000}, {25, 14, 1'000'000}, {28, 16, 1'000'000}, {28, 20, 1'000'000}, {28, 22, 1'080'000}}},
+        {"a lagging stretch does not restart it", 1'000'000, {{28, 10, 1'000'000}, {15, 12, 900'000}, {28, 16, 972'000}}},
+        {"never above 4 Mbps", 3'900'000, {{30, 100, 3'900'000}, {30, 106, 4'000'000}, {30, 108, 4'000'000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramBudget budget{.targetBps = c.start};
+        for (const Step& step : c.steps) {
+            EXPECT_EQ(budget.next(step.fps, step.at), step.target) << "at " << step.at;
+            EXPECT_EQ(budget.targetBps, step.target);
+        }
+    }
+}
+
 struct Blocks : KVGuestLinkDelegate {
     int frames = 0, blocks = 0;
     void onReturnAudio(const float*, std::int32_t count) override {
