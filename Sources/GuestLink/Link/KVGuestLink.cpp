@@ -1,4 +1,5 @@
 #include "GuestLink/Link/KVGuestLink.hpp"
+#include "GuestLink/Link/CameraBudget.hpp"
 #include "GuestLink/Link/ReturnSound.hpp"
 
 #include "GuestLink/Codec/KVVideoDecoder.hpp"
@@ -65,9 +66,24 @@ struct KVGuestLink::Impl {
     std::chrono::milliseconds programLeaveGrace{20000};
     std::weak_ptr<KVGuestLinkDelegate> delegate;
 
-    // The camera encoder; made by the camera path, asked for key frames here.
-    std::mutex objectLock;
+    // The camera path, its encoder and its rate control. Re-entrant: a quality wish asks for
+    // a key frame while holding it.
+    std::recursive_mutex objectLock;
     std::unique_ptr<KVVideoEncoder> encoder;
+    int encoderWidth = 0, encoderHeight = 0, encoderFPS = 0;
+    janus::VideoCodec codec = janus::VideoCodec::H265;
+    EncoderWish wish;
+    QualityWish quality;
+    std::int32_t remoteEdge = 0, adaptiveEdge = 0;
+    std::int32_t remoteBudgetBps = 0, videoBudgetBps = 0;
+    int videoTier = 3;
+    bool videoSuspended = false;
+    Clock::time_point tierCandidateAt{};
+    MediaTime lastPTS = MediaTime::invalid();
+    std::atomic<bool> videoMuted{false};
+    std::atomic<std::int32_t> maxVideoBitrate{8'000'000};
+    std::atomic<std::int32_t> defaultMaxBitrate{0};
+    std::atomic<std::int32_t> videoFPS{30};
 
     // The microphone sender, under audioM.
     std::mutex audioM;
@@ -89,7 +105,8 @@ struct KVGuestLink::Impl {
     std::atomic<std::uint64_t> programFrames{0};
 
     DispatchQueue queue;
-    std::unique_ptr<DispatchTimer> netTimer;  // after the queue it runs on
+    std::unique_ptr<DispatchTimer> netTimer;    // after the queue it runs on
+    std::unique_ptr<DispatchTimer> blackTimer;
 
     std::string buildDisplayLocked() const {
         return GuestDisplay(name, tag, cameraFormats, netText, monitorText, keyText);
@@ -127,6 +144,10 @@ public:
     void onKeyframeRequest() override {
         if (auto link = link_.lock())
             link->requestKeyFrameNow();
+    }
+    void onBitrate(std::uint32_t bitsPerSecond) override {
+        if (auto link = link_.lock())
+            link->applyVideoBudget(bitsPerSecond);
     }
 
 private:
@@ -231,6 +252,7 @@ void KVGuestLink::setProgramLeaveGrace(std::chrono::milliseconds grace) {
 }
 
 void KVGuestLink::start() {
+    impl_->defaultMaxBitrate = impl_->maxVideoBitrate.load();
     {
         std::lock_guard lock(impl_->m);
         if (impl_->started || impl_->stopped)
@@ -281,6 +303,10 @@ void KVGuestLink::publish() {
     } else {
         options.codec = janus::VideoCodec::H264;
         SystemLog::info("KorvessaLink: no H.265 encoder on this device, sending H.264");
+    }
+    {
+        std::lock_guard lock(impl_->objectLock);
+        impl_->codec = options.codec;
     }
     options.audio = true;
     options.stereo = true;
@@ -553,6 +579,278 @@ void KVGuestLink::measureNetwork() {
         delegate->onNetwork(rates[0], rates[1]);
 }
 
+void KVGuestLink::setVideoFPS(std::int32_t fps) {
+    impl_->videoFPS = fps;
+}
+
+void KVGuestLink::setMaxVideoBitrate(std::int32_t bitsPerSecond) {
+    impl_->maxVideoBitrate = bitsPerSecond;
+}
+
+std::int32_t KVGuestLink::maxVideoBitrate() const {
+    return impl_->maxVideoBitrate;
+}
+
+bool KVGuestLink::videoMuted() const {
+    return impl_->videoMuted;
+}
+
+std::int32_t KVGuestLink::ceilingFor(int width, int height, int fps) const {
+    std::int32_t ceiling = NominalCameraBitrate(width, height, fps, impl_->codec == janus::VideoCodec::H264);
+    if (const std::int32_t most = impl_->maxVideoBitrate; most > 0)
+        ceiling = std::min(ceiling, most);
+    return ceiling;
+}
+
+// Under objectLock.
+std::int32_t KVGuestLink::encoderBudget(std::int32_t ceiling) const {
+    CameraBudget budget;
+    budget.remoteBudgetBps = impl_->remoteBudgetBps;
+    budget.videoBudgetBps = impl_->videoBudgetBps;
+    budget.h264 = impl_->codec == janus::VideoCodec::H264;
+    {
+        std::lock_guard lock(impl_->m);
+        budget.speedUploadBps = impl_->speedUploadBps;
+    }
+    return budget.withCap(ceiling);
+}
+
+// Under objectLock: later than any time given before.
+MediaTime KVGuestLink::forwardTime(MediaTime time) {
+    if (impl_->lastPTS.isValid() && !(time > impl_->lastPTS)) {
+        const MediaTime step = impl_->lastPTS.convertScale(1'000'000);
+        time = MediaTime{step.value + 1000, 1'000'000};
+    }
+    impl_->lastPTS = time;
+    return time;
+}
+
+// Under objectLock.
+bool KVGuestLink::prepareEncoder(int width, int height) {
+    Impl& impl = *impl_;
+    const int fps = std::max(1, impl.videoFPS.load());
+    if (impl.encoder && impl.encoderWidth == width && impl.encoderHeight == height && impl.encoderFPS == fps)
+        return true;
+    if (impl.encoder)
+        impl.encoder->invalidate();
+    impl.encoder.reset();
+    const std::int32_t ceiling = ceilingFor(width, height, fps);
+    const std::int32_t bitrate = encoderBudget(ceiling);
+    KVVideoEncoderOptions options;
+    options.kind = impl.codec;
+    options.width = width;
+    options.height = height;
+    options.fps = fps;
+    options.bitrate = bitrate;
+    options.keyFrameSeconds = impl.wish.keyFrame > 0 ? impl.wish.keyFrame : 2;
+    options.constantBitrate = impl.wish.mode == 2;
+    options.peakFactor = impl.wish.peak > 0 ? impl.wish.peak / 100.0 : 1.5;
+    options.priority = impl.wish.priority;
+    options.tenBit = impl.wish.profile == 2 && impl.codec == janus::VideoCodec::H265;
+    auto encoder = KVVideoEncoder::create(options);
+    if (!encoder && options.tenBit) {
+        SystemLog::info("KorvessaLink: this device cannot encode 10-bit H.265 here, using 8-bit");
+        options.tenBit = false;
+        encoder = KVVideoEncoder::create(options);
+    }
+    impl.encoderWidth = width;
+    impl.encoderHeight = height;
+    impl.encoderFPS = fps;
+    if (!encoder) {
+        SystemLog::warning("KorvessaLink: video encoder not available for " + std::to_string(width) + "x" + std::to_string(height));
+        return false;
+    }
+    std::int32_t speed = 0;
+    {
+        std::lock_guard lock(impl.m);
+        speed = impl.speedUploadBps;
+    }
+    LinkLog("guest camera encoder: %dx%d @ %d, target %d kbps (nominal %d, speed cap %d, host wish %d, REMB %d kbps)", width,
+            height, fps, bitrate / 1000, ceiling / 1000, speed / 1250, impl.remoteBudgetBps / 1000, impl.videoBudgetBps / 1000);
+    encoder->setOnFrame([weak = weak_from_this()](std::span<const std::uint8_t> unit, std::uint32_t timestamp, bool) {
+        auto link = weak.lock();
+        if (!link)
+            return;
+        std::shared_ptr<janus::Publisher> publisher;
+        {
+            std::lock_guard lock(link->impl_->m);
+            publisher = link->impl_->publisher;
+        }
+        if (publisher)
+            publisher->sendVideo(unit.data(), unit.size(), timestamp);
+    });
+    impl.encoder = std::move(encoder);
+    return true;
+}
+
+void KVGuestLink::submitVideo(const PixelBuffer& picture, MediaTime time) {
+    Impl& impl = *impl_;
+    if (impl.videoMuted)
+        return;
+    {
+        std::lock_guard lock(impl.m);
+        if (impl.stopped)
+            return;
+    }
+    std::lock_guard lock(impl.objectLock);
+    if (impl.videoMuted || impl.videoSuspended)
+        return;
+    const int edge = impl.remoteEdge >= 1 ? impl.remoteEdge : impl.adaptiveEdge;
+    int width = 0, height = 0;
+    ScaledCameraSize(picture.width(), picture.height(), edge, width, height);
+    // The encoder converts pictures of another size to its own.
+    if (!prepareEncoder(width, height))
+        return;
+    impl.encoder->encode(picture, forwardTime(time));
+}
+
+void KVGuestLink::setVideoMuted(bool muted) {
+    Impl& impl = *impl_;
+    if (impl.videoMuted.exchange(muted) == muted)
+        return;
+    std::unique_ptr<DispatchTimer> old;
+    {
+        std::lock_guard lock(impl.m);
+        old = std::move(impl.blackTimer);
+    }
+    if (old)
+        old->cancel();
+    {
+        std::lock_guard lock(impl.objectLock);
+        if (impl.encoder)
+            impl.encoder->requestKeyFrame();
+    }
+    if (!muted)
+        return;
+    std::lock_guard lock(impl.m);
+    if (impl.stopped)
+        return;
+    impl.blackTimer = std::make_unique<DispatchTimer>(impl.queue);
+    impl.blackTimer->setHandler([weak = weak_from_this()] {
+        if (auto link = weak.lock())
+            link->sendBlack();
+    });
+    impl.blackTimer->schedule({}, std::chrono::milliseconds(200), std::chrono::milliseconds(20));
+}
+
+void KVGuestLink::sendBlack() {
+    Impl& impl = *impl_;
+    std::lock_guard lock(impl.objectLock);
+    if (!impl.videoMuted || impl.videoSuspended)
+        return;
+    const int width = impl.encoder ? impl.encoderWidth : 1280;
+    const int height = impl.encoder ? impl.encoderHeight : 720;
+    if (!prepareEncoder(width, height))
+        return;
+    PixelBuffer black = PixelBuffer::create(width, height, PixelFormat::bgra);
+    for (int plane = 0; plane < 1; ++plane) {
+        auto bytes = black.plane(plane);
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    }
+    const MediaTime now{MediaTime::hostNow().value / 1000, 1'000'000};
+    impl.encoder->encode(black, forwardTime(now));
+}
+
+void KVGuestLink::applyVideoBudget(std::uint32_t estimate) {
+    Impl& impl = *impl_;
+    if (estimate > 100'000'000)
+        return;
+    const std::int64_t e = estimate;
+    const std::int32_t audioBitrate = e < 96'000 ? 24'000 : e < 160'000 ? 32'000 : e < 320'000 ? 40'000 : 48'000;
+    {
+        std::lock_guard audio(impl.audioM);
+        if (impl.opus)
+            impl.opus->setBitrate(audioBitrate);
+    }
+    std::lock_guard lock(impl.objectLock);
+    impl.videoBudgetBps = static_cast<std::int32_t>(e);
+    const std::int64_t room = e - audioBitrate - e / 8;
+    const bool suspended = e < 96'000 || room < 68'000;
+    if (suspended != impl.videoSuspended) {
+        impl.videoSuspended = suspended;
+        if (suspended) {
+            if (impl.encoder)
+                impl.encoder->invalidate();
+            impl.encoder.reset();
+        }
+        LinkLog("guest camera %s: %.0f kbps budget, audio %.0f kbps, video room %.0f kbps", suspended ? "paused" : "resumed",
+                double(e) / 1000, audioBitrate / 1000.0, double(std::max<std::int64_t>(room - 8000, 0)) / 1000);
+    }
+    const int tier = CameraTier(estimate);
+    const int oldTier = impl.videoTier;
+    const auto now = Clock::now();
+    if (tier < impl.videoTier) {
+        impl.videoTier = tier;
+        impl.tierCandidateAt = {};
+    } else if (tier == impl.videoTier) {
+        impl.tierCandidateAt = {};
+    } else if (impl.tierCandidateAt == Clock::time_point{}) {
+        impl.tierCandidateAt = now;
+    } else if (now - impl.tierCandidateAt >= std::chrono::seconds(5)) {
+        impl.videoTier = tier;
+        impl.tierCandidateAt = {};
+    }
+    impl.adaptiveEdge = CameraTierEdge(impl.videoTier);
+    if (impl.videoTier != oldTier) {
+        std::int32_t speed = 0;
+        {
+            std::lock_guard m(impl.m);
+            speed = impl.speedUploadBps;
+        }
+        LinkLog("guest camera REMB: %.2f Mbps budget, tier %d -> %d, adaptive edge %d (speed %.2f Mbps, host wish %.2f Mbps)",
+                double(e) / 1e6, oldTier, impl.videoTier, impl.adaptiveEdge, speed / 1e6, impl.remoteBudgetBps / 1e6);
+    }
+    if (impl.encoder && !impl.videoSuspended)
+        impl.encoder->setBitrate(encoderBudget(ceilingFor(impl.encoderWidth, impl.encoderHeight, impl.encoderFPS)));
+}
+
+void KVGuestLink::applyQualityWish(const QualityWish& wish) {
+    Impl& impl = *impl_;
+    std::lock_guard lock(impl.objectLock);
+    if (wish.edge == impl.quality.edge && wish.fps == impl.quality.fps && wish.kbps == impl.quality.kbps)
+        return;
+    impl.quality = wish;
+    const std::int32_t previousEdge = impl.remoteEdge;
+    impl.remoteEdge = (wish.edge < 0 && wish.kbps <= 0) ? 0 : wish.edge;
+    impl.remoteBudgetBps = (wish.kbps < 0 && wish.edge <= 0) ? 0 : wish.kbps * 1000;
+    if (wish.edge > 0 && wish.edge != previousEdge)
+        requestKeyFrameNow();
+    if (wish.edge > 0 || wish.kbps > 0) {
+        std::int32_t speed = 0;
+        {
+            std::lock_guard m(impl.m);
+            speed = impl.speedUploadBps;
+        }
+        LinkLog("host camera wish: edge %d, fps %d, bitrate %d kbps, revision %d (REMB %.2f Mbps, speed up %.2f Mbps)", wish.edge,
+                wish.fps, wish.kbps, wish.revision, impl.videoBudgetBps / 1e6, speed / 1e6);
+    }
+    if (impl.encoder)
+        impl.encoder->setBitrate(encoderBudget(ceilingFor(impl.encoderWidth, impl.encoderHeight, impl.encoderFPS)));
+}
+
+void KVGuestLink::applyEncoderWish(const EncoderWish& wish) {
+    Impl& impl = *impl_;
+    std::lock_guard lock(impl.objectLock);
+    if (wish == impl.wish)
+        return;
+    const EncoderWish old = impl.wish;
+    impl.wish = wish;
+    impl.maxVideoBitrate = wish.kbps > 0 ? wish.kbps * 1000 : impl.defaultMaxBitrate.load();
+    LinkLog("host encoder wish: bitrate %d kbps, mode %d, key %d s, peak %d%%, priority %d, profile %d", wish.kbps, wish.mode,
+            wish.keyFrame, wish.peak, wish.priority, wish.profile);
+    if (!impl.encoder)
+        return;
+    if ((old.mode == 2) != (wish.mode == 2) || old.keyFrame != wish.keyFrame || old.priority != wish.priority
+        || (old.profile == 2) != (wish.profile == 2)) {
+        impl.encoder->invalidate();
+        impl.encoder.reset();
+        return;
+    }
+    if (old.peak != wish.peak)
+        impl.encoder->setPeakFactor(wish.peak > 0 ? wish.peak / 100.0 : 1.5);
+    impl.encoder->setBitrate(ceilingFor(impl.encoderWidth, impl.encoderHeight, impl.encoderFPS));
+}
+
 void KVGuestLink::sawFeeds(const std::vector<janus::Feed>& feeds) {
     std::shared_ptr<janus::Publisher> publisher;
     {
@@ -591,7 +889,9 @@ void KVGuestLink::sawFeeds(const std::vector<janus::Feed>& feeds) {
                 impl_->returnFeed = feed.id;
                 impl_->personalWish = personal;
             }
+            applyEncoderWish(encoder);
             applyMonitorWish(monitor);
+            applyQualityWish(quality);
             if (personal)
                 if (auto delegate = this->delegate())
                     delegate->onHostRequest(edge, fps, shortEdge);
@@ -636,7 +936,9 @@ void KVGuestLink::feedChanged(const std::string& id, const std::string& display)
     edge = fps = shortEdge = 0;
     if (!IsReturnDisplay(display, own, edge, fps, shortEdge, encoder, monitor, quality))
         return;
+    applyEncoderWish(encoder);
     applyMonitorWish(monitor);
+    applyQualityWish(quality);
     auto delegate = this->delegate();
     if (!delegate)
         return;
@@ -819,6 +1121,13 @@ void KVGuestLink::stop() {
         std::lock_guard lock(impl_->m);
         netTimer = std::move(impl_->netTimer);
     }
+    std::unique_ptr<DispatchTimer> blackTimer;
+    {
+        std::lock_guard lock(impl_->m);
+        blackTimer = std::move(impl_->blackTimer);
+    }
+    if (blackTimer)
+        blackTimer->cancel();
     if (netTimer)
         netTimer->cancel();
     for (auto& [id, subscriber] : subs)

@@ -7,6 +7,7 @@
 
 #include "GuestLink/LinkDisplay.hpp"
 #include "GuestLink/LinkRoom.hpp"
+#include "Platform/HostClock.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 #include <chrono>
@@ -73,6 +74,18 @@ public:
     // The monitor field "m,s" (1 when the switch is on, else 0); sent when it changes.
     void reportMonitor(std::int32_t microphone, std::int32_t speakers);
 
+    // One camera picture and its presentation time, from the capture thread: scaled to the
+    // edge the host or the bandwidth allows, encoded and sent.
+    void submitVideo(const PixelBuffer& picture, MediaTime time);
+    // Camera off: black pictures five times a second keep the host's picture alive.
+    void setVideoMuted(bool muted);
+    bool videoMuted() const;
+    // Camera ceiling (bit/s, 0 or less: none) and frame rate, read when the encoder is next
+    // made or re-rated.
+    void setMaxVideoBitrate(std::int32_t bitsPerSecond);
+    std::int32_t maxVideoBitrate() const;
+    void setVideoFPS(std::int32_t fps);
+
     // Microphone sound: interleaved stereo at 48 kHz, `frames` frames, from the audio thread.
     // Sent in 20 ms Opus packets; silence in its place while muted.
     void submitAudio(const float* samples, std::int32_t frames);
@@ -114,6 +127,14 @@ private:
     void requestProgramKeyFrame();
     void setState(std::int64_t state);
     void startNetworkTimer();
+    void applyVideoBudget(std::uint32_t estimateBps);
+    void applyQualityWish(const QualityWish& wish);
+    void applyEncoderWish(const EncoderWish& wish);
+    bool prepareEncoder(int width, int height);
+    std::int32_t ceilingFor(int width, int height, int fps) const;
+    std::int32_t encoderBudget(std::int32_t ceiling) const;
+    MediaTime forwardTime(MediaTime time);
+    void sendBlack();
     void measureNetwork();
     void sendDisplay(const std::string& display);
     std::shared_ptr<KVGuestLinkDelegate> delegate() const;

@@ -3,6 +3,7 @@
 // wishes in the program and return displays reach the guest's owner, the return tone is heard
 // at pitch, and a program that leaves for good closes the link.
 
+#include "GuestLink/Codec/KVVideoDecoder.hpp"
 #include "GuestLink/Codec/KVVideoEncoder.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
 #include "GuestLink/OpusCodec.hpp"
@@ -178,17 +179,59 @@ private:
     std::thread thread_;
 };
 
-// The host's receiver of the guest's sound.
+// The host's receiver of the guest's camera and sound.
 struct SoundReceiver : janus::SubscriberListener {
     Watch watch;
     std::vector<float> sound;
+    std::vector<int> numbers;
+    std::vector<std::pair<int, int>> sizes;
     std::unique_ptr<KVOpusDecoder> opus = KVOpusDecoder::create(2);
+    std::unique_ptr<KVVideoDecoder> decoder;
+    void onVideo(const std::uint8_t* data, std::size_t size, std::uint32_t timestamp, VideoCodec codec) override {
+        if (!decoder) {
+            decoder = std::make_unique<KVVideoDecoder>(codec);
+            decoder->setNativeOutput(true);
+            decoder->onPicture = [this](const PixelBuffer& picture, std::uint32_t) {
+                const int number = readNumber(picture);
+                watch.update([&] {
+                    numbers.push_back(number);
+                    sizes.emplace_back(picture.width(), picture.height());
+                });
+            };
+        }
+        decoder->decodeAnnexB(data, size, timestamp);
+    }
     void onAudio(const std::uint8_t* data, std::size_t size, std::uint32_t, std::uint16_t) override {
         std::vector<float> block(2 * 5760);
         const int frames = opus->decode(data, size, block);
         if (frames > 0)
             watch.update([&] { sound.insert(sound.end(), block.begin(), block.begin() + 2 * frames); });
     }
+};
+
+// The guest's camera: numbered pictures at 30 per second.
+class Camera {
+public:
+    explicit Camera(std::shared_ptr<KVGuestLink> link) : link_(std::move(link)), thread_([this] { run(); }) {}
+    ~Camera() {
+        running_ = false;
+        thread_.join();
+    }
+
+private:
+    void run() {
+        const auto start = std::chrono::steady_clock::now();
+        int picture = 0;
+        while (running_) {
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            for (; picture < elapsed * kFps; ++picture)
+                link_->submitVideo(numberedFrame(picture % 4096), MediaTime{picture, kFps});
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    std::shared_ptr<KVGuestLink> link_;
+    std::atomic<bool> running_{true};
+    std::thread thread_;
 };
 
 // A 440 Hz microphone in 10 ms blocks at the pace of real time.
@@ -336,11 +379,10 @@ TEST(GuestLinkJanus, ProgramReturnWishesAndTheProgramLeaving) {
             return change.first == guestId && ReadDisplayNet(net, network, &fps) && fps >= 1 && network.downloadBytes > 10'000;
         });
     })) << gateway.log();
-    {
-        std::lock_guard lock(owner->watch.mutex);
-        ASSERT_FALSE(owner->networks.empty());
-        EXPECT_GT(owner->networks.back().second, 0);
-    }
+    // The owner hears each measurement after the display has gone out.
+    EXPECT_TRUE(owner->watch.waitFor([&] {
+        return std::any_of(owner->networks.begin(), owner->networks.end(), [](const auto& rates) { return rates.second > 0; });
+    }, 30s));
     EXPECT_GT(link->downloadBytes(), 10'000u);
     EXPECT_EQ(link->programTargetBps(), 4'000'000);
 
@@ -446,7 +488,7 @@ TEST(GuestLinkJanus, ProgramReturnWishesAndTheProgramLeaving) {
     EXPECT_EQ(owner->states, (std::vector<KVLinkState>{KVLinkState::Live, KVLinkState::Closed}));
 }
 
-TEST(GuestLinkJanus, TheMicrophoneReachesTheHostAndAKickIsFinal) {
+TEST(GuestLinkJanus, TheCameraAndMicrophoneReachTheHostAndAKickIsFinal) {
     test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
     if (!gateway.start()) {
         if (gateway.error().rfind("ip netns failed: ", 0) == 0
@@ -476,8 +518,10 @@ TEST(GuestLinkJanus, TheMicrophoneReachesTheHostAndAKickIsFinal) {
         std::lock_guard lock(programEvents->watch.mutex);
         return programEvents->feeds[0].id;
     }();
-    // The guest's microphone reaches the host at pitch; muted, it is silence.
+    // The guest's camera and microphone reach the host: numbered pictures in order, the tone
+    // at pitch; a muted microphone is silence.
     {
+        Camera camera(link);
         Microphone microphone(link);
         auto sound = std::make_shared<SoundReceiver>();
         auto listener = janus::Subscriber::create(hostSession);
@@ -491,10 +535,14 @@ TEST(GuestLinkJanus, TheMicrophoneReachesTheHostAndAKickIsFinal) {
         });
         ASSERT_EQ(startedFuture.wait_for(60s), std::future_status::ready);
         EXPECT_EQ(startedFuture.get(), "") << gateway.log();
-        EXPECT_TRUE(sound->watch.waitFor([&] { return sound->sound.size() >= 2 * 48000; })) << gateway.log();
+        EXPECT_TRUE(sound->watch.waitFor([&] { return sound->sound.size() >= 2 * 48000 && sound->numbers.size() >= 45; }))
+            << "pictures " << sound->numbers.size() << "\n" << gateway.log();
         {
             std::lock_guard lock(sound->watch.mutex);
             EXPECT_NEAR(pitch(sound->sound, 38400), 440.0, 8.0);
+            for (std::size_t i = 1; i < sound->numbers.size(); ++i)
+                EXPECT_GT(sound->numbers[i], sound->numbers[i - 1]) << "at " << i;
+            EXPECT_EQ(sound->sizes.back(), std::pair(kWidth, kHeight));
         }
         link->setAudioMuted(true);
         const std::size_t before = [&] {

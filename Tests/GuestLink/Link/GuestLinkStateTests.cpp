@@ -1,6 +1,7 @@
 // A guest link whose gateway cannot be reached reports the link lost once, and nothing once
 // it has been stopped.
 
+#include "GuestLink/Link/CameraBudget.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
 #include "GuestLink/Link/ReturnSound.hpp"
 
@@ -116,6 +117,57 @@ TEST(GuestLinkProgramBudget, FollowsThePicturesShown) {
             EXPECT_EQ(budget.next(step.fps, step.at), step.target) << "at " << step.at;
             EXPECT_EQ(budget.targetBps, step.target);
         }
+    }
+}
+
+TEST(GuestLinkCameraBudget, NominalRatesBudgetsTiersAndSizes) {
+    struct Nominal {
+        int width, height, fps;
+        bool h264;
+        std::int32_t rate;
+    };
+    for (const Nominal& n : {Nominal{1280, 720, 30, false, 2'000'000}, Nominal{1280, 720, 30, true, 3'000'000},
+                             Nominal{1280, 720, 31, false, 3'000'000}, Nominal{1280, 721, 30, false, 4'000'000},
+                             Nominal{1920, 1080, 60, false, 6'000'000}, Nominal{1920, 1080, 61, false, 8'000'000},
+                             Nominal{2560, 1440, 30, false, 8'000'000}, Nominal{3840, 2160, 30, true, 21'000'000}})
+        EXPECT_EQ(NominalCameraBitrate(n.width, n.height, n.fps, n.h264), n.rate) << n.width << "x" << n.height << "@" << n.fps;
+
+    struct Budget {
+        const char* what;
+        CameraBudget budget;
+        std::int32_t ceiling, rate;
+    };
+    const Budget budgets[] = {
+        {"nothing limits", {}, 3'000'000, 3'000'000},
+        {"host wish, H.264, speed cap", {.remoteBudgetBps = 2'000'000, .speedUploadBps = 3'000'000, .h264 = true}, 3'000'000, 2'160'000},
+        {"estimate only", {.videoBudgetBps = 1'000'000}, 3'000'000, 900'000},
+        {"the wish outranks the estimate", {.remoteBudgetBps = 500'000, .videoBudgetBps = 1'000'000}, 3'000'000, 450'000},
+        {"speed test only", {.speedUploadBps = 1'000'000}, 3'000'000, 720'000},
+        {"under the ceiling", {.videoBudgetBps = 10'000'000}, 2'000'000, 2'000'000},
+        {"at least 24 kbps", {.videoBudgetBps = 1'000}, 2'000'000, 24'000},
+    };
+    for (const Budget& b : budgets)
+        EXPECT_EQ(b.budget.withCap(b.ceiling), b.rate) << b.what;
+
+    struct Tier {
+        std::uint32_t estimate;
+        int tier, edge;
+    };
+    for (const Tier& t : {Tier{0, 0, 640}, Tier{599'999, 0, 640}, Tier{600'000, 1, 960}, Tier{1'199'999, 1, 960},
+                          Tier{1'200'000, 2, 1280}, Tier{2'499'999, 2, 1280}, Tier{2'500'000, 3, 0}}) {
+        EXPECT_EQ(CameraTier(t.estimate), t.tier) << t.estimate;
+        EXPECT_EQ(CameraTierEdge(t.tier), t.edge);
+    }
+
+    struct Size {
+        int width, height, edge, outWidth, outHeight;
+    };
+    for (const Size& z : {Size{1920, 1080, 960, 960, 540}, Size{1920, 1080, 0, 1920, 1080}, Size{1280, 720, 1280, 1280, 720},
+                          Size{1080, 1920, 640, 360, 640}, Size{1000, 3, 500, 500, 2}, Size{1279, 719, 640, 640, 358}}) {
+        int width = 0, height = 0;
+        ScaledCameraSize(z.width, z.height, z.edge, width, height);
+        EXPECT_EQ(width, z.outWidth) << z.width << "x" << z.height << " to " << z.edge;
+        EXPECT_EQ(height, z.outHeight) << z.width << "x" << z.height << " to " << z.edge;
     }
 }
 
