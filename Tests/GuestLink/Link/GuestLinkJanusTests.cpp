@@ -185,6 +185,7 @@ struct SoundReceiver : janus::SubscriberListener {
     std::vector<float> sound;
     std::vector<int> numbers;
     std::vector<std::pair<int, int>> sizes;
+    std::vector<int> centres;  // the luma in the middle of each picture
     std::unique_ptr<KVOpusDecoder> opus = KVOpusDecoder::create(2);
     std::unique_ptr<KVVideoDecoder> decoder;
     void onVideo(const std::uint8_t* data, std::size_t size, std::uint32_t timestamp, VideoCodec codec) override {
@@ -193,8 +194,10 @@ struct SoundReceiver : janus::SubscriberListener {
             decoder->setNativeOutput(true);
             decoder->onPicture = [this](const PixelBuffer& picture, std::uint32_t) {
                 const int number = readNumber(picture);
+                const int centre = picture.plane(0)[picture.height() / 2 * picture.bytesPerRow(0) + picture.width() / 2];
                 watch.update([&] {
                     numbers.push_back(number);
+                    centres.push_back(centre);
                     sizes.emplace_back(picture.width(), picture.height());
                 });
             };
@@ -544,6 +547,21 @@ TEST(GuestLinkJanus, TheCameraAndMicrophoneReachTheHostAndAKickIsFinal) {
                 EXPECT_GT(sound->numbers[i], sound->numbers[i - 1]) << "at " << i;
             EXPECT_EQ(sound->sizes.back(), std::pair(kWidth, kHeight));
         }
+        // The camera off: black pictures of the same size keep coming, five a second.
+        link->setVideoMuted(true);
+        const std::size_t shown = [&] {
+            std::lock_guard lock(sound->watch.mutex);
+            return sound->numbers.size();
+        }();
+        EXPECT_TRUE(sound->watch.waitFor([&] {
+            const std::size_t n = sound->centres.size();
+            return n >= shown + 5 && std::all_of(sound->centres.end() - 5, sound->centres.end(), [](int luma) { return luma < 30; });
+        })) << gateway.log();
+        {
+            std::lock_guard lock(sound->watch.mutex);
+            EXPECT_EQ(sound->sizes.back(), std::pair(kWidth, kHeight));
+        }
+
         link->setAudioMuted(true);
         const std::size_t before = [&] {
             std::lock_guard lock(sound->watch.mutex);
