@@ -12,15 +12,15 @@ namespace korvessa {
 
 namespace {
 
-constexpr qreal gap = 6;
+constexpr qreal labelGap = 6;
 
-QFont titleFont() {
+QFont sectionTitleFont() {
     QFont f = CutTheme::font(10, QFont::DemiBold);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
     return f;
 }
 
-QFont detailFont() { return CutTheme::font(10, QFont::Medium, true); }
+QFont sectionDetailFont() { return CutTheme::font(10, QFont::Medium, true); }
 
 } // namespace
 
@@ -46,12 +46,12 @@ void CutSectionLabel::setDetail(std::optional<QString> detail) {
 QString CutSectionLabel::shownTitle() const { return locale().toUpper(title_); }
 
 QSize CutSectionLabel::sizeHint() const {
-    const QFontMetricsF title(titleFont());
+    const QFontMetricsF title(sectionTitleFont());
     qreal width = title.horizontalAdvance(shownTitle());
     qreal height = title.height();
     if (detail_) {
-        const QFontMetricsF detail(detailFont());
-        width += gap + detail.horizontalAdvance(*detail_);
+        const QFontMetricsF detail(sectionDetailFont());
+        width += labelGap + detail.horizontalAdvance(*detail_);
         height = std::max(height, detail.height());
     }
     return {int(std::ceil(width)), int(std::ceil(height))};
@@ -61,7 +61,7 @@ void CutSectionLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QPalette& p = palette();
-    const QFont tf = titleFont(), df = detailFont();
+    const QFont tf = sectionTitleFont(), df = sectionDetailFont();
     const QFontMetricsF tm(tf), dm(df);
     // Both runs sit on one baseline.
     const qreal ascent = std::max(tm.ascent(), detail_ ? dm.ascent() : 0.0);
@@ -75,7 +75,7 @@ void CutSectionLabel::paintEvent(QPaintEvent*) {
     painter.drawText(QPointF(x, baseline), title);
     if (detail_) {
         const qreal detailWidth = dm.horizontalAdvance(*detail_);
-        x = rtl ? x - gap - detailWidth : x + titleWidth + gap;
+        x = rtl ? x - labelGap - detailWidth : x + titleWidth + labelGap;
         painter.setFont(df);
         painter.setPen(CutTheme::inkFaint(p));
         painter.drawText(QPointF(x, baseline), *detail_);

@@ -11,7 +11,7 @@ namespace {
 using TextMap = std::unordered_map<std::string_view, std::string_view>;
 
 // Built once under the static-initialisation guard, read-only afterwards.
-const std::array<TextMap, 6>& table() {
+const std::array<TextMap, 6>& textTable() {
     static const std::array<TextMap, 6> maps = [] {
         std::array<TextMap, 6> built;
         for (AppLanguage language : AppLanguage::allCases()) {
@@ -25,25 +25,25 @@ const std::array<TextMap, 6>& table() {
     return maps;
 }
 
-std::optional<std::string_view> find(AppLanguage language, std::string_view key) {
-    const TextMap& map = table()[static_cast<std::size_t>(language.index())];
+std::optional<std::string_view> findText(AppLanguage language, std::string_view key) {
+    const TextMap& map = textTable()[static_cast<std::size_t>(language.index())];
     auto it = map.find(key);
     if (it == map.end()) return std::nullopt;
     return it->second;
 }
 
-std::string_view resolve(AppLanguage language, std::string_view key) {
-    if (auto own = find(language, key)) return *own;
-    if (auto english = find(AppLanguage::en, key)) return *english;
+std::string_view resolveText(AppLanguage language, std::string_view key) {
+    if (auto own = findText(language, key)) return *own;
+    if (auto english = findText(AppLanguage::en, key)) return *english;
     return key;
 }
 
 } // namespace
 
-std::string text(AppLanguage language, std::string_view key) { return std::string(resolve(language, key)); }
+std::string text(AppLanguage language, std::string_view key) { return std::string(resolveText(language, key)); }
 
 std::string text(AppLanguage language, std::string_view key, std::span<const FormatArg> args) {
-    const std::string_view found = resolve(language, key);
+    const std::string_view found = resolveText(language, key);
     if (args.empty()) return std::string(found);
     return localisedFormat(found, args, language);
 }
@@ -54,7 +54,7 @@ std::string t(std::string_view key, std::span<const FormatArg> args) {
     return text(AppLanguage::current(), key, args);
 }
 
-std::optional<std::string_view> entry(AppLanguage language, std::string_view key) { return find(language, key); }
+std::optional<std::string_view> entry(AppLanguage language, std::string_view key) { return findText(language, key); }
 
 std::vector<std::string_view> keys(AppLanguage language) {
     std::vector<std::string_view> out;

@@ -16,9 +16,9 @@ struct Symbol {
 };
 
 // Strokes are 2 units wide with round ends; filled forms use the colour as fill.
-constexpr const char* stroke = R"(fill="none" stroke="C" stroke-width="2" stroke-linecap="round" stroke-linejoin="round")";
+constexpr const char* strokeAttributes = R"(fill="none" stroke="C" stroke-width="2" stroke-linecap="round" stroke-linejoin="round")";
 
-const std::array<Symbol, 28>& table() {
+const std::array<Symbol, 28>& symbolTable() {
     static const std::array<Symbol, 28> symbols {{
         {"arrow.right", R"(<path d="M4 12h15M13 6l6 6-6 6" S/>)"},
         {"arrow.left.and.right", R"(<path d="M3 12h18M7 8l-4 4 4 4M17 8l4 4-4 4" S/>)"},
@@ -52,15 +52,15 @@ const std::array<Symbol, 28>& table() {
     return symbols;
 }
 
-const Symbol* find(std::string_view name) {
-    const auto& symbols = table();
+const Symbol* findSymbol(std::string_view name) {
+    const auto& symbols = symbolTable();
     auto it = std::find_if(symbols.begin(), symbols.end(), [&](const Symbol& s) { return s.name == name; });
     return it == symbols.end() ? nullptr : &*it;
 }
 
-QByteArray document(const Symbol& symbol, const QColor& colour) {
+QByteArray symbolDocument(const Symbol& symbol, const QColor& colour) {
     QByteArray body(symbol.body);
-    body.replace(" S/>", QByteArray(" ") + stroke + "/>");
+    body.replace(" S/>", QByteArray(" ") + strokeAttributes + "/>");
     body.replace("\"C\"", "\"" + colour.name(QColor::HexRgb).toLatin1() + "\"");
     // Opacity applies to the whole drawing, so overlapping strokes do not darken.
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\"><g opacity=\"" +
@@ -69,20 +69,20 @@ QByteArray document(const Symbol& symbol, const QColor& colour) {
 
 } // namespace
 
-bool has(std::string_view name) { return find(name) != nullptr; }
+bool has(std::string_view name) { return findSymbol(name) != nullptr; }
 
 std::vector<std::string_view> names() {
     std::vector<std::string_view> out;
-    for (const auto& symbol : table()) out.push_back(symbol.name);
+    for (const auto& symbol : symbolTable()) out.push_back(symbol.name);
     return out;
 }
 
 void paint(QPainter& painter, const QRectF& rect, std::string_view name, const QColor& colour) {
-    const Symbol* symbol = find(name);
+    const Symbol* symbol = findSymbol(name);
     if (!symbol || rect.isEmpty()) return;
     const qreal side = std::min(rect.width(), rect.height());
     const QRectF square(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
-    QSvgRenderer renderer(document(*symbol, colour));
+    QSvgRenderer renderer(symbolDocument(*symbol, colour));
     renderer.render(&painter, square);
 }
 

@@ -6,9 +6,9 @@ namespace korvessa::CutTheme {
 
 namespace {
 
-QColor grey(double white, double alpha) { return QColor::fromRgbF(float(white), float(white), float(white), float(alpha)); }
+QColor themeGrey(double white, double alpha) { return QColor::fromRgbF(float(white), float(white), float(white), float(alpha)); }
 
-QColor pick(const QPalette& palette, QRgb dark, QRgb light) { return QColor::fromRgb(isDark(palette) ? dark : light); }
+QColor themePick(const QPalette& palette, QRgb dark, QRgb light) { return QColor::fromRgb(isDark(palette) ? dark : light); }
 
 } // namespace
 
@@ -16,10 +16,10 @@ QColor pick(const QPalette& palette, QRgb dark, QRgb light) { return QColor::fro
 bool isDark(const QPalette& palette) { return palette.color(QPalette::Active, QPalette::Window).lightness() < 128; }
 
 QColor themed(const QPalette& palette, double darkWhite, double lightWhite, double alpha) {
-    return grey(isDark(palette) ? darkWhite : lightWhite, alpha);
+    return themeGrey(isDark(palette) ? darkWhite : lightWhite, alpha);
 }
 
-QColor themedInk(const QPalette& palette, double alpha) { return grey(isDark(palette) ? 1.0 : 0.0, alpha); }
+QColor themedInk(const QPalette& palette, double alpha) { return themeGrey(isDark(palette) ? 1.0 : 0.0, alpha); }
 
 QColor window(const QPalette& p) { return themed(p, 0.115, 0.96); }
 QColor stage(const QPalette& p) { return themed(p, 0.075, 0.905); }
@@ -37,11 +37,11 @@ QColor inkFaint(const QPalette& p) { return withOpacity(ink(p), 0.3); }
 QColor accent(const QPalette& p) { return p.color(QPalette::Active, QPalette::Highlight); }
 
 // Signal colours, each a little lighter in the dark appearance.
-QColor markIn(const QPalette& p) { return pick(p, 0xff30d158, 0xff34c759); }
-QColor markOut(const QPalette& p) { return pick(p, 0xffff9f0a, 0xffff9500); }
-QColor removed(const QPalette& p) { return pick(p, 0xffff453a, 0xffff3b30); }
-QColor playhead(const QPalette& p) { return pick(p, 0xffff375f, 0xffff2d55); }
-QColor keyframe(const QPalette& p) { return pick(p, 0xffffd60a, 0xffffcc00); }
+QColor markIn(const QPalette& p) { return themePick(p, 0xff30d158, 0xff34c759); }
+QColor markOut(const QPalette& p) { return themePick(p, 0xffff9f0a, 0xffff9500); }
+QColor removed(const QPalette& p) { return themePick(p, 0xffff453a, 0xffff3b30); }
+QColor playhead(const QPalette& p) { return themePick(p, 0xffff375f, 0xffff2d55); }
+QColor keyframe(const QPalette& p) { return themePick(p, 0xffffd60a, 0xffffcc00); }
 
 QColor withOpacity(QColor colour, double opacity) {
     colour.setAlphaF(float(colour.alphaF() * opacity));

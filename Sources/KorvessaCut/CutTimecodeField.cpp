@@ -102,8 +102,24 @@ void CutTimecodeField::focusOutEvent(QFocusEvent* event) {
     update();
 }
 
+bool CutTimecodeField::event(QEvent* event) {
+    // The editor's Ctrl chords (Ctrl+E exports, Ctrl+Return adds) stay the window's while a time
+    // is typed; a line edit would otherwise take Ctrl+E as "end of line".
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers().testFlag(Qt::ControlModifier) &&
+            (key->key() == Qt::Key_E || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
 void CutTimecodeField::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
+    // With Ctrl, Alt or Meta held a key belongs to the window's shortcuts (Ctrl+Return adds).
+    const bool chord = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    switch (chord ? -1 : event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
         commit();

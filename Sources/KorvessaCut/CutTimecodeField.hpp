@@ -43,6 +43,7 @@ public:
     static constexpr const char* placeholder = "00:00:00:00";
 
 protected:
+    bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

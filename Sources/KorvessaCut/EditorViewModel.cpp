@@ -506,6 +506,12 @@ void EditorViewModel::updateSelection(double a, double b) {
     notify();
 }
 
+void EditorViewModel::clearSelection() {
+    selectStart_.reset();
+    selectEnd_.reset();
+    notify();
+}
+
 bool EditorViewModel::canAddFromSelection() const {
     return videoURL_ && selectStart_ && selectEnd_ && *selectEnd_ - *selectStart_ > frameStep();
 }

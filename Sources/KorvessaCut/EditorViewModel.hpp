@@ -90,6 +90,8 @@ public:
     void setStart(double t);
     void setEnd(double t);
     void updateSelection(double start, double end) override;
+    // Both marks to none in one step (the transport bar's Clear).
+    void clearSelection();
     bool canAddFromSelection() const;
     void addCutFromSelection();
     void removeCut(const QUuid& id);

@@ -31,7 +31,7 @@ namespace {
 
 namespace TG = TimelineGeometry;
 
-QString text(const char* key) { return QString::fromStdString(CutStrings::t(key)); }
+QString timelineText(const char* key) { return QString::fromStdString(CutStrings::t(key)); }
 
 // A short text on a capsule of its colour at low opacity, with an optional symbol before it.
 class CapsuleBadge : public QWidget {
@@ -97,7 +97,7 @@ TimelineView::TimelineView(TimelineModel& model, QWidget* parent) : QWidget(pare
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    sectionLabel_ = new CutSectionLabel(text("timeline"));
+    sectionLabel_ = new CutSectionLabel(timelineText("timeline"));
     sectionLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     header->addWidget(sectionLabel_);
 
@@ -117,13 +117,13 @@ TimelineView::TimelineView(TimelineModel& model, QWidget* parent) : QWidget(pare
 
     auto* zoomRow = new QHBoxLayout;
     zoomRow->setSpacing(3);
-    zoomOutButton_ = new CutIconButton(QStringLiteral("minus.magnifyingglass"), text("zoom.out"), std::nullopt, false, false);
-    zoomInButton_ = new CutIconButton(QStringLiteral("plus.magnifyingglass"), text("zoom.in"), std::nullopt, false, false);
+    zoomOutButton_ = new CutIconButton(QStringLiteral("minus.magnifyingglass"), timelineText("zoom.out"), std::nullopt, false, false);
+    zoomInButton_ = new CutIconButton(QStringLiteral("plus.magnifyingglass"), timelineText("zoom.in"), std::nullopt, false, false);
     zoomLabel_ = new QLabel;
     zoomLabel_->setFont(CutTheme::font(9.5, QFont::DemiBold, true));
     zoomLabel_->setMinimumWidth(34);
     zoomLabel_->setAlignment(Qt::AlignCenter);
-    auto* fit = new CutTextButton(text("zoom.fit"), text("zoom.fit"), true);
+    auto* fit = new CutTextButton(timelineText("zoom.fit"), timelineText("zoom.fit"), true);
     fitButton_ = fit;
     connect(zoomOutButton_, &QAbstractButton::clicked, this, [this] { zoomOut(); });
     connect(zoomInButton_, &QAbstractButton::clicked, this, [this] { zoomIn(); });
@@ -219,37 +219,37 @@ void TimelineView::refresh() {
 
 void TimelineView::refreshHeader() {
     const double duration = model_.duration();
-    sectionLabel_->setTitle(text("timeline"));
+    sectionLabel_->setTitle(timelineText("timeline"));
     sectionLabel_->setDetail(duration > 0 ? std::optional(CutRange::format(duration)) : std::nullopt);
 
     auto* ranges = static_cast<CapsuleBadge*>(rangesBadge_);
     const auto count = static_cast<long long>(model_.cuts().size());
     ranges->setContent(QString::fromStdString(CutStrings::t("summary.ranges", count)));
-    ranges->setToolTip(text("summary.ranges.help"));
+    ranges->setToolTip(timelineText("summary.ranges.help"));
     ranges->setVisible(count > 0);
 
     auto* preview = static_cast<CapsuleBadge*>(previewBadge_);
     const auto name = model_.previewingFileName();
     preview->setContent(name.value_or(QString()), "film", true);
-    preview->setToolTip(text("preview.badge.help"));
+    preview->setToolTip(timelineText("preview.badge.help"));
     preview->setVisible(name.has_value());
 
     auto* pill = static_cast<CapsuleBadge*>(edgePill_);
     const auto edge = model_.editingEdge();
     if (edge) {
         const bool start = *edge == CutEditEdge::start;
-        pill->setContent(text(start ? "in.selected" : "out.selected"));
+        pill->setContent(timelineText(start ? "in.selected" : "out.selected"));
         pill->setColour(start ? CutTheme::markIn : CutTheme::markOut);
     }
     pill->setVisible(edge.has_value());
 
     zoomLabel_->setText(zoomLabel());
-    zoomOutButton_->setToolTip(text("zoom.out"));
-    zoomInButton_->setToolTip(text("zoom.in"));
+    zoomOutButton_->setToolTip(timelineText("zoom.out"));
+    zoomInButton_->setToolTip(timelineText("zoom.in"));
     zoomOutButton_->setEnabled(zoom_ > TG::minZoom + 0.001);
     zoomInButton_->setEnabled(zoom_ < zoomLimit() - 0.001);
     fitButton_->setEnabled(zoom_ > TG::minZoom + 0.001);
-    fitButton_->setToolTip(text("zoom.fit"));
+    fitButton_->setToolTip(timelineText("zoom.fit"));
 }
 
 bool TimelineView::eventFilter(QObject* watched, QEvent* event) {

@@ -3,6 +3,7 @@
 #include "KorvessaCut/CutTheme.hpp"
 #include "KorvessaCut/KeyCatcher.hpp"
 #include "Support/QtApplication.hpp"
+#include "WaitFor.hpp"
 
 #include <QImage>
 #include <QKeyEvent>
@@ -187,7 +188,7 @@ TEST(KeyCatcher, TakesTheFocusWhenShownAndWhenClicked) {
     layout->addWidget(catcher);
     window.resize(200, 200);
     window.show();
-    QTRY_COMPARE_WITH_TIMEOUT(window.focusWidget(), static_cast<QWidget*>(catcher), 10000);
+    ASSERT_TRUE(test::waitFor([&] { return window.focusWidget() == static_cast<QWidget*>(catcher); })) << "window.focusWidget()";
     other->setFocus();
     EXPECT_EQ(window.focusWidget(), other);
     QTest::mouseClick(catcher, Qt::LeftButton, {}, QPoint(5, 5));

@@ -1,5 +1,6 @@
 #include "KorvessaCut/CutTimecodeField.hpp"
 #include "Support/QtApplication.hpp"
+#include "WaitFor.hpp"
 
 #include <QTest>
 #include <QVBoxLayout>
@@ -136,7 +137,7 @@ TEST(CutTimecodeField, EnteringSelectsTheFieldUnderTheCaret) {
     EXPECT_EQ(f.field->text(), QStringLiteral("00:01:02:03"));
     // A click after the last character selects the hundredths.
     QTest::mouseClick(f.field, Qt::LeftButton, {}, QPoint(f.field->width() - 3, f.field->height() / 2));
-    QTRY_COMPARE_WITH_TIMEOUT(f.field->selectionStart(), 9, 10000);
+    ASSERT_TRUE(test::waitFor([&] { return f.field->selectionStart() == 9; })) << "f.field->selectionStart()";
     EXPECT_EQ(f.field->selectedText(), QStringLiteral("03"));
     QTest::keyClick(f.field, Qt::Key_Left);
     EXPECT_EQ(f.field->selectedText(), QStringLiteral("02"));
@@ -147,7 +148,7 @@ TEST(CutTimecodeField, EnteringSelectsTheFieldUnderTheCaret) {
     QApplication::processEvents();
     QTest::keyClick(f.other, Qt::Key_Tab);
     ASSERT_TRUE(f.field->hasFocus());
-    QTRY_COMPARE_WITH_TIMEOUT(f.field->selectedText(), QStringLiteral("00"), 10000);
+    ASSERT_TRUE(test::waitFor([&] { return f.field->selectedText() == QStringLiteral("00"); })) << "f.field->selectedText()";
     EXPECT_EQ(f.field->selectionStart(), 0);
     // Typing over the selected hours and committing hands the new time on.
     QTest::keyClicks(f.field, QStringLiteral("01"));

@@ -3,8 +3,10 @@
 #include "KorvessaCut/TimelineModel.hpp"
 #include "KorvessaCut/TimelineScrollBridge.hpp"
 #include "KorvessaCut/TimelineView.hpp"
+#include "Platform/NotificationCenter.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
+#include "WaitFor.hpp"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -134,8 +136,8 @@ TEST(TimelineView, ZoomStepsStayWithinTheBoundsAndANewFileFitsAgain) {
     f.view->zoomByDelta(-0.5);
     EXPECT_DOUBLE_EQ(f.view->zoom(), limit / 1.12);
     // The playhead is brought to the middle after a zoom.
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(f.bar()->value() + f.view->scrollArea()->viewport()->width() / 2 -
-                                      f.view->layout().x(50)) <= 2, 10000);
+    ASSERT_TRUE(test::waitFor([&] { return std::abs(f.bar()->value() + f.view->scrollArea()->viewport()->width() / 2 -
+                                      f.view->layout().x(50)) <= 2; }));
     f.model.duration_ = 200;
     f.view->refresh();
     EXPECT_DOUBLE_EQ(f.view->zoom(), 1);
@@ -164,24 +166,36 @@ TEST(TimelineView, WheelOverTheTimelinePansOrZoomsAndOverTheVideoItIsForwarded) 
     for (const auto& c : pans) {
         const int before = f.bar()->value();
         f.wheel(viewport, c.angle, c.pixel);
-        QTRY_COMPARE_WITH_TIMEOUT(f.bar()->value(), before + c.moved, 10000);
+        ASSERT_TRUE(test::waitFor([&] { return f.bar()->value() == before + c.moved; })) << "f.bar()->value()";
     }
     // The ends hold.
     f.bar()->setValue(3);
     f.wheel(viewport, {0, 360});
-    QTRY_COMPARE_WITH_TIMEOUT(f.bar()->value(), 0, 10000);
+    ASSERT_TRUE(test::waitFor([&] { return f.bar()->value() == 0; })) << "f.bar()->value()";
 
     // Alt zooms in for a positive delta.
     const double zoom = f.view->zoom();
     f.wheel(viewport, {0, 120}, {}, Qt::AltModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(f.view->zoom(), zoom * 1.12, 10000);
+    ASSERT_TRUE(test::waitFor([&] { return f.view->zoom() == zoom * 1.12; })) << "f.view->zoom()";
 
     // Over the video: forwarded while the window is active.
     f.bar()->setValue(500);
     QApplication::processEvents();
     VideoScrollForwarder forwarder(f.video);
     f.wheel(f.video, {0, -120});
-    QTRY_COMPARE_WITH_TIMEOUT(f.bar()->value(), 510, 10000);
+    ASSERT_TRUE(test::waitFor([&] { return f.bar()->value() == 510; })) << "f.bar()->value()";
+
+    // The notification itself: only a real true "option" zooms; anything else pans.
+    auto& centre = NotificationCenter::defaultCenter();
+    centre.post("KorvessaCut.timelineScroll", nullptr, {{"dx", 0}, {"dy", -12}, {"option", "yes"}});
+    EXPECT_EQ(f.bar()->value(), 522);
+    centre.post("KorvessaCut.timelineScroll", nullptr, {{"dx", 7}});
+    EXPECT_EQ(f.bar()->value(), 515);
+    const double before = f.view->zoom();
+    centre.post("KorvessaCut.timelineScroll", nullptr, {{"dx", -3}, {"dy", 0}, {"option", true}});
+    EXPECT_DOUBLE_EQ(f.view->zoom(), before / 1.12);
+    QApplication::processEvents();  // the zoom's deferred centring
+    f.bar()->setValue(510);
 
     // A scroll elsewhere passes through untouched.
     QWidget other;
@@ -193,12 +207,12 @@ TEST(TimelineView, WheelOverTheTimelinePansOrZoomsAndOverTheVideoItIsForwarded) 
 
     // Ctrl with "=" and "-" zoom the timeline.
     QApplication::setActiveWindow(&f.window);
-    const double before = f.view->zoom();
+    const double start = f.view->zoom();
     QTest::keyClick(viewport, Qt::Key_Equal, Qt::ControlModifier);
-    EXPECT_DOUBLE_EQ(f.view->zoom(), std::min(before * 1.35, f.view->zoomLimit()));
+    EXPECT_DOUBLE_EQ(f.view->zoom(), std::min(start * 1.35, f.view->zoomLimit()));
     QTest::keyClick(viewport, Qt::Key_Minus, Qt::ControlModifier);
     QTest::keyClick(viewport, Qt::Key_Minus, Qt::ControlModifier);
-    EXPECT_LT(f.view->zoom(), before);
+    EXPECT_LT(f.view->zoom(), start);
 }
 
 TEST(TimelineView, TrackDrawsCutsPlayheadAndHandlesAndTakesThePointer) {

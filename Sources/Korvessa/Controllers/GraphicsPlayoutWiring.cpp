@@ -74,7 +74,7 @@ void StoreGraphicsPlayout::holdFiles(double seconds) { store_.armOpeningHold(sec
 
 void StoreGraphicsPlayout::releaseFiles() { store_.clearOpeningHold(); }
 
-bool StoreGraphicsPlayout::filesHeld() { return store_.filesHeld(); }
+bool StoreGraphicsPlayout::filesHeld(std::optional<double> frameTime) { return store_.filesHeld(frameTime); }
 
 void StoreGraphicsPlayout::playPackage(const std::string& setID) { store_.playOpeningPackage(setID); }
 

@@ -42,7 +42,7 @@ public:
     std::optional<std::string> openingScene(const std::vector<std::string>& sceneIDs) override;
     void holdFiles(double seconds) override;
     void releaseFiles() override;
-    bool filesHeld() override;
+    bool filesHeld(std::optional<double> frameTime) override;
     void playPackage(const std::string& setID) override;
 
 private:

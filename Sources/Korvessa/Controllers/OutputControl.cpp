@@ -430,7 +430,8 @@ void OutputControl::setCanvasBadge(RecordBadge badge) const {
 }
 
 void OutputControl::recordFrame(const PixelBuffer& frame) {
-    if (!providers_->graphics->filesHeld()) recorder_.append(frame);
+    const MediaTime time = frame.presentationTime();
+    if (!providers_->graphics->filesHeld(time.isValid() ? std::optional(time.seconds()) : std::nullopt)) recorder_.append(frame);
     streamer_.append(frame);
     if (auto piece = replay_->current()) piece->append(frame);
 }

@@ -113,8 +113,8 @@ public:
     virtual std::optional<std::string> openingScene(const std::vector<std::string>& /*sceneIDs*/) { return std::nullopt; }
     virtual void holdFiles(double /*seconds*/) {}
     virtual void releaseFiles() {}
-    // Frame completion thread.
-    virtual bool filesHeld() { return false; }
+    // Frame completion thread; the frame's program time when it has one.
+    virtual bool filesHeld(std::optional<double> /*frameTime*/) { return false; }
     virtual void playPackage(const std::string& /*setID*/) {}
 };
 

@@ -236,6 +236,9 @@ void ProgramWiring::cameraClientSize(int width, int height) {
 }
 
 void ProgramWiring::shutdown() {
+    // Stopping waits for the render queues, where a slow machine may still be warming up.
+    for (const auto& compositor : {compositor_, verticalCompositor_})
+        if (compositor) compositor->gpu().abandonWarmUp();
     if (publisher_) publisher_->setLive(false);
     mainWatch_.reset();
     verticalWatch_.reset();

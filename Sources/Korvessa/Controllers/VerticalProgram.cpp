@@ -34,7 +34,7 @@ std::string siblingID(const std::string& sceneID) { return sceneID + ".v"; }
 
 void ProgramWiring::wireDual() {
     const std::weak_ptr<bool> alive = alive_;
-    dual_->filesHeld = [graphics = providers_->graphics] { return graphics->filesHeld(); };
+    dual_->filesHeld = [graphics = providers_->graphics](std::optional<double> frameTime) { return graphics->filesHeld(frameTime); };
     if (verticalCompositor_) {
         ShowCompositor& c = *verticalCompositor_;
         if (compositor_) c.attach(compositor_);

@@ -11,6 +11,6 @@ Factory& factory() {
 
 void setFactory(Factory f) { factory() = std::move(f); }
 bool available() { return static_cast<bool>(factory()); }
-std::unique_ptr<CutEditor> make() { return factory() ? factory()() : nullptr; }
+std::unique_ptr<CutEditor> make(MoviePlayer& player) { return factory() ? factory()(player) : nullptr; }
 
 } // namespace korvessa::CutEditorHost

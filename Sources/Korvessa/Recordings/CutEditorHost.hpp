@@ -12,6 +12,8 @@ class QWidget;
 
 namespace korvessa {
 
+class MoviePlayer;
+
 class CutEditor {
 public:
     virtual ~CutEditor() = default;
@@ -29,11 +31,12 @@ public:
 
 namespace CutEditorHost {
 
-using Factory = std::function<std::unique_ptr<CutEditor>()>;
+// The editor plays through the window's own player: the studio has one decoder per movie.
+using Factory = std::function<std::unique_ptr<CutEditor>(MoviePlayer& player)>;
 void setFactory(Factory factory);
 bool available();
-// A new editor, or none when no editor is built in.
-std::unique_ptr<CutEditor> make();
+// A new editor over `player`, or none when no editor is built in.
+std::unique_ptr<CutEditor> make(MoviePlayer& player);
 
 } // namespace CutEditorHost
 

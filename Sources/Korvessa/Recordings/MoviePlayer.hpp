@@ -52,6 +52,8 @@ public:
     void setTrackEnabled(int trackID, bool enabled);
 
     const QImage& frame() const { return frame_; }
+    // The decoder underneath, for the cut editor, which drives the same player.
+    MediaPlayer& mediaPlayer() { return *player_; }
     // Sound plays forwards at normal and double speed; backwards and other speeds are silent.
     static bool heardAt(float rate) { return rate == 1 || rate == 2; }
     // Without sound output (tests, no PipeWire) the clock still runs.

@@ -765,7 +765,7 @@ void RecordingsDesk::goEnd() {
 // --- cut editor ---
 
 void RecordingsDesk::armStudio() {
-    if (!editor_) editor_ = CutEditorHost::make();
+    if (!editor_) editor_ = CutEditorHost::make(*player_);
     if (host_) return;
     if (editor_) {
         host_ = editor_->view();

@@ -37,6 +37,8 @@
 #include "Korvessa/Shell/PortraitSettingsHost.hpp"
 #include "Korvessa/SoundboardWindows/JingleDesk.hpp"
 #include "Korvessa/SoundboardWindows/SoundboardDesk.hpp"
+#include "Korvessa/MediaPanel/FileReveal.hpp"
+#include "Korvessa/Recordings/StudioCutEditor.hpp"
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
@@ -225,6 +227,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Before the first window shows: no studio window may end up in the studio's own captures.
     CaptureExclusion::markEveryWindow();
     installCameraLooks();
+    // The recordings window's lossless cut editor, playing through the window's own player.
+    CutEditorHost::setFactory([](MoviePlayer& player) {
+        return makeStudioCutEditor(player, [](const std::string& path) { FileReveal::show(path); });
+    });
+    // Work files of an export a crash interrupted go now, off the main thread.
+    DispatchQueue::global(QoS::utility).async([folder = outputs->recordFolder()] { removeCutEditorLeftovers({folder}); });
 
     state.setOutput(state.outputWidth, state.outputHeight, FrameBus::savedFPS());
     view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);

@@ -359,37 +359,44 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
     d.enroll(true);
 
     // Warm-up: the first draw of each program compiles its machine code, which must not land on
-    // a live frame.
+    // a live frame. llvmpipe builds separate code for pictures whose sides are powers of two and
+    // for those whose sides are not (1920x1080, 1280x720, a display, their chroma planes), so the
+    // programs that draw live pictures draw one of either kind. A studio that quits meanwhile
+    // leaves the rest unbuilt.
     CanvasTarget scratch = warmUp ? d.makeTarget(8, 8) : CanvasTarget {};
     if (scratch) {
         glBindFramebuffer(GL_FRAMEBUFFER, scratch.framebuffer);
         glViewport(0, 0, 8, 8);
         glEnable(GL_BLEND);
-        Texture picture = d.makeTexture(GL_RGBA8, 8, 8);
-        Texture luma = d.makeTexture(GL_R8, 8, 8), chroma = d.makeTexture(GL_RG8, 4, 4);
         const Rect all {0, 0, 8, 8}, unit {0, 0, 1, 1};
         d.frameWidth = d.frameHeight = 8;
-        for (auto* program : {&d.pipeline, &d.premul, &d.masked, &d.maskedPremul, &d.glass, &d.border, &d.blur, &d.downsample, &d.motion}) {
-            if (!*program) continue;
-            for (ShowBlendMode mode : allCases<ShowBlendMode>()) {
-                const bool blended = program == &d.premul || program == &d.maskedPremul;
-                if (mode != ShowBlendMode::normal && !blended) continue;
-                if (mode == ShowBlendMode::normal && blended) continue;
-                d.bind(*program, mode);
-                if (program == &d.motion) glBindBufferBase(GL_UNIFORM_BUFFER, 0, d.motionUniforms);
-                d.drawQuad(&picture, all, unit, 0);
+        for (const int side : {8, 6}) {
+            const bool live = side == 6;
+            Texture picture = d.makeTexture(GL_RGBA8, side, side);
+            Texture luma = d.makeTexture(GL_R8, side, side), chroma = d.makeTexture(GL_RG8, side / 2, side / 2);
+            for (auto* program : {&d.pipeline, &d.premul, &d.masked, &d.maskedPremul, &d.glass, &d.border, &d.blur, &d.downsample, &d.motion}) {
+                if (!*program || (live && program != &d.pipeline && program != &d.masked)) continue;
+                for (ShowBlendMode mode : allCases<ShowBlendMode>()) {
+                    const bool blended = program == &d.premul || program == &d.maskedPremul;
+                    if (mode != ShowBlendMode::normal && !blended) continue;
+                    if (mode == ShowBlendMode::normal && blended) continue;
+                    if (d.warmUpAbandoned) break;
+                    d.bind(*program, mode);
+                    if (program == &d.motion) glBindBufferBase(GL_UNIFORM_BUFFER, 0, d.motionUniforms);
+                    d.drawQuad(&picture, all, unit, 0);
+                }
             }
+            for (auto* program : {&d.video, &d.maskedVideo}) {
+                if (!*program || d.warmUpAbandoned) continue;
+                d.bind(*program);
+                glBindTextureUnit(1, chroma.id);
+                d.drawQuad(&luma, all, unit, 0);
+            }
+            glFinish();
+            glDeleteTextures(1, &picture.id);
+            glDeleteTextures(1, &luma.id);
+            glDeleteTextures(1, &chroma.id);
         }
-        for (auto* program : {&d.video, &d.maskedVideo}) {
-            if (!*program) continue;
-            d.bind(*program);
-            glBindTextureUnit(1, chroma.id);
-            d.drawQuad(&luma, all, unit, 0);
-        }
-        glFinish();
-        glDeleteTextures(1, &picture.id);
-        glDeleteTextures(1, &luma.id);
-        glDeleteTextures(1, &chroma.id);
         d.deleteTarget(scratch);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         d.frameWidth = d.frameHeight = 0;
@@ -399,6 +406,8 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
     d.preparedOK = true;
     return true;
 }
+
+void GPUCanvas::abandonWarmUp() { impl_->warmUpAbandoned = true; }
 
 std::uint64_t GPUCanvas::allocationCount() const { return impl_->allocations.load(); }
 

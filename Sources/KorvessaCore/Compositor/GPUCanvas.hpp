@@ -83,6 +83,9 @@ public:
     // not to. False without OpenGL 4.5; then begin() fails.
     bool prepare(std::string* error = nullptr, bool warmUp = true);
     bool isPrepared() const;
+    // Ends a running warm-up early (and skips one not begun): a studio that quits does not wait
+    // for it. Whatever it left unbuilt is built on first use. Any thread.
+    void abandonWarmUp();
 
     // ---- Frame ----------------------------------------------------------------------------
     // Sizes 2 ... 3840 by 2 ... 2160. With holdPrevious the previous frame is kept for a

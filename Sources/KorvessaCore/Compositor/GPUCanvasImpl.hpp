@@ -93,6 +93,7 @@ struct GPUCanvas::Impl {
     // ---- Objects made by prepare() --------------------------------------------------------
     bool prepared = false;
     bool preparedOK = false;
+    std::atomic<bool> warmUpAbandoned {false};
     std::unique_ptr<GLContext> context;
     GLuint vertexArray = 0;
     GLuint motionUniforms = 0;

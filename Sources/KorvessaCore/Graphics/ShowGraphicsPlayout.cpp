@@ -203,6 +203,10 @@ void ShowGraphicsStore::startPackage(const std::string& setID, const ShowPackage
         loop_->play(*file, false, false);
         std::lock_guard guard(holdLock_);
         holdStarted_ = true;
+        packageTaken_ = 0;
+        // The limit counts from the package's start: a record path slow to make its first frame
+        // (a loaded machine still building the program's shaders) has held nothing yet.
+        if (holdUntil_ > 0) holdUntil_ = now() + holdLimit_;
     }
     packagePadID_ = package.soundPadID;
     if (!package.soundPadID.empty() && onPackageSound)
@@ -330,8 +334,11 @@ PixelBuffer ShowGraphicsStore::liveBackgroundFrame(int channel) const {
     }
     if (animation && !animation->buffers().empty())
         return animation->buffers()[std::min(animation->index(now()), animation->buffers().size() - 1)];
-    if (loop) return loop_->lastBuffer().value_or(PixelBuffer {});
-    return {};
+    if (!loop) return {};
+    PixelBuffer picture = loop_->lastBuffer().value_or(PixelBuffer {});
+    double never = 0;
+    if (picture && channel == 0) packageTaken_.compare_exchange_strong(never, now());
+    return picture;
 }
 
 PixelBuffer ShowGraphicsStore::liveStingerFrame() const {
@@ -344,8 +351,10 @@ PixelBuffer ShowGraphicsStore::liveStingerFrame() const {
 void ShowGraphicsStore::armOpeningHold(double seconds) {
     std::lock_guard guard(holdLock_);
     holdUntil_ = now() + seconds;
+    holdLimit_ = seconds;
     holdStarted_ = false;
     holdSeen_ = 0;
+    packageTaken_ = 0;
     openingWaits_.reset();
     ++holdToken_;
 }
@@ -381,7 +390,7 @@ void ShowGraphicsStore::playOpeningPackage(const std::string& setID) {
     });
 }
 
-bool ShowGraphicsStore::filesHeld() {
+bool ShowGraphicsStore::filesHeld(std::optional<double> frameTime) {
     std::lock_guard guard(holdLock_);
     if (openingWaits_) {
         // The record path is running now: the opening starts, and its frames stay out until its
@@ -403,6 +412,14 @@ bool ShowGraphicsStore::filesHeld() {
         return false;
     }
     if (!holdStarted_) return true;
+    if (frameTime) {
+        // A frame drawn before the program took the picture may reach the file much later on a
+        // busy machine: the frame's own time decides.
+        const double taken = packageTaken_;
+        if (taken <= 0 || *frameTime < taken) return true;
+        holdUntil_ = 0;
+        return false;
+    }
     if (!loop_->lastBuffer()) return true;
     if (holdSeen_ == 0) holdSeen_ = t;
     if (t - holdSeen_ >= 0.08) {

@@ -170,7 +170,8 @@ public:
     // ended scene is no longer on air or is not in the list, or nothing qualifies.
     std::optional<std::string> sceneAfterPackage(const std::vector<std::string>& sceneIDs, const std::string& activeID,
                                                  const std::string& setID, const std::string& next) const;
-    // Recording start with an opening scene: hold frames until its first picture (4 s at most).
+    // Recording start with an opening scene: hold frames until its first picture (4 s at most
+    // from the package's start).
     void armOpeningHold(double seconds = 4);
     // The opening package of a recording: restarted as restartPackage does, but while the hold
     // is armed only once the record path asks for its first frame (filesHeld), so the movie
@@ -178,7 +179,10 @@ public:
     // hold's limit starts it regardless.
     void playOpeningPackage(const std::string& setID);
     void clearOpeningHold();
-    bool filesHeld();
+    // Whether a program frame stays out of the files. With the frame's program time the hold
+    // ends at the first frame drawn after the main program took the package's first picture;
+    // without it, 80 ms after that picture exists.
+    bool filesHeld(std::optional<double> frameTime = std::nullopt);
 
     // Jingles over the whole program.
     bool playJingle(const std::filesystem::path& file, float volume);
@@ -425,10 +429,12 @@ private:
 
     std::mutex holdLock_;
     double holdUntil_ = 0;
+    double holdLimit_ = 0;
     std::optional<std::string> openingWaits_;  // the package waiting for the record path
     int holdToken_ = 0;
     bool holdStarted_ = false;
     double holdSeen_ = 0;
+    mutable std::atomic<double> packageTaken_ {0};  // when the main program took the package's picture
 
     std::mutex transitionLock_;
     struct TransitionRun {

@@ -50,7 +50,9 @@ void DualProgram::attach() {
     compositor_->setRecordFrame([weak](const PixelBuffer& frame) {
         auto self = weak.lock();
         if (!self) return;
-        if (!(self->filesHeld && self->filesHeld())) self->recorder_.append(frame);
+        const MediaTime time = frame.presentationTime();
+        if (!(self->filesHeld && self->filesHeld(time.isValid() ? std::optional(time.seconds()) : std::nullopt)))
+            self->recorder_.append(frame);
         self->streamer_.append(frame);
     });
     streamer_.onInterrupted = [weak](const std::string& message) {

@@ -126,7 +126,7 @@ public:
     // Destination reports of the vertical stream ("multistream.live", "multistream.failed").
     std::function<void(const std::string&)> onStatus;
     // The graphics store's opening hold: while it holds, frames stay out of the file.
-    std::function<bool()> filesHeld;
+    std::function<bool(std::optional<double> frameTime)> filesHeld;
 
 private:
     explicit DualProgram(std::unique_ptr<VerticalCompositor> compositor);

@@ -59,12 +59,19 @@ TEST_F(GraphicsOpening, TheMovieBeginsWithThePackagesFirstPicture) {
     program.wire();
     outputs->attachCompositors(program.compositor()->shared_from_this(), nullptr);
     program.placeOutput();
-    // The program runs black for a while before the recording starts.
+    // The program runs black for a while before the recording starts (a loaded machine may take
+    // seconds to build the program's shaders before its first frame).
+    ASSERT_TRUE(settleUntil([&] { return program.compositor()->framesRendered() > 0; }, 60s));
     settleFor(500ms);
 
     outputs->beginRecording();
     ASSERT_EQ(phase, RecordPhase::recording);
-    ASSERT_TRUE(settleUntil([&] { return store.packagePlaying() && recorder.snapshot().frames >= 15; }, 30s));
+    // The package may have ended by the time a loaded machine has recorded 15 frames.
+    bool played = false;
+    ASSERT_TRUE(settleUntil([&] {
+        played = played || store.packagePlaying();
+        return played && recorder.snapshot().frames >= 15;
+    }, 30s)) << "played: " << played << ", frames: " << recorder.snapshot().frames;
     outputs->stopRecording();
     ASSERT_TRUE(settleUntil([this] { return phase == RecordPhase::idle && !saving; }));
     program.shutdown();

@@ -146,17 +146,30 @@ TEST_F(GraphicsWiring, ARecordingOpensWithTheOpeningPackageAndHoldsUntilItsFirst
     outputs().playPackage("B");
     driven.advance(0.5);
     EXPECT_EQ(plays(), 0) << "the package waits for the record path, however long it takes to start";
-    EXPECT_TRUE(outputs().filesHeld());
+    EXPECT_TRUE(outputs().filesHeld(driven.clock));
     program->wire();
     ASSERT_TRUE(program->dualProgram() && program->dualProgram()->filesHeld);
-    EXPECT_TRUE(program->dualProgram()->filesHeld()) << "the vertical recording asks the same hold";
+    EXPECT_TRUE(program->dualProgram()->filesHeld(driven.clock)) << "the vertical recording asks the same hold";
     driven.advance(0);
     ASSERT_EQ(plays(), 1) << "the record path's first frame starts it";
-    EXPECT_TRUE(outputs().filesHeld()) << "no picture of the package yet";
+    EXPECT_TRUE(outputs().filesHeld(driven.clock)) << "no picture of the package yet";
     driven.engineFor("intro.mp4")->sink.picture(PixelBuffer::create(16, 16, PixelFormat::bgra));
-    EXPECT_TRUE(outputs().filesHeld()) << "the first frame that sees it starts a short count";
-    driven.advance(0.1);
-    EXPECT_FALSE(outputs().filesHeld()) << "its first picture lets the frames through";
+    // A frame drawn before the program took the package's picture stays out however late it
+    // reaches the file; the first one drawn after lets the frames through.
+    const double drawnBefore = driven.clock;
+    driven.advance(0.5);
+    EXPECT_TRUE(outputs().filesHeld(drawnBefore)) << "the program has not taken the picture yet";
+    driven.advance(0.2);
+    EXPECT_TRUE(outputs().filesHeld(drawnBefore)) << "nor has it later";
+    state.setActiveSetID("B");
+    program->compositeJob();
+    ASSERT_TRUE(state.pictures->picture(graphicsBackgroundToken(FrameBus::Channel::main))) << "the program takes it";
+    EXPECT_TRUE(outputs().filesHeld(drawnBefore));
+    EXPECT_TRUE(program->dualProgram()->filesHeld(drawnBefore));
+    driven.advance(0.04);
+    EXPECT_FALSE(outputs().filesHeld(driven.clock)) << "a frame drawn with it opens the file";
+    EXPECT_FALSE(outputs().filesHeld(drawnBefore)) << "the hold is over";
+    state.setActiveSetID("A");
     driven.advance(5);
     EXPECT_EQ(plays(), 1);
 
@@ -166,11 +179,13 @@ TEST_F(GraphicsWiring, ARecordingOpensWithTheOpeningPackageAndHoldsUntilItsFirst
     outputs().playPackage("B");
     driven.advance(4.1);
     EXPECT_EQ(plays(), 2);
-    EXPECT_FALSE(outputs().filesHeld()) << "the hold never outlasts its limit";
+    EXPECT_TRUE(outputs().filesHeld(driven.clock)) << "the frames that come now wait for its first picture";
+    driven.advance(4);
+    EXPECT_FALSE(outputs().filesHeld(driven.clock)) << "the hold never outlasts its limit";
     outputs().holdFiles(4);
     outputs().playPackage("B");
     outputs().releaseFiles();
-    EXPECT_FALSE(outputs().filesHeld());
+    EXPECT_FALSE(outputs().filesHeld(driven.clock));
     driven.advance(5);
     EXPECT_EQ(plays(), 2);
     // Without a hold (another output already runs) the package starts at once.

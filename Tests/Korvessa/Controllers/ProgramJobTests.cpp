@@ -281,7 +281,7 @@ TEST(ProgramProvidersTest, MissingConcernsAreNamedInOnePlaceAndAnswerNeutrally) 
     EXPECT_TRUE(providers.guests->guests().empty());
     EXPECT_FALSE(providers.phone->connected());
     EXPECT_FALSE(providers.captions->line());
-    EXPECT_FALSE(providers.graphics->filesHeld());
+    EXPECT_FALSE(providers.graphics->filesHeld(std::nullopt));
     EXPECT_EQ(providers.graphics->openingScene({"A"}), std::nullopt);
     EXPECT_TRUE(providers.scenes->sceneIDs().empty());
     // Without tabs every source shows and none waits.

@@ -53,7 +53,7 @@ struct TestGraphics final : ProgramGraphicsPlayout {
     void releaseFiles() override {
         if (releaseFn) releaseFn();
     }
-    bool filesHeld() override { return heldFn && heldFn(); }
+    bool filesHeld(std::optional<double>) override { return heldFn && heldFn(); }
     void playPackage(const std::string& id) override {
         if (packageFn) packageFn(id);
     }

@@ -2,12 +2,19 @@
 // real movies made by ffmpeg.
 
 #include "Korvessa/Recordings/CutEditorHost.hpp"
+#include "Korvessa/Recordings/StudioCutEditor.hpp"
+#include "KorvessaCut/CutStudioView.hpp"
+#include "KorvessaCut/CutViewer.hpp"
+#include "KorvessaCut/ClipListPanel.hpp"
+#include "KorvessaCut/EditorViewModel.hpp"
 #include "Korvessa/Recordings/MoviePlayer.hpp"
 #include "Korvessa/Recordings/RecordingsDesk.hpp"
 #include "Korvessa/Recordings/RecordingsFolder.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Support/TestEnvironment.hpp"
+
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +25,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <fcntl.h>
@@ -299,14 +307,22 @@ TEST_F(RecordingsDeskTest, RenameTrashAndTheCutEditorPane) {
     EXPECT_EQ(desk->selectedURL(), desk->items().front().url);
     EXPECT_EQ(desk->previewURL(), std::nullopt);
 
-    // Without an editor built in, the pane says so; the list comes back on Done.
+    // The studio's editor opens on the selected recording, over the window's own player; the
+    // list comes back on Done.
+    CutEditorHost::setFactory([](MoviePlayer& player) { return makeStudioCutEditor(player, nullptr); });
     desk->table()->selectRow(0);
     desk->openEditor();
     EXPECT_TRUE(desk->editing());
     EXPECT_FALSE(desk->listOpen());
     EXPECT_EQ(desk->dividerPosition(), 36);
     ASSERT_TRUE(desk->host());
-    EXPECT_EQ(desk->host()->findChild<QLabel*>()->text(), "The lossless cutter is not available in this build.");
+    auto* studio = dynamic_cast<CutStudioView*>(desk->host());
+    ASSERT_TRUE(studio);
+    const QString stem = QString::fromStdString(desk->selectedURL()->stem().string());
+    ASSERT_TRUE(spin([&] { return studio->fileTitle()->text() == stem; }));
+    // The window's player decodes for the editor: its picture reaches the editor's viewer.
+    EXPECT_TRUE(spin([&] { return !studio->viewer()->frame().isNull(); }));
+    EXPECT_FALSE(studio->viewer()->showsEmptyState());
     EXPECT_TRUE(desk->transport()->isHidden());
     desk->closeEditor();
     EXPECT_TRUE(desk->listOpen());
@@ -316,7 +332,7 @@ TEST_F(RecordingsDeskTest, RenameTrashAndTheCutEditorPane) {
 
 TEST_F(RecordingsDeskTest, HostsARegisteredCutEditor) {
     EditorLog* editor = nullptr;
-    CutEditorHost::setFactory([&] {
+    CutEditorHost::setFactory([&](MoviePlayer&) {
         auto made = std::make_unique<EditorLog>();
         editor = made.get();
         return made;
@@ -336,6 +352,62 @@ TEST_F(RecordingsDeskTest, HostsARegisteredCutEditor) {
     EXPECT_FALSE(desk->listOpen());
     EXPECT_EQ(desk->previewURL(), desk->items()[1].url);
     EXPECT_DOUBLE_EQ(desk->player().currentTime(), 1.5);  // where the editor stood
+    desk->studioWindow()->hide();
+}
+
+TEST_F(RecordingsDeskTest, TheCutEditorSavesTheRestIntoTheListAndItPlays) {
+    CutEditorHost::setFactory([](MoviePlayer& player) { return makeStudioCutEditor(player, nullptr); });
+    desk->show(nullptr);
+    int row = -1;
+    for (std::size_t i = 0; i < desk->items().size(); ++i)
+        if (desk->items()[i].url.filename().string().find("10-00-00") != std::string::npos) row = static_cast<int>(i);
+    ASSERT_GE(row, 0);
+    desk->table()->selectRow(row);
+    desk->openEditor();
+    auto* studio = dynamic_cast<CutStudioView*>(desk->host());
+    ASSERT_TRUE(studio);
+    EditorViewModel& model = studio->model();
+    ASSERT_TRUE(spin([&] { return model.duration() > 2.9 && !model.keyframes().times.empty(); }, 60s));
+    QWindow* window = desk->studioWindow()->windowHandle();
+    desk->studioWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(desk->studioWindow()));
+
+    // The keys as a person presses them: a second on, In, release, a second on, Out, release, add.
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(window, key, modifiers);
+        spin([] { return false; }, 100ms);
+    };
+    press(Qt::Key_Right, Qt::ShiftModifier);
+    press(Qt::Key_I);
+    press(Qt::Key_Escape);
+    press(Qt::Key_Right, Qt::ShiftModifier);
+    press(Qt::Key_O);
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(model.selectStart() && model.selectEnd());
+    EXPECT_NEAR(*model.selectStart(), 1, 0.05);
+    EXPECT_NEAR(*model.selectEnd(), 2, 0.05);
+    press(Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(spin([&] { return model.cuts().size() == 1u; }));
+
+    // Export the rest beside the recordings; the list shows it through its folder watch.
+    const auto saved = folder / "Interview rest.mov";
+    model.chooseSaveURL = [&](const EditorViewModel::SaveRequest&) { return std::optional(QString::fromStdString(saved.string())); };
+    QTest::mouseClick(studio->clipList()->keepRestButton(), Qt::LeftButton);
+    ASSERT_TRUE(spin([&] { return !model.isExporting() && std::filesystem::exists(saved); }, 120s)) << model.statusMessage().toStdString();
+    ASSERT_TRUE(spin([&] {
+        for (const auto& item : desk->items())
+            if (item.url == saved) return true;
+        return false;
+    }));
+    for (const auto& item : desk->items()) EXPECT_EQ(item.url.filename().string().rfind(".korvessa-", 0), std::string::npos);
+
+    // It plays, two seconds long.
+    desk->closeEditor();
+    for (std::size_t i = 0; i < desk->items().size(); ++i)
+        if (desk->items()[i].url == saved) desk->table()->selectRow(static_cast<int>(i));
+    ASSERT_TRUE(spin([&] { return desk->previewURL() == saved && ready(); }));
+    ASSERT_TRUE(desk->player().duration());
+    EXPECT_NEAR(*desk->player().duration(), 2.0, 0.15);
     desk->studioWindow()->hide();
 }
 

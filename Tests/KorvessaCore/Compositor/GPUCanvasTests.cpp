@@ -49,6 +49,21 @@ TEST_F(GPUCanvasTest, EmptyFrameIsOpaqueBlackAndRowsRunTopFirst) {
     EXPECT_EQ(pixelUp(f.output, 10, H - 10).a, 255);
 }
 
+// A studio that quits during the warm-up abandons it; the canvas still draws.
+TEST(GPUCanvasWarmUpAbandoned, TheCanvasStillDrawsEveryKindOfPicture) {
+    GPUCanvas canvas;
+    canvas.abandonWarmUp();
+    std::string error;
+    if (!canvas.prepare(&error, true)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+    ASSERT_TRUE(canvas.begin(W, H, false));
+    canvas.draw(solidBGRA(64, 36, 255, 0, 0), kFull, {0, 0, W / 2.0, H}, W, H, 0);
+    canvas.draw(solidNV12(64, 36, 235, 128, 128), kFull, {W / 2.0, 0, W / 2.0, H}, W, H, 0);
+    const FrameResult f = endFrame(canvas, W, H);
+    ASSERT_TRUE(f.output);
+    EXPECT_TRUE(near(pixelUp(f.output, 10, 10), 255, 0, 0));
+    EXPECT_TRUE(near(pixelUp(f.output, W - 10, 10), 255, 255, 255));
+}
+
 TEST_F(GPUCanvasTest, EndWithoutBeginFinishesAtOnceWithNothing) {
     bool called = false;
     canvas.end(W, H, [&](PixelBuffer output, PixelBuffer preview, PixelBuffer record) {

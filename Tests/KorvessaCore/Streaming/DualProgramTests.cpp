@@ -168,7 +168,7 @@ TEST_F(DualProgramTest, VerticalFileLiesBesideTheMainOneAndFollowsTheSettings) {
     EXPECT_EQ(streams[0]["height"], 320);
 
     // While the opening hold is on, frames stay out of the file.
-    dual->filesHeld = [] { return true; };
+    dual->filesHeld = [](std::optional<double>) { return true; };
     EXPECT_FALSE(dual->beginRecording(folder / "Korvessa held.mov", 320, 180, 30, 0.4, false, false, false));
     feed(0.3);
     std::optional<ShowRecordResult> held;

@@ -1,0 +1,466 @@
+#include "KorvessaCut/CutStudioView.hpp"
+
+#include "KorvessaCut/ClipListModel.hpp"
+#include "KorvessaCut/ClipListPanel.hpp"
+#include "KorvessaCut/CutRange.hpp"
+#include "KorvessaCut/CutSectionLabel.hpp"
+#include "KorvessaCut/CutStrings.hpp"
+#include "KorvessaCut/CutSymbols.hpp"
+#include "KorvessaCut/CutTheme.hpp"
+#include "KorvessaCut/CutViewer.hpp"
+#include "KorvessaCut/EditorViewModel.hpp"
+#include "KorvessaCut/KeyCatcher.hpp"
+#include "KorvessaCut/TimelineView.hpp"
+#include "KorvessaCut/TransportControls.hpp"
+#include "KorvessaCut/TransportModel.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace korvessa {
+
+namespace {
+
+QString studioText(const char* key) { return QString::fromStdString(CutStrings::t(key)); }
+
+void studioInk(QWidget* widget, const QColor& colour) {
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, colour);
+    widget->setPalette(p);
+}
+
+class ClipListAdapter : public ClipListModel {
+public:
+    explicit ClipListAdapter(EditorViewModel& m) : m_(m) {}
+    const std::vector<CutRange>& cuts() const override { return m_.cuts(); }
+    std::optional<QUuid> selectedCutID() const override { return m_.selectedCutID(); }
+    std::optional<CutEditEdge> editingEdge() const override { return m_.editingEdge(); }
+    bool isExporting() const override { return m_.isExporting(); }
+    bool hasVideo() const override { return m_.hasClips(); }
+    bool canExport() const override { return m_.canExport(); }
+    double programDuration() const override { return m_.programDuration(); }
+    void jumpToCut(const CutRange& cut) override { m_.jumpToCut(cut); }
+    void beginEditCut(const CutRange& cut, CutEditEdge edge, bool toggle) override { m_.beginEditCut(cut, edge, toggle); }
+    void setCutEdgeTime(const QUuid& id, CutEditEdge edge, double s) override { m_.setCutEdgeTime(id, edge, s); }
+    void removeCut(const QUuid& id) override { m_.removeCut(id); }
+    void removeAllFiles() override { m_.removeAllFiles(); }
+    void exportExtractParts() override { m_.exportExtractParts(); }
+    void exportKeepRemainder() override { m_.exportKeepRemainder(); }
+    void addFiles(const std::vector<QString>& paths) override {
+        QStringList list;
+        for (const auto& path : paths) list << path;
+        m_.addFiles(list);
+    }
+    void releaseEdge() override { m_.stopEditingCut(); }
+
+private:
+    EditorViewModel& m_;
+};
+
+class TransportAdapter : public TransportModel {
+public:
+    explicit TransportAdapter(EditorViewModel& m) : m_(m) {}
+    bool hasClips() const override { return m_.hasClips(); }
+    bool isPlaying() const override { return m_.isPlaying(); }
+    double currentTime() const override { return m_.currentTime(); }
+    double duration() const override { return m_.duration(); }
+    std::optional<double> selectStart() const override { return m_.selectStart(); }
+    std::optional<double> selectEnd() const override { return m_.selectEnd(); }
+    std::optional<CutEditEdge> editingEdge() const override { return m_.editingEdge(); }
+    bool canAddFromSelection() const override { return m_.canAddFromSelection(); }
+    QString statusMessage() const override { return m_.statusMessage(); }
+    void relocate(double, const QString&) override { m_.goToBeginning(); }
+    void stepSeconds(double s) override { m_.stepSeconds(s); }
+    void stepFrames(int n) override { m_.stepFrames(n); }
+    void togglePlay() override { m_.togglePlay(); }
+    void goToEnd() override { m_.goToEnd(); }
+    void setSelectionMarkIn() override { m_.setSelectionMarkIn(); }
+    void setSelectionMarkOut() override { m_.setSelectionMarkOut(); }
+    void setStart(double s) override { m_.setStart(s); }
+    void setEnd(double s) override { m_.setEnd(s); }
+    void addCutFromSelection() override { m_.addCutFromSelection(); }
+    void clearSelection() override { m_.clearSelection(); }
+
+private:
+    EditorViewModel& m_;
+};
+
+EditorViewModel::TransportKey studioTransportKey(int key) {
+    switch (key) {
+    case Qt::Key_Home: return EditorViewModel::TransportKey::home;
+    case Qt::Key_End: return EditorViewModel::TransportKey::end;
+    case Qt::Key_Left: return EditorViewModel::TransportKey::left;
+    case Qt::Key_Right: return EditorViewModel::TransportKey::right;
+    default: return EditorViewModel::TransportKey::other;
+    }
+}
+
+// The file tile: a rounded square with the film symbol.
+class FileTile : public QWidget {
+public:
+    explicit FileTile(EditorViewModel& model) : model_(model) { setFixedSize(26, 26); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPalette& p = palette();
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 6, 6);
+        painter.fillPath(shape, CutTheme::trackRail(p));
+        const bool clips = model_.hasClips();
+        CutSymbols::paint(painter, QRectF(7, 7, 12, 12), clips ? "film.fill" : "film",
+                          clips ? CutTheme::ink(p) : CutTheme::inkFaint(p));
+    }
+
+private:
+    EditorViewModel& model_;
+};
+
+// A bar on the panel colour of the current appearance.
+class PanelBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), CutTheme::panel(palette()));
+    }
+};
+
+// The dimmed layer under the export panel; it takes every click.
+class ExportLayer : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 89));
+    }
+    void mousePressEvent(QMouseEvent*) override {}
+};
+
+} // namespace
+
+CutStudioView::CutStudioView(EditorViewModel& model, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      clipAdapter_(std::make_unique<ClipListAdapter>(model)),
+      transportAdapter_(std::make_unique<TransportAdapter>(model)) {
+    setMinimumWidth(420);
+    build();
+    connect(&model_, &EditorViewModel::changed, this, [this] { refresh(); });
+}
+
+CutStudioView::~CutStudioView() = default;
+
+QString CutStudioView::subtitle(const EditorViewModel& model) {
+    if (!model.hasClips()) return studioText("drop.body");
+    QString out = CutRange::format(model.duration());
+    if (model.frameRate() > 1) out += QString::asprintf(" · %.2f fps", model.frameRate());
+    out += QStringLiteral(" · ");
+    const auto count = static_cast<long long>(model.cuts().size());
+    out += count > 0 ? QString::fromStdString(CutStrings::t("summary.ranges", count)) : studioText("ranges.empty.subtitle");
+    return out;
+}
+
+int CutStudioView::exportPercent(double fraction) {
+    if (!(fraction > 0)) return 0;  // negative or not a number
+    return static_cast<int>(std::lround(std::min(fraction, 1.0) * 100));
+}
+
+void CutStudioView::build() {
+    delete content_;
+    ++generation_;
+    content_ = new QWidget(this);
+    content_->setGeometry(rect());
+
+    catcher_ = new KeyCatcher(content_);
+    catcher_->setOnKey([this](int key, Qt::KeyboardModifiers mods) {
+        EditorViewModel::KeyModifiers m;
+        m.option = mods.testFlag(Qt::AltModifier);
+        m.shift = mods.testFlag(Qt::ShiftModifier);
+        m.control = mods.testFlag(Qt::MetaModifier);
+        m.command = mods.testFlag(Qt::ControlModifier);
+        model_.performTransportKey(studioTransportKey(key), m);
+    });
+
+    auto* root = new QVBoxLayout(content_);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // Top bar.
+    topBar_ = new PanelBar;
+    topBar_->setFixedHeight(44);
+    topBar_->installEventFilter(this);
+    auto* bar = new QHBoxLayout(topBar_);
+    bar->setContentsMargins(12, 0, 12, 0);
+    auto* badge = new QHBoxLayout;
+    badge->setSpacing(8);
+    fileTile_ = new FileTile(model_);
+    badge->addWidget(fileTile_);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(1);
+    fileTitle_ = new QLabel;
+    fileTitle_->setFont(CutTheme::font(12, QFont::Medium));
+    fileSubtitle_ = new QLabel;
+    fileSubtitle_->setFont(CutTheme::font(10, QFont::Normal, true));
+    names->addWidget(fileTitle_);
+    names->addWidget(fileSubtitle_);
+    badge->addLayout(names);
+    bar->addLayout(badge, 1);
+    auto* divider = new CutDivider(true);
+    divider->setFixedHeight(22);
+    bar->addWidget(divider);
+    cluster_ = new TransportCluster(*transportAdapter_);
+    bar->addWidget(cluster_);
+    bar->addStretch(1);
+    bar->addSpacing(8);
+    shortcutsButton_ = new QToolButton;
+    shortcutsButton_->setFocusPolicy(Qt::NoFocus);
+    connect(shortcutsButton_, &QToolButton::clicked, this, [this] {
+        auto* panel = new QFrame(this, Qt::Popup);
+        panel->setAttribute(Qt::WA_DeleteOnClose);
+        panel->setFixedWidth(320);
+        auto* column = new QVBoxLayout(panel);
+        column->setContentsMargins(14, 14, 14, 14);
+        column->setSpacing(8);
+        auto* title = new QLabel(studioText("shortcuts.title"));
+        title->setFont(CutTheme::font(12, QFont::DemiBold));
+        column->addWidget(title);
+        for (const char* key : {"shortcuts.mark", "shortcuts.transport", "shortcuts.zoom", "shortcuts.play", "shortcuts.add"}) {
+            auto* line = new QLabel(QStringLiteral("•  ") + studioText(key));
+            line->setFont(CutTheme::font(10.5));
+            line->setWordWrap(true);
+            studioInk(line, CutTheme::inkMuted(palette()));
+            column->addWidget(line);
+        }
+        panel->adjustSize();
+        panel->move(shortcutsButton_->mapToGlobal(QPoint(0, shortcutsButton_->height())));
+        panel->show();
+    });
+    bar->addWidget(shortcutsButton_);
+    openButton_ = new QPushButton;
+    openButton_->setFocusPolicy(Qt::NoFocus);
+    connect(openButton_, &QPushButton::clicked, this, [this] { model_.openVideo(); });
+    bar->addWidget(openButton_);
+    rangesButton_ = new QPushButton;
+    rangesButton_->setFocusPolicy(Qt::NoFocus);
+    connect(rangesButton_, &QPushButton::clicked, this, [this] { setInspectorVisible(!inspectorVisible_); });
+    bar->addWidget(rangesButton_);
+    root->addWidget(topBar_);
+    root->addWidget(new CutDivider(false));
+
+    // Body: the main column and the range list.
+    auto* body = new QHBoxLayout;
+    body->setSpacing(0);
+    auto* main = new QVBoxLayout;
+    main->setSpacing(0);
+    viewer_ = new CutViewer(model_);
+    viewer_->setFrame(frame_);
+    main->addWidget(viewer_, 1);
+    main->addWidget(new CutDivider(false));
+    transportBar_ = new TransportBar(*transportAdapter_);
+    main->addWidget(transportBar_);
+    main->addWidget(new CutDivider(false));
+    timelineHolder_ = new QWidget;
+    auto* holder = new QVBoxLayout(timelineHolder_);
+    holder->setContentsMargins(12, 8, 12, 10);
+    timeline_ = new TimelineView(model_);
+    holder->addWidget(timeline_);
+    main->addWidget(timelineHolder_);
+    body->addLayout(main, 1);
+    inspectorDivider_ = new CutDivider(true);
+    body->addWidget(inspectorDivider_);
+    clipList_ = new ClipListPanel(*clipAdapter_);
+    clipList_->setMinimumWidth(248);
+    clipList_->setMaximumWidth(400);
+    clipList_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    body->addWidget(clipList_);
+    root->addLayout(body, 1);
+    catcher_->lower();
+
+    // The export panel over everything.
+    overlay_ = new ExportLayer(content_);
+    auto* centre = new QVBoxLayout(overlay_);
+    auto* panel = new QFrame;
+    panel->setFixedWidth(340);
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(14);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(8);
+    exportTitle_ = new QLabel;
+    exportTitle_->setFont(CutTheme::font(13, QFont::DemiBold));
+    percent_ = new QLabel;
+    percent_->setFont(CutTheme::font(12, QFont::DemiBold, true));
+    head->addWidget(exportTitle_, 1);
+    head->addWidget(percent_);
+    column->addLayout(head);
+    progress_ = new QProgressBar;
+    progress_->setRange(0, 1000);
+    progress_->setTextVisible(false);
+    column->addWidget(progress_);
+    exportDetail_ = new QLabel;
+    exportDetail_->setFont(CutTheme::font(11));
+    exportDetail_->setWordWrap(true);
+    column->addWidget(exportDetail_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cancelButton_ = new QPushButton;
+    cancelButton_->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { model_.cancelExport(); });
+    buttons->addWidget(cancelButton_);
+    column->addLayout(buttons);
+    centre->addWidget(panel, 0, Qt::AlignCenter);
+    overlay_->hide();
+
+    content_->show();
+    refresh();
+}
+
+void CutStudioView::setFrame(const QImage& frame) {
+    frame_ = frame;
+    if (viewer_) viewer_->setFrame(frame);
+}
+
+void CutStudioView::setInspectorVisible(bool visible) {
+    inspectorVisible_ = visible;
+    inspectorDivider_->setVisible(visible);
+    clipList_->setVisible(visible);
+}
+
+void CutStudioView::refresh() {
+    refreshTopBar();
+    cluster_->refresh();
+    viewer_->refresh();
+    transportBar_->refresh();
+    timeline_->refresh();
+    timelineHolder_->setFixedHeight(model_.cuts().empty() ? 126 : 152);
+    clipList_->refresh();
+    setInspectorVisible(inspectorVisible_);
+    refreshExport();
+    update();
+}
+
+void CutStudioView::refreshTopBar() {
+    const QPalette& p = palette();
+    const int w = topBar_->width();
+    const bool wide = w >= 900, medium = w >= 780;
+    static_cast<QHBoxLayout*>(topBar_->layout())->setSpacing(wide ? 10 : 7);
+    const int titleLimit = wide ? 240 : medium ? 150 : 110;
+    const QString title = model_.previewingFileName().value_or(studioText("nofile"));
+    fileTitle_->setText(fileTitle_->fontMetrics().elidedText(title, Qt::ElideMiddle, titleLimit));
+    fileTitle_->setMaximumWidth(titleLimit);
+    fileTitle_->setToolTip(title);
+    fileSubtitle_->setText(subtitle(model_));
+    studioInk(fileSubtitle_, CutTheme::inkMuted(p));
+    fileTile_->setToolTip(model_.clipCountSummary());
+    fileTile_->update();
+    cluster_->setCompact(!medium);
+    shortcutsButton_->setIcon(CutSymbols::icon("keyboard", CutTheme::ink(p), 14));
+    shortcutsButton_->setToolTip(studioText("shortcuts"));
+    openButton_->setIcon(CutSymbols::icon("folder", CutTheme::ink(p), 14));
+    openButton_->setText(wide ? studioText("open") : QString());
+    openButton_->setToolTip(studioText("open.tip"));
+    rangesButton_->setIcon(CutSymbols::icon("sidebar.right", CutTheme::ink(p), 14));
+    rangesButton_->setToolTip(studioText("ranges"));
+}
+
+void CutStudioView::refreshExport() {
+    overlay_->setVisible(model_.isExporting());
+    if (!model_.isExporting()) return;
+    overlay_->setGeometry(content_->rect());
+    overlay_->raise();
+    exportTitle_->setText(model_.exportTitle().isEmpty() ? studioText("export.title") : model_.exportTitle());
+    const int percent = exportPercent(model_.exportFraction());
+    percent_->setText(QString::number(percent) + QLatin1Char('%'));
+    progress_->setValue(static_cast<int>(std::lround(std::clamp(std::isfinite(model_.exportFraction()) ? model_.exportFraction() : 0.0, 0.0, 1.0) * 1000)));
+    exportDetail_->setText(model_.exportProgress());
+    const bool cancelling = model_.isCancellingExport();
+    cancelButton_->setText(studioText(cancelling ? "export.cancelling" : "export.cancel"));
+    cancelButton_->setShortcut(QKeySequence(Qt::Key_Escape));  // setText replaced it
+    cancelButton_->setEnabled(!cancelling);
+}
+
+void CutStudioView::observe() {
+    observers_.clear();
+    auto& centre = NotificationCenter::defaultCenter();
+    const QPointer<CutStudioView> self(this);
+    const auto on = [&](std::string_view name, std::function<void(const nlohmann::json&)> act) {
+        observers_.push_back(centre.addObserver(std::string(name), nullptr, nullptr, [self, act](const Notification& note) {
+            if (self) act(note.userInfo);
+        }));
+    };
+    on(CutNotifications::stepFrames, [this](const nlohmann::json& info) {
+        const auto it = info.find("frames");
+        model_.stepFrames(it != info.end() && it->is_number_integer() ? it->get<int>() : 1);
+    });
+    on(CutNotifications::stepSeconds, [this](const nlohmann::json& info) {
+        const auto it = info.find("seconds");
+        model_.stepSeconds(it != info.end() && it->is_number() ? it->get<double>() : 1.0);
+    });
+    on(CutNotifications::goToBeginning, [this](const nlohmann::json&) { model_.goToBeginning(); });
+    on(CutNotifications::goToEnd, [this](const nlohmann::json&) { model_.goToEnd(); });
+    on(CutNotifications::markIn, [this](const nlohmann::json&) { model_.setSelectionMarkIn(); });
+    on(CutNotifications::markOut, [this](const nlohmann::json&) { model_.setSelectionMarkOut(); });
+    on(CutNotifications::stopEditEdge, [this](const nlohmann::json&) { model_.stopEditingCut(); });
+    // A new language rebuilds the content on the next turn, outside whatever posted it.
+    languageObserver_ = centre.addObserver(AppLanguage::didChangeNotification, nullptr, nullptr, [self](const Notification&) {
+        QTimer::singleShot(0, self, [self] {
+            if (self) self->build();
+        });
+    });
+}
+
+void CutStudioView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_.installKeyboardMonitor();
+    observe();
+    refresh();
+}
+
+void CutStudioView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    model_.removeKeyboardMonitor();
+    observers_.clear();
+    languageObserver_.reset();
+}
+
+void CutStudioView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    content_->setGeometry(rect());
+    catcher_->setGeometry(content_->rect());
+    if (overlay_->isVisible()) overlay_->setGeometry(content_->rect());
+    refreshTopBar();
+}
+
+bool CutStudioView::eventFilter(QObject* watched, QEvent* event) {
+    // The top bar's forms follow its own width.
+    if (watched == topBar_ && event->type() == QEvent::Resize) refreshTopBar();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CutStudioView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), CutTheme::window(palette()));
+}
+
+} // namespace korvessa

@@ -1,0 +1,69 @@
+#pragma once
+// The large area of the editor between the top bar and the transport bar. While a video is open
+// it shows the player's picture (handed in by the host through `setFrame`) in a rounded frame,
+// with badges for the playhead time, the frame number and the file name, and a notice when the
+// picture cannot be shown; otherwise an empty state that invites a drop and offers a Choose
+// button. The whole viewer takes dropped video files, and wheel scrolling over the picture goes
+// to the timeline. The owner calls `refresh()` when the model changes. Main thread.
+
+#include <QImage>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+
+namespace korvessa {
+
+class EditorViewModel;
+class VideoScrollForwarder;
+
+class CutViewer : public QWidget {
+public:
+    explicit CutViewer(EditorViewModel& model, QWidget* parent = nullptr);
+    ~CutViewer() override;
+
+    void refresh();
+    // The player's newest picture.
+    void setFrame(const QImage& frame);
+    const QImage& frame() const { return frame_; }
+
+    // "#00075": the playhead's frame, at least five digits.
+    static QString frameNumber(double seconds, double frameRate);
+
+    // What shows, for the window and for tests.
+    bool showsEmptyState() const;
+    std::vector<QString> badgeTexts() const;
+    bool showsUndecodableNotice() const;
+    QPushButton* chooseButton() const { return choose_; }
+    QLabel* dropTitle() const { return dropTitle_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QRectF pictureRect() const;
+    void layoutOverlays();
+
+    EditorViewModel& model_;
+    QImage frame_;
+    QWidget* empty_;
+    QLabel* emptyIcon_;
+    QLabel* dropTitle_;
+    QLabel* dropBody_;
+    QPushButton* choose_;
+    QWidget* badges_;
+    std::vector<QLabel*> badgeLabels_;
+    QWidget* notice_;
+    QLabel* noticeIcon_;
+    QLabel* noticeTitle_;
+    QLabel* noticeBody_;
+    std::unique_ptr<VideoScrollForwarder> forwarder_;
+};
+
+} // namespace korvessa

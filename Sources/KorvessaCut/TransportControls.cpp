@@ -1,0 +1,252 @@
+#include "KorvessaCut/TransportControls.hpp"
+
+#include "KorvessaCut/CutRange.hpp"
+#include "KorvessaCut/CutSectionLabel.hpp"
+#include "KorvessaCut/CutStrings.hpp"
+#include "KorvessaCut/CutSymbols.hpp"
+#include "KorvessaCut/CutTheme.hpp"
+#include "KorvessaCut/CutTimecodeField.hpp"
+#include "KorvessaCut/EditorButtons.hpp"
+#include "KorvessaCut/TransportModel.hpp"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+namespace korvessa {
+
+namespace {
+
+QString transportText(const char* key) { return QString::fromStdString(CutStrings::t(key)); }
+QString transportText(const char* key, const char* argument) { return QString::fromStdString(CutStrings::t(key, argument)); }
+
+void transportInk(QWidget* widget, const QColor& colour) {
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, colour);
+    widget->setPalette(p);
+}
+
+// A play button whose fill follows the tint: the accent, or the Out colour while playing.
+void transportStylePlay(QPushButton* button, bool playing, bool filled, int symbolSize) {
+    const QPalette& p = button->palette();
+    const QColor tint = playing ? CutTheme::markOut(p) : CutTheme::accent(p);
+    const QColor symbol = filled ? QColor(Qt::white) : CutTheme::ink(p);
+    button->setIcon(CutSymbols::icon(playing ? "pause.fill" : "play.fill", symbol, symbolSize));
+    button->setIconSize(QSize(symbolSize, symbolSize));
+    button->setToolTip(transportText(playing ? "pause" : "play"));
+    button->setAccessibleName(button->toolTip());
+    button->setProperty("cutSymbol", QString::fromLatin1(playing ? "pause.fill" : "play.fill"));
+    if (filled) {
+        QPalette own = button->palette();
+        own.setColor(QPalette::Button, tint);
+        button->setPalette(own);
+    }
+}
+
+} // namespace
+
+TransportCluster::TransportCluster(TransportModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(3);
+    const auto icon = [&](const char* symbol, const char* tip, auto action) {
+        auto* button = new CutIconButton(QString::fromLatin1(symbol), transportText(tip), std::nullopt, false, false);
+        connect(button, &QAbstractButton::clicked, this, action);
+        buttons_.push_back(button);
+        row->addWidget(button);
+        return button;
+    };
+    const auto step = [&](const char* title, const char* tip, const char* amount, double seconds) {
+        auto* button = new CutTextButton(QString::fromLatin1(title), transportText(tip, amount), false);
+        connect(button, &QAbstractButton::clicked, this, [this, seconds] { model_.stepSeconds(seconds); });
+        buttons_.push_back(button);
+        row->addWidget(button);
+        return button;
+    };
+    icon("backward.end.fill", "tip.begin", [this] { model_.relocate(0, transportText("beginning")); });
+    back10_ = step("-10s", "tip.back", "10s", -10);
+    step("-5s", "tip.back", "5s", -5);
+    step("-1s", "tip.back", "1s", -1);
+    icon("chevron.backward", "tip.prev", [this] { model_.stepFrames(-1); });
+    play_ = new QPushButton;
+    play_->setFocusPolicy(Qt::NoFocus);
+    play_->setFixedSize(30, 22);
+    connect(play_, &QPushButton::clicked, this, [this] { model_.togglePlay(); });
+    buttons_.push_back(play_);
+    row->addWidget(play_);
+    icon("chevron.forward", "tip.next", [this] { model_.stepFrames(1); });
+    step("+1s", "tip.forward", "1s", 1);
+    step("+5s", "tip.forward", "5s", 5);
+    forward10_ = step("+10s", "tip.forward", "10s", 10);
+    icon("forward.end.fill", "tip.end", [this] { model_.goToEnd(); });
+    refresh();
+}
+
+void TransportCluster::setCompact(bool compact) {
+    compact_ = compact;
+    back10_->setVisible(!compact);
+    forward10_->setVisible(!compact);
+}
+
+void TransportCluster::refresh() {
+    setEnabled(model_.hasClips());
+    transportStylePlay(play_, model_.isPlaying(), true, 11);
+}
+
+std::vector<QString> TransportCluster::shownButtons() const {
+    std::vector<QString> out;
+    for (QWidget* button : buttons_) {
+        if (button->isHidden()) continue;
+        if (button == play_) out.push_back(QStringLiteral("play"));
+        else if (auto* iconButton = dynamic_cast<CutIconButton*>(button)) out.push_back(iconButton->symbol());
+        else out.push_back(static_cast<QPushButton*>(button)->text());
+    }
+    return out;
+}
+
+TransportBar::TransportBar(TransportModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setFixedHeight(38);
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(12, 0, 12, 0);
+    row_->setSpacing(8);
+
+    play_ = new QPushButton;
+    play_->setFocusPolicy(Qt::NoFocus);
+    play_->setFixedSize(38, 28);
+    connect(play_, &QPushButton::clicked, this, [this] { model_.togglePlay(); });
+    row_->addWidget(play_);
+
+    time_ = new QLabel;
+    time_->setFont(CutTheme::font(13, QFont::DemiBold, true));
+    // At least 84 points, and never so narrow that the time is cut.
+    time_->setMinimumWidth(std::max(84, QFontMetrics(time_->font()).horizontalAdvance(QStringLiteral("00:00:00:00")) + 4));
+    time_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    row_->addWidget(time_, 3);
+    duration_ = new QLabel;
+    duration_->setFont(CutTheme::font(11, QFont::Normal, true));
+    duration_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    row_->addWidget(duration_);
+    auto* divider = new CutDivider(true);
+    divider->setFixedHeight(22);
+    row_->addWidget(divider);
+
+    marks_ = new QWidget;
+    auto* marks = new QHBoxLayout(marks_);
+    marks->setContentsMargins(0, 0, 0, 0);
+    marks->setSpacing(6);
+    const QPalette& p = palette();
+    inButton_ = new EdgeMarkButton(QStringLiteral("I"), CutTheme::markIn(p), false, transportText("badge.start.tip"));
+    connect(inButton_, &QAbstractButton::clicked, this, [this] { model_.setSelectionMarkIn(); });
+    inField_ = new CutTimecodeField(transportText("start"), std::nullopt, std::nullopt, true, [this](double s) { model_.setStart(s); });
+    arrow_ = new QLabel;
+    outButton_ = new EdgeMarkButton(QStringLiteral("O"), CutTheme::markOut(p), false, transportText("badge.end.tip"));
+    connect(outButton_, &QAbstractButton::clicked, this, [this] { model_.setSelectionMarkOut(); });
+    outField_ = new CutTimecodeField(transportText("end"), std::nullopt, std::nullopt, true, [this](double s) { model_.setEnd(s); });
+    marks->addWidget(inButton_);
+    marks->addWidget(inField_);
+    marks->addWidget(arrow_);
+    marks->addWidget(outButton_);
+    marks->addWidget(outField_);
+    row_->addWidget(marks_, 4);
+    auto* divider2 = new CutDivider(true);
+    divider2->setFixedHeight(22);
+    row_->addWidget(divider2);
+
+    add_ = new QPushButton;
+    add_->setFocusPolicy(Qt::NoFocus);
+    add_->setMinimumWidth(16);
+    connect(add_, &QPushButton::clicked, this, [this] { model_.addCutFromSelection(); });
+    row_->addWidget(add_);
+    clear_ = new QPushButton;
+    clear_->setFocusPolicy(Qt::NoFocus);
+    clear_->setMinimumWidth(16);
+    connect(clear_, &QPushButton::clicked, this, [this] { model_.clearSelection(); });
+    row_->addWidget(clear_);
+    row_->addStretch(1);
+
+    status_ = new QLabel;
+    status_->setFont(CutTheme::font(10.5));
+    status_->setMaximumWidth(300);
+    status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row_->addWidget(status_);
+    refresh();
+}
+
+bool TransportBar::showsLabels() const { return width() >= 780; }
+bool TransportBar::showsStatus() const { return width() >= 900; }
+int TransportBar::rowSpacing() const { return width() >= 820 ? 12 : 8; }
+int TransportBar::fieldWidth() const { return width() >= 820 ? 112 : width() >= 720 ? 100 : 88; }
+
+void TransportBar::applyWidth() {
+    row_->setSpacing(rowSpacing());
+    inField_->setFixedWidth(fieldWidth());
+    outField_->setFixedWidth(fieldWidth());
+    const bool labels = showsLabels();
+    add_->setText(labels ? transportText("add") : QString());
+    clear_->setText(labels ? transportText("clear") : QString());
+    // Setting a button's text replaces its shortcut with the text's mnemonic.
+    add_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    status_->setVisible(showsStatus());
+    const QString message = model_.statusMessage();
+    status_->setText(QFontMetrics(status_->font()).elidedText(message, Qt::ElideMiddle, 300));
+}
+
+void TransportBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyWidth();
+}
+
+void TransportBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), CutTheme::panel(palette()));
+}
+
+void TransportBar::refresh() {
+    const QPalette& p = palette();
+    const bool clips = model_.hasClips();
+    transportStylePlay(play_, model_.isPlaying(), false, 13);
+    play_->setEnabled(clips);
+    time_->setText(CutRange::format(model_.currentTime()));
+    transportInk(time_, CutTheme::ink(p));
+    duration_->setText(QStringLiteral("/ ") + CutRange::format(model_.duration()));
+    transportInk(duration_, CutTheme::inkFaint(p));
+
+    marks_->setEnabled(clips);
+    const auto editing = model_.editingEdge();
+    const auto start = model_.selectStart(), end = model_.selectEnd();
+    inButton_->setTint(CutTheme::markIn(p));
+    inButton_->setActive(editing == CutEditEdge::start || (!editing && start));
+    inButton_->setToolTip(transportText("badge.start.tip"));
+    outButton_->setTint(CutTheme::markOut(p));
+    outButton_->setActive(editing == CutEditEdge::end || (!editing && end));
+    outButton_->setToolTip(transportText("badge.end.tip"));
+    const auto accent = [&](CutEditEdge edge, const std::optional<double>& mark, const QColor& colour) -> std::optional<QColor> {
+        if (editing == edge) return colour;
+        if (mark) return CutTheme::withOpacity(colour, 0.6);
+        return std::nullopt;
+    };
+    inField_->setLabel(transportText("start"));
+    inField_->setValue(start);
+    inField_->setAccent(accent(CutEditEdge::start, start, CutTheme::markIn(p)));
+    outField_->setLabel(transportText("end"));
+    outField_->setValue(end);
+    outField_->setAccent(accent(CutEditEdge::end, end, CutTheme::markOut(p)));
+    arrow_->setPixmap(CutSymbols::pixmap("arrow.right", CutTheme::inkFaint(p), 9, devicePixelRatioF()));
+
+    add_->setIcon(CutSymbols::icon("plus.circle.fill", CutTheme::accent(p), 14));
+    add_->setToolTip(transportText("add.tip"));
+    add_->setEnabled(model_.canAddFromSelection());
+    clear_->setIcon(CutSymbols::icon("xmark.circle", CutTheme::ink(p), 14));
+    clear_->setToolTip(transportText("clear.tip"));
+    clear_->setEnabled(start || end);
+
+    const QString message = model_.statusMessage();
+    status_->setToolTip(message);
+    transportInk(status_, CutTheme::inkMuted(p));
+    applyWidth();
+}
+
+} // namespace korvessa

@@ -1,0 +1,90 @@
+// A prepared canvas builds no machine code on a live frame: llvmpipe writes every piece of code it
+// builds to the shader cache, so a first frame of live-sized pictures that adds nothing to the
+// cache drew them with code the warm-up built.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "CanvasTestSupport.hpp"
+#include "Support/TestEnvironment.hpp"
+
+using namespace korvessa;
+using namespace korvessa::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::set<std::string> cached(const std::filesystem::path& folder) {
+    std::set<std::string> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        if (it->is_regular_file()) files.insert(it->path().string());
+    return files;
+}
+
+// The cache once nothing has been added to it for `quiet` (writes go through a thread of their own).
+std::set<std::string> settled(const std::filesystem::path& folder, std::chrono::seconds quiet) {
+    std::set<std::string> last = cached(folder);
+    auto since = std::chrono::steady_clock::now();
+    const auto deadline = since + 120s;
+    while (std::chrono::steady_clock::now() < deadline && std::chrono::steady_clock::now() - since < quiet) {
+        std::this_thread::sleep_for(100ms);
+        std::set<std::string> now = cached(folder);
+        if (now != last) {
+            last = std::move(now);
+            since = std::chrono::steady_clock::now();
+        }
+    }
+    return last;
+}
+
+TEST(GPUCanvasWarmUp, LiveSizedPicturesDrawWithCodeTheWarmUpBuilt) {
+    // Before the process's first OpenGL call: its own cache, switched on.
+    const auto folder = makeTempDir("shader-cache");
+    ::setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 1);
+    ::unsetenv("MESA_SHADER_CACHE_DISABLE");
+    ::unsetenv("MESA_GLSL_CACHE_DISABLE");
+
+    GPUCanvas canvas;
+    std::string error;
+    if (!canvas.prepare(&error, true)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+    constexpr int W = 640, H = 360;
+    const Rect full {0, 0, 1, 1};
+    auto frame = [&](const std::function<void()>& draw) {
+        ASSERT_TRUE(canvas.begin(W, H, false));
+        draw();
+        ASSERT_TRUE(endFrame(canvas, W, H).output);
+    };
+    // A frame with the warm-up's own kind of picture: the frame's fixed steps.
+    const PixelBuffer small = solidBGRA(8, 8, 10, 20, 30);
+    frame([&] { canvas.drawSurface(small, full, {0, 0, W, H}, W, H); });
+    const std::set<std::string> before = settled(folder, 3s);
+    ASSERT_FALSE(before.empty()) << "llvmpipe keeps no shader cache in " << folder;
+
+    // A display, a camera in NV12 and in BGRA under a mask, a full-size still.
+    const PixelBuffer display = solidBGRA(1600, 1000, 200, 100, 50);
+    const PixelBuffer camera = solidNV12(1280, 720, 120, 100, 140);
+    const PixelBuffer guest = solidBGRA(1920, 1080, 50, 200, 100);
+    const QImage still = solidImage(1920, 1080, Qt::yellow);
+    frame([&] {
+        canvas.drawSurface(display, full, {0, 0, W / 2.0, H / 2.0}, W, H);
+        canvas.draw(camera, full, {W / 2.0, 0, W / 2.0, H / 2.0}, W, H, 0);
+        canvas.shape = ShowImageMask::circle;
+        canvas.draw(guest, full, {0, H / 2.0, W / 2.0, H / 2.0}, W, H, 0);
+        canvas.shape = ShowImageMask::none;
+        canvas.drawFill(still, full, {W / 2.0, H / 2.0, W / 2.0, H / 2.0}, W, H);
+    });
+    std::this_thread::sleep_for(3s);
+    const std::set<std::string> after = cached(folder);
+    for (const std::string& file : after)
+        EXPECT_TRUE(before.count(file)) << "built on a live frame: " << file;
+}
+
+} // namespace

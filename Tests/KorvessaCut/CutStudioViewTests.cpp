@@ -1,0 +1,139 @@
+// The whole editor over the real model: the top bar's forms, the export panel, the editor's
+// notifications and a language change, on a movie made and probed by the real tools.
+#include "CutMovies.hpp"
+#include "KorvessaCut/ClipListPanel.hpp"
+#include "KorvessaCut/CutStudioView.hpp"
+#include "KorvessaCut/CutViewer.hpp"
+#include "KorvessaCut/EditorViewModel.hpp"
+#include "KorvessaCut/TransportControls.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "Platform/NotificationCenter.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/QtApplication.hpp"
+#include "WaitFor.hpp"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace korvessa;
+using namespace korvessa::cuttest;
+
+TEST(CutStudioView, FrameNumberAndExportPercent) {
+    const struct {
+        double t, rate;
+        const char* shown;
+    } frames[] = {{2.5, 29.97, "#00075"}, {0, 25, "#00000"}, {1.68, 25, "#00042"}, {4938.24, 25, "#123456"},
+                  {-3, 25, "#00000"}, {3, 1, "#00003"}, {std::nan(""), 25, "#00000"}, {1e300, 25, "#1000000000000000"}};
+    for (const auto& c : frames) EXPECT_EQ(CutViewer::frameNumber(c.t, c.rate), QString::fromLatin1(c.shown)) << c.t;
+
+    const struct {
+        double fraction;
+        int percent;
+    } percents[] = {{0.004, 0}, {0.125, 13}, {0.42, 42}, {1.3, 100}, {-0.2, 0}, {std::nan(""), 0}};
+    for (const auto& c : percents) EXPECT_EQ(CutStudioView::exportPercent(c.fraction), c.percent) << c.fraction;
+}
+
+TEST(CutStudioView, TopBarNarrowsAtFixedWidthsAndShowsWhatIsOpen) {
+    test::ensureApplication();
+    UserDefaults::standard().set("korvessa.language", std::string("en"));
+    EditorViewModel model;
+    CutStudioView view(model);
+    view.resize(1300, 800);
+    view.show();
+    ASSERT_TRUE(test::waitFor([&] { return view.topBar()->width() > 0; }));
+    EXPECT_EQ(view.fileTitle()->text(), QStringLiteral("No video open"));
+    EXPECT_EQ(view.fileSubtitle()->text(), QStringLiteral("MOV · MP4 · M4V · MKV · AVI"));
+    EXPECT_FALSE(view.transportCluster()->isEnabled());
+    EXPECT_TRUE(view.viewer()->showsEmptyState());
+    EXPECT_EQ(view.timelineHolder()->height(), 126);
+    EXPECT_FALSE(view.exportOverlay()->isVisible());
+
+    // Widths of the top bar: the range list takes 249 points beside the main column.
+    const struct {
+        int barWidth;
+        bool openLabel, compact;
+        int titleLimit;
+    } cases[] = {{900, true, false, 240}, {899, false, false, 150}, {780, false, false, 150}, {779, false, true, 110}};
+    for (const auto& c : cases) {
+        view.resize(c.barWidth, 800);
+        ASSERT_TRUE(test::waitFor([&] { return view.topBar()->width() == c.barWidth; })) << c.barWidth;
+        EXPECT_EQ(view.openButton()->text().isEmpty(), !c.openLabel) << c.barWidth;
+        EXPECT_EQ(view.transportCluster()->isCompact(), c.compact) << c.barWidth;
+        EXPECT_EQ(view.fileTitle()->maximumWidth(), c.titleLimit) << c.barWidth;
+    }
+    EXPECT_EQ(view.openButton()->toolTip(), QStringLiteral("Choose a video to trim"));
+    EXPECT_TRUE(view.inspectorVisible());
+    view.setInspectorVisible(false);
+    EXPECT_FALSE(view.clipList()->isVisible());
+}
+
+TEST(CutStudioView, DrivesTheModelFromNotificationsAndRebuildsForANewLanguage) {
+    test::ensureApplication();
+    UserDefaults::standard().set("korvessa.language", std::string("en"));
+    MovieFolder folder;
+    const std::string path = folder.file("take one.mp4");
+    makeMovie(path, 4, {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "0"}, "aac", 25);
+    EditorViewModel model;
+    CutStudioView view(model);
+    view.resize(1300, 800);
+    view.show();
+    model.load(QString::fromStdString(path));
+    ASSERT_TRUE(test::waitFor([&] { return model.duration() > 0 && !model.keyframes().times.empty(); }, 120000));
+    EXPECT_EQ(view.fileTitle()->text(), QStringLiteral("take one"));
+    EXPECT_EQ(view.fileSubtitle()->text(), QStringLiteral("00:00:04:00 · 25.00 fps · No ranges yet"));
+    EXPECT_FALSE(view.viewer()->showsEmptyState());
+    EXPECT_TRUE(view.transportCluster()->isEnabled());
+
+    auto& centre = NotificationCenter::defaultCenter();
+    centre.post("KorvessaCut.stepFrames", nullptr, {{"frames", 5}});
+    EXPECT_NEAR(model.currentTime(), 0.2, 1e-6);
+    centre.post("KorvessaCut.stepSeconds", nullptr, {{"seconds", "2"}});  // not a number: one second
+    EXPECT_NEAR(model.currentTime(), 1.2, 1e-6);
+    centre.post("KorvessaCut.markIn");
+    ASSERT_TRUE(model.editingEdge());  // a mark selects its edge; stepping would move it
+    centre.post("KorvessaCut.stopEditEdge");
+    EXPECT_FALSE(model.editingEdge());
+    const QString released = model.statusMessage();
+    centre.post("KorvessaCut.stepSeconds", nullptr, {{"seconds", 1.5}});
+    centre.post("KorvessaCut.markOut");
+    ASSERT_TRUE(model.selectStart() && model.selectEnd());
+    EXPECT_NEAR(*model.selectEnd() - *model.selectStart(), 1.5, 0.041);  // within the frame the marks snap to
+    centre.post("KorvessaCut.stopEditEdge");
+    const QString afterRelease = model.statusMessage();
+    centre.post("KorvessaCut.stopEditEdge");  // no edge: nothing, not even the status line
+    EXPECT_EQ(model.statusMessage(), afterRelease);
+    EXPECT_EQ(released, afterRelease);
+    EXPECT_EQ(view.viewer()->badgeTexts().size(), 3u);
+
+    // The transport bar's Add makes a range; the list and the timeline follow.
+    QTest::mouseClick(view.transportBar()->addButton(), Qt::LeftButton);
+    ASSERT_EQ(model.cuts().size(), 1u);
+    EXPECT_EQ(view.clipList()->rows().size(), 1u);
+    EXPECT_EQ(view.timelineHolder()->height(), 152);
+    EXPECT_TRUE(view.fileSubtitle()->text().endsWith(QStringLiteral("1 ranges")));
+    centre.post("KorvessaCut.goToEnd");
+    EXPECT_NEAR(model.currentTime(), 4, 0.05);
+    centre.post("KorvessaCut.goToBeginning");
+    EXPECT_EQ(model.currentTime(), 0);
+
+    // A new language rebuilds the content in it; the range list keeps its state.
+    view.setInspectorVisible(false);
+    const int generation = view.contentGeneration();
+    AppLanguage::setCurrent(AppLanguage::de);
+    ASSERT_TRUE(test::waitFor([&] { return view.contentGeneration() == generation + 1; }));
+    EXPECT_EQ(view.openButton()->toolTip(), QStringLiteral("Ein Video zum Kürzen wählen"));
+    EXPECT_FALSE(view.inspectorVisible());
+    EXPECT_FALSE(view.clipList()->isVisible());
+    AppLanguage::setCurrent(AppLanguage::en);
+    view.hide();
+    // Hidden, the editor no longer follows the notifications.
+    centre.post("KorvessaCut.stepFrames", nullptr, {{"frames", 5}});
+    EXPECT_EQ(model.currentTime(), 0);
+}

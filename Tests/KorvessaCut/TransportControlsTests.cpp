@@ -1,0 +1,185 @@
+#include "KorvessaCut/CutTheme.hpp"
+#include "KorvessaCut/CutTimecodeField.hpp"
+#include "KorvessaCut/EditorButtons.hpp"
+#include "KorvessaCut/KeyCatcher.hpp"
+#include "KorvessaCut/TransportControls.hpp"
+#include "KorvessaCut/TransportModel.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/QtApplication.hpp"
+#include "WaitFor.hpp"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace korvessa;
+
+namespace {
+
+class Model : public TransportModel {
+public:
+    bool clips_ = true, playing_ = false, canAdd_ = false;
+    double time_ = 61.5, duration_ = 3600;
+    std::optional<double> start_, end_;
+    std::optional<CutEditEdge> editing_;
+    QString status_ = QStringLiteral("Ready");
+    std::vector<std::string> calls;
+
+    bool hasClips() const override { return clips_; }
+    bool isPlaying() const override { return playing_; }
+    double currentTime() const override { return time_; }
+    double duration() const override { return duration_; }
+    std::optional<double> selectStart() const override { return start_; }
+    std::optional<double> selectEnd() const override { return end_; }
+    std::optional<CutEditEdge> editingEdge() const override { return editing_; }
+    bool canAddFromSelection() const override { return canAdd_; }
+    QString statusMessage() const override { return status_; }
+    void relocate(double s, const QString& label) override { log("relocate " + num(s) + " " + label.toStdString()); }
+    void stepSeconds(double s) override { log("seconds " + num(s)); }
+    void stepFrames(int n) override { log("frames " + std::to_string(n)); }
+    void togglePlay() override { log("play"); }
+    void goToEnd() override { log("end"); }
+    void setSelectionMarkIn() override { log("in"); }
+    void setSelectionMarkOut() override { log("out"); }
+    void setStart(double s) override { log("start " + num(s)); }
+    void setEnd(double s) override { log("end at " + num(s)); }
+    void addCutFromSelection() override { log("add"); }
+    void clearSelection() override { log("clear"); }
+
+private:
+    void log(std::string line) { calls.push_back(std::move(line)); }
+    static std::string num(double s) { return QString::number(s).toStdString(); }
+};
+
+bool ready() {
+    test::ensureApplication();
+    UserDefaults::standard().set("korvessa.language", std::string("en"));
+    return true;
+}
+
+} // namespace
+
+TEST(TransportControls, ClusterStepsAndNarrows) {
+    ready();
+    Model model;
+    TransportCluster cluster(model);
+    cluster.show();
+    const std::vector<QString> wide {"backward.end.fill", "-10s", "-5s", "-1s", "chevron.backward", "play",
+                                     "chevron.forward", "+1s", "+5s", "+10s", "forward.end.fill"};
+    EXPECT_EQ(cluster.shownButtons(), wide);
+    cluster.setCompact(true);
+    std::vector<QString> compact = wide;
+    compact.erase(compact.begin() + 9);
+    compact.erase(compact.begin() + 1);
+    EXPECT_EQ(cluster.shownButtons(), compact);
+    cluster.setCompact(false);
+
+    for (auto* button : cluster.findChildren<QAbstractButton*>()) QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(model.calls, (std::vector<std::string> {"relocate 0 Beginning", "seconds -10", "seconds -5", "seconds -1",
+                                                       "frames -1", "play", "frames 1", "seconds 1", "seconds 5",
+                                                       "seconds 10", "end"}));
+    EXPECT_EQ(cluster.playButton()->toolTip(), QStringLiteral("Play"));
+    model.playing_ = true;
+    cluster.refresh();
+    EXPECT_EQ(cluster.playButton()->toolTip(), QStringLiteral("Pause"));
+    EXPECT_EQ(cluster.playButton()->property("cutSymbol").toString(), QStringLiteral("pause.fill"));
+    EXPECT_EQ(cluster.playButton()->palette().color(QPalette::Button), CutTheme::markOut(cluster.palette()));
+
+    model.clips_ = false;
+    cluster.refresh();
+    EXPECT_FALSE(cluster.isEnabled());
+}
+
+TEST(TransportControls, BarFormsFollowItsWidth) {
+    ready();
+    Model model;
+    model.status_ = QString(200, QChar('x'));
+    TransportBar bar(model);
+    bar.show();
+    const struct {
+        int width, field, spacing;
+        bool labels, status;
+    } cases[] = {
+        {719, 88, 8, false, false}, {720, 100, 8, false, false}, {779, 100, 8, false, false}, {780, 100, 8, true, false},
+        {819, 100, 8, true, false}, {820, 112, 12, true, false}, {899, 112, 12, true, false}, {900, 112, 12, true, true},
+    };
+    for (const auto& c : cases) {
+        bar.resize(c.width, 38);
+        QApplication::processEvents();
+        EXPECT_EQ(bar.fieldWidth(), c.field) << c.width;
+        EXPECT_EQ(bar.inField()->width(), c.field) << c.width;
+        EXPECT_EQ(bar.rowSpacing(), c.spacing) << c.width;
+        EXPECT_EQ(bar.addButton()->text().isEmpty(), !c.labels) << c.width;
+        EXPECT_EQ(bar.clearButton()->text().isEmpty(), !c.labels) << c.width;
+        EXPECT_EQ(bar.statusLabel()->isVisible(), c.status) << c.width;
+    }
+    EXPECT_EQ(bar.addButton()->text(), QStringLiteral("Add"));
+    EXPECT_LE(bar.statusLabel()->maximumWidth(), 300);
+    EXPECT_TRUE(bar.statusLabel()->text().contains(QChar(0x2026)));  // truncated in the middle
+    EXPECT_EQ(bar.statusLabel()->toolTip(), model.status_);
+    EXPECT_EQ(bar.timeLabel()->text(), QStringLiteral("00:01:01:50"));
+    EXPECT_EQ(bar.durationLabel()->text(), QStringLiteral("/ 01:00:00:00"));
+}
+
+TEST(TransportControls, MarksShowTheSelectionAndTheEditedEdge) {
+    ready();
+    Model model;
+    // As in the editor: a key catcher behind the content holds the focus.
+    QWidget window;
+    auto* catcher = new KeyCatcher(&window);
+    catcher->setGeometry(0, 0, 900, 60);
+    TransportBar& bar = *new TransportBar(model, &window);
+    bar.setGeometry(0, 0, 900, 38);
+    window.resize(900, 60);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 10000));
+    ASSERT_TRUE(test::waitFor([&] { return window.focusWidget() == static_cast<QWidget*>(catcher); })) << "window.focusWidget()";
+    const QPalette& p = bar.palette();
+    EXPECT_FALSE(bar.clearButton()->isEnabled());
+
+    model.start_ = 2;
+    bar.refresh();
+    EXPECT_TRUE(bar.clearButton()->isEnabled());
+    EXPECT_TRUE(bar.inButton()->isActive());
+    EXPECT_FALSE(bar.outButton()->isActive());
+    EXPECT_EQ(bar.inField()->borderColor(), CutTheme::withOpacity(CutTheme::withOpacity(CutTheme::markIn(p), 0.6), 0.5));
+    EXPECT_EQ(bar.outField()->borderWidth(), 1.0);
+    EXPECT_EQ(bar.inField()->text(), QStringLiteral("00:00:02:00"));
+
+    model.editing_ = CutEditEdge::end;
+    bar.refresh();
+    EXPECT_FALSE(bar.inButton()->isActive());
+    EXPECT_TRUE(bar.outButton()->isActive());
+    EXPECT_EQ(bar.outField()->borderColor(), CutTheme::withOpacity(CutTheme::markOut(p), 0.5));  // full accent, idle border
+
+    // The shortcut adds only while adding is allowed.
+    QTest::keyClick(window.windowHandle(), Qt::Key_Return, Qt::ControlModifier);
+    model.canAdd_ = true;
+    bar.refresh();
+    QTest::keyClick(window.windowHandle(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(test::waitFor([&] { return model.calls.size() == std::size_t(1); })) << "model.calls.size()";
+    QTest::mouseClick(bar.clearButton(), Qt::LeftButton);
+    QTest::mouseClick(bar.inButton(), Qt::LeftButton);
+    QTest::mouseClick(bar.outButton(), Qt::LeftButton);
+    bar.inField()->setFocus();
+    QApplication::processEvents();
+    bar.inField()->selectAll();
+    QTest::keyClicks(bar.inField(), QStringLiteral("1:30"));
+    QTest::keyClick(bar.inField(), Qt::Key_Return);
+    QTest::mouseClick(bar.playButton(), Qt::LeftButton);
+    EXPECT_EQ(model.calls, (std::vector<std::string> {"add", "clear", "in", "out", "start 90", "play"}));
+
+    model.clips_ = false;
+    model.canAdd_ = false;
+    bar.refresh();
+    EXPECT_FALSE(bar.playButton()->isEnabled());
+    EXPECT_FALSE(bar.inField()->isEnabled());
+    EXPECT_FALSE(bar.addButton()->isEnabled());
+    EXPECT_TRUE(bar.clearButton()->isEnabled());  // a mark is still set
+}
