@@ -1,5 +1,6 @@
 // The guest link's video encoder and decoder, read back by ffprobe and by each other.
 
+#include "GuestLink/NumberedPictures.hpp"
 #include "GuestLink/Codec/KVVideoDecoder.hpp"
 #include "GuestLink/Codec/KVVideoEncoder.hpp"
 #include "Platform/ChildProcess.hpp"
@@ -19,34 +20,9 @@ using janus::VideoCodec;
 namespace {
 
 constexpr int kWidth = 320, kHeight = 240, kFps = 30;
-constexpr int kCell = 16;  // one bit of the frame number per 16 × 16 block on the top rows
 
-// NV12 with the frame number written as 12 black or white blocks over a textured background.
-// `noisy` fills the background with fresh noise, so that the rate limits what comes out.
-PixelBuffer numberedFrame(int number, bool noisy = false) {
-    PixelBuffer frame = PixelBuffer::create(kWidth, kHeight, PixelFormat::nv12Video);
-    auto luma = frame.plane(0);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            int v = 60 + (x + 2 * y + 3 * number) % 120;
-            if (noisy) v = 60 + static_cast<int>((static_cast<unsigned>(x * 7919 + y * 104729 + number * 1299709) * 2654435761u) >> 25);
-            if (y < 2 * kCell && x < 12 * kCell) v = ((number >> (x / kCell)) & 1) ? 235 : 16;
-            luma[y * frame.bytesPerRow(0) + x] = static_cast<std::uint8_t>(v);
-        }
-    auto chroma = frame.plane(1);
-    std::fill(chroma.begin(), chroma.end(), std::uint8_t {128});
-    frame.setPresentationTime(MediaTime {number, kFps});
-    return frame;
-}
-
-int readNumber(const PixelBuffer& picture) {
-    int number = 0;
-    for (int bit = 0; bit < 12; ++bit) {
-        const int x = bit * kCell + kCell / 2, y = kCell;
-        if (picture.plane(0)[y * picture.bytesPerRow(0) + x] > 128) number |= 1 << bit;
-    }
-    return number;
-}
+PixelBuffer numberedFrame(int number, bool noisy = false) { return test::numberedPicture(kWidth, kHeight, kFps, number, noisy); }
+int readNumber(const PixelBuffer& picture) { return test::readPictureNumber(picture); }
 
 struct Unit {
     std::vector<std::uint8_t> bytes;
@@ -192,7 +168,7 @@ TEST_P(VideoCodecKinds, NumberedPatternRoundTripsIntoPooledPictures) {
     int seen = 0;
     bgra.onPicture = [&](const PixelBuffer& picture, std::uint32_t) {
         ASSERT_EQ(picture.format(), PixelFormat::bgra);
-        const std::uint8_t* p = picture.plane(0).data() + kCell * picture.bytesPerRow(0) + 4 * (kCell / 2);
+        const std::uint8_t* p = picture.plane(0).data() + test::kNumberCell * picture.bytesPerRow(0) + 4 * (test::kNumberCell / 2);
         EXPECT_EQ(p[0] > 128, (seen & 1) != 0) << seen;
         ++seen;
     };

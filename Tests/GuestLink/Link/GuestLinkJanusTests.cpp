@@ -3,6 +3,7 @@
 // wishes in the program and return displays reach the guest's owner, the return tone is heard
 // at pitch, and a program that leaves for good closes the link.
 
+#include "GuestLink/NumberedPictures.hpp"
 #include "GuestLink/Codec/KVVideoDecoder.hpp"
 #include "GuestLink/Codec/KVVideoEncoder.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
@@ -26,50 +27,11 @@ namespace {
 using namespace std::chrono_literals;
 using janus::VideoCodec;
 
-constexpr int kWidth = 320, kHeight = 240, kFps = 30, kCell = 16;
+constexpr int kWidth = 320, kHeight = 240, kFps = 30;
 
-// NV12 with the frame number written as 12 black or white blocks over a moving background.
-PixelBuffer numberedFrame(int number) {
-    PixelBuffer frame = PixelBuffer::create(kWidth, kHeight, PixelFormat::nv12Video);
-    auto luma = frame.plane(0);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            int v = 60 + (x + 2 * y + 3 * number) % 120;
-            if (y < 2 * kCell && x < 12 * kCell)
-                v = ((number >> (x / kCell)) & 1) ? 235 : 16;
-            luma[y * frame.bytesPerRow(0) + x] = static_cast<std::uint8_t>(v);
-        }
-    auto chroma = frame.plane(1);
-    std::fill(chroma.begin(), chroma.end(), std::uint8_t{128});
-    return frame;
-}
-
-int readNumber(const PixelBuffer& picture) {
-    int number = 0;
-    for (int bit = 0; bit < 12; ++bit)
-        if (picture.plane(0)[kCell * picture.bytesPerRow(0) + bit * kCell + kCell / 2] > 128)
-            number |= 1 << bit;
-    return number;
-}
-
-class Watch {
-public:
-    template <class Change>
-    void update(Change&& change) {
-        {
-            std::lock_guard lock(mutex);
-            change();
-        }
-        changed.notify_all();
-    }
-    template <class Predicate>
-    bool waitFor(Predicate&& predicate, std::chrono::seconds deadline = 60s) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, deadline, predicate);
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-};
+PixelBuffer numberedFrame(int number) { return test::numberedPicture(kWidth, kHeight, kFps, number); }
+int readNumber(const PixelBuffer& picture) { return test::readPictureNumber(picture); }
+using test::Watch;
 
 using Request = std::tuple<int, int, int>;
 
