@@ -18,6 +18,9 @@
 
 namespace korvessa::janus {
 
+// The gateway plugin both the publisher and the subscriber attach to.
+inline constexpr const char* kVideoRoomPlugin = "janus.plugin.videoroom";
+
 using ByteCount = rtc::ByteCount;
 
 // webrtcbin takes one STUN server: "stuns" and every STUN server after the first are skipped

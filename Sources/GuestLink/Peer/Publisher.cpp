@@ -10,8 +10,6 @@ using nlohmann::json;
 
 namespace {
 
-const char* const kPlugin = "janus.plugin.videoroom";
-
 std::string textOf(const json& data, const char* key) {
     const auto found = data.find(key);
     return found != data.end() && found->is_string() ? found->get<std::string>() : std::string();
@@ -104,7 +102,7 @@ void Publisher::start(Options options, std::weak_ptr<PublisherListener> listener
     impl_->listener = std::move(listener);
     std::weak_ptr<Publisher> weak = shared_from_this();
     auto session = impl_->session;
-    session->attach(kPlugin, [weak, session, done](const std::string& handle, const std::string& error) {
+    session->attach(kVideoRoomPlugin, [weak, session, done](const std::string& handle, const std::string& error) {
         auto self = weak.lock();
         if (!self)
             return;

@@ -15,8 +15,6 @@ using nlohmann::json;
 
 namespace {
 
-const char* const kPlugin = "janus.plugin.videoroom";
-
 std::uint32_t be32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
@@ -238,7 +236,7 @@ void Subscriber::start(const std::string& feed, std::weak_ptr<SubscriberListener
     std::weak_ptr<Subscriber> weak = shared_from_this();
     impl_->listener.set(std::move(listener));
     auto session = impl_->session;
-    session->attach(kPlugin, [weak, session, feed, done](const std::string& handle, const std::string& error) {
+    session->attach(kVideoRoomPlugin, [weak, session, feed, done](const std::string& handle, const std::string& error) {
         auto self = weak.lock();
         if (!self)
             return;
