@@ -996,45 +996,33 @@ void KVGuestLink::feedLeft(const std::string& id) {
 }
 
 void KVGuestLink::subscribeProgram(const std::string& id) {
-    {
-        std::lock_guard lock(impl_->m);
-        if (impl_->stopped || impl_->subs.contains(id))
-            return;
-    }
-    auto subscriber = janus::Subscriber::create(impl_->session);
-    auto receiver = std::make_shared<ProgramReceiver>(weak_from_this());
-    {
-        std::lock_guard lock(impl_->m);
-        if (impl_->stopped || impl_->subs.contains(id))
-            return;
-        impl_->subs[id] = subscriber;
-        impl_->receivers[id] = receiver;
-        impl_->programFeed = id;
-    }
-    subscriber->start(id, receiver, [](const std::string& error) {
-        if (!error.empty())
-            SystemLog::warning("KorvessaLink: program subscribe failed: " + error);
-    });
+    subscribe(id, std::make_shared<ProgramReceiver>(weak_from_this()), true, "program");
 }
 
 void KVGuestLink::subscribeReturn(const std::string& id) {
+    subscribe(id, std::make_shared<ReturnReceiver>(weak_from_this()), false, "return");
+}
+
+void KVGuestLink::subscribe(const std::string& id, std::shared_ptr<janus::SubscriberListener> receiver, bool program,
+                            const char* what) {
     {
         std::lock_guard lock(impl_->m);
         if (impl_->stopped || impl_->subs.contains(id))
             return;
     }
     auto subscriber = janus::Subscriber::create(impl_->session);
-    auto receiver = std::make_shared<ReturnReceiver>(weak_from_this());
     {
         std::lock_guard lock(impl_->m);
         if (impl_->stopped || impl_->subs.contains(id))
             return;
         impl_->subs[id] = subscriber;
         impl_->receivers[id] = receiver;
+        if (program)
+            impl_->programFeed = id;
     }
-    subscriber->start(id, receiver, [](const std::string& error) {
+    subscriber->start(id, receiver, [what = std::string(what)](const std::string& error) {
         if (!error.empty())
-            SystemLog::warning("KorvessaLink: return subscribe failed: " + error);
+            SystemLog::warning("KorvessaLink: " + what + " subscribe failed: " + error);
     });
 }
 

@@ -20,6 +20,7 @@ namespace korvessa {
 
 namespace janus {
 struct Feed;
+class SubscriberListener;
 }
 
 // What a guest link tells its owner, on the Janus client's and the decoders' threads; never
@@ -122,6 +123,7 @@ private:
     void feedLeft(const std::string& id);
     void subscribeProgram(const std::string& id);
     void subscribeReturn(const std::string& id);
+    void subscribe(const std::string& id, std::shared_ptr<janus::SubscriberListener> receiver, bool program, const char* what);
     void applyMonitorWish(const MonitorWish& wish);
     void requestKeyFrameNow();
     void requestProgramKeyFrame();

@@ -13,6 +13,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -131,6 +132,14 @@ GstPromise* runPromised(GstElement* webrtc, const char* action, GstWebRTCSession
     }
     return promise;
 }
+
+// Sets a description on webrtcbin and frees it, whether or not webrtcbin takes it.
+void applyDescription(GstElement* webrtc, const char* action, GstWebRTCSessionDescription* description) {
+    const std::unique_ptr<GstWebRTCSessionDescription, decltype(&gst_webrtc_session_description_free)> owned(
+        description, gst_webrtc_session_description_free);
+    gst_promise_unref(runPromised(webrtc, action, description));
+}
+
 
 GstWebRTCSessionDescription* toGst(const Description& description) {
     if (description.sdp.empty())
@@ -1058,13 +1067,7 @@ void PeerConnection::setLocalDescription() {
         std::lock_guard lock(impl_->mutex);
         impl_->local = description;
     }
-    try {
-        gst_promise_unref(runPromised(impl_->webrtc, "set-local-description", offer));
-    } catch (...) {
-        gst_webrtc_session_description_free(offer);
-        throw;
-    }
-    gst_webrtc_session_description_free(offer);
+    applyDescription(impl_->webrtc, "set-local-description", offer);
     impl_->hookSessions();
     if (auto observer = impl_->live())
         observer->onLocalDescription(description);
@@ -1074,13 +1077,7 @@ void PeerConnection::setRemoteDescription(const Description& description) {
     if (impl_->closed.load())
         throw std::runtime_error("closed");
     GstWebRTCSessionDescription* remote = toGst(description);
-    try {
-        gst_promise_unref(runPromised(impl_->webrtc, "set-remote-description", remote));
-    } catch (...) {
-        gst_webrtc_session_description_free(remote);
-        throw;
-    }
-    gst_webrtc_session_description_free(remote);
+    applyDescription(impl_->webrtc, "set-remote-description", remote);
     {
         std::lock_guard lock(impl_->mutex);
         impl_->remote = description;
@@ -1099,13 +1096,7 @@ void PeerConnection::setRemoteDescription(const Description& description) {
         std::lock_guard lock(impl_->mutex);
         impl_->local = local;
     }
-    try {
-        gst_promise_unref(runPromised(impl_->webrtc, "set-local-description", answer));
-    } catch (...) {
-        gst_webrtc_session_description_free(answer);
-        throw;
-    }
-    gst_webrtc_session_description_free(answer);
+    applyDescription(impl_->webrtc, "set-local-description", answer);
     impl_->hookSessions();
     if (auto observer = impl_->live())
         observer->onLocalDescription(local);
