@@ -3,6 +3,7 @@
 #include "Korvessa/ControlSurfaces/SoundHotKeys.hpp"
 #include "Korvessa/SoundboardWindows/ShortcutRecorder.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "Korvessa/SoundboardWindows/EditorForm.hpp"
 #include "KorvessaCore/Soundboard/JingleLibrary.hpp"
 #include "KorvessaCore/Soundboard/Soundboard.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -36,19 +37,6 @@ QPushButton* rowButton(const QString& title, int width) {
     button->setFixedWidth(width);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
-}
-
-QWidget* jingleFormRow(const char* labelKey, QWidget* control) {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    auto* label = new QLabel(jingleText(labelKey));
-    label->setFixedWidth(64);
-    layout->addWidget(label);
-    layout->addWidget(control);
-    layout->addStretch();
-    return row;
 }
 
 class JinglePanel : public QWidget {
@@ -291,20 +279,7 @@ QDialog* JingleDesk::edit(const Jingle& jingle) {
             if (other.id != id && other.shortcut == s) return true;
         return false;
     };
-    auto* form = new QVBoxLayout(dialog);
-    form->setSpacing(8);
-    auto* heading = new QLabel(jingleText("jingles.edit"));
-    heading->setStyleSheet("font-weight: 600;");
-    form->addWidget(heading);
-    form->addWidget(jingleFormRow("jingles.name", name));
-    form->addWidget(jingleFormRow("jingles.volume", volume));
-    form->addWidget(jingleFormRow("jingles.shortcut", recorder));
-    auto* buttons = new QDialogButtonBox;
-    buttons->addButton(jingleText("common.ok"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(jingleText("common.cancel"), QDialogButtonBox::RejectRole);
-    form->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    soundboard::buildEditorForm(dialog, "jingles.edit", {{"jingles.name", name}, {"jingles.volume", volume}, {"jingles.shortcut", recorder}});
     std::weak_ptr<bool> alive = alive_;
     QObject::connect(dialog, &QDialog::accepted, panel_, [=, this] {
         if (!alive.lock()) return;

@@ -4,6 +4,7 @@
 #include "Korvessa/SoundboardWindows/PadGrid.hpp"
 #include "Korvessa/SoundboardWindows/ShortcutRecorder.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "Korvessa/SoundboardWindows/EditorForm.hpp"
 #include "KorvessaCore/Soundboard/JingleLibrary.hpp"
 #include "KorvessaCore/Soundboard/Soundboard.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -55,19 +56,6 @@ QSlider* levelSlider(double value, double maximum, int width) {
     slider->setValue(static_cast<int>(std::lround(value * 100)));
     slider->setFixedWidth(width);
     return slider;
-}
-
-QWidget* formRow(const char* labelKey, QWidget* control) {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    auto* label = new QLabel(text(labelKey));
-    label->setFixedWidth(64);
-    layout->addWidget(label);
-    layout->addWidget(control);
-    layout->addStretch();
-    return row;
 }
 
 QIcon swatch(const QString& hex) {
@@ -440,22 +428,7 @@ QDialog* SoundboardDesk::editPad(const std::string& id) {
     recorder->isTaken = [this](const SoundShortcut& s) { return takenByOthers(s); };
     recorder->onChange = [pending](const std::optional<SoundShortcut>& s) { *pending = s; };
 
-    auto* form = new QVBoxLayout(dialog);
-    form->setSpacing(8);
-    auto* heading = new QLabel(text("soundboard.edit"));
-    heading->setStyleSheet("font-weight: 600;");
-    form->addWidget(heading);
-    form->addWidget(formRow("soundboard.name", name));
-    form->addWidget(formRow("soundboard.modeLabel", mode));
-    form->addWidget(formRow("soundboard.level", level));
-    form->addWidget(formRow("soundboard.color", colour));
-    form->addWidget(formRow("soundboard.shortcut", recorder));
-    auto* buttons = new QDialogButtonBox;
-    buttons->addButton(text("common.ok"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(text("common.cancel"), QDialogButtonBox::RejectRole);
-    form->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    soundboard::buildEditorForm(dialog, "soundboard.edit", {{"soundboard.name", name}, {"soundboard.modeLabel", mode}, {"soundboard.level", level}, {"soundboard.color", colour}, {"soundboard.shortcut", recorder}});
 
     std::weak_ptr<bool> alive = alive_;
     QObject::connect(dialog, &QDialog::accepted, panel_, [=, this] {
