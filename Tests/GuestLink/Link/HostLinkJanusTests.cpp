@@ -226,6 +226,22 @@ TEST(HostLinkJanus, ProgramGuestsReturnMixesAndRoster) {
         std::lock_guard lock(bob.owner->watch.mutex);
         EXPECT_TRUE(bob.owner->monitors.empty());
     }
+    // A second press of the same wish (speakers kept) raises the revision and reaches her again.
+    host->setMonitor(1, -1, adaId);
+    EXPECT_TRUE(ada.owner->watch.waitFor([&] { return ada.owner->monitors.size() >= 2; }, 30s)) << host->returnDisplay(adaId);
+    // An encoder wish is normalised before it goes out.
+    host->requestCameraEncoder(adaId, EncoderWish{250'000, 5, 30, 50, 3, 2});
+    {
+        int edge = 0, fps = 0, shortEdge = 0;
+        EncoderWish encoder;
+        MonitorWish monitor;
+        QualityWish quality;
+        ASSERT_TRUE(IsReturnDisplay(host->returnDisplay(adaId), adaId, edge, fps, shortEdge, encoder, monitor, quality));
+        EXPECT_EQ(encoder, (EncoderWish{100'000, 0, 10, 100, 0, 2}));
+        EXPECT_EQ(std::tuple(monitor.mic, monitor.spk, monitor.revision), std::tuple(1, 0, 1));
+        EXPECT_EQ(quality.fps, 0);
+        EXPECT_GE(quality.revision, 1);
+    }
     ada.link->reportMonitor(1, 1);
     EXPECT_TRUE(studio->watch.waitFor([&] {
         for (const KVLinkGuest& guest : studio->rosters.back())
