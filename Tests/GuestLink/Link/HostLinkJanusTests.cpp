@@ -1,7 +1,9 @@
 // A host link and two guest links in one private Janus room: the guests see the studio's
 // vertical program in its colour and shape, the studio sees and hears each guest, each guest
 // hears only its own return mix (the studio's sound, not its own voice), wishes travel both
-// ways, and the roster follows guests as they come and go.
+// ways, and the roster follows guests as they come and go. With the path to the gateway
+// squeezed, the program budget and the guest's camera wish come down, and the budget climbs
+// back once the path opens.
 
 #include "GuestLink/Link/GuestFeeds.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
@@ -71,9 +73,12 @@ struct Guest : KVGuestLinkDelegate {
     std::vector<float> sound;
     std::vector<std::pair<int, int>> monitors;
     std::vector<std::tuple<int, int, int>> requests;
+    std::weak_ptr<KVGuestLink> link;  // told of each program picture shown
 
     void onState(KVLinkState state) override { watch.update([&] { states.push_back(state); }); }
     void onProgramPicture(const PixelBuffer& picture, std::uint32_t) override {
+        if (auto shown = link.lock())
+            shown->noteProgramFrame();
         const int x = picture.width() / 2 & ~1, y = picture.height() / 2;
         const auto luma = picture.plane(0), chroma = picture.plane(1);
         const std::size_t at = std::size_t(y / 2) * picture.bytesPerRow(1) + std::size_t(x);
@@ -101,6 +106,7 @@ struct GuestPeer {
         room.room = "1234";
         link = KVGuestLink::create(room, name, "tag-" + name);
         link->setDelegate(owner);
+        owner->link = link;
         link->setCameraFormats("1280x720@30");
         link->start();
         camera = std::make_unique<test::Camera>(link);
@@ -118,13 +124,16 @@ struct GuestPeer {
     std::unique_ptr<test::Microphone> voice;
 };
 
-TEST(HostLinkJanus, ProgramGuestsReturnMixesAndRoster) {
-    test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
-    if (!gateway.start()) {
-        if (gateway.error().rfind("ip netns failed: ", 0) == 0 && gateway.error().find("Operation not permitted") != std::string::npos)
-            GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();
-        FAIL() << gateway.error();
+#define START_PRIVATE_GATEWAY(gateway)                                                                                      \
+    test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});                                                 \
+    if (!gateway.start()) {                                                                                                  \
+        if (gateway.error().rfind("ip netns failed: ", 0) == 0 && gateway.error().find("Operation not permitted") != std::string::npos) \
+            GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();                               \
+        FAIL() << gateway.error();                                                                                           \
     }
+
+TEST(HostLinkJanus, ProgramGuestsReturnMixesAndRoster) {
+    START_PRIVATE_GATEWAY(gateway);
     KVLinkRoom room;
     room.ws = gateway.wsURL();
     room.room = "1234";
@@ -274,6 +283,77 @@ TEST(HostLinkJanus, ProgramGuestsReturnMixesAndRoster) {
     ada.leave();
     std::lock_guard lock(studio->watch.mutex);
     EXPECT_EQ(studio->states, std::vector<KVLinkState>{KVLinkState::Live});
+}
+
+// Polls with a generous deadline: the budget moves on the link's own 2 s measurements.
+template <class Predicate>
+bool eventually(Predicate predicate, std::chrono::seconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+TEST(HostLinkJanus, TheProgramBudgetFollowsALimitedPath) {
+    START_PRIVATE_GATEWAY(gateway);
+    KVLinkRoom room;
+    room.ws = gateway.wsURL();
+    room.room = "1234";
+    auto studio = std::make_shared<Studio>();
+    auto host = KVHostLink::create(room);
+    host->setDelegate(studio);
+    host->start();
+    ASSERT_TRUE(studio->watch.waitFor([&] { return !studio->states.empty(); })) << gateway.log();
+    ASSERT_EQ(studio->states.front(), KVLinkState::Live) << gateway.log();
+
+    // A small noisy program: cheap to code, and it fills whatever bitrate it is given.
+    test::Paced program([&, picture = 0](double elapsed) mutable {
+        for (; picture < elapsed * 30; ++picture)
+            host->submitProgram(test::numberedPicture(320, 180, 30, picture % 4096, true), MediaTime{picture, 30});
+    });
+    GuestPeer ada(gateway, "Ada", 440);
+
+    // An open path: the guest plays the program smoothly and the budget rises from its start.
+    ASSERT_TRUE(eventually([&] { return host->programBudgetBps() > 500'000; }, 120s)) << "budget " << host->programBudgetBps();
+
+    ASSERT_TRUE(studio->watch.waitFor([&] { return !studio->idOf("Ada").empty(); }));
+    const std::string adaId = [&] {
+        std::lock_guard lock(studio->watch.mutex);
+        return studio->idOf("Ada");
+    }();
+    const auto qualityWish = [&] {
+        int edge = 0, fps = 0, shortEdge = 0;
+        EncoderWish encoder;
+        MonitorWish monitor;
+        QualityWish quality;
+        IsReturnDisplay(host->returnDisplay(adaId), adaId, edge, fps, shortEdge, encoder, monitor, quality);
+        return quality;
+    };
+    const QualityWish open = qualityWish();
+
+    // What the peers send squeezed to 150 kbit/s: the guest's playback stalls and the budget
+    // falls to its floor without pausing the program; the guest's pictures stall at the studio
+    // and its camera is asked for less.
+    ASSERT_TRUE(gateway.limitPeerSending(150)) << gateway.error();
+    EXPECT_TRUE(eventually([&] { return host->programBudgetBps() <= 300'000; }, 120s)) << "budget " << host->programBudgetBps();
+    EXPECT_FALSE(host->programSuspended());
+    EXPECT_TRUE(eventually([&] {
+        const QualityWish now = qualityWish();
+        return now.edge < open.edge || now.kbps < open.kbps;
+    }, 120s)) << "camera wish " << open.edge << " px / " << open.kbps << " kbps";
+
+    // The path opens again: the budget climbs back.
+    ASSERT_TRUE(gateway.limitPeerSending(0)) << gateway.error();
+    EXPECT_TRUE(eventually([&] { return host->programBudgetBps() > 300'000; }, 120s)) << "budget " << host->programBudgetBps();
+    {
+        std::lock_guard lock(studio->watch.mutex);
+        EXPECT_EQ(studio->states, std::vector<KVLinkState>{KVLinkState::Live});
+    }
+    host->stop();
+    ada.leave();
 }
 
 } // namespace
