@@ -377,6 +377,16 @@ private:
     DualSettingsPane* pane_;
 };
 
+class StudioStreamDeck final : public SettingsStreamDeck {
+public:
+    explicit StudioStreamDeck(AppDelegate& d) : self_(&d) {}
+    QString installPlugin() override { return self_ ? self_->installStreamDeckPlugin() : QString(); }
+    QString status() override { return self_ ? self_->streamDeckStatus() : QString(); }
+
+private:
+    QPointer<AppDelegate> self_;
+};
+
 class StudioBackup final : public SettingsBackupHost {
 public:
     explicit StudioBackup(AppDelegate& d) : self_(&d) {}
@@ -411,8 +421,9 @@ SettingsProviders settingsProviders(AppDelegate& d) {
     if (d.program || d.outputs) p.recording = std::make_shared<StudioRecording>(d, pane);
     if (d.outputs) p.stream = std::make_shared<StudioStream>(d, pane);
     p.backup = std::make_shared<StudioBackup>(d);
-    // The translator, the guests' room, Stream Deck and the phone remote keep their stand-ins
-    // until their parts land.
+    p.streamDeck = std::make_shared<StudioStreamDeck>(d);
+    // The translator, the guests' room and the phone remote keep their stand-ins until their
+    // parts land.
     // The decks draw the pointer in the look the settings keep.
     LaserOverlay::currentLook = [] { return PointerLooks::current(); };
     return p;
