@@ -86,7 +86,7 @@ struct StreamDeckHub::Shared {
             const auto held = weak.lock();
             outcome->set_value(held && held->owner ? work(*held->owner) : std::nullopt);
         });
-        // The main thread may be the one stopping the hub: give up rather than hold it.
+        // The main thread may be the one stopping the hub: give up rather than hold it up.
         while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
             if (shared->stopping) return std::nullopt;
         return future.get();
@@ -100,9 +100,9 @@ StreamDeckHub::StreamDeckHub(std::uint16_t first, std::uint16_t last)
 }
 
 StreamDeckHub::~StreamDeckHub() {
-    shared_->stopping = true;
     shared_->owner = nullptr;
     stop();
+    shared_->stopping = true;
     server_.reset();
 }
 
@@ -125,8 +125,7 @@ bool StreamDeckHub::start() {
         std::lock_guard hold(shared_->lock);
         shared_->token = token();
     }
-    server_->close();
-    shared_->port = 0;
+    closeListener();
     for (std::uint32_t p = first_; p <= last_; ++p) {
         const auto result = server_->bind(static_cast<std::uint16_t>(p));
         if (!result.ready) {
@@ -141,9 +140,16 @@ bool StreamDeckHub::start() {
     return false;
 }
 
-void StreamDeckHub::stop() {
+void StreamDeckHub::closeListener() {
+    // A request waiting for the main thread (this one) lets go, or closing would wait for it.
+    shared_->stopping = true;
     server_->close();
+    shared_->stopping = false;
     shared_->port = 0;
+}
+
+void StreamDeckHub::stop() {
+    closeListener();
     std::error_code ignored;
     if (const auto file = handshakeFile(); !file.empty()) std::filesystem::remove(file, ignored);
 }

@@ -64,6 +64,7 @@ private:
     struct Shared;
     std::string route(const LoopbackRequest& request);
     void writeHandshake();
+    void closeListener();
 
     std::uint16_t first_, last_;
     std::shared_ptr<Shared> shared_;

@@ -284,7 +284,19 @@ TEST_F(StreamDeckServer, AnswersExactlyForTheTokenAndOnlyOnItsOwnAddress) {
     // A second server finds the port taken and goes on to the next.
     StreamDeckHub second(hub.port(), hub.port());
     EXPECT_FALSE(second.start());
+
+    // Stopping while a request waits for the main thread (the one stopping) does not wait for
+    // it: the request gets the empty state.
+    const auto seen = hub.lastSeen();
+    std::optional<ChildProcess::Result> waiting;
+    std::thread asker([&] { waiting = ChildProcess::run({"curl", "-s", "-H", bearer, base + "/v1/state"}, {}, 60s); });
+    while (hub.lastSeen() == seen) std::this_thread::sleep_for(10ms);
+    const auto stopping = std::chrono::steady_clock::now();
     hub.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
+    asker.join();
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(json::parse(waiting->out, nullptr, false), json::parse(StreamDeckState::empty().toJSON().dump()));
     EXPECT_FALSE(fs::exists(StreamDeckHub::handshakeFile()));
 }
 
