@@ -144,12 +144,12 @@ document.getElementById("scene").addEventListener("change", function (e) {
 </html>
 )HTML";
 
-struct IconSpec {
+struct IconLook {
     const char* name;
     double r, g, b;
     const char16_t* mark;
 };
-constexpr IconSpec icons[] = {
+constexpr IconLook icons[] = {
     {"plugin", 0.12, 0.42, 0.86, u"KV"},      {"category", 0.12, 0.42, 0.86, u"KV"},
     {"scene", 0.18, 0.55, 0.34, u"S"},        {"next", 0.20, 0.38, 0.72, u">"},
     {"prev", 0.20, 0.38, 0.72, u"<"},         {"overlay", 0.55, 0.32, 0.72, u"O"},
@@ -209,12 +209,12 @@ std::optional<std::string> install(const std::string& executable) {
     std::error_code ec;
     fs::permissions(bundle / "plugin", fs::perms(0755), fs::perm_options::replace, ec);
     if (ec) return "Could not make " + (bundle / "plugin").string() + " runnable: " + ec.message();
-    for (const IconSpec& spec : icons) {
-        const QColor color = QColor::fromRgbF(float(spec.r), float(spec.g), float(spec.b));
-        const QString mark = QString::fromUtf16(spec.mark);
+    for (const IconLook& look : icons) {
+        const QColor color = QColor::fromRgbF(float(look.r), float(look.g), float(look.b));
+        const QString mark = QString::fromUtf16(look.mark);
         for (const auto& [size, suffix] : {std::pair {72, ".png"}, std::pair {144, "@2x.png"}}) {
             const QByteArray png = StreamDeckKeyArt::icon(size, color, mark);
-            if (auto failed = writePlain(bundle / "imgs" / (std::string(spec.name) + suffix), std::string_view(png.constData(), static_cast<std::size_t>(png.size()))))
+            if (auto failed = writePlain(bundle / "imgs" / (std::string(look.name) + suffix), std::string_view(png.constData(), static_cast<std::size_t>(png.size()))))
                 return failed;
         }
     }
