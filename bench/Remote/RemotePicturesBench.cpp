@@ -8,6 +8,8 @@
 #include "KorvessaCore/Remote/SceneThumbnails.hpp"
 #include "Platform/ChildProcess.hpp"
 
+#include <sys/resource.h>
+
 #include <QImage>
 #include <QPainter>
 
@@ -24,6 +26,13 @@ using namespace korvessa;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+double processCpuMs() {
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto msOf = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return msOf(usage.ru_utime);
+}
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -99,7 +108,7 @@ void thumbnails() {
 }
 
 struct EncodeResult {
-    double medianMs = 0, p90Ms = 0;
+    double medianMs = 0, p90Ms = 0, cpuMs = 0;
     std::size_t bytes = 0;
 };
 
@@ -107,7 +116,7 @@ EncodeResult encodeRun(PreviewStream::Codec codec, const std::vector<PixelBuffer
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t handed = 0, out = 0;
-    Clock::time_point handedAt;
+    Clock::time_point handedAt, outAt;
     std::vector<double> latency;
     std::size_t bytes = 0;
     PixelBuffer current;
@@ -116,7 +125,9 @@ EncodeResult encodeRun(PreviewStream::Codec codec, const std::vector<PixelBuffer
         codec, format.width, format.height, format.bitrate,
         [&] {
             std::lock_guard lock(mutex);
-            if (handed == out && handed < frames.size()) {
+            // A new picture once the last one came out and the encoder's spacing has passed, so
+            // the time to its picture is the scaling and encoding alone.
+            if (handed == out && handed < frames.size() && Clock::now() - outAt > std::chrono::milliseconds(34)) {
                 current = frames[handed++];
                 handedAt = Clock::now();
             }
@@ -124,21 +135,24 @@ EncodeResult encodeRun(PreviewStream::Codec codec, const std::vector<PixelBuffer
         },
         [&](PreviewStream::Picture picture) {
             std::lock_guard lock(mutex);
-            latency.push_back(ms(Clock::now() - handedAt));
+            outAt = Clock::now();
+            latency.push_back(ms(outAt - handedAt));
             bytes += picture.payload.size();
             ++out;
             changed.notify_all();
         });
     if (!stream) return {};
+    const double cpu0 = processCpuMs();
     stream->start();
     {
         std::unique_lock lock(mutex);
         changed.wait_for(lock, std::chrono::minutes(5), [&] { return out >= frames.size(); });
     }
     stream->stop();
+    const double cpu = (processCpuMs() - cpu0) / std::max<std::size_t>(out, 1);
     std::vector<double> sorted = latency;
     std::sort(sorted.begin(), sorted.end());
-    return {median(latency), sorted.empty() ? 0 : sorted[sorted.size() * 9 / 10], bytes};
+    return {median(latency), sorted.empty() ? 0 : sorted[sorted.size() * 9 / 10], cpu, bytes};
 }
 
 // ffmpeg's user CPU per picture for the same pictures, scaled and encoded at the same settings.
@@ -150,7 +164,7 @@ double ffmpegPerFrame(PreviewStream::Codec codec, const std::vector<PixelBuffer>
             raw.append(reinterpret_cast<const char*>(f.plane(0).data() + y * f.bytesPerRow(0)), 1920 * 4);
     const bool hevc = codec == PreviewStream::Codec::hevc;
     const auto format = PreviewStream::format(codec, false);
-    std::vector<std::string> args {"ffmpeg", "-v", "error", "-benchmark", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "1920x1080", "-r", "30",
+    std::vector<std::string> args {"ffmpeg", "-hide_banner", "-nostats", "-v", "info", "-benchmark", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "1920x1080", "-r", "30",
                                    "-i", "pipe:0", "-vf", "scale=" + std::to_string(format.width) + ":" + std::to_string(format.height) + ":flags=lanczos",
                                    "-c:v", hevc ? "libx265" : "libx264", "-preset", hevc ? "ultrafast" : "veryfast", "-tune", "zerolatency",
                                    "-b:v", std::to_string(format.bitrate), "-g", "30", "-threads", "1"};
@@ -174,9 +188,9 @@ int main() {
         const auto format = PreviewStream::format(codec, false);
         const EncodeResult r = encodeRun(codec, frames);
         const double reference = ffmpegPerFrame(codec, frames);
-        std::printf("preview %s %dx%d from 1920x1080, 90 pictures: pull to picture median %.2f ms, p90 %.2f ms, %.1f kbit/s at 30/s;"
-                    " ffmpeg %s on the same pictures %.2f ms CPU per picture\n",
-                    std::string(PreviewStream::rawValue(codec)).c_str(), format.width, format.height, r.medianMs, r.p90Ms,
+        std::printf("preview %s %dx%d from 1920x1080, 90 pictures: scale+encode median %.2f ms, p90 %.2f ms (wall),"
+                    " %.2f ms user CPU per picture, %.1f kbit/s at 30/s; ffmpeg %s on the same pictures %.2f ms user CPU per picture\n",
+                    std::string(PreviewStream::rawValue(codec)).c_str(), format.width, format.height, r.medianMs, r.p90Ms, r.cpuMs,
                     r.bytes * 8.0 / (frames.size() / 30.0) / 1000, codec == PreviewStream::Codec::hevc ? "libx265" : "libx264", reference);
     }
     return 0;

@@ -1,13 +1,16 @@
 // The phone's preview video: pictures pulled and encoded as they come, read back by ffprobe
 // (codec, size, key pictures every 30, no reordering), Annex B as the phone takes it.
 
+#include "KorvessaCore/Remote/PreviewFeed.hpp"
 #include "KorvessaCore/Remote/PreviewStream.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "Platform/ChildProcess.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -213,4 +216,65 @@ TEST(PreviewStream, CodecNamesAndFormats) {
     EXPECT_EQ(std::tie(v.width, v.height, v.bitrate), std::make_tuple(540, 960, 350000));
     const auto h = PreviewStream::format(PreviewStream::Codec::h264, false);
     EXPECT_EQ(std::tie(h.width, h.height, h.bitrate), std::make_tuple(384, 216, 320000));
+}
+
+TEST(PreviewFeed, PicturesAreNumberedAndARefusingRelayRestartsAtTheKeyItAskedFor) {
+    DispatchQueue hub("korvessa.remote");
+    auto routes = std::make_shared<VideoRoutes>();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<RemoteVideo> relayed;
+    int offered = 0, delivered = 0;
+    routes->setEnds({[&](const std::string& sealed) {
+                         std::lock_guard lock(mutex);
+                         // The relay refuses the seventh picture it is offered.
+                         if (++offered == 7) return false;
+                         const auto video = RemoteVideo::fromBody(std::span(reinterpret_cast<const std::uint8_t*>(sealed.data()) + 1, sealed.size() - 1));
+                         if (video && sealed[0] == 14) relayed.push_back(*video);
+                         changed.notify_all();
+                         return true;
+                     },
+                     {},
+                     {}});
+    routes->setRoute(true, {});
+    std::atomic<int> n {0};
+    PreviewFeed::Setup setup;
+    setup.codec = PreviewStream::Codec::h264;
+    setup.source = [&] { return programPicture(n++, 640, 360); };
+    setup.queue = &hub;
+    setup.routes = routes;
+    setup.seal = [](const RemoteVideo& video, bool hevc) -> std::optional<std::string> {
+        const RemoteBytes body = video.body();
+        return std::string(1, char(hevc ? 18 : 14)) + std::string(body.begin(), body.end());
+    };
+    setup.onDelivered = [&] {
+        std::lock_guard lock(mutex);
+        ++delivered;
+    };
+    auto feed = PreviewFeed::start(setup);
+    ASSERT_TRUE(feed);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 120s, [&] { return relayed.size() >= 12; }));
+    }
+    feed.reset();
+    hub.sync([] {});
+    std::lock_guard lock(mutex);
+    // The fifth picture of the stream, as its body begins.
+    ASSERT_GE(relayed.size(), 6u);
+    EXPECT_EQ(relayed[4].sequence, 4u);
+    EXPECT_FALSE(relayed[4].keyframe);
+    const RemoteBytes fifth = relayed[4].body();
+    EXPECT_EQ(RemoteBytes(fifth.begin(), fifth.begin() + 13), (RemoteBytes {0x00, 0x00, 0x00, 0x00, 0x04, 0x01, 0x80, 0x00, 0xD8, 0, 0, 0, 1}));
+    // Numbers run on; the refused seventh (number 6) and what followed it until the key picture
+    // it asked for never reached the relay. Pictures already encoded when the request came
+    // (a few under load) still go before it; the next regular key would be number 30.
+    EXPECT_TRUE(relayed[0].keyframe);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(relayed[i].sequence, i);
+    EXPECT_TRUE(relayed[6].keyframe) << relayed[6].sequence;
+    EXPECT_GE(relayed[6].sequence, 7u);
+    EXPECT_LE(relayed[6].sequence, 14u);
+    for (std::size_t i = 7; i < relayed.size(); ++i) EXPECT_EQ(relayed[i].sequence, relayed[i - 1].sequence + 1);
+    for (const auto& video : relayed) EXPECT_EQ(std::tie(video.width, video.height, video.vertical), std::make_tuple(384, 216, false));
+    EXPECT_EQ(delivered, static_cast<int>(relayed.size()));
 }
