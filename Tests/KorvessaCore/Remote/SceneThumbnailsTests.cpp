@@ -3,6 +3,7 @@
 // sends; the still preview's size.
 
 #include "KorvessaCore/Remote/PreviewStill.hpp"
+#include "KorvessaCore/Remote/RemotePictureDesk.hpp"
 #include "KorvessaCore/Remote/SceneThumbnails.hpp"
 #include "Platform/ChildProcess.hpp"
 
@@ -266,4 +267,76 @@ TEST(PreviewStill, IsAtMost480WideAndKeepsThePicture) {
     }
     EXPECT_FALSE(PreviewStill::encode(PixelBuffer()));
     EXPECT_FALSE(PreviewStill::encode(PixelBuffer::create(64, 64, PixelFormat::nv12Full)));
+}
+
+TEST(RemotePictureDesk, ThumbnailTurnsSendWhatChangedAndDropWhatNobodyWatches) {
+    const auto camera = StageFill::camera("c1");
+    std::shared_ptr<const QImage> picture = solid(kRed);
+    bool listening = true, watched = true;
+    std::vector<std::string> sent;
+    int batches = 0;
+    RemotePictureDesk::Hooks hooks;
+    hooks.sceneThumbs = [&] {
+        ++batches;
+        std::vector<SceneThumbJob> jobs;
+        for (const char* scene : {"a", "b"})
+            jobs.push_back(SceneThumbnails::job(scene, {box("A", {0, 0, 0.5, 1}, {camera})}, 16.0 / 9.0, nullptr, {1920, 1080},
+                                                [&](const StageFill&) { return pictureOf(picture); }));
+        return jobs;
+    };
+    hooks.listening = [&] { return listening; };
+    hooks.thumbsWatched = [&] { return watched; };
+    hooks.sendThumb = [&](const RemoteThumb& thumb) {
+        EXPECT_EQ(QImage::fromData(reinterpret_cast<const uchar*>(thumb.jpeg.data()), static_cast<int>(thumb.jpeg.size()), "JPEG").size(),
+                  QSize(320, 180));
+        sent.push_back(thumb.scene);
+    };
+    const auto desk = RemotePictureDesk::make(hooks);
+    auto turn = [&](bool resend) {
+        sent.clear();
+        bool done = false;
+        desk->thumbTurn(resend, [&] { done = true; });
+        EXPECT_TRUE(desk->thumbBusy() || done);
+        EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return done; }, 60s));
+        EXPECT_FALSE(desk->thumbBusy());
+        std::string out;
+        for (const auto& s : sent) out += s;
+        return out;
+    };
+    EXPECT_EQ(turn(false), "ab");
+    EXPECT_EQ(turn(false), "") << "nothing changed";
+    picture = solid(kGreen);
+    watched = false;
+    EXPECT_EQ(turn(false), "") << "nobody watches when the turn comes back";
+    watched = true;
+    listening = false;
+    EXPECT_EQ(turn(false), "") << "no phone left";
+    listening = true;
+    EXPECT_EQ(turn(false), "ab") << "the dropped turns changed nothing";
+    EXPECT_EQ(turn(true), "ab") << "everything again";
+    EXPECT_EQ(batches, 6);
+}
+
+TEST(RemotePictureDesk, AStillIsMadeOneAtATimeAndSentWhenSomeoneListens) {
+    PixelBuffer program = PixelBuffer::create(1920, 1080, PixelFormat::bgra);
+    std::fill(program.plane(0).begin(), program.plane(0).end(), std::uint8_t(200));
+    bool listening = true;
+    std::vector<QSize> stills;
+    RemotePictureDesk::Hooks hooks;
+    hooks.previewSurface = [&] { return program; };
+    hooks.listening = [&] { return listening; };
+    hooks.sendStill = [&](const RemoteBytes& jpeg) {
+        stills.push_back(QImage::fromData(reinterpret_cast<const uchar*>(jpeg.data()), static_cast<int>(jpeg.size()), "JPEG").size());
+    };
+    const auto desk = RemotePictureDesk::make(hooks);
+    EXPECT_TRUE(desk->still());
+    EXPECT_FALSE(desk->still()) << "one at a time";
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return !desk->stillBusy(); }, 60s));
+    EXPECT_EQ(stills, (std::vector<QSize> {QSize(480, 270)}));
+    listening = false;
+    EXPECT_TRUE(desk->still());
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return !desk->stillBusy(); }, 60s));
+    EXPECT_EQ(stills.size(), 1u);
+    program = {};
+    EXPECT_FALSE(desk->still()) << "no program picture yet";
 }
