@@ -171,6 +171,23 @@ TEST(SceneThumbnails, MasksCutThePictureAndHalfOpaqueBoxesShowWhatIsBehind) {
     EXPECT_TRUE(near(at(image, 288, 36), kRed)) << text(at(image, 288, 36));
 }
 
+TEST(SceneThumbnails, AMeltedBoxFadesIntoTheBoxBehindIt) {
+    const auto back = StageFill::camera("c1"), front = StageFill::camera("c2");
+    ShowContainer melted = box("B", {0.5, 0, 0.5, 1}, {front});
+    melted.melt = 1;
+    // The box behind ends inside it (at 0.7): the left edge fades over 0.2 of the width, 64 pixels.
+    const auto job = SceneThumbnails::job("s", {box("A", {0, 0, 0.7, 1}, {back}), melted}, 16.0 / 9.0, nullptr, {1920, 1080},
+                                          [&](const StageFill& fill) { return pictureOf(solid(fill == back ? kRed : kGreen)); });
+    const QImage image = decoded(job);
+    // Mostly red just inside the left edge, half way at the middle of the fade, green beyond it.
+    const QColor edge = at(image, 164, 90), middle = at(image, 192, 90), inside = at(image, 240, 90);
+    EXPECT_GT(middle.red(), 60) << text(middle);
+    EXPECT_GT(middle.green(), 60) << text(middle);
+    EXPECT_GT(edge.red(), 150) << text(edge);
+    EXPECT_TRUE(near(inside, kGreen)) << text(inside);
+    EXPECT_TRUE(near(at(image, 80, 90), kRed)) << text(at(image, 80, 90));
+}
+
 TEST(SceneThumbnails, StillGraphicsLieBehindAndOverThePieces) {
     const auto camera = StageFill::camera("c1");
     ShowGfxFrame gfx;
