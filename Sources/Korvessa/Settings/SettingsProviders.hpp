@@ -115,6 +115,16 @@ public:
     virtual void toggle() {}
 };
 
+// Translation page, live captions: the lines on screen and the translations this machine makes.
+class SettingsCaptions : public ProgramProvider {
+public:
+    // `id`: the empty text for the spoken line, else a two-letter code.
+    virtual bool screenShows(const std::string& id) { return id.empty(); }
+    virtual void setScreen(const std::string& /*id*/, bool /*on*/) {}
+    // The spoken language can be translated into `code` here.
+    virtual bool translates(const std::string& /*code*/) { return false; }
+};
+
 // Recording page: where recordings go, how they are encoded, and the replay.
 class SettingsRecording : public ProgramProvider {
 public:
@@ -223,6 +233,7 @@ struct SettingsProviders {
     std::shared_ptr<SettingsAudio> audio = missingProvider<SettingsAudio>();
     std::shared_ptr<SettingsWeb> web = missingProvider<SettingsWeb>();
     std::shared_ptr<SettingsTranslation> translation = missingProvider<SettingsTranslation>();
+    std::shared_ptr<SettingsCaptions> captions = missingProvider<SettingsCaptions>();
     std::shared_ptr<SettingsRecording> recording = missingProvider<SettingsRecording>();
     std::shared_ptr<SettingsStream> stream = missingProvider<SettingsStream>();
     std::shared_ptr<SettingsGuests> guests = missingProvider<SettingsGuests>();

@@ -36,7 +36,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -133,6 +135,21 @@ struct LoggedBackup : SettingsBackupHost {
 };
 
 // Answers set by the test; by default every question is cancelled.
+// Captions that translate into German and Spanish only, one translation on screen at a time.
+struct ScreenCaptions : SettingsCaptions {
+    explicit ScreenCaptions(Log l) : log(std::move(l)) {}
+    bool screenShows(const std::string& id) override { return std::find(shown.begin(), shown.end(), id) != shown.end(); }
+    void setScreen(const std::string& id, bool on) override {
+        log("screen:" + id + (on ? ":on" : ":off"));
+        shown.erase(std::remove(shown.begin(), shown.end(), id), shown.end());
+        if (on && !(id.size() == 2 && std::any_of(shown.begin(), shown.end(), [](const std::string& e) { return !e.empty(); })))
+            shown.push_back(id);
+    }
+    bool translates(const std::string& code) override { return code == "de" || code == "es"; }
+    Log log;
+    std::vector<std::string> shown {""};
+};
+
 struct AnsweredDialogs : SettingsDialogs {
     std::optional<std::filesystem::path> pickFile(bool) override { return file; }
     std::optional<std::string> askPassphrase(bool) override { return passphrase; }
@@ -167,12 +184,14 @@ protected:
         p.recording = std::make_shared<LoggedRecording>(log);
         p.stream = std::make_shared<LoggedStream>(log);
         p.backup = std::make_shared<LoggedBackup>(log, busy, keychain);
+        p.captions = captions = std::make_shared<ScreenCaptions>(log);
         p.dialogs = dialogs;
         return p;
     }
     bool called(const std::string& entry) const { return std::find(calls.begin(), calls.end(), entry) != calls.end(); }
 
     std::vector<std::string> calls;
+    std::shared_ptr<ScreenCaptions> captions;
     std::map<std::string, std::string> keychain;
     bool busy = false;
     std::shared_ptr<AnsweredDialogs> dialogs = std::make_shared<AnsweredDialogs>();
@@ -390,6 +409,41 @@ TEST_F(SettingsWindowTest, TranslationChannelsKeepTwoLanguagesAndPlaybackFollows
                             "korvessa.translate.subtitles.camera"})
         EXPECT_FALSE(control<QWidget>(window, key)->isEnabled()) << key;
     EXPECT_FALSE(window.findChild<QPushButton*>("toggleTranslation")->isEnabled());
+}
+
+// The caption lines on screen are the engine's to decide: each box asks it and every box then
+// shows its answer; translations it cannot make are not offered, on screen or as files.
+TEST_F(SettingsWindowTest, CaptionScreenBoxesAskTheEngineAndShowItsAnswer) {
+    SettingsWindow window(services());
+    auto* screen = control<QWidget>(window, "korvessa.captions.screen");
+    auto* files = control<QWidget>(window, "korvessa.captions.srtLanguages");
+    ASSERT_TRUE(screen && files);
+    const auto box = [](QWidget* row, const char* id) { return row->findChild<QCheckBox*>(QString::fromLatin1(id)); };
+    const auto state = [&] {
+        std::string shown;
+        for (const char* id : {"spoken", "en", "tr", "de", "fr", "es", "ar"})
+            shown += std::string(box(screen, id)->isChecked() ? "+" : "") + (box(screen, id)->isEnabled() ? "" : "~") + id + " ";
+        return shown;
+    };
+    EXPECT_EQ(state(), "+spoken ~en ~tr de ~fr es ~ar ");
+    for (const char* id : {"en", "tr", "de", "fr", "es", "ar"})
+        EXPECT_EQ(box(files, id)->isEnabled(), std::string(id) == "de" || std::string(id) == "es") << id;
+
+    box(screen, "de")->click();
+    EXPECT_EQ(calls, (std::vector<std::string> {"screen:de:on"}));
+    EXPECT_EQ(state(), "+spoken ~en ~tr +de ~fr es ~ar ");
+    // Refused by the engine: the box goes back.
+    box(screen, "es")->click();
+    EXPECT_EQ(state(), "+spoken ~en ~tr +de ~fr es ~ar ");
+    box(screen, "spoken")->click();
+    EXPECT_EQ(state(), "spoken ~en ~tr +de ~fr es ~ar ");
+
+    // Lines changed elsewhere (the Scenes menu) show once the stored list changes.
+    captions->shown = {"", "es"};
+    UserDefaults::standard().set("korvessa.captions.screen", json::array({"", "es"}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!box(screen, "es")->isChecked() && std::chrono::steady_clock::now() < deadline) QCoreApplication::processEvents();
+    EXPECT_EQ(state(), "+spoken ~en ~tr de ~fr +es ~ar ");
 }
 
 TEST_F(SettingsWindowTest, FreshPagesShowTheDefaultsAndOddStoredValuesFallBack) {
