@@ -97,6 +97,8 @@ std::unique_ptr<ReturnSoundOutput> ReturnSoundOutput::open(ReturnPlayback& playb
     return self;
 }
 
+ReturnSoundOutput::ReturnSoundOutput(ReturnPlayback& playback) : playback_(playback) {}
+
 ReturnSoundOutput::~ReturnSoundOutput() {
     if (loop_) pw_thread_loop_stop(loop_);
     if (stream_) pw_stream_destroy(stream_);

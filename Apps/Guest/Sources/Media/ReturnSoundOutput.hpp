@@ -33,7 +33,7 @@ public:
     struct Hooks;
 
 private:
-    explicit ReturnSoundOutput(ReturnPlayback& playback) : playback_(playback) {}
+    explicit ReturnSoundOutput(ReturnPlayback& playback);
     ReturnPlayback& playback_;
     pw_thread_loop* loop_ = nullptr;
     pw_stream* stream_ = nullptr;
