@@ -1,5 +1,7 @@
 // Join codes, the guest's own texts and logo, and the visit's phases on a driven clock.
 
+#include "Guest/Sources/GuestStudio.hpp"
+#include "Guest/Sources/GuestStudioView.hpp"
 #include "Guest/Sources/GuestTexts.hpp"
 #include "Guest/Sources/JoinCode.hpp"
 #include "GuestFakes.hpp"
@@ -396,6 +398,71 @@ TEST(GuestVisit, NamesAreTrimmedCutAndDefaulted) {
     DrivenVisit v;
     v.client->join("   ", "A");
     EXPECT_EQ(v.client->phase(), P::idle);
+}
+
+TEST(GuestVisit, TheStatusFollowsThePhaseAndTheMicrophonesFailure) {
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LANGUAGE");
+    struct Case {
+        std::string failure;
+        const char* key;
+    } cases[] = {
+        {"camera permission: denied", "access.camera"},
+        {"microphone permission: denied", "access.microphone"},
+        {"microphone device: missing", "studio.mic.missing"},
+        {"engine start: no stream", "access.audio"},
+        {"Engine start: no stream", "phase.noAccess"},
+        {"", "phase.noAccess"},
+    };
+    for (const Case& c : cases) {
+        DrivenVisit v;
+        v.mic->startsOK = false;
+        v.mic->failure = c.failure;
+        v.client->join("abcdefgh", "A");
+        v.clock->advance();
+        ASSERT_EQ(v.client->phase(), P::noAccess);
+        EXPECT_EQ(statusText(*v.client), L(c.key)) << c.failure;
+    }
+    DrivenVisit v;
+    EXPECT_EQ(statusText(*v.client), L("studio.idle"));
+    v.client->join("abcdefgh", "A");
+    EXPECT_EQ(statusText(*v.client), L("phase.connecting"));
+    v.clock->advance();
+    v.service->answer(GuestAnswer::retryAnswer(false));
+    EXPECT_EQ(statusText(*v.client), L("phase.waiting"));
+    v.clock->advance(2.5);
+    v.service->answer(DrivenVisit::room());
+    v.state(KVLinkState::Live);
+    EXPECT_EQ(statusText(*v.client), L("phase.live.wait"));
+    v.links[0]->events()->onProgramPicture(PixelBuffer::create(16, 16, PixelFormat::bgra), 0);
+    v.clock->advance();
+    EXPECT_EQ(statusText(*v.client), "");
+    v.state(KVLinkState::Lost);
+    EXPECT_EQ(statusText(*v.client), L("phase.reconnecting"));
+}
+
+TEST(GuestWindowParts, TheMeterAndItsReadout) {
+    struct Case {
+        float level;
+        bool micOn;
+        double fraction;
+        QColor colour;
+        const char* readout;
+    } cases[] = {
+        {-2, true, 58.0 / 60, QColor(255, 69, 58), "-2 dB"},
+        {-3, true, 57.0 / 60, QColor(255, 214, 10), "-3 dB"},
+        {-12, true, 48.0 / 60, QColor(48, 209, 88), "-12 dB"},
+        {-60, true, 0, QColor(48, 209, 88), "-60 dB"},
+        {3, true, 1, QColor(255, 69, 58), "3 dB"},
+        {-88.6f, true, 0, QColor(48, 209, 88), "-89 dB"},
+        {-89, true, 0, QColor(48, 209, 88), "-∞ dB"},
+        {-20, false, 40.0 / 60, QColor(48, 209, 88), "-∞ dB"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(LevelMeter::fraction(c.level), c.fraction) << c.level;
+        EXPECT_EQ(LevelMeter::colour(c.level), c.colour) << c.level;
+        EXPECT_EQ(levelReadout(c.micOn, c.level).toStdString(), c.readout) << c.level;
+    }
 }
 
 TEST(GuestVisit, TheNetworkLogStartsAgainPastItsLimit) {

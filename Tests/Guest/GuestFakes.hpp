@@ -3,6 +3,7 @@
 // link, so the session's phases can be stepped exactly.
 
 #include "Guest/Sources/GuestClient.hpp"
+#include "Platform/DispatchQueue.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -89,6 +90,7 @@ struct DeviceRecord {
     bool startsOK = true;
     bool running = false;
     int starts = 0, stops = 0;
+    std::string failure = "microphone device: KorvessaVirtualMicrophone is missing";
     std::function<void(bool)> pending;
     void complete(DrivenClock& clock, bool ok) {
         auto done = std::move(pending);
@@ -145,7 +147,7 @@ public:
         record_->running = false;
     }
     void play(const float*, int) override {}
-    std::string failure() const override { return "microphone device: KorvessaVirtualMicrophone is missing"; }
+    std::string failure() const override { return record_->failure; }
     void setMicMuted(bool muted) override { micMuted = muted; }
     void setOutputMuted(bool muted) override { outputMuted = muted; }
     void setOnLevel(std::function<void(float)>) override {}
@@ -193,6 +195,41 @@ public:
     std::atomic<int> programFrames {0};
     KVLinkRoom room;
     std::string name, tag;
+};
+
+// Devices that start at once, as the studio's virtual camera and microphone would.
+class ReadyCamera final : public GuestCamera {
+public:
+    void start(std::function<void(bool)> done) override { DispatchQueue::main().async([done] { done(true); }); }
+    void stop() override {}
+    std::string failure() const override { return {}; }
+    int fps() const override { return 30; }
+    std::string formatList() const override { return "1920x1080@30"; }
+    void setOnFrame(FrameHandler) override {}
+    void setOnFormat(std::function<void(int)>) override {}
+    void setOnFormatList(std::function<void(const std::string&)>) override {}
+    void request(int, int, int) override {}
+    void setOrientationWish(int) override {}
+    PixelBuffer latestFrame() const override { return {}; }
+    std::vector<GuestCameraDevice> availableCameras() const override { return devices; }
+    std::vector<GuestCameraDevice> devices {{"c41d7e52-9b08-4f63-a2d1-5e7b3a90f816", "Korvessa Vertical Camera"}, {"usb-1", "Webcam"}};
+    void choose(const std::string& id) override { chosen = id; }
+    std::string chosen;
+};
+
+class ReadyAudio final : public GuestAudioEngine {
+public:
+    std::atomic<int> played {0};
+    void start(MicHandler, std::function<void(bool)> done) override { DispatchQueue::main().async([done] { done(true); }); }
+    void stop() override {}
+    void play(const float*, int frames) override { played += frames; }
+    std::string failure() const override { return {}; }
+    void setMicMuted(bool) override {}
+    void setOutputMuted(bool) override {}
+    void setOnLevel(std::function<void(float)>) override {}
+    void setOnSilence(std::function<void(bool)>) override {}
+    void setOnSystemAudioNeeded(std::function<void(bool)>) override {}
+    bool microphoneListed() const override { return true; }
 };
 
 // A client over the fakes, with what the test needs to drive and watch it.

@@ -2,7 +2,7 @@
 
 #include "Guest/Sources/GuestService.hpp"
 #include "Guest/Sources/JoinCode.hpp"
-#include "GuestServiceFixture.hpp"
+#include "ScriptedGuestService.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ using Kind = GuestAnswer::Kind;
 
 TEST(GuestService, EachAnswerOfTheServiceMapsToOneOutcome) {
     if (!test::haveProgram("openssl")) GTEST_SKIP() << "openssl missing";
-    test::GuestServiceFixture service(nlohmann::json::array({{202, ""}}));
+    test::ScriptedGuestService service(nlohmann::json::array({{202, ""}}));
     HttpsGuestService client({service.base, service.cert.string()});
     const std::string room = R"({"janus_ws":"wss://gw/ws","janus_token":"t","room":"r7","tag":"b"})";
     struct Case {
@@ -69,7 +69,7 @@ TEST(GuestService, EachAnswerOfTheServiceMapsToOneOutcome) {
 
 TEST(GuestService, AServiceThatCannotBeReachedOrTrustedIsRetriedAndABadAddressFails) {
     if (!test::haveProgram("openssl")) GTEST_SKIP() << "openssl missing";
-    test::GuestServiceFixture service(nlohmann::json::array({{200, R"({"janus_ws":"w","janus_token":"t","room":"r"})"}}));
+    test::ScriptedGuestService service(nlohmann::json::array({{200, R"({"janus_ws":"w","janus_token":"t","room":"r"})"}}));
 
     // A certificate the client does not trust is a failed transport, never an answer.
     HttpsGuestService untrusted({service.base, ""});
@@ -99,7 +99,7 @@ TEST(GuestService, AServiceThatCannotBeReachedOrTrustedIsRetriedAndABadAddressFa
 
 TEST(GuestService, TheSpeedTestMeasuresBothDirections) {
     if (!test::haveProgram("openssl")) GTEST_SKIP() << "openssl missing";
-    test::GuestServiceFixture service(nlohmann::json::array({{202, ""}}));
+    test::ScriptedGuestService service(nlohmann::json::array({{202, ""}}));
     HttpsGuestService client({service.base, service.cert.string()});
     const auto result = client.speedTestNow();
     ASSERT_TRUE(result);

@@ -7,8 +7,9 @@
 #include "Guest/Sources/GuestStudioView.hpp"
 #include "Guest/Sources/GuestTexts.hpp"
 #include "GuestFakes.hpp"
-#include "GuestServiceFixture.hpp"
+#include "ScriptedGuestService.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/XvfbServer.hpp"
 
@@ -37,41 +38,6 @@ bool settleUntil(const std::function<bool()>& done, std::chrono::milliseconds ti
     }
 }
 
-// Devices that start at once, as the studio's virtual camera and microphone would.
-class ReadyCamera final : public GuestCamera {
-public:
-    void start(std::function<void(bool)> done) override { DispatchQueue::main().async([done] { done(true); }); }
-    void stop() override {}
-    std::string failure() const override { return {}; }
-    int fps() const override { return 30; }
-    std::string formatList() const override { return "1920x1080@30"; }
-    void setOnFrame(FrameHandler) override {}
-    void setOnFormat(std::function<void(int)>) override {}
-    void setOnFormatList(std::function<void(const std::string&)>) override {}
-    void request(int, int, int) override {}
-    void setOrientationWish(int) override {}
-    PixelBuffer latestFrame() const override { return {}; }
-    std::vector<GuestCameraDevice> availableCameras() const override {
-        return {{"c41d7e52-9b08-4f63-a2d1-5e7b3a90f816", "Korvessa Vertical Camera"}, {"usb-1", "Webcam"}};
-    }
-    void choose(const std::string& id) override { chosen = id; }
-    std::string chosen;
-};
-
-class ReadyAudio final : public GuestAudioEngine {
-public:
-    void start(MicHandler, std::function<void(bool)> done) override { DispatchQueue::main().async([done] { done(true); }); }
-    void stop() override {}
-    void play(const float*, int) override {}
-    std::string failure() const override { return {}; }
-    void setMicMuted(bool) override {}
-    void setOutputMuted(bool) override {}
-    void setOnLevel(std::function<void(float)>) override {}
-    void setOnSilence(std::function<void(bool)>) override {}
-    void setOnSystemAudioNeeded(std::function<void(bool)>) override {}
-    bool microphoneListed() const override { return true; }
-};
-
 PixelBuffer solid(int width, int height, QRgb colour) {
     PixelBuffer picture = PixelBuffer::create(width, height, PixelFormat::bgra);
     for (int y = 0; y < height; ++y) {
@@ -96,13 +62,13 @@ TEST(GuestWindow, APastedInvitationWaitsIsAdmittedAndShowsTheHostsProgram) {
     setenv("LANG", "C.UTF-8", 1);
     unsetenv("LANGUAGE");
     const nlohmann::json room {{"janus_ws", "wss://gw.example/ws"}, {"janus_token", "tok"}, {"room", "r42"}, {"tag", "g1"}};
-    test::GuestServiceFixture service(nlohmann::json::array({{202, ""}, {200, room.dump()}}));
+    test::ScriptedGuestService service(nlohmann::json::array({{202, ""}, {200, room.dump()}}));
 
     std::vector<std::shared_ptr<test::FakeLink>> links;
     GuestClient::Parts parts;
     parts.service = std::make_shared<HttpsGuestService>(HttpsGuestService::Options {service.base, service.cert.string()});
-    parts.camera = std::make_unique<ReadyCamera>();
-    parts.audio = std::make_unique<ReadyAudio>();
+    parts.camera = std::make_unique<test::ReadyCamera>();
+    parts.audio = std::make_unique<test::ReadyAudio>();
     parts.links = [&links](const KVLinkRoom& r, const std::string& name, const std::string& tag) {
         auto link = std::make_shared<test::FakeLink>();
         link->room = r;
@@ -111,7 +77,7 @@ TEST(GuestWindow, APastedInvitationWaitsIsAdmittedAndShowsTheHostsProgram) {
         links.push_back(link);
         return link;
     };
-    auto* camera = static_cast<ReadyCamera*>(parts.camera.get());
+    auto* camera = static_cast<test::ReadyCamera*>(parts.camera.get());
     GuestStudio studio(GuestClient::create(std::move(parts)));
     std::vector<GuestPhase> phases;
     studio.client().addObserver([&] {
@@ -183,6 +149,51 @@ TEST(GuestWindow, APastedInvitationWaitsIsAdmittedAndShowsTheHostsProgram) {
     EXPECT_TRUE(view->findChild<QLabel*>("guestLogo")->isVisible());
 }
 
+TEST(GuestWindow, TheCameraChoiceFollowsTheListedVirtualCameras) {
+    test::ensureApplication();
+    const std::string horizontal = "8F3E2A10-6C4B-4E1A-9D27-0A5B1C8E4F21", vertical = "C41D7E52-9B08-4F63-A2D1-5E7B3A90F816";
+    struct Case {
+        const char* what;
+        std::string stored;
+        std::vector<GuestCameraDevice> devices;
+        std::string chosen;  // what the camera was switched to (empty: nothing)
+        std::string storedAfter;
+        bool horizontalListed, verticalListed;
+    } cases[] = {
+        {"first start, both listed", "", {{horizontal, "x"}, {vertical, "y"}}, horizontal, horizontal, true, true},
+        {"a stored choice in other letter case is kept and rewritten", "8f3e2a10-6c4b-4e1a-9d27-0a5b1c8e4f21",
+         {{vertical, "y"}, {horizontal, "x"}}, "", horizontal, true, true},
+        {"the stored camera is not listed: nothing switches", vertical, {{horizontal, "x"}}, "", vertical, true, false},
+        {"none listed", "", {{"usb-1", "Webcam"}}, "", "", false, false},
+        {"listed by name under another id", "", {{"other", "Korvessa Virtual Camera"}}, horizontal, horizontal, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UserDefaults::standard().set("korvessa.guest.camera", c.stored);
+        auto camera = std::make_unique<test::ReadyCamera>();
+        camera->devices = c.devices;
+        auto* cameraView = camera.get();
+        GuestClient::Parts parts;
+        parts.service = std::make_shared<test::FakeService>(std::make_shared<test::DrivenClock>());
+        parts.camera = std::move(camera);
+        parts.audio = std::make_unique<test::ReadyAudio>();
+        GuestStudio studio(GuestClient::create(std::move(parts)));
+        studio.show();
+        GuestStudioView* view = studio.studioView();
+        ASSERT_TRUE(view);
+        EXPECT_EQ(cameraView->chosen, c.chosen);
+        EXPECT_EQ(UserDefaults::standard().string("korvessa.guest.camera").value_or(""), c.storedAfter);
+        auto* rowH = view->findChild<QPushButton*>("guestCamera.horizontal");
+        auto* rowV = view->findChild<QPushButton*>("guestCamera.vertical");
+        EXPECT_EQ(rowH->isEnabled(), c.horizontalListed);
+        EXPECT_EQ(rowV->isEnabled(), c.verticalListed);
+        EXPECT_EQ(rowH->isChecked(), c.storedAfter == horizontal);
+        EXPECT_EQ(rowV->isChecked(), c.storedAfter == vertical);
+        EXPECT_EQ(view->findChild<QLabel*>("guestCameraMissing")->isVisibleTo(view), !c.horizontalListed && !c.verticalListed);
+    }
+    UserDefaults::standard().remove("korvessa.guest.camera");
+}
+
 TEST(GuestWindow, TheMiniPanelFloatsOverTheStudioWithoutTakingTheFocus) {
     test::ensureApplication();
     auto clock = std::make_shared<test::DrivenClock>();
@@ -190,8 +201,8 @@ TEST(GuestWindow, TheMiniPanelFloatsOverTheStudioWithoutTakingTheFocus) {
     std::vector<std::shared_ptr<test::FakeLink>> links;
     GuestClient::Parts parts;
     parts.service = service;
-    parts.camera = std::make_unique<ReadyCamera>();
-    parts.audio = std::make_unique<ReadyAudio>();
+    parts.camera = std::make_unique<test::ReadyCamera>();
+    parts.audio = std::make_unique<test::ReadyAudio>();
     parts.clock = clock;
     parts.links = [&links](const KVLinkRoom&, const std::string&, const std::string&) {
         links.push_back(std::make_shared<test::FakeLink>());

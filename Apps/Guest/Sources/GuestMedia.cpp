@@ -55,7 +55,8 @@ public:
     void setOnLevel(std::function<void(float)>) override {}
     void setOnSilence(std::function<void(bool)>) override {}
     void setOnSystemAudioNeeded(std::function<void(bool)>) override {}
-    bool microphoneListed() const override { return false; }
+    // Not looked up without the engine: the start's failure says what is wrong.
+    bool microphoneListed() const override { return true; }
 };
 
 } // namespace

@@ -2,14 +2,15 @@
 
 #include "Guest/Sources/JoinCode.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/HttpsClient.hpp"
 #include "Platform/UserDefaults.hpp"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace korvessa {
 
@@ -49,100 +50,42 @@ long long speedTestBytes(double probeBitsPerSecond, long long low, long long hig
 
 namespace {
 
-void initialiseCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t collect(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-
-size_t discard(char*, size_t size, size_t count, void* user) {
-    *static_cast<std::size_t*>(user) += size * count;
-    return size * count;
-}
-
 struct Exchange {
-    long status = 0;  // 0: the transport failed
+    long status = 0;  // 0: no HTTP answer (transport, time-out, refused certificate)
     std::string body;
-    std::size_t received = 0;
     double seconds = 0;
 };
 
-struct RequestShape {
-    std::string url;
-    const std::string* body = nullptr;  // POST when set
-    const char* contentType = nullptr;
-    long connectTimeout = 15;
-    long totalTimeout = 15;
-    bool keepBody = true;
-};
-
-Exchange perform(const RequestShape& shape, const std::string& caFile) {
-    initialiseCurl();
-    Exchange out;
-    CURL* curl = curl_easy_init();
-    if (!curl) return out;
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Accept: application/json");
-    if (shape.contentType) headers = curl_slist_append(headers, (std::string("Content-Type: ") + shape.contentType).c_str());
-    curl_easy_setopt(curl, CURLOPT_URL, shape.url.c_str());
-    // Only https, no redirects: the service's answers are read as they come.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, shape.connectTimeout);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, shape.totalTimeout);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    if (shape.body) {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, shape.body->data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(shape.body->size()));
-    }
-    if (shape.keepBody) {
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out.body);
-    } else {
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out.received);
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const CURLcode code = curl_easy_perform(curl);
-    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
-    if (shape.keepBody) out.received = out.body.size();
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    return out;
+// One exchange through the studio's HTTPS client (https only, peers verified, no redirects).
+Exchange perform(const char* method, const std::string& url, std::optional<std::string> body, const char* contentType,
+                 std::chrono::milliseconds timeout, std::size_t maxBytes, const std::string& caFile) {
+    HttpsRequest request;
+    request.method = method;
+    request.url = url;
+    request.headers.push_back({"Accept", "application/json"});
+    if (contentType) request.headers.push_back({"Content-Type", contentType});
+    request.body = std::move(body);
+    request.timeout = timeout;
+    request.maxResponseBytes = maxBytes;
+    request.stallTimeout = std::chrono::seconds(8);
+    request.extraCAFile = caFile;
+    auto answer = Https::send(request);
+    if (!answer) return {};
+    return {answer->status, std::move(answer->body), answer->seconds};
 }
 
 std::optional<double> downloadRate(const std::string& base, long long bytes, const std::string& caFile) {
     const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::system_clock::now().time_since_epoch()).count();
-    RequestShape shape;
-    shape.url = base + "/down?bytes=" + std::to_string(bytes) + "&t=" + std::to_string(now);
-    shape.connectTimeout = 8;
-    shape.totalTimeout = 15;
-    shape.keepBody = false;
-    const Exchange answer = perform(shape, caFile);
-    if (answer.status != 200 || answer.received == 0) return std::nullopt;
-    return double(answer.received) * 8.0 / std::max(answer.seconds, 0.01);
+    const Exchange answer = perform("GET", base + "/down?bytes=" + std::to_string(bytes) + "&t=" + std::to_string(now),
+                                    std::nullopt, nullptr, std::chrono::seconds(15), std::size_t(bytes) + (1u << 20), caFile);
+    if (answer.status != 200 || answer.body.empty()) return std::nullopt;
+    return double(answer.body.size()) * 8.0 / std::max(answer.seconds, 0.01);
 }
 
 std::optional<double> uploadRate(const std::string& base, long long bytes, const std::string& caFile) {
-    const std::string body(static_cast<std::size_t>(bytes), '\x5A');
-    RequestShape shape;
-    shape.url = base + "/up";
-    shape.body = &body;
-    shape.contentType = "application/octet-stream";
-    shape.connectTimeout = 8;
-    shape.totalTimeout = 15;
-    shape.keepBody = false;
-    const Exchange answer = perform(shape, caFile);
+    const Exchange answer = perform("POST", base + "/up", std::string(static_cast<std::size_t>(bytes), '\x5A'),
+                                    "application/octet-stream", std::chrono::seconds(15), 1u << 20, caFile);
     if (answer.status != 200) return std::nullopt;
     return double(bytes) * 8.0 / std::max(answer.seconds, 0.01);
 }
@@ -172,16 +115,17 @@ std::string HttpsGuestService::baseAddress() const {
     return address;
 }
 
+std::string HttpsGuestService::authorityFile() const {
+    if (!options_.caFile.empty()) return options_.caFile;
+    return UserDefaults::standard().string(authorityKey).value_or("");
+}
+
 GuestAnswer HttpsGuestService::requestEntryNow(const std::string& code, const std::string& name) const {
     const std::string base = baseAddress();
     if (base.empty()) return GuestAnswer::endAnswer(GuestPhase::failed);
     const nlohmann::json request {{"code", code}, {"name", name}, {"gid", JoinCode::deviceID()}};
-    const std::string body = request.dump();
-    RequestShape shape;
-    shape.url = base + "/api/korvessa/guest/join";
-    shape.body = &body;
-    shape.contentType = "application/json";
-    const Exchange answer = perform(shape, options_.caFile);
+    const Exchange answer = perform("POST", base + "/api/korvessa/guest/join", request.dump(), "application/json",
+                                    std::chrono::seconds(15), 4u << 20, authorityFile());
     return entryAnswerFor(answer.status, answer.body);
 }
 
@@ -189,12 +133,13 @@ std::optional<SpeedTestResult> HttpsGuestService::speedTestNow() const {
     const std::string root = baseAddress();
     if (root.empty()) return std::nullopt;
     const std::string base = root + "/api/korvessa/speedtest";
-    const auto probeDown = downloadRate(base, 600'000, options_.caFile);
+    const std::string caFile = authorityFile();
+    const auto probeDown = downloadRate(base, 600'000, caFile);
     if (!probeDown) return std::nullopt;
-    const auto mainDown = downloadRate(base, speedTestBytes(*probeDown, 1'000'000, 16'000'000), options_.caFile);
-    const auto probeUp = uploadRate(base, 300'000, options_.caFile);
+    const auto mainDown = downloadRate(base, speedTestBytes(*probeDown, 1'000'000, 16'000'000), caFile);
+    const auto probeUp = uploadRate(base, 300'000, caFile);
     if (!probeUp) return std::nullopt;
-    const auto mainUp = uploadRate(base, speedTestBytes(*probeUp, 500'000, 8'000'000), options_.caFile);
+    const auto mainUp = uploadRate(base, speedTestBytes(*probeUp, 500'000, 8'000'000), caFile);
     return SpeedTestResult {mainUp.value_or(*probeUp), mainDown.value_or(*probeDown)};
 }
 

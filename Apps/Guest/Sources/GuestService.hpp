@@ -1,7 +1,8 @@
 #pragma once
-// The guest service over HTTPS (libcurl, peers verified): the entry request the guest repeats
+// The guest service over HTTPS (the studio's HTTPS client: peers verified): the entry request the guest repeats
 // until the host admits it, and the network speed test. The service's origin is the setting
-// "korvessa.guest.service"; only https addresses are used.
+// "korvessa.guest.service.base" (only an https origin is used), one more trusted authority the
+// setting "korvessa.guest.service.ca": the same service the host side speaks to.
 
 #include "Guest/Sources/GuestPhase.hpp"
 
@@ -29,11 +30,12 @@ public:
 
 class HttpsGuestService final : public GuestService {
 public:
-    static constexpr const char* addressKey = "korvessa.guest.service";
+    static constexpr const char* addressKey = "korvessa.guest.service.base";
+    static constexpr const char* authorityKey = "korvessa.guest.service.ca";
 
     struct Options {
         std::string baseAddress;  // empty: the setting
-        std::string caFile;       // empty: the system's trust store
+        std::string caFile;       // one more trusted authority beside the system's; empty: the setting
     };
     HttpsGuestService();
     explicit HttpsGuestService(Options options);
@@ -49,6 +51,7 @@ public:
     // The origin as used: "https://host[:port]" without a trailing slash, or empty when the
     // setting holds no usable https address.
     std::string baseAddress() const;
+    std::string authorityFile() const;
 
 private:
     Options options_;

@@ -1,6 +1,7 @@
 #pragma once
-// The loopback guest service (guest_service.py over TLS with a certificate made by openssl for
-// 127.0.0.1): answers entry requests from a list and records what it was sent.
+// A loopback guest service for the guest client's own answers: scripted_guest_service.py over
+// TLS with a certificate made by openssl for 127.0.0.1, answering entry requests from a list and
+// recording what it was sent.
 
 #include "Platform/ChildProcess.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -19,20 +20,20 @@
 
 namespace korvessa::test {
 
-struct GuestServiceFixture {
+struct ScriptedGuestService {
     std::filesystem::path root = makeTempDir("guest-service");
     std::filesystem::path cert = root / "cert.pem";
     std::unique_ptr<ChildProcess> server;
     std::string base;
 
-    explicit GuestServiceFixture(const nlohmann::json& answers) {
+    explicit ScriptedGuestService(const nlohmann::json& answers) {
         setAnswers(answers);
         auto made = ChildProcess::run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
                                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
                                        (root / "key.pem").string(), "-out", cert.string()});
         EXPECT_TRUE(made && made->status == 0);
         ChildProcess::Options o;
-        o.arguments = {"/usr/bin/python3", (sourceDir() / "Tests/Guest/guest_service.py").string(), root.string(),
+        o.arguments = {"/usr/bin/python3", (sourceDir() / "Tests/Guest/scripted_guest_service.py").string(), root.string(),
                        cert.string(), (root / "key.pem").string()};
         o.pipeStdout = o.pipeStderr = false;
         server = ChildProcess::spawn(o);

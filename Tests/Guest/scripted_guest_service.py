@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A guest service on 127.0.0.1 over TLS for the guest client tests.
 
-Usage: guest_service.py <folder> <cert> <key>
+Usage: scripted_guest_service.py <folder> <cert> <key>
 Entry requests are answered from <folder>/answers.json, a list of [status, body text] taken in
 order (the last one repeats); each request is appended to <folder>/requests.jsonl as
 {"path", "content_type", "body"}. The speed test answers "down" with the asked bytes and "up"
