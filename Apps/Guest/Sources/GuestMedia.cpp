@@ -31,7 +31,7 @@ class UnavailableCamera final : public GuestCamera {
 public:
     void start(std::function<void(bool)> done) override { DispatchQueue::main().async([done] { done(false); }); }
     void stop() override {}
-    std::string failure() const override { return "camera device: guest camera capture is not in this build"; }
+    std::string failure() const override { return "no camera found: PipeWire cannot be reached"; }
     int fps() const override { return 30; }
     std::string formatList() const override { return {}; }
     void setOnFrame(FrameHandler) override {}
@@ -49,7 +49,7 @@ public:
     void start(MicHandler, std::function<void(bool)> done) override { DispatchQueue::main().async([done] { done(false); }); }
     void stop() override {}
     void play(const float*, int) override {}
-    std::string failure() const override { return "engine start: the guest audio engine is not in this build"; }
+    std::string failure() const override { return "engine start: PipeWire cannot be reached"; }
     void setMicMuted(bool) override {}
     void setOutputMuted(bool) override {}
     void setOnLevel(std::function<void(float)>) override {}

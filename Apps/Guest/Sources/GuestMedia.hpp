@@ -89,7 +89,7 @@ using GuestLinkFactory =
 // Links made of KVGuestLink.
 GuestLinkFactory guestMediaLinks();
 
-// Stand-ins for a build without the guest capture: each start fails with a reason the window
+// Stand-ins when the capture cannot be reached: each start fails with a reason the window
 // explains (sound only without a camera; no visit without a microphone).
 std::unique_ptr<GuestCamera> makeUnavailableCamera();
 std::unique_ptr<GuestAudioEngine> makeUnavailableAudio();

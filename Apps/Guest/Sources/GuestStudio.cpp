@@ -3,6 +3,7 @@
 #include "Guest/Sources/GuestMiniView.hpp"
 #include "Guest/Sources/GuestStudioView.hpp"
 #include "Guest/Sources/GuestTexts.hpp"
+#include "Guest/Sources/StudioMedia.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QApplication>
@@ -178,8 +179,11 @@ std::function<QWidget*()>& pendingAnchor() {
 
 GuestStudio& GuestStudio::shared() {
     if (!sharedStudio) {
+        restrictGuestCaptureToTheStudio();
         GuestClient::Parts parts;
         parts.service = std::make_shared<HttpsGuestService>();
+        parts.camera = makeStudioCamera();
+        parts.audio = makeStudioAudio();
         sharedStudio = new GuestStudio(GuestClient::create(std::move(parts)));
         sharedStudio->anchorWindow = pendingAnchor();
     }

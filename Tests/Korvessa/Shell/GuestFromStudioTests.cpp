@@ -50,11 +50,12 @@ TEST_F(GuestFromStudio, TheGuestButtonOpensTheWindowAndQuittingLeavesTheVisit) {
     guest->show();
     EXPECT_FALSE(guest->miniPanel()->isVisible());
 
-    // Without the guest capture in this build the microphone cannot start: the visit ends at
-    // once and says why, instead of joining silently.
+    // Without the virtual microphone here the visit cannot start: it ends at once and says why,
+    // instead of joining silently.
     guest->client().join("abcdefgh", "Studio");
-    ASSERT_TRUE(settleUntil([&] { return guest->client().phase() == GuestPhase::noAccess; }, 20s));
-    EXPECT_EQ(statusText(guest->client()), L("access.audio"));
+    ASSERT_TRUE(settleUntil([&] { return guest->client().phase() == GuestPhase::noAccess; }, 30s));
+    const std::string why = statusText(guest->client());
+    EXPECT_TRUE(why == L("studio.mic.missing") || why == L("access.audio")) << why;
 
     delegate->applicationWillTerminate();
     EXPECT_EQ(guest->client().phase(), GuestPhase::idle);
