@@ -193,3 +193,23 @@ TEST_F(GuestAudioTest, CapturesTheVirtualMicrophoneOnItsOwn) {
         << "a capture or playback stream is left after stop";
     EXPECT_EQ(levels.back(), -90.0f);
 }
+
+TEST_F(GuestAudioTest, TheSystemMicrophoneGoesThroughTheEchoCancelModule) {
+    // No forced and no chosen microphone: the system's (here the virtual microphone as the
+    // default source) through PipeWire's echo-cancel module.
+    GuestAudio::forcedMic.reset();
+    startModule();
+    auto session = PipeWireSession::connect();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(drainUntil([&] { return !session->defaultSourceName().empty(); }, 20s)) << "no default source";
+    GuestAudio audio(session);
+    std::atomic<int> blocks {0};
+    ASSERT_TRUE(audio.start([&](const float*, int frames) {
+        if (frames > 0) ++blocks;
+    })) << audio.failure();
+    EXPECT_FALSE(audio.separateMic());
+    EXPECT_TRUE(audio.voiceProcessing());
+    EXPECT_TRUE(drainUntil([&] { return blocks.load() > 20; }, 30s)) << "no blocks through the echo-cancel module";
+    audio.stop();
+    audio.flush();
+}
