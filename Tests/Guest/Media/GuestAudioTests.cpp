@@ -210,6 +210,18 @@ TEST_F(GuestAudioTest, TheSystemMicrophoneGoesThroughTheEchoCancelModule) {
     EXPECT_FALSE(audio.separateMic());
     EXPECT_TRUE(audio.voiceProcessing());
     EXPECT_TRUE(drainUntil([&] { return blocks.load() > 20; }, 30s)) << "no blocks through the echo-cancel module";
+
+    // The list offers the system's default first and the real sources, never the module's own.
+    session->roundTrip();
+    const auto mics = GuestAudio::availableMics(*session, "System microphone");
+    ASSERT_FALSE(mics.empty());
+    EXPECT_EQ(mics.front(), (MicInput {"", "System microphone"}));
+    EXPECT_NE(std::find_if(mics.begin(), mics.end(), [](const MicInput& m) { return m.id == VirtualAudioDevices::kMicrophoneUid; }),
+              mics.end());
+    for (const auto& mic : mics) EXPECT_EQ(mic.id.rfind("korvessa.voice.", 0), std::string::npos) << mic.id;
+    bool moduleRuns = false;
+    for (const auto& node : session->nodes()) moduleRuns = moduleRuns || node.name.rfind("korvessa.voice.", 0) == 0;
+    EXPECT_TRUE(moduleRuns) << "the echo-cancel module's nodes were expected while the voice runs";
     audio.stop();
     audio.flush();
 }
