@@ -193,3 +193,35 @@ TEST_F(GuestAudioTest, CapturesTheVirtualMicrophoneOnItsOwn) {
         << "a capture or playback stream is left after stop";
     EXPECT_EQ(levels.back(), -90.0f);
 }
+
+TEST_F(GuestAudioTest, TheSystemMicrophoneGoesThroughTheEchoCancelModule) {
+    // No forced and no chosen microphone: the system's (here the virtual microphone as the
+    // default source) through PipeWire's echo-cancel module.
+    GuestAudio::forcedMic.reset();
+    startModule();
+    auto session = PipeWireSession::connect();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(drainUntil([&] { return !session->defaultSourceName().empty(); }, 20s)) << "no default source";
+    GuestAudio audio(session);
+    std::atomic<int> blocks {0};
+    ASSERT_TRUE(audio.start([&](const float*, int frames) {
+        if (frames > 0) ++blocks;
+    })) << audio.failure();
+    EXPECT_FALSE(audio.separateMic());
+    EXPECT_TRUE(audio.voiceProcessing());
+    EXPECT_TRUE(drainUntil([&] { return blocks.load() > 20; }, 30s)) << "no blocks through the echo-cancel module";
+
+    // The list offers the system's default first and the real sources, never the module's own.
+    session->roundTrip();
+    const auto mics = GuestAudio::availableMics(*session, "System microphone");
+    ASSERT_FALSE(mics.empty());
+    EXPECT_EQ(mics.front(), (MicInput {"", "System microphone"}));
+    EXPECT_NE(std::find_if(mics.begin(), mics.end(), [](const MicInput& m) { return m.id == VirtualAudioDevices::kMicrophoneUid; }),
+              mics.end());
+    for (const auto& mic : mics) EXPECT_EQ(mic.id.rfind("korvessa.voice.", 0), std::string::npos) << mic.id;
+    bool moduleRuns = false;
+    for (const auto& node : session->nodes()) moduleRuns = moduleRuns || node.name.rfind("korvessa.voice.", 0) == 0;
+    EXPECT_TRUE(moduleRuns) << "the echo-cancel module's nodes were expected while the voice runs";
+    audio.stop();
+    audio.flush();
+}

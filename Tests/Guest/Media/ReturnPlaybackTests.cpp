@@ -6,10 +6,26 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <future>
 #include <vector>
 
 using namespace korvessa;
+
+// Allocations made on this thread while `countingAllocations` is set (the render must make none).
+namespace {
+thread_local bool countingAllocations = false;
+thread_local int allocations = 0;
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (countingAllocations) ++allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -232,4 +248,26 @@ TEST(ReturnPlayback, RenderNeverWaitsForTheRingLock) {
     const auto s = d.buffer.state();
     EXPECT_EQ(s.underruns, 1);
     EXPECT_FLOAT_EQ(d.left[0], 0.5f / 64);
+}
+
+TEST(ReturnPlayback, RenderAllocatesNothing) {
+    Driven d;
+    int played = 0;
+    d.buffer.setOnPlayed([&](const float*, const float*, int) { ++played; });
+    std::vector<float> left(1024), right(1024);
+    auto render = [&](int n) {
+        countingAllocations = true;
+        d.buffer.render(left.data(), right.data(), n);
+        countingAllocations = false;
+    };
+    render(256);                       // unprimed
+    d.feed(200 * kFramesPerMs, ramp);  // primes and catches up
+    for (int i = 0; i < 10; ++i) render(480);
+    d.feed(10 * kFramesPerMs, ramp);
+    render(1024);  // runs dry
+    render(128);   // silence
+    d.buffer.outputMuted = true;
+    render(128);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(played, 13);
 }

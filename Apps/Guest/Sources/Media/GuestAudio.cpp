@@ -245,9 +245,12 @@ bool GuestAudio::startEngine() {
     } else {
         if (voiceProcessing_) {
             const std::string source = session_->defaultSourceName();
+            if (!voiceRing_) voiceRing_ = std::make_unique<SpscRing<float>>(2 * 48000);
+            voiceRing_->skip(voiceRing_->readable());
             voice_ = std::make_unique<HostVoiceIO>(session_, source, [this](std::span<const float> mono, HostVoiceIO::Format f) {
-                const std::uint32_t channels = std::max<std::uint32_t>(f.channels, 1);
-                processBlock(mono, static_cast<std::uint32_t>(mono.size() / channels), channels, f.rate);
+                voiceRate_ = f.rate;
+                voiceChannels_ = std::max<std::uint32_t>(f.channels, 1);
+                voiceRing_->write(mono);  // a full ring drops the block rather than wait
             });
             if (source.empty() || !voice_->start()) {
                 logf("Korvessa Guest: echo cancellation unavailable: %s",
@@ -255,6 +258,10 @@ bool GuestAudio::startEngine() {
                 voice_.reset();
                 voiceProcessing_ = false;
             }
+        }
+        if (voiceProcessing_) {
+            pumping_ = true;
+            voicePump_ = std::thread([this] { pumpVoice(); });
         }
         if (!voiceProcessing_ && !openMic("", 0, 0)) return false;
         if (!noEchoCanceller()) logf("Korvessa Guest: own echo canceller on (voice processing %d)", voiceProcessing_ ? 1 : 0);
@@ -264,18 +271,52 @@ bool GuestAudio::startEngine() {
     }
     engineRunning_ = true;
     audioLog("Korvessa Guest: default output device " + defaultOutputText(session_.get()));
-    post([this] { reference().start(!noEchoCanceller(), true); });
+    post([this] {
+        // A stop() that came first wins: nothing is started again after it.
+        if (micRunning()) reference().start(!noEchoCanceller(), true);
+    });
     return true;
+}
+
+void GuestAudio::stopMic() {
+    micStream_.reset();
+    voice_.reset();
+    if (voicePump_.joinable()) {
+        pumping_ = false;
+        voicePump_.join();
+    }
 }
 
 void GuestAudio::stopEngine() {
     engineRunning_ = false;
-    micStream_.reset();
-    voice_.reset();
+    stopMic();
     output_.reset();
 }
 
+void GuestAudio::pumpVoice() {
+    // The module's voice arrives on PipeWire's data thread, which only copies it into the
+    // ring; the block work (conversion, canceller, logging, the owner's callback) runs here.
+    std::vector<float> block;
+    while (pumping_.load()) {
+        const std::uint32_t channels = std::max<std::uint32_t>(voiceChannels_.load(), 1);
+        const std::size_t frames = voiceRing_->readable() / channels;
+        if (frames == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        block.resize(frames * channels);
+        voiceRing_->read(block);
+        processBlock(block, static_cast<std::uint32_t>(frames), channels, voiceRate_.load());
+    }
+}
+
+bool GuestAudio::micRunning() {
+    std::lock_guard guard(micLock_);
+    return static_cast<bool>(onMic_);
+}
+
 void GuestAudio::afterStart() {
+    if (!micRunning()) return;
     if (!configListener_ && session_) {
         std::weak_ptr<int> alive = alive_;
         configListener_ = session_->addListener([this, alive](PipeWireSession::Change change) {
@@ -403,8 +444,7 @@ void GuestAudio::silenceWatch(std::span<const float> samples, std::uint32_t fram
                 std::lock_guard guard(micLock_);
                 if (!onMic_) return;
             }
-            micStream_.reset();
-            voice_.reset();
+            stopMic();
             voiceProcessing_ = false;
             micChannel_ = 0;
             startEngine();
@@ -445,8 +485,7 @@ void GuestAudio::watchdogTick() {
             live = static_cast<bool>(onMic_);
         }
         if (live) {
-            micStream_.reset();
-            voice_.reset();
+            stopMic();
             if (recovery >= 3 && voiceProcessing_) {
                 audioLog("Korvessa Guest: still nothing, restarting without the system's echo cancellation");
                 voiceProcessing_ = false;
@@ -479,8 +518,7 @@ void GuestAudio::configurationChanged() {
             std::lock_guard guard(micLock_);
             if (!onMic_) return;
         }
-        micStream_.reset();
-        voice_.reset();
+        stopMic();
         if (startEngine()) return;
         // Rebuilt from scratch: the route may have changed under the graph.
         stopEngine();

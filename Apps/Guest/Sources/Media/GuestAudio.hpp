@@ -7,6 +7,7 @@
 #include "KorvessaCore/Audio/EchoCanceller.hpp"
 #include "Media/ReturnPlayback.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/SpscRing.hpp"
 
 #include <array>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct SwrContext;
@@ -108,7 +110,10 @@ private:
     bool startEngine();  // control queue
     bool openMic(const std::string& target, std::uint32_t channels, std::uint32_t rate);
     void stopEngine();   // control queue
+    void stopMic();      // control queue
+    void pumpVoice();    // the voice pump thread
     void afterStart();   // main thread
+    bool micRunning();
     void silenceWatch(std::span<const float> samples, std::uint32_t frames, std::uint32_t channels);
     void meter(std::span<const float> mono);
     void configurationChanged();  // main thread
@@ -126,6 +131,11 @@ private:
     std::unique_ptr<ReturnSoundOutput> output_;
     std::unique_ptr<AudioCaptureStream> micStream_;
     std::unique_ptr<HostVoiceIO> voice_;
+    std::unique_ptr<SpscRing<float>> voiceRing_;
+    std::atomic<double> voiceRate_ {48000};
+    std::atomic<std::uint32_t> voiceChannels_ {1};
+    std::atomic<bool> pumping_ {false};
+    std::thread voicePump_;
     std::atomic<bool> separateMic_ {false};
     std::atomic<bool> engineRunning_ {false};
     std::atomic<bool> voiceProcessing_ {false};
