@@ -1,6 +1,7 @@
 // Composition root, launch, wiring at launch and termination.
 
 #include "Guest/Sources/GuestStudio.hpp"
+#include "Korvessa/Guests/CodecProbe.hpp"
 #include "Korvessa/PeopleWindow/PeopleDesk.hpp"
 #include "KorvessaCore/LiveComments/LiveCommentCard.hpp"
 #include "KorvessaCore/LiveComments/LiveCommentHub.hpp"
@@ -283,6 +284,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     DispatchQueue::main().async([alive, this] {
         ShowTrace::say("finishLaunch queued");
         if (alive.lock()) finishLaunch();
+    });
+    // The developers' codec probe, when its variable names a page; nothing otherwise.
+    DispatchQueue::main().asyncAfter(std::chrono::seconds(4), [alive] {
+        if (alive.lock()) CodecProbe::runIfRequested();
     });
 }
 
