@@ -198,7 +198,7 @@ public:
 };
 
 // Devices that start at once, as the studio's virtual camera and microphone would.
-class ReadyCamera final : public GuestCamera {
+class ReadyCamera : public GuestCamera {
 public:
     void start(std::function<void(bool)> done) override { DispatchQueue::main().async([done] { done(true); }); }
     void stop() override {}
