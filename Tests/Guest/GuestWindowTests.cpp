@@ -263,7 +263,8 @@ TEST(GuestWindow, TheMiniPanelFloatsOverTheStudioWithoutTakingTheFocus) {
 
     // Clicking in the panel works and leaves the focus with the studio.
     QTest::mouseMove(mini);
-    ASSERT_TRUE(settleUntil([&] { return mini->barShown(); }));
+    auto* bar = mini->findChild<QWidget*>("guestMiniBar");
+    ASSERT_TRUE(settleUntil([&] { return mini->barShown() && bar->isVisible(); }));
     QTest::mouseClick(mini->findChild<QPushButton*>("guestMiniMic"), Qt::LeftButton);
     EXPECT_FALSE(studio.client().micOn());
     settleUntil([] { return false; }, std::chrono::milliseconds(300));

@@ -3,7 +3,9 @@
 #include "Guest/Sources/GuestStudioView.hpp"
 #include "Guest/Sources/GuestTexts.hpp"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPropertyAnimation>
 #include <QLabel>
 #include <QPushButton>
 
@@ -109,8 +111,32 @@ void GuestMiniView::sync() {
     speakers_->setToolTip(speakersOn ? guestText("studio.speakers.mute") : guestText("studio.speakers.unmute"));
     styleButton(camera_, camOn ? "video.fill" : "video.slash.fill", !camOn, false);
     camera_->setToolTip(camOn ? guestText("studio.camera.on") : guestText("studio.camera.off"));
-    bar_->setVisible(barShown());
+    showBar(barShown());
     place();
+}
+
+void GuestMiniView::showBar(bool shown) {
+    if (!barOpacity_) {
+        barOpacity_ = new QGraphicsOpacityEffect(bar_);
+        bar_->setGraphicsEffect(barOpacity_);
+        barFade_ = new QPropertyAnimation(barOpacity_, "opacity", this);
+        barFade_->setDuration(150);
+        barFade_->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(barFade_, &QPropertyAnimation::finished, this, [this] {
+            if (!barShown()) bar_->hide();
+        });
+        barOpacity_->setOpacity(shown ? 1 : 0);
+        bar_->setVisible(shown);
+        return;
+    }
+    const double target = shown ? 1 : 0;
+    if (barFade_->state() == QAbstractAnimation::Running && barFade_->endValue().toDouble() == target) return;
+    if (!barFade_->state() && barOpacity_->opacity() == target && bar_->isVisible() == shown) return;
+    barFade_->stop();
+    if (shown) bar_->show();
+    barFade_->setStartValue(barOpacity_->opacity());
+    barFade_->setEndValue(target);
+    barFade_->start();
 }
 
 void GuestMiniView::place() {

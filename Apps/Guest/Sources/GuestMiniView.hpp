@@ -7,7 +7,9 @@
 
 #include <QWidget>
 
+class QGraphicsOpacityEffect;
 class QLabel;
+class QPropertyAnimation;
 class QPushButton;
 
 namespace korvessa {
@@ -28,6 +30,8 @@ protected:
 private:
     void sync();
     void place();
+    // The bar fades in and out over 0.15 s.
+    void showBar(bool shown);
 
     GuestStudio& studio_;
     GuestClient& client_;
@@ -39,6 +43,8 @@ private:
     QPushButton* mic_;
     QPushButton* speakers_;
     QPushButton* camera_;
+    QGraphicsOpacityEffect* barOpacity_ = nullptr;
+    QPropertyAnimation* barFade_ = nullptr;
 };
 
 } // namespace korvessa
