@@ -69,6 +69,7 @@
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "Korvessa/ControlSurfaces/StreamDeckHub.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -482,6 +483,7 @@ void AppDelegate::wireProgram() {
     screenSlots->hooks.keepWindowOnMainDisplay = [this] { program->keepWindowOnMainDisplay(); };
     installSceneControl();
     installPads();
+    startStreamDeck();
     std::vector<std::string> missing = outputs->outputProviders().missingConcerns();
     for (std::string& name : sceneControl->commands().providers().missingConcerns()) missing.push_back(std::move(name));
     program->providers().reportMissing(missing);
@@ -696,6 +698,8 @@ void AppDelegate::applicationWillTerminate() {
     decks->rememberDeckPosition();
     stopSoundboard();
     step("soundboard.stop");
+    stopStreamDeck();
+    step("streamdeck.stop");
     audioDesk->setOnCaptionVoice(nullptr);
     captions->engine().stop();
     program->shutdown();

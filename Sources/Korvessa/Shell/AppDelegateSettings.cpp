@@ -397,6 +397,16 @@ private:
     DualSettingsPane* pane_;
 };
 
+class StudioStreamDeck final : public SettingsStreamDeck {
+public:
+    explicit StudioStreamDeck(AppDelegate& d) : self_(&d) {}
+    QString installPlugin() override { return self_ ? self_->installStreamDeckPlugin() : QString(); }
+    QString status() override { return self_ ? self_->streamDeckStatus() : QString(); }
+
+private:
+    QPointer<AppDelegate> self_;
+};
+
 class StudioBackup final : public SettingsBackupHost {
 public:
     explicit StudioBackup(AppDelegate& d) : self_(&d) {}
@@ -432,8 +442,8 @@ SettingsProviders settingsProviders(AppDelegate& d) {
     if (d.outputs) p.stream = std::make_shared<StudioStream>(d, pane);
     p.backup = std::make_shared<StudioBackup>(d);
     p.guests = std::make_shared<StudioGuests>(d);
-    // The translator, Stream Deck and the phone remote keep their stand-ins until their parts
-    // land.
+    p.streamDeck = std::make_shared<StudioStreamDeck>(d);
+    // The translator and the phone remote keep their stand-ins until their parts land.
     // The decks draw the pointer in the look the settings keep.
     LaserOverlay::currentLook = [] { return PointerLooks::current(); };
     return p;
