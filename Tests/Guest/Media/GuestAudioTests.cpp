@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cmath>
 #include <fstream>
 #include <mutex>
@@ -88,10 +89,12 @@ protected:
     }
     void startModule() {
         const auto command = KorvessaAudioInstall::standaloneCommand();
-        ASSERT_NE(pipewire_->spawnAttached(command.arguments, command.environment), nullptr);
+        module_ = pipewire_->spawnAttached(command.arguments, command.environment);
+        ASSERT_NE(module_, nullptr);
         ASSERT_TRUE(drainUntil([&] { return hasNode(*pipewire_, VirtualAudioDevices::kMicrophoneUid); }, 20s));
     }
     std::unique_ptr<test::PrivatePipeWire> pipewire_;
+    ChildProcess* module_ = nullptr;
 };
 
 TEST_F(GuestAudioTest, WithoutTheVirtualMicrophoneNothingStarts) {
@@ -222,6 +225,29 @@ TEST_F(GuestAudioTest, TheSystemMicrophoneGoesThroughTheEchoCancelModule) {
     bool moduleRuns = false;
     for (const auto& node : session->nodes()) moduleRuns = moduleRuns || node.name.rfind("korvessa.voice.", 0) == 0;
     EXPECT_TRUE(moduleRuns) << "the echo-cancel module's nodes were expected while the voice runs";
+    audio.stop();
+    audio.flush();
+}
+
+TEST_F(GuestAudioTest, AMicrophoneThatStopsDeliveringIsRestarted) {
+    startModule();
+    auto session = PipeWireSession::connect();
+    ASSERT_TRUE(session);
+    GuestAudio audio(session);
+    std::atomic<int> blocks {0};
+    ASSERT_TRUE(audio.start([&](const float*, int) { ++blocks; })) << audio.failure();
+    ASSERT_TRUE(drainUntil([&] { return blocks.load() > 10; }, 20s));
+    // The virtual microphone's process hangs: nothing arrives, and the watchdog restarts the
+    // capture after two silent seconds.
+    module_->signal(SIGSTOP);
+    EXPECT_TRUE(drainUntil([&] { return audio.recoveries() >= 1; }, 30s)) << "no recovery";
+    module_->signal(SIGCONT);
+    const int before = blocks.load();
+    EXPECT_TRUE(drainUntil([&] { return blocks.load() > before + 10; }, 30s)) << "no blocks after the recovery";
+    std::string log;
+    std::ifstream file(audioLogPath());
+    log.assign(std::istreambuf_iterator<char>(file), {});
+    EXPECT_NE(log.find("Korvessa Guest: microphone delivered nothing for 2 s"), std::string::npos);
     audio.stop();
     audio.flush();
 }

@@ -73,11 +73,18 @@ TEST(GuestSpeakerReference, WithoutAnOpenSpeakerTheReturnMixIsTheReference) {
     for (int i = 0; i < 480; ++i) left[i] = right[i] = 0.5f * static_cast<float>(std::sin(i * 0.0576));
     canceller.takeLevels();
     for (int b = 0; b < 20; ++b) reference.appPlayed(left.data(), right.data(), 480);
-    EXPECT_GT(canceller.takeLevels().reference, -20.0f);
+    // It reaches the canceller from the reference's own thread, off the output's data thread.
+    float level = -120;
+    for (int i = 0; i < 500 && level == -120; ++i) {
+        std::this_thread::sleep_for(10ms);
+        level = canceller.takeLevels().reference;
+    }
+    EXPECT_GT(level, -20.0f);
 
     reference.stop();
     EXPECT_FALSE(canceller.isOn());
     for (int b = 0; b < 20; ++b) reference.appPlayed(left.data(), right.data(), 480);
+    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(canceller.takeLevels().reference, -120.0f);
 
     // Not allowed ("noEchoCanceller"): the canceller stays off and no tap is made.

@@ -109,6 +109,7 @@ void ReturnPlayback::render(float* left, float* right, int n) {
     if (!guard.owns_lock()) {
         // `play` is copying: this call plays nothing rather than wait for it.
         missed_.fetch_add(1, std::memory_order_relaxed);
+        missedTotal_.fetch_add(1, std::memory_order_relaxed);
         endRender(left, right, n, 0, false);
         return;
     }
@@ -205,6 +206,7 @@ ReturnPlayback::State ReturnPlayback::state() {
     s.readFraction = readFraction_;
     s.lastLeft = lastLeft_;
     s.lastRight = lastRight_;
+    s.missedLocks = missedTotal_.load(std::memory_order_relaxed);
     return s;
 }
 

@@ -58,6 +58,7 @@ public:
         int readAt = 0, filled = 0;
         bool primed = false, blendPending = false;
         int underruns = 0, caughtUp = 0, trims = 0, playedFrames = 0;
+        long missedLocks = 0;  // render calls that found `play` copying (since creation)
         double readFraction = 0;
         float lastLeft = 0, lastRight = 0;
     };
@@ -89,6 +90,7 @@ private:
     float lastLeft_ = 0, lastRight_ = 0;
     // Render calls that found the lock taken: counted as dry spells, and the next sound fades in.
     std::atomic<int> missed_ {0};
+    std::atomic<long> missedTotal_ {0};
 };
 
 } // namespace korvessa

@@ -71,7 +71,7 @@ std::unique_ptr<ReturnSoundOutput> ReturnSoundOutput::open(ReturnPlayback& playb
     pw_properties* props =
         pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Communication",
                           PW_KEY_NODE_NAME, nodeName, PW_KEY_NODE_DESCRIPTION, "Korvessa Guest Return", PW_KEY_APP_NAME,
-                          "Korvessa", ownPlaybackKey, "true", nullptr);
+                          "Korvessa", nullptr);
     pw_thread_loop_lock(self->loop_);
     self->stream_ = pw_stream_new_simple(pw_thread_loop_get_loop(self->loop_), "Korvessa Guest Return", props, &events,
                                          self->hooks_.get());

@@ -18,8 +18,6 @@ class ReturnPlayback;
 class ReturnSoundOutput {
 public:
     static constexpr const char* nodeName = "korvessa.guest.return";
-    // The property that marks the studio's own playback, which no capture of the studio takes in.
-    static constexpr const char* ownPlaybackKey = "korvessa.studio.playback";
 
     // None with `error` set when PipeWire cannot be reached or the stream cannot be made.
     static std::unique_ptr<ReturnSoundOutput> open(ReturnPlayback& playback, std::string* error = nullptr);

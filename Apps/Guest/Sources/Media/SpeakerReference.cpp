@@ -71,6 +71,10 @@ SpeakerReference::SpeakerReference(EchoCanceller& canceller, std::shared_ptr<Pip
 }
 
 SpeakerReference::~SpeakerReference() {
+    if (pump_.joinable()) {
+        pumping_ = false;
+        pump_.join();
+    }
     listener_.reset();
     watcher_.reset();
     tap_.reset();
@@ -84,6 +88,11 @@ void SpeakerReference::start(bool allowed, bool fallbackOn) {
     allowed_ = allowed;
     fallbackOn_ = fallbackOn;
     if (allowed) {
+        if (!pump_.joinable()) {
+            appRing_.skip(appRing_.readable());
+            pumping_ = true;
+            pump_ = std::thread([this] { pumpReference(); });
+        }
         if (!started_) {
             started_ = true;
             if (session_) {
@@ -218,7 +227,25 @@ void SpeakerReference::appPlayed(const float* left, const float* right, int fram
         appPower_ += (l + r) / 2;
         appFrames_ += frames;
     }
-    if (appIsReference_.load()) canceller_.pushReference(left, right, frames);
+    if (!appIsReference_.load()) return;
+    for (int done = 0; done < frames;) {
+        const int n = std::min<int>(frames - done, static_cast<int>(appScratch_.size()));
+        for (int i = 0; i < n; ++i) appScratch_[static_cast<std::size_t>(i)] = (left[done + i] + right[done + i]) * 0.5f;
+        appRing_.write(std::span<const float>(appScratch_.data(), static_cast<std::size_t>(n)));  // full: dropped
+        done += n;
+    }
+}
+
+void SpeakerReference::pumpReference() {
+    std::vector<float> block(4800);
+    while (pumping_.load()) {
+        const std::size_t n = appRing_.read(block);
+        if (n == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        canceller_.pushReference(block.data(), static_cast<std::int64_t>(n));
+    }
 }
 
 void SpeakerReference::checkTap() {
@@ -270,6 +297,10 @@ void SpeakerReference::stop() {
     listener_.reset();
     tap_.reset();
     appIsReference_ = true;
+    if (pump_.joinable()) {
+        pumping_ = false;
+        pump_.join();
+    }
     canceller_.setOn(false);
 }
 

@@ -6,12 +6,15 @@
 
 #include "KorvessaCore/Audio/EchoCanceller.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/SpscRing.hpp"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <thread>
 #include <vector>
 
 namespace korvessa {
@@ -41,7 +44,8 @@ public:
     void stop();
     std::function<void(bool needed)> onAccessNeeded;
 
-    // The return playback's blocks, on the output's data thread: never waits for a lock.
+    // The return playback's blocks, on the output's data thread: never waits for a lock and
+    // allocates nothing; the blocks reach the canceller from a thread of our own.
     void appPlayed(const float* left, const float* right, int frames);
     // The tap's blocks (interleaved stereo at `rate`).
     void tapped(std::span<const float> stereo, double rate);
@@ -81,6 +85,13 @@ private:
     bool accessNeeded_ = false;
     int lastAccess_ = 1;
     std::vector<float> mono_;  // tap thread
+
+    // The return playback's reference, mixed to mono on the data thread.
+    void pumpReference();
+    SpscRing<float> appRing_ {48000};
+    std::array<float, 1024> appScratch_ {};  // data thread
+    std::atomic<bool> pumping_ {false};
+    std::thread pump_;
 };
 
 } // namespace korvessa
