@@ -1,5 +1,6 @@
 // Composition root, launch, wiring at launch and termination.
 
+#include "Guest/Sources/GuestStudio.hpp"
 #include "Korvessa/Guests/CodecProbe.hpp"
 #include "Korvessa/PeopleWindow/PeopleDesk.hpp"
 #include "KorvessaCore/LiveComments/LiveCommentCard.hpp"
@@ -690,6 +691,8 @@ void AppDelegate::applicationWillTerminate() {
         stayActive_ = false;
         step("activity ended");
     }
+    // A guest visit ends before the pictures and sound it sends stop under it.
+    if (GuestStudio* guest = GuestStudio::existing()) guest->client().leave();
     // Pictures stop first (virtual camera, compositors, the vertical program), then sound, then
     // the devices behind them.
     decks->rememberDeckPosition();
