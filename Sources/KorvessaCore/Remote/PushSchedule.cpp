@@ -102,8 +102,8 @@ PushPlan PushSchedule::tick(const RemoteState& state, Time now, bool streams) {
     }
     Time videoAt;
     {
-        std::lock_guard guard(videoLock_);
-        videoAt = videoAt_;
+        std::lock_guard guard(video_->lock);
+        videoAt = video_->at;
     }
     if (streams && now - videoAt < videoFlowing) return plan;  // live video stands for stills
     plan.still = (previewDue_ && now >= *previewDue_) || now - lastPreview_ >= stillRefresh;
@@ -159,14 +159,10 @@ void PushSchedule::thumbsStarted(Time now) {
 
 void PushSchedule::streamsChanged(bool none, Time now) {
     if (none) previewDue_ = now;
-    std::lock_guard guard(videoLock_);
-    videoAt_ = now;
+    video_->mark(now);
 }
 
-void PushSchedule::videoDelivered(Time now) {
-    std::lock_guard guard(videoLock_);
-    videoAt_ = now;
-}
+void PushSchedule::videoDelivered(Time now) { video_->mark(now); }
 
 void PushSchedule::hevcToH264() {
     for (auto& [key, w] : watchers_) w.codec = PreviewCodec::h264;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -93,6 +94,16 @@ public:
     void streamsChanged(bool none, Time now);
     // A preview frame went out (any thread).
     void videoDelivered(Time now);
+    // When the last preview frame went out; the video path keeps it beyond the schedule's life.
+    struct VideoClock {
+        std::mutex lock;
+        Time at {};
+        void mark(Time now) {
+            std::lock_guard guard(lock);
+            at = now;
+        }
+    };
+    std::shared_ptr<VideoClock> videoClock() const { return video_; }
     // "preview": a still now.
     void previewNow(Time now) { previewDue_ = now; }
     // An encoder cannot make HEVC: its watchers take H.264.
@@ -115,8 +126,7 @@ private:
     std::vector<std::string> sceneLayout_;
     std::map<std::string, Watcher> watchers_;
     std::map<std::string, Time> thumbWatchers_;
-    mutable std::mutex videoLock_;
-    Time videoAt_ {};
+    std::shared_ptr<VideoClock> video_ = std::make_shared<VideoClock>();
 };
 
 } // namespace korvessa

@@ -73,6 +73,7 @@ RemoteHub::Endpoints RemoteHub::Endpoints::fromDefaults() {
 
 std::shared_ptr<RemoteHub> RemoteHub::make(Endpoints endpoints, std::string studio, RemoteKeyStore keys) {
     auto hub = std::shared_ptr<RemoteHub>(new RemoteHub(std::move(endpoints), std::move(studio), std::move(keys)));
+    hub->installPictures();
     hub->iconsObserver_ = NotificationCenter::defaultCenter().addObserver(
         "korvessa.sourceIcons", nullptr, &DispatchQueue::main(), [weak = std::weak_ptr<RemoteHub>(hub)](const Notification&) {
             if (auto me = weak.lock()) me->schedule_.iconsChanged();
@@ -84,6 +85,34 @@ RemoteHub::RemoteHub(Endpoints endpoints, std::string studio, RemoteKeyStore key
     : endpoints_(std::move(endpoints)), keys_(std::move(keys)), runStartMs_(RemoteSeal::systemMillis()),
       pairing_(keys_.load(studio.empty() ? "Korvessa" : studio)),
       seal_(std::make_shared<RemoteSeal>(pairing_, runStartMs_)) {}
+
+void RemoteHub::installPictures() {
+    std::weak_ptr<RemoteHub> weak = weak_from_this();
+    RemotePictureDesk::Hooks hooks;
+    hooks.sceneThumbs = [weak] {
+        auto me = weak.lock();
+        return me && me->sceneThumbs ? me->sceneThumbs() : std::vector<SceneThumbJob> {};
+    };
+    hooks.previewSurface = [weak] {
+        auto me = weak.lock();
+        return me && me->previewSurface ? me->previewSurface() : PixelBuffer();
+    };
+    hooks.listening = [weak] {
+        auto me = weak.lock();
+        return me && (me->phones_ > 0 || !me->directOpen_.empty());
+    };
+    hooks.thumbsWatched = [weak] {
+        auto me = weak.lock();
+        return me && !me->schedule_.thumbWatchers().empty();
+    };
+    hooks.sendThumb = [weak](const RemoteThumb& thumb) {
+        if (auto me = weak.lock()) me->broadcast(RemoteMessage::ofThumb(thumb));
+    };
+    hooks.sendStill = [weak](const RemoteBytes& jpeg) {
+        if (auto me = weak.lock()) me->broadcast(RemoteMessage::ofBytes(RemoteKind::still, std::string(jpeg.begin(), jpeg.end())));
+    };
+    pictures_ = RemotePictureDesk::make(std::move(hooks));
+}
 
 RemoteHub::~RemoteHub() {
     if (socket_) socket_->close();
@@ -98,11 +127,29 @@ void RemoteHub::connect() {
     if (!endpoint) return;
     auto link = RemoteLink::make(*endpoint, queue_);
     std::weak_ptr<RemoteHub> weak = weak_from_this();
+    // Opened and parsed on the link's queue; only the result reaches the hub, on the main thread.
     link->onData = [weak, seal = seal_](std::string data) {
-        if (auto me = weak.lock()) me->received(data, seal);
+        auto opened = seal->open(data, true);
+        if (!opened.message) return;  // not ours, stale, replayed or broken: dropped without a word
+        DispatchQueue::main().async([weak, message = std::move(*opened.message)]() mutable {
+            auto me = weak.lock();
+            if (!me || !me->socket_) return;
+            if (message.kind == RemoteKind::signal) {
+                if (me->direct_ && message.signal) me->direct_->signal(*message.signal);
+                return;
+            }
+            me->arrived(std::move(message), std::nullopt);
+        });
     };
     link->onText = [weak](std::string text) {
-        if (auto me = weak.lock()) me->relayNote(text);
+        const auto count = peersNote(text);
+        if (!count) return;
+        DispatchQueue::main().async([weak, count] {
+            auto me = weak.lock();
+            if (!me) return;
+            me->setPhones(*count);
+            me->changed();
+        });
     };
     link->onStatus = [weak](RemoteLink::Status status) {
         DispatchQueue::main().async([weak, status] {
@@ -136,11 +183,22 @@ void RemoteHub::connect() {
         });
     };
     direct_ = DirectLinks::make(std::move(hooks), endpoints_.direct);
-    for (auto* routes : {&routesH264_, &routesHEVC_}) {
-        std::lock_guard guard(routes->lock);
-        routes->link = link;
-        routes->direct = direct_;
-    }
+    std::weak_ptr<DirectLinks> weakDirect = direct_;
+    VideoRoutes::Ends ends;
+    ends.relaySend = [weakLink](const std::string& sealed) {  // on the link's queue
+        auto relay = weakLink.lock();
+        return relay && relay->sendVideo(sealed);
+    };
+    ends.directSend = [weakDirect](const std::string& phone, const std::string& sealed) {
+        auto links = weakDirect.lock();
+        return links && links->send(phone, sealed);
+    };
+    ends.directQueued = [weakDirect](const std::string& phone) -> std::optional<std::uint64_t> {
+        auto links = weakDirect.lock();
+        return links ? links->bufferedAmount(phone) : std::nullopt;
+    };
+    routesH264_->setEnds(ends);
+    routesHEVC_->setEnds(ends);
     link_ = Link::connecting;
     link->open();
     changed();
@@ -153,11 +211,8 @@ void RemoteHub::disconnect() {
         socket_->close();
         socket_.reset();
     }
-    for (auto* routes : {&routesH264_, &routesHEVC_}) {
-        std::lock_guard guard(routes->lock);
-        routes->link.reset();
-        routes->direct.reset();
-    }
+    routesH264_->setEnds({});
+    routesHEVC_->setEnds({});
     direct_.reset();
     directOpen_.clear();
     link_ = Link::off;
@@ -187,33 +242,14 @@ void RemoteHub::relayStatus(RemoteLink::Status status) {
     changed();
 }
 
-void RemoteHub::relayNote(const std::string& text) {
+std::optional<int> RemoteHub::peersNote(const std::string& text) {
     const auto json = nlohmann::json::parse(text, nullptr, false);
-    if (!json.is_object()) return;
+    if (!json.is_object()) return std::nullopt;
     const auto t = json.find("t"), n = json.find("n");
-    if (t == json.end() || !t->is_string() || *t != "peers" || n == json.end() || !n->is_number()) return;
+    if (t == json.end() || !t->is_string() || *t != "peers" || n == json.end() || !n->is_number()) return std::nullopt;
     const double value = n->get<double>();
-    if (!std::isfinite(value) || std::trunc(value) != value || std::abs(value) > 1e6) return;
-    DispatchQueue::main().async([weak = weak_from_this(), count = static_cast<int>(value)] {
-        auto me = weak.lock();
-        if (!me) return;
-        me->setPhones(count);
-        me->changed();
-    });
-}
-
-void RemoteHub::received(const std::string& data, const std::shared_ptr<RemoteSeal>& seal) {
-    auto opened = seal->open(data, true);
-    if (!opened.message) return;  // not ours, stale, replayed or broken: dropped without a word
-    DispatchQueue::main().async([weak = weak_from_this(), message = std::move(*opened.message)]() mutable {
-        auto me = weak.lock();
-        if (!me || !me->socket_) return;
-        if (message.kind == RemoteKind::signal) {
-            if (me->direct_ && message.signal) me->direct_->signal(*message.signal);
-            return;
-        }
-        me->arrived(std::move(message), std::nullopt);
-    });
+    if (!std::isfinite(value) || std::trunc(value) != value || std::abs(value) > 1e6) return std::nullopt;
+    return static_cast<int>(value);
 }
 
 void RemoteHub::arrived(RemoteMessage message, const std::optional<std::string>& peer) {
@@ -325,15 +361,11 @@ void RemoteHub::tick() {
         if (auto payload = icons()) broadcast(RemoteMessage::ofBytes(RemoteKind::icons, std::move(*payload)));
     if (plan.thumbs) {
         schedule_.thumbsStarted(at);
-        if (thumbTurn) {
-            thumbTurn(plan.resendThumbs, [weak = weak_from_this()] {
-                if (auto me = weak.lock()) me->schedule_.thumbsDone();
-            });
-        } else {
-            schedule_.thumbsDone();  // nothing to make: the turn only moves the clock
-        }
+        pictures_->thumbTurn(plan.resendThumbs, [weak = weak_from_this()] {
+            if (auto me = weak.lock()) me->schedule_.thumbsDone();
+        });
     }
-    if (plan.still && still && still()) schedule_.stillStarted(at);
+    if (plan.still && pictures_->still()) schedule_.stillStarted(at);
 }
 
 bool RemoteHub::watchesHorizontal() const {
@@ -350,36 +382,51 @@ bool RemoteHub::watchesVertical() const {
 
 void RemoteHub::updateRoutes() {
     const auto routes = schedule_.routes(directOpen_, link_ == Link::ready);
-    {
-        std::lock_guard guard(routesH264_.lock);
-        routesH264_.route = routes.h264;
-    }
-    {
-        std::lock_guard guard(routesHEVC_.lock);
-        routesHEVC_.route = routes.hevc;
-    }
+    routesH264_->setRoute(routes.h264.relay, routes.h264.peers);
+    routesHEVC_->setRoute(routes.hevc.relay, routes.hevc.peers);
     updateStreams(routes.wanted);
 }
 
 void RemoteHub::updateStreams(const std::set<StreamKey>& wanted) {
     const bool hadLandscape = watchesHorizontal(), hadVertical = watchesVertical();
     std::erase_if(streams_, [&](const auto& entry) { return !wanted.contains(entry.first); });
+    bool hevcLost = false;
     for (const auto& key : wanted) {
-        if (streams_.contains(key) || !startStream) continue;
+        if (streams_.contains(key)) continue;
         if (auto stream = startStream(key)) streams_.emplace(key, std::move(stream));
+        else if (key.codec == PreviewCodec::hevc) hevcLost = true;
     }
     if (hadLandscape != watchesHorizontal() && onWatchChange) onWatchChange();
     if (hadVertical != watchesVertical() && onVerticalWatch) onVerticalWatch(watchesVertical());
     schedule_.streamsChanged(streams_.empty(), now());
+    if (hevcLost && hevcWorks_) {
+        // This machine cannot encode HEVC: its watchers take H.264 from now on.
+        hevcWorks_ = false;
+        schedule_.hevcToH264();
+        updateRoutes();
+    }
+}
+
+std::unique_ptr<PreviewFeed> RemoteHub::startStream(StreamKey key) {
+    if (key.codec == PreviewCodec::hevc && !hevcWorks_) return nullptr;
+    PreviewFeed::Setup setup;
+    setup.codec = key.codec == PreviewCodec::hevc ? PreviewStream::Codec::hevc : PreviewStream::Codec::h264;
+    setup.vertical = key.vertical;
+    auto source = key.vertical ? verticalSurface : previewSurface;
+    setup.source = [source] { return source ? source() : PixelBuffer(); };
+    setup.queue = &queue_;
+    setup.routes = routes(key.codec);
+    setup.seal = [seal = seal_](const RemoteVideo& video, bool hevc) -> std::optional<std::string> {
+        auto sealed = seal->seal(RemoteMessage::ofVideo(video, hevc));
+        if (sealed.error) return std::nullopt;
+        return std::move(sealed.frame);
+    };
+    setup.onDelivered = [clock = schedule_.videoClock()] { clock->mark(PushSchedule::Clock::now()); };
+    return PreviewFeed::start(std::move(setup));
 }
 
 void RemoteHub::requestKeyframes() {
     for (auto& [key, stream] : streams_) stream->requestKeyframe();
-}
-
-void RemoteHub::hevcFailed() {
-    schedule_.hevcToH264();
-    updateRoutes();
 }
 
 } // namespace korvessa

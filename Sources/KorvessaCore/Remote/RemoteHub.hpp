@@ -6,7 +6,9 @@
 // while a phone is there. Public members run on the main thread (the main DispatchQueue).
 
 #include "KorvessaCore/Remote/DirectLinks.hpp"
+#include "KorvessaCore/Remote/PreviewFeed.hpp"
 #include "KorvessaCore/Remote/PushSchedule.hpp"
+#include "KorvessaCore/Remote/RemotePictureDesk.hpp"
 #include "KorvessaCore/Remote/RemoteLink.hpp"
 #include "KorvessaCore/Remote/RemoteSeal.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -62,21 +64,15 @@ public:
     std::function<std::map<std::string, float>()> meters;
     // The source icons' payload, already JSON.
     std::function<std::optional<std::string>()> icons;
+    // The program's and the vertical program's last pictures; also called on the preview
+    // streams' queues, so they must be safe off the main thread.
+    std::function<PixelBuffer()> previewSurface;
+    std::function<PixelBuffer()> verticalSurface;
     std::function<void(bool)> onVerticalWatch;
     std::function<void()> onWatchChange;
+    // One job per scene for the thumbnails (`SceneThumbnails::job`).
+    std::function<std::vector<SceneThumbJob>()> sceneThumbs;
     std::function<void()> onChange;
-
-    // ---- The picture work (thumbnails, stills, preview streams) plugs in here ----
-    // One thumbnail turn; `done` on the main thread when it ended. `resend`: everything anew.
-    std::function<void(bool resend, std::function<void()> done)> thumbTurn;
-    // A still of the program; false when none could be started now.
-    std::function<bool()> still;
-    // A running preview stream; its owner stops it when the handle goes.
-    struct Stream {
-        virtual ~Stream() = default;
-        virtual void requestKeyframe() = 0;
-    };
-    std::function<std::unique_ptr<Stream>(StreamKey)> startStream;
 
     // ---- State the application reads ----
     const RemotePairing& pairing() const { return pairing_; }
@@ -94,30 +90,23 @@ public:
     void send(const RemoteMessage& message, const std::optional<std::string>& peer);
     void broadcast(const RemoteMessage& message);
     void tick();
+    // The phone count of a relay note {"t": "peers", "n": integer}; none for anything else.
+    static std::optional<int> peersNote(const std::string& text);
 
-    // The video path (any thread): each codec's routes under their own lock.
-    struct VideoRoutes {
-        mutable std::mutex lock;
-        VideoRoute route;
-        std::weak_ptr<RemoteLink> link;
-        std::weak_ptr<DirectLinks> direct;
-    };
-    VideoRoutes& routes(PreviewCodec codec) { return codec == PreviewCodec::hevc ? routesHEVC_ : routesH264_; }
-    RemoteSeal& seal() { return *seal_; }
-    DispatchQueue& queue() { return queue_; }
-    PushSchedule& schedule() { return schedule_; }
-    // A preview frame went out (any thread).
-    void videoDelivered() { schedule_.videoDelivered(PushSchedule::Clock::now()); }
-    // An HEVC stream could not be made: its watchers take H.264.
-    void hevcFailed();
+    // Where each codec's preview pictures go (any thread).
+    const std::shared_ptr<VideoRoutes>& routes(PreviewCodec codec) const {
+        return codec == PreviewCodec::hevc ? routesHEVC_ : routesH264_;
+    }
+    // False once an HEVC encoder could not be made; its watchers then get H.264.
+    bool hevcWorks() const { return hevcWorks_; }
 
     // The clock of the push schedule; tests drive it.
     std::function<PushSchedule::Time()> now = [] { return PushSchedule::Clock::now(); };
 
 private:
     RemoteHub(Endpoints endpoints, std::string studio, RemoteKeyStore keys);
-    void received(const std::string& data, const std::shared_ptr<RemoteSeal>& seal);
-    void relayNote(const std::string& text);
+    void installPictures();
+    std::unique_ptr<PreviewFeed> startStream(StreamKey key);
     void relayStatus(RemoteLink::Status status);
     void arrived(RemoteMessage message, const std::optional<std::string>& peer);
     void directState(const std::string& peer, bool open);
@@ -143,8 +132,11 @@ private:
     int phones_ = 0;
     std::unique_ptr<DispatchTimer> ticker_;
     PushSchedule schedule_;
-    std::map<StreamKey, std::unique_ptr<Stream>> streams_;
-    VideoRoutes routesH264_, routesHEVC_;
+    std::map<StreamKey, std::unique_ptr<PreviewFeed>> streams_;
+    std::shared_ptr<VideoRoutes> routesH264_ = std::make_shared<VideoRoutes>();
+    std::shared_ptr<VideoRoutes> routesHEVC_ = std::make_shared<VideoRoutes>();
+    std::shared_ptr<RemotePictureDesk> pictures_;
+    bool hevcWorks_ = true;
     NotificationObserver iconsObserver_;
 };
 

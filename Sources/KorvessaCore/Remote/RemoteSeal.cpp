@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <stdexcept>
 
 namespace korvessa {
@@ -99,6 +100,14 @@ RemoteMessage RemoteMessage::ofSignal(RemoteSignal signal) {
     m.kind = RemoteKind::signal;
     m.signal = std::move(signal);
     return m;
+}
+RemoteMessage RemoteMessage::ofThumb(const RemoteThumb& thumb) {
+    const auto body = thumb.body();
+    return ofBytes(RemoteKind::thumb, std::string(body.begin(), body.end()));
+}
+RemoteMessage RemoteMessage::ofVideo(const RemoteVideo& video, bool hevc) {
+    const auto body = video.body();
+    return ofBytes(hevc ? RemoteKind::videoHEVC : RemoteKind::video, std::string(body.begin(), body.end()));
 }
 RemoteMessage RemoteMessage::ofBytes(RemoteKind kind, std::string bytes) {
     RemoteMessage m;
@@ -348,7 +357,14 @@ RemoteSeal::Opened RemoteSeal::open(const std::string& frame, bool strict) {
             if (!nlohmann::json::parse(body).is_object()) return {std::nullopt, RemoteSealError::malformed};
             message = RemoteMessage::ofBytes(static_cast<RemoteKind>(kind), std::move(body));
             break;
-        case 13: case 14: case 16: case 17: case 18:
+        case 14: case 18: case 16: {
+            const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
+            const bool readable = kind == 16 ? RemoteThumb::fromBody(view).has_value() : RemoteVideo::fromBody(view).has_value();
+            if (!readable) return {std::nullopt, RemoteSealError::malformed};
+            message = RemoteMessage::ofBytes(static_cast<RemoteKind>(kind), std::move(body));
+            break;
+        }
+        case 13: case 17:
             message = RemoteMessage::ofBytes(static_cast<RemoteKind>(kind), std::move(body));
             break;
         default: return {std::nullopt, RemoteSealError::malformed};

@@ -5,6 +5,7 @@
 // ciphertext and tag; the plaintext is a kind byte, the sending time in milliseconds since 1970
 // (big-endian) and the body. Frames are opened only when authentic, fresh and never seen before.
 
+#include "KorvessaCore/Remote/RemotePictures.hpp"
 #include "KorvessaCore/Remote/RemoteWire.hpp"
 
 #include <array>
@@ -28,8 +29,8 @@ struct RemoteSignal {
     bool operator==(const RemoteSignal&) const = default;
 };
 
-// The messages a sealed frame carries, with their kind bytes. Picture bodies (video, thumbnails)
-// and the raw ones (still, icons) travel as their bytes.
+// The messages a sealed frame carries, with their kind bytes. Picture bodies (video, thumbnails,
+// checked by their readers when opened) and the raw ones (still, icons) travel as their bytes.
 enum class RemoteKind : std::uint8_t {
     hello = 1, command = 2, state = 10, meters = 11, reply = 12, still = 13, video = 14, videoHEVC = 18,
     signal = 15, thumb = 16, icons = 17,
@@ -51,6 +52,8 @@ struct RemoteMessage {
     static RemoteMessage ofMeters(std::map<std::string, float> levels);
     static RemoteMessage ofReply(RemoteReply reply);
     static RemoteMessage ofSignal(RemoteSignal signal);
+    static RemoteMessage ofThumb(const RemoteThumb& thumb);
+    static RemoteMessage ofVideo(const RemoteVideo& video, bool hevc);
     static RemoteMessage ofBytes(RemoteKind kind, std::string bytes);
 };
 

@@ -7,6 +7,7 @@
 #include "Platform/Keychain.hpp"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 
@@ -37,9 +38,10 @@ struct Studio {
         hub.onCommand = [this](const RemoteCommand& c) { return run(c); };
         hub.state = [this] { return state(); };
         hub.meters = [] { return std::map<std::string, float> {{"master", 0.5f}}; };
-        hub.still = [&hub] {
-            hub.broadcast(RemoteMessage::ofBytes(RemoteKind::still, "\xff\xd8still\xff\xd9"));
-            return true;
+        hub.previewSurface = [] {
+            auto picture = PixelBuffer::create(320, 180, PixelFormat::bgra);
+            for (int y = 0; y < 180; ++y) std::memset(picture.plane(0).data() + y * picture.bytesPerRow(0), y, 320 * 4);
+            return picture;
         };
     }
 };
@@ -123,7 +125,7 @@ TEST(RemoteRelay, APhoneDrivesTheStudioAndWhatItMustNotSendGetsNothing) {
         for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
         return n;
     };
-    EXPECT_GE(count("still 9\n"), 1u) << log;
+    EXPECT_GE(count("still jpeg\n"), 1u) << log;
     EXPECT_EQ(count("reply c1 true\n"), 1u) << log;
     EXPECT_EQ(count("reply c2 true\n"), 1u) << log;
     for (const char* ignored : {"reply stale", "reply forged", "reply early"}) EXPECT_EQ(count(ignored), 0u) << ignored << "\n" << log;
@@ -261,7 +263,7 @@ TEST(RemoteDirect, APhoneOnADirectLinkIsAnsweredThereAndGetsTheStateThere) {
     auto hub = makeHub(*relay, "korvessa.remote.directtest");
     Studio studio;
     studio.install(*hub);
-    hub->still = nullptr;
+    hub->previewSurface = nullptr;
     hub->connect();
     ASSERT_TRUE(drainUntil([&] { return hub->link() == RemoteHub::Link::ready; }));
 

@@ -109,6 +109,10 @@ TEST(RemoteSeal, FramesOpenOnlyWhenAuthenticFreshAndNew) {
         {"hello without a device", seal.sealRaw(1, kNow, "{}"), true, std::nullopt, RemoteKind::hello},
         {"signal without a peer", seal.sealRaw(15, kNow, R"({"type":"offer"})"), true, RemoteSealError::malformed, {}},
         {"icons body as it is", seal.sealRaw(17, kNow, ""), true, std::nullopt, RemoteKind::icons},
+        {"video body its reader refuses", seal.sealRaw(14, kNow, "x"), true, RemoteSealError::malformed, {}},
+        {"HEVC video body its reader refuses", seal.sealRaw(18, kNow, "x"), true, RemoteSealError::malformed, {}},
+        {"thumbnail body its reader refuses", seal.sealRaw(16, kNow, "x"), true, RemoteSealError::malformed, {}},
+        {"a video body", seal.seal(RemoteMessage::ofVideo({true, false, 7, 320, 180, {0, 0, 0, 1, 0x65}}, true)).frame, true, std::nullopt, RemoteKind::videoHEVC},
         {"hello, sealed fresh", sealPlain(pairing, hello, 14), true, std::nullopt, RemoteKind::hello},
     };
     for (const auto& c : cases) {
@@ -157,6 +161,21 @@ TEST(RemoteSeal, TheReplayMemoryPrunesOnlyAbove512Entries) {
     EXPECT_EQ(seal.seenCount(), 513u);  // at 512 nothing is pruned
     ASSERT_FALSE(seal.open(seal.sealRaw(1, clock, "{}")).error);
     EXPECT_EQ(seal.seenCount(), 258u);  // the old half went, the young stays
+}
+
+TEST(RemoteHub, RelayNotes) {
+    const std::pair<const char*, std::optional<int>> notes[] = {
+        {R"({"t":"peers","n":2})", 2},
+        {R"({"t":"peers","n":-3})", -3},  // counted as no phone
+        {R"({"t":"peers","n":2.0})", 2},
+        {R"({"t":"peers","n":2.5})", std::nullopt},
+        {R"({"t":"peers","n":"2"})", std::nullopt},
+        {R"({"t":"peers"})", std::nullopt},
+        {R"({"t":"hello","n":1})", std::nullopt},
+        {R"([1,2])", std::nullopt},
+        {"not json", std::nullopt},
+    };
+    for (const auto& [text, count] : notes) EXPECT_EQ(RemoteHub::peersNote(text), count) << text;
 }
 
 TEST(RemoteKeyStore, TheKeyLivesInTheKeychainAndOnlyWhole) {

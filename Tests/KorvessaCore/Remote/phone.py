@@ -6,7 +6,7 @@ greets; waits for the state and a still; sends scene.go "s2" (id c1) and waits f
 the new state; then sends frames the studio must ignore: one stamped 120 s ago (id stale), the
 c1 frame again (replay), one sealed with another key (id forged), one stamped before the studio
 began (id early); then scene.go "s1" (id c2) and waits for its reply. Logs what arrives:
-"state <active scene>", "reply <id> <ok>", "still <bytes>", "meters"; "done" at the end. Finally
+"state <active scene>", "reply <id> <ok>", "still jpeg"; "done" at the end. Finally
 it joins the room as a host, which makes the relay replace the studio.
 """
 import asyncio
@@ -76,7 +76,7 @@ async def main():
                     log(f"reply {reply['id']} {str(reply['ok']).lower()}")
                 elif kind == 13:
                     seen["still"] += 1
-                    log(f"still {len(body)}")
+                    log("still jpeg" if body[:2] == b"\xff\xd8" and body[-2:] == b"\xff\xd9" else "still ?")
                 elif kind == 11:
                     json.loads(body)
 
