@@ -476,6 +476,7 @@ void AppDelegate::wireProgram() {
     screenSlots->hooks.keepWindowOnMainDisplay = [this] { program->keepWindowOnMainDisplay(); };
     installSceneControl();
     installPads();
+    startRemote();
     std::vector<std::string> missing = outputs->outputProviders().missingConcerns();
     for (std::string& name : sceneControl->commands().providers().missingConcerns()) missing.push_back(std::move(name));
     program->providers().reportMissing(missing);
@@ -688,6 +689,8 @@ void AppDelegate::applicationWillTerminate() {
     decks->rememberDeckPosition();
     stopSoundboard();
     step("soundboard.stop");
+    stopRemote();
+    step("remote.stop");
     audioDesk->setOnCaptionVoice(nullptr);
     captions->engine().stop();
     program->shutdown();

@@ -411,8 +411,9 @@ SettingsProviders settingsProviders(AppDelegate& d) {
     if (d.program || d.outputs) p.recording = std::make_shared<StudioRecording>(d, pane);
     if (d.outputs) p.stream = std::make_shared<StudioStream>(d, pane);
     p.backup = std::make_shared<StudioBackup>(d);
-    // The translator, the guests' room, Stream Deck and the phone remote keep their stand-ins
-    // until their parts land.
+    p.remote = remoteSettings(d);
+    // The translator, the guests' room and Stream Deck keep their stand-ins until their parts
+    // land.
     // The decks draw the pointer in the look the settings keep.
     LaserOverlay::currentLook = [] { return PointerLooks::current(); };
     return p;
@@ -444,6 +445,7 @@ void AppDelegate::buildSettingsWindow() {
         audioDesk->loadBuses();
         audioDesk->onBusLevels = [this, alive = std::weak_ptr<bool>(alive_)](const std::map<KorvessaAudioBus, float>& levels) {
             if (!alive.lock()) return;
+            busPeaks = levels;
             // Motion backgrounds that react to sound follow the loudest bus.
             ShowMotionShader::setLevel(GraphicsPlayoutWiring::loudest(levels));
             if (audioSources)

@@ -184,11 +184,11 @@ TEST_F(SettingsStudio, OnlyThePagesOfMissingPartsSayNotAvailable) {
     const auto saysNotAvailable = [&](int page) {
         return !window()->pageWidget(page)->findChildren<QLabel*>("notAvailable").isEmpty();
     };
-    for (int page : {SettingsWindow::translation, SettingsWindow::guests, SettingsWindow::streamDeck, SettingsWindow::remote})
+    for (int page : {SettingsWindow::translation, SettingsWindow::guests, SettingsWindow::streamDeck})
         EXPECT_TRUE(saysNotAvailable(page)) << page;
     for (int page : {SettingsWindow::appearance, SettingsWindow::devices, SettingsWindow::presentation,
                      SettingsWindow::portrait, SettingsWindow::audio, SettingsWindow::web, SettingsWindow::recording,
-                     SettingsWindow::stream, SettingsWindow::backup})
+                     SettingsWindow::stream, SettingsWindow::remote, SettingsWindow::backup})
         EXPECT_FALSE(saysNotAvailable(page)) << page;
 }
 

@@ -314,3 +314,54 @@ TEST(RemoteDirect, APhoneOnADirectLinkIsAnsweredThereAndGetsTheStateThere) {
     for (int i = 0; i < 600 && rtc::PendingTeardowns() > 0; ++i) std::this_thread::sleep_for(50ms);
     Keychain::remove("korvessa.remote.directtest");
 }
+
+// Offers the studio must not take, and the limit of eight phones: a ninth new phone gets no
+// answer, while a known phone may offer again.
+TEST(RemoteDirect, BadOffersAndANinthPhoneGetNoConnection) {
+    std::mutex lock;
+    std::map<std::string, int> answers;
+    DirectLinks::Hooks hooks;
+    hooks.onSignal = [&](const RemoteSignal& s) {
+        std::lock_guard guard(lock);
+        if (s.type == "answer") ++answers[s.peer];
+    };
+    rtc::Configuration config;
+    config.localAddresses = {"127.0.0.1"};
+    auto links = DirectLinks::make(hooks, config);
+
+    struct Quiet : rtc::PeerObserver {};
+    auto quiet = std::make_shared<Quiet>();
+    rtc::Configuration offering = config;
+    offering.disableAutoNegotiation = true;
+    auto phone = std::make_shared<rtc::PeerConnection>(offering, quiet, nullptr);
+    phone->createDataChannel("remote", {});
+    phone->setLocalDescription();
+    const std::string sdp = phone->localDescription()->sdp;
+
+    const RemoteSignal ignored[] = {
+        {"p1", "offer", std::string(), std::nullopt, std::nullopt},
+        {"p1", "offer", std::nullopt, std::nullopt, std::nullopt},
+        {std::string(65, 'p'), "offer", sdp, std::nullopt, std::nullopt},
+        {"", "offer", sdp, std::nullopt, std::nullopt},
+        {"p1", "answer", sdp, std::nullopt, std::nullopt},
+        {"p1", "candidate", std::nullopt, "candidate:1 1 UDP 1 127.0.0.1 9 typ host", std::nullopt},  // no connection yet
+    };
+    for (const auto& s : ignored) links->signal(s);
+    EXPECT_EQ(links->connectionCount(), 0u);
+
+    for (int i = 1; i <= 9; ++i) links->signal({"p" + std::to_string(i), "offer", sdp, std::nullopt, std::nullopt});
+    EXPECT_EQ(links->connectionCount(), 8u);
+    links->signal({"p1", "offer", sdp, std::nullopt, std::nullopt});
+    EXPECT_EQ(links->connectionCount(), 8u);
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(answers.count("p9"), 0u);
+        EXPECT_EQ(answers["p1"], 2);
+        EXPECT_EQ(answers["p8"], 1);
+    }
+    EXPECT_FALSE(links->send("p1", "not open yet"));
+    EXPECT_FALSE(links->send("p9", "never connected"));
+    links.reset();
+    phone->close();
+    for (int i = 0; i < 600 && rtc::PendingTeardowns() > 0; ++i) std::this_thread::sleep_for(50ms);
+}
