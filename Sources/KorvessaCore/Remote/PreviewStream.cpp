@@ -105,6 +105,8 @@ struct PreviewStream::Impl {
         c->rc_buffer_size = static_cast<int>(c->rc_max_rate);
         c->gop_size = kKeyInterval;
         c->max_b_frames = 0;
+        // More than one thread makes the wrappers encode several pictures at once, which holds
+        // pictures back: one picture in, one picture out.
         c->thread_count = 1;
         c->color_primaries = AVCOL_PRI_BT709;
         c->color_trc = AVCOL_TRC_BT709;

@@ -21,24 +21,6 @@ const QColor kBase = QColor::fromRgbF(0.05f, 0.05f, 0.06f);
 constexpr double kOpaque = 0.999;
 constexpr double kLargestMask = 4096;
 
-// One picture placed into the thumbnail: `crop` normalized to it (y up), `target` in thumbnail
-// pixels (y up).
-struct Placement {
-    QImage picture;
-    Rect crop {0, 0, 1, 1};
-    Rect target;
-    double opacity = 1;
-};
-
-// A piece's picture with what shapes it; mask and frame pictures are made while rendering.
-struct PieceDraw {
-    Placement placed;
-    ShowImageMask mask = ShowImageMask::none;
-    CellMaskStyle style;
-    CellFrame frame;
-    EdgeFeather feather;  // thumbnail pixels
-};
-
 bool finitePositive(const Rect& r) {
     return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height) && r.width > 0 &&
            r.height > 0;
@@ -57,6 +39,24 @@ Rect roundedOut(const Rect& r) {
 } // namespace
 
 struct SceneThumbJob::Recipe {
+    // One picture placed into the thumbnail: `crop` normalized to it (y up), `target` in thumbnail
+    // pixels (y up).
+    struct Placement {
+        QImage picture;
+        Rect crop {0, 0, 1, 1};
+        Rect target;
+        double opacity = 1;
+    };
+
+    // A piece's picture with what shapes it; mask and frame pictures are made while rendering.
+    struct PieceDraw {
+        Placement placed;
+        ShowImageMask mask = ShowImageMask::none;
+        CellMaskStyle style;
+        CellFrame frame;
+        EdgeFeather feather;  // thumbnail pixels
+    };
+
     int height = 0;
     std::vector<Placement> background;  // graphics background and brand
     std::vector<PieceDraw> pieces;
@@ -65,7 +65,7 @@ struct SceneThumbJob::Recipe {
     // A y-up rectangle of the thumbnail in the picture's own coordinates (y down).
     QRectF toPicture(const Rect& r) const { return {r.x, height - r.y - r.height, r.width, r.height}; }
 
-    // Draws `p` at full opacity `p.opacity`; with a mask, only where the mask (covering
+    // Draws `p` at its opacity; with a mask, only where the mask (covering
     // `region`) is opaque.
     void place(QPainter& painter, const Placement& p, const QImage* mask = nullptr, const Rect& region = {}) const {
         if (p.picture.isNull() || !finitePositive(p.target)) return;
@@ -140,9 +140,9 @@ QImage SceneThumbJob::render() const {
     out.fill(kBase);
     QPainter painter(&out);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (const Placement& p : recipe->background) recipe->place(painter, p);
-    for (const PieceDraw& piece : recipe->pieces) recipe->drawPiece(painter, piece);
-    for (const Placement& p : recipe->overlays) recipe->place(painter, p);
+    for (const auto& p : recipe->background) recipe->place(painter, p);
+    for (const auto& piece : recipe->pieces) recipe->drawPiece(painter, piece);
+    for (const auto& p : recipe->overlays) recipe->place(painter, p);
     painter.end();
     return out;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <chrono>
 #include <atomic>
 #include <condition_variable>
@@ -99,6 +100,15 @@ nlohmann::json probe(const RemoteBytes& stream, PreviewStream::Codec codec) {
     return nlohmann::json::parse(result->out, nullptr, false);
 }
 
+// The first picture of a stream decoded by ffmpeg as RGB.
+std::vector<std::uint8_t> firstPictureRGB(const RemoteBytes& stream, PreviewStream::Codec codec) {
+    const auto result = ChildProcess::run({"ffmpeg", "-v", "error", "-f", codec == PreviewStream::Codec::hevc ? "hevc" : "h264", "-i", "pipe:0",
+                                           "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"},
+                                          std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()), 60s);
+    if (!result || result->status != 0) return {};
+    return {result->out.begin(), result->out.end()};
+}
+
 } // namespace
 
 TEST(PreviewStream, PicturesComeOutAsEncodedAndReadBackWithKeysEveryThirty) {
@@ -142,6 +152,23 @@ TEST(PreviewStream, PicturesComeOutAsEncodedAndReadBackWithKeysEveryThirty) {
         EXPECT_EQ(stream["width"], c.width);
         EXPECT_EQ(stream["height"], c.height);
         EXPECT_EQ(stream["has_b_frames"], 0);  // nothing is held back for reordering
+        // The first picture as the phone sees it: blue bars (200 and 30), green rising from the
+        // top, no red: the colours went through the conversion unswapped and in range.
+        const auto rgb = firstPictureRGB(all, c.codec);
+        ASSERT_EQ(rgb.size(), std::size_t(c.width * c.height * 3));
+        const int sourceWidth = c.vertical ? 720 : 1280;
+        auto pixel = [&](int sourceX, double yFraction) {
+            const int x = sourceX * c.width / sourceWidth, y = static_cast<int>(yFraction * c.height);
+            const std::uint8_t* p = rgb.data() + (std::size_t(y) * c.width + x) * 3;
+            return std::array<int, 3> {p[0], p[1], p[2]};
+        };
+        const auto bright = pixel(32, 0.5), dark = pixel(96, 0.5), top = pixel(32, 0.1);
+        EXPECT_LT(std::abs(bright[2] - 200), 24) << "blue bar " << bright[2];
+        EXPECT_LT(std::abs(dark[2] - 30), 24) << "dark bar " << dark[2];
+        EXPECT_LT(bright[0], 24) << "red " << bright[0];
+        EXPECT_LT(std::abs(bright[1] - 127), 24) << "green halfway down " << bright[1];
+        EXPECT_LT(std::abs(top[1] - 25), 24) << "green near the top " << top[1];
+
         const auto& frames = info["frames"];
         ASSERT_EQ(frames.size(), std::size_t(count));
         for (std::size_t i = 0; i < frames.size(); ++i) {

@@ -149,9 +149,14 @@ TEST(SceneThumbnails, MasksCutThePictureAndHalfOpaqueBoxesShowWhatIsBehind) {
     round.masks[camera.token()] = ShowImageMask::circle;
     ShowContainer faint = box("B", {0, 0, 0.2, 0.2}, {StageFill::screen("s1")});
     faint.opacity = 0.5;
-    const auto job = SceneThumbnails::job("s", {round, faint}, 16.0 / 9.0, nullptr, {1920, 1080},
-                                          [&](const StageFill& fill) { return pictureOf(solid(fill == camera ? kRed : kYellow)); });
-    EXPECT_EQ(job.filled, (std::vector<bool> {true, true}));
+    // A border of 60 at 1080 lines is 10 pixels of a 180-line thumbnail, inside the cell.
+    const auto framed = StageFill::camera("c2");
+    ShowContainer bordered = box("C", {0.8, 0, 0.2, 0.4}, {framed});
+    bordered.cellFrames[framed.token()] = CellFrame {60, "FFFFFF", 0};
+    const auto job = SceneThumbnails::job("s", {round, faint, bordered}, 16.0 / 9.0, nullptr, {1920, 1080}, [&](const StageFill& fill) {
+        return pictureOf(solid(fill == camera || fill == framed ? kRed : kYellow));
+    });
+    EXPECT_EQ(job.filled, (std::vector<bool> {true, true, true}));
     const QImage image = decoded(job);
     // The circle takes the centred square of the 160x180 cell: 160x160, 10 pixels from its ends.
     EXPECT_TRUE(near(at(image, 160, 90), kRed)) << text(at(image, 160, 90));
@@ -160,6 +165,27 @@ TEST(SceneThumbnails, MasksCutThePictureAndHalfOpaqueBoxesShowWhatIsBehind) {
     // Half of the yellow over the base colour.
     const QColor half((kYellow.red() + kBase.red()) / 2, (kYellow.green() + kBase.green()) / 2, (kYellow.blue() + kBase.blue()) / 2);
     EXPECT_TRUE(near(at(image, 30, 18), half)) << text(at(image, 30, 18));
+    // The bordered cell (256...320 by 0...72): white along its edge, red within.
+    EXPECT_TRUE(near(at(image, 260, 36), Qt::white)) << text(at(image, 260, 36));
+    EXPECT_TRUE(near(at(image, 288, 68), Qt::white)) << text(at(image, 288, 68));
+    EXPECT_TRUE(near(at(image, 288, 36), kRed)) << text(at(image, 288, 36));
+}
+
+TEST(SceneThumbnails, AMeltedBoxFadesIntoTheBoxBehindIt) {
+    const auto back = StageFill::camera("c1"), front = StageFill::camera("c2");
+    ShowContainer melted = box("B", {0.5, 0, 0.5, 1}, {front});
+    melted.melt = 1;
+    // The box behind ends inside it (at 0.7): the left edge fades over 0.2 of the width, 64 pixels.
+    const auto job = SceneThumbnails::job("s", {box("A", {0, 0, 0.7, 1}, {back}), melted}, 16.0 / 9.0, nullptr, {1920, 1080},
+                                          [&](const StageFill& fill) { return pictureOf(solid(fill == back ? kRed : kGreen)); });
+    const QImage image = decoded(job);
+    // Mostly red just inside the left edge, half way at the middle of the fade, green beyond it.
+    const QColor edge = at(image, 164, 90), middle = at(image, 192, 90), inside = at(image, 240, 90);
+    EXPECT_GT(middle.red(), 60) << text(middle);
+    EXPECT_GT(middle.green(), 60) << text(middle);
+    EXPECT_GT(edge.red(), 150) << text(edge);
+    EXPECT_TRUE(near(inside, kGreen)) << text(inside);
+    EXPECT_TRUE(near(at(image, 80, 90), kRed)) << text(at(image, 80, 90));
 }
 
 TEST(SceneThumbnails, StillGraphicsLieBehindAndOverThePieces) {
