@@ -5,6 +5,7 @@
 #include "Korvessa/Shell/AppDelegate.hpp"
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/ControlSurfaces/RemotePictureSources.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/Settings/SettingsProviders.hpp"
@@ -12,7 +13,6 @@
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Remote/RemoteHub.hpp"
-#include "KorvessaCore/Remote/SceneThumbnails.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -97,8 +97,6 @@ std::weak_ptr<PhoneRemoteSettings>& shownPage() {
     return page;
 }
 
-PixelBuffer lastFrameOf(ShowCompositor* compositor) { return compositor ? compositor->lastFrame() : PixelBuffer(); }
-
 // Made by whichever comes first: the settings window (built with the main window) or the
 // launch's wiring, which installs the callbacks.
 RemoteHub& ensureHub(AppDelegate& d) {
@@ -139,11 +137,10 @@ void AppDelegate::startRemote() {
         if (!payload) return std::nullopt;
         return payload->toStdString();
     };
-    // Read on the preview streams' queues too: the compositors keep their last frame under a lock.
-    ShowCompositor* landscape = program->compositor();
-    ShowCompositor* vertical = program->verticalCompositor();
-    hub.previewSurface = [landscape] { return lastFrameOf(landscape); };
-    hub.verticalSurface = [vertical] { return lastFrameOf(vertical); };
+    // Read on the preview streams' queues too; the hub is disconnected before the program shuts
+    // down, which stops every stream.
+    hub.previewSurface = RemotePictureSources::frames(program->compositor());
+    hub.verticalSurface = RemotePictureSources::frames(program->verticalCompositor());
     hub.onWatchChange = [this, alive] {
         if (alive.lock() && program) program->updateProgramDemand();
     };
@@ -156,13 +153,8 @@ void AppDelegate::startRemote() {
         program->updateProgramDemand();
     };
     hub.sceneThumbs = [this, alive] {
-        std::vector<SceneThumbJob> jobs;
-        if (!alive.lock() || !sceneControl) return jobs;
-        const SceneThumbBatch batch = sceneControl->commands().remoteSceneThumbs();
-        const SceneThumbnails::Lookup lookup = [&batch](const StageFill& fill) { return batch.lookup(fill); };
-        for (const SceneThumbRequest& request : batch.requests)
-            jobs.push_back(SceneThumbnails::job(request.scene, request.boxes, request.aspect, &request.gfx, request.canvas, lookup));
-        return jobs;
+        if (!alive.lock() || !sceneControl) return std::vector<SceneThumbJob> {};
+        return RemotePictureSources::thumbJobs(sceneControl->commands().remoteSceneThumbs());
     };
     hub.onChange = [this, alive] {
         if (!alive.lock()) return;
