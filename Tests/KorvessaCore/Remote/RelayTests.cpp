@@ -193,6 +193,8 @@ struct RtcPhone : rtc::PeerObserver, rtc::DataChannelObserver {
     std::vector<RemoteSignal> ownCandidates;
     std::vector<rtc::Candidate> studioCandidates;
     std::vector<std::string> heard;  // "<path> <kind> <detail>"
+    std::vector<std::string> videos;  // the path of each preview picture
+    bool firstNotKey = false;
 
     void sendSignal(const RemoteSignal& s) { socket.sendBinary(seal.seal(RemoteMessage::ofSignal(s)).frame); }
     void onLocalCandidate(const rtc::Candidate& c) override {
@@ -210,9 +212,19 @@ struct RtcPhone : rtc::PeerObserver, rtc::DataChannelObserver {
     }
     void note(const std::string& path, const RemoteMessage& m) {
         std::string detail;
-        if (m.kind == RemoteKind::reply) detail = "reply " + nlohmann::json::parse(m.bytes).at("id").get<std::string>();
-        else if (m.kind == RemoteKind::state) detail = "state";
-        else return;
+        if (m.kind == RemoteKind::reply) {
+            detail = "reply " + nlohmann::json::parse(m.bytes).at("id").get<std::string>();
+        } else if (m.kind == RemoteKind::state) {
+            detail = "state";
+        } else if (m.kind == RemoteKind::video) {
+            const auto video = RemoteVideo::fromBody({reinterpret_cast<const std::uint8_t*>(m.bytes.data()), m.bytes.size()});
+            std::lock_guard guard(lock);
+            if (video && videos.empty() && !video->keyframe) firstNotKey = true;
+            videos.push_back(path);
+            return;
+        } else {
+            return;
+        }
         std::lock_guard guard(lock);
         heard.push_back(path + " " + detail);
     }
@@ -248,7 +260,10 @@ struct RtcPhone : rtc::PeerObserver, rtc::DataChannelObserver {
         return std::find(heard.begin(), heard.end(), line) != heard.end();
     }
     void command(const std::string& id, const std::string& scene, bool direct) {
-        const auto frame = seal.seal(RemoteMessage::ofCommand(*RemoteCommand::fromJSON({{"id", id}, {"op", "scene.go"}, {"scene", scene}}))).frame;
+        send(*RemoteCommand::fromJSON({{"id", id}, {"op", "scene.go"}, {"scene", scene}}), direct);
+    }
+    void send(const RemoteCommand& command, bool direct) {
+        const auto frame = seal.seal(RemoteMessage::ofCommand(command)).frame;
         if (direct) channel->send(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size());
         else socket.sendBinary(frame);
     }
@@ -304,6 +319,28 @@ TEST(RemoteDirect, APhoneOnADirectLinkIsAnsweredThereAndGetsTheStateThere) {
     EXPECT_FALSE(phone->heardLine("relay reply c3"));
     EXPECT_FALSE(phone->heardLine("direct reply c4"));
     EXPECT_EQ(studio.went, (std::vector<std::string> {"s2", "s1"}));
+
+    // Preview video asked for over the channel comes over it, opening on a key picture; the
+    // stream stops with the subscription.
+    std::atomic<int> pictures = 0;
+    hub->previewSurface = [&pictures] {
+        auto picture = PixelBuffer::create(320, 180, PixelFormat::bgra);
+        std::memset(picture.plane(0).data(), ++pictures % 200, picture.plane(0).size());
+        return picture;
+    };
+    phone->send(*RemoteCommand::fromJSON({{"id", "w1"}, {"op", "watch"}}), true);
+    ASSERT_TRUE(drainUntil([&] {
+        std::lock_guard guard(phone->lock);
+        return phone->videos.size() >= 3;
+    }));
+    EXPECT_TRUE(hub->watchesHorizontal());
+    {
+        std::lock_guard guard(phone->lock);
+        EXPECT_FALSE(phone->firstNotKey);
+        EXPECT_EQ(std::count(phone->videos.begin(), phone->videos.end(), "relay"), 0);
+    }
+    phone->send(*RemoteCommand::fromJSON({{"id", "w2"}, {"op", "watch"}, {"on", false}}), true);
+    ASSERT_TRUE(drainUntil([&] { return !hub->watchesHorizontal(); }));
 
     // The phone closes its channel: the hub drops it from the open set.
     phone->channel->close();
