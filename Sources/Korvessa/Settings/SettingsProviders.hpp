@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -192,6 +193,16 @@ class SettingsRemote : public ProgramProvider {
 public:
     // After the stored switch changed.
     virtual void enabledChanged(bool /*on*/) {}
+    // What the page shows: the link a phone pairs with (as a QR code, the room as its tool tip)
+    // and the link's status in the user's words.
+    struct Pairing {
+        std::string link, room, status;
+    };
+    virtual std::optional<Pairing> pairing() { return std::nullopt; }
+    // A new key; every paired phone has to scan again.
+    virtual void renew() {}
+    // Set by the page: called whenever what pairing() says changed.
+    std::function<void()> onChange;
 };
 
 // Backup page: what an import touches besides the stored settings.
@@ -216,6 +227,8 @@ public:
     virtual std::optional<std::string> askPassphrase(bool confirm) = 0;
     // The yes before an import replaces the settings.
     virtual bool confirmImport() = 0;
+    // The yes before a new remote key disconnects every paired phone.
+    virtual bool confirmNewRemoteKey() = 0;
     // The picture of a new custom pointer, and where its point is (true: the top-left tip,
     // false: the centre); none: cancelled.
     virtual std::optional<std::filesystem::path> pickPointerPicture() = 0;

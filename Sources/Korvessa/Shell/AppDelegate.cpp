@@ -483,6 +483,7 @@ void AppDelegate::wireProgram() {
     screenSlots->hooks.keepWindowOnMainDisplay = [this] { program->keepWindowOnMainDisplay(); };
     installSceneControl();
     installPads();
+    startRemote();
     startStreamDeck();
     std::vector<std::string> missing = outputs->outputProviders().missingConcerns();
     for (std::string& name : sceneControl->commands().providers().missingConcerns()) missing.push_back(std::move(name));
@@ -698,6 +699,8 @@ void AppDelegate::applicationWillTerminate() {
     decks->rememberDeckPosition();
     stopSoundboard();
     step("soundboard.stop");
+    stopRemote();
+    step("remote.stop");
     stopStreamDeck();
     step("streamdeck.stop");
     audioDesk->setOnCaptionVoice(nullptr);

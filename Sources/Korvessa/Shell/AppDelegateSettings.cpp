@@ -460,7 +460,8 @@ SettingsProviders settingsProviders(AppDelegate& d) {
     p.backup = std::make_shared<StudioBackup>(d);
     p.guests = std::make_shared<StudioGuests>(d);
     p.streamDeck = std::make_shared<StudioStreamDeck>(d);
-    // The translator and the phone remote keep their stand-ins until their parts land.
+    p.remote = remoteSettings(d);
+    // The translator keeps its stand-in until its part lands.
     // The decks draw the pointer in the look the settings keep.
     LaserOverlay::currentLook = [] { return PointerLooks::current(); };
     return p;
@@ -492,6 +493,7 @@ void AppDelegate::buildSettingsWindow() {
         audioDesk->loadBuses();
         audioDesk->onBusLevels = [this, alive = std::weak_ptr<bool>(alive_)](const std::map<KorvessaAudioBus, float>& levels) {
             if (!alive.lock()) return;
+            busPeaks = levels;
             // Motion backgrounds that react to sound follow the loudest bus.
             ShowMotionShader::setLevel(GraphicsPlayoutWiring::loudest(levels));
             if (audioSources)

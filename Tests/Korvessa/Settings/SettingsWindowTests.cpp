@@ -18,10 +18,13 @@
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/XvfbServer.hpp"
+#include "Platform/ChildProcess.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGraphicsOpacityEffect>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -154,6 +157,7 @@ struct AnsweredDialogs : SettingsDialogs {
     std::optional<std::filesystem::path> pickFile(bool) override { return file; }
     std::optional<std::string> askPassphrase(bool) override { return passphrase; }
     bool confirmImport() override { return confirm; }
+    bool confirmNewRemoteKey() override { return confirm; }
     std::optional<std::filesystem::path> pickPointerPicture() override { return picture; }
     std::optional<bool> askPointerTip() override { return tip; }
     std::optional<std::filesystem::path> file, picture;
@@ -885,4 +889,85 @@ TEST_F(SettingsWindowTest, TheMixerWindowHasItsTitleNoteAndStrip) {
 }
 
 } // namespace
+} // namespace korvessa
+
+namespace korvessa {
+namespace {
+
+// A hub stand-in with a pairing: the page shows what it gives and tells it what the user does.
+struct PairedRemote : SettingsRemote {
+    Pairing now {"https://remote.example.org/?r=7#v=1&k=AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8&n=Studio%20A",
+                 "0f1e2d3c4b5a69788796a5b4c3d2e1f0", "Ready, waiting for a phone"};
+    std::vector<bool> switched;
+    int renewed = 0;
+    std::optional<Pairing> pairing() override { return now; }
+    void enabledChanged(bool on) override { switched.push_back(on); }
+    void renew() override {
+        ++renewed;
+        now.link += "x";
+        now.room = "ffffffffffffffffffffffffffffffff";
+        if (onChange) onChange();
+    }
+};
+
+// What zbarimg reads in a label's picture.
+std::string decoded(const QLabel& label, const std::filesystem::path& file) {
+    label.pixmap().save(QString::fromStdString(file.string()), "PNG");
+    auto read = ChildProcess::run({"zbarimg", "--raw", "-q", file.string()}, {}, std::chrono::seconds(60));
+    if (!read || read->status != 0) return {};
+    std::string text = read->out;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+} // namespace
+
+// The pairing link as a QR code (read back by zbarimg), the room as its tool tip, faded while
+// the remote is off; Copy Link puts the link on the clipboard for a minute only; New Key… asks
+// first and shows the new code.
+TEST_F(SettingsWindowTest, TheRemotePageShowsThePairingAndCopiesTheLinkForAWhile) {
+    auto remote = std::make_shared<PairedRemote>();
+    SettingsProviders providers;
+    providers.remote = remote;
+    providers.dialogs = dialogs;
+    SettingsWindow window(providers);
+    auto* code = window.findChild<QLabel*>("remoteQR");
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->size(), QSize(200, 200));
+    EXPECT_EQ(code->toolTip().toStdString(), remote->now.room);
+    EXPECT_EQ(window.findChild<QLabel*>("remoteStatus")->text(), "Ready, waiting for a phone");
+    const auto dir = test::makeTempDir("remote-page");
+    EXPECT_EQ(decoded(*code, dir / "first.png"), remote->now.link);
+    auto opacity = [&] { return qobject_cast<QGraphicsOpacityEffect*>(code->graphicsEffect())->opacity(); };
+    EXPECT_DOUBLE_EQ(opacity(), 0.18);
+    control<QCheckBox>(window, "korvessa.remote.enabled")->click();
+    remote->onChange();
+    EXPECT_DOUBLE_EQ(opacity(), 1.0);
+    EXPECT_EQ(remote->switched, std::vector<bool> {true});
+
+    // Copied, then gone from the clipboard; a text the user copied since is left alone.
+    SettingsWindow::remoteLinkClipboardMs = 300;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    window.findChild<QPushButton*>("copyRemoteLink")->click();
+    EXPECT_EQ(clipboard->text().toStdString(), remote->now.link);
+    EXPECT_EQ(window.findChild<QLabel*>("remoteStatus")->text(), "Remote link copied.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clipboard->text().isEmpty(); }, 30000));
+    window.findChild<QPushButton*>("copyRemoteLink")->click();
+    clipboard->setText("mine");
+    QTest::qWait(600);
+    EXPECT_EQ(clipboard->text(), "mine");
+    SettingsWindow::remoteLinkClipboardMs = 60'000;
+
+    // A new key only after a yes.
+    auto* renew = window.findChild<QPushButton*>("renewRemoteKey");
+    dialogs->confirm = false;
+    renew->click();
+    EXPECT_EQ(remote->renewed, 0);
+    dialogs->confirm = true;
+    renew->click();
+    EXPECT_EQ(remote->renewed, 1);
+    EXPECT_EQ(code->toolTip().toStdString(), "ffffffffffffffffffffffffffffffff");
+    EXPECT_EQ(decoded(*code, dir / "second.png"), remote->now.link);
+}
+
 } // namespace korvessa
