@@ -27,7 +27,7 @@ struct Desk {
     std::filesystem::path dir = test::makeTempDir("peopledesk");
     UserDefaults defaults {dir / "defaults.json", ""};
     PeopleStore store {PeopleStore::Options {&defaults, dir / "aside"}};
-    PeopleDesk desk {store, {}};
+    PeopleDesk desk {store};
     std::vector<std::optional<std::string>> assigned;
     Desk() {
         test::ensureApplication();
