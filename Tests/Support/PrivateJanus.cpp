@@ -66,6 +66,28 @@ bool ip(const std::vector<std::string>& arguments, std::string& error) {
 
 } // namespace
 
+bool PrivateJanus::limitPeerSending(int kbitPerSecond) {
+    if (namespace_.empty()) {
+        error_ = "no private network to limit";
+        return false;
+    }
+    const auto tc = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"netns", "exec", namespace_, "tc"});
+        return ip(arguments, error_);
+    };
+    std::string ignored;
+    ip({"netns", "exec", namespace_, "tc", "qdisc", "del", "dev", "lo", "root"}, ignored);
+    if (kbitPerSecond <= 0)
+        return true;
+    // Everything else in an unshaped class; packets to the gateway in a class of their own.
+    const std::string rate = std::to_string(kbitPerSecond) + "kbit";
+    return tc({"qdisc", "add", "dev", "lo", "root", "handle", "1:", "htb", "default", "20"})
+        && tc({"class", "add", "dev", "lo", "parent", "1:", "classid", "1:10", "htb", "rate", rate, "ceil", rate})
+        && tc({"class", "add", "dev", "lo", "parent", "1:", "classid", "1:20", "htb", "rate", "10gbit", "quantum", "200000"})
+        && tc({"filter", "add", "dev", "lo", "parent", "1:", "protocol", "ip", "prio", "1", "u32", "match", "ip", "dst",
+               std::string(kGatewayAddress) + "/32", "flowid", "1:10"});
+}
+
 PrivateJanus::PrivateJanus() : PrivateJanus(Options{}) {}
 PrivateJanus::PrivateJanus(Options options) : options_(options), dir_(makeTempDir("janus")) {}
 PrivateJanus::~PrivateJanus() { stop(); }

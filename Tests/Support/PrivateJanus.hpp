@@ -35,6 +35,11 @@ public:
     void stop();
     bool running() const { return child_ != nullptr; }
 
+    // Private network only: what the peers send to the gateway (packets to kGatewayAddress,
+    // which travel over the namespace's loopback) passes a token bucket of this many kbit/s;
+    // 0 lifts the limit. False (with the reason in error()) when tc refuses.
+    bool limitPeerSending(int kbitPerSecond);
+
     // The veth address the gateway gathers its candidates on (private network only).
     static constexpr const char* kGatewayAddress = "10.77.0.1";
     std::string wsURL() const;   // ws://127.0.0.1:<port>/

@@ -10,6 +10,18 @@ namespace korvessa {
 
 void ReturnSoundReceiver::receive(const std::uint8_t* data, std::size_t size, std::uint16_t sequence,
                                   KVGuestLinkDelegate* out) {
+    struct ToOwner final : SoundSink {
+        explicit ToOwner(KVGuestLinkDelegate* owner) : owner_(owner) {}
+        void onSound(const float* samples, std::int32_t frames) override {
+            if (owner_)
+                owner_->onReturnAudio(samples, frames);
+        }
+        KVGuestLinkDelegate* owner_;
+    } sink(out);
+    receive(data, size, sequence, &sink);
+}
+
+void ReturnSoundReceiver::receive(const std::uint8_t* data, std::size_t size, std::uint16_t sequence, SoundSink* out) {
     if (!decoder_)
         return;
     ++counts_.packets;
@@ -24,7 +36,7 @@ void ReturnSoundReceiver::receive(const std::uint8_t* data, std::size_t size, st
             ++counts_.concealed;
             const int frames = decoder_->conceal(samples_, KVOpusEncoder::kFrames);
             if (frames >= 1 && out)
-                out->onReturnAudio(samples_.data(), frames);
+                out->onSound(samples_.data(), frames);
         }
     haveSequence_ = true;
     lastSequence_ = sequence;
@@ -33,7 +45,7 @@ void ReturnSoundReceiver::receive(const std::uint8_t* data, std::size_t size, st
         for (std::size_t i = 0; i < std::size_t(2 * frames); i += 8)
             loudest_ = std::max(loudest_, std::fabs(samples_[i]));
         if (out)
-            out->onReturnAudio(samples_.data(), frames);
+            out->onSound(samples_.data(), frames);
     }
     statistics();
 }
@@ -46,8 +58,8 @@ void ReturnSoundReceiver::statistics() {
     if (elapsed < 5.0)
         return;
     char line[200];
-    std::snprintf(line, sizeof line, "KorvessaLink: host sound in: %u packets in %.0fs, %u concealed, %u late, loudest %.3f",
-                  counts_.packets, elapsed, counts_.concealed, counts_.late, double(loudest_));
+    std::snprintf(line, sizeof line, "KorvessaLink: %s in: %u packets in %.0fs, %u concealed, %u late, loudest %.3f",
+                  label_, counts_.packets, elapsed, counts_.concealed, counts_.late, double(loudest_));
     SystemLog::info(line);
     counts_ = {};
     loudest_ = 0;

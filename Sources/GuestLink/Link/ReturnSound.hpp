@@ -1,8 +1,8 @@
 #pragma once
-// The return mix's Opus packets into stereo sound: packets that arrive late or twice are
-// counted and dropped, gaps of up to five packets are concealed, larger ones are not. One
-// stream feeds one receiver, one packet at a time; a new stream gets a new receiver, since its
-// sequence numbers start anywhere.
+// One received Opus stream (the return mix at the guest, a guest's microphone at the host) into
+// stereo sound: packets that arrive late or twice are counted and dropped, gaps of up to five
+// packets are concealed, larger ones are not. One stream feeds one receiver, one packet at a
+// time; a new stream gets a new receiver, since its sequence numbers start anywhere.
 
 #include "GuestLink/Link/KVGuestLink.hpp"
 #include "GuestLink/OpusCodec.hpp"
@@ -14,9 +14,22 @@
 
 namespace korvessa {
 
+// Where a receiver's decoded and concealed blocks go: interleaved stereo at 48 kHz, valid
+// during the call.
+class SoundSink {
+public:
+    virtual void onSound(const float* samples, std::int32_t frames) = 0;
+
+protected:
+    ~SoundSink() = default;
+};
+
 class ReturnSoundReceiver {
 public:
-    // Decoded and concealed blocks go to `out` (may be null).
+    // `label` names the stream in the statistics line.
+    explicit ReturnSoundReceiver(const char* label = "host sound") : label_(label) {}
+    void receive(const std::uint8_t* data, std::size_t size, std::uint16_t sequence, SoundSink* out);
+    // To a guest link's owner (may be null).
     void receive(const std::uint8_t* data, std::size_t size, std::uint16_t sequence, KVGuestLinkDelegate* out);
 
     struct Counts {
@@ -28,6 +41,7 @@ public:
 private:
     void statistics();
 
+    const char* label_;
     std::unique_ptr<KVOpusDecoder> decoder_ = KVOpusDecoder::create(2);
     bool haveSequence_ = false;
     std::uint16_t lastSequence_ = 0;

@@ -4,6 +4,7 @@
 // at pitch, and a program that leaves for good closes the link.
 
 #include "GuestLink/NumberedPictures.hpp"
+#include "GuestLink/Link/GuestFeeds.hpp"
 #include "GuestLink/Codec/KVVideoDecoder.hpp"
 #include "GuestLink/Codec/KVVideoEncoder.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
@@ -31,7 +32,11 @@ constexpr int kWidth = 320, kHeight = 240, kFps = 30;
 
 PixelBuffer numberedFrame(int number) { return test::numberedPicture(kWidth, kHeight, kFps, number); }
 int readNumber(const PixelBuffer& picture) { return test::readPictureNumber(picture); }
+using test::Camera;
+using test::Microphone;
 using test::Watch;
+using test::loudest;
+using test::pitch;
 
 using Request = std::tuple<int, int, int>;
 
@@ -174,68 +179,6 @@ struct SoundReceiver : janus::SubscriberListener {
     }
 };
 
-// The guest's camera: numbered pictures at 30 per second.
-class Camera {
-public:
-    explicit Camera(std::shared_ptr<KVGuestLink> link) : link_(std::move(link)), thread_([this] { run(); }) {}
-    ~Camera() {
-        running_ = false;
-        thread_.join();
-    }
-
-private:
-    void run() {
-        const auto start = std::chrono::steady_clock::now();
-        int picture = 0;
-        while (running_) {
-            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            for (; picture < elapsed * kFps; ++picture)
-                link_->submitVideo(numberedFrame(picture % 4096), MediaTime{picture, kFps});
-            std::this_thread::sleep_for(5ms);
-        }
-    }
-    std::shared_ptr<KVGuestLink> link_;
-    std::atomic<bool> running_{true};
-    std::thread thread_;
-};
-
-// A 440 Hz microphone in 10 ms blocks at the pace of real time.
-class Microphone {
-public:
-    explicit Microphone(std::shared_ptr<KVGuestLink> link) : link_(std::move(link)), thread_([this] { run(); }) {}
-    ~Microphone() {
-        running_ = false;
-        thread_.join();
-    }
-
-private:
-    void run() {
-        const auto start = std::chrono::steady_clock::now();
-        std::int64_t sample = 0;
-        std::vector<float> block(2 * 480);
-        while (running_) {
-            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            for (; sample < elapsed * 48000; sample += 480) {
-                for (int i = 0; i < 480; ++i)
-                    block[2 * i] = block[2 * i + 1]
-                        = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * double(sample + i) / 48000.0));
-                link_->submitAudio(block.data(), 480);
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-    }
-    std::shared_ptr<KVGuestLink> link_;
-    std::atomic<bool> running_{true};
-    std::thread thread_;
-};
-
-float loudest(const std::vector<float>& stereo, std::size_t frames) {
-    float most = 0;
-    for (std::size_t i = stereo.size() - 2 * frames; i < stereo.size(); ++i)
-        most = std::max(most, std::fabs(stereo[i]));
-    return most;
-}
-
 std::shared_ptr<janus::Session> connect(const test::PrivateJanus& gateway) {
     janus::Config config;
     config.ws = gateway.wsURL();
@@ -257,14 +200,6 @@ std::string publish(const std::shared_ptr<janus::Publisher>& publisher, janus::P
     if (future.wait_for(60s) != std::future_status::ready)
         return "no answer";
     return future.get();
-}
-
-double pitch(const std::vector<float>& stereo, std::size_t frames) {
-    const std::size_t total = stereo.size() / 2;
-    int crossings = 0;
-    for (std::size_t i = total - frames + 1; i < total; ++i)
-        crossings += (stereo[2 * (i - 1)] < 0) != (stereo[2 * i] < 0);
-    return crossings / (2.0 * double(frames) / 48000.0);
 }
 
 template <class T>
