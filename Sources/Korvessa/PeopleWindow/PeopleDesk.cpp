@@ -135,8 +135,8 @@ bool PeopleDesk::tilesPending() const { return tileWork_ && tileWork_->isActive(
 void PeopleDesk::build() {
     auto* w = new QWidget(nullptr, Qt::Window);
     w->setObjectName("peopleWindow");
-    w->resize(1200, 720);
-    w->setMinimumSize(1000, 560);
+    w->resize(1420, 760);  // the people list, four design tiles across and the player
+    w->setMinimumSize(1240, 560);
     window_ = w;
     auto* outer = new QVBoxLayout(w);
     auto* columns = new QHBoxLayout;
