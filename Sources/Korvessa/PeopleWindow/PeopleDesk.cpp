@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -40,6 +41,18 @@ std::string s(const QString& text) { return text.toStdString(); }
 
 std::string freshID() { return QString::fromStdString(makeUUIDString()).toUpper().toStdString(); }
 
+// The person's accent as a round swatch beside the list row.
+QIcon swatch(const std::string& hex) {
+    QPixmap dot(10, 10);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(PeopleDesk::accentColor(hex));
+    painter.drawEllipse(QRectF(0, 0, 10, 10));
+    return QIcon(dot);
+}
+
 // A slider of tenths, since QSlider holds whole numbers.
 constexpr double sizeSteps = 100;
 
@@ -54,6 +67,16 @@ const std::vector<ShowEmphasis>& PeopleDesk::plateEmphases() {
 const std::vector<ShowEmphasis>& PeopleDesk::qrEmphases() {
     static const std::vector<ShowEmphasis> list {ShowEmphasis::none, ShowEmphasis::pulse, ShowEmphasis::ring, ShowEmphasis::glow};
     return list;
+}
+
+QColor PeopleDesk::accentColor(const std::string& hex) {
+    QString t = QString::fromStdString(hex);
+    while (t.startsWith('#')) t.remove(0, 1);
+    while (t.endsWith('#')) t.chop(1);
+    bool ok = t.size() == 6;
+    const uint v = ok ? t.toUInt(&ok, 16) : 0;
+    if (!ok) return QColor(0, 122, 255);  // the platform blue
+    return QColor((v >> 16) & 255, (v >> 8) & 255, v & 255);
 }
 
 double PeopleDesk::readSeconds(const QString& text) {
@@ -380,6 +403,7 @@ void PeopleDesk::reloadList() {
     for (const auto& p : people_) {
         auto role = p.role();
         list_->addItem(q(p.displayName()) + (role.empty() ? QString() : "\n" + q(role)));
+        list_->item(list_->count() - 1)->setIcon(swatch(p.accentHex));
     }
     filling_ = false;
 }
@@ -490,7 +514,10 @@ void PeopleDesk::apply(const Person& person) {
     if (list_) {
         auto row = static_cast<int>(it - people_.begin());
         auto role = person.role();
-        if (auto* item = list_->item(row)) item->setText(q(person.displayName()) + (role.empty() ? QString() : "\n" + q(role)));
+        if (auto* item = list_->item(row)) {
+            item->setText(q(person.displayName()) + (role.empty() ? QString() : "\n" + q(role)));
+            item->setIcon(swatch(person.accentHex));
+        }
     }
     updateResetButton();
     refreshPictures(false);
@@ -660,6 +687,9 @@ void PeopleDesk::addLink(LinkKind kind) {
     p.links.push_back(link);
     apply(p);
     rebuildLinks(p);
+    // The value is typed next.
+    if (auto* row = window_ ? window_->findChild<QWidget*>(q("link-" + link.id)) : nullptr)
+        if (auto* value = row->findChild<QLineEdit*>("value")) value->setFocus(Qt::OtherFocusReason);
 }
 
 void PeopleDesk::removeLink(const std::string& linkID) {

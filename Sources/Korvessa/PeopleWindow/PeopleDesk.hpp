@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -112,6 +113,8 @@ public:
 
     static const std::vector<ShowEmphasis>& plateEmphases();
     static const std::vector<ShowEmphasis>& qrEmphases();
+    // Six hex digits, number signs at either end ignored; anything else the platform blue.
+    static QColor accentColor(const std::string& hex);
     // "2,5" reads 2.5; no number, a negative number or 0 read 0.
     static double readSeconds(const QString& text);
 
