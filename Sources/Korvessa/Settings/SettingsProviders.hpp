@@ -11,6 +11,8 @@
 #include "Korvessa/Settings/SettingsBackup.hpp"
 #include "Korvessa/StudioKit/StatusLine.hpp"
 
+#include <QString>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -160,13 +162,19 @@ public:
     virtual QWidget* verticalSection() { return nullptr; }
 };
 
-// Guests page: the remote guests' room.
-class SettingsGuests : public ProgramProvider {};
+// Guests page: the remote guests' quality settings, built by their own part.
+class SettingsGuests : public ProgramProvider {
+public:
+    virtual std::vector<QWidget*> sections() { return {}; }
+};
 
 // Stream Deck page: the control surface's plug-in.
 class SettingsStreamDeck : public ProgramProvider {
 public:
-    virtual void installPlugin() {}
+    // Writes the plug-in bundle; what to show of the outcome.
+    virtual QString installPlugin() { return {}; }
+    // The connection line: connected, waiting for the plug-in, or no plug-in.
+    virtual QString status() { return {}; }
 };
 
 // Phone remote page: the hub the phones reach the studio through.
