@@ -7,6 +7,7 @@
 #include "KorvessaCore/LiveComments/LiveCommentHub.hpp"
 #include "KorvessaCore/People/Nameplate.hpp"
 #include "KorvessaCore/People/PeopleStore.hpp"
+#include "KorvessaCore/People/PlatePaint.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 
 #include "Korvessa/Board/BoardHookup.hpp"
@@ -435,10 +436,7 @@ void AppDelegate::wireProgram() {
         if (!alive.lock() || !program) return std::nullopt;
         return program->sourceAspect(fill);
     });
-    PeopleDesk::setSharedPictures([this, alive = std::weak_ptr<bool>(alive_)](const Person& person, Size size) {
-        if (!alive.lock() || !nameplates) return std::vector<SceneNameplates::Picture> {};
-        return nameplates->nameplatePictures(person, size, "preview");
-    });
+    PlatePaint::setNameplates(nameplates.get());
     // The featured chat comment's card over every program frame; the window is made now and
     // starts reading chat when it is first shown.
     ShowGraphicsStore::shared().canvasLayers = [](Size content) {
@@ -712,7 +710,7 @@ void AppDelegate::applicationWillTerminate() {
     ShowGraphicsStore::shared().canvasLayers = nullptr;
     GraphicsPlayoutWiring::shutdown(ShowGraphicsStore::shared());
     Nameplate::setPictureAspect({});
-    PeopleDesk::setSharedPictures({});
+    PlatePaint::setNameplates(nullptr);
     nameplates.reset();
     step("program.shutdown");
     outputs->shutdown();
