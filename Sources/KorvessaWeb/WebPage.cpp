@@ -161,6 +161,7 @@ public:
     Q_INVOKABLE void console(const QString& message) {
         const QByteArray bytes = message.toUtf8();
         const std::string_view line(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        if (owner_.onRawConsoleMessage) owner_.onRawConsoleMessage(std::string(line));
         if (line.substr(0, PageProtocol::tag.size()) != PageProtocol::tag) return;
         auto parsed = PageProtocol::parse(line, token_);
         if (!parsed) return;  // a page's own line that merely looks like ours

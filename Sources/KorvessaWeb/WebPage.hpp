@@ -103,6 +103,9 @@ public:
     std::function<void(bool ok)> onLoadEnd;
     // A tagged page message with this page's token, the token removed (JSON text).
     std::function<void(const std::string&)> onConsoleMessage;
+    // Every console line of the page as it was written, before any check (development aids
+    // that read a test page of their own; nothing in it is trusted).
+    std::function<void(const std::string&)> onRawConsoleMessage;
     // Page sound: interleaved stereo floats, in order.
     std::function<void(std::span<const float>, double rate)> onAudio;
     std::function<void(const SourceFrame&)> onFrame;

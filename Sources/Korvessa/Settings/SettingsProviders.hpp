@@ -160,8 +160,11 @@ public:
     virtual QWidget* verticalSection() { return nullptr; }
 };
 
-// Guests page: the remote guests' room.
-class SettingsGuests : public ProgramProvider {};
+// Guests page: the remote guests' quality settings, built by their own part.
+class SettingsGuests : public ProgramProvider {
+public:
+    virtual std::vector<QWidget*> sections() { return {}; }
+};
 
 // Stream Deck page: the control surface's plug-in.
 class SettingsStreamDeck : public ProgramProvider {

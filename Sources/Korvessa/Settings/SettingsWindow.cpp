@@ -437,7 +437,7 @@ std::vector<QWidget*> SettingsWindow::webPage() {
 }
 
 // The room's own settings come with it; the page holds nothing else yet.
-std::vector<QWidget*> SettingsWindow::guestsPage() { return {}; }
+std::vector<QWidget*> SettingsWindow::guestsPage() { return providers_.guests->sections(); }
 
 std::vector<QWidget*> SettingsWindow::streamDeckPage() {
     auto* status = new QLabel(l10n("settings.streamdeck.missing"));
