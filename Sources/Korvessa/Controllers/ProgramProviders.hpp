@@ -170,6 +170,8 @@ public:
     // A finished program picture (frame completion thread); `vertical` for the vertical program.
     virtual void sendProgram(const PixelBuffer& /*picture*/, bool /*vertical*/) {}
     virtual void setOutputFPS(int /*fps*/) {}
+    // The guest quality settings changed: a running session takes them at once.
+    virtual void applyQuality() {}
 
     // The guest deck as the remote drives it: its members in the deck's order, the room and its
     // join link, the slots whose guest is live, and the switches.

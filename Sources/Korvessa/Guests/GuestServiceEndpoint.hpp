@@ -21,7 +21,8 @@ struct GuestServiceEndpoint {
     std::string credentials;  // empty: none sent
     std::string extraCAFile;
 
-    // Read now from the settings and the keychain.
+    // Read now from the settings and the keychain (which may wait on the Secret Service: call
+    // it where the room service's own calls run, off the main thread).
     static GuestServiceEndpoint current();
 };
 

@@ -11,6 +11,8 @@
 #include "Korvessa/Settings/SettingsBackup.hpp"
 #include "Korvessa/StudioKit/StatusLine.hpp"
 
+#include <QString>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -169,7 +171,10 @@ public:
 // Stream Deck page: the control surface's plug-in.
 class SettingsStreamDeck : public ProgramProvider {
 public:
-    virtual void installPlugin() {}
+    // Writes the plug-in bundle; what to show of the outcome.
+    virtual QString installPlugin() { return {}; }
+    // The connection line: connected, waiting for the plug-in, or no plug-in.
+    virtual QString status() { return {}; }
 };
 
 // Phone remote page: the hub the phones reach the studio through.

@@ -1,5 +1,6 @@
 // Composition root, launch, wiring at launch and termination.
 
+#include "Korvessa/Guests/CodecProbe.hpp"
 #include "Korvessa/PeopleWindow/PeopleDesk.hpp"
 #include "KorvessaCore/LiveComments/LiveCommentCard.hpp"
 #include "KorvessaCore/LiveComments/LiveCommentHub.hpp"
@@ -67,6 +68,7 @@
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "Korvessa/ControlSurfaces/StreamDeckHub.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -283,6 +285,10 @@ void AppDelegate::applicationDidFinishLaunching() {
         ShowTrace::say("finishLaunch queued");
         if (alive.lock()) finishLaunch();
     });
+    // The developers' codec probe, when its variable names a page; nothing otherwise.
+    DispatchQueue::main().asyncAfter(std::chrono::seconds(4), [alive] {
+        if (alive.lock()) CodecProbe::runIfRequested();
+    });
 }
 
 void AppDelegate::finishLaunch() {
@@ -476,6 +482,7 @@ void AppDelegate::wireProgram() {
     screenSlots->hooks.keepWindowOnMainDisplay = [this] { program->keepWindowOnMainDisplay(); };
     installSceneControl();
     installPads();
+    startStreamDeck();
     std::vector<std::string> missing = outputs->outputProviders().missingConcerns();
     for (std::string& name : sceneControl->commands().providers().missingConcerns()) missing.push_back(std::move(name));
     program->providers().reportMissing(missing);
@@ -688,6 +695,8 @@ void AppDelegate::applicationWillTerminate() {
     decks->rememberDeckPosition();
     stopSoundboard();
     step("soundboard.stop");
+    stopStreamDeck();
+    step("streamdeck.stop");
     audioDesk->setOnCaptionVoice(nullptr);
     captions->engine().stop();
     program->shutdown();

@@ -45,6 +45,7 @@ class BoardHookup;
 class AudioDesk;
 class JingleDesk;
 class SoundboardDesk;
+class StreamDeckHub;
 class AudioInputHub;
 class AudioSettingsControls;
 class AudioSourceWiring;
@@ -107,6 +108,12 @@ public:
     // Global hot keys: each press runs its action; registered at launch and again by the settings.
     void wireHotKeys();
     void runHotKey(const GlobalHotKeyAction& action);
+    // The Stream Deck plug-in's server on the studio's commands, and its bundle (made again at
+    // launch when present, so that it starts this program).
+    void startStreamDeck();
+    void stopStreamDeck();
+    QString streamDeckStatus() const;
+    QString installStreamDeckPlugin();
     // Whether the studio runs from its installed place (a system prefix), where it may install
     // its drivers by itself; a build tree does not.
     static bool runsInstalled();
@@ -190,6 +197,7 @@ public:
     std::unique_ptr<CommentsDesk> comments;
     // Scene control: the scene list, the Scenes menu and the remote's commands.
     std::unique_ptr<SceneControlWiring> sceneControl;
+    std::unique_ptr<StreamDeckHub> streamDeckHub;
     // The web pane's page, the program's web source and page sound.
     std::unique_ptr<WebSources> web;
     void wireProgram();

@@ -10,6 +10,7 @@
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
 #include "Korvessa/Decks/DeckCanvas.hpp"
+#include "Korvessa/Guests/GuestQualityPane.hpp"
 #include "Korvessa/StudioKit/ChoiceCards.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
@@ -196,6 +197,25 @@ private:
     QPointer<AppDelegate> self_;
 };
 
+// The guests page is the guest quality pane; a running guest session takes each change.
+class StudioGuests final : public SettingsGuests {
+public:
+    explicit StudioGuests(AppDelegate& d) : self_(&d) {}
+    std::vector<QWidget*> sections() override {
+        auto* pane = new GuestQualityPane;
+        pane->onChange = [self = self_] {
+            if (self && self->program) self->program->providers().guests->applyQuality();
+        };
+        auto out = pane->sections();
+        // The pane answers the pop-ups' actions for as long as the page shows them.
+        if (!out.empty()) pane->setParent(out.front());
+        return out;
+    }
+
+private:
+    QPointer<AppDelegate> self_;
+};
+
 class StudioAudio final : public SettingsAudio {
 public:
     explicit StudioAudio(AppDelegate& d) : self_(&d), desk_(d.audioDesk) {}
@@ -377,6 +397,16 @@ private:
     DualSettingsPane* pane_;
 };
 
+class StudioStreamDeck final : public SettingsStreamDeck {
+public:
+    explicit StudioStreamDeck(AppDelegate& d) : self_(&d) {}
+    QString installPlugin() override { return self_ ? self_->installStreamDeckPlugin() : QString(); }
+    QString status() override { return self_ ? self_->streamDeckStatus() : QString(); }
+
+private:
+    QPointer<AppDelegate> self_;
+};
+
 class StudioBackup final : public SettingsBackupHost {
 public:
     explicit StudioBackup(AppDelegate& d) : self_(&d) {}
@@ -411,8 +441,9 @@ SettingsProviders settingsProviders(AppDelegate& d) {
     if (d.program || d.outputs) p.recording = std::make_shared<StudioRecording>(d, pane);
     if (d.outputs) p.stream = std::make_shared<StudioStream>(d, pane);
     p.backup = std::make_shared<StudioBackup>(d);
-    // The translator, the guests' room, Stream Deck and the phone remote keep their stand-ins
-    // until their parts land.
+    p.guests = std::make_shared<StudioGuests>(d);
+    p.streamDeck = std::make_shared<StudioStreamDeck>(d);
+    // The translator and the phone remote keep their stand-ins until their parts land.
     // The decks draw the pointer in the look the settings keep.
     LaserOverlay::currentLook = [] { return PointerLooks::current(); };
     return p;
