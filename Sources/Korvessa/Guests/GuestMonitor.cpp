@@ -69,6 +69,10 @@ bool GuestMonitorMix::write(const std::string& slot, std::span<const float> ster
         filled = kKeptAfterTrim;
     // Only the part of the block that stays is copied.
     const std::int64_t copy = std::min(filled, count);
+    // Never over what the reader may be reading: a reader that has stalled that long (the
+    // stream not yet playing) loses this block rather than getting torn frames.
+    if (w + copy - ring->read.load(std::memory_order_acquire) > kCapacity)
+        return true;
     const float* from = stereo.data() + (count - copy);
     for (std::int64_t done = 0; done < copy;) {
         const std::int64_t at = (w + done) % kCapacity;
@@ -98,6 +102,8 @@ void GuestMonitorMix::render(float* out, std::int64_t frames) {
         if (!ring->primed && filled < kPrime)
             continue;
         ring->primed = true;
+        // Said before reading, so the writer keeps off what is read now.
+        ring->read.store(start, std::memory_order_release);
         std::int64_t pos = start;
         for (std::int64_t o = 0; o < 2 * frames;) {
             if (pos == w) {

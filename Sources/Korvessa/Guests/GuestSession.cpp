@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <tuple>
 
 namespace korvessa {
 
@@ -780,9 +781,11 @@ void GuestSession::updateRoutes() {
     std::lock_guard guard(routeLock_);
     routeByGuest_.clear();
     routeBySlot_.clear();
+    routeNames_.clear();
     for (const auto& f : feeds_) {
         routeByGuest_[f->id] = f->slot;
         routeBySlot_[f->slot] = f;
+        routeNames_[f->slot] = f->name;
     }
     sendLink_ = ready_ && !stopped_ && !feeds_.empty() ? link_ : nullptr;
 }
@@ -925,16 +928,53 @@ void GuestSession::sendReturn(const std::string& slot, const float* stereo, std:
         link->submitReturnAudio(stereo, frames, f->id);
 }
 
+namespace {
+PixelBuffer shownOf(const GuestFeed::Pictures& p, bool live) {
+    if (p.stillPinned && p.still)
+        return p.still;
+    if (live)
+        return p.picture ? p.picture : p.still;
+    return p.still ? p.still : p.picture;
+}
+} // namespace
+
 PixelBuffer GuestSession::surface(const std::string& slot, bool honoringHidden) const {
     const auto f = feed(slot);
     if (!f || (honoringHidden && f->videoHidden))
         return {};
-    const auto p = f->pictures();
-    if (p.stillPinned && p.still)
-        return p.still;
-    if (f->live.load())
-        return p.picture ? p.picture : p.still;
-    return p.still ? p.still : p.picture;
+    return shownOf(f->pictures(), f->live.load());
+}
+
+std::vector<GuestSession::SlotView> GuestSession::slotViews() {
+    const auto session = active();
+    if (!session)
+        return {};
+    // The slot and name as the routes hold them: a feed's own fields belong to the main thread.
+    std::vector<std::tuple<std::string, std::string, std::shared_ptr<GuestFeed>>> routes;
+    {
+        std::lock_guard guard(session->routeLock_);
+        for (const auto& [slot, f] : session->routeBySlot_)
+            routes.emplace_back(slot, session->routeNames_[slot], f);
+    }
+    std::vector<SlotView> views;
+    for (const auto& [slot, name, f] : routes)
+        views.push_back({slot, name, f->live.load(), f->videoHidden.load(), f->size(), f->pictures()});
+    return views;
+}
+
+PixelBuffer GuestSession::slotPicture(const std::string& slot) {
+    const auto session = active();
+    if (!session)
+        return {};
+    std::shared_ptr<GuestFeed> f;
+    {
+        std::lock_guard guard(session->routeLock_);
+        if (auto found = session->routeBySlot_.find(slot); found != session->routeBySlot_.end())
+            f = found->second;
+    }
+    if (!f || f->videoHidden.load())
+        return {};
+    return shownOf(f->pictures(), f->live.load());
 }
 
 } // namespace korvessa

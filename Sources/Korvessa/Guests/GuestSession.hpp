@@ -50,7 +50,7 @@ public:
     std::string id, slot, name, tag;
     std::atomic<bool> live {false};
     std::atomic<bool> muted {false};
-    bool videoHidden = false;
+    std::atomic<bool> videoHidden {false};
     std::optional<bool> micOff, speakersOff;      // the host's switches of the guest's app
     std::optional<bool> guestMic, guestSpeakers;  // as the guest reports them
     std::vector<GuestCameraFormat> formats;
@@ -147,6 +147,18 @@ public:
     std::int64_t linkGeneration() const { return linkGeneration_.load(); }
     std::shared_ptr<KVHostLink> link() const { return link_; }
 
+    // The active session's guests as the program sees them, from any thread: slot, name,
+    // switches and pictures, in slot order.
+    struct SlotView {
+        std::string slot, name;
+        bool live = false, videoHidden = false;
+        std::pair<int, int> size;
+        GuestFeed::Pictures pictures;
+    };
+    static std::vector<SlotView> slotViews();
+    // What the active session's slot shows on the program now (any thread): the rule of surface().
+    static PixelBuffer slotPicture(const std::string& slot);
+
     // Process-wide.
     static std::shared_ptr<GuestSession> active();
     static bool approvalDefault();
@@ -201,6 +213,7 @@ private:
     mutable std::mutex routeLock_;
     std::map<std::string, std::string> routeByGuest_;
     std::map<std::string, std::shared_ptr<GuestFeed>> routeBySlot_;
+    std::map<std::string, std::string> routeNames_;  // slot to name, for other threads
     std::shared_ptr<KVHostLink> sendLink_;
     double lastProgram_ = 0;
 

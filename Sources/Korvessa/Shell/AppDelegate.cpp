@@ -31,6 +31,7 @@
 #include "Korvessa/Shell/ShowRequestListener.hpp"
 #include "Korvessa/Shell/SingleInstance.hpp"
 #include "Korvessa/Theme/ThemedView.hpp"
+#include "Korvessa/Controllers/GuestsProgram.hpp"
 #include "Korvessa/Controllers/OutputControl.hpp"
 #include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
 #include "Korvessa/Capture/CameraLookService.hpp"
@@ -448,6 +449,9 @@ void AppDelegate::wireProgram() {
     };
     comments = std::make_unique<CommentsDesk>(LiveCommentHub::shared());
     mediaWiring->wireProgram(*program, *audioSources);
+    // Remote guests: each slot's picture, and the program the open room's guests are sent.
+    program->providers().guests = std::make_shared<GuestsProgram>();
+    GuestsProgram::registerSlots(*program->pictures());
     program->wire();
     web->deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
     web->install(*program->pictures(), audioDesk);

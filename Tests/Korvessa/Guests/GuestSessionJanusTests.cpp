@@ -5,9 +5,11 @@
 #include "GuestLink/Link/GuestFeeds.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
 #include "GuestLink/NumberedPictures.hpp"
+#include "Korvessa/Controllers/GuestsProgram.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
 #include "Support/GuestServiceFixture.hpp"
 #include "Support/QtApplication.hpp"
+#include "KorvessaCore/Compositor/PictureSource.hpp"
 
 #include <QCoreApplication>
 
@@ -115,6 +117,22 @@ TEST(GuestSessionJanus, AGuestIsAdmittedSeenHeardServedAndRemoved) {
     const PixelBuffer shown = session->surface("guest1", true);
     ASSERT_TRUE(shown);
     EXPECT_GE(test::readPictureNumber(shown), 0);
+    // The program's view: guest1's source shows the guest's pictures, and it is listed live.
+    PictureSources sources;
+    GuestsProgram::registerSlots(sources);
+    GuestsProgram guests;
+    const auto onAir = sources.picture(StageFill::guest("guest1").token());
+    ASSERT_TRUE(onAir);
+    EXPECT_GE(test::readPictureNumber(onAir->buffer), 0);
+    EXPECT_FALSE(sources.picture(StageFill::guest("guest2").token()));
+    ASSERT_EQ(guests.guests().size(), 1u);
+    EXPECT_EQ(guests.guests()[0].id, "guest1");
+    EXPECT_EQ(guests.guests()[0].name, "Ada");
+    EXPECT_TRUE(guests.guests()[0].live);
+    EXPECT_TRUE(guests.members());
+    session->setVideoHidden("guest1", true);
+    EXPECT_FALSE(sources.picture(StageFill::guest("guest1").token()));
+    session->setVideoHidden("guest1", false);
     ASSERT_TRUE(spinUntil([&] {
         std::lock_guard lock(heardLock);
         return heard["guest1"].size() >= 2 * 48000;
@@ -156,6 +174,8 @@ TEST(GuestSessionJanus, AGuestIsAdmittedSeenHeardServedAndRemoved) {
 
     session->stop();
     EXPECT_EQ(GuestSession::active(), nullptr);
+    EXPECT_TRUE(guests.guests().empty());
+    EXPECT_FALSE(guests.roomOpen());
     EXPECT_TRUE(spinUntil([&] {
         const auto rooms = service.janusRooms();
         return std::find(rooms.begin(), rooms.end(), room.room) == rooms.end();
