@@ -1,6 +1,10 @@
 #include "Korvessa/CommentsWindow/CommentsDesk.hpp"
 
 #include <QCheckBox>
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -14,10 +18,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "KorvessaCore/LiveComments/LiveCommentCard.hpp"
 #include "KorvessaCore/LiveComments/TwitchChatSource.hpp"
 #include "KorvessaCore/LiveComments/YouTubeChatSource.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/UserDefaults.hpp"
 
 namespace korvessa {
 
@@ -34,10 +38,129 @@ QString displayName(const CommentChannel& channel) {
     return q(reader.videoIDOfEntry().value_or(reader.target()));
 }
 
+QFont messageFont() {
+    QFont font;
+    font.setPixelSize(13);
+    return font;
+}
+
+constexpr int rowGap = 4;
+
+// Draws one comment row: platform dot, name line in the author's colour, the wrapped message,
+// and the red "ON" mark with a red wash while the comment is on air. Heights come from the
+// message alone, so no row is built to be measured.
+class CommentRowDelegate : public QStyledItemDelegate {
+public:
+    explicit CommentRowDelegate(LiveCommentHub& hub, QObject* parent) : QStyledItemDelegate(parent), hub_(hub) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto* comment = at(index);
+        const int width = option.widget ? option.widget->width() : 400;
+        return QSize(width, (comment ? CommentsDesk::rowHeight(comment->text, width) : 40) + rowGap);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto* comment = at(index);
+        if (!comment) return;
+        const auto featured = hub_.featured();
+        const bool shown = featured && featured->id == comment->id;
+        const QRectF row = QRectF(option.rect).adjusted(0, 0, 0, -rowGap);
+        const double w = row.width(), h = row.height();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->translate(row.topLeft());
+        QPainterPath card;
+        card.addRoundedRect(QRectF(0, 0, w, h), 8, 8);
+        const QColor red(255, 59, 48);
+        if (shown) {
+            QColor wash = red, edge = red;
+            wash.setAlphaF(0.2f);
+            edge.setAlphaF(0.7f);
+            painter->fillPath(card, wash);
+            painter->strokePath(card, QPen(edge, 1));
+        } else {
+            painter->fillPath(card, QColor(255, 255, 255, 13));
+        }
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(CommentsDesk::platformColor(comment->platform));
+        painter->drawRoundedRect(QRectF(12, 13, 8, 8), 4, 4);
+        QFont nameFont;
+        nameFont.setPixelSize(12);
+        nameFont.setWeight(QFont::DemiBold);
+        painter->setFont(nameFont);
+        painter->setPen(CommentsDesk::authorColor(*comment));
+        const double nameWidth = std::max(w - 68 - (shown ? 28 : 0), 40.0);
+        const QRectF nameBox(26, 9, nameWidth, 16);
+        painter->drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(nameFont).elidedText(CommentsDesk::nameLine(*comment), Qt::ElideRight, static_cast<int>(nameWidth)));
+        painter->setFont(messageFont());
+        painter->setPen(option.palette.color(QPalette::Text));
+        painter->drawText(QRectF(26, 28, std::max(w - 42, 40.0), std::max(h - 34, 16.0)), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                          QString::fromStdString(comment->text));
+        if (shown) {
+            const QRectF air(w - 38, 11, 26, 14);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(red);
+            painter->drawRoundedRect(air, 4, 4);
+            QFont bold;
+            bold.setPixelSize(9);
+            bold.setBold(true);
+            painter->setFont(bold);
+            painter->setPen(Qt::white);
+            painter->drawText(air, Qt::AlignCenter, "ON");
+        }
+        painter->restore();
+    }
+
+private:
+    const LiveComment* at(const QModelIndex& index) const {
+        const auto& comments = hub_.comments();
+        const int row = index.row();
+        return row >= 0 && row < static_cast<int>(comments.size()) ? &comments[static_cast<std::size_t>(row)] : nullptr;
+    }
+    LiveCommentHub& hub_;
+};
+
 } // namespace
 
-CommentsDesk::CommentsDesk(LiveCommentHub& hub) : hub_(hub) {
+QColor CommentsDesk::color(const std::string& hex) {
+    bool ok = false;
+    const uint v = QString::fromStdString(hex).toUInt(&ok, 16);
+    if (!ok || hex.empty() || hex.front() == '+' || hex.front() == '-') return Qt::white;
+    return QColor((v >> 16) & 255, (v >> 8) & 255, v & 255);
+}
+
+QColor CommentsDesk::platformColor(CommentPlatform platform) {
+    return platform == CommentPlatform::youtube ? QColor(0xFF, 0x3B, 0x30) : QColor(0x91, 0x46, 0xFF);
+}
+
+QColor CommentsDesk::authorColor(const LiveComment& comment) {
+    return comment.color.size() == 6 ? color(comment.color) : platformColor(comment.platform);
+}
+
+QString CommentsDesk::nameLine(const LiveComment& c) {
+    QString name = q(c.author);
+    if (!c.badges.empty()) {
+        QStringList badges;
+        for (const auto& b : c.badges) badges << q(b);
+        name += "  " + badges.join(" · ");
+    }
+    if (!c.amount.empty()) name += "  " + q(c.amount);
+    return name;
+}
+
+int CommentsDesk::rowHeight(const std::string& text, int tableWidth) {
+    const int width = std::max(std::max(tableWidth, 200) - 42, 80);
+    const QRect measured = QFontMetrics(messageFont()).boundingRect(QRect(0, 0, width, 2000), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                                                                    QString::fromStdString(text));
+    return measured.height() + 38;
+}
+
+CommentsDesk::CommentsDesk(LiveCommentHub& hub, UserDefaults* defaults)
+    : hub_(hub), defaults_(defaults ? *defaults : UserDefaults::standard()) {
     build();
+    needsCenter_ = !restoreFrame();
+    panel_->installEventFilter(this);
     QPointer<CommentsDesk> self(this);
     hub_.onFeed = [self](const LiveComment&) {
         if (self) self->feedChanged();
@@ -94,7 +217,10 @@ void CommentsDesk::build() {
     table_->setMinimumHeight(160);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setWordWrap(true);
-    table_->setSpacing(2);
+    table_->setResizeMode(QListView::Adjust);  // wrapped messages are measured again for a new width
+    table_->setItemDelegate(new CommentRowDelegate(hub_, table_));
+    table_->setFrameShape(QFrame::NoFrame);
+    table_->setStyleSheet("QListWidget { background: transparent; }");
     connect(table_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { rowClicked(table_->row(item)); });
     stack->addWidget(table_, 1);
     emptyLabel_ = new QLabel(table_);
@@ -261,22 +387,22 @@ void CommentsDesk::reload() {
     ++reloads_;
     auto* bar = table_->verticalScrollBar();
     const bool atEnd = bar->maximum() - bar->value() <= 60;
-    const auto featured = hub_.featured();
-    table_->clear();
-    for (const auto& c : hub_.comments()) {
-        QString name = q(c.author);
-        if (!c.badges.empty()) {
-            QStringList badges;
-            for (const auto& b : c.badges) badges << q(b);
-            name += "  " + badges.join(" · ");
+    const auto& comments = hub_.comments();
+    // Rows are drawn from the hub's feed by the delegate; items only count them and carry the
+    // text for accessibility.
+    const int count = static_cast<int>(comments.size());
+    while (table_->count() > count) delete table_->takeItem(table_->count() - 1);
+    for (int i = 0; i < count; ++i) {
+        const auto& c = comments[static_cast<std::size_t>(i)];
+        const QString said = nameLine(c) + "\n" + q(c.text);
+        if (auto* item = table_->item(i)) {
+            if (item->text() != said) item->setText(said);
+        } else {
+            table_->addItem(said);
         }
-        if (!c.amount.empty()) name += "  " + q(c.amount);
-        const bool shown = featured && featured->id == c.id;
-        auto* item = new QListWidgetItem((shown ? "ON  " : "") + name + "\n" + q(c.text));
-        item->setForeground(QColor(QString("#") + q(LiveCommentCard::nameColour(c))));
-        item->setBackground(shown ? QColor(255, 59, 48, 51) : QColor(255, 255, 255, 13));
-        table_->addItem(item);
     }
+    table_->doItemsLayout();
+    table_->viewport()->update();
     emptyLabel_->setVisible(hub_.comments().empty());
     emptyLabel_->setGeometry(24, 0, std::max(table_->width() - 48, 10), table_->height());
     if (atEnd && table_->count() > 0) table_->scrollToBottom();
@@ -307,6 +433,37 @@ void CommentsDesk::featuredChanged() {
         hideButton_->setEnabled(false);
     }
     reload();
+}
+
+bool CommentsDesk::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == panel_ && panel_->isVisible() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Hide))
+        saveFrame();
+    return QObject::eventFilter(watched, event);
+}
+
+void CommentsDesk::saveFrame() {
+    const QRect g = panel_->geometry();
+    defaults_.set(frameKey, nlohmann::json {{"x", g.x()}, {"y", g.y()}, {"width", g.width()}, {"height", g.height()}});
+}
+
+bool CommentsDesk::restoreFrame() {
+    const auto stored = defaults_.object(frameKey);
+    if (!stored || !stored->is_object()) return false;
+    auto read = [&](const char* key) -> std::optional<int> {
+        auto it = stored->find(key);
+        if (it == stored->end() || !it->is_number_integer()) return std::nullopt;
+        return it->get<int>();
+    };
+    auto x = read("x"), y = read("y"), w = read("width"), h = read("height");
+    if (!x || !y || !w || !h || *w < 1 || *h < 1 || *w > 20000 || *h > 20000) return false;
+    // A place on a screen that is gone is not restored.
+    const QRect frame(*x, *y, *w, *h);
+    bool onScreen = false;
+    for (auto* screen : QGuiApplication::screens()) onScreen = onScreen || screen->availableGeometry().intersects(frame);
+    if (!onScreen) return false;
+    panel_->setGeometry(frame.x(), frame.y(), std::max(frame.width(), 320), std::max(frame.height(), 420));
+    return true;
 }
 
 } // namespace korvessa

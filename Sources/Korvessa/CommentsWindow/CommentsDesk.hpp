@@ -4,6 +4,7 @@
 // of its own: everything lives in the hub. Made once at start; showing it starts the hub.
 // Main thread only.
 
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -21,13 +22,19 @@ class QVBoxLayout;
 
 namespace korvessa {
 
+class UserDefaults;
+
 class CommentsDesk : public QObject {
     Q_OBJECT
 public:
     static constexpr int reloadMilliseconds = 200;
     static constexpr std::array<int, 5> hideChoices {0, 10, 20, 30, 60};
 
-    explicit CommentsDesk(LiveCommentHub& hub);
+    // Where the window was last left, kept across launches.
+    static constexpr const char* frameKey = "korvessa.comments.desk";
+
+    // `defaults` keeps the window's place (none: the standard defaults).
+    explicit CommentsDesk(LiveCommentHub& hub, UserDefaults* defaults = nullptr);
     ~CommentsDesk() override;
 
     void show();
@@ -50,6 +57,15 @@ public:
     QWidget* chips() const { return chips_; }
     int reloads() const { return reloads_; }
 
+    // How a comment's row reads: a colour of six characters as written (white when it is not a
+    // number), else the platform's; the name line with badges and amount; the row's height for a
+    // width of the feed, from the message alone.
+    static QColor color(const std::string& hex);
+    static QColor platformColor(CommentPlatform platform);
+    static QColor authorColor(const LiveComment& comment);
+    static QString nameLine(const LiveComment& comment);
+    static int rowHeight(const std::string& text, int tableWidth);
+
 private:
     void build();
     void localize();
@@ -57,8 +73,12 @@ private:
     void feedChanged();
     void reload();
     void featuredChanged();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void saveFrame();
+    bool restoreFrame();
 
     LiveCommentHub& hub_;
+    UserDefaults& defaults_;
     QPointer<QWidget> panel_;
     QComboBox* platform_ = nullptr;
     QLineEdit* field_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QIcon>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,14 +14,20 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
+#include <QTimer>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "Korvessa/PeopleWindow/PlatePlayer.hpp"
+#include "Korvessa/PeopleWindow/PlatePreview.hpp"
 #include "KorvessaCore/People/PeopleStore.hpp"
+#include "KorvessaCore/People/PlatePaint.hpp"
 #include "KorvessaCore/Scene/Uuid.hpp"
 
 namespace korvessa {
@@ -34,9 +41,16 @@ std::string s(const QString& text) { return text.toStdString(); }
 
 std::string freshID() { return QString::fromStdString(makeUUIDString()).toUpper().toStdString(); }
 
-PeopleDesk::Pictures& sharedPictures() {
-    static PeopleDesk::Pictures pictures;
-    return pictures;
+// The person's accent as a round swatch beside the list row.
+QIcon swatch(const std::string& hex) {
+    QPixmap dot(10, 10);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(PeopleDesk::accentColor(hex));
+    painter.drawEllipse(QRectF(0, 0, 10, 10));
+    return QIcon(dot);
 }
 
 // A slider of tenths, since QSlider holds whole numbers.
@@ -55,6 +69,16 @@ const std::vector<ShowEmphasis>& PeopleDesk::qrEmphases() {
     return list;
 }
 
+QColor PeopleDesk::accentColor(const std::string& hex) {
+    QString t = QString::fromStdString(hex);
+    while (t.startsWith('#')) t.remove(0, 1);
+    while (t.endsWith('#')) t.chop(1);
+    bool ok = t.size() == 6;
+    const uint v = ok ? t.toUInt(&ok, 16) : 0;
+    if (!ok) return QColor(0, 122, 255);  // the platform blue
+    return QColor((v >> 16) & 255, (v >> 8) & 255, v & 255);
+}
+
 double PeopleDesk::readSeconds(const QString& text) {
     QString t = text;
     t.replace(',', '.');
@@ -65,16 +89,11 @@ double PeopleDesk::readSeconds(const QString& text) {
 }
 
 PeopleDesk& PeopleDesk::shared() {
-    static PeopleDesk* desk = new PeopleDesk(PeopleStore::shared(), [](const Person& p, Size size) {
-        return sharedPictures() ? sharedPictures()(p, size) : std::vector<SceneNameplates::Picture> {};
-    });
+    static PeopleDesk* desk = new PeopleDesk(PeopleStore::shared());
     return *desk;
 }
 
-void PeopleDesk::setSharedPictures(Pictures pictures) { sharedPictures() = std::move(pictures); }
-
-PeopleDesk::PeopleDesk(PeopleStore& store, Pictures pictures)
-    : store_(store), pictures_(std::move(pictures)), builtLanguage_(AppLanguage::current()) {}
+PeopleDesk::PeopleDesk(PeopleStore& store) : store_(store), builtLanguage_(AppLanguage::current()) {}
 
 PeopleDesk::~PeopleDesk() { delete window_.data(); }
 
@@ -112,9 +131,12 @@ void PeopleDesk::present(std::optional<PeopleTarget> target, std::function<void(
         orientation_->setCurrentIndex(tall_ ? 1 : 0);
         filling_ = false;
     }
+    preview_->setTall(tall_);
+    player_->tall = tall_;
     fillForm();
     refreshTarget();
     layoutTiles();
+    refreshPictures(true);
     window_->setWindowTitle(txt("nameplate.window"));
     window_->show();
     window_->raise();
@@ -122,16 +144,22 @@ void PeopleDesk::present(std::optional<PeopleTarget> target, std::function<void(
 }
 
 void PeopleDesk::teardown() {
+    if (player_) player_->stopPlaying();
     delete window_.data();
     window_ = nullptr;
     tiles_.clear();
+    preview_ = nullptr;
+    player_ = nullptr;
+    tileWork_ = nullptr;
 }
+
+bool PeopleDesk::tilesPending() const { return tileWork_ && tileWork_->isActive(); }
 
 void PeopleDesk::build() {
     auto* w = new QWidget(nullptr, Qt::Window);
     w->setObjectName("peopleWindow");
-    w->resize(1200, 720);
-    w->setMinimumSize(1000, 560);
+    w->resize(1420, 760);  // the people list, four design tiles across and the player
+    w->setMinimumSize(1240, 560);
     window_ = w;
     auto* outer = new QVBoxLayout(w);
     auto* columns = new QHBoxLayout;
@@ -193,10 +221,11 @@ void PeopleDesk::build() {
         if (!filling_ && i >= 0 && i < 4) setGroup(static_cast<NameplateGroup>(i));
     });
     stack->addWidget(groupControl_);
-    preview_ = new QLabel;
+    preview_ = new PlatePreview;
     preview_->setObjectName("nameplatePreview");
     preview_->setFixedHeight(270);
-    preview_->setAlignment(Qt::AlignCenter);
+    preview_->onChange = [this](const Person& p) { apply(p); };
+    preview_->onGestureEnd = [this](const Person& before) { placementEdited(before); };
     stack->addWidget(preview_);
     auto* hint = new QLabel(txt("nameplate.layout.hint"));
     hint->setStyleSheet("color: gray; font-size: 11px;");
@@ -206,14 +235,18 @@ void PeopleDesk::build() {
     stack->addWidget(style);
     auto* tileBox = new QWidget;
     tileGrid_ = new QGridLayout(tileBox);
+    tileGrid_->setSpacing(10);
+    tileGrid_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     for (auto t : allCases<NameplateTemplate>()) {
-        auto* tile = new QPushButton(txt("nameplate.tpl." + std::string(rawValue(t))));
-        tile->setCheckable(true);
-        tile->setProperty("template", static_cast<int>(t));
-        connect(tile, &QPushButton::clicked, this, [this, t] { pickTemplate(t); });
+        auto* tile = new StyleTile(t);
+        tile->setObjectName(q("tile-" + std::string(rawValue(t))));
+        tile->onPick = [this](NameplateTemplate picked) { pickTemplate(picked); };
         tiles_.push_back(tile);
     }
     stack->addWidget(tileBox);
+    tileWork_ = new QTimer(w);
+    tileWork_->setSingleShot(true);
+    connect(tileWork_, &QTimer::timeout, this, [this] { repaintTiles(); });
 
     auto* fieldsTitle = new QLabel(txt("nameplate.fields"));
     fieldsTitle->setStyleSheet("font-weight: 600;");
@@ -316,6 +349,38 @@ void PeopleDesk::build() {
     scroll->setWidget(editor);
     columns->addWidget(scroll, 1);
 
+    // Player column.
+    auto* playerColumn = new QVBoxLayout;
+    playerColumn->setSpacing(10);
+    auto* playerTitle = new QLabel(txt("nameplate.player"));
+    playerTitle->setStyleSheet("font-weight: 600;");
+    playerColumn->addWidget(playerTitle);
+    player_ = new PlatePlayer;
+    player_->setObjectName("nameplatePlayer");
+    player_->setFixedSize(300, 300);
+    player_->onPlayState = [this](bool) { updatePlayButton(); };
+    playerColumn->addWidget(player_);
+    auto* playRow = new QHBoxLayout;
+    playRow->setSpacing(12);
+    playButton_ = new QPushButton(QIcon::fromTheme("media-playback-start"), txt("nameplate.play"));
+    loopBox_ = new QCheckBox(txt("nameplate.loop"));
+    playRow->addWidget(playButton_);
+    playRow->addWidget(loopBox_);
+    playRow->addStretch();
+    playerColumn->addLayout(playRow);
+    auto* playerHint = new QLabel(txt("nameplate.player.hint"));
+    playerHint->setWordWrap(true);
+    playerHint->setStyleSheet("color: gray; font-size: 11px;");
+    playerColumn->addWidget(playerHint);
+    playerColumn->addStretch();
+    columns->addLayout(playerColumn);
+    connect(playButton_, &QPushButton::clicked, this, [this] { playPreview(); });
+    connect(loopBox_, &QCheckBox::toggled, this, [this](bool on) { setLoops(on); });
+    auto* undo = new QShortcut(QKeySequence::Undo, w);
+    connect(undo, &QShortcut::activated, this, [this] { undoPlacement(); });
+    auto* redo = new QShortcut(QKeySequence::Redo, w);
+    connect(redo, &QShortcut::activated, this, [this] { redoPlacement(); });
+
     // Target row.
     auto* targetRow = new QHBoxLayout;
     targetLabel_ = new QLabel;
@@ -338,6 +403,7 @@ void PeopleDesk::reloadList() {
     for (const auto& p : people_) {
         auto role = p.role();
         list_->addItem(q(p.displayName()) + (role.empty() ? QString() : "\n" + q(role)));
+        list_->item(list_->count() - 1)->setIcon(swatch(p.accentHex));
     }
     filling_ = false;
 }
@@ -393,8 +459,9 @@ void PeopleDesk::fillForm() {
     filling_ = false;
     updateResetButton();
     rebuildLinks(shown);
+    if (preview_ && preview_->person().id != shown.id) preview_->clearSelection();
     layoutTiles();
-    refreshPreview();
+    refreshPictures(true);
 }
 
 void PeopleDesk::formChanged() {
@@ -433,6 +500,10 @@ void PeopleDesk::formChanged() {
     p.holdSeconds = readSeconds(f_.hold->text());
     if (p == *stored) return;
     apply(p);
+    // A new animation is shown at once.
+    if (p.motion != stored->motion || p.qrMotion != stored->qrMotion || p.emphasis != stored->emphasis ||
+        p.qrEmphasis != stored->qrEmphasis)
+        playPreview();
 }
 
 void PeopleDesk::apply(const Person& person) {
@@ -443,11 +514,13 @@ void PeopleDesk::apply(const Person& person) {
     if (list_) {
         auto row = static_cast<int>(it - people_.begin());
         auto role = person.role();
-        if (auto* item = list_->item(row)) item->setText(q(person.displayName()) + (role.empty() ? QString() : "\n" + q(role)));
+        if (auto* item = list_->item(row)) {
+            item->setText(q(person.displayName()) + (role.empty() ? QString() : "\n" + q(role)));
+            item->setIcon(swatch(person.accentHex));
+        }
     }
     updateResetButton();
-    layoutTiles();
-    refreshPreview();
+    refreshPictures(false);
     refreshTarget();
 }
 
@@ -550,29 +623,42 @@ void PeopleDesk::setGroup(NameplateGroup group) {
     }
     layoutTiles();
     updateResetButton();
-    refreshPreview();
+    refreshPictures(true);
 }
 
 void PeopleDesk::setTall(bool tall) {
     tall_ = tall;
+    if (orientation_ && orientation_->currentIndex() != (tall ? 1 : 0)) {
+        filling_ = true;
+        orientation_->setCurrentIndex(tall ? 1 : 0);
+        filling_ = false;
+    }
+    if (preview_) preview_->setTall(tall);
+    if (player_) {
+        player_->tall = tall;
+        player_->update();
+    }
+    updatePlayButton();
     updateResetButton();
-    refreshPreview();
 }
 
 void PeopleDesk::pickTemplate(NameplateTemplate t) {
     auto person = current();
     if (!person) return;
+    if (person->templateFor(group_) == t) return;
     Person p = *person;
     p.setTemplate(t, group_);
     apply(p);
-    layoutTiles();
+    refreshPictures(true);
 }
 
 void PeopleDesk::resetLayout() {
     auto person = current();
     if (!person) return;
+    if (person->tweaksFor(group_, tall_).empty()) return;
     Person p = *person;
     p.clearTweaks(group_, tall_);
+    if (preview_) preview_->clearSelection();
     apply(p);
 }
 
@@ -584,13 +670,10 @@ void PeopleDesk::updateResetButton() {
 
 void PeopleDesk::layoutTiles() {
     if (!tileGrid_) return;
-    auto person = current();
     int i = 0;
     for (auto t : NameplateTemplates::ordered(group_)) {
         auto* tile = tiles_[static_cast<std::size_t>(t)];
         tileGrid_->addWidget(tile, i / 4, i % 4);
-        tile->setChecked(person && person->templateFor(group_) == t);
-        tile->setEnabled(person.has_value());
         ++i;
     }
 }
@@ -604,6 +687,9 @@ void PeopleDesk::addLink(LinkKind kind) {
     p.links.push_back(link);
     apply(p);
     rebuildLinks(p);
+    // The value is typed next.
+    if (auto* row = window_ ? window_->findChild<QWidget*>(q("link-" + link.id)) : nullptr)
+        if (auto* value = row->findChild<QLineEdit*>("value")) value->setFocus(Qt::OtherFocusReason);
 }
 
 void PeopleDesk::removeLink(const std::string& linkID) {
@@ -678,22 +764,86 @@ void PeopleDesk::rebuildLinks(const Person& person) {
     filling_ = false;
 }
 
-void PeopleDesk::refreshPreview() {
-    if (!preview_) return;
-    const Size canvas = tall_ ? Size {720, 1280} : Size {1280, 720};
-    QImage frame(static_cast<int>(canvas.width), static_cast<int>(canvas.height), QImage::Format_ARGB32_Premultiplied);
-    frame.fill(QColor(24, 28, 40));
-    if (auto person = current(); person && pictures_) {
-        QPainter painter(&frame);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        for (const auto& picture : pictures_(person->resolved(group_, tall_), canvas)) {
-            // Pictures come y up; the frame is y down.
-            QRectF r(picture.rect.x, canvas.height - picture.rect.y - picture.rect.height, picture.rect.width, picture.rect.height);
-            painter.drawImage(r, picture.image);
-        }
+void PeopleDesk::refreshPictures(bool all) {
+    if (!window_ || !preview_) return;
+    const Person shown = current().value_or(Person(freshID()));
+    preview_->setGroup(group_);
+    preview_->setPerson(shown);
+    player_->group = group_;
+    player_->tall = preview_->tall();
+    player_->person = shown;
+    player_->update();
+    updatePlayButton();
+    for (auto* tile : tiles_) {
+        tile->group = group_;
+        tile->picked = shown.templateFor(group_) == tile->templ();
+        tile->update();
     }
-    preview_->setPixmap(QPixmap::fromImage(frame.scaled(tall_ ? QSize(152, 270) : QSize(480, 270), Qt::KeepAspectRatio,
-                                                        Qt::SmoothTransformation)));
+    // Each tile draws a whole nameplate: new people reach them once a burst of edits pauses.
+    tileWork_->start(all ? 0 : 180);
+}
+
+void PeopleDesk::repaintTiles() {
+    if (!window_) return;
+    const Person shown = current().value_or(Person(freshID()));
+    for (auto* tile : tiles_) {
+        tile->person = shown;
+        tile->group = group_;
+        tile->update();
+    }
+}
+
+void PeopleDesk::updatePlayButton() {
+    if (!playButton_) return;
+    auto person = current();
+    playButton_->setEnabled(person && PlatePaint::moves(PlatePaint::sampled(*person).resolved(group_, preview_->tall()),
+                                                        preview_->tall(), "nameplate.preview." + std::string(rawValue(group_))));
+}
+
+void PeopleDesk::playPreview() {
+    if (!player_) return;
+    player_->playStart = player_->clock();
+    player_->startPulse();
+    if (player_->onPlayState) player_->onPlayState(true);
+    player_->update();
+}
+
+void PeopleDesk::setLoops(bool loops) {
+    if (!player_) return;
+    if (loopBox_ && loopBox_->isChecked() != loops) loopBox_->setChecked(loops);
+    player_->loops = loops;
+    if (loops && !player_->playStart) playPreview();
+}
+
+void PeopleDesk::placementEdited(const Person& before) {
+    auto person = current();
+    if (!person || person->id != before.id || person->tweaks == before.tweaks) return;
+    undo_.push_back({before.id, before.tweaks, person->tweaks});
+    redo_.clear();
+}
+
+void PeopleDesk::undoPlacement() {
+    if (undo_.empty()) return;
+    auto step = undo_.back();
+    undo_.pop_back();
+    auto it = std::find_if(people_.begin(), people_.end(), [&](const Person& p) { return p.id == step.personID; });
+    if (it == people_.end()) return;
+    Person p = *it;
+    p.tweaks = step.before;
+    redo_.push_back(std::move(step));
+    apply(p);
+}
+
+void PeopleDesk::redoPlacement() {
+    if (redo_.empty()) return;
+    auto step = redo_.back();
+    redo_.pop_back();
+    auto it = std::find_if(people_.begin(), people_.end(), [&](const Person& p) { return p.id == step.personID; });
+    if (it == people_.end()) return;
+    Person p = *it;
+    p.tweaks = step.after;
+    undo_.push_back(std::move(step));
+    apply(p);
 }
 
 } // namespace korvessa

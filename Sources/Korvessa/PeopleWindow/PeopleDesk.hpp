@@ -6,20 +6,22 @@
 // opening after the interface language changed. Main thread only.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/People/PeopleModel.hpp"
-#include "KorvessaCore/People/SceneNameplates.hpp"
 
 class QAbstractButton;
+class QTimer;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -36,6 +38,9 @@ class QWidget;
 namespace korvessa {
 
 class PeopleStore;
+class PlatePlayer;
+class PlatePreview;
+class StyleTile;
 
 // What the window assigns to: one source of one box.
 struct PeopleTarget {
@@ -48,14 +53,10 @@ struct PeopleTarget {
 class PeopleDesk : public QObject {
     Q_OBJECT
 public:
-    // The pictures of a person's nameplate in a canvas of a size (the scene nameplates').
-    using Pictures = std::function<std::vector<SceneNameplates::Picture>(const Person&, Size)>;
-
+    // Nameplates are drawn through PlatePaint's installed scene nameplates.
     static PeopleDesk& shared();
-    PeopleDesk(PeopleStore& store, Pictures pictures);
+    explicit PeopleDesk(PeopleStore& store);
     ~PeopleDesk() override;
-    // The shared desk's pictures (set once at launch).
-    static void setSharedPictures(Pictures pictures);
 
     void present(std::optional<PeopleTarget> target, std::function<void(std::optional<std::string>)> onAssign);
 
@@ -73,6 +74,12 @@ public:
     void removeLink(const std::string& linkID);
     void resetLayout();
     void formChanged();
+    void playPreview();
+    void setLoops(bool loops);
+    // Placement edits made in the preview, one step per gesture (Ctrl+Z, Ctrl+Shift+Z).
+    void undoPlacement();
+    void redoPlacement();
+    std::size_t undoSteps() const { return undo_.size(); }
 
     std::optional<Person> current() const;
     const std::vector<Person>& people() const { return people_; }
@@ -95,10 +102,19 @@ public:
     QPushButton* assignButton() const { return assignButton_; }
     QPushButton* clearButton() const { return clearButton_; }
     QListWidget* list() const { return list_; }
-    QLabel* preview() const { return preview_; }
+    PlatePreview* preview() const { return preview_; }
+    PlatePlayer* player() const { return player_; }
+    const std::vector<StyleTile*>& tiles() const { return tiles_; }
+    QPushButton* playButton() const { return playButton_; }
+    QCheckBox* loopBox() const { return loopBox_; }
+    QPushButton* resetLayoutButton() const { return resetLayoutButton_; }
+    // A deferred repaint of the design tiles is waiting.
+    bool tilesPending() const;
 
     static const std::vector<ShowEmphasis>& plateEmphases();
     static const std::vector<ShowEmphasis>& qrEmphases();
+    // Six hex digits, number signs at either end ignored; anything else the platform blue.
+    static QColor accentColor(const std::string& hex);
     // "2,5" reads 2.5; no number, a negative number or 0 read 0.
     static double readSeconds(const QString& text);
 
@@ -112,22 +128,29 @@ private:
     void apply(const Person& person);
     void rebuildLinks(const Person& person);
     void layoutTiles();
-    void refreshPreview();
+    // Preview and player at once; the design tiles on the next turn (`all`) or once edits pause.
+    void refreshPictures(bool all);
+    void repaintTiles();
+    void updatePlayButton();
+    void placementEdited(const Person& before);
     void linkChanged(const std::string& linkID);
     void updateResetButton();
 
     PeopleStore& store_;
-    Pictures pictures_;
     QPointer<QWidget> window_;
     QListWidget* list_ = nullptr;
-    QLabel* preview_ = nullptr;
+    PlatePreview* preview_ = nullptr;
+    PlatePlayer* player_ = nullptr;
+    QPushButton* playButton_ = nullptr;
+    QCheckBox* loopBox_ = nullptr;
+    QTimer* tileWork_ = nullptr;
     QComboBox* groupControl_ = nullptr;
     QComboBox* orientation_ = nullptr;
     QPushButton* resetLayoutButton_ = nullptr;
     QPushButton *duplicateButton_ = nullptr, *removeButton_ = nullptr;
     QToolButton* addLinkButton_ = nullptr;
     QGridLayout* tileGrid_ = nullptr;
-    std::vector<QPushButton*> tiles_;
+    std::vector<StyleTile*> tiles_;
     QVBoxLayout* linksBox_ = nullptr;
     QLabel* targetLabel_ = nullptr;
     QPushButton *assignButton_ = nullptr, *clearButton_ = nullptr;
@@ -141,6 +164,11 @@ private:
     bool tall_ = false;
     NameplateGroup group_ = NameplateGroup::person;
     AppLanguage builtLanguage_;
+    struct PlacementStep {
+        std::string personID;
+        std::map<std::string, PartTweak> before, after;
+    };
+    std::vector<PlacementStep> undo_, redo_;
 };
 
 } // namespace korvessa

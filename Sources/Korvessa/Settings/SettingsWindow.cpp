@@ -453,14 +453,4 @@ std::vector<QWidget*> SettingsWindow::streamDeckPage() {
     return {SettingsForm::section(l10n("settings.group.plugin"), nullptr, {SettingsForm::actions({install}, status)})};
 }
 
-std::vector<QWidget*> SettingsWindow::remotePage() {
-    auto* enable = SettingsRows::check("korvessa.remote.enabled", l10n("settings.remote.enable"), false,
-                                       [this](bool on) { providers_.remote->enabledChanged(on); });
-    enable->setEnabled(providers_.remote->available());  // without a hub: the stored choice only
-    auto* status = new QLabel(l10n("settings.remote.off"));
-    status->setFont(AppChrome::font(13, QFont::Medium));
-    return {SettingsForm::section(l10n("settings.group.remote"), nullptr,
-                                  {SettingsForm::wrap({enable}), SettingsForm::actions({}, status)})};
-}
-
 } // namespace korvessa

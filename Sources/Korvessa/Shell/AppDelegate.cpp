@@ -1,11 +1,13 @@
 // Composition root, launch, wiring at launch and termination.
 
+#include "Guest/Sources/GuestStudio.hpp"
 #include "Korvessa/Guests/CodecProbe.hpp"
 #include "Korvessa/PeopleWindow/PeopleDesk.hpp"
 #include "KorvessaCore/LiveComments/LiveCommentCard.hpp"
 #include "KorvessaCore/LiveComments/LiveCommentHub.hpp"
 #include "KorvessaCore/People/Nameplate.hpp"
 #include "KorvessaCore/People/PeopleStore.hpp"
+#include "KorvessaCore/People/PlatePaint.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 
 #include "Korvessa/Board/BoardHookup.hpp"
@@ -435,10 +437,7 @@ void AppDelegate::wireProgram() {
         if (!alive.lock() || !program) return std::nullopt;
         return program->sourceAspect(fill);
     });
-    PeopleDesk::setSharedPictures([this, alive = std::weak_ptr<bool>(alive_)](const Person& person, Size size) {
-        if (!alive.lock() || !nameplates) return std::vector<SceneNameplates::Picture> {};
-        return nameplates->nameplatePictures(person, size, "preview");
-    });
+    PlatePaint::setNameplates(nameplates.get());
     // The featured chat comment's card over every program frame; the window is made now and
     // starts reading chat when it is first shown.
     ShowGraphicsStore::shared().canvasLayers = [](Size content) {
@@ -486,6 +485,7 @@ void AppDelegate::wireProgram() {
     screenSlots->hooks.keepWindowOnMainDisplay = [this] { program->keepWindowOnMainDisplay(); };
     installSceneControl();
     installPads();
+    startRemote();
     startStreamDeck();
     std::vector<std::string> missing = outputs->outputProviders().missingConcerns();
     for (std::string& name : sceneControl->commands().providers().missingConcerns()) missing.push_back(std::move(name));
@@ -694,11 +694,15 @@ void AppDelegate::applicationWillTerminate() {
         stayActive_ = false;
         step("activity ended");
     }
+    // A guest visit ends before the pictures and sound it sends stop under it.
+    if (GuestStudio* guest = GuestStudio::existing()) guest->client().leave();
     // Pictures stop first (virtual camera, compositors, the vertical program), then sound, then
     // the devices behind them.
     decks->rememberDeckPosition();
     stopSoundboard();
     step("soundboard.stop");
+    stopRemote();
+    step("remote.stop");
     stopStreamDeck();
     step("streamdeck.stop");
     audioDesk->setOnCaptionVoice(nullptr);
@@ -710,7 +714,7 @@ void AppDelegate::applicationWillTerminate() {
     ShowGraphicsStore::shared().canvasLayers = nullptr;
     GraphicsPlayoutWiring::shutdown(ShowGraphicsStore::shared());
     Nameplate::setPictureAspect({});
-    PeopleDesk::setSharedPictures({});
+    PlatePaint::setNameplates(nullptr);
     nameplates.reset();
     step("program.shutdown");
     outputs->shutdown();

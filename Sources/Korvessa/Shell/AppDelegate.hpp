@@ -8,6 +8,7 @@
 #include "Korvessa/Theme/AppAppearance.hpp"
 #include "Korvessa/Controllers/OutputFlags.hpp"
 #include "Korvessa/Controllers/ProgramState.hpp"
+#include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
@@ -43,6 +44,7 @@ class CaptionsControl;
 
 class BoardHookup;
 class AudioDesk;
+class RemoteHub;
 class JingleDesk;
 class SoundboardDesk;
 class StreamDeckHub;
@@ -108,6 +110,9 @@ public:
     // Global hot keys: each press runs its action; registered at launch and again by the settings.
     void wireHotKeys();
     void runHotKey(const GlobalHotKeyAction& action);
+    // The phone remote: the hub with its callbacks, connected when switched on; dropped at quit.
+    void startRemote();
+    void stopRemote();
     // The Stream Deck plug-in's server on the studio's commands, and its bundle (made again at
     // launch when present, so that it starts this program).
     void startStreamDeck();
@@ -182,6 +187,9 @@ public:
 
     // ---- Owned objects (composition root) -------------------------------------------------
     std::shared_ptr<AudioDesk> audioDesk;
+    std::shared_ptr<RemoteHub> remoteHub;
+    // The latest peak of each bus the desk reported, for the phone's meters.
+    std::map<KorvessaAudioBus, float> busPeaks;
     std::shared_ptr<CaptionsControl> captions;
     std::unique_ptr<VirtualAudioActivity> audioActivity;
     std::unique_ptr<AudioInputHub> audioInputs;

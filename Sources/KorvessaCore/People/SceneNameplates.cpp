@@ -209,4 +209,13 @@ std::vector<SceneNameplates::Picture> SceneNameplates::nameplatePictures(const P
     return out;
 }
 
+ShowGraphicsStore::Rehearsal SceneNameplates::nameplateRehearsal(const Person& person, Size size, const std::string& idPrefix,
+                                                                 double elapsed) {
+    return graphics_.nameplateRehearsal(personLayers(person, size, idPrefix), size, idPrefix, elapsed);
+}
+
+bool SceneNameplates::nameplateMoves(const Person& person, Size size, const std::string& idPrefix) {
+    return ShowGraphicsStore::nameplateMoves(personLayers(person, size, idPrefix));
+}
+
 } // namespace korvessa

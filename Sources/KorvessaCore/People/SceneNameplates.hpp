@@ -16,6 +16,7 @@
 #include <QImage>
 
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/People/PeopleModel.hpp"
 #include "KorvessaCore/People/PersonQR.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
@@ -23,7 +24,6 @@
 namespace korvessa {
 
 class PeopleStore;
-class ShowGraphicsStore;
 
 class SceneNameplates {
 public:
@@ -69,6 +69,9 @@ public:
         std::string part;  // "text", or the QR part's name
     };
     std::vector<Picture> nameplatePictures(const Person& person, Size size, const std::string& idPrefix);
+    // The same nameplate `elapsed` seconds into its entrance, and whether it has anything to animate.
+    ShowGraphicsStore::Rehearsal nameplateRehearsal(const Person& person, Size size, const std::string& idPrefix, double elapsed);
+    bool nameplateMoves(const Person& person, Size size, const std::string& idPrefix);
 
 private:
     ShowGraphicsStore& graphics_;

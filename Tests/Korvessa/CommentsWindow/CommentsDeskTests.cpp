@@ -43,7 +43,7 @@ struct Window {
             return reader;
         };
         hub = std::make_unique<LiveCommentHub>(options);
-        desk = std::make_unique<CommentsDesk>(*hub);
+        desk = std::make_unique<CommentsDesk>(*hub, &defaults);
     }
     ~Window() {
         desk.reset();
@@ -118,4 +118,61 @@ TEST(CommentsDesk, ChannelsFeedAndFeaturing) {
     EXPECT_EQ(w.hub->channels().size(), 1u);
     w.desk->removeChannel(0);
     EXPECT_TRUE(w.hub->channels().empty());
+}
+
+TEST(CommentsDesk, RowsShowTheirColoursAndTheOnAirMarkAndTheWindowKeepsItsPlace) {
+    Window w;
+    struct Colour {
+        CommentPlatform platform;
+        std::string tag;
+        QColor drawn;
+    };
+    for (const auto& c : std::vector<Colour> {
+             {CommentPlatform::twitch, "1E90FF", QColor(0x1E, 0x90, 0xFF)},
+             {CommentPlatform::twitch, "1E90", QColor(0x91, 0x46, 0xFF)},  // not six: the platform's
+             {CommentPlatform::youtube, "", QColor(0xFF, 0x3B, 0x30)},
+             {CommentPlatform::youtube, "GG00ZZ", Qt::white},  // six, not a number
+         }) {
+        LiveComment x = comment("x");
+        x.platform = c.platform;
+        x.color = c.tag;
+        EXPECT_EQ(CommentsDesk::authorColor(x), c.drawn) << c.tag;
+    }
+    LiveComment paid = comment("p", "Bo");
+    paid.badges = {"moderator", "subscriber"};
+    paid.amount = "$5.00";
+    EXPECT_EQ(CommentsDesk::nameLine(paid), "Bo  moderator \u00B7 subscriber  $5.00");
+    const int one = CommentsDesk::rowHeight("hello", 400);
+    EXPECT_GT(one, 38);
+    EXPECT_GT(CommentsDesk::rowHeight(std::string(60, 'w') + " " + std::string(60, 'w'), 400), one) << "a long message wraps";
+    EXPECT_EQ(CommentsDesk::rowHeight(std::string(30, 'w') + " x", 100), CommentsDesk::rowHeight(std::string(30, 'w') + " x", 200))
+        << "the narrowest measure is 200 points";
+
+    w.desk->panel()->resize(400, 660);
+    w.desk->show();
+    LiveComment red = comment("r", "Red");
+    red.color = "00FF00";
+    w.hub->receive(red);
+    w.hub->receive(comment("s", "Second"));
+    w.desk->rowClicked(0);  // on air: reloads at once
+    ASSERT_EQ(w.desk->table()->count(), 2);
+    const QRect row = w.desk->table()->visualItemRect(w.desk->table()->item(0));
+    const QImage drawn = w.desk->table()->viewport()->grab().toImage();
+    const QColor dot = drawn.pixelColor(row.left() + 16, row.top() + 17);
+    EXPECT_GT(dot.blue(), 200) << "the Twitch dot";
+    const QColor mark = drawn.pixelColor(row.left() + row.width() - 38 + 3, row.top() + 13);
+    EXPECT_GT(mark.red(), 200);
+    EXPECT_LT(mark.green(), 100) << "the red ON mark";
+    const QRect other = w.desk->table()->visualItemRect(w.desk->table()->item(1));
+    const QColor plain = drawn.pixelColor(other.left() + other.width() - 38 + 3, other.top() + 13);
+    EXPECT_FALSE(plain.red() > 200 && plain.green() < 100) << "only the featured row";
+
+    w.desk->panel()->move(123, 77);
+    const QRect kept = w.desk->panel()->geometry();
+    w.desk->hide();
+    w.desk.reset();
+    w.desk = std::make_unique<CommentsDesk>(*w.hub, &w.defaults);
+    EXPECT_EQ(w.desk->panel()->geometry(), kept);
+    w.desk->show();
+    EXPECT_EQ(w.desk->panel()->geometry(), kept) << "not centred over the kept place";
 }

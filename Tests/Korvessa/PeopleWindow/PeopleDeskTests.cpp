@@ -27,7 +27,7 @@ struct Desk {
     std::filesystem::path dir = test::makeTempDir("peopledesk");
     UserDefaults defaults {dir / "defaults.json", ""};
     PeopleStore store {PeopleStore::Options {&defaults, dir / "aside"}};
-    PeopleDesk desk {store, {}};
+    PeopleDesk desk {store};
     std::vector<std::optional<std::string>> assigned;
     Desk() {
         test::ensureApplication();
@@ -136,4 +136,24 @@ TEST(PeopleDesk, EditsAreWrittenThroughAtOnce) {
     EXPECT_EQ(d.desk.current()->id, d.store.list()[1].id);
     d.desk.deletePerson();  // the last row: the row above is selected
     EXPECT_EQ(d.desk.current()->id, id);
+}
+
+TEST(PeopleDesk, AccentSwatchesReadSixHexDigitsAndNewLinksTakeTheFocus) {
+    for (const auto& [text, colour] : std::vector<std::pair<std::string, QColor>> {
+             {"3B82F6", QColor(59, 130, 246)},
+             {"##3B82F6#", QColor(59, 130, 246)},
+             {"3B82F", QColor(0, 122, 255)},  // five digits
+             {"3B82FZ", QColor(0, 122, 255)},
+             {"", QColor(0, 122, 255)},
+         })
+        EXPECT_EQ(PeopleDesk::accentColor(text), colour) << text;
+
+    Desk d;
+    d.present(std::nullopt);
+    d.desk.window()->activateWindow();
+    d.desk.addLink(LinkKind::github);
+    const auto link = d.stored(d.desk.current()->id).links.at(0);
+    auto* row = d.desk.window()->findChild<QWidget*>(QString::fromStdString("link-" + link.id));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(d.desk.window()->focusWidget(), row->findChild<QLineEdit*>("value"));
 }

@@ -1,7 +1,8 @@
 // People and chat in the running studio: a person assigned from a picture's chip on the large
 // editor shows as a nameplate on the virtual camera (read by gst-launch-1.0 pipewiresrc) and
 // goes when deleted; a comment clicked in the comments window goes on air and leaves after its
-// auto-hide.
+// auto-hide; a nameplate moved in the people window's preview shows on the virtual camera where
+// the preview had it.
 
 #include "Korvessa/Board/BoardHookup.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
@@ -9,6 +10,7 @@
 #include "Korvessa/CommentsWindow/CommentsDesk.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/PeopleWindow/PeopleDesk.hpp"
+#include "Korvessa/PeopleWindow/PlatePreview.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/LiveComments/LiveCommentHub.hpp"
@@ -17,6 +19,9 @@
 #include "Support/TestEnvironment.hpp"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QMouseEvent>
+#include <QTest>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -43,6 +48,25 @@ int near(const std::uint8_t* data, int stride, int width, int height, int r, int
     return count;
 }
 
+// The centre of the span of the bright pixels of a BGRA picture (a nameplate's text block, a few
+// stray pixels left out), as fractions of its width and height.
+std::optional<QPointF> brightCentre(const std::uint8_t* data, int stride, int width, int height) {
+    std::vector<int> xs, ys;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = data + y * stride + x * 4;
+            if (p[0] > 200 && p[1] > 200 && p[2] > 200) {
+                xs.push_back(x);
+                ys.push_back(y);
+            }
+        }
+    if (xs.size() < 50) return std::nullopt;
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    auto mid = [](const std::vector<int>& v) { return (v[v.size() / 50] + v[v.size() - 1 - v.size() / 50]) / 2.0; };
+    return QPointF(mid(xs) / width, mid(ys) / height);
+}
+
 class PeopleStudio : public test::StudioFixture {
 protected:
     void beforeLaunch() override { ASSERT_EQ(startVirtualCamera(kWidth, kHeight), ""); }
@@ -51,6 +75,22 @@ protected:
         PixelBuffer frame = delegate->program->compositor()->lastFrame();
         if (!frame || frame.format() != PixelFormat::bgra) return -1;
         return near(frame.plane(0).data(), static_cast<int>(frame.bytesPerRow(0)), frame.width(), frame.height(), r, g, b);
+    }
+    std::optional<QPointF> programCentre() {
+        PixelBuffer frame = delegate->program->compositor()->lastFrame();
+        if (!frame || frame.format() != PixelFormat::bgra) return std::nullopt;
+        return brightCentre(frame.plane(0).data(), static_cast<int>(frame.bytesPerRow(0)), frame.width(), frame.height());
+    }
+    std::optional<QPointF> cameraCentre() {
+        const auto out = test::makeTempDir("people-camera") / "frames.raw";
+        auto client = readVirtualCamera(20, out);
+        if (!client || !settleUntil([&] { return !client->isRunning(); }, 90s)) return std::nullopt;
+        std::string bytes;
+        if (!Paths::readFile(out, bytes)) return std::nullopt;
+        const std::size_t frameBytes = static_cast<std::size_t>(kWidth) * kHeight * 4;
+        if (bytes.size() < frameBytes) return std::nullopt;
+        const auto* last = reinterpret_cast<const std::uint8_t*>(bytes.data()) + (bytes.size() / frameBytes - 1) * frameBytes;
+        return brightCentre(last, kWidth * 4, kWidth, kHeight);
     }
     int cameraCount(int r, int g, int b) {
         const auto out = test::makeTempDir("people-camera") / "frames.raw";
@@ -134,6 +174,91 @@ TEST_F(PeopleStudio, APersonFromAChipShowsOnTheVirtualCameraAndACommentGoesOnAir
     EXPECT_TRUE(settleUntil([&] { return !hub.featured(); }, 60s)) << "the card did not leave after its auto-hide";
     EXPECT_TRUE(settleUntil([&] { return programCount(purple[0], purple[1], purple[2]) <= quiet + 20; }, 30s));
     hub.setAutoHide(0);
+}
+
+} // namespace
+} // namespace korvessa
+
+namespace korvessa {
+namespace {
+
+TEST_F(PeopleStudio, ANameplateMovedInThePreviewShowsOnTheVirtualCameraWhereThePreviewHadIt) {
+    ContainerBoard* board = delegate->boards->board();
+    ASSERT_TRUE(board);
+    board->largeEdit();
+    settle();
+    SetColumn* column = board->editorColumn();
+    ASSERT_TRUE(column);
+    std::optional<ShowContainer> cameraBox;
+    std::optional<StageFill> camera;
+    for (const auto& box : column->boxes)
+        for (const auto& fill : box.fills)
+            if (!camera && fill.kind() == StageFill::Kind::camera) {
+                cameraBox = box;
+                camera = fill;
+            }
+    ASSERT_TRUE(camera) << "the first scene shows no camera";
+    ASSERT_TRUE(settleUntil([&] { return programCount(0, 0, 0) >= 0; }, 60s));
+
+    board->onPerson(delegate->state.activeSetID, cameraBox->id, *camera);
+    PeopleDesk& desk = PeopleDesk::shared();
+    ASSERT_TRUE(desk.window() && desk.window()->isVisible());
+    // Short centred lines: the text's centre is the plate's, and the plate, grown for the small
+    // box, still has room to move.
+    desk.addPerson();
+    desk.fields().name->setText("Ada");
+    desk.fields().title->setText("Host");
+    desk.fields().align->setCurrentIndex(static_cast<int>(NameplateAlign::center));
+    desk.formChanged();
+    const std::string id = desk.current()->id;
+    desk.assign();
+    ASSERT_TRUE(settleUntil([&] { return programCentre().has_value(); }, 60s)) << "no nameplate on the program";
+    const QPointF designed = *programCentre();
+
+    // The operator drags the nameplate's text towards the top right of the preview.
+    PlatePreview* preview = desk.preview();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(desk.window()));
+    preview->repaint();
+    const QRectF* text = PlatePaint::find(preview->parts(), "text");
+    ASSERT_TRUE(text);
+    const QRectF frame = preview->frameRect();
+    const QPoint from = text->center().toPoint();
+    // Upwards and to the middle, where the program's smaller cell still has room for the plate.
+    const QPointF to(frame.left() + 0.5 * frame.width(), frame.top() + 0.25 * frame.height());
+    QTest::mousePress(preview, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 5; ++i) {
+        const QPointF at = QPointF(from) + (to - QPointF(from)) * (i / 5.0);
+        QMouseEvent move(QEvent::MouseMove, at, preview->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::ControlModifier);
+        QCoreApplication::sendEvent(preview, &move);
+    }
+    QTest::mouseRelease(preview, Qt::LeftButton, {}, to.toPoint());
+    ASSERT_EQ(desk.undoSteps(), 1u);
+    ASSERT_FALSE(PeopleStore::shared().person(id)->tweaks.empty()) << "the placement was not stored";
+
+    // Where the preview shows the text, as fractions of its frame (selection marks cleared).
+    preview->clearSelection();
+    const QImage shot = preview->grab(frame.toAlignedRect()).toImage().convertToFormat(QImage::Format_ARGB32);
+    const auto shown = brightCentre(shot.constBits(), static_cast<int>(shot.bytesPerLine()), shot.width(), shot.height());
+    ASSERT_TRUE(shown);
+    // Program positions as fractions of the camera's box (boxes are placed y up, pictures y down).
+    auto inBox = [&](QPointF p) {
+        return QPointF((p.x() - cameraBox->x) / cameraBox->w, (p.y() - (1 - cameraBox->y - cameraBox->h)) / cameraBox->h);
+    };
+    const QPointF wanted = *shown;
+    const QPointF before = inBox(designed);
+    ASSERT_GT(std::hypot(wanted.x() - before.x(), wanted.y() - before.y()), 0.3) << "the drag must move the nameplate";
+    auto near = [&](const std::optional<QPointF>& c) {
+        return c && std::abs(inBox(*c).x() - wanted.x()) < 0.06 && std::abs(inBox(*c).y() - wanted.y()) < 0.06;
+    };
+    std::optional<QPointF> last;
+    EXPECT_TRUE(settleUntil([&] { return near(last = programCentre()); }, 60s))
+        << "program at " << (last ? inBox(*last).x() : -1) << "," << (last ? inBox(*last).y() : -1) << " of the box, preview at "
+        << wanted.x() << "," << wanted.y();
+    last = cameraCentre();
+    EXPECT_TRUE(near(last)) << "camera at " << (last ? inBox(*last).x() : -1) << "," << (last ? inBox(*last).y() : -1)
+                            << " of the box, preview at " << wanted.x() << "," << wanted.y();
+    PeopleStore::shared().remove(id);
+    desk.window()->hide();
 }
 
 } // namespace
