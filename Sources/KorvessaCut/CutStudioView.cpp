@@ -15,8 +15,10 @@
 #include "KorvessaCut/TransportModel.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 
+#include <QEasingCurve>
 #include <QEvent>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -26,6 +28,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -41,6 +44,46 @@ void studioInk(QWidget* widget, const QColor& colour) {
     p.setColor(QPalette::WindowText, colour);
     widget->setPalette(p);
 }
+
+// Holds the range list at its own width and shows only its leading part while it slides in or
+// out at the trailing edge; at rest it is an ordinary column 248 to 400 wide (300 ideal).
+class SlidingColumn : public QWidget {
+public:
+    explicit SlidingColumn(QWidget* content) : content_(content) {
+        content_->setParent(this);
+        setMinimumWidth(248);
+        setMaximumWidth(400);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    }
+    QSize sizeHint() const override { return {300, content_->sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {248, content_->minimumSizeHint().height()}; }
+
+    // 0 (gone) to 1 (at rest); `restWidth` is the width the column has at rest.
+    void reveal(double shown, int restWidth) {
+        if (shown >= 1) {
+            setMinimumWidth(248);
+            setMaximumWidth(400);
+            sliding_ = 0;
+        } else {
+            sliding_ = restWidth;
+            setFixedWidth(static_cast<int>(std::lround(restWidth * shown)));
+        }
+        placeContent();
+    }
+    bool sliding() const { return sliding_ > 0; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        placeContent();
+    }
+
+private:
+    void placeContent() { content_->setGeometry(0, 0, std::max(width(), sliding_), height()); }
+
+    QWidget* content_;
+    int sliding_ = 0;
+};
 
 class ClipListAdapter : public ClipListModel {
 public:
@@ -261,7 +304,7 @@ void CutStudioView::build() {
     bar->addWidget(openButton_);
     rangesButton_ = new QPushButton;
     rangesButton_->setFocusPolicy(Qt::NoFocus);
-    connect(rangesButton_, &QPushButton::clicked, this, [this] { setInspectorVisible(!inspectorVisible_); });
+    connect(rangesButton_, &QPushButton::clicked, this, [this] { setInspectorVisible(!inspectorVisible_, true); });
     bar->addWidget(rangesButton_);
     root->addWidget(topBar_);
     root->addWidget(new CutDivider(false));
@@ -288,10 +331,8 @@ void CutStudioView::build() {
     inspectorDivider_ = new CutDivider(true);
     body->addWidget(inspectorDivider_);
     clipList_ = new ClipListPanel(*clipAdapter_);
-    clipList_->setMinimumWidth(248);
-    clipList_->setMaximumWidth(400);
-    clipList_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    body->addWidget(clipList_);
+    inspectorColumn_ = new SlidingColumn(clipList_);
+    body->addWidget(inspectorColumn_);
     root->addLayout(body, 1);
     catcher_->lower();
 
@@ -341,11 +382,52 @@ void CutStudioView::setFrame(const QImage& frame) {
     if (viewer_) viewer_->setFrame(frame);
 }
 
-void CutStudioView::setInspectorVisible(bool visible) {
+void CutStudioView::setInspectorVisible(bool visible, bool animated) {
+    const bool changed = visible != inspectorVisible_;
     inspectorVisible_ = visible;
-    inspectorDivider_->setVisible(visible);
-    clipList_->setVisible(visible);
+    const double from = inspectorShown_;
+    if (inspectorMotion_) {
+        delete inspectorMotion_;  // a reversal starts from wherever the slide had got to
+    }
+    if (!animated || !changed || !isVisible()) {
+        showInspector(visible ? 1.0 : 0.0);
+        return;
+    }
+    if (from >= 1) inspectorRestWidth_ = inspectorColumn_->width();
+    auto* motion = new QVariantAnimation(content_);
+    motion->setDuration(180);
+    motion->setEasingCurve(QEasingCurve::InOutQuad);
+    motion->setStartValue(from);
+    motion->setEndValue(visible ? 1.0 : 0.0);
+    connect(motion, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { showInspector(v.toDouble()); });
+    inspectorMotion_ = motion;
+    motion->start(QAbstractAnimation::DeleteWhenStopped);
 }
+
+void CutStudioView::showInspector(double shown) {
+    inspectorShown_ = std::clamp(shown, 0.0, 1.0);
+    const bool present = inspectorShown_ > 0;
+    auto* column = static_cast<SlidingColumn*>(inspectorColumn_);
+    column->setVisible(present);
+    inspectorDivider_->setVisible(present);
+    // The list and its divider fade with the slide; at rest they carry no effect.
+    for (QWidget* w : {inspectorColumn_, inspectorDivider_}) {
+        if (inspectorShown_ > 0 && inspectorShown_ < 1) {
+            auto* fade = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+            if (!fade) {
+                fade = new QGraphicsOpacityEffect(w);
+                w->setGraphicsEffect(fade);
+            }
+            fade->setOpacity(inspectorShown_);
+        } else if (w->graphicsEffect()) {
+            w->setGraphicsEffect(nullptr);
+        }
+    }
+    if (inspectorRestWidth_ <= 0) inspectorRestWidth_ = 300;
+    column->reveal(inspectorShown_, inspectorRestWidth_);
+}
+
+bool CutStudioView::inspectorSliding() const { return inspectorMotion_ != nullptr; }
 
 void CutStudioView::refresh() {
     refreshTopBar();
@@ -355,7 +437,7 @@ void CutStudioView::refresh() {
     timeline_->refresh();
     timelineHolder_->setFixedHeight(model_.cuts().empty() ? 126 : 152);
     clipList_->refresh();
-    setInspectorVisible(inspectorVisible_);
+    if (!inspectorMotion_) showInspector(inspectorVisible_ ? 1.0 : 0.0);
     refreshExport();
     update();
 }

@@ -8,6 +8,7 @@
 #include "Platform/NotificationCenter.hpp"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -17,6 +18,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
+class QVariantAnimation;
 
 namespace korvessa {
 
@@ -42,7 +44,9 @@ public:
     static int exportPercent(double fraction);
 
     bool inspectorVisible() const { return inspectorVisible_; }
-    void setInspectorVisible(bool visible);
+    // Animated, the range list slides in or out at the trailing edge and fades over 0.18 s.
+    void setInspectorVisible(bool visible, bool animated = false);
+    bool inspectorSliding() const;
 
     EditorViewModel& model() const { return model_; }
 
@@ -57,6 +61,8 @@ public:
     QLabel* fileTitle() const { return fileTitle_; }
     QLabel* fileSubtitle() const { return fileSubtitle_; }
     QPushButton* openButton() const { return openButton_; }
+    QPushButton* rangesButton() const { return rangesButton_; }
+    QWidget* inspectorColumn() const { return inspectorColumn_; }
     QToolButton* shortcutsButton() const { return shortcutsButton_; }
     QWidget* exportOverlay() const { return overlay_; }
     QPushButton* cancelButton() const { return cancelButton_; }
@@ -78,11 +84,14 @@ private:
     void refreshTopBar();
     void refreshExport();
     void observe();
+    void showInspector(double shown);
 
     EditorViewModel& model_;
     std::unique_ptr<class ClipListModel> clipAdapter_;
     std::unique_ptr<class TransportModel> transportAdapter_;
     bool inspectorVisible_ = true;
+    double inspectorShown_ = 1;
+    int inspectorRestWidth_ = 0;
     int generation_ = 0;
     QImage frame_;
 
@@ -102,6 +111,8 @@ private:
     TimelineView* timeline_ = nullptr;
     QWidget* inspectorDivider_ = nullptr;
     ClipListPanel* clipList_ = nullptr;
+    QWidget* inspectorColumn_ = nullptr;
+    QPointer<QVariantAnimation> inspectorMotion_;
     QWidget* overlay_ = nullptr;
     QLabel* exportTitle_ = nullptr;
     QLabel* percent_ = nullptr;

@@ -1,5 +1,7 @@
 #include "KorvessaCut/EditorViewModel.hpp"
 
+#include "Platform/FileLock.hpp"
+
 #include "KorvessaCut/CutPlayer.hpp"
 #include "KorvessaCut/CutStrings.hpp"
 #include "KorvessaCut/CutTimecodeField.hpp"
@@ -855,8 +857,22 @@ void EditorViewModel::removeLeftovers(const std::vector<fs::path>& folders) {
         }
     };
     for (const fs::path& folder : folders) sweep(folder, ".korvessa-", false);
+    // Work folders of exports: only those no running export holds (another process may be
+    // exporting); one without its lock file only once it is an hour old, as it may be just made.
     const fs::path temp = fs::temp_directory_path(error);
-    if (!error) sweep(temp, "CutExport_", true);
+    for (fs::directory_iterator it(temp, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().filename().string().rfind("CutExport_", 0) != 0) continue;
+        std::error_code e;
+        if (!it->is_directory(e) || it->is_symlink(e)) continue;
+        const fs::path mark = it->path() / FFmpegService::busyMark;
+        if (fs::exists(fs::symlink_status(mark, e))) {
+            if (!FileLock::tryLock(mark)) continue;
+        } else {
+            const auto age = fs::file_time_type::clock::now() - fs::last_write_time(it->path(), e);
+            if (e || age < std::chrono::hours(1)) continue;
+        }
+        fs::remove_all(it->path(), e);
+    }
 }
 
 } // namespace korvessa

@@ -1,5 +1,7 @@
 #include "KorvessaCut/FFmpegService.hpp"
 
+#include "Platform/FileLock.hpp"
+
 #include "KorvessaCut/CutStrings.hpp"
 
 #include <QUuid>
@@ -442,7 +444,8 @@ std::optional<AudioStreamInfo> FFmpegService::probeAudio(const std::string& path
     return info;
 }
 
-void FFmpegService::validate(const std::string& path, FFmpegCancellation* token, const Fraction& onFraction) const {
+void FFmpegService::validate(const std::string& path, FFmpegCancellation* token, const Fraction& onFraction,
+                             const std::vector<double>& joins) const {
     const auto reject = [&path] {
         std::error_code ignored;
         fs::remove(path, ignored);
@@ -454,8 +457,28 @@ void FFmpegService::validate(const std::string& path, FFmpegCancellation* token,
                                             token));
         if (value(values, "codec_name").empty()) reject();
     }
-    // The joined file must decode from end to end: a piece whose parameter sets the track lacks
-    // shows as decoder errors here, never as a silent grey stretch for the user.
+    // The joined file must decode: a piece whose parameter sets the track lacks shows as decoder
+    // errors here, never as a silent grey stretch for the user. Around each join is enough: a
+    // window starts a second before it (decoding from the key frame before that) and runs three.
+    if (!joins.empty()) {
+        for (size_t i = 0; i < joins.size(); ++i) {
+            RunOptions window;
+            window.cancellation = token;
+            std::string errors;
+            window.stderrText = &errors;
+            try {
+                run(ffmpeg_, {"-v", "error", "-ss", seconds6(std::max(joins[i] - 1.0, 0.0)), "-i", path, "-t", "3", "-map", "0:v:0",
+                              "-f", "null", "-"},
+                    window);
+            } catch (const FFmpegError& error) {
+                if (error.kind() == FFmpegError::Kind::cancelled) throw;
+                reject();
+            }
+            if (!trimmed(errors).empty()) reject();
+            if (onFraction) onFraction(static_cast<double>(i + 1) / static_cast<double>(joins.size()));
+        }
+        return;
+    }
     RunOptions options;
     options.cancellation = token;
     std::optional<double> length;
@@ -778,6 +801,8 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
     if (error) throwFileError(work.string(), error);
     fs::permissions(work, fs::perms::owner_all, error);
     const FolderRemoval removal{work};
+    // Held while the folder is in use, so that a start-up sweep elsewhere leaves it alone.
+    const std::optional<FileLock> busy = FileLock::tryLock(work / FFmpegService::busyMark);
 
     const double tol = frameTolerance(info.frameRate);
     // A copy is cut by decoding order: with frames stored out of display order it would carry
@@ -869,7 +894,11 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
     RunOptions options;
     options.cancellation = token;
     run(ffmpeg_, finalMuxArguments(video, audioFile, destination), options);
-    validate(destination, token, [&](double f) { report(saving, 0.98 + std::clamp(f, 0.0, 1.0) * 0.02 * 0.99); });
+    // Where the pieces meet in the finished file, and its start.
+    std::vector<double> joins {0.0};
+    double at = 0;
+    for (size_t i = 0; i + 1 < plan.size(); ++i) joins.push_back(at += plan[i].end - plan[i].start);
+    validate(destination, token, [&](double f) { report(saving, 0.98 + std::clamp(f, 0.0, 1.0) * 0.02 * 0.99); }, joins);
     report(saving, 1.0);
 }
 

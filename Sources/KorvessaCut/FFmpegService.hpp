@@ -113,9 +113,15 @@ public:
     // exit fails with the tool's error text; in combined mode the text is the answer.
     std::string run(const std::string& tool, std::vector<std::string> arguments, const RunOptions& options) const;
 
-    // Fails (and removes the file) unless it has a video stream and decodes without an error.
-    void validate(const std::string& path, FFmpegCancellation* token = nullptr, const Fraction& onFraction = {}) const;
+    // Fails (and removes the file) unless it has a video stream and decodes without an error:
+    // the whole file, or with `joins` (seconds into the file where joined pieces meet) the few
+    // seconds around each join, since between them the pieces are the source's own packets.
+    void validate(const std::string& path, FFmpegCancellation* token = nullptr, const Fraction& onFraction = {},
+                  const std::vector<double>& joins = {}) const;
     static bool supportsFastStart(const std::string& path);
+
+    // The file in an export's work folder whose lock the export holds while it runs.
+    static constexpr const char* busyMark = ".busy";
 
     // Writes the source without `removeRanges` to `destination`.
     void exportLossless(const std::string& source, const std::vector<std::pair<double, double>>& removeRanges,

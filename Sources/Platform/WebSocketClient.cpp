@@ -32,6 +32,15 @@ struct Callbacks {
     std::function<void()> onOpen;
     std::function<void(std::string)> onMessage;
     std::function<void(std::string)> onClose;
+    std::function<void(std::string, bool)> onFrame;
+    std::function<void(std::string, int)> onEnd;
+    std::function<void()> onPong;
+};
+
+struct Outgoing {
+    std::string data;
+    bool binary = false;
+    std::function<void()> sent;
 };
 
 } // namespace
@@ -39,7 +48,8 @@ struct Callbacks {
 struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
     struct Connection {
         virtual ~Connection() = default;
-        virtual void send(std::string text) = 0;
+        virtual void send(Outgoing message) = 0;
+        virtual void ping() = 0;
         virtual void close() = 0;
     };
 
@@ -52,17 +62,32 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
     std::unique_ptr<Connection> connection;  // network thread only
 
     // The first reason ends the connection; later ones and those after close() are dropped.
-    void fire(const std::string& reason) {
+    void fire(const std::string& reason, int code = 0) {
         std::function<void(std::string)> onClose;
+        std::function<void(std::string, int)> onEnd;
         {
             std::lock_guard lock(mutex);
             if (closed)
                 return;
             closed = true;
             onClose = callbacks.onClose;
+            onEnd = callbacks.onEnd;
         }
-        if (onClose)
+        if (onEnd)
+            onEnd(reason, code);
+        else if (onClose)
             onClose(reason);
+    }
+    void ponged() {
+        std::function<void()> onPong;
+        {
+            std::lock_guard lock(mutex);
+            if (closed)
+                return;
+            onPong = callbacks.onPong;
+        }
+        if (onPong)
+            onPong();
     }
     bool isClosed() {
         std::lock_guard lock(mutex);
@@ -79,13 +104,17 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
         if (onOpen)
             onOpen();
     }
-    void received(std::string message) {
+    void received(std::string message, bool binary) {
         std::function<void(std::string)> onMessage;
+        std::function<void(std::string, bool)> onFrame;
         {
             std::lock_guard lock(mutex);
             onMessage = callbacks.onMessage;
+            onFrame = callbacks.onFrame;
         }
-        if (onMessage)
+        if (onFrame)
+            onFrame(std::move(message), binary);
+        else if (onMessage)
             onMessage(std::move(message));
     }
     void start() {
@@ -118,10 +147,21 @@ public:
 
     void keep(std::shared_ptr<void> context) { context_ = std::move(context); }
 
-    void send(std::string text) override {
-        outgoing_.push_back(std::move(text));
+    void send(Outgoing message) override {
+        outgoing_.push_back(std::move(message));
         if (outgoing_.size() == 1 && open_)
             writeNext();
+    }
+
+    void ping() override {
+        if (!open_ || closing_ || pinging_)
+            return;
+        pinging_ = true;
+        ws_.async_ping({}, [self = this->shared_from_this()](beast::error_code ec) {
+            self->pinging_ = false;
+            if (ec)
+                return self->fail(ec);
+        });
     }
 
     void close() override {
@@ -151,7 +191,7 @@ private:
     void fail(beast::error_code ec) {
         if (ec == websocket::error::closed) {
             const auto code = ws_.reason().code;
-            owner_->fire("closed (" + std::to_string(static_cast<long>(code)) + ")");
+            owner_->fire("closed (" + std::to_string(static_cast<long>(code)) + ")", static_cast<int>(code));
             return;
         }
         owner_->fire(ec.message());
@@ -196,6 +236,10 @@ private:
         timeout.keep_alive_pings = false;
         ws_.set_option(timeout);
         ws_.read_message_max(endpoint_.maxMessageBytes);
+        ws_.control_callback([owner = owner_](websocket::frame_type kind, beast::string_view) {
+            if (kind == websocket::frame_type::pong)
+                owner->ponged();
+        });
         const std::string protocol = endpoint_.protocol;
         ws_.set_option(websocket::stream_base::decorator([protocol](websocket::request_type& request) {
             if (!protocol.empty())
@@ -223,7 +267,7 @@ private:
                 return self->fail(ec);
             std::string message = beast::buffers_to_string(self->buffer_.data());
             self->buffer_.consume(self->buffer_.size());
-            self->owner_->received(std::move(message));
+            self->owner_->received(std::move(message), self->ws_.got_binary());
             self->readNext();
         });
     }
@@ -231,10 +275,13 @@ private:
     void writeNext() {
         if (closing_)
             return;
-        ws_.async_write(asio::buffer(outgoing_.front()), [self = this->shared_from_this()](beast::error_code ec,
-                                                                                              std::size_t) {
+        ws_.binary(outgoing_.front().binary);
+        ws_.async_write(asio::buffer(outgoing_.front().data), [self = this->shared_from_this()](beast::error_code ec,
+                                                                                                   std::size_t) {
             if (ec)
                 return self->fail(ec);
+            if (auto sent = std::move(self->outgoing_.front().sent))
+                sent();
             self->outgoing_.pop_front();
             if (!self->outgoing_.empty())
                 self->writeNext();
@@ -247,8 +294,9 @@ private:
     tcp::resolver resolver_;
     Stream ws_;
     beast::flat_buffer buffer_;
-    std::deque<std::string> outgoing_;
+    std::deque<Outgoing> outgoing_;
     bool open_ = false;
+    bool pinging_ = false;
     bool closing_ = false;
 };
 
@@ -256,7 +304,8 @@ private:
 template <class Stream>
 struct Holder final : Impl::Connection {
     std::shared_ptr<Link<Stream>> connection;
-    void send(std::string text) override { connection->send(std::move(text)); }
+    void send(Outgoing message) override { connection->send(std::move(message)); }
+    void ping() override { connection->ping(); }
     void close() override { connection->close(); }
 };
 
@@ -280,7 +329,7 @@ void WebSocketClient::open(const Endpoint& endpoint) {
     if (impl_)
         return;  // one connection per client
     impl_ = std::make_shared<Impl>();
-    impl_->callbacks = {onOpen, onMessage, onClose};
+    impl_->callbacks = {onOpen, onMessage, onClose, onFrame, onEnd, onPong};
     impl_->start();
     asio::post(impl_->io, [impl = impl_, endpoint] {
         if (impl->isClosed())
@@ -318,7 +367,7 @@ void WebSocketClient::refuse(std::string reason) {
     if (impl_)
         return;
     impl_ = std::make_shared<Impl>();
-    impl_->callbacks = {onOpen, onMessage, onClose};
+    impl_->callbacks = {onOpen, onMessage, onClose, onFrame, onEnd, onPong};
     impl_->start();
     asio::post(impl_->io, [impl = impl_, reason = std::move(reason)] { impl->fire(reason); });
 }
@@ -328,7 +377,25 @@ void WebSocketClient::send(std::string text) {
         return;
     asio::post(impl_->io, [impl = impl_, text = std::move(text)]() mutable {
         if (impl->connection && !impl->isClosed())
-            impl->connection->send(std::move(text));
+            impl->connection->send({std::move(text), false, {}});
+    });
+}
+
+void WebSocketClient::sendBinary(std::string bytes, std::function<void()> sent) {
+    if (!impl_ || impl_->isClosed())
+        return;
+    asio::post(impl_->io, [impl = impl_, bytes = std::move(bytes), sent = std::move(sent)]() mutable {
+        if (impl->connection && !impl->isClosed())
+            impl->connection->send({std::move(bytes), true, std::move(sent)});
+    });
+}
+
+void WebSocketClient::ping() {
+    if (!impl_ || impl_->isClosed())
+        return;
+    asio::post(impl_->io, [impl = impl_] {
+        if (impl->connection && !impl->isClosed())
+            impl->connection->ping();
     });
 }
 

@@ -34,11 +34,22 @@ public:
     std::function<void()> onOpen;
     std::function<void(std::string message)> onMessage;  // text and binary messages alike
     std::function<void(std::string reason)> onClose;     // at most once per open, never after close()
+    // When set, these take the place of onMessage and onClose: each frame says whether it was
+    // binary, and the end carries the peer's close code (0 when the connection failed otherwise).
+    std::function<void(std::string message, bool binary)> onFrame;
+    std::function<void(std::string reason, int code)> onEnd;
+    // A pong came back.
+    std::function<void()> onPong;
 
     void open(const Endpoint& endpoint);
     // A connection refused before it starts: reported through onClose on the network thread.
     void refuse(std::string reason);
     void send(std::string text);
+    // One binary frame; `sent` runs on the network thread once the frame is written.
+    void sendBinary(std::string bytes, std::function<void()> sent = {});
+    // A ping; a failure to write it ends the connection. One at a time: a ping while another is
+    // being written is left out.
+    void ping();
     // Ends the connection (close code 1000); never reported through onClose.
     void close();
 

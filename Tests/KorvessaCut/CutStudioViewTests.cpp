@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,48 @@ TEST(CutStudioView, TopBarNarrowsAtFixedWidthsAndShowsWhatIsOpen) {
     EXPECT_TRUE(view.inspectorVisible());
     view.setInspectorVisible(false);
     EXPECT_FALSE(view.clipList()->isVisible());
+}
+
+TEST(CutStudioView, TheRangesButtonSlidesTheListOutAndBackWithoutLosingItsWidth) {
+    test::ensureApplication();
+    UserDefaults::standard().set("korvessa.language", std::string("en"));
+    EditorViewModel model;
+    CutStudioView view(model);
+    view.resize(1300, 800);
+    view.show();
+    ASSERT_TRUE(test::waitFor([&] { return view.inspectorColumn()->width() >= 248; }));
+    const int rest = view.inspectorColumn()->width();
+    const int main = view.timelineHolder()->width();
+
+    // Hiding: the list stays on screen while it slides, then goes.
+    QTest::mouseClick(view.rangesButton(), Qt::LeftButton);
+    EXPECT_FALSE(view.inspectorVisible());
+    EXPECT_TRUE(view.clipList()->isVisible()) << "gone at once, not slid out";
+    EXPECT_TRUE(view.inspectorSliding());
+    ASSERT_TRUE(test::waitFor([&] { return !view.clipList()->isVisible() && !view.inspectorSliding(); }));
+    EXPECT_GT(view.timelineHolder()->width(), main);
+
+    // Shown again it comes back at its width, and the list inside keeps its own width while it
+    // slides (it is revealed, not squeezed).
+    QTest::mouseClick(view.rangesButton(), Qt::LeftButton);
+    bool squeezed = false;
+    ASSERT_TRUE(test::waitFor([&] {
+        if (view.inspectorSliding() && view.clipList()->width() != rest) squeezed = true;
+        return !view.inspectorSliding();
+    }));
+    EXPECT_FALSE(squeezed);
+    EXPECT_TRUE(view.clipList()->isVisible());
+    EXPECT_EQ(view.inspectorColumn()->width(), rest);
+    EXPECT_EQ(view.inspectorColumn()->graphicsEffect(), nullptr);
+
+    // Two clicks before the slide moves: it ends where the last click asked, at rest.
+    QTest::mouseClick(view.rangesButton(), Qt::LeftButton);
+    QTest::mouseClick(view.rangesButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitFor([&] { return !view.inspectorSliding(); }));
+    EXPECT_TRUE(view.inspectorVisible());
+    EXPECT_TRUE(view.clipList()->isVisible());
+    EXPECT_EQ(view.inspectorColumn()->width(), rest);
+    EXPECT_EQ(view.timelineHolder()->width(), main);
 }
 
 TEST(CutStudioView, DrivesTheModelFromNotificationsAndRebuildsForANewLanguage) {

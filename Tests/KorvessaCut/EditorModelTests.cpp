@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include "Platform/FileLock.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -288,13 +290,24 @@ TEST_F(EditorModel, ACancelledExportKeepsTheOldFileAndASecondExportWaits) {
 TEST_F(EditorModel, WorkFilesLeftByACrashGoAtTheNextStart) {
     std::ofstream(folder.file(".korvessa-1234.mp4")) << "x";
     std::ofstream(folder.file("keep.mp4")) << "x";
-    fs::create_directories(tmp / "CutExport_5678");
-    std::ofstream((tmp / "CutExport_5678" / "part_001.mov").string()) << "x";
+    // Export work folders: one a crashed export left (its lock free), one an export in another
+    // process holds, one just made, and an old one from before folders carried a lock.
+    for (const char* name : {"CutExport_crashed", "CutExport_running", "CutExport_new", "CutExport_old"}) {
+        fs::create_directories(tmp / name);
+        std::ofstream((tmp / name / "part_001.mov").string()) << "x";
+    }
+    std::ofstream((tmp / "CutExport_crashed" / FFmpegService::busyMark).string());
+    const auto running = FileLock::tryLock(tmp / "CutExport_running" / FFmpegService::busyMark);
+    ASSERT_TRUE(running);
+    fs::last_write_time(tmp / "CutExport_old", fs::file_time_type::clock::now() - std::chrono::hours(2));
     fs::create_directories(tmp / "other");
     EditorViewModel::removeLeftovers({folder.path});
     EXPECT_FALSE(fs::exists(folder.file(".korvessa-1234.mp4")));
     EXPECT_TRUE(fs::exists(folder.file("keep.mp4")));
-    EXPECT_FALSE(fs::exists(tmp / "CutExport_5678"));
+    EXPECT_FALSE(fs::exists(tmp / "CutExport_crashed"));
+    EXPECT_TRUE(fs::exists(tmp / "CutExport_running" / "part_001.mov")) << "a running export lost its work";
+    EXPECT_TRUE(fs::exists(tmp / "CutExport_new"));
+    EXPECT_FALSE(fs::exists(tmp / "CutExport_old"));
     EXPECT_TRUE(fs::exists(tmp / "other"));
 }
 

@@ -151,6 +151,25 @@ TEST_F(LosslessExportRun, TenBitHevcInMatroskaKeepsItsDepthAndGetsFlac) {
     EXPECT_FALSE(workFoldersLeft());
 }
 
+TEST_F(LosslessExportRun, OpenGopHevcIsCutOnItsFramesWithNothingUndecodable) {
+    // x265's open GOPs: the pictures shown just before each CRA key frame are stored after it and
+    // refer to the GOP before, so a copy that starts at a key frame may lose them.
+    const std::string source = folder.file("open gop.mp4");
+    makeMovie(source, 8, {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-b:v", "600k", "-tag:v", "hvc1", "-x265-params",
+                          "log-level=error:scenecut=0:bframes=3:open-gop=1"}, "aac");
+    ASSERT_NE(probeEntry(source, "v:0", "stream=has_b_frames"), "0");
+    const std::string destination = folder.file("open gop cut.mp4");
+    // Kept: 0-0.6 s, 1.6-4.6 s (key frames at 2 and 4 inside it), 6.2-8 s.
+    service.exportLossless(source, {{0.6, 1.6}, {4.6, 6.2}}, {}, destination);
+
+    EXPECT_EQ(countFrames(destination), 15 + 75 + 45);
+    EXPECT_EQ(decodeErrors(destination), "");
+    EXPECT_NEAR(probeDuration(destination), 5.4, 0.1);
+    const struct { int out, in; } cuts[] = {{0, 0}, {14, 14}, {15, 40}, {50, 75}, {89, 114}, {90, 155}, {134, 199}};
+    for (const auto& c : cuts) EXPECT_GE(framePsnr(destination, c.out, source, c.in), 40) << c.out;
+    EXPECT_FALSE(workFoldersLeft());
+}
+
 TEST_F(LosslessExportRun, ProResPartsAreJoinedInAMovWithAppleLossless) {
     const std::string source = folder.file("prores.mov");
     makeMovie(source, 5, {"-c:v", "prores_ks", "-profile:v", "3"}, "pcm_s16le");

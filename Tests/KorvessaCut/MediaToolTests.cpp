@@ -168,7 +168,16 @@ TEST(MediaProbe, ValidateKeepsGoodFilesAndRemovesOnesThatDoNotDecode) {
             file.write("\xff\x00\xff\x00\x13\x37\x00\x00\x01\x65", 10);
         }
     }
+    const std::string damagedCopy = folder.file("damaged copy.mkv");
+    fs::copy_file(damaged, damagedCopy);
     EXPECT_EQ(probeFailure([&] { service.validate(damaged); }).description(),
               "This file could not be written correctly: damaged.mkv");
     EXPECT_FALSE(fs::exists(damaged));
+
+    // Checked around its joins only: the good file passes, damage at a join is found.
+    EXPECT_NO_THROW(service.validate(good, nullptr, {}, {0.0, 2.0}));
+    EXPECT_TRUE(fs::exists(good));
+    EXPECT_EQ(probeFailure([&] { service.validate(damagedCopy, nullptr, {}, {0.0, 2.0}); }).description(),
+              "This file could not be written correctly: damaged copy.mkv");
+    EXPECT_FALSE(fs::exists(damagedCopy));
 }

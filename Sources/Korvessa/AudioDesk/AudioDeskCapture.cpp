@@ -77,12 +77,13 @@ void AudioDesk::startDesktop() {
     syncTaps(true);
     ShowTrace::say("app audio taps ready");
     watchTaps();
-    // What the default output plays, for the desktop bus.
+    // What the default output plays, for the desktop bus; never the studio's own playback (a
+    // guest's return mix, the monitor), which would go back out through the virtual microphone.
     followDefaultSink();
     std::weak_ptr<AudioDesk> weak = weak_from_this();
     std::string failure;
     desktopTap_ = AudioProcessTap::make(
-        s, AudioProcessTap::Scope::everythingExcept({}),
+        s, AudioProcessTap::Scope::everythingButOwnPlayback(),
         [weak](std::span<const float> stereo, double rate) {
             if (auto desk = weak.lock()) desk->ingestDesktop(stereo, rate);
         },

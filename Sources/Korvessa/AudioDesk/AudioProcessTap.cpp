@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <set>
+#include <unistd.h>
 
 namespace korvessa {
 
@@ -126,9 +127,17 @@ void AudioProcessTap::relink() {
         if (!p.output) inputs[p.channel] = p.id;
     if (inputs.empty()) return;
     std::vector<std::uint32_t> targets;
+    const int ownPid = static_cast<int>(::getpid());
+    const auto playing = processes(*session_);
+    const bool ownPlays = scope_.leavesOutOwnPlayback &&
+                          std::any_of(playing.begin(), playing.end(), [&](const Process& p) { return p.pid == ownPid; });
     // Everything, with nothing left out, is what the default output plays: its monitor ports.
-    const bool wholeOutput = scope_.kind == Scope::allExcept && scope_.objects.empty();
-    if (scope_.kind == Scope::processes) {
+    const bool wholeOutput = scope_.kind == Scope::allExcept && scope_.objects.empty() && !ownPlays;
+    if (ownPlays) {
+        // The monitor would carry our own playback back in: the other programs' streams instead.
+        for (const Process& process : playing)
+            if (process.object != self && process.pid != ownPid) targets.push_back(process.object);
+    } else if (scope_.kind == Scope::processes) {
         targets = scope_.objects;
     } else if (wholeOutput) {
         if (auto sink = session_->nodeNamed(session_->defaultSinkName()); sink && sink->id != self) targets.push_back(sink->id);

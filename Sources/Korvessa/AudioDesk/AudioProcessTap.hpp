@@ -24,8 +24,12 @@ public:
     struct Scope {
         enum Kind { processes, allExcept } kind = allExcept;
         std::vector<std::uint32_t> objects;  // output stream nodes
+        // Everything but what this process plays: while it plays, the other programs' output
+        // streams are taken instead of the default output's monitor.
+        bool leavesOutOwnPlayback = false;
         static Scope ofProcesses(std::vector<std::uint32_t> ids) { return {processes, std::move(ids)}; }
         static Scope everythingExcept(std::vector<std::uint32_t> ids) { return {allExcept, std::move(ids)}; }
+        static Scope everythingButOwnPlayback() { return {allExcept, {}, true}; }
     };
     // Blocks of interleaved stereo and their rate, on PipeWire's data thread.
     using Handler = std::function<void(std::span<const float> stereo, double rate)>;

@@ -4,31 +4,23 @@
 #include "Korvessa/Decks/OfficeConvert.hpp"
 #include "Korvessa/Decks/SlideNotes.hpp"
 #include "Platform/InstallPlace.hpp"
+#include "Platform/LoopbackHTTP.hpp"
 #include "Platform/Paths.hpp"
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
 #include <nlohmann/json.hpp>
 
 #include <QBuffer>
 #include <QImageWriter>
 
-#include <pthread.h>
 #include <sys/random.h>
 
 #include <atomic>
 #include <charconv>
 #include <cmath>
-#include <future>
 #include <map>
 #include <mutex>
-#include <thread>
 
 namespace korvessa {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-using tcp = asio::ip::tcp;
 
 namespace {
 
@@ -82,51 +74,7 @@ std::optional<double> number(const std::optional<std::string>& text) {
     return value;
 }
 
-bool validUtf8(const std::string& text) {
-    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
-    return QString::fromUtf8(bytes).toUtf8() == bytes;
-}
-
-std::optional<std::string> percentDecode(std::string_view text) {
-    std::string out;
-    auto hexValue = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
-    if (!validUtf8(out)) return std::nullopt;
-    return out;
-}
-
-std::map<std::string, std::string> queryItems(std::string_view target) {
-    std::map<std::string, std::string> items;
-    const auto mark = target.find('?');
-    if (mark == std::string_view::npos) return items;
-    std::string_view rest = target.substr(mark + 1);
-    while (!rest.empty()) {
-        const auto amp = rest.find('&');
-        std::string_view piece = rest.substr(0, amp);
-        rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
-        const auto eq = piece.find('=');
-        if (eq == std::string_view::npos || eq == 0 || eq + 1 >= piece.size()) continue;
-        const std::string_view raw = piece.substr(eq + 1);
-        auto decoded = percentDecode(raw);
-        items[std::string(piece.substr(0, eq))] = decoded ? *decoded : std::string(raw);
-    }
-    return items;
-}
+bool validUtf8(const std::string& text) { return isValidUtf8(text); }
 
 std::optional<std::string> item(const std::map<std::string, std::string>& items, const char* name) {
     auto it = items.find(name);
@@ -192,106 +140,31 @@ struct LocalDeckService::State {
     }
 };
 
-// The listener and its connections on one thread, "dudud.deck.http".
+// The listener and its connections on one thread, "dudud.deck.http"; only the head is read.
 struct LocalDeckService::Server {
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> work {io.get_executor()};
-    std::thread thread;
-    std::shared_ptr<tcp::acceptor> acceptor;
-    std::function<std::string(std::string_view)> answer;
-
-    Server() {
-        thread = std::thread([this] {
-            pthread_setname_np(pthread_self(), "dudud.deck.http");
-            io.run();
-        });
-    }
-    ~Server() {
-        work.reset();
-        asio::post(io, [this] {
-            if (acceptor) acceptor->close();
-        });
-        io.stop();
-        if (thread.joinable()) thread.join();
-    }
-
-    struct Connection : std::enable_shared_from_this<Connection> {
-        beast::tcp_stream stream;
-        std::string buffer;
-        std::array<char, 65536> chunk {};
-        Server* server;
-        Connection(tcp::socket socket, Server* owner) : stream(std::move(socket)), server(owner) {}
-
-        void read() {
-            // A peer that never finishes its head is dropped, not waited for.
-            stream.expires_after(std::chrono::seconds(30));
-            auto self = shared_from_this();
-            stream.async_read_some(asio::buffer(chunk), [self](beast::error_code ec, std::size_t n) {
-                if (ec) return self->close();
-                self->buffer.append(self->chunk.data(), n);
-                const auto end = self->buffer.find("\r\n\r\n");
-                if (end == std::string::npos) {
-                    if (self->buffer.size() > maxHeadBytes) return self->close();
-                    return self->read();
-                }
-                if (end > maxHeadBytes) return self->close();
-                auto reply = std::make_shared<std::string>(self->server->answer(std::string_view(self->buffer).substr(0, end)));
-                if (reply->empty()) return self->close();
-                self->stream.expires_after(std::chrono::seconds(30));
-                asio::async_write(self->stream, asio::buffer(*reply), [self, reply](beast::error_code, std::size_t) { self->close(); });
-            });
-        }
-        void close() {
-            beast::error_code ignored;
-            stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-            stream.close();
-        }
-    };
-
-    void accept(std::shared_ptr<tcp::acceptor> on) {
-        on->async_accept([this, on](beast::error_code ec, tcp::socket socket) {
-            if (ec) {
-                if (ec == asio::error::operation_aborted || !on->is_open()) return;
-            } else {
-                std::make_shared<Connection>(std::move(socket), this)->read();
-            }
-            accept(on);
-        });
-    }
+    explicit Server(LocalDeckService& owner)
+        : http("dudud.deck.http", [&owner](std::string_view received) {
+              const auto end = received.find("\r\n\r\n");
+              if (end == std::string_view::npos)
+                  return received.size() > maxHeadBytes ? LoopbackHTTPServer::Answer::drop() : LoopbackHTTPServer::Answer {};
+              if (end > maxHeadBytes) return LoopbackHTTPServer::Answer::drop();
+              std::string reply = owner.response(received.substr(0, end));
+              return reply.empty() ? LoopbackHTTPServer::Answer::drop() : LoopbackHTTPServer::Answer::respond(std::move(reply));
+          }) {}
+    LoopbackHTTPServer http;
 };
 
 LocalDeckService::LocalDeckService()
-    : state_(std::make_shared<State>()), server_(std::make_unique<Server>()), secret_(randomSecret()) {
-    server_->answer = [this](std::string_view head) { return response(head); };
+    : state_(std::make_shared<State>()), secret_(randomSecret()) {
+    server_ = std::make_unique<Server>(*this);
 }
 
 LocalDeckService::~LocalDeckService() { server_.reset(); }
 
 LocalDeckService::BindResult LocalDeckService::bind(std::uint16_t port) {
-    if (port == 0) return {false, "The port number is invalid."};
-    auto outcome = std::make_shared<std::promise<BindResult>>();
-    auto future = outcome->get_future();
-    asio::post(server_->io, [this, port, outcome] {
-        auto acceptor = std::make_shared<tcp::acceptor>(server_->io);
-        beast::error_code ec;
-        const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-        acceptor->open(endpoint.protocol(), ec);
-        if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
-        if (!ec) acceptor->bind(endpoint, ec);
-        if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
-        if (ec) {
-            outcome->set_value({false, ec.message()});
-            return;
-        }
-        if (server_->acceptor) server_->acceptor->close();
-        server_->acceptor = acceptor;
-        state_->hostPort = port;
-        server_->accept(acceptor);
-        outcome->set_value({true, {}});
-    });
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-        return {false, "The local service could not start."};
-    return future.get();
+    const auto result = server_->http.bind(port);
+    if (result.ready) state_->hostPort = port;
+    return {result.ready, result.message};
 }
 
 Expected<std::uint16_t> LocalDeckService::start(std::uint16_t first, std::uint16_t last) {

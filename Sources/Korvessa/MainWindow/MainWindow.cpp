@@ -2,6 +2,8 @@
 
 #include "Korvessa/MainWindow/MainWindow.hpp"
 
+#include "Guest/Sources/GuestStudio.hpp"
+
 #include "Korvessa/Decks/DocumentPaneBinding.hpp"
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
@@ -42,6 +44,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <QPointer>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QGuiApplication>
@@ -608,11 +611,12 @@ void MainWindow::build() {
     sceneSidebar_->onReopen = [this] { setContainersOpen(true); };
     sceneSidebar_->onResize = [this](double width) { resizeSidebar(width); };
     sceneSidebar_->onResetWidth = [this] { resizeSidebar(layoutMode_ == AppLayoutMode::rail ? 168 : 252); };
-    titleStrip_->onGuest = [this] { notAvailable("feature.guestJoin"); };
+    titleStrip_->onGuest = [] { GuestStudio::shared().show(); };
 
     parts_.program.applyProgramPreviewHidden();
 
     window_ = new StudioWindow;
+    GuestStudio::installAnchor([window = QPointer<QWidget>(window_)]() -> QWidget* { return window.data(); });
     window_->setWindowTitle("Korvessa Studio");
     window_->resize(1100, 760);
     korvessa::applyAppearance(window_, AppAppearance::current());

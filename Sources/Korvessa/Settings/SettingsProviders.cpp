@@ -75,6 +75,15 @@ public:
                                      QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Yes;
     }
 
+    bool confirmNewRemoteKey() override {
+        QMessageBox ask(QMessageBox::Warning, l10n("settings.remote.renew.title"), l10n("settings.remote.renew.body"),
+                        QMessageBox::Ok | QMessageBox::Cancel, parent_);
+        ask.button(QMessageBox::Ok)->setText(l10n("common.ok"));
+        ask.button(QMessageBox::Cancel)->setText(l10n("common.cancel"));
+        ask.setDefaultButton(QMessageBox::Cancel);
+        return ask.exec() == QMessageBox::Ok;
+    }
+
     std::optional<std::filesystem::path> pickPointerPicture() override {
         const QString chosen = QFileDialog::getOpenFileName(
             parent_, l10n("pointer.add"), QString(),

@@ -11,8 +11,11 @@
 #include "Korvessa/Settings/SettingsBackup.hpp"
 #include "Korvessa/StudioKit/StatusLine.hpp"
 
+#include <QString>
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,6 +116,16 @@ public:
     virtual void toggle() {}
 };
 
+// Translation page, live captions: the lines on screen and the translations this machine makes.
+class SettingsCaptions : public ProgramProvider {
+public:
+    // `id`: the empty text for the spoken line, else a two-letter code.
+    virtual bool screenShows(const std::string& id) { return id.empty(); }
+    virtual void setScreen(const std::string& /*id*/, bool /*on*/) {}
+    // The spoken language can be translated into `code` here.
+    virtual bool translates(const std::string& /*code*/) { return false; }
+};
+
 // Recording page: where recordings go, how they are encoded, and the replay.
 class SettingsRecording : public ProgramProvider {
 public:
@@ -169,7 +182,10 @@ public:
 // Stream Deck page: the control surface's plug-in.
 class SettingsStreamDeck : public ProgramProvider {
 public:
-    virtual void installPlugin() {}
+    // Writes the plug-in bundle; what to show of the outcome.
+    virtual QString installPlugin() { return {}; }
+    // The connection line: connected, waiting for the plug-in, or no plug-in.
+    virtual QString status() { return {}; }
 };
 
 // Phone remote page: the hub the phones reach the studio through.
@@ -177,6 +193,16 @@ class SettingsRemote : public ProgramProvider {
 public:
     // After the stored switch changed.
     virtual void enabledChanged(bool /*on*/) {}
+    // What the page shows: the link a phone pairs with (as a QR code, the room as its tool tip)
+    // and the link's status in the user's words.
+    struct Pairing {
+        std::string link, room, status;
+    };
+    virtual std::optional<Pairing> pairing() { return std::nullopt; }
+    // A new key; every paired phone has to scan again.
+    virtual void renew() {}
+    // Set by the page: called whenever what pairing() says changed.
+    std::function<void()> onChange;
 };
 
 // Backup page: what an import touches besides the stored settings.
@@ -201,6 +227,8 @@ public:
     virtual std::optional<std::string> askPassphrase(bool confirm) = 0;
     // The yes before an import replaces the settings.
     virtual bool confirmImport() = 0;
+    // The yes before a new remote key disconnects every paired phone.
+    virtual bool confirmNewRemoteKey() = 0;
     // The picture of a new custom pointer, and where its point is (true: the top-left tip,
     // false: the centre); none: cancelled.
     virtual std::optional<std::filesystem::path> pickPointerPicture() = 0;
@@ -218,6 +246,7 @@ struct SettingsProviders {
     std::shared_ptr<SettingsAudio> audio = missingProvider<SettingsAudio>();
     std::shared_ptr<SettingsWeb> web = missingProvider<SettingsWeb>();
     std::shared_ptr<SettingsTranslation> translation = missingProvider<SettingsTranslation>();
+    std::shared_ptr<SettingsCaptions> captions = missingProvider<SettingsCaptions>();
     std::shared_ptr<SettingsRecording> recording = missingProvider<SettingsRecording>();
     std::shared_ptr<SettingsStream> stream = missingProvider<SettingsStream>();
     std::shared_ptr<SettingsGuests> guests = missingProvider<SettingsGuests>();

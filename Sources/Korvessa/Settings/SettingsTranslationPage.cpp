@@ -1,7 +1,7 @@
 // The Translation page: the two channels' languages, the voice, the original sound and the video
 // delay, playback subtitles and live captions. The choices are stored for the translator and the
-// caption engine; what needs one of them running (starting, subtitles, caption translations)
-// is offered only when the build has a translation back end.
+// caption engine; what needs the translator running (starting, subtitles) is offered only when
+// the build has one, and caption translations where this machine can make them.
 
 #include "Korvessa/Settings/SettingsWindow.hpp"
 
@@ -10,6 +10,8 @@
 #include "Korvessa/Settings/SettingsRows.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/NotificationCenter.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <unicode/locid.h>
@@ -21,7 +23,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -71,6 +75,13 @@ QLabel* valueLabel(const QString& name) {
     label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("10.0 s")) + 4);
     return label;
 }
+
+// Keeps a notification observer for as long as its widget lives.
+class ObserverHolder : public QObject {
+public:
+    using QObject::QObject;
+    NotificationObserver token;
+};
 
 std::optional<std::string> code(const QComboBox* menu) {
     if (!menu || menu->currentIndex() < 0) return std::nullopt;
@@ -138,6 +149,7 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
     auto& defaults = UserDefaults::standard();
     TranslationChoices& t = translation_;
     const bool engine = providers_.translation->available();
+    const std::shared_ptr<SettingsCaptions> captionEngine = providers_.captions;
     t.micFrom = SettingsCatalogue::languageMenu(defaults, "korvessa.translate.you", "tr", translationLanguages);
     t.micTo = SettingsCatalogue::languageMenu(defaults, "korvessa.translate.them", "en", translationLanguages);
     const std::string micSource = code(t.micFrom).value_or("tr"), micTarget = code(t.micTo).value_or("en");
@@ -249,12 +261,7 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
                                                UserDefaults::standard().set("korvessa.captions.language",
                                                                             value.toString().toStdString());
                                            });
-    // The languages shown on screen: the spoken one, and translations when a back end makes them.
-    std::vector<std::string> onScreen;
-    if (const auto list = defaults.object("korvessa.captions.screen"); list && list->is_array())
-        for (const auto& item : *list)
-            if (item.is_string()) onScreen.push_back(item.get<std::string>());
-    const std::string spokenCode = (known ? *storedSpoken : std::string(captionLanguages[0])).substr(0, 2);
+    // The lines on screen: the spoken one, and translations where this machine makes them.
     auto* screenRow = new QWidget;
     screenRow->setObjectName("korvessa.captions.screen");
     // Three to a line: seven language names side by side would widen the page.
@@ -265,10 +272,8 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
         const int n = grid->count();
         grid->addWidget(box, n / 3, n % 3);
     };
-    const bool anyTranslation = std::any_of(onScreen.begin(), onScreen.end(), [](const std::string& c) { return !c.empty(); });
     auto* spokenBox = new QCheckBox(l10n("captions.screen.spoken"));
-    spokenBox->setChecked(!anyTranslation || std::find(onScreen.begin(), onScreen.end(), "") != onScreen.end());
-    spokenBox->setEnabled(false);  // the caption engine turns languages on and off
+    spokenBox->setObjectName(QStringLiteral("spoken"));
     place(screenLayout, spokenBox);
     auto* srtRow = new QWidget;
     srtRow->setObjectName("korvessa.captions.srtLanguages");
@@ -282,13 +287,11 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
     for (const char* target : captionTargets) {
         auto* box = new QCheckBox(languageName(target));
         box->setObjectName(QString::fromLatin1(target));
-        box->setChecked(std::find(onScreen.begin(), onScreen.end(), target) != onScreen.end());
-        box->setEnabled(false);
         place(screenLayout, box);
         auto* file = new QCheckBox(languageName(target));
         file->setObjectName(QString::fromLatin1(target));
         file->setChecked(std::find(srtLanguages.begin(), srtLanguages.end(), target) != srtLanguages.end());
-        file->setEnabled(engine && spokenCode != target);
+        file->setEnabled(captionEngine->translates(target));
         connect(file, &QCheckBox::toggled, file, [target = std::string(target)](bool on) {
             auto& store = UserDefaults::standard();
             std::vector<std::string> codes;
@@ -300,6 +303,37 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
         });
         place(srtLayout, file);
     }
+    // The captions engine decides what is on screen: a box asks it, then every box shows its
+    // answer (a fourth translation is refused and its box goes back). A translation is offered
+    // where this machine can make it from the spoken language.
+    const auto syncCaptionBoxes = [screen = QPointer<QWidget>(screenRow), files = QPointer<QWidget>(srtRow), captionEngine] {
+        if (screen)
+            for (QCheckBox* box : screen->findChildren<QCheckBox*>()) {
+                const std::string id = box->objectName() == QStringLiteral("spoken") ? std::string() : box->objectName().toStdString();
+                const QSignalBlocker quiet(box);
+                box->setChecked(captionEngine->screenShows(id));
+                box->setEnabled(id.empty() || captionEngine->translates(id));
+            }
+        if (files)
+            for (QCheckBox* box : files->findChildren<QCheckBox*>()) box->setEnabled(captionEngine->translates(box->objectName().toStdString()));
+    };
+    for (QCheckBox* box : screenRow->findChildren<QCheckBox*>()) {
+        const std::string id = box == spokenBox ? std::string() : box->objectName().toStdString();
+        connect(box, &QCheckBox::toggled, screenRow, [captionEngine, id, syncCaptionBoxes](bool on) {
+            captionEngine->setScreen(id, on);
+            syncCaptionBoxes();
+        });
+    }
+    syncCaptionBoxes();
+    // The Scenes menu changes the same lines, and another spoken language other translations.
+    auto* watch = new ObserverHolder(screenRow);
+    watch->token = NotificationCenter::defaultCenter().addObserver(
+        UserDefaults::didChangeNotification, &UserDefaults::standard(), &DispatchQueue::main(),
+        [syncCaptionBoxes](const Notification& note) {
+            if (!note.userInfo.is_object()) return;
+            const auto key = note.userInfo.value("key", std::string());
+            if (key == "korvessa.captions.screen" || key == "korvessa.captions.language") syncCaptionBoxes();
+        });
     const auto size = defaults.object("korvessa.captions.size");
     const int storedSize = size && size->is_number_integer() ? std::clamp(size->get<int>(), 0, 2) : 1;
     auto* sizeMenu = SettingsRows::popup("korvessa.captions.size",

@@ -440,22 +440,17 @@ std::vector<QWidget*> SettingsWindow::webPage() {
 std::vector<QWidget*> SettingsWindow::guestsPage() { return providers_.guests->sections(); }
 
 std::vector<QWidget*> SettingsWindow::streamDeckPage() {
-    auto* status = new QLabel(l10n("settings.streamdeck.missing"));
+    auto* status = new QLabel(providers_.streamDeck->available() ? providers_.streamDeck->status() : l10n("settings.streamdeck.missing"));
+    status->setObjectName("streamDeckStatus");
     status->setFont(AppChrome::font(13, QFont::Medium));
-    auto* install = SettingsRows::button(l10n("settings.streamdeck.install"), [this] { providers_.streamDeck->installPlugin(); });
+    QPointer<QLabel> line = status;
+    auto* install = SettingsRows::button(l10n("settings.streamdeck.install"), [this, line] {
+        const QString outcome = providers_.streamDeck->installPlugin();
+        if (line && !outcome.isEmpty()) line->setText(outcome);
+    });
     install->setObjectName("installStreamDeckPlugin");
     install->setEnabled(providers_.streamDeck->available());
     return {SettingsForm::section(l10n("settings.group.plugin"), nullptr, {SettingsForm::actions({install}, status)})};
-}
-
-std::vector<QWidget*> SettingsWindow::remotePage() {
-    auto* enable = SettingsRows::check("korvessa.remote.enabled", l10n("settings.remote.enable"), false,
-                                       [this](bool on) { providers_.remote->enabledChanged(on); });
-    enable->setEnabled(providers_.remote->available());  // without a hub: the stored choice only
-    auto* status = new QLabel(l10n("settings.remote.off"));
-    status->setFont(AppChrome::font(13, QFont::Medium));
-    return {SettingsForm::section(l10n("settings.group.remote"), nullptr,
-                                  {SettingsForm::wrap({enable}), SettingsForm::actions({}, status)})};
 }
 
 } // namespace korvessa

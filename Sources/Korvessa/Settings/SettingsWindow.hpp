@@ -89,6 +89,8 @@ public:
 
     // The text of a page or action whose owner is not in this build.
     static QString notAvailableText();
+    // How long a copied remote pairing link stays on the clipboard.
+    static inline int remoteLinkClipboardMs = 60'000;
 
 private:
     std::vector<QWidget*> appearancePage();

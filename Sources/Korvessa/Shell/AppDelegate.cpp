@@ -1,5 +1,6 @@
 // Composition root, launch, wiring at launch and termination.
 
+#include "Guest/Sources/GuestStudio.hpp"
 #include "Korvessa/Guests/CodecProbe.hpp"
 #include "Korvessa/PeopleWindow/PeopleDesk.hpp"
 #include "KorvessaCore/LiveComments/LiveCommentCard.hpp"
@@ -68,6 +69,7 @@
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "Korvessa/ControlSurfaces/StreamDeckHub.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -481,6 +483,8 @@ void AppDelegate::wireProgram() {
     screenSlots->hooks.keepWindowOnMainDisplay = [this] { program->keepWindowOnMainDisplay(); };
     installSceneControl();
     installPads();
+    startRemote();
+    startStreamDeck();
     std::vector<std::string> missing = outputs->outputProviders().missingConcerns();
     for (std::string& name : sceneControl->commands().providers().missingConcerns()) missing.push_back(std::move(name));
     program->providers().reportMissing(missing);
@@ -693,11 +697,17 @@ void AppDelegate::applicationWillTerminate() {
     }
     // An open scene editor keeps its edits, as closing it would.
     if (ContainerBoard* board = boards ? boards->board() : nullptr) board->saveOpenEditor();
+    // A guest visit ends before the pictures and sound it sends stop under it.
+    if (GuestStudio* guest = GuestStudio::existing()) guest->client().leave();
     // Pictures stop first (virtual camera, compositors, the vertical program), then sound, then
     // the devices behind them.
     decks->rememberDeckPosition();
     stopSoundboard();
     step("soundboard.stop");
+    stopRemote();
+    step("remote.stop");
+    stopStreamDeck();
+    step("streamdeck.stop");
     audioDesk->setOnCaptionVoice(nullptr);
     captions->engine().stop();
     program->shutdown();

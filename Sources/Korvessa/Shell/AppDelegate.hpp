@@ -8,6 +8,7 @@
 #include "Korvessa/Theme/AppAppearance.hpp"
 #include "Korvessa/Controllers/OutputFlags.hpp"
 #include "Korvessa/Controllers/ProgramState.hpp"
+#include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
@@ -44,8 +45,10 @@ class CaptionsControl;
 
 class BoardHookup;
 class AudioDesk;
+class RemoteHub;
 class JingleDesk;
 class SoundboardDesk;
+class StreamDeckHub;
 class AudioInputHub;
 class AudioSettingsControls;
 class AudioSourceWiring;
@@ -108,6 +111,15 @@ public:
     // Global hot keys: each press runs its action; registered at launch and again by the settings.
     void wireHotKeys();
     void runHotKey(const GlobalHotKeyAction& action);
+    // The phone remote: the hub with its callbacks, connected when switched on; dropped at quit.
+    void startRemote();
+    void stopRemote();
+    // The Stream Deck plug-in's server on the studio's commands, and its bundle (made again at
+    // launch when present, so that it starts this program).
+    void startStreamDeck();
+    void stopStreamDeck();
+    QString streamDeckStatus() const;
+    QString installStreamDeckPlugin();
     // Whether the studio runs from its installed place (a system prefix), where it may install
     // its drivers by itself; a build tree does not.
     static bool runsInstalled();
@@ -176,6 +188,9 @@ public:
 
     // ---- Owned objects (composition root) -------------------------------------------------
     std::shared_ptr<AudioDesk> audioDesk;
+    std::shared_ptr<RemoteHub> remoteHub;
+    // The latest peak of each bus the desk reported, for the phone's meters.
+    std::map<KorvessaAudioBus, float> busPeaks;
     std::shared_ptr<CaptionsControl> captions;
     std::unique_ptr<VirtualAudioActivity> audioActivity;
     std::unique_ptr<AudioInputHub> audioInputs;
@@ -193,6 +208,7 @@ public:
     std::unique_ptr<graphicseditor::GraphicsDesk> graphicsDesk;
     // Scene control: the scene list, the Scenes menu and the remote's commands.
     std::unique_ptr<SceneControlWiring> sceneControl;
+    std::unique_ptr<StreamDeckHub> streamDeckHub;
     // The web pane's page, the program's web source and page sound.
     std::unique_ptr<WebSources> web;
     void wireProgram();

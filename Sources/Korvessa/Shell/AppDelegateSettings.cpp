@@ -19,6 +19,7 @@
 #include "Korvessa/Settings/SettingsWindow.hpp"
 #include "Korvessa/Shell/PortraitSettingsHost.hpp"
 #include "Korvessa/Shell/SettingsComposition.hpp"
+#include "Korvessa/TranslationPanels/CaptionsControl.hpp"
 #include "Korvessa/Web/LensStyles.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
 #include "Korvessa/Web/WebSources.hpp"
@@ -397,6 +398,31 @@ private:
     DualSettingsPane* pane_;
 };
 
+class StudioStreamDeck final : public SettingsStreamDeck {
+public:
+    explicit StudioStreamDeck(AppDelegate& d) : self_(&d) {}
+    QString installPlugin() override { return self_ ? self_->installStreamDeckPlugin() : QString(); }
+    QString status() override { return self_ ? self_->streamDeckStatus() : QString(); }
+
+private:
+    QPointer<AppDelegate> self_;
+};
+
+class StudioCaptions final : public SettingsCaptions {
+public:
+    explicit StudioCaptions(AppDelegate& d) : self_(&d) {}
+    bool screenShows(const std::string& id) override {
+        return self_ && self_->captions ? self_->captions->captionScreenShows(id) : id.empty();
+    }
+    void setScreen(const std::string& id, bool on) override {
+        if (self_ && self_->captions) self_->captions->setCaptionScreen(id, on);
+    }
+    bool translates(const std::string& code) override { return self_ && self_->captions && self_->captions->canTranslate(code); }
+
+private:
+    QPointer<AppDelegate> self_;
+};
+
 class StudioBackup final : public SettingsBackupHost {
 public:
     explicit StudioBackup(AppDelegate& d) : self_(&d) {}
@@ -430,10 +456,12 @@ SettingsProviders settingsProviders(AppDelegate& d) {
     if (d.web) p.web = std::make_shared<StudioWeb>(d);
     if (d.program || d.outputs) p.recording = std::make_shared<StudioRecording>(d, pane);
     if (d.outputs) p.stream = std::make_shared<StudioStream>(d, pane);
+    if (d.captions) p.captions = std::make_shared<StudioCaptions>(d);
     p.backup = std::make_shared<StudioBackup>(d);
     p.guests = std::make_shared<StudioGuests>(d);
-    // The translator, Stream Deck and the phone remote keep their stand-ins until their parts
-    // land.
+    p.streamDeck = std::make_shared<StudioStreamDeck>(d);
+    p.remote = remoteSettings(d);
+    // The translator keeps its stand-in until its part lands.
     // The decks draw the pointer in the look the settings keep.
     LaserOverlay::currentLook = [] { return PointerLooks::current(); };
     return p;
@@ -465,6 +493,7 @@ void AppDelegate::buildSettingsWindow() {
         audioDesk->loadBuses();
         audioDesk->onBusLevels = [this, alive = std::weak_ptr<bool>(alive_)](const std::map<KorvessaAudioBus, float>& levels) {
             if (!alive.lock()) return;
+            busPeaks = levels;
             // Motion backgrounds that react to sound follow the loudest bus.
             ShowMotionShader::setLevel(GraphicsPlayoutWiring::loudest(levels));
             if (audioSources)

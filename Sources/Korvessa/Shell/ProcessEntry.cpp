@@ -1,5 +1,6 @@
 #include "Korvessa/Shell/ProcessEntry.hpp"
 
+#include "Korvessa/ControlSurfaces/StreamDeckPlugin.hpp"
 #include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "Korvessa/OutputWindows/StandbyDelegate.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -39,9 +39,10 @@ int run(int argc, char** argv) {
     const std::string identifier = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string();
     const Role chosen = role(arguments, identifier);
 
+    // The plug-in process opens no window and takes no lock: no application object.
     if (chosen == Role::controlSurfacePlugin) {
-        std::fprintf(stderr, "korvessa-studio: the Stream Deck plug-in is not available in this build.\n");
-        return unavailableStatus;
+        std::signal(SIGPIPE, SIG_IGN);
+        return StreamDeckPlugin::run(arguments);
     }
 
     std::signal(SIGPIPE, SIG_IGN);  // a closed socket or pipe is an error result, not a death

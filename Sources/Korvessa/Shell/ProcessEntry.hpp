@@ -13,8 +13,6 @@ enum class Role { controlSurfacePlugin, standby, studio };
 inline constexpr const char* pluginArgument = "--streamdeck-plugin";
 inline constexpr const char* standbyArgument = "--standby";
 inline constexpr const char* standbyIdentifier = "com.quillamer.korvessa.duriz";
-// The exit status of a role this build does not carry.
-inline constexpr int unavailableStatus = 69;
 
 // `identifier` stands for the bundle identifier: the file name the program was started under.
 Role role(std::span<const std::string> arguments, std::string_view identifier);

@@ -107,6 +107,11 @@ bool CaptionsControl::captionScreenShows(const std::string& id) const {
     return contains(LiveCaptions::screen(defaults_), "") || translations.empty();
 }
 
+bool CaptionsControl::canTranslate(const std::string& code) const {
+    const std::string spoken = LiveCaptions::language(defaults_).substr(0, 2);
+    return !code.empty() && code != spoken && pairInstalled(spoken, code);
+}
+
 void CaptionsControl::setCaptionScreen(const std::string& id, bool on) {
     const auto translations = LiveCaptions::translations(defaults_);
     std::vector<std::string> kept;

@@ -40,6 +40,8 @@ public:
     // `id`: the empty text for the spoken line, else a two-letter code.
     void setCaptionScreen(const std::string& id, bool on);
     bool captionScreenShows(const std::string& id) const;
+    // A translation from the spoken language into `code` can be made here.
+    bool canTranslate(const std::string& code) const;
     void setSubtitleFiles(bool on);
     void setSubtitleLanguage(const std::string& code, bool on);
     void setSize(int index);

@@ -15,8 +15,9 @@ struct StreamDeckCommand {
     Kind kind = Kind::scene;
     int number = -1;                  // scene only: 1-based, 0 for the first
     std::optional<std::string> name;  // scene only: trimmed, never empty
-    // From a request body: "op", "number" (else "index", else -1) and "name". None for an
-    // unknown op or a body that is not an object.
+    // From a request body: "op" (any case), "number" (else "index", else -1; an integer, a
+    // number cut toward zero or decimal text) and "name". None for an unknown op or a body that
+    // is not an object.
     static std::optional<StreamDeckCommand> fromJSON(const nlohmann::json& body);
 };
 
@@ -26,6 +27,7 @@ struct StreamDeckReply {
     // The parts of the studio the command needed that are not in this build ("unavailable",
     // left out when empty).
     std::vector<std::string> unavailable;
+    // The answer's body: {"ok":true}, or "ok" false with "error" (the message, else "failed").
     nlohmann::ordered_json toJSON() const;
     bool operator==(const StreamDeckReply&) const = default;
 };
@@ -43,6 +45,7 @@ struct StreamDeckState {
     // out when empty).
     std::vector<std::string> unavailable;
     static StreamDeckState empty() { return {}; }
+    // "ok" true, the scenes as {"index" (from 0), "name", "active"} and the flags.
     nlohmann::ordered_json toJSON() const;
     bool operator==(const StreamDeckState&) const = default;
 };

@@ -184,11 +184,11 @@ TEST_F(SettingsStudio, OnlyThePagesOfMissingPartsSayNotAvailable) {
     const auto saysNotAvailable = [&](int page) {
         return !window()->pageWidget(page)->findChildren<QLabel*>("notAvailable").isEmpty();
     };
-    for (int page : {SettingsWindow::translation, SettingsWindow::streamDeck, SettingsWindow::remote})
-        EXPECT_TRUE(saysNotAvailable(page)) << page;
+    EXPECT_TRUE(saysNotAvailable(SettingsWindow::translation));
     for (int page : {SettingsWindow::appearance, SettingsWindow::devices, SettingsWindow::presentation,
                      SettingsWindow::portrait, SettingsWindow::audio, SettingsWindow::web, SettingsWindow::recording,
-                     SettingsWindow::stream, SettingsWindow::guests, SettingsWindow::backup})
+                     SettingsWindow::stream, SettingsWindow::guests, SettingsWindow::streamDeck, SettingsWindow::remote,
+                     SettingsWindow::backup})
         EXPECT_FALSE(saysNotAvailable(page)) << page;
     // The guests page is the guest quality pane.
     EXPECT_NE(window()->pageWidget(SettingsWindow::guests)->findChild<QComboBox*>("korvessa.guest.preset"), nullptr);

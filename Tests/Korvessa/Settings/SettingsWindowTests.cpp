@@ -18,10 +18,13 @@
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/XvfbServer.hpp"
+#include "Platform/ChildProcess.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGraphicsOpacityEffect>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,7 +39,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -133,10 +138,26 @@ struct LoggedBackup : SettingsBackupHost {
 };
 
 // Answers set by the test; by default every question is cancelled.
+// Captions that translate into German and Spanish only, one translation on screen at a time.
+struct ScreenCaptions : SettingsCaptions {
+    explicit ScreenCaptions(Log l) : log(std::move(l)) {}
+    bool screenShows(const std::string& id) override { return std::find(shown.begin(), shown.end(), id) != shown.end(); }
+    void setScreen(const std::string& id, bool on) override {
+        log("screen:" + id + (on ? ":on" : ":off"));
+        shown.erase(std::remove(shown.begin(), shown.end(), id), shown.end());
+        if (on && !(id.size() == 2 && std::any_of(shown.begin(), shown.end(), [](const std::string& e) { return !e.empty(); })))
+            shown.push_back(id);
+    }
+    bool translates(const std::string& code) override { return code == "de" || code == "es"; }
+    Log log;
+    std::vector<std::string> shown {""};
+};
+
 struct AnsweredDialogs : SettingsDialogs {
     std::optional<std::filesystem::path> pickFile(bool) override { return file; }
     std::optional<std::string> askPassphrase(bool) override { return passphrase; }
     bool confirmImport() override { return confirm; }
+    bool confirmNewRemoteKey() override { return confirm; }
     std::optional<std::filesystem::path> pickPointerPicture() override { return picture; }
     std::optional<bool> askPointerTip() override { return tip; }
     std::optional<std::filesystem::path> file, picture;
@@ -167,12 +188,14 @@ protected:
         p.recording = std::make_shared<LoggedRecording>(log);
         p.stream = std::make_shared<LoggedStream>(log);
         p.backup = std::make_shared<LoggedBackup>(log, busy, keychain);
+        p.captions = captions = std::make_shared<ScreenCaptions>(log);
         p.dialogs = dialogs;
         return p;
     }
     bool called(const std::string& entry) const { return std::find(calls.begin(), calls.end(), entry) != calls.end(); }
 
     std::vector<std::string> calls;
+    std::shared_ptr<ScreenCaptions> captions;
     std::map<std::string, std::string> keychain;
     bool busy = false;
     std::shared_ptr<AnsweredDialogs> dialogs = std::make_shared<AnsweredDialogs>();
@@ -390,6 +413,41 @@ TEST_F(SettingsWindowTest, TranslationChannelsKeepTwoLanguagesAndPlaybackFollows
                             "korvessa.translate.subtitles.camera"})
         EXPECT_FALSE(control<QWidget>(window, key)->isEnabled()) << key;
     EXPECT_FALSE(window.findChild<QPushButton*>("toggleTranslation")->isEnabled());
+}
+
+// The caption lines on screen are the engine's to decide: each box asks it and every box then
+// shows its answer; translations it cannot make are not offered, on screen or as files.
+TEST_F(SettingsWindowTest, CaptionScreenBoxesAskTheEngineAndShowItsAnswer) {
+    SettingsWindow window(services());
+    auto* screen = control<QWidget>(window, "korvessa.captions.screen");
+    auto* files = control<QWidget>(window, "korvessa.captions.srtLanguages");
+    ASSERT_TRUE(screen && files);
+    const auto box = [](QWidget* row, const char* id) { return row->findChild<QCheckBox*>(QString::fromLatin1(id)); };
+    const auto state = [&] {
+        std::string shown;
+        for (const char* id : {"spoken", "en", "tr", "de", "fr", "es", "ar"})
+            shown += std::string(box(screen, id)->isChecked() ? "+" : "") + (box(screen, id)->isEnabled() ? "" : "~") + id + " ";
+        return shown;
+    };
+    EXPECT_EQ(state(), "+spoken ~en ~tr de ~fr es ~ar ");
+    for (const char* id : {"en", "tr", "de", "fr", "es", "ar"})
+        EXPECT_EQ(box(files, id)->isEnabled(), std::string(id) == "de" || std::string(id) == "es") << id;
+
+    box(screen, "de")->click();
+    EXPECT_EQ(calls, (std::vector<std::string> {"screen:de:on"}));
+    EXPECT_EQ(state(), "+spoken ~en ~tr +de ~fr es ~ar ");
+    // Refused by the engine: the box goes back.
+    box(screen, "es")->click();
+    EXPECT_EQ(state(), "+spoken ~en ~tr +de ~fr es ~ar ");
+    box(screen, "spoken")->click();
+    EXPECT_EQ(state(), "spoken ~en ~tr +de ~fr es ~ar ");
+
+    // Lines changed elsewhere (the Scenes menu) show once the stored list changes.
+    captions->shown = {"", "es"};
+    UserDefaults::standard().set("korvessa.captions.screen", json::array({"", "es"}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!box(screen, "es")->isChecked() && std::chrono::steady_clock::now() < deadline) QCoreApplication::processEvents();
+    EXPECT_EQ(state(), "+spoken ~en ~tr de ~fr +es ~ar ");
 }
 
 TEST_F(SettingsWindowTest, FreshPagesShowTheDefaultsAndOddStoredValuesFallBack) {
@@ -831,4 +889,85 @@ TEST_F(SettingsWindowTest, TheMixerWindowHasItsTitleNoteAndStrip) {
 }
 
 } // namespace
+} // namespace korvessa
+
+namespace korvessa {
+namespace {
+
+// A hub stand-in with a pairing: the page shows what it gives and tells it what the user does.
+struct PairedRemote : SettingsRemote {
+    Pairing now {"https://remote.example.org/?r=7#v=1&k=AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8&n=Studio%20A",
+                 "0f1e2d3c4b5a69788796a5b4c3d2e1f0", "Ready, waiting for a phone"};
+    std::vector<bool> switched;
+    int renewed = 0;
+    std::optional<Pairing> pairing() override { return now; }
+    void enabledChanged(bool on) override { switched.push_back(on); }
+    void renew() override {
+        ++renewed;
+        now.link += "x";
+        now.room = "ffffffffffffffffffffffffffffffff";
+        if (onChange) onChange();
+    }
+};
+
+// What zbarimg reads in a label's picture.
+std::string decoded(const QLabel& label, const std::filesystem::path& file) {
+    label.pixmap().save(QString::fromStdString(file.string()), "PNG");
+    auto read = ChildProcess::run({"zbarimg", "--raw", "-q", file.string()}, {}, std::chrono::seconds(60));
+    if (!read || read->status != 0) return {};
+    std::string text = read->out;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+} // namespace
+
+// The pairing link as a QR code (read back by zbarimg), the room as its tool tip, faded while
+// the remote is off; Copy Link puts the link on the clipboard for a minute only; New Key… asks
+// first and shows the new code.
+TEST_F(SettingsWindowTest, TheRemotePageShowsThePairingAndCopiesTheLinkForAWhile) {
+    auto remote = std::make_shared<PairedRemote>();
+    SettingsProviders providers;
+    providers.remote = remote;
+    providers.dialogs = dialogs;
+    SettingsWindow window(providers);
+    auto* code = window.findChild<QLabel*>("remoteQR");
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->size(), QSize(200, 200));
+    EXPECT_EQ(code->toolTip().toStdString(), remote->now.room);
+    EXPECT_EQ(window.findChild<QLabel*>("remoteStatus")->text(), "Ready, waiting for a phone");
+    const auto dir = test::makeTempDir("remote-page");
+    EXPECT_EQ(decoded(*code, dir / "first.png"), remote->now.link);
+    auto opacity = [&] { return qobject_cast<QGraphicsOpacityEffect*>(code->graphicsEffect())->opacity(); };
+    EXPECT_DOUBLE_EQ(opacity(), 0.18);
+    control<QCheckBox>(window, "korvessa.remote.enabled")->click();
+    remote->onChange();
+    EXPECT_DOUBLE_EQ(opacity(), 1.0);
+    EXPECT_EQ(remote->switched, std::vector<bool> {true});
+
+    // Copied, then gone from the clipboard; a text the user copied since is left alone.
+    SettingsWindow::remoteLinkClipboardMs = 300;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    window.findChild<QPushButton*>("copyRemoteLink")->click();
+    EXPECT_EQ(clipboard->text().toStdString(), remote->now.link);
+    EXPECT_EQ(window.findChild<QLabel*>("remoteStatus")->text(), "Remote link copied.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clipboard->text().isEmpty(); }, 30000));
+    window.findChild<QPushButton*>("copyRemoteLink")->click();
+    clipboard->setText("mine");
+    QTest::qWait(600);
+    EXPECT_EQ(clipboard->text(), "mine");
+    SettingsWindow::remoteLinkClipboardMs = 60'000;
+
+    // A new key only after a yes.
+    auto* renew = window.findChild<QPushButton*>("renewRemoteKey");
+    dialogs->confirm = false;
+    renew->click();
+    EXPECT_EQ(remote->renewed, 0);
+    dialogs->confirm = true;
+    renew->click();
+    EXPECT_EQ(remote->renewed, 1);
+    EXPECT_EQ(code->toolTip().toStdString(), "ffffffffffffffffffffffffffffffff");
+    EXPECT_EQ(decoded(*code, dir / "second.png"), remote->now.link);
+}
+
 } // namespace korvessa

@@ -111,12 +111,15 @@ TEST_F(StudioProcess, StandbyQuitsAtOnceEvenWhileAStudioRuns) {
     EXPECT_TRUE(first->isRunning());
 }
 
-TEST_F(StudioProcess, PluginRoleSaysItIsNotAvailableAndFails) {
-    // The plug-in role wins over standby; this build does not carry it.
-    auto plugin = runStudio({"--standby", "--streamdeck-plugin"});
-    ASSERT_TRUE(plugin);
-    EXPECT_EQ(plugin->status, 69);
-    EXPECT_NE(plugin->err.find("not available in this build"), std::string::npos);
+TEST_F(StudioProcess, PluginRoleWinsAndWantsItsLaunchValues) {
+    // The plug-in role wins over standby; without the host's launch values it ends at once.
+    for (const std::vector<std::string>& extra : {std::vector<std::string> {"--standby", "--streamdeck-plugin"},
+                                                  {"--streamdeck-plugin", "-port", "28196", "-registerEvent", "r", "-pluginUUID"}}) {
+        auto plugin = runStudio(extra);
+        ASSERT_TRUE(plugin);
+        EXPECT_EQ(plugin->status, 1);
+        EXPECT_EQ(plugin->err, "Korvessa Stream Deck plugin is missing launch arguments.\n");
+    }
 }
 
 TEST_F(StudioProcess, SecondLaunchBringsTheFirstForwardAndExitsZero) {

@@ -87,6 +87,16 @@ TEST(CaptionsControl, ScreenLinesAndSubtitleLanguages) {
     EXPECT_TRUE(rig.stored("korvessa.captions.screen").empty());
     EXPECT_TRUE(rig.control->captionScreenShows(""));
 
+    // What the settings page offers: translations from the spoken language that are installed.
+    const struct {
+        const char *spoken, *code;
+        bool offered;
+    } offers[] = {{"en-US", "es", true}, {"en-US", "de", false}, {"en-US", "en", false}, {"en-US", "", false}, {"tr-TR", "es", false}};
+    for (const auto& o : offers) {
+        rig.defaults->set("korvessa.captions.language", o.spoken);
+        EXPECT_EQ(rig.control->canTranslate(o.code), o.offered) << o.spoken << " " << o.code;
+    }
+
     // A pair that is not installed says so; nothing is downloaded. Ticked twice, stored once.
     rig.defaults->set("korvessa.captions.language", "en-US");
     rig.statuses.clear();

@@ -1,0 +1,96 @@
+// The guest camera on a private PipeWire with the real camera service: both studio cameras
+// found by their device ids with the sizes and rates they offer, and frames captured from the
+// vertical one in the chosen format, cropped when the host wants landscape.
+
+#include "KorvessaCamera/FrameBus.hpp"
+#include "Media/CameraCapture.hpp"
+#include "Media/PipeWireCameras.hpp"
+#include "Support/PrivatePipeWire.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+using namespace korvessa;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& ok, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        DispatchQueue::main().drain();
+        if (ok()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return ok();
+}
+
+} // namespace
+
+TEST(GuestCameraService, CapturesFromTheStudioCameras) {
+    test::PrivatePipeWire pipewire;
+    ASSERT_EQ(pipewire.start(), "");
+    auto service = pipewire.spawn({(test::binaryDir() / "bin/korvessa-camera").string()});
+    ASSERT_TRUE(service);
+
+    std::string error;
+    auto backend = PipeWireCameras::make(&error);
+    ASSERT_TRUE(backend) << error;
+    const std::string mainId(FrameBus::deviceID(FrameBus::Channel::main));
+    const std::string verticalId(FrameBus::deviceID(FrameBus::Channel::vertical));
+    std::vector<CaptureDeviceInfo> devices;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            devices = backend->devices();
+            return devices.size() == 2 && !devices[0].formats.empty() && !devices[1].formats.empty();
+        },
+        30s))
+        << "the camera service's two nodes did not appear";
+    const CaptureDeviceInfo* vertical = nullptr;
+    for (const auto& d : devices) {
+        EXPECT_TRUE(d.uniqueID == mainId || d.uniqueID == verticalId) << d.uniqueID;
+        if (d.uniqueID == verticalId) vertical = &d;
+    }
+    ASSERT_TRUE(vertical);
+    EXPECT_EQ(vertical->name, FrameBus::deviceName(FrameBus::Channel::vertical));
+    // The vertical camera's fixed sizes, each in NV12 with its rates up to 60.
+    EXPECT_EQ(CameraFormats::list(vertical->formats), "1080x1920@60,720x1280@60,540x960@60");
+
+    CameraCapture::restrictTo = std::vector<std::string> {mainId, verticalId};
+    struct Reset {
+        ~Reset() { CameraCapture::restrictTo.reset(); }
+    } reset;
+    CameraCapture capture(backend);
+    std::string published;
+    capture.onFormatList = [&](const std::string& list) { published = list; };
+    capture.choose(verticalId);
+    capture.request(1280, 30, 0);
+    std::mutex lock;
+    std::vector<std::pair<int, int>> sizes;
+    capture.setOnFrame([&](const PixelBuffer& frame, MediaTime) {
+        std::lock_guard guard(lock);
+        sizes.emplace_back(frame.width(), frame.height());
+    });
+    ASSERT_TRUE(capture.start()) << capture.failure();
+    EXPECT_EQ(capture.fps(), 30);
+    auto seen = [&](std::pair<int, int> size) {
+        std::lock_guard guard(lock);
+        return std::find(sizes.begin(), sizes.end(), size) != sizes.end();
+    };
+    EXPECT_TRUE(waitFor([&] { return seen({720, 1280}); }, 30s)) << "no 720x1280 frame from the vertical camera";
+    EXPECT_EQ(published, "1080x1920@60,720x1280@60,540x960@60");
+
+    capture.setOrientationWish(OrientationWish::landscape);
+    EXPECT_TRUE(waitFor([&] { return seen({720, 404}); }, 30s)) << "frames not cropped to 16:9";
+
+    // A new wish changes the capture format.
+    capture.request(960, 30, 0);
+    capture.setOrientationWish(OrientationWish::none);
+    EXPECT_TRUE(waitFor([&] { return seen({540, 960}); }, 30s)) << "the format did not follow the request";
+    capture.stop();
+    capture.flush();
+}

@@ -1,0 +1,396 @@
+// The Stream Deck end to end: the studio's loopback server asked by curl, and the plug-in
+// process (the studio executable in its plug-in role) between a python3-websockets stand-in for
+// the Stream Deck host and the studio's server, first a server over scripted commands, then the
+// running studio's own.
+
+#include "Korvessa/ControlSurfaces/StreamDeckHub.hpp"
+#include "Platform/ChildProcess.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/Paths.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace korvessa {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string studioBinary() { return (test::binaryDir() / "bin" / "korvessa-studio").string(); }
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs a blocking child while the main queue keeps serving the hub's hops.
+std::optional<ChildProcess::Result> runServing(const std::vector<std::string>& arguments) {
+    std::optional<ChildProcess::Result> result;
+    std::atomic<bool> done {false};
+    std::thread worker([&] {
+        result = ChildProcess::run(arguments, {}, 60s);
+        done = true;
+    });
+    DispatchQueue::main().drainUntil([&] { return done.load(); }, 90s);
+    worker.join();
+    return result;
+}
+
+struct Answer {
+    int status = 0;
+    std::string body;
+};
+
+Answer curl(std::vector<std::string> extra) {
+    std::vector<std::string> arguments {"curl", "-s", "-i", "--max-time", "30"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const auto result = runServing(arguments);
+    Answer out;
+    if (!result) return out;
+    std::istringstream in(result->out);
+    std::string protocol;
+    in >> protocol >> out.status;
+    const auto blank = result->out.find("\r\n\r\n");
+    if (blank != std::string::npos) out.body = result->out.substr(blank + 4);
+    return out;
+}
+
+// Writes the whole request on a plain socket, ends the sending side and reads the answer to its end.
+std::string rawExchange(std::uint16_t port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        for (std::size_t sent = 0; sent < request.size();) {
+            const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        ::shutdown(fd, SHUT_WR);
+        char chunk[4096];
+        for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+}
+
+// Lines of a child's standard output, read as they come.
+class Lines {
+public:
+    explicit Lines(int fd) : fd_(fd) {}
+    // The next line, serving the main queue meanwhile; none when the deadline passed or the
+    // stream ended.
+    std::optional<std::string> next(std::chrono::steady_clock::time_point deadline) {
+        for (;;) {
+            if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            if (std::chrono::steady_clock::now() >= deadline || ended_) return std::nullopt;
+            DispatchQueue::main().drain();
+            pollfd p {fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0) {
+                char chunk[65536];
+                const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+                if (n <= 0) ended_ = true;
+                else buffer_.append(chunk, static_cast<std::size_t>(n));
+            }
+        }
+    }
+
+private:
+    int fd_;
+    std::string buffer_;
+    bool ended_ = false;
+};
+
+// The python3-websockets host and the plug-in it "started".
+class DeckHost {
+public:
+    DeckHost() {
+        ChildProcess::Options options;
+        options.arguments = {"/usr/bin/python3", (test::sourceDir() / "Tests/Korvessa/ControlSurfaces/streamdeck_host.py").string()};
+        options.pipeStdin = true;
+        options.pipeStderr = false;
+        host_ = ChildProcess::spawn(options);
+        if (!host_) return;
+        lines_ = std::make_unique<Lines>(host_->stdoutFd());
+        const auto first = lines_->next(std::chrono::steady_clock::now() + 30s);
+        if (!first || first->rfind("port ", 0) != 0) return;
+        port_ = first->substr(5);
+
+        ChildProcess::Options plugin;
+        plugin.arguments = {studioBinary(), "--streamdeck-plugin", "-port", port_, "-pluginUUID", "U1",
+                            "-registerEvent", "registerPlugin", "-info", "{}"};
+        plugin.pipeStdout = false;
+        plugin.pipeStderr = false;
+        plugin_ = ChildProcess::spawn(plugin);
+    }
+    ~DeckHost() {
+        if (plugin_) plugin_->stop();
+        if (host_) host_->stop();
+    }
+    bool ready() const { return host_ && plugin_ && !port_.empty(); }
+    void send(const json& message) {
+        const std::string line = message.dump() + "\n";
+        ASSERT_EQ(::write(host_->stdinFd(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    // The first message from now on that `wanted` accepts.
+    std::optional<json> await(const std::function<bool(const json&)>& wanted, std::chrono::seconds within = 60s) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (auto line = lines_->next(deadline)) {
+            json message = json::parse(*line, nullptr, false);
+            seen.push_back(message);
+            if (wanted(message)) return message;
+        }
+        return std::nullopt;
+    }
+    std::optional<json> awaitTitle(const std::string& context, const std::string& title) {
+        return await([&](const json& m) {
+            return m.value("event", "") == "setTitle" && m.value("context", "") == context && m["payload"]["title"] == title;
+        });
+    }
+    // The host quits: the plug-in ends with status 0.
+    std::optional<int> quit() {
+        host_->closeStdin();
+        return plugin_->waitFor(30s);
+    }
+
+    std::vector<json> seen;
+
+private:
+    std::unique_ptr<ChildProcess> host_, plugin_;
+    std::unique_ptr<Lines> lines_;
+    std::string port_;
+};
+
+json appearing(const std::string& context, const std::string& action, json settings = json::object()) {
+    return {{"event", "willAppear"}, {"context", context}, {"action", action}, {"payload", {{"settings", settings}}}};
+}
+
+class StreamDeckServer : public ::testing::Test {
+protected:
+    void SetUp() override { DispatchQueue::bindMainThread(); }
+};
+
+TEST_F(StreamDeckServer, AnswersExactlyForTheTokenAndOnlyOnItsOwnAddress) {
+    StreamDeckHub hub;
+    std::vector<StreamDeckCommand> commands;
+    hub.state = [] {
+        StreamDeckState s;
+        s.scenes = {{"Intro", true}, {"Talk", false}};
+        s.slide = 3;
+        return s;
+    };
+    hub.onCommand = [&](const StreamDeckCommand& c) {
+        commands.push_back(c);
+        return c.kind == StreamDeckCommand::Kind::pause ? StreamDeckReply {false, "Not recording", {}} : StreamDeckReply {};
+    };
+    ASSERT_TRUE(hub.start());
+    const std::string port = std::to_string(hub.port());
+    const std::string base = "http://127.0.0.1:" + port;
+    const std::string token = StreamDeckHub::token();
+
+    // The handshake file: private, naming this server.
+    struct stat info {};
+    ASSERT_EQ(::stat(StreamDeckHub::handshakeFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const json handshake = json::parse(readAll(StreamDeckHub::handshakeFile()));
+    EXPECT_EQ(handshake, (json {{"port", hub.port()}, {"token", token}, {"pid", ::getpid()}}));
+
+    const std::string bearer = "Authorization: Bearer " + token;
+    const std::string escaped = "%" + QByteArray(1, token[0]).toHex().toUpper().toStdString() + token.substr(1);
+    const std::string unauthorized = R"({"ok":false,"error":"unauthorized"})";
+    const std::string notFound = R"({"ok":false,"error":"not found"})";
+    struct Case {
+        std::vector<std::string> request;
+        int status;
+        std::string body;  // exact, when given
+    };
+    const Case cases[] = {
+        {{base + "/v1/state"}, 401, unauthorized},
+        {{"-H", "authorization: bearer " + token, base + "/v1/state"}, 401, unauthorized},
+        {{"-H", "Authorization: Bearer x" + token, base + "/v1/state"}, 401, unauthorized},
+        {{base + "/v1/state?token=" + escaped}, 200, ""},
+        {{"-H", "authorization: Bearer " + token, base + "/v1/state"}, 200, ""},
+        {{base + "/v1/none"}, 401, unauthorized},
+        {{"-H", bearer, base + "/v1/none"}, 404, notFound},
+        {{"-H", bearer, "-X", "POST", base + "/v1/state"}, 404, notFound},
+        {{"-H", bearer, "-X", "get", base + "/v1/state"}, 404, notFound},
+        {{"-H", bearer, base + "/v1/command"}, 404, notFound},
+        {{"-H", bearer, "-H", "Host: korvessa.example:" + port, base + "/v1/state"}, 403, R"({"ok":false,"error":"forbidden"})"},
+        {{"-H", bearer, "--data-binary", R"({"op":"Scene","number":"2"})", base + "/v1/command"}, 200, R"({"ok":true})"},
+        {{"-H", bearer, "--data-binary", R"({"op":"pause"})", base + "/v1/command"}, 409, R"({"ok":false,"error":"Not recording"})"},
+        {{"-H", bearer, "--data-binary", R"({"op":"jump"})", base + "/v1/command"}, 400, R"({"ok":false,"error":"unknown command"})"},
+        {{"-H", bearer, "--data-binary", "not json", base + "/v1/command"}, 400, R"({"ok":false,"error":"unknown command"})"},
+        {{"-H", bearer, "-H", "Content-Length: -4", "--data-binary", "", base + "/v1/command"}, 400, R"({"ok":false,"error":"bad request"})"},
+    };
+    for (const Case& c : cases) {
+        std::string said;
+        for (const auto& a : c.request) said += a + " ";
+        const Answer answer = curl(c.request);
+        EXPECT_EQ(answer.status, c.status) << said;
+        if (!c.body.empty()) {
+            EXPECT_EQ(answer.body, c.body) << said;
+        }
+    }
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].kind, StreamDeckCommand::Kind::scene);
+    EXPECT_EQ(commands[0].number, 2);
+
+    const Answer state = curl({"-H", bearer, base + "/v1/state"});
+    EXPECT_EQ(json::parse(state.body),
+              json::parse(R"({"ok":true,"scenes":[{"index":0,"name":"Intro","active":true},{"index":1,"name":"Talk","active":false}],
+                              "slide":3,"recording":false,"paused":false,"streaming":false,"overlaysHidden":false})"));
+    EXPECT_LT(std::chrono::system_clock::now() - hub.lastSeen(), 60s);
+
+    // Heads beyond the bound are answered 400, not buffered: 200 KiB from curl, and 1 MiB
+    // written raw (curl will not send a head that large).
+    const fs::path header = fs::temp_directory_path() / "streamdeck-big-header";
+    std::ofstream(header) << "X-Big: " << std::string(200u << 10, 'a') << "\n";
+    const Answer big = curl({"-H", "@" + header.string(), "-H", bearer, base + "/v1/state"});
+    EXPECT_EQ(big.status, 400);
+    EXPECT_EQ(big.body, R"({"ok":false,"error":"bad request"})");
+    EXPECT_EQ(rawExchange(hub.port(), "GET /v1/state HTTP/1.1\r\n" + bearer + "\r\nX-Big: " + std::string(1u << 20, 'a') + "\r\n\r\n"),
+              "HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\nContent-Length: 34\r\nCache-Control: no-store\r\n"
+              "Connection: close\r\n\r\n{\"ok\":false,\"error\":\"bad request\"}");
+
+    // A second server finds the port taken and goes on to the next.
+    StreamDeckHub second(hub.port(), hub.port());
+    EXPECT_FALSE(second.start());
+
+    // Stopping while a request waits for the main thread (the one stopping) does not wait for
+    // it: the request gets the empty state.
+    const auto seen = hub.lastSeen();
+    std::optional<ChildProcess::Result> waiting;
+    std::thread asker([&] { waiting = ChildProcess::run({"curl", "-s", "-H", bearer, base + "/v1/state"}, {}, 60s); });
+    while (hub.lastSeen() == seen) std::this_thread::sleep_for(10ms);
+    const auto stopping = std::chrono::steady_clock::now();
+    hub.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
+    asker.join();
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(json::parse(waiting->out, nullptr, false), json::parse(StreamDeckState::empty().toJSON().dump()));
+    EXPECT_FALSE(fs::exists(StreamDeckHub::handshakeFile()));
+}
+
+TEST_F(StreamDeckServer, ThePluginProcessPressesKeysAndPaintsThemFromTheState) {
+    struct Studio {
+        int active = 0;
+        bool recording = false;
+    } studio;
+    StreamDeckHub hub;
+    hub.state = [&] {
+        StreamDeckState s;
+        s.scenes = {{"A", studio.active == 0}, {"B", studio.active == 1}};
+        s.recording = studio.recording;
+        return s;
+    };
+    hub.onCommand = [&](const StreamDeckCommand& c) {
+        if (c.kind == StreamDeckCommand::Kind::scene && c.number >= 1 && c.number <= 2) studio.active = c.number - 1;
+        if (c.kind == StreamDeckCommand::Kind::record) studio.recording = !studio.recording;
+        return StreamDeckReply {};
+    };
+    ASSERT_TRUE(hub.start());
+
+    DeckHost host;
+    ASSERT_TRUE(host.ready());
+    ASSERT_TRUE(host.await([](const json& m) { return m == json {{"event", "registerPlugin"}, {"uuid", "U1"}}; }));
+    host.send(appearing("k1", "com.quillamer.korvessa.scene", {{"index", 2}}));
+    host.send(appearing("k2", "com.quillamer.korvessa.record"));
+    ASSERT_TRUE(host.awaitTitle("k1", "B"));
+    ASSERT_TRUE(host.awaitTitle("k2", "Record"));
+
+    host.send({{"event", "keyDown"}, {"context", "k1"}, {"action", "com.quillamer.korvessa.scene"}, {"payload", {{"settings", json::object()}}}});
+    ASSERT_TRUE(host.awaitTitle("k1", "\u25CF B"));
+    EXPECT_EQ(studio.active, 1);
+
+    host.send({{"event", "keyDown"}, {"context", "k2"}, {"action", "com.quillamer.korvessa.record"}});
+    ASSERT_TRUE(host.awaitTitle("k2", "REC"));
+    const auto picture = host.await([](const json& m) {
+        return m.value("event", "") == "setImage" && m.value("context", "") == "k2" && !m["payload"]["image"].get<std::string>().empty();
+    });
+    ASSERT_TRUE(picture);
+    const std::string image = (*picture)["payload"]["image"];
+    const std::string prefix = "data:image/png;base64,";
+    ASSERT_EQ(image.rfind(prefix, 0), 0u);
+    const QByteArray png = QByteArray::fromBase64(QByteArray::fromStdString(image.substr(prefix.size())));
+    const fs::path file = fs::temp_directory_path() / "streamdeck-key.png";
+    std::ofstream(file, std::ios::binary).write(png.constData(), png.size());
+    const auto check = ChildProcess::run({"pngcheck", file.string()});
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->status, 0) << check->out << check->err;
+    const QImage decoded = QImage::fromData(png, "PNG");
+    ASSERT_EQ(decoded.size(), QSize(144, 144));
+    EXPECT_GT(QColor(decoded.pixel(72, 72)).red(), 230);
+    EXPECT_LT(QColor(decoded.pixel(72, 72)).blue(), 90);
+
+    // The studio goes away: every key says so.
+    hub.stop();
+    ASSERT_TRUE(host.awaitTitle("k1", "Korvessa off"));
+    EXPECT_EQ(host.quit(), 0);
+}
+
+TEST_F(StreamDeckServer, ThePluginDrivesTheRunningStudio) {
+    ChildProcess::Options options;
+    options.arguments = {studioBinary()};
+    options.environment = {"QT_QPA_PLATFORM=offscreen"};
+    options.unsetEnvironment = {"KORVESSA_ALLOW_MULTIPLE"};
+    options.pipeStdout = false;
+    options.pipeStderr = false;
+    auto studio = ChildProcess::spawn(options);
+    ASSERT_TRUE(studio);
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (!fs::exists(StreamDeckHub::handshakeFile()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(StreamDeckHub::handshakeFile()));
+
+    DeckHost host;
+    ASSERT_TRUE(host.ready());
+    host.send(appearing("o", "com.quillamer.korvessa.overlay"));
+    host.send(appearing("s", "com.quillamer.korvessa.scene", {{"index", 1}}));
+    ASSERT_TRUE(host.awaitTitle("o", "Hide GX"));
+    ASSERT_TRUE(host.await([](const json& m) {
+        return m.value("event", "") == "setTitle" && m.value("context", "") == "s" && m["payload"]["title"].get<std::string>().rfind("\u25CF ", 0) == 0;
+    }));
+
+    host.send({{"event", "keyDown"}, {"context", "o"}, {"action", "com.quillamer.korvessa.overlay"}});
+    ASSERT_TRUE(host.awaitTitle("o", "Show GX"));
+    const json handshake = json::parse(readAll(StreamDeckHub::handshakeFile()));
+    const Answer state = curl({"-H", "Authorization: Bearer " + handshake["token"].get<std::string>(),
+                               "http://127.0.0.1:" + std::to_string(handshake["port"].get<int>()) + "/v1/state"});
+    EXPECT_EQ(json::parse(state.body, nullptr, false).value("overlaysHidden", false), true) << state.body;
+
+    EXPECT_EQ(host.quit(), 0);
+    studio->signal(SIGTERM);
+    EXPECT_EQ(studio->waitFor(30s), 0);
+    EXPECT_FALSE(fs::exists(StreamDeckHub::handshakeFile()));
+}
+
+} // namespace
+} // namespace korvessa

@@ -1,0 +1,404 @@
+// The phone remote against real peers: a python3-websockets relay over TLS behind a test
+// authority, a python3-cryptography phone, and a phone of the rtc adapter on a direct link.
+#include <gtest/gtest.h>
+
+#include "../LiveComments/ChatFakes.hpp"
+#include "KorvessaCore/Remote/RemoteHub.hpp"
+#include "Platform/Keychain.hpp"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+
+using namespace korvessa;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Two scenes; "scene.go" switches between them, as the studio's command layer would.
+struct Studio {
+    std::string active = "s1";
+    std::vector<std::string> went;
+    RemoteState state() const {
+        RemoteState s;
+        s.studio = "Test Studio";
+        for (const char* id : {"s1", "s2"}) s.scenes.push_back({id, id, active == id, {{0, 0, 1, 1, "camera", "Cam"}}, {}});
+        return s;
+    }
+    RemoteReply run(const RemoteCommand& c) {
+        if (c.op == RemoteOp::sceneGo && c.scene && (*c.scene == "s1" || *c.scene == "s2")) {
+            active = *c.scene;
+            went.push_back(*c.scene);
+            return {c.id, true, std::nullopt, {}};
+        }
+        return {c.id, false, "No such scene", {}};
+    }
+    void install(RemoteHub& hub) {
+        hub.onCommand = [this](const RemoteCommand& c) { return run(c); };
+        hub.state = [this] { return state(); };
+        hub.meters = [] { return std::map<std::string, float> {{"master", 0.5f}}; };
+        hub.previewSurface = [] {
+            auto picture = PixelBuffer::create(320, 180, PixelFormat::bgra);
+            for (int y = 0; y < 180; ++y) std::memset(picture.plane(0).data() + y * picture.bytesPerRow(0), y, 320 * 4);
+            return picture;
+        };
+    }
+};
+
+struct Relay {
+    std::filesystem::path dir;
+    std::optional<test::TestCA> ca, other;
+    std::unique_ptr<test::Fake> fake;
+    std::string log() const { return test::readAll(dir / "relay.log"); }
+};
+
+std::optional<Relay> startRelay(const std::string& name) {
+    Relay relay;
+    relay.dir = test::makeTempDir(name);
+    relay.ca = test::makeTestCA(relay.dir, "relay");
+    relay.other = test::makeTestCA(relay.dir, "other");
+    if (!relay.ca || !relay.other) return std::nullopt;
+    relay.fake = test::Fake::start({(test::sourceDir() / "Tests/KorvessaCore/Remote/relay_fake.py").string(),
+                                    relay.ca->serverCert.string(), relay.ca->serverKey.string(),
+                                    (relay.dir / "port").string(), (relay.dir / "relay.log").string()},
+                                   relay.dir / "port");
+    if (!relay.fake) return std::nullopt;
+    return relay;
+}
+
+std::shared_ptr<RemoteHub> makeHub(const Relay& relay, const std::string& item) {
+    RemoteHub::Endpoints endpoints;
+    endpoints.pageHost = "127.0.0.1";
+    endpoints.relayHost = "127.0.0.1:" + std::to_string(relay.fake->port);
+    endpoints.relayCAFile = relay.ca->ca.string();
+    endpoints.direct.localAddresses = {"127.0.0.1"};
+    RemoteKeyStore keys;
+    keys.keychainItem = item;
+    Keychain::remove(item);
+    return RemoteHub::make(endpoints, "Test Studio", keys);
+}
+
+bool drainUntil(const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
+    return DispatchQueue::main().drainUntil(condition, limit);
+}
+
+bool havePeers() { return test::havePythonModule("websockets") && test::havePythonModule("cryptography"); }
+
+} // namespace
+
+TEST(RemoteRelay, APhoneDrivesTheStudioAndWhatItMustNotSendGetsNothing) {
+    if (!havePeers()) GTEST_SKIP() << "python3-websockets or python3-cryptography is not installed";
+    auto relay = startRelay("remote-relay");
+    ASSERT_TRUE(relay);
+    const auto startMs = RemoteSeal::systemMillis();
+    auto hub = makeHub(*relay, "korvessa.remote.relaytest");
+    Studio studio;
+    studio.install(*hub);
+    std::vector<RemoteHub::Link> links;
+    int mostPhones = 0;
+    hub->onChange = [&] {
+        mostPhones = std::max(mostPhones, hub->phones());
+        if (links.empty() || links.back() != hub->link()) links.push_back(hub->link());
+    };
+    hub->connect();
+    hub->connect();  // one link only
+    ASSERT_TRUE(drainUntil([&] { return hub->link() == RemoteHub::Link::ready; })) << relay->log();
+    ASSERT_TRUE(drainUntil([&] { return !relay->log().empty(); }));
+    EXPECT_EQ(relay->log(), "host " + hub->pairing().room() + "\n");
+
+    const auto phoneLog = relay->dir / "phone.log";
+    ChildProcess::Options options;
+    options.arguments = {"/usr/bin/python3", (test::sourceDir() / "Tests/KorvessaCore/Remote/phone.py").string(),
+                         hub->pairingLink(), std::to_string(relay->fake->port), relay->ca->ca.string(),
+                         std::to_string(startMs - 1000), phoneLog.string()};
+    options.pipeStdout = false;
+    options.pipeStderr = false;
+    auto phone = ChildProcess::spawn(options);
+    ASSERT_TRUE(phone);
+    auto said = [&] { return test::readAll(phoneLog); };
+    ASSERT_TRUE(drainUntil([&] { return said().find("done\n") != std::string::npos; })) << said();
+
+    const auto log = said();
+    auto count = [&](const std::string& line) {
+        std::size_t n = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_GE(count("still jpeg\n"), 1u) << log;
+    EXPECT_EQ(count("reply c1 true\n"), 1u) << log;
+    EXPECT_EQ(count("reply c2 true\n"), 1u) << log;
+    for (const char* ignored : {"reply stale", "reply forged", "reply early"}) EXPECT_EQ(count(ignored), 0u) << ignored << "\n" << log;
+    EXPECT_LT(log.find("state s1\n"), log.find("state s2\n"));
+    EXPECT_EQ(studio.went, (std::vector<std::string> {"s2", "s1"}));  // the replayed c1 did not run again
+    EXPECT_EQ(mostPhones, 1);
+
+    // Another host takes the room: the relay closes ours with 4000 and the hub says so for good.
+    ASSERT_TRUE(drainUntil([&] { return hub->link() == RemoteHub::Link::replaced; })) << relay->log();
+    EXPECT_TRUE(drainUntil([&] { return relay->log().find("host closed 4000") != std::string::npos; })) << relay->log();
+    EXPECT_EQ(hub->phones(), 0);
+    hub->connect();  // a replaced hub stays so until it is disconnected
+    EXPECT_EQ(hub->link(), RemoteHub::Link::replaced);
+    EXPECT_EQ(links, (std::vector<RemoteHub::Link> {RemoteHub::Link::connecting, RemoteHub::Link::ready, RemoteHub::Link::replaced}));
+    hub->disconnect();
+    EXPECT_EQ(hub->link(), RemoteHub::Link::off);
+    DispatchQueue::main().drainUntil([] { return false; }, 300ms);
+    EXPECT_EQ(hub->link(), RemoteHub::Link::off);  // a late status of the old link changes nothing
+    Keychain::remove("korvessa.remote.relaytest");
+}
+
+TEST(RemoteRelay, AForeignCertificateIsRefusedAndRetried) {
+    if (!havePeers()) GTEST_SKIP() << "python3-websockets is not installed";
+    auto relay = startRelay("remote-foreign");
+    ASSERT_TRUE(relay);
+    const auto url = "wss://127.0.0.1:" + std::to_string(relay->fake->port) + "/v1/room/" + std::string(32, 'a') + "?role=host";
+    DispatchQueue queue("remote-test");
+    auto link = RemoteLink::make(*RemoteLink::endpoint(url, relay->other->ca.string()), queue);
+    std::mutex lock;
+    std::vector<RemoteLink::Status> statuses;
+    std::vector<double> waits;
+    link->onStatus = [&](RemoteLink::Status s) {
+        std::lock_guard guard(lock);
+        statuses.push_back(s);
+    };
+    link->onRetry = [&](double wait) {
+        std::lock_guard guard(lock);
+        waits.push_back(wait);
+    };
+    link->open();
+    ASSERT_TRUE(test::waitFor([&] {
+        std::lock_guard guard(lock);
+        return waits.size() >= 2;
+    }));
+    link->close();
+    queue.sync([] {});
+    std::lock_guard guard(lock);
+    EXPECT_EQ(std::vector<double>(waits.begin(), waits.begin() + 2), (std::vector<double> {1, 2}));
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), RemoteLink::Status::online), 0);
+    EXPECT_EQ(statuses.front(), RemoteLink::Status::connecting);
+    EXPECT_EQ(relay->log(), "");  // never reached the room
+}
+
+namespace {
+
+// A phone of the rtc adapter: relay socket, seal, and a peer connection that offers a channel.
+struct RtcPhone : rtc::PeerObserver, rtc::DataChannelObserver {
+    RtcPhone(const RemotePairing& pairing) : seal(pairing) {}
+    RemoteSeal seal;
+    WebSocketClient socket;
+    std::shared_ptr<rtc::PeerConnection> pc;
+    std::shared_ptr<rtc::DataChannel> channel;
+    std::mutex lock;
+    bool offered = false, answered = false, open = false;
+    std::vector<RemoteSignal> ownCandidates;
+    std::vector<rtc::Candidate> studioCandidates;
+    std::vector<std::string> heard;  // "<path> <kind> <detail>"
+    std::vector<std::string> videos;  // the path of each preview picture
+    bool firstNotKey = false;
+
+    void sendSignal(const RemoteSignal& s) { socket.sendBinary(seal.seal(RemoteMessage::ofSignal(s)).frame); }
+    void onLocalCandidate(const rtc::Candidate& c) override {
+        RemoteSignal s {"p1", "candidate", std::nullopt, c.candidate, c.mid};
+        std::lock_guard guard(lock);
+        if (!offered) return ownCandidates.push_back(s);
+        sendSignal(s);
+    }
+    void offer() {
+        pc->setLocalDescription();
+        std::lock_guard guard(lock);
+        sendSignal({"p1", "offer", pc->localDescription()->sdp, std::nullopt, std::nullopt});
+        offered = true;
+        for (const auto& s : ownCandidates) sendSignal(s);
+    }
+    void note(const std::string& path, const RemoteMessage& m) {
+        std::string detail;
+        if (m.kind == RemoteKind::reply) {
+            detail = "reply " + nlohmann::json::parse(m.bytes).at("id").get<std::string>();
+        } else if (m.kind == RemoteKind::state) {
+            detail = "state";
+        } else if (m.kind == RemoteKind::video) {
+            const auto video = RemoteVideo::fromBody({reinterpret_cast<const std::uint8_t*>(m.bytes.data()), m.bytes.size()});
+            std::lock_guard guard(lock);
+            if (video && videos.empty() && !video->keyframe) firstNotKey = true;
+            videos.push_back(path);
+            return;
+        } else {
+            return;
+        }
+        std::lock_guard guard(lock);
+        heard.push_back(path + " " + detail);
+    }
+    void fromRelay(const std::string& frame) {
+        auto opened = seal.open(frame, true);
+        if (!opened.message) return;
+        if (opened.message->kind != RemoteKind::signal) return note("relay", *opened.message);
+        const auto& s = *opened.message->signal;
+        std::vector<rtc::Candidate> ready;
+        if (s.type == "answer" && s.sdp) {
+            pc->setRemoteDescription({rtc::Description::Type::Answer, *s.sdp});
+            std::lock_guard guard(lock);
+            answered = true;
+            ready.swap(studioCandidates);
+        } else if (s.type == "candidate" && s.candidate) {
+            std::lock_guard guard(lock);
+            // Candidates that come before the answer wait for it.
+            (answered ? ready : studioCandidates).push_back({*s.candidate, s.mid.value_or("0")});
+        }
+        for (const auto& c : ready) pc->addRemoteCandidate(c);
+    }
+    void onOpen() override {
+        std::lock_guard guard(lock);
+        open = true;
+    }
+    void onMessage(const std::uint8_t* data, std::size_t size, bool binary) override {
+        if (!binary) return;
+        auto opened = seal.open(std::string(reinterpret_cast<const char*>(data), size), true);
+        if (opened.message) note("direct", *opened.message);
+    }
+    bool heardLine(const std::string& line) {
+        std::lock_guard guard(lock);
+        return std::find(heard.begin(), heard.end(), line) != heard.end();
+    }
+    void command(const std::string& id, const std::string& scene, bool direct) {
+        send(*RemoteCommand::fromJSON({{"id", id}, {"op", "scene.go"}, {"scene", scene}}), direct);
+    }
+    void send(const RemoteCommand& command, bool direct) {
+        const auto frame = seal.seal(RemoteMessage::ofCommand(command)).frame;
+        if (direct) channel->send(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size());
+        else socket.sendBinary(frame);
+    }
+};
+
+} // namespace
+
+TEST(RemoteDirect, APhoneOnADirectLinkIsAnsweredThereAndGetsTheStateThere) {
+    if (!havePeers()) GTEST_SKIP() << "python3-websockets is not installed";
+    auto relay = startRelay("remote-direct");
+    ASSERT_TRUE(relay);
+    auto hub = makeHub(*relay, "korvessa.remote.directtest");
+    Studio studio;
+    studio.install(*hub);
+    hub->previewSurface = nullptr;
+    hub->connect();
+    ASSERT_TRUE(drainUntil([&] { return hub->link() == RemoteHub::Link::ready; }));
+
+    auto phone = std::make_shared<RtcPhone>(hub->pairing());
+    std::atomic<bool> joined = false;
+    phone->socket.onOpen = [&] { joined = true; };
+    phone->socket.onFrame = [phone](std::string frame, bool binary) {
+        if (binary) phone->fromRelay(frame);
+    };
+    WebSocketClient::Endpoint endpoint;
+    endpoint.tls = true;
+    endpoint.host = "127.0.0.1";
+    endpoint.port = std::to_string(relay->fake->port);
+    endpoint.target = "/v1/room/" + hub->pairing().room() + "?role=phone";
+    endpoint.extraCAFile = relay->ca->ca.string();
+    phone->socket.open(endpoint);
+    ASSERT_TRUE(drainUntil([&] { return joined && hub->phones() == 1; }));
+    ASSERT_TRUE(drainUntil([&] { return phone->heardLine("relay state"); }));
+
+    rtc::Configuration config;
+    config.localAddresses = {"127.0.0.1"};
+    config.disableAutoNegotiation = true;
+    phone->pc = std::make_shared<rtc::PeerConnection>(config, phone, nullptr);
+    phone->channel = phone->pc->createDataChannel("remote", phone);
+    phone->offer();
+    ASSERT_TRUE(drainUntil([&] { return hub->directOpen().contains("p1"); }));
+    ASSERT_TRUE(drainUntil([&] {
+        std::lock_guard guard(phone->lock);
+        return phone->open;
+    }));
+
+    // A command over the channel is answered over it; with every counted phone reachable
+    // directly, the state goes there too. The same command over the relay is answered there.
+    phone->command("c3", "s2", true);
+    ASSERT_TRUE(drainUntil([&] { return phone->heardLine("direct reply c3") && phone->heardLine("direct state"); }));
+    phone->command("c4", "s1", false);
+    ASSERT_TRUE(drainUntil([&] { return phone->heardLine("relay reply c4"); }));
+    EXPECT_FALSE(phone->heardLine("relay reply c3"));
+    EXPECT_FALSE(phone->heardLine("direct reply c4"));
+    EXPECT_EQ(studio.went, (std::vector<std::string> {"s2", "s1"}));
+
+    // Preview video asked for over the channel comes over it, opening on a key picture; the
+    // stream stops with the subscription.
+    std::atomic<int> pictures = 0;
+    hub->previewSurface = [&pictures] {
+        auto picture = PixelBuffer::create(320, 180, PixelFormat::bgra);
+        std::memset(picture.plane(0).data(), ++pictures % 200, picture.plane(0).size());
+        return picture;
+    };
+    phone->send(*RemoteCommand::fromJSON({{"id", "w1"}, {"op", "watch"}}), true);
+    ASSERT_TRUE(drainUntil([&] {
+        std::lock_guard guard(phone->lock);
+        return phone->videos.size() >= 3;
+    }));
+    EXPECT_TRUE(hub->watchesHorizontal());
+    {
+        std::lock_guard guard(phone->lock);
+        EXPECT_FALSE(phone->firstNotKey);
+        EXPECT_EQ(std::count(phone->videos.begin(), phone->videos.end(), "relay"), 0);
+    }
+    phone->send(*RemoteCommand::fromJSON({{"id", "w2"}, {"op", "watch"}, {"on", false}}), true);
+    ASSERT_TRUE(drainUntil([&] { return !hub->watchesHorizontal(); }));
+
+    // The phone closes its channel: the hub drops it from the open set.
+    phone->channel->close();
+    ASSERT_TRUE(drainUntil([&] { return hub->directOpen().empty(); }));
+    phone->pc->close();
+    hub->disconnect();
+    phone->socket.close();
+    for (int i = 0; i < 600 && rtc::PendingTeardowns() > 0; ++i) std::this_thread::sleep_for(50ms);
+    Keychain::remove("korvessa.remote.directtest");
+}
+
+// Offers the studio must not take, and the limit of eight phones: a ninth new phone gets no
+// answer, while a known phone may offer again.
+TEST(RemoteDirect, BadOffersAndANinthPhoneGetNoConnection) {
+    std::mutex lock;
+    std::map<std::string, int> answers;
+    DirectLinks::Hooks hooks;
+    hooks.onSignal = [&](const RemoteSignal& s) {
+        std::lock_guard guard(lock);
+        if (s.type == "answer") ++answers[s.peer];
+    };
+    rtc::Configuration config;
+    config.localAddresses = {"127.0.0.1"};
+    auto links = DirectLinks::make(hooks, config);
+
+    struct Quiet : rtc::PeerObserver {};
+    auto quiet = std::make_shared<Quiet>();
+    rtc::Configuration offering = config;
+    offering.disableAutoNegotiation = true;
+    auto phone = std::make_shared<rtc::PeerConnection>(offering, quiet, nullptr);
+    phone->createDataChannel("remote", {});
+    phone->setLocalDescription();
+    const std::string sdp = phone->localDescription()->sdp;
+
+    const RemoteSignal ignored[] = {
+        {"p1", "offer", std::string(), std::nullopt, std::nullopt},
+        {"p1", "offer", std::nullopt, std::nullopt, std::nullopt},
+        {std::string(65, 'p'), "offer", sdp, std::nullopt, std::nullopt},
+        {"", "offer", sdp, std::nullopt, std::nullopt},
+        {"p1", "answer", sdp, std::nullopt, std::nullopt},
+        {"p1", "candidate", std::nullopt, "candidate:1 1 UDP 1 127.0.0.1 9 typ host", std::nullopt},  // no connection yet
+    };
+    for (const auto& s : ignored) links->signal(s);
+    EXPECT_EQ(links->connectionCount(), 0u);
+
+    for (int i = 1; i <= 9; ++i) links->signal({"p" + std::to_string(i), "offer", sdp, std::nullopt, std::nullopt});
+    EXPECT_EQ(links->connectionCount(), 8u);
+    links->signal({"p1", "offer", sdp, std::nullopt, std::nullopt});
+    EXPECT_EQ(links->connectionCount(), 8u);
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(answers.count("p9"), 0u);
+        EXPECT_EQ(answers["p1"], 2);
+        EXPECT_EQ(answers["p8"], 1);
+    }
+    EXPECT_FALSE(links->send("p1", "not open yet"));
+    EXPECT_FALSE(links->send("p9", "never connected"));
+    links.reset();
+    phone->close();
+    for (int i = 0; i < 600 && rtc::PendingTeardowns() > 0; ++i) std::this_thread::sleep_for(50ms);
+}
