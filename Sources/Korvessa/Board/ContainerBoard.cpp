@@ -689,35 +689,9 @@ void ContainerBoard::fillGraphics() {
 }
 
 void ContainerBoard::hostGraphics() {
-    if (!graphics || !editorColumn_) return;
-    GraphicsCanvasView* canvas = graphics->canvas();
-    QWidget* stage = editorColumn_->stage();
-    if (!canvas || !stage) return;
-    QWidget* view = canvas->view();
-    QWidget* back = canvas->backLayer();
-    if (view->parentWidget() != stage) {
-        // The back layer lies under the boxes' pictures, the canvas over them.
-        back->setParent(stage);
-        view->setParent(stage);
-        stage->installEventFilter(this);
-    }
+    if (!graphics) return;
     fillGraphics();
-    placeGraphics();
-    back->show();
-    back->lower();
-    view->show();
-    view->raise();
     graphics->setActive(true);
-}
-
-void ContainerBoard::placeGraphics() {
-    if (!graphics || !editorColumn_) return;
-    GraphicsCanvasView* canvas = graphics->canvas();
-    QWidget* stage = editorColumn_->stage();
-    if (!canvas || !stage || canvas->view()->parentWidget() != stage) return;
-    canvas->view()->setGeometry(stage->rect());
-    canvas->backLayer()->setGeometry(stage->rect());
-    canvas->updateFront();
 }
 
 void ContainerBoard::saveOpenEditor() {
@@ -785,7 +759,6 @@ bool ContainerBoard::eventFilter(QObject* watched, QEvent* event) {
         else commitEditor();
         if (graphics) graphics->setActive(false);
     }
-    if (graphics && editorColumn_ && watched == editorColumn_->stage() && event->type() == QEvent::Resize) placeGraphics();
     switch (event->type()) {
     case QEvent::Expose:
     case QEvent::Show:

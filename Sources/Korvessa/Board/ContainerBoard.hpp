@@ -136,8 +136,8 @@ public:
 
     // Live previews.
     void syncPreviewPulse();
+    // Opens the desk on the edited scene (its canvas is not laid over the editor's stage yet).
     void hostGraphics();
-    void placeGraphics();
     void pulsePreviews();
     void stopPreviews();
     bool pulseRunning() const { return pulse_ != nullptr; }

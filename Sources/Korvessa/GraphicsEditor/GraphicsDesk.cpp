@@ -193,6 +193,7 @@ void GraphicsDesk::edited() {
 }
 
 void GraphicsDesk::selectionChanged() {
+    if (canvas_) canvas_->selectedID = selectedID;
     if (onSelectionChange) onSelectionChange();
 }
 
