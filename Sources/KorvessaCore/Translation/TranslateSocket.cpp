@@ -61,7 +61,7 @@ std::string unbase64(const std::string& text) {
     return out;
 }
 
-const std::string* textOf(const nlohmann::json& object, const char* key) {
+const std::string* stringMember(const nlohmann::json& object, const char* key) {
     const auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
 }
@@ -81,9 +81,9 @@ std::string pieceOf(const nlohmann::json* member) {
         return member->get<std::string>();
     if (!member->is_object())
         return {};
-    if (const auto* text = textOf(*member, "text"))
+    if (const auto* text = stringMember(*member, "text"))
         return *text;
-    if (const auto* transcript = textOf(*member, "transcript"))
+    if (const auto* transcript = stringMember(*member, "transcript"))
         return *transcript;
     return {};
 }
@@ -105,13 +105,13 @@ void walkAudio(const nlohmann::json& value, const Play& play) {
         blob = &*under;
         inline_ = true;
     }
-    const auto* mime = textOf(*blob, "mimeType");
+    const auto* mime = stringMember(*blob, "mimeType");
     if (!mime)
-        mime = textOf(*blob, "mime_type");
+        mime = stringMember(*blob, "mime_type");
     std::string type = mime ? *mime : std::string();
     std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
     if (inline_ || type.find("audio") != std::string::npos || type.find("pcm") != std::string::npos) {
-        if (const auto* data = textOf(*blob, "data")) {
+        if (const auto* data = stringMember(*blob, "data")) {
             auto bytes = unbase64(*data);
             if (!bytes.empty())
                 play(std::move(bytes));
@@ -151,7 +151,7 @@ struct TranslateSocket::State {
 
     void consume(const nlohmann::json& message) {
         if (const auto error = message.find("error"); error != message.end() && error->is_object()) {
-            const auto* text = textOf(*error, "message");
+            const auto* text = stringMember(*error, "message");
             status(text ? *text : "Translation error");
             return;
         }
