@@ -27,6 +27,8 @@ public:
     // The connection failed or the service closed it; not called after stop().
     std::function<void()> onDropped;
 
+    // open() and stop() on the owner's thread; push() from any thread, but not while open()
+    // runs (owners hand the socket to their audio path once it is opened).
     void open() override;
     void push(std::span<const std::int16_t> samples) override;
     // Closes with 1001 (going away); later pushes and late messages do nothing.
