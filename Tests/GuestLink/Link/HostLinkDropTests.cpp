@@ -17,34 +17,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Numbers {
-    test::Watch watch;
-    std::vector<int> seen;
-    void add(const PixelBuffer& picture) {
-        const int number = test::readPictureNumber(picture);
-        watch.update([&] { seen.push_back(number); });
-    }
-    bool atLeast(std::size_t count) {
-        return watch.waitFor([&] { return seen.size() >= count; }, 180s);
-    }
-    // Steps from each picture to the next, in sent pictures (numbers wrap at 4096). A smeared
-    // picture reads as a wrong number, so it shows as a step of 0 or a step backwards.
-    std::vector<int> steps() {
-        std::lock_guard lock(watch.mutex);
-        std::vector<int> out;
-        for (std::size_t i = 1; i < seen.size(); ++i)
-            out.push_back(((seen[i] - seen[i - 1]) % 4096 + 4096 + 2048) % 4096 - 2048);
-        return out;
-    }
-};
-
 struct Studio : KVHostLinkDelegate {
-    Numbers camera;
+    test::PictureNumbers camera;
     void onGuestPicture(const std::string&, const PixelBuffer& picture) override { camera.add(picture); }
 };
 
 struct Viewer : KVGuestLinkDelegate {
-    Numbers program;
+    test::PictureNumbers program;
     void onProgramPicture(const PixelBuffer& picture, std::uint32_t) override { program.add(picture); }
 };
 
@@ -79,11 +58,10 @@ TEST(HostLinkDrop, PicturesKeepComingInOrderWithoutBrokenOnes) {
     for (auto [what, numbers] : {std::pair{"the guest's camera at the host", &studio->camera},
                                  std::pair{"the program at the guest", &viewer->program}}) {
         const std::vector<int> steps = numbers->steps();
-        const auto skips = std::count_if(steps.begin(), steps.end(), [](int step) { return step > 1; });
-        const auto broken = std::count_if(steps.begin(), steps.end(), [](int step) { return step < 1; });
-        EXPECT_EQ(broken, 0) << what << ": a picture out of order or decoded against a lost one";
+        const long skips = test::PictureNumbers::skips(steps);
+        EXPECT_EQ(test::PictureNumbers::broken(steps), 0) << what << ": a picture out of order or decoded against a lost one";
         EXPECT_GT(skips, 0) << what << ": no hole was ever given up, so nothing was dropped";
-        std::printf("%s: %zu pictures, %zd holes skipped, longest skip %d\n", what, steps.size() + 1, skips,
+        std::printf("%s: %zu pictures, %ld holes skipped, longest skip %d\n", what, steps.size() + 1, skips,
                     steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end()));
     }
     guest->stop();
