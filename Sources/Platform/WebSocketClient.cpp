@@ -50,7 +50,7 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
         virtual ~Connection() = default;
         virtual void send(Outgoing message) = 0;
         virtual void ping() = 0;
-        virtual void close() = 0;
+        virtual void close(std::uint16_t code) = 0;
     };
 
     asio::io_context io;
@@ -164,7 +164,7 @@ public:
         });
     }
 
-    void close() override {
+    void close(std::uint16_t code) override {
         if (closing_)
             return;
         closing_ = true;
@@ -176,7 +176,7 @@ public:
             timeout.idle_timeout = websocket::stream_base::none();
             timeout.keep_alive_pings = false;
             ws_.set_option(timeout);
-            ws_.async_close(websocket::close_code::normal, [self = this->shared_from_this()](beast::error_code) {
+            ws_.async_close(websocket::close_reason(code), [self = this->shared_from_this()](beast::error_code) {
                 beast::error_code ignored;
                 beast::get_lowest_layer(self->ws_).socket().close(ignored);
             });
@@ -306,7 +306,7 @@ struct Holder final : Impl::Connection {
     std::shared_ptr<Link<Stream>> connection;
     void send(Outgoing message) override { connection->send(std::move(message)); }
     void ping() override { connection->ping(); }
-    void close() override { connection->close(); }
+    void close(std::uint16_t code) override { connection->close(code); }
 };
 
 } // namespace
@@ -399,16 +399,16 @@ void WebSocketClient::ping() {
     });
 }
 
-void WebSocketClient::close() {
+void WebSocketClient::close(std::uint16_t code) {
     if (!impl_)
         return;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->closed = true;
     }
-    asio::post(impl_->io, [impl = impl_] {
+    asio::post(impl_->io, [impl = impl_, code] {
         if (impl->connection)
-            impl->connection->close();
+            impl->connection->close(code);
         impl->connection.reset();
         impl->work.reset();
     });

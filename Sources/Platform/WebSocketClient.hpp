@@ -4,6 +4,7 @@
 // that thread, one at a time and in order.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,8 +51,9 @@ public:
     // A ping; a failure to write it ends the connection. One at a time: a ping while another is
     // being written is left out.
     void ping();
-    // Ends the connection (close code 1000); never reported through onClose.
-    void close();
+    // Ends the connection with `code` (1000: normal, 1001: going away); never reported through
+    // onClose.
+    void close(std::uint16_t code = 1000);
 
     struct Impl;
 

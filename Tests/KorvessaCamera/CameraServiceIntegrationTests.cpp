@@ -284,7 +284,9 @@ TEST_F(CameraServiceTest, AReaderGetsEveryPictureSoonAfterTheStudioSendsIt) {
     else ::unsetenv("PIPEWIRE_RUNTIME_DIR");
     ASSERT_FALSE(delays.delayMs.empty()) << error;
     EXPECT_GE(delays.delayMs.size(), 295u) << "of " << delays.sent;
-    EXPECT_LT(delays.percentile(0.95), 20.0) << "median " << delays.percentile(0.5) << " ms, max " << delays.delayMs.back();
+    // Sent on arrival, a picture waits only for its conversion; sent on a timer, half a period
+    // more on average. The median tells the two apart on a busy machine, the tail does not.
+    EXPECT_LT(delays.percentile(0.5), 12.0) << "p95 " << delays.percentile(0.95) << " ms, max " << delays.delayMs.back();
 }
 
 TEST_F(CameraServiceTest, ClientPresenceGoesFromZeroToOneAndBack) {

@@ -7,9 +7,10 @@
 
 namespace korvessa::test {
 
-GuestServiceFixture::GuestServiceFixture(int maxRooms) {
+GuestServiceFixture::GuestServiceFixture(int maxRooms, bool privateNetwork) {
     PrivateJanus::Options options;
     options.stringIds = true;
+    options.privateNetwork = privateNetwork;
     janus_ = std::make_unique<PrivateJanus>(options);
     if (!janus_->start()) {
         error_ = janus_->error();

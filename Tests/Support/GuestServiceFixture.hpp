@@ -18,7 +18,8 @@ namespace korvessa::test {
 
 class GuestServiceFixture {
 public:
-    explicit GuestServiceFixture(int maxRooms = 4);
+    // `privateNetwork`: the gateway in a network namespace of its own, so media flows (needs root).
+    explicit GuestServiceFixture(int maxRooms = 4, bool privateNetwork = false);
     ~GuestServiceFixture();
 
     bool ok() const;
@@ -36,6 +37,7 @@ public:
     std::vector<nlohmann::json> requests() const;
     // The rooms the gateway holds now.
     std::vector<std::string> janusRooms() const;
+    const PrivateJanus& janus() const { return *janus_; }
     // A guest's join request as the guest client sends it: the status and the answer.
     std::pair<long, nlohmann::json> join(const std::string& code, const std::string& name, const std::string& gid) const;
 

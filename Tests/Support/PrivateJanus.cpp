@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <atomic>
@@ -86,6 +87,41 @@ bool PrivateJanus::limitPeerSending(int kbitPerSecond) {
         && tc({"class", "add", "dev", "lo", "parent", "1:", "classid", "1:20", "htb", "rate", "10gbit", "quantum", "200000"})
         && tc({"filter", "add", "dev", "lo", "parent", "1:", "protocol", "ip", "prio", "1", "u32", "match", "ip", "dst",
                std::string(kGatewayAddress) + "/32", "flowid", "1:10"});
+}
+
+bool PrivateJanus::limitGatewaySending(int kbitPerSecond, int queueBytes) {
+    if (namespace_.empty()) {
+        error_ = "no private network to limit";
+        return false;
+    }
+    const auto tc = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"netns", "exec", namespace_, "tc"});
+        return ip(arguments, error_);
+    };
+    std::string ignored;
+    ip({"netns", "exec", namespace_, "tc", "qdisc", "del", "dev", "lo", "root"}, ignored);
+    if (kbitPerSecond <= 0)
+        return true;
+    const std::string rate = std::to_string(kbitPerSecond) + "kbit";
+    return tc({"qdisc", "add", "dev", "lo", "root", "handle", "1:", "htb", "default", "20"})
+        && tc({"class", "add", "dev", "lo", "parent", "1:", "classid", "1:10", "htb", "rate", rate, "ceil", rate})
+        && tc({"qdisc", "add", "dev", "lo", "parent", "1:10", "bfifo", "limit", std::to_string(queueBytes)})
+        && tc({"class", "add", "dev", "lo", "parent", "1:", "classid", "1:20", "htb", "rate", "10gbit", "quantum", "200000"})
+        && tc({"filter", "add", "dev", "lo", "parent", "1:", "protocol", "ip", "prio", "1", "u32", "match", "ip", "src",
+               std::string(kGatewayAddress) + "/32", "match", "ip", "protocol", "17", "0xff", "flowid", "1:10"});
+}
+
+long PrivateJanus::gatewayDrops() const {
+    if (namespace_.empty())
+        return -1;
+    const auto result = ChildProcess::run({"ip", "netns", "exec", namespace_, "tc", "-s", "qdisc", "show", "dev", "lo"}, {},
+                                          std::chrono::seconds(30));
+    if (!result || result->status != 0)
+        return -1;
+    // The queue under the limited class: "qdisc bfifo ... Sent <bytes> bytes <n> pkt (dropped <d>, ...".
+    const std::size_t queue = result->out.find("qdisc bfifo");
+    const std::size_t dropped = queue == std::string::npos ? queue : result->out.find("dropped ", queue);
+    return dropped == std::string::npos ? -1 : std::atol(result->out.c_str() + dropped + 8);
 }
 
 PrivateJanus::PrivateJanus() : PrivateJanus(Options{}) {}

@@ -39,6 +39,12 @@ public:
     // which travel over the namespace's loopback) passes a token bucket of this many kbit/s;
     // 0 lifts the limit. False (with the reason in error()) when tc refuses.
     bool limitPeerSending(int kbitPerSecond);
+    // Private network only: what the gateway sends over UDP passes a token bucket of this many
+    // kbit/s with a queue of queueBytes; a burst that overflows the queue loses packets, and
+    // their retransmissions, sent later, get through. 0 lifts the limit.
+    bool limitGatewaySending(int kbitPerSecond, int queueBytes);
+    // Packets that limit has dropped so far (-1 when unknown).
+    long gatewayDrops() const;
 
     // The veth address the gateway gathers its candidates on (private network only).
     static constexpr const char* kGatewayAddress = "10.77.0.1";

@@ -10,7 +10,7 @@ Routes (the host's room service base is <base>/api/korvessa/host):
   PUT    /api/korvessa/host/rooms/<code>                {"approval": bool}
   GET    /api/korvessa/host/rooms/<code>/requests       the guests waiting
   POST   /api/korvessa/host/rooms/<code>/requests/<id>  {"verdict": "admit" | "deny"}
-  POST   /api/korvessa/host/rooms/<code>/kick           {"tag": ..., "participant": ...}
+  POST   /api/korvessa/host/rooms/<code>/kick           {"tag": ..., "participant": ...}: banned, out of the room
   DELETE /api/korvessa/host/rooms/<code>                close it
   POST   /api/korvessa/guest/join                       {"code", "name", "gid"}: 200 room, 202 wait,
                                                         403 denied or banned, 404 no such room
@@ -178,6 +178,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200, {"ok": True})
         if rest == ["kick"] and self.command == "POST" and isinstance(body, dict):
             room["banned"].add(body.get("tag"))
+            if isinstance(body.get("participant"), str) and body["participant"]:
+                janus({"request": "kick", "room": room["room"], "id": body["participant"]})
             return self.answer(200, {"ok": True})
         return self.answer(404, {"ok": False})
 

@@ -1,6 +1,7 @@
 // Processor time per frame at 1280x720 and 1920x1080 of one canvas frame that draws a full
 // picture, alone and then with each motion preset behind it, with five scene transitions
-// mixed at mid-way, and of a lower third's raster on the CPU. All threads of the process count.
+// mixed at mid-way (the cross-zoom also through its course, drawn at full size and as drawn), and
+// of a lower third's raster on the CPU. All threads of the process count.
 // Motion backgrounds are drawn at the time of a 30 frames per second program, so that those
 // kept for their own rate are redrawn as often as on air.
 //
@@ -105,6 +106,23 @@ int main(int argc, char** argv) {
             });
             std::printf("%dx%d  transition %-20s %.1f ms (%+.1f)\n", w, h, style, ms, ms - plain);
         }
+        // The cross-zoom through its course, as drawn and at full size throughout.
+        const auto divisor = GPUCanvas::transitionDivisor;
+        for (float progress : {0.05f, 0.2f, 0.5f}) {
+            for (bool whole : {false, true}) {
+                GPUCanvas::transitionDivisor = whole ? nullptr : divisor;
+                canvas.begin(w, h, false);
+                canvas.drawFill(from, {0, 0, 1, 1}, full, w, h);
+                endFrame(canvas, w, h);
+                const double ms = perFrame(canvas, w, h, frames, true, [&] {
+                    base();
+                    canvas.mixTransition({1, "crossZoom", progress, {0.12f, 0.44f, 0.92f}}, w, h);
+                });
+                std::printf("%dx%d  crossZoom at %.2f %-10s %.1f ms (%+.1f)\n", w, h, progress, whole ? "full size" : "as drawn",
+                            ms, ms - plain);
+            }
+        }
+        GPUCanvas::transitionDivisor = divisor;
         ShowGraphic third = ShowGraphic::make("l", ShowGraphicKind::widget, ShowWidgetKind::lowerThird, "Dr. Leyla Aydın");
         third.subtitle = "Chief editor, Korvessa News";
         third.fontSize = h / 22.0;

@@ -31,6 +31,7 @@ struct KVVideoDecoder::Impl {
     ffmpeg::Bt709Scaler scaler;
     std::vector<std::uint8_t> sample;
     bool awaitingKey = true;  // a fresh decoder has no references for a predicted picture
+    bool lost = false;        // ... nor one that lost part of the stream
 
 
     // The decoded picture in a pooled buffer of the wanted format.
@@ -114,8 +115,14 @@ void KVVideoDecoder::decodeAnnexB(const std::uint8_t* data, std::size_t size, st
         }
     }
     if (impl.sample.empty() || !impl.context) return;
-    if (impl.awaitingKey && !key) return;  // would only give grey or broken pictures
+    if (impl.awaitingKey && !key) {
+        // Would only give grey or smeared pictures. A fresh decoder waits quietly: the sender
+        // starts every subscription with a key frame.
+        if (impl.lost) fail();
+        return;
+    }
     impl.awaitingKey = false;
+    impl.lost = false;
 
     framesIn_.fetch_add(1);
     totalIn_.fetch_add(1);
@@ -202,6 +209,13 @@ bool KVVideoDecoder::buildSession() {
 }
 
 void KVVideoDecoder::teardownSession() { impl_->context.reset(); }
+
+void KVVideoDecoder::skipToKeyFrame() {
+    impl_->awaitingKey = true;
+    impl_->lost = true;
+    // Pictures the decoder still holds may lean on what was lost.
+    if (impl_->context) avcodec_flush_buffers(impl_->context.get());
+}
 
 void KVVideoDecoder::invalidate() {
     onPicture = nullptr;

@@ -34,6 +34,10 @@ public:
     bool nativeOutput() const { return nativeOutput_; }
 
     void decodeAnnexB(const std::uint8_t* data, std::size_t size, std::uint32_t timestamp90k);
+    // Part of the stream was lost: predicted pictures until the next key frame would decode
+    // against missing references, so they are dropped (each counts as a failed picture, and
+    // every third in a row asks for a key frame). Same thread as decodeAnnexB().
+    void skipToKeyFrame();
     // Drops the callbacks and the decoder; the stored parameter sets stay.
     void invalidate();
 

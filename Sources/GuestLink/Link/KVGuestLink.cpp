@@ -175,7 +175,10 @@ public:
     void onVideo(const std::uint8_t* data, std::size_t size, std::uint32_t timestamp, janus::VideoCodec codec) override {
         (codec == janus::VideoCodec::H265 ? hevc_ : avc_).decodeAnnexB(data, size, timestamp);
     }
+    // Called ahead of the first frame after a loss the receiver gave up on.
     void onKeyframeNeeded(janus::Subscriber&) override {
+        hevc_.skipToKeyFrame();
+        avc_.skipToKeyFrame();
         if (auto link = link_.lock())
             link->requestProgramKeyFrame();
     }

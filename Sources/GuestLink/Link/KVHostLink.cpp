@@ -146,7 +146,11 @@ public:
         if (auto owner = link.lock())
             owner->guestLost(*this);
     }
+    // Called ahead of the first frame after a loss the receiver gave up on, on onVideo's thread.
     void onKeyframeNeeded(janus::Subscriber&) override {
+        for (KVVideoDecoder* decoder : {hevcDecoder.get(), h264Decoder.get()})
+            if (decoder)
+                decoder->skipToKeyFrame();
         if (auto owner = link.lock())
             owner->requestGuestKeyFrame(weak_from_this());
     }

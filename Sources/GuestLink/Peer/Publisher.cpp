@@ -205,6 +205,9 @@ void Publisher::onEvent(const json& data) {
     }
     if (const auto unpublished = data.find("unpublished"); unpublished != data.end() && *unpublished != "ok")
         events->onLeaving(idString(*unpublished));
+    // Another participant removed by the room's owner: the gateway says "kicked", not "leaving".
+    if (const auto kicked = data.find("kicked"); kicked != data.end() && (kicked->is_string() || kicked->is_number()))
+        events->onLeaving(idString(*kicked));
     if (!data.contains("publishers") && data.contains("id"))
         if (const auto display = data.find("display"); display != data.end() && display->is_string())
             events->onDisplay(idString(data["id"]), display->get<std::string>());

@@ -56,7 +56,8 @@ public:
     };
     std::vector<SceneThumbRequest> requests;
     std::shared_ptr<Pictures> pictures;
-    // Any thread the composer runs on, one at a time.
+    // Main thread only: the previews it asks live there, so the jobs gather their pictures
+    // where they are made and only the drawing leaves the main thread.
     std::optional<SourcePicture> lookup(const StageFill& source) const {
         return pictures ? pictures->lookup(source) : std::nullopt;
     }

@@ -16,6 +16,7 @@ namespace korvessa {
 
 std::function<std::optional<std::string>(const std::string&)> GPUCanvas::transitionSource;
 std::function<std::optional<std::string>(const std::string&)> GPUCanvas::customMotionSource;
+std::function<int(const std::string&, float, int, int)> GPUCanvas::transitionDivisor;
 std::atomic<bool> GPUCanvas::reduceMotion {false};
 
 namespace {
@@ -288,6 +289,7 @@ GPUCanvas::Impl::~Impl() {
     };
     for (auto& t : targets) deleteTarget(t);
     deleteTarget(mixTarget);
+    deleteTarget(smallMixTarget);
     deleteTarget(badgeScratch);
     drop(held);
     for (auto& [key, t] : frostTextures) deleteTarget(t);
@@ -592,6 +594,7 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
         if (d.held.id) glDeleteTextures(1, &d.held.id);
         d.held = {};
         d.deleteTarget(d.mixTarget);
+        d.deleteTarget(d.smallMixTarget);
         d.holdsFrame = false;
         if (!d.targets[0] || !d.targets[1]) return false;
     }

@@ -41,6 +41,9 @@ public:
     // None when the name is unknown. Called on a background queue.
     static std::function<std::optional<std::string>(const std::string& style)> transitionSource;
     static std::function<std::optional<std::string>(const std::string& name)> customMotionSource;
+    // How many times smaller per side a style is drawn at a moment of its mix and scaled up to
+    // the frame (1: full size); a heavy blur costs the same at a fraction of the pixels. None: 1.
+    static std::function<int(const std::string& style, float progress, int width, int height)> transitionDivisor;
     // Starts compiling a style (or a user background) in every canvas, so that the first frame
     // that needs it finds it ready; forget drops it so that the next use compiles it again.
     // Any thread; never waits for a compile.

@@ -101,7 +101,28 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
     glProgramUniform1f(p, program->progress, draw.progress);
     glProgramUniform1f(p, program->aspect, static_cast<float>(width) / static_cast<float>(std::max(height, 1)));
     glProgramUniform1f(p, program->seed, static_cast<float>(draw.generation % 97));
-    d.drawFull(*program, &d.held, &d.target->texture);
+    const int divisor = GPUCanvas::transitionDivisor
+                            ? std::clamp(GPUCanvas::transitionDivisor(style, draw.progress, width, height), 1, 16)
+                            : 1;
+    const int w = std::max(width / divisor, 1), h = std::max(height / divisor, 1);
+    if (divisor > 1 && (!d.smallMixTarget || d.smallMixTarget.texture.width != w || d.smallMixTarget.texture.height != h)) {
+        d.deleteTarget(d.smallMixTarget);
+        d.smallMixTarget = d.makeTarget(w, h);
+    }
+    if (divisor > 1 && d.smallMixTarget) {
+        glBindFramebuffer(GL_FRAMEBUFFER, d.smallMixTarget.framebuffer);
+        glViewport(0, 0, w, h);
+        d.drawFull(*program, &d.held, &d.target->texture);
+        glBindFramebuffer(GL_FRAMEBUFFER, d.mixTarget.framebuffer);
+        glViewport(0, 0, width, height);
+        d.bindBase();
+        const float alpha = d.alpha;
+        d.alpha = 1;
+        d.drawQuad(&d.smallMixTarget.texture, {0, 0, static_cast<double>(width), static_cast<double>(height)}, {0, 0, 1, 1}, 0);
+        d.alpha = alpha;
+    } else {
+        d.drawFull(*program, &d.held, &d.target->texture);
+    }
     glEnable(GL_BLEND);
     d.mixed = true;
 }

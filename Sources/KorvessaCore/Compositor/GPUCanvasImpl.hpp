@@ -141,6 +141,7 @@ struct GPUCanvas::Impl {
     Texture held;
     bool holdsFrame = false;
     CanvasTarget mixTarget;
+    CanvasTarget smallMixTarget;  // a mix drawn smaller, before it is scaled up into mixTarget
     bool mixed = false;
     bool frameOpen = false;  // between a successful begin and end
     bool passOpen = false;   // draws reach the target

@@ -47,7 +47,7 @@ void PushSchedule::watch(const RemoteCommand& command, const std::optional<std::
         w.expires = now + subscription;
         w.direct = peer.has_value();
         w.vertical = command.value && *command.value == 1;
-        w.codec = command.codec && *command.codec == "hevc" ? PreviewCodec::hevc : PreviewCodec::h264;
+        w.codec = command.codec && *command.codec == "hevc" ? PreviewStream::Codec::hevc : PreviewStream::Codec::h264;
         watchers_[key] = w;
     } else {
         watchers_.erase(key);
@@ -113,7 +113,7 @@ PushPlan PushSchedule::tick(const RemoteState& state, Time now, bool streams) {
 PushSchedule::Routes PushSchedule::routes(const std::set<std::string>& directOpen, bool relayReady) const {
     Routes out;
     for (const auto& [key, w] : watchers_) {
-        auto& route = w.codec == PreviewCodec::hevc ? out.hevc : out.h264;
+        auto& route = w.codec == PreviewStream::Codec::hevc ? out.hevc : out.h264;
         if (w.direct && directOpen.contains(key)) {
             route.peers.push_back(key);
             out.wanted.insert({w.vertical, w.codec});
@@ -165,7 +165,7 @@ void PushSchedule::streamsChanged(bool none, Time now) {
 void PushSchedule::videoDelivered(Time now) { video_->mark(now); }
 
 void PushSchedule::hevcToH264() {
-    for (auto& [key, w] : watchers_) w.codec = PreviewCodec::h264;
+    for (auto& [key, w] : watchers_) w.codec = PreviewStream::Codec::h264;
 }
 
 } // namespace korvessa

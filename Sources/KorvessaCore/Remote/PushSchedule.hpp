@@ -5,6 +5,7 @@
 // preview video flows. Subscriptions to video ("watch") and thumbnails ("thumbs") last 25 s and are
 // renewed by repeating the command. Driven by the caller's clock; main thread.
 
+#include "KorvessaCore/Remote/PreviewStream.hpp"
 #include "KorvessaCore/Remote/RemoteWire.hpp"
 
 #include <chrono>
@@ -18,11 +19,9 @@
 
 namespace korvessa {
 
-enum class PreviewCodec : std::uint8_t { h264, hevc };
-
 struct StreamKey {
     bool vertical = false;
-    PreviewCodec codec = PreviewCodec::h264;
+    PreviewStream::Codec codec = PreviewStream::Codec::h264;
     auto operator<=>(const StreamKey&) const = default;
 };
 
@@ -57,7 +56,7 @@ public:
     struct Watcher {
         Time expires;
         bool direct = false, vertical = false;
-        PreviewCodec codec = PreviewCodec::h264;
+        PreviewStream::Codec codec = PreviewStream::Codec::h264;
     };
 
     // The subscriber: the direct peer a command came from, else its "name", else "".

@@ -394,7 +394,7 @@ void RemoteHub::updateStreams(const std::set<StreamKey>& wanted) {
     for (const auto& key : wanted) {
         if (streams_.contains(key)) continue;
         if (auto stream = startStream(key)) streams_.emplace(key, std::move(stream));
-        else if (key.codec == PreviewCodec::hevc) hevcLost = true;
+        else if (key.codec == PreviewStream::Codec::hevc) hevcLost = true;
     }
     if (hadLandscape != watchesHorizontal() && onWatchChange) onWatchChange();
     if (hadVertical != watchesVertical() && onVerticalWatch) onVerticalWatch(watchesVertical());
@@ -408,9 +408,9 @@ void RemoteHub::updateStreams(const std::set<StreamKey>& wanted) {
 }
 
 std::unique_ptr<PreviewFeed> RemoteHub::startStream(StreamKey key) {
-    if (key.codec == PreviewCodec::hevc && !hevcWorks_) return nullptr;
+    if (key.codec == PreviewStream::Codec::hevc && !hevcWorks_) return nullptr;
     PreviewFeed::Setup setup;
-    setup.codec = key.codec == PreviewCodec::hevc ? PreviewStream::Codec::hevc : PreviewStream::Codec::h264;
+    setup.codec = key.codec;
     setup.vertical = key.vertical;
     auto source = key.vertical ? verticalSurface : previewSurface;
     setup.source = [source] { return source ? source() : PixelBuffer(); };

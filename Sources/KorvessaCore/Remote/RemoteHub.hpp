@@ -94,8 +94,8 @@ public:
     static std::optional<int> peersNote(const std::string& text);
 
     // Where each codec's preview pictures go (any thread).
-    const std::shared_ptr<VideoRoutes>& routes(PreviewCodec codec) const {
-        return codec == PreviewCodec::hevc ? routesHEVC_ : routesH264_;
+    const std::shared_ptr<VideoRoutes>& routes(PreviewStream::Codec codec) const {
+        return codec == PreviewStream::Codec::hevc ? routesHEVC_ : routesH264_;
     }
     // False once an HEVC encoder could not be made; its watchers then get H.264.
     bool hevcWorks() const { return hevcWorks_; }

@@ -38,16 +38,35 @@ std::optional<WebSocketClient::Endpoint> RemoteLink::endpoint(const std::string&
 
 double RemoteLink::nextRetry(double delay) { return std::min(delay * 2, 15.0); }
 
-std::shared_ptr<RemoteLink> RemoteLink::make(WebSocketClient::Endpoint endpoint, DispatchQueue& queue) {
-    return std::shared_ptr<RemoteLink>(new RemoteLink(std::move(endpoint), queue));
+namespace {
+
+class TimerPingClock final : public RemoteLink::PingClock {
+public:
+    explicit TimerPingClock(DispatchQueue& queue) : timer_(queue) {}
+    void start(Duration first, Duration every, DispatchQueue::Task tick) override {
+        timer_.setHandler(std::move(tick));
+        timer_.schedule(first, every);
+    }
+    void stop() override { timer_.cancel(); }
+
+private:
+    DispatchTimer timer_;
+};
+
+} // namespace
+
+std::shared_ptr<RemoteLink> RemoteLink::make(WebSocketClient::Endpoint endpoint, DispatchQueue& queue,
+                                             std::unique_ptr<PingClock> clock) {
+    if (!clock) clock = std::make_unique<TimerPingClock>(queue);
+    return std::shared_ptr<RemoteLink>(new RemoteLink(std::move(endpoint), queue, std::move(clock)));
 }
 
-RemoteLink::RemoteLink(WebSocketClient::Endpoint endpoint, DispatchQueue& queue)
-    : endpoint_(std::move(endpoint)), queue_(queue) {}
+RemoteLink::RemoteLink(WebSocketClient::Endpoint endpoint, DispatchQueue& queue, std::unique_ptr<PingClock> clock)
+    : endpoint_(std::move(endpoint)), queue_(queue), pinger_(std::move(clock)) {}
 
 RemoteLink::~RemoteLink() {
     // The owner closes first; a socket left over is closed off this thread.
-    if (pinger_) pinger_->cancel();
+    pinger_->stop();
     if (socket_) {
         socket_->close();
         std::shared_ptr<WebSocketClient> held(std::move(socket_));
@@ -135,12 +154,10 @@ void RemoteLink::opened(std::uint64_t) {
     retry_ = 1.0;
     move(Status::online);
     pongOwed_ = false;
-    pinger_ = std::make_unique<DispatchTimer>(queue_);
-    pinger_->setHandler([weak = weak_from_this()] {
+    const auto period = std::chrono::duration_cast<DispatchQueue::Clock::duration>(std::chrono::duration<double>(pingSeconds));
+    pinger_->start(period, period, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->pingTick();
     });
-    const auto period = std::chrono::duration_cast<DispatchQueue::Clock::duration>(std::chrono::duration<double>(pingSeconds));
-    pinger_->schedule(period, period);
 }
 
 void RemoteLink::pingTick() {
@@ -170,10 +187,8 @@ void RemoteLink::dropped(std::uint64_t, int code) {
 }
 
 void RemoteLink::teardown() {
-    if (pinger_) {
-        pinger_->cancel();
-        pinger_.reset();
-    }
+    pinger_->stop();
+    pongOwed_ = false;
     ++generation_;
     videos_ = 0;
     if (socket_) {

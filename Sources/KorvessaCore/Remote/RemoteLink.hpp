@@ -31,7 +31,19 @@ public:
     // The wait after a failed attempt that waited `delay`.
     static double nextRetry(double delay);
 
-    static std::shared_ptr<RemoteLink> make(WebSocketClient::Endpoint endpoint, DispatchQueue& queue);
+    // What paces the pings of an open connection: `start` asks for `tick` after `first` and then
+    // every `every`, on the link's queue, until `stop`. A timer on that queue unless a test steps
+    // the link's clock itself.
+    class PingClock {
+    public:
+        using Duration = DispatchQueue::Clock::duration;
+        virtual ~PingClock() = default;
+        virtual void start(Duration first, Duration every, DispatchQueue::Task tick) = 0;
+        virtual void stop() = 0;
+    };
+
+    static std::shared_ptr<RemoteLink> make(WebSocketClient::Endpoint endpoint, DispatchQueue& queue,
+                                            std::unique_ptr<PingClock> clock = nullptr);
     ~RemoteLink();
 
     std::function<void(std::string)> onData;
@@ -48,9 +60,11 @@ public:
     bool sendVideo(std::string bytes);
     Status status() const { return status_; }
     int videosInFlight() const { return videos_; }
+    // A ping went out and its pong has not come back yet.
+    bool awaitingPong() const { return pongOwed_; }
 
 private:
-    RemoteLink(WebSocketClient::Endpoint endpoint, DispatchQueue& queue);
+    RemoteLink(WebSocketClient::Endpoint endpoint, DispatchQueue& queue, std::unique_ptr<PingClock> clock);
     void connect();
     void opened(std::uint64_t generation);
     void dropped(std::uint64_t generation, int code);
@@ -64,7 +78,7 @@ private:
     std::uint64_t generation_ = 0;
     bool wanted_ = false;
     double retry_ = 1.0;
-    std::unique_ptr<DispatchTimer> pinger_;
+    std::unique_ptr<PingClock> pinger_;
     bool pongOwed_ = false;
     int videos_ = 0;
     Status status_ = Status::offline;

@@ -1,6 +1,8 @@
 #include "KorvessaCore/Transitions/ShowTransitionPipelines.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "KorvessaCore/Transitions/TransitionVertexSource.hpp"
 #include "KorvessaCore/Compositor/GPUCanvas.hpp"
@@ -17,6 +19,9 @@ namespace korvessa::ShowTransitionPipelines {
 
 namespace {
 
+constexpr double kStreakPerDivision = 24;
+constexpr int kMostDivision = 4;
+
 ShaderCheck::Result check(const std::string& body, std::chrono::milliseconds deadline = ShaderCheck::kDeadline) {
     return ShaderCheck::run({ShaderCheck::Kind::transition, "#version 450 core\n" + std::string(transitionVertexSource),
                              ShowTransitionShader::source(body), {}},
@@ -32,8 +37,19 @@ std::optional<std::string> body(const std::string& style) {
     return std::nullopt;
 }
 
+int divisor(const std::string& style, float progress, int width, int height) {
+    if (style != "crossZoom") return 1;
+    // Its longest streak in pixels (a frame corner's), as its body draws it.
+    const double strength = 0.55 * std::max(std::sin(std::clamp(progress, 0.0f, 1.0f) * std::numbers::pi), 0.0);
+    const double streak = strength * 0.5 * std::hypot(width, height);
+    return std::clamp(static_cast<int>(streak / kStreakPerDivision), 1, kMostDivision);
+}
+
 void install() {
     GPUCanvas::transitionSource = [](const std::string& style) { return body(style); };
+    GPUCanvas::transitionDivisor = [](const std::string& style, float progress, int width, int height) {
+        return divisor(style, progress, width, height);
+    };
     GPUCanvas::customMotionSource = [](const std::string& name) -> std::optional<std::string> {
         auto text = ShowCustomShaders::shared().liveSource(name);
         if (!text) return std::nullopt;

@@ -14,10 +14,15 @@ namespace korvessa::ShowTransitionPipelines {
 // files: never call it on a render queue (the canvases call it on their compile queue).
 std::optional<std::string> body(const std::string& style);
 
-// Points GPUCanvas::transitionSource at body() and GPUCanvas::customMotionSource at the user
+// Points GPUCanvas::transitionSource at body(), GPUCanvas::transitionDivisor at divisor(), and GPUCanvas::customMotionSource at the user
 // backgrounds (file and wrapper), and has hand-placed user files of both kinds checked in a
 // child process before their first live use. Once, at launch, before the first canvas draws.
 void install();
+
+// How many times smaller per side a style is drawn at `progress` in a width x height frame.
+// The cross-zoom's streaks blur away all detail finer than a small fraction of their length, so
+// it is drawn smaller as they grow; every other style is drawn at full size (1).
+int divisor(const std::string& style, float progress, int width, int height);
 
 // Starts the compile of a style in every canvas, so the first switch finds it ready (the
 // store calls it after loading and after edits). Any thread; never blocks on a compile.

@@ -211,6 +211,32 @@ TEST_P(VideoCodecKinds, CorruptUnitsFailAndTheNextKeyFrameRecovers) {
 }
 
 // A lower rate in flight shrinks the stream, and the stream stays whole across the change.
+// A lost picture (given up by the receiver) is followed by pictures that refer to it: none of
+// them may come out, smeared, before the next key frame; the decoder keeps asking for one.
+TEST_P(VideoCodecKinds, AfterALossOnlyTheNextKeyFrameBringsPicturesBack) {
+    const VideoCodec kind = GetParam();
+    auto encoder = makeEncoder(kind);
+    ASSERT_TRUE(encoder);
+    const auto units = encodeFrames(*encoder, 16, {12});
+    ASSERT_TRUE(units[12].key);
+
+    KVVideoDecoder decoder(kind);
+    decoder.setNativeOutput(true);
+    int needKey = 0;
+    std::vector<int> numbers;
+    decoder.onNeedKeyFrame = [&] { ++needKey; };
+    decoder.onPicture = [&](const PixelBuffer& picture, std::uint32_t) { numbers.push_back(readNumber(picture)); };
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4) {
+            decoder.skipToKeyFrame();  // picture 4 never arrived
+            continue;
+        }
+        decoder.decodeAnnexB(units[i].bytes.data(), units[i].bytes.size(), units[i].stamp);
+    }
+    EXPECT_EQ(numbers, (std::vector<int> {0, 1, 2, 3, 12, 13, 14, 15}));
+    EXPECT_EQ(needKey, 2) << "every third dropped picture asks again (5-7, 8-10)";
+}
+
 TEST_P(VideoCodecKinds, BitrateChangeTakesEffectAndKeepsTheStreamWhole) {
     const VideoCodec kind = GetParam();
     KVVideoEncoderOptions o;

@@ -1,7 +1,7 @@
 #pragma once
 // A guest link's camera and microphone for the link tests, at the pace of real time: numbered
 // pictures (320 x 240 at 30 per second) and a stereo tone in 10 ms blocks; and the readings
-// of the sound that comes back.
+// of the sound and the numbered pictures that come back.
 
 #include "GuestLink/Link/KVGuestLink.hpp"
 #include "GuestLink/NumberedPictures.hpp"
@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -92,5 +94,38 @@ inline double pitch(const std::vector<float>& stereo, std::size_t frames) {
         crossings += (stereo[2 * (i - 1)] < 0) != (stereo[2 * i] < 0);
     return crossings / (2.0 * double(frames) / 48000.0);
 }
+
+// The numbers of the pictures that arrive, in arrival order.
+struct PictureNumbers {
+    Watch watch;
+    std::vector<int> seen;
+    void add(const PixelBuffer& picture) {
+        const int number = readPictureNumber(picture);
+        watch.update([&] { seen.push_back(number); });
+    }
+    std::size_t count() {
+        std::lock_guard lock(watch.mutex);
+        return seen.size();
+    }
+    bool atLeast(std::size_t count) {
+        return watch.waitFor([&] { return seen.size() >= count; }, std::chrono::seconds(180));
+    }
+    // Steps from each picture to the next, in sent pictures (numbers wrap at 4096). A smeared
+    // picture reads as a wrong number, so it shows as a step of 0 or a step backwards.
+    std::vector<int> steps() {
+        std::lock_guard lock(watch.mutex);
+        std::vector<int> out;
+        for (std::size_t i = 1; i < seen.size(); ++i)
+            out.push_back(((seen[i] - seen[i - 1]) % 4096 + 4096 + 2048) % 4096 - 2048);
+        return out;
+    }
+    // Of the steps, those that skip pictures and those that go nowhere or back.
+    static long skips(const std::vector<int>& steps) {
+        return std::count_if(steps.begin(), steps.end(), [](int step) { return step > 1; });
+    }
+    static long broken(const std::vector<int>& steps) {
+        return std::count_if(steps.begin(), steps.end(), [](int step) { return step < 1; });
+    }
+};
 
 } // namespace korvessa::test

@@ -123,7 +123,7 @@ TEST(PushSchedule, WatchersRoutesAndVideoStandingForStills) {
         VideoRoute h264, hevc;
         std::set<StreamKey> wanted;
     };
-    const StreamKey landscape {false, PreviewCodec::h264}, vertical {true, PreviewCodec::h264}, hevc {false, PreviewCodec::hevc};
+    const StreamKey landscape {false, PreviewStream::Codec::h264}, vertical {true, PreviewStream::Codec::h264}, hevc {false, PreviewStream::Codec::hevc};
     const Case cases[] = {
         {"relay ready, channel open", {"peer1"}, true, {true, {"peer1"}}, {true, {}}, {landscape, vertical, hevc}},
         {"relay down, channel open", {"peer1"}, false, {false, {"peer1"}}, {false, {}}, {landscape}},

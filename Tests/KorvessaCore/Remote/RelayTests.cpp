@@ -7,6 +7,7 @@
 #include "Platform/Keychain.hpp"
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -177,6 +178,127 @@ TEST(RemoteRelay, AForeignCertificateIsRefusedAndRetried) {
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), RemoteLink::Status::online), 0);
     EXPECT_EQ(statuses.front(), RemoteLink::Status::connecting);
     EXPECT_EQ(relay->log(), "");  // never reached the room
+}
+
+namespace {
+
+// The link's ping clock stepped by hand: it keeps what the link asked for and the tick to fire.
+struct SteppedClock final : RemoteLink::PingClock {
+    struct Shared {
+        std::mutex lock;
+        std::vector<std::pair<Duration, Duration>> starts;
+        DispatchQueue::Task tick;
+    };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    void start(Duration first, Duration every, DispatchQueue::Task tick) override {
+        std::lock_guard guard(shared->lock);
+        shared->starts.emplace_back(first, every);
+        shared->tick = std::move(tick);
+    }
+    void stop() override {
+        std::lock_guard guard(shared->lock);
+        shared->tick = nullptr;
+    }
+};
+
+} // namespace
+
+TEST(RemoteRelay, PingsKeepTheLinkAndVideoInFlightIsBounded) {
+    if (!havePeers()) GTEST_SKIP() << "python3-websockets is not installed";
+    auto relay = startRelay("remote-ping");
+    ASSERT_TRUE(relay);
+    const auto url = "wss://127.0.0.1:" + std::to_string(relay->fake->port) + "/v1/room/" + std::string(32, 'b') + "?role=host";
+    DispatchQueue queue("remote-ping-test");
+    auto stepped = std::make_unique<SteppedClock>();
+    auto clock = stepped->shared;
+    auto link = RemoteLink::make(*RemoteLink::endpoint(url, relay->ca->ca.string()), queue, std::move(stepped));
+    std::mutex lock;
+    std::vector<RemoteLink::Status> statuses;
+    std::vector<double> waits;
+    link->onStatus = [&](RemoteLink::Status s) {
+        std::lock_guard guard(lock);
+        statuses.push_back(s);
+    };
+    link->onRetry = [&](double wait) {
+        std::lock_guard guard(lock);
+        waits.push_back(wait);
+    };
+    auto onlineCount = [&] {
+        std::lock_guard guard(lock);
+        return std::count(statuses.begin(), statuses.end(), RemoteLink::Status::online);
+    };
+    auto onQueue = [&](auto work) {
+        decltype(work()) result {};
+        queue.sync([&] { result = work(); });
+        return result;
+    };
+    // Fires the clock's tick on the link's queue; true when a ping then waits for its pong.
+    auto tick = [&] {
+        return onQueue([&] {
+            DispatchQueue::Task t;
+            {
+                std::lock_guard guard(clock->lock);
+                t = clock->tick;
+            }
+            if (!t) return false;
+            t();
+            return link->awaitingPong();
+        });
+    };
+    link->open();
+    ASSERT_TRUE(test::waitFor([&] { return onlineCount() == 1; })) << relay->log();
+    {
+        std::lock_guard guard(clock->lock);
+        const std::pair<RemoteLink::PingClock::Duration, RemoteLink::PingClock::Duration> twenty {20s, 20s};
+        EXPECT_EQ(clock->starts, (std::vector {twenty}));  // first after 20 s, then every 20 s
+    }
+
+    // Answered pings keep the link.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(tick());
+        ASSERT_TRUE(test::waitFor([&] { return !onQueue([&] { return link->awaitingPong(); }); }));
+    }
+
+    // Six video frames in flight at most; a written one makes room for the next.
+    const std::string small(64 << 10, 'v');
+    EXPECT_EQ(onQueue([&] {
+                  int taken = 0;
+                  for (int i = 0; i < 7; ++i) taken += link->sendVideo(small);
+                  return taken;
+              }),
+              RemoteLink::maxVideosInFlight);
+    ASSERT_TRUE(test::waitFor([&] { return onQueue([&] { return link->videosInFlight(); }) < RemoteLink::maxVideosInFlight; }));
+    EXPECT_TRUE(onQueue([&] { return link->sendVideo(small); }));
+    ASSERT_TRUE(test::waitFor([&] { return onQueue([&] { return link->videosInFlight(); }) == 0; }));
+
+    // The relay stops reading: frames stay in flight and a ping goes unanswered for a whole period,
+    // so the link drops, comes back after 1 s and starts with nothing in flight.
+    relay->fake->process->signal(SIGUSR1);
+    ASSERT_TRUE(test::waitFor([&] { return relay->log().find("hosts paused") != std::string::npos; }));
+    const std::string big(3 << 20, 'v');
+    EXPECT_EQ(onQueue([&] {
+                  int taken = 0;
+                  for (int i = 0; i < RemoteLink::maxVideosInFlight; ++i) taken += link->sendVideo(big);
+                  return taken;
+              }),
+              RemoteLink::maxVideosInFlight);
+    EXPECT_TRUE(tick());
+    EXPECT_FALSE(tick());  // unanswered: dropped
+    ASSERT_TRUE(test::waitFor([&] { return onlineCount() == 2; })) << relay->log();
+    EXPECT_EQ(onQueue([&] {
+                  int taken = 0;
+                  for (int i = 0; i < RemoteLink::maxVideosInFlight; ++i) taken += link->sendVideo(small);
+                  return taken;
+              }),
+              RemoteLink::maxVideosInFlight);
+    link->close();
+    queue.sync([] {});
+    std::lock_guard guard(lock);
+    using S = RemoteLink::Status;
+    EXPECT_EQ(statuses, (std::vector {S::connecting, S::online, S::offline, S::connecting, S::online, S::offline}));
+    EXPECT_EQ(waits, (std::vector<double> {1}));
+    std::lock_guard clockGuard(clock->lock);
+    EXPECT_EQ(clock->starts.size(), 2u);
 }
 
 namespace {

@@ -5,10 +5,12 @@ Path /v1/room/<room>?role=host|phone. Binary frames from the host go to every ph
 and a phone's to the host, unchanged. The host hears {"t": "peers", "n": count} as phones come and
 go. A second host in a room closes the first with 4000. Each connection is logged as
 "<role> <room>" and each ended host as "host closed <code>".
+SIGUSR1 stops reading from the hosts connected then (no pongs, no frames taken): "hosts paused".
 """
 import asyncio
 import json
 import os
+import signal
 import ssl
 import sys
 import urllib.parse
@@ -78,7 +80,15 @@ async def serve(socket, path):
             await tell_peers(room)
 
 
+def pause_hosts():
+    for entry in rooms.values():
+        if entry["host"] is not None:
+            entry["host"].transport.pause_reading()
+    log("hosts paused")
+
+
 async def main():
+    asyncio.get_running_loop().add_signal_handler(signal.SIGUSR1, pause_hosts)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     async with websockets.serve(serve, "127.0.0.1", 0, ssl=context, max_size=4 << 20) as server:

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <numeric>
 #include <thread>
 
 #include <QPainter>
@@ -231,4 +232,144 @@ TEST(TransitionGallery, ASeededTransitionDrawsTheSameAtEveryTick) {
     presentAndWait(gallery, tick, *tile);
     EXPECT_EQ(first, tile->last) << "the pattern moved between two ticks";
     GPUCanvas::transitionSource = nullptr;
+}
+
+namespace {
+
+// The cross-zoom as a straightforward full-size drawing: every pixel sums 28 samples of both
+// pictures along its streak.
+constexpr const char* kPlainCrossZoom = R"(
+vec4 transition(vec2 uv) {
+    float b = max(sin(p * PI), 0.0);
+    float m = smoothstep(0.25, 0.75, p);
+    float strength = 0.55 * b;
+    vec2 toCentre = vec2(0.5) - uv;
+    float jitter = hash(uv * 91.7);
+    vec3 sum = vec3(0.0);
+    float weights = 0.0;
+    for (int i = 0; i < 28; i++) {
+        float k = (float(i) + jitter) / 28.0;
+        float w = 4.0 * (k - k * k);
+        vec2 q = uv + toCentre * k * strength;
+        sum += mix(F(q).rgb, T(q).rgb, m) * w;
+        weights += w;
+    }
+    return vec4(sum / max(weights, 1e-4) * (1.0 + 0.15 * b), 1.0);
+}
+)";
+
+// A busy picture: gradients, hard edges in every direction, thin lines.
+QImage busy(int w, int h, int seed) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb((x * 255 / w + seed) % 256, y * 255 / h, (seed * 3) % 256));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 40; ++i) {
+        const int s = seed * 31 + i * 97;
+        painter.setBrush(QColor::fromHsv(s % 360, 200, 230));
+        painter.setPen(QPen(Qt::black, 3));
+        const QRect r(s * 13 % w, s * 7 % h, 30 + s % (w / 5), 20 + s % (h / 5));
+        if (i % 2) painter.drawEllipse(r);
+        else painter.drawRect(r);
+    }
+    painter.setPen(QPen(Qt::white, 1));
+    for (int i = 0; i < 60; ++i) painter.drawLine(i * w / 60, 0, w - i * w / 90, h);
+    return image;
+}
+
+} // namespace
+
+// Drawn smaller while its streaks are long, the cross-zoom keeps the look of the full drawing.
+TEST(CrossZoom, DrawnSmallerItLooksLikeTheFullDrawing) {
+    constexpr int w = 960, h = 540;
+    GPUCanvas canvas;
+    std::string error;
+    if (!canvas.prepare(&error, false)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+    ShowTransitionPipelines::install();
+    // "plain": the catalog's helpers with the full drawing in place of the entry's own.
+    GPUCanvas::transitionSource = [](const std::string& style) -> std::optional<std::string> {
+        if (style != "plain") return ShowTransitionPipelines::body(style);
+        std::string text = *ShowTransitionPipelines::body("crossZoom");
+        return text.substr(0, text.find("vec4 transition(vec2 uv)")) + kPlainCrossZoom;
+    };
+    for (const char* style : {"plain", "crossZoom"}) {
+        ShowTransitionPipelines::warm(style);
+        for (int attempt = 0; attempt < 1200 && !canvas.isTransitionReady(style); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(canvas.isTransitionReady(style)) << style;
+    }
+    const QImage from = busy(w, h, 5), to = busy(w, h, 71);
+    const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
+    auto draw = [&](const char* style, float progress, int generation) {
+        canvas.begin(w, h, false);
+        canvas.drawFill(from, kFull, full, w, h);
+        endFrame(canvas, w, h);
+        canvas.begin(w, h, true);
+        canvas.drawFill(to, kFull, full, w, h);
+        endFrame(canvas, w, h);
+        canvas.begin(w, h, false);
+        canvas.drawFill(to, kFull, full, w, h);
+        canvas.mixTransition({generation, style, progress, {0, 0, 0}}, w, h);
+        const PixelBuffer out = endFrame(canvas, w, h).output;
+        std::vector<BGRA> pixels;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) pixels.push_back(pixelAt(out, x, y));
+        return pixels;
+    };
+    // Mean level difference per pixel, and of 8x8 block means (the picture as the eye takes it in).
+    auto differ = [&](const std::vector<BGRA>& a, const std::vector<BGRA>& b) {
+        constexpr int block = 8;
+        double pixels = 0, blocks = 0;
+        for (int by = 0; by < h / block; ++by)
+            for (int bx = 0; bx < w / block; ++bx) {
+                int sum[2][3] {};
+                for (int y = by * block; y < (by + 1) * block; ++y)
+                    for (int x = bx * block; x < (bx + 1) * block; ++x) {
+                        const BGRA p = a[static_cast<std::size_t>(y * w + x)], q = b[static_cast<std::size_t>(y * w + x)];
+                        pixels += std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+                        sum[0][0] += p.r, sum[0][1] += p.g, sum[0][2] += p.b;
+                        sum[1][0] += q.r, sum[1][1] += q.g, sum[1][2] += q.b;
+                    }
+                int worst = 0;
+                for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(sum[0][c] - sum[1][c]));
+                blocks += static_cast<double>(worst) / (block * block);
+            }
+        const double count = (w / block) * (h / block);
+        return std::pair {pixels / (count * block * block), blocks / count};
+    };
+    int divided = 0;
+    for (float progress : {0.0f, 0.01f, 0.05f, 0.2f, 0.5f, 0.8f, 0.97f, 1.0f}) {
+        SCOPED_TRACE(progress);
+        divided += ShowTransitionPipelines::divisor("crossZoom", progress, w, h) > 1;
+        // The full drawing's own grain: the same moment drawn with another seed.
+        const auto plain = draw("plain", progress, 7), reseeded = draw("plain", progress, 8);
+        const auto drawn = draw("crossZoom", progress, 7);
+        const auto [grain, grainBlocks] = differ(plain, reseeded);
+        const auto [apart, apartBlocks] = differ(plain, drawn);
+        EXPECT_LE(apart, grain + 3.0) << "further from the full drawing than its own grain (" << grain << ")";
+        EXPECT_LT(apartBlocks, 2.0) << "its own grain: " << grainBlocks;
+    }
+    EXPECT_GE(divided, 3) << "the long streaks were drawn at full size";
+    GPUCanvas::transitionSource = nullptr;
+    GPUCanvas::transitionDivisor = nullptr;
+}
+
+// Only the long streaks of the cross-zoom are drawn smaller: its ends and other styles are not.
+TEST(CrossZoom, IsDrawnSmallerAsItsStreaksGrow) {
+    struct Case {
+        const char* style;
+        float progress;
+        int width, height;
+        int atLeast, atMost;
+    } cases[] = {
+        {"crossZoom", 0.0f, 1920, 1080, 1, 1}, {"crossZoom", 1.0f, 1920, 1080, 1, 1},
+        {"crossZoom", 0.5f, 1920, 1080, 4, 4}, {"crossZoom", 0.5f, 192, 108, 1, 2},
+        {"crossZoom", 0.1f, 1920, 1080, 2, 4}, {"dip", 0.5f, 1920, 1080, 1, 1},
+    };
+    for (const auto& c : cases) {
+        const int d = ShowTransitionPipelines::divisor(c.style, c.progress, c.width, c.height);
+        EXPECT_GE(d, c.atLeast) << c.style << " at " << c.progress << ", " << c.width;
+        EXPECT_LE(d, c.atMost) << c.style << " at " << c.progress << ", " << c.width;
+    }
 }

@@ -1,0 +1,102 @@
+#include "Korvessa/Controllers/GuestsProgram.hpp"
+
+#include "Korvessa/Guests/GuestSession.hpp"
+#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Scene/StageFill.hpp"
+
+namespace korvessa {
+
+namespace {
+
+class GuestSlotPicture final : public PictureSource {
+public:
+    explicit GuestSlotPicture(std::string slot) : slot_(std::move(slot)) {}
+    std::optional<SourceFrame> picture() override {
+        PixelBuffer shown = GuestSession::slotPicture(slot_);
+        if (!shown)
+            return std::nullopt;
+        SourceFrame frame;
+        frame.buffer = std::move(shown);
+        return frame;
+    }
+
+private:
+    std::string slot_;
+};
+
+} // namespace
+
+void GuestsProgram::registerSlots(PictureSources& sources) {
+    for (const char* slot : {"guest1", "guest2", "guest3", "guest4"})
+        sources.add(StageFill::guest(slot).token(), std::make_shared<GuestSlotPicture>(slot));
+}
+
+std::vector<ProgramGuest> GuestsProgram::guests() {
+    std::vector<ProgramGuest> out;
+    for (GuestSession::SlotView& view : GuestSession::slotViews()) {
+        ProgramGuest g;
+        g.id = view.slot;
+        g.name = view.name;
+        g.videoHidden = view.videoHidden;
+        g.stillPinned = view.pictures.stillPinned;
+        g.live = view.live;
+        g.still = std::move(view.pictures.still);
+        g.picture = std::move(view.pictures.picture);
+        g.size = Size {double(view.size.first), double(view.size.second)};
+        out.push_back(std::move(g));
+    }
+    return out;
+}
+
+bool GuestsProgram::members() {
+    const auto session = GuestSession::active();
+    return session && session->ready() && !session->feeds().empty();
+}
+
+void GuestsProgram::sendProgram(const PixelBuffer& picture, bool vertical) { GuestSession::sendProgram(picture, vertical); }
+
+void GuestsProgram::setOutputFPS(int fps) {
+    GuestSession::setOutputFPS(fps);
+    GuestSession::applyQuality();
+}
+
+std::vector<ProgramGuests::Member> GuestsProgram::roster() {
+    std::vector<Member> out;
+    if (const auto session = GuestSession::active())
+        for (const auto& f : session->feeds())
+            out.push_back({f->slot, f->name, f->live.load(), f->muted.load(), f->guestMic, f->guestSpeakers});
+    return out;
+}
+
+bool GuestsProgram::roomOpen() { return GuestSession::active() != nullptr; }
+
+std::string GuestsProgram::roomLink() {
+    const auto session = GuestSession::active();
+    return session ? session->room().joinURL : std::string();
+}
+
+std::vector<std::string> GuestsProgram::liveSlots() {
+    std::vector<std::string> out;
+    if (const auto session = GuestSession::active())
+        for (const auto& f : session->feeds())
+            if (f->live.load())
+                out.push_back(f->slot);
+    return out;
+}
+
+void GuestsProgram::setMuted(const std::string& slot, bool muted) {
+    if (const auto session = GuestSession::active())
+        session->setMuted(slot, muted);
+}
+
+void GuestsProgram::setMicOff(const std::string& slot, bool off) {
+    if (const auto session = GuestSession::active())
+        session->setGuestMic(slot, off);
+}
+
+void GuestsProgram::setSpeakersOff(const std::string& slot, bool off) {
+    if (const auto session = GuestSession::active())
+        session->setGuestSpeakers(slot, off);
+}
+
+} // namespace korvessa

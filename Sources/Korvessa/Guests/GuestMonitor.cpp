@@ -1,0 +1,286 @@
+#include "Korvessa/Guests/GuestMonitor.hpp"
+
+#include "Korvessa/Guests/GuestQuality.hpp"
+#include "Platform/HostClock.hpp"
+#include "Platform/SystemLog.hpp"
+
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/pod/builder.h>
+
+#include <algorithm>
+
+namespace korvessa {
+
+// ---------------------------------------------------------------------------------------------
+// The rings
+
+GuestMonitorMix::GuestMonitorMix() = default;
+
+GuestMonitorMix::Ring* GuestMonitorMix::find(const std::string& slot) const {
+    for (const auto& ring : rings_)
+        if (ring && ring->used.load(std::memory_order_acquire) && ring->key == slot)
+            return ring.get();
+    return nullptr;
+}
+
+GuestMonitorMix::Ring* GuestMonitorMix::findOrMake(const std::string& slot) {
+    if (Ring* ring = find(slot))
+        return ring;
+    std::lock_guard guard(keys_);
+    if (Ring* ring = find(slot))
+        return ring;
+    for (auto& ring : rings_) {
+        if (ring)
+            continue;
+        auto made = std::make_unique<Ring>();
+        made->key = slot;
+        made->samples.assign(kCapacity, 0.0f);
+        made->used.store(true, std::memory_order_release);
+        ring = std::move(made);
+        return ring.get();
+    }
+    return nullptr;
+}
+
+bool GuestMonitorMix::write(const std::string& slot, std::span<const float> stereo) {
+    const std::int64_t count = std::int64_t(stereo.size()) & ~std::int64_t(1);
+    if (count < 2)
+        return true;
+    Ring* ring = findOrMake(slot);
+    if (!ring)
+        return false;
+    std::lock_guard guard(ring->writer);
+    const std::int64_t w = ring->written.load(std::memory_order_relaxed);
+    const std::int64_t start = std::max(ring->read.load(std::memory_order_acquire), ring->dropBefore.load(std::memory_order_relaxed));
+    std::int64_t filled = std::clamp<std::int64_t>(w - start, 0, kCapacity);
+    // What stays queued after this write: a full ring keeps its newest 50 ms and takes the rest;
+    // past 250 ms the queue is cut back to its newest 100 ms.
+    for (std::int64_t remaining = count; remaining > 0;) {
+        if (filled == kCapacity) {
+            filled = kKeptWhenFull;
+            continue;
+        }
+        const std::int64_t n = std::min(kCapacity - filled, remaining);
+        filled += n;
+        remaining -= n;
+    }
+    if (filled > kTrimAbove)
+        filled = kKeptAfterTrim;
+    // Only the part of the block that stays is copied.
+    const std::int64_t copy = std::min(filled, count);
+    // Never over what the reader may be reading: a reader that has stalled that long (the
+    // stream not yet playing) loses this block rather than getting torn frames.
+    if (w + copy - ring->read.load(std::memory_order_acquire) > kCapacity)
+        return true;
+    const float* from = stereo.data() + (count - copy);
+    for (std::int64_t done = 0; done < copy;) {
+        const std::int64_t at = (w + done) % kCapacity;
+        const std::int64_t n = std::min(copy - done, kCapacity - at);
+        std::copy(from + done, from + done + n, ring->samples.begin() + at);
+        done += n;
+    }
+    const std::int64_t end = w + copy;
+    ring->dropBefore.store(end - filled, std::memory_order_release);
+    ring->written.store(end, std::memory_order_release);
+    return true;
+}
+
+void GuestMonitorMix::render(float* out, std::int64_t frames) {
+    std::fill(out, out + 2 * frames, 0.0f);
+    for (const auto& ring : rings_) {
+        if (!ring || !ring->used.load(std::memory_order_acquire))
+            continue;
+        // The writer publishes the drop point before the end, so this end has its drop point.
+        const std::int64_t w = ring->written.load(std::memory_order_acquire);
+        const std::int64_t start = std::max(ring->read.load(std::memory_order_relaxed), ring->dropBefore.load(std::memory_order_acquire));
+        const std::int64_t filled = w - start;
+        if (filled <= 0) {
+            ring->primed = false;
+            continue;
+        }
+        if (!ring->primed && filled < kPrime)
+            continue;
+        ring->primed = true;
+        // Said before reading, so the writer keeps off what is read now.
+        ring->read.store(start, std::memory_order_release);
+        std::int64_t pos = start;
+        for (std::int64_t o = 0; o < 2 * frames;) {
+            if (pos == w) {
+                ring->primed = false;  // ran dry: silent until it holds 50 ms again
+                break;
+            }
+            const std::int64_t at = pos % kCapacity;
+            const std::int64_t g = std::min({w - pos, 2 * frames - o, kCapacity - at});
+            const float* from = ring->samples.data() + at;
+            for (std::int64_t i = 0; i < g; ++i)
+                out[o + i] += from[i];
+            o += g;
+            pos += g;
+        }
+        ring->read.store(pos, std::memory_order_release);
+    }
+    for (std::int64_t i = 0; i < 2 * frames; ++i)
+        out[i] = std::clamp(out[i], -1.0f, 1.0f);
+}
+
+void GuestMonitorMix::clear() {
+    for (const auto& ring : rings_) {
+        if (!ring || !ring->used.load(std::memory_order_acquire))
+            continue;
+        std::lock_guard guard(ring->writer);
+        ring->dropBefore.store(ring->written.load(std::memory_order_relaxed), std::memory_order_release);
+    }
+}
+
+std::int64_t GuestMonitorMix::queued(const std::string& slot) const {
+    const Ring* ring = find(slot);
+    if (!ring)
+        return 0;
+    const std::int64_t w = ring->written.load(std::memory_order_acquire);
+    return std::max<std::int64_t>(0, w - std::max(ring->read.load(std::memory_order_acquire), ring->dropBefore.load(std::memory_order_acquire)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The playback stream on the default output. With no target the session manager moves it when
+// the default output changes, so nothing restarts here.
+
+struct GuestMonitor::Output {
+    GuestMonitor* owner = nullptr;
+    pw_thread_loop* loop = nullptr;
+    pw_stream* stream = nullptr;
+
+    static void onProcess(void* data) {
+        auto* self = static_cast<Output*>(data);
+        pw_buffer* b = pw_stream_dequeue_buffer(self->stream);
+        if (!b)
+            return;
+        spa_data& d = b->buffer->datas[0];
+        if (d.data) {
+            std::size_t frames = d.maxsize / (2 * sizeof(float));
+            if (b->requested > 0)
+                frames = std::min<std::size_t>(frames, b->requested);
+            self->owner->render(static_cast<float*>(d.data), std::int64_t(frames));
+            d.chunk->offset = 0;
+            d.chunk->stride = 2 * sizeof(float);
+            d.chunk->size = static_cast<std::uint32_t>(frames * 2 * sizeof(float));
+        }
+        pw_stream_queue_buffer(self->stream, b);
+    }
+
+    ~Output() {
+        if (loop)
+            pw_thread_loop_stop(loop);
+        if (stream)
+            pw_stream_destroy(stream);
+        if (loop)
+            pw_thread_loop_destroy(loop);
+    }
+
+    static std::unique_ptr<Output> open(GuestMonitor* owner) {
+        static const bool initialised = [] {
+            pw_init(nullptr, nullptr);
+            return true;
+        }();
+        (void)initialised;
+        auto self = std::make_unique<Output>();
+        self->owner = owner;
+        self->loop = pw_thread_loop_new("korvessa.guest.monitor", nullptr);
+        if (!self->loop)
+            return nullptr;
+        static const pw_stream_events events = [] {
+            pw_stream_events e {};
+            e.version = PW_VERSION_STREAM_EVENTS;
+            e.process = onProcess;
+            return e;
+        }();
+        pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
+                                                 PW_KEY_MEDIA_ROLE, "Communication", PW_KEY_NODE_NAME,
+                                                 "korvessa.guest.monitor", PW_KEY_APP_NAME, "Korvessa", nullptr);
+        self->stream = pw_stream_new_simple(pw_thread_loop_get_loop(self->loop), "Korvessa guest monitor", props, &events,
+                                            self.get());
+        if (!self->stream)
+            return nullptr;
+        std::uint8_t buffer[1024];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+        spa_audio_info_raw info {};
+        info.format = SPA_AUDIO_FORMAT_F32;
+        info.rate = 48000;
+        info.channels = 2;
+        info.position[0] = SPA_AUDIO_CHANNEL_FL;
+        info.position[1] = SPA_AUDIO_CHANNEL_FR;
+        const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+        const auto flags =
+            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+        if (pw_stream_connect(self->stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0)
+            return nullptr;
+        if (pw_thread_loop_start(self->loop) < 0)
+            return nullptr;
+        return self;
+    }
+};
+
+GuestMonitor& GuestMonitor::shared() {
+    static GuestMonitor* monitor = new GuestMonitor();  // lives as long as the process
+    return *monitor;
+}
+
+GuestMonitor::GuestMonitor() : left_(8192), right_(8192) {}
+
+GuestMonitor::~GuestMonitor() = default;
+
+bool GuestMonitor::enabled() { return GuestQuality::monitorEnabled(); }
+
+void GuestMonitor::play(const std::string& slot, std::span<const float> stereo) {
+    if (!enabled() || stereo.size() < 2)
+        return;
+    ensureRunning();
+    mix_.write(slot, stereo);
+}
+
+void GuestMonitor::ensureRunning() {
+    if (running_.load())
+        return;
+    // Another thread opening the stream makes this block wait for nothing.
+    std::unique_lock guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock() || running_.load())
+        return;
+    const double now = HostClock::nowSeconds();
+    if (lastFailure_ != 0 && now - lastFailure_ <= 3)
+        return;
+    output_ = Output::open(this);
+    if (!output_) {
+        lastFailure_ = now;
+        SystemLog::warning("Korvessa: guest monitor could not start: no PipeWire playback stream");
+        return;
+    }
+    running_ = true;
+    SystemLog::info("Korvessa: guest monitor on, output 48000 Hz, 2 channels, float");
+}
+
+void GuestMonitor::stop() {
+    mix_.clear();
+    std::unique_ptr<Output> closing;
+    {
+        std::lock_guard guard(lock_);
+        closing = std::move(output_);
+        running_ = false;
+    }
+}
+
+void GuestMonitor::render(float* out, std::int64_t frames) {
+    mix_.render(out, frames);
+    if (!wantsReference || !feedReference || !wantsReference())
+        return;
+    for (std::int64_t done = 0; done < frames;) {
+        const std::int64_t n = std::min<std::int64_t>(frames - done, std::int64_t(left_.size()));
+        for (std::int64_t i = 0; i < n; ++i) {
+            left_[i] = out[2 * (done + i)];
+            right_[i] = out[2 * (done + i) + 1];
+        }
+        feedReference(left_.data(), right_.data(), n);
+        done += n;
+    }
+}
+
+} // namespace korvessa

@@ -1,0 +1,90 @@
+#pragma once
+// Lets the host hear the remote guests on the default output: one ring of sound per guest slot,
+// mixed into a PipeWire playback stream at 48 kHz stereo. Guests reach the program through the
+// audio desk whether or not this plays. Each slot's ring has one writer at a time (a mutex that
+// only writers take) and the playback callback takes no lock at all, so a network thread can
+// never hold up the render. Queues stay within 250 ms (then cut to the newest 100 ms), and a
+// silent queue waits for 50 ms of sound before it plays.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace korvessa {
+
+// The rings and their mix, without an output.
+class GuestMonitorMix {
+public:
+    static constexpr std::int64_t kCapacity = 96000;  // floats: 1 s of stereo
+    static constexpr std::int64_t kKeptWhenFull = 4800;
+    static constexpr std::int64_t kTrimAbove = 24000;
+    static constexpr std::int64_t kKeptAfterTrim = 9600;
+    static constexpr std::int64_t kPrime = 4800;
+    static constexpr int kSlots = 8;
+
+    GuestMonitorMix();
+    // Any thread. A trailing odd float is dropped. False when no slot is left for a new key.
+    bool write(const std::string& slot, std::span<const float> stereo);
+    // Playback thread; lock free. Adds every primed queue into interleaved stereo `out`
+    // (`frames` frames, zeroed first) and clips to [-1, 1].
+    void render(float* out, std::int64_t frames);
+    // Any thread: every queue emptied.
+    void clear();
+    // Unplayed floats of a slot (0 for an unknown one).
+    std::int64_t queued(const std::string& slot) const;
+
+private:
+    struct Ring {
+        std::atomic<bool> used {false};
+        std::string key;  // set once, before `used`
+        std::mutex writer;
+        std::vector<float> samples;
+        std::atomic<std::int64_t> written {0};  // absolute float counts
+        std::atomic<std::int64_t> read {0};
+        std::atomic<std::int64_t> dropBefore {0};  // the reader skips what lies before
+        bool primed = false;  // the reader's own
+    };
+    Ring* find(const std::string& slot) const;
+    Ring* findOrMake(const std::string& slot);
+    std::mutex keys_;
+    std::array<std::unique_ptr<Ring>, kSlots> rings_;
+};
+
+class GuestMonitor {
+public:
+    static GuestMonitor& shared();
+    // "korvessa.guest.monitor": on unless it holds the bool false.
+    static bool enabled();
+    // Any thread: queues a guest slot's sound (interleaved stereo, played as 48 kHz) and makes
+    // sure the playback stream runs.
+    void play(const std::string& slot, std::span<const float> stereo);
+    // Any thread: drops every queue and closes the stream; the next play opens it again.
+    void stop();
+    bool running() const { return running_.load(); }
+
+    // The echo reference: asked once per rendered block, outside every lock of ours; when it
+    // answers true, the block (left, right, frames) goes to `feed`. Set before the first play.
+    std::function<bool()> wantsReference;
+    std::function<void(const float*, const float*, std::int64_t)> feedReference;
+
+    struct Output;
+    ~GuestMonitor();
+
+private:
+    GuestMonitor();
+    void ensureRunning();
+    void render(float* out, std::int64_t frames);
+    GuestMonitorMix mix_;
+    std::mutex lock_;  // the stream's opening and closing, never the render
+    std::unique_ptr<Output> output_;
+    std::atomic<bool> running_ {false};
+    double lastFailure_ = 0;
+    std::vector<float> left_, right_;
+};
+
+} // namespace korvessa

@@ -1,0 +1,236 @@
+// The guest session's slots without a gateway: rosters mapped onto the four slots, moves,
+// remembered wishes, stills, the picture a slot shows, and the program pacing.
+
+#include "Korvessa/Guests/GuestQuality.hpp"
+#include "Korvessa/Guests/GuestSession.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/QtApplication.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvessa {
+namespace {
+
+KVLinkGuest guest(const std::string& id, const std::string& name, const std::string& tag = "") {
+    KVLinkGuest g;
+    g.identifier = id;
+    g.name = name;
+    g.tag = tag;
+    return g;
+}
+
+struct Counts {
+    int change = 0, slotCalls = 0, picture = 0;
+};
+
+// A session that never starts: its roster comes from the test.
+struct GuestSessionSlots : ::testing::Test {
+    void SetUp() override {
+        test::ensureApplication();
+        session = GuestSession::create(GuestRoomService::Room {}, GuestServiceEndpoint {});
+        session->onChange = [this] { ++counts.change; };
+        session->onSlots = [this] { ++counts.slotCalls; };
+        session->onPicture = [this](const std::string&) { ++counts.picture; };
+    }
+    // Slot of each guest id ("" without one).
+    std::map<std::string, std::string> slotOf() const {
+        std::map<std::string, std::string> out;
+        for (const auto& f : session->feeds())
+            out[f->id] = f->slot;
+        return out;
+    }
+    std::shared_ptr<GuestSession> session;
+    Counts counts;
+};
+
+TEST(GuestSlotNumber, NamesAndNumbers) {
+    const std::vector<std::pair<std::string, int>> cases {
+        {"guest1", 1}, {"guest4", 4}, {"guest12", 12}, {"guest0", 1}, {"guest", 1}, {"guestx", 1}, {"guest2x", 1}, {"mic", 1},
+    };
+    for (const auto& [name, number] : cases)
+        EXPECT_EQ(GuestSession::slotNumber(name), number) << name;
+}
+
+TEST_F(GuestSessionSlots, RostersFillTheLowestFreeSlotAndAFifthGuestWaits) {
+    session->reconcile({guest("a", "Ana"), guest("b", "Bo"), guest("c", "Cy"), guest("d", "Di"), guest("e", "Ed")});
+    EXPECT_EQ(slotOf(), (std::map<std::string, std::string> {{"a", "guest1"}, {"b", "guest2"}, {"c", "guest3"}, {"d", "guest4"}}));
+    EXPECT_EQ(counts.change, 1);
+    EXPECT_EQ(counts.slotCalls, 1);
+
+    // The same guests in another order: nothing changes, nothing is said.
+    session->reconcile({guest("e", "Ed"), guest("d", "Di"), guest("c", "Cy"), guest("b", "Bo"), guest("a", "Ana")});
+    EXPECT_EQ(counts.change, 1);
+
+    // Ana leaves; Bo keeps guest2; the waiting Ed takes guest1.
+    session->reconcile({guest("b", "Bo"), guest("c", "Cy"), guest("d", "Di"), guest("e", "Ed")});
+    EXPECT_EQ(slotOf(), (std::map<std::string, std::string> {{"b", "guest2"}, {"c", "guest3"}, {"d", "guest4"}, {"e", "guest1"}}));
+    EXPECT_EQ(session->feeds().front()->slot, "guest1");
+    EXPECT_EQ(counts.change, 2);
+
+    // A nameless guest is called by the generic name; a changed report of its switches counts.
+    KVLinkGuest nameless = guest("f", "");
+    session->reconcile({nameless});
+    ASSERT_EQ(session->feeds().size(), 1u);
+    EXPECT_EQ(session->feeds()[0]->name, "Guest");
+    nameless.monitorMicrophone = 0;
+    session->reconcile({nameless});
+    EXPECT_EQ(session->feeds()[0]->guestMic, std::optional<bool>(false));
+    EXPECT_EQ(session->feeds()[0]->guestSpeakers, std::nullopt);
+}
+
+TEST_F(GuestSessionSlots, MovesSwapAndRefuseWhatHasNoSlot) {
+    session->reconcile({guest("a", "Ana", "t-ana"), guest("b", "Bo", "t-bo")});
+    const int before = counts.change;
+    struct Case {
+        const char *from, *to;
+    };
+    for (const Case& refused : std::vector<Case> {{"guest1", "guest1"}, {"guest3", "guest1"}, {"guest1", "guest5"},
+                                                  {"guest1", "host"}, {"guest1", "guestx"}, {"guest1", "guest0"}})
+        EXPECT_FALSE(session->moveGuest(refused.from, refused.to)) << refused.from << " -> " << refused.to;
+    EXPECT_EQ(counts.change, before);
+
+    EXPECT_TRUE(session->moveGuest("guest1", "guest3"));
+    EXPECT_EQ(slotOf(), (std::map<std::string, std::string> {{"a", "guest3"}, {"b", "guest2"}}));
+    EXPECT_TRUE(session->moveGuest("guest2", "guest3"));
+    EXPECT_EQ(slotOf(), (std::map<std::string, std::string> {{"a", "guest2"}, {"b", "guest3"}}));
+    EXPECT_EQ(session->feeds()[0]->id, "a");
+    EXPECT_EQ(counts.slotCalls, 3);
+
+    // Both leave and come back under new ids: each finds the slot it was moved to.
+    session->reconcile({});
+    session->reconcile({guest("x", "Ana", "t-ana"), guest("y", "Bo", "t-bo")});
+    EXPECT_EQ(slotOf(), (std::map<std::string, std::string> {{"x", "guest2"}, {"y", "guest3"}}));
+}
+
+TEST_F(GuestSessionSlots, WishesComeBackWithTheGuestKey) {
+    session->reconcile({guest("a", "Ana", "t-ana"), guest("n1", "Sam")});
+    session->setCamera("guest1", 1280, 30, 720);
+    session->setEncoder("guest1", GuestEncoderSettings {2500, 2, 0, 0, 0, 0});
+    session->setGuestMic("guest1", true);
+    session->setGuestSpeakers("guest2", false);
+    EXPECT_TRUE(session->feed("guest1")->muted);
+
+    // A rejoin in another slot (guest1 is taken meanwhile): wishes follow the tag; two nameless
+    // guests called Sam share theirs.
+    session->reconcile({guest("n1", "Sam")});
+    session->reconcile({guest("z", "Zed"), guest("n1", "Sam"), guest("a2", "Ana", "t-ana"), guest("n2", "Sam")});
+    const auto ana = session->feed("guest3");
+    ASSERT_TRUE(ana);
+    EXPECT_EQ(ana->id, "a2");
+    EXPECT_EQ(std::tuple(ana->wantEdge, ana->wantFPS, ana->wantShort), std::tuple(1280, 30, 720));
+    EXPECT_EQ(ana->wantEncoder, (GuestEncoderSettings {2500, 2, 0, 0, 0, 0}));
+    EXPECT_EQ(ana->micOff, std::optional<bool>(true));
+    EXPECT_TRUE(ana->muted);
+    EXPECT_EQ(session->feed("guest4")->speakersOff, std::optional<bool>(false));
+
+    // Zero wishes forget; the microphone back on lets the sound through; "none" leaves it.
+    session->setCamera("guest3", 0, 0, 720);
+    session->setEncoder("guest3", {});
+    session->setGuestMic("guest3", false);
+    EXPECT_FALSE(ana->muted);
+    session->setMuted("guest3", true);
+    session->setGuestMic("guest3", std::nullopt);
+    EXPECT_TRUE(ana->muted);
+    session->reconcile({guest("z", "Zed"), guest("n1", "Sam"), guest("n2", "Sam")});
+    session->reconcile({guest("z", "Zed"), guest("n1", "Sam"), guest("n2", "Sam"), guest("a3", "Ana", "t-ana")});
+    const auto back = session->feed("guest3");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::tuple(back->wantEdge, back->wantFPS, back->wantShort), std::tuple(0, 0, 0));
+    EXPECT_FALSE(back->wantEncoder.any());
+    EXPECT_EQ(back->micOff, std::nullopt);
+
+    // A slot nobody holds: nothing happens, nothing is said.
+    const int before = counts.change;
+    session->setCamera("guest4", 640, 30, 0);
+    session->setStillPinned("guest4", true);
+    EXPECT_EQ(counts.change, before + 1);  // guest4 holds the second Sam
+    session->reconcile({guest("z", "Zed")});
+    const int after = counts.change;
+    session->setCamera("guest4", 640, 30, 0);
+    session->setGuestMic("guest4", true);
+    session->setStill("guest4", std::nullopt);
+    EXPECT_EQ(counts.change, after);
+}
+
+PixelBuffer solid(int width, int height) { return PixelBuffer::create(width, height, PixelFormat::bgra); }
+
+TEST_F(GuestSessionSlots, StillsPinAndWhatASlotShows) {
+    session->reconcile({guest("a", "Ana", "t-still")});
+    const auto feed = session->feed("guest1");
+    const Counts before = counts;
+    session->setStillPinned("guest1", true);  // no still yet: refused silently
+    EXPECT_EQ(counts.change, before.change);
+    EXPECT_EQ(counts.picture, before.picture);
+    EXPECT_FALSE(session->surface("guest1", false));
+
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    session->setStill("guest1", image);
+    const PixelBuffer still = session->surface("guest1", false);
+    ASSERT_TRUE(still);
+    EXPECT_EQ(std::pair(still.width(), still.height()), std::pair(64, 48));
+
+    const PixelBuffer video = solid(320, 240);
+    feed->store(video);
+    struct Case {
+        bool live, pinned, hidden, honoring;
+        const char* shows;  // "video", "still" or "none"
+    };
+    const std::vector<Case> cases {
+        {true, false, false, true, "video"},  {false, false, false, true, "still"}, {true, true, false, true, "still"},
+        {false, true, false, true, "still"},  {true, false, true, true, "none"},    {true, false, true, false, "video"},
+    };
+    for (const Case& c : cases) {
+        feed->live = c.live;
+        session->setStillPinned("guest1", c.pinned);
+        session->setVideoHidden("guest1", c.hidden);
+        const PixelBuffer shown = session->surface("guest1", c.honoring);
+        const std::string got = !shown ? "none" : shown.plane(0).data() == video.plane(0).data() ? "video" : "still";
+        EXPECT_EQ(got, c.shows) << "live " << c.live << " pinned " << c.pinned << " hidden " << c.hidden << " honoring " << c.honoring;
+    }
+    session->setVideoHidden("guest1", false);
+
+    // The pinned still returns with the guest; removing the still unpins and forgets it.
+    session->setStillPinned("guest1", true);
+    session->reconcile({});
+    session->reconcile({guest("a2", "Ana", "t-still")});
+    EXPECT_TRUE(session->feed("guest1")->pictures().stillPinned);
+    session->setStill("guest1", std::nullopt);
+    EXPECT_FALSE(session->feed("guest1")->pictures().stillPinned);
+    EXPECT_FALSE(session->surface("guest1", false));
+    session->reconcile({});
+    session->reconcile({guest("a3", "Ana", "t-still")});
+    EXPECT_FALSE(session->feed("guest1")->pictures().still);
+}
+
+TEST(GuestProgramPacing, TheIntervalFollowsTheSlowerOfOutputAndSetting) {
+    test::ensureApplication();
+    struct Case {
+        int output, setting;
+        double interval;
+    };
+    for (const Case& c : std::vector<Case> {{60, 30, 0.031}, {25, 30, 0.0372}, {0, 24, 0.03875}, {30, 60, 0.031}}) {
+        GuestSession::setOutputFPS(c.output);
+        UserDefaults::standard().set(GuestQuality::programFPSKey, c.setting);
+        GuestSession::applyQuality();
+        EXPECT_NEAR(GuestSession::programInterval(), c.interval, 1e-9) << c.output << " " << c.setting;
+    }
+    UserDefaults::standard().remove(GuestQuality::programFPSKey);
+    GuestSession::setOutputFPS(30);
+}
+
+TEST(GuestApproval, TheDefaultIsOnUnlessTheSettingHoldsFalse) {
+    auto& defaults = UserDefaults::standard();
+    const std::vector<std::pair<nlohmann::json, bool>> cases {{nullptr, true}, {false, false}, {true, true}, {0, true}, {"no", true}};
+    for (const auto& [stored, expected] : cases) {
+        if (stored.is_null())
+            defaults.remove("korvessa.guest.approval");
+        else
+            defaults.set("korvessa.guest.approval", stored);
+        EXPECT_EQ(GuestSession::approvalDefault(), expected) << stored.dump();
+    }
+    defaults.remove("korvessa.guest.approval");
+}
+
+} // namespace
+} // namespace korvessa
