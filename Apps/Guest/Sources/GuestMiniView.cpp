@@ -13,8 +13,6 @@ namespace korvessa {
 
 namespace {
 
-QString guestText(const char* key) { return QString::fromStdString(L(key)); }
-
 // A 26-point disc: red when destructive, bright with a dark symbol when off, dim when on.
 void styleButton(QPushButton* b, const char* symbolName, bool off, bool destructive) {
     b->setIcon(GuestControls::symbol(symbolName, destructive || !off ? QColor(Qt::white) : QColor(Qt::black)));

@@ -26,8 +26,6 @@ namespace korvessa {
 
 namespace {
 
-QString guestText(const char* key) { return QString::fromStdString(L(key)); }
-
 bool sameID(const std::string& a, const std::string& b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });

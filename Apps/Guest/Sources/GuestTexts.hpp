@@ -3,6 +3,7 @@
 // then LANG), not by the studio's language setting, and the guest logo.
 
 #include <QImage>
+#include <QString>
 
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@ namespace korvessa {
 // The text of a key in the system's language; the key itself when it is not in the table.
 // Any thread.
 std::string L(std::string_view key);
+// The same, for the guest windows' widgets.
+inline QString guestText(const char* key) { return QString::fromStdString(L(key)); }
 
 // True when the first language the environment prefers is Turkish (any region).
 bool guestTextsAreTurkish();

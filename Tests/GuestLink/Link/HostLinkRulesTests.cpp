@@ -272,7 +272,7 @@ TEST(HostLinkRules, TheCameraGovernorStepsDownByBitrateThenEdgeAndBackUp) {
     EXPECT_EQ(GovernGuestQuality(guest(26.5, 1920, 4000), now).lowSince, 0);
 }
 
-struct States : KVHostLinkDelegate {
+struct HostStates : KVHostLinkDelegate {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<KVLinkState> states;
@@ -290,7 +290,7 @@ TEST(HostLinkRules, AnUnreachableGatewayIsALostLinkReportedOnce) {
     room.ws = "ws://127.0.0.1:1/";
     room.token = "secret-token";
     room.room = "1234";
-    auto delegate = std::make_shared<States>();
+    auto delegate = std::make_shared<HostStates>();
     auto link = KVHostLink::create(room);
     link->setDelegate(delegate);
     EXPECT_EQ(link->state(), 0);
