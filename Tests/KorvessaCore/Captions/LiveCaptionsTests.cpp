@@ -326,13 +326,27 @@ TEST(CaptionTranslator, OnlyTheNewestWaitingLineIsTranslatedNext) {
         changed.notify_all();
     }
     ASSERT_TRUE(waitFor([&] { std::lock_guard lock(mutex); return delivered.size() == 2; }));
-    // The waiting line equals the one just sent: it is not sent again.
-    translator->submit("one two three");
-    translator->submit("one two three");
+    // A line equal to the one being translated, waiting behind it, is not sent again. The
+    // engine holds "four" until the two copies wait behind it.
+    {
+        std::lock_guard lock(mutex);
+        open = false;
+    }
+    translator->submit("four");
+    ASSERT_TRUE(waitFor([&] { std::lock_guard lock(mutex); return sent.size() == 3; }));
+    translator->submit("four");
+    translator->submit("four");
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
     ASSERT_TRUE(waitFor([&] { std::lock_guard lock(mutex); return delivered.size() == 3; }));
-    std::this_thread::sleep_for(200ms);
+    // Whatever comes next is sent: the translator did not stall.
+    translator->submit("five");
+    ASSERT_TRUE(waitFor([&] { std::lock_guard lock(mutex); return delivered.size() == 4; }));
     std::lock_guard lock(mutex);
-    EXPECT_EQ(sent, (std::vector<std::string> {"zero", "one two three", "one two three"}));
+    EXPECT_EQ(sent, (std::vector<std::string> {"zero", "one two three", "four", "five"}));
     EXPECT_EQ(delivered.front(), "<zero>");
 }
 
