@@ -133,9 +133,9 @@ class HotKeyStudio : public test::StudioFixture {};
 
 TEST_F(HotKeyStudio, KeysTakeScenesAndHideGraphics) {
     ASSERT_TRUE(delegate->sceneControl);
-    // The keys' commands reach what the studio has; only the guests are not in this build yet.
+    // The keys' commands reach what the studio has: every part is in this build.
     StudioCommands& commands = delegate->sceneControl->commands();
-    EXPECT_EQ(commands.remoteState().unavailable, (std::vector<std::string> {"guests"}));
+    EXPECT_TRUE(commands.remoteState().unavailable.empty());
     EXPECT_TRUE(commands.streamDeckState().unavailable.empty());
     if (!test::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is missing";
     SceneControl& scenes = delegate->sceneControl->scenes();
