@@ -140,15 +140,6 @@ void EchoCanceller::setOn(bool on) {
     std::lock_guard state(stateLock_);
     if (on_ == on) return;
     on_ = on;
-    clearLocked();
-}
-
-void EchoCanceller::reset() {
-    std::lock_guard state(stateLock_);
-    clearLocked();
-}
-
-void EchoCanceller::clearLocked() {
     resetBlockFilterLocked();
     inQ_.clear();
     outQ_.assign(255, 0.0f);
@@ -157,7 +148,7 @@ void EchoCanceller::clearLocked() {
     micHold_.fill(0);
     micHoldAt_ = 0;
     std::lock_guard ref(refLock_);
-    takesReference_ = on_;
+    takesReference_ = on;
     refPrimed_ = false;
     refRead_ = refWrite_;
 }
