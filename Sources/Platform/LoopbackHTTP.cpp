@@ -1,5 +1,7 @@
 #include "Platform/LoopbackHTTP.hpp"
 
+#include <sys/random.h>
+
 #include <utility>
 
 #include <boost/asio.hpp>
@@ -300,5 +302,21 @@ void LoopbackHTTPServer::close() {
 }
 
 std::uint16_t LoopbackHTTPServer::port() const { return impl_->bound; }
+
+std::string loopbackToken() {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
 
 } // namespace korvessa

@@ -85,4 +85,7 @@ struct LoopbackParse {
     static LoopbackParse read(std::string_view received, std::size_t maxHead, std::size_t maxBody);
 };
 
+// 128 random bits as 32 hex digits: the bearer token of a loopback server.
+std::string loopbackToken();
+
 } // namespace korvessa

@@ -49,22 +49,6 @@ bool sameSecret(std::string_view presented, std::string_view secret) {
     return differ == 0 && !secret.empty();
 }
 
-std::string newToken() {
-    unsigned char bytes[16];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-    }
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
-
 } // namespace
 
 struct StreamDeckHub::Shared {
@@ -113,7 +97,7 @@ std::string StreamDeckHub::token() {
         if (Keychain::write(tokenName, *legacy)) defaults.remove(tokenName);
         return *legacy;
     }
-    std::string made = newToken();
+    std::string made = loopbackToken();
     Keychain::write(tokenName, made);
     return made;
 }

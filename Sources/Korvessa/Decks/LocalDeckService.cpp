@@ -27,22 +27,6 @@ namespace {
 std::mutex viewerFolderLock;
 std::filesystem::path viewerFolderOverride;
 
-std::string randomSecret() {
-    unsigned char bytes[16];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-    }
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
-
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -155,7 +139,7 @@ struct LocalDeckService::Server {
 };
 
 LocalDeckService::LocalDeckService()
-    : state_(std::make_shared<State>()), secret_(randomSecret()) {
+    : state_(std::make_shared<State>()), secret_(loopbackToken()) {
     server_ = std::make_unique<Server>(*this);
 }
 
