@@ -207,4 +207,10 @@ void DeviceTranslateChannel::stop() {
 
 void DeviceTranslateChannel::settle() { queue_->sync([] {}); }
 
+bool DeviceTranslateChannel::listening() {
+    bool running = false;
+    queue_->sync([&] { running = !stopped_ && task_ != nullptr; });
+    return running;
+}
+
 } // namespace korvessa

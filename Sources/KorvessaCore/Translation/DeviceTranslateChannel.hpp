@@ -47,6 +47,8 @@ public:
 
     // Waits until the work queued so far has run (tests).
     void settle();
+    // The recogniser runs and takes sound now.
+    bool listening();
 
     DeviceTranslateChannel(std::string from, std::string to, Engines engines);
 
