@@ -63,6 +63,8 @@
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/TranslationPanels/CaptionsControl.hpp"
+#include "Korvessa/TranslationPanels/PlaybackSubtitleWindow.hpp"
+#include "KorvessaCore/Translation/PlaybackSubtitles.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaCamera/FrameBus.hpp"
@@ -173,6 +175,9 @@ AppDelegate::AppDelegate() {
         MainWindow::Parts {state, *program, *outputs, *devicePresence, *audioDesk, *cameraSlots, *screenSlots, decks.get()},
         owner);
     mediaWiring->setHosts(view().host(MainView::Host::mediaDeck), view().host(MainView::Host::mediaStage));
+    subtitleWindow = std::make_unique<PlaybackSubtitleWindow>(PlaybackSubtitles::shared());
+    subtitleWindow->setHost(mainWindow->windowWidget());
+    subtitleWindow->refresh();
     boards = std::make_unique<BoardHookup>(state, *program, *cameraSlots, *screenSlots);
     boards->onClose = [this] { mainWindow->setContainersOpen(false); };
     boards->wire();
@@ -195,6 +200,7 @@ AppDelegate::~AppDelegate() {
     *alive_ = false;
     // The board observes the program state and sits in the window: it goes while both stand.
     boards.reset();
+    subtitleWindow.reset();
     mainWindow.reset();
     delete settingsWindow;
 }

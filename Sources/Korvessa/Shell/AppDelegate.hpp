@@ -41,6 +41,7 @@ class QHBoxLayout;
 namespace korvessa {
 
 class CaptionsControl;
+class PlaybackSubtitleWindow;
 
 class BoardHookup;
 class AudioDesk;
@@ -191,6 +192,8 @@ public:
     // The latest peak of each bus the desk reported, for the phone's meters.
     std::map<KorvessaAudioBus, float> busPeaks;
     std::shared_ptr<CaptionsControl> captions;
+    // The playback subtitle strip over the main window.
+    std::unique_ptr<PlaybackSubtitleWindow> subtitleWindow;
     std::unique_ptr<VirtualAudioActivity> audioActivity;
     std::unique_ptr<AudioInputHub> audioInputs;
     std::unique_ptr<ShowRecorder> recorder;
