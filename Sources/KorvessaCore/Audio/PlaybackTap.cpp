@@ -127,6 +127,18 @@ void PlaybackTap::consume(std::span<const Buffer> buffers, int frames, std::opti
     scheduleDrain();
 }
 
+void PlaybackTap::consumeInterleaved(std::span<float> samples, std::optional<double> mediaStart) {
+    const std::size_t channels = static_cast<std::size_t>(std::max(format_.channels, 1));
+    const std::size_t frames = samples.size() / channels;
+    for (std::size_t at = 0; at < frames; at += maxFrames) {
+        const std::size_t n = std::min<std::size_t>(maxFrames, frames - at);
+        const Buffer buffer {samples.data() + at * channels, n * channels * sizeof(float)};
+        std::optional<double> start;
+        if (mediaStart && format_.sampleRate > 0) start = *mediaStart + static_cast<double>(at) / format_.sampleRate;
+        consume(std::span(&buffer, 1), static_cast<int>(n), start);
+    }
+}
+
 void PlaybackTap::writeRing(int frames, const std::function<std::pair<float, float>(int)>& sampleAt) {
     std::lock_guard guard(ringLock_);
     const std::size_t needed = static_cast<std::size_t>(frames) * 2;

@@ -67,6 +67,10 @@ public:
     // One rendered block of `frames` frames (at most `maxFrames` are handled).
     void consume(std::span<const Buffer> buffers, int frames, std::optional<double> mediaStart);
 
+    // A player's interleaved float block of any length, in blocks of at most `maxFrames` (the
+    // media start moving on with them); the tap may scale `samples` in place.
+    void consumeInterleaved(std::span<float> samples, std::optional<double> mediaStart);
+
     // Samples waiting for the drain (tests).
     std::size_t waiting() const;
     // Waits until queued drains ran (tests).

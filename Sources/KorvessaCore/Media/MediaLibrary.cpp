@@ -107,8 +107,7 @@ MediaLibrary::MediaLibrary(UserDefaults* defaults, MediaPlaylist* playlist)
             own.assign(samples.begin(), samples.end());
             tap->volume = shared->tapVolume.load();
             tap->followsClock = timed;
-            const PlaybackTap::Buffer buffer {own.data(), own.size() * sizeof(float)};
-            tap->consume(std::span(&buffer, 1), static_cast<int>(own.size() / 2), mediaTime);
+            tap->consumeInterleaved(own, mediaTime);
             samples = own;
         } else if (onProgramSound) {
             const float gain = shared->tapVolume.load();

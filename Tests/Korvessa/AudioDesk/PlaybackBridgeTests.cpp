@@ -420,3 +420,18 @@ TEST(PlaybackTap, TheRingKeepsTheNewestTwoSeconds) {
     EXPECT_EQ(drains[1].back(), next - 1);
     EXPECT_EQ(drains[1].front(), next - static_cast<float>(PlaybackTap::ringCapacity));
 }
+
+// A player's block longer than a tap block is handed on whole, its media start moving on.
+TEST(PlaybackTap, LongPlayerBlocksAreHandedOnWhole) {
+    TapBridge bridge;
+    auto tap = PlaybackTap::make(bridge.playback, KorvessaAudioBus::media);
+    tap->prepare({48000, 2, false, true, 32});
+    std::vector<std::pair<std::size_t, std::optional<double>>> copies;
+    tap->onProgramCopy = [&](std::span<const float> stereo, double, std::optional<double> start) { copies.emplace_back(stereo.size(), start); };
+    tap->followsClock = true;
+    tap->clockAtNormalRate = [] { return true; };
+    std::vector<float> block(2 * 20000, 0.1f);
+    tap->consumeInterleaved(block, 1.0);
+    using Copy = std::pair<std::size_t, std::optional<double>>;
+    EXPECT_EQ(copies, (std::vector<Copy> {{2 * 8192, 1.0}, {2 * 8192, 1.0 + 8192 / 48000.0}, {2 * 3616, 1.0 + 16384 / 48000.0}}));
+}
