@@ -1,4 +1,6 @@
+#include "Korvessa/TranslationPanels/CaptionsControl.hpp"
 #include "Korvessa/TranslationPanels/PlaybackSubtitleWindow.hpp"
+#include "KorvessaCore/Captions/LiveCaptions.hpp"
 #include "KorvessaCore/Translation/PlaybackSubtitles.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -109,4 +111,27 @@ TEST(PlaybackSubtitleWindow, FollowsTheLineTheSettingsAndTheHost) {
     EXPECT_TRUE(strip.panel()->isVisible());
     host.hide();
     EXPECT_FALSE(strip.panel()->isVisible()) << "the host hid";
+}
+
+// The program picture carries the current line only while subtitles show in the camera.
+TEST(PlaybackSubtitles, TheCameraLineFollowsItsSetting) {
+    DispatchQueue::main();
+    double clock = 5;
+    UserDefaults defaults(test::makeTempDir("subtitles") / "defaults.json", "test");
+    PlaybackSubtitles subtitles([&] { return clock; }, &defaults);
+    LiveCaptions::Environment environment;
+    environment.defaults = &defaults;
+    environment.recognisers = [](const std::string&) { return std::shared_ptr<SpeechRecogniser>(); };
+    CaptionsControl::Hooks hooks;
+    hooks.subtitles = &subtitles;
+    auto control = CaptionsControl::make(LiveCaptions::make(std::move(environment)), defaults, std::move(hooks));
+    subtitles.show("Bonsoir");
+    EXPECT_EQ(control->subtitleLine(), std::nullopt) << "not in the camera by default";
+    defaults.set(PlaybackSubtitles::inCameraKey, true);
+    EXPECT_EQ(control->subtitleLine(), "Bonsoir");
+    defaults.set(PlaybackSubtitles::enabledKey, false);
+    EXPECT_EQ(control->subtitleLine(), std::nullopt) << "subtitles off";
+    defaults.set(PlaybackSubtitles::enabledKey, true);
+    clock += 3.1;
+    EXPECT_EQ(control->subtitleLine(), std::nullopt) << "expired";
 }
