@@ -42,6 +42,8 @@ void ShowCompositor::frameDone(PixelBuffer output, PixelBuffer preview, PixelBuf
     finished_ = sequence;
 }
 
+// Runs on the completion thread, or on the render queue for a kept frame: never both at once, as
+// a frame is kept only once the last one drawn has been delivered (black_ needs no lock).
 void ShowCompositor::feedCamera(const PixelBuffer& output, int width, int height, int fps) {
     const double now = HostClock::nowSeconds();
     const double interval = 1.0 / std::max(fps_.load(), 1);
