@@ -104,6 +104,11 @@ public:
         auto node = session_->nodeNamed(GuestStudio::forcedMicrophone);
         return node && node->isSource();
     }
+    std::vector<MicInput> availableMics(const std::string& defaultName) const override {
+        session_->roundTrip();
+        return GuestAudio::availableMics(*session_, defaultName);
+    }
+    std::string micChoice() const override { return GuestAudio::chosenMic(); }
 
 private:
     std::shared_ptr<PipeWireSession> session_;

@@ -3,6 +3,9 @@
 // virtual microphone; nothing left running after stop. Also the 48 kHz conversion and the
 // audio log's size limit.
 
+#include "Guest/Sources/GuestClient.hpp"
+#include "Guest/Sources/GuestTexts.hpp"
+#include "Guest/Sources/StudioMedia.hpp"
 #include "KorvessaAudio/KorvessaAudioInstall.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaAudio/MicBusInternal.hpp"
@@ -11,6 +14,7 @@
 #include "Media/AudioLog.hpp"
 #include "Media/GuestAudio.hpp"
 #include "Media/ReturnSoundOutput.hpp"
+#include "Platform/UserDefaults.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -67,6 +71,28 @@ TEST(GuestAudioParts, ConvertsTo48kAndTheLogRestartsPast256KiB) {
     EXPECT_EQ(fs::file_size(log), 16u) << "the file starts again once past the limit";
 }
 
+TEST(GuestAudioParts, TheForcedMicrophoneWinsOverTheStoredChoice) {
+    struct Case {
+        std::optional<std::string> forced;
+        std::optional<std::string> stored;
+        std::string chosen;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, ""},
+        {std::nullopt, "alsa_input.usb-desk", "alsa_input.usb-desk"},
+        {VirtualAudioDevices::kMicrophoneUid, "alsa_input.usb-desk", VirtualAudioDevices::kMicrophoneUid},
+        {VirtualAudioDevices::kMicrophoneUid, std::nullopt, VirtualAudioDevices::kMicrophoneUid},
+    };
+    for (const auto& c : cases) {
+        GuestAudio::forcedMic = c.forced;
+        if (c.stored) UserDefaults::standard().set(GuestAudio::micKey, *c.stored);
+        else UserDefaults::standard().remove(GuestAudio::micKey);
+        EXPECT_EQ(GuestAudio::chosenMic(), c.chosen) << c.forced.value_or("-") << " / " << c.stored.value_or("-");
+    }
+    GuestAudio::forcedMic.reset();
+    UserDefaults::standard().remove(GuestAudio::micKey);
+}
+
 class GuestAudioTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,6 +129,37 @@ TEST_F(GuestAudioTest, WithoutTheVirtualMicrophoneNothingStarts) {
     GuestAudio audio(session);
     EXPECT_FALSE(audio.start([](const float*, int) {}));
     EXPECT_EQ(audio.failure(), "microphone device");
+}
+
+TEST_F(GuestAudioTest, AFailingEchoCancelledStartIsTriedTwiceMoreThenWithoutIt) {
+    // No forced microphone and no source at all (not even the speakers' monitor): the system's
+    // echo cancellation cannot start.
+    GuestAudio::forcedMic.reset();
+    ASSERT_EQ(pipewire_->tool({"pw-cli", "destroy", "guest-test-speakers"}), 0);
+    auto session = PipeWireSession::connect();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(drainUntil(
+        [&] {
+            session->roundTrip();
+            return session->defaultSourceName().empty();
+        },
+        20s))
+        << "the test needs a graph without a microphone";
+    const fs::path log = audioLogPath();
+    fs::remove(log);
+    GuestAudio audio(session);
+    audio.start([](const float*, int) {});
+    audio.stop();
+    audio.flush();
+    std::ifstream in(log);
+    std::vector<std::string> retries;
+    for (std::string line; std::getline(in, line);)
+        for (const char* text : {"trying echo cancellation again (1)", "trying echo cancellation again (2)",
+                                 "retrying without echo cancellation", "trying echo cancellation again (3)"})
+            if (line.find(text) != std::string::npos) retries.push_back(text);
+    EXPECT_EQ(retries, (std::vector<std::string> {"trying echo cancellation again (1)", "trying echo cancellation again (2)",
+                                                  "retrying without echo cancellation"}));
+    EXPECT_FALSE(audio.voiceProcessing());
 }
 
 TEST_F(GuestAudioTest, CapturesTheVirtualMicrophoneOnItsOwn) {
@@ -227,6 +284,21 @@ TEST_F(GuestAudioTest, TheSystemMicrophoneGoesThroughTheEchoCancelModule) {
     EXPECT_TRUE(moduleRuns) << "the echo-cancel module's nodes were expected while the voice runs";
     audio.stop();
     audio.flush();
+}
+
+TEST_F(GuestAudioTest, TheClientOffersTheListedMicrophonesAndUsesTheForcedOne) {
+    startModule();
+    UserDefaults::standard().set(GuestAudio::micKey, "alsa_input.usb-desk");
+    restrictGuestCaptureToTheStudio();
+    auto client = GuestClient::create({nullptr, nullptr, makeStudioAudio(), nullptr, nullptr});
+    const auto& mics = client->mics();
+    ASSERT_FALSE(mics.empty());
+    EXPECT_EQ(mics.front(), (MicInput {"", L("mic.default")}));
+    EXPECT_NE(std::find_if(mics.begin(), mics.end(), [](const MicInput& m) { return m.id == VirtualAudioDevices::kMicrophoneUid; }),
+              mics.end())
+        << "the virtual microphone is not offered";
+    EXPECT_EQ(client->micChoice(), VirtualAudioDevices::kMicrophoneUid);
+    UserDefaults::standard().remove(GuestAudio::micKey);
 }
 
 TEST_F(GuestAudioTest, AMicrophoneThatStopsDeliveringIsRestarted) {

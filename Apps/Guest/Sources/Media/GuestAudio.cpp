@@ -143,7 +143,7 @@ bool GuestAudio::start(Mic onMic) {
     bool ok = false;
     control_.sync([&] {
         if (!current(token)) return;
-        ok = buildGraph() && startEngine();
+        ok = buildGraph() && startEngineRetrying([&] { return current(token); });
     });
     if (!ok || !current(token)) return false;
     post([this] { afterStart(); });
@@ -152,7 +152,7 @@ bool GuestAudio::start(Mic onMic) {
 
 bool GuestAudio::buildGraph() {
     separateMic_ = false;
-    std::string id = forcedMic ? *forcedMic : UserDefaults::standard().string(micKey).value_or("");
+    const std::string id = chosenMic();
     if (!session_) {
         std::lock_guard guard(failureLock_);
         failure_ = "microphone device";
@@ -253,10 +253,14 @@ bool GuestAudio::startEngine() {
                 voiceRing_->write(mono);  // a full ring drops the block rather than wait
             });
             if (source.empty() || !voice_->start()) {
-                logf("Korvessa Guest: echo cancellation unavailable: %s",
-                     source.empty() ? "no system microphone" : voice_->failure().c_str());
+                const std::string error = source.empty() ? "no system microphone" : voice_->failure();
                 voice_.reset();
-                voiceProcessing_ = false;
+                {
+                    std::lock_guard guard(failureLock_);
+                    failure_ = "engine start: " + error;
+                }
+                logf("Korvessa Guest: audio engine failed: %s", error.c_str());
+                return false;
             }
         }
         if (voiceProcessing_) {
@@ -276,6 +280,26 @@ bool GuestAudio::startEngine() {
         if (micRunning()) reference().start(!noEchoCanceller(), true);
     });
     return true;
+}
+
+bool GuestAudio::startEngineRetrying(const std::function<bool()>& wanted) {
+    // With the system's echo cancellation a failed start is tried twice more after a short
+    // pause (the module may still be settling), then once without it.
+    int echoRetries = 0;
+    while (wanted()) {
+        if (startEngine()) return true;
+        stopEngine();
+        if (!voiceProcessing_) return false;
+        if (echoRetries <= 1) {
+            ++echoRetries;
+            logf("Korvessa Guest: trying echo cancellation again (%d)", echoRetries);
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            continue;
+        }
+        audioLog("Korvessa Guest: retrying without echo cancellation");
+        voiceProcessing_ = false;
+    }
+    return false;
 }
 
 void GuestAudio::stopMic() {
@@ -520,10 +544,16 @@ void GuestAudio::configurationChanged() {
         }
         stopMic();
         if (startEngine()) return;
-        // Rebuilt from scratch: the route may have changed under the graph.
+        // Rebuilt from scratch: the route may have changed under the graph, and what the
+        // canceller learnt and holds belongs to the old one.
         stopEngine();
-        if (buildGraph()) startEngine();
+        echo_.reset();
+        if (buildGraph()) startEngineRetrying([this] { return micRunning(); });
     });
+}
+
+std::string GuestAudio::chosenMic() {
+    return forcedMic ? *forcedMic : UserDefaults::standard().string(micKey).value_or("");
 }
 
 std::vector<MicInput> GuestAudio::availableMics(const PipeWireSession& session, const std::string& defaultName) {

@@ -5,6 +5,7 @@
 // return mix played on the default output; and the speaker echo reference between them.
 
 #include "KorvessaCore/Audio/EchoCanceller.hpp"
+#include "Media/MicInput.hpp"
 #include "Media/ReturnPlayback.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/SpscRing.hpp"
@@ -31,12 +32,6 @@ class HostVoiceIO;
 class PipeWireSession;
 class ReturnSoundOutput;
 class SpeakerReference;
-
-struct MicInput {
-    std::string id;  // node name; empty for the system's default microphone
-    std::string name;
-    bool operator==(const MicInput&) const = default;
-};
 
 // Mono float to 48 kHz through libswresample; its filter state carries across blocks.
 class MonoTo48k {
@@ -78,6 +73,8 @@ public:
     // The list the guest window offers; the first entry, the system's default, is named
     // `defaultName`.
     static std::vector<MicInput> availableMics(const PipeWireSession& session, const std::string& defaultName);
+    // The microphone a start uses: the forced one, else the stored choice, else "" (the default).
+    static std::string chosenMic();
 
     std::atomic<bool> micMuted {false};
     void setOutputMuted(bool muted) { playback_.outputMuted = muted; }
@@ -108,6 +105,8 @@ private:
     bool current(std::uint64_t token);
     bool buildGraph();   // control queue
     bool startEngine();  // control queue
+    // control queue; gives up when `wanted` turns false
+    bool startEngineRetrying(const std::function<bool()>& wanted);
     bool openMic(const std::string& target, std::uint32_t channels, std::uint32_t rate);
     void stopEngine();   // control queue
     void stopMic();      // control queue
