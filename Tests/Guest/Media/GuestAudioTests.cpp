@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cmath>
 #include <fstream>
@@ -46,6 +47,53 @@ bool hasNode(const test::PrivatePipeWire& pipewire, const std::string& name) {
             return true;
     return false;
 }
+
+// Our streams and the echo-cancel module's nodes still in the graph.
+std::vector<std::string> guestNodes(const test::PrivatePipeWire& pipewire) {
+    std::vector<std::string> names;
+    auto dump = pipewire.dump();
+    if (!dump) return {"(pw-dump failed)"};
+    for (const auto& object : *dump) {
+        if (object.value("type", "") != "PipeWire:Interface:Node") continue;
+        const auto name = object.value("/info/props/node.name"_json_pointer, std::string());
+        if (name == "korvessa.guest.microphone" || name == ReturnSoundOutput::nodeName || name.rfind("korvessa.voice.", 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+int openFiles() {
+    return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator {}));
+}
+
+// Holds the thread that calls wait() until open() or the deadline.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock guard(lock_);
+        reached_ = true;
+        changed_.notify_all();
+        if (!changed_.wait_for(guard, 60s, [&] { return open_; })) timedOut_ = true;
+    }
+    bool timedOut() {
+        std::lock_guard guard(lock_);
+        return timedOut_;
+    }
+    bool reached(std::chrono::seconds timeout) {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, timeout, [&] { return reached_; });
+    }
+    void open() {
+        std::lock_guard guard(lock_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool reached_ = false, open_ = false, timedOut_ = false;
+};
 
 } // namespace
 
@@ -322,4 +370,56 @@ TEST_F(GuestAudioTest, AMicrophoneThatStopsDeliveringIsRestarted) {
     EXPECT_NE(log.find("Korvessa Guest: microphone delivered nothing for 2 s"), std::string::npos);
     audio.stop();
     audio.flush();
+}
+
+TEST_F(GuestAudioTest, StopsWinOverStartsQueuedOrInProgress) {
+    // The system microphone through the echo-cancel module: the path that loads a module.
+    GuestAudio::forcedMic.reset();
+    startModule();
+    auto session = PipeWireSession::connect();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(drainUntil([&] { return !session->defaultSourceName().empty(); }, 20s)) << "no default source";
+    const int filesBefore = openFiles();
+    {
+        GuestAudio audio(session);
+        // A slow start: every engine start waits a little first.
+        audio.beforeEngineStart = [] { std::this_thread::sleep_for(30ms); };
+        int answers = 0, started = 0;
+        auto done = [&](bool ok) {
+            ++answers;
+            started += ok ? 1 : 0;
+        };
+        // Starts stopped at once (queued or in progress), and every fourth one let finish first.
+        const int rounds = 24;
+        for (int i = 0; i < rounds; ++i) {
+            audio.start([](const float*, int) {}, done);
+            if (i % 4 == 3) {
+                ASSERT_TRUE(drainUntil([&] { return answers == i + 1; }, 60s)) << "start " << i << " never answered";
+            }
+            audio.stop();
+        }
+        ASSERT_TRUE(drainUntil([&] { return answers == rounds; }, 60s)) << answers << " of " << rounds << " answered";
+        audio.flush();
+        EXPECT_GE(started, 1) << "no start ever ran to its end";
+        EXPECT_TRUE(drainUntil([&] { return guestNodes(*pipewire_).empty(); }, 20s))
+            << "left in the graph: " << ::testing::PrintToString(guestNodes(*pipewire_));
+
+        // Leave during a start in progress: stop() returns while the start is held, and the
+        // start, once let go, leaves nothing running.
+        Gate gate;
+        audio.beforeEngineStart = [&] { gate.wait(); };
+        std::optional<bool> result;
+        audio.start([](const float*, int) {}, [&](bool ok) { result = ok; });
+        ASSERT_TRUE(gate.reached(30s));
+        audio.stop();
+        EXPECT_FALSE(gate.timedOut()) << "stop() waited for the start in progress";
+        gate.open();
+        ASSERT_TRUE(drainUntil([&] { return result.has_value(); }, 60s));
+        EXPECT_FALSE(*result);
+        audio.flush();
+        EXPECT_TRUE(drainUntil([&] { return guestNodes(*pipewire_).empty(); }, 20s))
+            << "left in the graph: " << ::testing::PrintToString(guestNodes(*pipewire_));
+    }
+    // Every module's daemon connection and stream went with it.
+    EXPECT_TRUE(drainUntil([&] { return openFiles() <= filesBefore + 2; }, 20s)) << openFiles() << " files open, " << filesBefore << " before";
 }

@@ -63,10 +63,16 @@ public:
     GuestAudio(const GuestAudio&) = delete;
     GuestAudio& operator=(const GuestAudio&) = delete;
 
-    // Blocks until the microphone runs (true) or the start failed (failure() says why) or a
-    // stop() overtook it. Not on the main thread: the reference starts there.
+    // Starts the microphone on the control queue and calls `done` on the main thread: true
+    // when it runs, false when the start failed (failure() says why) or a stop() overtook it.
+    // A stop() cancels a start still queued and undoes one in progress as soon as it ends.
+    void start(Mic onMic, std::function<void(bool)> done);
+    // The same, waiting for the result. Not on the main thread: the reference starts there.
     bool start(Mic onMic);
+    // Never waits: the teardown runs on the control queue after whatever start is in progress.
     void stop();
+    // Runs on the control queue just before each engine start (tests hold a start there).
+    std::function<void()> beforeEngineStart;
     // The return mix (the link's thread).
     void play(const float* stereo, int frames) { playback_.play(stereo, frames); }
 
@@ -103,11 +109,14 @@ public:
 
 private:
     bool current(std::uint64_t token);
+    std::uint64_t token();
+    std::uint64_t begin(Mic onMic);     // a new start's token (the caller's thread)
+    bool run(std::uint64_t token);      // control queue
     bool buildGraph();   // control queue
-    bool startEngine();  // control queue
-    // control queue; gives up when `wanted` turns false
+    // control queue; each gives up when `wanted` turns false
+    bool startEngine(const std::function<bool()>& wanted);
     bool startEngineRetrying(const std::function<bool()>& wanted);
-    bool openMic(const std::string& target, std::uint32_t channels, std::uint32_t rate);
+    bool openMic(const std::string& target, std::uint32_t channels, std::uint32_t rate, const std::function<bool()>& wanted);
     void stopEngine();   // control queue
     void stopMic();      // control queue
     void pumpVoice();    // the voice pump thread
