@@ -183,7 +183,7 @@ bool kick(const test::PrivateJanus& gateway, const std::string& feed) {
     return kickedFuture.wait_for(30s) == std::future_status::ready && kickedFuture.get().empty();
 }
 
-TEST(GuestVisit, TheStudiosCameraAndMicrophoneReachTheHost) {
+TEST(GuestVisitEndToEnd, TheStudiosCameraAndMicrophoneReachTheHost) {
     if (!test::haveProgram("openssl")) GTEST_SKIP() << "openssl missing";
     test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
     if (!gateway.start()) {
