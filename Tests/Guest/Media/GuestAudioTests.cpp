@@ -423,3 +423,31 @@ TEST_F(GuestAudioTest, StopsWinOverStartsQueuedOrInProgress) {
     // Every module's daemon connection and stream went with it.
     EXPECT_TRUE(drainUntil([&] { return openFiles() <= filesBefore + 2; }, 20s)) << openFiles() << " files open, " << filesBefore << " before";
 }
+
+TEST_F(GuestAudioTest, AnEchoCancelUnitThatEndedWithItsMicrophoneIsLetGo) {
+    GuestAudio::forcedMic.reset();
+    startModule();
+    auto session = PipeWireSession::connect();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(drainUntil([&] { return !session->defaultSourceName().empty(); }, 20s)) << "no default source";
+    const auto unitNodes = [&] {
+        int count = 0;
+        for (const auto& name : guestNodes(*pipewire_))
+            if (name.rfind("korvessa.voice.", 0) == 0 && name.find(".reader") == std::string::npos) ++count;
+        return count;
+    };
+    {
+        GuestAudio audio(session);
+        ASSERT_TRUE(audio.start([](const float*, int) {})) << audio.failure();
+        ASSERT_TRUE(audio.voiceProcessing());
+        ASSERT_GT(unitNodes(), 0);
+        // The microphone's process goes: the unit loses its only input and ends itself.
+        module_->signal(SIGTERM);
+        ASSERT_TRUE(module_->waitFor(20s));
+        ASSERT_TRUE(drainUntil([&] { return unitNodes() == 0; }, 30s)) << "the unit outlived its microphone";
+        audio.stop();
+        audio.flush();
+    }
+    EXPECT_TRUE(drainUntil([&] { return guestNodes(*pipewire_).empty(); }, 20s))
+        << "left in the graph: " << ::testing::PrintToString(guestNodes(*pipewire_));
+}
