@@ -471,6 +471,11 @@ std::uint64_t KVGuestLink::downloadBytes() const {
     return impl_->totals[1];
 }
 
+std::int32_t KVGuestLink::cameraEstimateBps() const {
+    std::lock_guard lock(impl_->objectLock);
+    return impl_->videoBudgetBps;
+}
+
 std::int32_t KVGuestLink::programTargetBps() const {
     std::lock_guard lock(impl_->m);
     return impl_->programBudget.targetBps;
