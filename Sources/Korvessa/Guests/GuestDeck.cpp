@@ -140,16 +140,16 @@ GuestDeck::GuestDeck(std::function<GuestServiceEndpoint()> endpoint, QWidget* pa
     status_->setObjectName("status");
     status_->setWordWrap(true);
     status_->setMaximumWidth(520);
-    linkLabel_ = new QLabel(l10n("guest.link"));
+    linkLabel_ = new QLabel;
     linkLabel_->setFont(sized(linkLabel_->font(), 12, QFont::Medium));
     linkField_ = new QLineEdit;
     linkField_->setObjectName("linkField");
     linkField_->setReadOnly(true);
     linkField_->setFont(sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 13));
-    copyButton_ = new QPushButton(l10n("guest.copy"));
+    copyButton_ = new QPushButton;
     copyButton_->setObjectName("copyButton");
     connect(copyButton_, &QPushButton::clicked, this, [this] { copyLink(); });
-    shareButton_ = new QPushButton(l10n("guest.share"));
+    shareButton_ = new QPushButton;
     shareButton_->setObjectName("shareButton");
     guestSymbol(shareButton_, "square.and.arrow.up", std::nullopt, true);
     connect(shareButton_, &QPushButton::clicked, this, [this] { shareInvite(); });
@@ -160,13 +160,12 @@ GuestDeck::GuestDeck(std::function<GuestServiceEndpoint()> endpoint, QWidget* pa
     headphones_ = secondary(12);
     headphones_->setWordWrap(true);
     headphones_->setMaximumWidth(196);
-    headphones_->setText(l10n("guest.headphones"));
     rosterHeader_ = new QLabel;
     rosterHeader_->setObjectName("rosterHeader");
     rosterHeader_->setFont(sized(rosterHeader_->font(), 12, QFont::DemiBold));
     roomRate_ = secondary(12);
     roomRate_->hide();
-    approval_ = new QCheckBox(l10n("guest.approval"));
+    approval_ = new QCheckBox;
     approval_->setObjectName("approval");
     approval_->setChecked(GuestSession::approvalDefault());
     connect(approval_, &QCheckBox::clicked, this, [this](bool on) { toggleApproval(on); });
@@ -197,7 +196,7 @@ GuestDeck::GuestDeck(std::function<GuestServiceEndpoint()> endpoint, QWidget* pa
     info->addStretch(1);
     infoPanel_->hide();
 
-    infoToggle_ = new QPushButton(l10n("guest.roomInfo"));
+    infoToggle_ = new QPushButton;
     infoToggle_->setObjectName("infoToggle");
     infoToggle_->setCheckable(true);
     guestSymbol(infoToggle_, "qrcode", std::nullopt, true);
@@ -212,19 +211,15 @@ GuestDeck::GuestDeck(std::function<GuestServiceEndpoint()> endpoint, QWidget* pa
         infoTimer_->stop();
         applyInfo();
     });
-    hostButton_ = new QPushButton(l10n("guest.host.button"));
+    hostButton_ = new QPushButton;
     hostButton_->setObjectName("hostButton");
-    hostButton_->setToolTip(l10n("guest.host.tip"));
     guestSymbol(hostButton_, "slider.horizontal.3", std::nullopt, true);
     connect(hostButton_, &QPushButton::clicked, this, [this] { openHostSettings(); });
     outgoingLimit_ = new QComboBox;
     outgoingLimit_->setObjectName("outgoingLimit");
-    outgoingLimit_->setToolTip(l10n("guest.limit.tip"));
     outgoingLimit_->setFont(sized(outgoingLimit_->font(), 12, QFont::Medium));
-    for (std::size_t i = 0; i < outgoingLimits.size(); ++i) {
-        const auto& row = outgoingLimits[i];
-        outgoingLimit_->addItem(qs(outgoingTitle(row[0], row[1], row[2])), static_cast<int>(i));
-    }
+    for (std::size_t i = 0; i < outgoingLimits.size(); ++i) outgoingLimit_->addItem(QString(), static_cast<int>(i));
+    applyTexts();
     connect(outgoingLimit_, &QComboBox::activated, this, [this](int index) { outgoingLimitChanged(index); });
     updateOutgoingLimit();
 
@@ -264,6 +259,30 @@ GuestDeck::GuestDeck(std::function<GuestServiceEndpoint()> endpoint, QWidget* pa
     infoTimer_->setSingleShot(true);
     infoTimer_->setInterval(10000);
     connect(infoTimer_, &QTimer::timeout, this, [this] { hideInfo(); });
+    refresh();
+}
+
+void GuestDeck::applyTexts() {
+    linkLabel_->setText(l10n("guest.link"));
+    copyButton_->setText(l10n("guest.copy"));
+    shareButton_->setText(l10n("guest.share"));
+    headphones_->setText(l10n("guest.headphones"));
+    approval_->setText(l10n("guest.approval"));
+    infoToggle_->setText(l10n("guest.roomInfo"));
+    hostButton_->setText(l10n("guest.host.button"));
+    hostButton_->setToolTip(l10n("guest.host.tip"));
+    outgoingLimit_->setToolTip(l10n("guest.limit.tip"));
+    for (std::size_t i = 0; i < outgoingLimits.size(); ++i) {
+        const auto& row = outgoingLimits[i];
+        outgoingLimit_->setItemText(static_cast<int>(i), qs(outgoingTitle(row[0], row[1], row[2])));
+    }
+}
+
+void GuestDeck::applyLanguage() {
+    applyTexts();
+    // The tiles take their texts when made: the next refresh makes them again.
+    emptyPass();
+    rebuildDoor(session_ ? session_->pending() : std::vector<GuestRoomService::Request> {}, true);
     refresh();
 }
 
@@ -338,7 +357,7 @@ void GuestDeck::begin(GuestRoomService::Room room, GuestServiceEndpoint endpoint
         if (auto token = alive.lock(); token && *token && deck->onAudio) deck->onAudio(slot, stereo, frames, rate);
     };
     session_ = session;
-    roomNotice_ = L10n::t("guest.room.valid6");
+    roomNotice_ = "guest.room.valid6";
     linkField_->setText(qs(session_->room().joinURL));
     qrView_->setPixmap(QPixmap::fromImage(qrImage(session_->room().joinURL)));
     showInfo(true);
@@ -403,7 +422,8 @@ std::string GuestDeck::remaining() const {
 std::string GuestDeck::noticeLine() const {
     const std::string left = remaining();
     if (left == L10n::t("guest.room.expired")) return left;
-    return left.empty() ? roomNotice_ : roomNotice_ + " " + left;
+    const std::string notice = roomNotice_.empty() ? std::string() : L10n::t(roomNotice_);
+    return left.empty() ? notice : notice + " " + left;
 }
 
 void GuestDeck::refresh() {
@@ -439,8 +459,8 @@ void GuestDeck::refresh() {
     }
 }
 
-void GuestDeck::rebuildDoor(const std::vector<GuestRoomService::Request>& requests) {
-    if (requests == shownRequests_) return;
+void GuestDeck::rebuildDoor(const std::vector<GuestRoomService::Request>& requests, bool force) {
+    if (requests == shownRequests_ && !force) return;
     shownRequests_ = requests;
     while (QLayoutItem* item = doorList_->takeAt(0)) {
         if (QWidget* row = item->widget()) row->deleteLater();
@@ -524,7 +544,7 @@ void GuestDeck::startExpiryTimer() {
 void GuestDeck::tickExpiry() {
     if (!session_) return;
     const std::string left = remaining();
-    if (left == L10n::t("guest.room.expired")) roomNotice_ = left;
+    if (left == L10n::t("guest.room.expired")) roomNotice_ = "guest.room.expired";
     roomValidity_->setText(qs(L10n::t("guest.room.remaining") + " " + left));
     roomValidity_->show();
     if (hostRemaining_)

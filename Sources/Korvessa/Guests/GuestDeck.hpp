@@ -59,6 +59,8 @@ public:
     void openRoom();
     void closeRoom();
     void shutdown();
+    // Every text again in the current language; the tiles are made anew.
+    void applyLanguage();
 
     std::shared_ptr<GuestSession> session() const { return session_; }
     bool opening() const { return opening_; }
@@ -106,7 +108,8 @@ private:
     void toggleRoom();
     void begin(GuestRoomService::Room room, GuestServiceEndpoint endpoint);
     void refresh();
-    void rebuildDoor(const std::vector<GuestRoomService::Request>& requests);
+    void applyTexts();
+    void rebuildDoor(const std::vector<GuestRoomService::Request>& requests, bool force = false);
     void decide(const std::string& id, bool admit);
     void showInfo(bool automatic);
     void hideInfo();
@@ -151,7 +154,7 @@ private:
     QTimer* infoTimer_ = nullptr;
     QPointer<QFrame> hostPopover_;
     QPointer<QLabel> hostRemaining_;
-    std::string roomNotice_;
+    std::string roomNotice_;  // the key of the room's notice, empty for none
     bool infoOpen_ = false, infoAuto_ = false;
     std::mutex previewLock_;
     std::set<std::string> previewPending_;

@@ -589,6 +589,7 @@ void AppDelegate::languageDidChange() {
     applyLanguageDirection();
     mainWindow->localize();
     if (web) web->applyLanguage();
+    if (guestDeck) guestDeck->applyLanguage();
     if (boards) boards->applyLanguage();
     if (sourceTabs) sourceTabs->applyLanguage();
     if (cameraSlots) cameraSlots->applyLanguage();

@@ -10,6 +10,7 @@
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QMimeData>
@@ -160,6 +161,19 @@ TEST_F(GuestDeckPieces, TimeLeftText) {
                                             {1000 + 3600, 1000, "1h"},
                                             {1000 + 6 * 3600 - 60, 1000, "5h 59m"}})
         EXPECT_EQ(GuestDeck::remainingText(c.expiresAt, c.now), c.text) << c.expiresAt;
+}
+
+TEST_F(GuestDeckPieces, TheTextsFollowTheLanguage) {
+    GuestDeck deck([] { return GuestServiceEndpoint {}; });
+    const QString english = deck.approval()->text();
+    AppLanguage::setCurrent(AppLanguage::ar);
+    deck.applyLanguage();
+    EXPECT_NE(deck.approval()->text(), english);
+    EXPECT_EQ(deck.openButton()->text().toStdString(), L10n::t("guest.open"));
+    EXPECT_EQ(deck.outgoingLimit()->itemText(0).toStdString(), L10n::t("guest.limit.auto"));
+    AppLanguage::setCurrent(AppLanguage::en);
+    deck.applyLanguage();
+    EXPECT_EQ(deck.approval()->text(), english);
 }
 
 // A slot dropped on another tile asks to swap the two; its own tile and foreign data refuse.
