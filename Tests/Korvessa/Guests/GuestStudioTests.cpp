@@ -114,6 +114,7 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
         << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
     const auto room = deck->session()->room();
     EXPECT_EQ(deck->linkField()->text().toStdString(), room.joinURL);
+    EXPECT_TRUE(delegate->guestReturnOn) << "no return mixes while the room is open";
 
     // A guest knocks and is let in at the door.
     ASSERT_TRUE(settleUntil([&] { return service->join(room.code, "Ada", "ada-0001-gid").first == 202; }, 30s));
@@ -189,6 +190,7 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     deck->openButton()->click();
     EXPECT_EQ(deck->session(), nullptr);
     EXPECT_EQ(GuestSession::active(), nullptr);
+    EXPECT_FALSE(delegate->guestReturnOn);
 }
 
 } // namespace
