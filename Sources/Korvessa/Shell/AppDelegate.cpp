@@ -2,6 +2,7 @@
 
 #include "Guest/Sources/GuestStudio.hpp"
 #include "Korvessa/Guests/CodecProbe.hpp"
+#include "Korvessa/Guests/GuestDeck.hpp"
 #include "Korvessa/PeopleWindow/PeopleDesk.hpp"
 #include "KorvessaCore/LiveComments/LiveCommentCard.hpp"
 #include "KorvessaCore/LiveComments/LiveCommentHub.hpp"
@@ -373,8 +374,9 @@ void AppDelegate::refreshActivity(bool force) {
     if (!force) {
         const bool audioInUse = audioActivity && (audioActivity->micInUse || audioActivity->speakerInUse);
         const bool programFull = program && program->demand() == ShowCompositor::Demand::full;
+        const bool guestsLive = guestDeck && !guestDeck->liveSlots().empty();
         const bool idle = !audioInUse && !programFull && recordPhase == RecordPhase::idle && !streaming &&
-                          !view().paneShown(StageFill::Kind::conference);
+                          !view().paneShown(StageFill::Kind::conference) && !guestsLive;
         if (idle) {
             if (stayActive_) {
                 stayActive_ = false;
@@ -545,6 +547,7 @@ void AppDelegate::installSceneControl() {
     if (audioSources) sourceTabs->installTabMuteOverlays(*audioSources);
     sourceTabs->installSlideCommands(sceneControl->commands());
     sourceTabs->installPresenter(sceneControl->commands());
+    wireGuests();
 }
 
 // ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------
@@ -592,6 +595,7 @@ void AppDelegate::languageDidChange() {
     applyLanguageDirection();
     mainWindow->localize();
     if (web) web->applyLanguage();
+    if (guestDeck) guestDeck->applyLanguage();
     if (boards) boards->applyLanguage();
     if (sourceTabs) sourceTabs->applyLanguage();
     if (cameraSlots) cameraSlots->applyLanguage();
@@ -702,6 +706,9 @@ void AppDelegate::applicationWillTerminate() {
     }
     // A guest visit ends before the pictures and sound it sends stop under it.
     if (GuestStudio* guest = GuestStudio::existing()) guest->client().leave();
+    // The guest room's link and monitor end before the program and the desk they feed.
+    if (guestDeck) guestDeck->shutdown();
+    step("guests.shutdown");
     // Pictures stop first (virtual camera, compositors, the vertical program), then sound, then
     // the devices behind them.
     decks->rememberDeckPosition();

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ class PanelDragHandle;
 class ProgramAudioMeters;
 class ProgramWiring;
 class SceneControlWiring;
+class GuestDeck;
 class SourceTabsWiring;
 struct WebSources;
 class RecordCountdown;
@@ -105,6 +107,15 @@ public:
     void stopSoundboard();
     void openComments() override;
     void refreshAudioMixerUI() override;
+    // Remote guests: the Guests panel in the guest pane and what its room changes elsewhere.
+    QPointer<GuestDeck> guestDeck;
+    bool guestReturnOn = false;  // the desk's return tap is installed
+    void wireGuests();
+    void syncGuestProgramShape();
+    void guestRosterChanged();
+    void guestSlotsChanged();
+    void applyGuestRows();
+    std::set<KorvessaAudioBus> liveGuestBuses() const;
     void wireCamera();
     // Live captions: the engine, its control and the program's side of them.
     std::shared_ptr<CaptionsControl> makeCaptions();
