@@ -21,6 +21,7 @@
 #include "Korvessa/Theme/LanguageDirection.hpp"
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/HostTranslationHook.hpp"
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/AudioDesk/VirtualAudioActivity.hpp"
 #include "Korvessa/MainWindow/MainStatusBar.hpp"
@@ -152,6 +153,7 @@ AppDelegate::AppDelegate() {
     };
     port.setSpeakerEnabled = [](bool enabled) { KorvessaSpeakerSetEnabled(enabled ? 1 : 0); };
     audioDesk = AudioDesk::make(std::move(port));
+    audioDesk->setReturnHook(std::make_shared<HostTranslationHook>(HostTranslator::shared()));
     wireSlots();
     recordCountdown = std::make_unique<RecordCountdown>(3);
     outputs = OutputControl::make(OutputFlags {recordPhase, streaming, savingRecording, quitAfterSave}, *recorder,
