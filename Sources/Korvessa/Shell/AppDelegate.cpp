@@ -63,6 +63,9 @@
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/TranslationPanels/CaptionsControl.hpp"
+#include "Korvessa/TranslationPanels/TranslationControl.hpp"
+#include "Korvessa/Recordings/PreviewSoundOutput.hpp"
+#include "Korvessa/AudioDesk/PipeWireSession.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaCamera/FrameBus.hpp"
@@ -163,6 +166,7 @@ AppDelegate::AppDelegate() {
     providers.decks = decks->programDecks();
     providers.media = mediaWiring->programMedia();
     providers.captions = captions = makeCaptions();
+    translation = makeTranslation();
     program = std::make_unique<ProgramWiring>(state, ProgramWiring::cameraCompositors(), std::move(providers));
     outputs->attachProviders(program->sharedProviders());
     installProgramLinks();
@@ -346,6 +350,45 @@ void AppDelegate::finishLaunch() {
     ShowTrace::say("skip CEF at launch");
     ShowTrace::say("finishLaunch done output=" + std::to_string(state.outputWidth) + "x" + std::to_string(state.outputHeight) + "@" +
                    std::to_string(state.outputFPS));
+}
+
+std::unique_ptr<TranslationControl> AppDelegate::makeTranslation() {
+    TranslationControl::Hooks hooks;
+    std::weak_ptr<bool> alive = alive_;
+    hooks.audioDesk = audioDesk;
+    hooks.showStatus = [this, alive](const std::string& text) {
+        if (alive.lock()) showStatus(QString::fromStdString(text));
+    };
+    // Any thread; the recorder takes the translated voice only while it writes that track.
+    hooks.dub = [recorder = recorder.get()](std::span<const float> block) { recorder->appendDub(block); };
+    hooks.warnRecording = [this, alive] {
+        if (alive.lock()) warnIfRecordingNeedsDualAudio();
+    };
+    hooks.hardwareSink = [desk = std::weak_ptr<AudioDesk>(audioDesk)]() -> std::string {
+        auto d = desk.lock();
+        auto session = d ? d->session() : nullptr;
+        if (!session) return {};
+        std::vector<std::string> sinks;
+        for (const auto& node : session->nodes())
+            if (node.isSink()) sinks.push_back(node.name);
+        return PreviewSoundOutput::hardwareSink(sinks, session->defaultSinkName());
+    };
+    return std::make_unique<TranslationControl>(std::move(hooks));
+}
+
+void AppDelegate::warnIfRecordingNeedsDualAudio() {
+    std::string body = L10n::t("translate.record.warn.body");
+    if (recordPhase.load() != RecordPhase::idle && !recorder->writesDub()) body += "\n\n" + L10n::t("translate.record.warn.busy");
+    QWidget* parent = mainWindow && mainWindow->window() && view().windowWidget() && view().windowWidget()->isVisible()
+                          ? view().windowWidget()
+                          : nullptr;
+    auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(L10n::t("translate.record.warn.title")),
+                                QString::fromStdString(body), QMessageBox::NoButton, parent);
+    box->addButton(QString::fromStdString(L10n::t("common.ok")), QMessageBox::AcceptRole);
+    box->setObjectName("translationRecordingNotice");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Shown without waiting: the start goes on under it.
+    box->open();
 }
 
 std::shared_ptr<CaptionsControl> AppDelegate::makeCaptions() {
@@ -559,6 +602,7 @@ void AppDelegate::buildWindow() {
     if (mainWindow->window()) return;
     mainWindow->build();
     buildSettingsWindow();
+    translation->loadVoices();
 }
 
 StudioWindow* AppDelegate::window() const { return mainWindow ? mainWindow->window() : nullptr; }
@@ -705,6 +749,9 @@ void AppDelegate::applicationWillTerminate() {
     step("remote.stop");
     stopStreamDeck();
     step("streamdeck.stop");
+    // Translation hands the microphone and the page sound back before the sound stops.
+    translation->shutdown();
+    step("translation.stop");
     audioDesk->setOnCaptionVoice(nullptr);
     captions->engine().stop();
     program->shutdown();

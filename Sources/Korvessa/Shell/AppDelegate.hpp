@@ -41,6 +41,7 @@ class QHBoxLayout;
 namespace korvessa {
 
 class CaptionsControl;
+class TranslationControl;
 
 class BoardHookup;
 class AudioDesk;
@@ -107,6 +108,9 @@ public:
     void wireCamera();
     // Live captions: the engine, its control and the program's side of them.
     std::shared_ptr<CaptionsControl> makeCaptions();
+    std::unique_ptr<TranslationControl> makeTranslation();
+    // The two-tracks notice after a translation start.
+    void warnIfRecordingNeedsDualAudio();
     // Global hot keys: each press runs its action; registered at launch and again by the settings.
     void wireHotKeys();
     void runHotKey(const GlobalHotKeyAction& action);
@@ -191,6 +195,8 @@ public:
     // The latest peak of each bus the desk reported, for the phone's meters.
     std::map<KorvessaAudioBus, float> busPeaks;
     std::shared_ptr<CaptionsControl> captions;
+    // Live speech translation: the desk and its controls.
+    std::unique_ptr<TranslationControl> translation;
     std::unique_ptr<VirtualAudioActivity> audioActivity;
     std::unique_ptr<AudioInputHub> audioInputs;
     std::unique_ptr<ShowRecorder> recorder;

@@ -531,6 +531,18 @@ const Pair enPairs[] = {
     {"translate.record.warn.title", "Translation is not in this recording's sound"},
     {"translate.record.warn.body", "Recordings keep the translated voice on a separate track only when translation is on before the recording starts."},
     {"translate.record.warn.busy", "This recording started before translation was turned on, so it holds only the original sound. Stop and start the recording again to keep the translation."},
+    {"translate.status.opening.both", "Opening both translation channels…"},
+    {"translate.status.opening.playback", "Opening playback translation…"},
+    {"translate.status.live.both", "Both channels are live. Microphone goes to the virtual microphone. YouTube, media, and PowerPoint audio play here as translation. Original playback stays silent unless Original is turned up."},
+    {"translate.status.live.playback", "Playback translation is live. YouTube, media, and PowerPoint audio play here as translation. Original playback stays silent unless Original is turned up."},
+    {"translate.status.stopped", "Translation stopped."},
+    {"translate.status.unreachable", "The translation service cannot be reached. Check the connection and try again."},
+    {"translate.status.speakers", "Translated speech cannot play on this computer's speakers."},
+    {"translate.status.pairs", "Each channel needs two different languages."},
+    {"translate.status.pairs.playback", "Playback needs two different languages."},
+    {"translate.heard.you", "Microphone: %@"},
+    {"translate.heard.them", "Playback: %@"},
+    {"translate.stop", "Stop translation"},
     {"settings.group.subtitles", "Subtitles"},
     {"settings.title", "Settings"},
     {"settings.sub.devices", "Interface language and the virtual camera, microphone, and speaker."},
@@ -12136,7 +12148,7 @@ const Pair arPairs[] = {
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2018},
+    {enPairs, 2030},
     {trPairs, 2019},
     {dePairs, 2018},
     {frPairs, 2018},

@@ -1,0 +1,243 @@
+#include "Korvessa/TranslationPanels/TranslationControl.hpp"
+
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/TranslationPanels/TranslateSpeakers.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Translation/TranslateSocket.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvessa {
+
+namespace {
+
+std::string codeOf(const QComboBox* menu) {
+    if (!menu || menu->currentIndex() < 0) return {};
+    return menu->currentData().toString().toStdString();
+}
+
+std::string stored(const char* key, const std::string& fallback) {
+    const auto value = UserDefaults::standard().string(key);
+    return value && !value->empty() ? *value : fallback;
+}
+
+LiveTranslateDesk::Services serviceOfTheSettings() {
+    LiveTranslateDesk::Services s;
+    s.mint = [](const std::string& from, const std::string& to, const std::string& voice, const HttpsCancel* cancel) {
+        return TranslateSession::mint(TranslateEndpoint::current(), from, to, voice, cancel);
+    };
+    s.makeChannel = [](const TranslateSession::Ticket& ticket, const std::string& target) -> std::shared_ptr<TranslateChannel> {
+        return std::make_shared<TranslateSocket>(ticket, target);
+    };
+    s.settle = [](const std::string& from, const std::string& to, long long seconds) {
+        TranslateSession::settle(TranslateEndpoint::current(), from, to, seconds);
+    };
+    return s;
+}
+
+} // namespace
+
+TranslationControl::TranslationControl(Hooks hooks, std::optional<LiveTranslateDesk::Services> services)
+    : hooks_(std::move(hooks)) {
+    auto s = services ? std::move(*services) : serviceOfTheSettings();
+    if (!s.writeMicrophone)
+        s.writeMicrophone = [speech = speech_](const float* stereo, std::size_t frames) {
+            auto& ring = speech->ring;
+            ring.write(std::span<const float>(stereo, std::min(frames * 2, ring.writable() / 2 * 2)));
+        };
+    if (hooks_.audioDesk)
+        hooks_.audioDesk->setYieldedMicSource([speech = speech_](std::span<float> stereo) {
+            auto& ring = speech->ring;
+            if (speech->flush.exchange(false)) ring.skip(ring.readable());
+            ring.read(stereo);
+        });
+    if (!s.speakers) s.speakers = std::make_shared<TranslateSpeakers>(hooks_.hardwareSink);
+    if (!s.resetDelay) s.resetDelay = hooks_.resetDelay;
+    desk_ = LiveTranslateDesk::make(std::move(s));
+    const std::weak_ptr<bool> alive = alive_;
+    desk_->onStatus = [this, alive](const std::string& text) {
+        if (alive.lock()) showStatus(text);
+    };
+    desk_->onYou = [this, alive](const std::string& text) {
+        if (alive.lock() && page_.you)
+            page_.you->setText(QString::fromStdString(text.empty() ? L10n::t("translate.line.you") : text));
+    };
+    desk_->onThem = [this, alive](const std::string& text) {
+        if (alive.lock() && page_.them)
+            page_.them->setText(QString::fromStdString(text.empty() ? L10n::t("translate.line.them") : text));
+    };
+    desk_->onRunning = [this, alive](bool running) {
+        if (alive.lock()) runningChanged(running);
+    };
+    desk_->onDub = [dub = hooks_.dub](std::span<const float> block) {
+        if (dub) dub(block);
+    };
+    // Page sound reaches the desk only while translation holds it; the pages are silenced then,
+    // so the desk replays their original under the translation.
+    AppPlayback::shared().onStereo = [weak = std::weak_ptr<LiveTranslateDesk>(desk_)](std::span<const float> stereo, double rate) {
+        if (auto desk = weak.lock()) desk->pushPlayback(stereo, rate, true);
+    };
+    HardwareSpeakers::shared().setSink(hooks_.hardwareSink);
+    desk_->setOriginalLevel(UserDefaults::standard().doubleValue("korvessa.translate.original", 0));
+}
+
+TranslationControl::~TranslationControl() {
+    shutdown();
+    if (hooks_.audioDesk) hooks_.audioDesk->setYieldedMicSource(nullptr);
+    AppPlayback::shared().onStereo = nullptr;
+}
+
+void TranslationControl::loadVoices() {
+    DispatchQueue::global(QoS::utility).async([this, alive = std::weak_ptr<bool>(alive_)] {
+        auto voices = TranslateSession::loadVoices(TranslateEndpoint::current());
+        DispatchQueue::main().async([this, alive, voices = std::move(voices)] {
+            if (!alive.lock() || voices.empty()) return;
+            voices_ = voices;
+            const std::string saved = stored("korvessa.translate.voice", {});
+            const auto known = std::find_if(voices_.begin(), voices_.end(), [&](const auto& v) { return v.name == saved; });
+            if (known != voices_.end() && page_.gender) {
+                const int at = page_.gender->findData(QString::fromStdString(known->gender));
+                if (at >= 0) {
+                    const QSignalBlocker quiet(page_.gender);
+                    page_.gender->setCurrentIndex(at);
+                }
+            }
+            refillVoices(saved);
+        });
+    });
+}
+
+void TranslationControl::refillVoices(const std::string& preferring) {
+    QComboBox* menu = page_.voice;
+    if (!menu) return;
+    const std::string gender = page_.gender ? codeOf(page_.gender) : stored("korvessa.translate.gender", "female");
+    const QSignalBlocker quiet(menu);
+    menu->clear();
+    for (const auto& v : voices_)
+        if (gender.empty() || v.gender == gender)
+            menu->addItem(QString::fromStdString(v.name), QString::fromStdString(v.name));
+    const int at = menu->findData(QString::fromStdString(preferring));
+    if (at >= 0) menu->setCurrentIndex(at);
+    menu->setVisible(menu->count() > 0);
+}
+
+std::string TranslationControl::selectedVoiceName() const {
+    if (page_.voice && page_.voice->isVisible())
+        if (std::string name = codeOf(page_.voice); !name.empty()) return name;
+    const std::string gender = page_.gender ? codeOf(page_.gender) : stored("korvessa.translate.gender", "female");
+    return gender == "male" ? "Achird" : "Achernar";
+}
+
+void TranslationControl::attachPage(PageParts parts) {
+    page_ = std::move(parts);
+    const bool running = desk_->running() || desk_->opening();
+    if (page_.start) page_.start->setText(QString::fromStdString(L10n::t(running ? "translate.stop" : "translate.start")));
+    for (QComboBox* menu : {page_.micFrom.data(), page_.micTo.data(), page_.speakerFrom.data(), page_.speakerTo.data(),
+                            page_.gender.data(), page_.voice.data()})
+        if (menu) menu->setEnabled(!running);
+    if (page_.status && !status_.empty()) page_.status->setText(QString::fromStdString(status_));
+    // The control applies the stored level once it is built.
+    desk_->setOriginalLevel(UserDefaults::standard().doubleValue("korvessa.translate.original", 0));
+    refillVoices(stored("korvessa.translate.voice", {}));
+}
+
+void TranslationControl::toggle(bool includeMicrophone) {
+    if (desk_->running() || desk_->opening()) {
+        desk_->stop();
+        return;
+    }
+    startTranslation(includeMicrophone);
+}
+
+void TranslationControl::startTranslation(bool includeMicrophone) {
+    LiveTranslateDesk::Choices c;
+    const auto pick = [](QComboBox* menu, const char* key, const std::string& fallback) {
+        const std::string code = menu ? codeOf(menu) : stored(key, fallback);
+        return code.empty() ? fallback : code;
+    };
+    c.you = pick(page_.micFrom, "korvessa.translate.you", "tr");
+    c.them = pick(page_.micTo, "korvessa.translate.them", "en");
+    c.speakerFrom = pick(page_.speakerFrom, "korvessa.translate.speaker.from", c.them);
+    c.speakerTo = pick(page_.speakerTo, "korvessa.translate.speaker.to", c.you);
+    c.includeMicrophone = includeMicrophone;
+    if (includeMicrophone ? (c.you == c.them || c.speakerFrom == c.speakerTo) : c.speakerFrom == c.speakerTo) {
+        showStatus(L10n::t(includeMicrophone ? "translate.status.pairs" : "translate.status.pairs.playback"));
+        return;
+    }
+    auto& defaults = UserDefaults::standard();
+    defaults.set("korvessa.translate.you", c.you);
+    defaults.set("korvessa.translate.them", c.them);
+    defaults.set("korvessa.translate.speaker.from", c.speakerFrom);
+    defaults.set("korvessa.translate.speaker.to", c.speakerTo);
+    c.voice = selectedVoiceName();
+    c.gender = page_.gender ? codeOf(page_.gender) : stored("korvessa.translate.gender", "female");
+    if (c.gender.empty()) c.gender = "female";
+    defaults.set("korvessa.translate.voice", c.voice);
+    defaults.set("korvessa.translate.gender", c.gender);
+
+    if (!desk_->running() && !desk_->opening()) {
+        if (hooks_.audioDesk) {
+            if (includeMicrophone) {
+                hooks_.audioDesk->setOnVoice([weak = std::weak_ptr<LiveTranslateDesk>(desk_)](std::span<const float> voice, double rate) {
+                    if (auto desk = weak.lock()) desk->pushMicrophone(voice, rate);
+                });
+                hooks_.audioDesk->setYieldsVirtualMic(true);
+            } else {
+                hooks_.audioDesk->setYieldsVirtualMic(false);
+                hooks_.audioDesk->setOnVoice(nullptr);
+            }
+        }
+        AppPlayback::shared().setTranslating(true);
+        HardwareSpeakers::shared().setHoldPage(true);
+        desk_->start(c);
+        if (page_.start) page_.start->setText(QString::fromStdString(L10n::t("translate.stop")));
+    }
+    if (hooks_.warnRecording) hooks_.warnRecording();
+}
+
+void TranslationControl::showStatus(const std::string& text) {
+    status_ = text;
+    if (page_.status) page_.status->setText(text.empty() ? QStringLiteral(" ") : QString::fromStdString(text));
+    if (hooks_.showStatus) hooks_.showStatus(text);
+}
+
+void TranslationControl::runningChanged(bool running) {
+    if (page_.start) page_.start->setText(QString::fromStdString(L10n::t(running ? "translate.stop" : "translate.start")));
+    for (QComboBox* menu : {page_.micFrom.data(), page_.micTo.data(), page_.speakerFrom.data(), page_.speakerTo.data(),
+                            page_.gender.data(), page_.voice.data()})
+        if (menu) menu->setEnabled(!running);
+    if (!running) handBack();
+}
+
+void TranslationControl::handBack() {
+    if (hooks_.audioDesk) {
+        hooks_.audioDesk->setYieldsVirtualMic(false);
+        hooks_.audioDesk->setOnVoice(nullptr);
+    }
+    AppPlayback::shared().setTranslating(false);
+    HardwareSpeakers::shared().setHoldPage(false);
+    // Speech still waiting is not played into the next session.
+    speech_->flush = true;
+}
+
+void TranslationControl::originalLevelChanged(double level) { desk_->setOriginalLevel(level); }
+
+void TranslationControl::delayChanged(double seconds) {
+    if (!(AppPlayback::shared().translating() && seconds > 0.05) && hooks_.resetDelay) hooks_.resetDelay();
+}
+
+void TranslationControl::shutdown() {
+    if (desk_->running() || desk_->opening()) desk_->stop();
+    handBack();
+}
+
+} // namespace korvessa
