@@ -48,6 +48,7 @@
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
 #include "Korvessa/Controllers/AudioSourceWiring.hpp"
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/Controllers/MediaWiring.hpp"
 #include "Korvessa/Controllers/CameraSlotWiring.hpp"
 #include "Korvessa/Controllers/ScreenSlotWiring.hpp"
@@ -64,6 +65,7 @@
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/TranslationPanels/CaptionsControl.hpp"
 #include "Korvessa/TranslationPanels/TranslationControl.hpp"
+#include "Korvessa/TranslationPanels/DelayedPicture.hpp"
 #include "Korvessa/Recordings/PreviewSoundOutput.hpp"
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
@@ -364,6 +366,15 @@ std::unique_ptr<TranslationControl> AppDelegate::makeTranslation() {
     hooks.warnRecording = [this, alive] {
         if (alive.lock()) warnIfRecordingNeedsDualAudio();
     };
+    // Set once at launch, before any translation starts.
+    hooks.resetDelay = [this] {
+        if (webDelay) webDelay->reset();
+    };
+    hooks.mediaPictureDelay = [this, alive](double seconds) {
+        if (!alive.lock() || !mediaWiring) return;
+        for (MediaSession* session : mediaWiring->mediaSessions())
+            if (session && session->deck) session->deck->library.setPictureDelay(seconds);
+    };
     hooks.hardwareSink = [desk = std::weak_ptr<AudioDesk>(audioDesk)]() -> std::string {
         auto d = desk.lock();
         auto session = d ? d->session() : nullptr;
@@ -497,6 +508,13 @@ void AppDelegate::wireProgram() {
     program->wire();
     web->deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
     web->install(*program->pictures(), audioDesk);
+    {
+        PictureSources& pictures = *program->pictures();
+        const std::string token = StageFill::web().token();
+        webDelay = std::make_shared<DelayedPicture>(
+            pictures.find(token), [] { return AppPlayback::shared().translating(); }, TranslateSync::seconds, HostClock::nowSeconds);
+        pictures.add(token, webDelay);
+    }
     const MainWindow::WebBar webBar = mainWindow->webBar();
     web->attach(view().host(MainView::Host::webDeck), mainWindow->addressBar());
     web->attachFavorites(webBar.heart, webBar.favorites);

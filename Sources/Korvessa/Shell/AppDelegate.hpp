@@ -42,6 +42,7 @@ namespace korvessa {
 
 class CaptionsControl;
 class TranslationControl;
+class DelayedPicture;
 
 class BoardHookup;
 class AudioDesk;
@@ -197,6 +198,8 @@ public:
     std::shared_ptr<CaptionsControl> captions;
     // Live speech translation: the desk and its controls.
     std::unique_ptr<TranslationControl> translation;
+    // The web page's picture as the program takes it: held back while translation dubs it.
+    std::shared_ptr<DelayedPicture> webDelay;
     std::unique_ptr<VirtualAudioActivity> audioActivity;
     std::unique_ptr<AudioInputHub> audioInputs;
     std::unique_ptr<ShowRecorder> recorder;

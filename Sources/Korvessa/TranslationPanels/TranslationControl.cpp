@@ -198,6 +198,7 @@ void TranslationControl::startTranslation(bool includeMicrophone) {
         }
         AppPlayback::shared().setTranslating(true);
         HardwareSpeakers::shared().setHoldPage(true);
+        if (hooks_.mediaPictureDelay) hooks_.mediaPictureDelay(TranslateSync::seconds());
         desk_->start(c);
         if (page_.start) page_.start->setText(QString::fromStdString(L10n::t("translate.stop")));
     }
@@ -223,8 +224,13 @@ void TranslationControl::handBack() {
         hooks_.audioDesk->setYieldsVirtualMic(false);
         hooks_.audioDesk->setOnVoice(nullptr);
     }
+    const bool held = AppPlayback::shared().translating();
     AppPlayback::shared().setTranslating(false);
     HardwareSpeakers::shared().setHoldPage(false);
+    if (held) {
+        if (hooks_.resetDelay) hooks_.resetDelay();
+        if (hooks_.mediaPictureDelay) hooks_.mediaPictureDelay(0);
+    }
     // Speech still waiting is not played into the next session.
     speech_->flush = true;
 }
@@ -232,7 +238,9 @@ void TranslationControl::handBack() {
 void TranslationControl::originalLevelChanged(double level) { desk_->setOriginalLevel(level); }
 
 void TranslationControl::delayChanged(double seconds) {
-    if (!(AppPlayback::shared().translating() && seconds > 0.05) && hooks_.resetDelay) hooks_.resetDelay();
+    const bool translating = AppPlayback::shared().translating();
+    if (!(translating && seconds > 0.05) && hooks_.resetDelay) hooks_.resetDelay();
+    if (translating && hooks_.mediaPictureDelay) hooks_.mediaPictureDelay(seconds);
 }
 
 void TranslationControl::shutdown() {

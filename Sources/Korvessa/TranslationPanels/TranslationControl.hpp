@@ -35,6 +35,7 @@ public:
         std::function<void()> warnRecording;                     // after every accepted start
         std::function<std::string()> hardwareSink;               // where translated speech plays
         std::function<void()> resetDelay;                        // flushes the video delay lines
+        std::function<void(double seconds)> mediaPictureDelay;    // the media players' (0: none)
     };
     // The Translation page's live parts; any of them may be gone.
     struct PageParts {
