@@ -93,7 +93,8 @@ TranslationControl::TranslationControl(Hooks hooks, std::optional<LiveTranslateD
 TranslationControl::~TranslationControl() {
     shutdown();
     if (hooks_.audioDesk) hooks_.audioDesk->setYieldedMicSource(nullptr);
-    AppPlayback::shared().onStereo = nullptr;
+    // The page-sound hook stays: pages may still be delivering on their threads, and it holds
+    // the desk weakly, so it does nothing from now on.
 }
 
 void TranslationControl::loadVoices() {
