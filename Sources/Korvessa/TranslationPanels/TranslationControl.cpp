@@ -92,6 +92,9 @@ TranslationControl::TranslationControl(Hooks hooks, std::optional<LiveTranslateD
 
 TranslationControl::~TranslationControl() {
     shutdown();
+    // What the speaker queue still holds of the desk runs now, so the desk is never released
+    // from its own queue.
+    desk_->onSpeakerQueue([] {});
     if (hooks_.audioDesk) hooks_.audioDesk->setYieldedMicSource(nullptr);
     // The page-sound hook stays: pages may still be delivering on their threads, and it holds
     // the desk weakly, so it does nothing from now on.
