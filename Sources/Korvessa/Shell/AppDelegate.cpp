@@ -66,6 +66,7 @@
 #include "Korvessa/TranslationPanels/CaptionsControl.hpp"
 #include "Korvessa/TranslationPanels/TranslationControl.hpp"
 #include "Korvessa/TranslationPanels/DelayedPicture.hpp"
+#include "Korvessa/TranslationPanels/TranslationBar.hpp"
 #include "Korvessa/Recordings/PreviewSoundOutput.hpp"
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
@@ -86,6 +87,7 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -517,6 +519,14 @@ void AppDelegate::wireProgram() {
     }
     const MainWindow::WebBar webBar = mainWindow->webBar();
     web->attach(view().host(MainView::Host::webDeck), mainWindow->addressBar());
+    // A translation bar at the top of the web and media panes.
+    for (const MainView::Host pane : {MainView::Host::webPane, MainView::Host::mediaPane})
+        if (QWidget* host = view().host(pane))
+            if (auto* column = qobject_cast<QBoxLayout*>(host->layout())) {
+                auto* bar = new TranslationBar(host);
+                column->insertWidget(0, bar);
+                translation->addBar(bar);
+            }
     web->attachFavorites(webBar.heart, webBar.favorites);
     web->status = this;
     web->attachElementButtons(webBar.elementPick, webBar.elementGuide);

@@ -3,6 +3,7 @@
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/TranslationPanels/TranslateSpeakers.hpp"
+#include "Korvessa/TranslationPanels/TranslationBar.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Translation/TranslateSocket.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -116,6 +117,7 @@ void TranslationControl::loadVoices() {
                 }
             }
             refillVoices(saved);
+            reflectBars();
         });
     });
 }
@@ -205,12 +207,14 @@ void TranslationControl::startTranslation(bool includeMicrophone) {
         if (hooks_.mediaPictureDelay) hooks_.mediaPictureDelay(TranslateSync::seconds());
         desk_->start(c);
         if (page_.start) page_.start->setText(QString::fromStdString(L10n::t("translate.stop")));
+        reflectBars();
     }
     if (hooks_.warnRecording) hooks_.warnRecording();
 }
 
 void TranslationControl::showStatus(const std::string& text) {
     status_ = text;
+    reflectBars();
     if (page_.status) page_.status->setText(text.empty() ? QStringLiteral(" ") : QString::fromStdString(text));
     if (hooks_.showStatus) hooks_.showStatus(text);
 }
@@ -221,6 +225,7 @@ void TranslationControl::runningChanged(bool running) {
                             page_.gender.data(), page_.voice.data()})
         if (menu) menu->setEnabled(!running);
     if (!running) handBack();
+    reflectBars();
 }
 
 void TranslationControl::handBack() {
@@ -237,6 +242,60 @@ void TranslationControl::handBack() {
     }
     // Speech still waiting is not played into the next session.
     speech_->flush = true;
+}
+
+void TranslationControl::addBar(TranslationBar* bar) {
+    if (!bar) return;
+    bars_.emplace_back(bar);
+    bar->onToggle = [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock()) toggle(false);
+    };
+    bar->onChange = [this, alive = std::weak_ptr<bool>(alive_)](TranslationBar& b, QComboBox* changed) {
+        if (!alive.lock()) return;
+        // A playback pair of one language moves the other menu on, as the page does.
+        QComboBox* other = changed == b.playFromMenu ? b.playToMenu : changed == b.playToMenu ? b.playFromMenu : nullptr;
+        if (other && other->currentIndex() == changed->currentIndex() && other->count() > 0)
+            other->setCurrentIndex((changed->currentIndex() + 1) % other->count());
+        const std::pair<QComboBox*, QComboBox*> pairs[] = {{b.micFromMenu, page_.micFrom},     {b.micToMenu, page_.micTo},
+                                                           {b.playFromMenu, page_.speakerFrom}, {b.playToMenu, page_.speakerTo},
+                                                           {b.genderMenu, page_.gender}};
+        const char* keys[] = {"korvessa.translate.you", "korvessa.translate.them", "korvessa.translate.speaker.from",
+                              "korvessa.translate.speaker.to", "korvessa.translate.gender"};
+        for (std::size_t i = 0; i < std::size(pairs); ++i) {
+            const std::string code = codeOf(pairs[i].first);
+            if (code.empty()) continue;
+            UserDefaults::standard().set(keys[i], code);
+            if (QComboBox* mine = pairs[i].second) {
+                const QSignalBlocker quiet(mine);
+                if (const int at = mine->findData(QString::fromStdString(code)); at >= 0) mine->setCurrentIndex(at);
+            }
+        }
+        if (const std::string voice = codeOf(b.voiceMenu); !voice.empty()) {
+            UserDefaults::standard().set("korvessa.translate.voice", voice);
+            refillVoices(voice);
+        }
+        reflectBars();
+    };
+    reflectBars();
+}
+
+void TranslationControl::reflectBars() {
+    TranslationBar::State state;
+    const auto code = [](QComboBox* menu, const char* key, const std::string& fallback) {
+        const std::string c = menu ? codeOf(menu) : stored(key, fallback);
+        return c.empty() ? fallback : c;
+    };
+    state.micFrom = code(page_.micFrom, "korvessa.translate.you", "tr");
+    state.micTo = code(page_.micTo, "korvessa.translate.them", "en");
+    state.playFrom = code(page_.speakerFrom, "korvessa.translate.speaker.from", "en");
+    state.playTo = code(page_.speakerTo, "korvessa.translate.speaker.to", "tr");
+    state.gender = code(page_.gender, "korvessa.translate.gender", "female");
+    state.voices = voices_;
+    state.voice = page_.voice ? codeOf(page_.voice) : stored("korvessa.translate.voice", {});
+    state.live = desk_->running() || desk_->opening();
+    state.status = status_;
+    for (auto& bar : bars_)
+        if (bar) bar->reflect(state);
 }
 
 void TranslationControl::originalLevelChanged(double level) { desk_->setOriginalLevel(level); }

@@ -25,6 +25,7 @@ class QPushButton;
 namespace korvessa {
 
 class AudioDesk;
+class TranslationBar;
 
 class TranslationControl {
 public:
@@ -62,6 +63,11 @@ public:
     std::string selectedVoiceName() const;
 
     void attachPage(PageParts parts);
+    // A bar over a pane: it mirrors the page, its changes go to the page, its start is
+    // playback only.
+    void addBar(TranslationBar* bar);
+    void reflectBars();
+
     // The Original level as stored; applied clamped to 0-1.
     void originalLevelChanged(double stored);
     // The video delay as stored: the delay lines are flushed unless the delay is in force.
@@ -87,6 +93,7 @@ private:
     std::shared_ptr<Speech> speech_ = std::make_shared<Speech>();
     std::shared_ptr<LiveTranslateDesk> desk_;
     PageParts page_;
+    std::vector<QPointer<TranslationBar>> bars_;
     std::vector<TranslateSession::Voice> voices_;
     std::string status_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

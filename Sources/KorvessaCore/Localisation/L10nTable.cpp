@@ -543,6 +543,7 @@ const Pair enPairs[] = {
     {"translate.heard.you", "Microphone: %@"},
     {"translate.heard.them", "Playback: %@"},
     {"translate.stop", "Stop translation"},
+    {"translate.confirm", "Start"},
     {"settings.group.subtitles", "Subtitles"},
     {"settings.title", "Settings"},
     {"settings.sub.devices", "Interface language and the virtual camera, microphone, and speaker."},
@@ -12148,7 +12149,7 @@ const Pair arPairs[] = {
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2030},
+    {enPairs, 2031},
     {trPairs, 2019},
     {dePairs, 2018},
     {frPairs, 2018},
