@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ namespace korvessa {
 class CaptionsControl;
 class TranslationControl;
 class DelayedPicture;
+class PlaybackSubtitleWindow;
 
 class BoardHookup;
 class AudioDesk;
@@ -65,6 +67,7 @@ class PanelDragHandle;
 class ProgramAudioMeters;
 class ProgramWiring;
 class SceneControlWiring;
+class GuestDeck;
 class SourceTabsWiring;
 struct WebSources;
 class RecordCountdown;
@@ -106,6 +109,15 @@ public:
     void stopSoundboard();
     void openComments() override;
     void refreshAudioMixerUI() override;
+    // Remote guests: the Guests panel in the guest pane and what its room changes elsewhere.
+    QPointer<GuestDeck> guestDeck;
+    bool guestReturnOn = false;  // the desk's return tap is installed
+    void wireGuests();
+    void syncGuestProgramShape();
+    void guestRosterChanged();
+    void guestSlotsChanged();
+    void applyGuestRows();
+    std::set<KorvessaAudioBus> liveGuestBuses() const;
     void wireCamera();
     // Live captions: the engine, its control and the program's side of them.
     std::shared_ptr<CaptionsControl> makeCaptions();
@@ -200,6 +212,8 @@ public:
     std::unique_ptr<TranslationControl> translation;
     // The web page's picture as the program takes it: held back while translation dubs it.
     std::shared_ptr<DelayedPicture> webDelay;
+    // The playback subtitle strip over the main window.
+    std::unique_ptr<PlaybackSubtitleWindow> subtitleWindow;
     std::unique_ptr<VirtualAudioActivity> audioActivity;
     std::unique_ptr<AudioInputHub> audioInputs;
     std::unique_ptr<ShowRecorder> recorder;

@@ -2,9 +2,12 @@
 
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/WebPlaybackTap.hpp"
 #include "Korvessa/TranslationPanels/TranslateSpeakers.hpp"
 #include "Korvessa/TranslationPanels/TranslationBar.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Translation/DeviceTranslateChannel.hpp"
+#include "KorvessaCore/Translation/PlaybackSubtitles.hpp"
 #include "KorvessaCore/Translation/TranslateSocket.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -39,6 +42,16 @@ LiveTranslateDesk::Services serviceOfTheSettings() {
     s.makeChannel = [](const TranslateSession::Ticket& ticket, const std::string& target) -> std::shared_ptr<TranslateChannel> {
         return std::make_shared<TranslateSocket>(ticket, target);
     };
+    // Subtitles of what the studio plays are made on this computer, in their own language or
+    // the desk's target.
+    s.makeSubtitles = [](const std::string& from, const std::string& to) -> std::shared_ptr<TranslateChannel> {
+        auto& subtitles = PlaybackSubtitles::shared();
+        if (!subtitles.enabled()) return nullptr;
+        auto channel = DeviceTranslateChannel::make(from, subtitles.language().value_or(to));
+        channel->onTranslated = [](std::string text) { PlaybackSubtitles::shared().show(text); };
+        return channel;
+    };
+    s.clearSubtitleLine = [] { PlaybackSubtitles::shared().clear(); };
     s.settle = [](const std::string& from, const std::string& to, long long seconds) {
         TranslateSession::settle(TranslateEndpoint::current(), from, to, seconds);
     };
@@ -84,11 +97,17 @@ TranslationControl::TranslationControl(Hooks hooks, std::optional<LiveTranslateD
     };
     // Page sound reaches the desk only while translation holds it; the pages are silenced then,
     // so the desk replays their original under the translation.
-    AppPlayback::shared().onStereo = [weak = std::weak_ptr<LiveTranslateDesk>(desk_)](std::span<const float> stereo, double rate) {
-        if (auto desk = weak.lock()) desk->pushPlayback(stereo, rate, true);
+    AppPlayback::shared().onStereo = [weak = std::weak_ptr<LiveTranslateDesk>(desk_)](std::span<const float> stereo, double rate,
+                                                                                          bool replayOriginal) {
+        if (auto desk = weak.lock()) desk->pushPlayback(stereo, rate, replayOriginal);
+    };
+    // The web engine's own streams, taken off the speakers while translating, say how they fare
+    // as the playback channel's status.
+    WebPlaybackTap::shared().onStatus = [weak = std::weak_ptr<LiveTranslateDesk>(desk_)](const std::string& text) {
+        if (auto desk = weak.lock()) desk->relayStatus(text);
     };
     HardwareSpeakers::shared().setSink(hooks_.hardwareSink);
-    desk_->setOriginalLevel(UserDefaults::standard().doubleValue("korvessa.translate.original", 0));
+    applyOriginalLevel(UserDefaults::standard().doubleValue("korvessa.translate.original", 0));
 }
 
 TranslationControl::~TranslationControl() {
@@ -152,7 +171,7 @@ void TranslationControl::attachPage(PageParts parts) {
         if (menu) menu->setEnabled(!running);
     if (page_.status && !status_.empty()) page_.status->setText(QString::fromStdString(status_));
     // The control applies the stored level once it is built.
-    desk_->setOriginalLevel(UserDefaults::standard().doubleValue("korvessa.translate.original", 0));
+    applyOriginalLevel(UserDefaults::standard().doubleValue("korvessa.translate.original", 0));
     refillVoices(stored("korvessa.translate.voice", {}));
 }
 
@@ -298,7 +317,14 @@ void TranslationControl::reflectBars() {
         if (bar) bar->reflect(state);
 }
 
-void TranslationControl::originalLevelChanged(double level) { desk_->setOriginalLevel(level); }
+void TranslationControl::originalLevelChanged(double level) { applyOriginalLevel(level); }
+
+void TranslationControl::applyOriginalLevel(double level) {
+    // The desk replays page sound at this level; media players and the engine's own streams
+    // play their original at it themselves.
+    desk_->setOriginalLevel(level);
+    AppPlayback::shared().setOriginalGain(level);
+}
 
 void TranslationControl::delayChanged(double seconds) {
     const bool translating = AppPlayback::shared().translating();

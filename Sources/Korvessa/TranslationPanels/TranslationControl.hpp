@@ -70,6 +70,7 @@ public:
 
     // The Original level as stored; applied clamped to 0-1.
     void originalLevelChanged(double stored);
+    void applyOriginalLevel(double level);
     // The video delay as stored: the delay lines are flushed unless the delay is in force.
     void delayChanged(double seconds);
     const std::string& status() const { return status_; }
