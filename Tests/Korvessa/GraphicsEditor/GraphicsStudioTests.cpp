@@ -1,7 +1,6 @@
 // The graphics editor in the running studio: the large editor lays the desk's canvas over its
-// stage above the containers' cards, a title added there is drawn on the canvas where the
-// program has it and is picked by a click on it, while the cards under the canvas keep their
-// clicks.
+// stage above the containers' cards, and a title added there is drawn on the canvas where the
+// program has it and is picked by a click on it.
 
 #include "Korvessa/Board/BoardHookup.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
@@ -67,7 +66,7 @@ TEST_F(GraphicsStudio, TheLargeEditorDrawsAndPicksTheSceneGraphicsOverItsCards) 
     const QImage shot = canvas.grab().toImage();
     EXPECT_GT(drawn(shot, onCanvas), 50) << "nothing drawn where the title is";
 
-    // A click on the title in the column picks it; a click beside it reaches the card under it.
+    // The title is what lies under the pointer there, and a click on it picks it.
     desk.select("");
     ASSERT_TRUE(desk.selectedID.empty());
     const QPoint centre = canvas.mapTo(column, onCanvas.center());
