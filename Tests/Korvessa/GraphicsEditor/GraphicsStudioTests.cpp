@@ -4,6 +4,8 @@
 
 #include "Korvessa/Board/BoardHookup.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/Board/EditorCanvas.hpp"
+#include "Korvessa/SceneEditor/BoxInspector.hpp"
 #include "Korvessa/Board/SceneStillView.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
 #include "Korvessa/GraphicsEditor/GraphicsCanvasView.hpp"
@@ -71,8 +73,15 @@ TEST_F(GraphicsStudio, TheLargeEditorDrawsAndPicksTheSceneGraphicsOverItsCards) 
     ASSERT_TRUE(desk.selectedID.empty());
     const QPoint centre = canvas.mapTo(column, onCanvas.center());
     EXPECT_EQ(column->childAt(centre), &canvas);
+    // A container chosen first is in the inspector until the title is picked.
+    EditorCanvas* editor = board->editorCanvas();
+    ASSERT_TRUE(editor && !column->boxes.empty());
+    column->choose(column->boxes.front().id);
+    editor->focusBox();
+    ASSERT_FALSE(editor->inspector()->isHidden());
     QTest::mouseClick(&canvas, Qt::LeftButton, {}, onCanvas.center());
     EXPECT_EQ(desk.selectedID, id);
+    EXPECT_TRUE(editor->inspector()->isHidden()) << "the container stayed in the inspector";
     desk.remove(id);
 }
 
