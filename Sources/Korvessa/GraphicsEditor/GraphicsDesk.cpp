@@ -71,6 +71,9 @@ void GraphicsDesk::wireCanvas() {
     c.onDuplicate = [this] {
         if (!selectedID.empty()) duplicate(selectedID);
     };
+    // The scene editor puts its own clipboard in place of these.
+    c.onCopy = [this] { copySelection(); };
+    c.onPaste = [this] { paste(); };
     c.onArrange = [this](int step) {
         if (!selectedID.empty()) arrange(selectedID, step);
     };
@@ -212,13 +215,104 @@ void GraphicsDesk::select(const std::string& id) {
     selectionChanged();
 }
 
+namespace {
+// A copy sits 0.02 of its parent right of and below the original, held inside the parent.
+ShowGraphic offsetCopy(ShowGraphic layer) {
+    layer.id = makeUUIDString();
+    layer.locked = false;
+    layer.norm.x = std::min(layer.norm.x + 0.02, std::max(1 - layer.norm.width, 0.0));
+    layer.norm.y = std::max(layer.norm.y - 0.02, 0.0);
+    return layer;
+}
+} // namespace
+
 void GraphicsDesk::duplicate(const std::string& id) {
     const auto layers = current().overlays;
     const auto found = std::find_if(layers.begin(), layers.end(), [&](const ShowGraphic& g) { return g.id == id; });
     if (found == layers.end()) return;
-    ShowGraphic copy = *found;
+    append(offsetCopy(*found));
+}
+
+void GraphicsDesk::append(const ShowGraphic& layer) {
+    willChange(false);
+    store_.update(setID, false, true, [&](ShowSetGraphics& set) {
+        std::int64_t z = -1;
+        for (const ShowGraphic& g : set.overlays) z = std::max(z, g.z);
+        ShowGraphic added = layer;
+        added.z = z + 1;
+        set.overlays.push_back(std::move(added));
+    });
+    selectedID = layer.id;
+    structuralFinish();
+}
+
+void GraphicsDesk::structuralFinish() {
+    if (onChanged) onChanged();
+    if (onEdited) onEdited();
+    reload();
+    selectionChanged();
+}
+
+void GraphicsDesk::afterChange() {
+    if (onChanged) onChanged();
+    if (onEdited) onEdited();
+    if (!active_) return;
+    refreshCanvas();
+    syncPulse();
+}
+
+void GraphicsDesk::copySelection() {
+    clipboard_.reset();
+    for (const ShowGraphic& g : current().overlays)
+        if (g.id == selectedID) {
+            clipboard_ = g;
+            break;
+        }
+}
+
+void GraphicsDesk::paste() {
+    if (!clipboard_) return;
+    ShowGraphic copy = *clipboard_;
     copy.id = makeUUIDString();
-    insert({copy}, true);
+    copy.locked = false;
+    const auto layers = current().overlays;
+    if (std::any_of(layers.begin(), layers.end(), [&](const ShowGraphic& g) { return g.norm == clipboard_->norm; })) {
+        copy = offsetCopy(copy);
+    }
+    if (!copy.boxID.empty() && std::none_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == copy.boxID; }))
+        copy.boxID.clear();
+    clipboard_ = copy;
+    append(copy);
+}
+
+void GraphicsDesk::remove(const std::vector<std::string>& ids) {
+    const auto named = [&](const ShowGraphic& g) { return std::find(ids.begin(), ids.end(), g.id) != ids.end(); };
+    const auto layers = current().overlays;
+    if (std::none_of(layers.begin(), layers.end(), named)) return;
+    willChange(false);
+    store_.update(setID, false, true, [&](ShowSetGraphics& set) { std::erase_if(set.overlays, named); });
+    if (std::find(ids.begin(), ids.end(), selectedID) != ids.end()) selectedID.clear();
+    structuralFinish();
+}
+
+void GraphicsDesk::toggleVisible(const std::string& id) {
+    change(id, [](ShowGraphic& g) { g.visible = !g.visible; });
+}
+
+void GraphicsDesk::toggleLock(const std::string& id) {
+    change(id, [](ShowGraphic& g) { g.locked = !g.locked; });
+}
+
+void GraphicsDesk::mutate(const std::function<void(ShowGraphic&)>& edit) {
+    willChange(true);
+    store_.update(setID, false, false, [&](ShowSetGraphics& set) {
+        for (ShowGraphic& g : set.overlays)
+            if (g.id == selectedID) {
+                edit(g);
+                break;
+            }
+    });
+    afterChange();
 }
 
 void GraphicsDesk::restore(const ShowSetGraphics& graphics) {
@@ -238,14 +332,7 @@ std::vector<ShowGraphic> GraphicsDesk::graphics(const std::string& boxID) {
     return out;
 }
 
-void GraphicsDesk::remove(const std::string& id) {
-    if (!hasLayer(id)) return;
-    willChange(false);
-    store_.update(setID, false, true, [&](ShowSetGraphics& set) { std::erase_if(set.overlays, [&](const ShowGraphic& g) { return g.id == id; }); });
-    if (selectedID == id) selectedID.clear();
-    edited();
-    selectionChanged();
-}
+void GraphicsDesk::remove(const std::string& id) { remove(std::vector<std::string> {id}); }
 
 void GraphicsDesk::insert(const std::vector<ShowGraphic>& layers, bool select) {
     if (layers.empty()) return;
@@ -259,8 +346,7 @@ void GraphicsDesk::insert(const std::vector<ShowGraphic>& layers, bool select) {
         }
     });
     selectedID = select ? layers.back().id : std::string();
-    edited();
-    selectionChanged();
+    structuralFinish();
 }
 
 void GraphicsDesk::dropPictures(const std::vector<std::filesystem::path>& files, Point at) {
@@ -335,40 +421,61 @@ std::vector<std::string> GraphicsDesk::stackOrder() {
     return ids;
 }
 
+namespace {
+std::vector<std::string> listOrder(const ShowSetGraphics& set) {
+    std::vector<std::string> ids;
+    for (const ShowGraphic& g : set.overlays) ids.push_back(g.id);
+    return ids;
+}
+} // namespace
+
 void GraphicsDesk::reorder(const std::vector<std::string>& ids) {
-    const std::vector<std::string> order = stackOrder();
+    const std::vector<std::string> order = listOrder(current());
     std::vector<std::string> a = ids, b = order;
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
     if (a != b || ids == order) return;
     willChange(false);
+    // The list becomes the stacking order: each layer's z is its place in it.
     store_.update(setID, false, true, [&](ShowSetGraphics& set) {
-        for (ShowGraphic& g : set.overlays)
-            g.z = static_cast<std::int64_t>(std::find(ids.begin(), ids.end(), g.id) - ids.begin());
+        std::vector<ShowGraphic> ordered;
+        for (const std::string& id : ids)
+            for (const ShowGraphic& g : set.overlays)
+                if (g.id == id) {
+                    ordered.push_back(g);
+                    ordered.back().z = static_cast<std::int64_t>(ordered.size() - 1);
+                    break;
+                }
+        set.overlays = std::move(ordered);
     });
-    edited();
+    afterChange();
 }
 
 void GraphicsDesk::arrange(const std::string& id, int step) {
-    std::vector<std::string> order = stackOrder();
+    std::vector<std::string> order = listOrder(current());
     const auto found = std::find(order.begin(), order.end(), id);
     if (found == order.end()) return;
     const auto from = found - order.begin();
     const auto to = std::clamp<std::ptrdiff_t>(from + step, 0, static_cast<std::ptrdiff_t>(order.size()) - 1);
     if (from == to) return;
-    std::swap(order[static_cast<std::size_t>(from)], order[static_cast<std::size_t>(to)]);
+    order.erase(order.begin() + from);
+    order.insert(order.begin() + to, id);
     reorder(order);
 }
 
 void GraphicsDesk::rename(const std::string& id, const std::string& name) {
-    change(id, [title = trimmedWhitespace(name)](ShowGraphic& g) { g.name = title; });
+    const auto layers = current().overlays;
+    const auto found = std::find_if(layers.begin(), layers.end(), [&](const ShowGraphic& g) { return g.id == id; });
+    const std::string title = trimmedWhitespace(name);
+    if (found == layers.end() || title == ShowTextFitting::layerTitle(*found)) return;
+    change(id, [title](ShowGraphic& g) { g.name = title; });
+    reload();
 }
 
 void GraphicsDesk::change(const std::string& id, const std::function<void(ShowGraphic&)>& edit) {
-    if (!hasLayer(id)) return;
     willChange(false);
     bool visibleNow = false;
-    store_.update(setID, false, true, [&](ShowSetGraphics& set) {
+    store_.update(setID, false, false, [&](ShowSetGraphics& set) {
         for (ShowGraphic& g : set.overlays)
             if (g.id == id) {
                 const bool was = g.visible;
@@ -377,8 +484,9 @@ void GraphicsDesk::change(const std::string& id, const std::function<void(ShowGr
                 break;
             }
     });
+    // A layer shown again plays its entrance again.
     if (visibleNow) store_.resetCycle(id);
-    edited();
+    afterChange();
 }
 
 std::optional<std::string> GraphicsDesk::importPicked(FileKind kind) {

@@ -48,6 +48,17 @@ public:
     void commitEditing() override {}
     std::vector<ShowGraphic> graphics(const std::string& boxID) override;
     void remove(const std::string& id) override;
+    void remove(const std::vector<std::string>& ids);
+    // Adds one layer on top of the others and selects it.
+    void append(const ShowGraphic& layer);
+    // The desk's own copy of one layer (never the system clipboard), pasted as a new layer.
+    void copySelection();
+    void paste();
+    bool holdsCopy() const { return clipboard_.has_value(); }
+    void toggleVisible(const std::string& id);
+    void toggleLock(const std::string& id);
+    // One edit of the selected layer, merged with the one before it in the undo history.
+    void mutate(const std::function<void(ShowGraphic&)>& edit);
     void insert(const std::vector<ShowGraphic>& layers, bool select) override;
     void dropPictures(const std::vector<std::filesystem::path>& files, Point at) override;
     void addText() override;
@@ -92,6 +103,8 @@ private:
     bool hasLayer(const std::string& id) const;
     void willChange(bool coalesce);
     void edited();
+    void structuralFinish();
+    void afterChange();
     void selectionChanged();
     std::optional<std::string> importPicked(FileKind kind);
     // `box` (fractions of the stage or of the container `boxID`), moved up clear of the layers
@@ -104,6 +117,7 @@ private:
     int pulseTick_ = 0;
     bool active_ = false;
     bool reloading_ = false;
+    std::optional<ShowGraphic> clipboard_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -177,5 +177,72 @@ TEST_F(GraphicsCanvas, ATitleDesignHoldsItsTextAndANewTextGoesBesideIt) {
     EXPECT_FALSE(a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height) << "the text covers the design";
 }
 
+// Layer operations keep the list and the stacking order together, place copies clear of their
+// original, and leave the store alone when they change nothing.
+TEST_F(GraphicsCanvas, LayerOperationsKeepOrderSelectionAndCopies) {
+    const auto ids = [&] {
+        std::vector<std::string> out;
+        for (const ShowGraphic& g : store->graphics("s1").overlays) out.push_back(g.id + ":" + std::to_string(g.z));
+        return out;
+    };
+    const auto make = [](std::string id, std::int64_t z, Rect norm) {
+        ShowGraphic g = ShowGraphic::make(std::move(id), ShowGraphicKind::text, ShowWidgetKind::lowerThird, "T");
+        g.z = z;
+        g.norm = norm;
+        return g;
+    };
+    store->update("s1", false, false, [&](ShowSetGraphics& set) {
+        set.overlays = {make("a", 0, {0.9, 0.01, 0.2, 0.1}), make("b", 5, {0.1, 0.5, 0.2, 0.1}), make("c", 2, {0.3, 0.3, 0.2, 0.2})};
+    });
+    desk->append(make("d", 0, {0, 0, 0.1, 0.1}));
+    EXPECT_EQ(ids(), (std::vector<std::string> {"a:0", "b:5", "c:2", "d:6"}));
+    EXPECT_EQ(desk->selectedID, "d");
+    desk->insert({make("e", 0, {}), make("f", 0, {})}, false);
+    EXPECT_EQ(ids(), (std::vector<std::string> {"a:0", "b:5", "c:2", "d:6", "e:7", "f:8"}));
+    EXPECT_TRUE(desk->selectedID.empty());
+
+    // Copies: held inside the parent's right and lower edges; pastes cascade.
+    desk->duplicate("a");
+    EXPECT_EQ(layer().id, "a");
+    const Rect copied = store->graphics("s1").overlays.back().norm;
+    EXPECT_NEAR(copied.x, 0.8, 1e-9);
+    EXPECT_EQ(copied.y, 0);
+    desk->select("c");
+    desk->copySelection();
+    desk->paste();
+    desk->paste();
+    const auto layers = store->graphics("s1").overlays;
+    ASSERT_EQ(layers.size(), 9u);
+    EXPECT_NEAR(layers[7].norm.x, 0.32, 1e-9);
+    EXPECT_NEAR(layers[8].norm.x, 0.34, 1e-9);
+    EXPECT_NEAR(layers[8].norm.y, 0.26, 1e-9);
+    desk->select("");
+    desk->copySelection();
+    EXPECT_FALSE(desk->holdsCopy()) << "copying nothing empties the copy";
+
+    // Arranging moves one place in the list, and the list becomes the stack.
+    desk->remove(std::vector<std::string> {layers[6].id, layers[7].id, layers[8].id, "e", "f", "nothing"});
+    EXPECT_EQ(ids(), (std::vector<std::string> {"a:0", "b:5", "c:2", "d:6"}));
+    desk->arrange("a", 1);
+    EXPECT_EQ(ids(), (std::vector<std::string> {"b:0", "a:1", "c:2", "d:3"}));
+    EXPECT_EQ(desk->stackOrder(), (std::vector<std::string> {"b", "a", "c", "d"}));
+    desk->arrange("d", -100);
+    EXPECT_EQ(ids(), (std::vector<std::string> {"d:0", "b:1", "a:2", "c:3"}));
+
+    // Nothing to do raises nothing.
+    steps = 0;
+    desk->arrange("c", 1);
+    desk->reorder({"d", "b", "a"});
+    desk->reorder({"d", "b", "a", "c"});
+    desk->rename("c", "  T  ");
+    desk->remove(std::vector<std::string> {"nothing"});
+    EXPECT_EQ(steps, 0);
+    desk->rename("c", "  Lower  ");
+    EXPECT_EQ(store->graphics("s1").overlays[3].name, "Lower");
+    desk->rename("c", "   ");
+    EXPECT_EQ(store->graphics("s1").overlays[3].name, "");
+    EXPECT_EQ(steps, 2);
+}
+
 } // namespace
 } // namespace korvessa::test
