@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
@@ -513,6 +514,18 @@ void GraphicsCanvasView::wheelEvent(QWheelEvent* event) {
     const auto layer = graphic(selectedID);
     if (!(event->modifiers() & Qt::ControlModifier) || !layer || !scalesFont(*layer)) return QWidget::wheelEvent(event);
     bumpFont(event->angleDelta().y() > 0 ? 1.06 : 0.94);
+}
+
+bool GraphicsCanvasView::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        const auto layer = graphic(selectedID);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture && layer && scalesFont(*layer)) {
+            bumpFont(1 + gesture->value());
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void GraphicsCanvasView::bumpFont(double factor) {

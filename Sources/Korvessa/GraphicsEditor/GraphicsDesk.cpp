@@ -77,9 +77,11 @@ void GraphicsDesk::wireCanvas() {
     c.onArrange = [this](int step) {
         if (!selectedID.empty()) arrange(selectedID, step);
     };
+    // Text size steps from the canvas merge into one undo step while they follow each other.
     c.onFontScale = [this](const std::string& id, double factor) {
+        if (id != selectedID) return;
         const Size size = canvasSize;
-        change(id, [factor, size](ShowGraphic& g) {
+        mutate([factor, size](ShowGraphic& g) {
             ShowTextFitting::scaleFonts(g, factor);
             if (g.kind == ShowGraphicKind::text) ShowTextFitting::fitText(g, size);
         });

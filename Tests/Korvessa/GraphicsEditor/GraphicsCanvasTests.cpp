@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QWheelEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -242,6 +244,35 @@ TEST_F(GraphicsCanvas, LayerOperationsKeepOrderSelectionAndCopies) {
     desk->rename("c", "   ");
     EXPECT_EQ(store->graphics("s1").overlays[3].name, "");
     EXPECT_EQ(steps, 2);
+}
+
+// Text size from the keyboard, the wheel with Ctrl and a pinch, each one step; a widget without
+// text keeps its size.
+TEST_F(GraphicsCanvas, CtrlKeysWheelAndPinchScaleTheSelectedText) {
+    desk->addText();
+    const std::string id = layer().id;
+    desk->change(id, [](ShowGraphic& g) { g.fontSize = 100; });
+    QWidget* view = desk->canvas()->view();
+    const QPointF at(480, 270);
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at, at, view->mapToGlobal(at), 0.1, {});
+    QWheelEvent up(at, view->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        double factor;
+    } cases[] = {
+        {"Ctrl+=", [&] { QTest::keyClick(view, Qt::Key_Equal, Qt::ControlModifier); }, 1.08},
+        {"Ctrl+-", [&] { QTest::keyClick(view, Qt::Key_Minus, Qt::ControlModifier); }, 0.92},
+        {"Ctrl+wheel up", [&] { QApplication::sendEvent(view, &up); }, 1.06},
+        {"pinch 0.1", [&] { QApplication::sendEvent(view, &pinch); }, 1.1},
+    };
+    for (const auto& c : cases) {
+        const double before = layer().fontSize;
+        steps = 0;
+        c.act();
+        EXPECT_NEAR(layer().fontSize, before * c.factor, 1e-6) << c.what;
+        EXPECT_EQ(steps, 1) << c.what;
+    }
 }
 
 } // namespace
