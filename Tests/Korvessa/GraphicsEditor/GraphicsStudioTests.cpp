@@ -11,6 +11,7 @@
 #include "Korvessa/GraphicsEditor/GraphicsCanvasView.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <QTest>
@@ -83,6 +84,27 @@ TEST_F(GraphicsStudio, TheLargeEditorDrawsAndPicksTheSceneGraphicsOverItsCards) 
     EXPECT_EQ(desk.selectedID, id);
     EXPECT_TRUE(editor->inspector()->isHidden()) << "the container stayed in the inspector";
     desk.remove(id);
+}
+
+// Edits wait for the scene's Save, but quitting with the editor open keeps them as closing it
+// does.
+TEST_F(GraphicsStudio, QuittingWithTheEditorOpenKeepsItsGraphics) {
+    ContainerBoard* board = delegate->boards->board();
+    ASSERT_TRUE(board);
+    board->largeEdit();
+    settle();
+    graphicseditor::GraphicsDesk& desk = *delegate->graphicsDesk;
+    desk.addText();
+    desk.change(desk.selectedID, [](ShowGraphic& g) { g.title = "Kept at quit"; });
+    const auto stored = [] {
+        const auto document = UserDefaults::standard().object(ShowGraphicsStore::documentKey);
+        return document ? document->dump() : std::string();
+    };
+    ASSERT_EQ(stored().find("Kept at quit"), std::string::npos) << "saved before the scene was";
+    delegate->applicationWillTerminate();
+    delegate.reset();
+    settle();
+    EXPECT_NE(stored().find("Kept at quit"), std::string::npos);
 }
 
 } // namespace
