@@ -77,11 +77,9 @@ void GraphicsDesk::wireCanvas() {
     c.onArrange = [this](int step) {
         if (!selectedID.empty()) arrange(selectedID, step);
     };
-    // Text size steps from the canvas merge into one undo step while they follow each other.
     c.onFontScale = [this](const std::string& id, double factor) {
-        if (id != selectedID) return;
         const Size size = canvasSize;
-        mutate([factor, size](ShowGraphic& g) {
+        change(id, [factor, size](ShowGraphic& g) {
             ShowTextFitting::scaleFonts(g, factor);
             if (g.kind == ShowGraphicKind::text) ShowTextFitting::fitText(g, size);
         });
@@ -372,14 +370,60 @@ void GraphicsDesk::dropPictures(const std::vector<std::filesystem::path>& files,
     }
 }
 
+const ShowContainer* GraphicsDesk::referenceBox() const {
+    if (selectedBoxID.empty()) return nullptr;
+    for (const ShowContainer& box : boxes)
+        if (box.id == selectedBoxID) return &box;
+    return nullptr;
+}
+
+Size GraphicsDesk::referenceSize() const {
+    const ShowContainer* box = referenceBox();
+    return box ? Size {box->w * canvasSize.width, box->h * canvasSize.height} : canvasSize;
+}
+
+bool GraphicsDesk::attachToSelectedBox(ShowGraphic& layer) const {
+    const ShowContainer* box = referenceBox();
+    if (!box) return false;
+    const double w = std::max(box->w, 0.0001), h = std::max(box->h, 0.0001);
+    layer.boxID = box->id;
+    Rect n {(layer.norm.x - box->x) / w, (layer.norm.y - box->y) / h, std::clamp(layer.norm.width / w, 0.04, 1.0),
+            std::clamp(layer.norm.height / h, 0.03, 1.0)};
+    n.x = std::min(std::max(n.x, 0.0), 1 - n.width);
+    n.y = std::min(std::max(n.y, 0.0), 1 - n.height);
+    layer.norm = n;
+    return true;
+}
+
 void GraphicsDesk::addText() {
-    ShowGraphic layer;
-    layer.id = makeUUIDString();
-    layer.kind = ShowGraphicKind::text;
-    layer.title = L10n::t("graphics.title.placeholder");
-    layer.boxID = selectedBoxID;
+    const std::string title = L10n::t("graphics.title.placeholder");
+    ShowGraphic layer = ShowGraphic::make(makeUUIDString(), ShowGraphicKind::text, ShowWidgetKind::titleCard, title);
+    layer.spans = ShowGraphic::spansFrom(title, "", 48, "FFFFFF");
+    layer.animation = ShowGraphicMotion::none;
+    layer.norm = {0.08, 0.38, 0.84, 0.22};
+    layer.fontSize = 64;
+    layer.align = ShowTextAlign::center;
+    layer.syncSpans(layer.spans);
+    layer.textLook = ShowTextLook {};
+    layer.textLook.shadow = 0.55;
+    layer.colorHex = "FFFFFF";
+    for (ShowTextSpan& span : layer.spans) span.colorHex = "FFFFFF";
+    // A size that reads on the picture or box it goes in: 7 % of its height, never below the floor.
+    const bool inBox = referenceBox() != nullptr;
+    const double target = 0.07 * referenceSize().height, floor = inBox ? 24 : 64;
+    double f = floor / 64;
+    if (target <= floor) {
+        layer.fontSize = floor;
+    } else {
+        f = target / 64;
+        layer.fontSize = std::clamp(target, 8.0, 400.0);
+    }
+    const double runs = std::clamp(f, 0.05, 8.0);
+    for (ShowTextSpan& span : layer.spans) span.fontSize = std::clamp(span.fontSize * runs, 8.0, 400.0);
+    if (std::abs(f - 1) > 0.001) layer.textLook = layer.textLook.scaled(f);
+    ShowTextFitting::hugText(layer, attachToSelectedBox(layer) ? referenceSize() : canvasSize);
     layer.norm = freePlace(layer.norm, layer.boxID);
-    insert({layer}, true);
+    append(layer);
 }
 
 Rect GraphicsDesk::freePlace(Rect box, const std::string& boxID) const {

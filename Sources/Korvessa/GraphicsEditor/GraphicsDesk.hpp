@@ -110,6 +110,11 @@ private:
     // `box` (fractions of the stage or of the container `boxID`), moved up clear of the layers
     // already there; `box` itself when no free place is found above them.
     Rect freePlace(Rect box, const std::string& boxID) const;
+    // The selected box when it is one of `boxes`, and the pixels of it (of the picture without it).
+    const ShowContainer* referenceBox() const;
+    Size referenceSize() const;
+    // Moves a layer placed in picture fractions into the selected box, where it stays on screen.
+    bool attachToSelectedBox(ShowGraphic& layer) const;
 
     ShowGraphicsStore& store_;
     QPointer<GraphicsCanvasView> canvas_;

@@ -275,5 +275,39 @@ TEST_F(GraphicsCanvas, CtrlKeysWheelAndPinchScaleTheSelectedText) {
     }
 }
 
+// New text reads at 7 % of the height of the picture, or of the selected box it goes into.
+TEST_F(GraphicsCanvas, NewTextIsSizedForThePictureOrTheSelectedBox) {
+    ShowContainer box;
+    box.id = "b";
+    box.x = 0.5, box.y = 0.1, box.w = 0.4, box.h = 300.0 / 1080;
+    const struct {
+        Size canvas;
+        std::string selectedBox;
+        double fontSize, runs, corner;
+    } cases[] = {
+        {{1920, 1080}, "", 75.6, 56.7, 14 * 1.18125},
+        {{1280, 720}, "", 64, 48, 14},
+        {{1920, 1080}, "b", 24, 18, 5.25},
+        {{1920, 1080}, "gone", 75.6, 56.7, 14 * 1.18125},
+    };
+    for (const auto& c : cases) {
+        store->update("s1", false, false, [](ShowSetGraphics& set) { set.overlays.clear(); });
+        desk->canvasSize = c.canvas;
+        desk->boxes = {box};
+        desk->selectedBoxID = c.selectedBox;
+        desk->addText();
+        const ShowGraphic g = layer();
+        const std::string what = std::to_string(int(c.canvas.width)) + " " + c.selectedBox;
+        EXPECT_NEAR(g.fontSize, c.fontSize, 1e-9) << what;
+        ASSERT_FALSE(g.spans.empty());
+        EXPECT_NEAR(g.spans.front().fontSize, c.runs, 1e-9) << what;
+        EXPECT_NEAR(g.textLook.corner, c.corner, 1e-9) << what;
+        EXPECT_EQ(g.boxID, c.selectedBox == "b" ? "b" : "") << what;
+        EXPECT_GE(g.norm.width, 0.04) << what;
+        EXPECT_LE(g.norm.x + g.norm.width, 1 + 1e-9) << what;
+        EXPECT_EQ(desk->selectedID, g.id);
+    }
+}
+
 } // namespace
 } // namespace korvessa::test
