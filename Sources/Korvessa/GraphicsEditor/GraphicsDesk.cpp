@@ -549,22 +549,26 @@ void GraphicsDesk::addImageOverlay() {
 void GraphicsDesk::addTemplate(const std::string& design) {
     const auto chosen = fromRawValue<ShowTitleTemplate>(design);
     if (!chosen) return;
-    // The designs are drawn for a stage 1080 pixels high; layers are drawn in stage pixels.
-    const double scale = canvasSize.height > 1 ? canvasSize.height / 1080.0 : 1.0;
+    // The designs are drawn for a picture 1080 pixels high; they go into the selected box when
+    // there is one, sized for it.
+    const ShowContainer* box = referenceBox();
+    const Size size = referenceSize();
+    const double b = std::max(size.height, 160.0) / 1080, f = std::clamp(b, 0.05, 8.0);
     std::vector<ShowGraphic> layers;
     for (ShowTitleTemplates::Layer part : ShowTitleTemplates::layers(*chosen)) {
         ShowGraphic& g = part.graphic;
-        if (std::abs(scale - 1) > 1e-6) {
-            ShowTextFitting::scaleFonts(g, scale);
-            g.textLook = g.textLook.scaled(scale);
-        }
+        g.fontSize = std::clamp(g.fontSize * f, 8.0, 400.0);
+        for (ShowTextSpan& span : g.spans) span.fontSize = std::clamp(span.fontSize * f, 8.0, 400.0);
+        g.flowSpeed *= b;
+        if (std::abs(b - 1) > 0.001) g.textLook = g.textLook.scaled(b);
         if (!part.keepsBox) {
-            ShowTextFitting::hugText(g, canvasSize);
+            ShowTextFitting::hugText(g, size);
             const double x = part.position.x - part.anchor.x * g.norm.width;
             const double y = part.position.y - part.anchor.y * g.norm.height;
             g.norm.x = std::clamp(x, 0.0, std::max(0.0, 1 - g.norm.width));
             g.norm.y = std::clamp(y, 0.0, std::max(0.0, 1 - g.norm.height));
         }
+        if (box) g.boxID = box->id;
         layers.push_back(std::move(g));
     }
     insert(layers, true);

@@ -4,6 +4,7 @@
 
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Graphics/ShowTitleTemplate.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -306,6 +307,37 @@ TEST_F(GraphicsCanvas, NewTextIsSizedForThePictureOrTheSelectedBox) {
         EXPECT_GE(g.norm.width, 0.04) << what;
         EXPECT_LE(g.norm.x + g.norm.width, 1 + 1e-9) << what;
         EXPECT_EQ(desk->selectedID, g.id);
+    }
+}
+
+// A title design is sized for the picture, or for the selected box it goes into, and numbered
+// on top of the layers already there.
+TEST_F(GraphicsCanvas, TitleDesignsAreSizedForWhereTheyGo) {
+    ShowContainer box;
+    box.id = "b";
+    box.x = 0.1, box.y = 0.1, box.w = 0.5, box.h = 0.1;  // 72 px high on 1280 x 720: the 160 px floor
+    const struct {
+        Size canvas;
+        std::string selectedBox;
+        double factor;
+    } cases[] = {{{1920, 1080}, "", 1}, {{1280, 720}, "", 720.0 / 1080}, {{1280, 720}, "b", 160.0 / 1080}};
+    const double designed = ShowTitleTemplates::layers(ShowTitleTemplate::lowerThird).front().graphic.fontSize;
+    for (const auto& c : cases) {
+        store->update("s1", false, false, [](ShowSetGraphics& set) {
+            ShowGraphic top = ShowGraphic::make("top", ShowGraphicKind::text, ShowWidgetKind::titleCard, "x");
+            top.z = 7;
+            set.overlays = {top};
+        });
+        desk->canvasSize = c.canvas;
+        desk->boxes = {box};
+        desk->selectedBoxID = c.selectedBox;
+        desk->addTemplate("lowerThird");
+        const auto layers = store->graphics("s1").overlays;
+        ASSERT_EQ(layers.size(), 2u);
+        EXPECT_EQ(layers[1].z, 8);
+        EXPECT_NEAR(layers[1].fontSize, std::max(8.0, designed * c.factor), 1e-9) << c.canvas.width << c.selectedBox;
+        EXPECT_EQ(layers[1].boxID, c.selectedBox);
+        EXPECT_EQ(desk->selectedID, layers[1].id);
     }
 }
 
