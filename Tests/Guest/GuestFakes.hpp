@@ -154,6 +154,8 @@ public:
     void setOnSilence(std::function<void(bool)>) override {}
     void setOnSystemAudioNeeded(std::function<void(bool)>) override {}
     bool microphoneListed() const override { return true; }
+    std::vector<MicInput> availableMics(const std::string& defaultName) const override { return {{"", defaultName}}; }
+    std::string micChoice() const override { return {}; }
     bool micMuted = false, outputMuted = false;
 
 private:
@@ -230,6 +232,8 @@ public:
     void setOnSilence(std::function<void(bool)>) override {}
     void setOnSystemAudioNeeded(std::function<void(bool)>) override {}
     bool microphoneListed() const override { return true; }
+    std::vector<MicInput> availableMics(const std::string& defaultName) const override { return {{"", defaultName}}; }
+    std::string micChoice() const override { return {}; }
 };
 
 // A client over the fakes, with what the test needs to drive and watch it.

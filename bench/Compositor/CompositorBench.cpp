@@ -4,8 +4,11 @@
 // asked for far more frames than it can make, so the count is what the render path sustains;
 // with a rate it runs at that output rate, as the studio does, and also reports the frame grid's
 // ticks it skipped.
+// With --still the same scene without its animated container frame runs at preview demand
+// (30 fps, the docked preview shown), once with the cameras still and once with them moving:
+// the processor time of a program where nothing changes against one where everything does.
 //
-// usage: korvessa-compositor-bench [seconds per size, default 6] [--rate fps] [--size WxH]
+// usage: korvessa-compositor-bench [seconds per size, default 6] [--rate fps] [--size WxH] [--still]
 
 #include <sys/resource.h>
 
@@ -94,15 +97,27 @@ struct Result {
     double fps;
     double cpuMs;  // processor time of the whole process per frame (all threads)
     std::uint64_t skipped;
+    double cpuShare;  // processor time per second of wall time
+    std::uint64_t kept;
 };
 
-Result measure(int width, int height, double seconds, int rate) {
+struct Still {
+    bool on = false;     // preview demand, no animated frame
+    bool moving = true;  // the cameras send new pictures
+};
+
+Result measure(int width, int height, double seconds, int rate, Still still = {}) {
     auto compositor = ShowCompositor::create(false, FrameBus::Channel::main);
-    const ShowJob job = benchJob(width, height);
+    ShowJob job = benchJob(width, height);
+    if (still.on) {
+        for (LayoutPiece& piece : job.pieces) piece.overChrome = false;
+        compositor->setDemand(ShowCompositor::Demand::preview);
+        compositor->onPreview = [](const PixelBuffer&) {};
+    }
     compositor->gather = [job] { return job; };
     std::atomic<int> frames {0};
     compositor->programTap = [&](const PixelBuffer&) { ++frames; };
-    compositor->gpu().setRecording(true, width, height);
+    if (!still.on) compositor->gpu().setRecording(true, width, height);
     // Cameras at 30 frames a second, each picture new.
     PixelBufferPool pool(1280, 720, PixelFormat::nv12Video);
     // Each camera's shelf, registered as the camera slots register theirs.
@@ -124,6 +139,7 @@ Result measure(int width, int height, double seconds, int rate) {
                 shelves[static_cast<std::size_t>(i - 1)]->store(picture, HostClock::nowSeconds());
             }
             ++n;
+            if (!still.moving) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(33));
         }
     });
@@ -135,12 +151,13 @@ Result measure(int width, int height, double seconds, int rate) {
     };
     run(2.0);  // warm-up: programs, caches, surfaces
     const int before = frames;
-    const std::uint64_t skippedBefore = compositor->ticksSkipped();
+    const std::uint64_t skippedBefore = compositor->ticksSkipped(), keptBefore = compositor->framesKept();
     const double start = HostClock::nowSeconds(), cpuStart = cpuSeconds();
     run(seconds);
     const int made = frames - before;
-    const Result result {made / (HostClock::nowSeconds() - start), made > 0 ? (cpuSeconds() - cpuStart) * 1000 / made : 0,
-                         compositor->ticksSkipped() - skippedBefore};
+    const double wall = HostClock::nowSeconds() - start, cpu = cpuSeconds() - cpuStart;
+    const Result result {made / wall, made > 0 ? cpu * 1000 / made : 0, compositor->ticksSkipped() - skippedBefore, cpu / wall,
+                         compositor->framesKept() - keptBefore};
     compositor->stop();
     feeding = false;
     cameras.join();
@@ -156,9 +173,12 @@ int main(int argc, char** argv) {
     double seconds = 6.0;
     int rate = 1000;  // far more than it can make
     std::vector<std::pair<int, int>> sizes {{1280, 720}, {1920, 1080}};
+    bool still = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--rate" && i + 1 < argc) {
+        if (arg == "--still") {
+            still = true;
+        } else if (arg == "--rate" && i + 1 < argc) {
             rate = std::clamp(std::atoi(argv[++i]), 1, 1000);
         } else if (arg == "--size" && i + 1 < argc) {
             int w = 0, h = 0;
@@ -176,6 +196,17 @@ int main(int argc, char** argv) {
     if (!probe.prepare(&error, false)) {
         std::fprintf(stderr, "no OpenGL 4.5: %s\n", error.c_str());
         return 1;
+    }
+    if (still) {
+        std::printf("program compositor at preview demand, 30 fps: processor time, all threads\n");
+        for (const auto& [w, h] : sizes)
+            for (const bool moving : {false, true}) {
+                const Result r = measure(w, h, seconds, 30, {true, moving});
+                std::printf("%dx%d cameras %s: %.1f %% of a core, %.1f frames drawn and %.1f kept per second\n", w, h,
+                            moving ? "moving" : "still ", r.cpuShare * 100, r.fps, r.kept / seconds);
+                std::fflush(stdout);
+            }
+        return 0;
     }
     std::printf("program compositor, 4 NV12 cameras with masks and frames, frosted lower third, logo, NV12 record\n");
     for (const auto& [w, h] : sizes) {

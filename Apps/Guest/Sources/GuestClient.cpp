@@ -167,6 +167,8 @@ GuestClient::GuestClient(Parts parts)
     if (!camera_) camera_ = makeUnavailableCamera();
     if (!audio_) audio_ = makeUnavailableAudio();
     if (!links_) links_ = guestMediaLinks();
+    mics_ = audio_->availableMics(L("mic.default"));
+    micChoice_ = audio_->micChoice();
     statsSince_ = clock_->now();
 }
 

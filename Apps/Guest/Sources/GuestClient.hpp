@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvessa {
 
@@ -73,6 +74,9 @@ public:
     bool micSilent() const { return micSilent_; }
     bool systemAudioNeeded() const { return systemAudioNeeded_; }
     float micLevel() const { return micLevel_; }
+    // The microphones offered and the one in use, as they were when the client was made.
+    const std::vector<MicInput>& mics() const { return mics_; }
+    const std::string& micChoice() const { return micChoice_; }
     bool micOn() const { return micOn_; }
     bool camOn() const { return camOn_; }
     bool speakersOn() const { return speakersOn_; }
@@ -132,6 +136,8 @@ private:
     bool micSilent_ = false;
     bool systemAudioNeeded_ = false;
     float micLevel_ = -90;
+    std::vector<MicInput> mics_;
+    std::string micChoice_;
     bool micOn_ = true;
     bool camOn_ = true;
     bool speakersOn_ = true;

@@ -1,5 +1,6 @@
 #include "Guest/Sources/GuestMedia.hpp"
 
+#include "Media/GuestAudio.hpp"
 #include "Platform/DispatchQueue.hpp"
 
 namespace korvessa {
@@ -57,6 +58,9 @@ public:
     void setOnSystemAudioNeeded(std::function<void(bool)>) override {}
     // Not looked up without the engine: the start's failure says what is wrong.
     bool microphoneListed() const override { return true; }
+    // Without PipeWire no device list can be read.
+    std::vector<MicInput> availableMics(const std::string& defaultName) const override { return {{"", defaultName}}; }
+    std::string micChoice() const override { return GuestAudio::chosenMic(); }
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // link, as narrow interfaces: the session drives them on the main thread; the callbacks named
 // below arrive on the capture, audio and link threads.
 
+#include "Guest/Sources/Media/MicInput.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/PixelBuffer.hpp"
@@ -62,6 +63,10 @@ public:
     virtual void setOnSystemAudioNeeded(std::function<void(bool)> handler) = 0;
     // Whether the forced microphone ("KorvessaVirtualMicrophone") exists.
     virtual bool microphoneListed() const = 0;
+    // The microphones to offer, the system's default first, named `defaultName`.
+    virtual std::vector<MicInput> availableMics(const std::string& defaultName) const = 0;
+    // The microphone a start uses: the forced one, else the stored choice, else "" (the default).
+    virtual std::string micChoice() const = 0;
 };
 
 // The media link as the session drives it (KVGuestLink in the studio).

@@ -85,10 +85,7 @@ public:
     ~VirtualMicrophoneAudio() override { audio_->stop(); }
 
     void start(MicHandler onMic, std::function<void(bool)> done) override {
-        startQueue().async([audio = audio_, onMic = std::move(onMic), done] {
-            const bool ok = audio->start(onMic);
-            DispatchQueue::main().async([done, ok] { done(ok); });
-        });
+        audio_->start(std::move(onMic), std::move(done));
     }
     void stop() override { audio_->stop(); }
     void play(const float* samples, int frames) override { audio_->play(samples, frames); }
@@ -104,6 +101,11 @@ public:
         auto node = session_->nodeNamed(GuestStudio::forcedMicrophone);
         return node && node->isSource();
     }
+    std::vector<MicInput> availableMics(const std::string& defaultName) const override {
+        session_->roundTrip();
+        return GuestAudio::availableMics(*session_, defaultName);
+    }
+    std::string micChoice() const override { return GuestAudio::chosenMic(); }
 
 private:
     std::shared_ptr<PipeWireSession> session_;

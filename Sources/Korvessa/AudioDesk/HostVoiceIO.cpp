@@ -8,7 +8,9 @@
 #include <pipewire/impl-module.h>
 #include <pipewire/pipewire.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -39,6 +41,42 @@ std::string argQuoted(const std::string& value) {
     }
     return out + "\"";
 }
+
+std::atomic<unsigned> instances {0};
+
+using LoopTask = std::packaged_task<void()>;
+
+int onLoop(spa_loop*, bool, std::uint32_t, const void* data, std::size_t, void*) {
+    std::unique_ptr<LoopTask> task(*static_cast<LoopTask* const*>(data));
+    (*task)();
+    return 0;
+}
+
+// Runs `call` on the loop's own thread (under its lock, as all its events run) and waits for
+// it. The caller must not hold the lock.
+void runOnLoop(PipeWireSession& session, std::function<void()> call) {
+    if (pw_thread_loop_in_thread(session.loop())) {
+        call();
+        return;
+    }
+    auto* task = new LoopTask(std::move(call));
+    std::future<void> done = task->get_future();
+    {
+        // The lock keeps the loop from running it before we wait, and serialises the queue.
+        PipeWireSession::Locked locked(session);
+        if (pw_loop_invoke(pw_thread_loop_get_loop(session.loop()), onLoop, 0, &task, sizeof task, false, nullptr) < 0) {
+            std::unique_ptr<LoopTask> inline_(task);
+            (*inline_)();
+        }
+    }
+    done.wait();
+}
+
+const pw_impl_module_events moduleEvents = [] {
+    pw_impl_module_events events {};
+    events.version = PW_VERSION_IMPL_MODULE_EVENTS;
+    return events;
+}();
 
 } // namespace
 
@@ -89,28 +127,37 @@ bool HostVoiceIO::canUse(const PipeWireSession& session, std::uint32_t micId) {
 HostVoiceIO::HostVoiceIO(std::shared_ptr<PipeWireSession> session, std::string micName, Input onInput)
     : session_(std::move(session)), micName_(std::move(micName)), onInput_(std::move(onInput)) {}
 
-HostVoiceIO::~HostVoiceIO() {
+HostVoiceIO::~HostVoiceIO() { release(); }
+
+void HostVoiceIO::moduleGone(void* data) {
+    auto* self = static_cast<HostVoiceIO*>(data);
+    spa_hook_remove(self->moduleHook_.get());
+    self->module_ = nullptr;
+}
+
+void HostVoiceIO::release() {
     stream_.reset();
-    if (module_ && session_) {
-        PipeWireSession::Locked locked(*session_);
+    if (!session_ || !moduleHook_) return;
+    runOnLoop(*session_, [this] {
+        if (!module_) return;
+        spa_hook_remove(moduleHook_.get());
         pw_impl_module_destroy(module_);
-    }
+        module_ = nullptr;
+    });
+    moduleHook_.reset();
 }
 
 bool HostVoiceIO::fail(const std::string& reason) {
     failure_ = reason;
-    stream_.reset();
-    if (module_ && session_) {
-        PipeWireSession::Locked locked(*session_);
-        pw_impl_module_destroy(module_);
-    }
-    module_ = nullptr;
+    release();
     return false;
 }
 
 bool HostVoiceIO::start() {
     if (!session_) return fail("no voice processing unit");
-    std::string source = "korvessa.voice." + std::to_string(::getpid());
+    if (moduleHook_) return fail("already started");
+    // Unique per instance: the desk's and the guest's units may run side by side.
+    std::string source = "korvessa.voice." + std::to_string(::getpid()) + "." + std::to_string(++instances);
     std::string args = "{ library.name = aec/libspa-aec-webrtc"
                        " capture.props = { node.name = " + argQuoted(source + ".capture") +
                        " target.object = " + argQuoted(micName_) + " node.dont-reconnect = true }"
@@ -120,8 +167,17 @@ bool HostVoiceIO::start() {
     {
         PipeWireSession::Locked locked(*session_);
         module_ = pw_context_load_module(session_->context(), "libpipewire-module-echo-cancel", args.c_str(), nullptr);
+        if (module_) {
+            static const pw_impl_module_events events = [] {
+                pw_impl_module_events e = moduleEvents;
+                e.destroy = &HostVoiceIO::moduleGone;
+                return e;
+            }();
+            moduleHook_ = std::make_unique<spa_hook>();
+            pw_impl_module_add_listener(module_, moduleHook_.get(), &events, this);
+        }
     }
-    if (!module_) return fail("could not create the unit");
+    if (!moduleHook_) return fail("could not create the unit");
     AudioCaptureStream::Options options;
     options.nodeName = source + ".reader";
     options.description = "Korvessa Voice";

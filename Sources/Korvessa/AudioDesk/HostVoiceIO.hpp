@@ -11,6 +11,7 @@
 #include <string>
 
 struct pw_impl_module;
+struct spa_hook;
 
 namespace korvessa {
 
@@ -48,11 +49,16 @@ public:
 
 private:
     bool fail(const std::string& reason);
+    // Stops the stream, then unloads the module unless it already went (the module ends itself
+    // when its daemon connection or input goes). Runs the unload on the PipeWire loop's thread.
+    void release();
+    static void moduleGone(void* data);
 
     std::shared_ptr<PipeWireSession> session_;
     std::string micName_;
     Input onInput_;
-    pw_impl_module* module_ = nullptr;
+    pw_impl_module* module_ = nullptr;  // the loop's lock or thread
+    std::unique_ptr<spa_hook> moduleHook_;
     std::unique_ptr<AudioCaptureStream> stream_;
     Format format_;
     std::string failure_;

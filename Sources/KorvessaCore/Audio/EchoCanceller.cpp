@@ -140,6 +140,15 @@ void EchoCanceller::setOn(bool on) {
     std::lock_guard state(stateLock_);
     if (on_ == on) return;
     on_ = on;
+    clearLocked();
+}
+
+void EchoCanceller::reset() {
+    std::lock_guard state(stateLock_);
+    clearLocked();
+}
+
+void EchoCanceller::clearLocked() {
     resetBlockFilterLocked();
     inQ_.clear();
     outQ_.assign(255, 0.0f);
@@ -148,7 +157,7 @@ void EchoCanceller::setOn(bool on) {
     micHold_.fill(0);
     micHoldAt_ = 0;
     std::lock_guard ref(refLock_);
-    takesReference_ = on;
+    takesReference_ = on_;
     refPrimed_ = false;
     refRead_ = refWrite_;
 }

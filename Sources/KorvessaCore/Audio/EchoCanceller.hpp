@@ -30,6 +30,9 @@ public:
 
     void setOn(bool on);
     bool isOn();
+    // Forgets what was learnt and held (filter, echo gate, held microphone, reference backlog);
+    // stays on or off. For an audio path that was rebuilt under it.
+    void reset();
     bool usesProcessor() const { return apm_ != nullptr; }
 
     void pushReference(const float* samples, std::int64_t count);
@@ -51,6 +54,7 @@ public:
 private:
     struct Fft;
     void resetBlockFilterLocked();
+    void clearLocked();
     void takeReference(float* into);
     void runBlock(const float* mic);
     void adapt(float mu);

@@ -920,12 +920,21 @@ void GPUCanvas::drawBorder(const BorderParams& params, const Rect& rect) {
 void GPUCanvas::setPreviewOn(bool on) {
     std::lock_guard lock(impl_->previewLock);
     impl_->previewOn = on;
+    impl_->settingsGeneration += 1;
+}
+
+bool GPUCanvas::previewOn() const {
+    std::lock_guard lock(impl_->previewLock);
+    return impl_->previewOn;
 }
 
 void GPUCanvas::setBadge(RecordBadge badge) {
     std::lock_guard lock(impl_->badgeLock);
     impl_->badge = badge;
+    impl_->settingsGeneration += 1;
 }
+
+std::uint64_t GPUCanvas::settingsGeneration() const { return impl_->settingsGeneration.load(); }
 
 std::array<float, 4> GPUCanvas::rgba(std::string_view hex) {
     const auto colour = ShowGraphicRaster::readColor(hex);

@@ -157,6 +157,7 @@ public:
 
     // ---- Settings from other threads ----------------------------------------------------------
     void setPreviewOn(bool on);
+    bool previewOn() const;
     // The recording state shown on the preview (never on the output).
     void setBadge(RecordBadge badge);
     // Record pictures wanted (NV12, BT.709 video range) at the size, made even and at least 2.
@@ -165,6 +166,8 @@ public:
     // completion thread (cheaper there than the compute pass); off forces the compute pass.
     void setCPURecordConversion(bool allowed);
     bool convertsRecordOnCPU() const;
+    // Changes whenever one of the settings above is set.
+    std::uint64_t settingsGeneration() const;
 
     // ---- Helpers --------------------------------------------------------------------------------
     // Whether a picture can be drawn: sides 2 ... 8192, BGRA or NV12 with consistent planes.

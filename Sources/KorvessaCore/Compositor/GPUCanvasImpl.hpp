@@ -164,6 +164,8 @@ struct GPUCanvas::Impl {
     int previewWidth = 0, previewHeight = 0;
     std::mutex previewLock;
     bool previewOn = true;
+    // Bumped by every setting from another thread: a frame drawn before it may look different.
+    std::atomic<std::uint64_t> settingsGeneration {0};
     double lastPreviewTime = -1;
     std::mutex badgeLock;
     RecordBadge badge = RecordBadge::none;

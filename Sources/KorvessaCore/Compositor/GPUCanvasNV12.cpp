@@ -55,6 +55,7 @@ void GPUCanvas::setRecording(bool on, int width, int height) {
     const int h = height > 2 ? height & ~1 : 2;
     std::lock_guard lock(d.recordLock);
     d.recordOn = on;
+    d.settingsGeneration += 1;
     if (on && (w != d.nv12Width || h != d.nv12Height || !d.nv12Pool)) {
         d.nv12Width = w;
         d.nv12Height = h;
@@ -63,7 +64,10 @@ void GPUCanvas::setRecording(bool on, int width, int height) {
     }
 }
 
-void GPUCanvas::setCPURecordConversion(bool allowed) { impl_->cpuRecord = allowed; }
+void GPUCanvas::setCPURecordConversion(bool allowed) {
+    impl_->cpuRecord = allowed;
+    impl_->settingsGeneration += 1;
+}
 
 bool GPUCanvas::convertsRecordOnCPU() const { return impl_->software && impl_->cpuRecord && impl_->readContext; }
 

@@ -52,6 +52,8 @@ public:
     // One step of the away card's fade: the card to draw (the last one while it fades out) and
     // its level; the scene is drawn at 1 - level.
     std::pair<QImage, double> awayFade(const QImage& card, double now);
+    // Whether the away card is still fading towards `card` (in, or out when it is null).
+    bool isFading(const QImage& card) const { return card.isNull() ? awayLevel_ > 0 : awayLevel_ < 1; }
     QImage dimmer();
     // One of a chrome's pictures over its area, leaving out its clear middle.
     void drawChrome(const QImage& picture, const Chrome& chrome, int width, int height);

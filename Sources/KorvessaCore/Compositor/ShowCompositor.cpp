@@ -448,12 +448,46 @@ void ShowCompositor::tick() {
     }
 
     const std::vector<PieceDraw> draws = transition_.draws(job.sceneKey, job.pieces, now);
-    render(job, draws, pictures);
+    if (unchanged(job, draws, pictures)) {
+        // Nothing to draw: the preview keeps its picture; the camera is fed the last frame again.
+        frameGate_.leave();
+        kept_ += 1;
+        ShowTrace::count("tick.kept");
+        if (const PixelBuffer last = lastFrame(); last && sendsToCamera) feedCamera(last, last.width(), last.height(), fps_);
+        requestRefresh(now);
+        return;
+    }
+    const std::uint64_t settings = gpu_->settingsGeneration();
+    const std::uint64_t sequence = ++sequence_;
+    if (render(job, draws, pictures, sequence)) drawn_ = Drawn {job, draws, std::move(pictures), settings, sequence};
+    else drawn_.reset();
     rendered_ += 1;
     ShowTrace::addMs("tick", (HostClock::nowSeconds() - started) * 1000);
     ShowTrace::count("tick");
     requestRefresh(now);
     catchUp();
+}
+
+bool ShowCompositor::unchanged(const ShowJob& job, const std::vector<PieceDraw>& draws, Pictures& pictures) {
+    // Full demand feeds readers that count on a fresh frame at every tick.
+    if (!drawn_ || demand() == Demand::full) return false;
+    if (movesByItself(job) || transition_.isRunning() || overlays_->isFading(job.awayCard)) return false;
+    if (gpu_->settingsGeneration() != drawn_->settings) return false;
+    // The last frame must have gone out whole, its preview included.
+    if (finished_ != drawn_->sequence || (gpu_->previewOn() && previewed_ != drawn_->sequence)) return false;
+    if (draws != drawn_->draws || !sameLook(job, drawn_->job)) return false;
+    // The same job takes the same pictures; each must still be the one drawn.
+    for (const auto& [token, before] : drawn_->pictures) {
+        const SourceFrame* now = taken(pictures, token);
+        if (!before || !now) {
+            if (before.has_value() != (now != nullptr)) return false;
+            continue;
+        }
+        if (now->style == SourceFrame::Style::surface || before->style == SourceFrame::Style::surface) return false;
+        if (!sharesPixels(now->buffer, before->buffer) || now->crop != before->crop || now->replacesCrop != before->replacesCrop)
+            return false;
+    }
+    return true;
 }
 
 void ShowCompositor::requestRefresh(double now) {

@@ -128,6 +128,8 @@ public:
     GPUCanvas& gpu() { return *gpu_; }
     FrameDiagnostics& diagnostics() { return *diag_; }
     std::uint64_t framesRendered() const { return rendered_; }
+    // Ticks below full demand that drew nothing because the frame would look like the last one.
+    std::uint64_t framesKept() const { return kept_; }
     // Ticks of the program's frame grid that made no frame while the demand was full.
     std::uint64_t ticksSkipped() const { return ticksSkipped_; }
     std::uint64_t busWrites() const;
@@ -154,7 +156,20 @@ private:
     // The pictures of one frame, taken once per token.
     using Pictures = std::map<std::string, std::optional<SourceFrame>>;
     const SourceFrame* taken(Pictures& pictures, const std::string& token) const;
-    void render(ShowJob& job, const std::vector<PieceDraw>& draws, Pictures& pictures);
+    // False when nothing was drawn (no frame is on its way).
+    bool render(ShowJob& job, const std::vector<PieceDraw>& draws, Pictures& pictures, std::uint64_t sequence);
+    // Whether a frame of `job` would look exactly like the last one drawn, whose preview has
+    // been delivered; takes into `pictures` what it compares.
+    bool unchanged(const ShowJob& job, const std::vector<PieceDraw>& draws, Pictures& pictures);
+    // The last frame drawn: its job, piece draws and the pictures it took (held, so their pixels
+    // stay theirs), the canvas settings it was drawn with, and its sequence number.
+    struct Drawn {
+        ShowJob job;
+        std::vector<PieceDraw> draws;
+        Pictures pictures;
+        std::uint64_t settings = 0;
+        std::uint64_t sequence = 0;
+    };
     struct Spots {
         std::vector<LensSpot> lens;
         std::vector<PointerSpot> pointer;
@@ -162,7 +177,11 @@ private:
     void drawPiece(const ShowJob& job, const PieceDraw& draw, const Rect& content, double sceneOpacity, Pictures& pictures,
                    Spots& spots);
     void drawOverlays(const ShowJob& job, double sceneOpacity);
-    void frameDone(PixelBuffer output, PixelBuffer preview, PixelBuffer record, int width, int height, int fps);
+    void frameDone(PixelBuffer output, PixelBuffer preview, PixelBuffer record, int width, int height, int fps,
+                   std::uint64_t sequence);
+    // The camera's share of a frame: the sink at the pace its clients need, the frame-bus file
+    // while the sink is closed, or the black picture once the feed was switched off.
+    void feedCamera(const PixelBuffer& output, int width, int height, int fps);
     void writeBus(const PixelBuffer& output, int fps);
     void armBlack(int token);
     void sendBlackIfArmed(int width, int height, double now);
@@ -215,6 +234,11 @@ private:
     SceneTransitionState transition_;  // render queue
     std::unique_ptr<FrameDiagnostics> diag_;
     std::atomic<std::uint64_t> rendered_ {0};
+    std::optional<Drawn> drawn_;                     // render queue
+    std::uint64_t sequence_ = 0;                     // render queue
+    std::atomic<std::uint64_t> previewed_ {0};       // sequence of the last frame whose preview went out
+    std::atomic<std::uint64_t> finished_ {0};        // sequence of the last frame delivered
+    std::atomic<std::uint64_t> kept_ {0};
 };
 
 } // namespace korvessa

@@ -13,7 +13,8 @@
 
 namespace korvessa {
 
-void ShowCompositor::frameDone(PixelBuffer output, PixelBuffer preview, PixelBuffer record, int width, int height, int fps) {
+void ShowCompositor::frameDone(PixelBuffer output, PixelBuffer preview, PixelBuffer record, int width, int height, int fps,
+                               std::uint64_t sequence) {
     queue_->async([weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self) return;
@@ -27,40 +28,46 @@ void ShowCompositor::frameDone(PixelBuffer output, PixelBuffer preview, PixelBuf
             lastFrame_ = output;
         }
         if (programTap) programTap(output);
-        const double now = HostClock::nowSeconds();
-        if (sendsToCamera) {
-            const double interval = 1.0 / std::max(fps_.load(), 1);
-            bool watching, feeding;
-            {
-                std::lock_guard lock(feedLock_);
-                watching = readerWatching_;
-                feeding = feedsCamera_;
-            }
-            const double elapsed = now - lastCameraSend_;
-            // Without a reading client the camera gets at most five frames a second.
-            const bool due = watching ? elapsed >= 0.9 * interval : interval <= 0.2 ? elapsed >= 0.2 : elapsed >= interval;
-            if (due) {
-                if (feeding) {
-                    if (sink_ && sink_->send(output)) {
-                        lastCameraSend_ = now;
-                    } else if (cameraChannel == FrameBus::Channel::main && elapsed >= 0.45) {
-                        lastCameraSend_ = now;
-                        ShowTrace::count("camera.mmap");
-                        writeBus(output, fps);
-                    }
-                } else {
-                    lastCameraSend_ = now;
-                    sendBlackIfArmed(width, height, now);
-                }
-            }
-        }
+        if (sendsToCamera) feedCamera(output, width, height, fps);
     }
     if (record && recordFrame) recordFrame(record);
     if (preview) {
-        DispatchQueue::main().async([weak = weak_from_this(), preview = std::move(preview)] {
+        DispatchQueue::main().async([weak = weak_from_this(), preview = std::move(preview), sequence] {
             auto self = weak.lock();
-            if (self && self->onPreview) self->onPreview(preview);
+            if (!self) return;
+            if (self->onPreview) self->onPreview(preview);
+            self->previewed_ = sequence;
         });
+    }
+    finished_ = sequence;
+}
+
+// Runs on the completion thread, or on the render queue for a kept frame: never both at once, as
+// a frame is kept only once the last one drawn has been delivered (black_ needs no lock).
+void ShowCompositor::feedCamera(const PixelBuffer& output, int width, int height, int fps) {
+    const double now = HostClock::nowSeconds();
+    const double interval = 1.0 / std::max(fps_.load(), 1);
+    bool watching, feeding;
+    {
+        std::lock_guard lock(feedLock_);
+        watching = readerWatching_;
+        feeding = feedsCamera_;
+    }
+    const double elapsed = now - lastCameraSend_;
+    // Without a reading client the camera gets at most five frames a second.
+    const bool due = watching ? elapsed >= 0.9 * interval : interval <= 0.2 ? elapsed >= 0.2 : elapsed >= interval;
+    if (!due) return;
+    if (feeding) {
+        if (sink_ && sink_->send(output)) {
+            lastCameraSend_ = now;
+        } else if (cameraChannel == FrameBus::Channel::main && elapsed >= 0.45) {
+            lastCameraSend_ = now;
+            ShowTrace::count("camera.mmap");
+            writeBus(output, fps);
+        }
+    } else {
+        lastCameraSend_ = now;
+        sendBlackIfArmed(width, height, now);
     }
 }
 

@@ -32,12 +32,12 @@ std::string rectText(const Rect& r) {
 
 } // namespace
 
-void ShowCompositor::render(ShowJob& job, const std::vector<PieceDraw>& draws, Pictures& pictures) {
+bool ShowCompositor::render(ShowJob& job, const std::vector<PieceDraw>& draws, Pictures& pictures, std::uint64_t sequence) {
     GPUCanvas& gpu = *gpu_;
     const int width = job.width, height = job.height;
     if (width < 2 || width > 3840 || height < 2 || height > 2160) {
         frameGate_.leave();
-        return;
+        return false;
     }
     bool begun;
     if (job.transition) {
@@ -48,7 +48,7 @@ void ShowCompositor::render(ShowJob& job, const std::vector<PieceDraw>& draws, P
     }
     if (!begun) {
         frameGate_.leave();
-        return;
+        return false;
     }
     const Rect content = contentRect(width, height, job.aspect);
 
@@ -139,10 +139,11 @@ void ShowCompositor::render(ShowJob& job, const std::vector<PieceDraw>& draws, P
     if (job.transition) gpu.mixTransition(*job.transition, width, height);
 
     const int fps = job.fps;
-    gpu.end(width, height, [weak = weak_from_this(), width, height, fps](PixelBuffer output, PixelBuffer preview, PixelBuffer record) {
-        if (auto self = weak.lock())
-            self->frameDone(std::move(output), std::move(preview), std::move(record), width, height, fps);
-    });
+    gpu.end(width, height,
+            [weak = weak_from_this(), width, height, fps, sequence](PixelBuffer output, PixelBuffer preview, PixelBuffer record) {
+                if (auto self = weak.lock())
+                    self->frameDone(std::move(output), std::move(preview), std::move(record), width, height, fps, sequence);
+            });
 
     diag_->capture(web ? web->buffer : PixelBuffer(), [&] {
         std::string line = "web=" + webLabel + " buf=";
@@ -158,6 +159,7 @@ void ShowCompositor::render(ShowJob& job, const std::vector<PieceDraw>& draws, P
         for (std::size_t i = 0; i < job.pieces.size(); ++i) line += (i ? ", " : "") + job.pieces[i].fill.token();
         return line + "]";
     });
+    return true;
 }
 
 void ShowCompositor::drawPiece(const ShowJob& job, const PieceDraw& entry, const Rect& content, double s, Pictures& pictures,

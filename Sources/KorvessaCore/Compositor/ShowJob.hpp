@@ -97,4 +97,14 @@ struct ShowJob {
     double brandOpacity = 1;
 };
 
+// Whether two jobs draw the same picture. Images and pictures count as the same when they are
+// the same pixels (a shared copy), so the answer holds only while the older job keeps its
+// pictures alive: a pool cannot hand their memory out again with other pixels in it.
+bool sameLook(const ShowJob& a, const ShowJob& b);
+// Whether the pictures the same job draws change by themselves from frame to frame: a motion
+// background, a running transition, a stinger or jingle, or an animated container frame.
+bool movesByItself(const ShowJob& job);
+// The same pixels (not only the same values): both null, or one picture shared.
+bool sharesPixels(const PixelBuffer& a, const PixelBuffer& b);
+
 } // namespace korvessa

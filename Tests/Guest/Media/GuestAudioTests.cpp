@@ -3,6 +3,9 @@
 // virtual microphone; nothing left running after stop. Also the 48 kHz conversion and the
 // audio log's size limit.
 
+#include "Guest/Sources/GuestClient.hpp"
+#include "Guest/Sources/GuestTexts.hpp"
+#include "Guest/Sources/StudioMedia.hpp"
 #include "KorvessaAudio/KorvessaAudioInstall.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaAudio/MicBusInternal.hpp"
@@ -11,12 +14,14 @@
 #include "Media/AudioLog.hpp"
 #include "Media/GuestAudio.hpp"
 #include "Media/ReturnSoundOutput.hpp"
+#include "Platform/UserDefaults.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cmath>
 #include <fstream>
@@ -43,6 +48,53 @@ bool hasNode(const test::PrivatePipeWire& pipewire, const std::string& name) {
     return false;
 }
 
+// Our streams and the echo-cancel module's nodes still in the graph.
+std::vector<std::string> guestNodes(const test::PrivatePipeWire& pipewire) {
+    std::vector<std::string> names;
+    auto dump = pipewire.dump();
+    if (!dump) return {"(pw-dump failed)"};
+    for (const auto& object : *dump) {
+        if (object.value("type", "") != "PipeWire:Interface:Node") continue;
+        const auto name = object.value("/info/props/node.name"_json_pointer, std::string());
+        if (name == "korvessa.guest.microphone" || name == ReturnSoundOutput::nodeName || name.rfind("korvessa.voice.", 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+int openFiles() {
+    return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator {}));
+}
+
+// Holds the thread that calls wait() until open() or the deadline.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock guard(lock_);
+        reached_ = true;
+        changed_.notify_all();
+        if (!changed_.wait_for(guard, 60s, [&] { return open_; })) timedOut_ = true;
+    }
+    bool timedOut() {
+        std::lock_guard guard(lock_);
+        return timedOut_;
+    }
+    bool reached(std::chrono::seconds timeout) {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, timeout, [&] { return reached_; });
+    }
+    void open() {
+        std::lock_guard guard(lock_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool reached_ = false, open_ = false, timedOut_ = false;
+};
+
 } // namespace
 
 TEST(GuestAudioParts, ConvertsTo48kAndTheLogRestartsPast256KiB) {
@@ -65,6 +117,28 @@ TEST(GuestAudioParts, ConvertsTo48kAndTheLogRestartsPast256KiB) {
     std::ofstream(log, std::ios::app) << std::string(kGuestLogLimit, 'x');
     appendLogLine(log, "after the limit");
     EXPECT_EQ(fs::file_size(log), 16u) << "the file starts again once past the limit";
+}
+
+TEST(GuestAudioParts, TheForcedMicrophoneWinsOverTheStoredChoice) {
+    struct Case {
+        std::optional<std::string> forced;
+        std::optional<std::string> stored;
+        std::string chosen;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, ""},
+        {std::nullopt, "alsa_input.usb-desk", "alsa_input.usb-desk"},
+        {VirtualAudioDevices::kMicrophoneUid, "alsa_input.usb-desk", VirtualAudioDevices::kMicrophoneUid},
+        {VirtualAudioDevices::kMicrophoneUid, std::nullopt, VirtualAudioDevices::kMicrophoneUid},
+    };
+    for (const auto& c : cases) {
+        GuestAudio::forcedMic = c.forced;
+        if (c.stored) UserDefaults::standard().set(GuestAudio::micKey, *c.stored);
+        else UserDefaults::standard().remove(GuestAudio::micKey);
+        EXPECT_EQ(GuestAudio::chosenMic(), c.chosen) << c.forced.value_or("-") << " / " << c.stored.value_or("-");
+    }
+    GuestAudio::forcedMic.reset();
+    UserDefaults::standard().remove(GuestAudio::micKey);
 }
 
 class GuestAudioTest : public ::testing::Test {
@@ -103,6 +177,37 @@ TEST_F(GuestAudioTest, WithoutTheVirtualMicrophoneNothingStarts) {
     GuestAudio audio(session);
     EXPECT_FALSE(audio.start([](const float*, int) {}));
     EXPECT_EQ(audio.failure(), "microphone device");
+}
+
+TEST_F(GuestAudioTest, AFailingEchoCancelledStartIsTriedTwiceMoreThenWithoutIt) {
+    // No forced microphone and no source at all (not even the speakers' monitor): the system's
+    // echo cancellation cannot start.
+    GuestAudio::forcedMic.reset();
+    ASSERT_EQ(pipewire_->tool({"pw-cli", "destroy", "guest-test-speakers"}), 0);
+    auto session = PipeWireSession::connect();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(drainUntil(
+        [&] {
+            session->roundTrip();
+            return session->defaultSourceName().empty();
+        },
+        20s))
+        << "the test needs a graph without a microphone";
+    const fs::path log = audioLogPath();
+    fs::remove(log);
+    GuestAudio audio(session);
+    audio.start([](const float*, int) {});
+    audio.stop();
+    audio.flush();
+    std::ifstream in(log);
+    std::vector<std::string> retries;
+    for (std::string line; std::getline(in, line);)
+        for (const char* text : {"trying echo cancellation again (1)", "trying echo cancellation again (2)",
+                                 "retrying without echo cancellation", "trying echo cancellation again (3)"})
+            if (line.find(text) != std::string::npos) retries.push_back(text);
+    EXPECT_EQ(retries, (std::vector<std::string> {"trying echo cancellation again (1)", "trying echo cancellation again (2)",
+                                                  "retrying without echo cancellation"}));
+    EXPECT_FALSE(audio.voiceProcessing());
 }
 
 TEST_F(GuestAudioTest, CapturesTheVirtualMicrophoneOnItsOwn) {
@@ -229,6 +334,21 @@ TEST_F(GuestAudioTest, TheSystemMicrophoneGoesThroughTheEchoCancelModule) {
     audio.flush();
 }
 
+TEST_F(GuestAudioTest, TheClientOffersTheListedMicrophonesAndUsesTheForcedOne) {
+    startModule();
+    UserDefaults::standard().set(GuestAudio::micKey, "alsa_input.usb-desk");
+    restrictGuestCaptureToTheStudio();
+    auto client = GuestClient::create({nullptr, nullptr, makeStudioAudio(), nullptr, nullptr});
+    const auto& mics = client->mics();
+    ASSERT_FALSE(mics.empty());
+    EXPECT_EQ(mics.front(), (MicInput {"", L("mic.default")}));
+    EXPECT_NE(std::find_if(mics.begin(), mics.end(), [](const MicInput& m) { return m.id == VirtualAudioDevices::kMicrophoneUid; }),
+              mics.end())
+        << "the virtual microphone is not offered";
+    EXPECT_EQ(client->micChoice(), VirtualAudioDevices::kMicrophoneUid);
+    UserDefaults::standard().remove(GuestAudio::micKey);
+}
+
 TEST_F(GuestAudioTest, AMicrophoneThatStopsDeliveringIsRestarted) {
     startModule();
     auto session = PipeWireSession::connect();
@@ -250,4 +370,84 @@ TEST_F(GuestAudioTest, AMicrophoneThatStopsDeliveringIsRestarted) {
     EXPECT_NE(log.find("Korvessa Guest: microphone delivered nothing for 2 s"), std::string::npos);
     audio.stop();
     audio.flush();
+}
+
+TEST_F(GuestAudioTest, StopsWinOverStartsQueuedOrInProgress) {
+    // The system microphone through the echo-cancel module: the path that loads a module.
+    GuestAudio::forcedMic.reset();
+    startModule();
+    auto session = PipeWireSession::connect();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(drainUntil([&] { return !session->defaultSourceName().empty(); }, 20s)) << "no default source";
+    const int filesBefore = openFiles();
+    {
+        GuestAudio audio(session);
+        // A slow start: every engine start waits a little first.
+        audio.beforeEngineStart = [] { std::this_thread::sleep_for(30ms); };
+        int answers = 0, started = 0;
+        auto done = [&](bool ok) {
+            ++answers;
+            started += ok ? 1 : 0;
+        };
+        // Starts stopped at once (queued or in progress), and every fourth one let finish first.
+        const int rounds = 24;
+        for (int i = 0; i < rounds; ++i) {
+            audio.start([](const float*, int) {}, done);
+            if (i % 4 == 3) {
+                ASSERT_TRUE(drainUntil([&] { return answers == i + 1; }, 60s)) << "start " << i << " never answered";
+            }
+            audio.stop();
+        }
+        ASSERT_TRUE(drainUntil([&] { return answers == rounds; }, 60s)) << answers << " of " << rounds << " answered";
+        audio.flush();
+        EXPECT_GE(started, 1) << "no start ever ran to its end";
+        EXPECT_TRUE(drainUntil([&] { return guestNodes(*pipewire_).empty(); }, 20s))
+            << "left in the graph: " << ::testing::PrintToString(guestNodes(*pipewire_));
+
+        // Leave during a start in progress: stop() returns while the start is held, and the
+        // start, once let go, leaves nothing running.
+        Gate gate;
+        audio.beforeEngineStart = [&] { gate.wait(); };
+        std::optional<bool> result;
+        audio.start([](const float*, int) {}, [&](bool ok) { result = ok; });
+        ASSERT_TRUE(gate.reached(30s));
+        audio.stop();
+        EXPECT_FALSE(gate.timedOut()) << "stop() waited for the start in progress";
+        gate.open();
+        ASSERT_TRUE(drainUntil([&] { return result.has_value(); }, 60s));
+        EXPECT_FALSE(*result);
+        audio.flush();
+        EXPECT_TRUE(drainUntil([&] { return guestNodes(*pipewire_).empty(); }, 20s))
+            << "left in the graph: " << ::testing::PrintToString(guestNodes(*pipewire_));
+    }
+    // Every module's daemon connection and stream went with it.
+    EXPECT_TRUE(drainUntil([&] { return openFiles() <= filesBefore + 2; }, 20s)) << openFiles() << " files open, " << filesBefore << " before";
+}
+
+TEST_F(GuestAudioTest, AnEchoCancelUnitThatEndedWithItsMicrophoneIsLetGo) {
+    GuestAudio::forcedMic.reset();
+    startModule();
+    auto session = PipeWireSession::connect();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(drainUntil([&] { return !session->defaultSourceName().empty(); }, 20s)) << "no default source";
+    const auto unitNodes = [&] {
+        int count = 0;
+        for (const auto& name : guestNodes(*pipewire_))
+            if (name.rfind("korvessa.voice.", 0) == 0 && name.find(".reader") == std::string::npos) ++count;
+        return count;
+    };
+    {
+        GuestAudio audio(session);
+        ASSERT_TRUE(audio.start([](const float*, int) {})) << audio.failure();
+        ASSERT_TRUE(audio.voiceProcessing());
+        ASSERT_GT(unitNodes(), 0);
+        // The microphone's process goes: the unit loses its only input and ends itself.
+        module_->signal(SIGTERM);
+        ASSERT_TRUE(module_->waitFor(20s));
+        ASSERT_TRUE(drainUntil([&] { return unitNodes() == 0; }, 30s)) << "the unit outlived its microphone";
+        audio.stop();
+        audio.flush();
+    }
+    EXPECT_TRUE(drainUntil([&] { return guestNodes(*pipewire_).empty(); }, 20s))
+        << "left in the graph: " << ::testing::PrintToString(guestNodes(*pipewire_));
 }

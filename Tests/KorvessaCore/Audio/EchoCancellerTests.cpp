@@ -133,6 +133,29 @@ TEST(EchoCanceller, ProcessorPathDelay) {
     for (std::size_t i = 120 * 480; i < out.size(); ++i) ASSERT_EQ(out[i], input[i - 1919]) << i;
 }
 
+// A rebuilt audio path starts the canceller afresh: nothing of the microphone held before the
+// reset comes out after it, and the canceller stays on.
+TEST(EchoCanceller, AResetLetsNothingHeldFromBeforeThrough) {
+    for (bool processor : {false, true}) {
+        EchoCanceller canceller(48, processor);
+        ASSERT_EQ(canceller.usesProcessor(), processor);
+        canceller.setOn(true);
+        std::vector<float> block(480);
+        for (std::size_t at = 0; at < 480 * 50; at += 480) {
+            for (std::size_t i = 0; i < block.size(); ++i) block[i] = 0.3f * std::sin(0.05f * static_cast<float>(at + i));
+            canceller.process(block.data(), 480);
+        }
+        canceller.reset();
+        EXPECT_TRUE(canceller.isOn());
+        for (int b = 0; b < 10; ++b) {
+            std::vector<float> quiet(480, 0.0f);
+            canceller.process(quiet.data(), 480);
+            for (std::size_t i = 0; i < quiet.size(); ++i)
+                ASSERT_EQ(quiet[i], 0.0f) << (processor ? "processor" : "block filter") << ", block " << b << ", sample " << i;
+        }
+    }
+}
+
 TEST(EchoDump, WritesPrivateRecordsForFortySeconds) {
     static std::int64_t now = 0;
     auto path = korvessa::Paths::runtimeFilePath(EchoDump::fileName);

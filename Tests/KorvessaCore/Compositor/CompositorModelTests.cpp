@@ -171,8 +171,11 @@ TEST(ProgramOverlays, AwayCardFadesInAndOutInAThirdOfASecond) {
     EXPECT_DOUBLE_EQ(overlays.awayFade({}, 10.0).second, 0);
     EXPECT_NEAR(overlays.awayFade(card, 10.0).second, 0, 1e-9);
     EXPECT_NEAR(overlays.awayFade(card, 10.175).second, 0.5, 1e-9);
+    EXPECT_TRUE(overlays.isFading(card));
     auto [shown, level] = overlays.awayFade(card, 10.5);
     EXPECT_DOUBLE_EQ(level, 1);
+    EXPECT_FALSE(overlays.isFading(card));
+    EXPECT_TRUE(overlays.isFading({}));
     EXPECT_FALSE(shown.isNull());
     // Removed: the last card stays while it fades out.
     std::tie(shown, level) = overlays.awayFade({}, 10.675);
@@ -180,9 +183,89 @@ TEST(ProgramOverlays, AwayCardFadesInAndOutInAThirdOfASecond) {
     EXPECT_EQ(shown.cacheKey(), card.cacheKey());
     std::tie(shown, level) = overlays.awayFade({}, 11.0);
     EXPECT_DOUBLE_EQ(level, 0);
+    EXPECT_FALSE(overlays.isFading({}));
     EXPECT_TRUE(shown.isNull());
     EXPECT_FALSE(overlays.dimmer().isNull());
     EXPECT_EQ(qAlpha(overlays.dimmer().pixel(0, 0)), 255);
+}
+
+TEST(ShowJobLook, ACopyLooksTheSameAndEveryChangeLooksDifferent) {
+    auto image = [](QColor colour) {
+        QImage made(4, 4, QImage::Format_ARGB32_Premultiplied);
+        made.fill(colour);
+        return made;
+    };
+    auto picture = [] { return PixelBuffer::create(8, 8, PixelFormat::bgra); };
+    ShowJob base;
+    LayoutPiece piece;
+    piece.fill = StageFill::camera("cam1");
+    piece.rect = {0, 0, 0.5, 1};
+    base.pieces = {piece};
+    base.sceneKey = "s";
+    base.pointer = ProgramPointer {StageFill::camera("cam1"), {0.5, 0.5}, PointerLook {}};
+    base.lens = ProgramLens {StageFill::camera("cam1"), {0.5, 0.5}, LensShape::circle, {100, 100}, 2};
+    base.elementScenes["elem1"] = {WebElementScene {{0, 0, 1, 1}, {0, 0, 1, 1}, "a", false}};
+    base.awayCard = image(Qt::gray);
+    base.caption = CaptionPicture {image(Qt::white), {0, 0, 10, 10}};
+    base.backgroundImage = image(Qt::blue);
+    base.backgroundVideo = picture();
+    ShowOverlayDraw layer;
+    layer.key = "l1";
+    layer.image = image(Qt::red);
+    layer.rect = {0, 0, 100, 50};
+    base.overlays = {layer};
+    base.brand = image(Qt::green);
+    const ShowJob copy = base;
+    EXPECT_TRUE(sameLook(base, copy)) << "a copy shares every picture";
+    EXPECT_FALSE(movesByItself(base));
+
+    const std::vector<std::pair<const char*, std::function<void(ShowJob&)>>> changes {
+        {"pointer moved", [](ShowJob& j) { j.pointer->point.x = 0.6; }},
+        {"pointer look", [](ShowJob& j) { j.pointer->look.size = 3; }},
+        {"lens zoom", [](ShowJob& j) { j.lens->zoom = 3; }},
+        {"lens gone", [](ShowJob& j) { j.lens.reset(); }},
+        {"slide from viewer", [](ShowJob& j) { j.slideFromViewer = true; }},
+        {"size", [](ShowJob& j) { j.width = 1280; }},
+        {"aspect", [](ShowJob& j) { j.aspect = 4.0 / 3; }},
+        {"piece moved", [](ShowJob& j) { j.pieces[0].rect.x = 0.1; }},
+        {"piece opacity", [](ShowJob& j) { j.pieces[0].opacity = 0.5; }},
+        {"scene", [](ShowJob& j) { j.sceneKey = "t"; }},
+        {"element part", [](ShowJob& j) { j.elementScenes["elem1"][0].marked = true; }},
+        {"away card", [&](ShowJob& j) { j.awayCard = image(Qt::gray); }},
+        {"caption picture", [&](ShowJob& j) { j.caption->image = image(Qt::white); }},
+        {"caption gone", [](ShowJob& j) { j.caption.reset(); }},
+        {"background image", [&](ShowJob& j) { j.backgroundImage = image(Qt::blue); }},
+        {"background drawn into", [](ShowJob& j) { j.backgroundImage.setPixel(0, 0, 0); }},
+        {"background video", [&](ShowJob& j) { j.backgroundVideo = picture(); }},
+        {"background opacity", [](ShowJob& j) { j.backgroundOpacity = 0.5; }},
+        {"background fit", [](ShowJob& j) { j.backgroundFit = ShowFitMode::fit; }},
+        {"layer picture", [&](ShowJob& j) { j.overlays[0].image = image(Qt::red); }},
+        {"layer alpha", [](ShowJob& j) { j.overlays[0].alpha = 0.5; }},
+        {"layer added", [&](ShowJob& j) { j.overlays.push_back(j.overlays[0]); }},
+        {"brand", [&](ShowJob& j) { j.brand = QImage(); }},
+        {"brand opacity", [](ShowJob& j) { j.brandOpacity = 0.5; }},
+    };
+    for (const auto& [what, change] : changes) {
+        ShowJob changed = base;
+        change(changed);
+        EXPECT_FALSE(sameLook(base, changed)) << what;
+    }
+
+    const std::vector<std::pair<const char*, std::function<void(ShowJob&)>>> moving {
+        {"motion background", [](ShowJob& j) { j.backgroundMotion = ShowMotionDraw {}; }},
+        {"transition", [](ShowJob& j) { j.transition = ShowTransitionDraw {1, "fade", 0.5f, {}}; }},
+        {"stinger", [&](ShowJob& j) { j.stinger = picture(); }},
+        {"animated container frame",
+         [](ShowJob& j) {
+             j.pieces[0].overChrome = true;
+             j.pieces[0].frame.width = 4;
+         }},
+    };
+    for (const auto& [what, change] : moving) {
+        ShowJob changed = base;
+        change(changed);
+        EXPECT_TRUE(movesByItself(changed)) << what;
+    }
 }
 
 TEST(CameraPacing, DelayFollowsTheSlowestArrivalAndRelaxesPerWindow) {

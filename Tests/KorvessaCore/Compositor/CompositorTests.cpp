@@ -491,3 +491,86 @@ TEST_F(CompositorTest, RecordPictureMadeOnTheProcessorMatchesTheComputePass) {
 }
 
 } // namespace korvessa::test
+
+TEST_F(CompositorTest, BelowFullDemandAFrameThatWouldLookTheSameIsNotDrawnAgain) {
+    make();
+    sink->accepts = true;
+    BGRA left {}, right {};
+    compositor->onPreview = [&](const PixelBuffer& preview) {
+        left = pixelUp(preview, 40, 90);
+        right = pixelUp(preview, 280, 90);
+    };
+    // A page picture on the left half over a blue background.
+    auto page = showPicture(*compositor, StageFill::web().token(), solidBGRA(32, 18, 255, 0, 0));
+    ShowJob j = baseJob("still");
+    j.backgroundImage = solidImage(8, 8, Qt::blue);
+    j.pieces = {pieceOf(StageFill::web(), {0, 0, 0.5, 1})};
+    setJob(j);
+    compositor->setDemand(ShowCompositor::Demand::preview);
+    compositor->start(W, H, 30);
+
+    auto drawingStops = [&] {
+        const std::uint64_t kept = compositor->framesKept();
+        return DispatchQueue::main().drainUntil([&] { return compositor->framesKept() >= kept + 3; }, std::chrono::seconds(30));
+    };
+    auto shows = [&](BGRA l, BGRA r) {
+        return DispatchQueue::main().drainUntil([&] { return near(left, l.r, l.g, l.b) && near(right, r.r, r.g, r.b); },
+                                                std::chrono::seconds(30));
+    };
+    const BGRA red {0, 0, 255, 255}, blue {255, 0, 0, 255}, green {0, 255, 0, 255}, white {255, 255, 255, 255};
+    ASSERT_TRUE(shows(red, blue));
+    ASSERT_TRUE(drawingStops()) << "a still scene is drawn once";
+    const std::uint64_t drawn = compositor->framesRendered();
+    std::size_t sent;
+    {
+        std::lock_guard lock(sink->mutex);
+        sent = sink->sent.size();
+    }
+    drainFor(0.8);
+    EXPECT_EQ(compositor->framesRendered(), drawn);
+    {
+        std::lock_guard lock(sink->mutex);
+        ASSERT_GT(sink->sent.size(), sent) << "the camera still gets the last frame";
+        EXPECT_TRUE(near(pixelUp(sink->sent.back(), 40, 90), 255, 0, 0));
+    }
+
+    // Any change is drawn, then drawing stops again.
+    const std::vector<std::tuple<const char*, std::function<void()>, BGRA, BGRA>> changes {
+        {"a new picture from the source", [&] { page->publish(solidBGRA(32, 18, 0, 255, 0)); }, green, blue},
+        {"a new background in the job",
+         [&] {
+             j.backgroundImage = solidImage(8, 8, Qt::white);
+             setJob(j);
+         },
+         green, white},
+        {"the piece moved",
+         [&] {
+             j.pieces[0].rect = j.pieces[0].box = {0.5, 0, 0.5, 1};
+             setJob(j);
+         },
+         white, green},
+    };
+    for (const auto& [what, change, l, r] : changes) {
+        change();
+        EXPECT_TRUE(shows(l, r)) << what;
+        EXPECT_TRUE(drawingStops()) << what;
+    }
+
+    // Full demand and pictures drawn in place keep every frame drawn.
+    const std::vector<std::pair<const char*, std::function<void()>>> drawing {
+        {"full demand", [&] { compositor->setDemand(ShowCompositor::Demand::full); }},
+        {"a picture drawn in place",
+         [&] {
+             compositor->setDemand(ShowCompositor::Demand::preview);
+             showPicture(*compositor, StageFill::web().token(), solidBGRA(32, 18, 0, 255, 0), {0, 0, 1, 1},
+                         SourceFrame::Style::surface);
+         }},
+    };
+    for (const auto& [what, change] : drawing) {
+        change();
+        const std::uint64_t from = compositor->framesRendered();
+        EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return compositor->framesRendered() >= from + 8; },
+                                                     std::chrono::seconds(30)))
+            << what;
+    }
+}

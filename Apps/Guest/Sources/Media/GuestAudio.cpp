@@ -121,6 +121,11 @@ bool GuestAudio::current(std::uint64_t token) {
     return token == operation_;
 }
 
+std::uint64_t GuestAudio::token() {
+    std::lock_guard guard(operationLock_);
+    return operation_;
+}
+
 void GuestAudio::post(std::function<void()> call) {
     std::weak_ptr<int> alive = alive_;
     DispatchQueue::main().async([alive, call = std::move(call)] {
@@ -128,31 +133,47 @@ void GuestAudio::post(std::function<void()> call) {
     });
 }
 
-bool GuestAudio::start(Mic onMic) {
-    std::uint64_t token;
-    {
-        std::lock_guard guard(operationLock_);
-        token = ++operation_;
-    }
+std::uint64_t GuestAudio::begin(Mic onMic) {
     // Recording from PipeWire asks nobody's permission here.
-    if (!current(token)) return false;
+    std::lock_guard guard(operationLock_);
     {
-        std::lock_guard guard(micLock_);
+        std::lock_guard micGuard(micLock_);
         onMic_ = std::move(onMic);
     }
-    bool ok = false;
-    control_.sync([&] {
-        if (!current(token)) return;
-        ok = buildGraph() && startEngine();
+    return ++operation_;
+}
+
+bool GuestAudio::run(std::uint64_t token) {
+    const auto wanted = [this, token] { return current(token); };
+    if (!wanted()) return false;
+    const bool ok = buildGraph() && startEngineRetrying(wanted);
+    if (ok && wanted()) {
+        post([this] { afterStart(); });
+        return true;
+    }
+    // Overtaken by a stop() while starting: what did start goes at once.
+    if (ok) stopEngine();
+    return false;
+}
+
+void GuestAudio::start(Mic onMic, std::function<void(bool)> done) {
+    const std::uint64_t token = begin(std::move(onMic));
+    control_.async([this, token, done = std::move(done)] {
+        const bool ok = run(token);
+        if (done) DispatchQueue::main().async([done, ok] { done(ok); });
     });
-    if (!ok || !current(token)) return false;
-    post([this] { afterStart(); });
-    return true;
+}
+
+bool GuestAudio::start(Mic onMic) {
+    const std::uint64_t token = begin(std::move(onMic));
+    bool ok = false;
+    control_.sync([&] { ok = run(token); });
+    return ok;
 }
 
 bool GuestAudio::buildGraph() {
     separateMic_ = false;
-    std::string id = forcedMic ? *forcedMic : UserDefaults::standard().string(micKey).value_or("");
+    const std::string id = chosenMic();
     if (!session_) {
         std::lock_guard guard(failureLock_);
         failure_ = "microphone device";
@@ -185,7 +206,8 @@ bool GuestAudio::buildGraph() {
     return true;
 }
 
-bool GuestAudio::openMic(const std::string& target, std::uint32_t channels, std::uint32_t rate) {
+bool GuestAudio::openMic(const std::string& target, std::uint32_t channels, std::uint32_t rate,
+                         const std::function<bool()>& wanted) {
     AudioCaptureStream::Options options;
     options.nodeName = "korvessa.guest.microphone";
     options.description = "Korvessa Guest Microphone";
@@ -208,7 +230,7 @@ bool GuestAudio::openMic(const std::string& target, std::uint32_t channels, std:
         logf("Korvessa Guest: the chosen microphone could not be added to a capture session (%s)", error.c_str());
         return false;
     }
-    for (int i = 0; i < 500 && !micStream_->streaming() && !micStream_->failed(); ++i)
+    for (int i = 0; i < 500 && !micStream_->streaming() && !micStream_->failed() && wanted(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (micStream_->failed()) {
         micStream_.reset();
@@ -224,7 +246,9 @@ bool GuestAudio::openMic(const std::string& target, std::uint32_t channels, std:
     return true;
 }
 
-bool GuestAudio::startEngine() {
+bool GuestAudio::startEngine(const std::function<bool()>& wanted) {
+    if (beforeEngineStart) beforeEngineStart();
+    if (!wanted()) return false;
     tapCalls_ = 0;
     if (!output_) {
         std::string error;
@@ -239,7 +263,7 @@ bool GuestAudio::startEngine() {
         }
     }
     if (separateMic_) {
-        if (!openMic(micTarget_, 1, 48000)) return false;
+        if (!openMic(micTarget_, 1, 48000, wanted)) return false;
         audioLog("Korvessa Guest: audio engine running (output only), output " + std::string(ReturnSoundOutput::nodeName) +
                  ", own echo canceller on");
     } else {
@@ -253,17 +277,21 @@ bool GuestAudio::startEngine() {
                 voiceRing_->write(mono);  // a full ring drops the block rather than wait
             });
             if (source.empty() || !voice_->start()) {
-                logf("Korvessa Guest: echo cancellation unavailable: %s",
-                     source.empty() ? "no system microphone" : voice_->failure().c_str());
+                const std::string error = source.empty() ? "no system microphone" : voice_->failure();
                 voice_.reset();
-                voiceProcessing_ = false;
+                {
+                    std::lock_guard guard(failureLock_);
+                    failure_ = "engine start: " + error;
+                }
+                logf("Korvessa Guest: audio engine failed: %s", error.c_str());
+                return false;
             }
         }
         if (voiceProcessing_) {
             pumping_ = true;
             voicePump_ = std::thread([this] { pumpVoice(); });
         }
-        if (!voiceProcessing_ && !openMic("", 0, 0)) return false;
+        if (!voiceProcessing_ && !openMic("", 0, 0, wanted)) return false;
         if (!noEchoCanceller()) logf("Korvessa Guest: own echo canceller on (voice processing %d)", voiceProcessing_ ? 1 : 0);
         logf("Korvessa Guest: audio engine running, input %s, output %s, voice processing %d",
              voiceProcessing_ ? "echo-cancel module" : "system microphone", ReturnSoundOutput::nodeName,
@@ -271,11 +299,31 @@ bool GuestAudio::startEngine() {
     }
     engineRunning_ = true;
     audioLog("Korvessa Guest: default output device " + defaultOutputText(session_.get()));
-    post([this] {
+    post([this, wanted] {
         // A stop() that came first wins: nothing is started again after it.
-        if (micRunning()) reference().start(!noEchoCanceller(), true);
+        if (wanted() && micRunning()) reference().start(!noEchoCanceller(), true);
     });
     return true;
+}
+
+bool GuestAudio::startEngineRetrying(const std::function<bool()>& wanted) {
+    // With the system's echo cancellation a failed start is tried twice more after a short
+    // pause (the module may still be settling), then once without it.
+    int echoRetries = 0;
+    while (wanted()) {
+        if (startEngine(wanted)) return true;
+        stopEngine();
+        if (!voiceProcessing_ || !wanted()) return false;
+        if (echoRetries <= 1) {
+            ++echoRetries;
+            logf("Korvessa Guest: trying echo cancellation again (%d)", echoRetries);
+            for (int i = 0; i < 20 && wanted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        audioLog("Korvessa Guest: retrying without echo cancellation");
+        voiceProcessing_ = false;
+    }
+    return false;
 }
 
 void GuestAudio::stopMic() {
@@ -439,15 +487,13 @@ void GuestAudio::silenceWatch(std::span<const float> samples, std::uint32_t fram
     }
     if (voiceProcessing_ && !triedWithoutVoiceProcessing_.exchange(true)) {
         audioLog("Korvessa Guest: microphone is silent with echo cancellation, restarting without it");
-        control_.async([this] {
-            {
-                std::lock_guard guard(micLock_);
-                if (!onMic_) return;
-            }
+        control_.async([this, token = token()] {
+            const auto wanted = [this, token] { return current(token) && micRunning(); };
+            if (!wanted()) return;
             stopMic();
             voiceProcessing_ = false;
             micChannel_ = 0;
-            startEngine();
+            startEngine(wanted);
         });
         return;
     }
@@ -478,19 +524,15 @@ void GuestAudio::watchdogTick() {
     logf("Korvessa Guest: microphone delivered nothing for 2 s (engine running %d), recovery %d",
          engineRunning_.load() ? 1 : 0, recovery);
     std::weak_ptr<int> alive = alive_;
-    control_.async([this, alive, recovery] {
-        bool live;
-        {
-            std::lock_guard guard(micLock_);
-            live = static_cast<bool>(onMic_);
-        }
-        if (live) {
+    control_.async([this, alive, recovery, token = token()] {
+        const auto wanted = [this, token] { return current(token) && micRunning(); };
+        if (wanted()) {
             stopMic();
             if (recovery >= 3 && voiceProcessing_) {
                 audioLog("Korvessa Guest: still nothing, restarting without the system's echo cancellation");
                 voiceProcessing_ = false;
             }
-            startEngine();
+            startEngine(wanted);
         }
         DispatchQueue::main().async([this, alive] {
             if (!alive.lock()) return;
@@ -513,17 +555,21 @@ void GuestAudio::configurationChanged() {
         return;
     }
     audioLog("Korvessa Guest: audio configuration changed, restarting");
-    control_.async([this] {
-        {
-            std::lock_guard guard(micLock_);
-            if (!onMic_) return;
-        }
+    control_.async([this, token = token()] {
+        const auto wanted = [this, token] { return current(token) && micRunning(); };
+        if (!wanted()) return;
         stopMic();
-        if (startEngine()) return;
-        // Rebuilt from scratch: the route may have changed under the graph.
+        if (startEngine(wanted)) return;
+        // Rebuilt from scratch: the route may have changed under the graph, and what the
+        // canceller learnt and holds belongs to the old one.
         stopEngine();
-        if (buildGraph()) startEngine();
+        echo_.reset();
+        if (buildGraph()) startEngineRetrying(wanted);
     });
+}
+
+std::string GuestAudio::chosenMic() {
+    return forcedMic ? *forcedMic : UserDefaults::standard().string(micKey).value_or("");
 }
 
 std::vector<MicInput> GuestAudio::availableMics(const PipeWireSession& session, const std::string& defaultName) {

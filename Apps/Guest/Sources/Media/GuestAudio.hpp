@@ -5,6 +5,7 @@
 // return mix played on the default output; and the speaker echo reference between them.
 
 #include "KorvessaCore/Audio/EchoCanceller.hpp"
+#include "Media/MicInput.hpp"
 #include "Media/ReturnPlayback.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/SpscRing.hpp"
@@ -31,12 +32,6 @@ class HostVoiceIO;
 class PipeWireSession;
 class ReturnSoundOutput;
 class SpeakerReference;
-
-struct MicInput {
-    std::string id;  // node name; empty for the system's default microphone
-    std::string name;
-    bool operator==(const MicInput&) const = default;
-};
 
 // Mono float to 48 kHz through libswresample; its filter state carries across blocks.
 class MonoTo48k {
@@ -68,16 +63,24 @@ public:
     GuestAudio(const GuestAudio&) = delete;
     GuestAudio& operator=(const GuestAudio&) = delete;
 
-    // Blocks until the microphone runs (true) or the start failed (failure() says why) or a
-    // stop() overtook it. Not on the main thread: the reference starts there.
+    // Starts the microphone on the control queue and calls `done` on the main thread: true
+    // when it runs, false when the start failed (failure() says why) or a stop() overtook it.
+    // A stop() cancels a start still queued and undoes one in progress as soon as it ends.
+    void start(Mic onMic, std::function<void(bool)> done);
+    // The same, waiting for the result. Not on the main thread: the reference starts there.
     bool start(Mic onMic);
+    // Never waits: the teardown runs on the control queue after whatever start is in progress.
     void stop();
+    // Runs on the control queue just before each engine start (tests hold a start there).
+    std::function<void()> beforeEngineStart;
     // The return mix (the link's thread).
     void play(const float* stereo, int frames) { playback_.play(stereo, frames); }
 
     // The list the guest window offers; the first entry, the system's default, is named
     // `defaultName`.
     static std::vector<MicInput> availableMics(const PipeWireSession& session, const std::string& defaultName);
+    // The microphone a start uses: the forced one, else the stored choice, else "" (the default).
+    static std::string chosenMic();
 
     std::atomic<bool> micMuted {false};
     void setOutputMuted(bool muted) { playback_.outputMuted = muted; }
@@ -106,9 +109,14 @@ public:
 
 private:
     bool current(std::uint64_t token);
+    std::uint64_t token();
+    std::uint64_t begin(Mic onMic);     // a new start's token (the caller's thread)
+    bool run(std::uint64_t token);      // control queue
     bool buildGraph();   // control queue
-    bool startEngine();  // control queue
-    bool openMic(const std::string& target, std::uint32_t channels, std::uint32_t rate);
+    // control queue; each gives up when `wanted` turns false
+    bool startEngine(const std::function<bool()>& wanted);
+    bool startEngineRetrying(const std::function<bool()>& wanted);
+    bool openMic(const std::string& target, std::uint32_t channels, std::uint32_t rate, const std::function<bool()>& wanted);
     void stopEngine();   // control queue
     void stopMic();      // control queue
     void pumpVoice();    // the voice pump thread
