@@ -1,4 +1,4 @@
-#include "Korvessa/SceneEditor/StoreGraphicsDesk.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Graphics/ShowTextFitting.hpp"
@@ -9,47 +9,202 @@
 #include "KorvessaCore/Scene/TextTrim.hpp"
 #include "KorvessaCore/Scene/Uuid.hpp"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <cmath>
 #include <cctype>
 
-namespace korvessa {
+namespace korvessa::graphicseditor {
 
-bool GraphicsDesk::isPicture(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const char* known : {"png", "jpg", "jpeg", "heic", "tif", "tiff", "gif", "webp", "mov", "mp4", "m4v"})
-        if (ext == known) return true;
+bool pulseRefreshes(int tick, bool refreshWanted, bool countdownVisible, bool animatedBackground) {
+    if (!refreshWanted) return false;
+    if (countdownVisible) return tick % 3 == 0;
+    if (!animatedBackground) return tick % 30 == 0;
+    return tick % 2 == 0;
+}
+
+GraphicsDesk::GraphicsDesk(ShowGraphicsStore& store) : store_(store) {
+    // Edits from anywhere (the board, the history, another window) reach the open editor, except
+    // in the middle of a drag, which writes the store itself at every step.
+    store_.listeners.push_back([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.lock() || !active_ || (canvas_ && canvas_->isDragging)) return;
+        reload();
+    });
+}
+
+GraphicsDesk::~GraphicsDesk() {
+    *alive_ = false;
+    alive_.reset();
+    if (canvas_ && !canvas_->parent()) delete canvas_.data();
+}
+
+GraphicsCanvasView& GraphicsDesk::view() {
+    if (!canvas_) {
+        canvas_ = new GraphicsCanvasView(store_);
+        wireCanvas();
+    }
+    return *canvas_;
+}
+
+void GraphicsDesk::wireCanvas() {
+    GraphicsCanvasView& c = *canvas_;
+    c.onSelect = [this](const std::string& id) { select(id); };
+    // A gesture (drag or nudge) is one undo step, announced once at its start.
+    c.onWillEdit = [this] { willChange(false); };
+    c.onNorm = [this](const std::string& id, const Rect& norm) { place(id, std::nullopt, norm); };
+    c.onPlace = [this](const std::string& id, const std::string& boxID, const Rect& norm) { place(id, boxID, norm); };
+    c.onDragEnd = [this] {
+        if (onEdited) onEdited();
+    };
+    c.onDelete = [this] {
+        if (!selectedID.empty()) remove(selectedID);
+    };
+    c.onDuplicate = [this] {
+        if (!selectedID.empty()) duplicate(selectedID);
+    };
+    c.onArrange = [this](int step) {
+        if (!selectedID.empty()) arrange(selectedID, step);
+    };
+    c.onFontScale = [this](const std::string& id, double factor) {
+        const Size size = canvasSize;
+        change(id, [factor, size](ShowGraphic& g) {
+            ShowTextFitting::scaleFonts(g, factor);
+            if (g.kind == ShowGraphicKind::text) ShowTextFitting::fitText(g, size);
+        });
+    };
+}
+
+void GraphicsDesk::place(const std::string& id, const std::optional<std::string>& boxID, const Rect& norm) {
+    if (!hasLayer(id)) return;
+    store_.update(setID, false, true, [&](ShowSetGraphics& set) {
+        for (ShowGraphic& g : set.overlays)
+            if (g.id == id) {
+                if (boxID) g.boxID = *boxID;
+                g.norm = norm;
+            }
+    });
+    if (onChanged) onChanged();
+    if (canvas_) canvas_->update();
+}
+
+void GraphicsDesk::setActive(bool active) {
+    if (active == active_) return;
+    active_ = active;
+    if (active_) {
+        reload();
+        return;
+    }
+    if (pulse_) {
+        delete pulse_;
+        pulse_ = nullptr;
+    }
+    pulseTick_ = 0;
+    if (canvas_) canvas_->dropPreview();
+}
+
+void GraphicsDesk::refreshCanvas() {
+    if (!canvas_) return;
+    canvas_->capturePreview();
+    canvas_->update();
+}
+
+void GraphicsDesk::reload() {
+    if (reloading_ || (canvas_ && canvas_->isEditing())) return;
+    reloading_ = true;
+    GraphicsCanvasView& c = view();
+    c.setID = setID;
+    c.boxes = boxes;
+    c.canvasSize = canvasSize;
+    c.contentAspect = contentAspect;
+    if (!selectedID.empty() && !hasLayer(selectedID)) selectedID.clear();
+    c.selectedID = selectedID;
+    if (onEdited) onEdited();
+    if (active_) {
+        refreshCanvas();
+        syncPulse();
+    } else if (pulse_) {
+        delete pulse_;
+        pulse_ = nullptr;
+    }
+    reloading_ = false;
+}
+
+void GraphicsDesk::syncPulse() {
+    if (!active_) {
+        delete pulse_;
+        pulse_ = nullptr;
+        pulseTick_ = 0;
+        return;
+    }
+    if (pulse_) return;
+    pulseTick_ = 0;
+    pulse_ = new QTimer;
+    pulse_->setInterval(1000 / 30);
+    QObject::connect(pulse_, &QTimer::timeout, [this] { tick(); });
+    pulse_->start();
+}
+
+namespace {
+bool timed(const ShowGraphic& g) {
+    if (g.holdSeconds > 0.04) return true;
+    if (g.kind != ShowGraphicKind::widget) return false;
+    return g.widget == ShowWidgetKind::clock || g.widget == ShowWidgetKind::date || g.widget == ShowWidgetKind::dateTime ||
+           g.widget == ShowWidgetKind::countdown;
+}
+} // namespace
+
+bool GraphicsDesk::needsLivePreview() const {
+    for (const ShowGraphic& g : current().overlays)
+        if (g.visible && (g.flow != ShowTextFlow::none || (g.kind == ShowGraphicKind::widget && g.widget == ShowWidgetKind::ticker)))
+            return true;
     return false;
 }
 
-ShowSetGraphics StoreGraphicsDesk::current() const { return store_.graphics(setID); }
+void GraphicsDesk::tick() {
+    if (!active_) return;
+    ++pulseTick_;
+    const ShowSetGraphics set = current();
+    const bool animated = store_.backgroundAnimation(set.background) != nullptr;
+    bool refreshWanted = animated || set.background.kind == ShowBackgroundKind::loopVideo;
+    bool countdown = false;
+    for (const ShowGraphic& g : set.overlays) {
+        if (!g.visible) continue;
+        refreshWanted = refreshWanted || timed(g);
+        countdown = countdown || (g.kind == ShowGraphicKind::widget && g.widget == ShowWidgetKind::countdown);
+    }
+    if (pulseRefreshes(pulseTick_, refreshWanted, countdown, animated)) refreshCanvas();
+}
 
-bool StoreGraphicsDesk::hasLayer(const std::string& id) const {
+ShowSetGraphics GraphicsDesk::current() const { return store_.graphics(setID); }
+
+bool GraphicsDesk::hasLayer(const std::string& id) const {
     const auto layers = current().overlays;
     return std::any_of(layers.begin(), layers.end(), [&](const ShowGraphic& g) { return g.id == id; });
 }
 
-void StoreGraphicsDesk::willChange(bool coalesce) {
+void GraphicsDesk::willChange(bool coalesce) {
     if (onWillChange) onWillChange(coalesce);
 }
 
-void StoreGraphicsDesk::edited() {
+void GraphicsDesk::edited() {
     if (onChanged) onChanged();
     if (onEdited) onEdited();
 }
 
-void StoreGraphicsDesk::selectionChanged() {
+void GraphicsDesk::selectionChanged() {
+    if (canvas_) canvas_->selectedID = selectedID;
     if (onSelectionChange) onSelectionChange();
 }
 
-void StoreGraphicsDesk::select(const std::string& id) {
+void GraphicsDesk::select(const std::string& id) {
     selectedID = hasLayer(id) ? id : std::string();
+    if (canvas_) canvas_->selectedID = selectedID;
+    reload();
     selectionChanged();
 }
 
-void StoreGraphicsDesk::duplicate(const std::string& id) {
+void GraphicsDesk::duplicate(const std::string& id) {
     const auto layers = current().overlays;
     const auto found = std::find_if(layers.begin(), layers.end(), [&](const ShowGraphic& g) { return g.id == id; });
     if (found == layers.end()) return;
@@ -58,15 +213,16 @@ void StoreGraphicsDesk::duplicate(const std::string& id) {
     insert({copy}, true);
 }
 
-void StoreGraphicsDesk::restore(const ShowSetGraphics& graphics) {
+void GraphicsDesk::restore(const ShowSetGraphics& graphics) {
     store_.update(setID, false, true, [&](ShowSetGraphics& set) { set = graphics; });
     store_.syncPlayback(setID, onAir);
     if (!selectedID.empty() && !hasLayer(selectedID)) selectedID.clear();
     if (onChanged) onChanged();
+    reload();
     selectionChanged();
 }
 
-std::vector<ShowGraphic> StoreGraphicsDesk::graphics(const std::string& boxID) {
+std::vector<ShowGraphic> GraphicsDesk::graphics(const std::string& boxID) {
     std::vector<ShowGraphic> out;
     if (boxID.empty()) return out;
     for (const ShowGraphic& g : current().overlays)
@@ -74,7 +230,7 @@ std::vector<ShowGraphic> StoreGraphicsDesk::graphics(const std::string& boxID) {
     return out;
 }
 
-void StoreGraphicsDesk::remove(const std::string& id) {
+void GraphicsDesk::remove(const std::string& id) {
     if (!hasLayer(id)) return;
     willChange(false);
     store_.update(setID, false, true, [&](ShowSetGraphics& set) { std::erase_if(set.overlays, [&](const ShowGraphic& g) { return g.id == id; }); });
@@ -83,7 +239,7 @@ void StoreGraphicsDesk::remove(const std::string& id) {
     selectionChanged();
 }
 
-void StoreGraphicsDesk::insert(const std::vector<ShowGraphic>& layers, bool select) {
+void GraphicsDesk::insert(const std::vector<ShowGraphic>& layers, bool select) {
     if (layers.empty()) return;
     willChange(false);
     store_.update(setID, false, true, [&](ShowSetGraphics& set) {
@@ -99,7 +255,7 @@ void StoreGraphicsDesk::insert(const std::vector<ShowGraphic>& layers, bool sele
     selectionChanged();
 }
 
-void StoreGraphicsDesk::dropPictures(const std::vector<std::filesystem::path>& files, Point at) {
+void GraphicsDesk::dropPictures(const std::vector<std::filesystem::path>& files, Point at) {
     int placed = 0;
     for (const auto& file : files) {
         if (placed >= 8) break;
@@ -120,7 +276,7 @@ void StoreGraphicsDesk::dropPictures(const std::vector<std::filesystem::path>& f
     }
 }
 
-void StoreGraphicsDesk::addText() {
+void GraphicsDesk::addText() {
     ShowGraphic layer;
     layer.id = makeUUIDString();
     layer.kind = ShowGraphicKind::text;
@@ -130,7 +286,7 @@ void StoreGraphicsDesk::addText() {
     insert({layer}, true);
 }
 
-Rect StoreGraphicsDesk::freePlace(Rect box, const std::string& boxID) const {
+Rect GraphicsDesk::freePlace(Rect box, const std::string& boxID) const {
     // A new layer steps up past the visible layers it would cover, so it never hides one.
     const auto overlaps = [](const Rect& a, const Rect& b) {
         return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
@@ -148,7 +304,7 @@ Rect StoreGraphicsDesk::freePlace(Rect box, const std::string& boxID) const {
     return box;
 }
 
-void StoreGraphicsDesk::addWidget(ShowWidgetKind kind) {
+void GraphicsDesk::addWidget(ShowWidgetKind kind) {
     ShowGraphic layer;
     layer.id = makeUUIDString();
     layer.kind = ShowGraphicKind::widget;
@@ -156,12 +312,14 @@ void StoreGraphicsDesk::addWidget(ShowWidgetKind kind) {
     insert({layer}, true);
 }
 
-void StoreGraphicsDesk::toggleHideAll() {
+void GraphicsDesk::toggleHideAll() {
     store_.setOverlaysHidden(!store_.overlaysHidden());
+    if (onChanged) onChanged();
+    refreshCanvas();
     if (onEdited) onEdited();
 }
 
-std::vector<std::string> StoreGraphicsDesk::stackOrder() {
+std::vector<std::string> GraphicsDesk::stackOrder() {
     std::vector<ShowGraphic> layers = current().overlays;
     std::stable_sort(layers.begin(), layers.end(), [](const ShowGraphic& a, const ShowGraphic& b) { return a.z < b.z; });
     std::vector<std::string> ids;
@@ -169,7 +327,7 @@ std::vector<std::string> StoreGraphicsDesk::stackOrder() {
     return ids;
 }
 
-void StoreGraphicsDesk::reorder(const std::vector<std::string>& ids) {
+void GraphicsDesk::reorder(const std::vector<std::string>& ids) {
     const std::vector<std::string> order = stackOrder();
     std::vector<std::string> a = ids, b = order;
     std::sort(a.begin(), a.end());
@@ -183,7 +341,7 @@ void StoreGraphicsDesk::reorder(const std::vector<std::string>& ids) {
     edited();
 }
 
-void StoreGraphicsDesk::arrange(const std::string& id, int step) {
+void GraphicsDesk::arrange(const std::string& id, int step) {
     std::vector<std::string> order = stackOrder();
     const auto found = std::find(order.begin(), order.end(), id);
     if (found == order.end()) return;
@@ -194,11 +352,11 @@ void StoreGraphicsDesk::arrange(const std::string& id, int step) {
     reorder(order);
 }
 
-void StoreGraphicsDesk::rename(const std::string& id, const std::string& name) {
+void GraphicsDesk::rename(const std::string& id, const std::string& name) {
     change(id, [title = trimmedWhitespace(name)](ShowGraphic& g) { g.name = title; });
 }
 
-void StoreGraphicsDesk::change(const std::string& id, const std::function<void(ShowGraphic&)>& edit) {
+void GraphicsDesk::change(const std::string& id, const std::function<void(ShowGraphic&)>& edit) {
     if (!hasLayer(id)) return;
     willChange(false);
     bool visibleNow = false;
@@ -215,18 +373,18 @@ void StoreGraphicsDesk::change(const std::string& id, const std::function<void(S
     edited();
 }
 
-std::optional<std::string> StoreGraphicsDesk::importPicked(FileKind kind) {
+std::optional<std::string> GraphicsDesk::importPicked(FileKind kind) {
     const auto file = pickFile ? pickFile(kind) : std::nullopt;
     if (!file) return std::nullopt;
     return store_.importFile(*file);
 }
 
-void StoreGraphicsDesk::addImageOverlay() {
+void GraphicsDesk::addImageOverlay() {
     const auto file = pickFile ? pickFile(FileKind::picture) : std::nullopt;
     if (file) dropPictures({*file}, {0.5, 0.5});
 }
 
-void StoreGraphicsDesk::addTemplate(const std::string& design) {
+void GraphicsDesk::addTemplate(const std::string& design) {
     const auto chosen = fromRawValue<ShowTitleTemplate>(design);
     if (!chosen) return;
     // The designs are drawn for a stage 1080 pixels high; layers are drawn in stage pixels.
@@ -250,7 +408,7 @@ void StoreGraphicsDesk::addTemplate(const std::string& design) {
     insert(layers, true);
 }
 
-void StoreGraphicsDesk::pickSting(bool enter) {
+void GraphicsDesk::pickSting(bool enter) {
     const auto asset = importPicked(FileKind::movie);
     if (!asset) return;
     willChange(false);
@@ -258,7 +416,7 @@ void StoreGraphicsDesk::pickSting(bool enter) {
     edited();
 }
 
-void StoreGraphicsDesk::applyPreset(const std::string& key) {
+void GraphicsDesk::applyPreset(const std::string& key) {
     for (int i = 0; i < ShowTextPresets::count; ++i) {
         const auto preset = ShowTextPresets::fromRawValue(i);
         if (!preset || ShowTextPresets::key(*preset) != key) continue;
@@ -270,7 +428,7 @@ void StoreGraphicsDesk::applyPreset(const std::string& key) {
     }
 }
 
-void StoreGraphicsDesk::setBackground(ShowBackgroundKind kind) {
+void GraphicsDesk::setBackground(ShowBackgroundKind kind) {
     // Picture and video backgrounds take a file first; cancelling leaves the background as it was.
     std::optional<std::string> asset;
     if (kind == ShowBackgroundKind::image || kind == ShowBackgroundKind::loopVideo) {
@@ -288,14 +446,14 @@ void StoreGraphicsDesk::setBackground(ShowBackgroundKind kind) {
     selectionChanged();
 }
 
-void StoreGraphicsDesk::copyBackgroundToAll() {
+void GraphicsDesk::copyBackgroundToAll() {
     const ShowBackground background = current().background;
     for (const std::string& id : allSetIDs ? allSetIDs() : std::vector<std::string> {})
         if (id != setID) store_.update(id, true, true, [&](ShowSetGraphics& set) { set.background = background; });
     store_.syncPlayback(setID, onAir);
 }
 
-void StoreGraphicsDesk::setAlign(ShowTextAlign align) {
+void GraphicsDesk::setAlign(ShowTextAlign align) {
     if (selectedID.empty() || !hasLayer(selectedID)) return;
     willChange(true);
     store_.update(setID, false, true, [&](ShowSetGraphics& set) {
@@ -305,7 +463,7 @@ void StoreGraphicsDesk::setAlign(ShowTextAlign align) {
     edited();
 }
 
-void StoreGraphicsDesk::setMainColor(const std::string& hex) {
+void GraphicsDesk::setMainColor(const std::string& hex) {
     if (selectedID.empty() || !hasLayer(selectedID)) return;
     willChange(true);
     store_.update(setID, false, true, [&](ShowSetGraphics& set) {
@@ -322,4 +480,4 @@ void StoreGraphicsDesk::setMainColor(const std::string& hex) {
     edited();
 }
 
-} // namespace korvessa
+} // namespace korvessa::graphicseditor

@@ -1,27 +1,45 @@
 #pragma once
-// A graphics desk over the graphics store without a canvas or an inspector of its own: it edits
-// one scene's layers as the scene editor asks (select, insert, remove, reorder, rename, change,
-// pictures, title designs, text presets, backgrounds, stingers) and announces every change before
-// making it. It stands in for the graphics editor's desk until that desk exists; the galleries of
-// motion backgrounds and transitions are the graphics editor's own and are not offered here.
+// The graphics editor's desk: it edits one scene's on-air graphics through the graphics store
+// (select, insert, remove, reorder, rename, change, pictures, title designs, text presets,
+// backgrounds, stingers), owns the editing canvas and keeps it loaded from the store, and runs a
+// 30 Hz pulse while the editor is open so that moving layers stay live there. Every change is
+// announced before it is made. One desk lives for the whole process. Main thread.
 
+#include "Korvessa/GraphicsEditor/GraphicsCanvasView.hpp"
 #include "Korvessa/SceneEditor/GraphicsDesk.hpp"
 
+#include <QPointer>
+
+#include <memory>
+
+class QTimer;
+
 namespace korvessa {
-
 class ShowGraphicsStore;
+}
 
-class StoreGraphicsDesk final : public GraphicsDesk {
+namespace korvessa::graphicseditor {
+
+// Whether the pulse's tick `tick` refreshes the canvas: ten times a second with a countdown
+// showing, once a second for other timed layers over a still background, fifteen times a second
+// over an animated background picture.
+bool pulseRefreshes(int tick, bool refreshWanted, bool countdownVisible, bool animatedBackground);
+
+class GraphicsDesk final : public korvessa::GraphicsDesk {
 public:
-    explicit StoreGraphicsDesk(ShowGraphicsStore& store) : store_(store) {}
+    explicit GraphicsDesk(ShowGraphicsStore& store);
+    ~GraphicsDesk() override;
 
     enum class FileKind { picture, movie };
     // Asks the operator for a file; none when cancelled (unset: nothing is asked).
     std::function<std::optional<std::filesystem::path>(FileKind)> pickFile;
+    // Says that a part of the editor is not in this build (the galleries).
+    std::function<void(const std::string& featureKey)> unavailable;
 
     bool isActive() const override { return active_; }
-    void setActive(bool active) override { active_ = active; }
-    GraphicsCanvasView* canvas() override { return nullptr; }
+    void setActive(bool active) override;
+    korvessa::GraphicsCanvasView* canvas() override { return &view(); }
+    GraphicsCanvasView& view();
     QWidget* inspectorView() override { return nullptr; }
 
     void select(const std::string& id) override;
@@ -41,13 +59,11 @@ public:
     void reorder(const std::vector<std::string>& ids) override;
     void arrange(const std::string& id, int step) override;
     void rename(const std::string& id, const std::string& name) override;
-    void reload() override {}
+    void reload() override;
     void change(const std::string& id, const std::function<void(ShowGraphic&)>& edit) override;
     void setBackground(ShowBackgroundKind kind) override;
-    // The galleries are the full graphics desk's: this desk says they are not in this build.
     void openGallery(QWidget*) override { galleryUnavailable(); }
     void openTransitionGallery(QWidget*) override { galleryUnavailable(); }
-    std::function<void(const std::string& featureKey)> unavailable;
     void pickSting(bool enter) override;
     void copyBackgroundToAll() override;
     void applyPreset(const std::string& preset) override;
@@ -55,10 +71,23 @@ public:
     void setMainColor(const std::string& hex) override;
     void setPlateText(const std::string&, const std::string&, const std::string&) override {}
 
+    // Starts or stops the pulse to match `isActive`.
+    void syncPulse();
+    bool pulsing() const { return pulse_ != nullptr; }
+    int pulseTick() const { return pulseTick_; }
+    // Moving text on the canvas: a visible layer that flows or a ticker.
+    bool needsLivePreview() const;
+    // One tick of the pulse (the timer's; tests drive it directly).
+    void tick();
+
 private:
     void galleryUnavailable() const {
-        if (unavailable) unavailable("feature.graphicsEditor");
+        if (unavailable) unavailable("feature.graphicsGalleries");
     }
+    void wireCanvas();
+    void refreshCanvas();
+    // A layer's new place from the canvas: part of a gesture whose step was announced at its start.
+    void place(const std::string& id, const std::optional<std::string>& boxID, const Rect& norm);
     ShowSetGraphics current() const;
     bool hasLayer(const std::string& id) const;
     void willChange(bool coalesce);
@@ -70,7 +99,12 @@ private:
     Rect freePlace(Rect box, const std::string& boxID) const;
 
     ShowGraphicsStore& store_;
+    QPointer<GraphicsCanvasView> canvas_;
+    QTimer* pulse_ = nullptr;
+    int pulseTick_ = 0;
     bool active_ = false;
+    bool reloading_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-} // namespace korvessa
+} // namespace korvessa::graphicseditor
