@@ -1,5 +1,7 @@
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 
+#include "Korvessa/GraphicsEditor/GraphicsInspector.hpp"
+
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Graphics/ShowTextFitting.hpp"
 #include "KorvessaCore/Graphics/ShowTextPresets.hpp"
@@ -37,6 +39,14 @@ GraphicsDesk::~GraphicsDesk() {
     *alive_ = false;
     alive_.reset();
     if (canvas_ && !canvas_->parent()) delete canvas_.data();
+    if (inspector_ && !inspector_->parent()) delete inspector_.data();
+}
+
+QWidget* GraphicsDesk::inspectorView() { return &inspector(); }
+
+GraphicsInspector& GraphicsDesk::inspector() {
+    if (!inspector_) inspector_ = new GraphicsInspector(*this, store_);
+    return *inspector_;
 }
 
 GraphicsCanvasView& GraphicsDesk::view() {
@@ -120,6 +130,7 @@ void GraphicsDesk::reload() {
     if (!selectedID.empty() && !hasLayer(selectedID)) selectedID.clear();
     c.selectedID = selectedID;
     if (onEdited) onEdited();
+    if (inspector_) inspector_->load();
     if (active_) {
         refreshCanvas();
         syncPulse();
@@ -194,6 +205,7 @@ void GraphicsDesk::edited() {
 
 void GraphicsDesk::selectionChanged() {
     if (canvas_) canvas_->selectedID = selectedID;
+    if (inspector_) inspector_->load();
     if (onSelectionChange) onSelectionChange();
 }
 

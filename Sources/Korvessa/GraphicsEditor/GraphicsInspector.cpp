@@ -1,0 +1,37 @@
+#include "Korvessa/GraphicsEditor/GraphicsInspector.hpp"
+
+#include "Korvessa/GraphicsEditor/CountdownInspector.hpp"
+#include "Korvessa/GraphicsEditor/LayerTextInspector.hpp"
+#include "Korvessa/GraphicsEditor/TextStyleInspector.hpp"
+
+#include <QVBoxLayout>
+
+namespace korvessa::graphicseditor {
+
+GraphicsInspector::GraphicsInspector(GraphicsDesk& desk, ShowGraphicsStore& store, QWidget* parent) : QWidget(parent) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(8, 8, 8, 8);
+    stack->setSpacing(10);
+    layerText = new LayerTextInspector(desk, store, this);
+    stack->addWidget(layerText);
+    textStyle = new TextStyleInspector(desk, store, this);
+    stack->addWidget(textStyle);
+    countdown = new CountdownInspector(desk, store, this);
+    stack->addWidget(countdown);
+    stack->addStretch(1);
+    load();
+}
+
+void GraphicsInspector::load() {
+    layerText->load();
+    textStyle->load();
+    countdown->load();
+}
+
+void GraphicsInspector::applyLanguage() {
+    layerText->applyLanguage();
+    textStyle->applyLanguage();
+    countdown->applyLanguage();
+}
+
+} // namespace korvessa::graphicseditor

@@ -1,0 +1,30 @@
+#pragma once
+// The desk's inspector: the sections for the selected layer, refilled from the store whenever
+// the desk reloads. Main thread.
+
+#include <QWidget>
+
+namespace korvessa {
+class ShowGraphicsStore;
+}
+
+namespace korvessa::graphicseditor {
+
+class GraphicsDesk;
+class CountdownInspector;
+class LayerTextInspector;
+class TextStyleInspector;
+
+class GraphicsInspector final : public QWidget {
+public:
+    GraphicsInspector(GraphicsDesk& desk, ShowGraphicsStore& store, QWidget* parent = nullptr);
+
+    void load();
+    void applyLanguage();
+
+    LayerTextInspector* layerText = nullptr;
+    TextStyleInspector* textStyle = nullptr;
+    CountdownInspector* countdown = nullptr;
+};
+
+} // namespace korvessa::graphicseditor

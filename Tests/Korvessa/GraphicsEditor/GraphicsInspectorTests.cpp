@@ -1,0 +1,680 @@
+// The graphics desk's inspector on a private X server over a real graphics store: the unit-by-
+// unit length entry, and the text style section, whose every edit is one merged undo step that
+// reaches the store and the program's picture of the layer.
+
+#include "Korvessa/GraphicsEditor/CountdownInspector.hpp"
+#include "Korvessa/GraphicsEditor/DurationInput.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsInspector.hpp"
+#include "Korvessa/GraphicsEditor/InspectorKit.hpp"
+#include "Korvessa/GraphicsEditor/LayerTextInspector.hpp"
+#include "Korvessa/GraphicsEditor/TextStyleInspector.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Graphics/ShowTextPresets.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/QtApplication.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace korvessa::test {
+namespace {
+
+using graphicseditor::CountdownInspector;
+using graphicseditor::DurationInput;
+using graphicseditor::LayerTextInspector;
+using graphicseditor::TextStyleInspector;
+using Unit = ShowCountdownUnit;
+
+void startApplication() {
+    DispatchQueue::bindMainThread();
+    ensureApplication();
+}
+
+std::vector<QString> texts(const DurationInput& input) {
+    std::vector<QString> out;
+    for (const QLineEdit* box : input.boxes()) out.push_back(box->text());
+    return out;
+}
+
+TEST(DurationInputTable, LimitsAndDigitsFollowTheUnitAndItsPlace) {
+    struct Row {
+        Unit unit;
+        bool first;
+        std::int64_t limit;
+        int digits;
+    };
+    for (const Row& r : {Row {Unit::days, true, 366, 3}, Row {Unit::hours, true, 8784, 4}, Row {Unit::minutes, true, 527040, 6},
+                         Row {Unit::seconds, true, 31622400, 8}, Row {Unit::hours, false, 23, 2}, Row {Unit::minutes, false, 59, 2},
+                         Row {Unit::seconds, false, 59, 2}, Row {Unit::days, false, 59, 2}}) {
+        EXPECT_EQ(DurationInput::limit(r.unit, r.first), r.limit) << static_cast<int>(r.unit) << r.first;
+        EXPECT_EQ(DurationInput::digits(r.unit, r.first), r.digits) << static_cast<int>(r.unit) << r.first;
+    }
+}
+
+class DurationInputTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { startApplication(); }
+    void SetUp() override {
+        window = std::make_unique<QWidget>();
+        input = new DurationInput(window.get());
+        input->onChange = [this] { ++changes; };
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    void type(int box, const QString& keys) {
+        QLineEdit* edit = input->boxes()[box];
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, keys);
+    }
+    std::unique_ptr<QWidget> window;
+    DurationInput* input = nullptr;
+    int changes = 0;
+};
+
+TEST_F(DurationInputTest, ALengthIsSplitIntoItsUnitsWithoutReporting) {
+    struct Row {
+        std::vector<Unit> units;
+        double seconds;
+        std::vector<QString> shown;
+    };
+    const std::vector<Unit> hms {Unit::hours, Unit::minutes, Unit::seconds}, ms {Unit::minutes, Unit::seconds};
+    for (const Row& r : {Row {hms, 5400, {"1", "30", "00"}}, Row {hms, 90000, {"25", "00", "00"}}, Row {ms, 3725, {"62", "05"}},
+                         Row {ms, 59.5, {"1", "00"}}, Row {ms, -20, {"0", "00"}}}) {
+        input->configure(r.units, r.seconds);
+        EXPECT_EQ(texts(*input), r.shown) << r.seconds;
+    }
+    EXPECT_EQ(changes, 0);
+    // The same units keep their boxes; others rebuild them.
+    const QLineEdit* firstBox = input->boxes()[0];
+    input->configure(ms, 10);
+    EXPECT_EQ(input->boxes()[0], firstBox);
+    input->configure(hms, 10);
+    ASSERT_EQ(input->boxes().size(), 3u);
+    EXPECT_EQ(input->unitLabels()[1]->text(), QString::fromStdString(L10n::t("countdown.unit.minutes")));
+}
+
+TEST_F(DurationInputTest, TypedBoxesAreFilteredClampedAndReportedOnCommit) {
+    input->configure({Unit::minutes, Unit::seconds}, 0);
+    QLineEdit* minutes = input->boxes()[0];
+    QLineEdit* seconds = input->boxes()[1];
+
+    type(1, "75");
+    QTest::keyClick(seconds, Qt::Key_Return);
+    EXPECT_EQ(seconds->text(), "59") << "a later box holds at most 59";
+    EXPECT_EQ(changes, 1);
+
+    type(0, "99999999");
+    EXPECT_EQ(minutes->text(), "999999") << "the first box takes the digits of its limit";
+    QTest::keyClick(minutes, Qt::Key_Return);
+    EXPECT_EQ(minutes->text(), "527040");
+    EXPECT_EQ(changes, 2);
+
+    QTest::keyClick(minutes, Qt::Key_Return);
+    EXPECT_EQ(changes, 2) << "committing an unchanged box reports nothing";
+
+    type(0, "1x2");
+    EXPECT_EQ(minutes->text(), "12");
+    EXPECT_TRUE(minutes->hasFocus()) << "the first box never moves on by itself";
+
+    input->configure({Unit::hours, Unit::minutes, Unit::seconds}, 5 * 3600);
+    type(1, "1x2");
+    EXPECT_EQ(input->boxes()[1]->text(), "12");
+    EXPECT_TRUE(input->boxes()[2]->hasFocus()) << "two digits in a later box move on";
+
+    const int before = changes;
+    input->boxes()[2]->clear();
+    QTest::keyClick(input->boxes()[2], Qt::Key_Return);
+    EXPECT_EQ(input->boxes()[2]->text(), "00");
+    input->boxes()[0]->setFocus();
+    input->boxes()[0]->clear();
+    input->commitEditing();
+    EXPECT_EQ(input->boxes()[0]->text(), "0") << "an emptied first box commits as 0";
+    EXPECT_EQ(input->values(), (std::vector<std::int64_t> {0, 12, 0}));
+    EXPECT_EQ(changes, before + 1) << "the emptied seconds box was 0 already; the emptied hours box reports once";
+}
+
+TEST_F(DurationInputTest, ArrowsStepWithoutCarryAndWalkBetweenBoxes) {
+    input->configure({Unit::minutes, Unit::seconds}, 59);
+    QLineEdit* seconds = input->boxes()[1];
+    seconds->setFocus();
+    QTest::keyClick(seconds, Qt::Key_Up);
+    EXPECT_EQ(seconds->text(), "59");
+    EXPECT_EQ(input->boxes()[0]->text(), "0") << "no carry into minutes";
+    EXPECT_EQ(changes, 1) << "a step at the limit still reports";
+    QTest::keyClick(seconds, Qt::Key_Down);
+    EXPECT_EQ(seconds->text(), "58");
+    EXPECT_EQ(changes, 2);
+
+    // The step leaves the box's text selected: left arrow walks to the previous box.
+    QTest::keyClick(seconds, Qt::Key_Left);
+    EXPECT_TRUE(input->boxes()[0]->hasFocus());
+    // In a box with the caret inside, the arrow moves the caret.
+    QLineEdit* minutes = input->boxes()[0];
+    minutes->setText("12");
+    minutes->setCursorPosition(1);
+    QTest::keyClick(minutes, Qt::Key_Right);
+    EXPECT_TRUE(minutes->hasFocus());
+    EXPECT_EQ(minutes->cursorPosition(), 2);
+    QTest::keyClick(minutes, Qt::Key_Right);
+    EXPECT_TRUE(seconds->hasFocus());
+}
+
+TEST(TextStyleTable, TheNearestDirectionWinsAndTheEarlierOneOnATie) {
+    for (const auto& [angle, index] : std::vector<std::pair<double, int>> {{0, 0}, {90, 1}, {45, 2}, {-45, 3}, {60, 2}, {67.5, 1},
+                                                                         {22.5, 0}, {-90, 3}, {180, 1}})
+        EXPECT_EQ(TextStyleInspector::nearestDirection(angle), index) << angle;
+}
+
+TEST(InspectorKitTable, ColoursBecomeSixUpperCaseHexDigits) {
+    for (const auto& [color, hex] : std::vector<std::pair<QColor, std::string>> {{QColor(255, 0, 16), "FF0010"},
+                                                                               {QColor::fromRgbF(0.5, 0.5, 0.5), "808080"},
+                                                                               {QColor(), "FFFFFF"},
+                                                                               {QColor::fromHsv(120, 255, 255), "00FF00"}})
+        EXPECT_EQ(graphicseditor::hexOf(color), hex);
+}
+
+class TextStyleTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { startApplication(); }
+    void SetUp() override {
+        folder = makeTempDir("graphicsinspector");
+        defaults = std::make_shared<UserDefaults>(folder / "defaults.json", "");
+        ShowGraphicsStore::Options options;
+        options.defaults = defaults.get();
+        options.folder = folder / "Graphics";
+        options.asideFolder = folder / "aside";
+        options.now = [this] { return clock; };
+        options.after = [](double, std::function<void()>) {};
+        options.observeImports = false;
+        store = std::make_unique<ShowGraphicsStore>(options);
+        ShowGraphicRaster::attach(*store);
+        desk = std::make_unique<graphicseditor::GraphicsDesk>(*store);
+        desk->setID = "s1";
+        desk->canvasSize = {1280, 720};
+        desk->onWillChange = [this](bool coalesce) { (coalesce ? merged : steps)++; };
+        host = std::make_unique<QWidget>();
+        host->resize(1280, 540);
+        QWidget* canvas = desk->canvas()->view();
+        canvas->setParent(host.get());
+        canvas->setGeometry(0, 0, 960, 540);
+        QWidget* inspector = desk->inspectorView();
+        inspector->setParent(host.get());
+        inspector->setGeometry(960, 0, 320, 540);
+        host->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        desk->setActive(true);
+        desk->addText();
+        id = desk->selectedID;
+        desk->change(id, [](ShowGraphic& g) {
+            g.title = "Evening news";
+            g.syncSpans();
+            g.animation = ShowGraphicMotion::none;
+            g.norm = {0.1, 0.1, 0.5, 0.2};
+        });
+        steps = merged = 0;
+        section = desk->inspector().textStyle;
+    }
+    void TearDown() override {
+        desk->canvas()->view()->setParent(nullptr);
+        desk->inspectorView()->setParent(nullptr);
+        host.reset();
+    }
+    ShowGraphic layer() const {
+        for (const ShowGraphic& g : store->graphics("s1").overlays)
+            if (g.id == id) return g;
+        return {};
+    }
+    QImage programPicture() {
+        const auto frame = store->snapshot("s1", {}, desk->canvasSize, {0, 0, 1280, 720}, true);
+        return frame.overlays.empty() ? QImage() : frame.overlays.front().image;
+    }
+    static void choose(QComboBox* popup, int index) {
+        popup->setCurrentIndex(index);
+        emit popup->activated(index);
+    }
+
+    std::filesystem::path folder;
+    std::shared_ptr<UserDefaults> defaults;
+    std::unique_ptr<ShowGraphicsStore> store;
+    std::unique_ptr<graphicseditor::GraphicsDesk> desk;
+    std::unique_ptr<QWidget> host;
+    TextStyleInspector* section = nullptr;
+    std::string id;
+    int steps = 0, merged = 0;
+    double clock = 0;
+};
+
+TEST_F(TextStyleTest, EachControlWritesItsFieldOnceAsOneMergedStepThatTheProgramShows) {
+    ASSERT_TRUE(section->isVisible());
+    const QImage plain = programPicture();
+    ASSERT_FALSE(plain.isNull());
+
+    choose(section->textBox, 1);
+    EXPECT_EQ(layer().textLook.box, ShowTextBox::solid);
+    EXPECT_EQ(merged, 1);
+    EXPECT_EQ(steps, 0);
+    EXPECT_TRUE(section->boxOpacity->isVisible()) << "box controls show for a box";
+    EXPECT_FALSE(section->boxBlur->isVisible()) << "blur is for glass only";
+    EXPECT_NE(programPicture(), plain) << "the program draws the box";
+
+    // Each control changes its own field only, once.
+    struct Row {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool(const ShowTextLook&)> holds;
+    };
+    const std::vector<Row> rows {
+        {"box colour", [&] { section->boxColor1->choose(QColor(255, 0, 0)); }, [](const ShowTextLook& l) { return l.boxHex == "FF0000"; }},
+        {"opacity", [&] { section->boxOpacity->slide(0.5); }, [](const ShowTextLook& l) { return std::abs(l.boxOpacity - 0.5) < 1e-9; }},
+        {"padding", [&] { section->boxPadding->slide(30); }, [](const ShowTextLook& l) { return std::abs(l.padding - 30) < 1e-9; }},
+        {"outline", [&] { section->outlineWidth->slide(3); }, [](const ShowTextLook& l) { return std::abs(l.outline - 3) < 1e-9; }},
+        {"fill", [&] { choose(section->textFill, 1); }, [](const ShowTextLook& l) { return l.fill == ShowTextFill::gradient; }},
+        {"direction", [&] { choose(section->textDirection, 3); }, [](const ShowTextLook& l) { return l.angle == -45; }},
+    };
+    for (const Row& row : rows) {
+        const ShowTextLook before = layer().textLook;
+        const int was = merged;
+        row.act();
+        const ShowTextLook after = layer().textLook;
+        EXPECT_TRUE(row.holds(after)) << row.what;
+        EXPECT_EQ(merged, was + 1) << row.what;
+        ShowTextLook others = after;
+        others.boxHex = before.boxHex;
+        others.boxOpacity = before.boxOpacity;
+        others.padding = before.padding;
+        others.outline = before.outline;
+        others.fill = before.fill;
+        others.angle = before.angle;
+        EXPECT_EQ(others, before) << row.what << " touched another field";
+    }
+    EXPECT_TRUE(section->outlineColor->isEnabled()) << "an outline enables its colour";
+    EXPECT_EQ(steps, 0);
+
+    // A reload refills the controls and writes nothing.
+    const int was = merged;
+    desk->reload();
+    desk->select(id);
+    EXPECT_EQ(merged, was);
+    EXPECT_EQ(section->textBox->currentIndex(), 1);
+    EXPECT_DOUBLE_EQ(section->boxPadding->value(), 30);
+}
+
+TEST_F(TextStyleTest, GlassEdgesAThickBoxOnceAndSlidersWriteWithinTheirRange) {
+    desk->change(id, [](ShowGraphic& g) {
+        g.textLook.box = ShowTextBox::solid;
+        g.textLook.boxOpacity = 0.85;
+        g.textLook.corner = 200;
+        g.textLook.blur = 1;
+    });
+    desk->select(id);
+    EXPECT_DOUBLE_EQ(section->boxCorner->value(), 120) << "the corner slider shows its maximum";
+
+    choose(section->textBox, 3);
+    ShowTextLook look = layer().textLook;
+    EXPECT_EQ(look.box, ShowTextBox::glass);
+    EXPECT_DOUBLE_EQ(look.boxOpacity, 0.18);
+    EXPECT_DOUBLE_EQ(look.border, 1.5);
+    EXPECT_EQ(look.borderHex, "E2E8F0");
+    EXPECT_DOUBLE_EQ(look.corner, 120) << "the next change writes the shown corner back";
+    EXPECT_GE(look.blur, 2) << "blur is never written below its minimum";
+    EXPECT_DOUBLE_EQ(section->boxOpacity->value(), 0.18);
+    EXPECT_DOUBLE_EQ(section->boxBorder->value(), 1.5);
+    EXPECT_TRUE(section->boxBlur->isVisible());
+
+    // Glass again, then a thicker border: the glass adjustment is not made twice.
+    section->boxOpacity->slide(0.7);
+    choose(section->textBox, 3);
+    EXPECT_DOUBLE_EQ(layer().textLook.boxOpacity, 0.7);
+}
+
+TEST_F(TextStyleTest, PresetsRestyleTextAndCountdownsAndPicturesAreLeftAlone) {
+    const Rect placed = layer().norm;
+    choose(section->textPreset, 0);
+    EXPECT_EQ(merged + steps, 0) << "the title item does nothing";
+
+    const int neon = static_cast<int>(ShowTextPreset::neon) + 1;
+    choose(section->textPreset, neon);
+    ShowGraphic styled = layer();
+    ShowGraphic expected = styled;
+    ShowTextPresets::apply(ShowTextPreset::neon, expected);
+    EXPECT_EQ(styled.textLook, expected.textLook);
+    EXPECT_EQ(styled.colorHex, ShowTextPresets::textColor(ShowTextPreset::neon));
+    for (const ShowTextSpan& span : styled.spans) EXPECT_EQ(span.colorHex, styled.colorHex);
+    EXPECT_EQ(section->textPreset->currentIndex(), 0) << "the menu returns to its title";
+    EXPECT_EQ(merged, 1);
+
+    // A countdown takes the preset as it is: no runs rebuilt, no box fitted.
+    desk->addWidget(ShowWidgetKind::countdown);
+    const std::string clock = desk->selectedID;
+    ASSERT_NE(clock, id);
+    const auto countdown = [&] {
+        for (const ShowGraphic& g : store->graphics("s1").overlays)
+            if (g.id == clock) return g;
+        return ShowGraphic {};
+    };
+    desk->change(clock, [](ShowGraphic& g) { g.norm = {0.6, 0.6, 0.05, 0.05}; });
+    ASSERT_TRUE(section->isVisible());
+    choose(section->textPreset, static_cast<int>(ShowTextPreset::gold) + 1);
+    EXPECT_EQ(countdown().textLook, ShowTextPresets::look(ShowTextPreset::gold));
+    EXPECT_EQ(countdown().norm, (Rect {0.6, 0.6, 0.05, 0.05}));
+    EXPECT_EQ(layer().norm.width, placed.width) << "the text layer was not touched";
+
+    // A picture layer has no text style: the section hides, and a control changes nothing.
+    ShowGraphic picture;
+    picture.id = "picture";
+    picture.kind = ShowGraphicKind::image;
+    desk->insert({picture}, true);
+    EXPECT_FALSE(section->isVisible());
+    const ShowSetGraphics before = store->graphics("s1");
+    const int was = merged;
+    section->boxOpacity->slide(0.3);
+    choose(section->textBox, 2);
+    EXPECT_EQ(merged, was);
+    EXPECT_EQ(store->graphics("s1").overlays, before.overlays);
+}
+
+TEST_F(TextStyleTest, ALanguageChangeKeepsTheChosenItems) {
+    choose(section->textBox, 2);
+    choose(section->textFill, 1);
+    const int was = merged;
+    AppLanguage::setCurrent(AppLanguage::de);
+    section->applyLanguage();
+    EXPECT_EQ(section->textBox->currentIndex(), 2);
+    EXPECT_EQ(section->textFill->currentIndex(), 1);
+    EXPECT_EQ(section->textPreset->currentIndex(), 0);
+    EXPECT_EQ(section->textPreset->count(), ShowTextPresets::count + 1);
+    EXPECT_EQ(section->textBox->itemText(0).toStdString(), L10n::t("graphics.box.none"));
+    EXPECT_EQ(merged, was);
+    AppLanguage::setCurrent(AppLanguage::en);
+    section->applyLanguage();
+}
+
+class LayerTextTest : public TextStyleTest {
+protected:
+    void SetUp() override {
+        TextStyleTest::SetUp();
+        panel = desk->inspector().layerText;
+        desk->change(id, [](ShowGraphic& g) {
+            g.norm = {0.6, 0.3, 0.3, 0.15};
+            g.fontSize = 48;
+            g.colorHex = "FFFFFF";
+            g.syncSpans();
+            g.spans[1].colorHex = "FF0000";
+        });
+        steps = merged = 0;
+    }
+    static void typeInto(QLineEdit* field, const QString& text) {
+        field->setText(text);
+        field->setModified(true);
+        emit field->editingFinished();
+    }
+    LayerTextInspector* panel = nullptr;
+};
+
+TEST_F(LayerTextTest, TextFieldsWriteTheLayerAndTheSizeScalesEveryWord) {
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->titleField->text(), "Evening news");
+    typeInto(panel->sizeField, "96");
+    ShowGraphic g = layer();
+    EXPECT_DOUBLE_EQ(g.fontSize, 96);
+    for (const ShowTextSpan& span : g.spans) EXPECT_DOUBLE_EQ(span.fontSize, 96) << span.text;
+    EXPECT_EQ(g.spans[1].colorHex, "FF0000") << "words keep their own colour";
+    EXPECT_EQ(merged, 1);
+
+    struct Row {
+        QLineEdit* field;
+        QString typed;
+        std::function<bool(const ShowGraphic&)> holds;
+    };
+    const std::vector<Row> rows {
+        {panel->holdField, "2,5", [](const ShowGraphic& l) { return l.holdSeconds == 2.5; }},
+        {panel->gapField, "soon", [](const ShowGraphic& l) { return l.gapSeconds == 0; }},
+        {panel->sizeField, "big", [](const ShowGraphic& l) { return l.fontSize == 96; }},
+        {panel->titleField, "Evening news tonight", [](const ShowGraphic& l) {
+             return l.spans.size() == 3 && l.spans[1].colorHex == "FF0000" && l.spans[2].fontSize == 96;
+         }},
+    };
+    for (const Row& r : rows) {
+        typeInto(r.field, r.typed);
+        EXPECT_TRUE(r.holds(layer())) << r.typed.toStdString();
+    }
+
+    // A layer below 8 pixels scales from 8.
+    desk->change(id, [](ShowGraphic& l) {
+        l.fontSize = 5;
+        for (ShowTextSpan& span : l.spans) span.fontSize = 10;
+    });
+    desk->select(id);
+    typeInto(panel->sizeField, "16");
+    EXPECT_DOUBLE_EQ(layer().spans[0].fontSize, 20);
+}
+
+TEST_F(LayerTextTest, ColoursFontsAndWordsKeepWhatTheOperatorDidNotChange) {
+    panel->overlayBarColor->choose(QColor(0, 0, 255));
+    EXPECT_EQ(layer().barHex, "0000FF");
+    EXPECT_EQ(layer().spans[1].colorHex, "FF0000") << "a bar colour keeps the words' colours";
+    panel->overlayTextColor->choose(QColor(0, 255, 0));
+    for (const ShowTextSpan& span : layer().spans) EXPECT_EQ(span.colorHex, "00FF00");
+
+    // One word in its own font; choosing the layer's font again keeps it, a new one resets it.
+    ASSERT_GT(panel->fonts->count(), 3) << "the machine lists font families";
+    const QString own = panel->wordFonts->itemText(2), other = panel->fonts->itemText(3);
+    panel->wordList->setCurrentIndex(1);
+    emit panel->wordList->activated(1);
+    panel->wordFonts->setCurrentIndex(2);
+    emit panel->wordFonts->activated(2);
+    EXPECT_EQ(layer().spans[1].fontName, own.toStdString());
+    EXPECT_EQ(layer().spans[0].fontName, "");
+    emit panel->fonts->activated(panel->fonts->currentIndex());
+    EXPECT_EQ(layer().spans[1].fontName, own.toStdString()) << "the same font again keeps every word's own";
+    panel->fonts->setCurrentIndex(3);
+    emit panel->fonts->activated(3);
+    for (const ShowTextSpan& span : layer().spans) EXPECT_EQ(span.fontName, other.toStdString());
+
+    // A family missing from the machine is added as the last item and selected.
+    LayerTextInspector::selectFont(panel->fonts, "No Such Family");
+    EXPECT_EQ(panel->fonts->currentIndex(), panel->fonts->count() - 1);
+    EXPECT_EQ(panel->fonts->currentText(), "No Such Family");
+
+    // A layer without text lists the single placeholder word.
+    desk->change(id, [](ShowGraphic& l) {
+        l.title.clear();
+        l.spans.clear();
+    });
+    desk->select(id);
+    ASSERT_EQ(panel->wordList->count(), 1);
+    EXPECT_EQ(panel->wordList->itemText(0).toStdString(), L10n::t("graphics.word"));
+    EXPECT_EQ(steps, 1) << "every inspector edit merges; only the test's own change does not";
+}
+
+TEST_F(LayerTextTest, APlaceChangeKeepsTheLayerWhereItIsOnScreen) {
+    ShowContainer box;
+    box.id = "cam";
+    box.x = 0.5;
+    box.y = 0.25;
+    box.w = 0.5;
+    box.h = 0.5;
+    desk->boxes = {box};
+    desk->reload();
+    ASSERT_EQ(panel->place->count(), 2);
+    EXPECT_EQ(panel->place->currentIndex(), 0);
+    const Rect onScreen = desk->view().sceneRect(layer());
+
+    panel->place->setCurrentIndex(1);
+    emit panel->place->activated(1);
+    EXPECT_EQ(layer().boxID, "cam");
+    const Rect inBox = desk->view().sceneRect(layer());
+    EXPECT_NEAR(inBox.x, onScreen.x, 1e-9);
+    EXPECT_NEAR(inBox.y, onScreen.y, 1e-9);
+    EXPECT_NEAR(inBox.width, onScreen.width, 1e-9);
+    EXPECT_EQ(merged, 1);
+    panel->place->setCurrentIndex(0);
+    emit panel->place->activated(0);
+    EXPECT_EQ(layer().boxID, "");
+    EXPECT_NEAR(layer().norm.x, onScreen.x, 1e-9);
+    EXPECT_NEAR(layer().norm.height, onScreen.height, 1e-9);
+
+    // A layer attached to a box that is gone shows the scene.
+    desk->change(id, [](ShowGraphic& l) { l.boxID = "gone"; });
+    desk->select(id);
+    EXPECT_EQ(panel->place->currentIndex(), 0);
+}
+
+TEST(CountdownTable, TheRunTheLengthOrThePauseRestartTheClock) {
+    const ShowCountdown base = CountdownInspector::defaults();
+    struct Row {
+        const char* what;
+        std::function<void(ShowCountdown&)> edit;
+        bool restarts;
+    };
+    for (const Row& r : std::vector<Row> {{"nothing", [](ShowCountdown&) {}, false},
+                                          {"format", [](ShowCountdown& c) { c.format = ShowCountdownFormat::tenths; }, false},
+                                          {"hide", [](ShowCountdown& c) { c.hideAtZero = true; }, false},
+                                          {"run", [](ShowCountdown& c) { c.run = ShowCountdownRun::intermittent; }, true},
+                                          {"length by a second", [](ShowCountdown& c) { c.seconds += 1; }, true},
+                                          {"length within 0.05 s", [](ShowCountdown& c) { c.seconds += 0.04; }, false},
+                                          {"pause", [](ShowCountdown& c) { c.rest = 1.5; }, true}}) {
+        ShowCountdown after = base;
+        r.edit(after);
+        EXPECT_EQ(CountdownInspector::restarts(base, after), r.restarts) << r.what;
+    }
+    EXPECT_TRUE(CountdownInspector::restarts(std::nullopt, base)) << "a countdown's first settings start its clock";
+}
+
+class CountdownTest : public TextStyleTest {
+protected:
+    void SetUp() override {
+        TextStyleTest::SetUp();
+        desk->addWidget(ShowWidgetKind::countdown);
+        clockID = desk->selectedID;
+        panel = desk->inspector().countdown;
+        steps = merged = 0;
+    }
+    ShowGraphic widget() const {
+        for (const ShowGraphic& g : store->graphics("s1").overlays)
+            if (g.id == clockID) return g;
+        return {};
+    }
+    // Seconds the widget's clock has run at the test clock's time.
+    double elapsed() { return store->countdownElapsed(widget(), clock, false); }
+    void startClock() {
+        clock = 100;
+        store->countdownElapsed(widget(), clock, true);
+        clock = 130;
+    }
+    std::vector<QString> boxes() const { return texts(*panel->countdownDuration); }
+    void typeLength(const std::vector<QString>& values) {
+        for (std::size_t i = 0; i < values.size(); ++i) panel->countdownDuration->boxes()[i]->setText(values[i]);
+        QTest::keyClick(panel->countdownDuration->boxes().back(), Qt::Key_Return);
+    }
+    void typeRest(const QString& text) {
+        panel->countdownRest->setText(text);
+        emit panel->countdownRest->editingFinished();
+    }
+    std::string clockID;
+    CountdownInspector* panel = nullptr;
+};
+
+TEST_F(CountdownTest, ANewCountdownShowsTheDefaultsAndItsFirstEditStartsItsClock) {
+    ASSERT_FALSE(widget().countdown.has_value());
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_FALSE(section->isHidden()) << "a countdown is styled as text";
+    EXPECT_EQ(panel->countdownFormat->currentIndex(), 0);
+    EXPECT_EQ(panel->countdownRun->currentIndex(), 0);
+    EXPECT_EQ(boxes(), (std::vector<QString> {"0", "01", "00"}));
+    EXPECT_EQ(panel->countdownRest->text(), "3");
+    EXPECT_FALSE(panel->countdownRest->isVisible());
+
+    startClock();
+    panel->countdownHide->click();
+    ASSERT_TRUE(widget().countdown.has_value());
+    EXPECT_TRUE(widget().countdown->hideAtZero);
+    EXPECT_DOUBLE_EQ(widget().countdown->seconds, 60);
+    EXPECT_EQ(elapsed(), 0) << "the first settings start the clock";
+    EXPECT_EQ(merged, 1);
+    EXPECT_EQ(steps, 0);
+
+    // A text layer selected: the countdown section hides.
+    desk->select(id);
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(CountdownTest, TheLengthFormatAndPauseAreWrittenAndRestartOnlyWhenTheyShouldBe) {
+    panel->countdownHide->click();
+    startClock();
+
+    // One hour as hours, minutes, seconds; then as minutes and seconds without a restart.
+    typeLength({"1", "00", "00"});
+    EXPECT_DOUBLE_EQ(widget().countdown->seconds, 3600);
+    EXPECT_EQ(elapsed(), 0) << "a new length restarts";
+    clock = 150;
+    const QLineEdit* oldBox = panel->countdownDuration->boxes()[0];
+    panel->countdownFormat->setCurrentIndex(3);
+    emit panel->countdownFormat->activated(3);
+    EXPECT_EQ(widget().countdown->format, ShowCountdownFormat::minutes);
+    EXPECT_EQ(boxes(), (std::vector<QString> {"60", "00"}));
+    EXPECT_NE(panel->countdownDuration->boxes()[0], oldBox);
+    EXPECT_EQ(elapsed(), 20) << "a format change keeps the clock";
+
+    typeLength({"60", "00"});
+    EXPECT_EQ(elapsed(), 20) << "the same length keeps the clock";
+    typeLength({"0", "00"});
+    EXPECT_DOUBLE_EQ(widget().countdown->seconds, 3600) << "all zeros keep the old length";
+    EXPECT_EQ(boxes(), (std::vector<QString> {"60", "00"}));
+    EXPECT_EQ(elapsed(), 20);
+
+    struct Row {
+        QString typed;
+        double rest;
+    };
+    for (const Row& r : {Row {"1,5", 1.5}, Row {"-4", 0}, Row {"5000", 3600}, Row {"abc", 3600}}) {
+        typeRest(r.typed);
+        EXPECT_DOUBLE_EQ(widget().countdown->rest, r.rest) << r.typed.toStdString();
+    }
+
+    // Intermittent runs show the pause and hide the hide-at-zero box; continuous ones the reverse.
+    panel->countdownRun->setCurrentIndex(1);
+    emit panel->countdownRun->activated(1);
+    EXPECT_EQ(widget().countdown->run, ShowCountdownRun::intermittent);
+    EXPECT_TRUE(panel->countdownRest->isVisible());
+    EXPECT_FALSE(panel->countdownHide->isVisible());
+    panel->countdownRun->setCurrentIndex(0);
+    emit panel->countdownRun->activated(0);
+    EXPECT_FALSE(panel->countdownRest->isVisible());
+    EXPECT_TRUE(panel->countdownHide->isVisible());
+}
+
+TEST_F(CountdownTest, RestartCommitsATypedBoxFirstThenStartsTheClockOver) {
+    panel->countdownHide->click();
+    startClock();
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    QLineEdit* seconds = panel->countdownDuration->boxes()[2];
+    seconds->setFocus();
+    seconds->setText("30");
+    panel->countdownRestart->click();
+    EXPECT_DOUBLE_EQ(widget().countdown->seconds, 90) << "the typed seconds count";
+    EXPECT_EQ(elapsed(), 0);
+    clock = 140;
+    const int was = merged;
+    panel->countdownRestart->click();
+    EXPECT_EQ(elapsed(), 0) << "restarted at 140";
+    EXPECT_EQ(merged, was) << "a restart is no edit";
+}
+
+} // namespace
+} // namespace korvessa::test
