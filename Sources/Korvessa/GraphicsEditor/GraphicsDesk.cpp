@@ -1,5 +1,6 @@
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 
+#include "Korvessa/GraphicsEditor/BackgroundInspector.hpp"
 #include "Korvessa/GraphicsEditor/GraphicsInspector.hpp"
 
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
@@ -440,30 +441,9 @@ void GraphicsDesk::applyPreset(const std::string& key) {
     }
 }
 
-void GraphicsDesk::setBackground(ShowBackgroundKind kind) {
-    // Picture and video backgrounds take a file first; cancelling leaves the background as it was.
-    std::optional<std::string> asset;
-    if (kind == ShowBackgroundKind::image || kind == ShowBackgroundKind::loopVideo) {
-        asset = importPicked(kind == ShowBackgroundKind::image ? FileKind::picture : FileKind::movie);
-        if (!asset) return;
-    }
-    willChange(false);
-    store_.update(setID, false, true, [&](ShowSetGraphics& set) {
-        set.background.kind = kind;
-        if (asset) set.background.assetID = *asset;
-    });
-    store_.syncPlayback(setID, onAir);
-    selectedID.clear();
-    edited();
-    selectionChanged();
-}
+void GraphicsDesk::setBackground(ShowBackgroundKind kind) { inspector().background->setBackground(kind); }
 
-void GraphicsDesk::copyBackgroundToAll() {
-    const ShowBackground background = current().background;
-    for (const std::string& id : allSetIDs ? allSetIDs() : std::vector<std::string> {})
-        if (id != setID) store_.update(id, true, true, [&](ShowSetGraphics& set) { set.background = background; });
-    store_.syncPlayback(setID, onAir);
-}
+void GraphicsDesk::copyBackgroundToAll() { inspector().background->copyBackgroundToAll(); }
 
 void GraphicsDesk::setAlign(ShowTextAlign align) {
     if (selectedID.empty() || !hasLayer(selectedID)) return;

@@ -1,5 +1,6 @@
 #include "Korvessa/GraphicsEditor/GraphicsInspector.hpp"
 
+#include "Korvessa/GraphicsEditor/BackgroundInspector.hpp"
 #include "Korvessa/GraphicsEditor/CountdownInspector.hpp"
 #include "Korvessa/GraphicsEditor/LayerTextInspector.hpp"
 #include "Korvessa/GraphicsEditor/TextStyleInspector.hpp"
@@ -18,6 +19,8 @@ GraphicsInspector::GraphicsInspector(GraphicsDesk& desk, ShowGraphicsStore& stor
     stack->addWidget(textStyle);
     countdown = new CountdownInspector(desk, store, this);
     stack->addWidget(countdown);
+    background = new BackgroundInspector(desk, store, this);
+    stack->addWidget(background);
     stack->addStretch(1);
     load();
 }
@@ -26,12 +29,14 @@ void GraphicsInspector::load() {
     layerText->load();
     textStyle->load();
     countdown->load();
+    background->load();
 }
 
 void GraphicsInspector::applyLanguage() {
     layerText->applyLanguage();
     textStyle->applyLanguage();
     countdown->applyLanguage();
+    background->applyLanguage();
 }
 
 } // namespace korvessa::graphicseditor

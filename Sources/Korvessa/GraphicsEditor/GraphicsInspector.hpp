@@ -11,6 +11,7 @@ class ShowGraphicsStore;
 namespace korvessa::graphicseditor {
 
 class GraphicsDesk;
+class BackgroundInspector;
 class CountdownInspector;
 class LayerTextInspector;
 class TextStyleInspector;
@@ -25,6 +26,7 @@ public:
     LayerTextInspector* layerText = nullptr;
     TextStyleInspector* textStyle = nullptr;
     CountdownInspector* countdown = nullptr;
+    BackgroundInspector* background = nullptr;
 };
 
 } // namespace korvessa::graphicseditor

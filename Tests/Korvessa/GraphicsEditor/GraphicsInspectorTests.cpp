@@ -2,6 +2,7 @@
 // unit length entry, and the text style section, whose every edit is one merged undo step that
 // reaches the store and the program's picture of the layer.
 
+#include "Korvessa/GraphicsEditor/BackgroundInspector.hpp"
 #include "Korvessa/GraphicsEditor/CountdownInspector.hpp"
 #include "Korvessa/GraphicsEditor/DurationInput.hpp"
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
@@ -24,6 +25,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QToolButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -31,6 +34,7 @@
 namespace korvessa::test {
 namespace {
 
+using graphicseditor::BackgroundInspector;
 using graphicseditor::CountdownInspector;
 using graphicseditor::DurationInput;
 using graphicseditor::LayerTextInspector;
@@ -674,6 +678,186 @@ TEST_F(CountdownTest, RestartCommitsATypedBoxFirstThenStartsTheClockOver) {
     panel->countdownRestart->click();
     EXPECT_EQ(elapsed(), 0) << "restarted at 140";
     EXPECT_EQ(merged, was) << "a restart is no edit";
+}
+
+TEST(BackgroundTable, PalettesKeepTheKindTheyCanAndMotionIsNeverTooFaint) {
+    const ShowPalette& ocean = ShowPalette::all()[1];
+    struct Row {
+        const char* what;
+        ShowBackgroundKind kind;
+        double intensity;
+        std::string shader;
+        std::optional<ShowMotionPreset> preset;
+        ShowBackgroundKind expectKind;
+        ShowMotionPreset expectMotion;
+        double expectIntensity;
+        std::string expectShader;
+    };
+    using K = ShowBackgroundKind;
+    using M = ShowMotionPreset;
+    for (const Row& r : std::vector<Row> {
+             {"picture", K::image, 0.02, "", std::nullopt, K::motion, M::mesh, 0.25, ""},
+             {"none", K::none, 0.05, "", std::nullopt, K::motion, M::mesh, 0.05, ""},
+             {"solid", K::solid, 0.02, "", std::nullopt, K::solid, M::bokeh, 0.02, ""},
+             {"own shader", K::motion, 0.5, "Waves__abc123.glsl", std::nullopt, K::motion, M::bokeh, 0.5, "Waves__abc123.glsl"},
+             {"with preset", K::gradient, 0.01, "Waves__abc123.glsl", M::aurora, K::motion, M::aurora, 0.25, ""}}) {
+        ShowBackground b;
+        b.kind = r.kind;
+        b.motion = M::bokeh;
+        b.intensity = r.intensity;
+        b.customShader = r.shader;
+        const ShowBackground out = BackgroundInspector::withPalette(b, ocean, r.preset);
+        EXPECT_EQ(out.kind, r.expectKind) << r.what;
+        EXPECT_EQ(out.motion, r.expectMotion) << r.what;
+        EXPECT_DOUBLE_EQ(out.intensity, r.expectIntensity) << r.what;
+        EXPECT_EQ(out.customShader, r.expectShader) << r.what;
+        EXPECT_TRUE(ocean.matches(out)) << r.what;
+    }
+    std::vector<std::string> saved;
+    for (int i = 0; i < 16; ++i) saved.push_back(QString::asprintf("%06X", i).toStdString());
+    EXPECT_EQ(BackgroundInspector::keeping(saved, "000003"), saved) << "a kept colour is not kept twice";
+    const auto more = BackgroundInspector::keeping(saved, "ABCDEF");
+    ASSERT_EQ(more.size(), 16u);
+    EXPECT_EQ(more.front(), "000001") << "the oldest goes";
+    EXPECT_EQ(more.back(), "ABCDEF");
+}
+
+class BackgroundTest : public TextStyleTest {
+protected:
+    void SetUp() override {
+        TextStyleTest::SetUp();
+        panel = desk->inspector().background;
+        panel->defaults = defaults.get();
+        desk->pickFile = [this](graphicseditor::GraphicsDesk::FileKind) {
+            ++panels;
+            return picked;
+        };
+        desk->select("");
+        steps = merged = 0;
+    }
+    ShowBackground background(const std::string& set = "s1") const { return store->graphics(set).background; }
+    std::filesystem::path picture() {
+        const auto file = folder / "logo.png";
+        QImage image(64, 32, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        image.save(QString::fromStdString(file.string()));
+        return file;
+    }
+    QMessageBox* offer() {
+        QMessageBox* alert = nullptr;
+        (void)QTest::qWaitFor([&] {
+            alert = host->findChild<QMessageBox*>("applyToAllScenes");
+            return alert && alert->isVisible();
+        }, 10000);
+        return alert;
+    }
+    BackgroundInspector* panel = nullptr;
+    std::optional<std::filesystem::path> picked;
+    int panels = 0;
+};
+
+TEST_F(BackgroundTest, ControlsWriteTheBackgroundAsMergedStepsThatTheProgramDraws) {
+    ASSERT_TRUE(panel->isVisible()) << "shown while no layer is selected";
+    choose(panel->kind, 1);
+    EXPECT_EQ(background().kind, ShowBackgroundKind::solid);
+    EXPECT_EQ(merged, 1);
+    const auto frame = [&] { return store->snapshot("s1", {}, desk->canvasSize, {0, 0, 1280, 720}, true).backgroundImage; };
+    const QImage before = frame();
+    ASSERT_FALSE(before.isNull());
+    panel->color1->choose(QColor(200, 30, 30));
+    EXPECT_EQ(background().colorHex, "C81E1E");
+    EXPECT_NE(frame(), before) << "the program draws the new colour";
+    panel->bgOpacity->slide(0.5);
+    EXPECT_DOUBLE_EQ(background().opacity, 0.5);
+    EXPECT_EQ(merged, 3);
+    EXPECT_EQ(steps, 0);
+    EXPECT_FALSE(panel->intensity->isVisible()) << "intensity is for motion only";
+
+    // The kind menu's picture kinds take no file; the editor's menu asks for one first.
+    choose(panel->kind, 4);
+    EXPECT_EQ(background().kind, ShowBackgroundKind::image);
+    EXPECT_EQ(panels, 0);
+    EXPECT_TRUE(panel->fit->isVisible());
+    desk->setBackground(ShowBackgroundKind::loopVideo);
+    EXPECT_EQ(panels, 1);
+    EXPECT_EQ(background().kind, ShowBackgroundKind::image) << "a cancelled file leaves the background";
+
+    // Motion from the editor's menu is never too faint to see.
+    store->update("s1", false, false, [](ShowSetGraphics& set) { set.background.intensity = 0.02; });
+    desk->setBackground(ShowBackgroundKind::motion);
+    EXPECT_EQ(background().kind, ShowBackgroundKind::motion);
+    EXPECT_DOUBLE_EQ(background().intensity, 0.25);
+    EXPECT_TRUE(panel->intensity->isVisible());
+}
+
+TEST_F(BackgroundTest, SavedColoursBrandAndPalettes) {
+    panel->color1->setHex("112233");
+    panel->keepColorButton->click();
+    panel->color1->setHex("445566");
+    panel->keepColorButton->click();
+    EXPECT_EQ(store->graphics("s1").savedColors, (std::vector<std::string> {"112233", "445566"}));
+    ASSERT_EQ(panel->swatchButtons.size(), 2u);
+    panel->swatchButtons[0]->click();
+    EXPECT_EQ(background().colorHex, "112233");
+    EXPECT_EQ(background().kind, ShowBackgroundKind::solid) << "a saved colour makes a plain background solid";
+    panel->removeColorButton->click();
+    EXPECT_EQ(store->graphics("s1").savedColors, (std::vector<std::string> {"445566"})) << "the chosen one goes";
+    panel->removeColorButton->click();
+    EXPECT_TRUE(store->graphics("s1").savedColors.empty()) << "with none chosen the newest goes";
+    panel->removeColorButton->click();
+    EXPECT_TRUE(store->graphics("s1").savedColors.empty());
+
+    // A brand style needs a logo: without one chosen nothing is stored.
+    choose(panel->brandPopup, 1);
+    EXPECT_EQ(panels, 1);
+    EXPECT_EQ(background().brandStyle, ShowBrandStyle::none);
+    EXPECT_EQ(panel->brandPopup->currentIndex(), 0) << "the menu returns to the stored style";
+    picked = picture();
+    choose(panel->brandPopup, 2);
+    EXPECT_EQ(background().brandStyle, ShowBrandStyle::pattern);
+    EXPECT_FALSE(background().brandAssetID.empty());
+    EXPECT_TRUE(store->fileURL(background().brandAssetID).has_value());
+    EXPECT_TRUE(panel->brandOpacity->isVisible());
+
+    // A palette chip on a picture background gives a meshed motion in its colours.
+    store->update("s1", false, true, [](ShowSetGraphics& set) { set.background.kind = ShowBackgroundKind::image; });
+    panel->paletteButtons[2]->click();
+    EXPECT_EQ(background().kind, ShowBackgroundKind::motion);
+    EXPECT_EQ(background().motion, ShowMotionPreset::mesh);
+    EXPECT_TRUE(ShowPalette::all()[2].matches(background()));
+    EXPECT_NE(panel->paletteButtons[2]->styleSheet(), panel->paletteButtons[3]->styleSheet()) << "the matching chip is marked";
+}
+
+TEST_F(BackgroundTest, AVerticalBackgroundGoesToTheOtherVerticalSetsAndTheOfferCanBeSilenced) {
+    desk->allSetIDs = [] { return std::vector<std::string> {"s3", "s1", "s2"}; };
+    EXPECT_EQ(panel->otherSceneIDs(), (std::vector<std::string> {"s2", "s3"}));
+    store->update("s2", false, false, [](ShowSetGraphics& set) { set.background.colorHex = "010101"; });
+    desk->setID = "s1.v";
+    store->update("s1.v", false, false, [](ShowSetGraphics& set) {
+        set.background.kind = ShowBackgroundKind::solid;
+        set.background.colorHex = "ABCDEF";
+    });
+    desk->reload();
+    EXPECT_EQ(panel->otherSceneIDs(), (std::vector<std::string> {"s2", "s3"}));
+    panel->applyAll->click();
+    EXPECT_EQ(background("s2.v").colorHex, "ABCDEF");
+    EXPECT_EQ(background("s3.v").colorHex, "ABCDEF");
+    EXPECT_EQ(background("s2").colorHex, "010101") << "the landscape sets are untouched";
+    EXPECT_TRUE(panel->applyAll->text().startsWith(QStringLiteral("✓ ")));
+
+    // The kind menu offers the copy; "don't ask again" with "only this scene" copies nothing.
+    desk->setID = "s1";
+    desk->reload();
+    choose(panel->kind, 2);
+    QMessageBox* alert = offer();
+    ASSERT_NE(alert, nullptr);
+    alert->checkBox()->setChecked(true);
+    alert->buttons()[1]->click();
+    EXPECT_NE(background("s2").kind, ShowBackgroundKind::gradient);
+    EXPECT_EQ(defaults->object(BackgroundInspector::askAllScenesKey), nlohmann::json(false));
+    choose(panel->kind, 1);
+    QTest::qWait(50);
+    EXPECT_EQ(host->findChild<QMessageBox*>("applyToAllScenes"), nullptr) << "not asked again";
 }
 
 } // namespace
