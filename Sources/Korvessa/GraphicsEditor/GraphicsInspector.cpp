@@ -3,6 +3,7 @@
 #include "Korvessa/GraphicsEditor/BackgroundInspector.hpp"
 #include "Korvessa/GraphicsEditor/CountdownInspector.hpp"
 #include "Korvessa/GraphicsEditor/LayerTextInspector.hpp"
+#include "Korvessa/GraphicsEditor/RotationInspector.hpp"
 #include "Korvessa/GraphicsEditor/TextStyleInspector.hpp"
 
 #include <QVBoxLayout>
@@ -13,6 +14,8 @@ GraphicsInspector::GraphicsInspector(GraphicsDesk& desk, ShowGraphicsStore& stor
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(8, 8, 8, 8);
     stack->setSpacing(10);
+    rotation = new RotationInspector(desk, store, this);
+    stack->addWidget(rotation);
     layerText = new LayerTextInspector(desk, store, this);
     stack->addWidget(layerText);
     textStyle = new TextStyleInspector(desk, store, this);
@@ -26,6 +29,7 @@ GraphicsInspector::GraphicsInspector(GraphicsDesk& desk, ShowGraphicsStore& stor
 }
 
 void GraphicsInspector::load() {
+    rotation->load();
     layerText->load();
     textStyle->load();
     countdown->load();
@@ -33,6 +37,7 @@ void GraphicsInspector::load() {
 }
 
 void GraphicsInspector::applyLanguage() {
+    rotation->applyLanguage();
     layerText->applyLanguage();
     textStyle->applyLanguage();
     countdown->applyLanguage();

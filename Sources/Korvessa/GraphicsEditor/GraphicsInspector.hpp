@@ -14,6 +14,7 @@ class GraphicsDesk;
 class BackgroundInspector;
 class CountdownInspector;
 class LayerTextInspector;
+class RotationInspector;
 class TextStyleInspector;
 
 class GraphicsInspector final : public QWidget {
@@ -23,6 +24,7 @@ public:
     void load();
     void applyLanguage();
 
+    RotationInspector* rotation = nullptr;
     LayerTextInspector* layerText = nullptr;
     TextStyleInspector* textStyle = nullptr;
     CountdownInspector* countdown = nullptr;

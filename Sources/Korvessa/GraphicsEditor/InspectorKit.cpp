@@ -129,7 +129,8 @@ bool mutateSelected(GraphicsDesk& desk, ShowGraphicsStore& store, const std::fun
     if (canvas && canvas->isEditing()) canvas->commitEditor(true);
     if (desk.onWillChange) desk.onWillChange(true);
     const std::string id = desk.selectedID;
-    store.update(desk.setID, false, true, [&](ShowSetGraphics& set) {
+    // Quietly: a reload would refill the very control the operator is using.
+    store.update(desk.setID, false, false, [&](ShowSetGraphics& set) {
         for (ShowGraphic& g : set.overlays)
             if (g.id == id) {
                 edit(g);
@@ -138,6 +139,11 @@ bool mutateSelected(GraphicsDesk& desk, ShowGraphicsStore& store, const std::fun
     });
     if (desk.onChanged) desk.onChanged();
     if (desk.onEdited) desk.onEdited();
+    if (desk.isActive()) {
+        GraphicsCanvasView& view = desk.view();
+        view.capturePreview();
+        view.update();
+    }
     if (canvas) canvas->reloadEditorKeepingSelection();
     return true;
 }

@@ -9,6 +9,7 @@
 #include "Korvessa/GraphicsEditor/GraphicsInspector.hpp"
 #include "Korvessa/GraphicsEditor/InspectorKit.hpp"
 #include "Korvessa/GraphicsEditor/LayerTextInspector.hpp"
+#include "Korvessa/GraphicsEditor/RotationInspector.hpp"
 #include "Korvessa/GraphicsEditor/TextStyleInspector.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Graphics/ShowTextPresets.hpp"
@@ -38,6 +39,7 @@ using graphicseditor::BackgroundInspector;
 using graphicseditor::CountdownInspector;
 using graphicseditor::DurationInput;
 using graphicseditor::LayerTextInspector;
+using graphicseditor::RotationInspector;
 using graphicseditor::TextStyleInspector;
 using Unit = ShowCountdownUnit;
 
@@ -536,6 +538,56 @@ TEST_F(LayerTextTest, APlaceChangeKeepsTheLayerWhereItIsOnScreen) {
     desk->change(id, [](ShowGraphic& l) { l.boxID = "gone"; });
     desk->select(id);
     EXPECT_EQ(panel->place->currentIndex(), 0);
+}
+
+TEST(RotationTable, AnglesShowWholeNearAWholeNumberElseOneDecimal) {
+    for (const auto& [degrees, shown] : std::vector<std::pair<double, QString>> {
+             {44.96, "45"}, {44.94, "44.9"}, {-0.02, "0"}, {12.5, "12.5"}, {395, "395"}, {-15.5, "-15.5"}, {0.05, "0"}})
+        EXPECT_EQ(RotationInspector::formatRotation(degrees), shown) << degrees;
+}
+
+TEST_F(TextStyleTest, RotationFollowsTheFieldWhileTypedAndStepsAddUp) {
+    RotationInspector* row = desk->inspector().rotation;
+    ASSERT_TRUE(row->isVisible());
+    QLineEdit* field = row->rotationField;
+    const auto typed = [&](const QString& text) {
+        field->setText(text);
+        emit field->textEdited(text);
+    };
+    const auto committed = [&] { emit field->editingFinished(); };
+    struct Row {
+        QString text;
+        bool commit;
+        double rotation;
+        QString shown;
+    };
+    for (const Row& r : std::vector<Row> {{"12,5", false, 12.5, "12,5"},
+                                          {"12,5", true, 12.5, "12.5"},
+                                          {"45°", false, 45, "45°"},
+                                          {"abc", false, 45, "abc"},
+                                          {"abc", true, 45, "abc"},
+                                          {"", false, 45, ""},
+                                          {"", true, 0, "0"},
+                                          {"0.0005", true, 0, "0"}}) {
+        typed(r.text);
+        if (r.commit) committed();
+        EXPECT_DOUBLE_EQ(layer().rotation, r.rotation) << r.text.toStdString() << " commit " << r.commit;
+        EXPECT_EQ(field->text(), r.shown) << r.text.toStdString() << " commit " << r.commit;
+    }
+    desk->change(id, [](ShowGraphic& g) { g.rotation = 350; });
+    desk->select(id);
+    merged = 0;
+    for (int i = 0; i < 3; ++i) row->rotateRight->click();
+    EXPECT_DOUBLE_EQ(layer().rotation, 395) << "steps are not wrapped";
+    EXPECT_EQ(field->text(), "395");
+    row->rotateMinus->click();
+    EXPECT_DOUBLE_EQ(layer().rotation, 394.5);
+    EXPECT_EQ(merged, 4);
+
+    desk->select("");
+    EXPECT_FALSE(row->isVisible());
+    row->nudgeRotation(15);
+    EXPECT_DOUBLE_EQ(layer().rotation, 394.5) << "nothing selected, nothing turns";
 }
 
 TEST(CountdownTable, TheRunTheLengthOrThePauseRestartTheClock) {
