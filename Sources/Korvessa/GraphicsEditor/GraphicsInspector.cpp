@@ -3,6 +3,7 @@
 #include "Korvessa/GraphicsEditor/BackgroundInspector.hpp"
 #include "Korvessa/GraphicsEditor/CountdownInspector.hpp"
 #include "Korvessa/GraphicsEditor/LayerTextInspector.hpp"
+#include "Korvessa/GraphicsEditor/MotionImageInspector.hpp"
 #include "Korvessa/GraphicsEditor/RotationInspector.hpp"
 #include "Korvessa/GraphicsEditor/TextStyleInspector.hpp"
 
@@ -16,6 +17,8 @@ GraphicsInspector::GraphicsInspector(GraphicsDesk& desk, ShowGraphicsStore& stor
     stack->setSpacing(10);
     rotation = new RotationInspector(desk, store, this);
     stack->addWidget(rotation);
+    motion = new MotionImageInspector(desk, store, this);
+    stack->addWidget(motion);
     layerText = new LayerTextInspector(desk, store, this);
     stack->addWidget(layerText);
     textStyle = new TextStyleInspector(desk, store, this);
@@ -30,6 +33,7 @@ GraphicsInspector::GraphicsInspector(GraphicsDesk& desk, ShowGraphicsStore& stor
 
 void GraphicsInspector::load() {
     rotation->load();
+    motion->load();
     layerText->load();
     textStyle->load();
     countdown->load();
@@ -38,6 +42,7 @@ void GraphicsInspector::load() {
 
 void GraphicsInspector::applyLanguage() {
     rotation->applyLanguage();
+    motion->applyLanguage();
     layerText->applyLanguage();
     textStyle->applyLanguage();
     countdown->applyLanguage();

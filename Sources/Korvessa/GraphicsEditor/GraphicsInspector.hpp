@@ -14,6 +14,7 @@ class GraphicsDesk;
 class BackgroundInspector;
 class CountdownInspector;
 class LayerTextInspector;
+class MotionImageInspector;
 class RotationInspector;
 class TextStyleInspector;
 
@@ -25,6 +26,7 @@ public:
     void applyLanguage();
 
     RotationInspector* rotation = nullptr;
+    MotionImageInspector* motion = nullptr;
     LayerTextInspector* layerText = nullptr;
     TextStyleInspector* textStyle = nullptr;
     CountdownInspector* countdown = nullptr;

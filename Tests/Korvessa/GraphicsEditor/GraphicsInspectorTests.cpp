@@ -9,6 +9,7 @@
 #include "Korvessa/GraphicsEditor/GraphicsInspector.hpp"
 #include "Korvessa/GraphicsEditor/InspectorKit.hpp"
 #include "Korvessa/GraphicsEditor/LayerTextInspector.hpp"
+#include "Korvessa/GraphicsEditor/MotionImageInspector.hpp"
 #include "Korvessa/GraphicsEditor/RotationInspector.hpp"
 #include "Korvessa/GraphicsEditor/TextStyleInspector.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
@@ -39,6 +40,7 @@ using graphicseditor::BackgroundInspector;
 using graphicseditor::CountdownInspector;
 using graphicseditor::DurationInput;
 using graphicseditor::LayerTextInspector;
+using graphicseditor::MotionImageInspector;
 using graphicseditor::RotationInspector;
 using graphicseditor::TextStyleInspector;
 using Unit = ShowCountdownUnit;
@@ -588,6 +590,93 @@ TEST_F(TextStyleTest, RotationFollowsTheFieldWhileTypedAndStepsAddUp) {
     EXPECT_FALSE(row->isVisible());
     row->nudgeRotation(15);
     EXPECT_DOUBLE_EQ(layer().rotation, 394.5) << "nothing selected, nothing turns";
+}
+
+TEST(MotionImageTable, CropSlidersGiveTheVisiblePartNeverNarrowerThanAPinch) {
+    struct Row {
+        double left, right, top, bottom;
+        Rect visible;
+    };
+    for (const Row& r : {Row {0, 0, 0, 0, {0, 0, 1, 1}}, Row {0.45, 0.45, 0, 0, {0.45, 0, 0.1, 1}},
+                         Row {0.2, 0.1, 0.3, 0.05, {0.2, 0.05, 0.7, 0.65}}, Row {0.5, 0.5, 0.6, 0.4, {0.5, 0.4, 0.05, 0.05}}}) {
+        const Rect out = MotionImageInspector::crop(r.left, r.right, r.top, r.bottom);
+        EXPECT_NEAR(out.x, r.visible.x, 1e-9);
+        EXPECT_NEAR(out.y, r.visible.y, 1e-9);
+        EXPECT_NEAR(out.width, r.visible.width, 1e-9) << r.left << " " << r.right;
+        EXPECT_NEAR(out.height, r.visible.height, 1e-9) << r.top << " " << r.bottom;
+    }
+}
+
+TEST_F(TextStyleTest, MotionControlsShowWhatAppliesAndWriteTheLayer) {
+    MotionImageInspector* m = desk->inspector().motion;
+    desk->change(id, [](ShowGraphic& g) { g.textLook.box = ShowTextBox::solid; });
+    desk->select(id);
+    merged = steps = 0;
+    ASSERT_TRUE(m->isVisible());
+    EXPECT_FALSE(m->motionTime->isVisible()) << "no entrance, no length";
+    EXPECT_FALSE(m->textLagCheck->isVisible());
+    EXPECT_FALSE(m->imageStylePanel->isVisible()) << "picture style is for pictures";
+    choose(m->motionPopup, static_cast<int>(ShowGraphicMotion::fade));
+    EXPECT_EQ(layer().animation, ShowGraphicMotion::fade);
+    EXPECT_TRUE(m->motionTime->isVisible());
+    EXPECT_TRUE(m->textLagCheck->isVisible()) << "a boxed text with an entrance can lag its text";
+    EXPECT_EQ(merged, 1);
+
+    struct ExitRow {
+        int item;
+        std::optional<ShowGraphicMotion> exit;
+    };
+    for (const ExitRow& r : {ExitRow {0, std::nullopt}, ExitRow {1, ShowGraphicMotion::none}, ExitRow {2, ShowGraphicMotion::fade}}) {
+        choose(m->exitPopup, r.item);
+        EXPECT_EQ(layer().exitAnimation, r.exit) << r.item;
+    }
+    choose(m->emphasisPopup, static_cast<int>(ShowEmphasis::floating));
+    EXPECT_FALSE(m->emphasisEvery->isVisible()) << "a continuous emphasis has no repeat";
+    choose(m->emphasisPopup, static_cast<int>(ShowEmphasis::pulse));
+    EXPECT_TRUE(m->emphasisEvery->isVisible());
+    m->motionDelay->slide(0.7);
+    EXPECT_DOUBLE_EQ(layer().motionDelay, 0.7);
+    m->layerOpacity->slide(0.4);
+    EXPECT_DOUBLE_EQ(layer().opacity, 0.4);
+    EXPECT_EQ(layer().animation, ShowGraphicMotion::fade) << "other fields kept";
+    EXPECT_EQ(steps, 0);
+}
+
+TEST_F(TextStyleTest, PictureStyleFollowsTheMaskTheBorderAndVideo) {
+    MotionImageInspector* m = desk->inspector().motion;
+    ShowGraphic still = ShowGraphic::make("still", ShowGraphicKind::image, ShowWidgetKind::lowerThird);
+    still.assetID = "photo.png";
+    ShowGraphic clip = ShowGraphic::make("clip", ShowGraphicKind::image, ShowWidgetKind::lowerThird);
+    clip.assetID = "clip.MP4";
+    desk->insert({still, clip}, false);
+    desk->select("still");
+    const auto picture = [&](const std::string& pictureID) {
+        for (const ShowGraphic& g : store->graphics("s1").overlays)
+            if (g.id == pictureID) return g;
+        return ShowGraphic {};
+    };
+    ASSERT_TRUE(m->imageStylePanel->isVisible());
+    EXPECT_FALSE(m->imageCorner->isVisible());
+    choose(m->maskPopup, static_cast<int>(ShowImageMask::rounded));
+    EXPECT_EQ(picture("still").mask, ShowImageMask::rounded);
+    EXPECT_TRUE(m->imageCorner->isVisible()) << "corners are for the rounded mask";
+    EXPECT_FALSE(m->imageBorderColor->isEnabled());
+    m->imageBorder->slide(0.5);
+    EXPECT_TRUE(m->imageBorderColor->isEnabled());
+    m->cropLeft->slide(0.45);
+    m->cropRight->slide(0.45);
+    EXPECT_NEAR(picture("still").crop.width, 0.1, 1e-9);
+    EXPECT_FALSE(m->keyStrength->isVisible());
+    choose(m->keyPopup, static_cast<int>(ShowKeyMode::green));
+    EXPECT_EQ(picture("still").key, ShowKeyMode::green);
+    EXPECT_TRUE(m->keyStrength->isVisible());
+
+    desk->select("clip");
+    EXPECT_TRUE(m->imageStylePanel->isVisible());
+    EXPECT_FALSE(m->maskPopup->isVisible()) << "a video is not masked here";
+    EXPECT_FALSE(m->imageShadow->isVisible());
+    EXPECT_FALSE(m->cropLeft->isVisible());
+    EXPECT_TRUE(m->keyPopup->isVisible());
 }
 
 TEST(CountdownTable, TheRunTheLengthOrThePauseRestartTheClock) {
