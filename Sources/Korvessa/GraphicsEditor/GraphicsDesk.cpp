@@ -424,8 +424,15 @@ void GraphicsDesk::addTemplate(const std::string& design) {
 void GraphicsDesk::pickSting(bool enter) {
     const auto asset = importPicked(FileKind::movie);
     if (!asset) return;
+    // A stinger plays for its video's length, at most 8 seconds; an unreadable length keeps the old one.
+    std::optional<double> length = store_.packageDuration(*asset);
+    if (length) length = std::min(*length, 8.0);
     willChange(false);
-    store_.update(setID, false, true, [&](ShowSetGraphics& set) { (enter ? set.stingerIn : set.stingerOut).assetID = *asset; });
+    store_.update(setID, false, true, [&](ShowSetGraphics& set) {
+        ShowStinger& sting = enter ? set.stingerIn : set.stingerOut;
+        sting.assetID = *asset;
+        if (length) sting.duration = *length;
+    });
     edited();
 }
 

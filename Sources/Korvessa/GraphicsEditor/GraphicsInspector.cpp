@@ -6,6 +6,7 @@
 #include "Korvessa/GraphicsEditor/MotionImageInspector.hpp"
 #include "Korvessa/GraphicsEditor/RotationInspector.hpp"
 #include "Korvessa/GraphicsEditor/TextStyleInspector.hpp"
+#include "Korvessa/GraphicsEditor/TransitionInspector.hpp"
 
 #include <QVBoxLayout>
 
@@ -27,6 +28,8 @@ GraphicsInspector::GraphicsInspector(GraphicsDesk& desk, ShowGraphicsStore& stor
     stack->addWidget(countdown);
     background = new BackgroundInspector(desk, store, this);
     stack->addWidget(background);
+    transition = new TransitionInspector(desk, store, this);
+    stack->addWidget(transition);
     stack->addStretch(1);
     load();
 }
@@ -38,6 +41,7 @@ void GraphicsInspector::load() {
     textStyle->load();
     countdown->load();
     background->load();
+    transition->load();
 }
 
 void GraphicsInspector::applyLanguage() {
@@ -47,6 +51,7 @@ void GraphicsInspector::applyLanguage() {
     textStyle->applyLanguage();
     countdown->applyLanguage();
     background->applyLanguage();
+    transition->applyLanguage();
 }
 
 } // namespace korvessa::graphicseditor

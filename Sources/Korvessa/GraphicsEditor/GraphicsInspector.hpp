@@ -17,6 +17,7 @@ class LayerTextInspector;
 class MotionImageInspector;
 class RotationInspector;
 class TextStyleInspector;
+class TransitionInspector;
 
 class GraphicsInspector final : public QWidget {
 public:
@@ -31,6 +32,7 @@ public:
     TextStyleInspector* textStyle = nullptr;
     CountdownInspector* countdown = nullptr;
     BackgroundInspector* background = nullptr;
+    TransitionInspector* transition = nullptr;
 };
 
 } // namespace korvessa::graphicseditor

@@ -12,10 +12,13 @@
 #include "Korvessa/GraphicsEditor/MotionImageInspector.hpp"
 #include "Korvessa/GraphicsEditor/RotationInspector.hpp"
 #include "Korvessa/GraphicsEditor/TextStyleInspector.hpp"
+#include "Korvessa/GraphicsEditor/TransitionInspector.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Graphics/ShowTextPresets.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Soundboard/Soundboard.hpp"
+#include "KorvessaCore/Transitions/ShowTransitionCatalog.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
@@ -33,6 +36,10 @@
 
 #include <gtest/gtest.h>
 
+#include "SoundFiles.hpp"
+
+#include <cstdlib>
+
 namespace korvessa::test {
 namespace {
 
@@ -43,6 +50,7 @@ using graphicseditor::LayerTextInspector;
 using graphicseditor::MotionImageInspector;
 using graphicseditor::RotationInspector;
 using graphicseditor::TextStyleInspector;
+using graphicseditor::TransitionInspector;
 using Unit = ShowCountdownUnit;
 
 void startApplication() {
@@ -999,6 +1007,99 @@ TEST_F(BackgroundTest, AVerticalBackgroundGoesToTheOtherVerticalSetsAndTheOfferC
     choose(panel->kind, 1);
     QTest::qWait(50);
     EXPECT_EQ(host->findChild<QMessageBox*>("applyToAllScenes"), nullptr) << "not asked again";
+}
+
+class TransitionTest : public BackgroundTest {
+protected:
+    void SetUp() override {
+        BackgroundTest::SetUp();
+        section = desk->inspector().transition;
+        board = std::make_unique<Soundboard>(folder / "board");
+        section->soundboard = board.get();
+    }
+    ShowTransition transition() const { return store->graphics("s1").transition.value_or(ShowTransition {}); }
+    TransitionInspector* section = nullptr;
+    std::unique_ptr<Soundboard> board;
+};
+
+TEST_F(TransitionTest, ASceneWithoutATransitionShowsTheDefaultAndEditsStartFromIt) {
+    ASSERT_TRUE(section->isVisible());
+    EXPECT_FALSE(section->transitionColor->isVisible()) << "no transition, no tint";
+    EXPECT_FALSE(section->transitionPlay->isVisible());
+    EXPECT_EQ(section->transitionGallery->text().toStdString(), L10n::t("graphics.transitionGallery"));
+
+    section->setTransitionExit(true);
+    ASSERT_TRUE(store->graphics("s1").transition.has_value());
+    EXPECT_TRUE(transition().onExit);
+    EXPECT_EQ(transition().colorHex, "1F6FEB");
+    EXPECT_DOUBLE_EQ(transition().seconds, 1);
+    EXPECT_EQ(steps, 1);
+
+    const auto& entry = ShowTransitionCatalog::all().front();
+    section->setTransitionStyle(ShowTransitionStyle(entry.id));
+    EXPECT_EQ(transition().style.id, entry.id);
+    EXPECT_TRUE(transition().onExit) << "a new style keeps the entry or exit choice";
+    EXPECT_TRUE(section->transitionColor->isVisible());
+    EXPECT_TRUE(section->transitionGallery->text().endsWith(QStringLiteral("▸")));
+    merged = 0;
+    section->transitionColor->choose(QColor(255, 128, 0));
+    section->transitionSeconds->slide(2.5);
+    EXPECT_EQ(transition().colorHex, "FF8000");
+    EXPECT_DOUBLE_EQ(transition().seconds, 2.5);
+    EXPECT_EQ(transition().style.id, entry.id);
+    EXPECT_EQ(merged, 2) << "tint and length merge";
+}
+
+TEST_F(TransitionTest, TheSoundIsAPadOrANewFileAndACancelledFileChangesNothing) {
+    const auto tone = makeTone(folder / "Chime.wav", 660, 0.3, 0.3);
+    ASSERT_EQ(board->add({tone, makeTone(folder / "Gong.wav", 220, 0.3, 0.3)}).size(), 2u);
+    section->setTransitionStyle(ShowTransitionStyle(ShowTransitionCatalog::all().front().id));
+    ASSERT_EQ(section->transitionSound->count(), 4) << "none, two pads, add";
+    choose(section->transitionSound, 2);
+    EXPECT_EQ(transition().padID, board->pads()[1].id);
+    EXPECT_EQ(section->transitionSound->currentIndex(), 2);
+
+    choose(section->transitionSound, 3);
+    EXPECT_EQ(panels, 1) << "the last item asks for a sound file";
+    EXPECT_EQ(transition().padID, board->pads()[1].id) << "cancelled: unchanged";
+    EXPECT_EQ(section->transitionSound->currentIndex(), 2);
+
+    picked = makeTone(folder / "Bell.wav", 880, 0.3, 0.3);
+    choose(section->transitionSound, 3);
+    ASSERT_EQ(board->pads().size(), 3u);
+    EXPECT_EQ(transition().padID, board->pads()[2].id);
+    choose(section->transitionSound, 0);
+    EXPECT_EQ(transition().padID, "");
+}
+
+TEST_F(BackgroundTest, AStingerPlaysForItsVideosLengthAtMostEightSeconds) {
+    const auto movie = [&](const char* name, double seconds) {
+        const auto file = folder / name;
+        const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=64x36:rate=10 -t " + std::to_string(seconds) +
+                                    " -pix_fmt yuv420p '" + file.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return file;
+    };
+    struct Row {
+        const char* name;
+        double seconds;
+        bool enter;
+        double stored;
+    };
+    for (const Row& r : {Row {"long.mp4", 12, true, 8}, Row {"short.mp4", 3.5, true, 3.5}, Row {"blink.mp4", 0.1, true, 3.5},
+                         Row {"out.mp4", 0.1, false, ShowStinger {}.duration}}) {
+        picked = movie(r.name, r.seconds);
+        const int was = steps;
+        desk->pickSting(r.enter);
+        const ShowStinger sting = r.enter ? store->graphics("s1").stingerIn : store->graphics("s1").stingerOut;
+        EXPECT_FALSE(sting.assetID.empty()) << r.name;
+        EXPECT_NEAR(sting.duration, r.stored, 0.15) << r.name;
+        EXPECT_EQ(steps, was + 1) << r.name;
+    }
+    const std::string last = store->graphics("s1").stingerIn.assetID;
+    picked = folder / "blink.mp4";
+    desk->pickSting(true);
+    EXPECT_NE(store->graphics("s1").stingerIn.assetID, last) << "the same file again is a new copy";
 }
 
 } // namespace
