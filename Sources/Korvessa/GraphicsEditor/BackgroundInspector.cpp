@@ -121,6 +121,8 @@ BackgroundInspector::BackgroundInspector(GraphicsDesk& desk, ShowGraphicsStore& 
     brandLogo = new QPushButton(this);
     brandOpacity = new ValueSlider(0.03, 0.6, this);
     brandOpacity->setValue(0.12);
+    importShaderButton = new QPushButton(this);
+    copyPromptButton = new QPushButton(this);
 
     paletteRows_ = new QWidget(this);
     auto* rows = new QVBoxLayout(paletteRows_);
@@ -174,6 +176,7 @@ BackgroundInspector::BackgroundInspector(GraphicsDesk& desk, ShowGraphicsStore& 
     stack->addWidget(pictureRow_);
     stack->addWidget(intensity);
     stack->addWidget(reactBox);
+    stack->addWidget(line(this, {importShaderButton, copyPromptButton}));
     stack->addWidget(applyAll, 0, Qt::AlignLeft);
     stack->addWidget(caption("graphics.brand", this));
     stack->addWidget(line(this, {brandPopup, brandLogo}));
@@ -190,12 +193,18 @@ BackgroundInspector::BackgroundInspector(GraphicsDesk& desk, ShowGraphicsStore& 
     connect(keepColorButton, &QPushButton::clicked, this, [this] { keepColor(); });
     connect(removeColorButton, &QPushButton::clicked, this, [this] { removeColor(); });
     connect(applyAll, &QPushButton::clicked, this, [this] { copyBackgroundToAll(); });
+    connect(importShaderButton, &QPushButton::clicked, this, [this] { importShader(); });
+    connect(copyPromptButton, &QPushButton::clicked, this, [this] { copyShaderPrompt(); });
     connect(brandPopup, &QComboBox::activated, this, [this] { changeBrand(); });
     brandOpacity->onChange = [this] { changeBrand(); };
     connect(brandLogo, &QPushButton::clicked, this, [this] { pickBrandLogo(); });
 }
 
-BackgroundInspector::~BackgroundInspector() { *alive_ = false; }
+BackgroundInspector::~BackgroundInspector() {
+    *alive_ = false;
+    // The check runs in a child process under a deadline, so this wait is bounded.
+    if (shaderWorker_.joinable()) shaderWorker_.join();
+}
 
 void BackgroundInspector::fillTitles() {
     const auto refill = [](QComboBox* popup, std::initializer_list<const char*> keys) {
@@ -216,6 +225,9 @@ void BackgroundInspector::fillTitles() {
     removeColorButton->setText(qs(L10n::t("graphics.removeColor")));
     applyAll->setText(qs(L10n::t("graphics.applyAll")));
     brandLogo->setText(qs(L10n::t("graphics.brandLogo")));
+    importShaderButton->setText(qs(L10n::t("graphics.importShader")));
+    copyPromptButton->setText(qs(L10n::t("graphics.copyShaderPrompt")));
+    copyPromptButton->setToolTip(qs(L10n::t("shader.prompt.tip")));
     for (std::size_t i = 0; i < paletteButtons.size(); ++i) paletteButtons[i]->setToolTip(qs(ShowPalette::all()[i].title()));
 }
 

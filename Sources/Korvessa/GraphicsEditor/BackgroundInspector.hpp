@@ -9,6 +9,9 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <thread>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +73,24 @@ public:
     // Asks on the next turn whether the background goes to every other scene.
     void offerApplyToAll();
 
+    // The operator's own background shaders. A chosen file is read (refused from 256,000
+    // bytes on), compiled and timed off the main thread, installed and made the background.
+    struct ShaderTest {
+        std::optional<std::string> error;
+        double milliseconds = 0;
+        bool slow = false;
+    };
+    // Compiles and times a source; runs on a worker thread (the renderer's check by default).
+    std::function<ShaderTest(const std::string& source)> testShader;
+    void importShader();
+    bool testingShader() const { return testing_; }
+    void setBackgroundCustom(const std::string& file);
+    // Asks first; every scene naming the shader goes back to its stored motion preset.
+    void removeShader(const std::string& file);
+    void copyShaderPrompt();
+    QPushButton* importShaderButton = nullptr;
+    QPushButton* copyPromptButton = nullptr;
+
     QComboBox* kind = nullptr;
     ColorWell* color1 = nullptr;
     ColorWell* color2 = nullptr;
@@ -99,6 +120,9 @@ private:
     void refreshInspector(const ShowSetGraphics& set);
     void rebuildSwatches(const std::vector<std::string>& colours);
     void fillTitles();
+    void shaderTested(const std::string& source, const std::string& name, const ShaderTest& result);
+    void installShader(const std::string& source, const std::string& name);
+    void alert(const QString& message, const QString& detail);
 
     GraphicsDesk& desk_;
     ShowGraphicsStore& store_;
@@ -109,6 +133,8 @@ private:
     QWidget* brandStrengthRow_ = nullptr;
     QWidget* pictureRow_ = nullptr;
     bool loading_ = false;
+    bool testing_ = false;
+    std::thread shaderWorker_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -32,7 +32,7 @@ public:
     explicit GraphicsDesk(ShowGraphicsStore& store);
     ~GraphicsDesk() override;
 
-    enum class FileKind { picture, movie, sound };
+    enum class FileKind { picture, movie, sound, shader };
     // Asks the operator for a file; none when cancelled (unset: nothing is asked).
     std::function<std::optional<std::filesystem::path>(FileKind)> pickFile;
     // Says that a part of the editor is not in this build (the galleries).

@@ -328,6 +328,7 @@ void SceneControlWiring::useGraphicsDesk(graphicseditor::GraphicsDesk& desk) {
         using FileKind = graphicseditor::GraphicsDesk::FileKind;
         const QString filter = kind == FileKind::picture ? QStringLiteral("*.png *.jpg *.jpeg *.heic *.tif *.tiff *.gif *.webp *.mov *.mp4 *.m4v")
                                : kind == FileKind::sound ? QStringLiteral("*.wav *.mp3 *.m4a *.aac *.aif *.aiff *.flac *.ogg")
+                               : kind == FileKind::shader ? QStringLiteral("*.glsl *.frag *.txt")
                                                          : QStringLiteral("*.mov *.mp4 *.m4v");
         const QString file = QFileDialog::getOpenFileName(shell_.window ? shell_.window() : nullptr, qs(L10n::t("common.choose")),
                                                           QString(), filter);

@@ -16,6 +16,7 @@
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Graphics/ShowTextPresets.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
+#include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Soundboard/Soundboard.hpp"
 #include "KorvessaCore/Transitions/ShowTransitionCatalog.hpp"
@@ -25,6 +26,7 @@
 #include "Support/TestEnvironment.hpp"
 
 #include <QApplication>
+#include <QTimer>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QComboBox>
@@ -39,6 +41,7 @@
 #include "SoundFiles.hpp"
 
 #include <cstdlib>
+#include <fstream>
 
 namespace korvessa::test {
 namespace {
@@ -1001,7 +1004,8 @@ TEST_F(BackgroundTest, AVerticalBackgroundGoesToTheOtherVerticalSetsAndTheOfferC
     QMessageBox* alert = offer();
     ASSERT_NE(alert, nullptr);
     alert->checkBox()->setChecked(true);
-    alert->buttons()[1]->click();
+    for (QAbstractButton* b : alert->buttons())
+        if (b->text().toStdString() == L10n::t("graphics.applyAll.only")) b->click();
     EXPECT_NE(background("s2").kind, ShowBackgroundKind::gradient);
     EXPECT_EQ(defaults->object(BackgroundInspector::askAllScenesKey), nlohmann::json(false));
     choose(panel->kind, 1);
@@ -1100,6 +1104,131 @@ TEST_F(BackgroundTest, AStingerPlaysForItsVideosLengthAtMostEightSeconds) {
     picked = folder / "blink.mp4";
     desk->pickSting(true);
     EXPECT_NE(store->graphics("s1").stingerIn.assetID, last) << "the same file again is a new copy";
+}
+
+class ShaderTest : public BackgroundTest {
+protected:
+    std::filesystem::path shaderFile(const char* name, const std::string& text) {
+        const auto file = folder / name;
+        std::ofstream(file, std::ios::binary) << text;
+        return file;
+    }
+    // The alert of that name once shown; the main loop keeps turning meanwhile (counted).
+    QMessageBox* shown(const char* name, int seconds) {
+        QTimer beat;
+        QObject::connect(&beat, &QTimer::timeout, [this] { ++beats; });
+        beat.start(50);
+        QMessageBox* box = nullptr;
+        (void)QTest::qWaitFor([&] {
+            box = host->findChild<QMessageBox*>(name);
+            return box && box->isVisible();
+        }, seconds * 1000);
+        return box;
+    }
+    static std::string shader(const std::string& body) {
+        return "vec3 korvessa_custom(vec2 uv, float time, float aspect, vec3 c1, vec3 c2, vec3 c3,\n"
+               "                     float intensity, float pulse) {\n" + body + "\n}\n";
+    }
+    static QAbstractButton* button(QMessageBox* box, const char* key) {
+        for (QAbstractButton* b : box->buttons())
+            if (b->text().toStdString() == L10n::t(key)) return b;
+        return nullptr;
+    }
+    int beats = 0;
+};
+
+TEST_F(ShaderTest, AnErrorNamesTheUsersLineAndAGoodShaderBecomesTheBackground) {
+    picked = shaderFile("Broken.glsl", "// glow\n" + shader("    return c1 * nothing;"));
+    panel->importShaderButton->click();
+    EXPECT_TRUE(panel->testingShader());
+    QMessageBox* box = shown("shaderAlert", 120);
+    ASSERT_NE(box, nullptr);
+    if (box->informativeText().contains("OpenGL")) GTEST_SKIP() << box->informativeText().toStdString();
+    EXPECT_TRUE(box->informativeText().startsWith("line 4:")) << box->informativeText().toStdString();
+    EXPECT_GT(beats, 0) << "the window answered during the check";
+    EXPECT_TRUE(ShowCustomShaders::shared().all().empty());
+    box->close();
+
+    // A good source just under the size limit is checked, installed and drawn.
+    std::string good = shader("    return mix(c1, c2, uv.y);");
+    good += "//" + std::string(ShowCustomShaderStore::kMaxBytes - 1 - good.size() - 3, 'x') + "\n";
+    ASSERT_EQ(good.size(), ShowCustomShaderStore::kMaxBytes - 1);
+    picked = shaderFile("Waves.glsl", good);
+    panel->importShaderButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->testingShader(); }, 120000));
+    const auto installed = ShowCustomShaders::shared().all();
+    ASSERT_EQ(installed.size(), 1u);
+    EXPECT_EQ(installed[0].title, "Waves");
+    EXPECT_EQ(background().kind, ShowBackgroundKind::motion);
+    EXPECT_EQ(background().customShader, installed[0].file);
+    const auto frame = store->snapshot("s1", {}, desk->canvasSize, {0, 0, 1280, 720}, true);
+    ASSERT_TRUE(frame.backgroundMotion.has_value());
+    EXPECT_EQ(frame.backgroundMotion->customShader, installed[0].file) << "the program draws the shader";
+
+    // One byte more is refused before any check.
+    picked = shaderFile("Huge.glsl", good + " ");
+    panel->importShaderButton->click();
+    EXPECT_FALSE(panel->testingShader());
+    box = shown("shaderAlert", 10);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->informativeText().toStdString(), L10n::t("shader.unreadable"));
+    box->close();
+}
+
+TEST_F(ShaderTest, AnEndlessShaderIsStoppedWhileTheWindowAnswers) {
+    picked = shaderFile("Endless.glsl", shader("    float x = 0.0;\n    while (time > -1.0) { x += 1.0; }\n    return vec3(x);"));
+    panel->importShaderButton->click();
+    QMessageBox* box = shown("shaderAlert", 180);
+    ASSERT_NE(box, nullptr);
+    if (box->informativeText().contains("OpenGL")) GTEST_SKIP() << box->informativeText().toStdString();
+    EXPECT_GT(beats, 20) << "the main loop kept turning for the whole check";
+    EXPECT_TRUE(ShowCustomShaders::shared().all().empty());
+    EXPECT_NE(background().kind, ShowBackgroundKind::motion);
+    box->close();
+}
+
+TEST_F(ShaderTest, ASlowShaderAsksAndARemovedOneLeavesEveryScene) {
+    double took = 6.1;
+    panel->testShader = [&took](const std::string&) {
+        BackgroundInspector::ShaderTest result;
+        result.milliseconds = took;
+        result.slow = took > 6.0;
+        return result;
+    };
+    picked = shaderFile("Heavy.glsl", shader("    return c1;"));
+    panel->importShaderButton->click();
+    QMessageBox* ask = shown("shaderSlow", 30);
+    ASSERT_NE(ask, nullptr);
+    button(ask, "common.cancel")->click();
+    EXPECT_TRUE(ShowCustomShaders::shared().all().empty()) << "declined: nothing installed";
+
+    took = 6.0;
+    panel->importShaderButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->testingShader(); }, 30000));
+    QTest::qWait(20);
+    ASSERT_EQ(ShowCustomShaders::shared().all().size(), 1u) << "6 ms installs without asking";
+    const std::string file = ShowCustomShaders::shared().all()[0].file;
+    EXPECT_EQ(background().customShader, file);
+
+    // Another scene uses it too; removing it sends both back to their presets.
+    desk->allSetIDs = [] { return std::vector<std::string> {"s1", "s2"}; };
+    store->update("s2", false, false, [&](ShowSetGraphics& set) {
+        set.background.kind = ShowBackgroundKind::motion;
+        set.background.customShader = file;
+    });
+    panel->removeShader(file);
+    QMessageBox* confirm = shown("shaderRemove", 30);
+    ASSERT_NE(confirm, nullptr);
+    button(confirm, "common.cancel")->click();
+    EXPECT_EQ(background().customShader, file) << "cancelled: kept";
+    panel->removeShader(file);
+    confirm = shown("shaderRemove", 30);
+    ASSERT_NE(confirm, nullptr);
+    button(confirm, "shader.remove")->click();
+    EXPECT_EQ(background().customShader, "");
+    EXPECT_EQ(background().kind, ShowBackgroundKind::motion) << "the stored preset shows again";
+    EXPECT_EQ(background("s2").customShader, "");
+    EXPECT_TRUE(ShowCustomShaders::shared().all().empty());
 }
 
 } // namespace
