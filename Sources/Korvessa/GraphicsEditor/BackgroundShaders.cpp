@@ -4,6 +4,7 @@
 #include "Korvessa/GraphicsEditor/BackgroundInspector.hpp"
 
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
+#include "Korvessa/GraphicsEditor/InspectorKit.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionRenderer.hpp"
@@ -14,34 +15,13 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QStringDecoder>
 #include <QTimer>
 
-#include <fstream>
-#include <sstream>
 
 namespace korvessa::graphicseditor {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-// The whole file as UTF-8 text; none when it cannot be read, is not UTF-8, or is too large
-// (the size is checked before anything is read).
-std::optional<std::string> readSource(const std::filesystem::path& file) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(file, error);
-    if (error || size >= ShowCustomShaderStore::kMaxBytes) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string source = text.str();
-    if (source.size() >= ShowCustomShaderStore::kMaxBytes) return std::nullopt;
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)utf8.decode(QByteArrayView(source.data(), static_cast<qsizetype>(source.size())));
-    if (utf8.hasError()) return std::nullopt;
-    return source;
-}
 
 BackgroundInspector::ShaderTest rendererTest(const std::string& source) {
     const auto result = ShowMotionRenderer::shared().test(source);
@@ -62,7 +42,7 @@ void BackgroundInspector::importShader() {
     if (testing_) return;
     const auto file = desk_.pickFile ? desk_.pickFile(GraphicsDesk::FileKind::shader) : std::nullopt;
     if (!file) return;
-    const auto source = readSource(*file);
+    const auto source = readShaderSource(*file);
     if (!source) {
         alert(qs(L10n::t("shader.error")), qs(L10n::t("shader.unreadable")));
         return;
@@ -139,12 +119,9 @@ void BackgroundInspector::removeShader(const std::string& file) {
         }
         // Other scenes must not keep naming a file that is gone: they show their presets again.
         std::vector<std::string> sets;
-        for (const std::string& id : desk_.allSetIDs ? desk_.allSetIDs() : std::vector<std::string> {}) {
-            sets.push_back(id);
-            sets.push_back(id + ".v");
-        }
+        for (const auto& [id, graphics] : store_.allSets())
+            if (id != desk_.setID && graphics.background.customShader == file) sets.push_back(id);
         for (const std::string& id : sets)
-            if (id != desk_.setID && store_.graphics(id).background.customShader == file)
                 store_.update(id, true, true, [](ShowSetGraphics& set) { set.background.customShader.clear(); });
         ShowCustomShaders::shared().remove(file);
     });

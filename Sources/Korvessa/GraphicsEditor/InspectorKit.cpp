@@ -2,6 +2,7 @@
 
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
@@ -10,10 +11,13 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace korvessa::graphicseditor {
 namespace {
@@ -112,6 +116,23 @@ void relabel(QWidget* root) {
         const QVariant key = label->property(labelKey);
         if (key.isValid()) label->setText(QString::fromStdString(L10n::t(key.toString().toStdString())));
     }
+}
+
+std::optional<std::string> readShaderSource(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error || size >= ShowCustomShaderStore::kMaxBytes) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string source = text.str();
+    if (!in.good() && !in.eof()) return std::nullopt;
+    if (source.size() >= ShowCustomShaderStore::kMaxBytes) return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    (void)utf8.decode(QByteArrayView(source.data(), static_cast<qsizetype>(source.size())));
+    if (utf8.hasError()) return std::nullopt;
+    return source;
 }
 
 Size parentSize(const GraphicsDesk& desk, const ShowGraphic& layer) {

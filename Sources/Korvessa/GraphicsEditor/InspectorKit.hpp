@@ -9,7 +9,9 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -68,6 +70,10 @@ void relabel(QWidget* root);
 
 // The size in pixels of the layer's parent: its box when the desk shows that box, else the stage.
 Size parentSize(const GraphicsDesk& desk, const ShowGraphic& layer);
+
+// A shader file's text: none when it cannot be read as UTF-8 or reaches the size limit, which
+// is checked before the file is read.
+std::optional<std::string> readShaderSource(const std::filesystem::path& file);
 
 // One inspector edit of the selected layer: the open inline text is written first, the change is
 // announced as one that may merge with the previous one, reaches the store and the program, and

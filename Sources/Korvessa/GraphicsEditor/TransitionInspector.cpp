@@ -64,6 +64,12 @@ TransitionInspector::TransitionInspector(GraphicsDesk& desk, ShowGraphicsStore& 
     connect(transitionPlay, &QPushButton::clicked, this, [this] { playSting(); });
 }
 
+TransitionInspector::~TransitionInspector() {
+    *alive_ = false;
+    // The check runs in a child process under a deadline, so this wait is bounded.
+    if (shaderWorker_.joinable()) shaderWorker_.join();
+}
+
 void TransitionInspector::applyLanguage() {
     const QSignalBlocker quiet(transitionWhen);
     const int was = transitionWhen->currentIndex();

@@ -7,6 +7,10 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+#include <thread>
+
 class QComboBox;
 class QPushButton;
 
@@ -24,6 +28,7 @@ class ValueSlider;
 class TransitionInspector final : public QWidget {
 public:
     TransitionInspector(GraphicsDesk& desk, ShowGraphicsStore& store, QWidget* parent = nullptr);
+    ~TransitionInspector() override;
 
     static ShowTransition defaults();
 
@@ -38,6 +43,21 @@ public:
     void setTransitionExit(bool exit);
     void playSting();
 
+    // The operator's own transitions: a chosen file is read (refused from 256,000 bytes on),
+    // compiled and timed off the main thread, installed and chosen for the scene.
+    struct ShaderTest {
+        std::optional<std::string> error;
+        double milliseconds = 0;
+        bool slow = false;
+    };
+    // Runs on a worker thread (the transition check by default).
+    std::function<ShaderTest(const std::string& source)> testShader;
+    void importTransition();
+    bool testingShader() const { return testing_; }
+    // Asks first; every scene using it falls back to no transition and is saved.
+    void removeTransitionShader(const std::string& file);
+    void copyTransitionPrompt();
+
     ColorWell* transitionColor = nullptr;
     ValueSlider* transitionSeconds = nullptr;
     QComboBox* transitionSound = nullptr;
@@ -49,10 +69,16 @@ private:
     ShowTransition current() const;
     void write(bool coalesce, const std::function<void(ShowTransition&)>& edit);
     void refreshTransition(const ShowSetGraphics& graphics);
+    void shaderTested(const std::string& source, const std::string& name, const ShaderTest& result);
+    void installShader(const std::string& source, const std::string& name);
+    void alert(const QString& detail);
 
     GraphicsDesk& desk_;
     ShowGraphicsStore& store_;
     bool loading_ = false;
+    bool testing_ = false;
+    std::thread shaderWorker_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace korvessa::graphicseditor

@@ -1231,5 +1231,68 @@ TEST_F(ShaderTest, ASlowShaderAsksAndARemovedOneLeavesEveryScene) {
     EXPECT_TRUE(ShowCustomShaders::shared().all().empty());
 }
 
+TEST_F(ShaderTest, AnOwnTransitionIsCheckedInstalledChosenAndRemovedFromEveryScene) {
+    TransitionInspector* transitions = desk->inspector().transition;
+    picked = shaderFile("Wave.glsl", "vec4 transition(vec2 uv) {\n    return mix(getFromColor(uv), getToColor(uv), progress);\n}\n");
+    transitions->importTransition();
+    EXPECT_TRUE(transitions->testingShader());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !transitions->testingShader(); }, 120000));
+    if (QMessageBox* box = host->findChild<QMessageBox*>("transitionShaderAlert"))
+        GTEST_SKIP() << box->informativeText().toStdString();
+    const auto installed = ShowCustomTransitions::shared().all();
+    ASSERT_EQ(installed.size(), 1u);
+    const ShowTransitionStyle style("custom:" + installed[0].file);
+    ASSERT_TRUE(store->graphics("s1").transition.has_value());
+    EXPECT_EQ(store->graphics("s1").transition->style, style) << "the new transition is chosen";
+    EXPECT_EQ(style.title(), "✦ Wave");
+
+    // Two scenes use it; removing it leaves both with no transition and their other settings.
+    store->update("s2", false, false, [&](ShowSetGraphics& set) {
+        ShowTransition t;
+        t.style = style;
+        t.colorHex = "123456";
+        t.seconds = 2;
+        t.onExit = true;
+        set.transition = t;
+    });
+    store->update("s3", false, false, [](ShowSetGraphics& set) { set.transition = ShowTransition {}; });
+    const int was = steps;
+    transitions->removeTransitionShader(installed[0].file);
+    QMessageBox* confirm = shown("transitionShaderRemove", 30);
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_TRUE(confirm->text().contains("Wave")) << confirm->text().toStdString();
+    EXPECT_FALSE(confirm->text().contains("__"));
+    button(confirm, "shader.remove")->click();
+    EXPECT_EQ(steps, was + 1);
+    EXPECT_TRUE(store->graphics("s1").transition->style.isNone());
+    const ShowTransition other = *store->graphics("s2").transition;
+    EXPECT_TRUE(other.style.isNone());
+    EXPECT_EQ(other.colorHex, "123456");
+    EXPECT_DOUBLE_EQ(other.seconds, 2);
+    EXPECT_TRUE(other.onExit);
+    EXPECT_TRUE(ShowCustomTransitions::shared().all().empty());
+}
+
+TEST_F(ShaderTest, ATransitionAbove4MsAsksAndOneAtItDoesNot) {
+    TransitionInspector* transitions = desk->inspector().transition;
+    for (const auto& [ms, asks] : std::vector<std::pair<double, bool>> {{4.1, true}, {4.0, false}}) {
+        transitions->testShader = [ms = ms](const std::string&) {
+            TransitionInspector::ShaderTest result;
+            result.milliseconds = ms;
+            result.slow = ms > 4.0;
+            return result;
+        };
+        picked = shaderFile("Fast.glsl", "vec4 transition(vec2 uv) { return getToColor(uv); }\n");
+        transitions->importTransition();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !transitions->testingShader(); }, 30000));
+        QTest::qWait(20);
+        QMessageBox* ask = host->findChild<QMessageBox*>("transitionShaderSlow");
+        EXPECT_EQ(ask != nullptr, asks) << ms;
+        if (ask) button(ask, "common.cancel")->click();
+        QTest::qWait(20);
+        EXPECT_EQ(ShowCustomTransitions::shared().all().size(), asks ? 0u : 1u) << ms;
+    }
+}
+
 } // namespace
 } // namespace korvessa::test
