@@ -689,7 +689,11 @@ void ContainerBoard::fillGraphics() {
 }
 
 void ContainerBoard::hostGraphics() {
-    if (!graphics) return;
+    if (!graphics || !editorColumn_) return;
+    if (GraphicsCanvasView* canvas = graphics->canvas()) {
+        canvas->chromeScale = std::max(editorColumn_->chromeScale, 1.0);
+        editorColumn_->hostGraphics(canvas->view(), canvas->backLayer());
+    }
     fillGraphics();
     graphics->setActive(true);
 }

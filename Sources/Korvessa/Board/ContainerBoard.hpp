@@ -136,7 +136,7 @@ public:
 
     // Live previews.
     void syncPreviewPulse();
-    // Opens the desk on the edited scene (its canvas is not laid over the editor's stage yet).
+    // Opens the desk on the edited scene with its canvas laid over the editor's stage.
     void hostGraphics();
     void pulsePreviews();
     void stopPreviews();

@@ -7,6 +7,7 @@
 #include "KorvessaCore/Graphics/ShowTextFitting.hpp"
 #include "KorvessaCore/Graphics/ShowTextPresets.hpp"
 #include "KorvessaCore/Graphics/ShowTitleTemplate.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/RawEnum.hpp"
 #include "KorvessaCore/Scene/TextTrim.hpp"
@@ -28,6 +29,13 @@ bool pulseRefreshes(int tick, bool refreshWanted, bool countdownVisible, bool an
 }
 
 GraphicsDesk::GraphicsDesk(ShowGraphicsStore& store) : store_(store) {
+    // New titles hug their text as the layers draw it; without this layout they shrank to a
+    // sliver that cut the text.
+    if (!ShowTextFitting::measure())
+        ShowTextFitting::setMeasure([](const ShowGraphic& layer, double width) {
+            const QSizeF size = ShowGraphicRaster::measure(layer, width);
+            return Size {size.width(), size.height()};
+        });
     // Edits from anywhere (the board, the history, another window) reach the open editor, except
     // in the middle of a drag, which writes the store itself at every step.
     store_.listeners.push_back([this, alive = std::weak_ptr<bool>(alive_)] {

@@ -4,6 +4,7 @@
 
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
@@ -157,6 +158,23 @@ TEST_F(GraphicsCanvas, ReloadsSelectionAndOutsideChangesSetOffNoEdit) {
     desk->setActive(true);
     EXPECT_TRUE(desk->pulsing());
     EXPECT_EQ(desk->pulseTick(), 0);
+}
+
+// A title design hugs its text as it is drawn, whoever else has set the studio up, and a text
+// added after it goes clear of it.
+TEST_F(GraphicsCanvas, ATitleDesignHoldsItsTextAndANewTextGoesBesideIt) {
+    desk->canvasSize = {1280, 720};
+    desk->addTemplate("lowerThird");
+    ASSERT_EQ(store->graphics("s1").overlays.size(), 1u);
+    const ShowGraphic design = layer();
+    const QSizeF text = ShowGraphicRaster::measure(design, 1280);
+    EXPECT_GT(design.norm.width * 1280, text.width()) << "narrower than its text";
+    EXPECT_GT(design.norm.height * 720, text.height()) << "lower than its text";
+    desk->addText();
+    const auto layers = store->graphics("s1").overlays;
+    ASSERT_EQ(layers.size(), 2u);
+    const Rect a = layers[0].norm, b = layers[1].norm;
+    EXPECT_FALSE(a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height) << "the text covers the design";
 }
 
 } // namespace
