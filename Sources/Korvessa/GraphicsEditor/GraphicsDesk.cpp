@@ -1,5 +1,8 @@
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 
+#include "Korvessa/GraphicsEditor/BackgroundInspector.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsInspector.hpp"
+
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Graphics/ShowTextFitting.hpp"
 #include "KorvessaCore/Graphics/ShowTextPresets.hpp"
@@ -45,6 +48,14 @@ GraphicsDesk::~GraphicsDesk() {
     *alive_ = false;
     alive_.reset();
     if (canvas_ && !canvas_->parent()) delete canvas_.data();
+    if (inspector_ && !inspector_->parent()) delete inspector_.data();
+}
+
+QWidget* GraphicsDesk::inspectorView() { return &inspector(); }
+
+GraphicsInspector& GraphicsDesk::inspector() {
+    if (!inspector_) inspector_ = new GraphicsInspector(*this, store_);
+    return *inspector_;
 }
 
 GraphicsCanvasView& GraphicsDesk::view() {
@@ -131,6 +142,7 @@ void GraphicsDesk::reload() {
     if (!selectedID.empty() && !hasLayer(selectedID)) selectedID.clear();
     c.selectedID = selectedID;
     if (onEdited) onEdited();
+    if (inspector_) inspector_->load();
     if (active_) {
         refreshCanvas();
         syncPulse();
@@ -205,6 +217,7 @@ void GraphicsDesk::edited() {
 
 void GraphicsDesk::selectionChanged() {
     if (canvas_) canvas_->selectedID = selectedID;
+    if (inspector_) inspector_->load();
     if (onSelectionChange) onSelectionChange();
 }
 
@@ -577,8 +590,15 @@ void GraphicsDesk::addTemplate(const std::string& design) {
 void GraphicsDesk::pickSting(bool enter) {
     const auto asset = importPicked(FileKind::movie);
     if (!asset) return;
+    // A stinger plays for its video's length, at most 8 seconds; an unreadable length keeps the old one.
+    std::optional<double> length = store_.packageDuration(*asset);
+    if (length) length = std::min(*length, 8.0);
     willChange(false);
-    store_.update(setID, false, true, [&](ShowSetGraphics& set) { (enter ? set.stingerIn : set.stingerOut).assetID = *asset; });
+    store_.update(setID, false, true, [&](ShowSetGraphics& set) {
+        ShowStinger& sting = enter ? set.stingerIn : set.stingerOut;
+        sting.assetID = *asset;
+        if (length) sting.duration = *length;
+    });
     edited();
 }
 
@@ -594,30 +614,9 @@ void GraphicsDesk::applyPreset(const std::string& key) {
     }
 }
 
-void GraphicsDesk::setBackground(ShowBackgroundKind kind) {
-    // Picture and video backgrounds take a file first; cancelling leaves the background as it was.
-    std::optional<std::string> asset;
-    if (kind == ShowBackgroundKind::image || kind == ShowBackgroundKind::loopVideo) {
-        asset = importPicked(kind == ShowBackgroundKind::image ? FileKind::picture : FileKind::movie);
-        if (!asset) return;
-    }
-    willChange(false);
-    store_.update(setID, false, true, [&](ShowSetGraphics& set) {
-        set.background.kind = kind;
-        if (asset) set.background.assetID = *asset;
-    });
-    store_.syncPlayback(setID, onAir);
-    selectedID.clear();
-    edited();
-    selectionChanged();
-}
+void GraphicsDesk::setBackground(ShowBackgroundKind kind) { inspector().background->setBackground(kind); }
 
-void GraphicsDesk::copyBackgroundToAll() {
-    const ShowBackground background = current().background;
-    for (const std::string& id : allSetIDs ? allSetIDs() : std::vector<std::string> {})
-        if (id != setID) store_.update(id, true, true, [&](ShowSetGraphics& set) { set.background = background; });
-    store_.syncPlayback(setID, onAir);
-}
+void GraphicsDesk::copyBackgroundToAll() { inspector().background->copyBackgroundToAll(); }
 
 void GraphicsDesk::setAlign(ShowTextAlign align) {
     if (selectedID.empty() || !hasLayer(selectedID)) return;

@@ -20,6 +20,8 @@ class ShowGraphicsStore;
 
 namespace korvessa::graphicseditor {
 
+class GraphicsInspector;
+
 // Whether the pulse's tick `tick` refreshes the canvas: ten times a second with a countdown
 // showing, once a second for other timed layers over a still background, fifteen times a second
 // over an animated background picture.
@@ -30,7 +32,7 @@ public:
     explicit GraphicsDesk(ShowGraphicsStore& store);
     ~GraphicsDesk() override;
 
-    enum class FileKind { picture, movie };
+    enum class FileKind { picture, movie, sound, shader };
     // Asks the operator for a file; none when cancelled (unset: nothing is asked).
     std::function<std::optional<std::filesystem::path>(FileKind)> pickFile;
     // Says that a part of the editor is not in this build (the galleries).
@@ -40,7 +42,8 @@ public:
     void setActive(bool active) override;
     korvessa::GraphicsCanvasView* canvas() override { return &view(); }
     GraphicsCanvasView& view();
-    QWidget* inspectorView() override { return nullptr; }
+    QWidget* inspectorView() override;
+    GraphicsInspector& inspector();
 
     void select(const std::string& id) override;
     void duplicate(const std::string& id) override;
@@ -118,6 +121,7 @@ private:
 
     ShowGraphicsStore& store_;
     QPointer<GraphicsCanvasView> canvas_;
+    QPointer<GraphicsInspector> inspector_;
     QTimer* pulse_ = nullptr;
     int pulseTick_ = 0;
     bool active_ = false;

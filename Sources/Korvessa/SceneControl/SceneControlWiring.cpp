@@ -325,9 +325,11 @@ void SceneControlWiring::useGraphicsDesk(graphicseditor::GraphicsDesk& desk) {
     };
     desk_->pickFile = [this, alive](graphicseditor::GraphicsDesk::FileKind kind) -> std::optional<std::filesystem::path> {
         if (!alive.lock()) return std::nullopt;
-        const QString filter = kind == graphicseditor::GraphicsDesk::FileKind::picture
-                                   ? QStringLiteral("*.png *.jpg *.jpeg *.heic *.tif *.tiff *.gif *.webp *.mov *.mp4 *.m4v")
-                                   : QStringLiteral("*.mov *.mp4 *.m4v");
+        using FileKind = graphicseditor::GraphicsDesk::FileKind;
+        const QString filter = kind == FileKind::picture ? QStringLiteral("*.png *.jpg *.jpeg *.heic *.tif *.tiff *.gif *.webp *.mov *.mp4 *.m4v")
+                               : kind == FileKind::sound ? QStringLiteral("*.wav *.mp3 *.m4a *.aac *.aif *.aiff *.flac *.ogg")
+                               : kind == FileKind::shader ? QStringLiteral("*.glsl *.frag *.txt")
+                                                         : QStringLiteral("*.mov *.mp4 *.m4v");
         const QString file = QFileDialog::getOpenFileName(shell_.window ? shell_.window() : nullptr, qs(L10n::t("common.choose")),
                                                           QString(), filter);
         if (file.isEmpty()) return std::nullopt;
