@@ -591,6 +591,9 @@ void AppDelegate::installSceneControl() {
     };
     sceneControl = std::make_unique<SceneControlWiring>(state, *program, outputs, audioDesk, &ShowGraphicsStore::shared(), std::move(shell));
     sceneControl->install();
+    graphicsDesk = std::make_unique<graphicseditor::GraphicsDesk>(ShowGraphicsStore::shared());
+    sceneControl->useGraphicsDesk(*graphicsDesk);
+    if (ContainerBoard* board = boards ? boards->board() : nullptr) board->graphics = graphicsDesk.get();
     // The media chip's air button puts the media source in the active scene or takes it off.
     mediaWiring->toggleMediaOnAir = [this] { sceneControl->scenes().putSourceOnAirInSet(StageFill::media()); };
     mediaWiring->refreshAirButtons = [this] {
@@ -776,6 +779,8 @@ void AppDelegate::applicationWillTerminate() {
         stayActive_ = false;
         step("activity ended");
     }
+    // An open scene editor keeps its edits, as closing it would.
+    if (ContainerBoard* board = boards ? boards->board() : nullptr) board->saveOpenEditor();
     // A guest visit ends before the pictures and sound it sends stop under it.
     if (GuestStudio* guest = GuestStudio::existing()) guest->client().leave();
     // The guest room's link and monitor end before the program and the desk they feed.

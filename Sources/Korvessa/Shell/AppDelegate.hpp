@@ -37,6 +37,7 @@ class QVBoxLayout;
 class QHBoxLayout;
 
 #include "Korvessa/CommentsWindow/CommentsDesk.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 #include "KorvessaCore/People/SceneNameplates.hpp"
 
 namespace korvessa {
@@ -226,6 +227,8 @@ public:
     std::unique_ptr<ProgramWiring> program;
     std::unique_ptr<SceneNameplates> nameplates;
     std::unique_ptr<CommentsDesk> comments;
+    // The graphics editor's one desk; the scene editor edits graphics through it.
+    std::unique_ptr<graphicseditor::GraphicsDesk> graphicsDesk;
     // Scene control: the scene list, the Scenes menu and the remote's commands.
     std::unique_ptr<SceneControlWiring> sceneControl;
     std::unique_ptr<StreamDeckHub> streamDeckHub;
