@@ -68,7 +68,7 @@ void CameraSink::attempt() {
     {
         std::lock_guard guard(lock_);
         sender_ = sender;
-        reportedFormat_ = status.format;
+        reportedFormat_ = status.clientsRunning ? status.format : PixelFormat::unsupported;
         if (status.width > 0 && status.height > 0) reported_ = std::pair {status.width, status.height};
         else reported_.reset();
     }
@@ -100,7 +100,7 @@ void CameraSink::onReadable() {
     }
     if (status) {
         std::lock_guard guard(lock_);
-        reportedFormat_ = status->format;
+        reportedFormat_ = status->clientsRunning ? status->format : PixelFormat::unsupported;
     }
     if (!status || status->width <= 0 || status->height <= 0) return;
     bool changed;

@@ -63,7 +63,7 @@ private:
     bool opening_ = false;
     double retryAt_ = 0;
     std::optional<std::pair<int, int>> reported_;
-    PixelFormat reportedFormat_ = PixelFormat::unsupported;
+    PixelFormat reportedFormat_ = PixelFormat::unsupported;  // of a running client only
     // Touched only on the sink's queue.
     std::function<void(const std::string&)> onNote_;
     std::string lastNote_;
