@@ -2,6 +2,7 @@
 
 #include "Guest/Sources/GuestStudio.hpp"
 #include "Korvessa/Guests/CodecProbe.hpp"
+#include "Korvessa/Guests/GuestDeck.hpp"
 #include "Korvessa/PeopleWindow/PeopleDesk.hpp"
 #include "KorvessaCore/LiveComments/LiveCommentCard.hpp"
 #include "KorvessaCore/LiveComments/LiveCommentHub.hpp"
@@ -63,6 +64,8 @@
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/TranslationPanels/CaptionsControl.hpp"
+#include "Korvessa/TranslationPanels/PlaybackSubtitleWindow.hpp"
+#include "KorvessaCore/Translation/PlaybackSubtitles.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaCamera/FrameBus.hpp"
@@ -173,6 +176,9 @@ AppDelegate::AppDelegate() {
         MainWindow::Parts {state, *program, *outputs, *devicePresence, *audioDesk, *cameraSlots, *screenSlots, decks.get()},
         owner);
     mediaWiring->setHosts(view().host(MainView::Host::mediaDeck), view().host(MainView::Host::mediaStage));
+    subtitleWindow = std::make_unique<PlaybackSubtitleWindow>(PlaybackSubtitles::shared());
+    subtitleWindow->setHost(mainWindow->windowWidget());
+    subtitleWindow->refresh();
     boards = std::make_unique<BoardHookup>(state, *program, *cameraSlots, *screenSlots);
     boards->onClose = [this] { mainWindow->setContainersOpen(false); };
     boards->wire();
@@ -195,6 +201,7 @@ AppDelegate::~AppDelegate() {
     *alive_ = false;
     // The board observes the program state and sits in the window: it goes while both stand.
     boards.reset();
+    subtitleWindow.reset();
     mainWindow.reset();
     delete settingsWindow;
 }
@@ -367,8 +374,9 @@ void AppDelegate::refreshActivity(bool force) {
     if (!force) {
         const bool audioInUse = audioActivity && (audioActivity->micInUse || audioActivity->speakerInUse);
         const bool programFull = program && program->demand() == ShowCompositor::Demand::full;
+        const bool guestsLive = guestDeck && !guestDeck->liveSlots().empty();
         const bool idle = !audioInUse && !programFull && recordPhase == RecordPhase::idle && !streaming &&
-                          !view().paneShown(StageFill::Kind::conference);
+                          !view().paneShown(StageFill::Kind::conference) && !guestsLive;
         if (idle) {
             if (stayActive_) {
                 stayActive_ = false;
@@ -539,6 +547,7 @@ void AppDelegate::installSceneControl() {
     if (audioSources) sourceTabs->installTabMuteOverlays(*audioSources);
     sourceTabs->installSlideCommands(sceneControl->commands());
     sourceTabs->installPresenter(sceneControl->commands());
+    wireGuests();
 }
 
 // ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------
@@ -586,6 +595,7 @@ void AppDelegate::languageDidChange() {
     applyLanguageDirection();
     mainWindow->localize();
     if (web) web->applyLanguage();
+    if (guestDeck) guestDeck->applyLanguage();
     if (boards) boards->applyLanguage();
     if (sourceTabs) sourceTabs->applyLanguage();
     if (cameraSlots) cameraSlots->applyLanguage();
@@ -696,6 +706,9 @@ void AppDelegate::applicationWillTerminate() {
     }
     // A guest visit ends before the pictures and sound it sends stop under it.
     if (GuestStudio* guest = GuestStudio::existing()) guest->client().leave();
+    // The guest room's link and monitor end before the program and the desk they feed.
+    if (guestDeck) guestDeck->shutdown();
+    step("guests.shutdown");
     // Pictures stop first (virtual camera, compositors, the vertical program), then sound, then
     // the devices behind them.
     decks->rememberDeckPosition();
