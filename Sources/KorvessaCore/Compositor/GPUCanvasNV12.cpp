@@ -83,11 +83,14 @@ bool GPUCanvas::recording() const {
 void GPUCanvas::Impl::resizeNV12Locked() {
     if (!recordOn && !cameraNV12) return;
     const int w = recordOn ? recordWidth : cameraWidth, h = recordOn ? recordHeight : cameraHeight;
-    if (w == nv12Width && h == nv12Height && nv12Pool) return;
+    // In shared memory while the camera takes it, so that the service maps the very picture the
+    // recorders get; a recording alone keeps plain memory (no descriptor per queued picture).
+    const bool shared = cameraNV12;
+    if (w == nv12Width && h == nv12Height && shared == nv12Shared && nv12Pool) return;
     nv12Width = w;
     nv12Height = h;
-    // Shared memory, so that the camera service can map the very picture the recorders get.
-    auto pool = std::make_shared<PixelBufferPool>(w, h, PixelFormat::nv12Video, kPixelRowAlignment, true);
+    nv12Shared = shared;
+    auto pool = std::make_shared<PixelBufferPool>(w, h, PixelFormat::nv12Video, kPixelRowAlignment, shared);
     nv12Pool = pool->valid() ? pool : nullptr;
 }
 
