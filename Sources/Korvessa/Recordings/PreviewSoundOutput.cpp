@@ -37,7 +37,7 @@ struct PreviewSoundOutput::Hooks {
     }
 };
 
-std::unique_ptr<PreviewSoundOutput> PreviewSoundOutput::open(const char* nodeName, const char* description) {
+std::unique_ptr<PreviewSoundOutput> PreviewSoundOutput::open(const char* nodeName, const char* description, const char* target) {
     static const bool initialised = [] {
         pw_init(nullptr, nullptr);
         return true;
@@ -57,6 +57,10 @@ std::unique_ptr<PreviewSoundOutput> PreviewSoundOutput::open(const char* nodeNam
     pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
                                              "Movie", PW_KEY_NODE_NAME, nodeName, PW_KEY_APP_NAME, "Korvessa",
                                              nullptr);
+    if (target) {
+        pw_properties_set(props, PW_KEY_TARGET_OBJECT, target);
+        pw_properties_set(props, PW_KEY_NODE_DONT_RECONNECT, "true");
+    }
     self->stream_ = pw_stream_new_simple(pw_thread_loop_get_loop(self->loop_), description, props, &events,
                                          self->hooks_.get());
     if (!self->stream_) return nullptr;

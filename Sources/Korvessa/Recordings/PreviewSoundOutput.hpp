@@ -20,9 +20,10 @@ namespace korvessa {
 class PreviewSoundOutput {
 public:
     // The stream's node name and the name a desktop mixer shows (the soundboard's monitor has
-    // its own).
+    // its own). With a `target` node name it plays there only, never falling back to the default.
     static std::unique_ptr<PreviewSoundOutput> open(const char* nodeName = "korvessa.saved.preview",
-                                                    const char* description = "Korvessa recording preview");
+                                                    const char* description = "Korvessa recording preview",
+                                                    const char* target = nullptr);
     ~PreviewSoundOutput();
     PreviewSoundOutput(const PreviewSoundOutput&) = delete;
     PreviewSoundOutput& operator=(const PreviewSoundOutput&) = delete;

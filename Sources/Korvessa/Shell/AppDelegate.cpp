@@ -9,6 +9,8 @@
 #include "KorvessaCore/People/PeopleStore.hpp"
 #include "KorvessaCore/People/PlatePaint.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/TranslationPanels/CallTranslatePanel.hpp"
+#include "Korvessa/TranslationPanels/CallTranslator.hpp"
 
 #include "Korvessa/Board/BoardHookup.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
@@ -163,6 +165,7 @@ AppDelegate::AppDelegate() {
     providers.decks = decks->programDecks();
     providers.media = mediaWiring->programMedia();
     providers.captions = captions = makeCaptions();
+    makeCallTranslation();
     program = std::make_unique<ProgramWiring>(state, ProgramWiring::cameraCompositors(), std::move(providers));
     outputs->attachProviders(program->sharedProviders());
     installProgramLinks();
@@ -706,6 +709,9 @@ void AppDelegate::applicationWillTerminate() {
     stopStreamDeck();
     step("streamdeck.stop");
     audioDesk->setOnCaptionVoice(nullptr);
+    // The user's own sound devices come back before the audio stops.
+    delete callPanel.data();
+    if (callTranslator) callTranslator->stop();
     captions->engine().stop();
     program->shutdown();
     LiveCommentHub::shared().hide();

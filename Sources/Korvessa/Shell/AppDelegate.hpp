@@ -41,6 +41,8 @@ class QHBoxLayout;
 namespace korvessa {
 
 class CaptionsControl;
+class CallTranslator;
+class CallTranslatePanel;
 
 class BoardHookup;
 class AudioDesk;
@@ -99,6 +101,9 @@ public:
     // The soundboard and jingles windows (made at launch) and what the pads are wired to.
     void openSoundboard() override;
     void openJingles() override;
+    void openCallTranslation(QWidget* anchor) override;
+    // Call translation: made at start, its routed defaults of a crashed run put back first.
+    void makeCallTranslation();
     void wireSoundboard();
     void installPads();
     void stopSoundboard();
@@ -191,6 +196,8 @@ public:
     // The latest peak of each bus the desk reported, for the phone's meters.
     std::map<KorvessaAudioBus, float> busPeaks;
     std::shared_ptr<CaptionsControl> captions;
+    std::unique_ptr<CallTranslator> callTranslator;
+    QPointer<CallTranslatePanel> callPanel;
     std::unique_ptr<VirtualAudioActivity> audioActivity;
     std::unique_ptr<AudioInputHub> audioInputs;
     std::unique_ptr<ShowRecorder> recorder;
