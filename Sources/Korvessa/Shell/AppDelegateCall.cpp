@@ -57,14 +57,14 @@ void AppDelegate::makeCallTranslation() {
         CallTranslator* translator = callTranslator.get();
         callTranslator->setSink([desk, translator, speakers](std::span<const float> stereo) {
             if (speakers) speakers->push(stereo);
-            if (translator->mixedIntoShow())
-                if (auto d = desk.lock()) d->ingestProgram(stereo, 48000, KorvessaAudioBus::call);
+            if (auto d = desk.lock()) feedCallIntoShow(*d, *translator, stereo);
         });
     };
     setSink(nullptr);
     callTranslator->setOnChange([this, setSink, playing = false]() mutable {
         if (callTranslator->running() != playing) {
             playing = callTranslator->running();
+            keepCallOutOfVirtualMicrophone(*audioDesk, playing);
             std::shared_ptr<PreviewSoundOutput> speakers;
             if (playing) {
                 const std::string target = ownSpeakers();

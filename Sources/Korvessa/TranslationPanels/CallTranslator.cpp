@@ -1,5 +1,6 @@
 #include "Korvessa/TranslationPanels/CallTranslator.hpp"
 
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
@@ -243,6 +244,14 @@ void CallTranslator::pump() {
     if (parts_.lanes && parts_.lanes->takesFarSide(block)) return;
     std::lock_guard guard(sinkLock_);
     if (sink_) sink_(block);
+}
+
+void feedCallIntoShow(AudioDesk& desk, const CallTranslator& translator, std::span<const float> stereo) {
+    if (translator.mixedIntoShow()) desk.ingestProgram(stereo, 48000, KorvessaAudioBus::call);
+}
+
+void keepCallOutOfVirtualMicrophone(AudioDesk& desk, bool running) {
+    desk.setDeviceMinus(running ? std::optional<KorvessaAudioBus>(KorvessaAudioBus::call) : std::nullopt);
 }
 
 } // namespace korvessa

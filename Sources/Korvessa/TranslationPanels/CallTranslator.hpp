@@ -19,6 +19,7 @@
 
 namespace korvessa {
 
+class AudioDesk;
 class PipeWireSession;
 class UserDefaults;
 
@@ -121,5 +122,12 @@ private:
     bool pumpStop_ = false;
     std::thread pumpThread_;
 };
+
+// The far side's sound into the show's call bus while the user wants it there (read for every
+// block). Called on the drain thread.
+void feedCallIntoShow(AudioDesk& desk, const CallTranslator& translator, std::span<const float> stereo);
+// While call translation runs the virtual microphone leaves the call bus out: the far side
+// never hears itself back.
+void keepCallOutOfVirtualMicrophone(AudioDesk& desk, bool running);
 
 } // namespace korvessa

@@ -2,9 +2,11 @@
 // default microphone and speakers switched to ours while it runs and put back afterwards, also
 // by the next launch after a kill, read and set with wpctl as a user would.
 
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
 #include "Korvessa/TranslationPanels/CallTranslator.hpp"
 #include "KorvessaAudio/KorvessaAudioInstall.hpp"
+#include "KorvessaAudio/MicBus.h"
 #include "KorvessaAudio/MicBusInternal.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -19,10 +21,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <thread>
 
 namespace korvessa::test {
@@ -224,6 +229,82 @@ TEST_F(CallRouting, TheNextLaunchPutsBackWhatAKilledRunRouted) {
     makeTranslator()->restoreSavedDefaults();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(defaults().second, devices::kSpeakerUid);
+}
+
+// Mixed into the show, the far side's voice is in what the program records, and the virtual
+// microphone (what the far side hears) carries the host's voice without it.
+TEST_F(CallRouting, MixedInTheFarSideIsRecordedAndNotInTheVirtualMicrophone) {
+    VirtualMicrophonePort port;
+    port.openWriter = [] { return KorvessaMicOpenWriter() == 1; };
+    port.write = [](const float* stereo, std::size_t frames) { KorvessaMicWrite(stereo, static_cast<std::uint32_t>(frames)); };
+    auto desk = AudioDesk::make(std::move(port));
+    ASSERT_TRUE(KorvessaMicOpenWriter());
+    std::mutex recordedLock;
+    double recordedEnergy = 0;
+    desk->setOnMix([&](const MixBlock& block) {
+        double sum = 0;
+        for (float s : block.samples) sum += double(s) * s;
+        std::lock_guard guard(recordedLock);
+        recordedEnergy += sum;
+    });
+    defaults_->set("korvessa.call.mixed", true);
+    translator_ = makeTranslator();
+    translator_->setSink([&](std::span<const float> stereo) { feedCallIntoShow(*desk, *translator_, stereo); });
+    translator_->start();
+    ASSERT_TRUE(translator_->running());
+    keepCallOutOfVirtualMicrophone(*desk, true);
+    ASSERT_TRUE(waitFor([&] { return defaults() == ours; }));
+
+    // The far side: a tone the call application plays to the default output (our speaker).
+    const fs::path dir = makeTempDir("mixed");
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 -b 16 " + (dir / "far.wav").string() + " synth 30 sine 440 vol 0.5").c_str()), 0);
+    auto recorder = session_->spawn({"pw-record", "--target", devices::kMicrophoneUid, "--rate", "48000", "--channels",
+                                     "2", "--format", "f32", (dir / "mic.wav").string()});
+    auto player = session_->spawn({"pw-play", (dir / "far.wav").string()});
+    ASSERT_TRUE(recorder && player);
+    // The host's voice, a quiet constant, drives the mix as the microphone clock would, until
+    // half a second of the tone is in the program's mix (at least two seconds).
+    const std::vector<float> voice(480, 0.05f);
+    const double voicePerBlock = 0.05 * 0.05 * 2 * 480;
+    const double halfSecondOfTone = 0.125 * 2 * 24000;
+    const auto begin = std::chrono::steady_clock::now();
+    auto next = begin;
+    double toneEnergy = 0;
+    for (std::int64_t blocks = 1; std::chrono::steady_clock::now() < begin + 30s; ++blocks) {
+        desk->emit(voice);
+        {
+            std::lock_guard guard(recordedLock);
+            toneEnergy = recordedEnergy - voicePerBlock * double(blocks);
+        }
+        if (toneEnergy > halfSecondOfTone && std::chrono::steady_clock::now() > begin + 2s) break;
+        next += 10ms;
+        std::this_thread::sleep_until(next);
+    }
+    player->stop();
+    recorder->signal(SIGINT);
+    recorder->waitFor(10s);
+    translator_->stop();
+    keepCallOutOfVirtualMicrophone(*desk, false);
+    EXPECT_GT(toneEnergy, halfSecondOfTone) << "the far side did not reach the program's mix";
+
+    // The virtual microphone: the voice and nothing of the tone. The WAV data is f32 after its
+    // header; a 440 Hz tone would swing the samples far from the voice's 0.05.
+    std::ifstream in(dir / "mic.wav", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 48000u * 8);
+    const std::string_view whole(bytes.data(), bytes.size());
+    const auto data = whole.find("data");
+    ASSERT_NE(data, std::string_view::npos);
+    std::vector<float> samples((bytes.size() - data - 8) / 4);
+    std::memcpy(samples.data(), bytes.data() + data + 8, samples.size() * 4);
+    const std::size_t count = samples.size();
+    std::size_t voiced = 0, far = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::abs(samples[i] - 0.05f) < 0.01f) ++voiced;
+        if (std::abs(samples[i]) > 0.2f) ++far;
+    }
+    EXPECT_GT(voiced, 48000u) << "the host's voice should be in the virtual microphone";
+    EXPECT_EQ(far, 0u) << "the far side's tone leaked into the virtual microphone";
 }
 
 } // namespace
