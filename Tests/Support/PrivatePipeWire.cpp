@@ -43,6 +43,12 @@ PrivatePipeWire::PrivatePipeWire(Options options) {
     environment_ = {"XDG_RUNTIME_DIR=" + runtime_.string(), "PIPEWIRE_RUNTIME_DIR=" + runtime_.string(),
                     "XDG_STATE_HOME=" + state_.string(), "XDG_CONFIG_HOME=" + config_.string()};
     setProcessVariable("PIPEWIRE_RUNTIME_DIR", runtime_.c_str());
+    withPulse_ = options.pulse;
+    if (withPulse_) {
+        const std::string server = "unix:" + (runtime_ / "pulse/native").string();
+        environment_.push_back("PULSE_SERVER=" + server);
+        setProcessVariable("PULSE_SERVER", server.c_str());
+    }
     for (const auto& name : kUnsetVariables) setProcessVariable(name.c_str(), nullptr);
     if (options.exportFolders) {
         setProcessVariable("XDG_RUNTIME_DIR", runtime_.c_str());
@@ -56,6 +62,7 @@ PrivatePipeWire::~PrivatePipeWire() {
         attached_.back()->stop();
         attached_.pop_back();
     }
+    if (pulse_) pulse_->stop();
     // Both together, session manager first: one restarted alone leaves the graph stuck.
     if (wireplumber_) wireplumber_->stop();
     if (pipewire_) pipewire_->stop();
@@ -152,12 +159,19 @@ std::string PrivatePipeWire::start(const std::vector<std::string>& daemonEnviron
                                    std::chrono::seconds(15));
         !error.empty())
         return error;
+    if (withPulse_) {
+        pulse_ = spawn({"pipewire-pulse"});
+        if (!pulse_) return "cannot start pipewire-pulse";
+        if (auto error = waitForDaemon(*pulse_, "pipewire-pulse", {"pactl", "info"}, "Server Name", std::chrono::seconds(15));
+            !error.empty())
+            return error;
+    }
     started_ = true;
     return {};
 }
 
 bool PrivatePipeWire::running() const {
-    return started_ && pipewire_->isRunning() && wireplumber_->isRunning();
+    return started_ && pipewire_->isRunning() && wireplumber_->isRunning() && (!pulse_ || pulse_->isRunning());
 }
 
 std::optional<nlohmann::json> PrivatePipeWire::dump() const {

@@ -30,6 +30,9 @@ public:
         // Also point this process's XDG runtime, config and state folders at the session's, for
         // code under test that keeps its files there.
         bool exportFolders = false;
+        // Also run pipewire-pulse, and point this process's and the children's PulseAudio
+        // clients (the web engine's among them) at it.
+        bool pulse = false;
     };
 
     // Makes the folders and points this process at them; start() launches the daemons.
@@ -39,7 +42,8 @@ public:
     PrivatePipeWire(const PrivatePipeWire&) = delete;
     PrivatePipeWire& operator=(const PrivatePipeWire&) = delete;
 
-    // PipeWire (with extra "NAME=value" entries), then WirePlumber, each once it answers.
+    // PipeWire (with extra "NAME=value" entries), then WirePlumber, then pipewire-pulse when
+    // asked for, each once it answers.
     // An empty string when both run, else what went wrong.
     std::string start(const std::vector<std::string>& daemonEnvironment = {});
     // Started, and both daemons still alive.
@@ -80,7 +84,8 @@ private:
     std::vector<std::string> environment_;
     std::string setupError_;
     std::vector<std::pair<std::string, std::optional<std::string>>> savedVariables_;
-    std::unique_ptr<ChildProcess> pipewire_, wireplumber_;
+    std::unique_ptr<ChildProcess> pipewire_, wireplumber_, pulse_;
+    bool withPulse_ = false;
     std::vector<std::unique_ptr<ChildProcess>> attached_;
     bool started_ = false;
 };

@@ -138,7 +138,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with lock:
                 if len(rooms) >= max_rooms:
                     return self.answer(429, {"ok": False, "error": "too many rooms"})
-                code = secrets.token_hex(5).upper()
+                # Join codes use the letters and digits guests can type without confusion.
+                code = "".join(secrets.choice("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567") for _ in range(10))
                 room = {"room": "kv-" + code.lower(), "pin": str(1000 + secrets.randbelow(9000)),
                         "approval": False, "requests": {}, "banned": set()}
                 rooms[code] = room
@@ -187,7 +188,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not isinstance(body, dict):
             return self.answer(400, {"ok": False})
         with lock:
-            room = rooms.get(body.get("code"))
+            # Guests may type the code as it is shown: dashed, any case.
+            room = rooms.get(str(body.get("code", "")).replace("-", "").upper())
         if room is None:
             return self.answer(404, {"ok": False, "error": "not found"})
         gid = str(body.get("gid", ""))

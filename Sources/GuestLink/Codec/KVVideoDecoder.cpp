@@ -10,6 +10,9 @@ extern "C" {
 
 #include <syslog.h>
 
+#include <mutex>
+#include <thread>
+
 namespace korvessa {
 
 namespace {
@@ -32,6 +35,10 @@ struct KVVideoDecoder::Impl {
     std::vector<std::uint8_t> sample;
     bool awaitingKey = true;  // a fresh decoder has no references for a predicted picture
     bool lost = false;        // ... nor one that lost part of the stream
+    // Held through each unit: invalidate() from another thread waits for it.
+    std::mutex busy;
+    std::atomic<std::thread::id> decodingThread {};
+    bool ended = false;
 
 
     // The decoded picture in a pooled buffer of the wanted format.
@@ -80,6 +87,17 @@ std::vector<KVVideoDecoder::Unit> KVVideoDecoder::splitAnnexB(const std::uint8_t
 }
 
 void KVVideoDecoder::decodeAnnexB(const std::uint8_t* data, std::size_t size, std::uint32_t timestamp90k) {
+    Impl& impl = *impl_;
+    std::lock_guard busy(impl.busy);
+    if (impl.ended) return;
+    impl.decodingThread = std::this_thread::get_id();
+    decodeUnits(data, size, timestamp90k);
+    impl.decodingThread = std::thread::id();
+    // invalidate() from one of our callbacks left the codec to us.
+    if (impl.ended) release();
+}
+
+void KVVideoDecoder::decodeUnits(const std::uint8_t* data, std::size_t size, std::uint32_t timestamp90k) {
     Impl& impl = *impl_;
     if (size > (1u << 30)) return;  // no picture is this large; the packet length is an int
     impl.sample.clear();
@@ -153,10 +171,12 @@ void KVVideoDecoder::decodeAnnexB(const std::uint8_t* data, std::size_t size, st
             framesOut_.fetch_add(1);
             totalOut_.fetch_add(1);
             if (onPicture) onPicture(picture, stamp);
+            if (impl.ended) break;
         }
     }
     p->data = nullptr;
     p->size = 0;
+    if (impl.ended) return;
     if (!decoded) fail();
     report();
 }
@@ -211,6 +231,7 @@ bool KVVideoDecoder::buildSession() {
 void KVVideoDecoder::teardownSession() { impl_->context.reset(); }
 
 void KVVideoDecoder::skipToKeyFrame() {
+    std::lock_guard busy(impl_->busy);
     impl_->awaitingKey = true;
     impl_->lost = true;
     // Pictures the decoder still holds may lean on what was lost.
@@ -218,6 +239,17 @@ void KVVideoDecoder::skipToKeyFrame() {
 }
 
 void KVVideoDecoder::invalidate() {
+    if (impl_->decodingThread.load() == std::this_thread::get_id()) {
+        // Called back from the unit in progress, which still runs inside both.
+        impl_->ended = true;
+        return;
+    }
+    std::lock_guard busy(impl_->busy);
+    impl_->ended = true;
+    release();
+}
+
+void KVVideoDecoder::release() {
     onPicture = nullptr;
     onNeedKeyFrame = nullptr;
     teardownSession();

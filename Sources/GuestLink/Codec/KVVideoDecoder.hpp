@@ -38,7 +38,9 @@ public:
     // against missing references, so they are dropped (each counts as a failed picture, and
     // every third in a row asks for a key frame). Same thread as decodeAnnexB().
     void skipToKeyFrame();
-    // Drops the callbacks and the decoder; the stored parameter sets stay.
+    // Ends the decoder for good: drops the callbacks and the codec, and later units are
+    // ignored. Any thread: from another thread it waits for a decode in flight, so no callback
+    // runs once it has returned; from inside a callback the rest of that unit is dropped.
     void invalidate();
 
     // Totals since creation.
@@ -56,6 +58,8 @@ public:
     static std::vector<Unit> splitAnnexB(const std::uint8_t* data, std::size_t size);
 
 private:
+    void decodeUnits(const std::uint8_t* data, std::size_t size, std::uint32_t timestamp90k);
+    void release();
     bool buildSession();
     void teardownSession();
     void fail();

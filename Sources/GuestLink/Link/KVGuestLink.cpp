@@ -71,6 +71,7 @@ struct KVGuestLink::Impl {
     std::recursive_mutex objectLock;
     std::unique_ptr<KVVideoEncoder> encoder;
     int encoderWidth = 0, encoderHeight = 0, encoderFPS = 0;
+    janus::VideoCodec encoderCodec = janus::VideoCodec::H265;  // what the encoder makes
     janus::VideoCodec codec = janus::VideoCodec::H265;
     EncoderWish wish;
     QualityWish quality;
@@ -471,6 +472,11 @@ std::uint64_t KVGuestLink::downloadBytes() const {
     return impl_->totals[1];
 }
 
+std::int32_t KVGuestLink::cameraEstimateBps() const {
+    std::lock_guard lock(impl_->objectLock);
+    return impl_->videoBudgetBps;
+}
+
 std::int32_t KVGuestLink::programTargetBps() const {
     std::lock_guard lock(impl_->m);
     return impl_->programBudget.targetBps;
@@ -632,7 +638,10 @@ MediaTime KVGuestLink::forwardTime(MediaTime time) {
 bool KVGuestLink::prepareEncoder(int width, int height) {
     Impl& impl = *impl_;
     const int fps = std::max(1, impl.videoFPS.load());
-    if (impl.encoder && impl.encoderWidth == width && impl.encoderHeight == height && impl.encoderFPS == fps)
+    // The codec is settled when the publisher joins: pictures from before then may have made
+    // an encoder of the other one.
+    if (impl.encoder && impl.encoderWidth == width && impl.encoderHeight == height && impl.encoderFPS == fps
+        && impl.encoderCodec == impl.codec)
         return true;
     if (impl.encoder)
         impl.encoder->invalidate();
@@ -659,6 +668,7 @@ bool KVGuestLink::prepareEncoder(int width, int height) {
     impl.encoderWidth = width;
     impl.encoderHeight = height;
     impl.encoderFPS = fps;
+    impl.encoderCodec = options.kind;
     if (!encoder) {
         SystemLog::warning("KorvessaLink: video encoder not available for " + std::to_string(width) + "x" + std::to_string(height));
         return false;

@@ -104,6 +104,9 @@ public:
     std::uint64_t uploadBytes() const;
     std::uint64_t downloadBytes() const;
     std::int32_t programTargetBps() const;
+    // The receiving side's bandwidth estimate (REMB, bit/s) the camera's budget follows; 0
+    // before the first.
+    std::int32_t cameraEstimateBps() const;
 
     // The display as last built (what the publisher carries once it has joined).
     std::string display() const;

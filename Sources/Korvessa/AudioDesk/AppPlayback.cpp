@@ -1,11 +1,13 @@
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 
+#include "KorvessaCore/Translation/TranslateAudio.hpp"
 #include "Platform/HostClock.hpp"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -17,23 +19,54 @@ AppPlayback& AppPlayback::shared() {
     return playback;
 }
 
+AppPlayback::AppPlayback(std::function<double()> clock) : clock_(std::move(clock)) {}
+
+double AppPlayback::now() const { return clock_ ? clock_() : HostClock::nowSeconds(); }
+
+void AppPlayback::setConferenceLane(ConferenceLane lane) {
+    auto held = lane ? std::make_shared<const ConferenceLane>(std::move(lane)) : nullptr;
+    std::lock_guard guard(stateLock_);
+    conferenceLane_ = std::move(held);
+}
+
 void AppPlayback::hearPage(std::span<const float> stereo, double rate, KorvessaAudioBus bus) {
-    if (stereo.size() < 2 || !(rate > 0)) return;
+    if (stereo.size() < 2 || !(rate > 0) || !std::isfinite(rate)) return;
     bool paused = false, translating = false;
+    std::shared_ptr<const ConferenceLane> lane;
     {
         std::lock_guard guard(stateLock_);
         paused = pausedBuses_.count(bus.index()) > 0;
         translating = translating_;
+        if (bus == KorvessaAudioBus::conference) lane = conferenceLane_;
+    }
+    if (paused && !lane && !translating) return;
+    if (lane) {
+        bool taken = false;
+        if (std::abs(rate - 48000.0) <= 1.0) {
+            taken = (*lane)(stereo);
+        } else {
+            double cursor = 0;
+            const std::vector<float> at48k = TranslateAudio::resampleStereo(stereo, rate, cursor);
+            taken = !at48k.empty() && (*lane)(at48k);
+        }
+        if (taken) return;
+        if (paused && !translating) return;
     }
     if (!paused && onProgram) onProgram(stereo, rate, bus);
-    if (translating && onStereo) onStereo(stereo, rate);
+    if (!translating) return;
+    const double at = now();
+    pageHeardUntil_.store(at + pageHeardHoldSeconds);
+    if (at >= localTapUntil_.load() && onStereo) onStereo(stereo, rate, true);
 }
 
 void AppPlayback::receivePageMessage(std::string_view name, const QJsonObject& body) {
     if (name != "appAudio" || !translating()) return;
     const QJsonValue pcm = body.value(QStringLiteral("pcm"));
     if (!pcm.isString()) return;
-    const auto decoded = QByteArray::fromBase64Encoding(pcm.toString().toLatin1(),
+    const QString text = pcm.toString();
+    // Measured before decoding, so an oversized message costs no decode.
+    if (static_cast<std::size_t>(text.size()) > (maxPageMessageBytes + 2) / 3 * 4) return;
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(),
                                                         QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return;
     const QByteArray& bytes = *decoded;
@@ -48,8 +81,27 @@ void AppPlayback::receivePageMessage(std::string_view name, const QJsonObject& b
     for (float s : samples)
         if (std::isfinite(s)) peak = std::max(peak, std::abs(s));
     if (!(peak > 0.02f)) return;
-    pageHeardUntil_.store(HostClock::nowSeconds() + 0.6);
-    if (onStereo) onStereo(samples, rate);
+    pageHeardUntil_.store(now() + pageHeardHoldSeconds);
+    if (onStereo) onStereo(samples, rate, true);
+}
+
+void AppPlayback::push(std::span<const float> stereo, double rate, bool replayOriginal) {
+    if (stereo.empty() || !translating()) return;
+    const double at = now();
+    if (replayOriginal) {
+        if (at < localTapUntil_.load() || at < pageHeardUntil_.load()) return;
+    } else {
+        localTapUntil_.store(at + mediaTapHoldSeconds);
+    }
+    if (onStereo) onStereo(stereo, rate, replayOriginal);
+}
+
+void AppPlayback::program(std::span<const float> stereo, double rate, KorvessaAudioBus bus) {
+    if (stereo.size() >= 2 && onProgram) onProgram(stereo, rate, bus);
+}
+
+void AppPlayback::timedMedia(std::span<const float> stereo, double rate, double mediaStart) {
+    if (stereo.size() >= 2 && onTimedMedia) onTimedMedia(stereo, rate, mediaStart);
 }
 
 std::shared_ptr<void> AppPlayback::attachPage(std::function<void(bool muted)> mute) {
@@ -57,7 +109,7 @@ std::shared_ptr<void> AppPlayback::attachPage(std::function<void(bool muted)> mu
     bool muted = false;
     {
         std::lock_guard guard(stateLock_);
-        id = nextPage_++;
+        id = nextEntry_++;
         pages_[id] = mute;
         muted = translating_;
     }
@@ -68,16 +120,29 @@ std::shared_ptr<void> AppPlayback::attachPage(std::function<void(bool muted)> mu
     });
 }
 
+std::shared_ptr<void> AppPlayback::observeTranslating(std::function<void(bool translating)> observer) {
+    std::lock_guard guard(stateLock_);
+    const std::uint64_t id = nextEntry_++;
+    observers_[id] = std::move(observer);
+    return std::shared_ptr<void>(nullptr, [this, id](void*) {
+        std::lock_guard guard(stateLock_);
+        observers_.erase(id);
+    });
+}
+
 void AppPlayback::setTranslating(bool translating) {
-    std::map<std::uint64_t, std::function<void(bool)>> pages;
+    std::map<std::uint64_t, std::function<void(bool)>> pages, observers;
     {
         std::lock_guard guard(stateLock_);
         if (translating_ == translating) return;
         translating_ = translating;
         pages = pages_;
+        observers = observers_;
     }
     for (auto& [id, mute] : pages)
         if (mute) mute(translating);
+    for (auto& [id, observer] : observers)
+        if (observer) observer(translating);
 }
 
 bool AppPlayback::translating() const {
@@ -94,6 +159,17 @@ void AppPlayback::setPaused(KorvessaAudioBus bus, bool paused) {
 bool AppPlayback::paused(KorvessaAudioBus bus) const {
     std::lock_guard guard(stateLock_);
     return pausedBuses_.count(bus.index()) > 0;
+}
+
+void AppPlayback::setOriginalGain(double gain) {
+    const float level = std::isfinite(gain) ? static_cast<float>(std::clamp(gain, 0.0, 1.0)) : 0.0f;
+    std::lock_guard guard(levelLock_);
+    originalGain_ = level;
+}
+
+float AppPlayback::originalGain() const {
+    std::lock_guard guard(levelLock_);
+    return originalGain_;
 }
 
 } // namespace korvessa

@@ -44,6 +44,7 @@ void fillNode(PwNodeInfo& node, const spa_dict* props) {
     set(node.bus, PW_KEY_DEVICE_BUS);
     set(node.binary, PW_KEY_APP_PROCESS_BINARY);
     set(node.appId, PW_KEY_APP_ID);
+    set(node.clientApi, PW_KEY_CLIENT_API);
     std::string description = prop(props, PW_KEY_NODE_DESCRIPTION);
     if (description.empty()) description = prop(props, PW_KEY_NODE_NICK);
     if (!description.empty()) node.description = description;

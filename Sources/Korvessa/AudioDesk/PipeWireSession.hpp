@@ -34,6 +34,7 @@ struct PwNodeInfo {
     std::uint32_t clientId = 0;  // client.id: the connection that made the node
     std::string binary;       // application.process.binary
     std::string appId;        // application.id
+    std::string clientApi;    // client.api: "pipewire-pulse" for a PulseAudio client's stream
     bool isVirtual = false;   // node.virtual, or a node without a device behind it
     bool hasDevice = false;   // device.id present
     bool running = false;     // the node runs IO

@@ -1,5 +1,6 @@
 #include "Korvessa/Controllers/GuestsProgram.hpp"
 
+#include "Korvessa/Guests/GuestDeck.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
@@ -40,6 +41,7 @@ std::vector<ProgramGuest> GuestsProgram::guests() {
         g.videoHidden = view.videoHidden;
         g.stillPinned = view.pictures.stillPinned;
         g.live = view.live;
+        g.muted = view.muted;
         g.still = std::move(view.pictures.still);
         g.picture = std::move(view.pictures.picture);
         g.size = Size {double(view.size.first), double(view.size.second)};
@@ -76,12 +78,12 @@ std::string GuestsProgram::roomLink() {
 }
 
 std::vector<std::string> GuestsProgram::liveSlots() {
-    std::vector<std::string> out;
-    if (const auto session = GuestSession::active())
-        for (const auto& f : session->feeds())
-            if (f->live.load())
-                out.push_back(f->slot);
-    return out;
+    const auto session = GuestSession::active();
+    return session ? GuestDeck::liveSlotsOf(*session) : std::vector<std::string> {};
+}
+
+void GuestsProgram::setRoomOpen(bool open) {
+    if (onRoomOpen) onRoomOpen(open);
 }
 
 void GuestsProgram::setMuted(const std::string& slot, bool muted) {

@@ -4,6 +4,7 @@
 // to them, and the output rate that paces those pictures.
 #include "Korvessa/Controllers/ProgramProviders.hpp"
 
+#include <functional>
 #include <memory>
 
 namespace korvessa {
@@ -27,6 +28,10 @@ public:
     void setMuted(const std::string& slot, bool muted) override;
     void setMicOff(const std::string& slot, bool off) override;
     void setSpeakersOff(const std::string& slot, bool off) override;
+    void setRoomOpen(bool open) override;
+
+    // Opens or closes the room as the Guests panel's button does; installed with the panel.
+    std::function<void(bool open)> onRoomOpen;
 };
 
 } // namespace korvessa

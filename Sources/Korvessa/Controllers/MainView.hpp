@@ -13,7 +13,7 @@ namespace korvessa {
 class MainView : public StatusLine {
 public:
     // Places inside the window where a share puts its own views.
-    enum class Host { sceneSidebar, officeView, mediaDeck, mediaStage, webDeck, webPane, documentPane, mediaPane, conferencePane };
+    enum class Host { sceneSidebar, officeView, mediaDeck, mediaStage, webDeck, webPane, documentPane, mediaPane, conferencePane, guestPane };
 
     // The top-level window (dialogs and placement); null before the window is built.
     virtual QWidget* windowWidget() const = 0;

@@ -1,5 +1,6 @@
 #include "Korvessa/Controllers/MediaWiring.hpp"
 
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
 #include "Korvessa/MediaPanel/MediaDeckView.hpp"
@@ -70,6 +71,11 @@ MediaWiring::MediaWiring(ProgramState& state, std::shared_ptr<AudioDesk> desk, Q
         return liveMediaSession().deck.get();
     });
     setHosts(deckHost, stageHost);
+    // Media sound that reaches the bridge on the media timeline.
+    AppPlayback::shared().onTimedMedia = [weakDesk = std::weak_ptr<AudioDesk>(desk_)](std::span<const float> stereo, double rate,
+                                                                                     double mediaStart) {
+        if (auto d = weakDesk.lock()) d->ingestTimedMedia(stereo, rate, mediaStart);
+    };
     languageWatch_ = NotificationCenter::defaultCenter().addObserver(
         AppLanguage::didChangeNotification, nullptr, &DispatchQueue::main(), [this, alive = std::weak_ptr<int>(alive_)](const Notification&) {
             if (alive.lock()) applyLanguage();
@@ -103,6 +109,7 @@ void MediaWiring::setHosts(QWidget* deckHost, QWidget* stageHost) {
 
 MediaWiring::~MediaWiring() {
     rememberPositions();
+    AppPlayback::shared().onTimedMedia = nullptr;
     state_.pictures->remove(StageFill::media().token(), live_.get());
     {
         std::lock_guard guard(live_->lock);
@@ -130,6 +137,8 @@ MediaSession& MediaWiring::makeSession() {
         else
             d->ingestProgram(samples, 48000, KorvessaAudioBus::media);
     };
+    // While playback is translated the bridge takes the movie's sound.
+    library.setPlaybackBridge(&AppPlayback::shared());
     if (speakers) session.deck->setSpeakers(true);
     // Every shown local picture or movie joins the album's play history.
     library.onPlayed = [](const std::string& path, MediaKind kind) {

@@ -156,6 +156,7 @@ struct ProgramGuest {
     PixelBuffer still;
     PixelBuffer picture;
     Size size;
+    bool muted = false;  // in the studio's mix
     // The picture the guest's source shows: a pinned still wins over the live picture; a hidden
     // guest shows nothing.
     PixelBuffer shown() const;

@@ -1,5 +1,8 @@
 #include "Korvessa/Decks/OfficeSession.hpp"
 
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
+#include "KorvessaCore/Audio/PlaybackTap.hpp"
+
 #include "Korvessa/Decks/DeckLens.hpp"
 #include "Korvessa/Decks/DeckWebView.hpp"
 #include "Korvessa/Decks/DocumentHistory.hpp"
@@ -736,9 +739,19 @@ void DeckDocuments::routeSound(std::function<void(std::span<const float>)> sink)
         return;
     }
     DeckCanvas::prepareSound = [sink](MediaPlayer& player) {
+        // The slide clip's sound goes to the program through a tap of its own, which also hands
+        // it to the translation while playback is translated.
+        auto tap = PlaybackTap::make(AppPlayback::shared(), KorvessaAudioBus::media);
+        PlaybackTap::Format format;
+        format.nonInterleaved = false;
+        tap->prepare(format);
+        tap->onProgramCopy = [sink](std::span<const float> stereo, double, std::optional<double>) { sink(stereo); };
         MediaPlayer::SoundOutput output;
-        output.block = [sink](std::span<const float> samples, double, double rate) {
-            if (rate == 1) sink(samples);
+        output.block = [tap](std::span<const float> samples, double, double rate) {
+            if (rate != 1) return;
+            thread_local std::vector<float> own;
+            own.assign(samples.begin(), samples.end());
+            tap->consumeInterleaved(own, std::nullopt);
         };
         output.flush = [] {};
         output.lead = 0.1;

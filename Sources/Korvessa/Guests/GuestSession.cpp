@@ -958,7 +958,7 @@ std::vector<GuestSession::SlotView> GuestSession::slotViews() {
     }
     std::vector<SlotView> views;
     for (const auto& [slot, name, f] : routes)
-        views.push_back({slot, name, f->live.load(), f->videoHidden.load(), f->size(), f->pictures()});
+        views.push_back({slot, name, f->live.load(), f->videoHidden.load(), f->size(), f->pictures(), f->muted.load()});
     return views;
 }
 

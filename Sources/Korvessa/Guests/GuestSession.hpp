@@ -154,6 +154,7 @@ public:
         bool live = false, videoHidden = false;
         std::pair<int, int> size;
         GuestFeed::Pictures pictures;
+        bool muted = false;
     };
     static std::vector<SlotView> slotViews();
     // What the active session's slot shows on the program now (any thread): the rule of surface().

@@ -5,8 +5,10 @@
 
 #include <QColor>
 #include <QRectF>
+#include <QPointer>
 #include <QWidget>
 
+class QPainter;
 class QVariantAnimation;
 
 namespace korvessa {
@@ -29,16 +31,25 @@ public:
     int ringTime() const;
     int dotTime() const;
     int starts() const { return starts_; }
+    // Where the swelling outline is drawn: a sibling over the wearer, grown by the widest swell,
+    // so that the wearer's edge does not clip it; none for a wearer without a parent (then the
+    // badge draws the outline inside the wearer).
+    QWidget* halo() const { return halo_; }
+    ~LivePulseView() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class LivePulseHalo;
     void begin();
+    void placeHalo();
+    void paintRing(QPainter& painter, QPointF offset) const;
 
     QVariantAnimation* ring_;
     QVariantAnimation* dot_;
+    QPointer<QWidget> halo_;
     QColor color_ = QColor(52, 199, 89);
     bool running_ = false;
     int starts_ = 0;

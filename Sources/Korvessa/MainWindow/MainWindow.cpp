@@ -534,7 +534,12 @@ void MainWindow::buildSourcePanes() {
     mediaDeckHost_->setSizePolicy(stretch);
     mediaPane_ = pane("mediaPane", {mediaTabStrip_, mediaDeckHost_}, false);
     conferencePane_ = pane("conferencePane", {grid()}, false);
-    guestPane_ = pane("guestPane", {grid()}, false);
+    // The Guests panel fills this host once the studio wires the guests.
+    guestDeckHost_ = grid();
+    guestDeckHost_->setObjectName("guestDeckHost");
+    auto* guestLayout = new QVBoxLayout(guestDeckHost_);
+    guestLayout->setContentsMargins(0, 0, 0, 0);
+    guestPane_ = pane("guestPane", {guestDeckHost_}, false);
 }
 
 QWidget* MainWindow::buildPaneStack() {
@@ -962,6 +967,7 @@ QWidget* MainWindow::host(Host which) const {
     case Host::documentPane: return pptPane_;
     case Host::mediaPane: return mediaPane_;
     case Host::conferencePane: return conferencePane_;
+    case Host::guestPane: return guestDeckHost_;
     }
     return nullptr;
 }

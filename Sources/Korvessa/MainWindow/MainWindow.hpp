@@ -233,6 +233,7 @@ private:
     QPointer<SourceTabBar> sourceTabRow_;
     std::vector<QPushButton*> sourceTabButtons_, sourceAirButtons_;
     QPointer<QWidget> webPane_, pptPane_, camPane_, screenPane_, mediaPane_, conferencePane_, guestPane_;
+    QPointer<QWidget> guestDeckHost_;
     QPointer<SourceTabStrip> officeTabStrip_, webTabStrip_, mediaTabStrip_;
     QPointer<SourceShapeSwitch> webShapeControl_, pptShapeControl_;
     QPointer<QPushButton> elementPickButton_, elementGuideButton_, addCameraButton_, addScreenButton_, deckSidebarButton_;

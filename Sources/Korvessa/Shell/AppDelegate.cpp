@@ -2,6 +2,7 @@
 
 #include "Guest/Sources/GuestStudio.hpp"
 #include "Korvessa/Guests/CodecProbe.hpp"
+#include "Korvessa/Guests/GuestDeck.hpp"
 #include "Korvessa/PeopleWindow/PeopleDesk.hpp"
 #include "KorvessaCore/LiveComments/LiveCommentCard.hpp"
 #include "KorvessaCore/LiveComments/LiveCommentHub.hpp"
@@ -50,6 +51,7 @@
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
 #include "Korvessa/Controllers/AudioSourceWiring.hpp"
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/Controllers/MediaWiring.hpp"
 #include "Korvessa/Controllers/CameraSlotWiring.hpp"
 #include "Korvessa/Controllers/ScreenSlotWiring.hpp"
@@ -65,6 +67,13 @@
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/TranslationPanels/CaptionsControl.hpp"
+#include "Korvessa/TranslationPanels/TranslationControl.hpp"
+#include "Korvessa/TranslationPanels/DelayedPicture.hpp"
+#include "Korvessa/TranslationPanels/TranslationBar.hpp"
+#include "Korvessa/Recordings/PreviewSoundOutput.hpp"
+#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Korvessa/TranslationPanels/PlaybackSubtitleWindow.hpp"
+#include "KorvessaCore/Translation/PlaybackSubtitles.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaCamera/FrameBus.hpp"
@@ -83,6 +92,7 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -166,6 +176,7 @@ AppDelegate::AppDelegate() {
     providers.media = mediaWiring->programMedia();
     providers.captions = captions = makeCaptions();
     makeCallTranslation();
+    translation = makeTranslation();
     program = std::make_unique<ProgramWiring>(state, ProgramWiring::cameraCompositors(), std::move(providers));
     outputs->attachProviders(program->sharedProviders());
     installProgramLinks();
@@ -176,6 +187,9 @@ AppDelegate::AppDelegate() {
         MainWindow::Parts {state, *program, *outputs, *devicePresence, *audioDesk, *cameraSlots, *screenSlots, decks.get()},
         owner);
     mediaWiring->setHosts(view().host(MainView::Host::mediaDeck), view().host(MainView::Host::mediaStage));
+    subtitleWindow = std::make_unique<PlaybackSubtitleWindow>(PlaybackSubtitles::shared());
+    subtitleWindow->setHost(mainWindow->windowWidget());
+    subtitleWindow->refresh();
     boards = std::make_unique<BoardHookup>(state, *program, *cameraSlots, *screenSlots);
     boards->onClose = [this] { mainWindow->setContainersOpen(false); };
     boards->wire();
@@ -198,6 +212,7 @@ AppDelegate::~AppDelegate() {
     *alive_ = false;
     // The board observes the program state and sits in the window: it goes while both stand.
     boards.reset();
+    subtitleWindow.reset();
     mainWindow.reset();
     delete settingsWindow;
 }
@@ -351,6 +366,54 @@ void AppDelegate::finishLaunch() {
                    std::to_string(state.outputFPS));
 }
 
+std::unique_ptr<TranslationControl> AppDelegate::makeTranslation() {
+    TranslationControl::Hooks hooks;
+    std::weak_ptr<bool> alive = alive_;
+    hooks.audioDesk = audioDesk;
+    hooks.showStatus = [this, alive](const std::string& text) {
+        if (alive.lock()) showStatus(QString::fromStdString(text));
+    };
+    // Any thread; the recorder takes the translated voice only while it writes that track.
+    hooks.dub = [recorder = recorder.get()](std::span<const float> block) { recorder->appendDub(block); };
+    hooks.warnRecording = [this, alive] {
+        if (alive.lock()) warnIfRecordingNeedsDualAudio();
+    };
+    // Set once at launch, before any translation starts.
+    hooks.resetDelay = [this] {
+        if (webDelay) webDelay->reset();
+    };
+    hooks.mediaPictureDelay = [this, alive](double seconds) {
+        if (!alive.lock() || !mediaWiring) return;
+        for (MediaSession* session : mediaWiring->mediaSessions())
+            if (session && session->deck) session->deck->library.setPictureDelay(seconds);
+    };
+    hooks.hardwareSink = [desk = std::weak_ptr<AudioDesk>(audioDesk)]() -> std::string {
+        auto d = desk.lock();
+        auto session = d ? d->session() : nullptr;
+        if (!session) return {};
+        std::vector<std::string> sinks;
+        for (const auto& node : session->nodes())
+            if (node.isSink()) sinks.push_back(node.name);
+        return PreviewSoundOutput::hardwareSink(sinks, session->defaultSinkName());
+    };
+    return std::make_unique<TranslationControl>(std::move(hooks));
+}
+
+void AppDelegate::warnIfRecordingNeedsDualAudio() {
+    std::string body = L10n::t("translate.record.warn.body");
+    if (recordPhase.load() != RecordPhase::idle && !recorder->writesDub()) body += "\n\n" + L10n::t("translate.record.warn.busy");
+    QWidget* parent = mainWindow && mainWindow->window() && view().windowWidget() && view().windowWidget()->isVisible()
+                          ? view().windowWidget()
+                          : nullptr;
+    auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(L10n::t("translate.record.warn.title")),
+                                QString::fromStdString(body), QMessageBox::NoButton, parent);
+    box->addButton(QString::fromStdString(L10n::t("common.ok")), QMessageBox::AcceptRole);
+    box->setObjectName("translationRecordingNotice");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Shown without waiting: the start goes on under it.
+    box->open();
+}
+
 std::shared_ptr<CaptionsControl> AppDelegate::makeCaptions() {
     CaptionsControl::Hooks hooks;
     std::weak_ptr<bool> alive = alive_;
@@ -370,8 +433,9 @@ void AppDelegate::refreshActivity(bool force) {
     if (!force) {
         const bool audioInUse = audioActivity && (audioActivity->micInUse || audioActivity->speakerInUse);
         const bool programFull = program && program->demand() == ShowCompositor::Demand::full;
+        const bool guestsLive = guestDeck && !guestDeck->liveSlots().empty();
         const bool idle = !audioInUse && !programFull && recordPhase == RecordPhase::idle && !streaming &&
-                          !view().paneShown(StageFill::Kind::conference);
+                          !view().paneShown(StageFill::Kind::conference) && !guestsLive;
         if (idle) {
             if (stayActive_) {
                 stayActive_ = false;
@@ -457,8 +521,23 @@ void AppDelegate::wireProgram() {
     program->wire();
     web->deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
     web->install(*program->pictures(), audioDesk);
+    {
+        PictureSources& pictures = *program->pictures();
+        const std::string token = StageFill::web().token();
+        webDelay = std::make_shared<DelayedPicture>(
+            pictures.find(token), [] { return AppPlayback::shared().translating(); }, TranslateSync::seconds, HostClock::nowSeconds);
+        pictures.add(token, webDelay);
+    }
     const MainWindow::WebBar webBar = mainWindow->webBar();
     web->attach(view().host(MainView::Host::webDeck), mainWindow->addressBar());
+    // A translation bar at the top of the web and media panes.
+    for (const MainView::Host pane : {MainView::Host::webPane, MainView::Host::mediaPane})
+        if (QWidget* host = view().host(pane))
+            if (auto* column = qobject_cast<QBoxLayout*>(host->layout())) {
+                auto* bar = new TranslationBar(host);
+                column->insertWidget(0, bar);
+                translation->addBar(bar);
+            }
     web->attachFavorites(webBar.heart, webBar.favorites);
     web->status = this;
     web->attachElementButtons(webBar.elementPick, webBar.elementGuide);
@@ -515,6 +594,9 @@ void AppDelegate::installSceneControl() {
     };
     sceneControl = std::make_unique<SceneControlWiring>(state, *program, outputs, audioDesk, &ShowGraphicsStore::shared(), std::move(shell));
     sceneControl->install();
+    graphicsDesk = std::make_unique<graphicseditor::GraphicsDesk>(ShowGraphicsStore::shared());
+    sceneControl->useGraphicsDesk(*graphicsDesk);
+    if (ContainerBoard* board = boards ? boards->board() : nullptr) board->graphics = graphicsDesk.get();
     // The media chip's air button puts the media source in the active scene or takes it off.
     mediaWiring->toggleMediaOnAir = [this] { sceneControl->scenes().putSourceOnAirInSet(StageFill::media()); };
     mediaWiring->refreshAirButtons = [this] {
@@ -542,6 +624,7 @@ void AppDelegate::installSceneControl() {
     if (audioSources) sourceTabs->installTabMuteOverlays(*audioSources);
     sourceTabs->installSlideCommands(sceneControl->commands());
     sourceTabs->installPresenter(sceneControl->commands());
+    wireGuests();
 }
 
 // ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------
@@ -562,6 +645,7 @@ void AppDelegate::buildWindow() {
     if (mainWindow->window()) return;
     mainWindow->build();
     buildSettingsWindow();
+    translation->loadVoices();
 }
 
 StudioWindow* AppDelegate::window() const { return mainWindow ? mainWindow->window() : nullptr; }
@@ -589,6 +673,7 @@ void AppDelegate::languageDidChange() {
     applyLanguageDirection();
     mainWindow->localize();
     if (web) web->applyLanguage();
+    if (guestDeck) guestDeck->applyLanguage();
     if (boards) boards->applyLanguage();
     if (sourceTabs) sourceTabs->applyLanguage();
     if (cameraSlots) cameraSlots->applyLanguage();
@@ -697,8 +782,13 @@ void AppDelegate::applicationWillTerminate() {
         stayActive_ = false;
         step("activity ended");
     }
+    // An open scene editor keeps its edits, as closing it would.
+    if (ContainerBoard* board = boards ? boards->board() : nullptr) board->saveOpenEditor();
     // A guest visit ends before the pictures and sound it sends stop under it.
     if (GuestStudio* guest = GuestStudio::existing()) guest->client().leave();
+    // The guest room's link and monitor end before the program and the desk they feed.
+    if (guestDeck) guestDeck->shutdown();
+    step("guests.shutdown");
     // Pictures stop first (virtual camera, compositors, the vertical program), then sound, then
     // the devices behind them.
     decks->rememberDeckPosition();
@@ -708,6 +798,9 @@ void AppDelegate::applicationWillTerminate() {
     step("remote.stop");
     stopStreamDeck();
     step("streamdeck.stop");
+    // Translation hands the microphone and the page sound back before the sound stops.
+    translation->shutdown();
+    step("translation.stop");
     audioDesk->setOnCaptionVoice(nullptr);
     // The user's own sound devices come back before the audio stops.
     delete callPanel.data();

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ class QVBoxLayout;
 class QHBoxLayout;
 
 #include "Korvessa/CommentsWindow/CommentsDesk.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 #include "KorvessaCore/People/SceneNameplates.hpp"
 
 namespace korvessa {
@@ -43,6 +45,9 @@ namespace korvessa {
 class CaptionsControl;
 class CallTranslator;
 class CallTranslatePanel;
+class TranslationControl;
+class DelayedPicture;
+class PlaybackSubtitleWindow;
 
 class BoardHookup;
 class AudioDesk;
@@ -65,6 +70,7 @@ class PanelDragHandle;
 class ProgramAudioMeters;
 class ProgramWiring;
 class SceneControlWiring;
+class GuestDeck;
 class SourceTabsWiring;
 struct WebSources;
 class RecordCountdown;
@@ -109,9 +115,21 @@ public:
     void stopSoundboard();
     void openComments() override;
     void refreshAudioMixerUI() override;
+    // Remote guests: the Guests panel in the guest pane and what its room changes elsewhere.
+    QPointer<GuestDeck> guestDeck;
+    bool guestReturnOn = false;  // the desk's return tap is installed
+    void wireGuests();
+    void syncGuestProgramShape();
+    void guestRosterChanged();
+    void guestSlotsChanged();
+    void applyGuestRows();
+    std::set<KorvessaAudioBus> liveGuestBuses() const;
     void wireCamera();
     // Live captions: the engine, its control and the program's side of them.
     std::shared_ptr<CaptionsControl> makeCaptions();
+    std::unique_ptr<TranslationControl> makeTranslation();
+    // The two-tracks notice after a translation start.
+    void warnIfRecordingNeedsDualAudio();
     // Global hot keys: each press runs its action; registered at launch and again by the settings.
     void wireHotKeys();
     void runHotKey(const GlobalHotKeyAction& action);
@@ -198,6 +216,12 @@ public:
     std::shared_ptr<CaptionsControl> captions;
     std::unique_ptr<CallTranslator> callTranslator;
     QPointer<CallTranslatePanel> callPanel;
+    // Live speech translation: the desk and its controls.
+    std::unique_ptr<TranslationControl> translation;
+    // The web page's picture as the program takes it: held back while translation dubs it.
+    std::shared_ptr<DelayedPicture> webDelay;
+    // The playback subtitle strip over the main window.
+    std::unique_ptr<PlaybackSubtitleWindow> subtitleWindow;
     std::unique_ptr<VirtualAudioActivity> audioActivity;
     std::unique_ptr<AudioInputHub> audioInputs;
     std::unique_ptr<ShowRecorder> recorder;
@@ -210,6 +234,8 @@ public:
     std::unique_ptr<ProgramWiring> program;
     std::unique_ptr<SceneNameplates> nameplates;
     std::unique_ptr<CommentsDesk> comments;
+    // The graphics editor's one desk; the scene editor edits graphics through it.
+    std::unique_ptr<graphicseditor::GraphicsDesk> graphicsDesk;
     // Scene control: the scene list, the Scenes menu and the remote's commands.
     std::unique_ptr<SceneControlWiring> sceneControl;
     std::unique_ptr<StreamDeckHub> streamDeckHub;

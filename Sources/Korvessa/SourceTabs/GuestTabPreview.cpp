@@ -32,6 +32,7 @@ GuestTabPreviewCard::GuestTabPreviewCard(std::string slot, QWidget* parent)
     picture_->setGeometry(0, 0, 156, 98);
     picture_->setAlignment(Qt::AlignCenter);
     auto* footer = new QWidget(this);
+    footer->setObjectName("footer");
     footer->setGeometry(0, 80, 156, 18);
     footer->setStyleSheet("background: rgba(0, 0, 0, 158);");
     auto* footerLayout = new QHBoxLayout(footer);
@@ -47,12 +48,21 @@ GuestTabPreviewCard::GuestTabPreviewCard(std::string slot, QWidget* parent)
 
 void GuestTabPreviewCard::update(const std::string& name, bool live, bool muted, const PixelBuffer& picture) {
     const QString shown = QString::fromStdString(name.empty() ? slot_ : name);
-    name_->setText(name_->fontMetrics().elidedText(shown, Qt::ElideRight, 146));
+    name_->setText(name_->fontMetrics().elidedText(shown, Qt::ElideRight, width() - 10));
     name_->setProperty("fullName", shown);
     const ThemedColor dot = live ? SystemColors::green() : muted ? SystemColors::orange() : SystemColors::tertiaryLabel();
     status_->setStyleSheet(QString("background: %1; border-radius: 5px;").arg(dot.resolve(this).name(QColor::HexArgb)));
     setToolTip(shown);
     setPicture(picture);
+}
+
+void GuestTabPreviewCard::setCardWidth(int width) {
+    if (width == this->width()) return;
+    setFixedWidth(width);
+    picture_->setGeometry(0, 0, width, height());
+    if (auto* footer = findChild<QWidget*>("footer", Qt::FindDirectChildrenOnly)) footer->setGeometry(0, 80, width, 18);
+    const QString shown = name_->property("fullName").toString();
+    name_->setText(name_->fontMetrics().elidedText(shown, Qt::ElideRight, width - 10));
 }
 
 void GuestTabPreviewCard::setPicture(const PixelBuffer& picture) {
@@ -110,7 +120,8 @@ void GuestTabPreview::update(const std::vector<ProgramGuest>& members,
         }
         stack_->removeWidget(card);
         stack_->addWidget(card);
-        card->update(guest.name, guest.live, false, frameFor ? frameFor(guest.id) : PixelBuffer {});
+        card->setCardWidth(GuestTabPreviewCard::widthFor(members.size()));
+        card->update(guest.name, guest.live, guest.muted, frameFor ? frameFor(guest.id) : PixelBuffer {});
     }
     orderedSlots_ = std::move(ids);
     adjustSize();

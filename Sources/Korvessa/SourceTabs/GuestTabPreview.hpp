@@ -28,6 +28,9 @@ public:
     // The name (the slot id when empty), the dot (green live, orange muted, else grey), the picture.
     void update(const std::string& name, bool live, bool muted, const PixelBuffer& picture);
     void setPicture(const PixelBuffer& picture);
+    // Fewer guests get wider cards.
+    void setCardWidth(int width);
+    static int widthFor(std::size_t members) { return members <= 1 ? 220 : members == 2 ? 196 : 156; }
     QString name() const;
     bool hasPicture() const;
 

@@ -1,5 +1,7 @@
 #include "Korvessa/TranslationPanels/CaptionsControl.hpp"
 
+#include "KorvessaCore/Translation/PlaybackSubtitles.hpp"
+
 #include "KorvessaCore/Captions/ApertiumPair.hpp"
 #include "KorvessaCore/Captions/CaptionCard.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -173,6 +175,12 @@ void CaptionsControl::offerLanguagePack(const std::string& code) {
     // Nothing is downloaded here: a pair that is not installed is said to be untranslatable.
     if (code == spoken || pairInstalled(spoken, code)) return;
     status(L10n::t("captions.translate.unsupported"));
+}
+
+std::optional<std::string> CaptionsControl::subtitleLine() {
+    PlaybackSubtitles& subtitles = hooks_.subtitles ? *hooks_.subtitles : PlaybackSubtitles::shared();
+    if (!subtitles.inCamera()) return std::nullopt;
+    return subtitles.current();
 }
 
 std::optional<ProgramCaptions::Line> CaptionsControl::line() {

@@ -13,6 +13,8 @@
 
 namespace korvessa {
 
+class PlaybackSubtitles;
+
 class UserDefaults;
 
 class CaptionsControl final : public ProgramCaptions, public std::enable_shared_from_this<CaptionsControl> {
@@ -27,6 +29,8 @@ public:
         std::function<void()> rebuildMenu;
         // Whether a language pair can be translated here (an installed Apertium pair when empty).
         std::function<bool(const std::string& from, const std::string& to)> pairInstalled;
+        // The playback subtitles drawn into the picture (the shared ones when null).
+        PlaybackSubtitles* subtitles = nullptr;
     };
 
     static std::shared_ptr<CaptionsControl> make(std::shared_ptr<LiveCaptions> engine, UserDefaults& defaults, Hooks hooks);
@@ -52,6 +56,7 @@ public:
     // ProgramCaptions.
     std::optional<Line> line() override;
     double scale() override;
+    std::optional<std::string> subtitleLine() override;
     std::optional<CaptionPicture> card(Size size, const Line& line, double scale) override;
     void setTranscriptClock(std::function<double()> clock) override;
     void freshTranscript() override;

@@ -1,6 +1,7 @@
 #include "Korvessa/Web/WebSources.hpp"
 
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
+#include "Korvessa/AudioDesk/WebPlaybackTap.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
@@ -54,6 +55,10 @@ void WebSources::install(PictureSources& pictures, const std::shared_ptr<AudioDe
     AppPlayback::shared().onProgram = [weakDesk](std::span<const float> stereo, double rate, KorvessaAudioBus bus) {
         if (auto target = weakDesk.lock()) target->ingestProgram(stereo, rate, bus);
     };
+    engineTap_ = AppPlayback::shared().observeTranslating([](bool translating) {
+        if (translating) WebPlaybackTap::shared().start();
+        else WebPlaybackTap::shared().stop();
+    });
     rememberAddresses();
     program->elements = elements.get();
     elements->runScript = [this](const std::string& script) {
@@ -425,6 +430,8 @@ void WebSources::historyCleared() {
 
 void WebSources::shutdown() {
     AppPlayback::shared().onProgram = nullptr;
+    engineTap_.reset();
+    WebPlaybackTap::shared().stop();
     lens_.reset();
     WebPopupWindow::closeAll();
     if (meeting_) {

@@ -142,6 +142,7 @@ private:
     std::function<void(const std::string&)> dropElementSource_;
     std::string hostCache_, framedHost_;
     bool applyingFraming_ = false;
+    std::shared_ptr<void> engineTap_;  // the engine's streams follow translation of playback
 };
 
 } // namespace korvessa

@@ -1,5 +1,6 @@
 #include "KorvessaCore/Media/MediaLibrary.hpp"
 
+#include "KorvessaCore/Audio/PlaybackTap.hpp"
 #include "KorvessaCore/Audio/TimedMediaAudio.hpp"
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "KorvessaCore/Media/MediaLinks.hpp"
@@ -65,6 +66,7 @@ struct MediaLibrary::Shared {
     std::shared_ptr<MediaSeries> series;  // the current DICOM item's player
     std::atomic<float> tapVolume {1};
     std::atomic<float> playerVolume {1};
+    std::shared_ptr<PlaybackTap> tap;  // under `lock`
 };
 
 MediaLibrary::MediaLibrary(UserDefaults* defaults, MediaPlaylist* playlist)
@@ -92,11 +94,25 @@ MediaLibrary::MediaLibrary(UserDefaults* defaults, MediaPlaylist* playlist)
     MediaPlayer::SoundOutput sound;
     sound.block = [this, shared = shared_](std::span<const float> samples, double mediaTime, double playRate) {
         thread_local std::vector<float> scaled;
-        if (onProgramSound) {
+        std::shared_ptr<PlaybackTap> tap;
+        {
+            std::lock_guard guard(shared->lock);
+            tap = shared->tap;
+        }
+        const bool timed = std::abs(playRate - 1) < 0.01 && player_->followsSharedClock();
+        if (tap) {
+            // The tap makes the program copy and, while translating, lowers the player's own
+            // sound to the Original level before the speakers get it.
+            thread_local std::vector<float> own;
+            own.assign(samples.begin(), samples.end());
+            tap->volume = shared->tapVolume.load();
+            tap->followsClock = timed;
+            tap->consumeInterleaved(own, mediaTime);
+            samples = own;
+        } else if (onProgramSound) {
             const float gain = shared->tapVolume.load();
             scaled.assign(samples.begin(), samples.end());
             for (auto& s : scaled) s *= gain;
-            const bool timed = std::abs(playRate - 1) < 0.01 && player_->followsSharedClock();
             onProgramSound(scaled, mediaTime, timed);
         }
         if (onSpeakerSound) {
@@ -117,9 +133,27 @@ MediaLibrary::MediaLibrary(UserDefaults* defaults, MediaPlaylist* playlist)
     restore();
 }
 
+void MediaLibrary::setPlaybackBridge(PlaybackBridge* bridge) {
+    std::shared_ptr<PlaybackTap> tap;
+    if (bridge) {
+        tap = PlaybackTap::make(*bridge, KorvessaAudioBus::media);
+        PlaybackTap::Format format;
+        format.nonInterleaved = false;  // the player hands over 48 kHz interleaved float stereo
+        tap->prepare(format);
+        // `timed` already says the shared clock follows this movie at normal speed.
+        tap->clockAtNormalRate = [] { return true; };
+        tap->onProgramCopy = [this](std::span<const float> stereo, double, std::optional<double> start) {
+            if (onProgramSound) onProgramSound(stereo, start.value_or(0), start.has_value());
+        };
+    }
+    std::lock_guard guard(shared_->lock);
+    shared_->tap = std::move(tap);
+}
+
 MediaLibrary::~MediaLibrary() {
     {
         std::lock_guard guard(shared_->lock);
+        shared_->tap.reset();
         shared_->movieShown = false;
         shared_->player = nullptr;
         shared_->series.reset();

@@ -24,6 +24,8 @@
 
 namespace korvessa {
 
+class PlaybackBridge;
+
 class MediaPlayer;
 class PictureSource;
 class UserDefaults;
@@ -120,6 +122,9 @@ public:
     void setPlayerVolume(float volume);
     void setTapVolume(float volume);
     float playerVolume() const { return playerVolume_; }
+    // Hands the movie's sound to the playback bridge too: taken for translation while playback is
+    // translated, and kept on the speakers at the Original level meanwhile. Main thread.
+    void setPlaybackBridge(PlaybackBridge* bridge);
     MediaPlayer& player() { return *player_; }
 
 private:

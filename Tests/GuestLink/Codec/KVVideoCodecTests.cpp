@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <numeric>
 #include <set>
 #include <sstream>
+#include <thread>
 
 using namespace korvessa;
 using janus::VideoCodec;
@@ -313,4 +316,56 @@ TEST(KVVideoEncoderAvailability, ForcedH264SaysNoHevc) {
     EXPECT_FALSE(KVVideoEncoder::hevcEncodingAvailable());
     unsetenv("KORVESSA_FORCE_H264");
     EXPECT_FALSE(KVVideoEncoder::hevcEncodingAvailable());
+}
+
+// The host ends a guest's decoder from its own threads while the media thread decodes: once
+// invalidate() has returned no picture may come, so it waits for the picture being handed out.
+TEST(KVVideoDecoderEnd, InvalidateFromAnotherThreadWaitsForThePictureInFlight) {
+    using namespace std::chrono_literals;
+    auto encoder = makeEncoder(VideoCodec::H264);
+    ASSERT_TRUE(encoder);
+    const auto units = encodeFrames(*encoder, 10);
+
+    KVVideoDecoder decoder(VideoCodec::H264);
+    std::atomic<bool> handingOut {false}, ending {false}, ended {false}, overlapped {false};
+    std::atomic<int> pictures {0};
+    decoder.onPicture = [&](const PixelBuffer&, std::uint32_t) {
+        overlapped = overlapped || ended;
+        if (++pictures > 1) return;
+        handingOut = true;
+        for (auto until = std::chrono::steady_clock::now() + 30s; !ending && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(1ms);
+        // Long enough for an invalidate() that does not wait to return meanwhile.
+        std::this_thread::sleep_for(200ms);
+        overlapped = overlapped || ended;
+    };
+    std::thread media([&] {
+        for (const auto& u : units) decoder.decodeAnnexB(u.bytes.data(), u.bytes.size(), u.stamp);
+    });
+    for (auto until = std::chrono::steady_clock::now() + 30s; !handingOut && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(handingOut);
+    ending = true;
+    decoder.invalidate();
+    ended = true;
+    media.join();
+    EXPECT_FALSE(overlapped) << "a picture came after invalidate() had returned";
+    const int before = pictures;
+    decoder.decodeAnnexB(units[0].bytes.data(), units[0].bytes.size(), units[0].stamp);
+    EXPECT_EQ(pictures, before) << "units after the end are ignored";
+}
+
+// Ended from inside its own callback, the decoder finishes the unit quietly and ignores the rest.
+TEST(KVVideoDecoderEnd, InvalidateFromItsOwnCallbackEndsAfterThatUnit) {
+    auto encoder = makeEncoder(VideoCodec::H264);
+    ASSERT_TRUE(encoder);
+    const auto units = encodeFrames(*encoder, 10);
+    KVVideoDecoder decoder(VideoCodec::H264);
+    int pictures = 0;
+    decoder.onPicture = [&](const PixelBuffer&, std::uint32_t) {
+        if (++pictures == 3) decoder.invalidate();
+    };
+    for (const auto& u : units) decoder.decodeAnnexB(u.bytes.data(), u.bytes.size(), u.stamp);
+    EXPECT_EQ(pictures, 3);
+    EXPECT_FALSE(decoder.onPicture);
 }

@@ -216,7 +216,7 @@ TEST(DriverInstallation, OncePerBuildAndDeclinesRemembered) {
 TEST(AppPlayback, PageMessagesReachTheTranslationOnlyWhileTranslatingAndWhenHeard) {
     auto& playback = AppPlayback::shared();
     std::vector<std::pair<std::size_t, double>> got;
-    playback.onStereo = [&](std::span<const float> stereo, double rate) { got.emplace_back(stereo.size(), rate); };
+    playback.onStereo = [&](std::span<const float> stereo, double rate, bool) { got.emplace_back(stereo.size(), rate); };
     auto pcm = [](std::vector<float> samples, int extraBytes = 0) {
         QByteArray bytes(reinterpret_cast<const char*>(samples.data()), static_cast<qsizetype>(samples.size() * sizeof(float)));
         bytes.append(QByteArray(extraBytes, '\0'));

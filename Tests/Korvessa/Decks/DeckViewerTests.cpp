@@ -111,7 +111,7 @@ TEST(DeckViewer, APositionOneViewerReportsReachesTheOther) {
 
     // The page's "appAudio" messages reach the translation while translating.
     std::vector<std::pair<std::vector<float>, double>> heard;
-    AppPlayback::shared().onStereo = [&](std::span<const float> stereo, double rate) {
+    AppPlayback::shared().onStereo = [&](std::span<const float> stereo, double rate, bool) {
         heard.emplace_back(std::vector<float>(stereo.begin(), stereo.end()), rate);
     };
     const QString post = QStringLiteral(

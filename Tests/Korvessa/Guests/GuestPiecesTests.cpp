@@ -15,6 +15,7 @@
 #include "Support/TestEnvironment.hpp"
 
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -290,4 +291,36 @@ TEST(LivePulseBadge, OneBadgeFollowsItsWearerAndLetsClicksThrough) {
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(view.width() - 4, 4));
     EXPECT_EQ(clicks, 1);
     EXPECT_TRUE(badge->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// Inside a window the swelling outline is drawn by a sibling over the wearer with room for the
+// widest swell, so the wearer's edge does not clip it; it follows the wearer and goes with it.
+TEST(LivePulseBadge, TheSwellingOutlineIsNotClippedByTheWearer) {
+    test::ensureApplication();
+    QWidget window;
+    window.resize(400, 300);
+    auto* view = new QPushButton("x", &window);
+    view->setGeometry(100, 100, 120, 40);
+    window.show();
+    setLivePulse(view, true);
+    LivePulseView* badge = livePulseOf(view);
+    ASSERT_NE(badge, nullptr);
+    QWidget* halo = badge->halo();
+    ASSERT_NE(halo, nullptr);
+    EXPECT_EQ(halo->parentWidget(), &window);
+    EXPECT_TRUE(halo->testAttribute(Qt::WA_TransparentForMouseEvents));
+    auto swollen = [&] {
+        const QRectF ring = badge->ringRect().translated(view->pos());
+        const QPointF centre = ring.center();
+        return QRectF(centre - QPointF(ring.width(), ring.height()) * 1.35 / 2, ring.size() * 1.35);
+    };
+    EXPECT_TRUE(QRectF(halo->geometry()).contains(swollen()));
+    EXPECT_TRUE(halo->isVisible());
+    view->setGeometry(20, 30, 200, 60);
+    EXPECT_TRUE(QRectF(halo->geometry()).contains(swollen()));
+    setLivePulse(view, false);
+    EXPECT_FALSE(halo->isVisible());
+    QPointer<QWidget> gone = halo;
+    delete view;
+    EXPECT_TRUE(gone.isNull());
 }

@@ -47,6 +47,7 @@ TEST(GuestTabPreview, CardsFollowTheGuestsAndAClickNamesTheSlot) {
     EXPECT_TRUE(strip.card("guest1")->hasPicture());
     EXPECT_EQ(strip.card("guest2")->name(), "guest2");
     EXPECT_FALSE(strip.card("guest2")->hasPicture());
+    EXPECT_EQ(strip.card("guest1")->width(), 196);
 
     std::string selected;
     strip.onSelect = [&](const std::string& slot) { selected = slot; };
@@ -60,6 +61,13 @@ TEST(GuestTabPreview, CardsFollowTheGuestsAndAClickNamesTheSlot) {
     EXPECT_EQ(strip.orderedSlots(), (std::vector<std::string> {"guest1"}));
     EXPECT_EQ(strip.card("guest2"), nullptr);
     EXPECT_FALSE(strip.card("guest1")->hasPicture());
+    EXPECT_EQ(strip.card("guest1")->width(), 220);
+    // Three or more guests share the narrow cards.
+    ProgramGuest third;
+    third.id = "guest3";
+    guests.guestsFn = [&] { return std::vector<ProgramGuest> {ada, unnamed, third}; };
+    strip.update(guests.guests(), frameFor);
+    EXPECT_EQ(strip.card("guest3")->width(), 156);
 }
 
 } // namespace

@@ -883,7 +883,7 @@ TEST(AppPlayback, PageSoundFollowsPausedBusesAndTranslation) {
     std::vector<std::pair<KorvessaAudioBus, std::size_t>> program;
     std::size_t translated = 0;
     playback.onProgram = [&](std::span<const float> stereo, double, KorvessaAudioBus bus) { program.emplace_back(bus, stereo.size()); };
-    playback.onStereo = [&](std::span<const float> stereo, double) { translated += stereo.size(); };
+    playback.onStereo = [&](std::span<const float> stereo, double, bool) { translated += stereo.size(); };
     const std::vector<float> block(960, 0.25f);
     playback.hearPage(block, 48000, KorvessaAudioBus::web);
     playback.hearPage(std::span<const float>(block.data(), 1), 48000, KorvessaAudioBus::web);  // less than a frame

@@ -1,10 +1,17 @@
 // The phone remote against real peers: a python3-websockets relay over TLS behind a test
-// authority, a python3-cryptography phone, and a phone of the rtc adapter on a direct link.
+// authority, a python3-cryptography phone, and phones on a direct link: one of the rtc adapter
+// and one of python3-aiortc in a network namespace of its own.
 #include <gtest/gtest.h>
 
 #include "../LiveComments/ChatFakes.hpp"
 #include "KorvessaCore/Remote/RemoteHub.hpp"
 #include "Platform/Keychain.hpp"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <csignal>
@@ -523,4 +530,120 @@ TEST(RemoteDirect, BadOffersAndANinthPhoneGetNoConnection) {
     links.reset();
     phone->close();
     for (int i = 0; i < 600 && rtc::PendingTeardowns() > 0; ++i) std::this_thread::sleep_for(50ms);
+}
+
+namespace {
+
+// A network namespace of its own with one veth pair (10.79.0.1 on "kvstudio0", 10.79.0.2 on
+// "kvphone0"), which the calling thread joins until it goes: what that thread starts (the relay,
+// the hub's threads, the phone) shares it. aiortc gathers no candidates on 127.0.0.1.
+class PrivateNetwork {
+public:
+    PrivateNetwork() {
+        static std::atomic<int> counter {0};
+        const std::string ns = "korvessa-phone-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        if (!ip({"netns", "add", ns})) return;
+        name_ = ns;
+        if (!ip({"-n", ns, "link", "set", "lo", "up"}) || !ip({"-n", ns, "link", "add", "kvstudio0", "type", "veth", "peer", "name", "kvphone0"}) ||
+            !ip({"-n", ns, "addr", "add", "10.79.0.1/24", "dev", "kvstudio0"}) || !ip({"-n", ns, "addr", "add", "10.79.0.2/24", "dev", "kvphone0"}) ||
+            !ip({"-n", ns, "link", "set", "kvstudio0", "up"}) || !ip({"-n", ns, "link", "set", "kvphone0", "up"}))
+            return;
+        const int target = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        original_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        joined_ = target >= 0 && original_ >= 0 && ::setns(target, CLONE_NEWNET) == 0;
+        if (target >= 0) ::close(target);
+        if (!joined_) error_ = "could not enter the network namespace";
+    }
+    ~PrivateNetwork() {
+        if (joined_) ::setns(original_, CLONE_NEWNET);
+        if (original_ >= 0) ::close(original_);
+        if (!name_.empty()) ip({"netns", "delete", name_});
+    }
+    bool joined() const { return joined_; }
+    const std::string& error() const { return error_; }
+
+private:
+    bool ip(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "ip");
+        const auto result = ChildProcess::run(arguments);
+        if (result && result->status == 0) return true;
+        error_ = "ip " + arguments[1] + " failed: " + (result ? result->err : std::string("did not run"));
+        return false;
+    }
+    std::string name_, error_;
+    int original_ = -1;
+    bool joined_ = false;
+};
+
+nlohmann::json probeFile(const std::filesystem::path& file, const char* format) {
+    const auto result = ChildProcess::run({"ffprobe", "-v", "error", "-f", format, "-i", file.string(), "-show_streams",
+                                           "-count_frames", "-of", "json"});
+    if (!result || result->status != 0) return {};
+    return nlohmann::json::parse(result->out, nullptr, false);
+}
+
+} // namespace
+
+// A python3-aiortc phone in a network of its own: its offer and the studio's answer travel
+// sealed over the relay, the data channel opens between the two, and the preview video it asks
+// for there comes as H.264 and then HEVC bodies that ffprobe reads.
+TEST(RemoteDirect, AnAiortcPhoneGetsH264AndHevcPreviewOnItsDataChannel) {
+    if (!havePeers() || !test::havePythonModule("aiortc")) GTEST_SKIP() << "python3-aiortc is not installed";
+    PrivateNetwork network;
+    if (!network.joined()) {
+        if (network.error().find("Operation not permitted") != std::string::npos) GTEST_SKIP() << network.error();
+        FAIL() << network.error();
+    }
+    auto relay = startRelay("remote-aiortc");
+    ASSERT_TRUE(relay);
+    RemoteHub::Endpoints endpoints;
+    endpoints.pageHost = "127.0.0.1";
+    endpoints.relayHost = "127.0.0.1:" + std::to_string(relay->fake->port);
+    endpoints.relayCAFile = relay->ca->ca.string();
+    endpoints.direct.localAddresses = {"10.79.0.1"};
+    RemoteKeyStore keys;
+    keys.keychainItem = "korvessa.remote.aiortctest";
+    Keychain::remove(keys.keychainItem);
+    auto hub = RemoteHub::make(endpoints, "Test Studio", keys);
+    Studio studio;
+    studio.install(*hub);
+    hub->connect();
+    ASSERT_TRUE(drainUntil([&] { return hub->link() == RemoteHub::Link::ready; })) << relay->log();
+
+    const auto phoneLog = relay->dir / "phone.log";
+    ChildProcess::Options options;
+    options.arguments = {"/usr/bin/python3", (test::sourceDir() / "Tests/KorvessaCore/Remote/aiortc_phone.py").string(),
+                         hub->pairingLink(), std::to_string(relay->fake->port), relay->ca->ca.string(), relay->dir.string(),
+                         phoneLog.string()};
+    options.pipeStdout = false;
+    options.pipeStderr = false;  // its traceback, if any, goes with the test's output
+    auto phone = ChildProcess::spawn(options);
+    ASSERT_TRUE(phone);
+    auto said = [&] { return test::readAll(phoneLog); };
+    drainUntil([&] { return said().find("done") != std::string::npos || !phone->isRunning(); }, 180s);
+    ASSERT_NE(said().find("done"), std::string::npos) << said() << relay->log();
+    EXPECT_NE(said().find("video h264 1 384x216"), std::string::npos) << said();
+    EXPECT_NE(said().find("video hevc 1 960x540"), std::string::npos) << said();
+    EXPECT_TRUE(hub->directOpen().contains("p1"));
+
+    struct Case {
+        const char* file;
+        const char* format;
+        const char* codec;
+        int width, height;
+    };
+    for (const Case& c : {Case {"preview.h264", "h264", "h264", 384, 216}, Case {"preview.hevc", "hevc", "hevc", 960, 540}}) {
+        SCOPED_TRACE(c.file);
+        const auto info = probeFile(relay->dir / c.file, c.format);
+        ASSERT_TRUE(info.contains("streams")) << "ffprobe could not read it";
+        const auto& stream = info["streams"][0];
+        EXPECT_EQ(stream["codec_name"], c.codec);
+        EXPECT_EQ(stream["width"], c.width);
+        EXPECT_EQ(stream["height"], c.height);
+        EXPECT_EQ(stream["nb_read_frames"], "20");
+    }
+    phone->stop();
+    hub->disconnect();
+    for (int i = 0; i < 600 && rtc::PendingTeardowns() > 0; ++i) std::this_thread::sleep_for(50ms);
+    Keychain::remove(keys.keychainItem);
 }

@@ -1,0 +1,163 @@
+#pragma once
+// The host's Guests panel: opens and closes the guest room, hands out the invitation (link, QR
+// code, copy, share), shows the room's time left, switches admission by approval, answers the
+// door, and shows one tile per guest slot. While a room is open it owns the one GuestSession
+// and tells the studio what changed; the studio answers the panel's questions (stage, volume,
+// level) through the callbacks. Main thread, but for the session's picture and sound notices.
+#include "Korvessa/Guests/GuestRoomService.hpp"
+#include "Korvessa/Guests/GuestServiceEndpoint.hpp"
+#include "Korvessa/Guests/GuestSession.hpp"
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+
+namespace korvessa {
+
+class GuestQualityPane;
+class GuestTile;
+class GuestTiles;
+
+class GuestDeck : public QWidget {
+    Q_OBJECT
+public:
+    // `endpoint` gives the room service's address and credentials; it is called off the main
+    // thread (it may wait on the keychain). The default reads the settings.
+    explicit GuestDeck(std::function<GuestServiceEndpoint()> endpoint = {}, QWidget* parent = nullptr);
+    ~GuestDeck() override;
+
+    std::function<void()> onChange;
+    std::function<void()> onSlots;
+    std::function<void(const std::string& slot, const PixelBuffer& picture)> onPreviewPicture;
+    // A link thread; install before the first room opens.
+    std::function<void(const std::string& slot, const float* stereo, std::int32_t frames, int rate)> onAudio;
+    std::function<bool(const std::string& slot)> isOnStage;
+    std::function<void(const std::string& slot, bool on)> onStage;
+    std::function<void(const std::string& from, const std::string& to)> onSlotsSwapped;
+    std::function<float(const std::string& slot)> volumeOf;
+    std::function<void(const std::string& slot, float gain)> onVolume;
+    std::function<float(const std::string& slot)> peakOf;
+
+    void openRoom();
+    void closeRoom();
+    void shutdown();
+    // Every text again in the current language; the tiles are made anew.
+    void applyLanguage();
+
+    std::shared_ptr<GuestSession> session() const { return session_; }
+    bool opening() const { return opening_; }
+    // The slots whose guest counts as a live source now: live, heard in the last 3 s, or
+    // showing a still; in the session's order.
+    std::vector<std::string> liveSlots() const;
+    static std::vector<std::string> liveSlotsOf(const GuestSession& session);
+    struct Member {
+        std::string slot, name;
+        bool live = false, muted = false;
+    };
+    // Every guest, in slot order.
+    std::vector<Member> members() const;
+
+    // The session's actions the tiles and the remote share.
+    void moveGuest(const std::string& from, const std::string& to);
+    void toggleMute(const std::string& slot);
+    void toggleVideo(const std::string& slot);
+    void toggleStage(const std::string& slot);
+    void volumeChanged(const std::string& slot, double sliderValue);
+    // Asks before removing; `confirm` answers in place of the dialog (tests).
+    void kickGuest(const std::string& slot);
+    std::function<bool(const std::string& name)> confirmKick;
+
+    // The QR code of a text at correction level M, 8 pixels a module, on a white margin.
+    static QImage qrImage(const std::string& text);
+    // The outgoing-picture limits the pop-up offers: long edge, frames per second, kbit/s.
+    static const std::array<std::array<int, 3>, 20> outgoingLimits;
+    static std::string outgoingTitle(int edge, int fps, int kbps);
+    // The "remaining" text of a room expiring at `expiresAt` (seconds since 1970) seen at `now`.
+    static std::string remainingText(double expiresAt, double now);
+
+    // The views tests look at.
+    QPushButton* openButton() const { return openButton_; }
+    QLabel* statusLabel() const { return status_; }
+    QLineEdit* linkField() const { return linkField_; }
+    QLabel* qrView() const { return qrView_; }
+    QWidget* infoPanel() const { return infoPanel_; }
+    QComboBox* outgoingLimit() const { return outgoingLimit_; }
+    QCheckBox* approval() const { return approval_; }
+    GuestTiles* tiles() const { return tiles_; }
+    const std::map<std::string, GuestTile*>& tileViews() const { return tileViews_; }
+
+private:
+    void toggleRoom();
+    void begin(GuestRoomService::Room room, GuestServiceEndpoint endpoint);
+    void refresh();
+    void applyTexts();
+    void rebuildDoor(const std::vector<GuestRoomService::Request>& requests, bool force = false);
+    void decide(const std::string& id, bool admit);
+    void showInfo(bool automatic);
+    void hideInfo();
+    void applyInfo();
+    void startExpiryTimer();
+    void tickExpiry();
+    std::string remaining() const;
+    std::string noticeLine() const;
+    void showRoomRate(const std::optional<GuestSession::RoomFigures>& figures);
+    void copyLink();
+    void shareInvite();
+    void toggleApproval(bool on);
+    void tilePass();
+    void emptyPass();
+    GuestTile* makeTile();
+    void updateTile(GuestTile& tile, GuestFeed& feed);
+    void updatePreviews();
+    void pictureArrived(const std::string& slot);
+    void showNetwork(const std::string& slot);
+    void chooseStill(const std::string& slot);
+    void updateOutgoingLimit();
+    void outgoingLimitChanged(int index);
+    void openHostSettings();
+
+    std::function<GuestServiceEndpoint()> endpoint_;
+    std::shared_ptr<GuestSession> session_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    QPushButton *openButton_, *copyButton_, *shareButton_, *infoToggle_, *hostButton_;
+    QLabel *status_, *linkLabel_, *qrView_, *headphones_, *rosterHeader_, *roomRate_, *roomValidity_;
+    QLineEdit* linkField_;
+    GuestTiles* tiles_;
+    QCheckBox* approval_;
+    QVBoxLayout* doorList_;
+    QComboBox* outgoingLimit_;
+    QWidget* infoPanel_;
+    std::vector<GuestRoomService::Request> shownRequests_;
+    bool opening_ = false;
+    std::map<std::string, GuestTile*> tileViews_;
+    QTimer* previewTimer_ = nullptr;
+    QTimer* expiryTimer_ = nullptr;
+    QTimer* infoTimer_ = nullptr;
+    QPointer<QFrame> hostPopover_;
+    QPointer<QLabel> hostRemaining_;
+    std::string roomNotice_;  // the key of the room's notice, empty for none
+    bool infoOpen_ = false, infoAuto_ = false;
+    std::mutex previewLock_;
+    std::set<std::string> previewPending_;
+};
+
+} // namespace korvessa

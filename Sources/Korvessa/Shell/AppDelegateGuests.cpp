@@ -1,0 +1,166 @@
+// The Guests panel in the studio: its questions and requests answered by the scenes and the
+// mixer, the guests' sound on their buses and in the host's guest monitor, the return mixes
+// while a room is open, the program shape the guests get, and the guest cards on the tab bar.
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
+#include "Korvessa/AudioDesk/SpeakerEcho.hpp"
+#include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/Controllers/AudioSourceWiring.hpp"
+#include "Korvessa/Controllers/GuestsProgram.hpp"
+#include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/Guests/GuestDeck.hpp"
+#include "Korvessa/Guests/GuestMonitor.hpp"
+#include "Korvessa/Guests/GuestQuality.hpp"
+#include "Korvessa/Guests/GuestSession.hpp"
+#include "Korvessa/SceneControl/SceneControlWiring.hpp"
+#include "Korvessa/SceneControl/StudioCommands.hpp"
+#include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/SourceTabs/GuestTabPreview.hpp"
+#include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
+
+#include <QLayout>
+
+#include <set>
+
+namespace korvessa {
+
+void AppDelegate::wireGuests() {
+    QWidget* host = view().host(MainView::Host::guestPane);
+    if (!host || guestDeck) return;
+    guestDeck = new GuestDeck({}, host);
+    host->layout()->addWidget(guestDeck);
+    std::weak_ptr<bool> alive = alive_;
+
+    guestDeck->onChange = [this, alive] {
+        if (alive.lock()) guestRosterChanged();
+    };
+    guestDeck->onSlots = [this, alive] {
+        if (alive.lock()) guestSlotsChanged();
+    };
+    // A link thread: only the desk's queues and the monitor are touched.
+    std::weak_ptr<AudioDesk> desk = audioDesk;
+    guestDeck->onAudio = [desk](const std::string& slot, const float* stereo, std::int32_t frames, int rate) {
+        const auto bus = StudioCommands::guestBus(slot);
+        if (!bus || frames <= 0) return;
+        const std::span<const float> samples(stereo, static_cast<std::size_t>(frames) * 2);
+        if (auto held = desk.lock()) held->ingestLive(samples, rate, *bus);
+        GuestMonitor::shared().play(slot, samples);
+    };
+    guestDeck->isOnStage = [this](const std::string& slot) {
+        const StageFill fill = StageFill::guest(slot);
+        const auto& boxes = program->containers();
+        return std::any_of(boxes.begin(), boxes.end(), [&](const ShowContainer& box) {
+            return std::find(box.fills.begin(), box.fills.end(), fill) != box.fills.end();
+        });
+    };
+    guestDeck->onStage = [this](const std::string& slot, bool) {
+        if (sceneControl) sceneControl->scenes().putSourceOnAirInSet(StageFill::guest(slot));
+    };
+    guestDeck->onSlotsSwapped = [this](const std::string& from, const std::string& to) {
+        if (sceneControl) sceneControl->commands().swapGuestSlots(from, to);
+    };
+    guestDeck->volumeOf = [this](const std::string& slot) {
+        return sceneControl ? sceneControl->commands().guestVolume(slot) : 1.0f;
+    };
+    guestDeck->onVolume = [this](const std::string& slot, float gain) {
+        if (sceneControl) sceneControl->commands().setGuestVolume(slot, gain);
+    };
+    guestDeck->peakOf = [this](const std::string& slot) {
+        return sceneControl ? sceneControl->commands().guestPeak(slot) : 0.0f;
+    };
+    guestDeck->onPreviewPicture = [this](const std::string& slot, const PixelBuffer& picture) {
+        GuestTabPreview* strip = sourceTabs ? sourceTabs->guestTabPreview() : nullptr;
+        if (strip && !strip->isHidden()) strip->setPicture(slot, picture);
+    };
+
+    // The remote and the Stream Deck open and close the room as the panel's button does.
+    if (auto guests = std::dynamic_pointer_cast<GuestsProgram>(program->sharedProviders()->guests)) {
+        QPointer<GuestDeck> deck = guestDeck;
+        guests->onRoomOpen = [deck](bool open) {
+            if (!deck) return;
+            if (open)
+                deck->openRoom();
+            else if (deck->session())
+                deck->closeRoom();
+        };
+    }
+    GuestSession::setOnShapeChange([this, alive] {
+        if (alive.lock()) syncGuestProgramShape();
+    });
+    // What the host hears of the guests is the echo canceller's reference when the speakers'
+    // own monitor cannot be captured.
+    GuestMonitor::shared().wantsReference = [] { return SpeakerEcho::shared().monitorIsReference(); };
+    GuestMonitor::shared().feedReference = [](const float* left, const float* right, std::int64_t frames) {
+        SpeakerEcho::shared().canceller().pushReference(left, right, frames);
+    };
+    if (audioSources)
+        audioSources->hooks.applyGuestRows = [this, alive] {
+            if (alive.lock()) applyGuestRows();
+        };
+}
+
+void AppDelegate::syncGuestProgramShape() {
+    const bool session = guestDeck && guestDeck->session();
+    const bool landscape = state.outputHeight < state.outputWidth;
+    const bool vertical = GuestQuality::value(GuestQuality::programAspectKey, 0) == 1 && session && landscape;
+    DualProgram* dual = program ? program->dual() : nullptr;
+    if (vertical && dual) dual->configure(state.outputHeight, state.outputFPS);
+    GuestSession::setVerticalProgram(vertical);
+    if (dual && dual->guestsWatching() != vertical) {
+        dual->setGuestsWatching(vertical);
+        dual->refreshRun();
+    }
+    if (program) program->updateProgramDemand();
+}
+
+void AppDelegate::guestRosterChanged() {
+    syncGuestProgramShape();
+    refreshAudioMixerUI();
+    if (sourceTabs) sourceTabs->updateGuestTabPreview();
+    refreshActivity(false);
+    const bool session = guestDeck && guestDeck->session();
+    if (session == guestReturnOn) return;
+    guestReturnOn = session;
+    if (session) {
+        // Each guest's own mix (the program without that guest) goes back to that guest.
+        audioDesk->setReturnTap([](KorvessaAudioBus bus, std::span<const float> stereo) {
+            GuestSession::sendReturn(std::string(bus.rawValue()), stereo.data(), static_cast<std::int32_t>(stereo.size() / 2));
+        });
+    } else {
+        GuestMonitor::shared().stop();
+        audioDesk->setReturnTap(nullptr);
+    }
+}
+
+std::set<KorvessaAudioBus> AppDelegate::liveGuestBuses() const {
+    std::set<KorvessaAudioBus> buses;
+    if (guestDeck)
+        for (const std::string& slot : guestDeck->liveSlots())
+            if (const auto bus = StudioCommands::guestBus(slot)) buses.insert(*bus);
+    return buses;
+}
+
+void AppDelegate::guestSlotsChanged() {
+    if (program) program->updateProgramDemand();
+    const auto live = liveGuestBuses();
+    // A guest who left stops sounding at once instead of playing out its queue.
+    for (const KorvessaAudioBus bus : {KorvessaAudioBus::guest1, KorvessaAudioBus::guest2, KorvessaAudioBus::guest3,
+                                       KorvessaAudioBus::guest4})
+        if (!live.count(bus)) audioDesk->dropLiveInput(bus);
+    applyGuestRows();
+    if (ContainerBoard* board = boards ? boards->board() : nullptr) board->reloadColumns();
+    if (sourceTabs) sourceTabs->updateGuestTabPreview();
+    refreshActivity(false);
+}
+
+void AppDelegate::applyGuestRows() {
+    if (!audioSources) return;
+    const auto live = liveGuestBuses();
+    for (AudioMixerStrip* strip : {audioSources->audioMixerStrip.data(), audioSources->mixerPanelStrip.data()})
+        if (strip) strip->setGuests(live);
+    if (audioSources->hooks.fitMixerWindow) audioSources->hooks.fitMixerWindow();
+}
+
+} // namespace korvessa

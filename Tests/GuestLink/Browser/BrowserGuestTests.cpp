@@ -1,0 +1,193 @@
+// A browser as a guest in a private Janus room: headless Chromium runs Debian's janus.js with
+// the WebRTC adapter and publishes its fake camera and tone as H.264 and Opus under a guest
+// display; the host link lists it and decodes both.
+
+#include "GuestLink/Link/GuestFeeds.hpp"
+#include "GuestLink/Link/KVHostLink.hpp"
+#include "Platform/ChildProcess.hpp"
+#include "Support/PrivateJanus.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+namespace korvessa {
+namespace {
+
+using test::Watch;
+
+struct Studio : KVHostLinkDelegate {
+    Watch watch;
+    std::vector<KVLinkState> states;
+    std::vector<std::vector<KVLinkGuest>> rosters;
+    std::map<std::string, int> pictures;
+    std::map<std::string, std::pair<int, int>> sizes;
+    std::map<std::string, std::vector<float>> sound;
+
+    void onState(KVLinkState state) override { watch.update([&] { states.push_back(state); }); }
+    void onRoster(const std::vector<KVLinkGuest>& guests) override { watch.update([&] { rosters.push_back(guests); }); }
+    void onGuestPicture(const std::string& guest, const PixelBuffer& picture) override {
+        watch.update([&] {
+            ++pictures[guest];
+            sizes[guest] = {picture.width(), picture.height()};
+        });
+    }
+    void onGuestAudio(const std::string& guest, const float* samples, std::int32_t frames) override {
+        watch.update([&] { sound[guest].insert(sound[guest].end(), samples, samples + 2 * frames); });
+    }
+    std::string idOf(const std::string& name) const {
+        if (rosters.empty())
+            return "";
+        for (const KVLinkGuest& guest : rosters.back())
+            if (guest.name == name)
+                return guest.identifier;
+        return "";
+    }
+};
+
+// What the page said: that it published, and its errors.
+struct PageReports {
+    Watch watch;
+    bool published = false;
+    std::vector<std::string> errors;
+    std::string lines;  // every report, for failure messages
+
+    // Any other console line, for failure messages.
+    void note(const std::string& line) {
+        watch.update([&] {
+            if (lines.size() < 64 * 1024)
+                lines += line + "\n";
+        });
+    }
+    void take(const std::string& report) {
+        watch.update([&] {
+            lines += report + "\n";
+            std::istringstream words(report);
+            std::string kind;
+            words >> kind;
+            if (kind == "published")
+                published = true;
+            else if (kind == "error")
+                errors.push_back(report);
+        });
+    }
+};
+
+// Headless Chromium on the page, started from the calling thread (so in its network
+// namespace); its console lines are read on a thread of the browser's own.
+class Browser {
+public:
+    Browser(const std::string& url, PageReports& reports) {
+        profile_ = test::makeTempDir("browser-guest");
+        ChildProcess::Options options;
+        options.arguments = {"chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                             "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
+                             "--autoplay-policy=no-user-gesture-required",
+                             // Host candidates as addresses: the gateway resolves no mDNS names.
+                             "--disable-features=WebRtcHideLocalIpsWithMdns",
+                             "--enable-logging=stderr", "--v=0", "--user-data-dir=" + profile_.string(), url};
+        options.pipeStdout = false;
+        options.newProcessGroup = true;
+        child_ = ChildProcess::spawn(options, &error_);
+        if (!child_)
+            return;
+        reader_ = std::thread([this, &reports, fd = child_->stderrFd()] {
+            std::string pending;
+            char buffer[4096];
+            while (!done_) {
+                pollfd ready{fd, POLLIN, 0};
+                if (::poll(&ready, 1, 200) <= 0)
+                    continue;
+                const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                pending.append(buffer, std::size_t(got));
+                for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+                    const std::string line = pending.substr(0, end);
+                    const std::size_t at = line.find("\"KVPAGE ");
+                    const std::size_t close = line.find("\", source:");
+                    if (at != std::string::npos && close != std::string::npos && close > at)
+                        reports.take(line.substr(at + 8, close - at - 8));
+                    else if (line.find(":CONSOLE") != std::string::npos)
+                        reports.note(line);
+                }
+            }
+        });
+    }
+    ~Browser() {
+        if (child_)
+            child_->stop();
+        done_ = true;
+        if (reader_.joinable())
+            reader_.join();
+    }
+    bool running() const { return child_ != nullptr; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::filesystem::path profile_;
+    std::unique_ptr<ChildProcess> child_;
+    std::string error_;
+    std::atomic<bool> done_{false};
+    std::thread reader_;
+};
+
+TEST(BrowserGuest, JanusJsPublishesItsCameraAndToneToTheHost) {
+    if (!test::haveProgram("chromium"))
+        GTEST_SKIP() << "no chromium";
+    test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
+    if (!gateway.start()) {
+        if (gateway.error().rfind("ip netns failed: ", 0) == 0 && gateway.error().find("Operation not permitted") != std::string::npos)
+            GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();
+        FAIL() << gateway.error();
+    }
+    KVLinkRoom room;
+    room.ws = gateway.wsURL();
+    room.room = "1234";
+    auto studio = std::make_shared<Studio>();
+    auto host = KVHostLink::create(room);
+    host->setDelegate(studio);
+    host->start();
+    ASSERT_TRUE(studio->watch.waitFor([&] { return !studio->states.empty(); })) << gateway.log();
+    ASSERT_EQ(studio->states.front(), KVLinkState::Live) << gateway.log();
+
+    PageReports page;
+    const std::string url = "file://" + (test::sourceDir() / "Tests/GuestLink/Browser/browser-guest.html").string()
+                            + "?ws=" + gateway.wsURL() + "&room=1234";
+    Browser browser(url, page);
+    ASSERT_TRUE(browser.running()) << browser.error();
+
+    ASSERT_TRUE(studio->watch.waitFor([&] { return !studio->idOf("Browser").empty(); }, std::chrono::seconds(90)))
+        << page.lines << gateway.log();
+    std::string browserId;
+    {
+        std::lock_guard lock(studio->watch.mutex);
+        browserId = studio->idOf("Browser");
+        EXPECT_EQ(studio->rosters.back().front().tag, "browser");
+    }
+    EXPECT_TRUE(studio->watch.waitFor([&] { return studio->pictures[browserId] >= 60 && studio->sound[browserId].size() >= 2 * 3 * 48000; },
+                                      std::chrono::seconds(120)))
+        << page.lines << gateway.log();
+    {
+        std::lock_guard lock(studio->watch.mutex);
+        const auto [width, height] = studio->sizes[browserId];
+        // The fake camera is 4:3; the browser may send it smaller while its estimate grows.
+        EXPECT_GT(width, 0);
+        EXPECT_EQ(width * 3, height * 4) << width << "x" << height;
+        // The fake microphone beeps: there is sound in what the host decoded.
+        const std::vector<float>& sound = studio->sound[browserId];
+        EXPECT_GT(test::loudest(sound, sound.size() / 2), 0.05f);
+    }
+    std::lock_guard lock(page.watch.mutex);
+    EXPECT_TRUE(page.published) << page.lines;
+    EXPECT_TRUE(page.errors.empty()) << page.lines;
+}
+
+} // namespace
+} // namespace korvessa

@@ -1,0 +1,114 @@
+// The guest camera's budget runs on the REMB the gateway sends it. Janus 1.1.2 forwards no
+// subscriber's estimate to a publisher; it sends its own, the publisher's bitrate cap, which it
+// takes from the room when the publisher joins (a later "edit" of the room reaches only later
+// publishers). The test sets the room's cap before each guest joins and watches the guest
+// link's estimate and what it really sends follow it.
+
+#include "GuestLink/JanusSession.hpp"
+#include "GuestLink/Link/GuestFeeds.hpp"
+#include "GuestLink/Link/KVGuestLink.hpp"
+#include "Support/PrivateJanus.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace korvessa {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class Predicate>
+bool eventually(Predicate predicate, std::chrono::seconds limit = 90s) {
+    for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+        if (predicate())
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return predicate();
+}
+
+// A side session on the gateway that edits room 1234's bitrate cap.
+class RoomCap {
+public:
+    explicit RoomCap(const test::PrivateJanus& gateway) {
+        janus::Config config;
+        config.ws = gateway.wsURL();
+        config.room = "1234";
+        session_ = janus::Session::create(janus::MakeWebSocketTransport(), config);
+        std::promise<std::string> connected;
+        auto done = connected.get_future();
+        session_->connect([&](const std::string& error) { connected.set_value(error); });
+        if (done.wait_for(30s) != std::future_status::ready || !done.get().empty())
+            return;
+        std::promise<std::string> attached;
+        auto handle = attached.get_future();
+        session_->attach("janus.plugin.videoroom", [&](const std::string& id, const std::string&) { attached.set_value(id); });
+        if (handle.wait_for(30s) == std::future_status::ready)
+            handle_ = handle.get();
+    }
+    ~RoomCap() { session_->close(); }
+    // The gateway's answer ("" when it took the cap).
+    std::string set(int bitsPerSecond) {
+        if (handle_.empty())
+            return "no video room handle";
+        auto answer = std::make_shared<std::promise<std::string>>();
+        auto future = answer->get_future();
+        session_->message(handle_, {{"request", "edit"}, {"room", "1234"}, {"new_bitrate", bitsPerSecond}}, nullptr,
+                          [answer](const nlohmann::json& reply, const std::string& error) {
+                              const auto& data = reply["plugindata"]["data"];
+                              answer->set_value(!error.empty() ? error : data.value("videoroom", "") == "edited" ? "" : reply.dump());
+                          });
+        return future.wait_for(30s) == std::future_status::ready ? future.get() : "no answer";
+    }
+
+private:
+    std::shared_ptr<janus::Session> session_;
+    std::string handle_;
+};
+
+TEST(GuestCameraRemb, TheCameraFollowsTheGatewaysEstimate) {
+    test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
+    if (!gateway.start()) {
+        if (gateway.error().rfind("ip netns failed: ", 0) == 0 && gateway.error().find("Operation not permitted") != std::string::npos)
+            GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();
+        FAIL() << gateway.error();
+    }
+    RoomCap cap(gateway);
+    KVLinkRoom room;
+    room.ws = gateway.wsURL();
+    room.room = "1234";
+
+    // The gateway takes a publisher's cap from the room when it joins, so each cap gets a guest
+    // of its own: a tight one and one above what the camera needs.
+    struct Case {
+        int capBps;
+        double leastUpBps, mostUpBps;
+    };
+    for (const Case& c : {Case {200'000, 0, 260'000}, Case {1'500'000, 400'000, 1'500'000}, Case {300'000, 0, 370'000}}) {
+        SCOPED_TRACE(c.capBps);
+        ASSERT_EQ(cap.set(c.capBps), "") << gateway.log();
+        auto guest = KVGuestLink::create(room, "Ada", "tag-Ada");
+        guest->setCameraFormats("640x360@30");
+        guest->start();
+        // Noisy pictures, so the encoder uses all the rate it is given.
+        test::Paced camera([&guest, picture = 0](double elapsed) mutable {
+            for (; picture < elapsed * 30; ++picture)
+                guest->submitVideo(test::numberedPicture(640, 360, 30, picture % 4096, true), MediaTime {picture, 30});
+        });
+        test::Microphone voice(guest);
+        EXPECT_TRUE(eventually([&] { return guest->cameraEstimateBps() == c.capBps; })) << guest->cameraEstimateBps();
+        // What the guest sends settles within the estimate (the first measurement after the
+        // estimate may still hold the start).
+        std::this_thread::sleep_for(5s);
+        EXPECT_TRUE(eventually([&] {
+            const double up = guest->uploadBitsPerSecond();
+            return up > c.leastUpBps && up < c.mostUpBps;
+        })) << guest->uploadBitsPerSecond();
+        guest->stop();
+    }
+}
+
+} // namespace
+} // namespace korvessa

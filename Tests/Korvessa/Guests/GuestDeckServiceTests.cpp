@@ -1,0 +1,148 @@
+// The Guests panel against the tests' guest service (loopback TLS, rooms on a private Janus):
+// opening a room asks for approval right away, shows the join link and a QR code that zbarimg
+// reads back as that link; a full service says so; closing ends the session.
+
+#include "Korvessa/Guests/GuestDeck.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/GuestServiceFixture.hpp"
+#include "Support/QtApplication.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace korvessa;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+std::string zbarRead(const QImage& image) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("qr.png");
+    if (!image.save(file)) return "(not saved)";
+    QProcess zbar;
+    zbar.start("zbarimg", {"--raw", "-q", file});
+    if (!zbar.waitForFinished(60000)) return "(zbarimg hung)";
+    return zbar.readAllStandardOutput().trimmed().toStdString();
+}
+
+class GuestDeckService : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!test::haveProgram("janus") || !test::haveProgram("openssl") || !test::haveProgram("zbarimg")) return;
+        fixture = new test::GuestServiceFixture(2);
+    }
+    static void TearDownTestSuite() {
+        delete fixture;
+        fixture = nullptr;
+    }
+    void SetUp() override {
+        if (!fixture) GTEST_SKIP() << "janus, openssl or zbarimg missing";
+        ASSERT_TRUE(fixture->ok()) << fixture->error();
+        test::ensureApplication();
+        AppLanguage::setCurrent(AppLanguage::en);
+        UserDefaults::standard().remove("korvessa.guest.approval");
+    }
+    static GuestServiceEndpoint endpoint() {
+        GuestServiceEndpoint e;
+        e.serviceBase = fixture->hostBase();
+        e.siteBase = "https://site.test";
+        e.speedTestBase = fixture->speedTestBase();
+        e.credentials = test::GuestServiceFixture::credentials;
+        e.extraCAFile = fixture->caFile();
+        return e;
+    }
+    static test::GuestServiceFixture* fixture;
+};
+
+test::GuestServiceFixture* GuestDeckService::fixture = nullptr;
+
+TEST_F(GuestDeckService, OpeningShowsTheLinkAndAReadableCodeAndClosingEndsTheRoom) {
+    GuestDeck deck(&endpoint);
+    deck.resize(1200, 700);
+    const std::size_t before = fixture->requests().size();
+    deck.openButton()->click();
+    EXPECT_TRUE(deck.opening());
+    EXPECT_FALSE(deck.openButton()->isEnabled());  // a second click does nothing
+    EXPECT_EQ(deck.statusLabel()->text().toStdString(), L10n::t("guest.opening"));
+    ASSERT_TRUE(spinUntil([&] { return deck.session() != nullptr; })) << deck.statusLabel()->text().toStdString();
+
+    // The room was made, then approval switched on for it (the stored default).
+    const auto seen = fixture->requests();
+    ASSERT_GE(seen.size(), before + 2);
+    EXPECT_EQ(seen[before]["method"], "POST");
+    EXPECT_EQ(seen[before + 1]["method"], "PUT");
+    const auto& room = deck.session()->room();
+    EXPECT_NE(seen[before + 1]["path"].get<std::string>().find(room.code), std::string::npos);
+
+    ASSERT_FALSE(room.joinURL.empty());
+    EXPECT_EQ(deck.linkField()->text().toStdString(), room.joinURL);
+    EXPECT_EQ(deck.openButton()->text().toStdString(), L10n::t("guest.close"));
+    EXPECT_FALSE(deck.infoPanel()->isHidden());  // opened by itself with the room
+    EXPECT_EQ(zbarRead(GuestDeck::qrImage(room.joinURL)), room.joinURL);
+    EXPECT_EQ(zbarRead(deck.qrView()->pixmap().toImage()), room.joinURL);
+
+    // Copy puts the link on the clipboard, share the whole invitation.
+    deck.findChild<QPushButton*>("copyButton")->click();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), room.joinURL);
+    deck.findChild<QPushButton*>("shareButton")->click();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), L10n::t("guest.invite", room.joinURL, room.displayCode));
+    EXPECT_TRUE(deck.liveSlots().empty());
+    EXPECT_TRUE(deck.members().empty());
+
+    int changes = 0;
+    deck.onChange = [&] { ++changes; };
+    deck.openButton()->click();
+    EXPECT_EQ(deck.session(), nullptr);
+    EXPECT_EQ(GuestSession::active(), nullptr);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(deck.openButton()->text().toStdString(), L10n::t("guest.open"));
+    EXPECT_TRUE(deck.infoPanel()->isHidden());
+    EXPECT_TRUE(deck.statusLabel()->isHidden());
+}
+
+TEST_F(GuestDeckService, AFullServiceOrARefusedApprovalSaysSoAndLeavesNoRoom) {
+    struct Case {
+        const char* name;
+        nlohmann::json answers;
+        const char* status;
+    };
+    const nlohmann::json room = {{"ok", true}, {"code", "R9"}, {"display_code", "R9"}, {"room", "r9"}, {"pin", "1"},
+                                 {"janus_ws", "ws://127.0.0.1:1/"}, {"janus_token", "t"}};
+    for (const Case& c : std::vector<Case> {
+             {"too many rooms", nlohmann::json::array({{{"status", 429}, {"body", ""}}}), "guest.toomany"},
+             {"approval refused", nlohmann::json::array({{{"status", 200}, {"body", room.dump()}}, {{"status", 500}, {"body", ""}}}),
+              "guest.failed"},
+         }) {
+        fixture->script(c.answers);
+        GuestDeck deck(&endpoint);
+        deck.openRoom();
+        ASSERT_TRUE(spinUntil([&] { return !deck.opening(); })) << c.name;
+        EXPECT_EQ(deck.session(), nullptr) << c.name;
+        EXPECT_EQ(deck.statusLabel()->text().toStdString(), L10n::t(c.status)) << c.name;
+        EXPECT_TRUE(deck.openButton()->isEnabled()) << c.name;
+    }
+}
+
+} // namespace

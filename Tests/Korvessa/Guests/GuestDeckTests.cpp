@@ -1,0 +1,211 @@
+// The Guests panel's pieces without a room: the outgoing-limit pop-up and what it stores, the
+// tile grid, the encoder wish's title and pop-ups, the camera pop-up, the time-left text, and a
+// slot dragged from one tile onto another.
+
+#include "Korvessa/Guests/GuestDeck.hpp"
+#include "Korvessa/Guests/GuestQuality.hpp"
+#include "Korvessa/Guests/GuestTile.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/QtApplication.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace korvessa;
+namespace Q = GuestQuality;
+
+namespace {
+
+class GuestDeckPieces : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::ensureApplication();
+        AppLanguage::setCurrent(AppLanguage::en);
+        for (const char* key : {Q::programEdgeKey, Q::programFPSKey, Q::programKbpsKey, Q::programMbpsKey})
+            UserDefaults::standard().remove(key);
+    }
+};
+
+TEST_F(GuestDeckPieces, OutgoingLimitTitlesAndStoredChoices) {
+    const std::string outgoing = L10n::t("guest.limit.outgoing");
+    struct Case {
+        int row;
+        std::string title;
+    };
+    for (const Case& c : std::vector<Case> {{0, L10n::t("guest.limit.auto")},
+                                            {1, outgoing + ": 720p \u00B7 30 fps \u00B7 0.5 Mbps"},
+                                            {3, outgoing + ": 720p \u00B7 30 fps \u00B7 1.5 Mbps"},
+                                            {14, outgoing + ": 1440p \u00B7 60 fps \u00B7 6 Mbps"},
+                                            {19, outgoing + ": 4K \u00B7 60 fps \u00B7 20 Mbps"}}) {
+        const auto& row = GuestDeck::outgoingLimits[static_cast<std::size_t>(c.row)];
+        EXPECT_EQ(GuestDeck::outgoingTitle(row[0], row[1], row[2]), c.title) << c.row;
+    }
+
+    auto& defaults = UserDefaults::standard();
+    GuestDeck deck([] { return GuestServiceEndpoint {}; });
+    QComboBox& limit = *deck.outgoingLimit();
+    ASSERT_EQ(limit.count(), 20);
+    EXPECT_EQ(limit.currentIndex(), 0);  // nothing stored: 1920 at 30 without a ceiling matches no row
+    // An older megabit ceiling still selects its row; the next choice drops that key.
+    defaults.set(Q::programEdgeKey, 2560);
+    defaults.set(Q::programFPSKey, 60);
+    defaults.set(Q::programMbpsKey, 8);
+    GuestDeck reading([] { return GuestServiceEndpoint {}; });
+    EXPECT_EQ(reading.outgoingLimit()->currentIndex(), 15);
+    reading.outgoingLimit()->setCurrentIndex(7);
+    emit reading.outgoingLimit()->activated(7);
+    EXPECT_EQ(defaults.integer(Q::programEdgeKey), 1920);
+    EXPECT_EQ(defaults.integer(Q::programFPSKey), 30);
+    EXPECT_EQ(defaults.integer(Q::programKbpsKey), 3000);
+    EXPECT_FALSE(defaults.contains(Q::programMbpsKey));
+    // Automatic stores 0 and 0 and no ceiling, and shows item 0.
+    emit reading.outgoingLimit()->activated(0);
+    EXPECT_EQ(defaults.integer(Q::programEdgeKey, -1), 0);
+    EXPECT_EQ(defaults.integer(Q::programFPSKey, -1), 0);
+    EXPECT_FALSE(defaults.contains(Q::programKbpsKey));
+    EXPECT_EQ(reading.outgoingLimit()->currentIndex(), 0);
+}
+
+TEST_F(GuestDeckPieces, TheGridPlacesOneOrTwoColumnsTopRowFirst) {
+    EXPECT_TRUE(GuestTiles::grid(0, {400, 300}).empty());
+    EXPECT_TRUE(GuestTiles::grid(2, {4, 300}).empty());
+    EXPECT_EQ(GuestTiles::grid(1, {400, 300}), std::vector<QRect>({QRect(0, 0, 400, 300)}));
+    EXPECT_EQ(GuestTiles::grid(2, {408, 300}), std::vector<QRect>({QRect(0, 0, 200, 300), QRect(208, 0, 200, 300)}));
+    EXPECT_EQ(GuestTiles::grid(3, {400, 300}),
+              std::vector<QRect>({QRect(0, 0, 196, 146), QRect(204, 0, 196, 146), QRect(0, 154, 196, 146)}));
+    EXPECT_EQ(GuestTiles::grid(4, {400, 300}).back(), QRect(204, 154, 196, 146));
+}
+
+TEST_F(GuestDeckPieces, EncoderWishTitlesAndPopups) {
+    const std::string constant = L10n::t("guest.enc.remote.constant"), custom = L10n::t("guest.enc.remote.custom");
+    struct Case {
+        GuestEncoderSettings wish;
+        std::string title;
+    };
+    const std::string dot = " \u00B7 ";
+    for (const Case& c : std::vector<Case> {
+             {{}, L10n::t("guest.enc.remote.auto")},
+             {{.kbps = 8000}, "H.265" + dot + "8 Mbps"},
+             {{.kbps = 1250, .mode = 2}, "H.265" + dot + "1.25 Mbps" + dot + constant},
+             {{.keyFrame = 2}, "H.265" + dot + custom},
+             {{.profile = 2}, "H.265" + dot + "10-bit"},
+             {{.kbps = 750, .profile = 2}, "H.265" + dot + "0.75 Mbps" + dot + "10-bit"},
+             {{.mode = 1}, "H.265" + dot + custom},
+         })
+        EXPECT_EQ(encoderButtonTitle(c.wish), c.title) << c.title;
+
+    GuestEncoderPanel panel;
+    int changes = 0;
+    GuestEncoderSettings last;
+    panel.onChange = [&](const GuestEncoderSettings& wish) {
+        ++changes;
+        last = wish;
+    };
+    // A value outside the list gets an item of its own; showing raises nothing.
+    panel.show({.kbps = 2500, .mode = 2});
+    EXPECT_EQ(panel.popup(0)->currentText(), "2500");
+    EXPECT_FALSE(panel.popup(2)->isEnabled());  // a constant rate has no burst
+    EXPECT_EQ(changes, 0);
+    panel.popup(1)->setCurrentIndex(1);  // average
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(panel.popup(2)->isEnabled());
+    EXPECT_EQ(last, (GuestEncoderSettings {.kbps = 2500, .mode = 1}));
+    panel.resetAll();
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(last, GuestEncoderSettings {});
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(panel.popup(i)->currentIndex(), 0);
+}
+
+TEST_F(GuestDeckPieces, TheCameraPopupOffersTheGuestsFormats) {
+    GuestTile tile;
+    QComboBox& camera = *tile.camera;
+    tile.fillCamera({}, 0, 0, 0);
+    ASSERT_EQ(camera.count(), 1);
+    EXPECT_EQ(camera.itemText(0).toStdString(), L10n::t("guest.camera.unknown"));
+    EXPECT_EQ(camera.itemData(0).toString(), "0,0,0");
+    EXPECT_FALSE(camera.isEnabled());
+
+    const std::vector<GuestCameraFormat> portrait {{1080, 1920, 30}};
+    tile.fillCamera(portrait, 1920, 30, 1080);
+    EXPECT_TRUE(camera.isEnabled());
+    const int at = camera.findData("1920,30,1080");
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(camera.itemText(at), QStringLiteral("1080\u00D71920 \u00B7 30 fps"));
+    EXPECT_EQ(camera.currentIndex(), at);
+    // The same input again leaves the items alone; an unknown wish selects automatic.
+    const auto shown = tile.cameraShown();
+    QObject* first = camera.model();
+    tile.fillCamera(portrait, 640, 5, 360);
+    EXPECT_EQ(tile.cameraShown(), shown);
+    EXPECT_EQ(camera.model(), first);
+    EXPECT_EQ(camera.currentIndex(), 0);
+}
+
+TEST_F(GuestDeckPieces, TimeLeftText) {
+    const std::string expired = L10n::t("guest.room.expired");
+    struct Case {
+        double expiresAt, now;
+        std::string text;
+    };
+    for (const Case& c : std::vector<Case> {{0, 1000, ""},
+                                            {1000.5, 1000, expired},
+                                            {900, 1000, expired},
+                                            {1000 + 59, 1000, "0m"},
+                                            {1000 + 3600, 1000, "1h"},
+                                            {1000 + 6 * 3600 - 60, 1000, "5h 59m"}})
+        EXPECT_EQ(GuestDeck::remainingText(c.expiresAt, c.now), c.text) << c.expiresAt;
+}
+
+TEST_F(GuestDeckPieces, TheTextsFollowTheLanguage) {
+    GuestDeck deck([] { return GuestServiceEndpoint {}; });
+    const QString english = deck.approval()->text();
+    AppLanguage::setCurrent(AppLanguage::ar);
+    deck.applyLanguage();
+    EXPECT_NE(deck.approval()->text(), english);
+    EXPECT_EQ(deck.openButton()->text().toStdString(), L10n::t("guest.open"));
+    EXPECT_EQ(deck.outgoingLimit()->itemText(0).toStdString(), L10n::t("guest.limit.auto"));
+    AppLanguage::setCurrent(AppLanguage::en);
+    deck.applyLanguage();
+    EXPECT_EQ(deck.approval()->text(), english);
+}
+
+// A slot dropped on another tile asks to swap the two; its own tile and foreign data refuse.
+TEST_F(GuestDeckPieces, ADroppedSlotAsksForASwap) {
+    EXPECT_FALSE(GuestTile::dragDistanceReached({0, 0}, {6, 0}));
+    EXPECT_TRUE(GuestTile::dragDistanceReached({0, 0}, {6.1, 0}));
+
+    GuestTile tile;
+    tile.slot = "guest2";
+    std::vector<std::pair<std::string, std::string>> moves;
+    tile.onMove = [&](const std::string& from, const std::string& to) { moves.emplace_back(from, to); };
+    auto drop = [&](const char* type, const QByteArray& slot) {
+        QMimeData data;
+        data.setData(type, slot);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&tile, &enter);
+        const bool highlighted = tile.dropHighlight();
+        QDropEvent event(QPointF(5, 5), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&tile, &event);
+        EXPECT_FALSE(tile.dropHighlight());
+        return std::pair(highlighted && enter.isAccepted(), event.isAccepted());
+    };
+    EXPECT_EQ(drop(GuestTile::dragType, "guest1"), std::pair(true, true));
+    EXPECT_EQ(drop(GuestTile::dragType, "guest2"), std::pair(false, false));
+    EXPECT_EQ(drop("text/plain", "guest3"), std::pair(false, false));
+    EXPECT_EQ(moves, (std::vector<std::pair<std::string, std::string>> {{"guest1", "guest2"}}));
+
+    // The slot pop-up asks too and keeps showing the tile's own slot.
+    tile.slotMenu->setCurrentIndex(2);
+    emit tile.slotMenu->activated(2);
+    EXPECT_EQ(moves.back(), std::pair(std::string("guest2"), std::string("guest3")));
+    EXPECT_EQ(tile.slotMenu->currentData().toString(), "guest2");
+}
+
+} // namespace
