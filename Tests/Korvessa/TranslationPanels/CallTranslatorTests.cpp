@@ -263,7 +263,7 @@ TEST_F(CallRouting, MixedInTheFarSideIsRecordedAndNotInTheVirtualMicrophone) {
     auto player = session_->spawn({"pw-play", (dir / "far.wav").string()});
     ASSERT_TRUE(recorder && player);
     // The host's voice, a quiet constant, drives the mix as the microphone clock would, until
-    // half a second of the tone is in the program's mix (at least two seconds).
+    // half a second of the tone is in the program's mix.
     const std::vector<float> voice(480, 0.05f);
     const double voicePerBlock = 0.05 * 0.05 * 2 * 480;
     const double halfSecondOfTone = 0.125 * 2 * 24000;
@@ -276,7 +276,10 @@ TEST_F(CallRouting, MixedInTheFarSideIsRecordedAndNotInTheVirtualMicrophone) {
             std::lock_guard guard(recordedLock);
             toneEnergy = recordedEnergy - voicePerBlock * double(blocks);
         }
-        if (toneEnergy > halfSecondOfTone && std::chrono::steady_clock::now() > begin + 2s) break;
+        // pw-record may start late on a busy machine: wait for two seconds of its recording.
+        std::error_code ec;
+        const auto recorded = fs::file_size(dir / "mic.wav", ec);
+        if (toneEnergy > halfSecondOfTone && !ec && recorded > 48000u * 8 * 2) break;
         next += 10ms;
         std::this_thread::sleep_until(next);
     }
