@@ -10,6 +10,8 @@
 #include "KorvessaCore/People/PeopleStore.hpp"
 #include "KorvessaCore/People/PlatePaint.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/TranslationPanels/CallTranslatePanel.hpp"
+#include "Korvessa/TranslationPanels/CallTranslator.hpp"
 
 #include "Korvessa/Board/BoardHookup.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
@@ -175,6 +177,7 @@ AppDelegate::AppDelegate() {
     providers.decks = decks->programDecks();
     providers.media = mediaWiring->programMedia();
     providers.captions = captions = makeCaptions();
+    makeCallTranslation();
     translation = makeTranslation();
     program = std::make_unique<ProgramWiring>(state, ProgramWiring::cameraCompositors(), std::move(providers));
     outputs->attachProviders(program->sharedProviders());
@@ -801,6 +804,9 @@ void AppDelegate::applicationWillTerminate() {
     translation->shutdown();
     step("translation.stop");
     audioDesk->setOnCaptionVoice(nullptr);
+    // The user's own sound devices come back before the audio stops.
+    delete callPanel.data();
+    if (callTranslator) callTranslator->stop();
     captions->engine().stop();
     program->shutdown();
     LiveCommentHub::shared().hide();

@@ -43,6 +43,8 @@ class QHBoxLayout;
 namespace korvessa {
 
 class CaptionsControl;
+class CallTranslator;
+class CallTranslatePanel;
 class TranslationControl;
 class DelayedPicture;
 class PlaybackSubtitleWindow;
@@ -105,6 +107,9 @@ public:
     // The soundboard and jingles windows (made at launch) and what the pads are wired to.
     void openSoundboard() override;
     void openJingles() override;
+    void openCallTranslation(QWidget* anchor) override;
+    // Call translation: made at start, its routed defaults of a crashed run put back first.
+    void makeCallTranslation();
     void wireSoundboard();
     void installPads();
     void stopSoundboard();
@@ -209,6 +214,8 @@ public:
     // The latest peak of each bus the desk reported, for the phone's meters.
     std::map<KorvessaAudioBus, float> busPeaks;
     std::shared_ptr<CaptionsControl> captions;
+    std::unique_ptr<CallTranslator> callTranslator;
+    QPointer<CallTranslatePanel> callPanel;
     // Live speech translation: the desk and its controls.
     std::unique_ptr<TranslationControl> translation;
     // The web page's picture as the program takes it: held back while translation dubs it.
