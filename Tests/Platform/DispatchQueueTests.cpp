@@ -77,14 +77,19 @@ TEST(DispatchTimer, RepeatsAtItsIntervalAndStopsWhenCancelled) {
     DispatchTimer timer(queue);
     std::atomic<int> ticks{0};
     timer.setHandler([&] { ++ticks; });
+    const auto start = std::chrono::steady_clock::now();
     timer.schedule(0ms, 10ms);
     std::this_thread::sleep_for(205ms);
     timer.cancel();
+    // A loaded machine may wake this thread late: the ticks are counted against the time that
+    // really passed until the cancel.
+    const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     queue.sync([] {});  // a tick already running finishes
     const int atCancel = ticks.load();
-    // About 20 ticks; generous bounds for a loaded machine, but never a burst of catch-ups.
+    // About one tick per 10 ms; generous bounds for a loaded machine, but never a burst of
+    // catch-ups.
     EXPECT_GE(atCancel, 8);
-    EXPECT_LE(atCancel, 22);
+    EXPECT_LE(atCancel, static_cast<int>(passed / 10ms) + 2) << passed.count() << " ms passed";
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(ticks.load(), atCancel);
     EXPECT_FALSE(timer.isScheduled());
