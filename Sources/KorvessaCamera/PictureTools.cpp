@@ -22,6 +22,33 @@ void fillRows(std::uint8_t* base, std::size_t stride, int x, int y, int width, i
     }
 }
 
+// The source's pixel format and planes for swscale: BGRA, or NV12 in BT.709 video range.
+struct SwsSource {
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    const std::uint8_t* planes[4] {};
+    int strides[4] {};
+};
+
+SwsSource swsSource(const PixelBuffer& source) {
+    SwsSource s;
+    if (!source) return s;
+    if (source.format() == PixelFormat::bgra) s.format = AV_PIX_FMT_BGRA;
+    else if (source.format() == PixelFormat::nv12Video) s.format = AV_PIX_FMT_NV12;
+    else return s;
+    for (int i = 0; i < source.planeCount() && i < 2; ++i) {
+        s.planes[i] = source.plane(i).data();
+        s.strides[i] = static_cast<int>(source.bytesPerRow(i));
+    }
+    return s;
+}
+
+// Video-range BT.709 in; RGB out full range, YUV out video range.
+void setColours(SwsContext* sws, AVPixelFormat from, AVPixelFormat to) {
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+    const int fromRange = from == AV_PIX_FMT_BGRA ? 1 : 0, toRange = to == AV_PIX_FMT_BGRA ? 1 : 0;
+    sws_setColorspaceDetails(sws, coefficients, fromRange, coefficients, toRange, 0, 1 << 16, 1 << 16);
+}
+
 } // namespace
 
 FitExtents fitExtents(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight) {
@@ -70,13 +97,16 @@ PixelBuffer SurfaceScale::makeBuffer(int width, int height) {
 }
 
 PixelBuffer SurfaceScale::render(const PixelBuffer& source, int width, int height) {
-    if (!source || source.format() != PixelFormat::bgra || width < 1 || height < 1) return {};
-    if (source.width() == width && source.height() == height) return source;
+    const SwsSource in = swsSource(source);
+    if (in.format == AV_PIX_FMT_NONE || width < 1 || height < 1) return {};
+    if (in.format == AV_PIX_FMT_BGRA && source.width() == width && source.height() == height) return source;
     const PixelRect r = fittedRect(source.width(), source.height(), width, height);
+    const bool scaling = r.width != source.width() || r.height != source.height();
     // 2x2 linear sampling, as a GPU's linear filter does; swscale's full bilinear costs twice as much.
-    sws_ = sws_getCachedContext(sws_, source.width(), source.height(), AV_PIX_FMT_BGRA, r.width, r.height,
-                                AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    sws_ = sws_getCachedContext(sws_, source.width(), source.height(), in.format, r.width, r.height, AV_PIX_FMT_BGRA,
+                                scaling ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws_) return {};
+    if (in.format != AV_PIX_FMT_BGRA) setColours(sws_, in.format, AV_PIX_FMT_BGRA);
     PixelBuffer out = makeBuffer(width, height);
     if (!out) return {};
     std::uint8_t* base = out.plane(0).data();
@@ -86,18 +116,19 @@ PixelBuffer SurfaceScale::render(const PixelBuffer& source, int width, int heigh
     fillRows(base, stride, 0, r.y + r.height, width, height - r.y - r.height);
     fillRows(base, stride, 0, r.y, r.x, r.height);
     fillRows(base, stride, r.x + r.width, r.y, width - r.x - r.width, r.height);
-    const std::uint8_t* src[4] = {source.plane(0).data(), nullptr, nullptr, nullptr};
-    const int srcStride[4] = {static_cast<int>(source.bytesPerRow(0)), 0, 0, 0};
     std::uint8_t* dst[4] = {base + stride * static_cast<std::size_t>(r.y) + static_cast<std::size_t>(r.x) * 4,
                             nullptr, nullptr, nullptr};
     const int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
-    if (sws_scale(sws_, src, srcStride, 0, source.height(), dst, dstStride) != r.height) return {};
+    if (sws_scale(sws_, in.planes, in.strides, 0, source.height(), dst, dstStride) != r.height) return {};
     out.setPresentationTime(source.presentationTime());
     return out;
 }
 
 PixelBuffer SurfaceScale::renderNV12(const PixelBuffer& source, int width, int height) {
-    if (!source || source.format() != PixelFormat::bgra || width < 2 || height < 2) return {};
+    const SwsSource in = swsSource(source);
+    if (in.format == AV_PIX_FMT_NONE || width < 2 || height < 2) return {};
+    // The studio's own NV12 picture at the client's size goes out untouched.
+    if (in.format == AV_PIX_FMT_NV12 && source.width() == width && source.height() == height) return source;
     // The chroma planes have half the resolution: keep the picture on even rows and columns.
     PixelRect r = fittedRect(source.width(), source.height(), width, height);
     r.width = std::max(2, r.width & ~1);
@@ -105,12 +136,11 @@ PixelBuffer SurfaceScale::renderNV12(const PixelBuffer& source, int width, int h
     r.x = ((width - r.width) / 2) & ~1;
     r.y = ((height - r.height) / 2) & ~1;
     const bool scaling = r.width != source.width() || r.height != source.height();
-    nv12Sws_ = sws_getCachedContext(nv12Sws_, source.width(), source.height(), AV_PIX_FMT_BGRA, r.width, r.height,
+    nv12Sws_ = sws_getCachedContext(nv12Sws_, source.width(), source.height(), in.format, r.width, r.height,
                                     AV_PIX_FMT_NV12, scaling ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr, nullptr,
                                     nullptr);
     if (!nv12Sws_) return {};
-    sws_setColorspaceDetails(nv12Sws_, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
-                             1 << 16, 1 << 16);
+    setColours(nv12Sws_, in.format, AV_PIX_FMT_NV12);
     if (!nv12Pool_ || nv12Pool_->width() != width || nv12Pool_->height() != height) {
         nv12Pool_ = std::make_unique<PixelBufferPool>(width, height, PixelFormat::nv12Video);
         if (!nv12Pool_->valid()) {
@@ -129,13 +159,11 @@ PixelBuffer SurfaceScale::renderNV12(const PixelBuffer& source, int width, int h
         for (int row = 0; row < out.planeHeight(1); ++row)
             std::memset(chroma + chromaStride * row, 128, static_cast<std::size_t>(width + 1) & ~std::size_t {1});
     }
-    const std::uint8_t* src[4] = {source.plane(0).data(), nullptr, nullptr, nullptr};
-    const int srcStride[4] = {static_cast<int>(source.bytesPerRow(0)), 0, 0, 0};
     std::uint8_t* dst[4] = {luma + lumaStride * static_cast<std::size_t>(r.y) + static_cast<std::size_t>(r.x),
                             chroma + chromaStride * static_cast<std::size_t>(r.y / 2) + static_cast<std::size_t>(r.x),
                             nullptr, nullptr};
     const int dstStride[4] = {static_cast<int>(lumaStride), static_cast<int>(chromaStride), 0, 0};
-    if (sws_scale(nv12Sws_, src, srcStride, 0, source.height(), dst, dstStride) != r.height) return {};
+    if (sws_scale(nv12Sws_, in.planes, in.strides, 0, source.height(), dst, dstStride) != r.height) return {};
     out.setPresentationTime(source.presentationTime());
     return out;
 }

@@ -27,7 +27,7 @@ struct PixelRect {
 // Where the fitted picture lands in the target, in whole pixels, centred.
 PixelRect fittedRect(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight);
 
-// Fits a BGRA picture into a pooled BGRA picture of another size.
+// Fits a BGRA or NV12 (BT.709 video range) picture into a pooled picture of another size.
 class SurfaceScale {
 public:
     SurfaceScale();
@@ -35,11 +35,12 @@ public:
     SurfaceScale(const SurfaceScale&) = delete;
     SurfaceScale& operator=(const SurfaceScale&) = delete;
 
-    // The whole source, upright and centred, keeping its aspect ratio, with black bars; the
-    // source itself when it already has the target size. Null on failure.
+    // The whole source in BGRA, upright and centred, keeping its aspect ratio, with black bars;
+    // a BGRA source itself when it already has the target size. Null on failure.
     PixelBuffer render(const PixelBuffer& source, int width, int height);
     // The same fit straight into NV12 (BT.709, video range) in one pass: scaling and converting
-    // together costs a fraction of doing them one after the other.
+    // together costs a fraction of doing them one after the other. An NV12 source of the target
+    // size is returned as it is.
     PixelBuffer renderNV12(const PixelBuffer& source, int width, int height);
     // A BGRA picture of that size from the pool (a new pool when the size changed).
     PixelBuffer makeBuffer(int width, int height);

@@ -16,7 +16,7 @@ namespace korvessa {
 class SinkInbox {
 public:
     struct Entry {
-        PixelBuffer buffer;  // BGRA; null before the first picture
+        PixelBuffer buffer;  // BGRA or NV12; null before the first picture
         std::uint64_t sequence = 0;
     };
 

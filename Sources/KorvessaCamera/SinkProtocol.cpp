@@ -58,6 +58,10 @@ std::array<std::uint8_t, messageSize> encode(const SinkMessage& m) {
         put32(p + 24, m.bytesPerRow);
         put64(p + 32, m.offset);
         put64(p + 40, static_cast<std::uint64_t>(m.ptsNanos));
+        if (m.format != PixelFormat::bgra) {
+            put64(p + 48, m.chromaOffset);
+            put32(p + 56, m.chromaBytesPerRow);
+        }
         break;
     }
     return out;
@@ -67,12 +71,19 @@ std::optional<SinkMessage> decode(std::span<const std::uint8_t> packet) {
     if (packet.size() != messageSize) return std::nullopt;
     const std::uint8_t* p = packet.data();
     if (get32(p) != magic || get16(p + 4) != version) return std::nullopt;
-    for (std::size_t i = 48; i < messageSize; ++i)
+    for (std::size_t i = 60; i < messageSize; ++i)
         if (p[i] != 0) return std::nullopt;
     SinkMessage m;
     const std::uint16_t type = get16(p + 6);
     if (type < 1 || type > 4) return std::nullopt;
     m.type = static_cast<SinkMessageType>(type);
+    // Only a frame in two planes says where its second plane is.
+    const bool chroma = type == static_cast<std::uint16_t>(SinkMessageType::frame) &&
+                        (get32(p + 12) == static_cast<std::uint32_t>(PixelFormat::nv12Video) ||
+                         get32(p + 12) == static_cast<std::uint32_t>(PixelFormat::nv12Full));
+    if (!chroma)
+        for (std::size_t i = 48; i < 60; ++i)
+            if (p[i] != 0) return std::nullopt;
     const std::uint32_t channel = get32(p + 8);
     if (channel > 1) return std::nullopt;
     m.channel = channel == 0 ? FrameBus::Channel::main : FrameBus::Channel::vertical;
@@ -102,6 +113,8 @@ std::optional<SinkMessage> decode(std::span<const std::uint8_t> packet) {
         m.bytesPerRow = get32(p + 24);
         m.offset = get64(p + 32);
         m.ptsNanos = static_cast<std::int64_t>(get64(p + 40));
+        m.chromaOffset = get64(p + 48);
+        m.chromaBytesPerRow = get32(p + 56);
         break;
     }
     }

@@ -13,12 +13,15 @@
 //   28 u32 client pixel format (welcome, status)
 //   32 u64 offset of the picture in its memfd (frame)
 //   40 i64 presentation time in host-clock nanoseconds (frame)
-//   48..63 zero
+//   48 u64 offset of the chroma plane (NV12 frame; else zero)
+//   56 u32 chroma bytes per row (NV12 frame; else zero)
+//   60..63 zero
 //
 // A connection begins with the client's hello naming its channel and role:
 // - sink: the studio's feed of one camera. The service answers welcome (queue capacity and the
 //   camera's status), then takes frame messages, each carrying one sealed memfd (SCM_RIGHTS)
-//   holding a BGRA picture. Only the newest picture is kept; a newer sink of the same camera
+//   holding a BGRA picture or an NV12 one (BT.709 video range, both planes in the one memfd):
+//   the compositor's NV12 picture goes out as it is, and only a BGRA reader costs a conversion. Only the newest picture is kept; a newer sink of the same camera
 //   replaces the older connection.
 // - watch: the studio's client watch. The service answers welcome and pushes a status message
 //   whenever the camera's clients start or stop watching or change their format.
@@ -64,6 +67,8 @@ struct SinkMessage {
     std::uint32_t bytesPerRow = 0;
     std::uint64_t offset = 0;
     std::int64_t ptsNanos = 0;
+    std::uint64_t chromaOffset = 0;       // NV12 frame
+    std::uint32_t chromaBytesPerRow = 0;  // NV12 frame
 };
 
 namespace SinkProtocol {
@@ -77,7 +82,7 @@ inline constexpr const char* socketName = "korvessa-camera.sock";
 
 std::array<std::uint8_t, messageSize> encode(const SinkMessage& message);
 // None when the packet is not exactly one well-formed message (size, magic, version, type,
-// channel, role, zero padding).
+// channel, role, zero padding; a BGRA frame names no chroma plane).
 std::optional<SinkMessage> decode(std::span<const std::uint8_t> packet);
 
 // The service's socket in the private runtime folder (empty when the folder is unusable).

@@ -51,11 +51,10 @@ struct Mapping {
 void releaseMapping(void* opaque, std::uint8_t*) { delete static_cast<std::shared_ptr<Mapping>*>(opaque); }
 
 // A PixelBuffer over the mapped picture, without copying; it keeps the mapping alive.
-PixelBuffer wrap(const std::shared_ptr<Mapping>& mapping, std::uint64_t offset, const SinkMessage& m) {
-    auto* data = static_cast<std::uint8_t*>(mapping->base) + offset;
-    const std::size_t bytes = std::size_t{m.bytesPerRow} * m.height;
+PixelBuffer wrap(const std::shared_ptr<Mapping>& mapping, const SinkMessage& m) {
+    auto* base = static_cast<std::uint8_t*>(mapping->base);
     auto* holder = new std::shared_ptr<Mapping>(mapping);
-    AVBufferRef* buffer = av_buffer_create(data, bytes, releaseMapping, holder, AV_BUFFER_FLAG_READONLY);
+    AVBufferRef* buffer = av_buffer_create(base, mapping->length, releaseMapping, holder, AV_BUFFER_FLAG_READONLY);
     if (!buffer) {
         delete holder;
         return {};
@@ -66,18 +65,29 @@ PixelBuffer wrap(const std::shared_ptr<Mapping>& mapping, std::uint64_t offset, 
         return {};
     }
     frame->buf[0] = buffer;
-    frame->data[0] = data;
+    frame->data[0] = base + m.offset;
     frame->linesize[0] = static_cast<int>(m.bytesPerRow);
     frame->width = static_cast<int>(m.width);
     frame->height = static_cast<int>(m.height);
-    frame->format = AV_PIX_FMT_BGRA;
-    frame->colorspace = AVCOL_SPC_RGB;
-    frame->color_range = AVCOL_RANGE_JPEG;
+    if (m.format == PixelFormat::nv12Video) {
+        frame->data[1] = base + m.chromaOffset;
+        frame->linesize[1] = static_cast<int>(m.chromaBytesPerRow);
+        frame->format = AV_PIX_FMT_NV12;
+        frame->colorspace = AVCOL_SPC_BT709;
+        frame->color_range = AVCOL_RANGE_MPEG;
+    } else {
+        frame->format = AV_PIX_FMT_BGRA;
+        frame->colorspace = AVCOL_SPC_RGB;
+        frame->color_range = AVCOL_RANGE_JPEG;
+    }
     PixelBuffer picture = PixelBuffer::fromAVFrame(frame);
     av_frame_free(&frame);
     picture.setPresentationTime(MediaTime::fromNanos(m.ptsNanos));
     return picture;
 }
+
+// Whether `bytes` from `offset` lie inside a file of `size` bytes.
+bool inside(std::uint64_t offset, std::uint64_t bytes, std::uint64_t size) { return offset <= size && bytes <= size - offset; }
 
 struct Connection {
     UniqueFd fd;
@@ -310,21 +320,26 @@ void SinkReceiver::Impl::handle(Connection& c, const SinkMessage& m, std::vector
 }
 
 bool SinkReceiver::Impl::takeFrame(Connection& c, const SinkMessage& m, UniqueFd memfd) {
-    if (m.format != PixelFormat::bgra) return false;
+    const bool nv12 = m.format == PixelFormat::nv12Video;
+    if (!nv12 && m.format != PixelFormat::bgra) return false;
     if (m.width < 1 || m.width > kMaxSide || m.height < 1 || m.height > kMaxSide) return false;
-    if (m.bytesPerRow < m.width * 4 || m.bytesPerRow > kMaxRowBytes) return false;
+    // An NV12 row holds one byte per pixel; its chroma rows as many bytes, for half the rows.
+    const std::uint32_t rowBytes = nv12 ? (m.width + 1) & ~1u : m.width * 4;
+    if (m.bytesPerRow < rowBytes || m.bytesPerRow > kMaxRowBytes) return false;
+    if (nv12 && (m.chromaBytesPerRow < rowBytes || m.chromaBytesPerRow > kMaxRowBytes)) return false;
     struct stat st {};
     if (::fstat(memfd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
     // Without a shrink seal the sender could cut the file under our mapping.
     const int seals = ::fcntl(memfd.get(), F_GET_SEALS);
     if (seals < 0 || !(seals & F_SEAL_SHRINK)) return false;
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    const std::uint64_t needed = std::uint64_t{m.bytesPerRow} * m.height;  // < 2^49, no overflow
-    if (m.offset > size || needed > size - m.offset) return false;
+    // Each plane's rows within the file (every product < 2^49, no overflow).
+    if (!inside(m.offset, std::uint64_t{m.bytesPerRow} * m.height, size)) return false;
+    if (nv12 && !inside(m.chromaOffset, std::uint64_t{m.chromaBytesPerRow} * ((m.height + 1) / 2), size)) return false;
 
     std::shared_ptr<Mapping> mapping;
     for (auto& cached : c.mappings)
-        if (cached.device == st.st_dev && cached.inode == st.st_ino && cached.mapping->length >= m.offset + needed)
+        if (cached.device == st.st_dev && cached.inode == st.st_ino && cached.mapping->length >= size)
             mapping = cached.mapping;
     if (!mapping) {
         void* base = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, memfd.get(), 0);
@@ -336,7 +351,7 @@ bool SinkReceiver::Impl::takeFrame(Connection& c, const SinkMessage& m, UniqueFd
         if (c.mappings.size() >= kMaxMappingsPerConnection) c.mappings.clear();
         c.mappings.push_back({st.st_dev, st.st_ino, mapping});
     }
-    PixelBuffer picture = wrap(mapping, m.offset, m);
+    PixelBuffer picture = wrap(mapping, m);
     if (!picture) return false;
     inboxes[channelIndex(c.channel)]->store(std::move(picture));
     return true;

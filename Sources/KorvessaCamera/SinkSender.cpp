@@ -119,7 +119,9 @@ SinkSender::SinkSender(FrameBus::Channel channel, std::filesystem::path socket)
     : CameraServiceConnection(channel, SinkRole::sink, std::move(socket)) {}
 
 SinkSender::SendResult SinkSender::send(const PixelBuffer& picture) {
-    if (!picture || picture.format() != PixelFormat::bgra || picture.sharedFd() < 0) return SendResult::invalid;
+    if (!picture || picture.sharedFd() < 0) return SendResult::invalid;
+    const bool nv12 = picture.format() == PixelFormat::nv12Video;
+    if (!nv12 && picture.format() != PixelFormat::bgra) return SendResult::invalid;
     const int memfd = picture.sharedFd();
     // The service maps the picture; a sealed size means it can never be cut short under it.
     if (::fcntl(memfd, F_ADD_SEALS, F_SEAL_SHRINK) != 0) {
@@ -129,11 +131,15 @@ SinkSender::SendResult SinkSender::send(const PixelBuffer& picture) {
     SinkMessage frame;
     frame.type = SinkMessageType::frame;
     frame.channel = channel_;
-    frame.format = PixelFormat::bgra;
+    frame.format = picture.format();
     frame.width = static_cast<std::uint32_t>(picture.width());
     frame.height = static_cast<std::uint32_t>(picture.height());
     frame.bytesPerRow = static_cast<std::uint32_t>(picture.bytesPerRow(0));
     frame.offset = picture.planeOffset(0);
+    if (nv12) {
+        frame.chromaOffset = picture.planeOffset(1);
+        frame.chromaBytesPerRow = static_cast<std::uint32_t>(picture.bytesPerRow(1));
+    }
     frame.ptsNanos = picture.presentationTime().isValid()
                          ? picture.presentationTime().convertScale(1000000000).value
                          : HostClock::nowNanos();

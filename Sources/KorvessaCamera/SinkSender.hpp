@@ -2,9 +2,9 @@
 // The studio's end of the sink socket (see SinkProtocol.hpp).
 //
 // SinkSender feeds one virtual camera: open() connects and opens the camera's sink, send()
-// hands over one shared (memfd-backed) BGRA PixelBuffer without ever blocking. The service maps
-// the picture and shows the newest one, so the studio must not draw into a buffer again while
-// it is the newest one sent (a pool of several buffers is enough).
+// hands over one shared (memfd-backed) BGRA or NV12 (BT.709 video range) PixelBuffer without
+// ever blocking. The service maps the picture and shows the newest one, so the studio must not
+// draw into a buffer again while it is the newest one sent (a pool of several buffers is enough).
 //
 // CameraStatusReader follows one camera's status for the client watch: whether a client
 // watches it and at which size. Both classes expose pollFd(), readable whenever the service has
@@ -72,7 +72,7 @@ public:
         sent,     // handed to the service
         dropped,  // the service's queue is full: this picture is skipped (the sink stays open)
         closed,   // no sink open (never opened, or the service went away: open again)
-        invalid,  // not a shared BGRA picture
+        invalid,  // not a shared BGRA or NV12 (video range) picture
     };
     SendResult send(const PixelBuffer& picture);
 };

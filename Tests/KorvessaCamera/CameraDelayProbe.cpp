@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -21,6 +22,18 @@ constexpr int kBits = 16, kBlock = 32;  // the picture's number as 16 black/whit
 
 // A gradient with the picture's number drawn as blocks.
 void draw(PixelBuffer& p, std::uint32_t number) {
+    if (p.format() == PixelFormat::nv12Video) {
+        for (int y = 0; y < p.height(); ++y) {
+            std::uint8_t* row = p.plane(0).data() + p.bytesPerRow(0) * y;
+            for (int x = 0; x < p.width(); ++x) {
+                const bool block = y < kBlock && x < kBits * kBlock;
+                row[x] = block ? ((number >> (x / kBlock)) & 1 ? 235 : 16) : static_cast<std::uint8_t>(16 + x * 219 / p.width());
+            }
+        }
+        for (int y = 0; y < p.planeHeight(1); ++y)
+            std::memset(p.plane(1).data() + p.bytesPerRow(1) * y, 128, static_cast<std::size_t>(p.width() + 1) & ~1u);
+        return;
+    }
     for (int y = 0; y < p.height(); ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(p.plane(0).data() + p.bytesPerRow(0) * y);
         for (int x = 0; x < p.width(); ++x) {
@@ -112,7 +125,7 @@ double CameraDelays::percentile(double q) const {
 }
 
 CameraDelays measureCameraDelays(SinkSender& sender, const std::string& target, int width, int height, int count,
-                                 std::string* error) {
+                                 std::string* error, PixelFormat source) {
     CameraDelays result;
     Client client;
     if (!client.start(target, width, height)) {
@@ -120,7 +133,7 @@ CameraDelays measureCameraDelays(SinkSender& sender, const std::string& target, 
         return result;
     }
     PixelBuffer pool[4];
-    for (auto& p : pool) p = PixelBuffer::create(width, height, PixelFormat::bgra, kPixelRowAlignment, true);
+    for (auto& p : pool) p = PixelBuffer::create(width, height, source, kPixelRowAlignment, true);
     std::vector<std::int64_t> sent(1 << kBits, 0);
     // 30 pictures a second; the count starts once the client has had a few frames (it links late).
     auto next = std::chrono::steady_clock::now();

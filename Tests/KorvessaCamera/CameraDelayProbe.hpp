@@ -17,8 +17,9 @@ struct CameraDelays {
 };
 
 // `sender` must be open; `target` is the camera's node name. Empty delays and `error` set when
-// no client could be made or no picture arrived.
+// no client could be made or no picture arrived. The pictures are sent in `source`'s format
+// (BGRA or NV12 video range).
 CameraDelays measureCameraDelays(SinkSender& sender, const std::string& target, int width, int height, int count,
-                                 std::string* error);
+                                 std::string* error, PixelFormat source = PixelFormat::bgra);
 
 } // namespace korvessa::test

@@ -61,6 +61,21 @@ PixelBuffer quadrants(int width, int height) {
     return p;
 }
 
+// The same quadrants as the compositor's NV12 picture (BT.709 video range).
+PixelBuffer nv12Quadrants(int width, int height) {
+    PixelBuffer p = PixelBuffer::create(width, height, PixelFormat::nv12Video, kPixelRowAlignment, true);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const YUV c = yuvOf(quadrant(x, y, width, height));
+            p.plane(0)[p.bytesPerRow(0) * y + x] = static_cast<std::uint8_t>(c.y);
+            if (x % 2 == 0 && y % 2 == 0) {
+                p.plane(1)[p.bytesPerRow(1) * (y / 2) + x] = static_cast<std::uint8_t>(c.u);
+                p.plane(1)[p.bytesPerRow(1) * (y / 2) + x + 1] = static_cast<std::uint8_t>(c.v);
+            }
+        }
+    return p;
+}
+
 std::uint32_t bgraAt(const std::vector<std::uint8_t>& frame, int width, int x, int y) {
     std::uint32_t v;
     std::memcpy(&v, frame.data() + (static_cast<std::size_t>(y) * width + x) * 4, 4);
@@ -265,8 +280,38 @@ TEST_F(CameraServiceTest, FallsBackToTheFrameBusThenServesSinkPicturesInEachForm
     EXPECT_EQ(bgraAt(frame, kWidth, 630, 350), kWhite);
 }
 
+// The compositor's NV12 picture reaches an NV12 reader byte for byte, and a BGRA reader in the
+// colours the BGRA path gives.
+TEST_F(CameraServiceTest, TheStudiosNV12PictureReachesReadersOfEitherFormat) {
+    startService();
+    SinkSender sink(Channel::main, socket);
+    ASSERT_TRUE(sink.open());
+    const PixelBuffer program = nv12Quadrants(kWidth, kHeight);
+    ASSERT_EQ(sink.send(program), SinkSender::SendResult::sent);
+
+    auto frame = capture(Channel::main, "NV12", kWidth, kHeight);
+    ASSERT_EQ(frame.size(), static_cast<std::size_t>(kWidth) * kHeight * 3 / 2);
+    int mismatches = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            mismatches += frame[static_cast<std::size_t>(y) * kWidth + x] != program.plane(0)[program.bytesPerRow(0) * y + x];
+            if (y % 2 == 0)
+                mismatches += frame[static_cast<std::size_t>(kWidth) * kHeight + (y / 2) * kWidth + x] !=
+                              program.plane(1)[program.bytesPerRow(1) * (y / 2) + x];
+        }
+    EXPECT_EQ(mismatches, 0);
+
+    frame = capture(Channel::main, "BGRA", kWidth, kHeight);
+    ASSERT_EQ(frame.size(), static_cast<std::size_t>(kWidth) * kHeight * 4);
+    for (auto [x, y] : {std::pair {kWidth / 4, kHeight / 4}, {3 * kWidth / 4, kHeight / 4}, {kWidth / 4, 3 * kHeight / 4},
+                        {3 * kWidth / 4, 3 * kHeight / 4}})
+        EXPECT_TRUE(near(bgraAt(frame, kWidth, x, y), quadrant(x, y, kWidth, kHeight)))
+            << x << "," << y << " " << std::hex << bgraAt(frame, kWidth, x, y);
+}
+
 // Each studio picture goes out the moment it arrives: a 30 fps reader sees nearly every one, and
-// soon after it was sent, not a tick of the camera's own later.
+// soon after it was sent, not a tick of the camera's own later. The studio sends an NV12 reader
+// at its size the compositor's NV12 picture, as here.
 TEST_F(CameraServiceTest, AReaderGetsEveryPictureSoonAfterTheStudioSendsIt) {
     startService();
     SinkSender sink(Channel::main, socket);
@@ -278,13 +323,14 @@ TEST_F(CameraServiceTest, AReaderGetsEveryPictureSoonAfterTheStudioSendsIt) {
     pw_init(nullptr, nullptr);
     std::string error;
     const test::CameraDelays delays =
-        test::measureCameraDelays(sink, std::string(FrameBus::deviceName(Channel::main)), 1280, 720, 300, &error);
+        test::measureCameraDelays(sink, std::string(FrameBus::deviceName(Channel::main)), 1280, 720, 300, &error,
+                                  PixelFormat::nv12Video);
     pw_deinit();
     if (before) ::setenv("PIPEWIRE_RUNTIME_DIR", kept.c_str(), 1);
     else ::unsetenv("PIPEWIRE_RUNTIME_DIR");
     ASSERT_FALSE(delays.delayMs.empty()) << error;
     EXPECT_GE(delays.delayMs.size(), 295u) << "of " << delays.sent;
-    // Sent on arrival, a picture waits only for its conversion; sent on a timer, half a period
+    // Sent on arrival, a picture waits only to be copied; sent on a timer, half a period
     // more on average. The median tells the two apart on a busy machine, the tail does not.
     EXPECT_LT(delays.percentile(0.5), 12.0) << "p95 " << delays.percentile(0.95) << " ms, max " << delays.delayMs.back();
 }

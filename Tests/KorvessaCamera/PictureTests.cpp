@@ -136,6 +136,45 @@ TEST(PictureTools, ScalesStraightIntoNV12WithBlackBars) {
     }
 }
 
+// The studio's NV12 picture: untouched at the client's size, scaled in NV12, converted only
+// for a BGRA client, with the colours of the BGRA path.
+TEST(PictureTools, AnNV12PictureIsPassedOnScaledOrConvertedForItsClient) {
+    NV12Converter converter;
+    const PixelBuffer red = converter.convert(solid(640, 360, kRed));
+    ASSERT_TRUE(red);
+    SurfaceScale scaler;
+    EXPECT_TRUE(samePicture(scaler.renderNV12(red, 640, 360), red));
+
+    struct Case {
+        int tw, th;
+        int barX, barY;  // a point in a bar, or -1
+    };
+    const Case cases[] = {{640, 360, -1, -1}, {1280, 720, -1, -1}, {360, 640, 180, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tw << "x" << c.th);
+        const PixelBuffer bgra = scaler.render(red, c.tw, c.th);
+        ASSERT_TRUE(bgra);
+        EXPECT_EQ(bgra.format(), PixelFormat::bgra);
+        EXPECT_EQ(bgra.width(), c.tw);
+        EXPECT_TRUE(near(pixelAt(bgra, c.tw / 2, c.th / 2), kRed)) << std::hex << pixelAt(bgra, c.tw / 2, c.th / 2);
+        if (c.barX >= 0) {
+            EXPECT_EQ(pixelAt(bgra, c.barX, c.barY), kBlack);
+        }
+
+        const PixelBuffer nv12 = scaler.renderNV12(red, c.tw, c.th);
+        ASSERT_TRUE(nv12);
+        EXPECT_EQ(nv12.format(), PixelFormat::nv12Video);
+        const std::size_t luma = nv12.bytesPerRow(0) * (c.th / 2) + c.tw / 2;
+        const std::size_t chroma = nv12.bytesPerRow(1) * (c.th / 4) + (c.tw / 2 & ~1);
+        EXPECT_NEAR(nv12.plane(0)[luma], 63, 1);
+        EXPECT_NEAR(nv12.plane(1)[chroma], 102, 1);
+        EXPECT_NEAR(nv12.plane(1)[chroma + 1], 240, 1);
+        if (c.barX >= 0) {
+            EXPECT_EQ(nv12.plane(0)[nv12.bytesPerRow(0) * c.barY + c.barX], 16);
+        }
+    }
+}
+
 TEST(PictureTools, ConverterReturnsTheSameOutputForTheSameSource) {
     NV12Converter converter;
     const PixelBuffer a = solid(64, 32, kRed);

@@ -90,6 +90,17 @@ TEST(SinkProtocol, MessagesRoundTripAndMalformedOnesAreRejected) {
     EXPECT_EQ(back->bytesPerRow, 4352u);
     EXPECT_EQ(back->offset, 1ull << 40);
     EXPECT_EQ(back->ptsNanos, -5);
+    EXPECT_EQ(back->chromaOffset, 0u);
+
+    SinkMessage twoPlanes = frame;
+    twoPlanes.format = PixelFormat::nv12Video;
+    twoPlanes.chromaOffset = (1ull << 40) + 5;
+    twoPlanes.chromaBytesPerRow = 1088;
+    const auto nv12 = SinkProtocol::decode(SinkProtocol::encode(twoPlanes));
+    ASSERT_TRUE(nv12);
+    EXPECT_EQ(nv12->format, PixelFormat::nv12Video);
+    EXPECT_EQ(nv12->chromaOffset, (1ull << 40) + 5);
+    EXPECT_EQ(nv12->chromaBytesPerRow, 1088u);
 
     SinkMessage status;
     status.type = SinkMessageType::welcome;
@@ -107,7 +118,8 @@ TEST(SinkProtocol, MessagesRoundTripAndMalformedOnesAreRejected) {
         std::uint8_t value;
     };
     const Bad cases[] = {{"magic", 0, 'X'}, {"version", 4, 2}, {"type", 6, 9},       {"type zero", 6, 0},
-                         {"channel", 8, 2}, {"padding", 60, 1}, {"format", 12, 0x55}};
+                         {"channel", 8, 2}, {"padding", 60, 1}, {"format", 12, 0x55},
+                         {"a chroma plane in a BGRA frame", 48, 1}};
     for (const auto& c : cases) {
         auto broken = bytes;
         broken[c.offset] = c.value;
@@ -190,6 +202,65 @@ TEST_F(SinkSocketTest, ANewerSinkOfTheSameCameraReplacesTheOlder) {
     EXPECT_EQ(vertical.send(sharedPicture(8, 8, 3)), SinkSender::SendResult::sent);
     ASSERT_TRUE(eventually([&] { return mainInbox.sequence() == 1 && verticalInbox.sequence() == 1; }));
     EXPECT_EQ(firstPixel(mainInbox.latest().buffer), 2u);
+}
+
+// The compositor's NV12 picture crosses as it is, both planes mapped from the studio's memory;
+// planes that do not fit their memfd are refused.
+TEST_F(SinkSocketTest, NV12PicturesCrossWithBothPlanesAndBadPlanesAreRefused) {
+    SinkSender sender(Channel::main, socket);
+    ASSERT_TRUE(sender.open());
+    PixelBuffer picture = PixelBuffer::create(64, 31, PixelFormat::nv12Video, kPixelRowAlignment, true);
+    ASSERT_TRUE(picture);
+    std::memset(picture.plane(0).data(), 81, picture.plane(0).size());
+    std::memset(picture.plane(1).data(), 90, picture.plane(1).size());
+    picture.plane(1)[picture.bytesPerRow(1) * 15 + 63] = 240;  // the last chroma sample
+    ASSERT_EQ(sender.send(picture), SinkSender::SendResult::sent);
+    ASSERT_TRUE(eventually([&] { return mainInbox.sequence() == 1; }));
+    const PixelBuffer got = mainInbox.latest().buffer;
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got.format(), PixelFormat::nv12Video);
+    EXPECT_EQ(got.height(), 31);
+    EXPECT_EQ(got.plane(0)[got.bytesPerRow(0) * 30 + 63], 81);
+    EXPECT_EQ(got.plane(1)[0], 90);
+    EXPECT_EQ(got.plane(1)[got.bytesPerRow(1) * 15 + 63], 240);
+
+    UniqueFd fd = rawConnect(socket);  // a hand-made sink of the vertical camera
+    SinkMessage hello;
+    hello.channel = Channel::vertical;
+    ASSERT_EQ(SinkSocket::send(fd.get(), hello), 0);
+    ASSERT_TRUE(SinkSocket::waitReadable(fd.get(), 3000));
+    ASSERT_EQ(SinkSocket::receive(fd.get()).result, SinkSocket::Packet::Result::packet);
+    SinkMessage base;
+    base.type = SinkMessageType::frame;
+    base.channel = Channel::vertical;
+    base.format = PixelFormat::nv12Video;
+    base.width = 64;
+    base.height = 31;
+    base.bytesPerRow = static_cast<std::uint32_t>(picture.bytesPerRow(0));
+    base.offset = picture.planeOffset(0);
+    base.chromaOffset = picture.planeOffset(1);
+    base.chromaBytesPerRow = static_cast<std::uint32_t>(picture.bytesPerRow(1));
+    const std::size_t dropped = receiver->droppedMessages();
+    struct Bad {
+        const char* what;
+        std::function<void(SinkMessage&)> change;
+    };
+    const Bad cases[] = {
+        {"chroma past the end", [&](SinkMessage& m) { m.chromaOffset = picture.sharedSize() - 64; }},
+        {"chroma offset wraps", [](SinkMessage& m) { m.chromaOffset = ~0ull - 10; }},
+        {"chroma rows too short", [](SinkMessage& m) { m.chromaBytesPerRow = 63; }},
+        {"luma rows too short", [](SinkMessage& m) { m.bytesPerRow = 32; }},
+        {"full range", [](SinkMessage& m) { m.format = PixelFormat::nv12Full; }},
+    };
+    for (const auto& c : cases) {
+        SinkMessage m = base;
+        c.change(m);
+        EXPECT_EQ(SinkSocket::send(fd.get(), m, picture.sharedFd()), 0) << c.what;
+    }
+    ASSERT_TRUE(eventually([&] { return receiver->droppedMessages() >= dropped + std::size(cases); }));
+    EXPECT_EQ(verticalInbox.sequence(), 0u);
+    EXPECT_EQ(SinkSocket::send(fd.get(), base, picture.sharedFd()), 0);
+    ASSERT_TRUE(eventually([&] { return verticalInbox.sequence() == 1; }));
 }
 
 TEST_F(SinkSocketTest, BadMessagesAreDroppedAndTheSinkKeepsWorking) {
@@ -285,7 +356,8 @@ TEST_F(SinkSocketTest, SenderRefusesPicturesItCannotShare) {
     EXPECT_EQ(sender.send(sharedPicture(8, 8, 0)), SinkSender::SendResult::closed);
     ASSERT_TRUE(sender.open());
     EXPECT_EQ(sender.send(PixelBuffer::create(8, 8, PixelFormat::bgra)), SinkSender::SendResult::invalid);
-    EXPECT_EQ(sender.send(PixelBuffer::create(8, 8, PixelFormat::nv12Video, kPixelRowAlignment, true)),
+    EXPECT_EQ(sender.send(PixelBuffer::create(8, 8, PixelFormat::nv12Video)), SinkSender::SendResult::invalid);
+    EXPECT_EQ(sender.send(PixelBuffer::create(8, 8, PixelFormat::nv12Full, kPixelRowAlignment, true)),
               SinkSender::SendResult::invalid);
     EXPECT_EQ(sender.send(PixelBuffer()), SinkSender::SendResult::invalid);
     SinkSender nowhere(Channel::main, socket.parent_path() / "missing.sock");

@@ -1,9 +1,10 @@
 // Benchmark of the camera service (not a test).
 //   1. CPU time to prepare one NV12 picture for a client from a new 1920x1080 sink picture,
-//      in-process, for a client at 1920x1080, 1280x720 and the vertical 1080x1920.
+//      in-process, for a client at 1920x1080, 1280x720 and the vertical 1080x1920; the sink
+//      picture in BGRA and in NV12 (as the compositor makes it), side by side.
 //   2. The delay from SinkSender::send to the picture landing in a PipeWire client's buffer
 //      (NV12 1920x1080 at 30 fps), through a private PipeWire and the real korvessa-camera, and
-//      the service's CPU use meanwhile.
+//      the service's CPU use meanwhile; BGRA then NV12 sink pictures, each on a fresh service.
 
 #include "KorvessaCamera/CameraPicture.hpp"
 #include "KorvessaCamera/SinkSender.hpp"
@@ -52,8 +53,10 @@ void draw(PixelBuffer& p, std::uint32_t number) {
     }
 }
 
-void cpuCost() {
-    std::printf("NV12 path, CPU per picture from a new 1920x1080 sink picture (200 pictures each):\n");
+void cpuCost(PixelFormat sinkFormat) {
+    const bool nv12Sink = sinkFormat == PixelFormat::nv12Video;
+    std::printf("NV12 path, CPU per picture from a new 1920x1080 %s sink picture (200 pictures each):\n",
+                nv12Sink ? "NV12" : "BGRA");
     struct Target {
         FrameBus::Channel channel;
         int width, height;
@@ -66,6 +69,12 @@ void cpuCost() {
                                   PixelBuffer::create(kWidth, kHeight, PixelFormat::bgra)};
         draw(sources[0], 1);
         draw(sources[1], 2);
+        if (nv12Sink) {
+            // Two converters: a converter hands back its last output for the same source.
+            NV12Converter a, b;
+            sources[0] = a.convert(sources[0]);
+            sources[1] = b.convert(sources[1]);
+        }
         std::vector<std::uint8_t> client(static_cast<std::size_t>(t.width) * t.height * 3 / 2);
         const int count = 200;
         double total = 0;
@@ -100,7 +109,7 @@ double processCpuSeconds(pid_t pid) {
     return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-int latency(const std::filesystem::path& serviceBinary) {
+int latency(const std::filesystem::path& serviceBinary, PixelFormat sinkFormat) {
     char pattern[] = "/tmp/korvessa-camera-bench-XXXXXX";
     const std::filesystem::path root = ::mkdtemp(pattern);
     // This process's client and the service both use the session's folders.
@@ -128,16 +137,17 @@ int latency(const std::filesystem::path& serviceBinary) {
         const auto started = std::chrono::steady_clock::now();
         std::string error;
         const test::CameraDelays delays =
-            test::measureCameraDelays(sender, std::string(FrameBus::deviceName(FrameBus::Channel::main)), kWidth, kHeight, total, &error);
+            test::measureCameraDelays(sender, std::string(FrameBus::deviceName(FrameBus::Channel::main)), kWidth,
+                                      kHeight, total, &error, sinkFormat);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const double cpu = processCpuSeconds(service->pid()) - cpuStart;
         if (delays.delayMs.empty()) {
             std::fprintf(stderr, "bench: %s\n", error.empty() ? "no frame reached the client" : error.c_str());
             result = 1;
         } else {
-            std::printf("Sink picture to client buffer (1920x1080 BGRA in, NV12 1920x1080 out at 30 fps, %zu of %d "
+            std::printf("Sink picture to client buffer (1920x1080 %s in, NV12 1920x1080 out at 30 fps, %zu of %d "
                         "pictures seen):\n  min %.1f ms, median %.1f ms, p95 %.1f ms, max %.1f ms\n",
-                        delays.delayMs.size(), delays.sent, delays.delayMs.front(), delays.percentile(0.5),
+                        sinkFormat == PixelFormat::bgra ? "BGRA" : "NV12", delays.delayMs.size(), delays.sent, delays.delayMs.front(), delays.percentile(0.5),
                         delays.percentile(0.95), delays.delayMs.back());
             std::printf("korvessa-camera CPU while serving it: %.1f%% of a core\n", cpu / seconds * 100);
         }
@@ -155,6 +165,8 @@ int latency(const std::filesystem::path& serviceBinary) {
 int main(int argc, char** argv) {
     std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
     std::filesystem::path service = argc > 1 ? std::filesystem::path(argv[1]) : self.parent_path() / "korvessa-camera";
-    cpuCost();
-    return latency(service);
+    cpuCost(PixelFormat::bgra);
+    cpuCost(PixelFormat::nv12Video);
+    const int bgra = latency(service, PixelFormat::bgra);
+    return latency(service, PixelFormat::nv12Video) | bgra;
 }

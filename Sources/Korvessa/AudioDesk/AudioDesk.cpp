@@ -252,6 +252,11 @@ void AudioDesk::setOnVoice(std::function<void(std::span<const float>, double)> c
     onVoice_ = std::move(callback);
     ++configVersion_;
 }
+void AudioDesk::setYieldedMicSource(std::function<void(std::span<float>)> source) {
+    std::lock_guard guard(lock_);
+    yieldedMicSource_ = std::move(source);
+    ++configVersion_;
+}
 void AudioDesk::setOnCaptionVoice(std::function<void(std::span<const float>, double)> callback) {
     std::lock_guard guard(lock_);
     onCaptionVoice_ = std::move(callback);

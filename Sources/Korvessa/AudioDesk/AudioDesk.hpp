@@ -116,6 +116,10 @@ public:
     void setReturnHook(std::shared_ptr<ReturnMixHook> hook);
     void setDeviceMinus(std::optional<KorvessaAudioBus> bus);
     void setYieldsVirtualMic(bool yields);
+    // While the desk yields the virtual microphone, what it carries instead: the mix step asks
+    // for each block's stereo frames (zeroed first), so the ring keeps its one writer and its
+    // steady pace.
+    void setYieldedMicSource(std::function<void(std::span<float> stereo)> source);
     void setVoiceDynamics(bool levels, bool ducks, float duckDB);
     void setMediaSyncMs(double ms);
     void setMicSyncMs(double ms);
@@ -243,6 +247,7 @@ private:
     float duckDB_ = -12;
     std::atomic<float> duckGain_ {1.0f};
     std::function<void(const MixBlock&)> onMix_;
+    std::function<void(std::span<float>)> yieldedMicSource_;
     std::function<void(std::span<const float>, double)> onVoice_, onCaptionVoice_, micMonitorTap_;
     std::function<void(const BusBlocks&, std::int64_t)> isolatedTap_;
     std::function<void(KorvessaAudioBus, std::span<const float>)> returnTap_;
@@ -260,6 +265,8 @@ private:
         float duckDB = -12;
         double mediaSyncMs = 0, micSyncMs = 0;
         std::function<void(const MixBlock&)> onMix;
+        std::function<void(std::span<float>)> yieldedMicSource;
+        std::vector<float> yielded;
         std::function<void(std::span<const float>, double)> onVoice, onCaptionVoice, micMonitorTap;
         std::function<void(const BusBlocks&, std::int64_t)> isolatedTap;
         std::function<void(KorvessaAudioBus, std::span<const float>)> returnTap;

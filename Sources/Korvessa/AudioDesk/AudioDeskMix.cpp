@@ -72,6 +72,7 @@ void AudioDesk::stepConfig() {
     step_.mediaSyncMs = mediaSyncMs_;
     step_.micSyncMs = micSyncMs_;
     step_.onMix = onMix_;
+    step_.yieldedMicSource = yieldedMicSource_;
     step_.onVoice = onVoice_;
     step_.onCaptionVoice = onCaptionVoice_;
     step_.micMonitorTap = micMonitorTap_;
@@ -296,6 +297,11 @@ void AudioDesk::emit(std::span<const float> voiceIn) {
         }
     }
     if (!s.yields && virtualMicOn.load() && s.port.write) s.port.write(hasMinus ? s.minus.data() : mix.data(), n);
+    if (s.yields && virtualMicOn.load() && s.port.write && s.yieldedMicSource) {
+        s.yielded.assign(n2, 0.0f);
+        s.yieldedMicSource(s.yielded);
+        s.port.write(s.yielded.data(), n);
+    }
     const std::int64_t position = mixPosition_.load(std::memory_order_relaxed);
     if (s.onMix) s.onMix(MixBlock {mix, position, mixOrigin_});
     mixPosition_.store(position + static_cast<std::int64_t>(n), std::memory_order_relaxed);

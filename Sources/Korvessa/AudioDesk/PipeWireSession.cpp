@@ -459,6 +459,23 @@ std::vector<PwPortInfo> PipeWireSession::ports(std::uint32_t nodeId) const {
     return out;
 }
 
+std::string PipeWireSession::chosenDefaultName(bool sink) const {
+    std::lock_guard guard(impl_->lock);
+    const std::string& chosen = sink ? impl_->configuredSink : impl_->configuredSource;
+    if (!chosen.empty()) return chosen;
+    return sink ? impl_->defaultSink : impl_->defaultSource;
+}
+
+bool PipeWireSession::setChosenDefault(bool sink, const std::string& name) {
+    const std::string value = nlohmann::json {{"name", name}}.dump();
+    Locked hold(*this);
+    if (!impl_->metadata) return false;
+    pw_metadata_set_property(reinterpret_cast<pw_metadata*>(impl_->metadata), PW_ID_CORE,
+                             sink ? "default.configured.audio.sink" : "default.configured.audio.source",
+                             "Spa:String:JSON", value.c_str());
+    return true;
+}
+
 std::string PipeWireSession::defaultSinkName() const {
     std::lock_guard guard(impl_->lock);
     return impl_->defaultSink.empty() ? impl_->configuredSink : impl_->defaultSink;

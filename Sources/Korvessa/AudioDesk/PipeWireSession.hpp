@@ -83,6 +83,11 @@ public:
     std::vector<PwPortInfo> ports(std::uint32_t nodeId) const;
     std::string defaultSinkName() const;
     std::string defaultSourceName() const;
+    // The device the user chose as default (the configured one), else the one in use.
+    std::string chosenDefaultName(bool sink) const;
+    // Makes `name` the chosen default sink or source in the "default" metadata, as a settings
+    // panel does; false when the daemon has no such metadata.
+    bool setChosenDefault(bool sink, const std::string& name);
 
     // The audio rates a node offers in its formats, each as (min, max); a fixed rate has
     // min == max. Empty when the node offers none or does not answer.

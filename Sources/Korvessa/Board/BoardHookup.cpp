@@ -1,5 +1,7 @@
 #include "Korvessa/Board/BoardHookup.hpp"
 
+#include "Korvessa/Board/EditorCanvas.hpp"
+
 #include <map>
 
 #include <QDialog>
@@ -294,7 +296,13 @@ void BoardHookup::connectScenes(SceneControlWiring& scenes, MainView& view, Scen
         return program_.editingVertical() || !apply ? 0 : apply(id, isBox);
     };
     board.onCatalog = [&view] { view.notAvailable("feature.layoutCatalog"); };
-    board.onGraphics = [&view] { view.notAvailable("feature.graphicsEditor"); };
+    // The Graphics button opens the scene's graphics in the large editor.
+    board.onGraphics = [this] {
+        if (!board_) return;
+        board_->fillGraphics();
+        board_->largeEdit();
+        if (EditorCanvas* editor = board_->editorCanvas()) editor->focusGraphics();
+    };
     // A picture's person chip opens the people window for that source of that box; the answer
     // goes into the box as any edit does (and reaches the vertical boxes from there).
     board.onPerson = [this](const std::string&, const std::string& boxID, const StageFill& fill) {

@@ -1,5 +1,7 @@
 #include "Korvessa/Board/ContainerBoard.hpp"
 
+#include "Korvessa/SceneEditor/GraphicsDesk.hpp"
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -492,6 +494,7 @@ void ContainerBoard::reloadColumns() {
             if (editorWindow_) editorWindow_->setWindowTitle(qs(studioTitle(set, k, canvasSize_)));
             if (editorCanvas_)
                 editorCanvas_->showPosition(k, static_cast<int>(sets_.size()), ContainerSets::title(set, k));
+            if (graphics && editorWindow_ && editorWindow_->isVisible() && !editorColumn_->isEditingDrag) fillGraphics();
         }
     }
     layoutBoard();
@@ -669,8 +672,34 @@ void ContainerBoard::largeEdit() {
     editorWindow_->raise();
     editorWindow_->activateWindow();
     editorCanvas_->fitScene();
+    hostGraphics();
     if (editorWindow_->windowHandle()) editorWindow_->windowHandle()->installEventFilter(this);
     syncPreviewPulse();
+}
+
+void ContainerBoard::fillGraphics() {
+    if (!graphics || !editorColumn_) return;
+    GraphicsDesk& desk = *graphics;
+    desk.setID = editorColumn_->setID() + (vertical_ ? ".v" : "");
+    desk.boxes = editorColumn_->boxes;
+    desk.selectedBoxID = editorColumn_->selectedID;
+    desk.canvasSize = canvasSize_;
+    desk.contentAspect = vertical_ ? 9.0 / 16.0 : canvasSize_.width / std::max(1.0, canvasSize_.height);
+    desk.reload();
+}
+
+void ContainerBoard::hostGraphics() {
+    if (!graphics || !editorColumn_) return;
+    if (GraphicsCanvasView* canvas = graphics->canvas()) {
+        canvas->chromeScale = std::max(editorColumn_->chromeScale, 1.0);
+        editorColumn_->hostGraphics(canvas->view(), canvas->backLayer());
+    }
+    fillGraphics();
+    graphics->setActive(true);
+}
+
+void ContainerBoard::saveOpenEditor() {
+    if (editorWindow_ && editorWindow_->isVisible() && editorCanvas_) editorCanvas_->history().saveNow();
 }
 
 void ContainerBoard::stepEditor(SceneStep step) {
@@ -732,6 +761,7 @@ bool ContainerBoard::eventFilter(QObject* watched, QEvent* event) {
             if (!card->pictures().empty()) card->setPictures({});
         if (editorCanvas_) editorCanvas_->history().saveNow();
         else commitEditor();
+        if (graphics) graphics->setActive(false);
     }
     switch (event->type()) {
     case QEvent::Expose:

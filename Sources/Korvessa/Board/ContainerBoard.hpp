@@ -30,6 +30,7 @@ class QTimer;
 namespace korvessa {
 
 class EditorCanvas;
+class GraphicsDesk;
 class SetColumn;
 enum class SceneStep : std::uint8_t;
 
@@ -76,6 +77,9 @@ public:
     std::function<void()> onDuplicateSet;
     std::function<void()> onDeleteSet;
     std::function<void()> onGraphics;
+    // The graphics editor's desk (the composition root's; it outlives the board). The large
+    // editor hosts its canvas and keeps it on the edited scene.
+    GraphicsDesk* graphics = nullptr;
     // The person of a picture on the large editor (the people window).
     std::function<void(const std::string& setID, const std::string& containerID, const StageFill&)> onPerson;
     // The shown name of an assigned person, none when the directory does not hold them.
@@ -119,6 +123,10 @@ public:
 
     // The large editor (made on first opening, then kept; closing hides it).
     void largeEdit();
+    // Gives the graphics desk the edited scene: its set, boxes and picture size, then reloads it.
+    void fillGraphics();
+    // Quitting with the editor open keeps its edits, as closing it does.
+    void saveOpenEditor();
     void stepEditor(SceneStep step);
     void switchEditorOrientation(bool vertical);
     void showSceneMenu(QPoint globalPos);
@@ -128,6 +136,8 @@ public:
 
     // Live previews.
     void syncPreviewPulse();
+    // Opens the desk on the edited scene with its canvas laid over the editor's stage.
+    void hostGraphics();
     void pulsePreviews();
     void stopPreviews();
     bool pulseRunning() const { return pulse_ != nullptr; }

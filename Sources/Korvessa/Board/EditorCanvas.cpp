@@ -583,6 +583,7 @@ void EditorCanvas::redo() { history_->redoMove(); }
 void EditorCanvas::setMagnification(double magnification) {
     magnification_ = std::clamp(magnification, 0.05, 8.0);
     column_->chromeScale = std::clamp(1 / magnification_, 1.0, 10.0);
+    if (GraphicsDesk* desk = history_->desk(); desk && desk->canvas()) desk->canvas()->chromeScale = column_->chromeScale;
     const Size board = column_->boardSize();
     column_->resize(std::max(1, int(board.width * magnification_)), std::max(1, int(board.height * magnification_)));
     column_->setZoom(magnification_);

@@ -317,6 +317,7 @@ void SetColumn::relayout() {
     } else {
         board_->hide();
     }
+    placeHosted();
     const bool editor = showsMargins_;
     if (editor) guides_->setGeometry(rect());
     else place(guides_, S);
@@ -355,6 +356,33 @@ void SetColumn::relayout() {
     emptyLabel_->setHidden(!boxes.empty());
     place(emptyLabel_, S);
     emptyLabel_->raise();
+}
+
+void SetColumn::hostGraphics(QWidget* canvas, QWidget* back) {
+    if (hostedCanvas_ && hostedCanvas_ != canvas && hostedCanvas_->parentWidget() == this) hostedCanvas_->hide();
+    if (hostedBack_ && hostedBack_ != back && hostedBack_->parentWidget() == stage_) hostedBack_->hide();
+    hostedCanvas_ = canvas;
+    hostedBack_ = back;
+    if (canvas && canvas->parentWidget() != this) canvas->setParent(this);
+    if (back && back->parentWidget() != stage_) back->setParent(stage_);
+    placeHosted();
+}
+
+void SetColumn::placeHosted() {
+    const bool hosting = hostedCanvas_ || hostedBack_;
+    stillBack_->setVisible(!hosting);
+    stillFront_->setVisible(!hosting);
+    if (hostedBack_) {
+        hostedBack_->setGeometry(stage_->rect());
+        hostedBack_->show();
+        hostedBack_->stackUnder(stillFront_);
+    }
+    if (hostedCanvas_) {
+        // Kept above the board, which the editor raises over the stage.
+        hostedCanvas_->setGeometry(stage_->geometry());
+        hostedCanvas_->show();
+        hostedCanvas_->raise();
+    }
 }
 
 void SetColumn::resizeEvent(QResizeEvent* event) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "Korvessa/Board/ContainerCard.hpp"
@@ -127,6 +128,11 @@ public:
     // Drops every card's pictures (and, with `stills`, the still views).
     void empty(bool stills);
 
+    // The graphics editor's canvas over the stage, above the cards, and its back picture under
+    // them; the still views stay hidden while they are hosted (they would draw the same layers).
+    void hostGraphics(QWidget* canvas, QWidget* back);
+    QWidget* hostedCanvas() const { return hostedCanvas_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -150,6 +156,7 @@ private:
     void report(const std::vector<ShowContainer>& before, const std::string& id);
     void edit(const std::string& id, const std::function<bool(ShowContainer&)>& change);
     void updateFeathers();
+    void placeHosted();
 
     std::string setID_;
     bool showsMargins_ = false;
@@ -167,6 +174,8 @@ private:
     QLabel* emptyLabel_;
     QPushButton* plus_;
     QPushButton* minus_;
+    QPointer<QWidget> hostedCanvas_;
+    QPointer<QWidget> hostedBack_;
 };
 
 } // namespace korvessa

@@ -68,6 +68,7 @@ void CameraSink::attempt() {
     {
         std::lock_guard guard(lock_);
         sender_ = sender;
+        reportedFormat_ = status.clientsRunning ? status.format : PixelFormat::unsupported;
         if (status.width > 0 && status.height > 0) reported_ = std::pair {status.width, status.height};
         else reported_.reset();
     }
@@ -97,6 +98,10 @@ void CameraSink::onReadable() {
         kick();
         return;
     }
+    if (status) {
+        std::lock_guard guard(lock_);
+        reportedFormat_ = status->clientsRunning ? status->format : PixelFormat::unsupported;
+    }
     if (!status || status->width <= 0 || status->height <= 0) return;
     bool changed;
     {
@@ -115,6 +120,7 @@ void CameraSink::close() {
     {
         std::lock_guard guard(lock_);
         sender = std::exchange(sender_, nullptr);
+        reportedFormat_ = PixelFormat::unsupported;
     }
     if (!sender) return;
     sender->close();
@@ -168,6 +174,12 @@ void CameraSink::note(const std::string& text) {
 bool CameraSink::isOpen() const {
     std::lock_guard guard(lock_);
     return sender_ != nullptr;
+}
+
+bool CameraSink::takesNV12(int width, int height) const {
+    std::lock_guard guard(lock_);
+    return sender_ && reportedFormat_ == PixelFormat::nv12Video && reported_ &&
+           reported_->first == width && reported_->second == height;
 }
 
 std::optional<std::pair<int, int>> CameraSink::clientSize() const {

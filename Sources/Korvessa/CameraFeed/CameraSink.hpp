@@ -1,6 +1,6 @@
 #pragma once
 // The studio's end of one virtual camera's sink: a connection to the camera service over its
-// sink socket, through which each finished program picture (a shared BGRA picture) reaches the
+// sink socket, through which each finished program picture (a shared BGRA or NV12 picture) reaches the
 // camera without a copy. It opens on its own when wanted, retries at most every 2 seconds while
 // the service is missing, reopens when the service goes away and comes back, follows the size
 // the camera's client chose, and reports its state as short notes. All opening and closing runs
@@ -40,6 +40,7 @@ public:
     void stop() override;
     bool send(const PixelBuffer& surface) override;
     void setOnNote(std::function<void(const std::string&)> onNote) override;
+    bool takesNV12(int width, int height) const override;
     // Starts an open attempt when one is due; returns at once.
     void kick();
 
@@ -62,6 +63,7 @@ private:
     bool opening_ = false;
     double retryAt_ = 0;
     std::optional<std::pair<int, int>> reported_;
+    PixelFormat reportedFormat_ = PixelFormat::unsupported;  // of a running client only
     // Touched only on the sink's queue.
     std::function<void(const std::string&)> onNote_;
     std::string lastNote_;

@@ -1,6 +1,7 @@
 #include "Korvessa/Guests/GuestTile.hpp"
 
 #include "Korvessa/AudioDesk/PeakMeterView.hpp"
+#include "Korvessa/Guests/TranslationPanels.hpp"
 #include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/HostClock.hpp"
@@ -239,7 +240,9 @@ QFont sized(QFont font, int points, QFont::Weight weight = QFont::Normal) {
 
 } // namespace
 
-GuestTile::GuestTile(QWidget* parent) : QWidget(parent), encoderPanel(new GuestEncoderPanel(this)) {
+GuestTile::GuestTile(QWidget* parent) : QWidget(parent), encoderPanel(new GuestEncoderPanel(this)),
+      translatePanel(new GuestTranslatePanel(GuestTranslator::shared(), this)),
+      hearingPanel(new HostHearingPanel(HostTranslator::shared(), this)) {
     setAttribute(Qt::WA_StyledBackground, false);
     setAcceptDrops(true);
     setMinimumSize(160, 120);
@@ -336,8 +339,24 @@ GuestTile::GuestTile(QWidget* parent) : QWidget(parent), encoderPanel(new GuestE
     connect(still, &QPushButton::clicked, this, [this] { stillPressed(); });
     connect(encoder, &QPushButton::clicked, this, [this] { openEncoder(); });
     // Guest translation and the host's voice for guests come with the translation desk.
-    connect(translate, &QPushButton::clicked, this, [this] { openUnavailable(translate, translatePopover_); });
-    connect(hearing, &QPushButton::clicked, this, [this] { openUnavailable(hearing, hearingPopover_); });
+    translatePanel->onChange = [](const std::string& slot, std::optional<std::pair<std::string, std::string>> pair) {
+        if (pair)
+            GuestTranslator::shared().start(slot, pair->first, pair->second);
+        else
+            GuestTranslator::shared().stop(slot);
+    };
+    translatePanel->onLevel = [](const std::string& slot, float level) { GuestTranslator::shared().setOriginalLevel(slot, level); };
+    hearingPanel->onChange = [](const std::string& slot, std::optional<std::string> target) {
+        HostTranslator::shared().setTarget(slot, std::move(target));
+    };
+    connect(translate, &QPushButton::clicked, this, [this] {
+        refreshTranslation();
+        showPopover(translate, translatePanel->view(), translatePopover_);
+    });
+    connect(hearing, &QPushButton::clicked, this, [this] {
+        refreshTranslation();
+        showPopover(hearing, hearingPanel->view(), hearingPopover_);
+    });
     setStage(false);
     fillCamera({}, 0, 0, 0);
 }
@@ -489,12 +508,15 @@ void GuestTile::showPopover(QPushButton* button, QWidget* content, QPointer<QFra
 
 void GuestTile::openEncoder() { showPopover(encoder, encoderPanel->view(), encoderPopover_); }
 
-void GuestTile::openUnavailable(QPushButton* button, QPointer<QFrame>& popover) {
-    auto* note = new QLabel(l10n("settings.notAvailable"));
-    note->setObjectName("notAvailable");
-    note->setContentsMargins(14, 14, 14, 14);
-    showPopover(button, note, popover);
-    if (popover) connect(popover, &QObject::destroyed, note, &QObject::deleteLater);
+void GuestTile::refreshTranslation() {
+    translatePanel->slot = slot;
+    hearingPanel->slot = slot;
+    const auto lane = GuestTranslator::shared().state(slot);
+    translatePanel->show(lane);
+    hearingPanel->show(HostTranslator::shared().state(slot));
+    std::optional<QColor> tint;
+    if (lane.running) tint = lane.connected ? QColor(52, 199, 89) : QColor(255, 149, 0);
+    guestSymbol(translate, "character.bubble", tint);
 }
 
 std::optional<std::string> GuestTile::draggedSlot(const QMimeData* data) {

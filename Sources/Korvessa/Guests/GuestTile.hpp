@@ -27,6 +27,8 @@ class QToolButton;
 namespace korvessa {
 
 class LevelMeter;
+class GuestTranslatePanel;
+class HostHearingPanel;
 
 // The short title of a wish on the tile's encoder button ("H.265 · 8 Mbps", or automatic).
 std::string encoderButtonTitle(const GuestEncoderSettings& wish);
@@ -113,6 +115,10 @@ public:
     QLabel *dot, *name, *netLabel, *pictureLabel;
     QWidget *rateRow, *dim;
     GuestEncoderPanel* encoderPanel;
+    GuestTranslatePanel* translatePanel;
+    HostHearingPanel* hearingPanel;
+    // Shows the translators' state of this tile's slot in its panels and translate button.
+    void refreshTranslation();
 
     // The slider runs from 0 to the cube root of 2 in these steps.
     static constexpr int volumeSteps = 1000;
@@ -147,7 +153,6 @@ private:
     void slotPicked();
     void stillPressed();
     void openEncoder();
-    void openUnavailable(QPushButton* button, QPointer<QFrame>& popover);
     void showPopover(QPushButton* button, QWidget* content, QPointer<QFrame>& popover);
     void setDropHighlight(bool on);
     static std::optional<std::string> draggedSlot(const QMimeData* data);

@@ -223,7 +223,7 @@ QWidget* MainWindow::buildTopBar() {
     jinglesChrome_->setObjectName("jinglesButton");
     connect(soundsChrome_, &QPushButton::clicked, this, [this] { owner_.openSoundboard(); });
     connect(jinglesChrome_, &QPushButton::clicked, this, [this] { owner_.openJingles(); });
-    connect(callButton_, &QPushButton::clicked, this, [this] { notAvailable("feature.callTranslation"); });
+    connect(callButton_, &QPushButton::clicked, this, [this] { owner_.openCallTranslation(callButton_); });
     // The pointer and lens switches are wired by the presenter desk.
     QWidget* tools = column({row({mixerButton_, soundsChrome_, jinglesChrome_, callButton_}, 6),
                              row({commentsChrome_, settingsGear_}, 6), row({pointerChrome_, lensChrome_}, 6)},

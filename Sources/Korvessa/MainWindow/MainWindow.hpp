@@ -64,6 +64,8 @@ public:
     virtual void openSettings() = 0;
     // The live chat window (made at start).
     virtual void openComments() = 0;
+    // The call translation panel, next to `anchor`.
+    virtual void openCallTranslation(QWidget* anchor) = 0;
     virtual void refreshAudioMixerUI() = 0;
     virtual void stopRecording() = 0;
     // The window's close box: the studio quits.

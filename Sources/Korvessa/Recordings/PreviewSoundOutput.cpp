@@ -5,6 +5,7 @@
 #include <spa/pod/builder.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace korvessa {
@@ -37,13 +38,30 @@ struct PreviewSoundOutput::Hooks {
     }
 };
 
-std::unique_ptr<PreviewSoundOutput> PreviewSoundOutput::open(const char* nodeName, const char* description) {
+namespace {
+bool studioOwn(const std::string& name) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower.find("korvessa") != std::string::npos;
+}
+} // namespace
+
+std::string PreviewSoundOutput::hardwareSink(const std::vector<std::string>& sinks, const std::string& defaultSink) {
+    if (!defaultSink.empty() && !studioOwn(defaultSink)) return defaultSink;
+    for (const auto& sink : sinks)
+        if (!sink.empty() && !studioOwn(sink)) return sink;
+    return defaultSink;
+}
+
+std::unique_ptr<PreviewSoundOutput> PreviewSoundOutput::open(const char* nodeName, const char* description,
+                                                             const std::string& target, double bufferSeconds) {
     static const bool initialised = [] {
         pw_init(nullptr, nullptr);
         return true;
     }();
     (void)initialised;
-    std::unique_ptr<PreviewSoundOutput> self(new PreviewSoundOutput());
+    const auto floats = static_cast<std::size_t>(std::clamp(bufferSeconds, 0.1, 120.0) * 48000) * 2;
+    std::unique_ptr<PreviewSoundOutput> self(new PreviewSoundOutput(floats));
     self->hooks_ = std::make_unique<Hooks>();
     self->hooks_->owner = self.get();
     self->loop_ = pw_thread_loop_new("korvessa.saved.sound", nullptr);
@@ -57,6 +75,7 @@ std::unique_ptr<PreviewSoundOutput> PreviewSoundOutput::open(const char* nodeNam
     pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
                                              "Movie", PW_KEY_NODE_NAME, nodeName, PW_KEY_APP_NAME, "Korvessa",
                                              nullptr);
+    if (!target.empty()) pw_properties_set(props, PW_KEY_TARGET_OBJECT, target.c_str());
     self->stream_ = pw_stream_new_simple(pw_thread_loop_get_loop(self->loop_), description, props, &events,
                                          self->hooks_.get());
     if (!self->stream_) return nullptr;
@@ -74,6 +93,8 @@ std::unique_ptr<PreviewSoundOutput> PreviewSoundOutput::open(const char* nodeNam
     if (pw_thread_loop_start(self->loop_) < 0) return nullptr;
     return self;
 }
+
+PreviewSoundOutput::PreviewSoundOutput(std::size_t ringFloats) : ring_(ringFloats) {}
 
 PreviewSoundOutput::~PreviewSoundOutput() {
     if (loop_) pw_thread_loop_stop(loop_);

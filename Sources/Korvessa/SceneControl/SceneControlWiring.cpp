@@ -8,7 +8,7 @@
 #include "Korvessa/Capture/SourceSlotStore.hpp"
 #include "Korvessa/LayoutCatalogPanel/LayoutCatalogPanel.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
-#include "Korvessa/SceneEditor/StoreGraphicsDesk.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 #include "Korvessa/SceneControl/ScenesMenu.hpp"
 #include "Korvessa/Controllers/OutputControl.hpp"
 #include "Korvessa/Controllers/ProgramProviders.hpp"
@@ -311,34 +311,36 @@ CatalogSources SceneControlWiring::catalogSources() const {
     return sources;
 }
 
+void SceneControlWiring::useGraphicsDesk(graphicseditor::GraphicsDesk& desk) {
+    desk_ = &desk;
+    std::weak_ptr<bool> alive = alive_;
+    desk_->unavailable = [this, alive](const std::string& featureKey) {
+        if (alive.lock() && shell_.status) shell_.status->notAvailable(featureKey.c_str());
+    };
+    desk_->allSetIDs = [this, alive] {
+        std::vector<std::string> ids;
+        if (alive.lock())
+            for (const ContainerSet& set : state_.containerSets) ids.push_back(set.id);
+        return ids;
+    };
+    desk_->pickFile = [this, alive](graphicseditor::GraphicsDesk::FileKind kind) -> std::optional<std::filesystem::path> {
+        if (!alive.lock()) return std::nullopt;
+        using FileKind = graphicseditor::GraphicsDesk::FileKind;
+        const QString filter = kind == FileKind::picture ? QStringLiteral("*.png *.jpg *.jpeg *.heic *.tif *.tiff *.gif *.webp *.mov *.mp4 *.m4v")
+                               : kind == FileKind::sound ? QStringLiteral("*.wav *.mp3 *.m4a *.aac *.aif *.aiff *.flac *.ogg")
+                               : kind == FileKind::shader ? QStringLiteral("*.glsl *.frag *.txt")
+                                                         : QStringLiteral("*.mov *.mp4 *.m4v");
+        const QString file = QFileDialog::getOpenFileName(shell_.window ? shell_.window() : nullptr, qs(L10n::t("common.choose")),
+                                                          QString(), filter);
+        if (file.isEmpty()) return std::nullopt;
+        return std::filesystem::path(file.toStdString());
+    };
+}
+
 void SceneControlWiring::attachEditor(EditorCanvas& editor) {
-    if (!graphics_) return;
-    if (!desk_) {
-        desk_ = std::make_unique<StoreGraphicsDesk>(*graphics_);
-        std::weak_ptr<bool> alive = alive_;
-        desk_->unavailable = [this, alive](const std::string& featureKey) {
-            if (alive.lock() && shell_.status) shell_.status->notAvailable(featureKey.c_str());
-        };
-        desk_->allSetIDs = [this, alive] {
-            std::vector<std::string> ids;
-            if (alive.lock())
-                for (const ContainerSet& set : state_.containerSets) ids.push_back(set.id);
-            return ids;
-        };
-        desk_->pickFile = [this, alive](StoreGraphicsDesk::FileKind kind) -> std::optional<std::filesystem::path> {
-            if (!alive.lock()) return std::nullopt;
-            const QString filter = kind == StoreGraphicsDesk::FileKind::picture
-                                       ? QStringLiteral("*.png *.jpg *.jpeg *.heic *.tif *.tiff *.gif *.webp *.mov *.mp4 *.m4v")
-                                       : QStringLiteral("*.mov *.mp4 *.m4v");
-            const QString file = QFileDialog::getOpenFileName(shell_.window ? shell_.window() : nullptr, qs(L10n::t("common.choose")),
-                                                              QString(), filter);
-            if (file.isEmpty()) return std::nullopt;
-            return std::filesystem::path(file.toStdString());
-        };
-    }
+    if (!graphics_ || !desk_) return;
     desk_->canvasSize = Size {static_cast<double>(state_.outputWidth), static_cast<double>(state_.outputHeight)};
-    desk_->setActive(true);
-    editor.attachGraphics(desk_.get(), graphics_);
+    editor.attachGraphics(desk_, graphics_);
 }
 
 void SceneControlWiring::showLayoutCatalog() {

@@ -24,7 +24,9 @@ class ContainerBoard;
 class EditorCanvas;
 class LayoutCatalogPanel;
 class LayoutLibrary;
-class StoreGraphicsDesk;
+namespace graphicseditor {
+class GraphicsDesk;
+}
 class OutputControl;
 class ProgramState;
 class ProgramWiring;
@@ -75,6 +77,8 @@ public:
     CatalogSources catalogSources() const;
     LayoutCatalogPanel* catalogPanel() const { return catalog_.get(); }
     // Gives the large editor the desk over the studio's graphics store (none without a store).
+    // The one graphics desk (the composition root's) that the scene editor edits graphics through.
+    void useGraphicsDesk(graphicseditor::GraphicsDesk& desk);
     void attachEditor(EditorCanvas& editor);
 
     SceneControl& scenes() { return scenes_; }
@@ -100,7 +104,7 @@ private:
     StudioCommands commands_;
     QPointer<ContainerBoard> board_;
     std::unique_ptr<LayoutCatalogPanel> catalog_;
-    std::unique_ptr<StoreGraphicsDesk> desk_;
+    graphicseditor::GraphicsDesk* desk_ = nullptr;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -266,14 +266,14 @@ void EditorGraphics::placeMiniBar() {
     const auto layer = selectedLayer(&plate);
     if (!layer) return hideBar();
     std::optional<QRectF> item;
-    if (canvas) {
+    // The canvas places layers while it lies in this editor (its rectangles are y up).
+    if (QWidget* view = canvas ? canvas->view() : nullptr; view && editor_->isAncestorOf(view)) {
         const std::string id = canvas->isEditing() ? canvas->editingID : canvas->selectedID;
-        QWidget* view = canvas->view();
         const auto world = canvas->worldBox(id);
-        if (!canvas->graphic(id) || !world || !view || !view->window()) return hideBar();
+        if (!canvas->graphic(id) || !world) return hideBar();
         const Rect r = canvas->mapped(*world, canvas->stageRect());
         const QPoint origin = view->mapTo(editor_, QPoint(0, 0));
-        item = QRectF(r.x + origin.x(), r.y + origin.y(), r.width, r.height);
+        item = QRectF(r.x + origin.x(), origin.y() + view->height() - r.y - r.height, r.width, r.height);
     } else if (host_.layerRect) {
         item = host_.layerRect(*layer);
     }
@@ -345,9 +345,10 @@ bool EditorGraphics::drop(const QMimeData* data, QPoint at) {
     if (!desk || files.empty()) return false;
     Point point;
     GraphicsCanvasView* canvas = desk->canvas();
-    if (canvas && canvas->view()) {
-        const QPoint local = canvas->view()->mapFrom(editor_, at);
-        point = {double(local.x()), double(local.y())};
+    if (QWidget* view = canvas ? canvas->view() : nullptr; view && editor_->isAncestorOf(view)) {
+        // The canvas's content fills it; pictures are placed in fractions, y up.
+        const QPoint local = view->mapFrom(editor_, at);
+        point = {local.x() / std::max(1.0, double(view->width())), 1 - local.y() / std::max(1.0, double(view->height()))};
     } else if (host_.canvasPoint) {
         point = host_.canvasPoint(at);
     } else {

@@ -25,6 +25,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QString;
 class QWidget;
 
@@ -114,6 +115,18 @@ class SettingsTranslation : public ProgramProvider {
 public:
     // Starts or stops translating.
     virtual void toggle() {}
+    // The page's live parts, handed over when the page is built: the translator shows its
+    // status and lines there, titles the start button and fills the voices.
+    struct PageParts {
+        QLabel *status = nullptr, *you = nullptr, *them = nullptr;
+        QPushButton* start = nullptr;
+        QComboBox *micFrom = nullptr, *micTo = nullptr, *speakerFrom = nullptr, *speakerTo = nullptr, *gender = nullptr,
+                  *voice = nullptr;
+    };
+    virtual void attachPage(const PageParts& /*parts*/) {}
+    // After the page stored them.
+    virtual void originalLevelChanged(double /*level*/) {}
+    virtual void delayChanged(double /*seconds*/) {}
 };
 
 // Translation page, live captions: the lines on screen and the translations this machine makes.

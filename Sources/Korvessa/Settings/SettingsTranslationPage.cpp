@@ -201,10 +201,11 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
     original->setValue(static_cast<int>(std::lround(storedOriginal * 100)));
     auto* originalLabel = valueLabel("originalLevelLabel");
     originalLabel->setText(originalLevelTitle(storedOriginal));
-    connect(original, &QSlider::valueChanged, this, [originalLabel](int percent) {
+    connect(original, &QSlider::valueChanged, this, [this, originalLabel](int percent) {
         const double level = percent / 100.0;
         UserDefaults::standard().set("korvessa.translate.original", level);
         originalLabel->setText(originalLevelTitle(level));
+        providers_.translation->originalLevelChanged(level);
     });
     auto* delay = new QSlider(Qt::Horizontal);
     delay->setObjectName("korvessa.translate.syncSeconds");
@@ -217,10 +218,11 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
     delay->setValue(static_cast<int>(std::lround(storedDelay * 10)));
     auto* delayLabel = valueLabel("syncDelayLabel");
     delayLabel->setText(syncDelayTitle(storedDelay));
-    connect(delay, &QSlider::valueChanged, this, [delayLabel](int tenths) {
+    connect(delay, &QSlider::valueChanged, this, [this, delayLabel](int tenths) {
         const double seconds = std::clamp(tenths / 10.0, 0.0, 10.0);
         UserDefaults::standard().set("korvessa.translate.syncSeconds", seconds);
         delayLabel->setText(syncDelayTitle(seconds));
+        providers_.translation->delayChanged(seconds);
     });
 
     // Subtitles over the window: they need the recogniser of a translation back end.
@@ -353,7 +355,11 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
     auto* lines = SettingsRows::line({you, them}, 6, true);
 
     auto* intro = SettingsForm::note(l10n("translate.intro"));
-    QWidget* status = SettingsForm::note(QStringLiteral(" "));
+    QLabel* status = SettingsForm::note(QStringLiteral(" "));
+    status->setObjectName("translationStatus");
+    you->setObjectName("translationYouLine");
+    them->setObjectName("translationThemLine");
+    providers_.translation->attachPage({status, you, them, start, t.micFrom, t.micTo, t.speakerFrom, t.speakerTo, t.gender, t.voice});
     return {
         SettingsForm::section(l10n("settings.group.channels"), intro,
                               {SettingsRows::labeled(l10n("settings.microphone"), SettingsRows::line({t.micFrom, arrow(), t.micTo}, 8)),

@@ -10,6 +10,8 @@
 #include "KorvessaCore/People/PeopleStore.hpp"
 #include "KorvessaCore/People/PlatePaint.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/TranslationPanels/CallTranslatePanel.hpp"
+#include "Korvessa/TranslationPanels/CallTranslator.hpp"
 
 #include "Korvessa/Board/BoardHookup.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
@@ -21,6 +23,7 @@
 #include "Korvessa/Theme/LanguageDirection.hpp"
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/HostTranslationHook.hpp"
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/AudioDesk/VirtualAudioActivity.hpp"
 #include "Korvessa/MainWindow/MainStatusBar.hpp"
@@ -49,6 +52,7 @@
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
 #include "Korvessa/Controllers/AudioSourceWiring.hpp"
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/Controllers/MediaWiring.hpp"
 #include "Korvessa/Controllers/CameraSlotWiring.hpp"
 #include "Korvessa/Controllers/ScreenSlotWiring.hpp"
@@ -64,6 +68,11 @@
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/TranslationPanels/CaptionsControl.hpp"
+#include "Korvessa/TranslationPanels/TranslationControl.hpp"
+#include "Korvessa/TranslationPanels/DelayedPicture.hpp"
+#include "Korvessa/TranslationPanels/TranslationBar.hpp"
+#include "Korvessa/Recordings/PreviewSoundOutput.hpp"
+#include "Korvessa/AudioDesk/PipeWireSession.hpp"
 #include "Korvessa/TranslationPanels/PlaybackSubtitleWindow.hpp"
 #include "KorvessaCore/Translation/PlaybackSubtitles.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
@@ -84,6 +93,7 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -152,6 +162,7 @@ AppDelegate::AppDelegate() {
     };
     port.setSpeakerEnabled = [](bool enabled) { KorvessaSpeakerSetEnabled(enabled ? 1 : 0); };
     audioDesk = AudioDesk::make(std::move(port));
+    audioDesk->setReturnHook(std::make_shared<HostTranslationHook>(HostTranslator::shared()));
     wireSlots();
     recordCountdown = std::make_unique<RecordCountdown>(3);
     outputs = OutputControl::make(OutputFlags {recordPhase, streaming, savingRecording, quitAfterSave}, *recorder,
@@ -166,6 +177,8 @@ AppDelegate::AppDelegate() {
     providers.decks = decks->programDecks();
     providers.media = mediaWiring->programMedia();
     providers.captions = captions = makeCaptions();
+    makeCallTranslation();
+    translation = makeTranslation();
     program = std::make_unique<ProgramWiring>(state, ProgramWiring::cameraCompositors(), std::move(providers));
     outputs->attachProviders(program->sharedProviders());
     installProgramLinks();
@@ -355,6 +368,54 @@ void AppDelegate::finishLaunch() {
                    std::to_string(state.outputFPS));
 }
 
+std::unique_ptr<TranslationControl> AppDelegate::makeTranslation() {
+    TranslationControl::Hooks hooks;
+    std::weak_ptr<bool> alive = alive_;
+    hooks.audioDesk = audioDesk;
+    hooks.showStatus = [this, alive](const std::string& text) {
+        if (alive.lock()) showStatus(QString::fromStdString(text));
+    };
+    // Any thread; the recorder takes the translated voice only while it writes that track.
+    hooks.dub = [recorder = recorder.get()](std::span<const float> block) { recorder->appendDub(block); };
+    hooks.warnRecording = [this, alive] {
+        if (alive.lock()) warnIfRecordingNeedsDualAudio();
+    };
+    // Set once at launch, before any translation starts.
+    hooks.resetDelay = [this] {
+        if (webDelay) webDelay->reset();
+    };
+    hooks.mediaPictureDelay = [this, alive](double seconds) {
+        if (!alive.lock() || !mediaWiring) return;
+        for (MediaSession* session : mediaWiring->mediaSessions())
+            if (session && session->deck) session->deck->library.setPictureDelay(seconds);
+    };
+    hooks.hardwareSink = [desk = std::weak_ptr<AudioDesk>(audioDesk)]() -> std::string {
+        auto d = desk.lock();
+        auto session = d ? d->session() : nullptr;
+        if (!session) return {};
+        std::vector<std::string> sinks;
+        for (const auto& node : session->nodes())
+            if (node.isSink()) sinks.push_back(node.name);
+        return PreviewSoundOutput::hardwareSink(sinks, session->defaultSinkName());
+    };
+    return std::make_unique<TranslationControl>(std::move(hooks));
+}
+
+void AppDelegate::warnIfRecordingNeedsDualAudio() {
+    std::string body = L10n::t("translate.record.warn.body");
+    if (recordPhase.load() != RecordPhase::idle && !recorder->writesDub()) body += "\n\n" + L10n::t("translate.record.warn.busy");
+    QWidget* parent = mainWindow && mainWindow->window() && view().windowWidget() && view().windowWidget()->isVisible()
+                          ? view().windowWidget()
+                          : nullptr;
+    auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(L10n::t("translate.record.warn.title")),
+                                QString::fromStdString(body), QMessageBox::NoButton, parent);
+    box->addButton(QString::fromStdString(L10n::t("common.ok")), QMessageBox::AcceptRole);
+    box->setObjectName("translationRecordingNotice");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Shown without waiting: the start goes on under it.
+    box->open();
+}
+
 std::shared_ptr<CaptionsControl> AppDelegate::makeCaptions() {
     CaptionsControl::Hooks hooks;
     std::weak_ptr<bool> alive = alive_;
@@ -462,8 +523,23 @@ void AppDelegate::wireProgram() {
     program->wire();
     web->deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
     web->install(*program->pictures(), audioDesk);
+    {
+        PictureSources& pictures = *program->pictures();
+        const std::string token = StageFill::web().token();
+        webDelay = std::make_shared<DelayedPicture>(
+            pictures.find(token), [] { return AppPlayback::shared().translating(); }, TranslateSync::seconds, HostClock::nowSeconds);
+        pictures.add(token, webDelay);
+    }
     const MainWindow::WebBar webBar = mainWindow->webBar();
     web->attach(view().host(MainView::Host::webDeck), mainWindow->addressBar());
+    // A translation bar at the top of the web and media panes.
+    for (const MainView::Host pane : {MainView::Host::webPane, MainView::Host::mediaPane})
+        if (QWidget* host = view().host(pane))
+            if (auto* column = qobject_cast<QBoxLayout*>(host->layout())) {
+                auto* bar = new TranslationBar(host);
+                column->insertWidget(0, bar);
+                translation->addBar(bar);
+            }
     web->attachFavorites(webBar.heart, webBar.favorites);
     web->status = this;
     web->attachElementButtons(webBar.elementPick, webBar.elementGuide);
@@ -520,6 +596,9 @@ void AppDelegate::installSceneControl() {
     };
     sceneControl = std::make_unique<SceneControlWiring>(state, *program, outputs, audioDesk, &ShowGraphicsStore::shared(), std::move(shell));
     sceneControl->install();
+    graphicsDesk = std::make_unique<graphicseditor::GraphicsDesk>(ShowGraphicsStore::shared());
+    sceneControl->useGraphicsDesk(*graphicsDesk);
+    if (ContainerBoard* board = boards ? boards->board() : nullptr) board->graphics = graphicsDesk.get();
     // The media chip's air button puts the media source in the active scene or takes it off.
     mediaWiring->toggleMediaOnAir = [this] { sceneControl->scenes().putSourceOnAirInSet(StageFill::media()); };
     mediaWiring->refreshAirButtons = [this] {
@@ -568,6 +647,7 @@ void AppDelegate::buildWindow() {
     if (mainWindow->window()) return;
     mainWindow->build();
     buildSettingsWindow();
+    translation->loadVoices();
 }
 
 StudioWindow* AppDelegate::window() const { return mainWindow ? mainWindow->window() : nullptr; }
@@ -704,6 +784,8 @@ void AppDelegate::applicationWillTerminate() {
         stayActive_ = false;
         step("activity ended");
     }
+    // An open scene editor keeps its edits, as closing it would.
+    if (ContainerBoard* board = boards ? boards->board() : nullptr) board->saveOpenEditor();
     // A guest visit ends before the pictures and sound it sends stop under it.
     if (GuestStudio* guest = GuestStudio::existing()) guest->client().leave();
     // The guest room's link and monitor end before the program and the desk they feed.
@@ -718,7 +800,13 @@ void AppDelegate::applicationWillTerminate() {
     step("remote.stop");
     stopStreamDeck();
     step("streamdeck.stop");
+    // Translation hands the microphone and the page sound back before the sound stops.
+    translation->shutdown();
+    step("translation.stop");
     audioDesk->setOnCaptionVoice(nullptr);
+    // The user's own sound devices come back before the audio stops.
+    delete callPanel.data();
+    if (callTranslator) callTranslator->stop();
     captions->engine().stop();
     program->shutdown();
     LiveCommentHub::shared().hide();

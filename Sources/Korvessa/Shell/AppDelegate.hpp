@@ -37,11 +37,16 @@ class QVBoxLayout;
 class QHBoxLayout;
 
 #include "Korvessa/CommentsWindow/CommentsDesk.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 #include "KorvessaCore/People/SceneNameplates.hpp"
 
 namespace korvessa {
 
 class CaptionsControl;
+class CallTranslator;
+class CallTranslatePanel;
+class TranslationControl;
+class DelayedPicture;
 class PlaybackSubtitleWindow;
 
 class BoardHookup;
@@ -102,6 +107,9 @@ public:
     // The soundboard and jingles windows (made at launch) and what the pads are wired to.
     void openSoundboard() override;
     void openJingles() override;
+    void openCallTranslation(QWidget* anchor) override;
+    // Call translation: made at start, its routed defaults of a crashed run put back first.
+    void makeCallTranslation();
     void wireSoundboard();
     void installPads();
     void stopSoundboard();
@@ -119,6 +127,9 @@ public:
     void wireCamera();
     // Live captions: the engine, its control and the program's side of them.
     std::shared_ptr<CaptionsControl> makeCaptions();
+    std::unique_ptr<TranslationControl> makeTranslation();
+    // The two-tracks notice after a translation start.
+    void warnIfRecordingNeedsDualAudio();
     // Global hot keys: each press runs its action; registered at launch and again by the settings.
     void wireHotKeys();
     void runHotKey(const GlobalHotKeyAction& action);
@@ -203,6 +214,12 @@ public:
     // The latest peak of each bus the desk reported, for the phone's meters.
     std::map<KorvessaAudioBus, float> busPeaks;
     std::shared_ptr<CaptionsControl> captions;
+    std::unique_ptr<CallTranslator> callTranslator;
+    QPointer<CallTranslatePanel> callPanel;
+    // Live speech translation: the desk and its controls.
+    std::unique_ptr<TranslationControl> translation;
+    // The web page's picture as the program takes it: held back while translation dubs it.
+    std::shared_ptr<DelayedPicture> webDelay;
     // The playback subtitle strip over the main window.
     std::unique_ptr<PlaybackSubtitleWindow> subtitleWindow;
     std::unique_ptr<VirtualAudioActivity> audioActivity;
@@ -217,6 +234,8 @@ public:
     std::unique_ptr<ProgramWiring> program;
     std::unique_ptr<SceneNameplates> nameplates;
     std::unique_ptr<CommentsDesk> comments;
+    // The graphics editor's one desk; the scene editor edits graphics through it.
+    std::unique_ptr<graphicseditor::GraphicsDesk> graphicsDesk;
     // Scene control: the scene list, the Scenes menu and the remote's commands.
     std::unique_ptr<SceneControlWiring> sceneControl;
     std::unique_ptr<StreamDeckHub> streamDeckHub;

@@ -13,12 +13,15 @@
 #include "Korvessa/Guests/GuestMonitor.hpp"
 #include "Korvessa/Guests/GuestQuality.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
+#include "Korvessa/Guests/GuestTile.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/SceneControl/StudioCommands.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/SourceTabs/GuestTabPreview.hpp"
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
+#include "KorvessaCore/Translation/GuestTranslator.hpp"
+#include "KorvessaCore/Translation/HostTranslator.hpp"
 
 #include <QLayout>
 
@@ -39,14 +42,33 @@ void AppDelegate::wireGuests() {
     guestDeck->onSlots = [this, alive] {
         if (alive.lock()) guestSlotsChanged();
     };
+    // The tiles' translation panels and buttons follow the translators.
+    GuestTranslator::shared().onUpdate = [this, alive](const std::string& slot) {
+        if (!alive.lock() || !guestDeck) return;
+        const auto& views = guestDeck->tileViews();
+        if (auto it = views.find(slot); it != views.end() && it->second) it->second->refreshTranslation();
+    };
+    HostTranslator::shared().onUpdate = [this, alive](const std::string&) {
+        if (!alive.lock() || !guestDeck) return;
+        for (const auto& [slot, tile] : guestDeck->tileViews())
+            if (tile) tile->refreshTranslation();
+    };
     // A link thread: only the desk's queues and the monitor are touched.
     std::weak_ptr<AudioDesk> desk = audioDesk;
     guestDeck->onAudio = [desk](const std::string& slot, const float* stereo, std::int32_t frames, int rate) {
         const auto bus = StudioCommands::guestBus(slot);
         if (!bus || frames <= 0) return;
         const std::span<const float> samples(stereo, static_cast<std::size_t>(frames) * 2);
+        // A live translation lane takes the guest's voice; its translation comes back through the sink.
+        if (rate == 48000 && GuestTranslator::shared().takes(slot, samples)) return;
         if (auto held = desk.lock()) held->ingestLive(samples, rate, *bus);
         GuestMonitor::shared().play(slot, samples);
+    };
+    GuestTranslator::shared().sink = [desk](const std::string& slot, std::span<const float> frames) {
+        const auto bus = StudioCommands::guestBus(slot);
+        if (!bus) return;
+        if (auto held = desk.lock()) held->ingestLive(frames, 48000, *bus);
+        GuestMonitor::shared().play(slot, frames);
     };
     guestDeck->isOnStage = [this](const std::string& slot) {
         const StageFill fill = StageFill::guest(slot);
@@ -148,7 +170,13 @@ void AppDelegate::guestSlotsChanged() {
     // A guest who left stops sounding at once instead of playing out its queue.
     for (const KorvessaAudioBus bus : {KorvessaAudioBus::guest1, KorvessaAudioBus::guest2, KorvessaAudioBus::guest3,
                                        KorvessaAudioBus::guest4})
-        if (!live.count(bus)) audioDesk->dropLiveInput(bus);
+        if (!live.count(bus)) {
+            audioDesk->dropLiveInput(bus);
+            // A guest who left takes its translation lanes along.
+            const std::string slot(bus.rawValue());
+            GuestTranslator::shared().stop(slot);
+            HostTranslator::shared().clear(slot);
+        }
     applyGuestRows();
     if (ContainerBoard* board = boards ? boards->board() : nullptr) board->reloadColumns();
     if (sourceTabs) sourceTabs->updateGuestTabPreview();

@@ -20,6 +20,7 @@
 #include "Korvessa/Shell/PortraitSettingsHost.hpp"
 #include "Korvessa/Shell/SettingsComposition.hpp"
 #include "Korvessa/TranslationPanels/CaptionsControl.hpp"
+#include "Korvessa/TranslationPanels/TranslationControl.hpp"
 #include "Korvessa/Web/LensStyles.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
 #include "Korvessa/Web/WebSources.hpp"
@@ -423,6 +424,28 @@ private:
     QPointer<AppDelegate> self_;
 };
 
+class StudioTranslation final : public SettingsTranslation {
+public:
+    explicit StudioTranslation(AppDelegate& d) : self_(&d) {}
+    void toggle() override {
+        if (self_ && self_->translation) self_->translation->toggle(true);
+    }
+    void attachPage(const PageParts& p) override {
+        if (self_ && self_->translation)
+            self_->translation->attachPage({p.status, p.you, p.them, p.start, p.micFrom, p.micTo, p.speakerFrom, p.speakerTo,
+                                            p.gender, p.voice});
+    }
+    void originalLevelChanged(double level) override {
+        if (self_ && self_->translation) self_->translation->originalLevelChanged(level);
+    }
+    void delayChanged(double seconds) override {
+        if (self_ && self_->translation) self_->translation->delayChanged(seconds);
+    }
+
+private:
+    QPointer<AppDelegate> self_;
+};
+
 class StudioBackup final : public SettingsBackupHost {
 public:
     explicit StudioBackup(AppDelegate& d) : self_(&d) {}
@@ -461,7 +484,7 @@ SettingsProviders settingsProviders(AppDelegate& d) {
     p.guests = std::make_shared<StudioGuests>(d);
     p.streamDeck = std::make_shared<StudioStreamDeck>(d);
     p.remote = remoteSettings(d);
-    // The translator keeps its stand-in until its part lands.
+    if (d.translation) p.translation = std::make_shared<StudioTranslation>(d);
     // The decks draw the pointer in the look the settings keep.
     LaserOverlay::currentLook = [] { return PointerLooks::current(); };
     return p;

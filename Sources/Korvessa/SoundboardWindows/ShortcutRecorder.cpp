@@ -21,7 +21,10 @@ ShortcutRecorder::ShortcutRecorder(std::optional<SoundShortcut> shortcut, QWidge
 }
 
 ShortcutRecorder::~ShortcutRecorder() {
-    if (recording_) qApp->removeEventFilter(this);
+    if (recording_) {
+        qApp->removeEventFilter(this);
+        releaseKeyboard();
+    }
 }
 
 void ShortcutRecorder::showShortcut() {
@@ -35,11 +38,18 @@ void ShortcutRecorder::begin() {
     }
     setText(l10n("soundboard.shortcut.press"));
     qApp->installEventFilter(this);
+    // System-wide hot keys (the studio's own among them) are passive grabs on the root window:
+    // their combinations would never reach the application. Holding the keyboard while recording
+    // brings every press here, so a taken combination is answered as taken.
+    grabKeyboard();
     recording_ = true;
 }
 
 void ShortcutRecorder::finish() {
-    if (recording_) qApp->removeEventFilter(this);
+    if (recording_) {
+        qApp->removeEventFilter(this);
+        releaseKeyboard();
+    }
     recording_ = false;
     showShortcut();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The button that records a sound shortcut: a click starts recording and the next key press
 // in the studio becomes the shortcut (Delete or Backspace clears it, Escape or a second click
-// cancels). While recording every key press of the application is swallowed. A key that
+// cancels). While recording it holds the keyboard, so combinations grabbed system-wide reach it
+// too, and every key press of the application is swallowed. A key that
 // cannot be a shortcut, or one `isTaken` refuses, beeps and recording goes on.
 
 #include "KorvessaCore/Soundboard/SoundPad.hpp"

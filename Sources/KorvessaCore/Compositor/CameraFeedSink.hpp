@@ -20,6 +20,13 @@ public:
     // is then started) or the picture cannot be sent. True also when the camera's queue was
     // full and the frame was dropped.
     virtual bool send(const PixelBuffer& surface) = 0;
+    // Whether the camera's client reads NV12 at this size: the compositor's NV12 picture then
+    // goes out as it is instead of the BGRA one.
+    virtual bool takesNV12(int width, int height) const {
+        (void)width;
+        (void)height;
+        return false;
+    }
     // Each new state note of the sink, for the trace.
     virtual void setOnNote(std::function<void(const std::string&)> onNote) = 0;
 

@@ -162,6 +162,10 @@ public:
     void setBadge(RecordBadge badge);
     // Record pictures wanted (NV12, BT.709 video range) at the size, made even and at least 2.
     void setRecording(bool on, int width, int height);
+    bool recording() const;
+    // The NV12 picture wanted for the virtual camera as well, at its size (made even); made at
+    // the recording's size while recording. It lives in shared memory while the camera takes it.
+    void setCameraNV12(bool on, int width, int height);
     // On a software renderer the record picture is converted from the read-back output on the
     // completion thread (cheaper there than the compute pass); off forces the compute pass.
     void setCPURecordConversion(bool allowed);

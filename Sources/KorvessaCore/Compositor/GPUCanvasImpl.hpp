@@ -249,7 +249,11 @@ struct GPUCanvas::Impl {
     // ---- NV12 record output -----------------------------------------------------------------
     mutable std::mutex recordLock;
     bool recordOn = false;
-    int nv12Width = 0, nv12Height = 0;
+    bool cameraNV12 = false;  // the virtual camera takes the NV12 picture too
+    int recordWidth = 0, recordHeight = 0, cameraWidth = 0, cameraHeight = 0;
+    int nv12Width = 0, nv12Height = 0;  // the NV12 picture made now: the recording's size, else the camera's
+    bool nv12Shared = false;
+    void resizeNV12Locked();
     std::shared_ptr<PixelBufferPool> nv12Pool;
     GLuint nv12Buffer = 0;
     void* nv12Mapped = nullptr;

@@ -49,19 +49,49 @@ void GPUCanvas::Impl::drawNV12(const PixelBuffer& buffer, const Rect& look, cons
     bindBase();
 }
 
+namespace {
+int evenSide(int side) { return side > 2 ? side & ~1 : 2; }
+} // namespace
+
 void GPUCanvas::setRecording(bool on, int width, int height) {
     Impl& d = *impl_;
-    const int w = width > 2 ? width & ~1 : 2;
-    const int h = height > 2 ? height & ~1 : 2;
     std::lock_guard lock(d.recordLock);
     d.recordOn = on;
     d.settingsGeneration += 1;
-    if (on && (w != d.nv12Width || h != d.nv12Height || !d.nv12Pool)) {
-        d.nv12Width = w;
-        d.nv12Height = h;
-        auto pool = std::make_shared<PixelBufferPool>(w, h, PixelFormat::nv12Video);
-        d.nv12Pool = pool->valid() ? pool : nullptr;
+    if (on) {
+        d.recordWidth = evenSide(width);
+        d.recordHeight = evenSide(height);
     }
+    d.resizeNV12Locked();
+}
+
+void GPUCanvas::setCameraNV12(bool on, int width, int height) {
+    Impl& d = *impl_;
+    std::lock_guard lock(d.recordLock);
+    d.cameraNV12 = on;
+    d.cameraWidth = evenSide(width);
+    d.cameraHeight = evenSide(height);
+    d.settingsGeneration += 1;
+    d.resizeNV12Locked();
+}
+
+bool GPUCanvas::recording() const {
+    std::lock_guard lock(impl_->recordLock);
+    return impl_->recordOn;
+}
+
+void GPUCanvas::Impl::resizeNV12Locked() {
+    if (!recordOn && !cameraNV12) return;
+    const int w = recordOn ? recordWidth : cameraWidth, h = recordOn ? recordHeight : cameraHeight;
+    // In shared memory while the camera takes it, so that the service maps the very picture the
+    // recorders get; a recording alone keeps plain memory (no descriptor per queued picture).
+    const bool shared = cameraNV12;
+    if (w == nv12Width && h == nv12Height && shared == nv12Shared && nv12Pool) return;
+    nv12Width = w;
+    nv12Height = h;
+    nv12Shared = shared;
+    auto pool = std::make_shared<PixelBufferPool>(w, h, PixelFormat::nv12Video, kPixelRowAlignment, shared);
+    nv12Pool = pool->valid() ? pool : nullptr;
 }
 
 void GPUCanvas::setCPURecordConversion(bool allowed) {
@@ -117,7 +147,7 @@ bool GPUCanvas::convertNV12(const PixelBuffer& bgra, PixelBuffer& nv12) {
 
 std::pair<int, int> GPUCanvas::recordSize() const {
     std::lock_guard lock(impl_->recordLock);
-    return {impl_->nv12Width, impl_->nv12Height};
+    return {impl_->recordWidth, impl_->recordHeight};
 }
 
 PixelBuffer GPUCanvas::Impl::encodeNV12(const CanvasTarget& source) { return source ? encodeNV12(source.texture.id) : PixelBuffer(); }
@@ -128,7 +158,7 @@ PixelBuffer GPUCanvas::Impl::encodeNV12(GLuint texture) {
     std::shared_ptr<PixelBufferPool> pool;
     {
         std::lock_guard lock(recordLock);
-        on = recordOn;
+        on = recordOn || cameraNV12;
         w = nv12Width;
         h = nv12Height;
         pool = nv12Pool;

@@ -117,7 +117,7 @@ void GPUCanvas::Impl::endOnReader(int width, int height, PixelBuffer preview, Me
         std::shared_ptr<PixelBufferPool> pool;
         {
             std::lock_guard lock(recordLock);
-            on = recordOn;
+            on = recordOn || cameraNV12;
             rw = nv12Width;
             rh = nv12Height;
             pool = nv12Pool;

@@ -453,7 +453,7 @@ void ShowCompositor::tick() {
         frameGate_.leave();
         kept_ += 1;
         ShowTrace::count("tick.kept");
-        if (const PixelBuffer last = lastFrame(); last && sendsToCamera) feedCamera(last, last.width(), last.height(), fps_);
+        if (const PixelBuffer last = lastFrame(); last && sendsToCamera) feedCamera(last, {}, last.width(), last.height(), fps_);
         requestRefresh(now);
         return;
     }

@@ -13,6 +13,7 @@
 // the render queue.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,7 @@
 
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCamera/FrameBusFile.hpp"
+#include "KorvessaCamera/SinkProtocol.hpp"
 #include "KorvessaCore/Compositor/CameraFeedSink.hpp"
 #include "KorvessaCore/Compositor/FrameDiagnostics.hpp"
 #include "KorvessaCore/Compositor/GPUCanvas.hpp"
@@ -181,7 +183,7 @@ private:
                    std::uint64_t sequence);
     // The camera's share of a frame: the sink at the pace its clients need, the frame-bus file
     // while the sink is closed, or the black picture once the feed was switched off.
-    void feedCamera(const PixelBuffer& output, int width, int height, int fps);
+    void feedCamera(const PixelBuffer& output, const PixelBuffer& nv12, int width, int height, int fps);
     void writeBus(const PixelBuffer& output, int fps);
     void armBlack(int token);
     void sendBlackIfArmed(int width, int height, double now);
@@ -204,6 +206,13 @@ private:
     std::optional<int> blackToken_;
     double blackSince_ = 0;
     PixelBuffer black_;  // completion thread
+    // Whether the canvas makes an NV12 picture for the camera, at which size, and the last NV12
+    // pictures sent: held so that their pool cannot draw into one the service may still be
+    // reading (it keeps the newest and takes a few ahead). Touched where black_ is.
+    bool cameraNV12_ = false;
+    std::pair<int, int> cameraNV12Size_;
+    std::array<PixelBuffer, SinkProtocol::queueCapacity + 1> sentNV12_;
+    std::size_t sentNV12Next_ = 0;
     mutable std::mutex writerLock_;
     FrameWriter writer_;
 

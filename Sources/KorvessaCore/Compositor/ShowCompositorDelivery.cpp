@@ -28,9 +28,10 @@ void ShowCompositor::frameDone(PixelBuffer output, PixelBuffer preview, PixelBuf
             lastFrame_ = output;
         }
         if (programTap) programTap(output);
-        if (sendsToCamera) feedCamera(output, width, height, fps);
+        if (sendsToCamera) feedCamera(output, record, width, height, fps);
     }
-    if (record && recordFrame) recordFrame(record);
+    // The NV12 picture may be made for the camera alone.
+    if (record && recordFrame && gpu_->recording()) recordFrame(record);
     if (preview) {
         DispatchQueue::main().async([weak = weak_from_this(), preview = std::move(preview), sequence] {
             auto self = weak.lock();
@@ -44,7 +45,7 @@ void ShowCompositor::frameDone(PixelBuffer output, PixelBuffer preview, PixelBuf
 
 // Runs on the completion thread, or on the render queue for a kept frame: never both at once, as
 // a frame is kept only once the last one drawn has been delivered (black_ needs no lock).
-void ShowCompositor::feedCamera(const PixelBuffer& output, int width, int height, int fps) {
+void ShowCompositor::feedCamera(const PixelBuffer& output, const PixelBuffer& nv12, int width, int height, int fps) {
     const double now = HostClock::nowSeconds();
     const double interval = 1.0 / std::max(fps_.load(), 1);
     bool watching, feeding;
@@ -53,13 +54,25 @@ void ShowCompositor::feedCamera(const PixelBuffer& output, int width, int height
         watching = readerWatching_;
         feeding = feedsCamera_;
     }
+    // A client reading NV12 at the program's size takes the canvas's NV12 picture as it is: the
+    // service neither converts nor scales it.
+    const bool wantNV12 = feeding && watching && sink_ && sink_->takesNV12(width, height);
+    if (wantNV12 != cameraNV12_ || (wantNV12 && cameraNV12Size_ != std::pair {width, height})) {
+        cameraNV12_ = wantNV12;
+        cameraNV12Size_ = {width, height};
+        gpu_->setCameraNV12(wantNV12, width, height);
+        if (!wantNV12) sentNV12_ = {};
+    }
+    const bool sendNV12 = wantNV12 && nv12 && nv12.sharedFd() >= 0 && nv12.width() == width && nv12.height() == height;
+    const PixelBuffer& picture = sendNV12 ? nv12 : output;
     const double elapsed = now - lastCameraSend_;
     // Without a reading client the camera gets at most five frames a second.
     const bool due = watching ? elapsed >= 0.9 * interval : interval <= 0.2 ? elapsed >= 0.2 : elapsed >= interval;
     if (!due) return;
     if (feeding) {
-        if (sink_ && sink_->send(output)) {
+        if (sink_ && sink_->send(picture)) {
             lastCameraSend_ = now;
+            if (sendNV12) sentNV12_[sentNV12Next_++ % sentNV12_.size()] = picture;
         } else if (cameraChannel == FrameBus::Channel::main && elapsed >= 0.45) {
             lastCameraSend_ = now;
             ShowTrace::count("camera.mmap");

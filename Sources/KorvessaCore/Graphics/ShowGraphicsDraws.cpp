@@ -159,6 +159,17 @@ std::optional<ShowOverlayDraw> ShowGraphicsStore::overlayDraw(const ShowGraphic&
     ShowOverlayDraw draw;
     if (auto hit = overlayCache_.find(key); hit != overlayCache_.end() && hit->second.stamp == stamp) {
         draw = hit->second.draw;
+        // The picture depends on the box's size only: a layer moved since goes with its box.
+        const double dx = box.x - hit->second.box.x, dy = box.y - hit->second.box.y;
+        if (dx != 0 || dy != 0) {
+            const auto shift = [dx, dy](Rect& r) {
+                r.x += dx;
+                r.y += dy;
+            };
+            shift(draw.rect);
+            if (draw.turnRect) shift(*draw.turnRect);
+            if (draw.picture) shift(*draw.picture);
+        }
     } else {
         ShowLayerDrawRequest request;
         request.layer = &layer;
@@ -175,7 +186,7 @@ std::optional<ShowOverlayDraw> ShowGraphicsStore::overlayDraw(const ShowGraphic&
         if (!drawn) return std::nullopt;
         draw = std::move(*drawn);
         if (overlayCache_.size() > overlayCacheLimit_) overlayCache_.erase(overlayCache_.begin());
-        overlayCache_[key] = {stamp, draw};
+        overlayCache_[key] = {stamp, draw, box};
     }
     // The rasteriser's alpha is the animation pose's fade; entering and leaving layers (their
     // live frames and frosted backdrops too) fade with it.

@@ -370,6 +370,7 @@ private:
     struct RasterEntry {
         std::string stamp;
         ShowOverlayDraw draw;
+        Rect box;  // where the layer's box was when it was drawn
     };
     std::map<std::string, RasterEntry> overlayCache_;
     std::map<std::string, RasterEntry> thumbOverlayCache_;

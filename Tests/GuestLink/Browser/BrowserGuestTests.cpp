@@ -1,8 +1,10 @@
 // A browser as a guest in a private Janus room: headless Chromium runs Debian's janus.js with
 // the WebRTC adapter and publishes its fake camera and tone as H.264 and Opus under a guest
-// display; the host link lists it and decodes both.
+// display; the host link lists it and decodes both. The other way, the page plays a guest
+// link's H.264 camera feed and counts the pictures it decodes.
 
 #include "GuestLink/Link/GuestFeeds.hpp"
+#include "GuestLink/Link/KVGuestLink.hpp"
 #include "GuestLink/Link/KVHostLink.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Support/PrivateJanus.hpp"
@@ -55,6 +57,8 @@ struct Studio : KVHostLinkDelegate {
 struct PageReports {
     Watch watch;
     bool published = false;
+    int decoded = 0;  // pictures of the watched feed, with their last size
+    std::pair<int, int> size;
     std::vector<std::string> errors;
     std::string lines;  // every report, for failure messages
 
@@ -73,6 +77,10 @@ struct PageReports {
             words >> kind;
             if (kind == "published")
                 published = true;
+            else if (kind == "decoded") {
+                char x = 0;
+                words >> decoded >> size.first >> x >> size.second;
+            }
             else if (kind == "error")
                 errors.push_back(report);
         });
@@ -138,15 +146,23 @@ private:
     std::thread reader_;
 };
 
-TEST(BrowserGuest, JanusJsPublishesItsCameraAndToneToTheHost) {
+// Starts the gateway in its own network namespace; the test goes on only while it runs
+// (skipped where there is no browser or the machine allows no namespaces).
+void startGateway(test::PrivateJanus& gateway) {
     if (!test::haveProgram("chromium"))
         GTEST_SKIP() << "no chromium";
+    if (gateway.start())
+        return;
+    if (gateway.error().rfind("ip netns failed: ", 0) == 0 && gateway.error().find("Operation not permitted") != std::string::npos)
+        GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();
+    FAIL() << gateway.error();
+}
+
+TEST(BrowserGuest, JanusJsPublishesItsCameraAndToneToTheHost) {
     test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
-    if (!gateway.start()) {
-        if (gateway.error().rfind("ip netns failed: ", 0) == 0 && gateway.error().find("Operation not permitted") != std::string::npos)
-            GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();
-        FAIL() << gateway.error();
-    }
+    startGateway(gateway);
+    if (!gateway.running())
+        return;
     KVLinkRoom room;
     room.ws = gateway.wsURL();
     room.room = "1234";
@@ -186,6 +202,47 @@ TEST(BrowserGuest, JanusJsPublishesItsCameraAndToneToTheHost) {
     }
     std::lock_guard lock(page.watch.mutex);
     EXPECT_TRUE(page.published) << page.lines;
+    EXPECT_TRUE(page.errors.empty()) << page.lines;
+}
+
+// The test runs with KORVESSA_FORCE_H264, so the guest's camera goes out as H.264, signalled
+// as Constrained High. This browser receives no High profile and refuses that video, so the
+// host asks for the speed setting, whose pictures are Constrained Baseline, and the page
+// names that profile in the offer it answers.
+TEST(BrowserGuest, JanusJsPlaysAGuestsH264Camera) {
+    test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
+    startGateway(gateway);
+    if (!gateway.running())
+        return;
+    ASSERT_NE(std::getenv("KORVESSA_FORCE_H264"), nullptr);
+    KVLinkRoom room;
+    room.ws = gateway.wsURL();
+    room.room = "1234";
+    auto studio = std::make_shared<Studio>();
+    auto host = KVHostLink::create(room);
+    host->setDelegate(studio);
+    host->start();
+    auto guest = KVGuestLink::create(room, "Ada", "tag-Ada");
+    guest->setCameraFormats("320x240@30");
+    guest->start();
+    test::Camera camera(guest);
+    ASSERT_TRUE(studio->watch.waitFor([&] { return studio->pictures[studio->idOf("Ada")] >= 1; }, std::chrono::seconds(90)))
+        << gateway.log();
+    std::string adaId;
+    {
+        std::lock_guard lock(studio->watch.mutex);
+        adaId = studio->idOf("Ada");
+    }
+    host->requestCameraEncoder(adaId, EncoderWish{.priority = 1});
+
+    PageReports page;
+    const std::string url = "file://" + (test::sourceDir() / "Tests/GuestLink/Browser/browser-guest.html").string()
+                            + "?ws=" + gateway.wsURL() + "&room=1234&watch=Ada&profile=42e01f";
+    Browser browser(url, page);
+    ASSERT_TRUE(browser.running()) << browser.error();
+    EXPECT_TRUE(page.watch.waitFor([&] { return page.decoded >= 60; }, std::chrono::seconds(120))) << page.lines << gateway.log();
+    std::lock_guard lock(page.watch.mutex);
+    EXPECT_EQ(page.size, std::pair(test::kCameraWidth, test::kCameraHeight)) << page.lines;
     EXPECT_TRUE(page.errors.empty()) << page.lines;
 }
 

@@ -202,4 +202,54 @@ TEST_F(CameraFeedServiceTest, AClientReceivesTheProgramAndTheWatchSeesIt) {
             << "the client shows the studio's picture";
 }
 
+// The sink says the compositor's NV12 picture will do only while a client reads NV12, and only
+// at the size it reads.
+TEST_F(CameraFeedServiceTest, TheSinkTakesNV12OnlyFromAClientReadingNV12AtThatSize) {
+    for (const char* program : {"pipewire", "wireplumber", "gst-launch-1.0"})
+        if (!test::haveProgram(program)) GTEST_SKIP() << program << " is needed";
+    test::PrivatePipeWire::Options options;
+    options.exportFolders = true;
+    auto pipewire = std::make_unique<test::PrivatePipeWire>(options);
+    const std::string error = pipewire->start();
+    ASSERT_TRUE(pipewire->running()) << error;
+    socket = SinkProtocol::socketPath();
+    constexpr int width = 640, height = 360;
+    FrameBus::store(width, height, 30);
+    service = spawnService(pipewire.get());
+    std::atomic<bool> inUse {false};
+    CameraClientWatch watch(FrameBus::Channel::main);
+    watch.onChange = [&](bool on) { inUse = on; };
+    watch.start();
+    CameraSink sink(FrameBus::Channel::main);
+    sink.open();
+    ASSERT_TRUE(eventually([&] { return sink.isOpen(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(sink.takesNV12(width, height)) << "no client yet";
+
+    struct Case {
+        const char* format;
+        int width, height;
+        bool nv12;
+    };
+    for (const Case c : {Case {"NV12", width, height, true}, Case {"BGRA", width, height, false},
+                         Case {"NV12", 1280, 720, true}}) {
+        SCOPED_TRACE(testing::Message() << c.format << " " << c.width << "x" << c.height);
+        auto client = pipewire->spawn({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Korvessa Virtual Camera",
+                                       "num-buffers=100000", "!",
+                                       std::string("video/x-raw,format=") + c.format + ",width=" + std::to_string(c.width) +
+                                           ",height=" + std::to_string(c.height),
+                                       "!", "fakesink"});
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(eventually([&] { return inUse && sink.clientSize() == std::pair {c.width, c.height}; },
+                               std::chrono::seconds(20)));
+        // The sink hears the status a moment after the watch.
+        if (c.nv12) EXPECT_TRUE(eventually([&] { return sink.takesNV12(c.width, c.height); }, std::chrono::seconds(10)));
+        else eventually([] { return false; }, std::chrono::milliseconds(500));
+        EXPECT_EQ(sink.takesNV12(c.width, c.height), c.nv12);
+        EXPECT_FALSE(sink.takesNV12(c.width + 2, c.height));
+        client->stop();
+        EXPECT_TRUE(eventually([&] { return !inUse && !sink.takesNV12(c.width, c.height); }, std::chrono::seconds(20)))
+            << "the client has gone";
+    }
+}
+
 } // namespace

@@ -9,7 +9,7 @@
 #include "Korvessa/Board/SetColumn.hpp"
 #include "Korvessa/SceneEditor/BoxEditor.hpp"
 #include "Korvessa/SceneEditor/BoxInspector.hpp"
-#include "Korvessa/SceneEditor/StoreGraphicsDesk.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 #include "Korvessa/SceneEditor/StudioLayersView.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
@@ -417,7 +417,7 @@ protected:
                 set.overlays.push_back(g);
             }
         });
-        desk = std::make_unique<StoreGraphicsDesk>(*store);
+        desk = std::make_unique<graphicseditor::GraphicsDesk>(*store);
         canvas->attachGraphics(desk.get(), store.get());
         canvas->captureSaved(column->boxes);
         canvas->refreshChrome();
@@ -431,7 +431,7 @@ protected:
     std::filesystem::path folder;
     std::shared_ptr<UserDefaults> defaults;
     std::unique_ptr<ShowGraphicsStore> store;
-    std::unique_ptr<StoreGraphicsDesk> desk;
+    std::unique_ptr<graphicseditor::GraphicsDesk> desk;
 };
 
 // The hint of an empty graphics list is shown whole in every language, at the list's width.

@@ -10,7 +10,7 @@
 #include "Korvessa/SceneEditor/BoxInspector.hpp"
 #include "Korvessa/SceneEditor/EditorGraphics.hpp"
 #include "Korvessa/SceneEditor/EditorHistory.hpp"
-#include "Korvessa/SceneEditor/StoreGraphicsDesk.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 #include "Korvessa/SceneEditor/StudioLayersView.hpp"
 #include "Korvessa/SceneEditor/StudioMiniBar.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
@@ -133,9 +133,9 @@ protected:
                 set.overlays.push_back(g);
             }
         });
-        desk = std::make_unique<StoreGraphicsDesk>(*store);
+        desk = std::make_unique<graphicseditor::GraphicsDesk>(*store);
         desk->allSetIDs = [] { return std::vector<std::string> {"s1", "s2"}; };
-        desk->pickFile = [this](StoreGraphicsDesk::FileKind kind) { return kind == StoreGraphicsDesk::FileKind::picture ? picked : pickedMovie; };
+        desk->pickFile = [this](graphicseditor::GraphicsDesk::FileKind kind) { return kind == graphicseditor::GraphicsDesk::FileKind::picture ? picked : pickedMovie; };
         column = new SetColumn("s1");
         column->setShowsMargins(true);
         editor = std::make_unique<EditorCanvas>(column);
@@ -176,7 +176,7 @@ protected:
     std::filesystem::path folder;
     std::shared_ptr<UserDefaults> defaults;
     std::unique_ptr<ShowGraphicsStore> store;
-    std::unique_ptr<StoreGraphicsDesk> desk;
+    std::unique_ptr<graphicseditor::GraphicsDesk> desk;
     SetColumn* column;
     std::unique_ptr<EditorCanvas> editor;
     std::optional<std::filesystem::path> picked, pickedMovie;

@@ -7,7 +7,7 @@
 
 #include "Korvessa/SceneEditor/EditorClipboard.hpp"
 #include "Korvessa/SceneEditor/EditorHistory.hpp"
-#include "Korvessa/SceneEditor/StoreGraphicsDesk.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -66,7 +66,7 @@ protected:
         folder = makeTempDir("editor");
         defaults = std::make_shared<UserDefaults>(folder / "defaults.json", "");
         store = makeEditorStore(folder, *defaults);
-        desk = std::make_unique<StoreGraphicsDesk>(*store);
+        desk = std::make_unique<graphicseditor::GraphicsDesk>(*store);
         desk->setID = "s1";
 
         EditorHistory::Host host;
@@ -134,7 +134,7 @@ protected:
     std::filesystem::path folder;
     std::shared_ptr<UserDefaults> defaults;
     std::unique_ptr<ShowGraphicsStore> store;
-    std::unique_ptr<StoreGraphicsDesk> desk;
+    std::unique_ptr<graphicseditor::GraphicsDesk> desk;
     std::unique_ptr<EditorHistory> history;
     std::unique_ptr<EditorClipboard> clipboard;
     std::vector<ShowContainer> boxes {box("c1")};

@@ -184,9 +184,9 @@ TEST_F(SettingsStudio, OnlyThePagesOfMissingPartsSayNotAvailable) {
     const auto saysNotAvailable = [&](int page) {
         return !window()->pageWidget(page)->findChildren<QLabel*>("notAvailable").isEmpty();
     };
-    EXPECT_TRUE(saysNotAvailable(SettingsWindow::translation));
     for (int page : {SettingsWindow::appearance, SettingsWindow::devices, SettingsWindow::presentation,
-                     SettingsWindow::portrait, SettingsWindow::audio, SettingsWindow::web, SettingsWindow::recording,
+                     SettingsWindow::portrait, SettingsWindow::audio, SettingsWindow::web, SettingsWindow::translation,
+                     SettingsWindow::recording,
                      SettingsWindow::stream, SettingsWindow::guests, SettingsWindow::streamDeck, SettingsWindow::remote,
                      SettingsWindow::backup})
         EXPECT_FALSE(saysNotAvailable(page)) << page;

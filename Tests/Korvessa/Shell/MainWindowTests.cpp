@@ -122,10 +122,15 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     // Tooltips given at build time follow the language too, and a feature this build lacks says
     // so in the user's language.
     EXPECT_EQ(delegate->mainWindow->webBar().heart->toolTip(), german("web.favorite.tip"));
+    // The call button opens the call translation panel, in the user's language.
     windowPart<QPushButton>("callTranslationButton")->click();
-    EXPECT_EQ(windowPart<MainStatusBar>("statusBar")->message()->text(),
-              QString::fromStdString(L10n::text(AppLanguage::de, "status.notAvailable",
-                                                std::array<FormatArg, 1> {L10n::text(AppLanguage::de, "feature.callTranslation")})));
+    QWidget* callPanel = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "callTranslatePanel") callPanel = w;
+    ASSERT_TRUE(callPanel);
+    EXPECT_TRUE(callPanel->isVisible());
+    EXPECT_EQ(callPanel->findChild<QPushButton*>("callInstall")->text(), german("call.install"));
+    callPanel->hide();
     // The comments button opens the live chat window, in the user's language.
     windowPart<QPushButton>("commentsButton")->click();
     QWidget* comments = nullptr;

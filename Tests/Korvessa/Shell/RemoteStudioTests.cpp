@@ -6,11 +6,17 @@
 
 #include "../../KorvessaCore/LiveComments/ChatFakes.hpp"
 #include "Korvessa/Settings/SettingsWindow.hpp"
+#include "Korvessa/ControlSurfaces/RemotePictureSources.hpp"
+#include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/SceneControl/SceneControlWiring.hpp"
+#include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "KorvessaCore/Remote/RemoteHub.hpp"
+#include "KorvessaCore/Remote/SceneThumbnails.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
@@ -83,6 +89,48 @@ TEST_F(RemoteStudio, APhonePairedFromTheCopiedLinkSwitchesScenes) {
     EXPECT_EQ(delegate->state.activeSetID, first);
     EXPECT_EQ(delegate->state.containerSets.size(), scenes + 1);
     EXPECT_NE(delegate->state.containerSets.back().title.find("From the phone"), std::string::npos);
+}
+
+// A scene the phone adds starts with one empty box, as one added in the studio does; once the
+// board gives that box a source with a picture, the scene's thumbnail for the phone shows it.
+class RemoteScenes : public test::StudioFixture {};
+
+TEST_F(RemoteScenes, ASceneThePhoneAddedShowsItsPictureOnceItHasOne) {
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 20s));
+    const StageFill camera = StageFill::camera("cam9");
+    auto picture = std::make_shared<LatestPicture>();
+    QImage red(64, 36, QImage::Format_ARGB32_Premultiplied);
+    red.fill(QColor(220, 30, 30));
+    picture->publish(red);
+    delegate->state.pictures->add(camera.token(), picture);
+    StudioCommands& commands = delegate->sceneControl->commands();
+    auto thumbOf = [&](const std::string& scene) -> std::optional<RemoteThumb> {
+        for (const SceneThumbJob& job : RemotePictureSources::thumbJobs(commands.remoteSceneThumbs()))
+            if (job.scene == scene) return SceneThumbnails::encode(job);
+        return std::nullopt;
+    };
+
+    RemoteCommand add;
+    add.id = "a1";
+    add.op = RemoteOp::sceneAdd;
+    add.name = "From the phone";
+    ASSERT_TRUE(commands.handleRemote(add).ok);
+    settle();
+    const std::string added = delegate->state.activeSetID;
+    ASSERT_EQ(delegate->state.containerSets.back().id, added);
+    auto boxes = delegate->program->containers();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].fills.empty()) << "the new scene's box has no source yet";
+
+    boxes[0].fills = {camera};
+    delegate->sceneControl->scenes().editSetBoxes(added, boxes, boxes[0].id, true);
+    std::optional<RemoteThumb> thumb;
+    ASSERT_TRUE(settleUntil([&] { return (thumb = thumbOf(added)) && thumb->filled == std::vector<bool> {true}; }, 20s));
+    const QImage image = QImage::fromData(reinterpret_cast<const uchar*>(thumb->jpeg.data()), static_cast<int>(thumb->jpeg.size()), "JPEG");
+    ASSERT_EQ(image.size(), QSize(320, 180));
+    const QColor inside = image.pixelColor(64, 90);
+    EXPECT_GT(inside.red(), 180) << inside.name().toStdString();
+    EXPECT_LT(inside.green() + inside.blue(), 120) << inside.name().toStdString();
 }
 
 } // namespace

@@ -4,12 +4,15 @@
 // in the movie: ffprobe finds its sound, sox the level of each pad's pitch.
 
 #include "Korvessa/Controllers/OutputControl.hpp"
+#include "Korvessa/ControlSurfaces/GlobalHotKeys.hpp"
 #include "Korvessa/ControlSurfaces/SoundHotKeys.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/SoundboardWindows/JingleDesk.hpp"
 #include "Korvessa/SoundboardWindows/PadGrid.hpp"
+#include "Korvessa/SoundboardWindows/ShortcutRecorder.hpp"
 #include "Korvessa/SoundboardWindows/SoundboardDesk.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
@@ -157,6 +160,48 @@ TEST_F(SoundboardStudio, PadsFromTheWindowAndAHotKeyAreHeardInTheRecording) {
     EXPECT_GE(lowStretches, 4) << "the clicked pad, 1.5 s: " << seen;
     EXPECT_GE(highStretches, 4) << "the hot key's pad, held 1.5 s: " << seen;
     EXPECT_LT(highStretches, 40) << "released, the hold pad stopped: " << seen;
+}
+
+// The studio's global hot keys hold Ctrl+Alt+1 on the X server; pressed while the stop-all
+// recorder records, it is answered as taken instead of vanishing into the grab, and a free
+// combination is still recorded.
+class SoundboardShortcuts : public StudioFixture {};
+
+TEST_F(SoundboardShortcuts, ACombinationTheStudioGrabsIsShownAsTaken) {
+    if (!haveProgram("xdotool")) GTEST_SKIP() << "xdotool missing";
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 20s));
+    const auto grabbed = GlobalHotKeys::shared().registered();
+    ASSERT_NE(std::find(grabbed.begin(), grabbed.end(), GlobalHotKeyAction::sceneAt(0)), grabbed.end())
+        << "Ctrl+Alt+1 is held by the global hot keys";
+    auto* sounds = windowPart<QPushButton>("soundboardButton");
+    ASSERT_NE(sounds, nullptr);
+    sounds->click();
+    ShortcutRecorder* recorder = delegate->soundboardDesk->stopRecorder();
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(recorder->window(), 20000));
+    const std::string display = std::getenv("DISPLAY");
+    auto press = [&](const char* keys) {
+        return std::system(("DISPLAY=" + display + " xdotool key " + keys + " >/dev/null 2>&1").c_str());
+    };
+    const QString before = recorder->text();
+    const auto stopKey = Soundboard::shared().stopShortcut();
+
+    recorder->click();
+    ASSERT_TRUE(recorder->recording());
+    ASSERT_EQ(press("ctrl+alt+1"), 0);
+    EXPECT_TRUE(settleUntil([&] { return recorder->text().toStdString() == L10n::t("soundboard.shortcut.used"); }, 10s))
+        << "the recorder shows: " << recorder->text().toStdString();
+    EXPECT_TRUE(recorder->recording());
+    ASSERT_EQ(press("Escape"), 0);
+    ASSERT_TRUE(settleUntil([&] { return !recorder->recording(); }, 10s));
+    EXPECT_EQ(recorder->text(), before);
+    EXPECT_EQ(Soundboard::shared().stopShortcut(), stopKey);
+
+    recorder->click();
+    ASSERT_EQ(press("ctrl+shift+k"), 0);
+    ASSERT_TRUE(settleUntil([&] { return !recorder->recording(); }, 10s));
+    EXPECT_EQ(Soundboard::shared().stopShortcut(), (SoundShortcut {40, SoundShortcut::control | SoundShortcut::shift, "K"}));
+    Soundboard::shared().setStopShortcut(stopKey);
 }
 
 } // namespace

@@ -47,7 +47,9 @@ public:
         return true;
     }
     void setOnNote(std::function<void(const std::string&)>) override {}
+    bool takesNV12(int, int) const override { return nv12; }
 
+    std::atomic<bool> nv12 {false};  // the client reads NV12 at the program's size
     std::mutex mutex;
     int opens = 0, stops = 0;
     std::vector<double> sends;

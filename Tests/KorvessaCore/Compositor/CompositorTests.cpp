@@ -179,6 +179,57 @@ TEST_F(CompositorTest, CameraGetsFramesAtTheClientsPace) {
     EXPECT_EQ(compositor->busWrites(), 0u) << "an open sink leaves the frame bus alone";
 }
 
+// A client reading NV12 at the program's size gets the canvas's own NV12 picture, shared with
+// the service, in the record picture's colours; the recorders get nothing while nothing records.
+TEST_F(CompositorTest, AnNV12ReaderGetsTheCanvasNV12PictureAndRecordersOnlyWhileRecording) {
+    make();
+    sink->accepts = true;
+    sink->nv12 = true;
+    ShowJob j = baseJob("nv12 camera");
+    j.backgroundVideo = PixelBuffer::create(W, H, PixelFormat::bgra);
+    for (int y = 0; y < H; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(j.backgroundVideo.plane(0).data() + j.backgroundVideo.bytesPerRow(0) * y);
+        std::fill(row, row + W, 0xFFFF0000u);  // red
+    }
+    setJob(j);
+    std::atomic<int> records {0};
+    compositor->recordFrame = [&](const PixelBuffer&) { ++records; };
+    compositor->setReaderWatching(true);
+    compositor->start(W, H, 20);
+    auto newestSent = [&] {
+        std::lock_guard lock(sink->mutex);
+        return sink->sent.empty() ? PixelBuffer() : sink->sent.back();
+    };
+    auto eventually = [](const std::function<bool()>& condition, double seconds) {
+        return DispatchQueue::main().drainUntil(condition, std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+    };
+    ASSERT_TRUE(eventually([&] { return newestSent().format() == PixelFormat::nv12Video; }, 10.0));
+    const PixelBuffer nv12 = newestSent();
+    EXPECT_EQ(nv12.width(), W);
+    EXPECT_EQ(nv12.height(), H);
+    EXPECT_GE(nv12.sharedFd(), 0) << "the service maps it";
+    const std::size_t middle = nv12.bytesPerRow(0) * (H / 2) + W / 2;
+    const std::size_t chroma = nv12.bytesPerRow(1) * (H / 4) + (W / 2 & ~1);
+    EXPECT_NEAR(nv12.plane(0)[middle], 63, 2);
+    EXPECT_NEAR(nv12.plane(1)[chroma], 102, 2);
+    EXPECT_NEAR(nv12.plane(1)[chroma + 1], 240, 2);
+    EXPECT_EQ(records.load(), 0) << "an NV12 picture made for the camera alone is no recording";
+
+    // Recording at the program's size: one NV12 picture serves both.
+    compositor->gpu().setRecording(true, W, H);
+    ASSERT_TRUE(eventually([&] { return records.load() >= 3; }, 10.0));
+    EXPECT_EQ(newestSent().format(), PixelFormat::nv12Video);
+
+    // A BGRA client gets the BGRA picture again.
+    compositor->gpu().setRecording(false, W, H);
+    sink->nv12 = false;
+    ASSERT_TRUE(eventually([&] { return newestSent().format() == PixelFormat::bgra; }, 10.0));
+    const int recorded = records.load();
+    drainFor(0.3);
+    EXPECT_LE(records.load(), recorded + 1) << "no record pictures once the camera and the recording are done";
+    compositor->stop();
+}
+
 TEST_F(CompositorTest, SwitchingTheFeedOffSendsOneBlackFrameThenStopsTheSink) {
     make();
     sink->accepts = true;

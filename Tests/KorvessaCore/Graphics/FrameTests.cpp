@@ -120,6 +120,31 @@ TEST(GraphicsFrames, LayersEnterLeaveAboveTheRestAndComeBack) {
     EXPECT_EQ(preview.overlays.size(), 2u);
 }
 
+// A layer moved without changing size reuses its picture, at its new place, in the program and
+// in the editor's preview whichever of them drew it first.
+TEST(GraphicsFrames, AMovedLayerIsDrawnWhereItIsNow) {
+    DrivenStore d;
+    auto& store = *d.store;
+    Recorder recorder;
+    store.rasterizer = recorder.rasterizer();
+    auto layer = textLayer("a", ShowGraphicMotion::none);
+    layer.norm = {0.1, 0.1, 0.3, 0.1};
+    store.update("S", false, false, [&](ShowSetGraphics& s) { s.overlays = {layer}; });
+    const struct {
+        bool firstPreview, thenPreview;
+    } cases[] = {{false, false}, {true, false}, {false, true}};
+    for (const auto& c : cases) {
+        store.update("S", false, false, [&](ShowSetGraphics& s) { s.overlays[0].norm = {0.1, 0.1, 0.3, 0.1}; });
+        store.snapshot("S", {}, canvas, content, c.firstPreview);
+        const int drawn = recorder.draws;
+        store.update("S", false, false, [&](ShowSetGraphics& s) { s.overlays[0].norm = {0.5, 0.6, 0.3, 0.1}; });
+        const auto frame = store.snapshot("S", {}, canvas, content, c.thenPreview);
+        ASSERT_EQ(frame.overlays.size(), 1u);
+        EXPECT_EQ(frame.overlays[0].rect, (Rect {960, 648, 576, 108})) << c.firstPreview << c.thenPreview;
+        EXPECT_EQ(recorder.draws, drawn) << "the picture was drawn again for a move";
+    }
+}
+
 TEST(GraphicsFrames, TurnedLayersCarryTheirAngleAndChannelsKeepTheirOwnMemory) {
     DrivenStore d;
     auto& store = *d.store;

@@ -1,0 +1,112 @@
+#pragma once
+// The graphics editor's canvas: a transparent widget over the scene editor's stage that shows the
+// scene's layers as the program draws them (one picture per layer draw of the store's frame, with
+// its blend), the selection chrome and the snapping guides, and turns pointer and key input into
+// the callbacks below. It changes nothing itself; the desk applies what it reports. Main thread.
+
+#include "Korvessa/GraphicsEditor/CanvasGeometry.hpp"
+#include "Korvessa/SceneEditor/GraphicsDesk.hpp"
+#include "KorvessaCore/Graphics/ShowGfxFrame.hpp"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <map>
+
+namespace korvessa {
+class ShowGraphicsStore;
+}
+
+namespace korvessa::graphicseditor {
+
+class GraphicsCanvasView final : public QWidget, public korvessa::GraphicsCanvasView {
+public:
+    explicit GraphicsCanvasView(ShowGraphicsStore& store, QWidget* parent = nullptr);
+    ~GraphicsCanvasView() override;
+
+    std::string setID;
+    std::vector<ShowContainer> boxes;
+    Size canvasSize {1920, 1080};
+    double contentAspect = 16.0 / 9.0;
+
+    std::string hoverID, dropHostID;
+    std::vector<Guide> guides;
+    std::vector<Point> guideMarks;
+
+    std::function<void(const std::string& id)> onSelect;
+    std::function<void()> onWillEdit, onDragEnd, onDelete, onDuplicate;
+    std::function<void(const std::string& id, const Rect& norm)> onNorm;
+    // The layer changes parent: `boxID` empty for the whole picture.
+    std::function<void(const std::string& id, const std::string& boxID, const Rect& norm)> onPlace;
+    std::function<void(int step)> onArrange;
+    std::function<void(const std::string& id, double factor)> onFontScale;
+
+    // Renders the scene's graphics again (during a drag only moves the pictures already there).
+    void capturePreview();
+    void dropPreview();
+    const std::vector<ShowOverlayDraw>& previewOverlays() const { return frame_.overlays; }
+    const ShowGfxFrame& preview() const { return frame_; }
+
+    Rect programContent() const;
+    // Layers and pointers in program fractions (y up).
+    Rect sceneRect(const ShowGraphic& layer) const;
+    Point scenePoint(QPointF widgetPoint) const;
+    Rect parentNorm(const std::string& id) const;
+    Rect placedNorm(const Rect& rect, const std::string& boxID) const;
+    std::string hostID(const Rect& rect) const;
+    Rect snapped(const Rect& rect, std::optional<int> corner);
+    void nudgeSelected(double dx, double dy);
+    struct Target {
+        std::string id;
+        std::optional<int> corner;
+    };
+    std::optional<Target> target(QPointF widgetPoint);
+    std::optional<ShowGraphic> overlay(QPointF widgetPoint);
+
+    QWidget* view() override { return this; }
+    QWidget* backLayer() override;
+    bool isEditing() const override { return false; }
+    void updateFront() override { update(); }
+    void commitEditor(bool) override {}
+    void endEditing() override {}
+    void reloadEditorKeepingSelection() override {}
+    std::optional<ShowGraphic> plateLayer(const std::string&) override { return std::nullopt; }
+    std::vector<PlateRow> plateRows() override { return {}; }
+    std::optional<ShowGraphic> graphic(const std::string& id) override;
+    std::optional<Rect> worldBox(const std::string& id) override;
+    Rect stageRect() override;
+    Rect mapped(const Rect& world, const Rect& stage) override;
+    void bumpFont(double factor) override;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    class BackLayer;
+    double chrome() const { return std::max(1.0, chromeScale); }
+    QRectF onScreen(const Rect& programPixels);
+    void liftToSceneIfNeeded(bool option);
+    // Hands a click on an empty part of the canvas to the widget under it.
+    bool passOn(QMouseEvent* event);
+
+    ShowGraphicsStore& store_;
+    ShowGfxFrame frame_;
+    // Where each drawn layer was when the preview was taken, to move its picture during a drag.
+    std::map<std::string, Rect> capturedBoxes_;
+    QPointer<QWidget> back_;
+    QPointer<QWidget> passedTo_;
+    std::optional<int> dragCorner_;
+    Rect dragStart_;
+    bool dragLifted_ = false;
+    Point lastScene_;
+};
+
+} // namespace korvessa::graphicseditor

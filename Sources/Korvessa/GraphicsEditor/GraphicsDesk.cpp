@@ -1,0 +1,648 @@
+#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
+
+#include "Korvessa/GraphicsEditor/BackgroundInspector.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsInspector.hpp"
+
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Graphics/ShowTextFitting.hpp"
+#include "KorvessaCore/Graphics/ShowTextPresets.hpp"
+#include "KorvessaCore/Graphics/ShowTitleTemplate.hpp"
+#include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Scene/RawEnum.hpp"
+#include "KorvessaCore/Scene/TextTrim.hpp"
+#include "KorvessaCore/Scene/Uuid.hpp"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cctype>
+
+namespace korvessa::graphicseditor {
+
+bool pulseRefreshes(int tick, bool refreshWanted, bool countdownVisible, bool animatedBackground) {
+    if (!refreshWanted) return false;
+    if (countdownVisible) return tick % 3 == 0;
+    if (!animatedBackground) return tick % 30 == 0;
+    return tick % 2 == 0;
+}
+
+GraphicsDesk::GraphicsDesk(ShowGraphicsStore& store) : store_(store) {
+    // New titles hug their text as the layers draw it; without this layout they shrank to a
+    // sliver that cut the text.
+    if (!ShowTextFitting::measure())
+        ShowTextFitting::setMeasure([](const ShowGraphic& layer, double width) {
+            const QSizeF size = ShowGraphicRaster::measure(layer, width);
+            return Size {size.width(), size.height()};
+        });
+    // Edits from anywhere (the board, the history, another window) reach the open editor, except
+    // in the middle of a drag, which writes the store itself at every step.
+    store_.listeners.push_back([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.lock() || !active_ || (canvas_ && canvas_->isDragging)) return;
+        reload();
+    });
+}
+
+GraphicsDesk::~GraphicsDesk() {
+    *alive_ = false;
+    alive_.reset();
+    if (canvas_ && !canvas_->parent()) delete canvas_.data();
+    if (inspector_ && !inspector_->parent()) delete inspector_.data();
+}
+
+QWidget* GraphicsDesk::inspectorView() { return &inspector(); }
+
+GraphicsInspector& GraphicsDesk::inspector() {
+    if (!inspector_) inspector_ = new GraphicsInspector(*this, store_);
+    return *inspector_;
+}
+
+GraphicsCanvasView& GraphicsDesk::view() {
+    if (!canvas_) {
+        canvas_ = new GraphicsCanvasView(store_);
+        wireCanvas();
+    }
+    return *canvas_;
+}
+
+void GraphicsDesk::wireCanvas() {
+    GraphicsCanvasView& c = *canvas_;
+    c.onSelect = [this](const std::string& id) { select(id); };
+    // A gesture (drag or nudge) is one undo step, announced once at its start.
+    c.onWillEdit = [this] { willChange(false); };
+    c.onNorm = [this](const std::string& id, const Rect& norm) { place(id, std::nullopt, norm); };
+    c.onPlace = [this](const std::string& id, const std::string& boxID, const Rect& norm) { place(id, boxID, norm); };
+    c.onDragEnd = [this] {
+        if (onEdited) onEdited();
+    };
+    c.onDelete = [this] {
+        if (!selectedID.empty()) remove(selectedID);
+    };
+    c.onDuplicate = [this] {
+        if (!selectedID.empty()) duplicate(selectedID);
+    };
+    // The scene editor puts its own clipboard in place of these.
+    c.onCopy = [this] { copySelection(); };
+    c.onPaste = [this] { paste(); };
+    c.onArrange = [this](int step) {
+        if (!selectedID.empty()) arrange(selectedID, step);
+    };
+    c.onFontScale = [this](const std::string& id, double factor) {
+        const Size size = canvasSize;
+        change(id, [factor, size](ShowGraphic& g) {
+            ShowTextFitting::scaleFonts(g, factor);
+            if (g.kind == ShowGraphicKind::text) ShowTextFitting::fitText(g, size);
+        });
+    };
+}
+
+void GraphicsDesk::place(const std::string& id, const std::optional<std::string>& boxID, const Rect& norm) {
+    if (!hasLayer(id)) return;
+    store_.update(setID, false, true, [&](ShowSetGraphics& set) {
+        for (ShowGraphic& g : set.overlays)
+            if (g.id == id) {
+                if (boxID) g.boxID = *boxID;
+                g.norm = norm;
+            }
+    });
+    if (onChanged) onChanged();
+    if (canvas_) canvas_->update();
+}
+
+void GraphicsDesk::setActive(bool active) {
+    if (active == active_) return;
+    active_ = active;
+    if (active_) {
+        reload();
+        return;
+    }
+    if (pulse_) {
+        delete pulse_;
+        pulse_ = nullptr;
+    }
+    pulseTick_ = 0;
+    if (canvas_) canvas_->dropPreview();
+}
+
+void GraphicsDesk::refreshCanvas() {
+    if (!canvas_) return;
+    canvas_->capturePreview();
+    canvas_->update();
+}
+
+void GraphicsDesk::reload() {
+    if (reloading_ || (canvas_ && canvas_->isEditing())) return;
+    reloading_ = true;
+    GraphicsCanvasView& c = view();
+    c.setID = setID;
+    c.boxes = boxes;
+    c.canvasSize = canvasSize;
+    c.contentAspect = contentAspect;
+    if (!selectedID.empty() && !hasLayer(selectedID)) selectedID.clear();
+    c.selectedID = selectedID;
+    if (onEdited) onEdited();
+    if (inspector_) inspector_->load();
+    if (active_) {
+        refreshCanvas();
+        syncPulse();
+    } else if (pulse_) {
+        delete pulse_;
+        pulse_ = nullptr;
+    }
+    reloading_ = false;
+}
+
+void GraphicsDesk::syncPulse() {
+    if (!active_) {
+        delete pulse_;
+        pulse_ = nullptr;
+        pulseTick_ = 0;
+        return;
+    }
+    if (pulse_) return;
+    pulseTick_ = 0;
+    pulse_ = new QTimer;
+    pulse_->setInterval(1000 / 30);
+    QObject::connect(pulse_, &QTimer::timeout, [this] { tick(); });
+    pulse_->start();
+}
+
+namespace {
+bool timed(const ShowGraphic& g) {
+    if (g.holdSeconds > 0.04) return true;
+    if (g.kind != ShowGraphicKind::widget) return false;
+    return g.widget == ShowWidgetKind::clock || g.widget == ShowWidgetKind::date || g.widget == ShowWidgetKind::dateTime ||
+           g.widget == ShowWidgetKind::countdown;
+}
+} // namespace
+
+bool GraphicsDesk::needsLivePreview() const {
+    for (const ShowGraphic& g : current().overlays)
+        if (g.visible && (g.flow != ShowTextFlow::none || (g.kind == ShowGraphicKind::widget && g.widget == ShowWidgetKind::ticker)))
+            return true;
+    return false;
+}
+
+void GraphicsDesk::tick() {
+    if (!active_) return;
+    ++pulseTick_;
+    const ShowSetGraphics set = current();
+    const bool animated = store_.backgroundAnimation(set.background) != nullptr;
+    bool refreshWanted = animated || set.background.kind == ShowBackgroundKind::loopVideo;
+    bool countdown = false;
+    for (const ShowGraphic& g : set.overlays) {
+        if (!g.visible) continue;
+        refreshWanted = refreshWanted || timed(g);
+        countdown = countdown || (g.kind == ShowGraphicKind::widget && g.widget == ShowWidgetKind::countdown);
+    }
+    if (pulseRefreshes(pulseTick_, refreshWanted, countdown, animated)) refreshCanvas();
+}
+
+ShowSetGraphics GraphicsDesk::current() const { return store_.graphics(setID); }
+
+bool GraphicsDesk::hasLayer(const std::string& id) const {
+    const auto layers = current().overlays;
+    return std::any_of(layers.begin(), layers.end(), [&](const ShowGraphic& g) { return g.id == id; });
+}
+
+void GraphicsDesk::willChange(bool coalesce) {
+    if (onWillChange) onWillChange(coalesce);
+}
+
+void GraphicsDesk::edited() {
+    if (onChanged) onChanged();
+    if (onEdited) onEdited();
+}
+
+void GraphicsDesk::selectionChanged() {
+    if (canvas_) canvas_->selectedID = selectedID;
+    if (inspector_) inspector_->load();
+    if (onSelectionChange) onSelectionChange();
+}
+
+void GraphicsDesk::select(const std::string& id) {
+    selectedID = hasLayer(id) ? id : std::string();
+    if (canvas_) canvas_->selectedID = selectedID;
+    reload();
+    selectionChanged();
+}
+
+namespace {
+// A copy sits 0.02 of its parent right of and below the original, held inside the parent.
+ShowGraphic offsetCopy(ShowGraphic layer) {
+    layer.id = makeUUIDString();
+    layer.locked = false;
+    layer.norm.x = std::min(layer.norm.x + 0.02, std::max(1 - layer.norm.width, 0.0));
+    layer.norm.y = std::max(layer.norm.y - 0.02, 0.0);
+    return layer;
+}
+} // namespace
+
+void GraphicsDesk::duplicate(const std::string& id) {
+    const auto layers = current().overlays;
+    const auto found = std::find_if(layers.begin(), layers.end(), [&](const ShowGraphic& g) { return g.id == id; });
+    if (found == layers.end()) return;
+    append(offsetCopy(*found));
+}
+
+void GraphicsDesk::append(const ShowGraphic& layer) {
+    willChange(false);
+    store_.update(setID, false, true, [&](ShowSetGraphics& set) {
+        std::int64_t z = -1;
+        for (const ShowGraphic& g : set.overlays) z = std::max(z, g.z);
+        ShowGraphic added = layer;
+        added.z = z + 1;
+        set.overlays.push_back(std::move(added));
+    });
+    selectedID = layer.id;
+    structuralFinish();
+}
+
+void GraphicsDesk::structuralFinish() {
+    if (onChanged) onChanged();
+    if (onEdited) onEdited();
+    reload();
+    selectionChanged();
+}
+
+void GraphicsDesk::afterChange() {
+    if (onChanged) onChanged();
+    if (onEdited) onEdited();
+    if (!active_) return;
+    refreshCanvas();
+    syncPulse();
+}
+
+void GraphicsDesk::copySelection() {
+    clipboard_.reset();
+    for (const ShowGraphic& g : current().overlays)
+        if (g.id == selectedID) {
+            clipboard_ = g;
+            break;
+        }
+}
+
+void GraphicsDesk::paste() {
+    if (!clipboard_) return;
+    ShowGraphic copy = *clipboard_;
+    copy.id = makeUUIDString();
+    copy.locked = false;
+    const auto layers = current().overlays;
+    if (std::any_of(layers.begin(), layers.end(), [&](const ShowGraphic& g) { return g.norm == clipboard_->norm; })) {
+        copy = offsetCopy(copy);
+    }
+    if (!copy.boxID.empty() && std::none_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == copy.boxID; }))
+        copy.boxID.clear();
+    clipboard_ = copy;
+    append(copy);
+}
+
+void GraphicsDesk::remove(const std::vector<std::string>& ids) {
+    const auto named = [&](const ShowGraphic& g) { return std::find(ids.begin(), ids.end(), g.id) != ids.end(); };
+    const auto layers = current().overlays;
+    if (std::none_of(layers.begin(), layers.end(), named)) return;
+    willChange(false);
+    store_.update(setID, false, true, [&](ShowSetGraphics& set) { std::erase_if(set.overlays, named); });
+    if (std::find(ids.begin(), ids.end(), selectedID) != ids.end()) selectedID.clear();
+    structuralFinish();
+}
+
+void GraphicsDesk::toggleVisible(const std::string& id) {
+    change(id, [](ShowGraphic& g) { g.visible = !g.visible; });
+}
+
+void GraphicsDesk::toggleLock(const std::string& id) {
+    change(id, [](ShowGraphic& g) { g.locked = !g.locked; });
+}
+
+void GraphicsDesk::mutate(const std::function<void(ShowGraphic&)>& edit) {
+    willChange(true);
+    store_.update(setID, false, false, [&](ShowSetGraphics& set) {
+        for (ShowGraphic& g : set.overlays)
+            if (g.id == selectedID) {
+                edit(g);
+                break;
+            }
+    });
+    afterChange();
+}
+
+void GraphicsDesk::restore(const ShowSetGraphics& graphics) {
+    store_.update(setID, false, true, [&](ShowSetGraphics& set) { set = graphics; });
+    store_.syncPlayback(setID, onAir);
+    if (!selectedID.empty() && !hasLayer(selectedID)) selectedID.clear();
+    if (onChanged) onChanged();
+    reload();
+    selectionChanged();
+}
+
+std::vector<ShowGraphic> GraphicsDesk::graphics(const std::string& boxID) {
+    std::vector<ShowGraphic> out;
+    if (boxID.empty()) return out;
+    for (const ShowGraphic& g : current().overlays)
+        if (g.boxID == boxID) out.push_back(g);
+    return out;
+}
+
+void GraphicsDesk::remove(const std::string& id) { remove(std::vector<std::string> {id}); }
+
+void GraphicsDesk::insert(const std::vector<ShowGraphic>& layers, bool select) {
+    if (layers.empty()) return;
+    willChange(false);
+    store_.update(setID, false, true, [&](ShowSetGraphics& set) {
+        std::int64_t z = -1;
+        for (const ShowGraphic& g : set.overlays) z = std::max(z, g.z);
+        for (ShowGraphic layer : layers) {
+            layer.z = ++z;
+            set.overlays.push_back(std::move(layer));
+        }
+    });
+    selectedID = select ? layers.back().id : std::string();
+    structuralFinish();
+}
+
+void GraphicsDesk::dropPictures(const std::vector<std::filesystem::path>& files, Point at) {
+    int placed = 0;
+    for (const auto& file : files) {
+        if (placed >= 8) break;
+        if (!isPicture(file)) continue;
+        const auto asset = store_.importFile(file);
+        if (!asset) continue;
+        ShowGraphic layer;
+        layer.id = makeUUIDString();
+        layer.kind = ShowGraphicKind::image;
+        layer.assetID = *asset;
+        const double width = 0.3;
+        const double aspect = canvasSize.height > 0 ? canvasSize.width / canvasSize.height : 16.0 / 9.0;
+        const double height = width * aspect * 9.0 / 16.0;
+        const double cx = at.x + 0.03 * placed, cy = at.y - 0.03 * placed;
+        layer.norm = {cx - width / 2, cy - height / 2, width, height};
+        insert({layer}, true);
+        ++placed;
+    }
+}
+
+const ShowContainer* GraphicsDesk::referenceBox() const {
+    if (selectedBoxID.empty()) return nullptr;
+    for (const ShowContainer& box : boxes)
+        if (box.id == selectedBoxID) return &box;
+    return nullptr;
+}
+
+Size GraphicsDesk::referenceSize() const {
+    const ShowContainer* box = referenceBox();
+    return box ? Size {box->w * canvasSize.width, box->h * canvasSize.height} : canvasSize;
+}
+
+bool GraphicsDesk::attachToSelectedBox(ShowGraphic& layer) const {
+    const ShowContainer* box = referenceBox();
+    if (!box) return false;
+    const double w = std::max(box->w, 0.0001), h = std::max(box->h, 0.0001);
+    layer.boxID = box->id;
+    Rect n {(layer.norm.x - box->x) / w, (layer.norm.y - box->y) / h, std::clamp(layer.norm.width / w, 0.04, 1.0),
+            std::clamp(layer.norm.height / h, 0.03, 1.0)};
+    n.x = std::min(std::max(n.x, 0.0), 1 - n.width);
+    n.y = std::min(std::max(n.y, 0.0), 1 - n.height);
+    layer.norm = n;
+    return true;
+}
+
+void GraphicsDesk::addText() {
+    const std::string title = L10n::t("graphics.title.placeholder");
+    ShowGraphic layer = ShowGraphic::make(makeUUIDString(), ShowGraphicKind::text, ShowWidgetKind::titleCard, title);
+    layer.spans = ShowGraphic::spansFrom(title, "", 48, "FFFFFF");
+    layer.animation = ShowGraphicMotion::none;
+    layer.norm = {0.08, 0.38, 0.84, 0.22};
+    layer.fontSize = 64;
+    layer.align = ShowTextAlign::center;
+    layer.syncSpans(layer.spans);
+    layer.textLook = ShowTextLook {};
+    layer.textLook.shadow = 0.55;
+    layer.colorHex = "FFFFFF";
+    for (ShowTextSpan& span : layer.spans) span.colorHex = "FFFFFF";
+    // A size that reads on the picture or box it goes in: 7 % of its height, never below the floor.
+    const bool inBox = referenceBox() != nullptr;
+    const double target = 0.07 * referenceSize().height, floor = inBox ? 24 : 64;
+    double f = floor / 64;
+    if (target <= floor) {
+        layer.fontSize = floor;
+    } else {
+        f = target / 64;
+        layer.fontSize = std::clamp(target, 8.0, 400.0);
+    }
+    const double runs = std::clamp(f, 0.05, 8.0);
+    for (ShowTextSpan& span : layer.spans) span.fontSize = std::clamp(span.fontSize * runs, 8.0, 400.0);
+    if (std::abs(f - 1) > 0.001) layer.textLook = layer.textLook.scaled(f);
+    ShowTextFitting::hugText(layer, attachToSelectedBox(layer) ? referenceSize() : canvasSize);
+    layer.norm = freePlace(layer.norm, layer.boxID);
+    append(layer);
+}
+
+Rect GraphicsDesk::freePlace(Rect box, const std::string& boxID) const {
+    // A new layer steps up past the visible layers it would cover, so it never hides one.
+    const auto overlaps = [](const Rect& a, const Rect& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    };
+    const auto layers = current().overlays;
+    Rect place = box;
+    for (std::size_t tries = 0; tries <= layers.size(); ++tries) {
+        const auto below = std::find_if(layers.begin(), layers.end(), [&](const ShowGraphic& g) {
+            return g.visible && g.boxID == boxID && overlaps(g.norm, place);
+        });
+        if (below == layers.end()) return place;
+        place.y = below->norm.y + below->norm.height + 0.02;
+        if (place.y + place.height > 1) break;
+    }
+    return box;
+}
+
+void GraphicsDesk::addWidget(ShowWidgetKind kind) {
+    ShowGraphic layer;
+    layer.id = makeUUIDString();
+    layer.kind = ShowGraphicKind::widget;
+    layer.widget = kind;
+    insert({layer}, true);
+}
+
+void GraphicsDesk::toggleHideAll() {
+    store_.setOverlaysHidden(!store_.overlaysHidden());
+    if (onChanged) onChanged();
+    refreshCanvas();
+    if (onEdited) onEdited();
+}
+
+std::vector<std::string> GraphicsDesk::stackOrder() {
+    std::vector<ShowGraphic> layers = current().overlays;
+    std::stable_sort(layers.begin(), layers.end(), [](const ShowGraphic& a, const ShowGraphic& b) { return a.z < b.z; });
+    std::vector<std::string> ids;
+    for (const ShowGraphic& g : layers) ids.push_back(g.id);
+    return ids;
+}
+
+namespace {
+std::vector<std::string> listOrder(const ShowSetGraphics& set) {
+    std::vector<std::string> ids;
+    for (const ShowGraphic& g : set.overlays) ids.push_back(g.id);
+    return ids;
+}
+} // namespace
+
+void GraphicsDesk::reorder(const std::vector<std::string>& ids) {
+    const std::vector<std::string> order = listOrder(current());
+    std::vector<std::string> a = ids, b = order;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (a != b || ids == order) return;
+    willChange(false);
+    // The list becomes the stacking order: each layer's z is its place in it.
+    store_.update(setID, false, true, [&](ShowSetGraphics& set) {
+        std::vector<ShowGraphic> ordered;
+        for (const std::string& id : ids)
+            for (const ShowGraphic& g : set.overlays)
+                if (g.id == id) {
+                    ordered.push_back(g);
+                    ordered.back().z = static_cast<std::int64_t>(ordered.size() - 1);
+                    break;
+                }
+        set.overlays = std::move(ordered);
+    });
+    afterChange();
+}
+
+void GraphicsDesk::arrange(const std::string& id, int step) {
+    std::vector<std::string> order = listOrder(current());
+    const auto found = std::find(order.begin(), order.end(), id);
+    if (found == order.end()) return;
+    const auto from = found - order.begin();
+    const auto to = std::clamp<std::ptrdiff_t>(from + step, 0, static_cast<std::ptrdiff_t>(order.size()) - 1);
+    if (from == to) return;
+    order.erase(order.begin() + from);
+    order.insert(order.begin() + to, id);
+    reorder(order);
+}
+
+void GraphicsDesk::rename(const std::string& id, const std::string& name) {
+    const auto layers = current().overlays;
+    const auto found = std::find_if(layers.begin(), layers.end(), [&](const ShowGraphic& g) { return g.id == id; });
+    const std::string title = trimmedWhitespace(name);
+    if (found == layers.end() || title == ShowTextFitting::layerTitle(*found)) return;
+    change(id, [title](ShowGraphic& g) { g.name = title; });
+    reload();
+}
+
+void GraphicsDesk::change(const std::string& id, const std::function<void(ShowGraphic&)>& edit) {
+    willChange(false);
+    bool visibleNow = false;
+    store_.update(setID, false, false, [&](ShowSetGraphics& set) {
+        for (ShowGraphic& g : set.overlays)
+            if (g.id == id) {
+                const bool was = g.visible;
+                edit(g);
+                visibleNow = !was && g.visible;
+                break;
+            }
+    });
+    // A layer shown again plays its entrance again.
+    if (visibleNow) store_.resetCycle(id);
+    afterChange();
+}
+
+std::optional<std::string> GraphicsDesk::importPicked(FileKind kind) {
+    const auto file = pickFile ? pickFile(kind) : std::nullopt;
+    if (!file) return std::nullopt;
+    return store_.importFile(*file);
+}
+
+void GraphicsDesk::addImageOverlay() {
+    const auto file = pickFile ? pickFile(FileKind::picture) : std::nullopt;
+    if (file) dropPictures({*file}, {0.5, 0.5});
+}
+
+void GraphicsDesk::addTemplate(const std::string& design) {
+    const auto chosen = fromRawValue<ShowTitleTemplate>(design);
+    if (!chosen) return;
+    // The designs are drawn for a picture 1080 pixels high; they go into the selected box when
+    // there is one, sized for it.
+    const ShowContainer* box = referenceBox();
+    const Size size = referenceSize();
+    const double b = std::max(size.height, 160.0) / 1080, f = std::clamp(b, 0.05, 8.0);
+    std::vector<ShowGraphic> layers;
+    for (ShowTitleTemplates::Layer part : ShowTitleTemplates::layers(*chosen)) {
+        ShowGraphic& g = part.graphic;
+        g.fontSize = std::clamp(g.fontSize * f, 8.0, 400.0);
+        for (ShowTextSpan& span : g.spans) span.fontSize = std::clamp(span.fontSize * f, 8.0, 400.0);
+        g.flowSpeed *= b;
+        if (std::abs(b - 1) > 0.001) g.textLook = g.textLook.scaled(b);
+        if (!part.keepsBox) {
+            ShowTextFitting::hugText(g, size);
+            const double x = part.position.x - part.anchor.x * g.norm.width;
+            const double y = part.position.y - part.anchor.y * g.norm.height;
+            g.norm.x = std::clamp(x, 0.0, std::max(0.0, 1 - g.norm.width));
+            g.norm.y = std::clamp(y, 0.0, std::max(0.0, 1 - g.norm.height));
+        }
+        if (box) g.boxID = box->id;
+        layers.push_back(std::move(g));
+    }
+    insert(layers, true);
+}
+
+void GraphicsDesk::pickSting(bool enter) {
+    const auto asset = importPicked(FileKind::movie);
+    if (!asset) return;
+    // A stinger plays for its video's length, at most 8 seconds; an unreadable length keeps the old one.
+    std::optional<double> length = store_.packageDuration(*asset);
+    if (length) length = std::min(*length, 8.0);
+    willChange(false);
+    store_.update(setID, false, true, [&](ShowSetGraphics& set) {
+        ShowStinger& sting = enter ? set.stingerIn : set.stingerOut;
+        sting.assetID = *asset;
+        if (length) sting.duration = *length;
+    });
+    edited();
+}
+
+void GraphicsDesk::applyPreset(const std::string& key) {
+    for (int i = 0; i < ShowTextPresets::count; ++i) {
+        const auto preset = ShowTextPresets::fromRawValue(i);
+        if (!preset || ShowTextPresets::key(*preset) != key) continue;
+        const auto layers = current().overlays;
+        const auto found = std::find_if(layers.begin(), layers.end(), [&](const ShowGraphic& g) { return g.id == selectedID; });
+        if (found == layers.end() || found->kind != ShowGraphicKind::text) return;
+        change(selectedID, [p = *preset](ShowGraphic& g) { ShowTextPresets::apply(p, g); });
+        return;
+    }
+}
+
+void GraphicsDesk::setBackground(ShowBackgroundKind kind) { inspector().background->setBackground(kind); }
+
+void GraphicsDesk::copyBackgroundToAll() { inspector().background->copyBackgroundToAll(); }
+
+void GraphicsDesk::setAlign(ShowTextAlign align) {
+    if (selectedID.empty() || !hasLayer(selectedID)) return;
+    willChange(true);
+    store_.update(setID, false, true, [&](ShowSetGraphics& set) {
+        for (ShowGraphic& g : set.overlays)
+            if (g.id == selectedID && g.kind == ShowGraphicKind::text) g.align = align;
+    });
+    edited();
+}
+
+void GraphicsDesk::setMainColor(const std::string& hex) {
+    if (selectedID.empty() || !hasLayer(selectedID)) return;
+    willChange(true);
+    store_.update(setID, false, true, [&](ShowSetGraphics& set) {
+        for (ShowGraphic& g : set.overlays) {
+            if (g.id != selectedID) continue;
+            if (g.kind == ShowGraphicKind::text) {
+                g.colorHex = hex;
+                for (ShowTextSpan& span : g.spans) span.colorHex = hex;
+            } else if (g.kind == ShowGraphicKind::widget) {
+                g.barHex = hex;
+            }
+        }
+    });
+    edited();
+}
+
+} // namespace korvessa::graphicseditor

@@ -1,0 +1,38 @@
+#pragma once
+// The desk's inspector: the sections for the selected layer, refilled from the store whenever
+// the desk reloads. Main thread.
+
+#include <QWidget>
+
+namespace korvessa {
+class ShowGraphicsStore;
+}
+
+namespace korvessa::graphicseditor {
+
+class GraphicsDesk;
+class BackgroundInspector;
+class CountdownInspector;
+class LayerTextInspector;
+class MotionImageInspector;
+class RotationInspector;
+class TextStyleInspector;
+class TransitionInspector;
+
+class GraphicsInspector final : public QWidget {
+public:
+    GraphicsInspector(GraphicsDesk& desk, ShowGraphicsStore& store, QWidget* parent = nullptr);
+
+    void load();
+    void applyLanguage();
+
+    RotationInspector* rotation = nullptr;
+    MotionImageInspector* motion = nullptr;
+    LayerTextInspector* layerText = nullptr;
+    TextStyleInspector* textStyle = nullptr;
+    CountdownInspector* countdown = nullptr;
+    BackgroundInspector* background = nullptr;
+    TransitionInspector* transition = nullptr;
+};
+
+} // namespace korvessa::graphicseditor

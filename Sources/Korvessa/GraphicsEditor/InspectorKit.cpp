@@ -1,0 +1,172 @@
+#include "Korvessa/GraphicsEditor/InspectorKit.hpp"
+
+#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
+#include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+
+#include <QColorDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace korvessa::graphicseditor {
+namespace {
+
+constexpr int sliderSteps = 10000;
+constexpr const char* labelKey = "korvessaLabelKey";
+
+} // namespace
+
+std::string hexOf(const QColor& color) {
+    if (!color.isValid()) return "FFFFFF";
+    const QColor rgb = color.toRgb();
+    auto channel = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", channel(rgb.redF()), channel(rgb.greenF()), channel(rgb.blueF()));
+    return text;
+}
+
+ColorWell::ColorWell(QWidget* parent) : QToolButton(parent) {
+    setFixedSize(34, 20);
+    paintSwatch();
+    connect(this, &QToolButton::clicked, this, [this] {
+        const QColor picked = QColorDialog::getColor(ShowGraphicRaster::color(hex_), this);
+        if (picked.isValid()) choose(picked);
+    });
+}
+
+void ColorWell::setHex(const std::string& hex) {
+    hex_ = hexOf(ShowGraphicRaster::color(hex));
+    paintSwatch();
+}
+
+void ColorWell::choose(const QColor& color) {
+    hex_ = hexOf(color);
+    paintSwatch();
+    if (onChange) onChange();
+}
+
+void ColorWell::paintSwatch() {
+    QPixmap swatch(26, 12);
+    swatch.fill(ShowGraphicRaster::color(hex_));
+    QPainter p(&swatch);
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(swatch.rect().adjusted(0, 0, -1, -1));
+    setIcon(swatch);
+    setIconSize(swatch.size());
+    setProperty("hex", QString::fromStdString(hex_));
+}
+
+ValueSlider::ValueSlider(double minimum, double maximum, QWidget* parent)
+    : QSlider(Qt::Horizontal, parent), min_(minimum), max_(maximum), exact_(minimum) {
+    setRange(0, sliderSteps);
+    connect(this, &QSlider::valueChanged, this, [this](int step) {
+        exact_ = min_ + (max_ - min_) * step / sliderSteps;
+        if (onChange) onChange();
+    });
+}
+
+int ValueSlider::position(double value) const {
+    if (!(max_ > min_)) return 0;
+    return static_cast<int>(std::lround((std::clamp(value, min_, max_) - min_) / (max_ - min_) * sliderSteps));
+}
+
+double ValueSlider::value() const { return std::clamp(exact_, min_, max_); }
+
+void ValueSlider::setValue(double value) {
+    const QSignalBlocker quiet(this);
+    exact_ = std::isfinite(value) ? std::clamp(value, min_, max_) : min_;
+    QSlider::setValue(position(exact_));
+}
+
+void ValueSlider::slide(double value) {
+    setValue(value);
+    if (onChange) onChange();
+}
+
+QLabel* caption(const char* key, QWidget* parent) {
+    auto* label = new QLabel(QString::fromStdString(L10n::t(key)), parent);
+    label->setProperty(labelKey, QString::fromLatin1(key));
+    return label;
+}
+
+QWidget* labelled(const char* key, QWidget* control, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    line->addWidget(caption(key, row));
+    control->setParent(row);
+    line->addWidget(control, 1);
+    return row;
+}
+
+void relabel(QWidget* root) {
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        const QVariant key = label->property(labelKey);
+        if (key.isValid()) label->setText(QString::fromStdString(L10n::t(key.toString().toStdString())));
+    }
+}
+
+std::optional<std::string> readShaderSource(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error || size >= ShowCustomShaderStore::kMaxBytes) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string source = text.str();
+    if (!in.good() && !in.eof()) return std::nullopt;
+    if (source.size() >= ShowCustomShaderStore::kMaxBytes) return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    (void)utf8.decode(QByteArrayView(source.data(), static_cast<qsizetype>(source.size())));
+    if (utf8.hasError()) return std::nullopt;
+    return source;
+}
+
+Size parentSize(const GraphicsDesk& desk, const ShowGraphic& layer) {
+    if (!layer.boxID.empty())
+        for (const ShowContainer& box : desk.boxes)
+            if (box.id == layer.boxID) return {box.w * desk.canvasSize.width, box.h * desk.canvasSize.height};
+    return desk.canvasSize;
+}
+
+bool mutateSelected(GraphicsDesk& desk, ShowGraphicsStore& store, const std::function<void(ShowGraphic&)>& edit) {
+    if (desk.selectedID.empty()) return false;
+    const auto layers = store.graphics(desk.setID).overlays;
+    if (std::none_of(layers.begin(), layers.end(), [&](const ShowGraphic& g) { return g.id == desk.selectedID; })) return false;
+    korvessa::GraphicsCanvasView* canvas = desk.canvas();
+    if (canvas && canvas->isEditing()) canvas->commitEditor(true);
+    if (desk.onWillChange) desk.onWillChange(true);
+    const std::string id = desk.selectedID;
+    // Quietly: a reload would refill the very control the operator is using.
+    store.update(desk.setID, false, false, [&](ShowSetGraphics& set) {
+        for (ShowGraphic& g : set.overlays)
+            if (g.id == id) {
+                edit(g);
+                break;
+            }
+    });
+    if (desk.onChanged) desk.onChanged();
+    if (desk.onEdited) desk.onEdited();
+    if (desk.isActive()) {
+        GraphicsCanvasView& view = desk.view();
+        view.capturePreview();
+        view.update();
+    }
+    if (canvas) canvas->reloadEditorKeepingSelection();
+    return true;
+}
+
+} // namespace korvessa::graphicseditor

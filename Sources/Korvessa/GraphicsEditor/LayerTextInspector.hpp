@@ -1,0 +1,78 @@
+#pragma once
+// The layer section's text and layout controls: title, subtitle, link, size, hold and gap;
+// text and bar colours; alignment, movement, speed, font and picture fit; the place (the scene
+// or one of its boxes); and the word list, in which each word of a text layer gets its own font,
+// colour and size. Every control shows the selected layer as the store has it. Main thread.
+
+#include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
+
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace korvessa {
+class ShowGraphicsStore;
+}
+
+namespace korvessa::graphicseditor {
+
+class ColorWell;
+class GraphicsDesk;
+class ValueSlider;
+
+class LayerTextInspector final : public QWidget {
+public:
+    LayerTextInspector(GraphicsDesk& desk, ShowGraphicsStore& store, QWidget* parent = nullptr);
+
+    // "System font", a separator, then every installed family.
+    static void fillFonts(QComboBox* popup);
+    // Selects a family; an empty name is the system font, a missing one is added at the end.
+    static void selectFont(QComboBox* popup, const std::string& name);
+
+    void load();
+    void applyLanguage();
+
+    void saveText();
+    void changeOverlayColors();
+    void changeStyle();
+    void changePlace();
+    void pickWord();
+    void applyWord();
+    void shrinkOverlayText();
+    void growOverlayText();
+
+    QLineEdit* titleField = nullptr;
+    QLineEdit* subtitleField = nullptr;
+    QLineEdit* urlField = nullptr;
+    QLineEdit* sizeField = nullptr;
+    QLineEdit* holdField = nullptr;
+    QLineEdit* gapField = nullptr;
+    ColorWell* overlayTextColor = nullptr;
+    ColorWell* overlayBarColor = nullptr;
+    QComboBox* align = nullptr;
+    QComboBox* flow = nullptr;
+    QComboBox* overlayFit = nullptr;
+    QComboBox* fonts = nullptr;
+    ValueSlider* speed = nullptr;
+    QComboBox* place = nullptr;
+    QComboBox* wordList = nullptr;
+    QComboBox* wordFonts = nullptr;
+    ColorWell* wordColor = nullptr;
+    QPushButton* smaller = nullptr;
+    QPushButton* bigger = nullptr;
+
+private:
+    std::optional<ShowGraphic> target() const;
+    void rebuildPlace(const ShowSetGraphics& set);
+    void rebuildWords(const ShowGraphic& layer);
+    void fillTitles();
+    void redrawCanvas();
+
+    GraphicsDesk& desk_;
+    ShowGraphicsStore& store_;
+    bool loading_ = false;
+};
+
+} // namespace korvessa::graphicseditor

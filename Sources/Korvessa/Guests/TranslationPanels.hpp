@@ -1,0 +1,78 @@
+#pragma once
+// The two small panels of a guest tile's translation buttons: translating what the guest says
+// for the host, and what the guest hears of the host. They start nothing themselves: the tile
+// wires their callbacks to the translators. Main thread only.
+
+#include "KorvessaCore/Translation/GuestTranslator.hpp"
+#include "KorvessaCore/Translation/HostTranslator.hpp"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QWidget;
+
+namespace korvessa {
+
+// Selects the first item carrying `code`; the selection stays when none does.
+void selectLanguage(QComboBox* menu, const std::string& code);
+
+class GuestTranslatePanel : public QObject {
+public:
+    explicit GuestTranslatePanel(GuestTranslator& translator = GuestTranslator::shared(), QObject* parent = nullptr);
+    ~GuestTranslatePanel() override;
+
+    std::string slot;
+    // A pair asks to start, none to stop.
+    std::function<void(const std::string& slot, std::optional<std::pair<std::string, std::string>>)> onChange;
+    std::function<void(const std::string& slot, float level)> onLevel;
+
+    void show(const GuestTranslator::State& state);
+    QWidget* view() const { return view_; }
+
+    QComboBox *from, *to;
+    QPushButton* toggle;
+    QSlider* level;
+    QLabel *levelValue, *heard, *said, *status;
+
+private:
+    void toggled();
+    GuestTranslator& translator_;
+    QWidget* view_;
+    bool running_ = false;
+};
+
+class HostHearingPanel : public QObject {
+public:
+    static constexpr const char* targetKey = "korvessa.host.translate.to";
+
+    explicit HostHearingPanel(HostTranslator& translator = HostTranslator::shared(), QObject* parent = nullptr);
+    ~HostHearingPanel() override;
+
+    std::string slot;
+    // A code asks for translation into it, none for the original voice.
+    std::function<void(const std::string& slot, std::optional<std::string> target)> onChange;
+
+    void show(const HostTranslator::State& state);
+    QWidget* view() const { return view_; }
+
+    QPushButton *original, *translated;  // one checked at a time
+    QComboBox *from, *to;
+    QSlider* level;
+    QLabel *levelValue, *heard, *said, *status;
+
+private:
+    void changed();
+    HostTranslator& translator_;
+    QWidget* view_;
+    bool shown_ = false;
+};
+
+} // namespace korvessa

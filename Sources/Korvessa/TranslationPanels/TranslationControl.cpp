@@ -1,0 +1,340 @@
+#include "Korvessa/TranslationPanels/TranslationControl.hpp"
+
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/WebPlaybackTap.hpp"
+#include "Korvessa/TranslationPanels/TranslateSpeakers.hpp"
+#include "Korvessa/TranslationPanels/TranslationBar.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Translation/DeviceTranslateChannel.hpp"
+#include "KorvessaCore/Translation/PlaybackSubtitles.hpp"
+#include "KorvessaCore/Translation/TranslateSocket.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvessa {
+
+namespace {
+
+std::string codeOf(const QComboBox* menu) {
+    if (!menu || menu->currentIndex() < 0) return {};
+    return menu->currentData().toString().toStdString();
+}
+
+std::string stored(const char* key, const std::string& fallback) {
+    const auto value = UserDefaults::standard().string(key);
+    return value && !value->empty() ? *value : fallback;
+}
+
+LiveTranslateDesk::Services serviceOfTheSettings() {
+    LiveTranslateDesk::Services s;
+    s.mint = [](const std::string& from, const std::string& to, const std::string& voice, const HttpsCancel* cancel) {
+        return TranslateSession::mint(TranslateEndpoint::current(), from, to, voice, cancel);
+    };
+    s.makeChannel = [](const TranslateSession::Ticket& ticket, const std::string& target) -> std::shared_ptr<TranslateChannel> {
+        return std::make_shared<TranslateSocket>(ticket, target);
+    };
+    // Subtitles of what the studio plays are made on this computer, in their own language or
+    // the desk's target.
+    s.makeSubtitles = [](const std::string& from, const std::string& to) -> std::shared_ptr<TranslateChannel> {
+        auto& subtitles = PlaybackSubtitles::shared();
+        if (!subtitles.enabled()) return nullptr;
+        auto channel = DeviceTranslateChannel::make(from, subtitles.language().value_or(to));
+        channel->onTranslated = [](std::string text) { PlaybackSubtitles::shared().show(text); };
+        return channel;
+    };
+    s.clearSubtitleLine = [] { PlaybackSubtitles::shared().clear(); };
+    s.settle = [](const std::string& from, const std::string& to, long long seconds) {
+        TranslateSession::settle(TranslateEndpoint::current(), from, to, seconds);
+    };
+    return s;
+}
+
+} // namespace
+
+TranslationControl::TranslationControl(Hooks hooks, std::optional<LiveTranslateDesk::Services> services)
+    : hooks_(std::move(hooks)) {
+    auto s = services ? std::move(*services) : serviceOfTheSettings();
+    if (!s.writeMicrophone)
+        s.writeMicrophone = [speech = speech_](const float* stereo, std::size_t frames) {
+            auto& ring = speech->ring;
+            ring.write(std::span<const float>(stereo, std::min(frames * 2, ring.writable() / 2 * 2)));
+        };
+    if (hooks_.audioDesk)
+        hooks_.audioDesk->setYieldedMicSource([speech = speech_](std::span<float> stereo) {
+            auto& ring = speech->ring;
+            if (speech->flush.exchange(false)) ring.skip(ring.readable());
+            ring.read(stereo);
+        });
+    if (!s.speakers) s.speakers = std::make_shared<TranslateSpeakers>(hooks_.hardwareSink);
+    if (!s.resetDelay) s.resetDelay = hooks_.resetDelay;
+    desk_ = LiveTranslateDesk::make(std::move(s));
+    const std::weak_ptr<bool> alive = alive_;
+    desk_->onStatus = [this, alive](const std::string& text) {
+        if (alive.lock()) showStatus(text);
+    };
+    desk_->onYou = [this, alive](const std::string& text) {
+        if (alive.lock() && page_.you)
+            page_.you->setText(QString::fromStdString(text.empty() ? L10n::t("translate.line.you") : text));
+    };
+    desk_->onThem = [this, alive](const std::string& text) {
+        if (alive.lock() && page_.them)
+            page_.them->setText(QString::fromStdString(text.empty() ? L10n::t("translate.line.them") : text));
+    };
+    desk_->onRunning = [this, alive](bool running) {
+        if (alive.lock()) runningChanged(running);
+    };
+    desk_->onDub = [dub = hooks_.dub](std::span<const float> block) {
+        if (dub) dub(block);
+    };
+    // Page sound reaches the desk only while translation holds it; the pages are silenced then,
+    // so the desk replays their original under the translation.
+    AppPlayback::shared().onStereo = [weak = std::weak_ptr<LiveTranslateDesk>(desk_)](std::span<const float> stereo, double rate,
+                                                                                          bool replayOriginal) {
+        if (auto desk = weak.lock()) desk->pushPlayback(stereo, rate, replayOriginal);
+    };
+    // The web engine's own streams, taken off the speakers while translating, say how they fare
+    // as the playback channel's status.
+    WebPlaybackTap::shared().onStatus = [weak = std::weak_ptr<LiveTranslateDesk>(desk_)](const std::string& text) {
+        if (auto desk = weak.lock()) desk->relayStatus(text);
+    };
+    HardwareSpeakers::shared().setSink(hooks_.hardwareSink);
+    applyOriginalLevel(UserDefaults::standard().doubleValue("korvessa.translate.original", 0));
+}
+
+TranslationControl::~TranslationControl() {
+    shutdown();
+    // What the speaker queue still holds of the desk runs now, so the desk is never released
+    // from its own queue.
+    desk_->onSpeakerQueue([] {});
+    if (hooks_.audioDesk) hooks_.audioDesk->setYieldedMicSource(nullptr);
+    // The page-sound hook stays: pages may still be delivering on their threads, and it holds
+    // the desk weakly, so it does nothing from now on.
+}
+
+void TranslationControl::loadVoices() {
+    DispatchQueue::global(QoS::utility).async([this, alive = std::weak_ptr<bool>(alive_)] {
+        auto voices = TranslateSession::loadVoices(TranslateEndpoint::current());
+        DispatchQueue::main().async([this, alive, voices = std::move(voices)] {
+            if (!alive.lock() || voices.empty()) return;
+            voices_ = voices;
+            const std::string saved = stored("korvessa.translate.voice", {});
+            const auto known = std::find_if(voices_.begin(), voices_.end(), [&](const auto& v) { return v.name == saved; });
+            if (known != voices_.end() && page_.gender) {
+                const int at = page_.gender->findData(QString::fromStdString(known->gender));
+                if (at >= 0) {
+                    const QSignalBlocker quiet(page_.gender);
+                    page_.gender->setCurrentIndex(at);
+                }
+            }
+            refillVoices(saved);
+            reflectBars();
+        });
+    });
+}
+
+void TranslationControl::refillVoices(const std::string& preferring) {
+    QComboBox* menu = page_.voice;
+    if (!menu) return;
+    const std::string gender = page_.gender ? codeOf(page_.gender) : stored("korvessa.translate.gender", "female");
+    const QSignalBlocker quiet(menu);
+    menu->clear();
+    for (const auto& v : voices_)
+        if (gender.empty() || v.gender == gender)
+            menu->addItem(QString::fromStdString(v.name), QString::fromStdString(v.name));
+    const int at = menu->findData(QString::fromStdString(preferring));
+    if (at >= 0) menu->setCurrentIndex(at);
+    menu->setVisible(menu->count() > 0);
+}
+
+std::string TranslationControl::selectedVoiceName() const {
+    if (page_.voice && page_.voice->isVisible())
+        if (std::string name = codeOf(page_.voice); !name.empty()) return name;
+    const std::string gender = page_.gender ? codeOf(page_.gender) : stored("korvessa.translate.gender", "female");
+    return gender == "male" ? "Achird" : "Achernar";
+}
+
+void TranslationControl::attachPage(PageParts parts) {
+    page_ = std::move(parts);
+    const bool running = desk_->running() || desk_->opening();
+    if (page_.start) page_.start->setText(QString::fromStdString(L10n::t(running ? "translate.stop" : "translate.start")));
+    for (QComboBox* menu : {page_.micFrom.data(), page_.micTo.data(), page_.speakerFrom.data(), page_.speakerTo.data(),
+                            page_.gender.data(), page_.voice.data()})
+        if (menu) menu->setEnabled(!running);
+    if (page_.status && !status_.empty()) page_.status->setText(QString::fromStdString(status_));
+    // The control applies the stored level once it is built.
+    applyOriginalLevel(UserDefaults::standard().doubleValue("korvessa.translate.original", 0));
+    refillVoices(stored("korvessa.translate.voice", {}));
+}
+
+void TranslationControl::toggle(bool includeMicrophone) {
+    if (desk_->running() || desk_->opening()) {
+        desk_->stop();
+        return;
+    }
+    startTranslation(includeMicrophone);
+}
+
+void TranslationControl::startTranslation(bool includeMicrophone) {
+    LiveTranslateDesk::Choices c;
+    const auto pick = [](QComboBox* menu, const char* key, const std::string& fallback) {
+        const std::string code = menu ? codeOf(menu) : stored(key, fallback);
+        return code.empty() ? fallback : code;
+    };
+    c.you = pick(page_.micFrom, "korvessa.translate.you", "tr");
+    c.them = pick(page_.micTo, "korvessa.translate.them", "en");
+    c.speakerFrom = pick(page_.speakerFrom, "korvessa.translate.speaker.from", c.them);
+    c.speakerTo = pick(page_.speakerTo, "korvessa.translate.speaker.to", c.you);
+    c.includeMicrophone = includeMicrophone;
+    if (includeMicrophone ? (c.you == c.them || c.speakerFrom == c.speakerTo) : c.speakerFrom == c.speakerTo) {
+        showStatus(L10n::t(includeMicrophone ? "translate.status.pairs" : "translate.status.pairs.playback"));
+        return;
+    }
+    auto& defaults = UserDefaults::standard();
+    defaults.set("korvessa.translate.you", c.you);
+    defaults.set("korvessa.translate.them", c.them);
+    defaults.set("korvessa.translate.speaker.from", c.speakerFrom);
+    defaults.set("korvessa.translate.speaker.to", c.speakerTo);
+    c.voice = selectedVoiceName();
+    c.gender = page_.gender ? codeOf(page_.gender) : stored("korvessa.translate.gender", "female");
+    if (c.gender.empty()) c.gender = "female";
+    defaults.set("korvessa.translate.voice", c.voice);
+    defaults.set("korvessa.translate.gender", c.gender);
+
+    if (!desk_->running() && !desk_->opening()) {
+        if (hooks_.audioDesk) {
+            if (includeMicrophone) {
+                hooks_.audioDesk->setOnVoice([weak = std::weak_ptr<LiveTranslateDesk>(desk_)](std::span<const float> voice, double rate) {
+                    if (auto desk = weak.lock()) desk->pushMicrophone(voice, rate);
+                });
+                hooks_.audioDesk->setYieldsVirtualMic(true);
+            } else {
+                hooks_.audioDesk->setYieldsVirtualMic(false);
+                hooks_.audioDesk->setOnVoice(nullptr);
+            }
+        }
+        AppPlayback::shared().setTranslating(true);
+        HardwareSpeakers::shared().setHoldPage(true);
+        if (hooks_.mediaPictureDelay) hooks_.mediaPictureDelay(TranslateSync::seconds());
+        desk_->start(c);
+        if (page_.start) page_.start->setText(QString::fromStdString(L10n::t("translate.stop")));
+        reflectBars();
+    }
+    if (hooks_.warnRecording) hooks_.warnRecording();
+}
+
+void TranslationControl::showStatus(const std::string& text) {
+    status_ = text;
+    reflectBars();
+    if (page_.status) page_.status->setText(text.empty() ? QStringLiteral(" ") : QString::fromStdString(text));
+    if (hooks_.showStatus) hooks_.showStatus(text);
+}
+
+void TranslationControl::runningChanged(bool running) {
+    if (page_.start) page_.start->setText(QString::fromStdString(L10n::t(running ? "translate.stop" : "translate.start")));
+    for (QComboBox* menu : {page_.micFrom.data(), page_.micTo.data(), page_.speakerFrom.data(), page_.speakerTo.data(),
+                            page_.gender.data(), page_.voice.data()})
+        if (menu) menu->setEnabled(!running);
+    if (!running) handBack();
+    reflectBars();
+}
+
+void TranslationControl::handBack() {
+    if (hooks_.audioDesk) {
+        hooks_.audioDesk->setYieldsVirtualMic(false);
+        hooks_.audioDesk->setOnVoice(nullptr);
+    }
+    const bool held = AppPlayback::shared().translating();
+    AppPlayback::shared().setTranslating(false);
+    HardwareSpeakers::shared().setHoldPage(false);
+    if (held) {
+        if (hooks_.resetDelay) hooks_.resetDelay();
+        if (hooks_.mediaPictureDelay) hooks_.mediaPictureDelay(0);
+    }
+    // Speech still waiting is not played into the next session.
+    speech_->flush = true;
+}
+
+void TranslationControl::addBar(TranslationBar* bar) {
+    if (!bar) return;
+    bars_.emplace_back(bar);
+    bar->onToggle = [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock()) toggle(false);
+    };
+    bar->onChange = [this, alive = std::weak_ptr<bool>(alive_)](TranslationBar& b, QComboBox* changed) {
+        if (!alive.lock()) return;
+        // A playback pair of one language moves the other menu on, as the page does.
+        QComboBox* other = changed == b.playFromMenu ? b.playToMenu : changed == b.playToMenu ? b.playFromMenu : nullptr;
+        if (other && other->currentIndex() == changed->currentIndex() && other->count() > 0)
+            other->setCurrentIndex((changed->currentIndex() + 1) % other->count());
+        const std::pair<QComboBox*, QComboBox*> pairs[] = {{b.micFromMenu, page_.micFrom},     {b.micToMenu, page_.micTo},
+                                                           {b.playFromMenu, page_.speakerFrom}, {b.playToMenu, page_.speakerTo},
+                                                           {b.genderMenu, page_.gender}};
+        const char* keys[] = {"korvessa.translate.you", "korvessa.translate.them", "korvessa.translate.speaker.from",
+                              "korvessa.translate.speaker.to", "korvessa.translate.gender"};
+        for (std::size_t i = 0; i < std::size(pairs); ++i) {
+            const std::string code = codeOf(pairs[i].first);
+            if (code.empty()) continue;
+            UserDefaults::standard().set(keys[i], code);
+            if (QComboBox* mine = pairs[i].second) {
+                const QSignalBlocker quiet(mine);
+                if (const int at = mine->findData(QString::fromStdString(code)); at >= 0) mine->setCurrentIndex(at);
+            }
+        }
+        if (const std::string voice = codeOf(b.voiceMenu); !voice.empty()) {
+            UserDefaults::standard().set("korvessa.translate.voice", voice);
+            refillVoices(voice);
+        }
+        reflectBars();
+    };
+    reflectBars();
+}
+
+void TranslationControl::reflectBars() {
+    TranslationBar::State state;
+    const auto code = [](QComboBox* menu, const char* key, const std::string& fallback) {
+        const std::string c = menu ? codeOf(menu) : stored(key, fallback);
+        return c.empty() ? fallback : c;
+    };
+    state.micFrom = code(page_.micFrom, "korvessa.translate.you", "tr");
+    state.micTo = code(page_.micTo, "korvessa.translate.them", "en");
+    state.playFrom = code(page_.speakerFrom, "korvessa.translate.speaker.from", "en");
+    state.playTo = code(page_.speakerTo, "korvessa.translate.speaker.to", "tr");
+    state.gender = code(page_.gender, "korvessa.translate.gender", "female");
+    state.voices = voices_;
+    state.voice = page_.voice ? codeOf(page_.voice) : stored("korvessa.translate.voice", {});
+    state.live = desk_->running() || desk_->opening();
+    state.status = status_;
+    for (auto& bar : bars_)
+        if (bar) bar->reflect(state);
+}
+
+void TranslationControl::originalLevelChanged(double level) { applyOriginalLevel(level); }
+
+void TranslationControl::applyOriginalLevel(double level) {
+    // The desk replays page sound at this level; media players and the engine's own streams
+    // play their original at it themselves.
+    desk_->setOriginalLevel(level);
+    AppPlayback::shared().setOriginalGain(level);
+}
+
+void TranslationControl::delayChanged(double seconds) {
+    const bool translating = AppPlayback::shared().translating();
+    if (!(translating && seconds > 0.05) && hooks_.resetDelay) hooks_.resetDelay();
+    if (translating && hooks_.mediaPictureDelay) hooks_.mediaPictureDelay(seconds);
+}
+
+void TranslationControl::shutdown() {
+    if (desk_->running() || desk_->opening()) desk_->stop();
+    handBack();
+}
+
+} // namespace korvessa

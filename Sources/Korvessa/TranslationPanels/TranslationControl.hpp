@@ -1,0 +1,103 @@
+#pragma once
+// The studio's side of live translation: starting and stopping the desk from the controls,
+// handing it the host's voice (the audio desk then leaves the virtual microphone to the
+// translation) and the page sound, and showing what it reports on the Translation page and
+// the status line. One lives for the whole run; main thread.
+
+#include "KorvessaCore/Translation/LiveTranslateDesk.hpp"
+#include "KorvessaCore/Translation/TranslateSession.hpp"
+#include "Platform/SpscRing.hpp"
+
+#include <QPointer>
+
+#include <atomic>
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace korvessa {
+
+class AudioDesk;
+class TranslationBar;
+
+class TranslationControl {
+public:
+    struct Hooks {
+        std::shared_ptr<AudioDesk> audioDesk;
+        std::function<void(const std::string&)> showStatus;     // the main status line
+        std::function<void(std::span<const float>)> dub;         // the recordings' translation track; any thread
+        std::function<void()> warnRecording;                     // after every accepted start
+        std::function<std::string()> hardwareSink;               // where translated speech plays
+        std::function<void()> resetDelay;                        // flushes the video delay lines
+        std::function<void(double seconds)> mediaPictureDelay;    // the media players' (0: none)
+    };
+    // The Translation page's live parts; any of them may be gone.
+    struct PageParts {
+        QPointer<QLabel> status, you, them;
+        QPointer<QPushButton> start;
+        QPointer<QComboBox> micFrom, micTo, speakerFrom, speakerTo, gender, voice;
+    };
+
+    // `services` empty: the desk talks to the translation service of the settings.
+    explicit TranslationControl(Hooks hooks, std::optional<LiveTranslateDesk::Services> services = std::nullopt);
+    ~TranslationControl();
+    TranslationControl(const TranslationControl&) = delete;
+    TranslationControl& operator=(const TranslationControl&) = delete;
+
+    LiveTranslateDesk& desk() { return *desk_; }
+    // Window build: the service's voices into the voice menus.
+    void loadVoices();
+    const std::vector<TranslateSession::Voice>& voices() const { return voices_; }
+
+    // Starts (both directions, or playback only) or stops.
+    void toggle(bool includeMicrophone);
+    void startTranslation(bool includeMicrophone);
+    // The voice a start asks for: the listed one chosen, else the gender's default.
+    std::string selectedVoiceName() const;
+
+    void attachPage(PageParts parts);
+    // A bar over a pane: it mirrors the page, its changes go to the page, its start is
+    // playback only.
+    void addBar(TranslationBar* bar);
+    void reflectBars();
+
+    // The Original level as stored; applied clamped to 0-1.
+    void originalLevelChanged(double stored);
+    void applyOriginalLevel(double level);
+    // The video delay as stored: the delay lines are flushed unless the delay is in force.
+    void delayChanged(double seconds);
+    const std::string& status() const { return status_; }
+
+    // Quit: translation stops and hands the microphone and the page sound back.
+    void shutdown();
+
+private:
+    void showStatus(const std::string& text);
+    void runningChanged(bool running);
+    void handBack();
+    void refillVoices(const std::string& preferring);
+
+    Hooks hooks_;
+    // Translated speech on its way to the virtual microphone: the outward channel writes, the
+    // audio desk's mix step reads it in place of the program while it yields the microphone.
+    struct Speech {
+        SpscRing<float> ring {48000 * 2 * 20};
+        std::atomic<bool> flush {false};
+    };
+    std::shared_ptr<Speech> speech_ = std::make_shared<Speech>();
+    std::shared_ptr<LiveTranslateDesk> desk_;
+    PageParts page_;
+    std::vector<QPointer<TranslationBar>> bars_;
+    std::vector<TranslateSession::Voice> voices_;
+    std::string status_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace korvessa

@@ -1,0 +1,72 @@
+#pragma once
+// Translation of what somebody on the far side says (a guest, the meeting, a call): one lane
+// per slot; the translated voice takes the original's place, with some original kept under it.
+
+#include "KorvessaCore/Translation/TranslationLane.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace korvessa {
+
+class DispatchQueue;
+class DispatchTimer;
+
+class GuestTranslator {
+public:
+    struct State {
+        bool running = false;
+        bool connected = false;
+        std::string status, heard, said, from, to;
+    };
+    static constexpr const char* levelKey = "korvessa.guest.translate.original";
+
+    static GuestTranslator& shared();
+    explicit GuestTranslator(TranslationLane::Service service = TranslationLane::Service::live());
+    ~GuestTranslator();
+
+    // Translated sound, stereo 48 kHz, on the pump queue.
+    std::function<void(const std::string& slot, std::span<const float> frames)> sink;
+    // Main thread.
+    std::function<void(const std::string& slot)> onUpdate;
+    std::function<void()> onConferenceUpdate;
+    std::function<void()> onCallUpdate;
+
+    // Main thread.
+    void start(const std::string& slot, const std::string& from, const std::string& to);
+    void stop(const std::string& slot);
+    void stopAll(bool keepingConference);
+    State state(const std::string& slot) const;
+    void setOriginalLevel(const std::string& slot, float level);
+    float originalLevel(const std::string& slot) const;
+
+    // The thread that delivers the slot's sound: true when the lane took the block (the
+    // caller then neither plays nor mixes it).
+    bool takes(const std::string& slot, std::span<const float> stereo);
+
+    // Stereo at any rate to 48 kHz by linear interpolation.
+    static std::vector<float> resampled(std::span<const float> stereo, double rate);
+
+private:
+    struct Running {
+        std::shared_ptr<TranslationLane> lane;
+        std::shared_ptr<DispatchTimer> timer;
+    };
+    void finish(Running running);
+    void notify(const std::string& slot);
+
+    TranslationLane::Service service_;
+    std::unique_ptr<DispatchQueue> pump_;
+    mutable std::mutex lock_;
+    std::map<std::string, Running> lanes_;
+    std::map<std::string, std::string> notes_;
+    std::map<std::string, float> levels_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace korvessa

@@ -1,0 +1,74 @@
+#pragma once
+// Lets each guest (and the meeting or a call) hear the host in its own language: one lane per
+// distinct target language, fed the host's voice once per desk block; in a slot's return mix
+// the translation takes the place of the host's voice. Everyone else keeps the original.
+
+#include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
+#include "KorvessaCore/Translation/TranslationLane.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace korvessa {
+
+class HostTranslator {
+public:
+    struct State {
+        bool active = false;
+        bool connected = false;
+        std::string status, heard, said, target;
+    };
+    static constexpr const char* languageKey = "korvessa.host.translate.from";
+    static constexpr const char* levelKey = "korvessa.host.translate.original";
+
+    static HostTranslator& shared();
+    explicit HostTranslator(TranslationLane::Service service = TranslationLane::Service::live());
+    ~HostTranslator();
+
+    // Main thread. Lane events notify the empty slot: they concern every slot of the target.
+    std::function<void(const std::string& slot)> onUpdate;
+    std::function<void()> onConferenceUpdate;
+    std::function<void()> onCallUpdate;
+
+    // Main thread.
+    std::string hostLanguage() const;
+    void setHostLanguage(const std::string& code);
+    void setTarget(const std::string& slot, std::optional<std::string> target);
+    std::optional<std::string> target(const std::string& slot) const;
+    void clear(const std::string& slot);
+    State state(const std::string& slot) const;
+    void stopAll(bool keepingConference);
+    float originalLevel(const std::string& slot) const;
+    void setOriginalLevel(const std::string& slot, float level);
+
+    // The desk's mix thread, once per block in this order.
+    std::optional<KorvessaAudioBus> deviceReturnBus();
+    void hear(std::span<const float> host, double rate);
+    void beginReturn(std::span<const float> host);
+    void adjustReturn(KorvessaAudioBus bus, std::vector<float>& mix, std::span<const float> host);
+
+private:
+    void reconcile();
+    void finishAll(std::vector<std::shared_ptr<TranslationLane>> lanes);
+    void notify(const std::string& slot);
+    void laneGaveUp(const std::shared_ptr<TranslationLane>& lane, const std::string& note);
+    float levelLocked(const std::string& slot) const;
+
+    TranslationLane::Service service_;
+    mutable std::mutex lock_;
+    std::map<std::string, std::string> choices_;
+    std::map<std::string, float> levels_;
+    std::map<std::string, std::string> notes_;
+    std::map<std::string, std::shared_ptr<TranslationLane>> lanes_;
+    std::map<std::string, std::vector<float>> chunks_;
+    VoiceDecimator decimator_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace korvessa

@@ -1,0 +1,125 @@
+// The studio's translation controls without a service: the stored Original level as the desk
+// applies it, when the video delay lines are flushed, and starts refused for a channel whose two
+// languages are one.
+
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
+#include "Korvessa/TranslationPanels/TranslationControl.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/QtApplication.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace korvessa;
+
+namespace {
+
+// No service: a start that got through would ask for a ticket here.
+LiveTranslateDesk::Services noService(int& mints) {
+    test::ensureApplication();
+    DispatchQueue::bindMainThread();
+    LiveTranslateDesk::Services s;
+    s.mint = [&mints](const std::string&, const std::string&, const std::string&, const HttpsCancel*) -> TranslateSession::Minted {
+        ++mints;
+        return TranslateError {"no"};
+    };
+    s.drivenPump = true;
+    return s;
+}
+
+QComboBox* languageMenu(const char* selected) {
+    auto* menu = new QComboBox;
+    for (const char* code : {"tr", "en", "de"}) menu->addItem(code, QString(code));
+    menu->setCurrentIndex(menu->findData(QString(selected)));
+    return menu;
+}
+
+} // namespace
+
+TEST(TranslationControl, TheStoredOriginalLevelIsAppliedWithinZeroToOne) {
+    struct Case {
+        nlohmann::json stored;
+        float applied;
+    };
+    const std::vector<Case> cases {{1.2, 1.0f}, {0.35, 0.35f}, {-0.5, 0.0f}, {"loud", 0.0f}, {nullptr, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.dump());
+        auto& defaults = UserDefaults::standard();
+        if (c.stored.is_null()) defaults.remove("korvessa.translate.original");
+        else defaults.set("korvessa.translate.original", c.stored);
+        int mints = 0;
+        TranslationControl control({}, noService(mints));
+        EXPECT_FLOAT_EQ(control.desk().originalLevel(), c.applied);
+        // Stored as it was; the slider's value goes on as the desk's level.
+        EXPECT_EQ(defaults.object("korvessa.translate.original").value_or(nullptr), c.stored);
+        control.originalLevelChanged(1.2);
+        EXPECT_FLOAT_EQ(control.desk().originalLevel(), 1.0f);
+    }
+}
+
+TEST(TranslationControl, TheDelayLinesAreFlushedUnlessTheDelayIsInForce) {
+    struct Case {
+        bool translating;
+        double seconds;
+        bool flushed;
+    };
+    const std::vector<Case> cases {{false, 3, true}, {true, 0.04, true}, {true, 3, false}, {true, 0.06, false}, {false, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.translating) + " " + std::to_string(c.seconds));
+        int flushes = 0, mints = 0;
+        TranslationControl::Hooks hooks;
+        hooks.resetDelay = [&] { ++flushes; };
+        TranslationControl control(hooks, noService(mints));
+        AppPlayback::shared().setTranslating(c.translating);
+        control.delayChanged(c.seconds);
+        AppPlayback::shared().setTranslating(false);
+        EXPECT_EQ(flushes, c.flushed ? 1 : 0);
+    }
+}
+
+TEST(TranslationControl, AChannelWithOneLanguageTwiceIsRefusedBeforeAnythingChanges) {
+    struct Case {
+        const char *micFrom, *micTo, *speakerFrom, *speakerTo;
+        bool microphone;
+        const char* refusal;  // none: the start goes ahead
+    };
+    const std::vector<Case> cases {
+        {"tr", "tr", "en", "tr", true, "translate.status.pairs"},
+        {"tr", "en", "de", "de", true, "translate.status.pairs"},
+        {"tr", "tr", "de", "de", false, "translate.status.pairs.playback"},
+        {"tr", "tr", "de", "en", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.micFrom) + c.micTo + c.speakerFrom + c.speakerTo);
+        UserDefaults::standard().set("korvessa.translate.you", "fr");
+        int mints = 0;
+        std::vector<std::string> shown;
+        TranslationControl::Hooks hooks;
+        hooks.showStatus = [&](const std::string& text) { shown.push_back(text); };
+        TranslationControl control(hooks, noService(mints));
+        QLabel status;
+        std::unique_ptr<QComboBox> menus[] = {std::unique_ptr<QComboBox>(languageMenu(c.micFrom)),
+                                              std::unique_ptr<QComboBox>(languageMenu(c.micTo)),
+                                              std::unique_ptr<QComboBox>(languageMenu(c.speakerFrom)),
+                                              std::unique_ptr<QComboBox>(languageMenu(c.speakerTo))};
+        control.attachPage({&status, nullptr, nullptr, nullptr, menus[0].get(), menus[1].get(), menus[2].get(), menus[3].get(),
+                            nullptr, nullptr});
+        control.startTranslation(c.microphone);
+        if (c.refusal) {
+            EXPECT_EQ(shown, std::vector<std::string> {L10n::t(c.refusal)});
+            EXPECT_EQ(status.text().toStdString(), L10n::t(c.refusal));
+            EXPECT_EQ(UserDefaults::standard().string("korvessa.translate.you").value_or(""), "fr") << "nothing stored";
+            EXPECT_FALSE(AppPlayback::shared().translating());
+        } else {
+            EXPECT_EQ(UserDefaults::standard().string("korvessa.translate.you").value_or(""), c.micFrom);
+            EXPECT_TRUE(control.desk().opening() || control.desk().running() || mints > 0);
+        }
+        control.shutdown();
+        EXPECT_FALSE(AppPlayback::shared().translating());
+    }
+}
+

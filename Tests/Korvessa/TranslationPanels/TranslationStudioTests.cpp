@@ -1,0 +1,217 @@
+// Live translation in the whole studio: read-aloud speech in a private microphone, the
+// translation service on the tests' loopback TLS fake, Start on Settings > Translation. While
+// translating, "Korvessa Virtual Microphone" (pw-record) carries the service's speech and not
+// the program; after Stop the program mix is back in it.
+
+#include "../../KorvessaAudio/WavFile.hpp"
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
+#include "Korvessa/Settings/SettingsWindow.hpp"
+#include "Korvessa/Shell/StudioFixture.hpp"
+#include "Korvessa/TranslationPanels/TranslationControl.hpp"
+#include "KorvessaAudio/MicBusInternal.hpp"
+#include "KorvessaAudio/VirtualAudioDevices.hpp"
+#include "KorvessaCore/Translation/TranslateSession.hpp"
+#include "Platform/Keychain.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/LoopbackTls.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace korvessa {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::filesystem::path clip = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0870.wav";
+
+// The floats of a WAV file pw-record is still writing: whatever follows its "data" chunk head.
+std::vector<float> floatsSoFar(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string bytes = s.str();
+    const auto data = bytes.find("data");
+    if (data == std::string::npos || bytes.size() < data + 8) return {};
+    std::vector<float> out((bytes.size() - data - 8) / sizeof(float));
+    std::memcpy(out.data(), bytes.data() + data + 8, out.size() * sizeof(float));
+    return out;
+}
+
+// 10 ms stretches of the left side that carry sound, by the pitch their zero crossings give.
+struct Stretches {
+    int at440 = 0, at660 = 0, other = 0;
+};
+Stretches stretches(const std::vector<float>& stereo) {
+    constexpr std::size_t window = 480;
+    Stretches out;
+    const std::size_t frames = stereo.size() / 2;
+    for (std::size_t at = 0; at + window <= frames; at += window) {
+        double sum = 0;
+        int crossings = 0;
+        for (std::size_t k = at; k < at + window; ++k) {
+            sum += double(stereo[2 * k]) * stereo[2 * k];
+            if (k > at && (stereo[2 * k] < 0) != (stereo[2 * (k - 1)] < 0)) ++crossings;
+        }
+        if (std::sqrt(sum / window) < 0.05) continue;
+        const double pitch = crossings / 2.0 / 0.01;
+        if (std::fabs(pitch - 440) <= 60) ++out.at440;
+        else if (std::fabs(pitch - 660) <= 60) ++out.at660;
+        else ++out.other;
+    }
+    return out;
+}
+
+class TranslationStudio : public test::StudioFixture {
+protected:
+    void beforeLaunch() override {
+        for (const char* program : {"pipewire", "wireplumber", "pw-record", "pw-play", "ffmpeg"})
+            if (!test::haveProgram(program)) return;
+        test::PrivatePipeWire::Options options;
+        options.exportFolders = true;
+        pipewire = std::make_unique<test::PrivatePipeWire>(options);
+        pipewireError = pipewire->start();
+        audio::resetMicBusForTesting();
+        if (!pipewireError.empty()) return;
+        const std::string props = "{ factory.name=support.null-audio-sink node.name=test-mic node.description=\"Test "
+                                  "Microphone\" media.class=Audio/Source/Virtual object.linger=true audio.position=[FL FR] }";
+        ASSERT_EQ(pipewire->tool({"pw-cli", "create-node", "adapter", props}), 0);
+        ASSERT_EQ(pipewire->tool({"pw-metadata", "-n", "default", "0", "default.configured.audio.source",
+                                  "{ \"name\": \"test-mic\" }", "Spa:String:JSON"}),
+                  0);
+
+        ASSERT_TRUE(service.ok()) << service.error();
+        auto& defaults = UserDefaults::standard();
+        defaults.set(TranslateEndpoint::ticketKey, service.base() + "/v1/ticket");
+        defaults.set(TranslateEndpoint::voicesKey, service.base() + "/v1/voices");
+        defaults.set(TranslateEndpoint::usageKey, service.base() + "/v1/usage");
+        defaults.set(TranslateEndpoint::authorityKey, service.caFile());
+        defaults.set("korvessa.translate.you", "en");
+        defaults.set("korvessa.translate.them", "tr");
+        defaults.set("korvessa.translate.speaker.from", "tr");
+        defaults.set("korvessa.translate.speaker.to", "en");
+        ASSERT_TRUE(Keychain::write(TranslateEndpoint::credentialsItem, "tr-secret-7"));
+    }
+    void TearDown() override {
+        if (speech) speech->stop();
+        if (installer) installer->stop();
+        StudioFixture::TearDown();
+        installer.reset();
+    }
+
+    bool startVirtualMicrophone() {
+        VirtualAudioInstaller::Options options;
+        options.userManagerRuns = [] { return false; };
+        installer = VirtualAudioInstaller::make(options);
+        AudioDesk& desk = *delegate->audioDesk;
+        desk.driverInstaller = installer->hooks();
+        desk.installDriverIfNeeded();
+        return settleUntil([&] { return desk.installed() && !desk.isInstalling() && desk.device(VirtualAudioDevices::kMicrophoneUid); },
+                           30s);
+    }
+
+    // Speech, over and over, into the private microphone's input ports.
+    bool speakIntoTheMicrophone() {
+        const auto wav = test::makeTempDir("speech") / "speech.wav";
+        const auto made = ChildProcess::run({"ffmpeg", "-v", "error", "-stream_loop", "20", "-i", clip.string(), "-ar", "48000",
+                                             "-ac", "2", wav.string()});
+        if (!made || made->status != 0) return false;
+        speech = pipewire->spawn({"pw-play", "-P", "{ node.name = test-voice node.autoconnect = false }", wav.string()});
+        if (!speech) return false;
+        for (const char* channel : {"FL", "FR"}) {
+            const std::string out = std::string("test-voice:output_") + channel, in = std::string("test-mic:input_") + channel;
+            if (!settleUntil([&] { return pipewire->tool({"pw-link", out, in}) == 0; }, 10s)) return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<ChildProcess> recordVirtualMicrophone(const std::filesystem::path& file) {
+        auto recorder = pipewire->spawn({"pw-record", "--target", VirtualAudioDevices::kMicrophoneUid, "--rate", "48000",
+                                         "--channels", "2", "--format", "f32", file.string()});
+        std::error_code ec;
+        if (recorder) settleUntil([&] { return std::filesystem::file_size(file, ec) >= 44 + 4096 || recorder->tryWait(); }, 10s);
+        return recorder;
+    }
+
+    QPushButton* startButton() const {
+        return delegate->settingsWindow ? delegate->settingsWindow->findChild<QPushButton*>("toggleTranslation") : nullptr;
+    }
+
+    std::string pipewireError = "not started";
+    test::LoopbackTls service {"Tests/KorvessaCore/Translation/translate_service.py",
+                               {test::makeTempDir("translate-service").string(), "tr-secret-7"}};
+    std::shared_ptr<VirtualAudioInstaller> installer;
+    std::unique_ptr<ChildProcess> speech;
+};
+
+TEST_F(TranslationStudio, StartPutsTheTranslatedVoiceInTheVirtualMicrophoneAndStopGivesTheMixBack) {
+    if (!pipewire) GTEST_SKIP() << "PipeWire, pw-record, pw-play or ffmpeg is missing";
+    if (!VirtualAudioInstaller::bundledModule()) GTEST_SKIP() << "the device module was not built";
+    ASSERT_EQ(pipewireError, "");
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
+    ASSERT_TRUE(startVirtualMicrophone()) << "the virtual microphone did not appear";
+    AudioDesk& desk = *delegate->audioDesk;
+    ASSERT_TRUE(settleUntil([&] { return desk.microphoneRunning() && desk.uidOf(desk.micDevice()) == "test-mic"; }, 20s))
+        << "the desk did not take the private microphone";
+    ASSERT_TRUE(speakIntoTheMicrophone());
+
+    QPushButton* start = startButton();
+    ASSERT_NE(start, nullptr);
+    ASSERT_TRUE(start->isEnabled()) << "Start is offered";
+    const auto during = test::makeTempDir("translating") / "mic.wav";
+    auto recorder = recordVirtualMicrophone(during);
+    ASSERT_NE(recorder, nullptr);
+
+    start->click();
+    LiveTranslateDesk& translator = delegate->translation->desk();
+    ASSERT_TRUE(settleUntil([&] { return translator.running(); }, 60s)) << "translation did not go live";
+    EXPECT_EQ(start->text().toStdString(), "Stop translation");
+    // The service answers the fifth chunk of speech with 50 ms at 440 Hz, then 100 ms at 660 Hz.
+    Stretches heard;
+    settleUntil([&] {
+        heard = stretches(floatsSoFar(during));
+        return heard.at440 >= 3 && heard.at660 >= 6;
+    }, 90s);
+    // Half a second more: nothing of the program comes after it.
+    settleUntil([] { return false; }, 500ms);
+    recorder->signal(SIGINT);
+    recorder->waitFor(5s);
+    const auto samplesDuring = test::readFloatWav(during).value_or(std::vector<float> {});
+    heard = stretches(samplesDuring);
+    EXPECT_GE(heard.at440, 3) << "the translation's first sound";
+    EXPECT_GE(heard.at660, 6) << "the translation's second sound";
+    EXPECT_LE(heard.other, 4) << "the program's speech stays out of the virtual microphone while translating";
+    auto* status = delegate->settingsWindow->findChild<QLabel*>("translationStatus");
+    ASSERT_NE(status, nullptr);
+    // The service's own notice ("Quota low", after its speech) is shown as it came.
+    EXPECT_TRUE(settleUntil([&] { return status->text() == QStringLiteral("Quota low"); }, 30s)) << status->text().toStdString();
+    auto* you = delegate->settingsWindow->findChild<QLabel*>("translationYouLine");
+    ASSERT_NE(you, nullptr);
+    EXPECT_TRUE(settleUntil([&] { return you->text().startsWith("Microphone: "); }, 30s)) << you->text().toStdString();
+
+    start->click();
+    ASSERT_TRUE(settleUntil([&] { return !translator.running(); }, 30s));
+    EXPECT_TRUE(settleUntil([&] { return start->text().toStdString() == "Start translation"; }, 10s));
+    const auto after = test::makeTempDir("after") / "mic.wav";
+    recorder = recordVirtualMicrophone(after);
+    ASSERT_NE(recorder, nullptr);
+    settleUntil([] { return false; }, 4s);
+    recorder->signal(SIGINT);
+    recorder->waitFor(5s);
+    const auto samplesAfter = test::readFloatWav(after).value_or(std::vector<float> {});
+    const Stretches back = stretches(samplesAfter);
+    EXPECT_GE(back.other, 10) << "the program's speech is in the virtual microphone again";
+}
+
+} // namespace
+} // namespace korvessa

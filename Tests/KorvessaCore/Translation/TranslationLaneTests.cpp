@@ -1,0 +1,170 @@
+// The lanes' sound arithmetic: the paced guest drain, the host drain per desk block, the
+// return correction and the conversions to and from the service's rates.
+
+#include "KorvessaCore/Translation/GuestTranslator.hpp"
+#include "KorvessaCore/Translation/TranslationLane.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace korvessa;
+
+namespace {
+
+// `samples` 24 kHz samples of one value, as the service sends them.
+std::string pcm(std::size_t samples, std::int16_t value) {
+    std::string bytes(samples * 2, '\0');
+    for (std::size_t i = 0; i < samples; ++i) std::memcpy(bytes.data() + 2 * i, &value, 2);
+    return bytes;
+}
+
+} // namespace
+
+TEST(LaneSound, TranslatedSpeechIsDoubledToStereo48kWithMidpoints) {
+    LaneSound s;
+    s.enqueue(pcm(100, 16384));
+    ASSERT_EQ(s.fifo.size(), 400u);
+    EXPECT_FLOAT_EQ(s.fifo[0], 0.25f);  // midpoint from the silence before
+    EXPECT_FLOAT_EQ(s.fifo[2], 0.5f);
+    EXPECT_FLOAT_EQ(s.fifo[4], 0.5f);
+    s.enqueue(std::string("\x01", 1));  // an odd byte alone: nothing
+    EXPECT_EQ(s.fifo.size(), 400u);
+}
+
+TEST(LaneSound, TheOriginalGoesOutAt16kWithItsRemainderCarried) {
+    LaneSound s;
+    s.setLevel(0.5f);
+    std::vector<float> block(14, 0.3f);  // 7 stereo frames
+    auto first = s.hear(block);
+    EXPECT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0], static_cast<std::int16_t>(0.3f * 32767));
+    EXPECT_EQ(s.carry.size(), 1u);
+    EXPECT_EQ(s.hear(std::vector<float>(4, 1.5f)).size(), 1u);  // the carried sample starts the group
+    EXPECT_EQ(s.carry.size(), 0u);
+    EXPECT_EQ(s.under.size(), 18u);
+    EXPECT_FLOAT_EQ(s.under[0], 0.15f);
+    EXPECT_EQ(toPcm16(2.0f), 32767);
+    EXPECT_EQ(toPcm16(-3.0f), -32767);
+}
+
+// The guest lane's drain: paced by the clock, the original under the translation, bounded
+// catch-up and backlog.
+TEST(LaneSound, GuestDrainTable) {
+    struct Case {
+        const char* name;
+        std::size_t translated;  // 24 kHz samples waiting
+        std::size_t original;    // stereo frames of original at the level
+        float level;
+        double firstTick, secondTick;
+        std::size_t firstFrames, secondFrames;
+        float firstSample;  // of the second delivery
+    };
+    const double tick = 1.0 + 1.0 / 128;  // 375 frames due, exactly
+    const Case cases[] = {
+        {"nothing waiting delivers nothing", 0, 0, 0.2f, 1.0, tick, 0, 0, 0},
+        {"the first tick delivers nothing for the time before it", 100, 0, 0, 1.0, tick, 0, 200, 0.5f},
+        {"a tick delivers the frames due while enough waits", 1000, 0, 0, 1.0, tick, 0, 375, 0.5f},
+        {"a pause of a second delivers at most 4800", 10000, 0, 0, 1.0, 2.0, 0, 4800, 0.5f},
+        {"the original alone plays at its level", 0, 1000, 0.2f, 1.0, tick, 0, 375, 0.2f * 0.8f},
+        {"translation and original add up, clamped", 1000, 1000, 1.0f, 1.0, tick, 0, 375, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaneSound s;
+        s.setLevel(c.level);
+        if (c.translated) s.enqueue(pcm(c.translated, 16384));
+        if (c.original) s.hear(std::vector<float>(c.original * 2, 0.8f));
+        EXPECT_EQ(s.drain(c.firstTick).size(), c.firstFrames * 2);
+        const auto second = s.drain(c.secondTick);
+        ASSERT_EQ(second.size(), c.secondFrames * 2);
+        if (c.secondFrames) {
+            EXPECT_NEAR(second[2], c.firstSample, 1e-6);
+        }
+    }
+}
+
+TEST(LaneSound, MoreThanFiveSecondsWaitingIsCutToTheNewestSecondAndAHalf) {
+    LaneSound s;
+    s.enqueue(pcm(24000 * 6, 100));
+    s.enqueue(pcm(10, 16384));  // the newest sound ends the backlog
+    s.drain(1.0);
+    const auto block = s.drain(1.1);
+    EXPECT_EQ(block.size(), 4800u * 2);
+    EXPECT_EQ(s.fifo.size() - s.head, 144000u - 4800u * 2);
+    EXPECT_FLOAT_EQ(s.fifo.back(), 0.5f);
+}
+
+TEST(LaneSound, LevelZeroDropsTheOriginalAtOnce) {
+    LaneSound s;
+    s.setLevel(0.4f);
+    s.hear(std::vector<float>(960, 0.5f));
+    s.setLevel(0);
+    EXPECT_TRUE(s.under.empty());
+    s.hear(std::vector<float>(960, 0.5f));
+    EXPECT_TRUE(s.under.empty());
+    s.setLevel(3.0f);
+    EXPECT_EQ(s.level, 1.0f);
+}
+
+// The host lanes: one drained chunk per desk block, the return mix corrected with it.
+TEST(HostReturn, DrainAndCorrectionTable) {
+    struct Case {
+        const char* name;
+        std::size_t translated;  // 24 kHz samples waiting
+        std::size_t mixFloats, hostFloats;
+        float level;
+        float expected;  // every float of the corrected mix (host 0.4 inside a mix of 0.5)
+    };
+    const Case cases[] = {
+        {"level 0, silent translation: no host at all", 0, 960, 960, 0, 0.1f},
+        {"level 0 with translation: only the translation", 1000, 960, 960, 0, 0.1f + 0.5f},
+        {"level 1: the host at full strength plus the translation", 1000, 960, 960, 1, 0.5f + 0.5f},
+        {"level 0.25", 1000, 960, 960, 0.25f, 0.5f + 0.5f - 0.75f * 0.4f},
+        {"a mix of another length is left alone", 1000, 480, 960, 0, 0.5f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaneSound s;
+        if (c.translated) s.enqueue(pcm(c.translated, 16384));
+        const auto chunk = s.drainFrames(c.hostFloats / 2);
+        ASSERT_EQ(chunk.size(), c.hostFloats);
+        std::vector<float> mix(c.mixFloats, 0.5f);
+        const std::vector<float> host(c.hostFloats, 0.4f);
+        correctReturn(mix, chunk, host, c.level);
+        for (std::size_t i = 2; i < mix.size(); ++i) ASSERT_NEAR(mix[i], c.expected, 1e-6) << i;
+    }
+}
+
+TEST(HostReturn, TheDrainGivesWhatWaitsThenSilenceAndBoundsTheBacklog) {
+    LaneSound s;
+    s.enqueue(pcm(100, 16384));  // 200 frames
+    const auto block = s.drainFrames(480);
+    EXPECT_FLOAT_EQ(block[399], 0.5f);
+    EXPECT_FLOAT_EQ(block[400], 0.0f);
+    EXPECT_TRUE(s.fifo.empty());
+    s.enqueue(pcm(24000 * 6, 100));
+    s.drainFrames(480);
+    EXPECT_EQ(s.fifo.size() - s.head, 144000u - 960u);
+}
+
+TEST(HostReturn, TheVoiceGoesTo16kWithItsPhaseCarried) {
+    VoiceDecimator d;
+    EXPECT_EQ(d.push(std::vector<float>(480, 0.25f), 48000).size(), 160u);
+    std::size_t total = 0;
+    for (int i = 0; i < 10; ++i) total += d.push(std::vector<float>(441, 0.25f), 44100).size();
+    EXPECT_NEAR(static_cast<double>(total), 1600, 1);  // 100 ms at 16 kHz, across block edges
+    EXPECT_TRUE(d.push(std::vector<float>(10, 0.1f), 0).empty());
+}
+
+TEST(GuestTranslatorTest, ResampledTo48k) {
+    EXPECT_EQ(GuestTranslator::resampled(std::vector<float>(882, 0.1f), 44100).size(), 960u);
+    EXPECT_GE(GuestTranslator::resampled(std::vector<float>(4, 0.1f), 8000).size(), 2u);
+    const std::vector<float> three {0.1f, 0.2f, 0.3f};
+    EXPECT_EQ(GuestTranslator::resampled(three, 8000), three);
+    const std::vector<float> ramp {0, 0, 1, 1};
+    const auto up = GuestTranslator::resampled(ramp, 24000);
+    ASSERT_EQ(up.size(), 8u);
+    EXPECT_FLOAT_EQ(up[2], 0.5f);
+}
