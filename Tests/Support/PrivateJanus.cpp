@@ -124,6 +124,47 @@ long PrivateJanus::gatewayDrops() const {
     return dropped == std::string::npos ? -1 : std::atol(result->out.c_str() + dropped + 8);
 }
 
+namespace {
+std::vector<std::string> socketTool(const std::string& networkNamespace, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "ss");
+    if (!networkNamespace.empty())
+        arguments.insert(arguments.begin(), {"ip", "netns", "exec", networkNamespace});
+    return arguments;
+}
+} // namespace
+
+std::vector<int> PrivateJanus::clientPorts() const {
+    std::vector<int> ports;
+    const auto result = ChildProcess::run(
+        socketTool(namespace_, {"-Htn", "state", "established", "( dport = :" + std::to_string(port_) + " )"}), {},
+        std::chrono::seconds(30));
+    if (!result || result->status != 0)
+        return ports;
+    // "Recv-Q Send-Q Local:Port Peer:Port" per line.
+    std::istringstream lines(result->out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string received, sent, local;
+        if (!(fields >> received >> sent >> local))
+            continue;
+        const std::size_t colon = local.rfind(':');
+        if (colon != std::string::npos)
+            ports.push_back(std::atoi(local.c_str() + colon + 1));
+    }
+    return ports;
+}
+
+std::string PrivateJanus::cutClients(const std::vector<int>& ports) const {
+    for (const int port : ports) {
+        const auto result = ChildProcess::run(
+            socketTool(namespace_, {"-K", "-tn", "state", "established", "( sport = :" + std::to_string(port) + " )"}), {},
+            std::chrono::seconds(30));
+        if (!result || result->status != 0)
+            return "ss -K failed: " + (result ? result->err : std::string("could not run ss"));
+    }
+    return {};
+}
+
 PrivateJanus::PrivateJanus() : PrivateJanus(Options{}) {}
 PrivateJanus::PrivateJanus(Options options) : options_(options), dir_(makeTempDir("janus")) {}
 PrivateJanus::~PrivateJanus() { stop(); }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvessa::test {
 
@@ -45,6 +46,12 @@ public:
     bool limitGatewaySending(int kbitPerSecond, int queueBytes);
     // Packets that limit has dropped so far (-1 when unknown).
     long gatewayDrops() const;
+
+    // The local ports of the WebSocket clients connected to the gateway now.
+    std::vector<int> clientPorts() const;
+    // Cuts those clients' TCP connections from outside (ss -K), as a lost path does; an empty
+    // string, else why ss could not.
+    std::string cutClients(const std::vector<int>& ports) const;
 
     // The veth address the gateway gathers its candidates on (private network only).
     static constexpr const char* kGatewayAddress = "10.77.0.1";

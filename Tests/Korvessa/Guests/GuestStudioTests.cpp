@@ -1,18 +1,21 @@
 // Remote guests in the running studio, end to end: the room opened from the Guests panel on the
 // tests' guest service (a private Janus in its own network), a guest who knocks and is admitted
 // at the panel's door lands in guest1 with a tile; on air, its colour reaches the virtual camera
-// (gst-launch-1.0 pipewiresrc) and its tone the guest's bus; the slot pop-up moves it with its
-// volume; removing it empties the slot; closing ends the room.
+// (gst-launch-1.0 pipewiresrc) and its tone the guest's bus; it gets the program upright when
+// asked for; a cut gateway connection brings it back in the same slot; the slot pop-up moves
+// it with its volume; removing it empties the slot; closing ends the room.
 
 #include "GuestLink/Link/GuestFeeds.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/Guests/GuestDeck.hpp"
+#include "Korvessa/Guests/GuestQuality.hpp"
 #include "Korvessa/Guests/GuestTile.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/SceneControl/StudioCommands.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
+#include "Platform/HostClock.hpp"
 #include "Platform/Keychain.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -23,6 +26,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +63,16 @@ private:
     test::Paced paced_;
 };
 
+// The program pictures the guest receives.
+struct ProgramWatch : KVGuestLinkDelegate {
+    void onProgramPicture(const PixelBuffer& picture, std::uint32_t) override {
+        width.store(picture.width());
+        height.store(picture.height());
+        pictures.fetch_add(1);
+    }
+    std::atomic<int> width {0}, height {0}, pictures {0};
+};
+
 bool red(const std::uint8_t* bgra) { return bgra[2] > 170 && bgra[1] < 80 && bgra[0] < 80; }
 
 class GuestStudio : public test::StudioFixture {
@@ -76,13 +93,14 @@ protected:
         defaults.set(GuestServiceEndpoint::speedTestKey, service->speedTestBase());
         defaults.set(GuestServiceEndpoint::authorityKey, service->caFile());
         defaults.set("korvessa.guest.approval", true);
+        defaults.set(GuestQuality::programAspectKey, 1);
         keychainWritten = Keychain::write(GuestServiceEndpoint::credentialsItem, test::GuestServiceFixture::credentials);
     }
     void TearDown() override {
         StudioFixture::TearDown();
         auto& defaults = UserDefaults::standard();
         for (const char* key : {GuestServiceEndpoint::serviceKey, GuestServiceEndpoint::siteKey, GuestServiceEndpoint::speedTestKey,
-                                GuestServiceEndpoint::authorityKey})
+                                GuestServiceEndpoint::authorityKey, GuestQuality::programAspectKey})
             defaults.remove(key);
         service.reset();
     }
@@ -125,7 +143,12 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     ASSERT_TRUE(settleUntil([&] { return (admitted = service->join(room.code, "Ada", "ada-0001-gid")).first == 200; }, 30s));
     auto guestRoom = KVLinkRoom::roomFromJSON(admitted.second);
     ASSERT_TRUE(guestRoom);
+    // The studio's own connections to the gateway, before the guest makes its own.
+    const std::vector<int> studioPorts = service->janus().clientPorts();
+    ASSERT_FALSE(studioPorts.empty()) << "the studio holds no connection to the gateway";
     auto link = KVGuestLink::create(*guestRoom, "Ada", "g-ada-0001");
+    auto watch = std::make_shared<ProgramWatch>();
+    link->setDelegate(watch);
     link->start();
     auto camera = std::make_unique<RedCamera>(link);
     auto voice = std::make_unique<test::Microphone>(link, 440);
@@ -168,6 +191,31 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     EXPECT_TRUE(red(last + (kHeight / 2) * kWidth * 4 + (kWidth / 2) * 4)) << "the virtual camera does not show the guest";
     EXPECT_TRUE(settleUntil([&] { return guestPeak > 0.05f; }, 30s)) << "guest1 bus peak " << guestPeak;
     delegate->audioDesk->onBusLevels = levels;
+
+    // Asked for the vertical program, the guest gets the landscape program turned upright.
+    EXPECT_TRUE(settleUntil([&] { return watch->pictures.load() > 10 && watch->height.load() > watch->width.load(); }, 30s))
+        << "the guest's program is " << watch->width.load() << "x" << watch->height.load();
+
+    // The studio's gateway connection cut from outside: a new link comes 3 s later and the
+    // guest is back in guest1 with fresh pictures on the program.
+    const std::int64_t generation = deck->session()->linkGeneration();
+    const auto cutAt = std::chrono::steady_clock::now();
+    const double cutSeconds = HostClock::nowSeconds();
+    ASSERT_EQ(service->janus().cutClients(studioPorts), "");
+    EXPECT_TRUE(settleUntil([&] { return deck->session()->linkGeneration() > generation; }, 30s)) << "the lost link was not replaced";
+    ASSERT_TRUE(settleUntil([&] {
+        const auto feed = deck->session()->feed("guest1");
+        return feed && feed->live && feed->name == "Ada" && feed->pictures().pictureAt > cutSeconds + 1;
+    }, 60s)) << "the guest is not back in guest1\n" << service->janus().log();
+    const double back = std::chrono::duration<double>(std::chrono::steady_clock::now() - cutAt).count();
+    std::printf("guest back in guest1 %.2f s after the cut\n", back);
+    EXPECT_GE(back, 2.5) << "the link came back before its 3 s wait";
+    EXPECT_EQ(deck->liveSlots(), std::vector<std::string> {"guest1"});
+    EXPECT_TRUE(settleUntil([&] {
+        const PixelBuffer frame = compositor.lastFrame();
+        return frame && frame.format() == PixelFormat::bgra
+            && red(frame.plane(0).data() + (frame.height() / 2) * frame.bytesPerRow(0) + (frame.width() / 2) * 4);
+    }, 30s)) << "the guest's picture is not back on the program";
 
     // The slot pop-up moves the guest to guest3; its volume goes with it.
     StudioCommands& commands = delegate->sceneControl->commands();
