@@ -269,6 +269,9 @@ void GraphicsDesk::structuralFinish() {
 void GraphicsDesk::afterChange() {
     if (onChanged) onChanged();
     if (onEdited) onEdited();
+    // The store's listeners are not woken for the desk's own edits, so the inspector reads the
+    // layer again here (its own edits go round the desk and keep the field being typed in).
+    if (inspector_) inspector_->load();
     if (!active_) return;
     refreshCanvas();
     syncPulse();
