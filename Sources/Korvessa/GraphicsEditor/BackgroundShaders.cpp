@@ -71,16 +71,7 @@ void BackgroundInspector::shaderTested(const std::string& source, const std::str
         installShader(source, name);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, QString(), qs(L10n::t("shader.slow")), QMessageBox::NoButton, window());
-    box->setObjectName(QStringLiteral("shaderSlow"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(qs(L10n::t("shader.slow.detail", result.milliseconds)));
-    QPushButton* add = box->addButton(qs(L10n::t("shader.addAnyway")), QMessageBox::AcceptRole);
-    box->addButton(qs(L10n::t("common.cancel")), QMessageBox::RejectRole);
-    connect(box, &QMessageBox::finished, this, [this, box, add, source, name] {
-        if (box->clickedButton() == add) installShader(source, name);
-    });
-    box->open();
+    askToAddSlowShader(this, "shaderSlow", result.milliseconds, [this, source, name] { installShader(source, name); });
 }
 
 void BackgroundInspector::installShader(const std::string& source, const std::string& name) {

@@ -9,6 +9,8 @@
 #include <QColorDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 #include <QPixmap>
 #include <QStringDecoder>
@@ -167,6 +169,20 @@ bool mutateSelected(GraphicsDesk& desk, ShowGraphicsStore& store, const std::fun
     }
     if (canvas) canvas->reloadEditorKeepingSelection();
     return true;
+}
+
+void askToAddSlowShader(QWidget* parent, const char* objectName, double milliseconds, std::function<void()> add) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QString(), QString::fromStdString(L10n::t("shader.slow")),
+                                QMessageBox::NoButton, parent->window());
+    box->setObjectName(QString::fromLatin1(objectName));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(QString::fromStdString(L10n::t("shader.slow.detail", milliseconds)));
+    QPushButton* yes = box->addButton(QString::fromStdString(L10n::t("shader.addAnyway")), QMessageBox::AcceptRole);
+    box->addButton(QString::fromStdString(L10n::t("common.cancel")), QMessageBox::RejectRole);
+    QObject::connect(box, &QMessageBox::finished, parent, [box, yes, add = std::move(add)] {
+        if (box->clickedButton() == yes) add();
+    });
+    box->open();
 }
 
 } // namespace korvessa::graphicseditor

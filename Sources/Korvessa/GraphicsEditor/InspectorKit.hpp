@@ -27,6 +27,10 @@ class GraphicsDesk;
 // Six upper-case hex digits of the colour's red, green and blue; "FFFFFF" without an RGB form.
 std::string hexOf(const QColor& color);
 
+// A shader that checked out but draws slowly: asks (window-modal, named `objectName`) whether to
+// add it anyway; `add` runs only on that answer.
+void askToAddSlowShader(QWidget* parent, const char* objectName, double milliseconds, std::function<void()> add);
+
 class ColorWell final : public QToolButton {
 public:
     explicit ColorWell(QWidget* parent = nullptr);
