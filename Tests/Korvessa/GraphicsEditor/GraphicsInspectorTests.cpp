@@ -431,6 +431,8 @@ protected:
             g.norm = {0.6, 0.3, 0.3, 0.15};
             g.fontSize = 48;
             g.colorHex = "FFFFFF";
+            // Words made afresh at this size (new text is sized for the picture).
+            g.spans.clear();
             g.syncSpans();
             g.spans[1].colorHex = "FF0000";
         });
