@@ -132,28 +132,28 @@ void SelfPreview::paintEvent(QPaintEvent*) {
     p.drawPath(clip);
 }
 
-// ---- LevelMeter
+// ---- GuestMeter
 
-LevelMeter::LevelMeter(QWidget* parent) : QWidget(parent) {
+GuestMeter::GuestMeter(QWidget* parent) : QWidget(parent) {
     setFixedHeight(8);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-double LevelMeter::fraction(float dBFS) { return std::clamp((double(dBFS) + 60.0) / 60.0, 0.0, 1.0); }
+double GuestMeter::fraction(float dBFS) { return std::clamp((double(dBFS) + 60.0) / 60.0, 0.0, 1.0); }
 
-QColor LevelMeter::colour(float dBFS) {
+QColor GuestMeter::colour(float dBFS) {
     if (dBFS > -3) return QColor(255, 69, 58);
     if (dBFS > -12) return QColor(255, 214, 10);
     return QColor(48, 209, 88);
 }
 
-void LevelMeter::setLevel(float dBFS) {
+void GuestMeter::setLevel(float dBFS) {
     if (level_ == dBFS) return;
     level_ = dBFS;
     update();
 }
 
-void LevelMeter::paintEvent(QPaintEvent*) {
+void GuestMeter::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -357,7 +357,7 @@ QWidget* GuestStudioView::mixerDock() {
     level->setSpacing(8);
     micIcon_ = new QLabel;
     micIcon_->setFixedWidth(16);
-    meter_ = new LevelMeter;
+    meter_ = new GuestMeter;
     meter_->setObjectName("guestMeter");
     readout_ = caption(QString(), 11, kSecondary);
     readout_->setObjectName("guestReadout");

@@ -51,9 +51,9 @@ private:
 };
 
 // A level bar: -60 dBFS or less shows nothing, 0 fills it; red above -3, yellow above -12.
-class LevelMeter : public QWidget {
+class GuestMeter : public QWidget {
 public:
-    explicit LevelMeter(QWidget* parent = nullptr);
+    explicit GuestMeter(QWidget* parent = nullptr);
     void setLevel(float dBFS);
     float level() const { return level_; }
     static double fraction(float dBFS);
@@ -127,7 +127,7 @@ private:
     QPushButton* cameraRows_[2];
     QLabel* cameraMissing_;
     QLabel* micIcon_;
-    LevelMeter* meter_;
+    GuestMeter* meter_;
     QLabel* readout_;
     QLabel* micWarning_;
     QPushButton* micToggle_;
