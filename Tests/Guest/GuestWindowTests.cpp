@@ -189,6 +189,8 @@ TEST(GuestWindow, TheCameraChoiceFollowsTheListedVirtualCameras) {
         EXPECT_EQ(rowV->isEnabled(), c.verticalListed);
         EXPECT_EQ(rowH->isChecked(), c.storedAfter == horizontal);
         EXPECT_EQ(rowV->isChecked(), c.storedAfter == vertical);
+        EXPECT_EQ(rowH->findChild<QLabel*>("guestCamera.horizontal.check")->isVisibleTo(rowH), c.storedAfter == horizontal);
+        EXPECT_EQ(rowV->findChild<QLabel*>("guestCamera.vertical.check")->isVisibleTo(rowV), c.storedAfter == vertical);
         EXPECT_EQ(view->findChild<QLabel*>("guestCameraMissing")->isVisibleTo(view), !c.horizontalListed && !c.verticalListed);
     }
     UserDefaults::standard().remove("korvessa.guest.camera");

@@ -127,6 +127,7 @@ private:
     QPushButton* cameraRows_[2];
     QLabel* cameraMissing_;
     QLabel* micIcon_;
+    QLabel* micSourceSymbol_;
     GuestMeter* meter_;
     QLabel* readout_;
     QLabel* micWarning_;
