@@ -196,6 +196,19 @@ TEST(GuestWindow, TheCameraChoiceFollowsTheListedVirtualCameras) {
     UserDefaults::standard().remove("korvessa.guest.camera");
 }
 
+TEST(GuestWindow, TheMeterMovesToANewLevelOverAMoment) {
+    test::ensureApplication();
+    GuestMeter meter;
+    meter.resize(200, 8);
+    meter.setLevel(-30);
+    EXPECT_LT(meter.shownFraction(), 0.5) << "the bar jumped";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(settleUntil([&] { return meter.shownFraction() == 0.5; }, std::chrono::seconds(5)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+    meter.setLevel(-90);
+    ASSERT_TRUE(settleUntil([&] { return meter.shownFraction() == 0.0; }, std::chrono::seconds(5)));
+}
+
 TEST(GuestWindow, TheMiniPanelFloatsOverTheStudioWithoutTakingTheFocus) {
     test::ensureApplication();
     auto clock = std::make_shared<test::DrivenClock>();

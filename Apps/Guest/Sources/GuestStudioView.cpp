@@ -17,6 +17,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -134,9 +135,15 @@ void SelfPreview::paintEvent(QPaintEvent*) {
 
 // ---- GuestMeter
 
-GuestMeter::GuestMeter(QWidget* parent) : QWidget(parent) {
+GuestMeter::GuestMeter(QWidget* parent) : QWidget(parent), move_(new QVariantAnimation(this)) {
     setFixedHeight(8);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    move_->setDuration(80);
+    move_->setEasingCurve(QEasingCurve::Linear);
+    connect(move_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        shown_ = value.toDouble();
+        update();
+    });
 }
 
 double GuestMeter::fraction(float dBFS) { return std::clamp((double(dBFS) + 60.0) / 60.0, 0.0, 1.0); }
@@ -150,7 +157,10 @@ QColor GuestMeter::colour(float dBFS) {
 void GuestMeter::setLevel(float dBFS) {
     if (level_ == dBFS) return;
     level_ = dBFS;
-    update();
+    move_->stop();
+    move_->setStartValue(shown_);
+    move_->setEndValue(fraction(dBFS));
+    move_->start();
 }
 
 void GuestMeter::paintEvent(QPaintEvent*) {
@@ -159,7 +169,7 @@ void GuestMeter::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 46));
     p.drawRoundedRect(QRectF(rect()), 4, 4);
-    const double w = width() * fraction(level_);
+    const double w = width() * shown_;
     if (w <= 0) return;
     p.setBrush(colour(level_));
     p.drawRoundedRect(QRectF(0, 0, w, height()), 4, 4);

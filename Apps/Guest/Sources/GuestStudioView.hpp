@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class QVariantAnimation;
 
 namespace korvessa {
 
@@ -56,6 +57,8 @@ public:
     explicit GuestMeter(QWidget* parent = nullptr);
     void setLevel(float dBFS);
     float level() const { return level_; }
+    // The bar's width as drawn now: it moves to a new level over 80 ms.
+    double shownFraction() const { return shown_; }
     static double fraction(float dBFS);
     static QColor colour(float dBFS);
 
@@ -64,6 +67,8 @@ protected:
 
 private:
     float level_ = -90;
+    double shown_ = 0;
+    QVariantAnimation* move_;
 };
 
 // The microphone, speakers and camera switches, as the Controls dock and the mini panel do them.
