@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
         for (const auto& u : program) out.write(reinterpret_cast<const char*>(u.data()), static_cast<std::streamsize>(u.size()));
     }
 
-    std::vector<double> ours, oursWall, theirs, theirsWall;
+    // The link encodes on the camera's thread and decodes on its own: each alone must keep up.
+    std::vector<double> ours, oursWall, oursEncode, oursDecode, theirs, theirsWall;
     for (int run = 0; run < runs; ++run) {
         auto enc = KVVideoEncoder::create(cameraOptions());
         KVVideoDecoder dec(VideoCodec::H265);
@@ -171,11 +172,18 @@ int main(int argc, char** argv) {
         dec.onPicture = [&](const PixelBuffer&, std::uint32_t) { ++shown; };
         const double c0 = cpuOf(RUSAGE_SELF), w0 = now();
         std::uint32_t stamp = 0;
+        double encoding = 0, decoding = 0;
         for (int i = 0; i < frames; ++i) {
+            const double t0 = now();
             enc->encode(camera[i], camera[i].presentationTime());
+            const double t1 = now();
             if (static_cast<std::size_t>(i) < program.size()) dec.decodeAnnexB(program[i].data(), program[i].size(), stamp += 3000);
+            encoding += t1 - t0;
+            decoding += now() - t1;
         }
         enc->invalidate();
+        oursEncode.push_back(encoding / frames * 1000);
+        oursDecode.push_back(decoding / frames * 1000);
         ours.push_back((cpuOf(RUSAGE_SELF) - c0) / frames * 1000);
         oursWall.push_back((now() - w0) / frames * 1000);
         if (shown < frames * 9 / 10) std::fprintf(stderr, "shown %d of %d program pictures\n", shown, frames);
@@ -198,6 +206,7 @@ int main(int argc, char** argv) {
                 frames);
     std::printf("  ours   %.2f ms CPU/frame (%.0f %% of one core at 30 fps), %.2f ms wall/frame\n", median(ours), median(ours) * 3,
                 median(oursWall));
+    std::printf("         of which %.2f ms encoding and %.2f ms decoding a frame\n", median(oursEncode), median(oursDecode));
     std::printf("  ffmpeg %.2f ms CPU/frame (%.0f %% of one core at 30 fps), %.2f ms wall/frame\n", median(theirs),
                 median(theirs) * 3, median(theirsWall));
     std::filesystem::remove_all(dir);
