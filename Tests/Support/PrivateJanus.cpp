@@ -349,9 +349,10 @@ PrivateJanus::Feedback PrivateJanus::feedback() {
             if (info.is_null())
                 continue;
             // Per medium: "stats" {"in": {..., "nacks", "retransmissions"}, "out": {..., "nacks"}}.
+            // Only video media count: a NACK charged to the sound beside it is a lost one.
             for (const auto& [mid, medium] : info["info"]["webrtc"]["media"].items()) {
                 const nlohmann::json& stats = medium["stats"];
-                if (!stats.is_object())
+                if (!stats.is_object() || medium.value("type", "") != "video")
                     continue;
                 sum.nacksReceived += count(stats["in"], "nacks");
                 sum.nacksSent += count(stats["out"], "nacks");

@@ -62,8 +62,8 @@ public:
     // Admin only: the gateway's answer to one admin request (transaction and secret added), or
     // null with the reason in error().
     nlohmann::json adminRequest(nlohmann::json request);
-    // Admin only: the gateway's NACK counters summed over every handle's media (-1 when the admin
-    // API did not answer).
+    // Admin only: the gateway's NACK counters summed over every handle's video media (-1 when
+    // the admin API did not answer).
     struct Feedback {
         long nacksReceived = -1;            // from our receivers
         long nacksSent = -1;                // to our publishers
