@@ -1,8 +1,9 @@
 // A host link and a guest link through a private Janus gateway while every receiver drops
 // 5 % of its video packets (KORVESSA_LINK_DROP_PCT, set for this program). A dropped packet
 // stays dropped, retransmitted or not, so each hole is asked for, given up and a key frame
-// asked for: the gateway counts the NACKs and passes the PLIs on, pictures come back within a
-// second and keep coming both ways, in order, none decoded against a lost reference.
+// asked for (a PLI and the display's key counter): the gateway counts the NACKs and passes the
+// PLIs on, pictures come back within a second and keep coming both ways, in order, none
+// decoded against a lost reference.
 
 #include "GuestLink/Link/GuestFeeds.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <mutex>
 
 namespace korvessa {
 namespace {
@@ -23,7 +25,15 @@ using namespace std::chrono_literals;
 
 struct Studio : KVHostLinkDelegate {
     test::PictureNumbers camera;
-    void onGuestPicture(const std::string&, const PixelBuffer& picture) override { camera.add(picture); }
+    std::mutex mutex;
+    std::string guest;  // the feed the pictures come from
+    void onGuestPicture(const std::string& id, const PixelBuffer& picture) override {
+        {
+            std::lock_guard lock(mutex);
+            guest = id;
+        }
+        camera.add(picture);
+    }
 };
 
 struct Viewer : KVGuestLinkDelegate {
@@ -85,6 +95,21 @@ TEST(HostLinkDrop, PicturesKeepComingInOrderWithoutBrokenOnes) {
     EXPECT_GT(pli - programPli, 0u) << "the host never asked the guest's camera for a key frame";
     std::printf("the gateway: %ld NACKs received, %zu PLIs for the program, %zu for the guest's camera\n",
                 feedback.nacksReceived, programPli, pli - programPli);
+    // Beside the PLIs, each side raised its key counter in its display for the other to read.
+    std::string name, tag, formats, net, monitor, key;
+    SplitDisplay(guest->display(), name, tag, &formats, &net, &monitor, &key);
+    EXPECT_GT(ReadDisplayKey(key), 0) << "the guest's display never asked the program for a key frame";
+    const std::string guestId = [&] {
+        std::lock_guard lock(studio->mutex);
+        return studio->guest;
+    }();
+    int edge = 0, fps = 0, shortEdge = 0;
+    EncoderWish encoderWish;
+    MonitorWish monitorWish;
+    QualityWish qualityWish;
+    ASSERT_TRUE(IsReturnDisplay(host->returnDisplay(guestId), guestId, edge, fps, shortEdge, encoderWish, monitorWish, qualityWish));
+    EXPECT_GT(monitorWish.key, 0) << "the return display never asked the guest's camera for a key frame";
+    std::printf("key counters: the guest's %d, the host's for the guest %d\n", ReadDisplayKey(key), monitorWish.key);
     guest->stop();
     host->stop();
 }

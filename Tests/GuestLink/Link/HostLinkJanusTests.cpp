@@ -140,6 +140,17 @@ struct GuestPeer {
         FAIL() << gateway.error();                                                                                           \
     }
 
+// A host link started in the gateway's room, reporting to `studio`.
+std::shared_ptr<KVHostLink> startHost(const test::PrivateJanus& gateway, const std::shared_ptr<Studio>& studio) {
+    KVLinkRoom room;
+    room.ws = gateway.wsURL();
+    room.room = "1234";
+    auto host = KVHostLink::create(room);
+    host->setDelegate(studio);
+    host->start();
+    return host;
+}
+
 TEST(HostLinkJanus, ProgramGuestsReturnMixesAndRoster) {
     START_PRIVATE_GATEWAY(gateway);
     KVLinkRoom room;
@@ -307,13 +318,8 @@ bool eventually(Predicate predicate, std::chrono::seconds deadline) {
 
 TEST(HostLinkJanus, TheProgramBudgetFollowsALimitedPath) {
     START_PRIVATE_GATEWAY(gateway);
-    KVLinkRoom room;
-    room.ws = gateway.wsURL();
-    room.room = "1234";
     auto studio = std::make_shared<Studio>();
-    auto host = KVHostLink::create(room);
-    host->setDelegate(studio);
-    host->start();
+    auto host = startHost(gateway, studio);
     ASSERT_TRUE(studio->watch.waitFor([&] { return !studio->states.empty(); })) << gateway.log();
     ASSERT_EQ(studio->states.front(), KVLinkState::Live) << gateway.log();
 
@@ -472,13 +478,8 @@ TEST(HostLinkJanus, WhatEachSideSendsReadsBackInFfprobe) {
     if (!test::haveProgram("ffprobe"))
         GTEST_SKIP() << "ffprobe missing";
     START_PRIVATE_GATEWAY(gateway);
-    KVLinkRoom room;
-    room.ws = gateway.wsURL();
-    room.room = "1234";
     auto studio = std::make_shared<Studio>();
-    auto host = KVHostLink::create(room);
-    host->setDelegate(studio);
-    host->start();
+    auto host = startHost(gateway, studio);
     ASSERT_TRUE(studio->watch.waitFor([&] { return !studio->states.empty(); })) << gateway.log();
     // A 1280 x 720 program, sent at the first tier's 640 pixels.
     test::Paced program([&, picture = 0](double elapsed) mutable {
