@@ -474,6 +474,7 @@ Probe probe(const std::filesystem::path& file, const char* format) {
     return out;
 }
 
+// The dumps stay, for ffplay, when KORVESSA_KEEP_TEST_ROOT is set.
 TEST(HostLinkJanus, WhatEachSideSendsReadsBackInFfprobe) {
     if (!test::haveProgram("ffprobe"))
         GTEST_SKIP() << "ffprobe missing";
