@@ -332,7 +332,7 @@ nlohmann::json PrivateJanus::adminRequest(nlohmann::json request) {
     return parsed;
 }
 
-PrivateJanus::Feedback PrivateJanus::feedback() {
+PrivateJanus::Feedback PrivateJanus::feedback(std::string_view display) {
     Feedback sum;
     const nlohmann::json sessions = adminRequest({{"janus", "list_sessions"}});
     if (sessions.is_null())
@@ -347,6 +347,15 @@ PrivateJanus::Feedback PrivateJanus::feedback() {
         for (const auto& handle : handles.is_null() ? nlohmann::json::array() : handles.value("handles", nlohmann::json::array())) {
             const nlohmann::json info = adminRequest({{"janus", "handle_info"}, {"session_id", session}, {"handle_id", handle}});
             if (info.is_null())
+                continue;
+            // A publisher's own display, or that of the feed a subscriber takes.
+            const nlohmann::json& plugin = info["info"]["plugin_specific"];
+            std::string named = plugin.value("display", "");
+            if (const auto streams = plugin.find("streams"); named.empty() && streams != plugin.end() && streams->is_array())
+                for (const auto& stream : *streams)
+                    if (named.empty() && stream.is_object())
+                        named = stream.value("feed_display", "");
+            if (named.rfind(display, 0) != 0)
                 continue;
             // Per medium: "stats" {"in": {..., "nacks", "retransmissions"}, "out": {..., "nacks"}}.
             // Only video media count: a NACK charged to the sound beside it is a lost one.

@@ -62,14 +62,15 @@ public:
     // Admin only: the gateway's answer to one admin request (transaction and secret added), or
     // null with the reason in error().
     nlohmann::json adminRequest(nlohmann::json request);
-    // Admin only: the gateway's NACK counters summed over every handle's video media (-1 when
-    // the admin API did not answer).
+    // Admin only: the gateway's NACK counters summed over the video media of every handle that
+    // publishes, or subscribes to, a feed whose display begins with `display` (-1 when the admin
+    // API did not answer).
     struct Feedback {
         long nacksReceived = -1;            // from our receivers
         long nacksSent = -1;                // to our publishers
         long retransmissionsReceived = -1;  // from our publishers, on its NACKs
     };
-    Feedback feedback();
+    Feedback feedback(std::string_view display = {});
     // Lines of the gateway's log that hold every one of `texts`.
     std::size_t logLines(std::initializer_list<std::string_view> texts) const;
 

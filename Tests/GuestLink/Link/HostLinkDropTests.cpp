@@ -87,14 +87,17 @@ TEST(HostLinkDrop, PicturesKeepComingInOrderWithoutBrokenOnes) {
     }
     // What the gateway saw of it: our NACKs (its admin counters) and our picture loss
     // indications, each of which it passes to the publisher as a key-frame request.
-    const test::PrivateJanus::Feedback feedback = gateway.feedback();
+    // The guest's subscription carries its sound too: its NACKs must still count on the video.
+    const test::PrivateJanus::Feedback programFeedback = gateway.feedback("__prog__");
+    const test::PrivateJanus::Feedback cameraFeedback = gateway.feedback("Ada\x1F");
     const std::size_t pli = gateway.logLines({"PLI from subscriber sending PLI to"});
     const std::size_t programPli = gateway.logLines({"PLI from subscriber sending PLI to", "__prog__)"});
-    EXPECT_GT(feedback.nacksReceived, 0) << gateway.error();
+    EXPECT_GT(programFeedback.nacksReceived, 0) << gateway.error();
+    EXPECT_GT(cameraFeedback.nacksReceived, 0) << gateway.error();
     EXPECT_GT(programPli, 0u) << "the guest never asked the program for a key frame";
     EXPECT_GT(pli - programPli, 0u) << "the host never asked the guest's camera for a key frame";
-    std::printf("the gateway: %ld NACKs received, %zu PLIs for the program, %zu for the guest's camera\n",
-                feedback.nacksReceived, programPli, pli - programPli);
+    std::printf("the gateway: for the program %ld NACKs and %zu PLIs received, for the guest's camera %ld and %zu\n",
+                programFeedback.nacksReceived, programPli, cameraFeedback.nacksReceived, pli - programPli);
     // Beside the PLIs, each side raised its key counter in its display for the other to read.
     std::string name, tag, formats, net, monitor, key;
     SplitDisplay(guest->display(), name, tag, &formats, &net, &monitor, &key);
