@@ -1,5 +1,6 @@
 #include "Support/PrivateJanus.hpp"
 
+#include "Platform/WebSocketClient.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <arpa/inet.h>
@@ -9,11 +10,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <atomic>
+#include <future>
+#include <random>
 #include <thread>
 
 namespace korvessa::test {
@@ -213,12 +217,19 @@ bool PrivateJanus::start() {
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = freeLoopbackPort();
         tlsPort_ = options_.tls ? freeLoopbackPort() : 0;
+        adminPort_ = options_.admin ? freeLoopbackPort() : 0;
+        if (options_.admin && adminSecret_.empty()) {
+            std::random_device random;
+            for (int i = 0; i < 4; ++i)
+                adminSecret_ += std::to_string(random());
+        }
         writeText(dir_ / "janus.jcfg",
                   "general: {\n  configs_folder = \"" + folder + "\"\n  plugins_folder = \"" + kModules
                       + "/plugins\"\n  transports_folder = \"" + kModules + "/transports\"\n  events_folder = \""
                       + kModules + "/events\"\n  loggers_folder = \"" + kModules
                       + "/loggers\"\n" + (options_.privateNetwork ? "  interface = \"" + std::string(kGatewayAddress) + "\"\n" : std::string())
-                      + "  debug_level = 4\n  admin_secret = \"\"\n  server_name = \"test\"\n}\n"
+                      + "  debug_level = " + std::to_string(options_.debugLevel) + "\n  admin_secret = \"" + adminSecret_
+                      + "\"\n  server_name = \"test\"\n}\n"
                         "certificates: {\n" + (options_.tls ? "  cert_pem = \"" + folder + "/cert.pem\"\n  cert_key = \"" + folder + "/key.pem\"\n" : std::string())
                       + "}\nmedia: {\n}\nnat: {\n  nice_debug = false\n"
                       + (options_.privateNetwork ? "  ice_enforce_list = \"kvjanus0\"\n" : "") + "}\n"
@@ -234,8 +245,12 @@ bool PrivateJanus::start() {
             transport += "  wss = true\n  wss_port = " + std::to_string(tlsPort_) + "\n  wss_ip = \"127.0.0.1\"\n";
         else
             transport += "  wss = false\n";
-        transport += "}\nadmin: {\n  admin_ws = false\n  admin_wss = false\n}\n"
-                     "certificates: {\n";
+        transport += "}\nadmin: {\n  admin_wss = false\n";
+        if (options_.admin)
+            transport += "  admin_ws = true\n  admin_ws_port = " + std::to_string(adminPort_) + "\n  admin_ws_ip = \"127.0.0.1\"\n";
+        else
+            transport += "  admin_ws = false\n";
+        transport += "}\ncertificates: {\n";
         if (options_.tls)
             transport += "  cert_pem = \"" + folder + "/cert.pem\"\n  cert_key = \"" + folder + "/key.pem\"\n";
         transport += "}\n";
@@ -256,7 +271,7 @@ bool PrivateJanus::start() {
             return false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline && child_->isRunning()) {
-            if (answers(port_) && (!options_.tls || answers(tlsPort_)))
+            if (answers(port_) && (!options_.tls || answers(tlsPort_)) && (!options_.admin || answers(adminPort_)))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -278,6 +293,91 @@ void PrivateJanus::stop() {
         ip({"netns", "delete", namespace_}, ignored);
         namespace_.clear();
     }
+}
+
+nlohmann::json PrivateJanus::adminRequest(nlohmann::json request) {
+    if (!options_.admin || !child_) {
+        error_ = "no admin API";
+        return nullptr;
+    }
+    static std::atomic<int> transactions{0};
+    request["transaction"] = "admin" + std::to_string(++transactions);
+    request["admin_secret"] = adminSecret_;
+    WebSocketClient client;
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto settled = std::make_shared<std::atomic<bool>>(false);
+    const auto settle = [answer, settled](std::string text) {
+        if (!settled->exchange(true))
+            answer->set_value(std::move(text));
+    };
+    const std::string text = request.dump();
+    client.onOpen = [&client, text] { client.send(text); };
+    client.onMessage = [settle](std::string message) { settle(std::move(message)); };
+    client.onClose = [settle](std::string) { settle({}); };
+    WebSocketClient::Endpoint endpoint;
+    endpoint.host = "127.0.0.1";
+    endpoint.port = std::to_string(adminPort_);
+    endpoint.protocol = "janus-admin-protocol";
+    auto reply = answer->get_future();
+    client.open(endpoint);
+    if (reply.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        error_ = "the admin API did not answer";
+        return nullptr;
+    }
+    nlohmann::json parsed = nlohmann::json::parse(reply.get(), nullptr, false);
+    if (!parsed.is_object() || parsed.value("janus", "") != "success") {
+        error_ = "admin request refused: " + (parsed.is_discarded() ? std::string("no answer") : parsed.dump());
+        return nullptr;
+    }
+    return parsed;
+}
+
+PrivateJanus::Feedback PrivateJanus::feedback(std::string_view display) {
+    Feedback sum;
+    const nlohmann::json sessions = adminRequest({{"janus", "list_sessions"}});
+    if (sessions.is_null())
+        return sum;
+    sum = {0, 0, 0};
+    const auto count = [](const nlohmann::json& stats, const char* key) {
+        const auto it = stats.find(key);
+        return it != stats.end() && it->is_number_integer() ? it->get<long>() : 0L;
+    };
+    for (const auto& session : sessions.value("sessions", nlohmann::json::array())) {
+        const nlohmann::json handles = adminRequest({{"janus", "list_handles"}, {"session_id", session}});
+        for (const auto& handle : handles.is_null() ? nlohmann::json::array() : handles.value("handles", nlohmann::json::array())) {
+            const nlohmann::json info = adminRequest({{"janus", "handle_info"}, {"session_id", session}, {"handle_id", handle}});
+            if (info.is_null())
+                continue;
+            // A publisher's own display, or that of the feed a subscriber takes.
+            const nlohmann::json& plugin = info["info"]["plugin_specific"];
+            std::string named = plugin.value("display", "");
+            if (const auto streams = plugin.find("streams"); named.empty() && streams != plugin.end() && streams->is_array())
+                for (const auto& stream : *streams)
+                    if (named.empty() && stream.is_object())
+                        named = stream.value("feed_display", "");
+            if (named.rfind(display, 0) != 0)
+                continue;
+            // Per medium: "stats" {"in": {..., "nacks", "retransmissions"}, "out": {..., "nacks"}}.
+            // Only video media count: a NACK charged to the sound beside it is a lost one.
+            for (const auto& [mid, medium] : info["info"]["webrtc"]["media"].items()) {
+                const nlohmann::json& stats = medium["stats"];
+                if (!stats.is_object() || medium.value("type", "") != "video")
+                    continue;
+                sum.nacksReceived += count(stats["in"], "nacks");
+                sum.nacksSent += count(stats["out"], "nacks");
+                sum.retransmissionsReceived += count(stats["in"], "retransmissions");
+            }
+        }
+    }
+    return sum;
+}
+
+std::size_t PrivateJanus::logLines(std::initializer_list<std::string_view> texts) const {
+    std::ifstream in(dir_ / "janus.log");
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line);)
+        lines += std::all_of(texts.begin(), texts.end(), [&](std::string_view text) { return line.find(text) != std::string::npos; });
+    return lines;
 }
 
 std::string PrivateJanus::wsURL() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/"; }

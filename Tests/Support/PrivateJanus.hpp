@@ -10,9 +10,13 @@
 
 #include "Platform/ChildProcess.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvessa::test {
@@ -23,6 +27,8 @@ public:
         bool tls = false;             // also serve wss:// with a certificate nobody trusts
         bool privateNetwork = false;  // run in a network namespace of its own (needs root)
         bool stringIds = false;       // rooms and feeds named by strings ("1234"), as our client sends them
+        bool admin = false;           // the admin API on a WebSocket of its own, behind a fresh secret
+        int debugLevel = 4;           // 5 adds, among others, a line for each key-frame request relayed
     };
     PrivateJanus();
     explicit PrivateJanus(Options options);
@@ -53,6 +59,21 @@ public:
     // string, else why ss could not.
     std::string cutClients(const std::vector<int>& ports) const;
 
+    // Admin only: the gateway's answer to one admin request (transaction and secret added), or
+    // null with the reason in error().
+    nlohmann::json adminRequest(nlohmann::json request);
+    // Admin only: the gateway's NACK counters summed over the video media of every handle that
+    // publishes, or subscribes to, a feed whose display begins with `display` (-1 when the admin
+    // API did not answer).
+    struct Feedback {
+        long nacksReceived = -1;            // from our receivers
+        long nacksSent = -1;                // to our publishers
+        long retransmissionsReceived = -1;  // from our publishers, on its NACKs
+    };
+    Feedback feedback(std::string_view display = {});
+    // Lines of the gateway's log that hold every one of `texts`.
+    std::size_t logLines(std::initializer_list<std::string_view> texts) const;
+
     // The veth address the gateway gathers its candidates on (private network only).
     static constexpr const char* kGatewayAddress = "10.77.0.1";
     std::string wsURL() const;   // ws://127.0.0.1:<port>/
@@ -66,6 +87,8 @@ private:
     std::filesystem::path dir_;
     int port_ = 0;
     int tlsPort_ = 0;
+    int adminPort_ = 0;
+    std::string adminSecret_;
     std::unique_ptr<ChildProcess> child_;
     std::string error_;
     std::string namespace_;

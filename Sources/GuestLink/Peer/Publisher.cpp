@@ -55,7 +55,15 @@ struct Publisher::Impl {
     VideoRate rate{"sent"};
     std::shared_ptr<ByteCount> bytes = std::make_shared<ByteCount>();
 
-    std::shared_ptr<PublisherListener> events() const { return listener.lock(); }
+    // Nothing is reported once stop() has run.
+    std::shared_ptr<PublisherListener> events() const {
+        std::lock_guard lock(mutex);
+        return stopped ? nullptr : listener.lock();
+    }
+    bool isStopped() const {
+        std::lock_guard lock(mutex);
+        return stopped;
+    }
     std::shared_ptr<PublisherListener> mediaListener() const {
         std::lock_guard lock(mutex);
         return mediaCallbacks ? listener.lock() : nullptr;
@@ -106,15 +114,25 @@ void Publisher::start(Options options, std::weak_ptr<PublisherListener> listener
         auto self = weak.lock();
         if (!self)
             return;
-        if (!error.empty()) {
-            done(error);
-            return;
-        }
+        bool stopped = false;
         std::string display;
         {
             std::lock_guard lock(self->impl_->mutex);
-            self->impl_->handle = handle;
+            stopped = self->impl_->stopped;
+            if (!stopped && error.empty())
+                self->impl_->handle = handle;
             display = self->impl_->options.display;
+        }
+        // Stopped while attaching: the handle the gateway made is let go without joining, and
+        // nothing is reported.
+        if (stopped) {
+            if (error.empty() && !handle.empty())
+                session->detach(handle);
+            return;
+        }
+        if (!error.empty()) {
+            done(error);
+            return;
         }
         Session::Sink sink;
         sink.onEvent = [weak](const json& data, const json&) {
@@ -144,7 +162,7 @@ void Publisher::start(Options options, std::weak_ptr<PublisherListener> listener
             body["pin"] = session->config.pin;
         session->message(handle, body, nullptr, [weak, done, display](const json& reply, const std::string& error) {
             auto publisher = weak.lock();
-            if (!publisher)
+            if (!publisher || publisher->impl_->isStopped())
                 return;
             if (!error.empty()) {
                 done(error);
@@ -314,7 +332,7 @@ void Publisher::publish(const rtc::Description& offer, const Done& done) {
         {{"type", "offer"}, {"sdp", offer.sdp}}, [weak, weakPc, done](const json& reply, const std::string& error) {
             auto publisher = weak.lock();
             auto pc = weakPc.lock();
-            if (!publisher || !pc)
+            if (!publisher || !pc || publisher->impl_->isStopped())
                 return;
             if (!error.empty()) {
                 done(error);
@@ -463,7 +481,7 @@ void Publisher::MediaEvents::onGatheringStateChange(rtc::GatheringState state) {
 
 void Publisher::MediaEvents::onLocalDescription(const rtc::Description& description) {
     auto publisher = publisher_.lock();
-    if (!publisher || !pc.lock() || description.type != rtc::Description::Type::Offer)
+    if (!publisher || !pc.lock() || description.type != rtc::Description::Type::Offer || publisher->impl_->isStopped())
         return;
     publisher->publish(description, done_);
 }

@@ -92,6 +92,11 @@ struct Subscriber::Impl {
     std::shared_ptr<ByteCount> bytes = std::make_shared<ByteCount>();
     std::int64_t lastKeyframeRequest = 0;
     ListenerGate listener;
+
+    bool isStopped() const {
+        std::lock_guard lock(mutex);
+        return stopped;
+    }
 };
 
 class Subscriber::VideoReceiver : public rtc::ReceiveObserver {
@@ -181,11 +186,14 @@ public:
         auto subscriber = subscriber_.lock();
         if (!subscriber || description.type != rtc::Description::Type::Answer)
             return;
+        if (subscriber->impl_->isStopped())
+            return;
         auto& session = *subscriber->impl_->session;
         session.message(handle(*subscriber), {{"request", "start"}, {"room", session.config.room}},
                         {{"type", "answer"}, {"sdp", description.sdp}},
-                        [done = done_](const json&, const std::string& error) {
-                            if (done)
+                        [weak = subscriber_, done = done_](const json&, const std::string& error) {
+                            auto alive = weak.lock();
+                            if (done && alive && !alive->impl_->isStopped())
                                 done(error);
                         });
     }
@@ -240,13 +248,22 @@ void Subscriber::start(const std::string& feed, std::weak_ptr<SubscriberListener
         auto self = weak.lock();
         if (!self)
             return;
+        bool stopped = false;
+        {
+            std::lock_guard lock(self->impl_->mutex);
+            stopped = self->impl_->stopped;
+            if (!stopped && error.empty())
+                self->impl_->handleId = handle;
+        }
+        // Stopped while attaching: the handle the gateway made is let go, and nothing is reported.
+        if (stopped) {
+            if (error.empty() && !handle.empty())
+                session->detach(handle);
+            return;
+        }
         if (!error.empty()) {
             done(error);
             return;
-        }
-        {
-            std::lock_guard lock(self->impl_->mutex);
-            self->impl_->handleId = handle;
         }
         Session::Sink sink;
         sink.onEvent = [weak](const json& data, const json& jsep) {
@@ -276,7 +293,7 @@ void Subscriber::start(const std::string& feed, std::weak_ptr<SubscriberListener
             body["pin"] = session->config.pin;
         session->message(handle, body, nullptr, [weak, done](const json& reply, const std::string& error) {
             auto subscriber = weak.lock();
-            if (!subscriber)
+            if (!subscriber || subscriber->impl_->isStopped())
                 return;
             if (!error.empty()) {
                 done(error);
@@ -316,7 +333,7 @@ void Subscriber::onOffer(const std::string& sdp, const Done& done) {
             peer = std::make_shared<rtc::PeerConnection>(makeConfig(impl_->session->config.iceServers, false), events,
                                                          impl_->bytes);
         } catch (const std::exception& error) {
-            if (done)
+            if (done && !impl_->isStopped())
                 done(std::string("offer rejected: ") + error.what());
             return;
         }
@@ -333,7 +350,7 @@ void Subscriber::onOffer(const std::string& sdp, const Done& done) {
     try {
         peer->setRemoteDescription({rtc::Description::Type::Offer, sdp});
     } catch (const std::exception& error) {
-        if (done)
+        if (done && !impl_->isStopped())
             done(std::string("offer rejected: ") + error.what());
         return;
     }

@@ -2,11 +2,13 @@
 // subscriber's estimate to a publisher; it sends its own, the publisher's bitrate cap, which it
 // takes from the room when the publisher joins (a later "edit" of the room reaches only later
 // publishers). The test sets the room's cap before each guest joins and watches the guest
-// link's estimate and what it really sends follow it.
+// link's estimate and what it really sends follow it, and a subscriber's own lower REMB leave
+// it where the cap put it.
 
 #include "GuestLink/JanusSession.hpp"
 #include "GuestLink/Link/GuestFeeds.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
+#include "GuestLink/Peer/Subscriber.hpp"
 #include "Support/PrivateJanus.hpp"
 
 #include <gtest/gtest.h>
@@ -62,6 +64,21 @@ public:
                           });
         return future.wait_for(30s) == std::future_status::ready ? future.get() : "no answer";
     }
+    // The feed of the room's publisher whose display begins so ("" when none).
+    std::string feedOf(const std::string& display) {
+        auto answer = std::make_shared<std::promise<std::string>>();
+        auto future = answer->get_future();
+        session_->message(handle_, {{"request", "listparticipants"}, {"room", "1234"}}, nullptr,
+                          [answer, display](const nlohmann::json& reply, const std::string&) {
+                              std::string feed;
+                              for (const auto& one : reply["plugindata"]["data"].value("participants", nlohmann::json::array()))
+                                  if (one.value("display", "").rfind(display, 0) == 0 && one["id"].is_string())
+                                      feed = one["id"].get<std::string>();
+                              answer->set_value(feed);
+                          });
+        return future.wait_for(30s) == std::future_status::ready ? future.get() : "";
+    }
+    const std::shared_ptr<janus::Session>& session() const { return session_; }
 
 private:
     std::shared_ptr<janus::Session> session_;
@@ -99,6 +116,26 @@ TEST(GuestCameraRemb, TheCameraFollowsTheGatewaysEstimate) {
         });
         test::Microphone voice(guest);
         EXPECT_TRUE(eventually([&] { return guest->cameraEstimateBps() == c.capBps; })) << guest->cameraEstimateBps();
+        if (c.capBps == 1'500'000) {
+            // A subscriber of the guest asks for 150 kbit/s over and over: the gateway keeps it.
+            const std::string feed = cap.feedOf("Ada\x1F");
+            ASSERT_FALSE(feed.empty()) << gateway.log();
+            auto listener = std::make_shared<janus::SubscriberListener>();
+            auto subscriber = janus::Subscriber::create(cap.session());
+            auto started = std::make_shared<std::promise<std::string>>();
+            auto once = std::make_shared<std::once_flag>();
+            subscriber->start(feed, listener, [started, once](const std::string& error) {
+                std::call_once(*once, [&] { started->set_value(error); });
+            });
+            ASSERT_EQ(started->get_future().get(), "");
+            for (int i = 0; i < 25; ++i) {
+                subscriber->requestBitrate(150'000);
+                std::this_thread::sleep_for(200ms);
+            }
+            EXPECT_GT(subscriber->bytesReceived(), 10'000u) << "the subscriber got nothing, so it may have sent nothing";
+            EXPECT_EQ(guest->cameraEstimateBps(), c.capBps) << "a subscriber's REMB reached the publisher";
+            subscriber->stop();
+        }
         // What the guest sends settles within the estimate (the first measurement after the
         // estimate may still hold the start).
         std::this_thread::sleep_for(5s);

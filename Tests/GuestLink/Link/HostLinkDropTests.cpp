@@ -1,7 +1,9 @@
 // A host link and a guest link through a private Janus gateway while every receiver drops
 // 5 % of its video packets (KORVESSA_LINK_DROP_PCT, set for this program). A dropped packet
-// stays dropped, retransmitted or not, so each hole is given up and a key frame asked for:
-// pictures keep coming both ways, in order, and none decoded against a lost reference.
+// stays dropped, retransmitted or not, so each hole is asked for, given up and a key frame
+// asked for (a PLI and the display's key counter): the gateway counts the NACKs and passes the
+// PLIs on, pictures come back within a second and keep coming both ways, in order, none
+// decoded against a lost reference.
 
 #include "GuestLink/Link/GuestFeeds.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
@@ -12,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <mutex>
+
 namespace korvessa {
 namespace {
 
@@ -19,7 +25,15 @@ using namespace std::chrono_literals;
 
 struct Studio : KVHostLinkDelegate {
     test::PictureNumbers camera;
-    void onGuestPicture(const std::string&, const PixelBuffer& picture) override { camera.add(picture); }
+    std::mutex mutex;
+    std::string guest;  // the feed the pictures come from
+    void onGuestPicture(const std::string& id, const PixelBuffer& picture) override {
+        {
+            std::lock_guard lock(mutex);
+            guest = id;
+        }
+        camera.add(picture);
+    }
 };
 
 struct Viewer : KVGuestLinkDelegate {
@@ -29,7 +43,7 @@ struct Viewer : KVGuestLinkDelegate {
 
 TEST(HostLinkDrop, PicturesKeepComingInOrderWithoutBrokenOnes) {
     ASSERT_EQ(RtpReorder::DropPercent(), 5) << "KORVESSA_LINK_DROP_PCT is set by the test's environment";
-    test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
+    test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true, .admin = true, .debugLevel = 5});
     if (!gateway.start()) {
         if (gateway.error().rfind("ip netns failed: ", 0) == 0 && gateway.error().find("Operation not permitted") != std::string::npos)
             GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();
@@ -61,9 +75,44 @@ TEST(HostLinkDrop, PicturesKeepComingInOrderWithoutBrokenOnes) {
         const long skips = test::PictureNumbers::skips(steps);
         EXPECT_EQ(test::PictureNumbers::broken(steps), 0) << what << ": a picture out of order or decoded against a lost one";
         EXPECT_GT(skips, 0) << what << ": no hole was ever given up, so nothing was dropped";
-        std::printf("%s: %zu pictures, %ld holes skipped, longest skip %d\n", what, steps.size() + 1, skips,
-                    steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end()));
+        // After a hole is given up, pictures come back with the next key frame: within a
+        // second of sent pictures, typically.
+        std::vector<int> holes;
+        std::copy_if(steps.begin(), steps.end(), std::back_inserter(holes), [](int step) { return step > 1; });
+        std::sort(holes.begin(), holes.end());
+        const int median = holes.empty() ? 0 : holes[holes.size() / 2];
+        EXPECT_LE(median, 30) << what << ": pictures came back " << median << " pictures after a hole, in the median";
+        std::printf("%s: %zu pictures, %ld holes skipped, median skip %d, longest %d\n", what, steps.size() + 1, skips,
+                    median, holes.empty() ? 0 : holes.back());
     }
+    // What the gateway saw of it: our NACKs (its admin counters) and our picture loss
+    // indications, each of which it passes to the publisher as a key-frame request.
+    // The guest's subscription carries its sound too: its NACKs must still count on the video.
+    const test::PrivateJanus::Feedback programFeedback = gateway.feedback("__prog__");
+    const test::PrivateJanus::Feedback cameraFeedback = gateway.feedback("Ada\x1F");
+    const std::size_t pli = gateway.logLines({"PLI from subscriber sending PLI to"});
+    const std::size_t programPli = gateway.logLines({"PLI from subscriber sending PLI to", "__prog__)"});
+    EXPECT_GT(programFeedback.nacksReceived, 0) << gateway.error();
+    EXPECT_GT(cameraFeedback.nacksReceived, 0) << gateway.error();
+    EXPECT_GT(programPli, 0u) << "the guest never asked the program for a key frame";
+    EXPECT_GT(pli - programPli, 0u) << "the host never asked the guest's camera for a key frame";
+    std::printf("the gateway: for the program %ld NACKs and %zu PLIs received, for the guest's camera %ld and %zu\n",
+                programFeedback.nacksReceived, programPli, cameraFeedback.nacksReceived, pli - programPli);
+    // Beside the PLIs, each side raised its key counter in its display for the other to read.
+    std::string name, tag, formats, net, monitor, key;
+    SplitDisplay(guest->display(), name, tag, &formats, &net, &monitor, &key);
+    EXPECT_GT(ReadDisplayKey(key), 0) << "the guest's display never asked the program for a key frame";
+    const std::string guestId = [&] {
+        std::lock_guard lock(studio->mutex);
+        return studio->guest;
+    }();
+    int edge = 0, fps = 0, shortEdge = 0;
+    EncoderWish encoderWish;
+    MonitorWish monitorWish;
+    QualityWish qualityWish;
+    ASSERT_TRUE(IsReturnDisplay(host->returnDisplay(guestId), guestId, edge, fps, shortEdge, encoderWish, monitorWish, qualityWish));
+    EXPECT_GT(monitorWish.key, 0) << "the return display never asked the guest's camera for a key frame";
+    std::printf("key counters: the guest's %d, the host's for the guest %d\n", ReadDisplayKey(key), monitorWish.key);
     guest->stop();
     host->stop();
 }

@@ -1,20 +1,28 @@
 // A host link and two guest links in one private Janus room: the guests see the studio's
 // vertical program in its colour and shape, the studio sees and hears each guest, each guest
 // hears only its own return mix (the studio's sound, not its own voice), wishes travel both
-// ways, and the roster follows guests as they come and go. With the path to the gateway
-// squeezed, the program budget and the guest's camera wish come down, and the budget climbs
-// back once the path opens.
+// ways, and the roster follows guests as they come and go. What each side sends, taken off the
+// gateway by a third subscriber, reads back in ffprobe. With the path to the gateway squeezed,
+// the program budget and the guest's camera wish come down, and the budget climbs back once
+// the path opens.
 
+#include "GuestLink/JanusSession.hpp"
 #include "GuestLink/Link/GuestFeeds.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
 #include "GuestLink/Link/KVHostLink.hpp"
 #include "GuestLink/NumberedPictures.hpp"
+#include "GuestLink/Peer/Subscriber.hpp"
+#include "Platform/ChildProcess.hpp"
 #include "Support/PrivateJanus.hpp"
+#include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <future>
 #include <map>
+#include <set>
 
 namespace korvessa {
 namespace {
@@ -131,6 +139,17 @@ struct GuestPeer {
             GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();                               \
         FAIL() << gateway.error();                                                                                           \
     }
+
+// A host link started in the gateway's room, reporting to `studio`.
+std::shared_ptr<KVHostLink> startHost(const test::PrivateJanus& gateway, const std::shared_ptr<Studio>& studio) {
+    KVLinkRoom room;
+    room.ws = gateway.wsURL();
+    room.room = "1234";
+    auto host = KVHostLink::create(room);
+    host->setDelegate(studio);
+    host->start();
+    return host;
+}
 
 TEST(HostLinkJanus, ProgramGuestsReturnMixesAndRoster) {
     START_PRIVATE_GATEWAY(gateway);
@@ -299,13 +318,8 @@ bool eventually(Predicate predicate, std::chrono::seconds deadline) {
 
 TEST(HostLinkJanus, TheProgramBudgetFollowsALimitedPath) {
     START_PRIVATE_GATEWAY(gateway);
-    KVLinkRoom room;
-    room.ws = gateway.wsURL();
-    room.room = "1234";
     auto studio = std::make_shared<Studio>();
-    auto host = KVHostLink::create(room);
-    host->setDelegate(studio);
-    host->start();
+    auto host = startHost(gateway, studio);
     ASSERT_TRUE(studio->watch.waitFor([&] { return !studio->states.empty(); })) << gateway.log();
     ASSERT_EQ(studio->states.front(), KVLinkState::Live) << gateway.log();
 
@@ -352,6 +366,192 @@ TEST(HostLinkJanus, TheProgramBudgetFollowsALimitedPath) {
         std::lock_guard lock(studio->watch.mutex);
         EXPECT_EQ(studio->states, std::vector<KVLinkState>{KVLinkState::Live});
     }
+    host->stop();
+    ada.leave();
+}
+
+// The room's publishers as the gateway lists them: display -> feed.
+std::map<std::string, std::string> participants(const std::shared_ptr<janus::Session>& session, const std::string& handle) {
+    auto answer = std::make_shared<std::promise<nlohmann::json>>();
+    auto future = answer->get_future();
+    session->message(handle, {{"request", "listparticipants"}, {"room", "1234"}}, nullptr,
+                     [answer](const nlohmann::json& reply, const std::string&) { answer->set_value(reply); });
+    std::map<std::string, std::string> out;
+    if (future.wait_for(30s) != std::future_status::ready)
+        return out;
+    for (const auto& one : future.get()["plugindata"]["data"].value("participants", nlohmann::json::array()))
+        if (one.value("publisher", false) && one.contains("display") && one["id"].is_string())
+            out[one["display"].get<std::string>()] = one["id"].get<std::string>();
+    return out;
+}
+
+// NAL unit types in an Annex B access unit.
+std::vector<int> nalTypes(const std::vector<std::uint8_t>& unit, janus::VideoCodec codec) {
+    std::vector<int> types;
+    for (std::size_t i = 0; i + 3 < unit.size(); ++i)
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1) {
+            types.push_back(codec == janus::VideoCodec::H265 ? (unit[i + 3] >> 1) & 0x3F : unit[i + 3] & 0x1F);
+            i += 2;
+        }
+    return types;
+}
+
+// A third subscriber of one feed: keeps every access unit as it came off the gateway.
+struct Tap : janus::SubscriberListener {
+    Watch watch;
+    std::vector<std::vector<std::uint8_t>> units;
+    janus::VideoCodec codec = janus::VideoCodec::H265;
+    int keys = 0;
+    void onVideo(const std::uint8_t* data, std::size_t size, std::uint32_t, janus::VideoCodec kind) override {
+        std::vector<std::uint8_t> unit(data, data + size);
+        const auto types = nalTypes(unit, kind);
+        const bool key = std::any_of(types.begin(), types.end(), [&](int t) {
+            return kind == janus::VideoCodec::H265 ? t >= 16 && t <= 21 : t == 5;
+        });
+        watch.update([&] {
+            codec = kind;
+            keys += key;
+            units.push_back(std::move(unit));
+        });
+    }
+    // The units from the first key frame on, written to `file`; how many units, key frames and
+    // key frames with every parameter set in their own unit.
+    struct Written {
+        std::size_t units = 0;
+        int keys = 0, withParameterSets = 0;
+        std::filesystem::path lastKey;  // the same from the last key frame on
+    };
+    Written write(const std::filesystem::path& file) {
+        std::lock_guard lock(watch.mutex);
+        Written written;
+        const bool hevc = codec == janus::VideoCodec::H265;
+        const std::set<int> keyTypes = hevc ? std::set<int>{16, 17, 18, 19, 20, 21} : std::set<int>{5};
+        const std::set<int> parameterSets = hevc ? std::set<int>{32, 33, 34} : std::set<int>{7, 8};
+        std::ofstream out(file, std::ios::binary);
+        std::size_t last = units.size();
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            const auto types = nalTypes(units[i], codec);
+            const auto keyAt = std::find_if(types.begin(), types.end(), [&](int t) { return keyTypes.count(t); });
+            if (keyAt == types.end() && written.units == 0)
+                continue;
+            if (keyAt != types.end()) {
+                ++written.keys;
+                last = i;
+                std::set<int> before(types.begin(), keyAt);
+                written.withParameterSets += std::includes(before.begin(), before.end(), parameterSets.begin(), parameterSets.end());
+            }
+            out.write(reinterpret_cast<const char*>(units[i].data()), std::streamsize(units[i].size()));
+            ++written.units;
+        }
+        written.lastKey = file.string() + ".last";
+        std::ofstream tail(written.lastKey, std::ios::binary);
+        for (std::size_t i = last; i < units.size(); ++i)
+            tail.write(reinterpret_cast<const char*>(units[i].data()), std::streamsize(units[i].size()));
+        return written;
+    }
+};
+
+// ffprobe's reading of a raw stream: codec, size and the pictures it decodes.
+struct Probe {
+    std::string codec;
+    int width = 0, height = 0;
+    long pictures = -1;
+};
+Probe probe(const std::filesystem::path& file, const char* format) {
+    const auto run = ChildProcess::run({"ffprobe", "-v", "error", "-f", format, "-count_frames", "-select_streams", "v:0",
+                                        "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of", "json",
+                                        file.string()});
+    Probe out;
+    if (!run || run->status != 0)
+        return out;
+    const auto stream = nlohmann::json::parse(run->out, nullptr, false)["streams"][0];
+    if (!stream.is_object())
+        return out;
+    out.codec = stream.value("codec_name", "");
+    out.width = stream.value("width", 0);
+    out.height = stream.value("height", 0);
+    out.pictures = std::atol(stream.value("nb_read_frames", "-1").c_str());
+    return out;
+}
+
+// The dumps stay, for ffplay, when KORVESSA_KEEP_TEST_ROOT is set.
+TEST(HostLinkJanus, WhatEachSideSendsReadsBackInFfprobe) {
+    if (!test::haveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe missing";
+    START_PRIVATE_GATEWAY(gateway);
+    auto studio = std::make_shared<Studio>();
+    auto host = startHost(gateway, studio);
+    ASSERT_TRUE(studio->watch.waitFor([&] { return !studio->states.empty(); })) << gateway.log();
+    // A 1280 x 720 program, sent at the first tier's 640 pixels.
+    test::Paced program([&, picture = 0](double elapsed) mutable {
+        for (; picture < elapsed * 30; ++picture)
+            host->submitProgram(test::numberedPicture(1280, 720, 30, picture % 4096), MediaTime{picture, 30});
+    });
+    GuestPeer ada(gateway, "Ada", 440);
+    ASSERT_TRUE(studio->watch.waitFor([&] { return studio->numbers[studio->idOf("Ada")].size() >= 30; })) << gateway.log();
+
+    janus::Config config;
+    config.ws = gateway.wsURL();
+    config.room = "1234";
+    auto session = janus::Session::create(janus::MakeWebSocketTransport(), config);
+    std::promise<std::string> connected, attached;
+    session->connect([&](const std::string& error) { connected.set_value(error); });
+    ASSERT_EQ(connected.get_future().get(), "");
+    session->attach("janus.plugin.videoroom", [&](const std::string& id, const std::string&) { attached.set_value(id); });
+    const std::string handle = attached.get_future().get();
+    const auto feeds = participants(session, handle);
+    std::string programFeed, guestFeed;
+    for (const auto& [display, feed] : feeds) {
+        if (display.rfind("__prog__", 0) == 0)
+            programFeed = feed;
+        else if (display.rfind("Ada\x1F", 0) == 0)
+            guestFeed = feed;
+    }
+    ASSERT_FALSE(programFeed.empty()) << gateway.log();
+    ASSERT_FALSE(guestFeed.empty()) << gateway.log();
+
+    const std::filesystem::path folder = test::makeTempDir("link-dumps");
+    struct Side {
+        const char* what;
+        std::string feed;
+        std::pair<int, int> size;
+        std::filesystem::path file;
+        std::shared_ptr<Tap> tap = std::make_shared<Tap>();
+        std::shared_ptr<janus::Subscriber> subscriber;
+    };
+    Side sides[] = {{"the program", programFeed, {640, 360}, folder / "program.hevc", std::make_shared<Tap>(), nullptr},
+                    {"the guest's camera", guestFeed, {test::kCameraWidth, test::kCameraHeight}, folder / "guest.hevc", std::make_shared<Tap>(), nullptr}};
+    for (Side& side : sides) {
+        side.subscriber = janus::Subscriber::create(session);
+        std::promise<std::string> started;
+        auto once = std::make_shared<std::once_flag>();
+        side.subscriber->start(side.feed, side.tap, [&started, once](const std::string& error) {
+            std::call_once(*once, [&] { started.set_value(error); });
+        });
+        ASSERT_EQ(started.get_future().get(), "") << side.what;
+    }
+    // Two key frames and more each way (one every two seconds at most apart).
+    for (Side& side : sides)
+        EXPECT_TRUE(side.tap->watch.waitFor([&] { return side.tap->keys >= 3 && side.tap->units.size() >= 90; }, 60s))
+            << side.what << ": " << side.tap->units.size() << " units, " << side.tap->keys << " key frames";
+    for (Side& side : sides) {
+        side.subscriber->stop();
+        SCOPED_TRACE(side.what);
+        const Tap::Written written = side.tap->write(side.file);
+        EXPECT_GE(written.keys, 2);
+        EXPECT_EQ(written.withParameterSets, written.keys) << "parameter sets in front of every key frame";
+        const Probe whole = probe(side.file, "hevc");
+        EXPECT_EQ(whole.codec, "hevc");
+        EXPECT_EQ(std::pair(whole.width, whole.height), side.size);
+        EXPECT_EQ(whole.pictures, long(written.units)) << "every unit decodes";
+        // From its last key frame alone the stream still decodes: it carries its own parameter sets.
+        const Probe last = probe(written.lastKey, "hevc");
+        EXPECT_EQ(std::pair(last.width, last.height), side.size);
+        EXPECT_GT(last.pictures, 0);
+        std::printf("%s: %s, %zu units, %d key frames, %dx%d, %ld pictures decoded by ffprobe\n", side.what, side.file.c_str(),
+                    written.units, written.keys, whole.width, whole.height, whole.pictures);
+    }
+    session->close();
     host->stop();
     ada.leave();
 }

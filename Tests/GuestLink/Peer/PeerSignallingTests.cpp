@@ -426,5 +426,61 @@ TEST(SubscriberSignalling, JoinsTheFeedAndReportsItsEnd) {
     EXPECT_EQ(gateway.wire->sent.size(), before);
 }
 
+// Replies that come after stop: the handle an attach reply names is let go at once, a join
+// reply starts no media, and neither the owner's completion nor its listener hears anything.
+TEST(PeerSignalling, RepliesAfterStopLetTheHandleGoAndReportNothing) {
+    Gateway gateway;
+    const auto detached = [&](int handle) {
+        std::lock_guard lock(gateway.wire->mutex);
+        return std::count_if(gateway.wire->sent.begin(), gateway.wire->sent.end(), [&](const json& m) {
+            return m.value("janus", "") == "detach" && m.value("handle_id", json()) == handle;
+        });
+    };
+    auto recorder = std::make_shared<Recorder>();
+    auto ends = std::make_shared<Ends>();
+    std::vector<std::string> done;
+    const auto note = [&](const std::string& error) { done.push_back(error); };
+    const janus::Publisher::Options media{.display = "Ann", .video = true, .codec = VideoCodec::H264, .audio = true};
+    const json joined{{"videoroom", "joined"}, {"id", 4242}, {"publishers", json::array({{{"id", "9"}, {"display", "Guest"}}})}};
+
+    // Stopped while attaching.
+    auto publisher = janus::Publisher::create(gateway.session);
+    publisher->start(media, recorder, note);
+    const json publisherAttach = gateway.last();
+    publisher->stop();
+    auto subscriber = janus::Subscriber::create(gateway.session);
+    subscriber->start("9", ends, note);
+    const json subscriberAttach = gateway.last();
+    subscriber->stop();
+    gateway.reply(publisherAttach, {{"janus", "success"}, {"data", {{"id", 501}}}});
+    gateway.reply(subscriberAttach, {{"janus", "success"}, {"data", {{"id", 502}}}});
+    EXPECT_EQ(detached(501), 1);
+    EXPECT_EQ(detached(502), 1);
+    EXPECT_EQ(gateway.count("join"), 0u);
+
+    // Stopped while joining: the join reply, its offer included, goes nowhere.
+    auto second = janus::Publisher::create(gateway.session);
+    second->start(media, recorder, note);
+    gateway.answer({{"janus", "success"}, {"data", {{"id", 503}}}});
+    const json publisherJoin = gateway.request("join");
+    second->stop();
+    EXPECT_EQ(detached(503), 1);
+    gateway.pluginReply(publisherJoin, joined);
+    auto viewer = janus::Subscriber::create(gateway.session);
+    viewer->start("9", ends, note);
+    gateway.answer({{"janus", "success"}, {"data", {{"id", 504}}}});
+    const json subscriberJoin = gateway.request("join");
+    viewer->stop();
+    EXPECT_EQ(detached(504), 1);
+    gateway.pluginReply(subscriberJoin, {{"videoroom", "attached"}}, json({{"type", "offer"}, {"sdp", "v=0"}}));
+    gateway.event({{"videoroom", "destroyed"}});
+
+    EXPECT_EQ(gateway.count("publish"), 0u);
+    EXPECT_EQ(gateway.count("start"), 0u);
+    EXPECT_TRUE(done.empty()) << done.front();
+    EXPECT_TRUE(recorder->calls.empty()) << recorder->calls.front();
+    EXPECT_EQ(ends->ended.load(), 0);
+}
+
 } // namespace
 } // namespace korvessa

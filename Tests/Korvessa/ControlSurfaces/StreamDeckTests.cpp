@@ -18,8 +18,13 @@
 
 #include <QImage>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <set>
 #include <filesystem>
 #include <fstream>
@@ -419,6 +424,42 @@ TEST(StreamDeckBundle, InstallWritesTheWholeBundleIntoTheDataFolder) {
     EXPECT_EQ(icons, 26);
     const QImage record(QString::fromStdString((bundle / "imgs" / "record@2x.png").string()));
     EXPECT_NEAR(QColor(record.pixel(30, 30)).redF(), 0.72, 0.02);
+}
+
+// A studio that takes the connection and never answers: the plug-in's fetches run off the main
+// thread and give up in their time, so a press is answered as failed and the state as none.
+TEST(StreamDeckPluginStudio, AStudioThatNeverAnswersFailsInTime) {
+    DispatchQueue::bindMainThread();
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);  // connections wait in the backlog, unanswered
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const fs::path handshake = StreamDeckHub::handshakeFile();
+    ASSERT_FALSE(handshake.empty());
+    ASSERT_TRUE(Paths::writeFileAtomically(
+        handshake, json {{"port", ntohs(address.sin_port)}, {"token", std::string(32, 'k')}, {"pid", 1}}.dump()));
+
+    using Clock = std::chrono::steady_clock;
+    const auto studio = StreamDeckPlugin::loopbackStudio();
+    std::optional<bool> pressed;
+    std::optional<std::optional<json>> state;
+    const auto asked = Clock::now();
+    studio->post(json {{"op", "record"}}, [&](bool ok) { pressed = ok; });
+    studio->loadState([&](std::optional<json> s) { state = std::move(s); });
+    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(100)) << "a fetch held up the main thread";
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return pressed && state; }, std::chrono::seconds(10)));
+    const auto answered = Clock::now() - asked;
+    EXPECT_EQ(pressed, false);
+    EXPECT_EQ(*state, std::nullopt);
+    EXPECT_GE(answered, std::chrono::milliseconds(1200)) << "the press gave up before its time";
+    EXPECT_LT(answered, std::chrono::seconds(5));
+    fs::remove(handshake);
+    ::close(listener);
 }
 
 } // namespace

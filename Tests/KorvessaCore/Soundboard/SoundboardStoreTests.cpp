@@ -210,7 +210,7 @@ TEST(SoundboardSettings, TheStopAllShortcutIsStoredAndRemoved) {
 
 class JingleFiles : public SoundboardStore {};
 
-TEST_F(JingleFiles, ShortClipsAreRefusedAndTheListIsWrittenAsJingles) {
+TEST_F(JingleFiles, ShortClipsAreRefusedTheListIsWrittenAsJinglesAndADamagedOneIsKeptAside) {
     const auto longer = test::makeClip(sources / "Intro.MP4", 0.6);
     const auto tiny = test::makeClip(sources / "blip.mp4", 0.04);
     ASSERT_FALSE(longer.empty());
@@ -252,6 +252,19 @@ TEST_F(JingleFiles, ShortClipsAreRefusedAndTheListIsWrittenAsJingles) {
     EXPECT_EQ(stops, 1);
     EXPECT_FALSE(library.currentID);
     EXPECT_EQ(test::jq(".", folderJ / "jingles.json"), "[]\n");
+
+    // An unreadable list loads as none and is kept under another name before the next write.
+    const auto damaged = test::makeTempDir("jingles-damaged");
+    write(damaged / "jingles.json", "[{");
+    JingleLibrary spoiled(damaged);
+    EXPECT_TRUE(spoiled.jingles().empty());
+    ASSERT_EQ(spoiled.add({longer}).size(), 1u);
+    std::string keptText;
+    for (const std::string& name : files(damaged))
+        if (name.rfind("jingles.json.broken-", 0) == 0)
+            std::ifstream(damaged / name) >> keptText;
+    EXPECT_EQ(keptText, "[{");
+    EXPECT_EQ(test::jq("length", damaged / "jingles.json"), "1\n");
 }
 
 } // namespace
