@@ -5,6 +5,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <map>
 #include <string>
@@ -26,6 +27,8 @@ public:
     void add(const std::string& path, std::string body, std::string type = "text/html; charset=utf-8") {
         pages_[path] = {std::move(body), std::move(type)};
     }
+    // Later answers to `path` wait this long (a slow site).
+    void delay(const std::string& path, int milliseconds) { delays_[path] = milliseconds; }
     std::string url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + path;
     }
@@ -48,13 +51,22 @@ private:
                     "\r\nContent-Length: " + QByteArray::number(static_cast<qsizetype>(found->second.first.size())) +
                     "\r\nConnection: close\r\n\r\n" + QByteArray::fromStdString(found->second.first);
         }
-        socket->write(reply);
-        socket->disconnectFromHost();
+        const auto slow = delays_.find(path);
+        if (slow == delays_.end() || slow->second <= 0) {
+            socket->write(reply);
+            socket->disconnectFromHost();
+            return;
+        }
+        QTimer::singleShot(slow->second, socket, [socket, reply] {
+            socket->write(reply);
+            socket->disconnectFromHost();
+        });
     }
 
     QTcpServer server_;
     std::map<std::string, std::pair<std::string, std::string>> pages_;
     std::map<QTcpSocket*, QByteArray> pending_;
+    std::map<std::string, int> delays_;
 };
 
 } // namespace korvessa::test

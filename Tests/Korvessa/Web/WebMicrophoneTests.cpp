@@ -177,7 +177,8 @@ TEST_F(WebMicrophone, APagesToneOnAirComesOutOfTheVirtualMicrophoneAtPitch) {
 }
 
 // A page reloaded on air after it played a while is heard again from its new start, not only
-// once its new sound has run as long as the old had.
+// once its new sound has run as long as the old had. The site answers the reload slowly, so the
+// old document keeps sending its sound after the new load began.
 TEST_F(WebMicrophone, APageReloadedOnAirIsHeardAtOnce) {
     if (!pipewire) GTEST_SKIP() << "PipeWire or pw-record is missing";
     if (!VirtualAudioInstaller::bundledModule()) GTEST_SKIP() << "the device module was not built";
@@ -192,6 +193,7 @@ TEST_F(WebMicrophone, APageReloadedOnAirIsHeardAtOnce) {
     ASSERT_FALSE(deck.page()->isLoading());
     settleUntil([] { return false; }, 12s);  // the page plays a while
 
+    server.delay("/tone", 1500);
     bool reloaded = false;
     const auto ended = deck.onLoadEnd;
     deck.onLoadEnd = [&](bool ok) {
