@@ -414,6 +414,7 @@ void SourceTabsWiring::installWebTabs() {
         } else {
             auto deck = std::make_unique<WebDeck>();
             deck->startupScript = web.deck->startupScript;
+            deck->onMediaUnheard = web.deck->onMediaUnheard;
             // A new tab takes the page shape of the tab shown, as the shape control says.
             if (WebDeck* shown = currentDeck()) {
                 if (shown->view() && deck->view()) deck->view()->setFrameAspect(shown->view()->frameAspect());

@@ -101,6 +101,9 @@ bool WebDeck::ensureRunning() {
     page_->onLoadEnd = [this](bool ok) {
         if (onLoadEnd) onLoadEnd(ok);
     };
+    page_->onMediaUnheard = [this](const std::string& host) {
+        if (onMediaUnheard) onMediaUnheard(host);
+    };
     if (grantsMedia)
         page_->onPermission = [grants = grantsMedia](const std::string& origin, WebPage::Permission asked) {
             return asked != WebPage::Permission::other && grants(origin);

@@ -51,6 +51,10 @@ WebSources::~WebSources() {
 void WebSources::install(PictureSources& pictures, const std::shared_ptr<AudioDesk>& desk) {
     PointerLooks::install();
     pictures.add(StageFill::web().token(), deck->air());
+    // Media of a site that keeps it from being read plays in the page, not in the program.
+    deck->onMediaUnheard = [this](const std::string& host) {
+        if (status) status->showStatusText(StatusText::of("web.sound.unheard", {host}));
+    };
     const std::weak_ptr<AudioDesk> weakDesk = desk;
     AppPlayback::shared().onProgram = [weakDesk](std::span<const float> stereo, double rate, KorvessaAudioBus bus) {
         if (auto target = weakDesk.lock()) target->ingestProgram(stereo, rate, bus);
