@@ -102,7 +102,10 @@ bool WebDeck::ensureRunning() {
         if (onLoadEnd) onLoadEnd(ok);
     };
     page_->onMediaUnheard = [this](const std::string& host) {
-        if (onMediaUnheard) onMediaUnheard(host);
+        if (onMediaUnheard && !host.empty()) onMediaUnheard(*this, host);
+    };
+    page_->onLoadingChange = [this](bool loading) {
+        if (loading && onMediaUnheard) onMediaUnheard(*this, {});
     };
     if (grantsMedia)
         page_->onPermission = [grants = grantsMedia](const std::string& origin, WebPage::Permission asked) {

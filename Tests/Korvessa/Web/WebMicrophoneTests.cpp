@@ -301,6 +301,10 @@ TEST_P(WebMicrophoneMedia, APagesAudioElementPlaysAfterAPressAndIsHeard) {
         EXPECT_NE(said.find(otherSite), std::string::npos) << "the status line says whose sound is missing: " << said;
     }
     EXPECT_EQ(deck.page()->title(), "paused:false");
+    // The line goes with the page it was said of.
+    server.add("/next", "<html><body></body></html>");
+    deck.load(server.url("/next"));
+    EXPECT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/next") && bar->message()->text().toStdString() != unheard; }, 30s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WebMicrophoneMedia,
