@@ -300,6 +300,52 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     EXPECT_EQ(tabs.webTabs().tabs().size(), 1u);
 }
 
+// The page on air keeps playing while another web tab is open; a scene change that takes the web
+// source off air pauses it, not only the open tab's page.
+TEST_F(SourceTabsStudio, AScenesChangePausesThePageThatWasOnAirWhileAnotherTabIsOpen) {
+    ASSERT_TRUE(delegate->sourceTabs);
+    SourceTabsWiring& tabs = *delegate->sourceTabs;
+    MainWindow& window = *delegate->mainWindow;
+    const int webTab = 3;
+    ASSERT_EQ(delegate->state.sourceFills[webTab], StageFill::web());
+    window.showSourceTab(webTab);
+    tabs.webTabs().select(0);
+    WebDeck* onAir = tabs.currentDeck();
+    ASSERT_TRUE(onAir);
+    std::vector<std::string> reports;
+    auto titles = onAir->onTitleChange;
+    onAir->onTitleChange = [&, titles](const std::string& title) {
+        reports.push_back(title);
+        if (titles) titles(title);
+    };
+    const auto playing = [&](bool paused) {
+        return settleUntil([&] { return !reports.empty() && reports.back() == (paused ? "videoPaused:true" : "videoPaused:false"); },
+                           std::chrono::seconds(60));
+    };
+    ASSERT_TRUE(playing(true)) << "the page's video waits for a touch";
+    QWidget* clicked = onAir->view();
+    ASSERT_TRUE(clicked && clicked->width() > 8);
+    QTest::mouseClick(clicked, Qt::LeftButton, Qt::NoModifier, QPoint(clicked->width() / 2, clicked->height() / 2));
+    ASSERT_TRUE(playing(false));
+    window.sourceAirButtons()[webTab]->click();
+    settle();
+    ASSERT_TRUE(delegate->program->webOnAir());
+
+    // Another tab is opened and shown; the first stays on air and plays on.
+    tabs.newTab();
+    ASSERT_TRUE(settleUntil([&] { return tabs.currentDeck() && tabs.currentDeck() != onAir && tabs.currentDeck()->page(); },
+                            std::chrono::seconds(30)));
+    ASSERT_EQ(tabs.liveDeck(), onAir);
+    settleUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(reports.back(), "videoPaused:false");
+
+    delegate->sceneControl->scenes().useContainerSet("b");
+    settle();
+    EXPECT_FALSE(delegate->program->webOnAir());
+    EXPECT_TRUE(playing(true)) << "the page that left the air pauses: " << reports.back();
+}
+
+
 // The pointer and lens switches beside the transport stay in step with the phone and the
 // settings; the web bar's frame buttons crop the page the program shows; Ctrl+Shift+O hides and
 // shows the on-air graphics even while a menu holds other keys.
