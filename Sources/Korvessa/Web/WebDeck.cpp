@@ -101,6 +101,12 @@ bool WebDeck::ensureRunning() {
     page_->onLoadEnd = [this](bool ok) {
         if (onLoadEnd) onLoadEnd(ok);
     };
+    page_->onMediaUnheard = [this](const std::string& host) {
+        if (onMediaUnheard && !host.empty()) onMediaUnheard(*this, host);
+    };
+    page_->onLoadingChange = [this](bool loading) {
+        if (loading && onMediaUnheard) onMediaUnheard(*this, {});
+    };
     if (grantsMedia)
         page_->onPermission = [grants = grantsMedia](const std::string& origin, WebPage::Permission asked) {
             return asked != WebPage::Permission::other && grants(origin);

@@ -65,6 +65,9 @@ public:
     // A blank popup the page named as an element feed with its own token; any other popup, or
     // every popup without this, gets a window of its own.
     std::function<void(std::unique_ptr<WebPage> popup, const std::string& name)> onFeedPopup;
+    // Media of the site `host` plays in this deck's page, unheard in the program; an empty host
+    // when a new document starts, so what was said of the old one no longer holds.
+    std::function<void(WebDeck&, const std::string& host)> onMediaUnheard;
     // Each new picture of the page.
     std::function<void(const SourceFrame&)> onFrame;
     // Camera and microphone asked by a page of this origin are granted without asking; without

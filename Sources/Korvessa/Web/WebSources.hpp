@@ -128,6 +128,8 @@ private:
     void remember(const std::string& address);
     WebDeck& current();
 
+    // The deck whose unheard media the status line tells of (compared, never followed).
+    const void* unheardFrom_ = nullptr;
     QPointer<WebAddressBar> addressBar_;
     QPointer<QPushButton> heart_, list_, pick_, guide_;
     QPointer<FavoritesPanel> panel_;

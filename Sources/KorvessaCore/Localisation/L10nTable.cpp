@@ -1206,6 +1206,7 @@ const Pair enPairs[] = {
     {"web.element.hint", "Hover any element to see its box, then press its + (or right-click) to send it to the empty scene. Videos and pictures are outlined. Clicks on the page work as usual."},
     {"web.scene", "Empty scene"},
     {"web.scene.empty", "This empty scene becomes the web-element source."},
+    {"web.sound.unheard", "Media from %@ plays on the page, but that site does not let its sound be taken: it is not in the program."},
     {"web.element.empty", "No element"},
     {"web.element.text", "Text only"},
     {"web.element.reselect", "Pick again"},
@@ -3247,6 +3248,7 @@ const Pair trPairs[] = {
     {"web.element.hint", "Kutusunu görmek için herhangi bir öğenin üzerine gelin, ardından boş sahneye göndermek için + düğmesine basın (veya sağ tıklayın). Videolar ve resimler çerçeveyle belirtilir. Sayfadaki tıklamalar her zamanki gibi çalışır."},
     {"web.scene", "Boş sahne"},
     {"web.scene.empty", "Bu boş sahne, web öğesi kaynağına dönüşür."},
+    {"web.sound.unheard", "%@ kaynaklı medya sayfada çalıyor, ancak bu site sesinin alınmasına izin vermiyor: ses programda yok."},
     {"web.element.empty", "Öğe yok"},
     {"web.element.text", "Yalnızca metin"},
     {"web.element.reselect", "Yeniden seç"},
@@ -5289,6 +5291,7 @@ const Pair dePairs[] = {
     {"web.element.hint", "Fahre über ein beliebiges Element, um seinen Rahmen zu sehen, und drücke dann sein + (oder klicke mit rechts), um es an die leere Szene zu senden. Videos und Bilder sind umrandet. Klicks auf der Seite funktionieren wie gewohnt."},
     {"web.scene", "Leere Szene"},
     {"web.scene.empty", "Diese leere Szene wird zur Webelement-Quelle."},
+    {"web.sound.unheard", "Medien von %@ laufen auf der Seite, aber diese Website gibt ihren Ton nicht frei: Er ist nicht im Programm."},
     {"web.element.empty", "Kein Element"},
     {"web.element.text", "Nur Text"},
     {"web.element.reselect", "Neu wählen"},
@@ -7330,6 +7333,7 @@ const Pair frPairs[] = {
     {"web.element.hint", "Survolez un élément pour voir son cadre, puis appuyez sur son + (ou faites un clic droit) pour l’envoyer vers la scène vide. Les vidéos et les images sont entourées. Les clics sur la page fonctionnent normalement."},
     {"web.scene", "Scène vide"},
     {"web.scene.empty", "Cette scène vide devient la source d’éléments web."},
+    {"web.sound.unheard", "Le média de %@ joue sur la page, mais ce site ne permet pas d’en prendre le son : il n’est pas dans le programme."},
     {"web.element.empty", "Aucun élément"},
     {"web.element.text", "Texte seul"},
     {"web.element.reselect", "Choisir à nouveau"},
@@ -9371,6 +9375,7 @@ const Pair esPairs[] = {
     {"web.element.hint", "Pasa el puntero por cualquier elemento para ver su caja y luego pulsa su + (o haz clic derecho) para enviarlo a la escena vacía. Los vídeos y las imágenes aparecen resaltados. Los clics en la página funcionan como siempre."},
     {"web.scene", "Escena vacía"},
     {"web.scene.empty", "Esta escena vacía se convierte en la fuente de elementos web."},
+    {"web.sound.unheard", "El medio de %@ suena en la página, pero ese sitio no permite tomar su sonido: no está en el programa."},
     {"web.element.empty", "Ningún elemento"},
     {"web.element.text", "Solo texto"},
     {"web.element.reselect", "Elegir de nuevo"},
@@ -11412,6 +11417,7 @@ const Pair arPairs[] = {
     {"web.element.hint", "مرّر المؤشر فوق أي عنصر لرؤية إطاره، ثم اضغط + الخاص به (أو انقر بزر الماوس الأيمن) لإرساله إلى المشهد الفارغ. تُحاط الفيديوهات والصور بإطار. يعمل النقر على الصفحة كالمعتاد."},
     {"web.scene", "مشهد فارغ"},
     {"web.scene.empty", "يصبح هذا المشهد الفارغ مصدر عنصر الويب."},
+    {"web.sound.unheard", "تُشغَّل وسائط من %@ في الصفحة، لكن هذا الموقع لا يسمح بأخذ صوتها: الصوت ليس في البرنامج."},
     {"web.element.empty", "لا عنصر"},
     {"web.element.text", "النص فقط"},
     {"web.element.reselect", "اختيار مجدد"},
@@ -12256,12 +12262,12 @@ const Pair arPairs[] = {
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2038},
-    {trPairs, 2039},
-    {dePairs, 2038},
-    {frPairs, 2038},
-    {esPairs, 2038},
-    {arPairs, 2038},
+    {enPairs, 2039},
+    {trPairs, 2040},
+    {dePairs, 2039},
+    {frPairs, 2039},
+    {esPairs, 2039},
+    {arPairs, 2039},
 };
 
 } // namespace korvessa::l10n_table
