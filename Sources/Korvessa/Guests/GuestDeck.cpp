@@ -9,6 +9,8 @@
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
 #include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Translation/GuestTranslator.hpp"
+#include "KorvessaCore/Translation/HostTranslator.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -69,6 +71,12 @@ void onMain(const std::shared_ptr<bool>& alive, std::function<void()> work) {
     QMetaObject::invokeMethod(qApp, [weak, work = std::move(work)] {
         if (weak.lock()) work();
     }, Qt::QueuedConnection);
+}
+
+// A slot's translation lanes go with the guest who had it.
+void dropLanes(const std::string& slot) {
+    GuestTranslator::shared().stop(slot);
+    HostTranslator::shared().clear(slot);
 }
 
 double secondsSince1970() {
@@ -368,6 +376,9 @@ void GuestDeck::begin(GuestRoomService::Room room, GuestServiceEndpoint endpoint
 }
 
 void GuestDeck::closeRoom() {
+    // The meeting's and the call's lanes are not the room's.
+    GuestTranslator::shared().stopAll(true);
+    HostTranslator::shared().stopAll(true);
     if (session_) session_->stop();
     session_.reset();
     roomNotice_.clear();
@@ -381,6 +392,8 @@ void GuestDeck::closeRoom() {
 }
 
 void GuestDeck::shutdown() {
+    GuestTranslator::shared().stopAll(false);
+    HostTranslator::shared().stopAll(false);
     previewTimer_->stop();
     if (session_) session_->stop();
     session_.reset();
@@ -582,6 +595,7 @@ void GuestDeck::tilePass() {
             ++it;
             continue;
         }
+        dropLanes(it->first);
         it->second->deleteLater();
         it->second->hide();
         it = tileViews_.erase(it);
@@ -705,6 +719,8 @@ void GuestDeck::updateTile(GuestTile& tile, GuestFeed& feed) {
     tile.encoder->setText(qs(encoderButtonTitle(feed.wantEncoder)));
     tile.encoder->setEnabled(!feed.formats.empty() || feed.network.has_value());
     tile.encoderPanel->show(feed.wantEncoder);
+    tile.refreshTranslate();
+    tile.refreshHearing();
 }
 
 void GuestDeck::updatePreviews() {
@@ -797,6 +813,8 @@ void GuestDeck::volumeChanged(const std::string& slot, double sliderValue) {
 
 void GuestDeck::moveGuest(const std::string& from, const std::string& to) {
     if (!session_ || !session_->moveGuest(from, to)) return;
+    dropLanes(from);
+    dropLanes(to);
     if (onSlotsSwapped) onSlotsSwapped(from, to);
     for (auto& [slot, tile] : tileViews_) tile->showPlaceholder();
 }
@@ -817,7 +835,9 @@ void GuestDeck::kickGuest(const std::string& slot) {
         box.exec();
         confirmed = box.clickedButton() == remove;
     }
-    if (confirmed && session_ && session_->feed(slot)) session_->kick(slot);
+    if (!confirmed) return;
+    dropLanes(slot);
+    if (session_ && session_->feed(slot)) session_->kick(slot);
 }
 
 void GuestDeck::chooseStill(const std::string& slot) {

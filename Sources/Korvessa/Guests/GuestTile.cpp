@@ -1,9 +1,11 @@
 #include "Korvessa/Guests/GuestTile.hpp"
 
 #include "Korvessa/AudioDesk/PeakMeterView.hpp"
+#include "Korvessa/Guests/LivePulse.hpp"
 #include "Korvessa/Guests/TranslationPanels.hpp"
 #include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Translation/TranslateAudio.hpp"
 #include "Platform/HostClock.hpp"
 
 #include <QApplication>
@@ -350,11 +352,11 @@ GuestTile::GuestTile(QWidget* parent) : QWidget(parent), encoderPanel(new GuestE
         HostTranslator::shared().setTarget(slot, std::move(target));
     };
     connect(translate, &QPushButton::clicked, this, [this] {
-        refreshTranslation();
+        refreshTranslate();
         showPopover(translate, translatePanel->view(), translatePopover_);
     });
     connect(hearing, &QPushButton::clicked, this, [this] {
-        refreshTranslation();
+        refreshHearing();
         showPopover(hearing, hearingPanel->view(), hearingPopover_);
     });
     setStage(false);
@@ -508,15 +510,36 @@ void GuestTile::showPopover(QPushButton* button, QWidget* content, QPointer<QFra
 
 void GuestTile::openEncoder() { showPopover(encoder, encoderPanel->view(), encoderPopover_); }
 
-void GuestTile::refreshTranslation() {
-    translatePanel->slot = slot;
-    hearingPanel->slot = slot;
+namespace {
+
+// A lane button: tinted and pulsing in the lane's colour while the lane is open, green once
+// its service answers.
+void showLane(QPushButton* button, const char* symbol, bool open, bool connected, const QString& tip) {
+    const QColor colour = connected ? green : orange;
+    button->setToolTip(tip);
+    guestSymbol(button, symbol, open ? std::optional<QColor>(colour) : std::nullopt);
+    setLivePulse(button, open, colour);
+}
+
+} // namespace
+
+void GuestTile::refreshTranslate() {
+    if (slot.empty()) return;
     const auto lane = GuestTranslator::shared().state(slot);
+    translatePanel->slot = slot;
     translatePanel->show(lane);
-    hearingPanel->show(HostTranslator::shared().state(slot));
-    std::optional<QColor> tint;
-    if (lane.running) tint = lane.connected ? QColor(52, 199, 89) : QColor(255, 149, 0);
-    guestSymbol(translate, "character.bubble", tint);
+    showLane(translate, "character.bubble", lane.running, lane.connected,
+             lane.running ? QString::fromStdString(L10n::t("guest.tr.on", TranslateAudio::title(lane.from), TranslateAudio::title(lane.to)))
+                          : l10n("guest.tr.tip"));
+}
+
+void GuestTile::refreshHearing() {
+    if (slot.empty()) return;
+    const auto lane = HostTranslator::shared().state(slot);
+    hearingPanel->slot = slot;
+    hearingPanel->show(lane);
+    showLane(hearing, "person.wave.2", lane.active, lane.connected,
+             lane.active ? QString::fromStdString(L10n::t("guest.hostTr.on", TranslateAudio::title(lane.target))) : l10n("guest.hostTr.tip"));
 }
 
 std::optional<std::string> GuestTile::draggedSlot(const QMimeData* data) {

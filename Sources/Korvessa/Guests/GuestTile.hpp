@@ -117,8 +117,10 @@ public:
     GuestEncoderPanel* encoderPanel;
     GuestTranslatePanel* translatePanel;
     HostHearingPanel* hearingPanel;
-    // Shows the translators' state of this tile's slot in its panels and translate button.
-    void refreshTranslation();
+    // Show the translators' state of this tile's slot in its panels and lane buttons; nothing
+    // while the tile has no slot.
+    void refreshTranslate();
+    void refreshHearing();
 
     // The slider runs from 0 to the cube root of 2 in these steps.
     static constexpr int volumeSteps = 1000;

@@ -1,6 +1,7 @@
 // The guest session's slots without a gateway: rosters mapped onto the four slots, moves,
 // remembered wishes, stills, the picture a slot shows, and the program pacing.
 
+#include "Korvessa/Controllers/GuestsProgram.hpp"
 #include "Korvessa/Guests/GuestQuality.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -215,6 +216,13 @@ TEST(GuestProgramPacing, TheIntervalFollowsTheSlowerOfOutputAndSetting) {
         GuestSession::applyQuality();
         EXPECT_NEAR(GuestSession::programInterval(), c.interval, 1e-9) << c.output << " " << c.setting;
     }
+    // The settings page tells the program's guests provider, which paces at once.
+    GuestsProgram provider;
+    ProgramGuests& guests = provider;
+    GuestSession::setOutputFPS(30);
+    UserDefaults::standard().set(GuestQuality::programFPSKey, 15);
+    guests.applyQuality();
+    EXPECT_NEAR(GuestSession::programInterval(), 0.062, 1e-9);
     UserDefaults::standard().remove(GuestQuality::programFPSKey);
     GuestSession::setOutputFPS(30);
 }
