@@ -5,6 +5,7 @@
 #include "Korvessa/Guests/GuestNetwork.hpp"
 #include "Korvessa/Guests/GuestQuality.hpp"
 #include "Korvessa/Guests/GuestQualityPane.hpp"
+#include "Korvessa/Guests/GuestStillStore.hpp"
 #include "Korvessa/Guests/GuestTile.hpp"
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
 #include "Korvessa/StudioKit/SymbolImages.hpp"
@@ -22,7 +23,6 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -845,11 +845,10 @@ void GuestDeck::chooseStill(const std::string& slot) {
     const QString file = QFileDialog::getOpenFileName(this, l10n("guest.still.choose"), {},
                                                       QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.heif)"));
     if (file.isEmpty()) return;
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
-    if (image.isNull() || !session_ || !session_->feed(slot)) return;
-    session_->setStill(slot, image);
+    // HEIC through libheif: Qt reads no HEIC here.
+    const auto image = GuestStillImage::read(file.toStdString());
+    if (!image || image->isNull() || !session_ || !session_->feed(slot)) return;
+    session_->setStill(slot, *image);
 }
 
 // ---- Outgoing limit and host settings ----------------------------------------------------------
