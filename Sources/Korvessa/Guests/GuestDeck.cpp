@@ -928,9 +928,8 @@ void GuestDeck::openHostSettings() {
     layout->addWidget(scroll);
     container->adjustSize();
     frame->resize(536, std::clamp(container->sizeHint().height(), 200, 640));
-    frame->move(hostButton_->mapToGlobal(QPoint(0, hostButton_->height())));
     hostPopover_ = frame;
-    frame->show();
+    placePopover(frame, hostButton_);
 }
 
 } // namespace korvessa

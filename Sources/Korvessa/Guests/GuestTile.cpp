@@ -21,9 +21,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -71,6 +74,24 @@ std::string encoderRateText(std::int64_t kbps) {
     else
         std::snprintf(text, sizeof text, "%.2f Mbps", x);
     return text;
+}
+
+QPoint popoverOrigin(const QRect& anchor, const QSize& size, const QRect& screen, bool rightToLeft) {
+    const int roomAbove = anchor.top() - screen.top(), roomBelow = screen.bottom() - anchor.bottom();
+    // Above when it fits, below when only that fits, else on the roomier side.
+    const bool up = roomAbove >= size.height() || (roomBelow < size.height() && roomAbove >= roomBelow);
+    const int y = up ? anchor.top() - size.height() : anchor.bottom() + 1;
+    const int x = rightToLeft ? anchor.right() + 1 - size.width() : anchor.left();
+    return {std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width())),
+            std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()))};
+}
+
+void placePopover(QWidget* popover, const QWidget* anchor) {
+    const QRect at(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    const QScreen* screen = anchor->screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(at.topLeft() - QPoint(4096, 4096), QSize(8192, 8192));
+    popover->move(popoverOrigin(at, popover->size(), room, anchor->isRightToLeft()));
+    popover->show();
 }
 
 std::string encoderButtonTitle(const GuestEncoderSettings& w) {
@@ -218,7 +239,14 @@ void GuestTiles::resizeEvent(QResizeEvent* event) {
 
 void GuestTiles::place() {
     const auto frames = grid(static_cast<int>(tiles_.size()), size());
-    for (std::size_t i = 0; i < frames.size(); ++i) tiles_[i]->setGeometry(frames[i]);
+    // Right to left, the first tile stands at the right as the text reads.
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        tiles_[i]->setGeometry(isRightToLeft() ? QStyle::visualRect(Qt::RightToLeft, rect(), frames[i]) : frames[i]);
+}
+
+void GuestTiles::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) place();
 }
 
 // ---- Tile --------------------------------------------------------------------------------------
@@ -260,6 +288,7 @@ GuestTile::GuestTile(QWidget* parent) : QWidget(parent), encoderPanel(new GuestE
     bar_->setObjectName("bar");
     bar_->setAttribute(Qt::WA_StyledBackground, true);
     bar_->setStyleSheet("#bar { background: rgba(0,0,0,0.62); }");
+    bar_->installEventFilter(this);
 
     mute = smallButton(nullptr, "mute");
     guestMic = smallButton("guest.guestMic.tip", "guestMic");
@@ -455,8 +484,18 @@ void GuestTile::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     pictureLabel->setGeometry(rect());
     dim->setGeometry(rect());
+    placeBar();
+}
+
+void GuestTile::placeBar() {
     const int barHeight = bar_->sizeHint().height();
     bar_->setGeometry(0, height() - barHeight, width(), barHeight);
+}
+
+bool GuestTile::eventFilter(QObject* watched, QEvent* event) {
+    // The bar's rows change height as figures come and go: it keeps to the bottom edge.
+    if (watched == bar_ && event->type() == QEvent::LayoutRequest) placeBar();
+    return QWidget::eventFilter(watched, event);
 }
 
 void GuestTile::slotPicked() {
@@ -504,8 +543,7 @@ void GuestTile::showPopover(QPushButton* button, QWidget* content, QPointer<QFra
     connect(frame, &QObject::destroyed, content, [content] { content->setParent(nullptr); });
     popover = frame;
     frame->adjustSize();
-    frame->move(button->mapToGlobal(QPoint(0, button->height())));
-    frame->show();
+    placePopover(frame, button);
 }
 
 void GuestTile::openEncoder() { showPopover(encoder, encoderPanel->view(), encoderPopover_); }
