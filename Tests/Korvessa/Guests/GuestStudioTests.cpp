@@ -155,8 +155,20 @@ std::string levels(const std::vector<float>& stereo) {
 
 class GuestStudio : public test::StudioFixture {
 protected:
+    // Each test starts with its room service, virtual camera and credentials ready, or skips
+    // where this machine lacks a program or network namespaces.
+    void SetUp() override {
+        StudioFixture::SetUp();
+        if (!missing.empty()) GTEST_SKIP() << missing << " is missing";
+        ASSERT_TRUE(service);
+        if (!service->ok() && service->error().find("Operation not permitted") != std::string::npos)
+            GTEST_SKIP() << "this machine allows no network namespaces: " << service->error();
+        ASSERT_TRUE(service->ok()) << service->error();
+        ASSERT_EQ(pipewireError, "");
+        ASSERT_TRUE(keychainWritten);
+    }
     void beforeLaunch() override {
-        for (const char* program : {"janus", "openssl", "gst-launch-1.0", "pipewire", "wireplumber"})
+        for (const char* program : {"janus", "openssl", "gst-launch-1.0", "pipewire", "wireplumber", "pw-record", "pw-play", "pw-metadata"})
             if (!test::haveProgram(program)) {
                 missing = program;
                 return;
@@ -184,22 +196,9 @@ protected:
             defaults.remove(key);
         if (tone) tone->stop();
         tone.reset();
-        if (installer) installer->stop();
-        installer.reset();
         service.reset();
     }
 
-    // The studio's virtual microphone, as the studio installs it.
-    bool startVirtualMicrophone() {
-        VirtualAudioInstaller::Options options;
-        options.userManagerRuns = [] { return false; };
-        installer = VirtualAudioInstaller::make(options);
-        AudioDesk& desk = *delegate->audioDesk;
-        desk.driverInstaller = installer->hooks();
-        desk.installDriverIfNeeded();
-        return settleUntil([&] { return desk.installed() && !desk.isInstalling() && desk.device(VirtualAudioDevices::kMicrophoneUid); },
-                           30s);
-    }
     // This machine's speakers (a sink of our own, the default output), with another program
     // playing 660 Hz on them: what the desk hears of the desktop.
     bool playOnTheSpeakers() {
@@ -267,7 +266,6 @@ protected:
         delegate->program->placeOutput();
     }
     std::unique_ptr<ChildProcess> tone;
-    std::shared_ptr<VirtualAudioInstaller> installer;
     std::unique_ptr<test::GuestServiceFixture> service;
     std::string missing, pipewireError;
 
@@ -275,13 +273,6 @@ protected:
 };
 
 TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
-    if (!missing.empty()) GTEST_SKIP() << missing << " is missing";
-    ASSERT_TRUE(service);
-    if (!service->ok() && service->error().find("Operation not permitted") != std::string::npos)
-        GTEST_SKIP() << "this machine allows no network namespaces: " << service->error();
-    ASSERT_TRUE(service->ok()) << service->error();
-    ASSERT_EQ(pipewireError, "");
-    ASSERT_TRUE(keychainWritten);
     GuestDeck* deck = delegate->guestDeck;
     ASSERT_TRUE(deck) << "no Guests panel in the guest pane";
     float guestPeak = 0;
@@ -331,19 +322,8 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     EXPECT_EQ(deck->liveSlots(), std::vector<std::string> {"guest1"});
 
     // On air: the program and the virtual camera show the guest's red; its tone is on its bus.
-    ShowContainer box;
-    box.id = "G";
-    box.w = box.h = 1;
-    box.fills = {StageFill::guest("guest1")};
-    delegate->program->setEditBoxes({box});
-    delegate->program->syncAirFromLayout();
-    delegate->program->placeOutput();
-    ShowCompositor& compositor = *delegate->program->compositor();
-    EXPECT_TRUE(settleUntil([&] {
-        const PixelBuffer frame = compositor.lastFrame();
-        if (!frame || frame.format() != PixelFormat::bgra) return false;
-        return red(frame.plane(0).data() + (frame.height() / 2) * frame.bytesPerRow(0) + (frame.width() / 2) * 4);
-    }, 60s)) << "the guest is not on the program";
+    putOnAir("guest1");
+    EXPECT_TRUE(programShows(red)) << "the guest is not on the program";
     const fs::path out = test::makeTempDir("guest-camera") / "frames.raw";
     auto client = readVirtualCamera(20, out);
     ASSERT_TRUE(client);
@@ -402,11 +382,7 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     std::printf("guest back in guest1 %.2f s after the cut\n", back);
     EXPECT_GE(back, 2.5) << "the link came back before its 3 s wait";
     EXPECT_EQ(deck->liveSlots(), std::vector<std::string> {"guest1"});
-    EXPECT_TRUE(settleUntil([&] {
-        const PixelBuffer frame = compositor.lastFrame();
-        return frame && frame.format() == PixelFormat::bgra
-            && red(frame.plane(0).data() + (frame.height() / 2) * frame.bytesPerRow(0) + (frame.width() / 2) * 4);
-    }, 30s)) << "the guest's picture is not back on the program";
+    EXPECT_TRUE(programShows(red)) << "the guest's picture is not back on the program";
 
     // The slot pop-up moves the guest to guest3; its volume goes with it.
     StudioCommands& commands = delegate->sceneControl->commands();
@@ -433,16 +409,7 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
 }
 
 TEST_F(GuestStudio, TwoGuestsAreInTheVirtualMicrophoneHearTheStudioButNotThemselvesAndSwapByDrop) {
-    if (!missing.empty()) GTEST_SKIP() << missing << " is missing";
-    for (const char* program : {"pw-record", "pw-play", "pw-metadata"})
-        if (!test::haveProgram(program)) GTEST_SKIP() << program << " is missing";
     if (!VirtualAudioInstaller::bundledModule()) GTEST_SKIP() << "the device module was not built";
-    ASSERT_TRUE(service);
-    if (!service->ok() && service->error().find("Operation not permitted") != std::string::npos)
-        GTEST_SKIP() << "this machine allows no network namespaces: " << service->error();
-    ASSERT_TRUE(service->ok()) << service->error();
-    ASSERT_EQ(pipewireError, "");
-    ASSERT_TRUE(keychainWritten);
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
     ASSERT_TRUE(startVirtualMicrophone()) << "the virtual microphone did not appear";
     ASSERT_TRUE(playOnTheSpeakers());
