@@ -459,8 +459,8 @@ TEST(GuestWindowParts, TheMeterAndItsReadout) {
         {-20, false, 40.0 / 60, QColor(48, 209, 88), "-∞ dB"},
     };
     for (const Case& c : cases) {
-        EXPECT_DOUBLE_EQ(LevelMeter::fraction(c.level), c.fraction) << c.level;
-        EXPECT_EQ(LevelMeter::colour(c.level), c.colour) << c.level;
+        EXPECT_DOUBLE_EQ(GuestMeter::fraction(c.level), c.fraction) << c.level;
+        EXPECT_EQ(GuestMeter::colour(c.level), c.colour) << c.level;
         EXPECT_EQ(levelReadout(c.micOn, c.level).toStdString(), c.readout) << c.level;
     }
 }

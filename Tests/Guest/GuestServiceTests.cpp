@@ -83,17 +83,21 @@ TEST(GuestService, AServiceThatCannotBeReachedOrTrustedIsRetriedAndABadAddressFa
     EXPECT_EQ(closed.requestEntryNow("ABCDEFGH", "A").kind, Kind::retry);
 
     // No usable https origin: the visit fails at once, and nothing is sent in the clear.
-    for (const char* address : {"", "http://127.0.0.1:8080", "https://", "https://host/path", "https://u@host", "ftp://h"}) {
+    for (const char* address : {"", "http://127.0.0.1:8080", "https://", "https:///path", "https://u@host", "https://u@host/p",
+                                "https://ho st", "ftp://h"}) {
         HttpsGuestService bad({address, service.cert.string()});
         const GuestAnswer answer = bad.requestEntryNow("ABCDEFGH", "A");
         EXPECT_EQ(answer.kind, Kind::end) << address;
         EXPECT_EQ(answer.end, GuestPhase::failed) << address;
     }
-    // The setting is read when no address is handed in.
-    UserDefaults::standard().set(HttpsGuestService::addressKey, service.base + "/");
-    HttpsGuestService fromSetting({"", service.cert.string()});
-    EXPECT_EQ(fromSetting.baseAddress(), service.base);
-    EXPECT_EQ(fromSetting.requestEntryNow("ABCDEFGH", "A").kind, Kind::room);
+    // The setting is read when no address is handed in; the host side keeps its room service's
+    // path in it, of which only the origin counts here.
+    for (const std::string& stored : {service.base + "/", service.base + "/api/korvessa/host", service.base + "?x#y"}) {
+        UserDefaults::standard().set(HttpsGuestService::addressKey, stored);
+        HttpsGuestService fromSetting({"", service.cert.string()});
+        EXPECT_EQ(fromSetting.baseAddress(), service.base) << stored;
+        EXPECT_EQ(fromSetting.requestEntryNow("ABCDEFGH", "A").kind, Kind::room) << stored;
+    }
     UserDefaults::standard().remove(HttpsGuestService::addressKey);
 }
 

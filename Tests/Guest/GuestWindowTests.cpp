@@ -189,9 +189,24 @@ TEST(GuestWindow, TheCameraChoiceFollowsTheListedVirtualCameras) {
         EXPECT_EQ(rowV->isEnabled(), c.verticalListed);
         EXPECT_EQ(rowH->isChecked(), c.storedAfter == horizontal);
         EXPECT_EQ(rowV->isChecked(), c.storedAfter == vertical);
+        EXPECT_EQ(rowH->findChild<QLabel*>("guestCamera.horizontal.check")->isVisibleTo(rowH), c.storedAfter == horizontal);
+        EXPECT_EQ(rowV->findChild<QLabel*>("guestCamera.vertical.check")->isVisibleTo(rowV), c.storedAfter == vertical);
         EXPECT_EQ(view->findChild<QLabel*>("guestCameraMissing")->isVisibleTo(view), !c.horizontalListed && !c.verticalListed);
     }
     UserDefaults::standard().remove("korvessa.guest.camera");
+}
+
+TEST(GuestWindow, TheMeterMovesToANewLevelOverAMoment) {
+    test::ensureApplication();
+    GuestMeter meter;
+    meter.resize(200, 8);
+    meter.setLevel(-30);
+    EXPECT_LT(meter.shownFraction(), 0.5) << "the bar jumped";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(settleUntil([&] { return meter.shownFraction() == 0.5; }, std::chrono::seconds(5)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+    meter.setLevel(-90);
+    ASSERT_TRUE(settleUntil([&] { return meter.shownFraction() == 0.0; }, std::chrono::seconds(5)));
 }
 
 TEST(GuestWindow, TheMiniPanelFloatsOverTheStudioWithoutTakingTheFocus) {

@@ -1,8 +1,8 @@
 // CPU of a guest's visit: each 1/30 s the guest encodes its 1080p camera picture in H.265 as
 // its link does and decodes one 1080p H.265 program picture from the host, against the ffmpeg
 // command line doing the same on the same pictures (libx265 ultrafast and zero latency, and its
-// H.265 decoder). Runs on the cores it is given (taskset -c ...) and prints medians of several
-// runs. Usage: guest_visit_bench [frames] [runs]
+// H.265 decoder). Runs on the cores it is given (taskset -c ...), its x265 workers and ffmpeg's
+// held there too, and prints medians of several runs. Usage: guest_visit_bench [frames] [runs]
 
 #include "GuestLink/Codec/KVVideoDecoder.hpp"
 #include "GuestLink/Codec/KVVideoEncoder.hpp"
@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace korvessa;
@@ -62,6 +64,56 @@ void writeRaw(const std::vector<PixelBuffer>& frames, const std::filesystem::pat
                 out.write(reinterpret_cast<const char*>(f.plane(p).data() + r * f.bytesPerRow(p)), f.width());
 }
 
+// x265's workers move themselves onto every processor of their NUMA node, whatever the process
+// was given; a figure "on N cores" needs them back on those cores as soon as they appear. The
+// watcher's own small cost falls on our side of the comparison.
+class CoreKeeper {
+public:
+    explicit CoreKeeper(const cpu_set_t& cores) : cores_(cores), thread_([this] { run(); }) {}
+    ~CoreKeeper() {
+        running_ = false;
+        thread_.join();
+    }
+    void watch(pid_t child) { child_ = child; }
+
+private:
+    void keep(pid_t pid) {
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+            const pid_t tid = static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+            cpu_set_t now;
+            if (sched_getaffinity(tid, sizeof now, &now) == 0 && !CPU_EQUAL(&now, &cores_))
+                sched_setaffinity(tid, sizeof cores_, &cores_);
+        }
+    }
+    void run() {
+        while (running_) {
+            keep(getpid());
+            if (const pid_t child = child_.load(); child > 0) keep(child);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    }
+    cpu_set_t cores_;
+    std::atomic<bool> running_ {true};
+    std::atomic<pid_t> child_ {0};
+    std::thread thread_;
+};
+
+// One ffmpeg run, its threads kept on the given cores; true when it succeeded.
+bool ffmpeg(CoreKeeper& keeper, std::vector<std::string> arguments) {
+    ChildProcess::Options options;
+    options.arguments = std::move(arguments);
+    options.arguments.insert(options.arguments.begin(), {"ffmpeg", "-nostdin", "-v", "error"});
+    options.pipeStdout = false;
+    options.pipeStderr = false;
+    auto child = ChildProcess::spawn(options);
+    if (!child) return false;
+    keeper.watch(child->pid());
+    const int status = child->wait();
+    keeper.watch(0);
+    return status == 0;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -88,6 +140,7 @@ int main(int argc, char** argv) {
     cpu_set_t set;
     CPU_ZERO(&set);
     sched_getaffinity(0, sizeof set, &set);
+    CoreKeeper keeper(set);
     const auto dir = std::filesystem::temp_directory_path() / ("guest-visit-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
 
@@ -108,7 +161,8 @@ int main(int argc, char** argv) {
         for (const auto& u : program) out.write(reinterpret_cast<const char*>(u.data()), static_cast<std::streamsize>(u.size()));
     }
 
-    std::vector<double> ours, oursWall, theirs, theirsWall;
+    // The link encodes on the camera's thread and decodes on its own: each alone must keep up.
+    std::vector<double> ours, oursWall, oursEncode, oursDecode, theirs, theirsWall;
     for (int run = 0; run < runs; ++run) {
         auto enc = KVVideoEncoder::create(cameraOptions());
         KVVideoDecoder dec(VideoCodec::H265);
@@ -118,24 +172,30 @@ int main(int argc, char** argv) {
         dec.onPicture = [&](const PixelBuffer&, std::uint32_t) { ++shown; };
         const double c0 = cpuOf(RUSAGE_SELF), w0 = now();
         std::uint32_t stamp = 0;
+        double encoding = 0, decoding = 0;
         for (int i = 0; i < frames; ++i) {
+            const double t0 = now();
             enc->encode(camera[i], camera[i].presentationTime());
+            const double t1 = now();
             if (static_cast<std::size_t>(i) < program.size()) dec.decodeAnnexB(program[i].data(), program[i].size(), stamp += 3000);
+            encoding += t1 - t0;
+            decoding += now() - t1;
         }
         enc->invalidate();
+        oursEncode.push_back(encoding / frames * 1000);
+        oursDecode.push_back(decoding / frames * 1000);
         ours.push_back((cpuOf(RUSAGE_SELF) - c0) / frames * 1000);
         oursWall.push_back((now() - w0) / frames * 1000);
         if (shown < frames * 9 / 10) std::fprintf(stderr, "shown %d of %d program pictures\n", shown, frames);
 
         const double e0 = cpuOf(RUSAGE_CHILDREN), v0 = now();
-        auto encode = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "nv12", "-s",
-                                         "1920x1080", "-r", "30", "-i", (dir / "camera.nv12").string(), "-c:v", "libx265",
-                                         "-preset", "ultrafast", "-tune", "zerolatency", "-b:v", "6000000", "-maxrate",
-                                         "9000000", "-bufsize", "9000000", "-g", "60", "-pix_fmt", "yuv420p", "-x265-params",
-                                         "bframes=0:rc-lookahead=0:repeat-headers=1:log-level=error", "-f", "null", "-"});
-        auto decode = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "hevc", "-i", (dir / "program.hevc").string(),
-                                         "-pix_fmt", "nv12", "-f", "null", "-"});
-        if (!encode || encode->status != 0 || !decode || decode->status != 0) {
+        const bool encoded = ffmpeg(keeper, {"-f", "rawvideo", "-pix_fmt", "nv12", "-s", "1920x1080", "-r", "30", "-i",
+                                              (dir / "camera.nv12").string(), "-c:v", "libx265", "-preset", "ultrafast", "-tune",
+                                              "zerolatency", "-b:v", "6000000", "-maxrate", "9000000", "-bufsize", "9000000",
+                                              "-g", "60", "-pix_fmt", "yuv420p", "-x265-params",
+                                              "bframes=0:rc-lookahead=0:repeat-headers=1:log-level=error", "-f", "null", "-"});
+        const bool decoded = ffmpeg(keeper, {"-f", "hevc", "-i", (dir / "program.hevc").string(), "-pix_fmt", "nv12", "-f", "null", "-"});
+        if (!encoded || !decoded) {
             std::fprintf(stderr, "ffmpeg failed\n");
             return 1;
         }
@@ -146,6 +206,7 @@ int main(int argc, char** argv) {
                 frames);
     std::printf("  ours   %.2f ms CPU/frame (%.0f %% of one core at 30 fps), %.2f ms wall/frame\n", median(ours), median(ours) * 3,
                 median(oursWall));
+    std::printf("         of which %.2f ms encoding and %.2f ms decoding a frame\n", median(oursEncode), median(oursDecode));
     std::printf("  ffmpeg %.2f ms CPU/frame (%.0f %% of one core at 30 fps), %.2f ms wall/frame\n", median(theirs),
                 median(theirs) * 3, median(theirsWall));
     std::filesystem::remove_all(dir);

@@ -366,8 +366,10 @@ void GuestClient::startLink(const nlohmann::json& answer, std::uint64_t generati
     std::shared_ptr<GuestLinkPort> link = links_(*room, name_, tag);
     guestLog("link created");
     resetStats();
+    guestLog("link reset");
     link->setAudioMuted(!micOn_);
     link->setVideoMuted(!camOn_);
+    guestLog("link muted");
     link->setMaxVideoBitrate(20'000'000);
     link->setVideoFPS(camera_->fps());
     std::weak_ptr<GuestLinkPort> weakLink = link;
@@ -375,11 +377,13 @@ void GuestClient::startLink(const nlohmann::json& answer, std::uint64_t generati
         if (auto l = weakLink.lock()) l->setVideoFPS(fps);
     });
     link->setCameraFormats(camera_->formatList());
+    guestLog("camera formats set");
     camera_->setOnFormatList([weakLink](const std::string& list) {
         if (auto l = weakLink.lock()) l->setCameraFormats(list);
     });
     events_ = std::make_shared<LinkEvents>(weak_from_this(), generation, link);
     link->setDelegate(events_);
+    guestLog("link configured");
     link_ = link;
     {
         std::lock_guard lock(linkMutex_);
@@ -393,6 +397,7 @@ void GuestClient::startLink(const nlohmann::json& answer, std::uint64_t generati
         guestLog("speed settings sent");
     }
     link->reportMonitor(micOn_ ? 1 : 0, speakersOn_ ? 1 : 0);
+    guestLog("link monitor sent");
     reportMonitor();
 }
 

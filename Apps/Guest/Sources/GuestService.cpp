@@ -104,15 +104,18 @@ HttpsGuestService::~HttpsGuestService() = default;
 std::string HttpsGuestService::baseAddress() const {
     std::string address = options_.baseAddress;
     if (address.empty()) address = UserDefaults::standard().string(addressKey).value_or("");
-    while (!address.empty() && address.back() == '/') address.pop_back();
     constexpr std::string_view scheme = "https://";
-    if (address.size() <= scheme.size() || address.compare(0, scheme.size(), scheme) != 0) return {};
-    // An origin only: no path, query, user part or white space that would change the request.
-    for (std::size_t i = scheme.size(); i < address.size(); ++i) {
-        const char c = address[i];
-        if (c == '/' || c == '?' || c == '#' || c == '@' || c == '\\' || static_cast<unsigned char>(c) <= ' ') return {};
+    if (address.compare(0, scheme.size(), scheme) != 0) return {};
+    // The host side keeps its room service's path in the same setting: only the origin counts
+    // here, and a user part or white space in it would change where the request goes.
+    std::size_t end = scheme.size();
+    while (end < address.size() && address[end] != '/' && address[end] != '?' && address[end] != '#') {
+        const char c = address[end];
+        if (c == '@' || c == '\\' || static_cast<unsigned char>(c) <= ' ') return {};
+        ++end;
     }
-    return address;
+    if (end == scheme.size()) return {};
+    return address.substr(0, end);
 }
 
 std::string HttpsGuestService::authorityFile() const {

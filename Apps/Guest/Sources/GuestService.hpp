@@ -1,8 +1,9 @@
 #pragma once
-// The guest service over HTTPS (the studio's HTTPS client: peers verified): the entry request the guest repeats
-// until the host admits it, and the network speed test. The service's origin is the setting
-// "korvessa.guest.service.base" (only an https origin is used), one more trusted authority the
-// setting "korvessa.guest.service.ca": the same service the host side speaks to.
+// The guest service over HTTPS (the studio's HTTPS client: peers verified): the entry request
+// the guest repeats until the host admits it, and the network speed test. The service is the
+// origin of the setting "korvessa.guest.service.base" (an https address; the host side keeps
+// its own path in it), one more trusted authority the setting "korvessa.guest.service.ca": the
+// same service the host side speaks to.
 
 #include "Guest/Sources/GuestPhase.hpp"
 
@@ -48,8 +49,8 @@ public:
     GuestAnswer requestEntryNow(const std::string& code, const std::string& name) const;
     std::optional<SpeedTestResult> speedTestNow() const;
 
-    // The origin as used: "https://host[:port]" without a trailing slash, or empty when the
-    // setting holds no usable https address.
+    // The origin as used: "https://host[:port]" of the address (its path dropped), or empty
+    // when the setting holds no usable https address.
     std::string baseAddress() const;
     std::string authorityFile() const;
 

@@ -17,6 +17,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -132,34 +133,43 @@ void SelfPreview::paintEvent(QPaintEvent*) {
     p.drawPath(clip);
 }
 
-// ---- LevelMeter
+// ---- GuestMeter
 
-LevelMeter::LevelMeter(QWidget* parent) : QWidget(parent) {
+GuestMeter::GuestMeter(QWidget* parent) : QWidget(parent), move_(new QVariantAnimation(this)) {
     setFixedHeight(8);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    move_->setDuration(80);
+    move_->setEasingCurve(QEasingCurve::Linear);
+    connect(move_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        shown_ = value.toDouble();
+        update();
+    });
 }
 
-double LevelMeter::fraction(float dBFS) { return std::clamp((double(dBFS) + 60.0) / 60.0, 0.0, 1.0); }
+double GuestMeter::fraction(float dBFS) { return std::clamp((double(dBFS) + 60.0) / 60.0, 0.0, 1.0); }
 
-QColor LevelMeter::colour(float dBFS) {
+QColor GuestMeter::colour(float dBFS) {
     if (dBFS > -3) return QColor(255, 69, 58);
     if (dBFS > -12) return QColor(255, 214, 10);
     return QColor(48, 209, 88);
 }
 
-void LevelMeter::setLevel(float dBFS) {
+void GuestMeter::setLevel(float dBFS) {
     if (level_ == dBFS) return;
     level_ = dBFS;
-    update();
+    move_->stop();
+    move_->setStartValue(shown_);
+    move_->setEndValue(fraction(dBFS));
+    move_->start();
 }
 
-void LevelMeter::paintEvent(QPaintEvent*) {
+void GuestMeter::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 46));
     p.drawRoundedRect(QRectF(rect()), 4, 4);
-    const double w = width() * fraction(level_);
+    const double w = width() * shown_;
     if (w <= 0) return;
     p.setBrush(colour(level_));
     p.drawRoundedRect(QRectF(0, 0, w, height()), 4, 4);
@@ -328,16 +338,30 @@ QWidget* GuestStudioView::cameraDock() {
     auto* layout = bodyLayout(body);
     for (StudioCamera camera : studioCameras) {
         const auto& info = cameraInfo(camera);
-        auto* row = new QPushButton(GuestControls::symbol(camera == StudioCamera::horizontal ? "rectangle.fill"
-                                                                                              : "rectangle.portrait.fill"),
-                                    guestText(info.titleKey));
+        auto* row = new QPushButton;
         row->setObjectName(QString("guestCamera.") + info.rawValue);
         row->setCheckable(true);
         row->setFocusPolicy(Qt::NoFocus);
-        row->setStyleSheet("QPushButton { text-align: left; padding: 7px 8px; border-radius: 5px;"
-                           " background: rgba(255,255,255,10); color: white; }"
-                           " QPushButton:checked { background: rgba(10,132,255,64); }"
-                           " QPushButton:disabled { color: rgba(255,255,255,115); }");
+        row->setMinimumHeight(32);
+        row->setStyleSheet("QPushButton { border-radius: 5px; background: rgba(255,255,255,10); }"
+                           " QPushButton:checked { background: rgba(10,132,255,64); }");
+        auto* content = new QHBoxLayout(row);
+        content->setContentsMargins(8, 7, 8, 7);
+        content->setSpacing(8);
+        auto* symbol = new QLabel;
+        symbol->setFixedWidth(18);
+        symbol->setObjectName(QString("guestCamera.") + info.rawValue + ".symbol");
+        auto* title = new QLabel(guestText(info.titleKey));
+        title->setStyleSheet("QLabel { color: white; background: transparent; }");
+        auto* check = new QLabel;
+        check->setObjectName(QString("guestCamera.") + info.rawValue + ".check");
+        check->setPixmap(GuestControls::symbol("checkmark", kAccent).pixmap(14, 14));
+        for (QLabel* part : {symbol, title, check}) part->setAttribute(Qt::WA_TransparentForMouseEvents);
+        content->addWidget(symbol);
+        content->addWidget(title, 1);
+        content->addWidget(check);
+        // An unlisted camera is drawn faint.
+        row->setGraphicsEffect(new QGraphicsOpacityEffect(row));
         connect(row, &QPushButton::clicked, this, [this, camera] { pick(camera); });
         cameraRows_[int(camera)] = row;
         layout->addWidget(row);
@@ -357,7 +381,7 @@ QWidget* GuestStudioView::mixerDock() {
     level->setSpacing(8);
     micIcon_ = new QLabel;
     micIcon_->setFixedWidth(16);
-    meter_ = new LevelMeter;
+    meter_ = new GuestMeter;
     meter_->setObjectName("guestMeter");
     readout_ = caption(QString(), 11, kSecondary);
     readout_->setObjectName("guestReadout");
@@ -368,8 +392,22 @@ QWidget* GuestStudioView::mixerDock() {
     level->addWidget(meter_, 1);
     level->addWidget(readout_);
     layout->addLayout(level);
-    auto* source = new QLabel(guestText("studio.mic.fixed"));
-    source->setStyleSheet("QLabel { padding: 7px 8px; border-radius: 5px; background: rgba(255,255,255,10); }");
+    // The guest's sound source is fixed: a row without an action.
+    auto* source = new QWidget;
+    source->setObjectName("guestMicSource");
+    source->setAttribute(Qt::WA_StyledBackground);
+    source->setStyleSheet("#guestMicSource { border-radius: 5px; background: rgba(255,255,255,10); }");
+    auto* sourceRow = new QHBoxLayout(source);
+    sourceRow->setContentsMargins(8, 7, 8, 7);
+    sourceRow->setSpacing(8);
+    micSourceSymbol_ = new QLabel;
+    micSourceSymbol_->setFixedWidth(16);
+    micSourceSymbol_->setObjectName("guestMicSource.symbol");
+    auto* lock = new QLabel;
+    lock->setPixmap(GuestControls::symbol("lock.fill", kSecondary).pixmap(12, 12));
+    sourceRow->addWidget(micSourceSymbol_);
+    sourceRow->addWidget(new QLabel(guestText("studio.mic.fixed")), 1);
+    sourceRow->addWidget(lock);
     layout->addWidget(source);
     micWarning_ = caption(QString(), 11, kOrange);
     micWarning_->setObjectName("guestMicWarning");
@@ -467,8 +505,16 @@ void GuestStudioView::sync() {
     for (StudioCamera camera : studioCameras) {
         QPushButton* row = cameraRows_[int(camera)];
         const bool isListed = listed_.count(camera) > 0;
+        const bool selected = sameID(studio_.form().cameraID, cameraInfo(camera).uniqueID);
+        const QString name = row->objectName();
         row->setEnabled(isListed);
-        row->setChecked(sameID(studio_.form().cameraID, cameraInfo(camera).uniqueID));
+        row->setChecked(selected);
+        static_cast<QGraphicsOpacityEffect*>(row->graphicsEffect())->setOpacity(isListed ? 1.0 : 0.45);
+        row->findChild<QLabel*>(name + ".symbol")
+            ->setPixmap(GuestControls::symbol(camera == StudioCamera::horizontal ? "rectangle.fill" : "rectangle.portrait.fill",
+                                              isListed ? kAccent : kSecondary)
+                            .pixmap(18, 18));
+        row->findChild<QLabel*>(name + ".check")->setVisible(selected);
     }
     cameraMissing_->setVisible(listed_.empty());
 
@@ -479,6 +525,7 @@ void GuestStudioView::sync() {
     QString warning;
     if (!micListed_) warning = guestText("studio.mic.missing");
     else if (client_.micSilent() && micOn) warning = guestText("mic.silent");
+    micSourceSymbol_->setPixmap(GuestControls::symbol("waveform", micListed_ ? kAccent : kSecondary).pixmap(16, 16));
     micWarning_->setText(warning);
     micWarning_->setVisible(!warning.isEmpty());
 

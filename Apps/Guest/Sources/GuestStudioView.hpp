@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class QVariantAnimation;
 
 namespace korvessa {
 
@@ -51,11 +52,13 @@ private:
 };
 
 // A level bar: -60 dBFS or less shows nothing, 0 fills it; red above -3, yellow above -12.
-class LevelMeter : public QWidget {
+class GuestMeter : public QWidget {
 public:
-    explicit LevelMeter(QWidget* parent = nullptr);
+    explicit GuestMeter(QWidget* parent = nullptr);
     void setLevel(float dBFS);
     float level() const { return level_; }
+    // The bar's width as drawn now: it moves to a new level over 80 ms.
+    double shownFraction() const { return shown_; }
     static double fraction(float dBFS);
     static QColor colour(float dBFS);
 
@@ -64,6 +67,8 @@ protected:
 
 private:
     float level_ = -90;
+    double shown_ = 0;
+    QVariantAnimation* move_;
 };
 
 // The microphone, speakers and camera switches, as the Controls dock and the mini panel do them.
@@ -127,7 +132,8 @@ private:
     QPushButton* cameraRows_[2];
     QLabel* cameraMissing_;
     QLabel* micIcon_;
-    LevelMeter* meter_;
+    QLabel* micSourceSymbol_;
+    GuestMeter* meter_;
     QLabel* readout_;
     QLabel* micWarning_;
     QPushButton* micToggle_;

@@ -38,6 +38,8 @@ const QHash<QString, QString>& table() {
         {"video.slash.fill", "camera-disabled-symbolic"},
         {"eye.fill", "view-reveal-symbolic"},
         {"eye.slash.fill", "view-conceal-symbolic"},
+        {"rectangle.fill", "orientation-landscape-symbolic"},
+        {"rectangle.portrait.fill", "orientation-portrait-right-symbolic"},
         {"phone.down.fill", "call-stop-symbolic"},
         {"arrow.up.right.square", "view-restore-symbolic"},
         {"arrow.down.left.and.arrow.up.right", "view-fullscreen-symbolic"},

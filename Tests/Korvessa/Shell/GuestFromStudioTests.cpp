@@ -4,6 +4,7 @@
 
 #include "Guest/Sources/GuestStudio.hpp"
 #include "Guest/Sources/GuestTexts.hpp"
+#include "Korvessa/AudioDesk/PeakMeterView.hpp"
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
@@ -42,6 +43,22 @@ TEST_F(GuestFromStudio, TheGuestButtonOpensTheWindowAndQuittingLeavesTheVisit) {
     EXPECT_EQ(guest->window()->windowTitle().toStdString(), L("studio.title"));
     ASSERT_TRUE(guest->anchorWindow);
     EXPECT_EQ(guest->anchorWindow(), window);
+
+    // The microphone's meter is the guest window's own, here among the desk's: silent, it shows
+    // only its grey track.
+    auto* meter = guest->window()->findChild<QWidget*>("guestMeter");
+    ASSERT_TRUE(meter);
+    const QImage bar = meter->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int coloured = 0;
+    for (int y = 0; y < bar.height(); ++y)
+        for (int x = 0; x < bar.width(); ++x) {
+            const QRgb p = bar.pixel(x, y);
+            coloured += std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) > 24;
+        }
+    EXPECT_EQ(coloured, 0) << "a silent microphone's meter shows a coloured bar";
+    // And the desk's meters stay the desk's.
+    LevelMeter deskMeter;
+    EXPECT_TRUE(dynamic_cast<PeakMeterView*>(static_cast<QWidget*>(&deskMeter)));
 
     guest->shrink();
     ASSERT_TRUE(guest->miniPanel());
