@@ -2,29 +2,19 @@
 // host link decodes them (one decoder thread each, pictures kept in NV12) while the 1080p30
 // program is encoded in H.265 from the compositor's BGRA as the host link encodes it, all at
 // once; against one ffmpeg command line decoding the same four streams and encoding the same
-// program pictures with the same x265 settings. Runs on the cores it is given (taskset -c ...)
-// and prints medians of several runs. Usage: guest_host_bench [seconds] [runs]
+// program pictures with the same x265 settings. Runs on the cores it is given (taskset -c ...),
+// x265's workers and ffmpeg's held there too, and prints medians of several runs.
+// Usage: guest_host_bench [seconds] [runs]
 
+#include "BenchCores.hpp"
 #include "GuestLink/Codec/KVVideoDecoder.hpp"
 #include "GuestLink/Codec/KVVideoEncoder.hpp"
-#include "Platform/ChildProcess.hpp"
 
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <string>
-#include <thread>
-#include <vector>
 
 using namespace korvessa;
+using namespace korvessa::bench;
 using janus::VideoCodec;
 
 namespace {
@@ -32,30 +22,6 @@ namespace {
 constexpr int kGuests = 4, kFps = 30;
 // Distinct program pictures, played round; a longer run repeats them.
 constexpr int kProgramPictures = 20;
-
-double cpuOf(int who) {
-    rusage u {};
-    getrusage(who, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-// A moving, textured camera picture in NV12 video range; `seed` tells the guests apart.
-PixelBuffer cameraPicture(int i, unsigned seed) {
-    PixelBuffer f = PixelBuffer::create(1280, 720, PixelFormat::nv12Video);
-    auto y = f.plane(0);
-    for (int r = 0; r < 720; ++r)
-        for (int c = 0; c < 1280; ++c) {
-            const unsigned h = static_cast<unsigned>(c * 7919 + r * 104729 + seed) * 2654435761u;
-            y[r * f.bytesPerRow(0) + c] = static_cast<std::uint8_t>(32 + ((c + 4 * i) / 32 % 2) * 96 + (h >> 29) * 2);
-        }
-    auto uv = f.plane(1);
-    for (int r = 0; r < f.planeHeight(1); ++r)
-        for (int c = 0; c < 1280; ++c) uv[r * f.bytesPerRow(1) + c] = static_cast<std::uint8_t>(96 + (r + c + i + seed) % 64);
-    f.setPresentationTime(MediaTime {i, kFps});
-    return f;
-}
 
 // A program picture as the compositor hands it over: BGRA, four moving quarters.
 PixelBuffer programPicture(int i) {
@@ -74,11 +40,6 @@ PixelBuffer programPicture(int i) {
         }
     }
     return f;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // As the host link asks of a guest's camera and opens its program encoder.
@@ -105,6 +66,7 @@ int main(int argc, char** argv) {
     cpu_set_t set;
     CPU_ZERO(&set);
     sched_getaffinity(0, sizeof set, &set);
+    CoreKeeper keeper(set);
     const auto dir = std::filesystem::temp_directory_path() / ("guest-host-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
 
@@ -117,7 +79,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         enc->setOnFrame([&](std::span<const std::uint8_t> d, std::uint32_t, bool) { guests[g].emplace_back(d.begin(), d.end()); });
-        for (int i = 0; i < frames; ++i) enc->encode(cameraPicture(i, 977u * (g + 1)), MediaTime {i, kFps});
+        for (int i = 0; i < frames; ++i) enc->encode(texturedPicture(1280, 720, i, 977u * (g + 1), kFps), MediaTime {i, kFps});
         enc->invalidate();
         std::ofstream out(dir / ("guest" + std::to_string(g + 1) + ".hevc"), std::ios::binary);
         for (const auto& u : guests[g]) out.write(reinterpret_cast<const char*>(u.data()), static_cast<std::streamsize>(u.size()));
@@ -162,7 +124,7 @@ int main(int argc, char** argv) {
                          kGuests * frames, sent.load(), frames);
 
         // One ffmpeg doing the same: four single-threaded decodes, one x265 encode as ours.
-        std::vector<std::string> args {"ffmpeg", "-nostdin", "-v", "error"};
+        std::vector<std::string> args;
         for (int g = 0; g < kGuests; ++g)
             args.insert(args.end(), {"-threads", "1", "-f", "hevc", "-i", (dir / ("guest" + std::to_string(g + 1) + ".hevc")).string()});
         args.insert(args.end(), {"-stream_loop", std::to_string(frames / kProgramPictures), "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
@@ -174,9 +136,8 @@ int main(int argc, char** argv) {
                                  "9000000", "-g", "60", "-pix_fmt", "yuv420p", "-x265-params",
                                  "bframes=0:frame-threads=1:rc-lookahead=0:repeat-headers=1:log-level=error", "-f", "null", "-"});
         const double e0 = cpuOf(RUSAGE_CHILDREN), v0 = now();
-        auto done = ChildProcess::run(args);
-        if (!done || done->status != 0) {
-            std::fprintf(stderr, "ffmpeg failed: %s\n", done ? done->err.c_str() : "did not start");
+        if (!ffmpeg(keeper, args)) {
+            std::fprintf(stderr, "ffmpeg failed\n");
             return 1;
         }
         theirs.push_back(cpuOf(RUSAGE_CHILDREN) - e0);
