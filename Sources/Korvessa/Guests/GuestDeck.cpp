@@ -489,7 +489,8 @@ void GuestDeck::rebuildDoor(const std::vector<GuestRoomService::Request>& reques
         label->setFont(sized(label->font(), 13, QFont::DemiBold));
         auto* admit = new QPushButton(l10n("guest.admit"));
         admit->setObjectName("admit");
-        admit->setStyleSheet(QStringLiteral("background: %1;").arg(green.name()));
+        // Dark text: white on this green would not be readable.
+        admit->setStyleSheet(QStringLiteral("background: %1; color: black;").arg(green.name()));
         auto* deny = new QPushButton(l10n("guest.deny"));
         deny->setObjectName("deny");
         const std::string id = request.id;
