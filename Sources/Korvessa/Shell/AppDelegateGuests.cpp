@@ -46,12 +46,12 @@ void AppDelegate::wireGuests() {
     GuestTranslator::shared().onUpdate = [this, alive](const std::string& slot) {
         if (!alive.lock() || !guestDeck) return;
         const auto& views = guestDeck->tileViews();
-        if (auto it = views.find(slot); it != views.end() && it->second) it->second->refreshTranslation();
+        if (auto it = views.find(slot); it != views.end() && it->second) it->second->refreshTranslate();
     };
     HostTranslator::shared().onUpdate = [this, alive](const std::string&) {
         if (!alive.lock() || !guestDeck) return;
         for (const auto& [slot, tile] : guestDeck->tileViews())
-            if (tile) tile->refreshTranslation();
+            if (tile) tile->refreshHearing();
     };
     // A link thread: only the desk's queues and the monitor are touched.
     std::weak_ptr<AudioDesk> desk = audioDesk;
@@ -170,13 +170,7 @@ void AppDelegate::guestSlotsChanged() {
     // A guest who left stops sounding at once instead of playing out its queue.
     for (const KorvessaAudioBus bus : {KorvessaAudioBus::guest1, KorvessaAudioBus::guest2, KorvessaAudioBus::guest3,
                                        KorvessaAudioBus::guest4})
-        if (!live.count(bus)) {
-            audioDesk->dropLiveInput(bus);
-            // A guest who left takes its translation lanes along.
-            const std::string slot(bus.rawValue());
-            GuestTranslator::shared().stop(slot);
-            HostTranslator::shared().clear(slot);
-        }
+        if (!live.count(bus)) audioDesk->dropLiveInput(bus);
     applyGuestRows();
     if (ContainerBoard* board = boards ? boards->board() : nullptr) board->reloadColumns();
     if (sourceTabs) sourceTabs->updateGuestTabPreview();

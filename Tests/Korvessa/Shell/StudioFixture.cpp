@@ -1,6 +1,9 @@
 #include "Korvessa/Shell/StudioFixture.hpp"
 
 #include "Support/TestEnvironment.hpp"
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
+#include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "Support/XvfbServer.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
@@ -61,6 +64,8 @@ void StudioFixture::TearDown() {
         delegate.reset();
         settle();
     }
+    if (audioInstaller) audioInstaller->stop();
+    audioInstaller.reset();
     if (virtualCamera) virtualCamera->stop();
     virtualCamera.reset();
     pipewire.reset();
@@ -84,6 +89,17 @@ std::string StudioFixture::startVirtualCamera(int width, int height) {
     FrameBus::store(width, height, 30);
     if (error.empty()) virtualCamera = pipewire->spawn({(binaryDir() / "bin/korvessa-camera").string()});
     return error.empty() && !virtualCamera ? "korvessa-camera did not start" : error;
+}
+
+bool StudioFixture::startVirtualMicrophone() {
+    VirtualAudioInstaller::Options options;
+    options.userManagerRuns = [] { return false; };
+    audioInstaller = VirtualAudioInstaller::make(options);
+    AudioDesk& desk = *delegate->audioDesk;
+    desk.driverInstaller = audioInstaller->hooks();
+    desk.installDriverIfNeeded();
+    return settleUntil([&] { return desk.installed() && !desk.isInstalling() && desk.device(VirtualAudioDevices::kMicrophoneUid); },
+                       std::chrono::seconds(30));
 }
 
 void StudioFixture::settle() {

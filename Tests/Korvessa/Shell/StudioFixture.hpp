@@ -15,6 +15,10 @@
 #include <functional>
 #include <memory>
 
+namespace korvessa {
+class VirtualAudioInstaller;
+}
+
 namespace korvessa::test {
 
 class StudioFixture : public ::testing::Test {
@@ -38,6 +42,10 @@ protected:
     // A client of that camera (gst-launch-1.0 pipewiresrc) writing `frames` BGRA frames of the
     // program's size into `file`; none when it cannot start.
     std::unique_ptr<ChildProcess> readVirtualCamera(int frames, const std::filesystem::path& file) const;
+    // From a launched studio on that PipeWire: the virtual microphone installed as the studio
+    // installs it (no systemd user manager); false when it did not appear. It stops after the
+    // studio.
+    bool startVirtualMicrophone();
 
     // A part of the built main window by its object name; null when it has none of that type.
     template <class View = QWidget>
@@ -49,6 +57,7 @@ protected:
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<PrivatePipeWire> pipewire;
     std::unique_ptr<ChildProcess> virtualCamera;
+    std::shared_ptr<VirtualAudioInstaller> audioInstaller;
 
 private:
     int width_ = 0, height_ = 0;
