@@ -544,6 +544,7 @@ void AppDelegate::wireProgram() {
     web->status = this;
     web->attachElementButtons(webBar.elementPick, webBar.elementGuide);
     web->attachMeeting(view().host(MainView::Host::conferencePane), *program->pictures());
+    wireMeetingTranslation();
     web->attachLens(view().windowWidget(), [this] { return state.lensOn; });
     web->attachElementStrip(webBar.sceneCaption, [this](const std::string& id) { program->dropFill(StageFill::elem(id)); });
     web->onElementsChanged = [this] { program->applyLiveLayout(); };

@@ -1,6 +1,7 @@
 // The Guests panel in the studio: its questions and requests answered by the scenes and the
 // mixer, the guests' sound on their buses and in the host's guest monitor, the return mixes
 // while a room is open, the program shape the guests get, and the guest cards on the tab bar.
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
@@ -19,6 +20,11 @@
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/SourceTabs/GuestTabPreview.hpp"
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
+#include "Korvessa/TranslationPanels/TranslateSpeakers.hpp"
+#include "Korvessa/Web/ConferenceDeck.hpp"
+#include "Korvessa/Web/MeetingTranslation.hpp"
+#include "Korvessa/Web/WebDeck.hpp"
+#include "Korvessa/Web/WebSources.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "KorvessaCore/Translation/GuestTranslator.hpp"
 #include "KorvessaCore/Translation/HostTranslator.hpp"
@@ -28,6 +34,48 @@
 #include <set>
 
 namespace korvessa {
+
+namespace {
+
+// The meeting's two directions: what the meeting says, for the operator, on the guest lane of
+// the slot; what the operator says, for the meeting, on its host lane (the virtual microphone).
+class ConferenceLanes final : public MeetingTranslator {
+public:
+    void start(const ConferenceDeck::Languages& languages) override {
+        GuestTranslator::shared().start(MeetingTranslation::slot, languages.meetingFrom, languages.meetingTo);
+        HostTranslator::shared().setHostLanguage(languages.youFrom);
+        HostTranslator::shared().setTarget(MeetingTranslation::slot, languages.youTo);
+    }
+    void stop() override {
+        GuestTranslator::shared().stop(MeetingTranslation::slot);
+        HostTranslator::shared().clear(MeetingTranslation::slot);
+    }
+    bool running() const override { return GuestTranslator::shared().state(MeetingTranslation::slot).running; }
+    std::string status() const override {
+        const auto far = GuestTranslator::shared().state(MeetingTranslation::slot);
+        if (!far.status.empty() || far.running) return far.status;
+        return HostTranslator::shared().state(MeetingTranslation::slot).status;
+    }
+};
+
+} // namespace
+
+void AppDelegate::wireMeetingTranslation() {
+    if (!web || !web->meeting()) return;
+    web->setMeetingEngine(std::make_shared<ConferenceLanes>());
+    // The meeting's page sound is offered to its lane first; once the lane takes it, the engine
+    // keeps the page off the speakers and the translation plays in its place.
+    AppPlayback::shared().setConferenceLane(
+        [](std::span<const float> stereo) { return GuestTranslator::shared().takes(MeetingTranslation::slot, stereo); });
+    const std::weak_ptr<bool> alive = alive_;
+    const auto changed = [this, alive] {
+        if (!alive.lock() || !web || !web->meeting()) return;
+        web->meeting()->deck().setSoundTaken(GuestTranslator::shared().state(MeetingTranslation::slot).connected);
+        if (MeetingTranslation* meeting = web->meetingTranslation()) meeting->refresh();
+    };
+    GuestTranslator::shared().onConferenceUpdate = changed;
+    HostTranslator::shared().onConferenceUpdate = changed;
+}
 
 void AppDelegate::wireGuests() {
     QWidget* host = view().host(MainView::Host::guestPane);
@@ -64,7 +112,18 @@ void AppDelegate::wireGuests() {
         if (auto held = desk.lock()) held->ingestLive(samples, rate, *bus);
         GuestMonitor::shared().play(slot, samples);
     };
-    GuestTranslator::shared().sink = [desk](const std::string& slot, std::span<const float> frames) {
+    GuestTranslator::shared().sink = [desk, call = callSound](const std::string& slot, std::span<const float> frames) {
+        // The call's and the meeting's translations take their original's place.
+        if (slot == "call") {
+            if (call) call(frames);
+            return;
+        }
+        if (slot == "conference") {
+            HardwareSpeakers::shared().play(frames, 48000);
+            if (auto held = desk.lock(); held && !AppPlayback::shared().paused(KorvessaAudioBus::conference))
+                held->ingestProgram(frames, 48000, KorvessaAudioBus::conference);
+            return;
+        }
         const auto bus = StudioCommands::guestBus(slot);
         if (!bus) return;
         if (auto held = desk.lock()) held->ingestLive(frames, 48000, *bus);

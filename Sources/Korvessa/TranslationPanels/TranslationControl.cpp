@@ -275,24 +275,36 @@ void TranslationControl::addBar(TranslationBar* bar) {
         QComboBox* other = changed == b.playFromMenu ? b.playToMenu : changed == b.playToMenu ? b.playFromMenu : nullptr;
         if (other && other->currentIndex() == changed->currentIndex() && other->count() > 0)
             other->setCurrentIndex((changed->currentIndex() + 1) % other->count());
-        const std::pair<QComboBox*, QComboBox*> pairs[] = {{b.micFromMenu, page_.micFrom},     {b.micToMenu, page_.micTo},
-                                                           {b.playFromMenu, page_.speakerFrom}, {b.playToMenu, page_.speakerTo},
-                                                           {b.genderMenu, page_.gender}};
-        const char* keys[] = {"korvessa.translate.you", "korvessa.translate.them", "korvessa.translate.speaker.from",
-                              "korvessa.translate.speaker.to", "korvessa.translate.gender"};
-        for (std::size_t i = 0; i < std::size(pairs); ++i) {
-            const std::string code = codeOf(pairs[i].first);
+        struct Row {
+            QComboBox* bar;
+            QComboBox* page;
+            const char* key;
+        };
+        const Row rows[] = {{b.micFromMenu, page_.micFrom, "korvessa.translate.you"},
+                            {b.micToMenu, page_.micTo, "korvessa.translate.them"},
+                            {b.playFromMenu, page_.speakerFrom, "korvessa.translate.speaker.from"},
+                            {b.playToMenu, page_.speakerTo, "korvessa.translate.speaker.to"},
+                            {b.genderMenu, page_.gender, "korvessa.translate.gender"}};
+        for (const Row& row : rows) {
+            const std::string code = codeOf(row.bar);
             if (code.empty()) continue;
-            UserDefaults::standard().set(keys[i], code);
-            if (QComboBox* mine = pairs[i].second) {
-                const QSignalBlocker quiet(mine);
-                if (const int at = mine->findData(QString::fromStdString(code)); at >= 0) mine->setCurrentIndex(at);
+            UserDefaults::standard().set(row.key, code);
+            if (row.page) {
+                const QSignalBlocker quiet(row.page);
+                if (const int at = row.page->findData(QString::fromStdString(code)); at >= 0) row.page->setCurrentIndex(at);
             }
         }
         if (const std::string voice = codeOf(b.voiceMenu); !voice.empty()) {
             UserDefaults::standard().set("korvessa.translate.voice", voice);
             refillVoices(voice);
         }
+        // A language choice goes on as the page's own (its pair rule, the end of the mirroring
+        // after a playback choice), which stores it and mirrors it back into the bars.
+        for (const Row& row : rows)
+            if (row.bar == changed && row.page && row.bar != b.genderMenu) {
+                Q_EMIT row.page->activated(row.page->currentIndex());
+                return;
+            }
         reflectBars();
     };
     reflectBars();
@@ -315,6 +327,17 @@ void TranslationControl::reflectBars() {
     state.status = status_;
     for (auto& bar : bars_)
         if (bar) bar->reflect(state);
+}
+
+void TranslationControl::choicesChanged(bool gender) {
+    if (gender) refillVoices(page_.voice ? codeOf(page_.voice) : stored("korvessa.translate.voice", {}));
+    reflectBars();
+}
+
+void TranslationControl::subtitlesChanged() {
+    auto& subtitles = PlaybackSubtitles::shared();
+    if (!subtitles.enabled() && !subtitles.inCamera()) subtitles.clear();
+    desk_->refreshSubtitles();
 }
 
 void TranslationControl::originalLevelChanged(double level) { applyOriginalLevel(level); }

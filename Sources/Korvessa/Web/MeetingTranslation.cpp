@@ -59,7 +59,8 @@ void MeetingTranslation::stop() {
 }
 
 void MeetingTranslation::refresh() {
-    deck_.showTranslation(deck_.languages(), engine_ && engine_->running(), note_);
+    const std::string status = note_.empty() && engine_ ? engine_->status() : note_;
+    deck_.showTranslation(deck_.languages(), engine_ && engine_->running(), status);
 }
 
 } // namespace korvessa

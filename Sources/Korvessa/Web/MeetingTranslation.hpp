@@ -20,6 +20,8 @@ public:
     virtual void start(const ConferenceDeck::Languages& languages) = 0;
     virtual void stop() = 0;
     virtual bool running() const = 0;
+    // What the lanes are doing, or why they ended.
+    virtual std::string status() const { return {}; }
 };
 
 class MeetingTranslation {
@@ -35,13 +37,15 @@ public:
     void start(const ConferenceDeck::Languages& languages);
     void stop();
 
+    // The lanes changed: the deck shows their state.
+    void refresh();
+
     const std::string& note() const { return note_; }
     bool speakerFollowsMic() const { return speakerFollowsMic_; }
 
 private:
     // Stores the choices; false when a sync is already running.
     bool sync(const ConferenceDeck::Languages& languages);
-    void refresh();
 
     ConferenceDeck& deck_;
     std::shared_ptr<MeetingTranslator> engine_;
