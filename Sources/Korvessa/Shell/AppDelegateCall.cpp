@@ -104,7 +104,6 @@ void AppDelegate::updateCallStatusItem(bool running, bool live) {
         });
         callStatusPulse = new QTimer(callStatusItem);
         callStatusPulse->setInterval(600);
-        callStatusItem->show();
     }
     const QColor tint =
         (live ? SystemColors::green() : SystemColors::orange()).resolve(mainWindow ? mainWindow->windowWidget() : nullptr);
@@ -116,6 +115,7 @@ void AppDelegate::updateCallStatusItem(bool running, bool live) {
     dim.setAlphaF(0.45);
     const QIcon faded = SymbolImages::tinted("phone.bubble.fill", dim, 32);
     callStatusItem->setIcon(full);
+    callStatusItem->show();
     callStatusPulse->disconnect();
     connect(callStatusPulse.data(), &QTimer::timeout, callStatusItem.data(), [item = callStatusItem, full, faded, on = true]() mutable {
         on = !on;
