@@ -270,6 +270,7 @@ TEST_F(TranslationStudio, TheCallButtonTranslatesACallHeldInAnotherApplication) 
                             10s))
         << defaults().first << " " << defaults().second;
     ASSERT_TRUE(delegate->callStatusItem) << "the tray item is there while it runs";
+    EXPECT_FALSE(delegate->callStatusItem->icon().isNull());
     EXPECT_EQ(button->toolTip().toStdString(), L10n::t("call.on"));
     ASSERT_TRUE(settleUntil([&] { return button->property("callState").toString() == "live"; }, 60s))
         << button->property("callState").toString().toStdString();
