@@ -37,7 +37,7 @@ std::vector<std::pair<std::string, std::string>> callLanguages() {
     return out;
 }
 
-QString l10n(const char* key) { return QString::fromStdString(L10n::t(key)); }
+QString callText(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
 } // namespace
 
@@ -81,7 +81,7 @@ void AppDelegate::callChanged() {
         const QIcon icon = SymbolImages::tinted("phone.bubble", ink, 32);
         if (!icon.isNull()) button->setIcon(icon);
         button->setProperty("callState", running ? (live ? "live" : "connecting") : "off");
-        button->setToolTip(l10n(running ? "call.on" : "call.tip"));
+        button->setToolTip(callText(running ? "call.on" : "call.tip"));
         setLivePulse(button, running, tint);
     }
     updateCallStatusItem(running, live);
@@ -107,7 +107,7 @@ void AppDelegate::updateCallStatusItem(bool running, bool live) {
     }
     const QColor tint =
         (live ? SystemColors::green() : SystemColors::orange()).resolve(mainWindow ? mainWindow->windowWidget() : nullptr);
-    callStatusItem->setToolTip(l10n("call.on"));
+    callStatusItem->setToolTip(callText("call.on"));
     callStatusItem->setProperty("callState", live ? "live" : "connecting");
     // The pulse: the item's symbol fades and comes back in the state's colour.
     const QIcon full = SymbolImages::tinted("phone.bubble.fill", tint, 32);

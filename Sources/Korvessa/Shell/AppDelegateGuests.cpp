@@ -23,7 +23,6 @@
 #include "Korvessa/TranslationPanels/TranslateSpeakers.hpp"
 #include "Korvessa/Web/ConferenceDeck.hpp"
 #include "Korvessa/Web/MeetingTranslation.hpp"
-#include "Korvessa/Web/WebDeck.hpp"
 #include "Korvessa/Web/WebSources.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "KorvessaCore/Translation/GuestTranslator.hpp"
@@ -35,43 +34,17 @@
 
 namespace korvessa {
 
-namespace {
-
-// The meeting's two directions: what the meeting says, for the operator, on the guest lane of
-// the slot; what the operator says, for the meeting, on its host lane (the virtual microphone).
-class ConferenceLanes final : public MeetingTranslator {
-public:
-    void start(const ConferenceDeck::Languages& languages) override {
-        GuestTranslator::shared().start(MeetingTranslation::slot, languages.meetingFrom, languages.meetingTo);
-        HostTranslator::shared().setHostLanguage(languages.youFrom);
-        HostTranslator::shared().setTarget(MeetingTranslation::slot, languages.youTo);
-    }
-    void stop() override {
-        GuestTranslator::shared().stop(MeetingTranslation::slot);
-        HostTranslator::shared().clear(MeetingTranslation::slot);
-    }
-    bool running() const override { return GuestTranslator::shared().state(MeetingTranslation::slot).running; }
-    std::string status() const override {
-        const auto far = GuestTranslator::shared().state(MeetingTranslation::slot);
-        if (!far.status.empty() || far.running) return far.status;
-        return HostTranslator::shared().state(MeetingTranslation::slot).status;
-    }
-};
-
-} // namespace
-
 void AppDelegate::wireMeetingTranslation() {
     if (!web || !web->meeting()) return;
-    web->setMeetingEngine(std::make_shared<ConferenceLanes>());
+    web->setMeetingEngine(std::make_shared<MeetingLanes>(GuestTranslator::shared(), HostTranslator::shared()));
     // The meeting's page sound is offered to its lane first; once the lane takes it, the engine
     // keeps the page off the speakers and the translation plays in its place.
     AppPlayback::shared().setConferenceLane(
         [](std::span<const float> stereo) { return GuestTranslator::shared().takes(MeetingTranslation::slot, stereo); });
     const std::weak_ptr<bool> alive = alive_;
     const auto changed = [this, alive] {
-        if (!alive.lock() || !web || !web->meeting()) return;
-        web->meeting()->deck().setSoundTaken(GuestTranslator::shared().state(MeetingTranslation::slot).connected);
-        if (MeetingTranslation* meeting = web->meetingTranslation()) meeting->refresh();
+        if (!alive.lock() || !web) return;
+        if (MeetingTranslation* meeting = web->meetingTranslation()) meeting->lanesChanged();
     };
     GuestTranslator::shared().onConferenceUpdate = changed;
     HostTranslator::shared().onConferenceUpdate = changed;

@@ -13,6 +13,7 @@
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/TranslationPanels/TranslationBar.hpp"
 #include "Korvessa/TranslationPanels/TranslationControl.hpp"
+#include "TranslationStudioSupport.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
 #include "Korvessa/Web/WebSources.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
@@ -48,42 +49,8 @@ const auto* const prepared = ::testing::AddGlobalTestEnvironment(new PrepareEngi
 constexpr int kWidth = 640, kHeight = 360;
 constexpr std::size_t kFrameBytes = std::size_t(kWidth) * kHeight * 4;
 
-// 10 ms stretches of the left side by the pitch their zero crossings give, with their peaks.
-struct Heard {
-    std::vector<float> tonePeaks;  // the tab's 1000 Hz
-    int at440 = 0, at660 = 0;
-    float loudestTone() const { return tonePeaks.empty() ? 0 : *std::max_element(tonePeaks.begin(), tonePeaks.end()); }
-    // The peak below which `share` of the tone's stretches lie.
-    float tonePeak(double share) const {
-        if (tonePeaks.empty()) return 0;
-        std::vector<float> sorted = tonePeaks;
-        const auto at = sorted.begin() + static_cast<std::ptrdiff_t>(share * double(sorted.size() - 1));
-        std::nth_element(sorted.begin(), at, sorted.end());
-        return *at;
-    }
-};
-Heard listen(const std::vector<float>& stereo) {
-    constexpr std::size_t window = 480;
-    Heard out;
-    const std::size_t frames = stereo.size() / 2;
-    for (std::size_t at = 0; at + window <= frames; at += window) {
-        double sum = 0;
-        float peak = 0;
-        int crossings = 0;
-        for (std::size_t k = at; k < at + window; ++k) {
-            const float s = stereo[2 * k];
-            sum += double(s) * s;
-            peak = std::max(peak, std::fabs(s));
-            if (k > at && (s < 0) != (stereo[2 * (k - 1)] < 0)) ++crossings;
-        }
-        if (std::sqrt(sum / window) < 0.03) continue;
-        const double pitch = crossings / 2.0 / 0.01;
-        if (std::fabs(pitch - 1000) <= 80) out.tonePeaks.push_back(peak);
-        else if (std::fabs(pitch - 440) <= 60) ++out.at440;
-        else if (std::fabs(pitch - 660) <= 60) ++out.at660;
-    }
-    return out;
-}
+using Heard = test::Stretches;
+Heard listen(const std::vector<float>& stereo) { return test::stretches(stereo, 0.03); }
 
 class PlaybackTranslationStudio : public test::StudioFixture {
 protected:
@@ -93,20 +60,10 @@ protected:
         ready = true;
         cameraError = startVirtualCamera(kWidth, kHeight, true);
         if (!cameraError.empty()) return;
-        ASSERT_EQ(pipewire->tool({"pw-cli", "create-node", "adapter",
-                                  "{ factory.name=support.null-audio-sink node.name=test-speakers media.class=Audio/Sink "
-                                  "object.linger=true audio.position=[FL FR] }"}),
-                  0);
-        ASSERT_EQ(pipewire->tool({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink",
-                                  "{ \"name\": \"test-speakers\" }", "Spa:String:JSON"}),
-                  0);
+        ASSERT_TRUE(test::addDefaultSpeakers(*pipewire, "test-speakers"));
         ASSERT_TRUE(service.ok()) << service.error();
+        ASSERT_TRUE(test::useTranslationService(service, "tr-secret-7"));
         auto& defaults = UserDefaults::standard();
-        defaults.set(TranslateEndpoint::ticketKey, service.base() + "/v1/ticket");
-        defaults.set(TranslateEndpoint::voicesKey, service.base() + "/v1/voices");
-        defaults.set(TranslateEndpoint::usageKey, service.base() + "/v1/usage");
-        defaults.set(TranslateEndpoint::authorityKey, service.caFile());
-        ASSERT_TRUE(Keychain::write(TranslateEndpoint::credentialsItem, "tr-secret-7"));
         defaults.set("korvessa.translate.speaker.from", "en");
         defaults.set("korvessa.translate.speaker.to", "tr");
         defaults.set("korvessa.translate.original", 0.4);

@@ -17,6 +17,7 @@
 #include "Korvessa/Settings/SettingsWindow.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/TranslationPanels/TranslationControl.hpp"
+#include "TranslationStudioSupport.hpp"
 #include "KorvessaAudio/MicBusInternal.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "KorvessaCore/Translation/TranslateSession.hpp"
@@ -57,29 +58,8 @@ std::vector<float> floatsSoFar(const std::filesystem::path& file) {
     return out;
 }
 
-// 10 ms stretches of the left side that carry sound, by the pitch their zero crossings give.
-struct Stretches {
-    int at440 = 0, at660 = 0, other = 0;
-};
-Stretches stretches(const std::vector<float>& stereo) {
-    constexpr std::size_t window = 480;
-    Stretches out;
-    const std::size_t frames = stereo.size() / 2;
-    for (std::size_t at = 0; at + window <= frames; at += window) {
-        double sum = 0;
-        int crossings = 0;
-        for (std::size_t k = at; k < at + window; ++k) {
-            sum += double(stereo[2 * k]) * stereo[2 * k];
-            if (k > at && (stereo[2 * k] < 0) != (stereo[2 * (k - 1)] < 0)) ++crossings;
-        }
-        if (std::sqrt(sum / window) < 0.05) continue;
-        const double pitch = crossings / 2.0 / 0.01;
-        if (std::fabs(pitch - 440) <= 60) ++out.at440;
-        else if (std::fabs(pitch - 660) <= 60) ++out.at660;
-        else ++out.other;
-    }
-    return out;
-}
+using test::Stretches;
+using test::stretches;
 
 class TranslationStudio : public test::StudioFixture {
 protected:
@@ -99,25 +79,15 @@ protected:
                                   "{ \"name\": \"test-mic\" }", "Spa:String:JSON"}),
                   0);
         // The user's own speakers.
-        ASSERT_EQ(pipewire->tool({"pw-cli", "create-node", "adapter",
-                                  "{ factory.name=support.null-audio-sink node.name=test-speakers media.class=Audio/Sink "
-                                  "object.linger=true audio.position=[FL FR] }"}),
-                  0);
-        ASSERT_EQ(pipewire->tool({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink",
-                                  "{ \"name\": \"test-speakers\" }", "Spa:String:JSON"}),
-                  0);
+        ASSERT_TRUE(test::addDefaultSpeakers(*pipewire, "test-speakers"));
 
         ASSERT_TRUE(service.ok()) << service.error();
+        ASSERT_TRUE(test::useTranslationService(service, "tr-secret-7"));
         auto& defaults = UserDefaults::standard();
-        defaults.set(TranslateEndpoint::ticketKey, service.base() + "/v1/ticket");
-        defaults.set(TranslateEndpoint::voicesKey, service.base() + "/v1/voices");
-        defaults.set(TranslateEndpoint::usageKey, service.base() + "/v1/usage");
-        defaults.set(TranslateEndpoint::authorityKey, service.caFile());
         defaults.set("korvessa.translate.you", "en");
         defaults.set("korvessa.translate.them", "tr");
         defaults.set("korvessa.translate.speaker.from", "tr");
         defaults.set("korvessa.translate.speaker.to", "en");
-        ASSERT_TRUE(Keychain::write(TranslateEndpoint::credentialsItem, "tr-secret-7"));
     }
     void TearDown() override {
         if (speech) speech->stop();
