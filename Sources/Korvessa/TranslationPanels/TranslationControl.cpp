@@ -120,23 +120,30 @@ TranslationControl::~TranslationControl() {
     // the desk weakly, so it does nothing from now on.
 }
 
-void TranslationControl::loadVoices() {
-    DispatchQueue::global(QoS::utility).async([this, alive = std::weak_ptr<bool>(alive_)] {
+void TranslationControl::loadVoices() { loadVoices(false, {}); }
+
+void TranslationControl::loadVoices(bool forStart, std::function<void()> then) {
+    DispatchQueue::global(QoS::utility).async([this, alive = std::weak_ptr<bool>(alive_), forStart, then = std::move(then)] {
         auto voices = TranslateSession::loadVoices(TranslateEndpoint::current());
-        DispatchQueue::main().async([this, alive, voices = std::move(voices)] {
-            if (!alive.lock() || voices.empty()) return;
-            voices_ = voices;
-            const std::string saved = stored("korvessa.translate.voice", {});
-            const auto known = std::find_if(voices_.begin(), voices_.end(), [&](const auto& v) { return v.name == saved; });
-            if (known != voices_.end() && page_.gender) {
-                const int at = page_.gender->findData(QString::fromStdString(known->gender));
-                if (at >= 0) {
-                    const QSignalBlocker quiet(page_.gender);
-                    page_.gender->setCurrentIndex(at);
+        DispatchQueue::main().async([this, alive, forStart, then, voices = std::move(voices)] {
+            if (!alive.lock()) return;
+            if (!voices.empty()) {
+                voices_ = voices;
+                const std::string saved = stored("korvessa.translate.voice", {});
+                const auto known = std::find_if(voices_.begin(), voices_.end(), [&](const auto& v) { return v.name == saved; });
+                // At a start the gender stays as chosen; only the list is filled.
+                if (!forStart && known != voices_.end() && page_.gender) {
+                    const int at = page_.gender->findData(QString::fromStdString(known->gender));
+                    if (at >= 0) {
+                        const QSignalBlocker quiet(page_.gender);
+                        page_.gender->setCurrentIndex(at);
+                    }
                 }
+                refillVoices(saved);
+                reflectBars();
             }
-            refillVoices(saved);
-            reflectBars();
+            // A start goes ahead even when no voice could be had.
+            if (then) then();
         });
     });
 }
@@ -180,7 +187,9 @@ void TranslationControl::toggle(bool includeMicrophone) {
         desk_->stop();
         return;
     }
-    startTranslation(includeMicrophone);
+    if (!voices_.empty()) return startTranslation(includeMicrophone);
+    // No voices known yet (the service was out of reach at launch): ask again first.
+    loadVoices(true, [this, includeMicrophone] { startTranslation(includeMicrophone); });
 }
 
 void TranslationControl::startTranslation(bool includeMicrophone) {

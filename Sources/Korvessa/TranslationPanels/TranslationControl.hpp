@@ -89,6 +89,8 @@ private:
     void showStatus(const std::string& text);
     void runningChanged(bool running);
     void handBack();
+    // The voices into the menus, then `then` (with or without them); at a start the gender stays.
+    void loadVoices(bool forStart, std::function<void()> then);
     void refillVoices(const std::string& preferring);
 
     Hooks hooks_;

@@ -168,3 +168,17 @@ TEST(TranslationControl, TheBarsAndThePageStayInStep) {
     EXPECT_FALSE(subtitles.current().has_value());
     defaults.remove(PlaybackSubtitles::enabledKey);
 }
+
+// With no voices known, a start asks the service for them first and goes ahead without any.
+TEST(TranslationControl, AStartWithoutVoicesAsksForThemThenStartsAnyway) {
+    auto& defaults = UserDefaults::standard();
+    defaults.remove(TranslateEndpoint::voicesKey);
+    int mints = 0;
+    TranslationControl control({}, noService(mints));
+    control.toggle(false);
+    EXPECT_EQ(mints, 0);
+    EXPECT_FALSE(control.desk().opening());
+    EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return mints > 0; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(control.voices().empty());
+    control.shutdown();
+}
