@@ -2,10 +2,7 @@
 // What the translation studio tests share: the service of the settings on the tests' fake, the
 // user's own speakers as the default sink of the private PipeWire, and what a recording holds.
 
-#include "KorvessaCore/Translation/TranslateSession.hpp"
-#include "Platform/Keychain.hpp"
-#include "Platform/UserDefaults.hpp"
-#include "Support/LoopbackTls.hpp"
+#include "../../KorvessaCore/Translation/TranslationServiceFake.hpp"
 #include "Support/PrivatePipeWire.hpp"
 
 #include <algorithm>
@@ -14,15 +11,6 @@
 #include <vector>
 
 namespace korvessa::test {
-
-inline bool useTranslationService(const LoopbackTls& service, const std::string& credentials) {
-    auto& defaults = UserDefaults::standard();
-    defaults.set(TranslateEndpoint::ticketKey, service.base() + "/v1/ticket");
-    defaults.set(TranslateEndpoint::voicesKey, service.base() + "/v1/voices");
-    defaults.set(TranslateEndpoint::usageKey, service.base() + "/v1/usage");
-    defaults.set(TranslateEndpoint::authorityKey, service.caFile());
-    return Keychain::write(TranslateEndpoint::credentialsItem, credentials);
-}
 
 // A null sink named `name`, made the default output; false when PipeWire refused either.
 inline bool addDefaultSpeakers(const PrivatePipeWire& pipewire, const std::string& name) {

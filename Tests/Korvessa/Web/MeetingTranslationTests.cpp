@@ -4,15 +4,12 @@
 // meeting's page sound goes to the lane instead of the program, and its translation comes back
 // through the lane.
 
+#include "../../KorvessaCore/Translation/TranslationServiceFake.hpp"
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/Web/MeetingTranslation.hpp"
 #include "KorvessaCore/Translation/GuestTranslator.hpp"
 #include "KorvessaCore/Translation/HostTranslator.hpp"
-#include "KorvessaCore/Translation/TranslateSession.hpp"
 #include "Platform/DispatchQueue.hpp"
-#include "Platform/Keychain.hpp"
-#include "Platform/UserDefaults.hpp"
-#include "Support/LoopbackTls.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -29,12 +26,7 @@ TEST(MeetingLanesTest, TheMeetingsSoundGoesToItsLaneOnceConnectedAndItsTranslati
                                {test::makeTempDir("meeting-service").string(), "meet-secret"}};
     ASSERT_TRUE(service.ok()) << service.error();
     DispatchQueue::bindMainThread();
-    auto& defaults = UserDefaults::standard();
-    defaults.set(TranslateEndpoint::ticketKey, service.base() + "/v1/ticket");
-    defaults.set(TranslateEndpoint::voicesKey, service.base() + "/v1/voices");
-    defaults.set(TranslateEndpoint::usageKey, service.base() + "/v1/usage");
-    defaults.set(TranslateEndpoint::authorityKey, service.caFile());
-    ASSERT_TRUE(Keychain::write(TranslateEndpoint::credentialsItem, "meet-secret"));
+    ASSERT_TRUE(test::useTranslationService(service, "meet-secret"));
 
     GuestTranslator far;
     HostTranslator host;

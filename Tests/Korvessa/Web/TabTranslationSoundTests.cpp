@@ -128,54 +128,54 @@ constexpr const char* kTonePage = R"(<html><body><script>
     o.frequency.value = 440; o.connect(g); g.connect(c.destination); o.start();
     </script></body></html>)";
 
+// The daemon, the page server with the tone page and the replay, made in this order.
+class TabTranslationSound : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        daemon = speakersDaemon(why);
+        if (!daemon && why.rfind("no ", 0) == 0) GTEST_SKIP() << why;
+        ASSERT_TRUE(daemon) << why;
+        test::webApplication();
+        server = std::make_unique<test::FixtureServer>();
+        ASSERT_TRUE(server->listening());
+        server->add("/tone", kTonePage);
+        replay = std::make_unique<Replay>();
+        ASSERT_TRUE(replay->output);
+    }
+    std::unique_ptr<test::PrivatePipeWire> daemon;
+    std::unique_ptr<test::FixtureServer> server;
+    std::unique_ptr<Replay> replay;
+};
+
 } // namespace
 
-TEST(TabTranslationSound, TheTabIsSilentOnTheSpeakersButForTheReplayAtTheOriginalLevel) {
-    std::string why;
-    const auto daemon = speakersDaemon(why);
-    if (!daemon && why.rfind("no ", 0) == 0) GTEST_SKIP() << why;
-    ASSERT_TRUE(daemon) << why;
-    test::webApplication();
-    test::FixtureServer server;
-    ASSERT_TRUE(server.listening());
-    Replay replay;
-    ASSERT_TRUE(replay.output);
+TEST_F(TabTranslationSound, TheTabIsSilentOnTheSpeakersButForTheReplayAtTheOriginalLevel) {
 
     WebPage::Options size;
     size.width = 320;
     size.height = 180;
     WebPage page(size);
-    page.onAudio = [&](std::span<const float> stereo, double rate) { replay.bridge.hearPage(stereo, rate, KorvessaAudioBus::web); };
-    auto muting = replay.bridge.attachPage([&](bool muted) { page.setAudioMuted(muted); });
-    server.add("/tone", kTonePage);
+    page.onAudio = [&](std::span<const float> stereo, double rate) { replay->bridge.hearPage(stereo, rate, KorvessaAudioBus::web); };
+    auto muting = replay->bridge.attachPage([&](bool muted) { page.setAudioMuted(muted); });
     bool loaded = false;
     page.onLoadEnd = [&](bool) { loaded = true; };
-    page.loadURL(server.url("/tone"));
+    page.loadURL(server->url("/tone"));
     ASSERT_TRUE(spin([&] { return loaded; }, 30000));
-    replay.check(*daemon);
+    replay->check(*daemon);
     page.onLoadEnd = nullptr;
 }
 
 // The deck viewer's media plays in the engine (its page is never muted there): while translating,
 // its stream is taken off the speakers and heard only as the replay.
-TEST(TabTranslationSound, TheDeckViewersToneIsTakenByTheEngineStreamTapAlone) {
-    std::string why;
-    const auto daemon = speakersDaemon(why);
-    if (!daemon && why.rfind("no ", 0) == 0) GTEST_SKIP() << why;
-    ASSERT_TRUE(daemon) << why;
-    test::webApplication();
-    test::FixtureServer server;
-    ASSERT_TRUE(server.listening());
-    Replay replay;
-    ASSERT_TRUE(replay.output);
-    server.add("/tone", kTonePage);
+TEST_F(TabTranslationSound, TheDeckViewersToneIsTakenByTheEngineStreamTapAlone) {
     std::unique_ptr<QWidget> viewer(makeDeckWebView());
     auto* view = static_cast<QWebEngineView*>(viewer.get());
     view->resize(320, 180);
     view->show();
     bool loaded = false;
     QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
-    view->load(QUrl(QString::fromStdString(server.url("/tone"))));
+    view->load(QUrl(QString::fromStdString(server->url("/tone"))));
     ASSERT_TRUE(spin([&] { return loaded; }, 30000));
-    replay.check(*daemon);
+    replay->check(*daemon);
 }

@@ -26,6 +26,18 @@ std::string pcm(std::size_t samples, std::int16_t value) {
     return bytes;
 }
 
+// A service with these tickets, no usage report and sockets only counted.
+TranslationLane::Service counted(decltype(TranslationLane::Service::mint) mint, int& sockets) {
+    TranslationLane::Service service;
+    service.mint = std::move(mint);
+    service.settle = [](const std::string&, const std::string&, long long) {};
+    service.socket = [&sockets](const TranslateSession::Ticket&, const std::string&) {
+        ++sockets;
+        return std::shared_ptr<TranslateSocket>();
+    };
+    return service;
+}
+
 } // namespace
 
 TEST(LaneSound, TranslatedSpeechIsDoubledToStereo48kWithMidpoints) {
@@ -195,19 +207,14 @@ TEST(LaneLife, RefusalsEndAtOnceTransportErrorsAreRetriedAndLateTicketsAreDroppe
         SCOPED_TRACE(c.name);
         std::mutex lock;
         std::vector<Clock::time_point> asked;
-        TranslationLane::Service service;
-        service.mint = [&](const std::string&, const std::string&, const std::string&) {
-            std::lock_guard hold(lock);
-            asked.push_back(Clock::now());
-            return c.answer;
-        };
-        service.settle = [](const std::string&, const std::string&, long long) {};
         int sockets = 0;
-        service.socket = [&](const TranslateSession::Ticket&, const std::string&) {
-            ++sockets;
-            return std::shared_ptr<TranslateSocket>();
-        };
-        GuestTranslator translator(service);
+        GuestTranslator translator(counted(
+            [&](const std::string&, const std::string&, const std::string&) {
+                std::lock_guard hold(lock);
+                asked.push_back(Clock::now());
+                return c.answer;
+            },
+            sockets));
         translator.start("guest2", "en", "tr");
         EXPECT_EQ(translator.state("guest2").status, "Connecting…");
         ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return !translator.state("guest2").running; }, std::chrono::seconds(40)));
@@ -226,22 +233,17 @@ TEST(LaneLife, RefusalsEndAtOnceTransportErrorsAreRetriedAndLateTicketsAreDroppe
     // The ticket comes after the lane was stopped.
     std::mutex gate;
     std::unique_lock held(gate);
-    TranslationLane::Service service;
     std::atomic<int> mints {0};
-    service.mint = [&](const std::string&, const std::string&, const std::string&) -> TranslateSession::Minted {
-        ++mints;
-        std::lock_guard wait(gate);
-        TranslateSession::Ticket ticket;
-        ticket.url = "wss://127.0.0.1:1/live";
-        return ticket;
-    };
-    service.settle = [](const std::string&, const std::string&, long long) {};
     int sockets = 0;
-    service.socket = [&](const TranslateSession::Ticket&, const std::string&) {
-        ++sockets;
-        return std::shared_ptr<TranslateSocket>();
-    };
-    GuestTranslator translator(service);
+    GuestTranslator translator(counted(
+        [&](const std::string&, const std::string&, const std::string&) -> TranslateSession::Minted {
+            ++mints;
+            std::lock_guard wait(gate);
+            TranslateSession::Ticket ticket;
+            ticket.url = "wss://127.0.0.1:1/live";
+            return ticket;
+        },
+        sockets));
     translator.start("guest3", "en", "de");
     ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return mints.load() == 1; }, std::chrono::seconds(10)));
     translator.stop("guest3");
