@@ -74,6 +74,7 @@
 #include "Korvessa/Recordings/PreviewSoundOutput.hpp"
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
 #include "Korvessa/TranslationPanels/PlaybackSubtitleWindow.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "KorvessaCore/Translation/PlaybackSubtitles.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaAudio/MicBus.h"
@@ -376,7 +377,12 @@ std::unique_ptr<TranslationControl> AppDelegate::makeTranslation() {
         if (alive.lock()) showStatus(QString::fromStdString(text));
     };
     // Any thread; the recorder takes the translated voice only while it writes that track.
-    hooks.dub = [recorder = recorder.get()](std::span<const float> block) { recorder->appendDub(block); };
+    // The program is made after the translator and outlives its channels.
+    hooks.dub = [this, recorder = recorder.get()](std::span<const float> block) {
+        recorder->appendDub(block);
+        const auto vertical = program ? program->dualProgram() : nullptr;
+        if (vertical && vertical->recordingOpen() && vertical->recorder().writesDub()) vertical->recorder().appendDub(block);
+    };
     hooks.warnRecording = [this, alive] {
         if (alive.lock()) warnIfRecordingNeedsDualAudio();
     };
@@ -426,6 +432,8 @@ std::shared_ptr<CaptionsControl> AppDelegate::makeCaptions() {
     hooks.rebuildMenu = [this, alive] {
         if (alive.lock() && sceneControl) sceneControl->rebuildLayoutMenu();
     };
+    // A recording started while translation runs gets the translation track.
+    hooks.translationRunning = [this] { return translation && translation->desk().running(); };
     return CaptionsControl::make(LiveCaptions::make({}), UserDefaults::standard(), std::move(hooks));
 }
 
@@ -523,13 +531,6 @@ void AppDelegate::wireProgram() {
     program->wire();
     web->deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
     web->install(*program->pictures(), audioDesk);
-    {
-        PictureSources& pictures = *program->pictures();
-        const std::string token = StageFill::web().token();
-        webDelay = std::make_shared<DelayedPicture>(
-            pictures.find(token), [] { return AppPlayback::shared().translating(); }, TranslateSync::seconds, HostClock::nowSeconds);
-        pictures.add(token, webDelay);
-    }
     const MainWindow::WebBar webBar = mainWindow->webBar();
     web->attach(view().host(MainView::Host::webDeck), mainWindow->addressBar());
     // A translation bar at the top of the web and media panes.
@@ -544,6 +545,7 @@ void AppDelegate::wireProgram() {
     web->status = this;
     web->attachElementButtons(webBar.elementPick, webBar.elementGuide);
     web->attachMeeting(view().host(MainView::Host::conferencePane), *program->pictures());
+    wireMeetingTranslation();
     web->attachLens(view().windowWidget(), [this] { return state.lensOn; });
     web->attachElementStrip(webBar.sceneCaption, [this](const std::string& id) { program->dropFill(StageFill::elem(id)); });
     web->onElementsChanged = [this] { program->applyLiveLayout(); };
@@ -623,6 +625,14 @@ void AppDelegate::installSceneControl() {
     sourceTabs = std::make_unique<SourceTabsWiring>(
         SourceTabsWiring::Parts {state, *program, sceneControl->scenes(), *mainWindow, *mainWindow, *web, *decks, *mediaWiring});
     sourceTabs->install();
+    // The web source as the tabs made it (the tab on air), held back while translation dubs it.
+    {
+        PictureSources& pictures = *program->pictures();
+        const std::string token = StageFill::web().token();
+        webDelay = std::make_shared<DelayedPicture>(
+            pictures.find(token), [] { return AppPlayback::shared().translating(); }, TranslateSync::seconds, HostClock::nowSeconds);
+        pictures.add(token, webDelay);
+    }
     if (audioSources) sourceTabs->installTabMuteOverlays(*audioSources);
     sourceTabs->installSlideCommands(sceneControl->commands());
     sourceTabs->installPresenter(sceneControl->commands());

@@ -1,6 +1,7 @@
 // The Guests panel in the studio: its questions and requests answered by the scenes and the
 // mixer, the guests' sound on their buses and in the host's guest monitor, the return mixes
 // while a room is open, the program shape the guests get, and the guest cards on the tab bar.
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
@@ -19,6 +20,10 @@
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/SourceTabs/GuestTabPreview.hpp"
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
+#include "Korvessa/TranslationPanels/TranslateSpeakers.hpp"
+#include "Korvessa/Web/ConferenceDeck.hpp"
+#include "Korvessa/Web/MeetingTranslation.hpp"
+#include "Korvessa/Web/WebSources.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "KorvessaCore/Translation/GuestTranslator.hpp"
 #include "KorvessaCore/Translation/HostTranslator.hpp"
@@ -28,6 +33,22 @@
 #include <set>
 
 namespace korvessa {
+
+void AppDelegate::wireMeetingTranslation() {
+    if (!web || !web->meeting()) return;
+    web->setMeetingEngine(std::make_shared<MeetingLanes>(GuestTranslator::shared(), HostTranslator::shared()));
+    // The meeting's page sound is offered to its lane first; once the lane takes it, the engine
+    // keeps the page off the speakers and the translation plays in its place.
+    AppPlayback::shared().setConferenceLane(
+        [](std::span<const float> stereo) { return GuestTranslator::shared().takes(MeetingTranslation::slot, stereo); });
+    const std::weak_ptr<bool> alive = alive_;
+    const auto changed = [this, alive] {
+        if (!alive.lock() || !web) return;
+        if (MeetingTranslation* meeting = web->meetingTranslation()) meeting->lanesChanged();
+    };
+    GuestTranslator::shared().onConferenceUpdate = changed;
+    HostTranslator::shared().onConferenceUpdate = changed;
+}
 
 void AppDelegate::wireGuests() {
     QWidget* host = view().host(MainView::Host::guestPane);
@@ -64,7 +85,18 @@ void AppDelegate::wireGuests() {
         if (auto held = desk.lock()) held->ingestLive(samples, rate, *bus);
         GuestMonitor::shared().play(slot, samples);
     };
-    GuestTranslator::shared().sink = [desk](const std::string& slot, std::span<const float> frames) {
+    GuestTranslator::shared().sink = [desk, call = callSound](const std::string& slot, std::span<const float> frames) {
+        // The call's and the meeting's translations take their original's place.
+        if (slot == "call") {
+            if (call) call(frames);
+            return;
+        }
+        if (slot == "conference") {
+            HardwareSpeakers::shared().play(frames, 48000);
+            if (auto held = desk.lock(); held && !AppPlayback::shared().paused(KorvessaAudioBus::conference))
+                held->ingestProgram(frames, 48000, KorvessaAudioBus::conference);
+            return;
+        }
         const auto bus = StudioCommands::guestBus(slot);
         if (!bus) return;
         if (auto held = desk.lock()) held->ingestLive(frames, 48000, *bus);

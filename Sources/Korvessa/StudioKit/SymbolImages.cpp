@@ -54,6 +54,7 @@ const QHash<QString, QString>& table() {
         {"gearshape", "emblem-system-symbolic"},
         {"bubble.left.and.bubble.right", "user-available-symbolic"},
         {"phone.bubble", "call-start-symbolic"},
+        {"phone.bubble.fill", "call-start-symbolic"},
         {"cursorarrow.rays", "input-mouse-symbolic"},
         {"magnifyingglass", "edit-find-symbolic"},
         {"rectangle.split.3x1", "view-grid-symbolic"},

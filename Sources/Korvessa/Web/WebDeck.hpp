@@ -55,6 +55,11 @@ public:
     bool usesPhoneAgent() const { return usesPhoneAgent_; }
     static const char* phoneAgentScript();
 
+    // Another path plays the page's sound in its place (its translation): the engine keeps it
+    // off the speakers, as it does while translation takes the playback.
+    void setSoundTaken(bool taken);
+    bool soundTaken() const { return soundTaken_; }
+
     KorvessaAudioBus audioBus = KorvessaAudioBus::web;
     std::string startupScript;
 
@@ -85,6 +90,7 @@ private:
     std::shared_ptr<LatestPicture> air_ = std::make_shared<LatestPicture>();
     std::shared_ptr<void> sound_;
     bool usesPhoneAgent_ = false;
+    bool soundTaken_ = false, translatingMuted_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -136,6 +136,12 @@ void WebSources::attachMeeting(QWidget* pane, PictureSources& pictures) {
 
 ConferenceDeck* WebSources::meeting() const { return meeting_.data(); }
 
+void WebSources::setMeetingEngine(std::shared_ptr<MeetingTranslator> engine) {
+    if (!meeting_) return;
+    translation_.reset();
+    translation_ = std::make_unique<MeetingTranslation>(*meeting_, std::move(engine));
+}
+
 ConferencePicture* WebSources::conferenceStage() const { return conferenceStage_.data(); }
 
 void WebSources::attachLens(QWidget* window, std::function<bool()> lensOn) {

@@ -79,11 +79,12 @@ std::unique_ptr<ChildProcess> StudioFixture::readVirtualCamera(int frames, const
                             "filesink", "location=" + file.string()});
 }
 
-std::string StudioFixture::startVirtualCamera(int width, int height) {
+std::string StudioFixture::startVirtualCamera(int width, int height, bool pulse) {
     width_ = width;
     height_ = height;
     PrivatePipeWire::Options options;
     options.exportFolders = true;
+    options.pulse = pulse;
     pipewire = std::make_unique<PrivatePipeWire>(options);
     const std::string error = pipewire->start();
     FrameBus::store(width, height, 30);

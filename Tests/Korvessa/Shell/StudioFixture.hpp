@@ -37,8 +37,8 @@ protected:
 
     // From beforeLaunch: a private PipeWire with the virtual camera service on it, the program
     // at `width` x `height` and 30 fps; an empty string when both run. Both stop after the
-    // studio.
-    std::string startVirtualCamera(int width, int height);
+    // studio. With `pulse`, pipewire-pulse runs too (the web engine's sound goes through it).
+    std::string startVirtualCamera(int width, int height, bool pulse = false);
     // A client of that camera (gst-launch-1.0 pipewiresrc) writing `frames` BGRA frames of the
     // program's size into `file`; none when it cannot start.
     std::unique_ptr<ChildProcess> readVirtualCamera(int frames, const std::filesystem::path& file) const;
