@@ -87,11 +87,7 @@ private:
 
 TEST(GuestCameraRemb, TheCameraFollowsTheGatewaysEstimate) {
     test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
-    if (!gateway.start()) {
-        if (gateway.error().rfind("ip netns failed: ", 0) == 0 && gateway.error().find("Operation not permitted") != std::string::npos)
-            GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();
-        FAIL() << gateway.error();
-    }
+    KORVESSA_START_JANUS(gateway);
     RoomCap cap(gateway);
     KVLinkRoom room;
     room.ws = gateway.wsURL();
