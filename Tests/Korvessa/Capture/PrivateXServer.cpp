@@ -1,5 +1,6 @@
 #include "PrivateXServer.hpp"
 
+#include "Platform/Capture/XConnection.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <poll.h>
@@ -29,9 +30,17 @@ std::optional<std::string> readLineFrom(int fd, std::string& buffered, int timeo
     }
 }
 
+// A window manager names its check window on the root once it manages the screen.
+bool windowManagerRunning(XConnection& x) {
+    xcb_connection_t* c = x.get();
+    XReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, x.root(), x.atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr));
+    return reply && xcb_get_property_value_length(reply.get()) == 4;
+}
+
 } // namespace
 
-std::unique_ptr<PrivateXServer> PrivateXServer::start(int width, int height, std::string* error) {
+std::unique_ptr<PrivateXServer> PrivateXServer::start(int width, int height, std::string* error, XServerOptions serverOptions) {
     if (!haveProgram("Xvfb")) {
         if (error) *error = "Xvfb is not installed";
         return nullptr;
@@ -39,6 +48,7 @@ std::unique_ptr<PrivateXServer> PrivateXServer::start(int width, int height, std
     ChildProcess::Options options;
     options.arguments = {"Xvfb", "-displayfd", "1", "-screen", "0",
                          std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset", "-br"};
+    if (!serverOptions.composite) options.arguments.insert(options.arguments.end(), {"-extension", "Composite"});
     options.pipeStdout = true;
     options.pipeStderr = false;
     std::unique_ptr<PrivateXServer> server(new PrivateXServer());
@@ -51,10 +61,35 @@ std::unique_ptr<PrivateXServer> PrivateXServer::start(int width, int height, std
         return nullptr;
     }
     server->display_ = ":" + *line;
+    if (serverOptions.windowManager) {
+        if (!haveProgram("openbox")) {
+            if (error) *error = "openbox is not installed";
+            return nullptr;
+        }
+        ChildProcess::Options wm;
+        wm.arguments = {"openbox", "--sm-disable"};
+        wm.environment = {"DISPLAY=" + server->display_};
+        wm.pipeStdout = false;
+        wm.pipeStderr = false;
+        server->windowManager_ = ChildProcess::spawn(wm, error);
+        if (!server->windowManager_) return nullptr;
+        // Running once it names itself on the root window.
+        auto x = XConnection::open(server->display_, error);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (x && !windowManagerRunning(*x)) {
+            if (std::chrono::steady_clock::now() > until) {
+                if (error) *error = "openbox did not start";
+                return nullptr;
+            }
+            ::usleep(20000);
+        }
+        if (!x) return nullptr;
+    }
     return server;
 }
 
 PrivateXServer::~PrivateXServer() {
+    if (windowManager_) windowManager_->stop();
     if (process_) process_->stop();
 }
 
@@ -75,9 +110,12 @@ std::unique_ptr<PaintClient> PaintClient::launch(std::vector<std::string> argume
     return client;
 }
 
-std::unique_ptr<PaintClient> PaintClient::start(const std::string& display, int x, int y, int width, int height) {
-    return launch({(binaryDir() / "bin/korvessa-capture-paint").string(), std::to_string(x), std::to_string(y),
-                   std::to_string(width), std::to_string(height)},
+std::unique_ptr<PaintClient> PaintClient::start(const std::string& display, int x, int y, int width, int height,
+                                                bool marked) {
+    std::vector<std::string> arguments {(binaryDir() / "bin/korvessa-capture-paint").string(), std::to_string(x),
+                                        std::to_string(y), std::to_string(width), std::to_string(height)};
+    if (marked) arguments.push_back("marked");
+    return launch(std::move(arguments),
                   {"DISPLAY=" + display}, 10000);
 }
 

@@ -391,3 +391,110 @@ TEST_F(ScreenCaptureTest, TheProgramGetsFreshScreenPicturesWhileTheMainThreadIsB
     compositor->stop();
     std::filesystem::remove(busFile);
 }
+
+// Studio windows open on the captured display all the time (dialogs, settings, menus), each
+// marked as it is shown. No frame may hold one, not even the first after it opens; a window
+// of another program stacked above one keeps its part. With and without a window manager's
+// frames, and on a server without Composite, where the screen's own pixels are masked.
+namespace {
+
+struct LeftOutCase {
+    const char* name;
+    bool windowManager;
+    bool composite;
+};
+
+void PrintTo(const LeftOutCase& c, std::ostream* out) { *out << c.name; }
+
+class LeftOutWindowsTest : public ::testing::TestWithParam<LeftOutCase> {};
+
+int redSamples(const PixelBuffer& picture) {
+    int count = 0;
+    for (int y = 0; y < picture.height(); y += 3)
+        for (int x = 0; x < picture.width(); x += 3) count += pixel(picture, x, y) == red;
+    return count;
+}
+
+} // namespace
+
+TEST_P(LeftOutWindowsTest, NoFrameHoldsAMarkedWindowAndAWindowAboveOneKeepsItsPart) {
+    test::application();
+    std::string error;
+    auto server = test::PrivateXServer::start(640, 360, &error, {GetParam().composite, GetParam().windowManager});
+    if (!server && error.find("not installed") != std::string::npos) GTEST_SKIP() << error;
+    ASSERT_TRUE(server) << error;
+    auto x = XConnection::open(server->display(), &error);
+    ASSERT_TRUE(x) << error;
+    ASSERT_EQ(x->hasComposite(), GetParam().composite);
+    auto stream = XCaptureStream::create(server->display(), {XScreens::displays(*x).front(), {}, 0},
+                                         {640, 360, 1.0 / 60, false}, &error);
+    ASSERT_TRUE(stream) << error;
+    std::mutex lock;
+    int frames = 0, framesWithMarked = 0;
+    PixelBuffer latest;
+    DispatchQueue queue("korvessa.test.capture");
+    ASSERT_TRUE(stream->start(
+        queue,
+        [&](PixelBuffer picture) {
+            const bool red = redSamples(picture) > 0;
+            std::lock_guard guard(lock);
+            ++frames;
+            framesWithMarked += red;
+            latest = std::move(picture);
+        },
+        nullptr, &error))
+        << error;
+    const auto framesSoFar = [&] {
+        std::lock_guard guard(lock);
+        return frames;
+    };
+    const auto waitFrames = [&](int more) {
+        const int until = framesSoFar() + more;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (framesSoFar() < until && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        return framesSoFar() >= until;
+    };
+    ASSERT_TRUE(waitFrames(3));
+
+    // Three marked windows open one after the other; each shows for a few frames' time.
+    std::vector<std::unique_ptr<test::PaintClient>> marked;
+    for (int i = 0; i < 3; ++i) {
+        marked.push_back(test::PaintClient::start(server->display(), 40 + 190 * i, 40, 160, 110, true));
+        ASSERT_TRUE(marked.back());
+        ASSERT_TRUE(waitFrames(8));
+    }
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(framesWithMarked, 0) << "of " << frames << " frames";
+    }
+
+    // Another program's window over the first marked one: all of it shows, the marked window's
+    // part beside it does not.
+    auto other = test::PaintClient::start(server->display(), 80, 90, 240, 180);
+    ASSERT_TRUE(other);
+    const auto below = XScreens::windowBounds(*x, marked.front()->window());
+    const auto above = XScreens::windowBounds(*x, other->window());
+    ASSERT_TRUE(below && above);
+    ASSERT_LT(below->x + 10, above->x);
+    const auto at = [&](int px, int py) {
+        std::lock_guard guard(lock);
+        return latest ? pixel(latest, px, py) : 1u;
+    };
+    std::uint32_t overlap = 0, beside = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    do {
+        waitFrames(1);
+        overlap = at(above->x + 5, above->y + 5);  // inside the marked window's area too
+        beside = at(below->x + 5, below->y + 5);
+    } while ((overlap != red || beside == red) && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(overlap, red);
+    EXPECT_NE(beside, red);
+    EXPECT_EQ(at(above->x + 3 * above->width / 4, above->y + 3 * above->height / 4), white);
+    stream->stop();
+    queue.sync([] {});
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LeftOutWindowsTest,
+                         ::testing::Values(LeftOutCase {"Bare", false, true}, LeftOutCase {"Openbox", true, true},
+                                           LeftOutCase {"OpenboxWithoutComposite", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
