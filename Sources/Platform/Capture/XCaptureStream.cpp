@@ -71,6 +71,8 @@ struct XCaptureStream::State {
     std::vector<Top> shownTops();
     bool holdsMark(xcb_window_t top);
     void updateLeftOut(const std::vector<Top>& tops);
+    // The shown top-levels to leave out of the display: marked ones and the owner's list.
+    std::set<std::uint32_t> leftOutTops(const std::vector<Top>& tops);
     PixelBuffer composeDisplay(const std::vector<Top>& tops, const std::set<std::uint32_t>& excludedTops, std::string* error);
     static void maskOut(PixelBuffer& picture, const XRect& area, const std::vector<Top>& tops,
                         const std::set<std::uint32_t>& excludedTops);
@@ -283,10 +285,9 @@ void XCaptureStream::State::updateLeftOut(const std::vector<Top>& tops) {
         std::set<xcb_window_t> marked;
         for (std::uint32_t window : XScreens::windowsExcludedFromCapture(*x))
             if (auto top = XScreens::topLevelAncestor(*x, window)) marked.insert(*top);
-        // A top-level the scan has seen before is settled by it; a new one may hold a client the
-        // window manager has not listed yet, so it is looked into.
-        for (const Top& top : tops)
-            next[top.window] = marked.count(top.window) || (!leftOut.count(top.window) && holdsMark(top.window));
+        // Each top-level is looked into as well: a client the window manager has not listed
+        // yet, or one of a window manager that lists none, is in no scan.
+        for (const Top& top : tops) next[top.window] = marked.count(top.window) || holdsMark(top.window);
     } else {
         for (const Top& top : tops) {
             auto known = leftOut.find(top.window);
@@ -296,9 +297,8 @@ void XCaptureStream::State::updateLeftOut(const std::vector<Top>& tops) {
     leftOut = std::move(next);
 }
 
-PixelBuffer XCaptureStream::State::grabDisplay(std::string* error) {
+std::set<std::uint32_t> XCaptureStream::State::leftOutTops(const std::vector<Top>& tops) {
     const XRect area = filter.display.bounds;
-    const std::vector<Top> tops = shownTops();
     updateLeftOut(tops);
     std::set<std::uint32_t> excludedTops;
     for (const Top& top : tops)
@@ -308,14 +308,33 @@ PixelBuffer XCaptureStream::State::grabDisplay(std::string* error) {
         if (!bounds || !intersects(*bounds, area)) continue;
         if (auto top = XScreens::topLevelAncestor(*x, window)) excludedTops.insert(*top);
     }
+    return excludedTops;
+}
+
+PixelBuffer XCaptureStream::State::grabDisplay(std::string* error) {
+    const XRect area = filter.display.bounds;
+    std::vector<Top> tops = shownTops();
+    std::set<std::uint32_t> excludedTops = leftOutTops(tops);
+    const auto canCompose = [&] { return x->hasComposite() && x->hasRender() && x->redirectTopLevels(); };
     PixelBuffer picture;
-    if (!excludedTops.empty() && x->hasComposite() && x->hasRender() && x->redirectTopLevels())
-        picture = composeDisplay(tops, excludedTops, error);
+    if (!excludedTops.empty() && canCompose()) picture = composeDisplay(tops, excludedTops, error);
     if (!picture) {
         picture = grabber->grab(x->root(), area, error);
-        // Without an off-screen copy of each window, what the left-out windows cover on the
-        // screen is blacked out instead; windows stacked above them keep their part.
-        if (picture && !excludedTops.empty()) maskOut(picture, area, tops, excludedTops);
+        if (picture) {
+            // A window that showed while the screen was read is in the picture: look again.
+            const auto before = excludedTops;
+            tops = shownTops();
+            excludedTops = leftOutTops(tops);
+            PixelBuffer composed;
+            if (!excludedTops.empty() && excludedTops != before && canCompose())
+                composed = composeDisplay(tops, excludedTops, error);
+            // Without an off-screen copy of each window, what the left-out windows cover on the
+            // screen is blacked out instead; windows stacked above them keep their part.
+            if (composed)
+                picture = std::move(composed);
+            else if (!excludedTops.empty())
+                maskOut(picture, area, tops, excludedTops);
+        }
     }
     if (picture && configuration.showsCursor) grabber->drawCursor(picture, area.x, area.y);
     return picture;

@@ -30,12 +30,25 @@ std::optional<std::string> readLineFrom(int fd, std::string& buffered, int timeo
     }
 }
 
-// A window manager names its check window on the root once it manages the screen.
-bool windowManagerRunning(XConnection& x) {
+// Whether a window manager frames new windows yet: a probe window is mapped and looked at
+// until it has a frame, then destroyed. Naming itself on the root comes earlier than that.
+bool windowManagerFrames(XConnection& x, std::chrono::seconds timeout) {
     xcb_connection_t* c = x.get();
-    XReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, x.root(), x.atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr));
-    return reply && xcb_get_property_value_length(reply.get()) == 4;
+    const xcb_window_t probe = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, x.root(), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(c, probe);
+    xcb_flush(c);
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    bool framed = false;
+    while (!framed && std::chrono::steady_clock::now() < until) {
+        XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, probe), nullptr));
+        framed = tree && tree->parent != x.root();
+        if (!framed) ::usleep(20000);
+    }
+    xcb_destroy_window(c, probe);
+    xcb_flush(c);
+    return framed;
 }
 
 } // namespace
@@ -73,17 +86,12 @@ std::unique_ptr<PrivateXServer> PrivateXServer::start(int width, int height, std
         wm.pipeStderr = false;
         server->windowManager_ = ChildProcess::spawn(wm, error);
         if (!server->windowManager_) return nullptr;
-        // Running once it names itself on the root window.
         auto x = XConnection::open(server->display_, error);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (x && !windowManagerRunning(*x)) {
-            if (std::chrono::steady_clock::now() > until) {
-                if (error) *error = "openbox did not start";
-                return nullptr;
-            }
-            ::usleep(20000);
-        }
         if (!x) return nullptr;
+        if (!windowManagerFrames(*x, std::chrono::seconds(30))) {
+            if (error) *error = "openbox frames no windows";
+            return nullptr;
+        }
     }
     return server;
 }

@@ -498,3 +498,60 @@ INSTANTIATE_TEST_SUITE_P(Servers, LeftOutWindowsTest,
                          ::testing::Values(LeftOutCase {"Bare", false, true}, LeftOutCase {"Openbox", true, true},
                                            LeftOutCase {"OpenboxWithoutComposite", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A window manager that names no clients on the root: a marked window it frames is in no
+// list, yet it leaves the picture within a look of the screen and stays out.
+TEST(LeftOutWindows, AMarkedWindowFramedByAWindowManagerThatListsNoClientsStaysOut) {
+    test::application();
+    std::string error;
+    auto server = test::PrivateXServer::start(640, 360, &error);
+    ASSERT_TRUE(server) << error;
+    auto x = XConnection::open(server->display(), &error);
+    ASSERT_TRUE(x) << error;
+    xcb_connection_t* c = x->get();
+    // The frame first, mapped and empty, as such a window manager makes it.
+    const xcb_window_t frame = xcb_generate_id(c);
+    const std::uint32_t values[] = {x->screen()->black_pixel};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, x->root(), 30, 30, 300, 220, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
+    xcb_map_window(c, frame);
+    xcb_flush(c);
+    auto stream = XCaptureStream::create(server->display(), {XScreens::displays(*x).front(), {}, 0},
+                                         {640, 360, 1.0 / 60, false}, &error);
+    ASSERT_TRUE(stream) << error;
+    std::mutex lock;
+    int frames = 0, framesWithMarked = 0;
+    DispatchQueue queue("korvessa.test.capture");
+    ASSERT_TRUE(stream->start(
+        queue,
+        [&](PixelBuffer picture) {
+            const bool red = redSamples(picture) > 0;
+            std::lock_guard guard(lock);
+            ++frames;
+            framesWithMarked += red;
+        },
+        nullptr, &error))
+        << error;
+    const auto count = [&] {
+        std::lock_guard guard(lock);
+        return std::pair {frames, framesWithMarked};
+    };
+    const auto waitFrames = [&](int more) {
+        const int until = count().first + more;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (count().first < until && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    };
+    waitFrames(3);
+    auto client = test::PaintClient::start(server->display(), 400, 100, 160, 110, true);
+    ASSERT_TRUE(client);
+    xcb_reparent_window(c, client->window(), frame, 10, 10);
+    xcb_flush(c);
+    std::this_thread::sleep_for(1200ms);  // past two looks at the whole screen
+    const auto before = count();
+    waitFrames(10);
+    const auto after = count();
+    EXPECT_GE(after.first - before.first, 10);
+    EXPECT_EQ(after.second, before.second) << "the marked window showed again";
+    stream->stop();
+    queue.sync([] {});
+}
