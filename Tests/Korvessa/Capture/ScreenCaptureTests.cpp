@@ -415,6 +415,50 @@ int redSamples(const PixelBuffer& picture) {
     return count;
 }
 
+// A stream over the whole of a private display at 60 pictures a second, counting its pictures
+// and those that show any red (the marked paint windows' quarter).
+class FrameWatch {
+public:
+    bool start(const std::string& display, XConnection& x, std::string* error) {
+        stream_ = XCaptureStream::create(display, {XScreens::displays(x).front(), {}, 0}, {640, 360, 1.0 / 60, false}, error);
+        return stream_ && stream_->start(
+                              queue_,
+                              [this](PixelBuffer picture) {
+                                  const bool red = redSamples(picture) > 0;
+                                  std::lock_guard guard(lock_);
+                                  ++frames_;
+                                  withRed_ += red;
+                                  latest_ = std::move(picture);
+                              },
+                              nullptr, error);
+    }
+    ~FrameWatch() {
+        if (stream_) stream_->stop();
+        queue_.sync([] {});
+    }
+    std::pair<int, int> counts() {
+        std::lock_guard guard(lock_);
+        return {frames_, withRed_};
+    }
+    std::uint32_t pixelAt(int x, int y) {
+        std::lock_guard guard(lock_);
+        return latest_ ? pixel(latest_, x, y) : 1u;
+    }
+    bool waitFrames(int more) {
+        const int until = counts().first + more;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (counts().first < until && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        return counts().first >= until;
+    }
+
+private:
+    std::unique_ptr<XCaptureStream> stream_;
+    DispatchQueue queue_ {"korvessa.test.capture"};
+    std::mutex lock_;
+    int frames_ = 0, withRed_ = 0;
+    PixelBuffer latest_;
+};
+
 } // namespace
 
 TEST_P(LeftOutWindowsTest, NoFrameHoldsAMarkedWindowAndAWindowAboveOneKeepsItsPart) {
@@ -426,47 +470,18 @@ TEST_P(LeftOutWindowsTest, NoFrameHoldsAMarkedWindowAndAWindowAboveOneKeepsItsPa
     auto x = XConnection::open(server->display(), &error);
     ASSERT_TRUE(x) << error;
     ASSERT_EQ(x->hasComposite(), GetParam().composite);
-    auto stream = XCaptureStream::create(server->display(), {XScreens::displays(*x).front(), {}, 0},
-                                         {640, 360, 1.0 / 60, false}, &error);
-    ASSERT_TRUE(stream) << error;
-    std::mutex lock;
-    int frames = 0, framesWithMarked = 0;
-    PixelBuffer latest;
-    DispatchQueue queue("korvessa.test.capture");
-    ASSERT_TRUE(stream->start(
-        queue,
-        [&](PixelBuffer picture) {
-            const bool red = redSamples(picture) > 0;
-            std::lock_guard guard(lock);
-            ++frames;
-            framesWithMarked += red;
-            latest = std::move(picture);
-        },
-        nullptr, &error))
-        << error;
-    const auto framesSoFar = [&] {
-        std::lock_guard guard(lock);
-        return frames;
-    };
-    const auto waitFrames = [&](int more) {
-        const int until = framesSoFar() + more;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (framesSoFar() < until && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-        return framesSoFar() >= until;
-    };
-    ASSERT_TRUE(waitFrames(3));
+    FrameWatch watch;
+    ASSERT_TRUE(watch.start(server->display(), *x, &error)) << error;
+    ASSERT_TRUE(watch.waitFrames(3));
 
     // Three marked windows open one after the other; each shows for a few frames' time.
     std::vector<std::unique_ptr<test::PaintClient>> marked;
     for (int i = 0; i < 3; ++i) {
         marked.push_back(test::PaintClient::start(server->display(), 40 + 190 * i, 40, 160, 110, true));
         ASSERT_TRUE(marked.back());
-        ASSERT_TRUE(waitFrames(8));
+        ASSERT_TRUE(watch.waitFrames(8));
     }
-    {
-        std::lock_guard guard(lock);
-        EXPECT_EQ(framesWithMarked, 0) << "of " << frames << " frames";
-    }
+    EXPECT_EQ(watch.counts().second, 0) << "of " << watch.counts().first << " frames";
 
     // Another program's window over the first marked one: all of it shows, the marked window's
     // part beside it does not.
@@ -476,22 +491,16 @@ TEST_P(LeftOutWindowsTest, NoFrameHoldsAMarkedWindowAndAWindowAboveOneKeepsItsPa
     const auto above = XScreens::windowBounds(*x, other->window());
     ASSERT_TRUE(below && above);
     ASSERT_LT(below->x + 10, above->x);
-    const auto at = [&](int px, int py) {
-        std::lock_guard guard(lock);
-        return latest ? pixel(latest, px, py) : 1u;
-    };
     std::uint32_t overlap = 0, beside = 0;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     do {
-        waitFrames(1);
-        overlap = at(above->x + 5, above->y + 5);  // inside the marked window's area too
-        beside = at(below->x + 5, below->y + 5);
+        watch.waitFrames(1);
+        overlap = watch.pixelAt(above->x + 5, above->y + 5);  // inside the marked window's area too
+        beside = watch.pixelAt(below->x + 5, below->y + 5);
     } while ((overlap != red || beside == red) && std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(overlap, red);
     EXPECT_NE(beside, red);
-    EXPECT_EQ(at(above->x + 3 * above->width / 4, above->y + 3 * above->height / 4), white);
-    stream->stop();
-    queue.sync([] {});
+    EXPECT_EQ(watch.pixelAt(above->x + 3 * above->width / 4, above->y + 3 * above->height / 4), white);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, LeftOutWindowsTest,
@@ -516,42 +525,17 @@ TEST(LeftOutWindows, AMarkedWindowFramedByAWindowManagerThatListsNoClientsStaysO
                       XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
     xcb_map_window(c, frame);
     xcb_flush(c);
-    auto stream = XCaptureStream::create(server->display(), {XScreens::displays(*x).front(), {}, 0},
-                                         {640, 360, 1.0 / 60, false}, &error);
-    ASSERT_TRUE(stream) << error;
-    std::mutex lock;
-    int frames = 0, framesWithMarked = 0;
-    DispatchQueue queue("korvessa.test.capture");
-    ASSERT_TRUE(stream->start(
-        queue,
-        [&](PixelBuffer picture) {
-            const bool red = redSamples(picture) > 0;
-            std::lock_guard guard(lock);
-            ++frames;
-            framesWithMarked += red;
-        },
-        nullptr, &error))
-        << error;
-    const auto count = [&] {
-        std::lock_guard guard(lock);
-        return std::pair {frames, framesWithMarked};
-    };
-    const auto waitFrames = [&](int more) {
-        const int until = count().first + more;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (count().first < until && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    };
-    waitFrames(3);
+    FrameWatch watch;
+    ASSERT_TRUE(watch.start(server->display(), *x, &error)) << error;
+    watch.waitFrames(3);
     auto client = test::PaintClient::start(server->display(), 400, 100, 160, 110, true);
     ASSERT_TRUE(client);
     xcb_reparent_window(c, client->window(), frame, 10, 10);
     xcb_flush(c);
     std::this_thread::sleep_for(1200ms);  // past two looks at the whole screen
-    const auto before = count();
-    waitFrames(10);
-    const auto after = count();
+    const auto before = watch.counts();
+    watch.waitFrames(10);
+    const auto after = watch.counts();
     EXPECT_GE(after.first - before.first, 10);
     EXPECT_EQ(after.second, before.second) << "the marked window showed again";
-    stream->stop();
-    queue.sync([] {});
 }
