@@ -125,7 +125,14 @@ double CameraDelays::percentile(double q) const {
 }
 
 CameraDelays measureCameraDelays(SinkSender& sender, const std::string& target, int width, int height, int count,
-                                 std::string* error, PixelFormat source) {
+                                 std::string* error, PixelFormat source, int lateEvery) {
+    return measureCameraDelays([&sender](const PixelBuffer& p) { sender.send(p); }, target, width, height, count, error,
+                               source, lateEvery);
+}
+
+CameraDelays measureCameraDelays(const std::function<void(const PixelBuffer&)>& send, const std::string& target,
+                                 int width, int height, int count, std::string* error, PixelFormat source,
+                                 int lateEvery) {
     CameraDelays result;
     Client client;
     if (!client.start(target, width, height)) {
@@ -141,8 +148,9 @@ CameraDelays measureCameraDelays(SinkSender& sender, const std::string& target, 
     for (int n = 1; n < (1 << kBits) - 1 && n <= count + 900 && (measuredFrom < 0 || n < measuredFrom + count); ++n) {
         PixelBuffer& p = pool[n % 4];
         draw(p, static_cast<std::uint32_t>(n));
+        if (lateEvery > 0 && n % lateEvery == 0) std::this_thread::sleep_until(next + std::chrono::milliseconds(20));
         sent[static_cast<std::size_t>(n)] = HostClock::nowNanos();
-        sender.send(p);
+        send(p);
         if (measuredFrom < 0 && client.frames > 10) measuredFrom = n + 1;
         next += std::chrono::microseconds(33333);
         std::this_thread::sleep_until(next);
