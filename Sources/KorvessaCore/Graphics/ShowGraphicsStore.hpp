@@ -107,6 +107,13 @@ public:
     std::function<void(const std::string& style)> warmTransition;
     // The same for every transition the stored sets use (at launch and after a reload).
     void warmStoredTransitions();
+    // Prepares a new layer's first picture off the main thread (its picture decoded, its fonts
+    // and date formats loaded), so its entrance does not stall the program; also for a layer
+    // given a new picture, font or kind. `box` is its size on a 1920x1080 program. Unset where
+    // nothing draws layers.
+    std::function<void(const ShowGraphic& layer, Size box)> warmLayer;
+    // The same for every layer the stored sets hold (at launch and after a reload).
+    void warmStoredLayers();
     const std::optional<ShowGraphicsDocumentProblem>& documentProblem() const { return documentProblem_; }
     // Re-reads the stored document (after a settings import wrote it).
     void reload();
