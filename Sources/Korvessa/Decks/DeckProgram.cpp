@@ -144,7 +144,8 @@ void DeckProgram::refresh(double now) {
     for (auto& video : scene->videos) {
         auto frame = video->player ? video->player->currentFrame() : std::nullopt;
         if (!frame) continue;
-        const bool fresh = !video->last || video->last->avFrame() != frame->avFrame() ||
+        // Every copy of a picture is a new frame reference: the pixels tell pictures apart.
+        const bool fresh = !video->last || video->last->plane(0).data() != frame->plane(0).data() ||
                            video->last->presentationTime().value != frame->presentationTime().value;
         if (fresh) {
             video->last = frame;
@@ -191,7 +192,13 @@ void DeckProgram::refresh(double now) {
         const QRectF target = slideRect(video->frame);
         const double k = std::min(target.width() / frame.width(), target.height() / frame.height());
         const QSizeF size(frame.width() * k, frame.height() * k);
-        p.drawImage(QRectF(target.center().x() - size.width() / 2, target.center().y() - size.height() / 2, size.width(), size.height()), frame);
+        const QRectF placed(target.center().x() - size.width() / 2, target.center().y() - size.height() / 2, size.width(), size.height());
+        // A frame of the size it is shown at is copied, not resampled: a smooth scale by about
+        // 1 makes a whole new picture each frame for the same pixels.
+        if (std::abs(size.width() - frame.width()) < 1 && std::abs(size.height() - frame.height()) < 1)
+            p.drawImage(QPointF(std::round(placed.x()), std::round(placed.y())), frame);
+        else
+            p.drawImage(placed, frame);
     }
     for (std::size_t i = 0; i < scene->gifs.size(); ++i) {
         const QImage& image = scene->gifs[i]->source->frame(drawnGifFrames_[i]);

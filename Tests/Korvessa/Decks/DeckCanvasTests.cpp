@@ -1,6 +1,7 @@
 // The deck canvas, the slide media finders and files, and the deck program, on decks built here.
 
 #include "Korvessa/Decks/DeckCanvas.hpp"
+#include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "Korvessa/Decks/DeckLens.hpp"
 #include "Korvessa/Decks/DeckProgram.hpp"
 #include "Korvessa/Decks/SlideMedia.hpp"
@@ -419,6 +420,32 @@ TEST_F(DeckCanvasTest, ASlideVideoPlaysOnTheCanvasAndOnAir) {
     }
     EXPECT_TRUE(dark);
     EXPECT_GE(renders, 5); // new video frames make new pictures on a still slide
+
+    // The canvas's view of the clip paints its new frames, and nothing more once it is paused.
+    SlideVideoView* view = nullptr;
+    for (QObject* child : c->children())
+        if (auto* v = dynamic_cast<SlideVideoView*>(child)) view = v;
+    ASSERT_NE(view, nullptr);
+    const auto pump = [](int ms, const std::function<bool()>& until = {}) {
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < ms && !(until && until()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    const int playing = view->paints();
+    pump(10000, [&] { return view->paints() >= playing + 5; });
+    EXPECT_GE(view->paints(), playing + 5);
+    view->player->pause();
+    pump(300);  // the pause's last frame
+    const int paused = view->paints();
+    feed.frame(200);
+    const int composed = feed.program.renders();
+    for (int i = 1; i <= 12; ++i) {  // a dozen ticks of the view's timer and of the program
+        pump(33);
+        feed.frame(200 + i / 30.0);
+    }
+    EXPECT_LE(view->paints(), paused + 1) << "a paused clip is not painted again and again";
+    EXPECT_EQ(feed.program.renders(), composed) << "nor composed again for the program";
 
     // Moving on stops and removes the slide's media.
     c->show(1);
