@@ -28,6 +28,7 @@
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
 #include "KorvessaCore/Graphics/ShowLoopPlayer.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "Platform/NotificationCenter.hpp"
 
 namespace korvessa {
@@ -396,12 +397,26 @@ private:
         QImage image;
     };
     std::map<std::string, Turned> turnedCache_;
-    struct Keyed {
-        PixelBuffer source;
-        PixelBuffer keyed;
+    // A video layer's newest keyed frame, told apart by the source frame's pixels and time (each
+    // copy of a frame is a new reference) and the key; a newer frame is keyed on `keyQueue_`
+    // while the last keyed one is shown.
+    struct KeyedFrame {
+        const void* pixels = nullptr;
+        std::int64_t time = 0;
         std::string stamp;
+        PixelBuffer keyed;
+    };
+    struct Keying {
+        std::mutex lock;
+        bool busy = false;
+        std::optional<KeyedFrame> ready;
+    };
+    struct Keyed {
+        KeyedFrame shown;
+        std::shared_ptr<Keying> keying = std::make_shared<Keying>();
     };
     std::map<std::string, Keyed> keyedFrames_;
+    std::unique_ptr<DispatchQueue> keyQueue_;
     std::map<std::string, std::pair<std::string, VideoChrome>> videoChromes_;  // layer id -> (stamp, chrome)
     std::vector<ShowOverlayDraw> videoDraws(const ShowGraphic& layer, ShowOverlayDraw draw, const Rect& box);
 
