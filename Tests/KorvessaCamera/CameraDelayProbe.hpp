@@ -9,7 +9,14 @@
 #include <string>
 #include <vector>
 
+struct spa_pod;
+struct spa_pod_builder;
+
 namespace korvessa::test {
+
+// The EnumFormat of NV12 pictures of a size at 30 fps, built in `builder`: what either end of
+// the measured stream offers.
+const spa_pod* nv12Format(spa_pod_builder& builder, int width, int height);
 
 struct CameraDelays {
     int sent = 0;                 // pictures measured (after the client's first frames)

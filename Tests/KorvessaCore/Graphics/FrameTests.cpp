@@ -40,6 +40,15 @@ ShowGraphic textLayer(std::string id, ShowGraphicMotion motion = ShowGraphicMoti
     return layer;
 }
 
+// A still video layer of the 4 s clip "clip.mp4", put into the store's folder.
+ShowGraphic clipLayer(DrivenStore& d, std::string id) {
+    d.asset("clip.mp4", 4);
+    auto layer = textLayer(std::move(id), ShowGraphicMotion::none);
+    layer.kind = ShowGraphicKind::image;
+    layer.assetID = "clip.mp4";
+    return layer;
+}
+
 } // namespace
 
 TEST(GraphicsFrames, EmptySceneRemembersNothingAndStillScenesAreNotRedrawn) {
@@ -313,10 +322,7 @@ TEST(GraphicsDraws, VideoLayersShareOnePlayerUntilHidden) {
         draw.rect = r.box;
         return draw;
     };
-    d.asset("clip.mp4", 4);
-    auto video = textLayer("v1", ShowGraphicMotion::none);
-    video.kind = ShowGraphicKind::image;
-    video.assetID = "clip.mp4";
+    auto video = clipLayer(d, "v1");
     video.mask = ShowImageMask::rounded;
     video.corner = 500;
     auto second = video;
@@ -357,10 +363,7 @@ TEST(GraphicsDraws, KeyedVideoFramesAreKeyedOnceAndLaterOnesOffTheMainThread) {
         std::lock_guard guard(lock);
         return onMain;
     };
-    d.asset("clip.mp4", 4);
-    auto video = textLayer("v1", ShowGraphicMotion::none);
-    video.kind = ShowGraphicKind::image;
-    video.assetID = "clip.mp4";
+    auto video = clipLayer(d, "v1");
     video.key = ShowKeyMode::green;
     video.keyStrength = 0.5;
     const auto deliver = [&](std::uint8_t mark, double time) {
