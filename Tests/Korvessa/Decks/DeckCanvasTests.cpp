@@ -447,6 +447,33 @@ TEST_F(DeckCanvasTest, ASlideVideoPlaysOnTheCanvasAndOnAir) {
     EXPECT_LE(view->paints(), paused + 1) << "a paused clip is not painted again and again";
     EXPECT_EQ(feed.program.renders(), composed) << "nor composed again for the program";
 
+    // New frames of the clip alone were drawn only where it is, and the picture is the one a
+    // whole drawing of the slide gives.
+    EXPECT_GT(feed.program.partialRenders(), 0);
+    // A paused clip moved to another picture: that one alone is drawn, where the clip is.
+    const int parts = feed.program.partialRenders(), before = feed.program.renders();
+    view->player->seek(1.5);
+    double at = 400;
+    pump(10000, [&] {
+        feed.frame(at += 0.04);
+        return feed.program.renders() > before;
+    });
+    ASSERT_EQ(feed.program.renders(), before + 1);
+    ASSERT_EQ(feed.program.partialRenders(), parts + 1);
+    ASSERT_TRUE(feed.program.latest());
+    DeckProgram whole;
+    whole.canvas = c.get();
+    whole.refresh(at + 1);
+    ASSERT_TRUE(whole.latest());
+    const PixelBuffer& a = *feed.program.latest();
+    const PixelBuffer& b = *whole.latest();
+    ASSERT_EQ(a.width(), b.width());
+    int differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width() * 4; ++x)
+            differ += std::abs(int(a.plane(0)[a.bytesPerRow(0) * y + x]) - int(b.plane(0)[b.bytesPerRow(0) * y + x])) > 1;
+    EXPECT_EQ(differ, 0);
+
     // Moving on stops and removes the slide's media.
     c->show(1);
     EXPECT_EQ(c->videoCount(), 0u);
