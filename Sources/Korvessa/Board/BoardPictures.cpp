@@ -9,9 +9,8 @@ extern "C" {
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "Platform/PixelBuffer.hpp"
-
-#include <QImage>
 
 namespace korvessa {
 
@@ -47,8 +46,11 @@ struct BoardPictures::Scaler {
     }
 };
 
-BoardPictures::BoardPictures(std::shared_ptr<PictureSources> sources) : sources_(std::move(sources)) {}
+BoardPictures::BoardPictures(std::shared_ptr<PictureSources> sources)
+    : sources_(std::move(sources)), worker_(std::make_unique<DispatchQueue>("korvessa.board.pictures", QoS::utility)) {}
 BoardPictures::~BoardPictures() = default;
+
+void BoardPictures::settle() { worker_->sync([] {}); }
 
 std::optional<SourcePicture> BoardPictures::operator()(const StageFill& fill) { return picture(fill.token()); }
 
@@ -67,20 +69,53 @@ std::optional<SourcePicture> BoardPictures::picture(const std::string& token) {
         return std::nullopt;
     }
     Entry& entry = cache_[token];
+    if (!entry.scaler) entry.scaler = std::make_shared<Scaler>();
+    Scaling& scaling = *entry.scaling;
+    bool busy;
+    {
+        std::lock_guard lock(scaling.lock);
+        if (scaling.ready) {
+            scaling.ready = false;
+            entry.key = scaling.key;
+            entry.time = scaling.time;
+            entry.picture = BoardSpace::boardPicture(std::make_shared<const QImage>(std::move(scaling.image)), scaling.crop);
+            scaling.image = {};
+        }
+        busy = scaling.busy;
+    }
     const void* key = frame->buffer.plane(0).data();
     // A surface is drawn into in place: its pixels are taken afresh every time.
     const bool fresh = frame->style == SourceFrame::Style::surface || key != entry.key || frame->captureTime != entry.time ||
                        !entry.picture;
-    if (fresh) {
-        const int w = frame->buffer.width(), h = frame->buffer.height();
-        const double scale = std::min(1.0, double(maxWidth) / std::max(w, 1));
-        if (!entry.scaler) entry.scaler = std::make_shared<Scaler>();
-        QImage image = entry.scaler->scale(frame->buffer, QSize(std::max(1, int(w * scale)), std::max(1, int(h * scale))));
+    const int w = frame->buffer.width(), h = frame->buffer.height();
+    const double scale = std::min(1.0, double(maxWidth) / std::max(w, 1));
+    const QSize size(std::max(1, int(w * scale)), std::max(1, int(h * scale)));
+    if (fresh && !entry.picture && !busy) {
+        QImage image = entry.scaler->scale(frame->buffer, size);
         if (image.isNull()) return std::nullopt;
         entry.key = key;
         entry.time = frame->captureTime;
         entry.picture = BoardSpace::boardPicture(std::make_shared<const QImage>(std::move(image)), frame->crop);
+    } else if (fresh && !busy) {
+        {
+            std::lock_guard lock(scaling.lock);
+            scaling.busy = true;
+        }
+        worker_->async([state = entry.scaling, scaler = entry.scaler, buffer = frame->buffer, crop = frame->crop,
+                        time = frame->captureTime, key, size] {
+            QImage image = scaler->scale(buffer, size);
+            std::lock_guard lock(state->lock);
+            state->busy = false;
+            // A frame it cannot read leaves the last picture.
+            if (image.isNull()) return;
+            state->ready = true;
+            state->key = key;
+            state->time = time;
+            state->crop = crop;
+            state->image = std::move(image);
+        });
     }
+    if (!entry.picture) return std::nullopt;
     entry.picture->look = frame->crop;
     return entry.picture;
 }

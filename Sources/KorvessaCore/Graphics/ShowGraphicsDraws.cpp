@@ -414,12 +414,40 @@ std::optional<PixelBuffer> ShowGraphicsStore::videoFrame(const ShowGraphic& laye
     if (!frame || layer.key == ShowKeyMode::none || !keyFrame) return frame;
     // Keyed once per new frame or key change.
     auto stamp = std::string(rawValue(layer.key)) + "|" + std::to_string(static_cast<long long>(layer.keyStrength * 50));
-    auto& last = keyedFrames_[layer.id];
-    if (last.source && last.source.avFrame() == frame->avFrame() && last.stamp == stamp && last.keyed) return last.keyed;
-    auto keyed = keyFrame(*frame, layer.key, layer.keyStrength);
-    if (!keyed) return frame;
-    last = {*frame, keyed, stamp};
-    return keyed;
+    Keyed& last = keyedFrames_[layer.id];
+    bool busy;
+    {
+        std::lock_guard guard(last.keying->lock);
+        if (last.keying->ready) last.shown = std::move(*std::exchange(last.keying->ready, std::nullopt));
+        busy = last.keying->busy;
+    }
+    const void* pixels = frame->plane(0).data();
+    const std::int64_t time = frame->presentationTime().value;
+    if (last.shown.keyed && last.shown.pixels == pixels && last.shown.time == time && last.shown.stamp == stamp)
+        return last.shown.keyed;
+    if (!busy && (!last.shown.keyed || last.shown.stamp != stamp)) {
+        // The first frame and a new key are keyed at once: nothing unkeyed is ever shown.
+        auto keyed = keyFrame(*frame, layer.key, layer.keyStrength);
+        if (!keyed) return frame;
+        last.shown = {pixels, time, stamp, keyed};
+        return keyed;
+    }
+    if (!busy) {
+        // Later frames are keyed off the main thread; the last keyed one stays until then.
+        {
+            std::lock_guard guard(last.keying->lock);
+            last.keying->busy = true;
+        }
+        if (!keyQueue_) keyQueue_ = std::make_unique<DispatchQueue>("korvessa.graphics.key", QoS::userInitiated);
+        keyQueue_->async([keying = last.keying, key = keyFrame, source = *frame, mode = layer.key,
+                          strength = layer.keyStrength, pixels, time, stamp] {
+            PixelBuffer keyed = key(source, mode, strength);
+            std::lock_guard guard(keying->lock);
+            keying->busy = false;
+            if (keyed) keying->ready = KeyedFrame {pixels, time, stamp, std::move(keyed)};
+        });
+    }
+    return last.shown.keyed;
 }
 
 void ShowGraphicsStore::pruneOverlayPlayers() {
