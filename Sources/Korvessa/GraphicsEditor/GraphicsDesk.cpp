@@ -1,7 +1,12 @@
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 
 #include "Korvessa/GraphicsEditor/BackgroundInspector.hpp"
+#include "Korvessa/GraphicsEditor/GalleryTiles.hpp"
 #include "Korvessa/GraphicsEditor/GraphicsInspector.hpp"
+#include "Korvessa/GraphicsEditor/InspectorKit.hpp"
+#include "Korvessa/GraphicsEditor/LayerTextInspector.hpp"
+#include "Korvessa/GraphicsEditor/PackagePanel.hpp"
+#include "Korvessa/GraphicsEditor/TransitionInspector.hpp"
 
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Graphics/ShowTextFitting.hpp"
@@ -9,10 +14,13 @@
 #include "KorvessaCore/Graphics/ShowTitleTemplate.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/People/PeopleStore.hpp"
+#include "KorvessaCore/People/SceneNameplates.hpp"
 #include "KorvessaCore/Scene/RawEnum.hpp"
 #include "KorvessaCore/Scene/TextTrim.hpp"
 #include "KorvessaCore/Scene/Uuid.hpp"
 
+#include <QLineEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -54,8 +62,32 @@ GraphicsDesk::~GraphicsDesk() {
 QWidget* GraphicsDesk::inspectorView() { return &inspector(); }
 
 GraphicsInspector& GraphicsDesk::inspector() {
-    if (!inspector_) inspector_ = new GraphicsInspector(*this, store_);
+    if (inspector_) return *inspector_;
+    inspector_ = new GraphicsInspector(*this, store_);
+    PackagePanel& panel = *inspector_->package;
+    package_ = &panel;
+    panel.soundboard = soundboard_;
+    inspector_->transition->soundboard = soundboard_;
+    panel.scenes = [this] { return sceneTitles ? sceneTitles() : std::vector<std::pair<std::string, std::string>> {}; };
+    panel.onWillChange = [this] { willChange(false); };
+    panel.onEdited = [this] {
+        edited();
+        if (!active_) return;
+        refreshCanvas();
+        syncPulse();
+    };
+    panel.pickFile = [this](bool movie) {
+        return pickFile ? pickFile(movie ? FileKind::movie : FileKind::sound) : std::nullopt;
+    };
     return *inspector_;
+}
+
+PackagePanel& GraphicsDesk::packagePanel() { return *inspector().package; }
+
+void GraphicsDesk::useSoundboard(Soundboard& board) {
+    soundboard_ = &board;
+    inspector().transition->soundboard = &board;
+    packagePanel().soundboard = &board;
 }
 
 GraphicsCanvasView& GraphicsDesk::view() {
@@ -68,15 +100,50 @@ GraphicsCanvasView& GraphicsDesk::view() {
 
 void GraphicsDesk::wireCanvas() {
     GraphicsCanvasView& c = *canvas_;
-    c.onSelect = [this](const std::string& id) { select(id); };
+    c.onSelect = [this](const std::string& id) {
+        selectedID = id;
+        if (!canvas_->isEditing()) reload();
+        if (onSelectionChange) onSelectionChange();
+    };
     // A gesture (drag or nudge) is one undo step, announced once at its start.
     c.onWillEdit = [this] { willChange(false); };
     c.onNorm = [this](const std::string& id, const Rect& norm) { place(id, std::nullopt, norm); };
     c.onPlace = [this](const std::string& id, const std::string& boxID, const Rect& norm) { place(id, boxID, norm); };
+    // A drag writes the store at every step; it is saved once, when it ends.
     c.onDragEnd = [this] {
-        if (onEdited) onEdited();
+        if (plateDragging_ && people_) people_->flush();
+        plateDragging_ = false;
+        store_.persistSoon();
+        edited();
+        if (!canvas_->isEditing()) reload();
+    };
+    c.onText = [this](const std::string& id, const std::string& text, const std::vector<ShowTextSpan>& spans) {
+        store_.update(setID, false, false, [&](ShowSetGraphics& set) {
+            for (ShowGraphic& g : set.overlays)
+                if (g.id == id) {
+                    g.title = text;
+                    g.spans = spans;
+                    if (!spans.empty())
+                        g.fontSize = std::max_element(spans.begin(), spans.end(), [](const ShowTextSpan& a, const ShowTextSpan& b) {
+                                         return a.fontSize < b.fontSize;
+                                     })->fontSize;
+                    ShowTextFitting::hugText(g, parentSize(*this, g));
+                    break;
+                }
+        });
+        canvas_->update();
+        // Only the fields that show the typed text follow it; a control being used keeps its text.
+        if (inspector_) {
+            LayerTextInspector& fields = *inspector_->layerText;
+            if (!fields.titleField->hasFocus()) fields.titleField->setText(QString::fromStdString(text));
+            if (!spans.empty() && !fields.sizeField->hasFocus())
+                for (const ShowGraphic& g : current().overlays)
+                    if (g.id == id) fields.sizeField->setText(QString::number(std::lround(g.fontSize)));
+        }
+        edited();
     };
     c.onDelete = [this] {
+        if (const auto owner = SceneNameplates::plateOwner(selectedID)) return assignPlate(std::nullopt, owner->container, owner->stream);
         if (!selectedID.empty()) remove(selectedID);
     };
     c.onDuplicate = [this] {
@@ -88,13 +155,35 @@ void GraphicsDesk::wireCanvas() {
     c.onArrange = [this](int step) {
         if (!selectedID.empty()) arrange(selectedID, step);
     };
+    // Size steps follow each other into one undo step; clocks and countdowns fill their box, so
+    // the box grows with the text.
     c.onFontScale = [this](const std::string& id, double factor) {
-        const Size size = canvasSize;
-        change(id, [factor, size](ShowGraphic& g) {
-            ShowTextFitting::scaleFonts(g, factor);
-            if (g.kind == ShowGraphicKind::text) ShowTextFitting::fitText(g, size);
+        willChange(true);
+        store_.update(setID, false, false, [&](ShowSetGraphics& set) {
+            for (ShowGraphic& g : set.overlays)
+                if (g.id == id) {
+                    ShowTextFitting::scaleFonts(g, factor);
+                    const bool timeWidget = g.kind == ShowGraphicKind::widget &&
+                                            (g.widget == ShowWidgetKind::clock || g.widget == ShowWidgetKind::date ||
+                                             g.widget == ShowWidgetKind::dateTime || g.widget == ShowWidgetKind::countdown);
+                    if (timeWidget) ShowTextFitting::scaleBox(g, factor);
+                    if (g.kind == ShowGraphicKind::text) ShowTextFitting::fitText(g, parentSize(*this, g));
+                    break;
+                }
         });
+        afterChange();
     };
+    wirePlates();
+}
+
+void GraphicsDesk::commitEditing() {
+    if (canvas_) canvas_->endEditing();
+}
+
+void GraphicsDesk::applyLanguage() {
+    if (inspector_) inspector_->applyLanguage();
+    if (package_) package_->applyLanguage();
+    reload();
 }
 
 void GraphicsDesk::place(const std::string& id, const std::optional<std::string>& boxID, const Rect& norm) {
@@ -117,6 +206,7 @@ void GraphicsDesk::setActive(bool active) {
         reload();
         return;
     }
+    commitEditing();
     if (pulse_) {
         delete pulse_;
         pulse_ = nullptr;
@@ -139,10 +229,15 @@ void GraphicsDesk::reload() {
     c.boxes = boxes;
     c.canvasSize = canvasSize;
     c.contentAspect = contentAspect;
-    if (!selectedID.empty() && !hasLayer(selectedID)) selectedID.clear();
+    if (!selectedID.empty() && !hasLayer(selectedID) && !SceneNameplates::plateOwner(selectedID)) selectedID.clear();
     c.selectedID = selectedID;
-    if (onEdited) onEdited();
     if (inspector_) inspector_->load();
+    // Open galleries follow every edit.
+    const ShowSetGraphics set = current();
+    if (auto* open = dynamic_cast<BackgroundGalleryView*>(gallery_.data())) open->update(set.background);
+    if (auto* open = dynamic_cast<TransitionGalleryView*>(transitionGallery_.data()))
+        open->update(set.transition.value_or(TransitionInspector::defaults()));
+    if (onEdited) onEdited();
     if (active_) {
         refreshCanvas();
         syncPulse();
@@ -222,7 +317,8 @@ void GraphicsDesk::selectionChanged() {
 }
 
 void GraphicsDesk::select(const std::string& id) {
-    selectedID = hasLayer(id) ? id : std::string();
+    commitEditing();
+    selectedID = hasLayer(id) || SceneNameplates::plateOwner(id) ? id : std::string();
     if (canvas_) canvas_->selectedID = selectedID;
     reload();
     selectionChanged();
@@ -247,6 +343,7 @@ void GraphicsDesk::duplicate(const std::string& id) {
 }
 
 void GraphicsDesk::append(const ShowGraphic& layer) {
+    commitEditing();
     willChange(false);
     store_.update(setID, false, true, [&](ShowSetGraphics& set) {
         std::int64_t z = -1;
@@ -272,6 +369,9 @@ void GraphicsDesk::afterChange() {
     // The store's listeners are not woken for the desk's own edits, so the inspector reads the
     // layer again here (its own edits go round the desk and keep the field being typed in).
     if (inspector_) inspector_->load();
+    // A layer changed while it is typed into shows the change in the editor too, so the next
+    // keystroke does not write the old text back.
+    if (canvas_ && canvas_->isEditing()) canvas_->reloadEditorKeepingSelection();
     if (!active_) return;
     refreshCanvas();
     syncPulse();
@@ -302,6 +402,7 @@ void GraphicsDesk::paste() {
 }
 
 void GraphicsDesk::remove(const std::vector<std::string>& ids) {
+    commitEditing();
     const auto named = [&](const ShowGraphic& g) { return std::find(ids.begin(), ids.end(), g.id) != ids.end(); };
     const auto layers = current().overlays;
     if (std::none_of(layers.begin(), layers.end(), named)) return;
@@ -332,6 +433,7 @@ void GraphicsDesk::mutate(const std::function<void(ShowGraphic&)>& edit) {
 }
 
 void GraphicsDesk::restore(const ShowSetGraphics& graphics) {
+    commitEditing();
     store_.update(setID, false, true, [&](ShowSetGraphics& set) { set = graphics; });
     store_.syncPlayback(setID, onAir);
     if (!selectedID.empty() && !hasLayer(selectedID)) selectedID.clear();
@@ -352,6 +454,7 @@ void GraphicsDesk::remove(const std::string& id) { remove(std::vector<std::strin
 
 void GraphicsDesk::insert(const std::vector<ShowGraphic>& layers, bool select) {
     if (layers.empty()) return;
+    commitEditing();
     willChange(false);
     store_.update(setID, false, true, [&](ShowSetGraphics& set) {
         std::int64_t z = -1;
@@ -440,6 +543,8 @@ void GraphicsDesk::addText() {
     ShowTextFitting::hugText(layer, attachToSelectedBox(layer) ? referenceSize() : canvasSize);
     layer.norm = freePlace(layer.norm, layer.boxID);
     append(layer);
+    // The new title is typed into at once, its placeholder selected.
+    if (active_) view().startEditing(layer.id, true, false);
 }
 
 Rect GraphicsDesk::freePlace(Rect box, const std::string& boxID) const {

@@ -314,14 +314,23 @@ CatalogSources SceneControlWiring::catalogSources() const {
 void SceneControlWiring::useGraphicsDesk(graphicseditor::GraphicsDesk& desk) {
     desk_ = &desk;
     std::weak_ptr<bool> alive = alive_;
-    desk_->unavailable = [this, alive](const std::string& featureKey) {
-        if (alive.lock() && shell_.status) shell_.status->notAvailable(featureKey.c_str());
-    };
     desk_->allSetIDs = [this, alive] {
         std::vector<std::string> ids;
         if (alive.lock())
             for (const ContainerSet& set : state_.containerSets) ids.push_back(set.id);
         return ids;
+    };
+    desk_->sceneTitles = [this, alive] {
+        std::vector<std::pair<std::string, std::string>> titles;
+        if (!alive.lock()) return titles;
+        for (std::size_t i = 0; i < state_.containerSets.size(); ++i)
+            titles.emplace_back(state_.containerSets[i].id, scenes_.displayTitle(static_cast<int>(i)));
+        return titles;
+    };
+    // A package or loop-video change of the edited scene takes effect on air at once.
+    desk_->onChanged = [this, alive] {
+        if (!alive.lock() || !graphics_) return;
+        graphics_->syncPlayback(state_.activeSetID, scenes_.hooks.compositorLive && scenes_.hooks.compositorLive());
     };
     desk_->pickFile = [this, alive](graphicseditor::GraphicsDesk::FileKind kind) -> std::optional<std::filesystem::path> {
         if (!alive.lock()) return std::nullopt;

@@ -237,6 +237,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
         desk->setActive(true);
         desk->addText();
+        desk->commitEditing();  // the new title opens typed into; Escape closes it
         id = desk->selectedID;
         desk->change(id, [](ShowGraphic& g) {
             g.title = "Evening news";
