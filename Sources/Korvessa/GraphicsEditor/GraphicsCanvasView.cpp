@@ -106,6 +106,25 @@ GraphicsCanvasView::~GraphicsCanvasView() {
     if (back_ && !back_->parent()) delete back_.data();
 }
 
+void GraphicsCanvasView::dropCallbacks() {
+    onSelect = {};
+    onWillEdit = onDragEnd = onDelete = onDuplicate = onGeometry = onCopy = onCut = onPaste = {};
+    onNorm = {};
+    onPlace = {};
+    onArrange = {};
+    onFontScale = onPlateScale = {};
+    onText = {};
+    onContextMenu = {};
+    onPlateDrag = {};
+    onPlateEdit = {};
+    onPlateMenu = {};
+    onPlateReset = {};
+    plateSource = {};
+    personName = {};
+    plates_.clear();
+    plateStamp_.clear();
+}
+
 QWidget* GraphicsCanvasView::backLayer() {
     if (!back_) back_ = new BackLayer(*this);
     return back_;

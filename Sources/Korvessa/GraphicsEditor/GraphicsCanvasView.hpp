@@ -65,6 +65,9 @@ public:
         onPlateMenu;
     std::function<void(const std::string& container, const std::string& stream, const std::string& part)> onPlateReset;
 
+    // Forgets every callback and source (its desk is gone; the canvas may live on in its host).
+    void dropCallbacks();
+
     // Renders the scene's graphics again (during a drag only moves the pictures already there).
     void capturePreview();
     void dropPreview();

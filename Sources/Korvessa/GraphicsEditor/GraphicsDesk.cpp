@@ -55,6 +55,7 @@ GraphicsDesk::GraphicsDesk(ShowGraphicsStore& store) : store_(store) {
 GraphicsDesk::~GraphicsDesk() {
     *alive_ = false;
     alive_.reset();
+    if (canvas_) canvas_->dropCallbacks();
     if (canvas_ && !canvas_->parent()) delete canvas_.data();
     if (inspector_ && !inspector_->parent()) delete inspector_.data();
 }
@@ -121,12 +122,17 @@ void GraphicsDesk::wireCanvas() {
         store_.update(setID, false, false, [&](ShowSetGraphics& set) {
             for (ShowGraphic& g : set.overlays)
                 if (g.id == id) {
+                    // The layer's size follows its largest run in the proportion it had to it, so
+                    // a step up on a title whose size is above its runs' never shows a smaller size.
+                    const auto largest = [](const std::vector<ShowTextSpan>& runs) {
+                        double most = 0;
+                        for (const ShowTextSpan& run : runs) most = std::max(most, run.fontSize);
+                        return most;
+                    };
+                    const double was = largest(g.spans), now = largest(spans);
                     g.title = text;
                     g.spans = spans;
-                    if (!spans.empty())
-                        g.fontSize = std::max_element(spans.begin(), spans.end(), [](const ShowTextSpan& a, const ShowTextSpan& b) {
-                                         return a.fontSize < b.fontSize;
-                                     })->fontSize;
+                    if (now > 0) g.fontSize = std::clamp(was > 0 ? g.fontSize * now / was : now, 8.0, 400.0);
                     ShowTextFitting::hugText(g, parentSize(*this, g));
                     break;
                 }
@@ -155,10 +161,10 @@ void GraphicsDesk::wireCanvas() {
     c.onArrange = [this](int step) {
         if (!selectedID.empty()) arrange(selectedID, step);
     };
-    // Size steps follow each other into one undo step; clocks and countdowns fill their box, so
-    // the box grows with the text.
+    // Each size step is its own undo step (the mini bar's buttons are steps); clocks and
+    // countdowns fill their box, so the box grows with the text.
     c.onFontScale = [this](const std::string& id, double factor) {
-        willChange(true);
+        willChange(false);
         store_.update(setID, false, false, [&](ShowSetGraphics& set) {
             for (ShowGraphic& g : set.overlays)
                 if (g.id == id) {

@@ -52,6 +52,8 @@ public:
     void useSoundboard(Soundboard& board);
     // The scene's nameplates come from the people directory.
     void usePeople(SceneNameplates& nameplates, PeopleStore& people);
+    // The directory goes away before the desk (at quit): the canvas shows no nameplates.
+    void forgetPeople();
 
     // Relabels the inspector in the current language and reloads.
     void applyLanguage();

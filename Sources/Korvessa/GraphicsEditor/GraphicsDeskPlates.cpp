@@ -34,6 +34,15 @@ void GraphicsDesk::usePeople(SceneNameplates& nameplates, PeopleStore& people) {
     c.forgetPlates();
 }
 
+void GraphicsDesk::forgetPeople() {
+    nameplates_ = nullptr;
+    people_ = nullptr;
+    if (!canvas_) return;
+    canvas_->plateSource = {};
+    canvas_->personName = {};
+    canvas_->forgetPlates();
+}
+
 void GraphicsDesk::wirePlates() {
     GraphicsCanvasView& c = *canvas_;
     c.onPlateDrag = [this](const std::string& container, const std::string& stream, const std::string& part, Point centre, double f, bool) {

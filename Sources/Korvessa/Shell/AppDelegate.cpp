@@ -825,6 +825,7 @@ void AppDelegate::applicationWillTerminate() {
     GraphicsPlayoutWiring::shutdown(ShowGraphicsStore::shared());
     Nameplate::setPictureAspect({});
     PlatePaint::setNameplates(nullptr);
+    if (graphicsDesk) graphicsDesk->forgetPeople();
     nameplates.reset();
     step("program.shutdown");
     outputs->shutdown();
