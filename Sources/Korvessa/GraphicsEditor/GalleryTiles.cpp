@@ -351,6 +351,13 @@ std::optional<ShowMotionPreset> BackgroundGalleryView::palettePreset() const {
 
 void BackgroundGalleryView::update(const ShowBackground& background) {
     background_ = background;
+    // A shader removed meanwhile loses its tile.
+    const auto installed = ShowCustomShaders::shared().all();
+    std::vector<std::string> gone;
+    for (const auto& [shader, tile] : customTiles)
+        if (std::none_of(installed.begin(), installed.end(), [&](const ShowCustomShader& s) { return s.file == shader.file; }))
+            gone.push_back(shader.file);
+    for (const std::string& file : gone) dropCustom(file);
     const ShowMotionDraw base = galleryDraw(background);
     const bool motion = background.kind == ShowBackgroundKind::motion;
     for (auto& [preset, tile] : motionTiles) {
@@ -500,8 +507,20 @@ TransitionGalleryView::TransitionGalleryView(const ShowTransition& current, QWid
     update(current);
 }
 
+// A gallery that drew lets the renderer finish first: its pictures are drawn for tiles going now.
+TransitionGalleryView::~TransitionGalleryView() {
+    if (presented_) ShowTransitionRenderer::shared().finishDrawing();
+}
+
 void TransitionGalleryView::update(const ShowTransition& transition) {
     color = transitionTint(transition.colorHex);
+    const auto installed = ShowCustomTransitions::shared().all();
+    std::vector<std::string> gone;
+    for (const auto& [style, tile] : tiles)
+        if (style.isCustom() &&
+            std::none_of(installed.begin(), installed.end(), [&](const ShowCustomShader& s) { return "custom:" + s.file == style.id; }))
+            gone.push_back(style.id.substr(7));
+    for (const std::string& file : gone) dropCustom(file);
     for (auto& [style, tile] : tiles) {
         tile->selected = style == transition.style;
         tile->restyle();
@@ -538,7 +557,10 @@ int TransitionGalleryView::tick() {
         record.cycle = cycle;
         records.push_back(std::move(record));
     }
-    if (!records.empty()) ShowTransitionRenderer::shared().present(records);
+    if (!records.empty()) {
+        presented_ = true;
+        ShowTransitionRenderer::shared().present(records);
+    }
     if (++ticks() % 60 == 0) {
         const QRect port = scroll_->viewport()->rect();
         ShowTrace::say("transition.gallery tiles=" + std::to_string(tiles.size()) + " inPort=" + std::to_string(inPort) +
@@ -629,7 +651,10 @@ InspectorPreviewCard::InspectorPreviewCard(Kind kind, QWidget* parent) : QWidget
     }
 }
 
-InspectorPreviewCard::~InspectorPreviewCard() { *alive_ = false; }
+InspectorPreviewCard::~InspectorPreviewCard() {
+    *alive_ = false;
+    if (presented_) ShowTransitionRenderer::shared().finishDrawing();
+}
 
 QRect InspectorPreviewCard::frameRect() const { return {0, 17, width(), height() - 37}; }
 
@@ -730,6 +755,7 @@ bool InspectorPreviewCard::tick() {
     record.target = target_;
     record.aspect = static_cast<double>(preview_->width()) / (preview_->height() <= 1 ? 1 : preview_->height());
     record.cycle = static_cast<std::int64_t>(t / 2.5);
+    presented_ = true;
     ShowTransitionRenderer::shared().present({record});
     return true;
 }

@@ -126,6 +126,7 @@ private:
 class TransitionGalleryView final : public QWidget {
 public:
     explicit TransitionGalleryView(const ShowTransition& current, QWidget* parent = nullptr);
+    ~TransitionGalleryView() override;
 
     std::function<void(const ShowTransitionStyle&)> onPick;
     std::function<void()> onImport, onPrompt;
@@ -152,6 +153,7 @@ protected:
 private:
     QScrollArea* scroll_ = nullptr;
     QTimer* link_ = nullptr;
+    bool presented_ = false;
 };
 
 // A gallery in a popup beside its anchor; a click outside closes it.
@@ -210,6 +212,7 @@ private:
     QTimer* link_ = nullptr;
     std::shared_ptr<TransitionTileTarget> target_;
     std::string assetKey_;
+    bool presented_ = false;
     int thumbTicket_ = 0;
     QImage still_;
     ShowFitMode fit_ = ShowFitMode::fill;

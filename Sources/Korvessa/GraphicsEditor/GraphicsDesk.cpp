@@ -13,6 +13,8 @@
 #include "KorvessaCore/Graphics/ShowTextPresets.hpp"
 #include "KorvessaCore/Graphics/ShowTitleTemplate.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
+#include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/People/PeopleStore.hpp"
 #include "KorvessaCore/People/SceneNameplates.hpp"
@@ -50,11 +52,22 @@ GraphicsDesk::GraphicsDesk(ShowGraphicsStore& store) : store_(store) {
         if (!alive.lock() || !active_ || (canvas_ && canvas_->isDragging)) return;
         reload();
     });
+    // An added or removed user shader is shown (or gone) in the inspector and open galleries.
+    const auto reloadOnChange = [this, alive = std::weak_ptr<bool>(alive_)](const Notification&) {
+        if (alive.lock()) reload();
+    };
+    shadersChanged_ = NotificationCenter::defaultCenter().addObserver(ShowCustomShaders::shared().changeNotification(), nullptr,
+                                                                      &DispatchQueue::main(), reloadOnChange);
+    transitionsChanged_ = NotificationCenter::defaultCenter().addObserver(ShowCustomTransitions::shared().changeNotification(), nullptr,
+                                                                          &DispatchQueue::main(), reloadOnChange);
 }
 
 GraphicsDesk::~GraphicsDesk() {
     *alive_ = false;
     alive_.reset();
+    // The pulse holds the desk: it goes with it.
+    delete pulse_;
+    pulse_ = nullptr;
     if (canvas_) canvas_->dropCallbacks();
     if (canvas_ && !canvas_->parent()) delete canvas_.data();
     if (inspector_ && !inspector_->parent()) delete inspector_.data();

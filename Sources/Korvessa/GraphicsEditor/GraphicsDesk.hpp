@@ -8,6 +8,8 @@
 #include "Korvessa/GraphicsEditor/GraphicsCanvasView.hpp"
 #include "Korvessa/SceneEditor/GraphicsDesk.hpp"
 
+#include "Platform/NotificationCenter.hpp"
+
 #include <QPoint>
 #include <QPointer>
 
@@ -181,6 +183,7 @@ private:
     QPointer<QWidget> gallery_, transitionGallery_;
     QPointer<PackagePanel> package_;
     Soundboard* soundboard_ = nullptr;
+    NotificationObserver shadersChanged_, transitionsChanged_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

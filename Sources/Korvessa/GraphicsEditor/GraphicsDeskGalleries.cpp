@@ -16,11 +16,6 @@
 
 namespace korvessa::graphicseditor {
 namespace {
-bool installed(const ShowCustomShaderStore& store, const std::string& file) {
-    const auto all = store.all();
-    return std::any_of(all.begin(), all.end(), [&](const ShowCustomShader& s) { return s.file == file; });
-}
-
 QWidget* anchorFor(QWidget* sender, QWidget* fallback, QWidget* canvas) {
     if (sender) return sender;
     return fallback ? fallback : canvas;
@@ -58,11 +53,9 @@ void GraphicsDesk::openGallery(QWidget* sender) {
     view->onPrompt = [this, alive] {
         if (alive.lock()) inspector().background->copyShaderPrompt();
     };
-    QPointer<BackgroundGalleryView> shown(view);
-    view->onRemove = [this, alive, shown](const std::string& file) {
-        if (!alive.lock()) return;
-        inspector().background->removeShader(file);
-        if (shown && !installed(ShowCustomShaders::shared(), file)) shown->dropCustom(file);
+    // The removal asks first; the store's change notice then takes the tile away.
+    view->onRemove = [this, alive](const std::string& file) {
+        if (alive.lock()) inspector().background->removeShader(file);
     };
     auto* popover = new GalleryPopover(view, anchorFor(sender, section.galleryButton, canvas_));
     gallery_ = view;
@@ -88,11 +81,8 @@ void GraphicsDesk::openTransitionGallery(QWidget* sender) {
     view->onPrompt = [this, alive] {
         if (alive.lock()) inspector().transition->copyTransitionPrompt();
     };
-    QPointer<TransitionGalleryView> shown(view);
-    view->onRemove = [this, alive, shown](const std::string& file) {
-        if (!alive.lock()) return;
-        inspector().transition->removeTransitionShader(file);
-        if (shown && !installed(ShowCustomTransitions::shared(), file)) shown->dropCustom(file);
+    view->onRemove = [this, alive](const std::string& file) {
+        if (alive.lock()) inspector().transition->removeTransitionShader(file);
     };
     auto* popover = new GalleryPopover(view, anchorFor(sender, section.transitionGallery, canvas_));
     transitionGallery_ = view;

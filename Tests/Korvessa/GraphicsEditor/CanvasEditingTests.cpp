@@ -76,8 +76,10 @@ protected:
         desk->setActive(true);
     }
     void TearDown() override {
-        desk->canvas()->view()->setParent(nullptr);
-        desk->inspectorView()->setParent(nullptr);
+        if (desk) {
+            desk->canvas()->view()->setParent(nullptr);
+            desk->inspectorView()->setParent(nullptr);
+        }
         host.reset();
         desk.reset();
         plates.reset();
@@ -391,6 +393,17 @@ TEST_F(CanvasEditing, ThePlateSectionEditsThePersonAndResetsTheScenesLayout) {
     EXPECT_FALSE(plates->plateTweaks("s1", "b1", "camera").has_value());
     EXPECT_TRUE(people->person("ada")->tweaks.count("text")) << "the person's own layout stays";
     EXPECT_FALSE(section.layoutReset->isEnabled());
+}
+
+// The pulse ticks with the desk: a desk let go while open leaves no timer behind that would
+// tick into it.
+TEST_F(CanvasEditing, ThePulseGoesWithItsDesk) {
+    ASSERT_TRUE(desk->pulsing());
+    desk->canvas()->view()->setParent(nullptr);
+    desk->inspectorView()->setParent(nullptr);
+    desk.reset();
+    QTest::qWait(150);
+    EXPECT_EQ(QApplication::topLevelWidgets().count(), 1) << "only the test's host is left";
 }
 
 } // namespace
