@@ -6,7 +6,11 @@
 #include "Korvessa/GraphicsEditor/GraphicsCanvasView.hpp"
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 #include "Korvessa/GraphicsEditor/GraphicsInspector.hpp"
+#include "Korvessa/GraphicsEditor/CountdownInspector.hpp"
 #include "Korvessa/GraphicsEditor/InspectorKit.hpp"
+#include "Korvessa/GraphicsEditor/LayerTextInspector.hpp"
+#include "Korvessa/GraphicsEditor/MotionImageInspector.hpp"
+#include "Korvessa/GraphicsEditor/TextStyleInspector.hpp"
 #include "Korvessa/GraphicsEditor/OverlayTextView.hpp"
 #include "Korvessa/GraphicsEditor/PlateInspector.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
@@ -24,6 +28,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -404,6 +409,53 @@ TEST_F(CanvasEditing, ThePulseGoesWithItsDesk) {
     desk.reset();
     QTest::qWait(150);
     EXPECT_EQ(QApplication::topLevelWidgets().count(), 1) << "only the test's host is left";
+}
+
+// Which controls the inspector shows for which layer: exactly one view, and within the layer
+// section the rows that apply to its kind.
+TEST_F(CanvasEditing, TheInspectorShowsTheControlsThatApplyToTheSelectedLayer) {
+    auto& inspector = desk->inspector();
+    auto& text = *inspector.layerText;
+    struct Shown {
+        bool title, subtitle, countdown, url, fonts, align, words, flow, colours, bar, style, fit, opacity;
+    };
+    const auto shown = [&] {
+        const auto on = [&](const QWidget* w) { return w->isVisibleTo(host.get()); };
+        return Shown {on(text.titleField), on(text.subtitleField), on(inspector.countdown), on(text.urlField), on(text.sizeRow()),
+                      on(text.alignRows()), on(text.wordRows()), on(text.flowRows()), on(text.colourRow()), on(text.barColourRow()),
+                      on(inspector.textStyle), on(text.overlayFit), on(inspector.motion->layerOpacityRow())};
+    };
+    struct Row {
+        const char* what;
+        ShowGraphicKind kind;
+        ShowWidgetKind widget;
+        Shown expected;
+    } rows[] = {
+        // title, subtitle, countdown, url, fonts, align, words, flow, colours, bar (inside the colour row), style, fit, opacity
+        {"text", ShowGraphicKind::text, ShowWidgetKind::titleCard, {true, false, false, false, true, true, true, true, true, false, true, false, false}},
+        {"picture", ShowGraphicKind::image, ShowWidgetKind::titleCard, {false, false, false, false, false, false, false, false, false, false, false, true, true}},
+        {"clock", ShowGraphicKind::widget, ShowWidgetKind::clock, {false, true, false, false, true, false, false, false, true, true, false, false, false}},
+        {"countdown", ShowGraphicKind::widget, ShowWidgetKind::countdown, {true, false, true, false, true, true, false, false, true, false, true, false, false}},
+        {"ticker", ShowGraphicKind::widget, ShowWidgetKind::ticker, {true, false, false, false, true, true, false, true, true, true, false, false, false}},
+        {"qr", ShowGraphicKind::widget, ShowWidgetKind::qr, {true, true, false, true, false, false, false, false, false, false, false, false, false}},
+        {"logo bug", ShowGraphicKind::widget, ShowWidgetKind::logoBug, {true, true, false, false, false, false, false, false, false, false, false, false, true}},
+    };
+    EXPECT_TRUE(inspector.background->isVisibleTo(host.get())) << "nothing selected: the background";
+    for (const Row& r : rows) {
+        ShowGraphic layer = ShowGraphic::make("L-" + std::string(r.what), r.kind, r.widget, "Words");
+        if (r.widget == ShowWidgetKind::countdown) layer.countdown = ShowCountdown {};
+        desk->insert({layer}, true);
+        const Shown got = shown();
+        const bool* a = &got.title;
+        const bool* e = &r.expected.title;
+        const char* names[] = {"title", "subtitle", "countdown", "url", "fonts", "align", "words", "flow", "colours", "bar", "style", "fit", "opacity"};
+        for (int i = 0; i < 13; ++i) EXPECT_EQ(a[i], e[i]) << r.what << ": " << names[i];
+        EXPECT_FALSE(inspector.background->isVisibleTo(host.get())) << r.what;
+        EXPECT_FALSE(inspector.plate->isVisibleTo(host.get())) << r.what;
+        EXPECT_EQ(text.titleField->placeholderText().toStdString(),
+                  L10n::t(r.widget == ShowWidgetKind::countdown && r.kind == ShowGraphicKind::widget ? "countdown.label" : "graphics.title.placeholder"))
+            << r.what;
+    }
 }
 
 } // namespace
