@@ -762,7 +762,7 @@ void GraphicsCanvasView::placeEditor() {
     if (!editing_) return;
     const auto layer = graphic(editingID);
     if (!layer) return;
-    const QRectF r = onScreen(graphicseditor::worldBox(*layer, boxes, programContent())).adjusted(2, 2, -2, -2);
+    const QRectF r = onScreen(graphicseditor::worldBox(*layer, boxes, programContent()));
     editor_->setGeometry(QRect(qRound(r.x()), qRound(r.y()), std::max(8, qRound(r.width())), std::max(8, qRound(r.height()))));
     const double scale = stageRect().height / std::max(1.0, canvasSize.height);
     if (std::abs(scale - editorScale_) > 0.001) {

@@ -21,8 +21,10 @@ OverlayTextView::OverlayTextView(QWidget* parent) : QTextEdit(parent) {
     p.setColor(QPalette::Base, Qt::transparent);
     setPalette(p);
     setCursorWidth(2);
-    setViewportMargins(6, 4, 6, 4);
-    document()->setDocumentMargin(4);
+    // The text lays out in the layer's own box, as the renderer lays it out: no room is taken
+    // around it, or a title that fits on air would wrap here.
+    setViewportMargins(0, 0, 0, 0);
+    document()->setDocumentMargin(0);
     connect(this, &QTextEdit::textChanged, this, [this] {
         if (onLiveChange) onLiveChange();
     });

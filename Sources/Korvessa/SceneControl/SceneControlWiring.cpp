@@ -20,6 +20,7 @@
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -183,6 +184,7 @@ public:
     bool offers(Item item) const override {
         switch (item) {
         case Item::selectScene: return true;
+        case Item::openGraphics: return alive_.lock() && wiring_.board_;
         case Item::saveReplay:
         case Item::toggleTeleprompter:
         case Item::toggleAway: return hasOutputs_;
@@ -200,6 +202,9 @@ public:
     }
     void pickCaptionScreen(const std::string& entry) override {
         if (alive_.lock()) wiring_.program_.providers().captions->flipScreen(entry);
+    }
+    void openGraphics() override {
+        if (alive_.lock() && wiring_.board_) wiring_.board_->openGraphics();
     }
     void selectScene(const std::string& id) override {
         if (alive_.lock()) wiring_.scenes_.useContainerSet(id);
@@ -298,6 +303,8 @@ void SceneControlWiring::connectBoard(ContainerBoard& board) {
         return std::any_of(pieces.begin(), pieces.end(), [&](const LayoutPiece& p) { return p.fill == fill; });
     };
     refreshContainerBoard();
+    // The Scenes menu's Graphics item opens the board's editor from now on.
+    rebuildLayoutMenu();
 }
 
 CatalogSources SceneControlWiring::catalogSources() const {
@@ -339,7 +346,9 @@ void SceneControlWiring::useGraphicsDesk(graphicseditor::GraphicsDesk& desk) {
                                : kind == FileKind::sound ? QStringLiteral("*.wav *.mp3 *.m4a *.aac *.aif *.aiff *.flac *.ogg")
                                : kind == FileKind::shader ? QStringLiteral("*.glsl *.frag *.txt")
                                                          : QStringLiteral("*.mov *.mp4 *.m4v");
-        const QString file = QFileDialog::getOpenFileName(shell_.window ? shell_.window() : nullptr, qs(L10n::t("common.choose")),
+        // Over the window it was asked from (the large editor), so that window stays in front.
+        QWidget* over = QApplication::activeWindow() ? QApplication::activeWindow() : shell_.window ? shell_.window() : nullptr;
+        const QString file = QFileDialog::getOpenFileName(over, qs(L10n::t("common.choose")),
                                                           QString(), filter);
         if (file.isEmpty()) return std::nullopt;
         return std::filesystem::path(file.toStdString());

@@ -155,8 +155,10 @@ TEST_F(CanvasEditing, ATitleIsTypedInPlaceAndKeptAtProgramSize) {
     EXPECT_DOUBLE_EQ(canvas().editorScale(), 0.5);
     EXPECT_EQ(editor()->textCursor().selectedText().toStdString(), L10n::t("graphics.title.placeholder"));
     const double size = layer(id).spans.front().fontSize;
+    const double width = layer(id).norm.width;
     QTest::keyClicks(editor(), "Evening");
     EXPECT_EQ(layer(id).title, "Evening") << "each key reaches the store";
+    EXPECT_GT(layer(id).norm.width, width) << "the box hugs the longer text";
     QTest::keyClick(editor(), Qt::Key_Return);
     QTest::keyClicks(editor(), "news");
     const ShowGraphic typed = layer(id);
