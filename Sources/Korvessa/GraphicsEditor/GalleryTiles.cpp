@@ -29,6 +29,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace korvessa::graphicseditor {
 namespace {
@@ -85,6 +87,27 @@ QScrollArea* scrollingPage(QWidget* owner, QVBoxLayout*& stack) {
 
 // A tile is drawn when its window shows and some of it is in the scroll view.
 bool inView(const BackgroundGalleryTile* tile) { return tile->isVisible() && !tile->visibleRegion().isEmpty(); }
+
+// The import and copy-prompt tiles closing a gallery's own section; each asks its gallery for
+// the callback at the click, so a gallery gone by then is not called.
+std::pair<BackgroundGalleryTile*, BackgroundGalleryTile*> actionTiles(QWidget* page, const char* promptTip,
+                                                                      std::function<std::function<void()>()> importer,
+                                                                      std::function<std::function<void()>()> prompter) {
+    auto* import = new BackgroundGalleryTile(localText("gallery.import"), kTile, page);
+    import->showSymbol(QStringLiteral("+"));
+    import->onClick = [importer] {
+        if (const auto run = importer()) run();
+    };
+    auto* prompt = new BackgroundGalleryTile(localText("graphics.copyShaderPrompt"), kTile, page);
+    prompt->showSymbol(QString::fromUtf8("\u2726"));
+    prompt->setToolTip(localText(promptTip));
+    QPointer<BackgroundGalleryTile> shown(prompt);
+    prompt->onClick = [prompter, shown] {
+        if (const auto run = prompter()) run();
+        if (shown) shown->flash(localText("shader.prompt.copied"));
+    };
+    return {import, prompt};
+}
 
 } // namespace
 
@@ -319,19 +342,8 @@ BackgroundGalleryView::BackgroundGalleryView(const ShowBackground& background, Q
         customTiles.emplace_back(shader, tile);
         tiles.push_back(tile);
     }
-    importTile = new BackgroundGalleryTile(localText("gallery.import"), kTile, page);
-    importTile->showSymbol(QStringLiteral("+"));
-    importTile->onClick = [self] {
-        if (self && self->onImport) self->onImport();
-    };
-    promptTile = new BackgroundGalleryTile(localText("graphics.copyShaderPrompt"), kTile, page);
-    promptTile->showSymbol(QString::fromUtf8("\u2726"));
-    promptTile->setToolTip(localText("shader.prompt.tip"));
-    promptTile->onClick = [self] {
-        if (!self) return;
-        if (self->onPrompt) self->onPrompt();
-        if (self) self->promptTile->flash(localText("shader.prompt.copied"));
-    };
+    std::tie(importTile, promptTile) = actionTiles(page, "shader.prompt.tip", [self] { return self ? self->onImport : nullptr; },
+                                                   [self] { return self ? self->onPrompt : nullptr; });
     tiles.push_back(importTile);
     tiles.push_back(promptTile);
     stack->addWidget(galleryGrid(tiles, page));
@@ -483,19 +495,8 @@ TransitionGalleryView::TransitionGalleryView(const ShowTransition& current, QWid
         };
         own.push_back(tile);
     }
-    importTile = new BackgroundGalleryTile(localText("gallery.import"), kTile, page);
-    importTile->showSymbol(QStringLiteral("+"));
-    importTile->onClick = [self] {
-        if (self && self->onImport) self->onImport();
-    };
-    promptTile = new BackgroundGalleryTile(localText("graphics.copyShaderPrompt"), kTile, page);
-    promptTile->showSymbol(QString::fromUtf8("\u2726"));
-    promptTile->setToolTip(localText("transition.prompt.tip"));
-    promptTile->onClick = [self] {
-        if (!self) return;
-        if (self->onPrompt) self->onPrompt();
-        if (self) self->promptTile->flash(localText("shader.prompt.copied"));
-    };
+    std::tie(importTile, promptTile) = actionTiles(page, "transition.prompt.tip", [self] { return self ? self->onImport : nullptr; },
+                                                   [self] { return self ? self->onPrompt : nullptr; });
     own.push_back(importTile);
     own.push_back(promptTile);
     stack->addWidget(galleryGrid(own, page));

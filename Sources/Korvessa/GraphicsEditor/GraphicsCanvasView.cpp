@@ -2,6 +2,7 @@
 
 #include "Korvessa/GraphicsEditor/InspectorKit.hpp"
 #include "Korvessa/GraphicsEditor/OverlayTextView.hpp"
+#include "Korvessa/Theme/ShowMotionLayer.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
@@ -55,31 +56,72 @@ bool scalesFont(const ShowGraphic& g) {
     }
 }
 
+// The shown part of a picture over a whole widget at an opacity: fitted inside it, else filling it.
+void paintPicture(QWidget& widget, const QImage& picture, double opacity, const Rect& look, ShowFitMode fit) {
+    if (picture.isNull()) return;
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(std::clamp(opacity, 0.0, 1.0));
+    const QRectF source = imageWindow(picture, look);
+    QRectF target = widget.rect();
+    if (fit == ShowFitMode::fit && source.width() > 0 && source.height() > 0) {
+        const QSizeF fitted = source.size().scaled(target.size(), Qt::KeepAspectRatio);
+        target = QRectF(target.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+    }
+    painter.drawImage(target, picture, source);
+}
+
 } // namespace
 
-// The program's background picture behind the scene's boxes.
+// The program's background behind the scene's boxes: its picture, its motion background (drawn
+// live by the motion layer) and its brand logo over both.
 class GraphicsCanvasView::BackLayer final : public QWidget {
 public:
-    explicit BackLayer(GraphicsCanvasView& canvas) : canvas_(canvas) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    explicit BackLayer(GraphicsCanvasView& canvas) : canvas_(canvas) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        motion_ = new ShowMotionLayer(this);
+        motion_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        brand_ = new Brand(canvas, this);
+    }
+    // Takes the preview's motion (only when it changed) and keeps the motion layer's link running.
+    void follow(const ShowGfxFrame& frame) {
+        if (frame.backgroundMotion != motion_->motion()) motion_->setMotion(frame.backgroundMotion);
+        motion_->drive(this);
+        brand_->raise();
+        brand_->update();
+        update();
+    }
 
 protected:
+    void resizeEvent(QResizeEvent*) override {
+        motion_->setGeometry(rect());
+        brand_->setGeometry(rect());
+    }
     void paintEvent(QPaintEvent*) override {
         const ShowGfxFrame& frame = canvas_.preview();
-        if (frame.backgroundImage.isNull()) return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setOpacity(std::clamp(frame.backgroundOpacity, 0.0, 1.0));
-        const QRectF source = imageWindow(frame.backgroundImage, frame.backgroundCrop);
-        QRectF target = rect();
-        if (frame.backgroundFit == ShowFitMode::fit && source.width() > 0 && source.height() > 0) {
-            const QSizeF fitted = source.size().scaled(target.size(), Qt::KeepAspectRatio);
-            target = QRectF(target.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
-        }
-        painter.drawImage(target, frame.backgroundImage, source);
+        paintPicture(*this, frame.backgroundImage, frame.backgroundOpacity, frame.backgroundCrop, frame.backgroundFit);
     }
 
 private:
+    class Brand final : public QWidget {
+    public:
+        Brand(GraphicsCanvasView& canvas, QWidget* parent) : QWidget(parent), canvas_(canvas) {
+            setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            const ShowGfxFrame& frame = canvas_.preview();
+            paintPicture(*this, frame.brand, frame.brandOpacity, {0, 0, 1, 1}, ShowFitMode::stretch);
+        }
+
+    private:
+        GraphicsCanvasView& canvas_;
+    };
+
     GraphicsCanvasView& canvas_;
+    ShowMotionLayer* motion_ = nullptr;
+    Brand* brand_ = nullptr;
 };
 
 GraphicsCanvasView::GraphicsCanvasView(ShowGraphicsStore& store, QWidget* parent) : QWidget(parent), store_(store) {
@@ -255,14 +297,14 @@ void GraphicsCanvasView::capturePreview() {
     frame_ = store_.snapshot(setID, boxes, canvasSize, programContent(), true);
     capturedBoxes_.clear();
     for (const ShowGraphic& g : allLayers()) capturedBoxes_[g.id] = graphicseditor::worldBox(g, boxes, programContent());
-    if (back_) back_->update();
+    if (back_) static_cast<BackLayer*>(back_.data())->follow(frame_);
     update();
 }
 
 void GraphicsCanvasView::dropPreview() {
     frame_ = {};
     capturedBoxes_.clear();
-    if (back_) back_->update();
+    if (back_) static_cast<BackLayer*>(back_.data())->follow(frame_);
     update();
 }
 
@@ -1026,17 +1068,25 @@ std::optional<GraphicsCanvasView::PlateCell> GraphicsCanvasView::plateCell(const
     return PlateCell {&*box, cells[index]};
 }
 
-void GraphicsCanvasView::beginPlateDrag(const ShowGraphic& layer) {
-    const auto owner = ownerOf(layer.id);
-    if (!owner) return;
+std::optional<GraphicsCanvasView::PlateGrab> GraphicsCanvasView::plateGrab(const ShowGraphic& layer) {
+    auto owner = ownerOf(layer.id);
+    if (!owner) return std::nullopt;
     const auto where = plateCell(owner->container, owner->stream);
-    if (!where) return;
+    if (!where) return std::nullopt;
+    // A text part takes its whole group along; a QR part goes alone.
     Rect r = layer.norm;
     if (owner->part.rfind("qr", 0) != 0)
         if (const auto group = plateGroupRect(owner->container, owner->stream)) r = *group;
-    const ShowContainer& box = *where->box;
-    plateDrag_ = PlateDrag {owner->container, owner->stream, owner->part, {box.x, box.y}, {std::max(box.w, 0.0001), std::max(box.h, 0.0001)},
-                            where->cell, r, r, 1};
+    return PlateGrab {std::move(*owner), *where, r};
+}
+
+void GraphicsCanvasView::beginPlateDrag(const ShowGraphic& layer) {
+    const auto grab = plateGrab(layer);
+    if (!grab) return;
+    const ShowContainer& box = *grab->where.box;
+    const Rect& r = grab->rect;
+    plateDrag_ = PlateDrag {grab->owner.container, grab->owner.stream, grab->owner.part, {box.x, box.y},
+                            {std::max(box.w, 0.0001), std::max(box.h, 0.0001)}, grab->where.cell, r, r, 1};
 }
 
 void GraphicsCanvasView::dragPlate(Point scene, bool command) {
@@ -1136,29 +1186,27 @@ bool GraphicsCanvasView::keyForPlate(const ShowGraphic& layer, QKeyEvent* event)
 }
 
 void GraphicsCanvasView::nudgePlate(const ShowGraphic& layer, double dx, double dy) {
-    const auto owner = ownerOf(layer.id);
-    if (!owner) return;
-    const auto where = plateCell(owner->container, owner->stream);
-    if (!where) return;
-    Rect r = layer.norm;
-    if (owner->part.rfind("qr", 0) != 0)
-        if (const auto group = plateGroupRect(owner->container, owner->stream)) r = *group;
+    const auto grab = plateGrab(layer);
+    if (!grab) return;
+    const auto& owner = grab->owner;
+    const auto& where = grab->where;
+    const Rect r = grab->rect;
     const Rect c = programContent();
-    const ShowContainer& box = *where->box;
-    double x = r.x + dx / std::max(1.0, c.width * where->cell.width * box.w);
-    double y = r.y + dy / std::max(1.0, c.height * where->cell.height * box.h);
+    const ShowContainer& box = *where.box;
+    double x = r.x + dx / std::max(1.0, c.width * where.cell.width * box.w);
+    double y = r.y + dy / std::max(1.0, c.height * where.cell.height * box.h);
     x = std::min(std::max(0.0, 1 - r.width), std::max(0.0, x));
     y = std::min(std::max(0.0, 1 - r.height), std::max(0.0, y));
     if (std::abs(x - r.x) <= 0.000001 && std::abs(y - r.y) <= 0.000001) return;
     if (onWillEdit) onWillEdit();
     for (ShowGraphic& g : plates_)
-        if (inPlate(g, owner->container, owner->stream, owner->part)) {
+        if (inPlate(g, owner.container, owner.stream, owner.part)) {
             g.norm.x += x - r.x;
             g.norm.y += y - r.y;
         }
-    const Point centre {(x + r.width / 2 - where->cell.x) / std::max(where->cell.width, 0.0001),
-                        (y + r.height / 2 - where->cell.y) / std::max(where->cell.height, 0.0001)};
-    if (onPlateDrag) onPlateDrag(owner->container, owner->stream, keyPart(owner->part), centre, 1, false);
+    const Point centre {(x + r.width / 2 - where.cell.x) / std::max(where.cell.width, 0.0001),
+                        (y + r.height / 2 - where.cell.y) / std::max(where.cell.height, 0.0001)};
+    if (onPlateDrag) onPlateDrag(owner.container, owner.stream, keyPart(owner.part), centre, 1, false);
     if (onDragEnd) onDragEnd();
     if (onGeometry) onGeometry();
     update();

@@ -7,6 +7,7 @@
 #include "Korvessa/GraphicsEditor/CanvasGeometry.hpp"
 #include "Korvessa/SceneEditor/GraphicsDesk.hpp"
 #include "KorvessaCore/Graphics/ShowGfxFrame.hpp"
+#include "KorvessaCore/People/SceneNameplates.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -163,6 +164,12 @@ private:
         Rect cell;
     };
     std::optional<PlateCell> plateCell(const std::string& container, const std::string& stream) const;
+    struct PlateGrab {
+        SceneNameplates::Owner owner;
+        PlateCell where;
+        Rect rect;  // what moves: the text group, or the QR part alone (container fractions)
+    };
+    std::optional<PlateGrab> plateGrab(const ShowGraphic& layer);
     std::vector<ShowGraphic> allLayers();
     void scaleRuns(double factor, int start, int end);
 

@@ -10,6 +10,7 @@
 #include "KorvessaCore/Scene/RawEnum.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Korvessa/SceneEditor/EditorStore.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/XvfbServer.hpp"
@@ -34,14 +35,8 @@ TEST(CanvasBlend, ScreenPlusAndMultiplyMatchTheCompositor) {
 
     const auto folder = makeTempDir("canvasblend");
     UserDefaults defaults(folder / "defaults.json", "");
-    ShowGraphicsStore::Options options;
-    options.defaults = &defaults;
-    options.folder = folder / "Graphics";
-    options.asideFolder = folder / "aside";
-    options.now = [] { return 0.0; };
-    options.after = [](double, std::function<void()>) {};
-    options.observeImports = false;
-    ShowGraphicsStore store(options);
+    const auto owned = makeEditorStore(folder, defaults);
+    ShowGraphicsStore& store = *owned;
     ShowGraphicRaster::attach(store);
     const auto file = folder / "tint.png";
     ASSERT_TRUE(solidImage(64, 64, QColor(200, 90, 40)).save(QString::fromStdString(file.string())));

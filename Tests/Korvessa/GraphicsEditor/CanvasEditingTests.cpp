@@ -20,6 +20,7 @@
 #include "KorvessaCore/People/SceneNameplates.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Korvessa/SceneEditor/EditorStore.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/XvfbServer.hpp"
@@ -53,14 +54,7 @@ protected:
     void SetUp() override {
         folder = makeTempDir("canvasediting");
         defaults = std::make_shared<UserDefaults>(folder / "defaults.json", "");
-        ShowGraphicsStore::Options options;
-        options.defaults = defaults.get();
-        options.folder = folder / "Graphics";
-        options.asideFolder = folder / "aside";
-        options.now = [] { return 0.0; };
-        options.after = [](double, std::function<void()>) {};
-        options.observeImports = false;
-        store = std::make_unique<ShowGraphicsStore>(options);
+        store = makeEditorStore(folder, *defaults);
         people = std::make_unique<PeopleStore>(PeopleStore::Options {defaults.get(), folder / "people-aside"});
         plates = std::make_unique<SceneNameplates>(*store, *people);
         plates->install();

@@ -16,6 +16,7 @@
 #include "KorvessaCore/Transitions/ShowTransitionRenderer.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Korvessa/SceneEditor/EditorStore.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/XvfbServer.hpp"
@@ -80,14 +81,7 @@ protected:
     void SetUp() override {
         folder = makeTempDir("galleries");
         defaults = std::make_shared<UserDefaults>(folder / "defaults.json", "");
-        ShowGraphicsStore::Options options;
-        options.defaults = defaults.get();
-        options.folder = folder / "Graphics";
-        options.asideFolder = folder / "aside";
-        options.now = [] { return 0.0; };
-        options.after = [](double, std::function<void()>) {};
-        options.observeImports = false;
-        store = std::make_unique<ShowGraphicsStore>(options);
+        store = makeEditorStore(folder, *defaults);
         desk = std::make_unique<graphicseditor::GraphicsDesk>(*store);
         desk->setID = "s1";
         desk->onWillChange = [this](bool) { ++steps; };

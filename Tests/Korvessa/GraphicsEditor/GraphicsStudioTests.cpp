@@ -19,6 +19,7 @@
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/Paths.hpp"
+#include "Korvessa/Shell/BrightPixels.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -123,38 +124,15 @@ TEST_F(GraphicsStudio, QuittingWithTheEditorOpenKeepsItsGraphics) {
 
 constexpr int kWidth = 640, kHeight = 360;
 
-// The centre of the bright pixels of a BGRA picture (white title text over the dark program of
-// a studio without a camera), as fractions of its width and height counted from the top left.
-std::optional<QPointF> brightCentre(const std::uint8_t* data, int stride, int width, int height) {
-    std::vector<int> xs, ys;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t* p = data + y * stride + x * 4;
-            if (p[0] > 200 && p[1] > 200 && p[2] > 200) {
-                xs.push_back(x);
-                ys.push_back(y);
-            }
-        }
-    if (xs.size() < 50) return std::nullopt;
-    std::sort(xs.begin(), xs.end());
-    std::sort(ys.begin(), ys.end());
-    auto mid = [](const std::vector<int>& v) { return (v[v.size() / 50] + v[v.size() - 1 - v.size() / 50]) / 2.0; };
-    return QPointF(mid(xs) / width, mid(ys) / height);
-}
+using test::brightCentre;
 
 class GraphicsCamera : public test::StudioFixture {
 protected:
     void beforeLaunch() override { ASSERT_EQ(startVirtualCamera(kWidth, kHeight), ""); }
     std::optional<QPointF> cameraCentre() {
-        const auto out = test::makeTempDir("graphics-camera") / "frames.raw";
-        auto client = readVirtualCamera(20, out);
-        if (!client || !settleUntil([&] { return !client->isRunning(); }, 90s)) return std::nullopt;
-        std::string bytes;
-        if (!Paths::readFile(out, bytes)) return std::nullopt;
-        const std::size_t frameBytes = static_cast<std::size_t>(kWidth) * kHeight * 4;
-        if (bytes.size() < frameBytes) return std::nullopt;
-        const auto* last = reinterpret_cast<const std::uint8_t*>(bytes.data()) + (bytes.size() / frameBytes - 1) * frameBytes;
-        return brightCentre(last, kWidth * 4, kWidth, kHeight);
+        const auto frame = lastCameraFrame();
+        if (!frame) return std::nullopt;
+        return brightCentre(reinterpret_cast<const std::uint8_t*>(frame->data()), kWidth * 4, kWidth, kHeight);
     }
     void relaunch() {
         delegate->applicationWillTerminate();

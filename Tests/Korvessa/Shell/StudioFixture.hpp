@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace korvessa::test {
 
@@ -38,6 +39,9 @@ protected:
     // A client of that camera (gst-launch-1.0 pipewiresrc) writing `frames` BGRA frames of the
     // program's size into `file`; none when it cannot start.
     std::unique_ptr<ChildProcess> readVirtualCamera(int frames, const std::filesystem::path& file) const;
+    // The last of `frames` BGRA frames such a client read, rows top first; none when no whole
+    // frame came within 90 s.
+    std::optional<std::string> lastCameraFrame(int frames = 20);
 
     // A part of the built main window by its object name; null when it has none of that type.
     template <class View = QWidget>
