@@ -197,14 +197,15 @@ TEST_F(GraphicsCamera, ATitleTypedAndMovedIntoTheCameraBoxShowsOnTheVirtualCamer
     // Where the canvas has it, as fractions of the picture from the top left.
     const Rect world = *canvas.worldBox(id);
     const QPointF expected((world.x + world.width / 2) / desk.canvasSize.width, 1 - (world.y + world.height / 2) / desk.canvasSize.height);
-    const auto seen = cameraCentre();
-    ASSERT_TRUE(seen) << "no title on the virtual camera";
+    // A camera client wakes the program; its first pictures may come before the title is drawn.
+    std::optional<QPointF> seen;
+    ASSERT_TRUE(settleUntil([&] { return (seen = cameraCentre()).has_value(); }, 120s)) << "no title on the virtual camera";
     EXPECT_NEAR(seen->x(), expected.x(), 0.06);
     EXPECT_NEAR(seen->y(), expected.y(), 0.06);
 
     relaunch();
-    const auto again = cameraCentre();
-    ASSERT_TRUE(again) << "the title is gone after a restart";
+    std::optional<QPointF> again;
+    ASSERT_TRUE(settleUntil([&] { return (again = cameraCentre()).has_value(); }, 120s)) << "the title is gone after a restart";
     EXPECT_NEAR(again->x(), expected.x(), 0.06);
     EXPECT_NEAR(again->y(), expected.y(), 0.06);
 }
