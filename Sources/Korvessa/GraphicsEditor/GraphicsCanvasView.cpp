@@ -4,9 +4,11 @@
 #include "Korvessa/GraphicsEditor/OverlayTextView.hpp"
 #include "Korvessa/Theme/ShowMotionLayer.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Compositor/ShowGraphicRaster.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Media/MediaSurface.hpp"
 #include "KorvessaCore/People/SceneNameplates.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 
@@ -316,23 +318,54 @@ void GraphicsCanvasView::paintEvent(QPaintEvent*) {
     std::map<std::string, ShowGraphic> layers;
     for (const ShowGraphic& g : allLayers()) layers[g.id] = g;
     for (const ShowOverlayDraw& draw : frame_.overlays) {
-        if (draw.image.isNull()) continue;
+        // A live video frame is drawn in place of the layer's still, as the compositor does.
+        const QImage video = draw.video ? MediaSurface::imageOf(draw.video) : QImage();
+        const QImage& picture = video.isNull() ? draw.image : video;
+        if (picture.isNull()) continue;
         // The layer being typed into shows as the editor's text only.
         if (editing_ && (draw.key == editingID || draw.key.rfind(editingID + "#", 0) == 0)) continue;
-        Rect where = draw.rect;
         // A layer moved since the preview was taken carries its pictures along.
+        std::function<Rect(const Rect&)> moved = [](const Rect& r) { return r; };
         const std::string owner = draw.key.substr(0, draw.key.find('#'));
         const auto was = capturedBoxes_.find(owner);
         const auto layer = layers.find(owner);
         if (was != capturedBoxes_.end() && layer != layers.end()) {
-            const Rect now = graphicseditor::worldBox(layer->second, boxes, content);
-            if (!(now == was->second) && was->second.width != 0 && was->second.height != 0) {
-                const double sx = now.width / was->second.width, sy = now.height / was->second.height;
-                where = {now.x + (where.x - was->second.x) * sx, now.y + (where.y - was->second.y) * sy, where.width * sx, where.height * sy};
+            const Rect now = graphicseditor::worldBox(layer->second, boxes, content), then = was->second;
+            if (!(now == then) && then.width != 0 && then.height != 0) {
+                const double sx = now.width / then.width, sy = now.height / then.height;
+                moved = [now, then, sx, sy](const Rect& r) {
+                    return Rect {now.x + (r.x - then.x) * sx, now.y + (r.y - then.y) * sy, r.width * sx, r.height * sy};
+                };
             }
         }
+        const bool turned = std::abs(std::fmod(draw.degrees, 360.0)) > 0.01 && draw.turnRect;
+        const QRectF target = toWidget(graphicseditor::mapped(moved(turned ? *draw.turnRect : draw.rect), stage, canvasSize), height());
+        QRectF source = video.isNull() ? imageWindow(picture, draw.look) : imageWindow(picture, Rect {draw.crop.x, 1 - draw.crop.y - draw.crop.height, draw.crop.width, draw.crop.height});
+        painter.save();
         painter.setCompositionMode(composition(draw.blend));
-        painter.drawImage(toWidget(graphicseditor::mapped(where, stage, canvasSize), height()), draw.image, imageWindow(draw.image, draw.look));
+        if (!video.isNull()) painter.setOpacity(std::clamp(draw.alpha, 0.0, 1.0));
+        // A masked video shows through its mask's outline, fitted to where the whole frame lies.
+        if (!video.isNull() && draw.mask != ShowImageMask::none && draw.picture) {
+            const QRectF whole = toWidget(graphicseditor::mapped(moved(*draw.picture), stage, canvasSize), height());
+            const double scale = stage.height / std::max(1.0, canvasSize.height);
+            painter.setClipPath(ShowGraphicRaster::maskPath(draw.mask, target, draw.radius * scale));
+            painter.drawImage(whole, picture, source);
+            painter.restore();
+            continue;
+        }
+        QRectF into = target;
+        if (!video.isNull() && draw.fit == ShowFitMode::fit && source.width() > 0 && source.height() > 0) {
+            const QSizeF fitted = source.size().scaled(into.size(), Qt::KeepAspectRatio);
+            into = QRectF(into.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+        }
+        if (turned) {
+            // Turned counter-clockwise on the y-up picture: clockwise in widget terms.
+            painter.translate(into.center());
+            painter.rotate(-draw.degrees);
+            into.moveCenter(QPointF(0, 0));
+        }
+        painter.drawImage(into, picture, source);
+        painter.restore();
     }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHint(QPainter::Antialiasing);
