@@ -585,10 +585,57 @@ Rect GraphicsDesk::freePlace(Rect box, const std::string& boxID) const {
 }
 
 void GraphicsDesk::addWidget(ShowWidgetKind kind) {
-    ShowGraphic layer;
-    layer.id = makeUUIDString();
-    layer.kind = ShowGraphicKind::widget;
-    layer.widget = kind;
+    ShowGraphic layer = ShowGraphic::make(makeUUIDString(), ShowGraphicKind::widget, kind, korvessa::title(kind));
+    // Each widget starts where and as it reads well; clocks and countdowns without an entrance.
+    const auto timed = [&](Rect norm, double size) {
+        layer.norm = norm;
+        layer.animation = ShowGraphicMotion::none;
+        layer.fontSize = size;
+        layer.colorHex = "FFFFFF";
+        layer.barHex = "111827";
+    };
+    switch (kind) {
+    case ShowWidgetKind::lowerThird:
+        layer.norm = {0.04, 0.06, 0.46, 0.14};
+        layer.title = "Speaker";
+        layer.subtitle = "Korvessa";
+        break;
+    case ShowWidgetKind::nameTag:
+        layer.norm = {0.04, 0.06, 0.55, 0.16};
+        layer.boxID = selectedBoxID;
+        break;
+    case ShowWidgetKind::logoBug:
+        layer.norm = {0.86, 0.84, 0.10, 0.10};
+        if (const auto asset = importPicked(FileKind::picture)) layer.assetID = *asset;
+        break;
+    case ShowWidgetKind::clock: timed({0.78, 0.86, 0.18, 0.10}, 56); break;
+    case ShowWidgetKind::date: timed({0.04, 0.86, 0.32, 0.10}, 36); break;
+    case ShowWidgetKind::dateTime: timed({0.04, 0.84, 0.40, 0.12}, 32); break;
+    case ShowWidgetKind::countdown:
+        timed({0.30, 0.38, 0.40, 0.24}, 84);
+        layer.align = ShowTextAlign::center;
+        layer.title.clear();
+        // No countdown stored yet: it runs as the defaults the inspector shows (60 s, a rest of
+        // 3 s) until its first setting, which starts its clock.
+        layer.textLook.box = ShowTextBox::solid;
+        layer.textLook.boxHex = "111827";
+        layer.textLook.boxOpacity = 0.9;
+        layer.textLook.corner = 22;
+        layer.textLook.padding = 18;
+        break;
+    case ShowWidgetKind::ticker:
+        timed({0.00, 0.02, 1.00, 0.09}, 36);
+        layer.title = L10n::t("graphics.ticker.sample");
+        layer.flowSpeed = 40;
+        layer.align = ShowTextAlign::left;
+        layer.flow = ShowTextFlow::ltr;
+        layer.spans.clear();
+        layer.syncSpans(std::nullopt);
+        break;
+    case ShowWidgetKind::titleCard: layer.norm = {0.18, 0.38, 0.64, 0.24}; break;
+    case ShowWidgetKind::social: layer.norm = {0.04, 0.18, 0.28, 0.10}; break;
+    case ShowWidgetKind::qr: layer.norm = {0.86, 0.06, 0.10, 0.16}; break;
+    }
     insert({layer}, true);
 }
 

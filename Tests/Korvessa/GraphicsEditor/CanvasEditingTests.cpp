@@ -454,5 +454,51 @@ TEST_F(CanvasEditing, TheInspectorShowsTheControlsThatApplyToTheSelectedLayer) {
     }
 }
 
+// Each widget starts at its own place, and the timed ones without an entrance, in their size.
+TEST_F(CanvasEditing, WidgetsStartWhereAndAsTheyReadWell) {
+    desk->selectedBoxID = "box";
+    int asked = 0;
+    desk->pickFile = [&](graphicseditor::GraphicsDesk::FileKind kind) {
+        EXPECT_EQ(kind, graphicseditor::GraphicsDesk::FileKind::picture);
+        ++asked;
+        return std::optional<std::filesystem::path>();
+    };
+    const struct {
+        ShowWidgetKind kind;
+        Rect norm;
+        double fontSize;  // 0: left as made
+        bool still;
+    } rows[] = {
+        {ShowWidgetKind::lowerThird, {0.04, 0.06, 0.46, 0.14}, 0, false}, {ShowWidgetKind::nameTag, {0.04, 0.06, 0.55, 0.16}, 0, false},
+        {ShowWidgetKind::logoBug, {0.86, 0.84, 0.10, 0.10}, 0, false},    {ShowWidgetKind::clock, {0.78, 0.86, 0.18, 0.10}, 56, true},
+        {ShowWidgetKind::date, {0.04, 0.86, 0.32, 0.10}, 36, true},       {ShowWidgetKind::dateTime, {0.04, 0.84, 0.40, 0.12}, 32, true},
+        {ShowWidgetKind::countdown, {0.30, 0.38, 0.40, 0.24}, 84, true},  {ShowWidgetKind::ticker, {0.00, 0.02, 1.00, 0.09}, 36, true},
+        {ShowWidgetKind::titleCard, {0.18, 0.38, 0.64, 0.24}, 0, false},  {ShowWidgetKind::social, {0.04, 0.18, 0.28, 0.10}, 0, false},
+        {ShowWidgetKind::qr, {0.86, 0.06, 0.10, 0.16}, 0, false},
+    };
+    for (const auto& r : rows) {
+        desk->addWidget(r.kind);
+        const ShowGraphic g = layer(desk->selectedID);
+        ASSERT_EQ(g.widget, r.kind);
+        EXPECT_EQ(g.norm, r.norm) << korvessa::title(r.kind);
+        if (r.fontSize > 0) {
+            EXPECT_DOUBLE_EQ(g.fontSize, r.fontSize) << korvessa::title(r.kind);
+        }
+        if (r.still) {
+            EXPECT_EQ(g.animation, ShowGraphicMotion::none) << korvessa::title(r.kind);
+        }
+        EXPECT_EQ(g.boxID, r.kind == ShowWidgetKind::nameTag ? "box" : "") << korvessa::title(r.kind);
+        EXPECT_FALSE(canvas().isEditing()) << "a widget opens no editor";
+    }
+    EXPECT_EQ(asked, 1) << "the logo bug asks for its picture, and comes without one";
+    const auto made = store->graphics("s1").overlays;
+    const auto found = std::find_if(made.begin(), made.end(), [](const ShowGraphic& g) { return g.widget == ShowWidgetKind::countdown; });
+    ASSERT_NE(found, made.end());
+    const ShowGraphic& countdown = *found;
+    EXPECT_EQ(countdown.textLook.box, ShowTextBox::solid);
+    EXPECT_EQ(countdown.textLook.boxHex, "111827");
+    EXPECT_TRUE(countdown.title.empty());
+}
+
 } // namespace
 } // namespace korvessa::test
