@@ -8,6 +8,7 @@
 #include "KorvessaCore/LiveComments/LiveCommentHub.hpp"
 #include "KorvessaCore/People/Nameplate.hpp"
 #include "KorvessaCore/People/PeopleStore.hpp"
+#include "KorvessaCore/Soundboard/Soundboard.hpp"
 #include "KorvessaCore/People/PlatePaint.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/TranslationPanels/CallTranslatePanel.hpp"
@@ -600,6 +601,13 @@ void AppDelegate::installSceneControl() {
     sceneControl->install();
     graphicsDesk = std::make_unique<graphicseditor::GraphicsDesk>(ShowGraphicsStore::shared());
     sceneControl->useGraphicsDesk(*graphicsDesk);
+    graphicsDesk->useSoundboard(Soundboard::shared());
+    if (nameplates) graphicsDesk->usePeople(*nameplates, PeopleStore::shared());
+    graphicsDesk->editPerson = [](const std::string& caption, const std::optional<std::string>& personID, NameplateGroup group, bool tall,
+                                  std::function<void(std::optional<std::string>)> onAssign) {
+        PeopleDesk::shared().present(PeopleTarget {caption, personID, group, tall},
+                                     [onAssign = std::move(onAssign)](const std::optional<std::string>& chosen) { onAssign(chosen); });
+    };
     if (ContainerBoard* board = boards ? boards->board() : nullptr) board->graphics = graphicsDesk.get();
     // The media chip's air button puts the media source in the active scene or takes it off.
     mediaWiring->toggleMediaOnAir = [this] { sceneControl->scenes().putSourceOnAirInSet(StageFill::media()); };
@@ -687,6 +695,7 @@ void AppDelegate::languageDidChange() {
     if (web) web->applyLanguage();
     if (guestDeck) guestDeck->applyLanguage();
     if (boards) boards->applyLanguage();
+    if (graphicsDesk) graphicsDesk->applyLanguage();
     if (sourceTabs) sourceTabs->applyLanguage();
     if (cameraSlots) cameraSlots->applyLanguage();
     if (screenSlots) screenSlots->applyLanguage();
@@ -826,6 +835,7 @@ void AppDelegate::applicationWillTerminate() {
     GraphicsPlayoutWiring::shutdown(ShowGraphicsStore::shared());
     Nameplate::setPictureAspect({});
     PlatePaint::setNameplates(nullptr);
+    if (graphicsDesk) graphicsDesk->forgetPeople();
     nameplates.reset();
     step("program.shutdown");
     outputs->shutdown();

@@ -8,10 +8,12 @@
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/Paths.hpp"
 
 #include <QApplication>
 #include <QTest>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace korvessa::test {
@@ -77,6 +79,17 @@ std::unique_ptr<ChildProcess> StudioFixture::readVirtualCamera(int frames, const
                             "num-buffers=" + std::to_string(frames), "!",
                             "video/x-raw,format=BGRA,width=" + std::to_string(width_) + ",height=" + std::to_string(height_), "!",
                             "filesink", "location=" + file.string()});
+}
+
+std::optional<std::string> StudioFixture::lastCameraFrame(int frames) {
+    const auto out = makeTempDir("studio-camera") / "frames.raw";
+    auto client = readVirtualCamera(frames, out);
+    if (!client || !settleUntil([&] { return !client->isRunning(); }, std::chrono::seconds(90))) return std::nullopt;
+    std::string bytes;
+    if (!Paths::readFile(out, bytes)) return std::nullopt;
+    const std::size_t frameBytes = static_cast<std::size_t>(width_) * height_ * 4;
+    if (frameBytes == 0 || bytes.size() < frameBytes) return std::nullopt;
+    return bytes.substr((bytes.size() / frameBytes - 1) * frameBytes, frameBytes);
 }
 
 std::string StudioFixture::startVirtualCamera(int width, int height, bool pulse) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace korvessa {
 class VirtualAudioInstaller;
@@ -46,6 +47,9 @@ protected:
     // installs it (no systemd user manager); false when it did not appear. It stops after the
     // studio.
     bool startVirtualMicrophone();
+    // The last of `frames` BGRA frames such a client read, rows top first; none when no whole
+    // frame came within 90 s.
+    std::optional<std::string> lastCameraFrame(int frames = 20);
 
     // A part of the built main window by its object name; null when it has none of that type.
     template <class View = QWidget>
