@@ -25,9 +25,13 @@
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -98,6 +102,48 @@ TEST_F(GraphicsStudio, TheLargeEditorDrawsAndPicksTheSceneGraphicsOverItsCards) 
     EXPECT_EQ(desk.selectedID, id);
     EXPECT_TRUE(editor->inspector()->isHidden()) << "the container stayed in the inspector";
     desk.remove(id);
+}
+
+// The large editor's inspector with a boxed title selected is taller than the window: it
+// scrolls, and every control in it keeps at least the size that shows it whole.
+TEST_F(GraphicsStudio, TheInspectorScrollsAndShowsEveryControlWhole) {
+    ContainerBoard* board = delegate->boards->board();
+    ASSERT_TRUE(board && board->onGraphics);
+    board->onGraphics();
+    settle();
+    graphicseditor::GraphicsDesk& desk = *delegate->graphicsDesk;
+    ASSERT_TRUE(desk.isActive());
+    QWidget* window = board->editorColumn()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    desk.addText();
+    desk.commitEditing();
+    desk.applyPreset("headline");
+    settle();
+    QWidget* view = desk.inspectorView();
+    ASSERT_TRUE(view->isVisible());
+    EXPECT_LE(view->height(), window->height());
+    auto* scroll = qobject_cast<QScrollArea*>(view);
+    ASSERT_TRUE(scroll && scroll->widget());
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << "the inspector is cut at its side";
+    int checked = 0;
+    for (QWidget* w : view->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window)) continue;
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w);
+        if (!control) continue;
+        ++checked;
+        const QString what = w->metaObject()->className() + QStringLiteral(" ") +
+                             (qobject_cast<QAbstractButton*>(w) ? qobject_cast<QAbstractButton*>(w)->text() : w->objectName());
+        EXPECT_GE(w->height(), w->minimumSizeHint().height()) << what.toStdString() << " is squeezed";
+        if (auto* button = qobject_cast<QPushButton*>(w); button && !button->text().isEmpty()) {
+            const QStyle* style = button->style();
+            const int whole = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width() +
+                              style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                              2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+            EXPECT_GE(button->width(), whole) << what.toStdString() << " is cut";
+        }
+    }
+    EXPECT_GT(checked, 20);
+    desk.remove(desk.selectedID);
 }
 
 // Edits wait for the scene's Save, but quitting with the editor open keeps them as closing it
