@@ -36,6 +36,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace korvessa {
 namespace {
 
@@ -75,33 +77,42 @@ TEST_F(GraphicsStudio, TheLargeEditorDrawsAndPicksTheSceneGraphicsOverItsCards) 
     EXPECT_FALSE(column->stillBack()->isVisible());
     ASSERT_EQ(canvas.backLayer()->parentWidget(), column->stage());
 
-    desk.addText();
-    const std::string id = desk.selectedID;
-    ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(settleUntil([&] { return !canvas.previewOverlays().empty(); }, 30s)) << "the title was not drawn on the canvas";
-    const auto box = canvas.worldBox(id);
-    ASSERT_TRUE(box);
-    const Rect r = canvas.mapped(*box, canvas.stageRect());
-    const QRect onCanvas(int(r.x), int(canvas.height() - r.y - r.height), int(r.width), int(r.height));
-    canvas.repaint();
-    const QImage shot = canvas.grab().toImage();
-    EXPECT_GT(drawn(shot, onCanvas), 50) << "nothing drawn where the title is";
-
-    // The title is what lies under the pointer there, and a click on it picks it.
-    desk.select("");
-    ASSERT_TRUE(desk.selectedID.empty());
-    const QPoint centre = canvas.mapTo(column, onCanvas.center());
-    EXPECT_EQ(column->childAt(centre), &canvas);
-    // A container chosen first is in the inspector until the title is picked.
+    // A new title and the Lower third design: each is drawn where it lies and picked by a click.
     EditorCanvas* editor = board->editorCanvas();
     ASSERT_TRUE(editor && !column->boxes.empty());
-    column->choose(column->boxes.front().id);
-    editor->focusBox();
-    ASSERT_FALSE(editor->inspector()->isHidden());
-    QTest::mouseClick(&canvas, Qt::LeftButton, {}, onCanvas.center());
-    EXPECT_EQ(desk.selectedID, id);
-    EXPECT_TRUE(editor->inspector()->isHidden()) << "the container stayed in the inspector";
-    desk.remove(id);
+    const std::pair<const char*, std::function<void()>> additions[] = {
+        {"a new title", [&] { desk.addText(); }},
+        {"the Lower third", [&] { desk.addTemplate("lowerThird"); }},
+    };
+    for (const auto& [what, add] : additions) {
+        SCOPED_TRACE(what);
+        add();
+        desk.commitEditing();
+        const std::string id = desk.selectedID;
+        ASSERT_FALSE(id.empty());
+        ASSERT_TRUE(settleUntil([&] { return !canvas.previewOverlays().empty(); }, 30s)) << "nothing was drawn on the canvas";
+        const auto box = canvas.worldBox(id);
+        ASSERT_TRUE(box);
+        const Rect r = canvas.mapped(*box, canvas.stageRect());
+        const QRect onCanvas(int(r.x), int(canvas.height() - r.y - r.height), int(r.width), int(r.height));
+        canvas.repaint();
+        const QImage shot = canvas.grab().toImage();
+        EXPECT_GT(drawn(shot, onCanvas), 50) << "nothing drawn where the layer is";
+
+        // The layer is what lies under the pointer there, and a click on it picks it.
+        desk.select("");
+        ASSERT_TRUE(desk.selectedID.empty());
+        const QPoint centre = canvas.mapTo(column, onCanvas.center());
+        EXPECT_EQ(column->childAt(centre), &canvas);
+        // A container chosen first is in the inspector until the layer is picked.
+        column->choose(column->boxes.front().id);
+        editor->focusBox();
+        ASSERT_FALSE(editor->inspector()->isHidden());
+        QTest::mouseClick(&canvas, Qt::LeftButton, {}, onCanvas.center());
+        EXPECT_EQ(desk.selectedID, id);
+        EXPECT_TRUE(editor->inspector()->isHidden()) << "the container stayed in the inspector";
+        desk.remove(id);
+    }
 }
 
 // The large editor's inspector with a boxed title selected is taller than the window: it
