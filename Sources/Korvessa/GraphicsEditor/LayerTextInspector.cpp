@@ -261,7 +261,8 @@ void LayerTextInspector::rebuildWords(const ShowGraphic& layer) {
         wordList->addItem(qs(L10n::t("graphics.word")));
         return;
     }
-    for (const ShowTextSpan& word : words) wordList->addItem(qs(word.text));
+    // A word that ends its line carries the break; the list shows it on one line.
+    for (const ShowTextSpan& word : words) wordList->addItem(qs(word.text).simplified());
     wordList->setCurrentIndex(0);
     selectFont(wordFonts, words.front().fontName);
     wordColor->setHex(words.front().colorHex);

@@ -521,6 +521,15 @@ TEST_F(LayerTextTest, ColoursFontsAndWordsKeepWhatTheOperatorDidNotChange) {
     ASSERT_EQ(panel->wordList->count(), 1);
     EXPECT_EQ(panel->wordList->itemText(0).toStdString(), L10n::t("graphics.word"));
     EXPECT_EQ(steps, 1) << "every inspector edit merges; only the test's own change does not";
+
+    // A title design's word that ends its line is listed as one line.
+    desk->change(id, [](ShowGraphic& l) {
+        l.title = "Full Name\nTitle";
+        l.spans = {{"Full Name\n", "", 46, "FFFFFF"}, {"Title", "", 26, "93C5FD"}};
+    });
+    desk->select(id);
+    ASSERT_EQ(panel->wordList->count(), 2);
+    EXPECT_EQ(panel->wordList->itemText(0).toStdString(), "Full Name");
 }
 
 TEST_F(LayerTextTest, APlaceChangeKeepsTheLayerWhereItIsOnScreen) {
