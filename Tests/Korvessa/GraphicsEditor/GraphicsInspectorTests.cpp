@@ -38,6 +38,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "SoundFiles.hpp"
 
 #include <cstdlib>
@@ -1234,6 +1236,19 @@ TEST_F(ShaderTest, AnErrorNamesTheUsersLineAndAGoodShaderBecomesTheBackground) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->informativeText().toStdString(), L10n::t("shader.unreadable"));
     box->close();
+
+    // A file of gigabytes is refused by its size, never read.
+    picked = shaderFile("Endless.glsl", good);
+    std::filesystem::resize_file(*picked, std::uintmax_t(4) << 30);
+    const auto start = std::chrono::steady_clock::now();
+    panel->importShaderButton->click();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(panel->testingShader());
+    box = shown("shaderAlert", 10);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->informativeText().toStdString(), L10n::t("shader.unreadable"));
+    box->close();
+    std::filesystem::remove(*picked);
 }
 
 TEST_F(ShaderTest, AnEndlessShaderIsStoppedWhileTheWindowAnswers) {
