@@ -15,12 +15,6 @@
 #include <cmath>
 
 namespace korvessa::graphicseditor {
-namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-} // namespace
-
 QString RotationInspector::formatRotation(double degrees) {
     const double whole = std::round(degrees);
     if (std::abs(degrees - whole) <= 0.05) return QString::number(static_cast<long long>(whole));
