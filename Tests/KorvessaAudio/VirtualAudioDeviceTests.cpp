@@ -79,18 +79,26 @@ protected:
         ASSERT_TRUE(mic_ && speaker_) << "the virtual device's nodes did not appear";
     }
 
+    // pw-record from the virtual microphone into `file`, once it has written its first frames
+    // (or `timeout` has passed, or it ended).
+    std::unique_ptr<ChildProcess> startRecording(const fs::path& file, std::chrono::milliseconds timeout) const {
+        auto recorder = session_->spawn({"pw-record", "--target", devices::kMicrophoneUid, "--rate", "48000",
+                                         "--channels", "2", "--format", "f32", file.string()});
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::error_code ec;
+        while (recorder && fs::file_size(file, ec) < 44 + 4096 && std::chrono::steady_clock::now() < deadline &&
+               !recorder->tryWait())
+            std::this_thread::sleep_for(5ms);
+        return recorder;
+    }
+
     // pw-record from the virtual microphone for `duration` from its first frames on (it may take
     // a while to link on a busy machine).
     std::vector<float> record(std::chrono::milliseconds duration) {
         const fs::path file = makeTempDir("recording") / "mic.wav";
-        auto recorder = session_->spawn({"pw-record", "--target", devices::kMicrophoneUid, "--rate", "48000",
-                                         "--channels", "2", "--format", "f32", file.string()});
+        auto recorder = startRecording(file, 10s);
         EXPECT_NE(recorder, nullptr);
         if (!recorder) return {};
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        std::error_code ec;
-        while (fs::file_size(file, ec) < 44 + 4096 && std::chrono::steady_clock::now() < deadline && !recorder->tryWait())
-            std::this_thread::sleep_for(5ms);
         std::this_thread::sleep_for(duration);
         recorder->signal(SIGINT);
         EXPECT_TRUE(recorder->waitFor(5s)) << "pw-record did not stop";
@@ -239,13 +247,9 @@ TEST_F(VirtualAudioDeviceTest, MicrophoneFindsAWriterThatStartsOrResumesBehindIt
     ASSERT_EQ(KorvessaMicOpenWriter(), 1);
     writeMic(0, 20000);
     const fs::path file = makeTempDir("recording") / "mic.wav";
-    auto recorder = session_->spawn({"pw-record", "--target", devices::kMicrophoneUid, "--rate", "48000", "--channels",
-                                     "2", "--format", "f32", file.string()});
+    auto recorder = startRecording(file, 10s);
     ASSERT_NE(recorder, nullptr);
     std::error_code ec;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (fs::file_size(file, ec) < 44 + 4096 && std::chrono::steady_clock::now() < deadline && !recorder->tryWait())
-        std::this_thread::sleep_for(5ms);
     ASSERT_GE(fs::file_size(file, ec), 44u + 4096) << "pw-record did not start";
 
     // Half a second after the device anchored, 1.5 s of real-time blocks; 1.5 s without any;
@@ -457,13 +461,9 @@ TEST_F(VirtualAudioDeviceTest, TheDataThreadNeverOpensCreatesOrMapsAFile) {
     ASSERT_FALSE(fs::exists(session_->runtimeDir() / "korvessa" / audio::kMicrophoneRingName));
 
     const fs::path file = makeTempDir("recording") / "mic.wav";
-    auto recorder = session_->spawn({"pw-record", "--target", devices::kMicrophoneUid, "--rate", "48000", "--channels",
-                                     "2", "--format", "f32", file.string()});
+    auto recorder = startRecording(file, 20s);
     ASSERT_NE(recorder, nullptr);
     std::error_code ec;
-    const auto linked = std::chrono::steady_clock::now() + 20s;
-    while (fs::file_size(file, ec) < 44 + 4096 && std::chrono::steady_clock::now() < linked && !recorder->tryWait())
-        std::this_thread::sleep_for(10ms);
     ASSERT_GE(fs::file_size(file, ec), 44u + 4096) << "pw-record never recorded";
     std::this_thread::sleep_for(5s);
 
