@@ -172,19 +172,19 @@ struct Stall {
 struct DrivenRun {
     std::uint64_t readerStartsAt = 48000;  // real time of the first read
     std::uint64_t earlier = 0;             // frames an earlier run of the studio left in the ring
-    std::uint64_t writerStartsAt = 0;  // real time of the writer's first block
-    double readerPpm = 0;              // how much faster than real time the device clock runs
+    std::uint64_t writerStartsAt = 0;      // real time of the writer's first block
+    double readerPpm = 0;                  // how much faster than real time the device clock runs
     std::vector<Stall> stalls;
-    std::uint64_t length = 10 * 48000;  // real time simulated
+    std::uint64_t length = 10 * 48000;     // real time simulated
 };
 
 // What the device delivered, frame by frame, checked against what was written.
 struct Delivery {
-    std::uint64_t reads = 0, sound = 0, silent = 0;
-    std::uint64_t repeated = 0;        // frames delivered again, or out of order
-    std::uint64_t silentAfter = 0;     // silent frames read after `soundFrom` (real time)
-    std::uint64_t lastFrame = 0;       // the newest frame delivered
-    std::uint64_t written = 0;         // frames in the ring at the end
+    std::uint64_t reads = 0, silent = 0;
+    std::uint64_t repeated = 0;     // frames delivered again, or out of order
+    std::uint64_t silentAfter = 0;  // silent frames read after `soundFrom` (real time)
+    std::uint64_t lastFrame = 0;    // the newest frame delivered
+    std::uint64_t written = 0;      // frames in the ring at the end
 };
 
 Delivery drive(const DrivenRun& run, std::uint64_t soundFrom) {
@@ -243,7 +243,6 @@ Delivery drive(const DrivenRun& run, std::uint64_t soundFrom) {
             std::uint64_t frame = (d.lastFrame & ~(wrap - 1)) | *index;
             if (delivered && frame + wrap / 2 < d.lastFrame) frame += wrap;
             if (delivered && frame <= d.lastFrame) ++d.repeated;
-            ++d.sound;
             d.lastFrame = frame;
             delivered = true;
         }
@@ -291,7 +290,8 @@ TEST_F(MicBusTest, AWriterThatCatchesUpAfterAStallFindsTheAnchorKept) {
     EXPECT_EQ(d.silentAfter, 0u);
     EXPECT_LE(d.silent, 24000u + 1024);
     // Anchored at the first read, 960 behind the writer's first block there.
-    // Anchored at the first read, 960 behind the second's worth the writer had written then.
+    // The first read anchored 960 frames behind the writer's first second; the last one
+    // delivered what its clock says, not more than 960 frames behind.
     EXPECT_EQ(d.lastFrame, 48000 - 960 + d.reads * 512 - 1) << "the reader's place is the clock's";
 }
 
