@@ -18,8 +18,6 @@
 namespace korvessa::graphicseditor {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 // The style widens every titled button to a standard width; the row's two step buttons may go
 // down to their own title so that the whole row fits the inspector.
 void fitRotationButton(QPushButton* button) {
