@@ -33,7 +33,9 @@ namespace korvessa {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr int kWidth = 640, kHeight = 360;
+// Large enough that a two-line nameplate in a small camera box still has its name drawn in
+// more than the few white pixels a stray edge could give.
+constexpr int kWidth = 1280, kHeight = 720;
 
 // Pixels near a colour in a BGRA picture; a negative red counts the bright pixels (the white of
 // a nameplate's text and QR code over the dark program of a studio without a camera).
