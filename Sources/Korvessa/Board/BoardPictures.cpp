@@ -2,50 +2,15 @@
 
 #include <algorithm>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
+#include "KorvessaCore/Media/PreviewScaler.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 #include <QImage>
 
 namespace korvessa {
-
-struct BoardPictures::Scaler {
-    SwsContext* context = nullptr;
-    ~Scaler() { sws_freeContext(context); }
-
-    // The frame scaled to `size` as an opaque picture; null for a format it cannot read.
-    QImage scale(const PixelBuffer& frame, QSize size) {
-        const bool nv12 = frame.format() == PixelFormat::nv12Video || frame.format() == PixelFormat::nv12Full;
-        if (!nv12 && frame.format() != PixelFormat::bgra) return {};
-        context = sws_getCachedContext(context, frame.width(), frame.height(), nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGRA,
-                                       size.width(), size.height(), AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-        if (!context) return {};
-        if (nv12) {
-            int* inv = nullptr;
-            int* table = nullptr;
-            int srcRange = 0, dstRange = 0, b = 0, c = 0, s = 0;
-            if (sws_getColorspaceDetails(context, &inv, &srcRange, &table, &dstRange, &b, &c, &s) >= 0) {
-                const int* coefficients = sws_getCoefficients(frame.height() >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601);
-                sws_setColorspaceDetails(context, coefficients, frame.format() == PixelFormat::nv12Full ? 1 : 0, coefficients, 1,
-                                         b, c, s);
-            }
-        }
-        QImage image(size, QImage::Format_RGB32);
-        const std::uint8_t* src[4] = {frame.plane(0).data(), frame.planeCount() > 1 ? frame.plane(1).data() : nullptr, nullptr,
-                                      nullptr};
-        const int srcStride[4] = {int(frame.bytesPerRow(0)), frame.planeCount() > 1 ? int(frame.bytesPerRow(1)) : 0, 0, 0};
-        std::uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
-        const int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-        sws_scale(context, src, srcStride, 0, frame.height(), dst, dstStride);
-        return image;
-    }
-};
 
 BoardPictures::BoardPictures(std::shared_ptr<PictureSources> sources) : sources_(std::move(sources)) {}
 BoardPictures::~BoardPictures() = default;
@@ -67,19 +32,23 @@ std::optional<SourcePicture> BoardPictures::picture(const std::string& token) {
         return std::nullopt;
     }
     Entry& entry = cache_[token];
+    if (!entry.scaler) entry.scaler = std::make_unique<PreviewScaler>();
     const void* key = frame->buffer.plane(0).data();
     // A surface is drawn into in place: its pixels are taken afresh every time.
-    const bool fresh = frame->style == SourceFrame::Style::surface || key != entry.key || frame->captureTime != entry.time ||
-                       !entry.picture;
+    const bool fresh = frame->style == SourceFrame::Style::surface || key != entry.offered || frame->captureTime != entry.time;
     if (fresh) {
+        // Scaled on the worker; the card shows the newest finished picture meanwhile.
         const int w = frame->buffer.width(), h = frame->buffer.height();
         const double scale = std::min(1.0, double(maxWidth) / std::max(w, 1));
-        if (!entry.scaler) entry.scaler = std::make_shared<Scaler>();
-        QImage image = entry.scaler->scale(frame->buffer, QSize(std::max(1, int(w * scale)), std::max(1, int(h * scale))));
-        if (image.isNull()) return std::nullopt;
-        entry.key = key;
+        entry.scaler->offer(frame->buffer, QSize(std::max(1, int(w * scale)), std::max(1, int(h * scale))), frame->captureTime);
+        entry.offered = key;
         entry.time = frame->captureTime;
-        entry.picture = BoardSpace::boardPicture(std::make_shared<const QImage>(std::move(image)), frame->crop);
+    }
+    const auto done = entry.scaler->latest();
+    if (!done) return std::nullopt;
+    if (!entry.picture || done->image != entry.shown) {
+        entry.shown = done->image;
+        entry.picture = BoardSpace::boardPicture(done->image, frame->crop);
     }
     entry.picture->look = frame->crop;
     return entry.picture;

@@ -1,7 +1,8 @@
 #pragma once
 // The board's source pictures from the program's picture-source registry: the newest frame of a
-// source as a small picture for the cards. The same frame answers the same picture object, so
-// the live previews leave unchanged cards alone. Main thread.
+// source as a small picture for the cards, scaled on a worker (a card shows the newest finished
+// picture, a pulse behind at most). The same picture answers the same picture object, so the
+// live previews leave unchanged cards alone. Main thread.
 
 #include <map>
 #include <memory>
@@ -13,6 +14,8 @@
 #include "KorvessaCore/Scene/StageFill.hpp"
 
 namespace korvessa {
+
+class PreviewScaler;
 
 class BoardPictures {
 public:
@@ -30,12 +33,12 @@ public:
 private:
     std::optional<SourcePicture> picture(const std::string& token);
     // Each source keeps its scaler: making one costs more than the scaling itself.
-    struct Scaler;
     struct Entry {
-        const void* key = nullptr;
+        const void* offered = nullptr;
         double time = 0;
+        std::shared_ptr<const QImage> shown;
         std::optional<SourcePicture> picture;
-        std::shared_ptr<Scaler> scaler;
+        std::unique_ptr<PreviewScaler> scaler;
     };
     std::shared_ptr<PictureSources> sources_;
     std::map<std::string, Entry> cache_;
