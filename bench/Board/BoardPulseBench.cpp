@@ -1,12 +1,13 @@
 // Main-thread milliseconds per live preview pulse: ten scenes of four cards, each card a live
 // 1280×720 camera whose picture is new at every pulse (the worst case), the board visible in a
-// window; then the same board hidden. Prints the mean and the worst pulse against the 33 ms
+// window, pulses 33 ms apart; then the same board hidden. Prints the mean and the worst pulse against the 33 ms
 // interval. Run with QT_QPA_PLATFORM=offscreen or on an X display.
 
 #include <algorithm>
 #include <ctime>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include "Korvessa/Board/BoardPictures.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 using namespace korvessa;
@@ -66,6 +68,11 @@ Result run(ContainerBoard& board, std::vector<std::shared_ptr<LatestPicture>>& c
         QCoreApplication::processEvents();  // the repaints the pulse asked for
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         cpu.push_back(threadMs() - cpuStart);
+        // The pulse's own interval: the previews' worker scales meanwhile, as in the studio.
+        while (Clock::now() - start < std::chrono::microseconds(33333)) {
+            DispatchQueue::main().drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         result.mean += ms / pulses;
         result.worst = std::max(result.worst, ms);
         times.push_back(ms);
@@ -81,6 +88,7 @@ Result run(ContainerBoard& board, std::vector<std::shared_ptr<LatestPicture>>& c
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    DispatchQueue::bindMainThread();
     auto sources = std::make_shared<PictureSources>();
     std::vector<std::shared_ptr<LatestPicture>> cameras;
     for (int c = 1; c <= 4; ++c) {
@@ -132,7 +140,7 @@ int main(int argc, char** argv) {
     std::printf("visible board: %.2f ms per pulse median, %.2f ms mean, %.2f ms worst (interval 33.3 ms); serving pulses %.2f ms median\n",
                 shown.median, shown.mean, shown.worst, shown.servedMedian);
     std::printf("               %.2f ms median of the main thread's processor time\n", shown.cpuMedian);
-    std::printf("               of which %.2f ms per pulse on average take and scale the sources' pictures\n", shownPictureMs);
+    std::printf("               of which %.2f ms per pulse on average take the sources' pictures (scaled on a worker)\n", shownPictureMs);
     std::printf("hidden board:  %.3f ms per pulse median, %.3f ms mean, %.3f ms worst; pulse running: %s\n", hidden.median,
                 hidden.mean, hidden.worst, board->pulseRunning() ? "yes" : "no");
     return 0;

@@ -90,6 +90,24 @@ ShowGraphicsStore::ShowGraphicsStore(Options options) : options_(std::move(optio
     }
 }
 
+void ShowGraphicsStore::drawLayersAhead(bool on) {
+    if (on == drawsLayersAhead()) return;
+    if (on) {
+        aheadQueue_ = std::make_unique<DispatchQueue>("korvessa.graphics.ahead", QoS::userInteractive);
+        rasterAhead_ = std::make_unique<ShowDrawAhead<AheadRaster>>(*aheadQueue_);
+        keyAhead_ = std::make_unique<ShowDrawAhead<PixelBuffer>>(*aheadQueue_);
+        posterAhead_ = std::make_unique<ShowDrawAhead<QImage>>(*aheadQueue_);
+        chromeAhead_ = std::make_unique<ShowDrawAhead<VideoChrome>>(*aheadQueue_);
+    } else {
+        aheadQueue_.reset();  // waits for the picture in hand
+        rasterAhead_.reset();
+        keyAhead_.reset();
+        posterAhead_.reset();
+        chromeAhead_.reset();
+        holding_.clear();
+    }
+}
+
 ShowGraphicsStore::~ShowGraphicsStore() {
     *alive_ = false;
     alive_.reset();

@@ -23,6 +23,7 @@
 #include <QImage>
 
 #include "KorvessaCore/Graphics/ShowAnimatedImage.hpp"
+#include "KorvessaCore/Graphics/ShowDrawAhead.hpp"
 #include "KorvessaCore/Graphics/ShowGfxFrame.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsCodec.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
@@ -235,6 +236,12 @@ public:
     // MARK: frames
     // The rasteriser that draws a layer (the graphics renderer's); none draws no layers.
     ShowLayerRasterizer rasterizer;
+    // Program frames take their layer pictures and keyed video frames from a worker, so no
+    // frame waits for one: a layer enters once its first picture is ready, and a picture that
+    // changes shows a frame late meanwhile. The rasteriser and `keyFrame` must then be safe off
+    // the main thread. Off until asked for.
+    void drawLayersAhead(bool on);
+    bool drawsLayersAhead() const { return aheadQueue_ != nullptr; }
     // The solid or gradient picture of a background at a size (the renderer's ambiance).
     std::function<QImage(const ShowBackground&, Size canvas, double time)> ambiance;
     // The brand logo of a background laid out over a canvas (the renderer's brand mark).
@@ -468,6 +475,25 @@ private:
     std::string motionKey_;
     std::string lastPreviewKey_;
     std::optional<ShowGfxFrame> lastPreview_;
+
+    // Drawing ahead: the worker's queue is declared last so that it ends first, with the
+    // picture in hand, before anything a job reads goes.
+    struct AheadRaster {
+        std::optional<ShowOverlayDraw> draw;
+        Rect box;
+    };
+    bool aheadOn(bool preview, bool still) const { return aheadQueue_ && !preview && !still; }
+    // A layer's newest picture in the cache, placed in `box` (moved, or stretched for a frame
+    // when the box changed size).
+    static ShowOverlayDraw placedDraw(const RasterEntry& entry, const Rect& box);
+    std::map<std::string, std::string> latestRaster_;  // layer id -> its newest cache key
+    bool layersWaiting_ = false;
+    std::unique_ptr<ShowDrawAhead<AheadRaster>> rasterAhead_;
+    std::unique_ptr<ShowDrawAhead<PixelBuffer>> keyAhead_;
+    std::unique_ptr<ShowDrawAhead<QImage>> posterAhead_;
+    std::unique_ptr<ShowDrawAhead<VideoChrome>> chromeAhead_;
+    std::set<std::string> holding_;  // layers waiting to enter until their pictures are drawn
+    std::unique_ptr<DispatchQueue> aheadQueue_;
 };
 
 } // namespace korvessa
