@@ -185,7 +185,7 @@ std::optional<ShowOverlayDraw> ShowGraphicsStore::overlayDraw(const ShowGraphic&
     auto remember = [&](const std::string& entryStamp, const ShowOverlayDraw& drawn, const Rect& drawnBox) {
         if (overlayCache_.size() > overlayCacheLimit_ && !overlayCache_.contains(key)) overlayCache_.erase(overlayCache_.begin());
         overlayCache_[key] = {entryStamp, drawn, drawnBox};
-        latestRaster_[layer.id] = key;
+        latestRaster_[latestKey(layer.id)] = key;
     };
     if (auto hit = overlayCache_.find(key); hit != overlayCache_.end() && hit->second.stamp == stamp) {
         draw = placedDraw(hit->second, box);
@@ -202,7 +202,7 @@ std::optional<ShowOverlayDraw> ShowGraphicsStore::overlayDraw(const ShowGraphic&
         } else {
             layersWaiting_ = true;
         }
-        auto latest = latestRaster_.find(layer.id);
+        auto latest = latestRaster_.find(latestKey(layer.id));
         auto shown = latest == latestRaster_.end() ? overlayCache_.end() : overlayCache_.find(latest->second);
         if (shown == overlayCache_.end()) return std::nullopt;
         draw = placedDraw(shown->second, box);

@@ -341,7 +341,7 @@ ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::ve
             const double first = layer.animation == ShowGraphicMotion::none ? 1 : std::min(1.0, (1.0 / 30) / std::max(layer.motionSeconds, 0.05));
             const bool before = std::exchange(layersWaiting_, false);
             (void)overlayDraws(layer, *box, name, first, t, preview, false);
-            const bool waits = layersWaiting_ || !latestRaster_.count(layer.id);
+            const bool waits = layersWaiting_ || !latestRaster_.count(latestKey(layer.id));
             layersWaiting_ = before || layersWaiting_;
             if (waits) {
                 holding_.insert(layer.id);

@@ -378,6 +378,7 @@ void ShowGraphicsStore::exchange(ChannelState& state) {
     std::swap(state.motionCache, motionCache_);
     std::swap(state.motionAt, motionAt_);
     std::swap(state.motionKey, motionKey_);
+    std::swap(state.holding, holding_);
 }
 
 ShowGfxFrame ShowGraphicsStore::channelSnapshot(int channel, const std::string& setID, const std::vector<ShowContainer>& boxes,

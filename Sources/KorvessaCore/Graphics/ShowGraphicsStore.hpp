@@ -337,6 +337,7 @@ public:
         QImage motionCache;
         double motionAt = 0;
         std::string motionKey;
+        std::set<std::string> holding;
     };
     void exchange(ChannelState& state);
     std::map<int, ChannelState> extraChannels;
@@ -486,7 +487,9 @@ private:
     // A layer's newest picture in the cache, placed in `box` (moved, or stretched for a frame
     // when the box changed size).
     static ShowOverlayDraw placedDraw(const RasterEntry& entry, const Rect& box);
-    std::map<std::string, std::string> latestRaster_;  // layer id -> its newest cache key
+    // Channel and layer id -> the layer's newest cache key on that channel.
+    std::string latestKey(const std::string& layerID) const { return std::to_string(snapChannel_) + "|" + layerID; }
+    std::map<std::string, std::string> latestRaster_;
     bool layersWaiting_ = false;
     std::unique_ptr<ShowDrawAhead<AheadRaster>> rasterAhead_;
     std::unique_ptr<ShowDrawAhead<PixelBuffer>> keyAhead_;

@@ -48,8 +48,8 @@ struct GatedRasterizer {
     }
 };
 
-const Size canvas {1920, 1080};
-const Rect content {0, 0, 1920, 1080};
+const Size aheadCanvas {1920, 1080};
+const Rect aheadContent {0, 0, 1920, 1080};
 
 ShowGraphic fadingLayer(const std::string& title) {
     auto layer = ShowGraphic::make("third", ShowGraphicKind::text, ShowWidgetKind::lowerThird, title);
@@ -71,7 +71,7 @@ ShowGfxFrame framesUntil(DrivenStore& d, Done done) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline) {
         d.advance(1.0 / 30);
-        frame = d.store->snapshot("S", {}, canvas, content, false);
+        frame = d.store->snapshot("S", {}, aheadCanvas, aheadContent, false);
         if (done(frame)) return frame;
         std::this_thread::sleep_for(2ms);
     }
@@ -91,7 +91,7 @@ TEST(GraphicsDrawAhead, AnEnteringLayerWaitsForItsPictureThenEntersFromTheStart)
     // While the worker cannot draw, a second of frames shows nothing and none of them waits.
     for (int i = 0; i < 30; ++i) {
         d.advance(1.0 / 30);
-        EXPECT_EQ(layerDraw(d.store->snapshot("S", {}, canvas, content, false)), nullptr);
+        EXPECT_EQ(layerDraw(d.store->snapshot("S", {}, aheadCanvas, aheadContent, false)), nullptr);
     }
     gate.setOpen(true);
     // Its first frame on air is the entrance's first, not half a second in.
@@ -118,7 +118,7 @@ TEST(GraphicsDrawAhead, AChangedLayerKeepsItsPictureUntilTheNewOneIsDrawn) {
     d.store->update("S", false, false, [](ShowSetGraphics& s) { s.overlays = {fadingLayer("Brand new")}; });
     for (int i = 0; i < 10; ++i) {
         d.advance(1.0 / 30);
-        frame = d.store->snapshot("S", {}, canvas, content, false);
+        frame = d.store->snapshot("S", {}, aheadCanvas, aheadContent, false);
         ASSERT_NE(layerDraw(frame), nullptr) << "the layer vanished while its new picture was drawn";
         EXPECT_EQ(layerDraw(frame)->image.pixelColor(0, 0).red(), 3);
     }
