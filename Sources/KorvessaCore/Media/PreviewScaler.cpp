@@ -70,6 +70,7 @@ struct PreviewScaler::State {
     bool running = false;
     std::optional<Picture> done;
     std::function<void()> ready;
+    std::uint64_t cleared = 0;  // moves on at each clear: a picture scaled across one is dropped
 
     explicit State(Quality q) : quality(q) {}
     ~State() { sws_freeContext(context); }
@@ -78,6 +79,7 @@ struct PreviewScaler::State {
     static void work(const std::shared_ptr<State>& self) {
         for (;;) {
             Wanted next;
+            std::uint64_t generation = 0;
             {
                 std::lock_guard guard(self->lock);
                 if (!self->waiting) {
@@ -86,12 +88,13 @@ struct PreviewScaler::State {
                 }
                 next = std::move(*self->waiting);
                 self->waiting.reset();
+                generation = self->cleared;
             }
             QImage image = scaleWith(self->context, next.frame, next.size, self->quality);
             std::function<void()> ready;
             {
                 std::lock_guard guard(self->lock);
-                if (!image.isNull())
+                if (!image.isNull() && generation == self->cleared)
                     self->done = Picture {std::make_shared<const QImage>(std::move(image)), next.frame.plane(0).data(), next.time};
                 ready = self->ready;
             }
@@ -123,6 +126,13 @@ void PreviewScaler::offer(const PixelBuffer& frame, QSize size, double time) {
 std::optional<PreviewScaler::Picture> PreviewScaler::latest() const {
     std::lock_guard guard(state_->lock);
     return state_->done;
+}
+
+void PreviewScaler::clear() {
+    std::lock_guard guard(state_->lock);
+    state_->waiting.reset();
+    state_->done.reset();
+    state_->cleared += 1;
 }
 
 bool PreviewScaler::busy() const {

@@ -4,8 +4,8 @@
 // is busy replaces the one waiting; the newest finished picture is kept until a newer one is
 // done, so a view shows the previous picture for the few milliseconds a scale takes.
 //
-// Threads: `offer`, `latest` and `onReady` from any one thread (the main thread in the app);
-// `onReady` runs on the main queue after each finished picture. The worker never touches the
+// Threads: every call from any thread; `onReady` runs on the main queue after each finished
+// picture and must not outlive what it reaches (guard it). The worker never touches the
 // scaler's owner: it holds the shared state only.
 
 #include "Platform/PixelBuffer.hpp"
@@ -35,6 +35,8 @@ public:
     // Scales `frame` to `size` on the worker; returns at once.
     void offer(const PixelBuffer& frame, QSize size, double time = 0);
     std::optional<Picture> latest() const;
+    // Forgets the finished picture and the frame waiting.
+    void clear();
     // True while a frame is being scaled or waits for the worker.
     bool busy() const;
     // Called on the main queue when a new picture is ready.
