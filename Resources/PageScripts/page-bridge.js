@@ -1,8 +1,8 @@
 // Injected into every page before its own scripts. Reports to the studio through console lines
 // tagged "__KORVESSA__" that carry this page's token; the token lives only in this closure and
 // console.log is taken before the page can replace it. Taps the page's sound at 48 kHz: what
-// an audio context sends to its speakers, and media elements (same origin or CORS-enabled) and
-// live streams played by them.
+// an audio context sends to its speakers, and media elements (same origin, or another site's
+// that lets pages read them) and live streams played by them.
 (function () {
   'use strict';
   if (window.__korvessaAudio) return;
@@ -115,6 +115,49 @@
     return shared;
   }
   var hooked = new WeakSet();
+  // Media of another site is heard only when that site lets pages read it: the element is then
+  // opened again without credentials at the same spot. Otherwise the studio is told the host.
+  var nativeFetch = window.fetch;
+  var reopened = new WeakSet();
+  function hostOf(source) {
+    try { return new URL(source, location.href).host; } catch (e) { return ''; }
+  }
+  function openReadable(element) {
+    var source = element.currentSrc || element.src;
+    if (!source || reopened.has(element) || !nativeFetch) return;
+    reopened.add(element);
+    var unheard = function () { send({ t: 'unheard', h: hostOf(source) }); };
+    var stop = typeof AbortController === 'function' ? new AbortController() : null;
+    nativeFetch.call(window, source, { mode: 'cors', credentials: 'omit', signal: stop ? stop.signal : undefined })
+      .then(function (answer) {
+        if (stop) stop.abort();  // only the answer's headers were wanted
+        if (!answer.ok || (element.currentSrc || element.src) !== source) throw new Error('unreadable');
+        var at = element.currentTime, playing = !element.paused;
+        var settle = function (readable) {
+          element.removeEventListener('loadedmetadata', ready);
+          element.removeEventListener('error', failed);
+          try { if (at > 0) element.currentTime = at; } catch (e) {}
+          if (playing) { var again = element.play(); if (again && again.catch) again.catch(function () {}); }
+          if (!readable) unheard();
+        };
+        var ready = function () { settle(true); };
+        var failed = function () {
+          // Refused after all: back to the media as it was, unheard.
+          element.removeEventListener('error', failed);
+          element.removeAttribute('crossorigin');
+          element.addEventListener('loadedmetadata', function back() {
+            element.removeEventListener('loadedmetadata', back);
+            settle(false);
+          });
+          element.load();
+        };
+        element.addEventListener('loadedmetadata', ready);
+        element.addEventListener('error', failed);
+        element.crossOrigin = 'anonymous';
+        element.load();
+      })
+      .catch(unheard);
+  }
   function sameOrigin(element) {
     try {
       var source = element.currentSrc || element.src;
@@ -134,8 +177,9 @@
         nativeConnect.call(context.createMediaStreamSource(element.srcObject), listener);
         return;
       }
-      // Cross-origin media without CORS would play silence once routed: it stays as it is.
-      if (!sameOrigin(element) && !element.crossOrigin) return;
+      // Cross-origin media without CORS would play silence once routed: it stays as it is
+      // until it is open again as readable media.
+      if (!sameOrigin(element) && !element.crossOrigin) { openReadable(element); return; }
       hooked.add(element);
       nativeConnect.call(context.createMediaElementSource(element), tapOf(context));
     } catch (e) {}

@@ -85,6 +85,13 @@ double CameraStream::minimumGap(double frameDuration) { return frameDuration > 0
 
 double CameraStream::arrivalGap(double frameDuration) { return frameDuration > 0 ? 0.5 * frameDuration : 1.0 / 60.0; }
 
+double CameraStream::arrivalWait(double sinceSent, double meanArrival, double frameDuration) {
+    const double gap = arrivalGap(frameDuration);
+    if (sinceSent >= gap) return 0;
+    const double frame = frameDuration > 0 ? frameDuration : 1.0 / 30.0;
+    return meanArrival >= 0.75 * frame ? gap - sinceSent : -1;
+}
+
 bool CameraStream::arrivalsDrive(double sinceArrival, double frameDuration) {
     return sinceArrival >= 0 && sinceArrival < 1.5 * (frameDuration > 0 ? frameDuration : 1.0 / 30.0);
 }
@@ -105,6 +112,7 @@ struct CameraStream::Impl {
     spa_source* timer = nullptr;
     spa_source* arrival = nullptr;  // signalled by the inbox's writer
     spa_source* retry = nullptr;
+    spa_source* held = nullptr;  // sends a picture that came too soon after the last one
     bool reportedUnreachable = false;
 
     // Touched on the loop thread only.
@@ -115,6 +123,7 @@ struct CameraStream::Impl {
     std::uint64_t sequence = 0;
     double lastSent = 0;
     double lastArrival = -1;
+    double meanArrival = 0;  // mean time between studio pictures, 0 before the first two
     std::uint64_t loggedCount = 0;
     bool sentNV12 = false;
     CameraStatus status;
@@ -334,7 +343,22 @@ void CameraStream::Impl::startTimer() {
 
 void CameraStream::Impl::arrived() {
     if (!streaming || !stream) return;
-    lastArrival = HostClock::nowSeconds();
+    const double now = HostClock::nowSeconds();
+    const double since = now - lastArrival;
+    // A long silence starts the mean afresh.
+    if (lastArrival >= 0 && since < 1.0) meanArrival = meanArrival > 0 ? 0.8 * meanArrival + 0.2 * since : since;
+    else meanArrival = frameDuration;
+    lastArrival = now;
+    const double wait = arrivalWait(now - lastSent, meanArrival, frameDuration);
+    if (wait < 0) return;
+    if (wait > 0) {
+        // Later pictures before then replace this one in the inbox; the newest goes out.
+        const auto nanos = static_cast<long>(wait * 1e9) + 1;
+        timespec value {nanos / 1'000'000'000, nanos % 1'000'000'000};
+        timespec never {0, 0};
+        pw_loop_update_timer(pw_thread_loop_get_loop(loop), held, &value, &never, false);
+        return;
+    }
     push(arrivalGap(frameDuration));
 }
 
@@ -447,6 +471,13 @@ bool CameraStream::start(std::string* error) {
     }
     d.timer = pw_loop_add_timer(loop, [](void* data, std::uint64_t) { static_cast<Impl*>(data)->tick(); }, &d);
     d.arrival = pw_loop_add_event(loop, [](void* data, std::uint64_t) { static_cast<Impl*>(data)->arrived(); }, &d);
+    d.held = pw_loop_add_timer(
+        loop,
+        [](void* data, std::uint64_t) {
+            auto* impl = static_cast<Impl*>(data);
+            impl->push(arrivalGap(impl->frameDuration) - 0.0005);
+        },
+        &d);
     d.retry = pw_loop_add_timer(
         loop,
         [](void* data, std::uint64_t) {
@@ -480,7 +511,8 @@ void CameraStream::stop() {
     pw_loop_destroy_source(loop, d.timer);
     pw_loop_destroy_source(loop, d.arrival);
     pw_loop_destroy_source(loop, d.retry);
-    d.timer = d.arrival = d.retry = nullptr;
+    pw_loop_destroy_source(loop, d.held);
+    d.timer = d.arrival = d.retry = d.held = nullptr;
     pw_thread_loop_unlock(d.loop);
     pw_thread_loop_stop(d.loop);
     pw_context_destroy(d.context);

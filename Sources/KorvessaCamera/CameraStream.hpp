@@ -37,6 +37,12 @@ public:
     // The same for a newly arrived studio picture: half the frame duration, so an early
     // (jittered) picture still goes out while a studio running at twice the rate is halved.
     static double arrivalGap(double frameDuration);
+    // How long a newly arrived studio picture waits before it goes out (seconds), from the time
+    // since the last send and the studio's mean time between pictures: 0 once the arrival gap
+    // has passed; while the studio sends at about the client's rate, a picture that came sooner
+    // (jittered, or its predecessor was late) waits out the gap instead of being lost; from a
+    // studio sending much faster than the client reads, it is dropped (negative).
+    static double arrivalWait(double sinceSent, double meanArrival, double frameDuration);
     // Whether the repeat timer stays quiet: a studio picture arrived within 1.5 frame durations.
     static bool arrivalsDrive(double sinceArrival, double frameDuration);
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -67,6 +68,18 @@ std::optional<SoundBlock> soundBlock(const nlohmann::json& message) {
     const auto sequence = message.find("s");
     if (sequence != message.end() && sequence->is_number_integer()) block.sequence = sequence->get<std::int64_t>();
     return block;
+}
+
+std::optional<std::string> unheardHost(const nlohmann::json& message) {
+    if (message.value("t", "") != "unheard") return std::nullopt;
+    const auto host = message.find("h");
+    if (host == message.end() || !host->is_string()) return std::nullopt;
+    const auto& text = host->get_ref<const std::string&>();
+    // A host with its port, or a bracketed IPv6 address: nothing a status line could be fooled by.
+    const bool plain = !text.empty() && text.size() <= 261 && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+    });
+    return plain ? std::optional<std::string>(text) : std::nullopt;
 }
 
 PopupSize feedPopupSize(int askedWidth, int askedHeight) {

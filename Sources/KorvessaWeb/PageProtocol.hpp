@@ -39,6 +39,10 @@ struct SoundBlock {
 };
 std::optional<SoundBlock> soundBlock(const nlohmann::json& message);
 
+// The host named by an "unheard" message ("h"): media of that site plays in the page but cannot
+// be read by the page's sound tap. None for other messages and for anything but a host name.
+std::optional<std::string> unheardHost(const nlohmann::json& message);
+
 // Sizes the engine gives popups: element feeds and ordinary popups (0 = not asked for).
 struct PopupSize {
     int width = 0, height = 0;

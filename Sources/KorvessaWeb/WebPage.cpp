@@ -173,6 +173,10 @@ public:
             sound_.push(block->stream, block->sequence, block->samples, block->rate, HostClock::nowSeconds());
             return;
         }
+        if (auto host = PageProtocol::unheardHost(*parsed)) {
+            if (owner_.onMediaUnheard) owner_.onMediaUnheard(*host);
+            return;
+        }
         if (owner_.onConsoleMessage) owner_.onConsoleMessage(parsed->dump());
     }
     Q_INVOKABLE void loading(int status, bool canBack, bool canForward) {

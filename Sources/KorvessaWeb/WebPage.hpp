@@ -109,6 +109,8 @@ public:
     std::function<void(const std::string&)> onRawConsoleMessage;
     // Page sound: interleaved stereo floats, in order.
     std::function<void(std::span<const float>, double rate)> onAudio;
+    // Media of the site `host` plays in the page, but its sound cannot be taken from it.
+    std::function<void(const std::string& host)> onMediaUnheard;
     std::function<void(const SourceFrame&)> onFrame;
     // The page opened a popup or a new window; without it the address loads in the page.
     std::function<void(std::unique_ptr<WebPage> popup, const std::string& address, int width, int height)> onPopupReady;

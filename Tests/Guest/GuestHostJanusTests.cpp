@@ -115,11 +115,7 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout =
 TEST(GuestHostJanus, AVisitWithTheStudiosHostLink) {
     if (!test::haveProgram("openssl")) GTEST_SKIP() << "openssl missing";
     test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
-    if (!gateway.start()) {
-        if (gateway.error().rfind("ip netns failed: ", 0) == 0 && gateway.error().find("Operation not permitted") != std::string::npos)
-            GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();
-        FAIL() << gateway.error();
-    }
+    KORVESSA_START_JANUS(gateway);
 
     // The host's room with its program: red.
     KVLinkRoom hostRoom;

@@ -186,11 +186,7 @@ bool kick(const test::PrivateJanus& gateway, const std::string& feed) {
 TEST(GuestVisitEndToEnd, TheStudiosCameraAndMicrophoneReachTheHost) {
     if (!test::haveProgram("openssl")) GTEST_SKIP() << "openssl missing";
     test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
-    if (!gateway.start()) {
-        if (gateway.error().rfind("ip netns failed: ", 0) == 0 && gateway.error().find("Operation not permitted") != std::string::npos)
-            GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();
-        FAIL() << gateway.error();
-    }
+    KORVESSA_START_JANUS(gateway);
 
     // The guest's machine: a private PipeWire with an output, the camera service and the
     // studio's audio module.

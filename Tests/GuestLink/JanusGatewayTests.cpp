@@ -119,13 +119,7 @@ TEST(JanusGateway, APlainGatewayOffThisMachineFailsTheConnect) {
 // where our clients still reach it at 127.0.0.1 and it offers only its veth address.
 TEST(JanusGateway, AGatewayInAPrivateNetworkIsReachedAndOffersItsVethAddress) {
     test::PrivateJanus gateway({.privateNetwork = true});
-    if (!gateway.start()) {
-        // A container without the right to make namespaces cannot host this set-up at all.
-        if (gateway.error().rfind("ip netns failed: ", 0) == 0 &&
-            gateway.error().find("Operation not permitted") != std::string::npos)
-            GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();
-        FAIL() << gateway.error();
-    }
+    KORVESSA_START_JANUS(gateway);
     janus::Config config;
     config.ws = gateway.wsURL();
     auto session = janus::Session::create(janus::MakeWebSocketTransport(), config);

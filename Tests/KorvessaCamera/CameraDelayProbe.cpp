@@ -93,13 +93,7 @@ struct Client {
                                       &events, this);
         std::uint8_t storage[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
-        spa_rectangle size {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-        spa_fraction rate {30, 1};
-        const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-            SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-            SPA_POD_Id(SPA_VIDEO_FORMAT_NV12), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
-            SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate)))};
+        const spa_pod* params[1] = {nv12Format(b, width, height)};
         const int r = stream ? pw_stream_connect(stream, PW_DIRECTION_INPUT, PW_ID_ANY,
                                                  static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |
                                                                               PW_STREAM_FLAG_MAP_BUFFERS),
@@ -119,13 +113,30 @@ struct Client {
 
 } // namespace
 
+const spa_pod* nv12Format(spa_pod_builder& builder, int width, int height) {
+    spa_rectangle size {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    spa_fraction rate {30, 1};
+    return static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+        SPA_POD_Id(SPA_VIDEO_FORMAT_NV12), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
+        SPA_POD_Fraction(&rate)));
+}
+
 double CameraDelays::percentile(double q) const {
     if (delayMs.empty()) return 0;
     return delayMs[static_cast<std::size_t>(q * static_cast<double>(delayMs.size() - 1))];
 }
 
 CameraDelays measureCameraDelays(SinkSender& sender, const std::string& target, int width, int height, int count,
-                                 std::string* error, PixelFormat source) {
+                                 std::string* error, PixelFormat source, int lateEvery) {
+    return measureCameraDelays([&sender](const PixelBuffer& p) { sender.send(p); }, target, width, height, count, error,
+                               source, lateEvery);
+}
+
+CameraDelays measureCameraDelays(const std::function<void(const PixelBuffer&)>& send, const std::string& target,
+                                 int width, int height, int count, std::string* error, PixelFormat source,
+                                 int lateEvery) {
     CameraDelays result;
     Client client;
     if (!client.start(target, width, height)) {
@@ -141,8 +152,9 @@ CameraDelays measureCameraDelays(SinkSender& sender, const std::string& target, 
     for (int n = 1; n < (1 << kBits) - 1 && n <= count + 900 && (measuredFrom < 0 || n < measuredFrom + count); ++n) {
         PixelBuffer& p = pool[n % 4];
         draw(p, static_cast<std::uint32_t>(n));
+        if (lateEvery > 0 && n % lateEvery == 0) std::this_thread::sleep_until(next + std::chrono::milliseconds(20));
         sent[static_cast<std::size_t>(n)] = HostClock::nowNanos();
-        sender.send(p);
+        send(p);
         if (measuredFrom < 0 && client.frames > 10) measuredFrom = n + 1;
         next += std::chrono::microseconds(33333);
         std::this_thread::sleep_until(next);

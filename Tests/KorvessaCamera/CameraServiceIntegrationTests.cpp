@@ -311,7 +311,8 @@ TEST_F(CameraServiceTest, TheStudiosNV12PictureReachesReadersOfEitherFormat) {
 
 // Each studio picture goes out the moment it arrives: a 30 fps reader sees nearly every one, and
 // soon after it was sent, not a tick of the camera's own later. The studio sends an NV12 reader
-// at its size the compositor's NV12 picture, as here.
+// at its size the compositor's NV12 picture, as here. A picture that runs late does not cost
+// the next one, which then comes sooner than a frame after it.
 TEST_F(CameraServiceTest, AReaderGetsEveryPictureSoonAfterTheStudioSendsIt) {
     startService();
     SinkSender sink(Channel::main, socket);
@@ -321,18 +322,22 @@ TEST_F(CameraServiceTest, AReaderGetsEveryPictureSoonAfterTheStudioSendsIt) {
     const std::string kept = before ? before : "";
     ::setenv("PIPEWIRE_RUNTIME_DIR", runtime.c_str(), 1);
     pw_init(nullptr, nullptr);
-    std::string error;
-    const test::CameraDelays delays =
-        test::measureCameraDelays(sink, std::string(FrameBus::deviceName(Channel::main)), 1280, 720, 300, &error,
-                                  PixelFormat::nv12Video);
+    for (const int lateEvery : {0, 4}) {
+        SCOPED_TRACE(lateEvery ? "every fourth picture 20 ms late" : "on time");
+        std::string error;
+        const test::CameraDelays delays =
+            test::measureCameraDelays(sink, std::string(FrameBus::deviceName(Channel::main)), 1280, 720, 300, &error,
+                                      PixelFormat::nv12Video, lateEvery);
+        ASSERT_FALSE(delays.delayMs.empty()) << error;
+        EXPECT_GE(delays.delayMs.size(), 295u) << "of " << delays.sent;
+        // Sent on arrival, a picture waits only to be copied; sent on a timer, half a period
+        // more on average. The median tells the two apart on a busy machine, the tail does not.
+        EXPECT_LT(delays.percentile(0.5), 12.0)
+            << "p95 " << delays.percentile(0.95) << " ms, max " << delays.delayMs.back();
+    }
     pw_deinit();
     if (before) ::setenv("PIPEWIRE_RUNTIME_DIR", kept.c_str(), 1);
     else ::unsetenv("PIPEWIRE_RUNTIME_DIR");
-    ASSERT_FALSE(delays.delayMs.empty()) << error;
-    EXPECT_GE(delays.delayMs.size(), 295u) << "of " << delays.sent;
-    // Sent on arrival, a picture waits only to be copied; sent on a timer, half a period
-    // more on average. The median tells the two apart on a busy machine, the tail does not.
-    EXPECT_LT(delays.percentile(0.5), 12.0) << "p95 " << delays.percentile(0.95) << " ms, max " << delays.delayMs.back();
 }
 
 TEST_F(CameraServiceTest, ClientPresenceGoesFromZeroToOneAndBack) {

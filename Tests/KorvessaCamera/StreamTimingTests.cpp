@@ -56,6 +56,29 @@ TEST(CameraStream, StudioPicturesDriveTheCameraAndTheTimerFillsTheSilence) {
     }
 }
 
+// From a studio at the client's pace a picture that comes soon after the last send waits for
+// the gap; from one twice as fast it is dropped, so the client still gets its own rate.
+TEST(CameraStream, APictureTooSoonWaitsUnlessTheStudioIsFaster) {
+    const double frame = 1.0 / 30, gap = 1.0 / 60;
+    struct Case {
+        double sinceSent, meanArrival, duration, wait;
+    };
+    const Case cases[] = {
+        {0.020, frame, frame, 0},              // past the gap: at once
+        {gap, 1.0 / 60, frame, 0},             // even from a fast studio
+        {0.013, frame, frame, gap - 0.013},    // after a late one: waits out the gap
+        {0.013, 0.026, frame, gap - 0.013},    // a little jitter in the mean
+        {0.002, 0.5, frame, gap - 0.002},      // after a silence
+        {0.010, 1.0 / 60, frame, -1},          // studio at twice the rate: dropped
+        {0.010, 0.020, frame, -1},             // 50 fps studio, 30 fps client
+        {0.010, 0.040, 0.0, 1.0 / 60 - 0.010}, // no negotiated rate: 30 fps
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sinceSent << " " << c.meanArrival << " " << c.duration);
+        EXPECT_NEAR(CameraStream::arrivalWait(c.sinceSent, c.meanArrival, c.duration), c.wait, 1e-9);
+    }
+}
+
 TEST(LoopbackOutput, RecognisesOnlyLoopbackOutputDevices) {
     EXPECT_TRUE(LoopbackOutput::isLoopback("v4l2 loopback", V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_STREAMING));
     EXPECT_TRUE(LoopbackOutput::isLoopback("v4l2 loopback", V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_VIDEO_CAPTURE));

@@ -5,8 +5,10 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <map>
+#include <set>
 #include <string>
 
 namespace korvessa::test {
@@ -26,9 +28,14 @@ public:
     void add(const std::string& path, std::string body, std::string type = "text/html; charset=utf-8") {
         pages_[path] = {std::move(body), std::move(type)};
     }
+    // Answers to `path` let pages of any site read it (CORS).
+    void allowReading(const std::string& path) { readable_.insert(path); }
+    // Later answers to `path` wait this long (a slow site).
+    void delay(const std::string& path, int milliseconds) { delays_[path] = milliseconds; }
     std::string url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + path;
     }
+    int port() const { return server_.serverPort(); }
     bool listening() const { return server_.isListening(); }
 
 private:
@@ -45,16 +52,27 @@ private:
             reply = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         } else {
             reply = "HTTP/1.0 200 OK\r\nContent-Type: " + QByteArray::fromStdString(found->second.second) +
+                    (readable_.count(path) ? "\r\nAccess-Control-Allow-Origin: *" : "") +
                     "\r\nContent-Length: " + QByteArray::number(static_cast<qsizetype>(found->second.first.size())) +
                     "\r\nConnection: close\r\n\r\n" + QByteArray::fromStdString(found->second.first);
         }
-        socket->write(reply);
-        socket->disconnectFromHost();
+        const auto slow = delays_.find(path);
+        if (slow == delays_.end() || slow->second <= 0) {
+            socket->write(reply);
+            socket->disconnectFromHost();
+            return;
+        }
+        QTimer::singleShot(slow->second, socket, [socket, reply] {
+            socket->write(reply);
+            socket->disconnectFromHost();
+        });
     }
 
     QTcpServer server_;
     std::map<std::string, std::pair<std::string, std::string>> pages_;
     std::map<QTcpSocket*, QByteArray> pending_;
+    std::map<std::string, int> delays_;
+    std::set<std::string> readable_;
 };
 
 } // namespace korvessa::test

@@ -126,6 +126,19 @@ TEST(PageProtocol, SoundBlocksAreWholeStereoFramesAtASaneRate) {
     EXPECT_EQ(PageProtocol::soundBlock(noRate)->rate, 48000);
 }
 
+// A page names the site whose media it cannot hear; only a plain host reaches the status line.
+TEST(PageProtocol, UnheardMediaNamesAPlainHost) {
+    const auto unheard = [](const nlohmann::json& host) { return PageProtocol::unheardHost({{"t", "unheard"}, {"h", host}}); };
+    EXPECT_EQ(unheard("cdn.example.com"), "cdn.example.com");
+    EXPECT_EQ(unheard("localhost:8080"), "localhost:8080");
+    EXPECT_EQ(unheard("[::1]:8080"), "[::1]:8080");
+    for (const nlohmann::json& refused : {nlohmann::json(""), nlohmann::json("a b"), nlohmann::json("<b>x</b>"),
+                                          nlohmann::json("x\ny"), nlohmann::json(std::string(300, 'a')), nlohmann::json(42)})
+        EXPECT_FALSE(unheard(refused)) << refused.dump();
+    EXPECT_FALSE(PageProtocol::unheardHost({{"t", "pcm"}, {"h", "cdn.example.com"}}));
+    EXPECT_FALSE(PageProtocol::unheardHost({{"t", "unheard"}}));
+}
+
 TEST(PageProtocol, PopupSizesAndFeedNames) {
     using Size = PageProtocol::PopupSize;
     EXPECT_EQ(PageProtocol::feedPopupSize(0, 0), (Size {1280, 720}));

@@ -79,6 +79,10 @@ public:
     std::string wsURL() const;   // ws://127.0.0.1:<port>/
     std::string wssURL() const;  // wss://127.0.0.1:<port>/ (tls only)
     const std::string& error() const { return error_; }
+    // A machine that refuses network namespaces cannot host the private gateway at all.
+    bool namespacesRefused() const {
+        return error_.rfind("ip netns failed: ", 0) == 0 && error_.find("Operation not permitted") != std::string::npos;
+    }
     // The gateway's log so far (for failure messages).
     std::string log() const;
 
@@ -96,3 +100,11 @@ private:
 };
 
 } // namespace korvessa::test
+
+// Starts the gateway or ends the test: skipped where namespaces are refused, failed otherwise.
+#define KORVESSA_START_JANUS(gateway)                                                                  \
+    if (!(gateway).start()) {                                                                          \
+        if ((gateway).namespacesRefused())                                                             \
+            GTEST_SKIP() << "this machine allows no network namespaces: " << (gateway).error();        \
+        FAIL() << (gateway).error();                                                                   \
+    }

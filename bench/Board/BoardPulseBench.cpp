@@ -1,7 +1,8 @@
 // Main-thread milliseconds per live preview pulse: ten scenes of four cards, each card a live
 // 1280×720 camera whose picture is new at every pulse (the worst case), the board visible in a
-// window, pulses 33 ms apart; then the same board hidden. Prints the mean and the worst pulse against the 33 ms
-// interval. Run with QT_QPA_PLATFORM=offscreen or on an X display.
+// window, pulses 33 ms apart; then the same board hidden. Prints the mean and the worst pulse
+// against the 33 ms interval, and the whole process's processor time beside the main thread's.
+// Run with QT_QPA_PLATFORM=offscreen or on an X display.
 
 #include <algorithm>
 #include <ctime>
@@ -38,11 +39,13 @@ struct Result {
     // The main thread's own processor time per pulse: what the pulse costs apart from waiting
     // for a busy machine.
     double cpuMedian = 0;
+    // Every thread's, the picture worker's included, per pulse on average.
+    double processMean = 0;
 };
 
-double threadMs() {
+double threadMs(clockid_t clock = CLOCK_THREAD_CPUTIME_ID) {
     timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
@@ -59,6 +62,7 @@ Result run(ContainerBoard& board, std::vector<std::shared_ptr<LatestPicture>>& c
         for (std::size_t c = 0; c < cameras.size(); ++c) frames[p].push_back(frame720(p * 7 + int(c) * 40));
     Result result;
     std::vector<double> times, served, cpu;
+    const double processStart = threadMs(CLOCK_PROCESS_CPUTIME_ID);
     for (int p = 0; p < pulses; ++p) {
         for (std::size_t c = 0; c < cameras.size(); ++c) cameras[c]->publish(frames[p][c], p + 1.0);
         const auto start = Clock::now();
@@ -77,7 +81,10 @@ Result run(ContainerBoard& board, std::vector<std::shared_ptr<LatestPicture>>& c
         result.worst = std::max(result.worst, ms);
         times.push_back(ms);
         if (board.pulseTick() % 2 == 0) served.push_back(ms);
+        // At the pulse's own interval, as its timer runs it, so work it hands on can finish.
+        std::this_thread::sleep_until(start + std::chrono::microseconds(33333));
     }
+    result.processMean = (threadMs(CLOCK_PROCESS_CPUTIME_ID) - processStart) / pulses;
     result.median = medianOf(times);
     result.servedMedian = medianOf(served);
     result.cpuMedian = medianOf(cpu);
@@ -140,7 +147,9 @@ int main(int argc, char** argv) {
     std::printf("visible board: %.2f ms per pulse median, %.2f ms mean, %.2f ms worst (interval 33.3 ms); serving pulses %.2f ms median\n",
                 shown.median, shown.mean, shown.worst, shown.servedMedian);
     std::printf("               %.2f ms median of the main thread's processor time\n", shown.cpuMedian);
-    std::printf("               of which %.2f ms per pulse on average take the sources' pictures (scaled on a worker)\n", shownPictureMs);
+    std::printf("               of which %.2f ms per pulse on average take the sources' pictures (scaled on a worker)\n",
+                shownPictureMs);
+    std::printf("               %.2f ms per pulse on average of the whole process's processor time\n", shown.processMean);
     std::printf("hidden board:  %.3f ms per pulse median, %.3f ms mean, %.3f ms worst; pulse running: %s\n", hidden.median,
                 hidden.mean, hidden.worst, board->pulseRunning() ? "yes" : "no");
     return 0;

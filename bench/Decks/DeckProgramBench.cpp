@@ -1,8 +1,9 @@
 // Prints the deck program's figures (run on an idle machine, QT_QPA_PLATFORM=offscreen):
 //   slide change -> on-air picture, ms (the 1920-pixel slide render and the composition);
 //   ms per dirty 1080p frame with only the pointer moving;
-//   CPU ms per on-air frame with a 1080p clip filling the slide, against the same clip played
-//   by the media player alone (a media item: decoding and pooling, no composition).
+//   CPU ms per on-air frame (and the main thread's share) with a 1080p clip filling the slide and
+//   a 540p one in a quarter of it, against the 1080p clip played by the media player alone (a
+//   media item: decoding and pooling, no composition).
 
 #include "Korvessa/Decks/DeckCanvas.hpp"
 #include "Korvessa/Decks/DeckProgram.hpp"
@@ -40,11 +41,18 @@ QString words(int id, const QString& text, long long y) {
     return textShape(id, {}, xfrm(914400, y, 7315200, 914400), para(text));
 }
 
-fs::path movie1080() {
-    const fs::path file = test::makeTempDir("bench-movie") / "clip1080.mp4";
-    const std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 8 -pix_fmt yuv420p -c:v libx264 -preset veryfast " +
+fs::path movie(const std::string& name, int width, int height) {
+    const fs::path file = test::makeTempDir("bench-movie") / (name + ".mp4");
+    const std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=" + std::to_string(width) + "x" +
+                                std::to_string(height) + ":rate=30 -t 8 -pix_fmt yuv420p -c:v libx264 -preset veryfast " +
                                 file.string();
     return std::system(command.c_str()) == 0 ? file : fs::path();
+}
+
+double threadCpuSeconds() {
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 TEST(DeckProgramBench, Figures) {
@@ -95,27 +103,15 @@ TEST(DeckProgramBench, Figures) {
     std::printf("dirty frame, pointer moving: %.2f ms (mean of %d, 1920x1080)\n", pointerMs / moves, moves);
     canvas.placeLaser(std::nullopt);
 
-    // A 1080p clip filling the slide, against the clip as a media item.
-    const fs::path clip = movie1080();
-    if (clip.empty()) GTEST_SKIP() << "ffmpeg could not make the clip";
+    // A 1080p clip filling the slide, and a 960x540 one in its top left quarter, against the
+    // clip as a media item.
+    const fs::path clip = movie("clip1080", 1920, 1080), quarterClip = movie("clip540", 960, 540);
+    if (clip.empty() || quarterClip.empty()) GTEST_SKIP() << "ffmpeg could not make the clips";
     SlideMedia::setFolder(test::makeTempDir("bench-media") / "media");
-    const QString tree = "<p:pic><p:nvPicPr><p:cNvPr id=\"4\" name=\"v\"/><p:cNvPicPr/><p:nvPr><a:videoFile r:link=\"rId20\"/>"
-                         "</p:nvPr></p:nvPicPr><p:blipFill/><p:spPr>" + xfrm(0, 0, 9144000, 5143500) + "</p:spPr></p:pic>";
-    auto deck = PackageBuilder::deck({tree});
-    std::ifstream in(clip, std::ios::binary);
-    deck.add("ppt/media/media1.mp4", QByteArray::fromStdString(std::string((std::istreambuf_iterator<char>(in)), {})));
-    deck.add("ppt/slides/_rels/slide1.xml.rels",
-             relsXml({{"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"}, {"rId20", "video", "../media/media1.mp4"}}));
-    DeckCanvas clipCanvas;
-    clipCanvas.feedsProgram = true;
-    clipCanvas.resize(1440, 1080);
-    clipCanvas.show();
-    ASSERT_TRUE(clipCanvas.open(deck.write("bench-clip.pptx")));
-    SlideFeed clipFeed;
-    clipFeed.showDeck(&clipCanvas);
     struct Figure {
         double cpuMs = 0;
         int pictures = 0;
+        double mainMs = 0;  // the main thread's share
     };
     // Settles for a second, then four seconds of steps at about 30 a second; `pictures` counts
     // the new pictures so far.
@@ -125,7 +121,7 @@ TEST(DeckProgramBench, Figures) {
             frameStep();
             QThread::msleep(33);
         }
-        const double cpu = cpuSeconds();
+        const double cpu = cpuSeconds(), main = threadCpuSeconds();
         const int before = pictures();
         QElapsedTimer wall;
         wall.start();
@@ -134,11 +130,30 @@ TEST(DeckProgramBench, Figures) {
             frameStep();
             QThread::msleep(33);
         }
-        return Figure {(cpuSeconds() - cpu) * 1000, pictures() - before};
+        return Figure {(cpuSeconds() - cpu) * 1000, pictures() - before, (threadCpuSeconds() - main) * 1000};
     };
     double clock2 = 5000;
-    const Figure onSlide = measure([&] { clipFeed.frame(clock2 += 0.033); }, [&] { return clipFeed.program.renders(); });
-    clipCanvas.clearVideos();
+    auto onSlide = [&](const fs::path& file, const QString& place, const char* name) {
+        const QString tree = "<p:pic><p:nvPicPr><p:cNvPr id=\"4\" name=\"v\"/><p:cNvPicPr/><p:nvPr><a:videoFile r:link=\"rId20\"/>"
+                             "</p:nvPr></p:nvPicPr><p:blipFill/><p:spPr>" + place + "</p:spPr></p:pic>";
+        auto deck = PackageBuilder::deck({tree});
+        std::ifstream in(file, std::ios::binary);
+        deck.add("ppt/media/media1.mp4", QByteArray::fromStdString(std::string((std::istreambuf_iterator<char>(in)), {})));
+        deck.add("ppt/slides/_rels/slide1.xml.rels",
+                 relsXml({{"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"}, {"rId20", "video", "../media/media1.mp4"}}));
+        DeckCanvas clipCanvas;
+        clipCanvas.feedsProgram = true;
+        clipCanvas.resize(1440, 1080);
+        clipCanvas.show();
+        if (!clipCanvas.open(deck.write(QString::fromUtf8(name) + ".pptx"))) return Figure {};
+        SlideFeed clipFeed;
+        clipFeed.showDeck(&clipCanvas);
+        const Figure figure = measure([&] { clipFeed.frame(clock2 += 0.033); }, [&] { return clipFeed.program.renders(); });
+        clipCanvas.clearVideos();
+        return figure;
+    };
+    const Figure onSlideFull = onSlide(clip, xfrm(0, 0, 9144000, 5143500), "bench-clip");
+    const Figure onSlideQuarter = onSlide(quarterClip, xfrm(0, 0, 4572000, 2571750), "bench-quarter");
 
     auto player = std::make_shared<MediaPlayer>();
     player->load(clip.string());
@@ -158,8 +173,9 @@ TEST(DeckProgramBench, Figures) {
         [&] { return itemFrames; });
     player->unload();
     SlideMedia::setFolder({});
-    std::printf("1080p clip on a slide: %.2f CPU ms per on-air picture (%d pictures in 4 s)\n", onSlide.cpuMs / std::max(onSlide.pictures, 1),
-                onSlide.pictures);
+    for (const auto& [figure, what] : {std::pair {onSlideFull, "1080p clip on a slide"}, std::pair {onSlideQuarter, "540p clip in a quarter of a slide"}})
+        std::printf("%s: %.2f CPU ms per on-air picture, %.2f of them on the main thread (%d pictures in 4 s)\n", what,
+                    figure.cpuMs / std::max(figure.pictures, 1), figure.mainMs / std::max(figure.pictures, 1), figure.pictures);
     std::printf("same clip as a media item: %.2f CPU ms per picture (%d pictures in 4 s)\n", asItem.cpuMs / std::max(asItem.pictures, 1),
                 asItem.pictures);
 }

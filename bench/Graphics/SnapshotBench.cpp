@@ -1,7 +1,8 @@
 // Main-thread milliseconds of the graphics frame of one program frame, for a scene with a
 // lower third, clock, countdown, ticker, picture and video layer over a loop-video background:
 // the store's snapshot alone and the program's whole frame job ("gather" in the trace), while
-// the layers enter and once they have settled, against the 33 ms of a 30 fps frame.
+// the layers enter, once they have settled and with the video layer keyed on green, against the
+// 33 ms of a 30 fps frame.
 //
 // Layer pictures are drawn on the program's worker as in the studio; "on-main" as the last
 // argument draws them on the main thread, as before.
@@ -162,6 +163,12 @@ int main(int argc, char** argv) {
     phase("entering", 24);
     clock += 2;
     phase("settled", frames);
+    // The video layer keyed on green: each new frame of it is keyed.
+    store.update("show", false, false, [](ShowSetGraphics& s) {
+        for (auto& l : s.overlays)
+            if (l.id == "video") l.key = ShowKeyMode::green;
+    });
+    phase("keyed", frames);
     GraphicsPlayoutWiring::shutdown(store);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);

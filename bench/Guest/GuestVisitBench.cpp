@@ -4,55 +4,22 @@
 // H.265 decoder). Runs on the cores it is given (taskset -c ...), its x265 workers and ffmpeg's
 // held there too, and prints medians of several runs. Usage: guest_visit_bench [frames] [runs]
 
+#include "BenchCores.hpp"
 #include "GuestLink/Codec/KVVideoDecoder.hpp"
 #include "GuestLink/Codec/KVVideoEncoder.hpp"
-#include "Platform/ChildProcess.hpp"
 
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <string>
-#include <thread>
-#include <vector>
 
 using namespace korvessa;
+using namespace korvessa::bench;
 using janus::VideoCodec;
 
 namespace {
 
-double cpuOf(int who) {
-    rusage u {};
-    getrusage(who, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-// A moving, textured picture in NV12 video range; `seed` tells the camera from the program.
 std::vector<PixelBuffer> makeFrames(int width, int height, int count, unsigned seed) {
     std::vector<PixelBuffer> frames;
-    for (int i = 0; i < count; ++i) {
-        PixelBuffer f = PixelBuffer::create(width, height, PixelFormat::nv12Video);
-        auto y = f.plane(0);
-        for (int r = 0; r < height; ++r)
-            for (int c = 0; c < width; ++c) {
-                const unsigned h = static_cast<unsigned>(c * 7919 + r * 104729 + seed) * 2654435761u;
-                y[r * f.bytesPerRow(0) + c] = static_cast<std::uint8_t>(32 + ((c + 4 * i) / 32 % 2) * 96 + (h >> 29) * 2);
-            }
-        auto uv = f.plane(1);
-        for (int r = 0; r < f.planeHeight(1); ++r)
-            for (int c = 0; c < width; ++c) uv[r * f.bytesPerRow(1) + c] = static_cast<std::uint8_t>(96 + (r + c + i + seed) % 64);
-        f.setPresentationTime(MediaTime {i, 30});
-        frames.push_back(f);
-    }
+    for (int i = 0; i < count; ++i) frames.push_back(texturedPicture(width, height, i, seed));
     return frames;
 }
 
@@ -62,61 +29,6 @@ void writeRaw(const std::vector<PixelBuffer>& frames, const std::filesystem::pat
         for (int p = 0; p < 2; ++p)
             for (int r = 0; r < f.planeHeight(p); ++r)
                 out.write(reinterpret_cast<const char*>(f.plane(p).data() + r * f.bytesPerRow(p)), f.width());
-}
-
-// x265's workers move themselves onto every processor of their NUMA node, whatever the process
-// was given; a figure "on N cores" needs them back on those cores as soon as they appear. The
-// watcher's own small cost falls on our side of the comparison.
-class CoreKeeper {
-public:
-    explicit CoreKeeper(const cpu_set_t& cores) : cores_(cores), thread_([this] { run(); }) {}
-    ~CoreKeeper() {
-        running_ = false;
-        thread_.join();
-    }
-    void watch(pid_t child) { child_ = child; }
-
-private:
-    void keep(pid_t pid) {
-        std::error_code ec;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-            const pid_t tid = static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
-            cpu_set_t now;
-            if (sched_getaffinity(tid, sizeof now, &now) == 0 && !CPU_EQUAL(&now, &cores_))
-                sched_setaffinity(tid, sizeof cores_, &cores_);
-        }
-    }
-    void run() {
-        while (running_) {
-            keep(getpid());
-            if (const pid_t child = child_.load(); child > 0) keep(child);
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
-    }
-    cpu_set_t cores_;
-    std::atomic<bool> running_ {true};
-    std::atomic<pid_t> child_ {0};
-    std::thread thread_;
-};
-
-// One ffmpeg run, its threads kept on the given cores; true when it succeeded.
-bool ffmpeg(CoreKeeper& keeper, std::vector<std::string> arguments) {
-    ChildProcess::Options options;
-    options.arguments = std::move(arguments);
-    options.arguments.insert(options.arguments.begin(), {"ffmpeg", "-nostdin", "-v", "error"});
-    options.pipeStdout = false;
-    options.pipeStderr = false;
-    auto child = ChildProcess::spawn(options);
-    if (!child) return false;
-    keeper.watch(child->pid());
-    const int status = child->wait();
-    keeper.watch(0);
-    return status == 0;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // As the guest link opens its camera encoder (2 s key frames, 150 % peaks).

@@ -5,6 +5,9 @@
 //   2. The delay from SinkSender::send to the picture landing in a PipeWire client's buffer
 //      (NV12 1920x1080 at 30 fps), through a private PipeWire and the real korvessa-camera, and
 //      the service's CPU use meanwhile; BGRA then NV12 sink pictures, each on a fresh service.
+//   3. Its peer in the same run: a bare PipeWire pair, a video source that fills, queues and
+//      triggers each picture as it arrives, read by the same client. NV12 through the service
+//      and the bare pair take turns (three rounds); the medians of the rounds close the run.
 
 #include "KorvessaCamera/CameraPicture.hpp"
 #include "KorvessaCamera/SinkSender.hpp"
@@ -96,6 +99,120 @@ void cpuCost(PixelFormat sinkFormat) {
     }
 }
 
+struct Figures {
+    double p50 = 0, p95 = 0;
+    std::size_t seen = 0;
+};
+std::vector<Figures> serviceRounds, bareRounds;
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void summary(const char* label, const std::vector<Figures>& rounds) {
+    std::vector<double> p50, p95, seen;
+    for (const Figures& f : rounds) {
+        p50.push_back(f.p50);
+        p95.push_back(f.p95);
+        seen.push_back(static_cast<double>(f.seen));
+    }
+    std::printf("  %-28s median of %zu rounds: p50 %.1f ms, p95 %.1f ms, %.0f of 300 pictures\n", label, rounds.size(),
+                median(p50), median(p95), median(seen));
+}
+
+// A bare PipeWire video source (NV12 1920x1080 at 30 fps, driving itself) that copies each
+// picture into a buffer, queues it and triggers the cycle the moment it is handed one.
+class BareSource {
+public:
+    static constexpr const char* nodeName = "bench bare source";
+
+    bool start() {
+        loop_ = pw_thread_loop_new("bench-bare-source", nullptr);
+        if (!loop_) return false;
+        static const pw_stream_events events = [] {
+            pw_stream_events e {};
+            e.version = PW_VERSION_STREAM_EVENTS;
+            e.state_changed = [](void* data, pw_stream_state, pw_stream_state state, const char*) {
+                static_cast<BareSource*>(data)->streaming_ = state == PW_STREAM_STATE_STREAMING;
+            };
+            e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
+                if (id == SPA_PARAM_Format && param) static_cast<BareSource*>(data)->negotiated();
+            };
+            return e;
+        }();
+        pw_thread_loop_lock(loop_);
+        stream_ = pw_stream_new_simple(pw_thread_loop_get_loop(loop_), nodeName,
+                                       pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_NODE_NAME, nodeName,
+                                                         PW_KEY_MEDIA_ROLE, "Camera", nullptr),
+                                       &events, this);
+        std::uint8_t storage[1024];
+        spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+        const spa_pod* params[1] = {test::nv12Format(b, kWidth, kHeight)};
+        const int r = stream_ ? pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                                                  static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER |
+                                                                               PW_STREAM_FLAG_MAP_BUFFERS),
+                                                  params, 1)
+                              : -1;
+        pw_thread_loop_unlock(loop_);
+        return r >= 0 && pw_thread_loop_start(loop_) >= 0;
+    }
+
+    void send(const PixelBuffer& picture) {
+        pw_thread_loop_lock(loop_);
+        pw_buffer* buffer = streaming_ ? pw_stream_dequeue_buffer(stream_) : nullptr;
+        if (buffer) {
+            spa_data& d = buffer->buffer->datas[0];
+            auto* out = static_cast<std::uint8_t*>(d.data);
+            const std::size_t luma = static_cast<std::size_t>(kWidth) * kHeight;
+            if (out && d.maxsize >= luma * 3 / 2) {
+                for (int plane = 0; plane < 2; ++plane)
+                    for (int y = 0; y < picture.planeHeight(plane); ++y)
+                        std::memcpy(out + plane * luma + static_cast<std::size_t>(y) * kWidth,
+                                    picture.plane(plane).data() + picture.bytesPerRow(plane) * y, kWidth);
+                d.chunk->offset = 0;
+                d.chunk->size = static_cast<std::uint32_t>(luma * 3 / 2);
+                d.chunk->stride = kWidth;
+            } else {
+                d.chunk->size = 0;
+            }
+            pw_stream_queue_buffer(stream_, buffer);
+            pw_stream_trigger_process(stream_);
+        }
+        pw_thread_loop_unlock(loop_);
+    }
+
+    ~BareSource() {
+        if (!loop_) return;
+        pw_thread_loop_stop(loop_);
+        if (stream_) pw_stream_destroy(stream_);
+        pw_thread_loop_destroy(loop_);
+    }
+
+private:
+    void negotiated() {
+        std::uint8_t storage[512];
+        spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+        const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+            SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
+            SPA_POD_Int(kWidth * kHeight * 3 / 2), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(kWidth),
+            SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))))};
+        pw_stream_update_params(stream_, params, 1);
+    }
+
+    pw_thread_loop* loop_ = nullptr;
+    pw_stream* stream_ = nullptr;
+    bool streaming_ = false;  // PipeWire's loop, read under its lock
+};
+
+void printDelays(const char* what, const test::CameraDelays& delays) {
+    std::printf("%s (%zu of %d pictures seen):\n  min %.1f ms, median %.1f ms, p95 %.1f ms, max %.1f ms\n", what,
+                delays.delayMs.size(), delays.sent, delays.delayMs.front(), delays.percentile(0.5),
+                delays.percentile(0.95), delays.delayMs.back());
+}
+
 double processCpuSeconds(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -109,7 +226,8 @@ double processCpuSeconds(pid_t pid) {
     return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-int latency(const std::filesystem::path& serviceBinary, PixelFormat sinkFormat) {
+// With `bare`, the bare pair stands where the service would.
+int latency(const std::filesystem::path& serviceBinary, PixelFormat sinkFormat, bool bare = false) {
     char pattern[] = "/tmp/korvessa-camera-bench-XXXXXX";
     const std::filesystem::path root = ::mkdtemp(pattern);
     // This process's client and the service both use the session's folders.
@@ -120,6 +238,30 @@ int latency(const std::filesystem::path& serviceBinary, PixelFormat sinkFormat) 
     if (const std::string error = pipewire->start(); !error.empty()) {
         std::fprintf(stderr, "bench: %s\n", error.c_str());
         return 1;
+    }
+    if (bare) {
+        pw_init(nullptr, nullptr);
+        int result = 1;
+        {
+            BareSource source;
+            std::string error;
+            const test::CameraDelays delays =
+                source.start() ? test::measureCameraDelays([&source](const PixelBuffer& p) { source.send(p); },
+                                                           BareSource::nodeName, kWidth, kHeight, 300, &error,
+                                                           PixelFormat::nv12Video)
+                               : test::CameraDelays {};
+            if (delays.delayMs.empty()) {
+                std::fprintf(stderr, "bench: bare pair: %s\n", error.empty() ? "no source" : error.c_str());
+            } else {
+                printDelays("Bare PipeWire pair, picture to client buffer (NV12 1920x1080 at 30 fps)", delays);
+                bareRounds.push_back({delays.percentile(0.5), delays.percentile(0.95), delays.delayMs.size()});
+                result = 0;
+            }
+        }
+        pipewire.reset();
+        pw_deinit();
+        std::filesystem::remove_all(root);
+        return result;
     }
     auto service = pipewire->spawn({serviceBinary.string()});
     const auto socket = pipewire->runtimeDir() / "korvessa" / SinkProtocol::socketName;
@@ -145,10 +287,12 @@ int latency(const std::filesystem::path& serviceBinary, PixelFormat sinkFormat) 
             std::fprintf(stderr, "bench: %s\n", error.empty() ? "no frame reached the client" : error.c_str());
             result = 1;
         } else {
-            std::printf("Sink picture to client buffer (1920x1080 %s in, NV12 1920x1080 out at 30 fps, %zu of %d "
-                        "pictures seen):\n  min %.1f ms, median %.1f ms, p95 %.1f ms, max %.1f ms\n",
-                        sinkFormat == PixelFormat::bgra ? "BGRA" : "NV12", delays.delayMs.size(), delays.sent, delays.delayMs.front(), delays.percentile(0.5),
-                        delays.percentile(0.95), delays.delayMs.back());
+            printDelays(sinkFormat == PixelFormat::bgra
+                            ? "Sink picture to client buffer (1920x1080 BGRA in, NV12 1920x1080 out at 30 fps)"
+                            : "Sink picture to client buffer (1920x1080 NV12 in, NV12 1920x1080 out at 30 fps)",
+                        delays);
+            if (sinkFormat == PixelFormat::nv12Video)
+                serviceRounds.push_back({delays.percentile(0.5), delays.percentile(0.95), delays.delayMs.size()});
             std::printf("korvessa-camera CPU while serving it: %.1f%% of a core\n", cpu / seconds * 100);
         }
     }
@@ -167,6 +311,13 @@ int main(int argc, char** argv) {
     std::filesystem::path service = argc > 1 ? std::filesystem::path(argv[1]) : self.parent_path() / "korvessa-camera";
     cpuCost(PixelFormat::bgra);
     cpuCost(PixelFormat::nv12Video);
-    const int bgra = latency(service, PixelFormat::bgra);
-    return latency(service, PixelFormat::nv12Video) | bgra;
+    int result = latency(service, PixelFormat::bgra);
+    for (int round = 0; round < 3; ++round) {
+        result |= latency(service, PixelFormat::nv12Video, true);
+        result |= latency(service, PixelFormat::nv12Video);
+    }
+    std::printf("Camera service against the bare pair, NV12 1920x1080 at 30 fps:\n");
+    summary("korvessa-camera (NV12 sink)", serviceRounds);
+    summary("bare PipeWire pair", bareRounds);
+    return result;
 }

@@ -84,6 +84,7 @@ public:
     std::shared_ptr<void> observeTranslating(std::function<void(bool translating)> observer);
     void setTranslating(bool translating);
     bool translating() const override;
+    bool pageHeard() const override { return now() < pageHeardUntil_.load(); }
 
     void setPaused(KorvessaAudioBus bus, bool paused);
     bool paused(KorvessaAudioBus bus) const;

@@ -136,7 +136,9 @@ void WebPlaybackTap::refresh() {
     if (streams.empty()) {
         if (capture_) tearDown();
         watched_.clear();
-        if (!reportedWait_) {
+        // The engine stops a muted page's stream; its sound then comes by the page itself, and
+        // nothing is waited for.
+        if (!reportedWait_ && !bridge_.pageHeard()) {
             reportedWait_ = true;
             report(L10n::t("translate.webTap.waiting"));
         }

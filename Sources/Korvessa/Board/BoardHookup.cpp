@@ -296,6 +296,10 @@ void BoardHookup::connectScenes(SceneControlWiring& scenes, MainView& view, Scen
         return program_.editingVertical() || !apply ? 0 : apply(id, isBox);
     };
     board.onCatalog = [&view] { view.notAvailable("feature.layoutCatalog"); };
+    board.programLive = [this] {
+        ShowCompositor* compositor = program_.compositor();
+        return compositor && compositor->isLive();
+    };
     // The Graphics button opens the scene's graphics in the large editor.
     board.onGraphics = [this] {
         if (!board_) return;

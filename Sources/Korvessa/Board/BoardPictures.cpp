@@ -8,12 +8,12 @@
 #include "KorvessaCore/Media/PreviewScaler.hpp"
 #include "Platform/PixelBuffer.hpp"
 
-#include <QImage>
-
 namespace korvessa {
 
 BoardPictures::BoardPictures(std::shared_ptr<PictureSources> sources) : sources_(std::move(sources)) {}
 BoardPictures::~BoardPictures() = default;
+
+void BoardPictures::settle() { PreviewScaler::settle(); }
 
 std::optional<SourcePicture> BoardPictures::operator()(const StageFill& fill) { return picture(fill.token()); }
 
@@ -33,18 +33,21 @@ std::optional<SourcePicture> BoardPictures::picture(const std::string& token) {
     }
     Entry& entry = cache_[token];
     if (!entry.scaler) entry.scaler = std::make_unique<PreviewScaler>();
+    // What the worker finished before this ask: a picture offered now shows from the next one.
+    auto done = entry.scaler->latest();
     const void* key = frame->buffer.plane(0).data();
     // A surface is drawn into in place: its pixels are taken afresh every time.
     const bool fresh = frame->style == SourceFrame::Style::surface || key != entry.offered || frame->captureTime != entry.time;
     if (fresh) {
-        // Scaled on the worker; the card shows the newest finished picture meanwhile.
         const int w = frame->buffer.width(), h = frame->buffer.height();
         const double scale = std::min(1.0, double(maxWidth) / std::max(w, 1));
-        entry.scaler->offer(frame->buffer, QSize(std::max(1, int(w * scale)), std::max(1, int(h * scale))), frame->captureTime);
+        const QSize size(std::max(1, int(w * scale)), std::max(1, int(h * scale)));
+        // A source's first picture at once; later ones on the worker while the card keeps the last.
+        if (!done) done = entry.scaler->scaleNow(frame->buffer, size, frame->captureTime);
+        else entry.scaler->offer(frame->buffer, size, frame->captureTime);
         entry.offered = key;
         entry.time = frame->captureTime;
     }
-    const auto done = entry.scaler->latest();
     if (!done) return std::nullopt;
     if (!entry.picture || done->image != entry.shown) {
         entry.shown = done->image;

@@ -1,8 +1,9 @@
 #pragma once
 // The board's source pictures from the program's picture-source registry: the newest frame of a
-// source as a small picture for the cards, scaled on a worker (a card shows the newest finished
-// picture, a pulse behind at most). The same picture answers the same picture object, so the
-// live previews leave unchanged cards alone. Main thread.
+// source as a small picture for the cards. The same picture answers the same picture object, so
+// the live previews leave unchanged cards alone. Main thread; a source's first picture is
+// scaled at once, its later ones on the preview scaler's worker, shown from the first ask after
+// they are ready (until then the last one stays).
 
 #include <map>
 #include <memory>
@@ -12,6 +13,8 @@
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
+
+#include <QImage>
 
 namespace korvessa {
 
@@ -29,6 +32,9 @@ public:
     // A page element: its own picture whole when it has one, else the web page's picture cut to
     // `crop` (a rectangle of the page picture's crop); none without a crop.
     std::optional<SourcePicture> element(const std::string& id, const std::optional<Rect>& crop);
+
+    // Tests and the benchmark: waits until no scaling is in flight.
+    void settle();
 
 private:
     std::optional<SourcePicture> picture(const std::string& token);

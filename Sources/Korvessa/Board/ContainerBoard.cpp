@@ -685,6 +685,7 @@ void ContainerBoard::fillGraphics() {
     desk.selectedBoxID = editorColumn_->selectedID;
     desk.canvasSize = canvasSize_;
     desk.contentAspect = vertical_ ? 9.0 / 16.0 : canvasSize_.width / std::max(1.0, canvasSize_.height);
+    desk.onAir = editorColumn_->setID() == activeSetID_ && programLive && programLive();
     desk.reload();
 }
 

@@ -80,6 +80,8 @@ public:
     // The graphics editor's desk (the composition root's; it outlives the board). The large
     // editor hosts its canvas and keeps it on the edited scene.
     GraphicsDesk* graphics = nullptr;
+    // Whether the program is on air (the edited scene's playback follows it when it is the active one).
+    std::function<bool()> programLive;
     // The person of a picture on the large editor (the people window).
     std::function<void(const std::string& setID, const std::string& containerID, const StageFill&)> onPerson;
     // The shown name of an assigned person, none when the directory does not hold them.

@@ -106,6 +106,7 @@ void install(const Hookup& hookup) {
     ShowTransitionPipelines::install();
     store.warmTransition = [](const std::string& style) { ShowTransitionPipelines::warm(style); };
     store.warmStoredTransitions();
+    store.warmStoredLayers();
 
     // Moving backgrounds and stingers reach the programs between jobs, each program its own
     // set's background; the stinger plays over both.
@@ -148,6 +149,8 @@ void install(const Hookup& hookup) {
 }
 
 void shutdown(ShowGraphicsStore& store) {
+    // Its worker draws with fonts: it ends while the application still runs.
+    store.warmLayer = nullptr;
     store.stopPackage();
     store.stopJingle();
     for (ShowLoopPlayer* player : {&store.loop(), &store.sting(), &store.jinglePlayer()}) player->stop();

@@ -62,6 +62,8 @@ void GuestsProgram::setOutputFPS(int fps) {
     GuestSession::applyQuality();
 }
 
+void GuestsProgram::applyQuality() { GuestSession::applyQuality(); }
+
 std::vector<ProgramGuests::Member> GuestsProgram::roster() {
     std::vector<Member> out;
     if (const auto session = GuestSession::active())

@@ -21,6 +21,7 @@ public:
     bool members() override;
     void sendProgram(const PixelBuffer& picture, bool vertical) override;  // frame completion thread
     void setOutputFPS(int fps) override;
+    void applyQuality() override;
     std::vector<Member> roster() override;
     bool roomOpen() override;
     std::string roomLink() override;

@@ -471,7 +471,12 @@ SlideVideoView::SlideVideoView(QWidget* parent, bool controls)
 
 SlideVideoView::~SlideVideoView() { player->unload(); }
 
-void SlideVideoView::timerEvent(QTimerEvent*) { update(); }
+void SlideVideoView::timerEvent(QTimerEvent*) {
+    const auto frame = player->currentFrame();
+    const void* shown = frame ? static_cast<const void*>(frame->plane(0).data()) : nullptr;
+    if (shown == paintedFrame_ && (!frame || frame->presentationTime().value == paintedTime_)) return;
+    update();
+}
 
 void SlideVideoView::mousePressEvent(QMouseEvent*) {
     // The operator's view plays and pauses with a click.
@@ -482,6 +487,9 @@ void SlideVideoView::mousePressEvent(QMouseEvent*) {
 void SlideVideoView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     auto frame = player->currentFrame();
+    ++paints_;
+    paintedFrame_ = frame ? static_cast<const void*>(frame->plane(0).data()) : nullptr;
+    paintedTime_ = frame ? frame->presentationTime().value : 0;
     if (!frame || frame->format() != PixelFormat::bgra) return;
     const QImage image(frame->plane(0).data(), frame->width(), frame->height(), static_cast<qsizetype>(frame->bytesPerRow(0)),
                        QImage::Format_ARGB32_Premultiplied);

@@ -167,6 +167,7 @@ public:
     ~SlideVideoView() override;
     std::shared_ptr<MediaPlayer> player;
     const bool showsControls;
+    int paints() const { return paints_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -174,6 +175,10 @@ protected:
 
 private:
     int timer_ = 0;
+    // The frame last painted: the timer repaints only for another one (a paused clip costs nothing).
+    const void* paintedFrame_ = nullptr;
+    std::int64_t paintedTime_ = 0;
+    int paints_ = 0;
     void timerEvent(QTimerEvent*) override;
 };
 

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QRegion>
 
 #include <cmath>
 #include <functional>
@@ -46,8 +47,10 @@ void DeckProgram::reset() {
 }
 
 std::optional<PixelBuffer> DeckProgram::nextBuffer(int width, int height) {
-    if (!pool_ || pool_->width() != width || pool_->height() != height)
+    if (!pool_ || pool_->width() != width || pool_->height() != height) {
         pool_ = std::make_unique<PixelBufferPool>(width, height, PixelFormat::bgra);
+        bufferGenerations_.clear();
+    }
     if (!pool_->valid()) return std::nullopt;
     PixelBuffer buffer = pool_->get();
     if (!buffer) return std::nullopt;
@@ -133,7 +136,10 @@ void DeckProgram::refresh(double now) {
     }
     const int W = base->image.width(), H = base->image.height();
     if (W < 2 || H < 2) return;
-    bool dirty = !latest_ || base->key != baseKey_;
+    // What is not a video frame: when only video frames are new, a buffer that last showed the
+    // same is redrawn where the videos are and nowhere else.
+    bool still = !latest_ || base->key != baseKey_;
+    bool dirty = still;
     if (base->key != baseKey_) {
         baseKey_ = base->key;
         baseImage_ = base->image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -144,7 +150,8 @@ void DeckProgram::refresh(double now) {
     for (auto& video : scene->videos) {
         auto frame = video->player ? video->player->currentFrame() : std::nullopt;
         if (!frame) continue;
-        const bool fresh = !video->last || video->last->avFrame() != frame->avFrame() ||
+        // Every copy of a picture is a new frame reference: the pixels tell pictures apart.
+        const bool fresh = !video->last || video->last->plane(0).data() != frame->plane(0).data() ||
                            video->last->presentationTime().value != frame->presentationTime().value;
         if (fresh) {
             video->last = frame;
@@ -155,43 +162,74 @@ void DeckProgram::refresh(double now) {
     for (const auto& gif : scene->gifs) gifFrames.push_back(gif->source->frameIndex(now - scene->started));
     if (gifFrames != drawnGifFrames_) {
         drawnGifFrames_ = gifFrames;
-        dirty = true;
+        still = true;
     }
     const PointerLook look = currentLook();
     if (scene->laser != drawnLaser_ || !(look == drawnLook_)) {
         drawnLaser_ = scene->laser;
         drawnLook_ = look;
-        dirty = true;
+        still = true;
     }
     if (scene->highlights != drawnHighlights_ || scene->current != drawnCurrent_) {
         drawnHighlights_ = scene->highlights;
         drawnCurrent_ = scene->current;
-        dirty = true;
+        still = true;
     }
+    const double s = W / std::max(scene->slideSize.width(), 1.0);
+    auto slideRect = [&](const QRectF& r) { return QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s); };
+    struct Placed {
+        QImage frame;
+        QRectF rect;
+    };
+    std::vector<Placed> videos;
+    std::vector<QRect> areas;
+    for (const auto& video : scene->videos) {
+        if (!video->last || video->last->format() != PixelFormat::bgra) continue;
+        QImage frame = view(*video->last);
+        if (frame.width() == 0 || frame.height() == 0) continue;
+        const QRectF target = slideRect(video->frame);
+        const double k = std::min(target.width() / frame.width(), target.height() / frame.height());
+        const QSizeF size(frame.width() * k, frame.height() * k);
+        QRectF placed(target.center().x() - size.width() / 2, target.center().y() - size.height() / 2, size.width(), size.height());
+        // A frame of the size it is shown at is copied, not resampled: a smooth scale by about
+        // 1 makes a whole new picture each frame for the same pixels.
+        if (std::abs(size.width() - frame.width()) < 1 && std::abs(size.height() - frame.height()) < 1)
+            placed = QRectF(QPointF(std::round(placed.x()), std::round(placed.y())), QSizeF(frame.size()));
+        // A pixel of margin for the smooth edge.
+        areas.push_back(placed.toAlignedRect().adjusted(-1, -1, 1, 1) & QRect(0, 0, W, H));
+        videos.push_back({std::move(frame), placed});
+    }
+    if (areas != drawnAreas_) {
+        drawnAreas_ = areas;
+        still = true;
+    }
+    if (still) ++stillGeneration_;
+    dirty = dirty || still;
     if (!dirty || baseImage_.isNull()) return;
 
     auto buffer = nextBuffer(W, H);
     if (!buffer) return;
+    std::uint64_t& holds = bufferGenerations_[buffer->plane(0).data()];
+    const bool partial = holds == stillGeneration_ && !areas.empty();
+    holds = stillGeneration_;
     QImage target = wrap(*buffer);
     QPainter p(&target);
     if (!p.isActive()) {
         FrameDiagnostics::events().add("deckprogram render failed: no painter");
         return;
     }
+    if (partial) {
+        QRegion region;
+        for (const QRect& area : areas) region += area;
+        p.setClipRegion(region);
+    }
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(0, 0, baseImage_);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const double s = W / std::max(scene->slideSize.width(), 1.0);
-    auto slideRect = [&](const QRectF& r) { return QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s); };
-    for (const auto& video : scene->videos) {
-        if (!video->last || video->last->format() != PixelFormat::bgra) continue;
-        const QImage frame = view(*video->last);
-        if (frame.width() == 0 || frame.height() == 0) continue;
-        const QRectF target = slideRect(video->frame);
-        const double k = std::min(target.width() / frame.width(), target.height() / frame.height());
-        const QSizeF size(frame.width() * k, frame.height() * k);
-        p.drawImage(QRectF(target.center().x() - size.width() / 2, target.center().y() - size.height() / 2, size.width(), size.height()), frame);
+    for (const Placed& video : videos) {
+        if (video.rect.size() == QSizeF(video.frame.size())) p.drawImage(video.rect.topLeft(), video.frame);
+        else p.drawImage(video.rect, video.frame);
     }
     for (std::size_t i = 0; i < scene->gifs.size(); ++i) {
         const QImage& image = scene->gifs[i]->source->frame(drawnGifFrames_[i]);
@@ -202,6 +240,7 @@ void DeckProgram::refresh(double now) {
     if (scene->laser) drawPointer(p, *scene->laser, W, H);
     p.end();
     ++renders_;
+    if (partial) ++partialRenders_;
     latest_ = std::move(*buffer);
 }
 

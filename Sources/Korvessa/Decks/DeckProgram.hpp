@@ -10,8 +10,11 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QRect>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +39,8 @@ public:
     void reset();
     const std::optional<PixelBuffer>& latest() const { return latest_; }
     int renders() const { return renders_; }
+    // Of those, the ones drawn only where the videos are.
+    int partialRenders() const { return partialRenders_; }
 
 private:
     std::optional<PixelBuffer> nextBuffer(int width, int height);
@@ -57,6 +62,12 @@ private:
     std::string pointerTileKey_;
     std::optional<PointerLook::Tile> pointerTile_;
     int renders_ = 0;
+    int partialRenders_ = 0;
+    // Where the videos were drawn, and a count that moves whenever anything else on the picture
+    // changes; each pooled buffer remembers the count it was last drawn whole or in part at.
+    std::vector<QRect> drawnAreas_;
+    std::uint64_t stillGeneration_ = 0;
+    std::map<const std::uint8_t*, std::uint64_t> bufferGenerations_;
 };
 
 class OfficeWebFeed;

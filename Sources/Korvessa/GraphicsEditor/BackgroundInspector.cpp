@@ -1,9 +1,14 @@
 #include "Korvessa/GraphicsEditor/BackgroundInspector.hpp"
 
+#include "Korvessa/GraphicsEditor/GalleryTiles.hpp"
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsInspector.hpp"
+#include "Korvessa/GraphicsEditor/TransitionInspector.hpp"
 #include "Korvessa/GraphicsEditor/InspectorKit.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
+#include "KorvessaCore/Scene/RawEnum.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -123,6 +128,11 @@ BackgroundInspector::BackgroundInspector(GraphicsDesk& desk, ShowGraphicsStore& 
     brandOpacity->setValue(0.12);
     importShaderButton = new QPushButton(this);
     copyPromptButton = new QPushButton(this);
+    galleryButton = new QPushButton(this);
+    galleryButton->setObjectName(QStringLiteral("galleryButton"));
+    galleryButton->setFixedWidth(134);
+    backgroundCard = new InspectorPreviewCard(InspectorPreviewCard::Kind::background, this);
+    transitionCard = new InspectorPreviewCard(InspectorPreviewCard::Kind::transition, this);
 
     paletteRows_ = new QWidget(this);
     auto* rows = new QVBoxLayout(paletteRows_);
@@ -169,6 +179,8 @@ BackgroundInspector::BackgroundInspector(GraphicsDesk& desk, ShowGraphicsStore& 
     pictureRow_ = line(this, {chooseImage, chooseLoop});
     brandStrengthRow_ = labelled("graphics.brandOpacity", brandOpacity, this);
     stack->addWidget(kind);
+    stack->addWidget(line(this, {backgroundCard, transitionCard}));
+    stack->addWidget(galleryButton, 0, Qt::AlignLeft);
     stack->addWidget(line(this, {color1, color2, color3, fit}));
     stack->addWidget(paletteRows_);
     stack->addWidget(swatchLine_);
@@ -183,6 +195,10 @@ BackgroundInspector::BackgroundInspector(GraphicsDesk& desk, ShowGraphicsStore& 
     stack->addWidget(brandStrengthRow_);
     fillTitles();
 
+    connect(galleryButton, &QPushButton::clicked, this, [this] { desk_.openGallery(galleryButton); });
+    backgroundCard->onOpen = [this] { desk_.openGallery(backgroundCard); };
+    transitionCard->onOpen = [this] { desk_.openTransitionGallery(transitionCard); };
+    transitionCard->onMode = [this](bool exit) { desk_.inspector().transition->setTransitionExit(exit); };
     connect(kind, &QComboBox::activated, this, [this] { changeBackground(true); });
     connect(fit, &QComboBox::activated, this, [this] { changeBackground(false); });
     for (ColorWell* well : {color1, color2, color3}) well->onChange = [this] { changeBackground(false); };
@@ -292,6 +308,25 @@ void BackgroundInspector::refreshInspector(const ShowSetGraphics& set) {
         paletteButtons[i]->setStyleSheet(palettes[i].matches(b) ? QStringLiteral("QToolButton { border: 2px solid white; border-radius: 4px; }")
                                                                 : QStringLiteral("QToolButton { border: none; border-radius: 4px; }"));
     rebuildSwatches(set.savedColors);
+
+    const QString name = motion ? QString::fromStdString(backdropName(b)) : k == kinds().end() ? QString() : kind->itemText(static_cast<int>(k - kinds().begin()));
+    galleryButton->setText(motion ? name + QString::fromUtf8("  ▸") : QString::fromStdString(L10n::t("graphics.gallery")));
+    galleryButton->setToolTip(QString::fromStdString(L10n::t("graphics.gallery")));
+    std::optional<std::filesystem::path> file;
+    if (picture && !b.assetID.empty()) file = store_.fileURL(b.assetID);
+    backgroundCard->setBackground(b, name, file);
+    transitionCard->setTransition(set.transition.value_or(TransitionInspector::defaults()));
+}
+
+std::string BackgroundInspector::backdropName(const ShowBackground& b) {
+    if (b.customShader.empty()) return L10n::t("motion." + std::string(rawValue(b.motion)));
+    for (const ShowCustomShader& shader : ShowCustomShaders::shared().all())
+        if (shader.file == b.customShader) return "\u2726 " + shader.title;
+    std::string title = b.customShader;
+    for (const char* ext : {".metal", ".glsl"})
+        if (title.ends_with(ext)) title.resize(title.size() - std::char_traits<char>::length(ext));
+    if (const auto cut = title.rfind("__"); cut != std::string::npos) title.resize(cut);
+    return "\u2726 " + title;
 }
 
 void BackgroundInspector::rebuildSwatches(const std::vector<std::string>& colours) {

@@ -31,6 +31,7 @@ class UserDefaults;
 namespace korvessa::graphicseditor {
 
 class ColorWell;
+class InspectorPreviewCard;
 class GraphicsDesk;
 class ValueSlider;
 
@@ -90,6 +91,12 @@ public:
     void copyShaderPrompt();
     QPushButton* importShaderButton = nullptr;
     QPushButton* copyPromptButton = nullptr;
+    // The name a motion background goes by: "✦ " and its shader's title, else its preset's.
+    static std::string backdropName(const ShowBackground& background);
+
+    QPushButton* galleryButton = nullptr;
+    InspectorPreviewCard* backgroundCard = nullptr;
+    InspectorPreviewCard* transitionCard = nullptr;
 
     QComboBox* kind = nullptr;
     ColorWell* color1 = nullptr;

@@ -7,6 +7,7 @@
 #include "Korvessa/GraphicsEditor/CanvasGeometry.hpp"
 #include "Korvessa/SceneEditor/GraphicsDesk.hpp"
 #include "KorvessaCore/Graphics/ShowGfxFrame.hpp"
+#include "KorvessaCore/People/SceneNameplates.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,6 +19,8 @@ class ShowGraphicsStore;
 }
 
 namespace korvessa::graphicseditor {
+
+class OverlayTextView;
 
 class GraphicsCanvasView final : public QWidget, public korvessa::GraphicsCanvasView {
 public:
@@ -40,6 +43,31 @@ public:
     std::function<void(const std::string& id, const std::string& boxID, const Rect& norm)> onPlace;
     std::function<void(int step)> onArrange;
     std::function<void(const std::string& id, double factor)> onFontScale;
+    // The inline editor's text and its runs (program-pixel sizes).
+    std::function<void(const std::string& id, const std::string& text, const std::vector<ShowTextSpan>& spans)> onText;
+
+    // Nameplates: the scene's nameplate layers and their signature (the people directory's);
+    // unset means the scene shows none.
+    struct Plates {
+        std::string signature;
+        std::vector<ShowGraphic> layers;
+    };
+    std::function<Plates(const std::vector<ShowContainer>& boxes, const Rect& content, const std::string& setID)> plateSource;
+    // The shown name of an assigned person with something to show; empty otherwise.
+    std::function<std::string(const std::string& personID)> personName;
+    // A nameplate moved or resized: its key part ("text" or a QR part), its new centre in
+    // fractions of its source's cell and the step's size factor.
+    std::function<void(const std::string& container, const std::string& stream, const std::string& part, Point centre,
+                       double factor, bool resized)>
+        onPlateDrag;
+    std::function<void(const std::string& id, double factor)> onPlateScale;
+    std::function<void(const std::string& container, const std::string& stream)> onPlateEdit;
+    std::function<void(const std::string& container, const std::string& stream, const std::string& part, QMouseEvent* event)>
+        onPlateMenu;
+    std::function<void(const std::string& container, const std::string& stream, const std::string& part)> onPlateReset;
+
+    // Forgets every callback and source (its desk is gone; the canvas may live on in its host).
+    void dropCallbacks();
 
     // Renders the scene's graphics again (during a drag only moves the pictures already there).
     void capturePreview();
@@ -65,13 +93,35 @@ public:
 
     QWidget* view() override { return this; }
     QWidget* backLayer() override;
-    bool isEditing() const override { return false; }
+    bool isEditing() const override { return editing_; }
     void updateFront() override { update(); }
-    void commitEditor(bool) override {}
-    void endEditing() override {}
-    void reloadEditorKeepingSelection() override {}
-    std::optional<ShowGraphic> plateLayer(const std::string&) override { return std::nullopt; }
-    std::vector<PlateRow> plateRows() override { return {}; }
+    void commitEditor(bool live) override;
+    void endEditing() override;
+    void reloadEditorKeepingSelection() override;
+    std::optional<ShowGraphic> plateLayer(const std::string& id) override;
+    std::vector<PlateRow> plateRows() override;
+
+    // Inline text editing of a text layer; `announce` false when the step that made the layer
+    // already covers the typing.
+    void startEditing(const std::string& id, bool selectAll, bool announce = true);
+    void loadEditor(const ShowGraphic& layer);
+    void placeEditor();
+    void applyAlign(ShowTextAlign align);
+    void applyFont(const std::string& name, int start, int length);
+    void applyColor(const QColor& color, int start, int length);
+    void scaleEditorSelection(double factor);
+    OverlayTextView* editor() const { return editor_; }
+    double editorScale() const { return editorScale_; }
+
+    // Nameplates on the canvas.
+    void refreshPlatesIfNeeded();
+    void forgetPlates() { plateStamp_.clear(); }
+    const std::vector<ShowGraphic>& plates() const { return plates_; }
+    std::optional<Rect> plateGroupRect(const std::string& container, const std::string& stream);
+    void scalePlates(const std::string& container, const std::string& stream, const std::string& part, double factor, Point anchor);
+    void nudgePlate(const ShowGraphic& layer, double dx, double dy);
+    // The key part a part's layout is stored under: the QR part itself, else "text".
+    static std::string keyPart(const std::string& part);
     std::optional<ShowGraphic> graphic(const std::string& id) override;
     std::optional<Rect> worldBox(const std::string& id) override;
     Rect stageRect() override;
@@ -80,6 +130,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -97,8 +148,41 @@ private:
     // Hands a click on an empty part of the canvas to the widget under it.
     bool passOn(QMouseEvent* event);
 
+    struct PlateDrag {
+        std::string container, stream, part;
+        Point origin;
+        Size size;
+        Rect cell, start, current;
+        double scale = 1;
+    };
+    bool inPlate(const ShowGraphic& g, const std::string& container, const std::string& stream, const std::string& part) const;
+    void beginPlateDrag(const ShowGraphic& layer);
+    void dragPlate(Point scene, bool command);
+    bool keyForPlate(const ShowGraphic& layer, QKeyEvent* event);
+    struct PlateCell {
+        const ShowContainer* box = nullptr;
+        Rect cell;
+    };
+    std::optional<PlateCell> plateCell(const std::string& container, const std::string& stream) const;
+    struct PlateGrab {
+        SceneNameplates::Owner owner;
+        PlateCell where;
+        Rect rect;  // what moves: the text group, or the QR part alone (container fractions)
+    };
+    std::optional<PlateGrab> plateGrab(const ShowGraphic& layer);
+    std::vector<ShowGraphic> allLayers();
+    void scaleRuns(double factor, int start, int end);
+
     ShowGraphicsStore& store_;
     ShowGfxFrame frame_;
+    std::vector<ShowGraphic> plates_;
+    std::string plateStamp_;
+    std::optional<PlateDrag> plateDrag_;
+    bool editing_ = false;
+    // The operator changed the editor's text or style since it was filled.
+    bool editorDirty_ = false;
+    OverlayTextView* editor_ = nullptr;
+    double editorScale_ = 1;
     // Where each drawn layer was when the preview was taken, to move its picture during a drag.
     std::map<std::string, Rect> capturedBoxes_;
     QPointer<QWidget> back_;

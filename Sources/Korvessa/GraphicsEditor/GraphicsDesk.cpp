@@ -1,18 +1,28 @@
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 
 #include "Korvessa/GraphicsEditor/BackgroundInspector.hpp"
+#include "Korvessa/GraphicsEditor/GalleryTiles.hpp"
 #include "Korvessa/GraphicsEditor/GraphicsInspector.hpp"
+#include "Korvessa/GraphicsEditor/InspectorKit.hpp"
+#include "Korvessa/GraphicsEditor/LayerTextInspector.hpp"
+#include "Korvessa/GraphicsEditor/PackagePanel.hpp"
+#include "Korvessa/GraphicsEditor/TransitionInspector.hpp"
 
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Graphics/ShowTextFitting.hpp"
 #include "KorvessaCore/Graphics/ShowTextPresets.hpp"
 #include "KorvessaCore/Graphics/ShowTitleTemplate.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
+#include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/People/PeopleStore.hpp"
+#include "KorvessaCore/People/SceneNameplates.hpp"
 #include "KorvessaCore/Scene/RawEnum.hpp"
 #include "KorvessaCore/Scene/TextTrim.hpp"
 #include "KorvessaCore/Scene/Uuid.hpp"
 
+#include <QLineEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -42,11 +52,23 @@ GraphicsDesk::GraphicsDesk(ShowGraphicsStore& store) : store_(store) {
         if (!alive.lock() || !active_ || (canvas_ && canvas_->isDragging)) return;
         reload();
     });
+    // An added or removed user shader is shown (or gone) in the inspector and open galleries.
+    const auto reloadOnChange = [this, alive = std::weak_ptr<bool>(alive_)](const Notification&) {
+        if (alive.lock()) reload();
+    };
+    shadersChanged_ = NotificationCenter::defaultCenter().addObserver(ShowCustomShaders::shared().changeNotification(), nullptr,
+                                                                      &DispatchQueue::main(), reloadOnChange);
+    transitionsChanged_ = NotificationCenter::defaultCenter().addObserver(ShowCustomTransitions::shared().changeNotification(), nullptr,
+                                                                          &DispatchQueue::main(), reloadOnChange);
 }
 
 GraphicsDesk::~GraphicsDesk() {
     *alive_ = false;
     alive_.reset();
+    // The pulse holds the desk: it goes with it.
+    delete pulse_;
+    pulse_ = nullptr;
+    if (canvas_) canvas_->dropCallbacks();
     if (canvas_ && !canvas_->parent()) delete canvas_.data();
     if (inspector_ && !inspector_->parent()) delete inspector_.data();
 }
@@ -54,8 +76,32 @@ GraphicsDesk::~GraphicsDesk() {
 QWidget* GraphicsDesk::inspectorView() { return &inspector(); }
 
 GraphicsInspector& GraphicsDesk::inspector() {
-    if (!inspector_) inspector_ = new GraphicsInspector(*this, store_);
+    if (inspector_) return *inspector_;
+    inspector_ = new GraphicsInspector(*this, store_);
+    PackagePanel& panel = *inspector_->package;
+    package_ = &panel;
+    panel.soundboard = soundboard_;
+    inspector_->transition->soundboard = soundboard_;
+    panel.scenes = [this] { return sceneTitles ? sceneTitles() : std::vector<std::pair<std::string, std::string>> {}; };
+    panel.onWillChange = [this] { willChange(false); };
+    panel.onEdited = [this] {
+        edited();
+        if (!active_) return;
+        refreshCanvas();
+        syncPulse();
+    };
+    panel.pickFile = [this](bool movie) {
+        return pickFile ? pickFile(movie ? FileKind::movie : FileKind::sound) : std::nullopt;
+    };
     return *inspector_;
+}
+
+PackagePanel& GraphicsDesk::packagePanel() { return *inspector().package; }
+
+void GraphicsDesk::useSoundboard(Soundboard& board) {
+    soundboard_ = &board;
+    inspector().transition->soundboard = &board;
+    packagePanel().soundboard = &board;
 }
 
 GraphicsCanvasView& GraphicsDesk::view() {
@@ -68,15 +114,55 @@ GraphicsCanvasView& GraphicsDesk::view() {
 
 void GraphicsDesk::wireCanvas() {
     GraphicsCanvasView& c = *canvas_;
-    c.onSelect = [this](const std::string& id) { select(id); };
+    c.onSelect = [this](const std::string& id) {
+        selectedID = id;
+        if (!canvas_->isEditing()) reload();
+        if (onSelectionChange) onSelectionChange();
+    };
     // A gesture (drag or nudge) is one undo step, announced once at its start.
     c.onWillEdit = [this] { willChange(false); };
     c.onNorm = [this](const std::string& id, const Rect& norm) { place(id, std::nullopt, norm); };
     c.onPlace = [this](const std::string& id, const std::string& boxID, const Rect& norm) { place(id, boxID, norm); };
+    // A drag writes the store at every step; it is saved once, when it ends.
     c.onDragEnd = [this] {
-        if (onEdited) onEdited();
+        if (plateDragging_ && people_) people_->flush();
+        plateDragging_ = false;
+        store_.persistSoon();
+        edited();
+        if (!canvas_->isEditing()) reload();
+    };
+    c.onText = [this](const std::string& id, const std::string& text, const std::vector<ShowTextSpan>& spans) {
+        store_.update(setID, false, false, [&](ShowSetGraphics& set) {
+            for (ShowGraphic& g : set.overlays)
+                if (g.id == id) {
+                    // The layer's size follows its largest run in the proportion it had to it, so
+                    // a step up on a title whose size is above its runs' never shows a smaller size.
+                    const auto largest = [](const std::vector<ShowTextSpan>& runs) {
+                        double most = 0;
+                        for (const ShowTextSpan& run : runs) most = std::max(most, run.fontSize);
+                        return most;
+                    };
+                    const double was = largest(g.spans), now = largest(spans);
+                    g.title = text;
+                    g.spans = spans;
+                    if (now > 0) g.fontSize = std::clamp(was > 0 ? g.fontSize * now / was : now, 8.0, 400.0);
+                    ShowTextFitting::hugText(g, parentSize(*this, g));
+                    break;
+                }
+        });
+        canvas_->update();
+        // Only the fields that show the typed text follow it; a control being used keeps its text.
+        if (inspector_) {
+            LayerTextInspector& fields = *inspector_->layerText;
+            if (!fields.titleField->hasFocus()) fields.titleField->setText(QString::fromStdString(text));
+            if (!spans.empty() && !fields.sizeField->hasFocus())
+                for (const ShowGraphic& g : current().overlays)
+                    if (g.id == id) fields.sizeField->setText(QString::number(std::lround(g.fontSize)));
+        }
+        edited();
     };
     c.onDelete = [this] {
+        if (const auto owner = SceneNameplates::plateOwner(selectedID)) return assignPlate(std::nullopt, owner->container, owner->stream);
         if (!selectedID.empty()) remove(selectedID);
     };
     c.onDuplicate = [this] {
@@ -88,13 +174,35 @@ void GraphicsDesk::wireCanvas() {
     c.onArrange = [this](int step) {
         if (!selectedID.empty()) arrange(selectedID, step);
     };
+    // Each size step is its own undo step (the mini bar's buttons are steps); clocks and
+    // countdowns fill their box, so the box grows with the text.
     c.onFontScale = [this](const std::string& id, double factor) {
-        const Size size = canvasSize;
-        change(id, [factor, size](ShowGraphic& g) {
-            ShowTextFitting::scaleFonts(g, factor);
-            if (g.kind == ShowGraphicKind::text) ShowTextFitting::fitText(g, size);
+        willChange(false);
+        store_.update(setID, false, false, [&](ShowSetGraphics& set) {
+            for (ShowGraphic& g : set.overlays)
+                if (g.id == id) {
+                    ShowTextFitting::scaleFonts(g, factor);
+                    const bool timeWidget = g.kind == ShowGraphicKind::widget &&
+                                            (g.widget == ShowWidgetKind::clock || g.widget == ShowWidgetKind::date ||
+                                             g.widget == ShowWidgetKind::dateTime || g.widget == ShowWidgetKind::countdown);
+                    if (timeWidget) ShowTextFitting::scaleBox(g, factor);
+                    if (g.kind == ShowGraphicKind::text) ShowTextFitting::fitText(g, parentSize(*this, g));
+                    break;
+                }
         });
+        afterChange();
     };
+    wirePlates();
+}
+
+void GraphicsDesk::commitEditing() {
+    if (canvas_) canvas_->endEditing();
+}
+
+void GraphicsDesk::applyLanguage() {
+    if (inspector_) inspector_->applyLanguage();
+    if (package_) package_->applyLanguage();
+    reload();
 }
 
 void GraphicsDesk::place(const std::string& id, const std::optional<std::string>& boxID, const Rect& norm) {
@@ -117,6 +225,7 @@ void GraphicsDesk::setActive(bool active) {
         reload();
         return;
     }
+    commitEditing();
     if (pulse_) {
         delete pulse_;
         pulse_ = nullptr;
@@ -139,10 +248,15 @@ void GraphicsDesk::reload() {
     c.boxes = boxes;
     c.canvasSize = canvasSize;
     c.contentAspect = contentAspect;
-    if (!selectedID.empty() && !hasLayer(selectedID)) selectedID.clear();
+    if (!selectedID.empty() && !hasLayer(selectedID) && !SceneNameplates::plateOwner(selectedID)) selectedID.clear();
     c.selectedID = selectedID;
-    if (onEdited) onEdited();
     if (inspector_) inspector_->load();
+    // Open galleries follow every edit.
+    const ShowSetGraphics set = current();
+    if (auto* open = dynamic_cast<BackgroundGalleryView*>(gallery_.data())) open->update(set.background);
+    if (auto* open = dynamic_cast<TransitionGalleryView*>(transitionGallery_.data()))
+        open->update(set.transition.value_or(TransitionInspector::defaults()));
+    if (onEdited) onEdited();
     if (active_) {
         refreshCanvas();
         syncPulse();
@@ -222,7 +336,8 @@ void GraphicsDesk::selectionChanged() {
 }
 
 void GraphicsDesk::select(const std::string& id) {
-    selectedID = hasLayer(id) ? id : std::string();
+    commitEditing();
+    selectedID = hasLayer(id) || SceneNameplates::plateOwner(id) ? id : std::string();
     if (canvas_) canvas_->selectedID = selectedID;
     reload();
     selectionChanged();
@@ -247,6 +362,7 @@ void GraphicsDesk::duplicate(const std::string& id) {
 }
 
 void GraphicsDesk::append(const ShowGraphic& layer) {
+    commitEditing();
     willChange(false);
     store_.update(setID, false, true, [&](ShowSetGraphics& set) {
         std::int64_t z = -1;
@@ -272,6 +388,9 @@ void GraphicsDesk::afterChange() {
     // The store's listeners are not woken for the desk's own edits, so the inspector reads the
     // layer again here (its own edits go round the desk and keep the field being typed in).
     if (inspector_) inspector_->load();
+    // A layer changed while it is typed into shows the change in the editor too, so the next
+    // keystroke does not write the old text back.
+    if (canvas_ && canvas_->isEditing()) canvas_->reloadEditorKeepingSelection();
     if (!active_) return;
     refreshCanvas();
     syncPulse();
@@ -302,6 +421,7 @@ void GraphicsDesk::paste() {
 }
 
 void GraphicsDesk::remove(const std::vector<std::string>& ids) {
+    commitEditing();
     const auto named = [&](const ShowGraphic& g) { return std::find(ids.begin(), ids.end(), g.id) != ids.end(); };
     const auto layers = current().overlays;
     if (std::none_of(layers.begin(), layers.end(), named)) return;
@@ -332,6 +452,7 @@ void GraphicsDesk::mutate(const std::function<void(ShowGraphic&)>& edit) {
 }
 
 void GraphicsDesk::restore(const ShowSetGraphics& graphics) {
+    commitEditing();
     store_.update(setID, false, true, [&](ShowSetGraphics& set) { set = graphics; });
     store_.syncPlayback(setID, onAir);
     if (!selectedID.empty() && !hasLayer(selectedID)) selectedID.clear();
@@ -352,6 +473,7 @@ void GraphicsDesk::remove(const std::string& id) { remove(std::vector<std::strin
 
 void GraphicsDesk::insert(const std::vector<ShowGraphic>& layers, bool select) {
     if (layers.empty()) return;
+    commitEditing();
     willChange(false);
     store_.update(setID, false, true, [&](ShowSetGraphics& set) {
         std::int64_t z = -1;
@@ -440,6 +562,8 @@ void GraphicsDesk::addText() {
     ShowTextFitting::hugText(layer, attachToSelectedBox(layer) ? referenceSize() : canvasSize);
     layer.norm = freePlace(layer.norm, layer.boxID);
     append(layer);
+    // The new title is typed into at once, its placeholder selected.
+    if (active_) view().startEditing(layer.id, true, false);
 }
 
 Rect GraphicsDesk::freePlace(Rect box, const std::string& boxID) const {
@@ -461,10 +585,57 @@ Rect GraphicsDesk::freePlace(Rect box, const std::string& boxID) const {
 }
 
 void GraphicsDesk::addWidget(ShowWidgetKind kind) {
-    ShowGraphic layer;
-    layer.id = makeUUIDString();
-    layer.kind = ShowGraphicKind::widget;
-    layer.widget = kind;
+    ShowGraphic layer = ShowGraphic::make(makeUUIDString(), ShowGraphicKind::widget, kind, korvessa::title(kind));
+    // Each widget starts where and as it reads well; clocks and countdowns without an entrance.
+    const auto timed = [&](Rect norm, double size) {
+        layer.norm = norm;
+        layer.animation = ShowGraphicMotion::none;
+        layer.fontSize = size;
+        layer.colorHex = "FFFFFF";
+        layer.barHex = "111827";
+    };
+    switch (kind) {
+    case ShowWidgetKind::lowerThird:
+        layer.norm = {0.04, 0.06, 0.46, 0.14};
+        layer.title = "Speaker";
+        layer.subtitle = "Korvessa";
+        break;
+    case ShowWidgetKind::nameTag:
+        layer.norm = {0.04, 0.06, 0.55, 0.16};
+        layer.boxID = selectedBoxID;
+        break;
+    case ShowWidgetKind::logoBug:
+        layer.norm = {0.86, 0.84, 0.10, 0.10};
+        if (const auto asset = importPicked(FileKind::picture)) layer.assetID = *asset;
+        break;
+    case ShowWidgetKind::clock: timed({0.78, 0.86, 0.18, 0.10}, 56); break;
+    case ShowWidgetKind::date: timed({0.04, 0.86, 0.32, 0.10}, 36); break;
+    case ShowWidgetKind::dateTime: timed({0.04, 0.84, 0.40, 0.12}, 32); break;
+    case ShowWidgetKind::countdown:
+        timed({0.30, 0.38, 0.40, 0.24}, 84);
+        layer.align = ShowTextAlign::center;
+        layer.title.clear();
+        // No countdown stored yet: it runs as the defaults the inspector shows (60 s, a rest of
+        // 3 s) until its first setting, which starts its clock.
+        layer.textLook.box = ShowTextBox::solid;
+        layer.textLook.boxHex = "111827";
+        layer.textLook.boxOpacity = 0.9;
+        layer.textLook.corner = 22;
+        layer.textLook.padding = 18;
+        break;
+    case ShowWidgetKind::ticker:
+        timed({0.00, 0.02, 1.00, 0.09}, 36);
+        layer.title = L10n::t("graphics.ticker.sample");
+        layer.flowSpeed = 40;
+        layer.align = ShowTextAlign::left;
+        layer.flow = ShowTextFlow::ltr;
+        layer.spans.clear();
+        layer.syncSpans(std::nullopt);
+        break;
+    case ShowWidgetKind::titleCard: layer.norm = {0.18, 0.38, 0.64, 0.24}; break;
+    case ShowWidgetKind::social: layer.norm = {0.04, 0.18, 0.28, 0.10}; break;
+    case ShowWidgetKind::qr: layer.norm = {0.86, 0.06, 0.10, 0.16}; break;
+    }
     insert({layer}, true);
 }
 

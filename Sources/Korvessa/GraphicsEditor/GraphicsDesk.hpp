@@ -8,19 +8,29 @@
 #include "Korvessa/GraphicsEditor/GraphicsCanvasView.hpp"
 #include "Korvessa/SceneEditor/GraphicsDesk.hpp"
 
+#include "Platform/NotificationCenter.hpp"
+
+#include <QPoint>
 #include <QPointer>
 
 #include <memory>
 
+class QMenu;
 class QTimer;
 
 namespace korvessa {
+class PeopleStore;
+class SceneNameplates;
+class Soundboard;
 class ShowGraphicsStore;
+struct Person;
+enum class NameplateGroup : std::uint8_t;
 }
 
 namespace korvessa::graphicseditor {
 
 class GraphicsInspector;
+class PackagePanel;
 
 // Whether the pulse's tick `tick` refreshes the canvas: ten times a second with a countdown
 // showing, once a second for other timed layers over a still background, fifteen times a second
@@ -35,8 +45,20 @@ public:
     enum class FileKind { picture, movie, sound, shader };
     // Asks the operator for a file; none when cancelled (unset: nothing is asked).
     std::function<std::optional<std::filesystem::path>(FileKind)> pickFile;
-    // Says that a part of the editor is not in this build (the galleries).
-    std::function<void(const std::string& featureKey)> unavailable;
+    // Opens the people window for a source (caption, who is there now, its group, portrait
+    // picture); it answers with the person chosen, or none when the person was removed.
+    std::function<void(const std::string& caption, const std::optional<std::string>& personID, NameplateGroup group, bool tall,
+                       std::function<void(std::optional<std::string>)> onAssign)>
+        editPerson;
+    // The transition's and package's sound pads are the soundboard's.
+    void useSoundboard(Soundboard& board);
+    // The scene's nameplates come from the people directory.
+    void usePeople(SceneNameplates& nameplates, PeopleStore& people);
+    // The directory goes away before the desk (at quit): the canvas shows no nameplates.
+    void forgetPeople();
+
+    // Relabels the inspector in the current language and reloads.
+    void applyLanguage();
 
     bool isActive() const override { return active_; }
     void setActive(bool active) override;
@@ -48,7 +70,7 @@ public:
     void select(const std::string& id) override;
     void duplicate(const std::string& id) override;
     void restore(const ShowSetGraphics& graphics) override;
-    void commitEditing() override {}
+    void commitEditing() override;
     std::vector<ShowGraphic> graphics(const std::string& boxID) override;
     void remove(const std::string& id) override;
     void remove(const std::vector<std::string>& ids);
@@ -76,14 +98,40 @@ public:
     void reload() override;
     void change(const std::string& id, const std::function<void(ShowGraphic&)>& edit) override;
     void setBackground(ShowBackgroundKind kind) override;
-    void openGallery(QWidget*) override { galleryUnavailable(); }
-    void openTransitionGallery(QWidget*) override { galleryUnavailable(); }
+    void openGallery(QWidget* sender) override;
+    void openTransitionGallery(QWidget* sender) override;
+    QWidget* gallery() const;
+    QWidget* transitionGallery() const;
+    void playSting();
     void pickSting(bool enter) override;
     void copyBackgroundToAll() override;
     void applyPreset(const std::string& preset) override;
     void setAlign(ShowTextAlign align) override;
     void setMainColor(const std::string& hex) override;
-    void setPlateText(const std::string&, const std::string&, const std::string&) override {}
+    void setPlateText(const std::string& hex, const std::string& container, const std::string& stream) override;
+
+    // Nameplates: the scene's layout of each one, and the assigned person's design.
+    PartTweak plateTweak(const std::string& container, const std::string& stream, const std::string& part) const;
+    void resetPlatePart(const std::string& container, const std::string& stream, const std::string& part);
+    void resetPlateLayout();
+    // Whether the scene holds its own layout of that nameplate (what the reset button clears).
+    bool hasPlateLayout(const std::string& container, const std::string& stream) const;
+    std::optional<Person> platePerson(const std::string& container, const std::string& stream) const;
+    NameplateGroup plateGroup(const std::string& container, const std::string& stream) const;
+    bool tall() const;
+    // A change of the person assigned there, stored at once; false when there is none.
+    bool changePerson(const std::string& container, const std::string& stream, const std::function<void(Person&)>& change);
+    void setPlateFont(const std::string& name, const std::string& container, const std::string& stream);
+    void setPlateOpacity(std::optional<double> value, const std::string& container, const std::string& stream);
+    void setPlateLook(const std::optional<ShowTextLook>& look, const std::string& container, const std::string& stream);
+    void resetPlate(const std::string& container, const std::string& stream);
+    void assignPlate(const std::optional<std::string>& personID, const std::string& container, const std::string& stream);
+    void editPlatePerson(const std::string& container, const std::string& stream);
+    void showPlateMenu(const std::string& container, const std::string& stream, const std::string& part, QPoint globalPos);
+    QMenu* plateMenu() const;
+    // Writes the people directory and reloads (the plate section's edits end here).
+    void flushPeople(bool reload);
+    PackagePanel& packagePanel();
 
     // Starts or stops the pulse to match `isActive`.
     void syncPulse();
@@ -95,10 +143,11 @@ public:
     void tick();
 
 private:
-    void galleryUnavailable() const {
-        if (unavailable) unavailable("feature.graphicsGalleries");
-    }
     void wireCanvas();
+    void wirePlates();
+    void plateMoved(const std::string& container, const std::string& stream, const std::string& part, Point centre, double factor);
+    void plateScaled(const std::string& id, double factor);
+    void platesChanged();
     void refreshCanvas();
     // A layer's new place from the canvas: part of a gesture whose step was announced at its start.
     void place(const std::string& id, const std::optional<std::string>& boxID, const Rect& norm);
@@ -127,6 +176,14 @@ private:
     bool active_ = false;
     bool reloading_ = false;
     std::optional<ShowGraphic> clipboard_;
+    SceneNameplates* nameplates_ = nullptr;
+    PeopleStore* people_ = nullptr;
+    bool plateDragging_ = false;
+    QPointer<QMenu> plateMenu_;
+    QPointer<QWidget> gallery_, transitionGallery_;
+    QPointer<PackagePanel> package_;
+    Soundboard* soundboard_ = nullptr;
+    NotificationObserver shadersChanged_, transitionsChanged_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -3,7 +3,10 @@
 #include "Korvessa/GraphicsEditor/BackgroundInspector.hpp"
 #include "Korvessa/GraphicsEditor/CountdownInspector.hpp"
 #include "Korvessa/GraphicsEditor/LayerTextInspector.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 #include "Korvessa/GraphicsEditor/MotionImageInspector.hpp"
+#include "Korvessa/GraphicsEditor/PackagePanel.hpp"
+#include "Korvessa/GraphicsEditor/PlateInspector.hpp"
 #include "Korvessa/GraphicsEditor/RotationInspector.hpp"
 #include "Korvessa/GraphicsEditor/TextStyleInspector.hpp"
 #include "Korvessa/GraphicsEditor/TransitionInspector.hpp"
@@ -12,10 +15,12 @@
 
 namespace korvessa::graphicseditor {
 
-GraphicsInspector::GraphicsInspector(GraphicsDesk& desk, ShowGraphicsStore& store, QWidget* parent) : QWidget(parent) {
+GraphicsInspector::GraphicsInspector(GraphicsDesk& desk, ShowGraphicsStore& store, QWidget* parent) : QWidget(parent), desk_(desk) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(8, 8, 8, 8);
     stack->setSpacing(10);
+    plate = new PlateInspector(desk, this);
+    stack->addWidget(plate);
     rotation = new RotationInspector(desk, store, this);
     stack->addWidget(rotation);
     motion = new MotionImageInspector(desk, store, this);
@@ -30,11 +35,14 @@ GraphicsInspector::GraphicsInspector(GraphicsDesk& desk, ShowGraphicsStore& stor
     stack->addWidget(background);
     transition = new TransitionInspector(desk, store, this);
     stack->addWidget(transition);
+    package = new PackagePanel(store, this);
+    stack->addWidget(package);
     stack->addStretch(1);
     load();
 }
 
 void GraphicsInspector::load() {
+    plate->load();
     rotation->load();
     motion->load();
     layerText->load();
@@ -42,9 +50,15 @@ void GraphicsInspector::load() {
     countdown->load();
     background->load();
     transition->load();
+    // The package shows with the background, for the scene itself; it follows the store either way.
+    package->setID = desk_.setID;
+    package->refresh();
+    package->setVisible(desk_.selectedID.empty());
 }
 
 void GraphicsInspector::applyLanguage() {
+    plate->applyLanguage();
+    package->applyLanguage();
     rotation->applyLanguage();
     motion->applyLanguage();
     layerText->applyLanguage();

@@ -15,6 +15,8 @@ class BackgroundInspector;
 class CountdownInspector;
 class LayerTextInspector;
 class MotionImageInspector;
+class PackagePanel;
+class PlateInspector;
 class RotationInspector;
 class TextStyleInspector;
 class TransitionInspector;
@@ -33,6 +35,11 @@ public:
     CountdownInspector* countdown = nullptr;
     BackgroundInspector* background = nullptr;
     TransitionInspector* transition = nullptr;
+    PlateInspector* plate = nullptr;
+    PackagePanel* package = nullptr;
+
+private:
+    GraphicsDesk& desk_;
 };
 
 } // namespace korvessa::graphicseditor

@@ -82,18 +82,27 @@ LayerTextInspector::LayerTextInspector(GraphicsDesk& desk, ShowGraphicsStore& st
     stack->addWidget(titleField);
     stack->addWidget(subtitleField);
     stack->addWidget(urlField);
-    stack->addWidget(caption("graphics.font", this));
+    fontCaption_ = caption("graphics.font", this);
+    stack->addWidget(fontCaption_);
     stack->addWidget(fonts);
-    stack->addWidget(line(this, {sizeField, smaller, bigger}));
-    stack->addWidget(line(this, {labelled("graphics.textColor", overlayTextColor, this), labelled("graphics.barColor", overlayBarColor, this)}));
-    stack->addWidget(caption("studio.align", this));
+    sizeRow_ = line(this, {sizeField, smaller, bigger});
+    stack->addWidget(sizeRow_);
+    barRow_ = labelled("graphics.barColor", overlayBarColor, this);
+    colourRow_ = line(this, {labelled("graphics.textColor", overlayTextColor, this), barRow_});
+    stack->addWidget(colourRow_);
+    alignCaption_ = caption("studio.align", this);
+    stack->addWidget(alignCaption_);
     stack->addWidget(align);
-    stack->addWidget(caption("studio.word", this));
-    stack->addWidget(line(this, {wordList, wordColor}));
+    wordCaption_ = caption("studio.word", this);
+    stack->addWidget(wordCaption_);
+    wordRow_ = line(this, {wordList, wordColor});
+    stack->addWidget(wordRow_);
     stack->addWidget(wordFonts);
-    stack->addWidget(caption("studio.flow", this));
+    flowCaption_ = caption("studio.flow", this);
+    stack->addWidget(flowCaption_);
     stack->addWidget(flow);
-    stack->addWidget(labelled("studio.speed", speed, this));
+    speedRow_ = labelled("studio.speed", speed, this);
+    stack->addWidget(speedRow_);
     stack->addWidget(overlayFit);
     fillFonts(fonts);
     fillFonts(wordFonts);
@@ -178,11 +187,32 @@ std::optional<ShowGraphic> LayerTextInspector::target() const {
     return std::nullopt;
 }
 
+void LayerTextInspector::showFor(const ShowGraphic& g) {
+    const bool text = g.kind == ShowGraphicKind::text, picture = g.kind == ShowGraphicKind::image;
+    const bool widget = g.kind == ShowGraphicKind::widget;
+    const auto is = [&](ShowWidgetKind kind) { return widget && g.widget == kind; };
+    const bool timeWidget = is(ShowWidgetKind::clock) || is(ShowWidgetKind::date) || is(ShowWidgetKind::dateTime) || is(ShowWidgetKind::countdown);
+    const bool countdown = is(ShowWidgetKind::countdown), ticker = is(ShowWidgetKind::ticker);
+    titleField->setVisible(text || countdown || (widget && !timeWidget));
+    titleField->setPlaceholderText(qs(L10n::t(countdown ? "countdown.label" : "graphics.title.placeholder")));
+    subtitleField->setVisible(widget && !ticker && !countdown);
+    urlField->setVisible(is(ShowWidgetKind::qr) || is(ShowWidgetKind::social));
+    const bool fontsShown = text || ticker || timeWidget;
+    for (QWidget* w : {fontCaption_, static_cast<QWidget*>(fonts), sizeRow_}) w->setVisible(fontsShown);
+    for (QWidget* w : {alignCaption_, static_cast<QWidget*>(align)}) w->setVisible(text || ticker || countdown);
+    for (QWidget* w : {wordCaption_, wordRow_, static_cast<QWidget*>(wordFonts)}) w->setVisible(text);
+    for (QWidget* w : {flowCaption_, static_cast<QWidget*>(flow), speedRow_}) w->setVisible(text || ticker);
+    colourRow_->setVisible(text || (widget && !is(ShowWidgetKind::logoBug) && !is(ShowWidgetKind::qr)));
+    barRow_->setVisible(!text && !countdown);
+    overlayFit->setVisible(picture);
+}
+
 void LayerTextInspector::load() {
     const ShowSetGraphics set = store_.graphics(desk_.setID);
     const auto layer = target();
     setVisible(layer.has_value());
     if (!layer) return;
+    showFor(*layer);
     loading_ = true;
     titleField->setText(qs(layer->title));
     subtitleField->setText(qs(layer->subtitle));

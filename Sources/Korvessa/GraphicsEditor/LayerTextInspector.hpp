@@ -63,6 +63,16 @@ public:
     QPushButton* smaller = nullptr;
     QPushButton* bigger = nullptr;
 
+    // Which of these controls apply to a layer (the rest are hidden, keeping their values).
+    void showFor(const ShowGraphic& layer);
+    QWidget* fontRows() const { return fontCaption_; }
+    QWidget* sizeRow() const { return sizeRow_; }
+    QWidget* colourRow() const { return colourRow_; }
+    QWidget* barColourRow() const { return barRow_; }
+    QWidget* alignRows() const { return alignCaption_; }
+    QWidget* wordRows() const { return wordRow_; }
+    QWidget* flowRows() const { return speedRow_; }
+
 private:
     std::optional<ShowGraphic> target() const;
     void rebuildPlace(const ShowSetGraphics& set);
@@ -73,6 +83,8 @@ private:
     GraphicsDesk& desk_;
     ShowGraphicsStore& store_;
     bool loading_ = false;
+    QWidget *fontCaption_ = nullptr, *sizeRow_ = nullptr, *colourRow_ = nullptr, *barRow_ = nullptr, *alignCaption_ = nullptr,
+            *wordCaption_ = nullptr, *wordRow_ = nullptr, *flowCaption_ = nullptr, *speedRow_ = nullptr;
 };
 
 } // namespace korvessa::graphicseditor

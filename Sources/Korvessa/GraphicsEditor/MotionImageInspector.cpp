@@ -96,7 +96,8 @@ MotionImageInspector::MotionImageInspector(GraphicsDesk& desk, ShowGraphicsStore
     textLagCheck->setFont(small);
     rehearse = new QPushButton(this);
 
-    stack->addWidget(labelled("graphics.opacity", layerOpacity, this));
+    layerOpacityRow_ = labelled("graphics.opacity", layerOpacity, this);
+    stack->addWidget(layerOpacityRow_);
     stack->addWidget(caption("graphics.motionHead", this));
     stack->addWidget(row(this, {motionPopup, rehearse}));
     motionTimeRow_ = labelled("graphics.motionTime", motionTime, this);
@@ -196,6 +197,9 @@ void MotionImageInspector::load() {
     textLagCheck->setChecked(layer->textLag);
     imageBorderColor->setHex(layer->borderHex);
     layerOpacity->setValue(layer->opacity);
+    // The opacity of pictures and logo bugs; text has its own in its style.
+    layerOpacityRow_->setVisible(layer->kind == ShowGraphicKind::image ||
+                                 (layer->kind == ShowGraphicKind::widget && layer->widget == ShowWidgetKind::logoBug));
     loading_ = false;
     refreshMotionAndImage(*layer);
 }

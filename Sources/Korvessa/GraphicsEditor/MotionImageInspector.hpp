@@ -56,12 +56,14 @@ public:
     ValueSlider* cropBottom = nullptr;
     ValueSlider* keyStrength = nullptr;
     ValueSlider* layerOpacity = nullptr;
+    QWidget* layerOpacityRow() const { return layerOpacityRow_; }
     ColorWell* imageBorderColor = nullptr;
     QCheckBox* textLagCheck = nullptr;
     QPushButton* rehearse = nullptr;
     QWidget* imageStylePanel = nullptr;
 
 private:
+    QWidget* layerOpacityRow_ = nullptr;
     std::optional<ShowGraphic> target() const;
     void refreshMotionAndImage(const ShowGraphic& layer);
     void fillTitles();

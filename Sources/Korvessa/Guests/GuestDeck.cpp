@@ -5,10 +5,13 @@
 #include "Korvessa/Guests/GuestNetwork.hpp"
 #include "Korvessa/Guests/GuestQuality.hpp"
 #include "Korvessa/Guests/GuestQualityPane.hpp"
+#include "Korvessa/Guests/GuestStillStore.hpp"
 #include "Korvessa/Guests/GuestTile.hpp"
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
 #include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Translation/GuestTranslator.hpp"
+#include "KorvessaCore/Translation/HostTranslator.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -20,7 +23,6 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -69,6 +71,12 @@ void onMain(const std::shared_ptr<bool>& alive, std::function<void()> work) {
     QMetaObject::invokeMethod(qApp, [weak, work = std::move(work)] {
         if (weak.lock()) work();
     }, Qt::QueuedConnection);
+}
+
+// A slot's translation lanes go with the guest who had it.
+void dropLanes(const std::string& slot) {
+    GuestTranslator::shared().stop(slot);
+    HostTranslator::shared().clear(slot);
 }
 
 double secondsSince1970() {
@@ -368,6 +376,9 @@ void GuestDeck::begin(GuestRoomService::Room room, GuestServiceEndpoint endpoint
 }
 
 void GuestDeck::closeRoom() {
+    // The meeting's and the call's lanes are not the room's.
+    GuestTranslator::shared().stopAll(true);
+    HostTranslator::shared().stopAll(true);
     if (session_) session_->stop();
     session_.reset();
     roomNotice_.clear();
@@ -381,6 +392,8 @@ void GuestDeck::closeRoom() {
 }
 
 void GuestDeck::shutdown() {
+    GuestTranslator::shared().stopAll(false);
+    HostTranslator::shared().stopAll(false);
     previewTimer_->stop();
     if (session_) session_->stop();
     session_.reset();
@@ -476,7 +489,8 @@ void GuestDeck::rebuildDoor(const std::vector<GuestRoomService::Request>& reques
         label->setFont(sized(label->font(), 13, QFont::DemiBold));
         auto* admit = new QPushButton(l10n("guest.admit"));
         admit->setObjectName("admit");
-        admit->setStyleSheet(QStringLiteral("background: %1;").arg(green.name()));
+        // Dark text: white on this green would not be readable.
+        admit->setStyleSheet(QStringLiteral("background: %1; color: black;").arg(green.name()));
         auto* deny = new QPushButton(l10n("guest.deny"));
         deny->setObjectName("deny");
         const std::string id = request.id;
@@ -582,6 +596,7 @@ void GuestDeck::tilePass() {
             ++it;
             continue;
         }
+        dropLanes(it->first);
         it->second->deleteLater();
         it->second->hide();
         it = tileViews_.erase(it);
@@ -705,6 +720,8 @@ void GuestDeck::updateTile(GuestTile& tile, GuestFeed& feed) {
     tile.encoder->setText(qs(encoderButtonTitle(feed.wantEncoder)));
     tile.encoder->setEnabled(!feed.formats.empty() || feed.network.has_value());
     tile.encoderPanel->show(feed.wantEncoder);
+    tile.refreshTranslate();
+    tile.refreshHearing();
 }
 
 void GuestDeck::updatePreviews() {
@@ -797,6 +814,8 @@ void GuestDeck::volumeChanged(const std::string& slot, double sliderValue) {
 
 void GuestDeck::moveGuest(const std::string& from, const std::string& to) {
     if (!session_ || !session_->moveGuest(from, to)) return;
+    dropLanes(from);
+    dropLanes(to);
     if (onSlotsSwapped) onSlotsSwapped(from, to);
     for (auto& [slot, tile] : tileViews_) tile->showPlaceholder();
 }
@@ -817,7 +836,9 @@ void GuestDeck::kickGuest(const std::string& slot) {
         box.exec();
         confirmed = box.clickedButton() == remove;
     }
-    if (confirmed && session_ && session_->feed(slot)) session_->kick(slot);
+    if (!confirmed) return;
+    dropLanes(slot);
+    if (session_ && session_->feed(slot)) session_->kick(slot);
 }
 
 void GuestDeck::chooseStill(const std::string& slot) {
@@ -825,11 +846,10 @@ void GuestDeck::chooseStill(const std::string& slot) {
     const QString file = QFileDialog::getOpenFileName(this, l10n("guest.still.choose"), {},
                                                       QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.heif)"));
     if (file.isEmpty()) return;
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
-    if (image.isNull() || !session_ || !session_->feed(slot)) return;
-    session_->setStill(slot, image);
+    // HEIC through libheif: Qt reads no HEIC here.
+    const auto image = GuestStillImage::read(file.toStdString());
+    if (!image || image->isNull() || !session_ || !session_->feed(slot)) return;
+    session_->setStill(slot, *image);
 }
 
 // ---- Outgoing limit and host settings ----------------------------------------------------------
@@ -909,9 +929,8 @@ void GuestDeck::openHostSettings() {
     layout->addWidget(scroll);
     container->adjustSize();
     frame->resize(536, std::clamp(container->sizeHint().height(), 200, 640));
-    frame->move(hostButton_->mapToGlobal(QPoint(0, hostButton_->height())));
     hostPopover_ = frame;
-    frame->show();
+    placePopover(frame, hostButton_);
 }
 
 } // namespace korvessa

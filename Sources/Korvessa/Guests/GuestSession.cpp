@@ -502,6 +502,10 @@ bool GuestSession::verticalProgram() {
     return verticalFlag();
 }
 
+std::shared_ptr<KVHostLinkDelegate> GuestSession::linkEventsForTesting(std::int64_t generation) {
+    return std::make_shared<Events>(weak_from_this(), generation);
+}
+
 void GuestSession::forgetSpeedTestForTesting() {
     std::lock_guard guard(speedLock());
     cachedSpeed().reset();

@@ -33,6 +33,7 @@ class QTimer;
 namespace korvessa {
 
 class KVHostLink;
+class KVHostLinkDelegate;
 
 // The host's encoder wish for one guest's camera; 0 leaves a choice to the guest's app.
 struct GuestEncoderSettings {
@@ -180,6 +181,8 @@ public:
     static void forgetSpeedTestForTesting();
 
     class Events;
+    // What a link made for `generation` reports to, as connect() installs it (tests).
+    std::shared_ptr<KVHostLinkDelegate> linkEventsForTesting(std::int64_t generation);
 
 private:
     GuestSession(GuestRoomService::Room room, GuestServiceEndpoint service);

@@ -141,9 +141,16 @@ std::optional<QImage> decode(const std::string& bytes) {
     QBuffer in(&data);
     in.open(QIODevice::ReadOnly);
     QImageReader reader(&in);
+    reader.setAutoTransform(true);
     QImage picture = reader.read();
     if (picture.isNull()) return std::nullopt;
     return picture;
+}
+
+std::optional<QImage> read(const std::filesystem::path& file) {
+    std::string bytes;
+    if (!Paths::readFile(file, bytes)) return std::nullopt;
+    return decode(bytes);
 }
 
 } // namespace GuestStillImage

@@ -46,8 +46,11 @@ struct Size {
 };
 std::optional<Size> fittedSize(int width, int height, int maxEdge);
 PixelBuffer buffer(const QImage& picture, int maxEdge);
-// The first picture of the bytes: anything Qt reads, and HEIC/HEIF through libheif.
+// The first picture of the bytes: anything Qt reads, and HEIC/HEIF through libheif, turned as
+// the file says.
 std::optional<QImage> decode(const std::string& bytes);
+// The same for a file the host picked; none when it cannot be read.
+std::optional<QImage> read(const std::filesystem::path& file);
 } // namespace GuestStillImage
 
 } // namespace korvessa

@@ -1,9 +1,11 @@
 #include "Korvessa/Guests/GuestTile.hpp"
 
 #include "Korvessa/AudioDesk/PeakMeterView.hpp"
+#include "Korvessa/Guests/LivePulse.hpp"
 #include "Korvessa/Guests/TranslationPanels.hpp"
 #include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Translation/TranslateAudio.hpp"
 #include "Platform/HostClock.hpp"
 
 #include <QApplication>
@@ -19,9 +21,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -69,6 +74,24 @@ std::string encoderRateText(std::int64_t kbps) {
     else
         std::snprintf(text, sizeof text, "%.2f Mbps", x);
     return text;
+}
+
+QPoint popoverOrigin(const QRect& anchor, const QSize& size, const QRect& screen, bool rightToLeft) {
+    const int roomAbove = anchor.top() - screen.top(), roomBelow = screen.bottom() - anchor.bottom();
+    // Above when it fits, below when only that fits, else on the roomier side.
+    const bool up = roomAbove >= size.height() || (roomBelow < size.height() && roomAbove >= roomBelow);
+    const int y = up ? anchor.top() - size.height() : anchor.bottom() + 1;
+    const int x = rightToLeft ? anchor.right() + 1 - size.width() : anchor.left();
+    return {std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width())),
+            std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()))};
+}
+
+void placePopover(QWidget* popover, const QWidget* anchor) {
+    const QRect at(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    const QScreen* screen = anchor->screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(at.topLeft() - QPoint(4096, 4096), QSize(8192, 8192));
+    popover->move(popoverOrigin(at, popover->size(), room, anchor->isRightToLeft()));
+    popover->show();
 }
 
 std::string encoderButtonTitle(const GuestEncoderSettings& w) {
@@ -216,7 +239,14 @@ void GuestTiles::resizeEvent(QResizeEvent* event) {
 
 void GuestTiles::place() {
     const auto frames = grid(static_cast<int>(tiles_.size()), size());
-    for (std::size_t i = 0; i < frames.size(); ++i) tiles_[i]->setGeometry(frames[i]);
+    // Right to left, the first tile stands at the right as the text reads.
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        tiles_[i]->setGeometry(isRightToLeft() ? QStyle::visualRect(Qt::RightToLeft, rect(), frames[i]) : frames[i]);
+}
+
+void GuestTiles::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) place();
 }
 
 // ---- Tile --------------------------------------------------------------------------------------
@@ -258,6 +288,7 @@ GuestTile::GuestTile(QWidget* parent) : QWidget(parent), encoderPanel(new GuestE
     bar_->setObjectName("bar");
     bar_->setAttribute(Qt::WA_StyledBackground, true);
     bar_->setStyleSheet("#bar { background: rgba(0,0,0,0.62); }");
+    bar_->installEventFilter(this);
 
     mute = smallButton(nullptr, "mute");
     guestMic = smallButton("guest.guestMic.tip", "guestMic");
@@ -350,11 +381,11 @@ GuestTile::GuestTile(QWidget* parent) : QWidget(parent), encoderPanel(new GuestE
         HostTranslator::shared().setTarget(slot, std::move(target));
     };
     connect(translate, &QPushButton::clicked, this, [this] {
-        refreshTranslation();
+        refreshTranslate();
         showPopover(translate, translatePanel->view(), translatePopover_);
     });
     connect(hearing, &QPushButton::clicked, this, [this] {
-        refreshTranslation();
+        refreshHearing();
         showPopover(hearing, hearingPanel->view(), hearingPopover_);
     });
     setStage(false);
@@ -453,8 +484,18 @@ void GuestTile::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     pictureLabel->setGeometry(rect());
     dim->setGeometry(rect());
+    placeBar();
+}
+
+void GuestTile::placeBar() {
     const int barHeight = bar_->sizeHint().height();
     bar_->setGeometry(0, height() - barHeight, width(), barHeight);
+}
+
+bool GuestTile::eventFilter(QObject* watched, QEvent* event) {
+    // The bar's rows change height as figures come and go: it keeps to the bottom edge.
+    if (watched == bar_ && event->type() == QEvent::LayoutRequest) placeBar();
+    return QWidget::eventFilter(watched, event);
 }
 
 void GuestTile::slotPicked() {
@@ -502,21 +543,41 @@ void GuestTile::showPopover(QPushButton* button, QWidget* content, QPointer<QFra
     connect(frame, &QObject::destroyed, content, [content] { content->setParent(nullptr); });
     popover = frame;
     frame->adjustSize();
-    frame->move(button->mapToGlobal(QPoint(0, button->height())));
-    frame->show();
+    placePopover(frame, button);
 }
 
 void GuestTile::openEncoder() { showPopover(encoder, encoderPanel->view(), encoderPopover_); }
 
-void GuestTile::refreshTranslation() {
-    translatePanel->slot = slot;
-    hearingPanel->slot = slot;
+namespace {
+
+// A lane button: tinted and pulsing in the lane's colour while the lane is open, green once
+// its service answers.
+void showLane(QPushButton* button, const char* symbol, bool open, bool connected, const QString& tip) {
+    const QColor colour = connected ? green : orange;
+    button->setToolTip(tip);
+    guestSymbol(button, symbol, open ? std::optional<QColor>(colour) : std::nullopt);
+    setLivePulse(button, open, colour);
+}
+
+} // namespace
+
+void GuestTile::refreshTranslate() {
+    if (slot.empty()) return;
     const auto lane = GuestTranslator::shared().state(slot);
+    translatePanel->slot = slot;
     translatePanel->show(lane);
-    hearingPanel->show(HostTranslator::shared().state(slot));
-    std::optional<QColor> tint;
-    if (lane.running) tint = lane.connected ? QColor(52, 199, 89) : QColor(255, 149, 0);
-    guestSymbol(translate, "character.bubble", tint);
+    showLane(translate, "character.bubble", lane.running, lane.connected,
+             lane.running ? QString::fromStdString(L10n::t("guest.tr.on", TranslateAudio::title(lane.from), TranslateAudio::title(lane.to)))
+                          : l10n("guest.tr.tip"));
+}
+
+void GuestTile::refreshHearing() {
+    if (slot.empty()) return;
+    const auto lane = HostTranslator::shared().state(slot);
+    hearingPanel->slot = slot;
+    hearingPanel->show(lane);
+    showLane(hearing, "person.wave.2", lane.active, lane.connected,
+             lane.active ? QString::fromStdString(L10n::t("guest.hostTr.on", TranslateAudio::title(lane.target))) : l10n("guest.hostTr.tip"));
 }
 
 std::optional<std::string> GuestTile::draggedSlot(const QMimeData* data) {

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QLineF>
+#include <QRect>
 #include <QPointer>
 #include <QWidget>
 
@@ -37,6 +38,12 @@ std::string encoderButtonTitle(const GuestEncoderSettings& wish);
 void guestSymbol(QPushButton* button, const QString& symbol, const std::optional<QColor>& tint, bool withTitle = false);
 // "0.75 Mbps", "8 Mbps": kilobits per second as megabits, two decimals unless whole.
 std::string encoderRateText(std::int64_t kbps);
+// Where a popover of `size` opens for a button at `anchor` (global): above it when it fits on
+// `screen`, else below when that fits, else on the roomier side; its leading edge on the
+// button's; kept on the screen.
+QPoint popoverOrigin(const QRect& anchor, const QSize& size, const QRect& screen, bool rightToLeft);
+// Shows `popover` there for `anchor`.
+void placePopover(QWidget* popover, const QWidget* anchor);
 
 class GuestEncoderPanel : public QObject {
     Q_OBJECT
@@ -82,6 +89,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void place();
@@ -117,8 +125,10 @@ public:
     GuestEncoderPanel* encoderPanel;
     GuestTranslatePanel* translatePanel;
     HostHearingPanel* hearingPanel;
-    // Shows the translators' state of this tile's slot in its panels and translate button.
-    void refreshTranslation();
+    // Show the translators' state of this tile's slot in its panels and lane buttons; nothing
+    // while the tile has no slot.
+    void refreshTranslate();
+    void refreshHearing();
 
     // The slider runs from 0 to the cube root of 2 in these steps.
     static constexpr int volumeSteps = 1000;
@@ -142,6 +152,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -155,6 +166,7 @@ private:
     void openEncoder();
     void showPopover(QPushButton* button, QWidget* content, QPointer<QFrame>& popover);
     void setDropHighlight(bool on);
+    void placeBar();
     static std::optional<std::string> draggedSlot(const QMimeData* data);
 
     QWidget* bar_;

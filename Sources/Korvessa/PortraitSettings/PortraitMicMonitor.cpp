@@ -1,6 +1,7 @@
 #include "Korvessa/PortraitSettings/PortraitMicMonitor.hpp"
 
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
@@ -91,7 +92,9 @@ double PortraitMicMonitor::rate() const { return rate_.load(); }
 
 bool PortraitMicMonitor::playing() const { return output_ != nullptr; }
 
-void PortraitMicMonitor::push(std::span<const float> samples, double rate) {
+void PortraitMicMonitor::push(std::span<const float> samples, double rate) { push(samples, rate, HostClock::nowNanos()); }
+
+void PortraitMicMonitor::push(std::span<const float> samples, double rate, std::int64_t nowNanos) {
     if (rate <= 1000 || samples.empty() || !enabled_.load()) return;
     std::unique_lock hold(lock_, std::try_to_lock);
     if (!hold.owns_lock()) return;  // the line is being remade: this block has no place in it
@@ -114,7 +117,22 @@ void PortraitMicMonitor::push(std::span<const float> samples, double rate) {
         ring_[at].store(s, std::memory_order_relaxed);
         if (++at == length_) at = 0;
     }
-    written_.store(written + static_cast<std::int64_t>(samples.size()), std::memory_order_release);
+    const std::int64_t total = written + static_cast<std::int64_t>(samples.size());
+    written_.store(total, std::memory_order_release);
+    const auto spoken = nowNanos - static_cast<std::int64_t>(static_cast<double>(total) * 1e9 / rate);
+    constexpr std::int64_t quarterNanos = 250'000'000;
+    if (quarter_ < 0 || nowNanos - quarterBegan_ >= 4 * quarterNanos) {
+        std::fill(std::begin(quarterMin_), std::end(quarterMin_), spoken);
+        quarter_ = 0;
+        quarterBegan_ = nowNanos;
+    } else if (nowNanos - quarterBegan_ >= quarterNanos) {
+        quarter_ = (quarter_ + 1) % 4;
+        quarterMin_[quarter_] = spoken;
+        quarterBegan_ = nowNanos;
+    } else {
+        quarterMin_[quarter_] = std::min(quarterMin_[quarter_], spoken);
+    }
+    origin_.store(*std::min_element(std::begin(quarterMin_), std::end(quarterMin_)), std::memory_order_release);
 }
 
 void PortraitMicMonitor::start(double rate) {
@@ -128,6 +146,8 @@ void PortraitMicMonitor::start(double rate) {
         length_ = static_cast<std::size_t>(rate * 8);
         ring_ = std::make_unique<std::atomic<float>[]>(length_);  // silence
         written_.store(0);
+        origin_.store(kNoOrigin);
+        quarter_ = -1;
         readPos_ = 0;
         primed_ = false;
         lastDesired_ = -1;
@@ -150,37 +170,39 @@ void PortraitMicMonitor::stop() {
     ring_.reset();
     length_ = 0;
     written_.store(0);
+    origin_.store(kNoOrigin);
+    quarter_ = -1;
 }
 
+void PortraitMicMonitor::render(float* out, std::size_t n) { render(out, n, HostClock::nowNanos()); }
+
 // The stream's real-time thread: atomics only.
-void PortraitMicMonitor::render(float* out, std::size_t n) {
+void PortraitMicMonitor::render(float* out, std::size_t n, std::int64_t nowNanos) {
     const double rate = rate_.load(std::memory_order_acquire);
-    if (!ring_ || rate <= 0) {
+    const std::int64_t origin = origin_.load(std::memory_order_acquire);
+    if (!ring_ || rate <= 0 || origin == kNoOrigin) {
         std::fill(out, out + n, 0.0f);
         return;
     }
     const double d = delay_.load(std::memory_order_relaxed);
     const std::int64_t written = written_.load(std::memory_order_acquire);
     const auto desired = static_cast<std::int64_t>(rate * d / 1000) + static_cast<std::int64_t>(rate * 0.03);
-    const std::int64_t available = written - readPos_;
-    std::int64_t onHand;
-    const std::int64_t slack = static_cast<std::int64_t>(rate * 0.05) + 1024;
-    if (primed_ && lastDesired_ == desired && std::llabs(available - desired) <= slack) {
-        onHand = available;
-    } else {
-        readPos_ = written - desired;
+    // Where the voice spoken `desired` ago lies in the line now; what the line was fed so far
+    // does not move it.
+    const auto due = static_cast<std::int64_t>(static_cast<double>(nowNanos - origin) * rate / 1e9) - desired;
+    // A callback that runs a little off its cycle plays on; past 20 ms the line is met again.
+    const auto slack = static_cast<std::int64_t>(rate * 0.02);
+    if (!primed_ || lastDesired_ != desired || std::llabs(readPos_ - due) > slack) {
+        readPos_ = due;
         primed_ = true;
         lastDesired_ = desired;
-        onHand = desired;
-    }
-    if (onHand < static_cast<std::int64_t>(n)) {
-        std::fill(out, out + n, 0.0f);
-        return;
     }
     const auto length = static_cast<std::int64_t>(length_);
     for (std::size_t i = 0; i < n; ++i) {
         const std::int64_t p = readPos_ + static_cast<std::int64_t>(i);
-        out[i] = p >= 0 ? ring_[static_cast<std::size_t>(p % length)].load(std::memory_order_relaxed) : 0.0f;
+        // Not yet fed (a block later than the cushion) or already written over: silence.
+        const bool held = p >= 0 && p < written && p >= written - length;
+        out[i] = held ? ring_[static_cast<std::size_t>(p % length)].load(std::memory_order_relaxed) : 0.0f;
     }
     readPos_ += static_cast<std::int64_t>(n);
 }

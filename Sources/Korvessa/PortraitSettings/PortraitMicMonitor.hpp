@@ -5,8 +5,12 @@
 // restarts the stream at that rate. The stream's real-time callback takes no lock: one producer
 // (push) and one consumer (render) share the line through atomics, and the line is only made or
 // freed while no stream plays it.
+// The delay is kept against the clock, not against what was pushed or played: a block the tap
+// hands over late, or a cycle the output missed on a busy machine, would otherwise move the
+// voice for the rest of the run.
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,13 +29,16 @@ public:
     std::function<double()> delayMs = [] { return 0.0; };
 
     void setEnabled(bool on);
-    // Microphone thread: one block of mono samples.
+    // Microphone thread: one block of mono samples, handed over at `nowNanos` (host clock).
     void push(std::span<const float> samples, double rate);
+    void push(std::span<const float> samples, double rate, std::int64_t nowNanos);
     // Main thread: silent, the delay line freed.
     void stop();
 
-    // The audio thread's step: n samples into `out` (silence where there is nothing to play).
+    // The audio thread's step at `nowNanos` (host clock): n samples into `out` (silence where
+    // there is nothing to play).
     void render(float* out, std::size_t n);
+    void render(float* out, std::size_t n, std::int64_t nowNanos);
     double rate() const;
     // Whether a PipeWire stream plays (tests).
     bool playing() const;
@@ -50,6 +57,16 @@ private:
     std::unique_ptr<std::atomic<float>[]> ring_;
     std::size_t length_ = 0;
     std::atomic<std::int64_t> written_ {0};
+    // When the line's first sample was spoken, on the host clock: the earliest that the blocks
+    // of about the last second put it (a block handed over late says nothing of when its voice
+    // was spoken; a gap in the feed or a drifting microphone clock moves it within a second).
+    // kNoOrigin until the first block.
+    static constexpr std::int64_t kNoOrigin = INT64_MIN;
+    std::atomic<std::int64_t> origin_ {kNoOrigin};
+    // The producer's own: the earliest origin of each quarter second, the newest at `quarter_`.
+    std::int64_t quarterMin_[4] = {};
+    std::int64_t quarterBegan_ = 0;
+    int quarter_ = -1;
     std::atomic<double> rate_ {0};
     std::atomic<double> delay_ {0};
     std::atomic<bool> enabled_ {false};

@@ -20,6 +20,7 @@
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -183,6 +184,7 @@ public:
     bool offers(Item item) const override {
         switch (item) {
         case Item::selectScene: return true;
+        case Item::openGraphics: return alive_.lock() && wiring_.board_;
         case Item::saveReplay:
         case Item::toggleTeleprompter:
         case Item::toggleAway: return hasOutputs_;
@@ -200,6 +202,9 @@ public:
     }
     void pickCaptionScreen(const std::string& entry) override {
         if (alive_.lock()) wiring_.program_.providers().captions->flipScreen(entry);
+    }
+    void openGraphics() override {
+        if (alive_.lock() && wiring_.board_) wiring_.board_->openGraphics();
     }
     void selectScene(const std::string& id) override {
         if (alive_.lock()) wiring_.scenes_.useContainerSet(id);
@@ -298,6 +303,8 @@ void SceneControlWiring::connectBoard(ContainerBoard& board) {
         return std::any_of(pieces.begin(), pieces.end(), [&](const LayoutPiece& p) { return p.fill == fill; });
     };
     refreshContainerBoard();
+    // The Scenes menu's Graphics item opens the board's editor from now on.
+    rebuildLayoutMenu();
 }
 
 CatalogSources SceneControlWiring::catalogSources() const {
@@ -314,14 +321,23 @@ CatalogSources SceneControlWiring::catalogSources() const {
 void SceneControlWiring::useGraphicsDesk(graphicseditor::GraphicsDesk& desk) {
     desk_ = &desk;
     std::weak_ptr<bool> alive = alive_;
-    desk_->unavailable = [this, alive](const std::string& featureKey) {
-        if (alive.lock() && shell_.status) shell_.status->notAvailable(featureKey.c_str());
-    };
     desk_->allSetIDs = [this, alive] {
         std::vector<std::string> ids;
         if (alive.lock())
             for (const ContainerSet& set : state_.containerSets) ids.push_back(set.id);
         return ids;
+    };
+    desk_->sceneTitles = [this, alive] {
+        std::vector<std::pair<std::string, std::string>> titles;
+        if (!alive.lock()) return titles;
+        for (std::size_t i = 0; i < state_.containerSets.size(); ++i)
+            titles.emplace_back(state_.containerSets[i].id, scenes_.displayTitle(static_cast<int>(i)));
+        return titles;
+    };
+    // A package or loop-video change of the edited scene takes effect on air at once.
+    desk_->onChanged = [this, alive] {
+        if (!alive.lock() || !graphics_) return;
+        graphics_->syncPlayback(state_.activeSetID, scenes_.hooks.compositorLive && scenes_.hooks.compositorLive());
     };
     desk_->pickFile = [this, alive](graphicseditor::GraphicsDesk::FileKind kind) -> std::optional<std::filesystem::path> {
         if (!alive.lock()) return std::nullopt;
@@ -330,7 +346,9 @@ void SceneControlWiring::useGraphicsDesk(graphicseditor::GraphicsDesk& desk) {
                                : kind == FileKind::sound ? QStringLiteral("*.wav *.mp3 *.m4a *.aac *.aif *.aiff *.flac *.ogg")
                                : kind == FileKind::shader ? QStringLiteral("*.glsl *.frag *.txt")
                                                          : QStringLiteral("*.mov *.mp4 *.m4v");
-        const QString file = QFileDialog::getOpenFileName(shell_.window ? shell_.window() : nullptr, qs(L10n::t("common.choose")),
+        // Over the window it was asked from (the large editor), so that window stays in front.
+        QWidget* over = QApplication::activeWindow() ? QApplication::activeWindow() : shell_.window ? shell_.window() : nullptr;
+        const QString file = QFileDialog::getOpenFileName(over, qs(L10n::t("common.choose")),
                                                           QString(), filter);
         if (file.isEmpty()) return std::nullopt;
         return std::filesystem::path(file.toStdString());

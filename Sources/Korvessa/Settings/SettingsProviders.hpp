@@ -127,6 +127,13 @@ public:
     // After the page stored them.
     virtual void originalLevelChanged(double /*level*/) {}
     virtual void delayChanged(double /*seconds*/) {}
+    // A language, gender or voice menu changed (stored): the bars follow; a new gender lists
+    // its voices.
+    virtual void choicesChanged(bool /*gender*/) {}
+    // A playback subtitle setting changed (stored).
+    virtual void subtitlesChanged() {}
+    // While it runs, the channels keep their languages.
+    virtual bool running() const { return false; }
 };
 
 // Translation page, live captions: the lines on screen and the translations this machine makes.

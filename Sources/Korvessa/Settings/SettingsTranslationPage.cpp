@@ -167,6 +167,7 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
         connect(menu, &QComboBox::activated, this, [this, menu = menu, microphone] {
             translation_.lastChanged = menu;
             microphone ? translation_.microphoneChanged() : translation_.speakerChanged();
+            providers_.translation->choicesChanged(false);
         });
     }
     const auto arrow = [] {
@@ -176,7 +177,11 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
         label->setFont(AppChrome::font(13, QFont::DemiBold));
         return label;
     };
-    auto* swap = SettingsRows::button(l10n("translate.swap"), [this] { translation_.swap(); });
+    auto* swap = SettingsRows::button(l10n("translate.swap"), [this] {
+        if (providers_.translation->running()) return;
+        translation_.swap();
+        providers_.translation->choicesChanged(false);
+    });
     swap->setObjectName("swapTranslationLanguages");
     swap->setToolTip(l10n("translate.swap.tip"));
     auto* start = SettingsRows::button(l10n("translate.start"), [this] { providers_.translation->toggle(); });
@@ -189,10 +194,17 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
                                    {{l10n("translate.gender.female"), QString("female")},
                                     {l10n("translate.gender.male"), QString("male")}},
                                    QString::fromStdString(defaults.string("korvessa.translate.gender").value_or("female")),
-                                   [this](const QVariant&) { translation_.store(); });
+                                   [this](const QVariant&) {
+                                       translation_.store();
+                                       providers_.translation->choicesChanged(true);
+                                   });
     t.voice = new QComboBox;
     t.voice->setObjectName("korvessa.translate.voice");
     t.voice->hide();
+    connect(t.voice, &QComboBox::activated, this, [this] {
+        translation_.store();
+        providers_.translation->choicesChanged(false);
+    });
     auto* original = new QSlider(Qt::Horizontal);
     original->setObjectName("korvessa.translate.original");
     original->setRange(0, 100);
@@ -226,7 +238,8 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
     });
 
     // Subtitles over the window: they need the recogniser of a translation back end.
-    auto* subtitles = SettingsRows::check("korvessa.translate.subtitles", l10n("translate.subtitles"), true);
+    auto* subtitles = SettingsRows::check("korvessa.translate.subtitles", l10n("translate.subtitles"), true,
+                                          [this](bool) { providers_.translation->subtitlesChanged(); });
     subtitles->setToolTip(l10n("translate.subtitles.tip"));
     std::vector<std::pair<QString, QVariant>> subtitleLanguages {{l10n("translate.subtitles.language.follow"), QString()}};
     for (const auto& [id, name] : translationLanguages)
@@ -234,11 +247,13 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
     auto* subtitleLanguage = SettingsRows::popup(
         "korvessa.translate.subtitles.language", subtitleLanguages,
         QString::fromStdString(defaults.string("korvessa.translate.subtitles.language").value_or("")),
-        [](const QVariant& value) {
+        [this](const QVariant& value) {
             UserDefaults::standard().set("korvessa.translate.subtitles.language", value.toString().toStdString());
+            providers_.translation->subtitlesChanged();
         });
     subtitleLanguage->setToolTip(l10n("translate.subtitles.language.tip"));
-    auto* inCamera = SettingsRows::check("korvessa.translate.subtitles.camera", l10n("translate.subtitles.camera"), false);
+    auto* inCamera = SettingsRows::check("korvessa.translate.subtitles.camera", l10n("translate.subtitles.camera"), false,
+                                         [this](bool) { providers_.translation->subtitlesChanged(); });
     inCamera->setToolTip(l10n("translate.subtitles.camera.tip"));
     // In the picture only while subtitles are on.
     if (!subtitles->isChecked()) inCamera->setChecked(false);

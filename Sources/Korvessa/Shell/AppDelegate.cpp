@@ -8,6 +8,7 @@
 #include "KorvessaCore/LiveComments/LiveCommentHub.hpp"
 #include "KorvessaCore/People/Nameplate.hpp"
 #include "KorvessaCore/People/PeopleStore.hpp"
+#include "KorvessaCore/Soundboard/Soundboard.hpp"
 #include "KorvessaCore/People/PlatePaint.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/TranslationPanels/CallTranslatePanel.hpp"
@@ -74,6 +75,7 @@
 #include "Korvessa/Recordings/PreviewSoundOutput.hpp"
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
 #include "Korvessa/TranslationPanels/PlaybackSubtitleWindow.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "KorvessaCore/Translation/PlaybackSubtitles.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaAudio/MicBus.h"
@@ -376,7 +378,12 @@ std::unique_ptr<TranslationControl> AppDelegate::makeTranslation() {
         if (alive.lock()) showStatus(QString::fromStdString(text));
     };
     // Any thread; the recorder takes the translated voice only while it writes that track.
-    hooks.dub = [recorder = recorder.get()](std::span<const float> block) { recorder->appendDub(block); };
+    // The program is made after the translator and outlives its channels.
+    hooks.dub = [this, recorder = recorder.get()](std::span<const float> block) {
+        recorder->appendDub(block);
+        const auto vertical = program ? program->dualProgram() : nullptr;
+        if (vertical && vertical->recordingOpen() && vertical->recorder().writesDub()) vertical->recorder().appendDub(block);
+    };
     hooks.warnRecording = [this, alive] {
         if (alive.lock()) warnIfRecordingNeedsDualAudio();
     };
@@ -426,6 +433,8 @@ std::shared_ptr<CaptionsControl> AppDelegate::makeCaptions() {
     hooks.rebuildMenu = [this, alive] {
         if (alive.lock() && sceneControl) sceneControl->rebuildLayoutMenu();
     };
+    // A recording started while translation runs gets the translation track.
+    hooks.translationRunning = [this] { return translation && translation->desk().running(); };
     return CaptionsControl::make(LiveCaptions::make({}), UserDefaults::standard(), std::move(hooks));
 }
 
@@ -526,13 +535,6 @@ void AppDelegate::wireProgram() {
     program->wire();
     web->deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
     web->install(*program->pictures(), audioDesk);
-    {
-        PictureSources& pictures = *program->pictures();
-        const std::string token = StageFill::web().token();
-        webDelay = std::make_shared<DelayedPicture>(
-            pictures.find(token), [] { return AppPlayback::shared().translating(); }, TranslateSync::seconds, HostClock::nowSeconds);
-        pictures.add(token, webDelay);
-    }
     const MainWindow::WebBar webBar = mainWindow->webBar();
     web->attach(view().host(MainView::Host::webDeck), mainWindow->addressBar());
     // A translation bar at the top of the web and media panes.
@@ -547,6 +549,7 @@ void AppDelegate::wireProgram() {
     web->status = this;
     web->attachElementButtons(webBar.elementPick, webBar.elementGuide);
     web->attachMeeting(view().host(MainView::Host::conferencePane), *program->pictures());
+    wireMeetingTranslation();
     web->attachLens(view().windowWidget(), [this] { return state.lensOn; });
     web->attachElementStrip(webBar.sceneCaption, [this](const std::string& id) { program->dropFill(StageFill::elem(id)); });
     web->onElementsChanged = [this] { program->applyLiveLayout(); };
@@ -601,6 +604,13 @@ void AppDelegate::installSceneControl() {
     sceneControl->install();
     graphicsDesk = std::make_unique<graphicseditor::GraphicsDesk>(ShowGraphicsStore::shared());
     sceneControl->useGraphicsDesk(*graphicsDesk);
+    graphicsDesk->useSoundboard(Soundboard::shared());
+    if (nameplates) graphicsDesk->usePeople(*nameplates, PeopleStore::shared());
+    graphicsDesk->editPerson = [](const std::string& caption, const std::optional<std::string>& personID, NameplateGroup group, bool tall,
+                                  std::function<void(std::optional<std::string>)> onAssign) {
+        PeopleDesk::shared().present(PeopleTarget {caption, personID, group, tall},
+                                     [onAssign = std::move(onAssign)](const std::optional<std::string>& chosen) { onAssign(chosen); });
+    };
     if (ContainerBoard* board = boards ? boards->board() : nullptr) board->graphics = graphicsDesk.get();
     // The media chip's air button puts the media source in the active scene or takes it off.
     mediaWiring->toggleMediaOnAir = [this] { sceneControl->scenes().putSourceOnAirInSet(StageFill::media()); };
@@ -626,6 +636,14 @@ void AppDelegate::installSceneControl() {
     sourceTabs = std::make_unique<SourceTabsWiring>(
         SourceTabsWiring::Parts {state, *program, sceneControl->scenes(), *mainWindow, *mainWindow, *web, *decks, *mediaWiring});
     sourceTabs->install();
+    // The web source as the tabs made it (the tab on air), held back while translation dubs it.
+    {
+        PictureSources& pictures = *program->pictures();
+        const std::string token = StageFill::web().token();
+        webDelay = std::make_shared<DelayedPicture>(
+            pictures.find(token), [] { return AppPlayback::shared().translating(); }, TranslateSync::seconds, HostClock::nowSeconds);
+        pictures.add(token, webDelay);
+    }
     if (audioSources) sourceTabs->installTabMuteOverlays(*audioSources);
     sourceTabs->installSlideCommands(sceneControl->commands());
     sourceTabs->installPresenter(sceneControl->commands());
@@ -680,6 +698,7 @@ void AppDelegate::languageDidChange() {
     if (web) web->applyLanguage();
     if (guestDeck) guestDeck->applyLanguage();
     if (boards) boards->applyLanguage();
+    if (graphicsDesk) graphicsDesk->applyLanguage();
     if (sourceTabs) sourceTabs->applyLanguage();
     if (cameraSlots) cameraSlots->applyLanguage();
     if (screenSlots) screenSlots->applyLanguage();
@@ -819,6 +838,7 @@ void AppDelegate::applicationWillTerminate() {
     GraphicsPlayoutWiring::shutdown(ShowGraphicsStore::shared());
     Nameplate::setPictureAspect({});
     PlatePaint::setNameplates(nullptr);
+    if (graphicsDesk) graphicsDesk->forgetPeople();
     nameplates.reset();
     step("program.shutdown");
     outputs->shutdown();

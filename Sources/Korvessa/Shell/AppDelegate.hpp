@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,9 @@ class QLineEdit;
 class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
+class QRect;
 class QStackedLayout;
+class QSystemTrayIcon;
 class QTimer;
 class QVBoxLayout;
 class QHBoxLayout;
@@ -110,6 +113,11 @@ public:
     void openCallTranslation(QWidget* anchor) override;
     // Call translation: made at start, its routed defaults of a crashed run put back first.
     void makeCallTranslation();
+    // The call button, the tray item and the panel follow call translation.
+    void callChanged();
+    void updateCallStatusItem(bool running, bool live);
+    // Shows the call panel beside `anchor` (global), above it or below; hides a shown one.
+    void showCallPanel(const QRect& anchor, bool above);
     void wireSoundboard();
     void installPads();
     void stopSoundboard();
@@ -119,6 +127,8 @@ public:
     QPointer<GuestDeck> guestDeck;
     bool guestReturnOn = false;  // the desk's return tap is installed
     void wireGuests();
+    // The meeting's translation over the guest and host lanes of the slot "conference".
+    void wireMeetingTranslation();
     void syncGuestProgramShape();
     void guestRosterChanged();
     void guestSlotsChanged();
@@ -216,6 +226,11 @@ public:
     std::shared_ptr<CaptionsControl> captions;
     std::unique_ptr<CallTranslator> callTranslator;
     QPointer<CallTranslatePanel> callPanel;
+    // Exists exactly while call translation runs.
+    QPointer<QSystemTrayIcon> callStatusItem;
+    QPointer<QTimer> callStatusPulse;
+    // The far side as the lanes leave it or translate it: the speakers, the show if wanted.
+    std::function<void(std::span<const float>)> callSound;
     // Live speech translation: the desk and its controls.
     std::unique_ptr<TranslationControl> translation;
     // The web page's picture as the program takes it: held back while translation dubs it.

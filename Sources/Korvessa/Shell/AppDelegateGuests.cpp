@@ -1,6 +1,7 @@
 // The Guests panel in the studio: its questions and requests answered by the scenes and the
 // mixer, the guests' sound on their buses and in the host's guest monitor, the return mixes
 // while a room is open, the program shape the guests get, and the guest cards on the tab bar.
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
@@ -19,6 +20,10 @@
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/SourceTabs/GuestTabPreview.hpp"
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
+#include "Korvessa/TranslationPanels/TranslateSpeakers.hpp"
+#include "Korvessa/Web/ConferenceDeck.hpp"
+#include "Korvessa/Web/MeetingTranslation.hpp"
+#include "Korvessa/Web/WebSources.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "KorvessaCore/Translation/GuestTranslator.hpp"
 #include "KorvessaCore/Translation/HostTranslator.hpp"
@@ -28,6 +33,22 @@
 #include <set>
 
 namespace korvessa {
+
+void AppDelegate::wireMeetingTranslation() {
+    if (!web || !web->meeting()) return;
+    web->setMeetingEngine(std::make_shared<MeetingLanes>(GuestTranslator::shared(), HostTranslator::shared()));
+    // The meeting's page sound is offered to its lane first; once the lane takes it, the engine
+    // keeps the page off the speakers and the translation plays in its place.
+    AppPlayback::shared().setConferenceLane(
+        [](std::span<const float> stereo) { return GuestTranslator::shared().takes(MeetingTranslation::slot, stereo); });
+    const std::weak_ptr<bool> alive = alive_;
+    const auto changed = [this, alive] {
+        if (!alive.lock() || !web) return;
+        if (MeetingTranslation* meeting = web->meetingTranslation()) meeting->lanesChanged();
+    };
+    GuestTranslator::shared().onConferenceUpdate = changed;
+    HostTranslator::shared().onConferenceUpdate = changed;
+}
 
 void AppDelegate::wireGuests() {
     QWidget* host = view().host(MainView::Host::guestPane);
@@ -46,12 +67,12 @@ void AppDelegate::wireGuests() {
     GuestTranslator::shared().onUpdate = [this, alive](const std::string& slot) {
         if (!alive.lock() || !guestDeck) return;
         const auto& views = guestDeck->tileViews();
-        if (auto it = views.find(slot); it != views.end() && it->second) it->second->refreshTranslation();
+        if (auto it = views.find(slot); it != views.end() && it->second) it->second->refreshTranslate();
     };
     HostTranslator::shared().onUpdate = [this, alive](const std::string&) {
         if (!alive.lock() || !guestDeck) return;
         for (const auto& [slot, tile] : guestDeck->tileViews())
-            if (tile) tile->refreshTranslation();
+            if (tile) tile->refreshHearing();
     };
     // A link thread: only the desk's queues and the monitor are touched.
     std::weak_ptr<AudioDesk> desk = audioDesk;
@@ -64,7 +85,18 @@ void AppDelegate::wireGuests() {
         if (auto held = desk.lock()) held->ingestLive(samples, rate, *bus);
         GuestMonitor::shared().play(slot, samples);
     };
-    GuestTranslator::shared().sink = [desk](const std::string& slot, std::span<const float> frames) {
+    GuestTranslator::shared().sink = [desk, call = callSound](const std::string& slot, std::span<const float> frames) {
+        // The call's and the meeting's translations take their original's place.
+        if (slot == "call") {
+            if (call) call(frames);
+            return;
+        }
+        if (slot == "conference") {
+            HardwareSpeakers::shared().play(frames, 48000);
+            if (auto held = desk.lock(); held && !AppPlayback::shared().paused(KorvessaAudioBus::conference))
+                held->ingestProgram(frames, 48000, KorvessaAudioBus::conference);
+            return;
+        }
         const auto bus = StudioCommands::guestBus(slot);
         if (!bus) return;
         if (auto held = desk.lock()) held->ingestLive(frames, 48000, *bus);
@@ -170,13 +202,7 @@ void AppDelegate::guestSlotsChanged() {
     // A guest who left stops sounding at once instead of playing out its queue.
     for (const KorvessaAudioBus bus : {KorvessaAudioBus::guest1, KorvessaAudioBus::guest2, KorvessaAudioBus::guest3,
                                        KorvessaAudioBus::guest4})
-        if (!live.count(bus)) {
-            audioDesk->dropLiveInput(bus);
-            // A guest who left takes its translation lanes along.
-            const std::string slot(bus.rawValue());
-            GuestTranslator::shared().stop(slot);
-            HostTranslator::shared().clear(slot);
-        }
+        if (!live.count(bus)) audioDesk->dropLiveInput(bus);
     applyGuestRows();
     if (ContainerBoard* board = boards ? boards->board() : nullptr) board->reloadColumns();
     if (sourceTabs) sourceTabs->updateGuestTabPreview();

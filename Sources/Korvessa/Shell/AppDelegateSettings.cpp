@@ -441,6 +441,13 @@ public:
     void delayChanged(double seconds) override {
         if (self_ && self_->translation) self_->translation->delayChanged(seconds);
     }
+    void choicesChanged(bool gender) override {
+        if (self_ && self_->translation) self_->translation->choicesChanged(gender);
+    }
+    void subtitlesChanged() override {
+        if (self_ && self_->translation) self_->translation->subtitlesChanged();
+    }
+    bool running() const override { return self_ && self_->translation && self_->translation->running(); }
 
 private:
     QPointer<AppDelegate> self_;

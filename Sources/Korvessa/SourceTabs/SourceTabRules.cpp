@@ -196,17 +196,46 @@ const char* quietStartScript() {
   if (window.__korvessaQuietStart) return;
   window.__korvessaQuietStart = true;
   var allowed = false;
-  var allow = function () { allowed = true; };
-  ['pointerdown', 'keydown', 'touchstart'].forEach(function (name) { window.addEventListener(name, allow, true); });
+  // Media that wanted to play while held back, with their autoplay: they start at the first touch.
+  var held = [];
+  var release = function () {
+    var waiting = held;
+    held = [];
+    waiting.forEach(function (entry) {
+      var media = entry[0];
+      try {
+        if (entry[1]) media.autoplay = true;
+        if (media.isConnected && media.paused) {
+          var started = media.play();
+          if (started && started.catch) started.catch(function () {});
+        }
+      } catch (e) {}
+    });
+  };
+  // Once the press has done its own work (a press on a play button starts that media, which must
+  // not be toggled again), so the next task.
+  var releaseSoon = function () { if (allowed && held.length) setTimeout(release, 0); };
+  ['pointerdown', 'keydown', 'touchstart'].forEach(function (name) {
+    window.addEventListener(name, function () { allowed = true; }, true);
+  });
+  ['pointerup', 'click', 'keyup', 'touchend'].forEach(function (name) { window.addEventListener(name, releaseSoon, true); });
   // A press on a media element's own controls is not seen by these listeners; the engine still
   // counts it as the user's gesture.
   var touched = function () {
-    if (!allowed && navigator.userActivation && navigator.userActivation.hasBeenActive) allowed = true;
+    if (!allowed && navigator.userActivation && navigator.userActivation.hasBeenActive) {
+      allowed = true;
+      releaseSoon();
+    }
     return allowed;
   };
   var quiet = function (media) {
     if (touched()) return;
-    try { media.autoplay = false; media.pause(); } catch (e) {}
+    try {
+      var wanted = media.autoplay || !media.paused;
+      if (wanted && !held.some(function (entry) { return entry[0] === media; })) held.push([media, media.autoplay]);
+      media.autoplay = false;
+      media.pause();
+    } catch (e) {}
   };
   var quietWithin = function (node) {
     if (!node || node.nodeType !== 1) return;

@@ -105,7 +105,8 @@ std::string webTabTitle(const std::string& address);
 
 // ---- Web decks -----------------------------------------------------------------------------------
 // Runs at the start of every page of a web tab: page video and sound stay paused until the
-// operator first touches the page (pointer, key or touch); afterwards nothing is held back.
+// operator first touches the page (pointer, key or touch); then what wanted to play starts, and
+// afterwards nothing is held back.
 const char* quietStartScript();
 
 // ---- Find in a viewer document -----------------------------------------------------------------

@@ -363,8 +363,11 @@ void SourceTabsWiring::pauseSourcesOffAir() {
         MediaSession& live = parts_.media.liveMediaSession();
         if (live.deck) live.deck->pauseForSceneChange();
     }
+    // No web tab is on air now: the one that was may not be the one open.
     if (!wants(StageFill::web()))
-        if (WebDeck* deck = currentDeck(); deck && deck->page()) deck->page()->evaluateJavaScript(pausePageMedia);
+        for (const WebTab& tab : webTabs_.tabs())
+            if (WebDeck* deck = tab.page ? static_cast<DeckPage&>(*tab.page).deck : nullptr; deck && deck->page())
+                deck->page()->evaluateJavaScript(pausePageMedia);
     if (!wants(StageFill::slide())) {
         OfficeSession& open = parts_.decks.activeOfficeSession();
         for (DeckCanvas* canvas : {open.canvas.data(), open.stageCanvas.data()})
@@ -414,6 +417,7 @@ void SourceTabsWiring::installWebTabs() {
         } else {
             auto deck = std::make_unique<WebDeck>();
             deck->startupScript = web.deck->startupScript;
+            deck->onMediaUnheard = web.deck->onMediaUnheard;
             // A new tab takes the page shape of the tab shown, as the shape control says.
             if (WebDeck* shown = currentDeck()) {
                 if (shown->view() && deck->view()) deck->view()->setFrameAspect(shown->view()->frameAspect());

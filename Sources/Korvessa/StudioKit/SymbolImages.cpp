@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QStandardPaths>
+#include <QSvgRenderer>
 
 namespace korvessa::SymbolImages {
 
@@ -54,6 +55,7 @@ const QHash<QString, QString>& table() {
         {"gearshape", "emblem-system-symbolic"},
         {"bubble.left.and.bubble.right", "user-available-symbolic"},
         {"phone.bubble", "call-start-symbolic"},
+        {"phone.bubble.fill", "call-start-symbolic"},
         {"cursorarrow.rays", "input-mouse-symbolic"},
         {"magnifyingglass", "edit-find-symbolic"},
         {"rectangle.split.3x1", "view-grid-symbolic"},
@@ -122,9 +124,63 @@ const QHash<QString, QString>& table() {
         {"text.alignleft", "format-justify-left-symbolic"},
         {"text.aligncenter", "format-justify-center-symbolic"},
         {"text.alignright", "format-justify-right-symbolic"},
+        // The DICOM tool row.
+        {"circle.lefthalf.filled", "display-brightness-symbolic"},
+        {"square.stack.3d.up", "view-paged-symbolic"},
+        {"rotate.left", "object-rotate-left-symbolic"},
+        {"rotate.right", "object-rotate-right-symbolic"},
+        {"arrow.left.and.right.righttriangle.left.righttriangle.right", "object-flip-horizontal-symbolic"},
+        {"arrow.up.and.down.righttriangle.up.righttriangle.down", "object-flip-vertical-symbolic"},
+        {"doc.text.magnifyingglass", "document-properties-symbolic"},
+        {"arrow.uturn.backward", "edit-undo-symbolic"},
+        {"xmark.circle", "edit-delete-symbolic"},
     };
     return names;
 }
+
+// Symbols the icon theme has no image for: small line drawings of our own on a 24-pixel grid,
+// tinted like the theme's.
+const QHash<QString, QByteArray>& drawings() {
+    static const QHash<QString, QByteArray> shapes {
+        {"hand.draw", "<path d='M12 2v20M2 12h20M9 5l3-3 3 3M9 19l3 3 3-3M5 9l-3 3 3 3M19 9l3 3-3 3'/>"},
+        {"cursorarrow", "<path d='M6 3v16l4.5-4.5 3 6.5 2.6-1.2-3-6.3H19z' fill='#000'/>"},
+        {"ruler", "<rect x='2' y='8' width='20' height='8' rx='1'/><path d='M6 8v3M10 8v4M14 8v3M18 8v4'/>"},
+        {"angle", "<path d='M20 20H4L16 6M10 20a6 6 0 0 0-2.1-4.6'/>"},
+        {"circle.dashed", "<circle cx='12' cy='12' r='9' stroke-dasharray='3 2.6'/>"},
+        {"rectangle.dashed", "<rect x='3' y='5' width='18' height='14' stroke-dasharray='3 2.6'/>"},
+        {"scope", "<circle cx='12' cy='12' r='6'/><path d='M12 2v6M12 16v6M2 12h6M16 12h6'/>"},
+        {"arrow.up.right", "<path d='M5 19L19 5M9 5h10v10'/>"},
+    };
+    return shapes;
+}
+
+// Draws one of those line drawings at any size.
+class DrawnSymbolEngine final : public QIconEngine {
+public:
+    explicit DrawnSymbolEngine(const QByteArray& shape)
+        : svg_("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='#000' stroke-width='2' "
+               "stroke-linecap='round' stroke-linejoin='round'>" +
+               shape + "</svg>") {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        QSvgRenderer renderer(svg_);
+        renderer.render(painter, rect);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap image(size);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return image;
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    bool isNull() override { return svg_.isEmpty(); }
+    QString key() const override { return QStringLiteral("korvessa-drawn-symbol"); }
+    QIconEngine* clone() const override { return new DrawnSymbolEngine(*this); }
+
+private:
+    QByteArray svg_;
+};
 
 QPixmap tintedPixmap(const QIcon& source, const QColor& colour, const QSize& size) {
     QPixmap pixmap = source.pixmap(size);
@@ -208,7 +264,11 @@ QString themeName(const QString& symbol) { return table().value(symbol); }
 
 QIcon icon(const QString& symbol) {
     const QString name = themeName(symbol);
-    if (name.isEmpty()) return {};
+    if (name.isEmpty()) {
+        auto drawn = drawings().find(symbol);
+        if (drawn == drawings().end()) return {};
+        return QIcon(new PaletteSymbolEngine(symbol, QIcon(new DrawnSymbolEngine(*drawn))));
+    }
     ensureIconTheme();
     QIcon source = QIcon::fromTheme(name);
     if (source.isNull()) return {};

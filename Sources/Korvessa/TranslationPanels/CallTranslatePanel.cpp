@@ -226,6 +226,8 @@ void CallTranslatePanel::refresh() {
     }
     status_->setText(QString::fromStdString(state));
     for (QLabel* label : {heard_, said_, status_}) label->setVisible(!label->text().isEmpty());
+    // Shown on its own, the panel grows and shrinks with the lines instead of squeezing its form.
+    if (isWindow()) adjustSize();
 }
 
 } // namespace korvessa

@@ -5,6 +5,8 @@
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Translation/GuestTranslator.hpp"
+#include "KorvessaCore/Translation/HostTranslator.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -66,7 +68,36 @@ nlohmann::json readSaved(const std::filesystem::path& file) {
     return json.is_object() ? json : nlohmann::json::object();
 }
 
+constexpr const char* kCallSlot = "call";
+
+class SharedCallLanes final : public CallLanes {
+public:
+    void startFarSide(const std::string& from, const std::string& to) override { GuestTranslator::shared().start(kCallSlot, from, to); }
+    void stopFarSide() override { GuestTranslator::shared().stop(kCallSlot); }
+    bool takesFarSide(std::span<const float> stereo) override { return GuestTranslator::shared().takes(kCallSlot, stereo); }
+    void startUser(const std::string& you, const std::string& them) override {
+        HostTranslator& host = HostTranslator::shared();
+        host.setHostLanguage(you);
+        host.setTarget(kCallSlot, them);
+    }
+    void stopUser() override { HostTranslator::shared().clear(kCallSlot); }
+    CallLaneState farSideState() override {
+        const auto s = GuestTranslator::shared().state(kCallSlot);
+        return {s.running, s.connected, s.status, s.heard, s.said};
+    }
+    CallLaneState userState() override {
+        const auto s = HostTranslator::shared().state(kCallSlot);
+        return {s.active, s.connected, s.status, s.heard, s.said};
+    }
+    double originalLevel() override { return GuestTranslator::shared().originalLevel(kCallSlot); }
+    void setOriginalLevel(double level) override {
+        GuestTranslator::shared().setOriginalLevel(kCallSlot, static_cast<float>(level));
+    }
+};
+
 } // namespace
+
+std::shared_ptr<CallLanes> sharedCallLanes() { return std::make_shared<SharedCallLanes>(); }
 
 std::shared_ptr<CallDevices> pipeWireCallDevices(std::shared_ptr<PipeWireSession> session) {
     return std::make_shared<PipeWireCallDevices>(std::move(session));

@@ -62,6 +62,9 @@ public:
     virtual void setOriginalLevel(double level) = 0;
 };
 
+// The slot "call" of the studio's guest and host translators.
+std::shared_ptr<CallLanes> sharedCallLanes();
+
 class CallTranslator {
 public:
     using Sink = std::function<void(std::span<const float> stereo)>;

@@ -31,6 +31,8 @@ public:
         std::function<bool(const std::string& from, const std::string& to)> pairInstalled;
         // The playback subtitles drawn into the picture (the shared ones when null).
         PlaybackSubtitles* subtitles = nullptr;
+        // Live translation runs, so recordings get its track.
+        std::function<bool()> translationRunning;
     };
 
     static std::shared_ptr<CaptionsControl> make(std::shared_ptr<LiveCaptions> engine, UserDefaults& defaults, Hooks hooks);
@@ -62,6 +64,7 @@ public:
     void freshTranscript() override;
     void rollOver() override;
     void finishTranscript(std::optional<std::filesystem::path> movie, std::function<void(int written)> done) override;
+    bool translationRunning() override { return hooks_.translationRunning && hooks_.translationRunning(); }
     void toggle() override { setCaptions(!isOn()); }
     bool captionsOn() override { return isOn(); }
     void pickLanguage(const std::string& identifier) override { setCaptionLanguage(identifier); }

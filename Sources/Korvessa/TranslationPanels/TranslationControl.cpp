@@ -120,23 +120,30 @@ TranslationControl::~TranslationControl() {
     // the desk weakly, so it does nothing from now on.
 }
 
-void TranslationControl::loadVoices() {
-    DispatchQueue::global(QoS::utility).async([this, alive = std::weak_ptr<bool>(alive_)] {
+void TranslationControl::loadVoices() { loadVoices(false, {}); }
+
+void TranslationControl::loadVoices(bool forStart, std::function<void()> then) {
+    DispatchQueue::global(QoS::utility).async([this, alive = std::weak_ptr<bool>(alive_), forStart, then = std::move(then)] {
         auto voices = TranslateSession::loadVoices(TranslateEndpoint::current());
-        DispatchQueue::main().async([this, alive, voices = std::move(voices)] {
-            if (!alive.lock() || voices.empty()) return;
-            voices_ = voices;
-            const std::string saved = stored("korvessa.translate.voice", {});
-            const auto known = std::find_if(voices_.begin(), voices_.end(), [&](const auto& v) { return v.name == saved; });
-            if (known != voices_.end() && page_.gender) {
-                const int at = page_.gender->findData(QString::fromStdString(known->gender));
-                if (at >= 0) {
-                    const QSignalBlocker quiet(page_.gender);
-                    page_.gender->setCurrentIndex(at);
+        DispatchQueue::main().async([this, alive, forStart, then, voices = std::move(voices)] {
+            if (!alive.lock()) return;
+            if (!voices.empty()) {
+                voices_ = voices;
+                const std::string saved = stored("korvessa.translate.voice", {});
+                const auto known = std::find_if(voices_.begin(), voices_.end(), [&](const auto& v) { return v.name == saved; });
+                // At a start the gender stays as chosen; only the list is filled.
+                if (!forStart && known != voices_.end() && page_.gender) {
+                    const int at = page_.gender->findData(QString::fromStdString(known->gender));
+                    if (at >= 0) {
+                        const QSignalBlocker quiet(page_.gender);
+                        page_.gender->setCurrentIndex(at);
+                    }
                 }
+                refillVoices(saved);
+                reflectBars();
             }
-            refillVoices(saved);
-            reflectBars();
+            // A start goes ahead even when no voice could be had.
+            if (then) then();
         });
     });
 }
@@ -180,7 +187,9 @@ void TranslationControl::toggle(bool includeMicrophone) {
         desk_->stop();
         return;
     }
-    startTranslation(includeMicrophone);
+    if (!voices_.empty()) return startTranslation(includeMicrophone);
+    // No voices known yet (the service was out of reach at launch): ask again first.
+    loadVoices(true, [this, includeMicrophone] { startTranslation(includeMicrophone); });
 }
 
 void TranslationControl::startTranslation(bool includeMicrophone) {
@@ -275,24 +284,36 @@ void TranslationControl::addBar(TranslationBar* bar) {
         QComboBox* other = changed == b.playFromMenu ? b.playToMenu : changed == b.playToMenu ? b.playFromMenu : nullptr;
         if (other && other->currentIndex() == changed->currentIndex() && other->count() > 0)
             other->setCurrentIndex((changed->currentIndex() + 1) % other->count());
-        const std::pair<QComboBox*, QComboBox*> pairs[] = {{b.micFromMenu, page_.micFrom},     {b.micToMenu, page_.micTo},
-                                                           {b.playFromMenu, page_.speakerFrom}, {b.playToMenu, page_.speakerTo},
-                                                           {b.genderMenu, page_.gender}};
-        const char* keys[] = {"korvessa.translate.you", "korvessa.translate.them", "korvessa.translate.speaker.from",
-                              "korvessa.translate.speaker.to", "korvessa.translate.gender"};
-        for (std::size_t i = 0; i < std::size(pairs); ++i) {
-            const std::string code = codeOf(pairs[i].first);
+        struct Row {
+            QComboBox* bar;
+            QComboBox* page;
+            const char* key;
+        };
+        const Row rows[] = {{b.micFromMenu, page_.micFrom, "korvessa.translate.you"},
+                            {b.micToMenu, page_.micTo, "korvessa.translate.them"},
+                            {b.playFromMenu, page_.speakerFrom, "korvessa.translate.speaker.from"},
+                            {b.playToMenu, page_.speakerTo, "korvessa.translate.speaker.to"},
+                            {b.genderMenu, page_.gender, "korvessa.translate.gender"}};
+        for (const Row& row : rows) {
+            const std::string code = codeOf(row.bar);
             if (code.empty()) continue;
-            UserDefaults::standard().set(keys[i], code);
-            if (QComboBox* mine = pairs[i].second) {
-                const QSignalBlocker quiet(mine);
-                if (const int at = mine->findData(QString::fromStdString(code)); at >= 0) mine->setCurrentIndex(at);
+            UserDefaults::standard().set(row.key, code);
+            if (row.page) {
+                const QSignalBlocker quiet(row.page);
+                if (const int at = row.page->findData(QString::fromStdString(code)); at >= 0) row.page->setCurrentIndex(at);
             }
         }
         if (const std::string voice = codeOf(b.voiceMenu); !voice.empty()) {
             UserDefaults::standard().set("korvessa.translate.voice", voice);
             refillVoices(voice);
         }
+        // A language choice goes on as the page's own (its pair rule, the end of the mirroring
+        // after a playback choice), which stores it and mirrors it back into the bars.
+        for (const Row& row : rows)
+            if (row.bar == changed && row.page && row.bar != b.genderMenu) {
+                Q_EMIT row.page->activated(row.page->currentIndex());
+                return;
+            }
         reflectBars();
     };
     reflectBars();
@@ -315,6 +336,17 @@ void TranslationControl::reflectBars() {
     state.status = status_;
     for (auto& bar : bars_)
         if (bar) bar->reflect(state);
+}
+
+void TranslationControl::choicesChanged(bool gender) {
+    if (gender) refillVoices(page_.voice ? codeOf(page_.voice) : stored("korvessa.translate.voice", {}));
+    reflectBars();
+}
+
+void TranslationControl::subtitlesChanged() {
+    auto& subtitles = PlaybackSubtitles::shared();
+    if (!subtitles.enabled() && !subtitles.inCamera()) subtitles.clear();
+    desk_->refreshSubtitles();
 }
 
 void TranslationControl::originalLevelChanged(double level) { applyOriginalLevel(level); }

@@ -68,6 +68,13 @@ public:
     void addBar(TranslationBar* bar);
     void reflectBars();
 
+    // The page's menus changed (stored): the bars follow; a new gender lists its voices.
+    void choicesChanged(bool gender);
+    // A playback subtitle setting changed: the line goes when no subtitles are wanted, and a
+    // live desk makes its subtitles afresh.
+    void subtitlesChanged();
+    bool running() const { return desk_->running() || desk_->opening(); }
+
     // The Original level as stored; applied clamped to 0-1.
     void originalLevelChanged(double stored);
     void applyOriginalLevel(double level);
@@ -82,6 +89,8 @@ private:
     void showStatus(const std::string& text);
     void runningChanged(bool running);
     void handBack();
+    // The voices into the menus, then `then` (with or without them); at a start the gender stays.
+    void loadVoices(bool forStart, std::function<void()> then);
     void refillVoices(const std::string& preferring);
 
     Hooks hooks_;

@@ -1,6 +1,9 @@
 #include "Korvessa/Web/MeetingTranslation.hpp"
 
+#include "Korvessa/Web/WebDeck.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Translation/GuestTranslator.hpp"
+#include "KorvessaCore/Translation/HostTranslator.hpp"
 #include "Platform/UserDefaults.hpp"
 
 namespace korvessa {
@@ -58,8 +61,35 @@ void MeetingTranslation::stop() {
     refresh();
 }
 
-void MeetingTranslation::refresh() {
-    deck_.showTranslation(deck_.languages(), engine_ && engine_->running(), note_);
+void MeetingTranslation::lanesChanged() {
+    deck_.deck().setSoundTaken(engine_ && engine_->takesSound());
+    refresh();
 }
+
+void MeetingTranslation::refresh() {
+    const std::string status = note_.empty() && engine_ ? engine_->status() : note_;
+    deck_.showTranslation(deck_.languages(), engine_ && engine_->running(), status);
+}
+
+void MeetingLanes::start(const ConferenceDeck::Languages& languages) {
+    far_.start(MeetingTranslation::slot, languages.meetingFrom, languages.meetingTo);
+    host_.setHostLanguage(languages.youFrom);
+    host_.setTarget(MeetingTranslation::slot, languages.youTo);
+}
+
+void MeetingLanes::stop() {
+    far_.stop(MeetingTranslation::slot);
+    host_.clear(MeetingTranslation::slot);
+}
+
+bool MeetingLanes::running() const { return far_.state(MeetingTranslation::slot).running; }
+
+std::string MeetingLanes::status() const {
+    const auto far = far_.state(MeetingTranslation::slot);
+    if (far.running || !far.status.empty()) return far.status;
+    return host_.state(MeetingTranslation::slot).status;
+}
+
+bool MeetingLanes::takesSound() const { return far_.state(MeetingTranslation::slot).connected; }
 
 } // namespace korvessa

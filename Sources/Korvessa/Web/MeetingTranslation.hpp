@@ -20,6 +20,30 @@ public:
     virtual void start(const ConferenceDeck::Languages& languages) = 0;
     virtual void stop() = 0;
     virtual bool running() const = 0;
+    // What the lanes are doing, or why they ended.
+    virtual std::string status() const { return {}; }
+    // The meeting's own sound is taken (its translation plays in its place).
+    virtual bool takesSound() const { return false; }
+};
+
+class GuestTranslator;
+class HostTranslator;
+
+// The meeting's two directions on the translation lanes of the slot "conference": what the
+// meeting says, for the operator, on the guest lane; what the operator says, for the meeting,
+// on the host lane (the virtual microphone carries it). Main thread.
+class MeetingLanes final : public MeetingTranslator {
+public:
+    MeetingLanes(GuestTranslator& far, HostTranslator& host) : far_(far), host_(host) {}
+    void start(const ConferenceDeck::Languages& languages) override;
+    void stop() override;
+    bool running() const override;
+    std::string status() const override;
+    bool takesSound() const override;
+
+private:
+    GuestTranslator& far_;
+    HostTranslator& host_;
 };
 
 class MeetingTranslation {
@@ -35,13 +59,17 @@ public:
     void start(const ConferenceDeck::Languages& languages);
     void stop();
 
+    // The lanes changed: the deck shows their state, and the page keeps off the speakers while
+    // its lane takes its sound.
+    void lanesChanged();
+    void refresh();
+
     const std::string& note() const { return note_; }
     bool speakerFollowsMic() const { return speakerFollowsMic_; }
 
 private:
     // Stores the choices; false when a sync is already running.
     bool sync(const ConferenceDeck::Languages& languages);
-    void refresh();
 
     ConferenceDeck& deck_;
     std::shared_ptr<MeetingTranslator> engine_;

@@ -101,6 +101,12 @@ bool WebDeck::ensureRunning() {
     page_->onLoadEnd = [this](bool ok) {
         if (onLoadEnd) onLoadEnd(ok);
     };
+    page_->onMediaUnheard = [this](const std::string& host) {
+        if (onMediaUnheard && !host.empty()) onMediaUnheard(*this, host);
+    };
+    page_->onLoadingChange = [this](bool loading) {
+        if (loading && onMediaUnheard) onMediaUnheard(*this, {});
+    };
     if (grantsMedia)
         page_->onPermission = [grants = grantsMedia](const std::string& origin, WebPage::Permission asked) {
             return asked != WebPage::Permission::other && grants(origin);
@@ -108,7 +114,10 @@ bool WebDeck::ensureRunning() {
     const KorvessaAudioBus bus = audioBus;
     page_->onAudio = [bus](std::span<const float> stereo, double rate) { AppPlayback::shared().hearPage(stereo, rate, bus); };
     WebPage* raw = page_.get();
-    sound_ = AppPlayback::shared().attachPage([raw](bool muted) { raw->setAudioMuted(muted); });
+    sound_ = AppPlayback::shared().attachPage([this, raw](bool muted) {
+        translatingMuted_ = muted;
+        raw->setAudioMuted(muted || soundTaken_);
+    });
     if (view_) {
         view_->setPage(raw);
         const QRectF area = view_->pageArea();
@@ -181,6 +190,11 @@ void WebDeck::closeSession() {
     sound_.reset();
     page_.reset();
     air_->clear();
+}
+
+void WebDeck::setSoundTaken(bool taken) {
+    soundTaken_ = taken;
+    if (page_) page_->setAudioMuted(taken || translatingMuted_);
 }
 
 std::string WebDeck::currentURL() const { return page_ ? page_->currentURL() : std::string(); }

@@ -55,6 +55,11 @@ public:
     bool usesPhoneAgent() const { return usesPhoneAgent_; }
     static const char* phoneAgentScript();
 
+    // Another path plays the page's sound in its place (its translation): the engine keeps it
+    // off the speakers, as it does while translation takes the playback.
+    void setSoundTaken(bool taken);
+    bool soundTaken() const { return soundTaken_; }
+
     KorvessaAudioBus audioBus = KorvessaAudioBus::web;
     std::string startupScript;
 
@@ -65,6 +70,9 @@ public:
     // A blank popup the page named as an element feed with its own token; any other popup, or
     // every popup without this, gets a window of its own.
     std::function<void(std::unique_ptr<WebPage> popup, const std::string& name)> onFeedPopup;
+    // Media of the site `host` plays in this deck's page, unheard in the program; an empty host
+    // when a new document starts, so what was said of the old one no longer holds.
+    std::function<void(WebDeck&, const std::string& host)> onMediaUnheard;
     // Each new picture of the page.
     std::function<void(const SourceFrame&)> onFrame;
     // Camera and microphone asked by a page of this origin are granted without asking; without
@@ -82,6 +90,7 @@ private:
     std::shared_ptr<LatestPicture> air_ = std::make_shared<LatestPicture>();
     std::shared_ptr<void> sound_;
     bool usesPhoneAgent_ = false;
+    bool soundTaken_ = false, translatingMuted_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -51,6 +51,18 @@ WebSources::~WebSources() {
 void WebSources::install(PictureSources& pictures, const std::shared_ptr<AudioDesk>& desk) {
     PointerLooks::install();
     pictures.add(StageFill::web().token(), deck->air());
+    // Media of a site that keeps it from being read plays in the page, not in the program; the
+    // line goes with the document it was said of.
+    deck->onMediaUnheard = [this](WebDeck& from, const std::string& host) {
+        if (!status) return;
+        if (!host.empty()) {
+            unheardFrom_ = &from;
+            status->showStatusText(StatusText::of("web.sound.unheard", {host}));
+        } else if (unheardFrom_ == &from) {
+            unheardFrom_ = nullptr;
+            status->endStatus("web.sound.unheard");
+        }
+    };
     const std::weak_ptr<AudioDesk> weakDesk = desk;
     AppPlayback::shared().onProgram = [weakDesk](std::span<const float> stereo, double rate, KorvessaAudioBus bus) {
         if (auto target = weakDesk.lock()) target->ingestProgram(stereo, rate, bus);
@@ -123,6 +135,12 @@ void WebSources::attachMeeting(QWidget* pane, PictureSources& pictures) {
 }
 
 ConferenceDeck* WebSources::meeting() const { return meeting_.data(); }
+
+void WebSources::setMeetingEngine(std::shared_ptr<MeetingTranslator> engine) {
+    if (!meeting_) return;
+    translation_.reset();
+    translation_ = std::make_unique<MeetingTranslation>(*meeting_, std::move(engine));
+}
 
 ConferencePicture* WebSources::conferenceStage() const { return conferenceStage_.data(); }
 

@@ -27,6 +27,7 @@ class PanelLens;
 class PickGuideView;
 class WebElementStage;
 class MeetingTranslation;
+class MeetingTranslator;
 class ConferencePicture;
 class WebElementStrip;
 class FavoritesPanel;
@@ -103,6 +104,8 @@ struct WebSources {
     void attachMeeting(QWidget* pane, PictureSources& pictures);
     ConferenceDeck* meeting() const;
     MeetingTranslation* meetingTranslation() const { return translation_.get(); }
+    // The meeting's translation lanes, after attachMeeting.
+    void setMeetingEngine(std::shared_ptr<MeetingTranslator> engine);
     // The meeting's picture on the stage of live sources.
     ConferencePicture* conferenceStage() const;
     // The magnifier over the source panes of `window` (the source tabs place it), hidden when
@@ -128,6 +131,8 @@ private:
     void remember(const std::string& address);
     WebDeck& current();
 
+    // The deck whose unheard media the status line tells of (compared, never followed).
+    const void* unheardFrom_ = nullptr;
     QPointer<WebAddressBar> addressBar_;
     QPointer<QPushButton> heart_, list_, pick_, guide_;
     QPointer<FavoritesPanel> panel_;

@@ -29,6 +29,8 @@ public:
     virtual void push(std::span<const float> stereo, double rate, bool replayOriginal) = 0;
     virtual void program(std::span<const float> stereo, double rate, KorvessaAudioBus bus) = 0;
     virtual void timedMedia(std::span<const float> stereo, double rate, double mediaStart) = 0;
+    // Page sound reached the translation by the page itself a moment ago.
+    virtual bool pageHeard() const { return false; }
 };
 
 class PlaybackTap : public std::enable_shared_from_this<PlaybackTap> {

@@ -66,8 +66,10 @@ void ShowCompositor::feedCamera(const PixelBuffer& output, const PixelBuffer& nv
     const bool sendNV12 = wantNV12 && nv12 && nv12.sharedFd() >= 0 && nv12.width() == width && nv12.height() == height;
     const PixelBuffer& picture = sendNV12 ? nv12 : output;
     const double elapsed = now - lastCameraSend_;
+    // A reading client gets every frame: frames come back from the GPU unevenly, so one that
+    // follows a late one within a frame's time is still due (never two within half a frame).
     // Without a reading client the camera gets at most five frames a second.
-    const bool due = watching ? elapsed >= 0.9 * interval : interval <= 0.2 ? elapsed >= 0.2 : elapsed >= interval;
+    const bool due = watching ? elapsed >= 0.5 * interval : interval <= 0.2 ? elapsed >= 0.2 : elapsed >= interval;
     if (!due) return;
     if (feeding) {
         if (sink_ && sink_->send(picture)) {

@@ -459,25 +459,45 @@ std::optional<PixelBuffer> ShowGraphicsStore::videoFrame(const ShowGraphic& laye
     if (!frame || layer.key == ShowKeyMode::none || !keyFrame) return frame;
     // Keyed once per new frame or key change.
     auto stamp = std::string(rawValue(layer.key)) + "|" + std::to_string(static_cast<long long>(layer.keyStrength * 50));
-    auto& last = keyedFrames_[layer.id];
-    if (last.source && last.source.avFrame() == frame->avFrame() && last.stamp == stamp && last.keyed) return last.keyed;
-    if (keyAhead_) {
-        // Keyed on the worker: the newest keyed frame shows meanwhile; never the unkeyed one.
-        const PixelBuffer source = *frame;
-        const std::string wanted = stamp + "|" + std::to_string(reinterpret_cast<std::uintptr_t>(source.avFrame())) + "|" +
-                                   std::to_string(source.presentationTime().seconds());
-        keyAhead_->want(layer.id, wanted, [key = keyFrame, source, mode = layer.key, strength = layer.keyStrength] {
-            return key(source, mode, strength);
-        });
-        auto done = keyAhead_->done(layer.id);
-        if (!done || !done->result) return std::nullopt;
-        if (done->stamp != wanted) layersWaiting_ = true;
-        return done->result;
+    Keyed& last = keyedFrames_[layer.id];
+    bool busy;
+    {
+        std::lock_guard guard(last.keying->lock);
+        if (last.keying->ready) last.shown = std::move(*std::exchange(last.keying->ready, std::nullopt));
+        busy = last.keying->busy;
     }
-    auto keyed = keyFrame(*frame, layer.key, layer.keyStrength);
-    if (!keyed) return frame;
-    last = {*frame, keyed, stamp};
-    return keyed;
+    const void* pixels = frame->plane(0).data();
+    const std::int64_t time = frame->presentationTime().value;
+    if (last.shown.keyed && last.shown.pixels == pixels && last.shown.time == time && last.shown.stamp == stamp)
+        return last.shown.keyed;
+    // Drawing ahead, every frame is keyed on the worker and nothing shows until the first is;
+    // else the first frame and a new key are keyed at once. Nothing unkeyed is ever shown.
+    const bool ahead = drawsLayersAhead();
+    if (!ahead && !busy && (!last.shown.keyed || last.shown.stamp != stamp)) {
+        auto keyed = keyFrame(*frame, layer.key, layer.keyStrength);
+        if (!keyed) return frame;
+        last.shown = {pixels, time, stamp, keyed};
+        return keyed;
+    }
+    if (!busy) {
+        // Later frames are keyed off the main thread; the last keyed one stays until then.
+        {
+            std::lock_guard guard(last.keying->lock);
+            last.keying->busy = true;
+        }
+        if (!keyQueue_) keyQueue_ = std::make_unique<DispatchQueue>("korvessa.graphics.key", QoS::userInitiated);
+        keyQueue_->async([keying = last.keying, key = keyFrame, source = *frame, mode = layer.key,
+                          strength = layer.keyStrength, pixels, time, stamp] {
+            PixelBuffer keyed = key(source, mode, strength);
+            std::lock_guard guard(keying->lock);
+            keying->busy = false;
+            if (keyed) keying->ready = KeyedFrame {pixels, time, stamp, std::move(keyed)};
+        });
+    }
+    // The frame is drawn again once the newer keyed frame is in.
+    if (ahead) layersWaiting_ = true;
+    if (!last.shown.keyed) return std::nullopt;
+    return last.shown.keyed;
 }
 
 void ShowGraphicsStore::pruneOverlayPlayers() {

@@ -21,6 +21,15 @@
 
 namespace korvessa {
 
+namespace {
+
+Size nominalLayerBox(const ShowGraphic& layer) {
+    const auto side = [](double v, double full) { return std::clamp(std::isfinite(v) ? v : 0.0, 0.01, 1.0) * full; };
+    return {side(layer.norm.width, 1920), side(layer.norm.height, 1080)};
+}
+
+} // namespace
+
 std::string ShowGraphicsDocumentProblem::message() const {
     return L10n::t("graphics.document.damaged", static_cast<int>(lostSets.size()));
 }
@@ -95,13 +104,11 @@ void ShowGraphicsStore::drawLayersAhead(bool on) {
     if (on) {
         aheadQueue_ = std::make_unique<DispatchQueue>("korvessa.graphics.ahead", QoS::userInteractive);
         rasterAhead_ = std::make_unique<ShowDrawAhead<AheadRaster>>(*aheadQueue_);
-        keyAhead_ = std::make_unique<ShowDrawAhead<PixelBuffer>>(*aheadQueue_);
         posterAhead_ = std::make_unique<ShowDrawAhead<QImage>>(*aheadQueue_);
         chromeAhead_ = std::make_unique<ShowDrawAhead<VideoChrome>>(*aheadQueue_);
     } else {
         aheadQueue_.reset();  // waits for the picture in hand
         rasterAhead_.reset();
-        keyAhead_.reset();
         posterAhead_.reset();
         chromeAhead_.reset();
         holding_.clear();
@@ -125,8 +132,18 @@ bool ShowGraphicsStore::hasGraphics(const std::string& setID) const { return byS
 void ShowGraphicsStore::update(const std::string& setID, bool persist, bool notify,
                                const std::function<void(ShowSetGraphics&)>& edit) {
     auto set = graphics(setID);
+    const std::vector<ShowGraphic> before = set.overlays;
     if (edit) edit(set);
     const auto style = set.transition ? set.transition->style.id : std::string();
+    // Only what a first drawing loads: a new layer, picture, font or kind (a moved or retyped one
+    // draws from what is loaded).
+    if (warmLayer)
+        for (const ShowGraphic& layer : set.overlays) {
+            const auto old = std::find_if(before.begin(), before.end(), [&](const ShowGraphic& b) { return b.id == layer.id; });
+            if (old == before.end() || old->assetID != layer.assetID || old->fontName != layer.fontName ||
+                old->kind != layer.kind || old->widget != layer.widget)
+                warmLayer(layer, nominalLayerBox(layer));
+        }
     bySet_[setID] = std::move(set);
     if (!style.empty() && warmTransition) warmTransition(style);
     dropRememberedFrames();
@@ -140,6 +157,12 @@ void ShowGraphicsStore::warmStoredTransitions() {
     for (const auto& [id, set] : bySet_)
         if (set.transition && !set.transition->style.isNone()) styles.insert(set.transition->style.id);
     for (const auto& style : styles) warmTransition(style);
+}
+
+void ShowGraphicsStore::warmStoredLayers() {
+    if (!warmLayer) return;
+    for (const auto& [id, set] : bySet_)
+        for (const ShowGraphic& layer : set.overlays) warmLayer(layer, nominalLayerBox(layer));
 }
 
 void ShowGraphicsStore::copySet(const std::string& from, const std::string& to) {
@@ -190,6 +213,7 @@ void ShowGraphicsStore::reload() {
     cancelPendingSave();
     loadDocument(false);
     warmStoredTransitions();
+    warmStoredLayers();
     dropRememberedFrames();
     notifyListeners();
 }

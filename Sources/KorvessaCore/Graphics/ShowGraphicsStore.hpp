@@ -29,6 +29,7 @@
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
 #include "KorvessaCore/Graphics/ShowLoopPlayer.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "Platform/NotificationCenter.hpp"
 
 namespace korvessa {
@@ -108,6 +109,13 @@ public:
     std::function<void(const std::string& style)> warmTransition;
     // The same for every transition the stored sets use (at launch and after a reload).
     void warmStoredTransitions();
+    // Prepares a new layer's first picture off the main thread (its picture decoded, its fonts
+    // and date formats loaded), so its entrance does not stall the program; also for a layer
+    // given a new picture, font or kind. `box` is its size on a 1920x1080 program. Unset where
+    // nothing draws layers.
+    std::function<void(const ShowGraphic& layer, Size box)> warmLayer;
+    // The same for every layer the stored sets hold (at launch and after a reload).
+    void warmStoredLayers();
     const std::optional<ShowGraphicsDocumentProblem>& documentProblem() const { return documentProblem_; }
     // Re-reads the stored document (after a settings import wrote it).
     void reload();
@@ -397,12 +405,26 @@ private:
         QImage image;
     };
     std::map<std::string, Turned> turnedCache_;
-    struct Keyed {
-        PixelBuffer source;
-        PixelBuffer keyed;
+    // A video layer's newest keyed frame, told apart by the source frame's pixels and time (each
+    // copy of a frame is a new reference) and the key; a newer frame is keyed on `keyQueue_`
+    // while the last keyed one is shown.
+    struct KeyedFrame {
+        const void* pixels = nullptr;
+        std::int64_t time = 0;
         std::string stamp;
+        PixelBuffer keyed;
+    };
+    struct Keying {
+        std::mutex lock;
+        bool busy = false;
+        std::optional<KeyedFrame> ready;
+    };
+    struct Keyed {
+        KeyedFrame shown;
+        std::shared_ptr<Keying> keying = std::make_shared<Keying>();
     };
     std::map<std::string, Keyed> keyedFrames_;
+    std::unique_ptr<DispatchQueue> keyQueue_;
     std::map<std::string, std::pair<std::string, VideoChrome>> videoChromes_;  // layer id -> (stamp, chrome)
     std::vector<ShowOverlayDraw> videoDraws(const ShowGraphic& layer, ShowOverlayDraw draw, const Rect& box);
 
@@ -492,7 +514,6 @@ private:
     std::map<std::string, std::string> latestRaster_;
     bool layersWaiting_ = false;
     std::unique_ptr<ShowDrawAhead<AheadRaster>> rasterAhead_;
-    std::unique_ptr<ShowDrawAhead<PixelBuffer>> keyAhead_;
     std::unique_ptr<ShowDrawAhead<QImage>> posterAhead_;
     std::unique_ptr<ShowDrawAhead<VideoChrome>> chromeAhead_;
     std::set<std::string> holding_;  // layers waiting to enter until their pictures are drawn

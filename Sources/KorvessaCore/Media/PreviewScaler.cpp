@@ -123,6 +123,33 @@ void PreviewScaler::offer(const PixelBuffer& frame, QSize size, double time) {
     if (start) previewQueue().async([state = state_] { State::work(state); });
 }
 
+std::optional<PreviewScaler::Picture> PreviewScaler::scaleNow(const PixelBuffer& frame, QSize size, double time) {
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard guard(state_->lock);
+        if (state_->running) return std::nullopt;
+        // Held like the worker holds it: an offer meanwhile waits for the worker.
+        state_->running = true;
+        generation = state_->cleared;
+    }
+    QImage image = scaleWith(state_->context, frame, size, state_->quality);
+    std::optional<Picture> made;
+    bool start = false;
+    {
+        std::lock_guard guard(state_->lock);
+        if (!image.isNull() && generation == state_->cleared) {
+            made = Picture {std::make_shared<const QImage>(std::move(image)), frame.plane(0).data(), time};
+            state_->done = made;
+        }
+        start = state_->waiting.has_value();
+        state_->running = start;
+    }
+    if (start) previewQueue().async([state = state_] { State::work(state); });
+    return made;
+}
+
+void PreviewScaler::settle() { previewQueue().sync([] {}); }
+
 std::optional<PreviewScaler::Picture> PreviewScaler::latest() const {
     std::lock_guard guard(state_->lock);
     return state_->done;

@@ -34,6 +34,10 @@ public:
 
     // Scales `frame` to `size` on the worker; returns at once.
     void offer(const PixelBuffer& frame, QSize size, double time = 0);
+    // Scales `frame` on the calling thread, as the worker would, and keeps it as the newest
+    // picture (a view's first picture, which has nothing to show meanwhile). None while the
+    // worker holds this scaler, or for a frame it cannot read.
+    std::optional<Picture> scaleNow(const PixelBuffer& frame, QSize size, double time = 0);
     std::optional<Picture> latest() const;
     // Forgets the finished picture and the frame waiting.
     void clear();
@@ -41,6 +45,8 @@ public:
     bool busy() const;
     // Called on the main queue when a new picture is ready.
     void setOnReady(std::function<void()> ready);
+    // Tests and benchmarks: waits until every scaler's offered frames are scaled.
+    static void settle();
 
     // The scale itself, on the calling thread: a null picture for a format it cannot read.
     // NV12 is read with the matrix its frame is tagged with (BT.601 or BT.709), else BT.709

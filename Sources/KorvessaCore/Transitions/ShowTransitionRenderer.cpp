@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -36,6 +37,7 @@ struct ShowTransitionRenderer::State {
     std::mutex lock;
     bool drawing = false;                          // a tick is on the queue
     std::optional<std::vector<TileJob>> waiting;   // the newest tick that came meanwhile
+    bool stopped = false;                          // the process is ending: nothing more is drawn
 
     std::unique_ptr<DispatchQueue> queue;  // last: it stops before the rest goes
 
@@ -54,6 +56,23 @@ ShowTransitionRenderer& ShowTransitionRenderer::shared() {
     return *renderer;
 }
 
+void ShowTransitionRenderer::finishDrawing() { state_->queue->sync([] {}); }
+
+void ShowTransitionRenderer::quiesce() {
+    State& d = *shared().state_;
+    {
+        std::lock_guard guard(d.lock);
+        if (d.stopped) return;
+        d.stopped = true;
+        d.waiting.reset();
+    }
+    // The canvas goes on its own queue; letting it go waits for its read back too.
+    d.queue->sync([&d] {
+        d.prepared = false;
+        d.canvas.reset();
+    });
+}
+
 ShowTransitionRenderer::ShowTransitionRenderer() : state_(std::make_unique<State>()) {
     for (const auto& bytes : transitionDemoScenes) {
         QImage picture;
@@ -62,9 +81,14 @@ ShowTransitionRenderer::ShowTransitionRenderer() : state_(std::make_unique<State
     }
     state_->queue = std::make_unique<DispatchQueue>("korvessa.transition.gallery");
     // The canvas's context belongs to the gallery queue's thread.
+    // The gallery queue must be idle before the GL driver's own exit handlers run: a draw still
+    // reading back then would crash the ending process. Handlers run last-registered first, so
+    // the one made after the driver started comes before the driver's.
+    std::atexit(&ShowTransitionRenderer::quiesce);
     state_->queue->async([state = state_.get()] {
         state->canvas = std::make_unique<GPUCanvas>();
         state->prepared = state->scenes.size() >= 2 && state->canvas->prepare(nullptr, false);
+        std::atexit(&ShowTransitionRenderer::quiesce);
     });
 }
 
@@ -99,6 +123,7 @@ void ShowTransitionRenderer::present(const std::vector<Tile>& tiles) {
     if (jobs.empty()) return;
     {
         std::lock_guard guard(d.lock);
+        if (d.stopped) return;
         if (d.drawing) {
             d.waiting = std::move(jobs);
             return;

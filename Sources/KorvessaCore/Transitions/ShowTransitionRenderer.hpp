@@ -53,6 +53,10 @@ public:
     // The demo pictures that decoded, in cycle order.
     const std::vector<QImage>& scenes() const;
     void present(const std::vector<Tile>& tiles);
+    // Waits for the drawing in progress (a view going away for good, tests).
+    void finishDrawing();
+    // Stops drawing and waits for the drawing in progress (at process exit).
+    static void quiesce();
 
 private:
     ShowTransitionRenderer();

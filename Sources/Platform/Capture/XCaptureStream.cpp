@@ -22,6 +22,21 @@ bool intersects(const XRect& a, const XRect& b) {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
+// `from` minus `cut`: up to four rectangles.
+void subtractRect(const XRect& from, const XRect& cut, std::vector<XRect>& out) {
+    if (!intersects(from, cut)) {
+        out.push_back(from);
+        return;
+    }
+    const int top = std::max(from.y, cut.y), bottom = std::min(from.y + from.height, cut.y + cut.height);
+    if (cut.y > from.y) out.push_back({from.x, from.y, from.width, cut.y - from.y});
+    if (cut.y + cut.height < from.y + from.height)
+        out.push_back({from.x, bottom, from.width, from.y + from.height - bottom});
+    if (cut.x > from.x) out.push_back({from.x, top, cut.x - from.x, bottom - top});
+    if (cut.x + cut.width < from.x + from.width)
+        out.push_back({cut.x + cut.width, top, from.x + from.width - cut.x - cut.width, bottom - top});
+}
+
 } // namespace
 
 struct XCaptureStream::State {
@@ -36,15 +51,31 @@ struct XCaptureStream::State {
     std::mutex mutex;  // guards `stopped` between the queue and stop()
     bool stopped = false;
     std::map<xcb_visualid_t, xcb_render_pictformat_t> formats;
-    // Windows marked to stay out of our captures, looked up again twice a second.
-    std::vector<std::uint32_t> markedWindows;
-    std::chrono::steady_clock::time_point markedAt;
+    // A shown child of the root window (a client, or its frame under a window manager).
+    struct Top {
+        xcb_window_t window = 0;
+        XRect outer;  // with its border, in root pixels
+        xcb_visualid_t visual = 0;
+        std::uint8_t depth = 0;
+    };
+    // Whether each shown top-level holds a window marked to stay out of our captures. A new
+    // one is looked into the first time it shows, so a studio window is left out from its
+    // first frame; the whole screen is looked at again twice a second for marks that change.
+    std::map<xcb_window_t, bool> leftOut;
+    std::chrono::steady_clock::time_point leftOutAt;
 
     void tick();
     void finish(const std::string& reason);
     PixelBuffer grabDisplay(std::string* error);
     PixelBuffer grabWindow(bool& gone, std::string* error);
-    PixelBuffer composeDisplay(const std::set<std::uint32_t>& excludedTops, std::string* error);
+    std::vector<Top> shownTops();
+    bool holdsMark(xcb_window_t top);
+    void updateLeftOut(const std::vector<Top>& tops);
+    // The shown top-levels to leave out of the display: marked ones and the owner's list.
+    std::set<std::uint32_t> leftOutTops(const std::vector<Top>& tops);
+    PixelBuffer composeDisplay(const std::vector<Top>& tops, const std::set<std::uint32_t>& excludedTops, std::string* error);
+    static void maskOut(PixelBuffer& picture, const XRect& area, const std::vector<Top>& tops,
+                        const std::set<std::uint32_t>& excludedTops);
     xcb_render_pictformat_t formatFor(xcb_visualid_t visual);
     // An input-transparent window at the bottom of the stack over the display whose background
     // is the root's (ParentRelative). Redirected like every top-level, its pixmap holds the
@@ -183,27 +214,156 @@ void XCaptureStream::State::tick() {
     if (onFrame) onFrame(std::move(picture));
 }
 
-PixelBuffer XCaptureStream::State::grabDisplay(std::string* error) {
-    const XRect area = filter.display.bounds;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - markedAt > std::chrono::milliseconds(500)) {
-        markedWindows = XScreens::windowsExcludedFromCapture(*x);
-        markedAt = now;
+std::vector<XCaptureStream::State::Top> XCaptureStream::State::shownTops() {
+    xcb_connection_t* c = x->get();
+    std::vector<Top> tops;
+    XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, x->root()), nullptr));
+    if (!tree) return tops;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    // Requests go out together and their replies are read after: one round trip, not one a window.
+    std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+    std::vector<xcb_get_geometry_cookie_t> geometryCookies;
+    for (int i = 0; i < count; ++i) {
+        attributeCookies.push_back(xcb_get_window_attributes(c, children[i]));
+        geometryCookies.push_back(xcb_get_geometry(c, children[i]));
     }
-    std::vector<std::uint32_t> excluded = filter.excludedWindows;
-    excluded.insert(excluded.end(), markedWindows.begin(), markedWindows.end());
+    for (int i = 0; i < count; ++i) {  // bottom to top
+        XReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, attributeCookies[i], nullptr));
+        XReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookies[i], nullptr));
+        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+            attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT || children[i] == backdrop)
+            continue;
+        tops.push_back({children[i],
+                        {geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
+                         geometry->height + 2 * geometry->border_width},
+                        attributes->visual,
+                        geometry->depth});
+    }
+    return tops;
+}
+
+bool XCaptureStream::State::holdsMark(xcb_window_t top) {
+    // The top-level itself (an override-redirect pop-up, or a client without a window manager),
+    // then two levels inside it: a window manager's frame holds the client, some through a
+    // further window of their own.
+    xcb_connection_t* c = x->get();
+    const xcb_atom_t mark = x->atom(XScreens::excludeFromCaptureProperty);
+    if (mark == XCB_ATOM_NONE) return false;
+    std::vector<xcb_window_t> level {top};
+    for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
+        std::vector<xcb_get_property_cookie_t> marks;
+        for (xcb_window_t window : level) marks.push_back(xcb_get_property(c, 0, window, mark, XCB_ATOM_CARDINAL, 0, 1));
+        bool found = false;
+        for (auto cookie : marks) {
+            XReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
+            if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4 &&
+                *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())) != 0)
+                found = true;
+        }
+        if (found) return true;
+        if (depth == 2) break;
+        std::vector<xcb_query_tree_cookie_t> trees;
+        for (xcb_window_t window : level) trees.push_back(xcb_query_tree(c, window));
+        std::vector<xcb_window_t> next;
+        for (auto cookie : trees) {
+            XReply<xcb_query_tree_reply_t> reply(xcb_query_tree_reply(c, cookie, nullptr));
+            if (!reply) continue;
+            const xcb_window_t* children = xcb_query_tree_children(reply.get());
+            next.insert(next.end(), children, children + xcb_query_tree_children_length(reply.get()));
+        }
+        level = std::move(next);
+    }
+    return false;
+}
+
+void XCaptureStream::State::updateLeftOut(const std::vector<Top>& tops) {
+    const auto now = std::chrono::steady_clock::now();
+    std::map<xcb_window_t, bool> next;
+    if (now - leftOutAt > std::chrono::milliseconds(500)) {
+        leftOutAt = now;
+        std::set<xcb_window_t> marked;
+        for (std::uint32_t window : XScreens::windowsExcludedFromCapture(*x))
+            if (auto top = XScreens::topLevelAncestor(*x, window)) marked.insert(*top);
+        // Each top-level is looked into as well: a client the window manager has not listed
+        // yet, or one of a window manager that lists none, is in no scan.
+        for (const Top& top : tops) next[top.window] = marked.count(top.window) || holdsMark(top.window);
+    } else {
+        for (const Top& top : tops) {
+            auto known = leftOut.find(top.window);
+            next[top.window] = known != leftOut.end() ? known->second : holdsMark(top.window);
+        }
+    }
+    leftOut = std::move(next);
+}
+
+std::set<std::uint32_t> XCaptureStream::State::leftOutTops(const std::vector<Top>& tops) {
+    const XRect area = filter.display.bounds;
+    updateLeftOut(tops);
     std::set<std::uint32_t> excludedTops;
-    for (std::uint32_t window : excluded) {
+    for (const Top& top : tops)
+        if (leftOut[top.window] && intersects(top.outer, area)) excludedTops.insert(top.window);
+    for (std::uint32_t window : filter.excludedWindows) {
         auto bounds = XScreens::windowBounds(*x, window);
         if (!bounds || !intersects(*bounds, area)) continue;
         if (auto top = XScreens::topLevelAncestor(*x, window)) excludedTops.insert(*top);
     }
+    return excludedTops;
+}
+
+PixelBuffer XCaptureStream::State::grabDisplay(std::string* error) {
+    const XRect area = filter.display.bounds;
+    std::vector<Top> tops = shownTops();
+    std::set<std::uint32_t> excludedTops = leftOutTops(tops);
+    const auto canCompose = [&] { return x->hasComposite() && x->hasRender() && x->redirectTopLevels(); };
     PixelBuffer picture;
-    if (!excludedTops.empty() && x->hasComposite() && x->hasRender() && x->redirectTopLevels())
-        picture = composeDisplay(excludedTops, error);
-    if (!picture) picture = grabber->grab(x->root(), area, error);
+    if (!excludedTops.empty() && canCompose()) picture = composeDisplay(tops, excludedTops, error);
+    if (!picture) {
+        picture = grabber->grab(x->root(), area, error);
+        if (picture) {
+            // A window that showed while the screen was read is in the picture: look again.
+            const auto before = excludedTops;
+            tops = shownTops();
+            excludedTops = leftOutTops(tops);
+            PixelBuffer composed;
+            if (!excludedTops.empty() && excludedTops != before && canCompose())
+                composed = composeDisplay(tops, excludedTops, error);
+            // Without an off-screen copy of each window, what the left-out windows cover on the
+            // screen is blacked out instead; windows stacked above them keep their part.
+            if (composed)
+                picture = std::move(composed);
+            else if (!excludedTops.empty())
+                maskOut(picture, area, tops, excludedTops);
+        }
+    }
     if (picture && configuration.showsCursor) grabber->drawCursor(picture, area.x, area.y);
     return picture;
+}
+
+void XCaptureStream::State::maskOut(PixelBuffer& picture, const XRect& area, const std::vector<Top>& tops,
+                                    const std::set<std::uint32_t>& excludedTops) {
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+        if (!excludedTops.count(tops[i].window)) continue;
+        std::vector<XRect> hidden {tops[i].outer};
+        for (std::size_t j = i + 1; j < tops.size() && !hidden.empty(); ++j) {
+            if (excludedTops.count(tops[j].window)) continue;  // masked in its own turn
+            std::vector<XRect> left;
+            for (const XRect& piece : hidden) subtractRect(piece, tops[j].outer, left);
+            hidden = std::move(left);
+        }
+        for (const XRect& piece : hidden) {
+            if (!intersects(piece, area)) continue;
+            const int x0 = std::max(piece.x, area.x) - area.x, y0 = std::max(piece.y, area.y) - area.y;
+            const int x1 = std::min(piece.x + piece.width, area.x + area.width) - area.x;
+            const int y1 = std::min(piece.y + piece.height, area.y + area.height) - area.y;
+            const int width = std::min(x1, picture.width()), height = std::min(y1, picture.height());
+            if (x0 >= width) continue;
+            for (int y = y0; y < height; ++y) {
+                auto* row = reinterpret_cast<std::uint32_t*>(picture.plane(0).data() + picture.bytesPerRow(0) * std::size_t(y));
+                std::fill(row + x0, row + width, 0xff000000u);
+            }
+        }
+    }
 }
 
 PixelBuffer XCaptureStream::State::grabWindow(bool& gone, std::string* error) {
@@ -268,7 +428,8 @@ xcb_render_pictformat_t XCaptureStream::State::formatFor(xcb_visualid_t visual) 
     return found == formats.end() ? 0 : found->second;
 }
 
-PixelBuffer XCaptureStream::State::composeDisplay(const std::set<std::uint32_t>& excludedTops, std::string* error) {
+PixelBuffer XCaptureStream::State::composeDisplay(const std::vector<Top>& tops, const std::set<std::uint32_t>& excludedTops,
+                                                  std::string* error) {
     xcb_connection_t* c = x->get();
     const XRect area = filter.display.bounds;
     const xcb_render_pictformat_t rootFormat = formatFor(x->screen()->root_visual);
@@ -319,40 +480,23 @@ PixelBuffer XCaptureStream::State::composeDisplay(const std::set<std::uint32_t>&
         }
     }
 
-    XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, x->root()), nullptr));
-    if (tree) {
-        const xcb_window_t* children = xcb_query_tree_children(tree.get());
-        const int count = xcb_query_tree_children_length(tree.get());
-        for (int i = 0; i < count; ++i) {  // bottom to top
-            const xcb_window_t child = children[i];
-            if (excludedTops.count(child) || child == backdrop) continue;
-            XReply<xcb_get_window_attributes_reply_t> attributes(
-                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, child), nullptr));
-            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
-                attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
-                continue;
-            XReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, child), nullptr));
-            if (!geometry) continue;
-            const XRect outer {geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
-                               geometry->height + 2 * geometry->border_width};
-            if (!intersects(outer, area)) continue;
-            const xcb_render_pictformat_t format = formatFor(attributes->visual);
-            if (!format) continue;
-            const xcb_pixmap_t pixmap = xcb_generate_id(c);
-            if (xcb_generic_error_t* failure =
-                    xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, child, pixmap))) {
-                std::free(failure);
-                continue;
-            }
-            const xcb_render_picture_t source = xcb_generate_id(c);
-            xcb_render_create_picture(c, source, pixmap, format, 0, nullptr);
-            const auto op = geometry->depth == 32 ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC;
-            xcb_render_composite(c, op, source, 0, target, 0, 0, 0, 0, static_cast<std::int16_t>(outer.x - area.x),
-                                 static_cast<std::int16_t>(outer.y - area.y), static_cast<std::uint16_t>(outer.width),
-                                 static_cast<std::uint16_t>(outer.height));
-            xcb_render_free_picture(c, source);
-            xcb_free_pixmap(c, pixmap);
+    for (const Top& top : tops) {  // bottom to top
+        if (excludedTops.count(top.window) || !intersects(top.outer, area)) continue;
+        const xcb_render_pictformat_t format = formatFor(top.visual);
+        if (!format) continue;
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        if (xcb_generic_error_t* failure = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, top.window, pixmap))) {
+            std::free(failure);
+            continue;
         }
+        const xcb_render_picture_t source = xcb_generate_id(c);
+        xcb_render_create_picture(c, source, pixmap, format, 0, nullptr);
+        const auto op = top.depth == 32 ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC;
+        xcb_render_composite(c, op, source, 0, target, 0, 0, 0, 0, static_cast<std::int16_t>(top.outer.x - area.x),
+                             static_cast<std::int16_t>(top.outer.y - area.y), static_cast<std::uint16_t>(top.outer.width),
+                             static_cast<std::uint16_t>(top.outer.height));
+        xcb_render_free_picture(c, source);
+        xcb_free_pixmap(c, pixmap);
     }
     PixelBuffer picture = grabber->grab(canvas, {0, 0, area.width, area.height}, error);
     xcb_render_free_picture(c, target);

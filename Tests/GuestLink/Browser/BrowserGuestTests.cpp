@@ -153,7 +153,7 @@ void startGateway(test::PrivateJanus& gateway) {
         GTEST_SKIP() << "no chromium";
     if (gateway.start())
         return;
-    if (gateway.error().rfind("ip netns failed: ", 0) == 0 && gateway.error().find("Operation not permitted") != std::string::npos)
+    if (gateway.namespacesRefused())
         GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();
     FAIL() << gateway.error();
 }

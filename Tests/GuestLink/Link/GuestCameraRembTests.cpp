@@ -87,23 +87,20 @@ private:
 
 TEST(GuestCameraRemb, TheCameraFollowsTheGatewaysEstimate) {
     test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
-    if (!gateway.start()) {
-        if (gateway.error().rfind("ip netns failed: ", 0) == 0 && gateway.error().find("Operation not permitted") != std::string::npos)
-            GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();
-        FAIL() << gateway.error();
-    }
+    KORVESSA_START_JANUS(gateway);
     RoomCap cap(gateway);
     KVLinkRoom room;
     room.ws = gateway.wsURL();
     room.room = "1234";
 
     // The gateway takes a publisher's cap from the room when it joins, so each cap gets a guest
-    // of its own: a tight one and one above what the camera needs.
+    // of its own: a tight one and one above what the camera needs. The upload also carries the
+    // voice and every packet's headers, so each bound leaves a tenth and 40 kbit/s above the cap.
     struct Case {
         int capBps;
         double leastUpBps, mostUpBps;
     };
-    for (const Case& c : {Case {200'000, 0, 260'000}, Case {1'500'000, 400'000, 1'500'000}, Case {300'000, 0, 370'000}}) {
+    for (const Case& c : {Case {200'000, 0, 260'000}, Case {1'500'000, 400'000, 1'690'000}, Case {300'000, 0, 370'000}}) {
         SCOPED_TRACE(c.capBps);
         ASSERT_EQ(cap.set(c.capBps), "") << gateway.log();
         auto guest = KVGuestLink::create(room, "Ada", "tag-Ada");

@@ -209,12 +209,7 @@ bool contains(const std::vector<T>& list, const T& value) {
 
 TEST(GuestLinkJanus, ProgramReturnWishesAndTheProgramLeaving) {
     test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
-    if (!gateway.start()) {
-        if (gateway.error().rfind("ip netns failed: ", 0) == 0
-            && gateway.error().find("Operation not permitted") != std::string::npos)
-            GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();
-        FAIL() << gateway.error();
-    }
+    KORVESSA_START_JANUS(gateway);
 
     // The guest joins first.
     KVLinkRoom room;
@@ -390,12 +385,7 @@ TEST(GuestLinkJanus, ProgramReturnWishesAndTheProgramLeaving) {
 
 TEST(GuestLinkJanus, TheCameraAndMicrophoneReachTheHostAndAKickIsFinal) {
     test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
-    if (!gateway.start()) {
-        if (gateway.error().rfind("ip netns failed: ", 0) == 0
-            && gateway.error().find("Operation not permitted") != std::string::npos)
-            GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();
-        FAIL() << gateway.error();
-    }
+    KORVESSA_START_JANUS(gateway);
     KVLinkRoom room;
     room.ws = gateway.wsURL();
     room.room = "1234";

@@ -44,11 +44,7 @@ struct Viewer : KVGuestLinkDelegate {
 TEST(HostLinkDrop, PicturesKeepComingInOrderWithoutBrokenOnes) {
     ASSERT_EQ(RtpReorder::DropPercent(), 5) << "KORVESSA_LINK_DROP_PCT is set by the test's environment";
     test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true, .admin = true, .debugLevel = 5});
-    if (!gateway.start()) {
-        if (gateway.error().rfind("ip netns failed: ", 0) == 0 && gateway.error().find("Operation not permitted") != std::string::npos)
-            GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();
-        FAIL() << gateway.error();
-    }
+    KORVESSA_START_JANUS(gateway);
     KVLinkRoom room;
     room.ws = gateway.wsURL();
     room.room = "1234";

@@ -134,11 +134,7 @@ struct GuestPeer {
 
 #define START_PRIVATE_GATEWAY(gateway)                                                                                      \
     test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});                                                 \
-    if (!gateway.start()) {                                                                                                  \
-        if (gateway.error().rfind("ip netns failed: ", 0) == 0 && gateway.error().find("Operation not permitted") != std::string::npos) \
-            GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();                               \
-        FAIL() << gateway.error();                                                                                           \
-    }
+    KORVESSA_START_JANUS(gateway)
 
 // A host link started in the gateway's room, reporting to `studio`.
 std::shared_ptr<KVHostLink> startHost(const test::PrivateJanus& gateway, const std::shared_ptr<Studio>& studio) {

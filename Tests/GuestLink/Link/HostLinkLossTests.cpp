@@ -26,11 +26,7 @@ struct Viewer : KVGuestLinkDelegate {
 
 TEST(HostLinkLoss, LostPacketsAreAskedForAgainAndRepairedBothWays) {
     test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
-    if (!gateway.start()) {
-        if (gateway.error().rfind("ip netns failed: ", 0) == 0 && gateway.error().find("Operation not permitted") != std::string::npos)
-            GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();
-        FAIL() << gateway.error();
-    }
+    KORVESSA_START_JANUS(gateway);
     KVLinkRoom room;
     room.ws = gateway.wsURL();
     room.room = "1234";

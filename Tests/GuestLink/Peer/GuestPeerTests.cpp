@@ -175,12 +175,7 @@ double pitch(const std::vector<float>& stereo, std::size_t frames) {
 
 TEST(GuestPeers, TwoPublishersAndASubscriberThroughJanus) {
     test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
-    if (!gateway.start()) {
-        if (gateway.error().rfind("ip netns failed: ", 0) == 0
-            && gateway.error().find("Operation not permitted") != std::string::npos)
-            GTEST_SKIP() << "this machine allows no network namespaces: " << gateway.error();
-        FAIL() << gateway.error();
-    }
+    KORVESSA_START_JANUS(gateway);
     std::mutex logMutex;
     std::vector<std::string> lines;
     janus::setLog([&](const std::string& line) {

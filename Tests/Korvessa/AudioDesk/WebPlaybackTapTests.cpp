@@ -94,7 +94,13 @@ TEST(WebPlaybackTap, AStreamOfOursLeavesTheSpeakersForTheBridgeWhileTranslating)
     WebPlaybackTap tap(bridge);
     std::vector<std::string> statuses;
     tap.onStatus = [&](const std::string& text) { statuses.push_back(text); };
+    // Page sound that comes by the page itself: no engine stream is waited for.
+    const std::vector<float> pageSound(960, 0.1f);
+    bridge.hearPage(pageSound, 48000, KorvessaAudioBus::web);
     tap.start();
+    EXPECT_TRUE(statuses.empty());
+    drainUntil([] { return false; }, 700);
+    tap.refresh();
     tap.refresh();
     EXPECT_EQ(statuses, (std::vector<std::string> {L10n::t("translate.webTap.waiting")})) << "said once";
 

@@ -1,3 +1,4 @@
+#include "Korvessa/Board/BoardPictures.hpp"
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Board/ContainerCard.hpp"
@@ -20,6 +21,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -252,6 +254,52 @@ TEST(BoardPulse, AsksEachSourceOnceAndStopsWhenHidden) {
     EXPECT_FALSE(f.board->pulseRunning());
     for (const auto& [id, column] : f.board->columns()) EXPECT_TRUE(column->cards()[0]->pictures().empty());
     EXPECT_TRUE(f.board->editorColumn()->cards()[0]->pictures().empty());
+}
+
+// A source's first picture is there at once; a later one is scaled on the worker while the
+// cards keep the last, and it is the same picture as one scaled at once.
+TEST(BoardPictures, LaterPicturesAreScaledOffTheMainThreadAndLookTheSame) {
+    auto sources = std::make_shared<PictureSources>();
+    auto camera = std::make_shared<LatestPicture>();
+    sources->add(StageFill::camera("cam1").token(), camera);
+    auto frame = [](QColor left, QColor right) {
+        QImage image(1280, 720, QImage::Format_ARGB32_Premultiplied);
+        image.fill(left);
+        QPainter(&image).fillRect(640, 0, 640, 720, right);
+        return pixelBufferFromImage(image);
+    };
+    BoardPictures pictures(sources);
+    const StageFill cam = StageFill::camera("cam1");
+    camera->publish(frame(Qt::red, Qt::blue), 1);
+    const auto first = pictures(cam);
+    ASSERT_TRUE(first);
+    const QImage atOnce = *BoardSpace::imageOf(*first);
+    EXPECT_EQ(atOnce.size(), QSize(BoardPictures::maxWidth, 216));
+    EXPECT_EQ(pictures(cam)->picture, first->picture) << "the same frame, the same picture";
+
+    camera->publish(frame(Qt::red, Qt::blue), 2);
+    EXPECT_EQ(pictures(cam)->picture, first->picture) << "the last picture while the new one is scaled";
+    pictures.settle();
+    const auto second = pictures(cam);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->picture, first->picture);
+    EXPECT_EQ(*BoardSpace::imageOf(*second), atOnce);
+
+    camera->publish(frame(Qt::green, Qt::yellow), 3, {0, 0, 0.5, 1});
+    pictures(cam);
+    pictures.settle();
+    const auto third = pictures(cam);
+    ASSERT_TRUE(third);
+    const QImage* image = BoardSpace::imageOf(*third);
+    auto near = [](QRgb a, QColor b) {
+        return std::abs(qRed(a) - b.red()) <= 3 && std::abs(qGreen(a) - b.green()) <= 3 && std::abs(qBlue(a) - b.blue()) <= 3;
+    };
+    EXPECT_TRUE(near(image->pixel(10, 100), Qt::green)) << std::hex << image->pixel(10, 100);
+    EXPECT_TRUE(near(image->pixel(370, 100), Qt::yellow)) << std::hex << image->pixel(370, 100);
+    EXPECT_EQ(third->look, (Rect {0, 0, 0.5, 1}));
+
+    camera->clear();
+    EXPECT_FALSE(pictures(cam));
 }
 
 TEST(BoardPulse, OtherSourcesShowWhenOnAirOrWithTheSetting) {

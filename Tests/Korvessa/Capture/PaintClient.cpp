@@ -1,7 +1,8 @@
 // An X client for the capture tests: one window in four known colours (red top left, green
 // top right, blue bottom left, white bottom right), moved, resized or marked to stay out of
 // the studio's captures on command from stdin.
-// Prints "ready <window id>" once the window is shown.
+// Prints "ready <window id>" once the window is shown. A fifth argument "marked" marks the
+// window to stay out of the studio's captures before it is shown, as the studio marks its own.
 
 #include <xcb/xcb.h>
 
@@ -67,6 +68,14 @@ int main(int argc, char** argv) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
     setText(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, std::string("korvessa-paint\0KorvessaPaint\0", 29));
     setText(atom("_NET_WM_NAME"), atom("UTF8_STRING"), "Paint");
+    // The place asked for is kept by a window manager too (user-specified position and size).
+    const std::uint32_t hints[18] = {1 | 2, std::uint32_t(x), std::uint32_t(y), std::uint32_t(width), std::uint32_t(height)};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    if (argc > 5 && std::string(argv[5]) == "marked") {
+        const std::uint32_t on = 1;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_KORVESSA_EXCLUDE_FROM_CAPTURE"), XCB_ATOM_CARDINAL,
+                            32, 1, &on);
+    }
     xcb_map_window(c, window);
     xcb_flush(c);
 

@@ -1,5 +1,6 @@
 #include "PrivateXServer.hpp"
 
+#include "Platform/Capture/XConnection.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <poll.h>
@@ -29,9 +30,30 @@ std::optional<std::string> readLineFrom(int fd, std::string& buffered, int timeo
     }
 }
 
+// Whether a window manager frames new windows yet: a probe window is mapped and looked at
+// until it has a frame, then destroyed. Naming itself on the root comes earlier than that.
+bool windowManagerFrames(XConnection& x, std::chrono::seconds timeout) {
+    xcb_connection_t* c = x.get();
+    const xcb_window_t probe = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, x.root(), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(c, probe);
+    xcb_flush(c);
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    bool framed = false;
+    while (!framed && std::chrono::steady_clock::now() < until) {
+        XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, probe), nullptr));
+        framed = tree && tree->parent != x.root();
+        if (!framed) ::usleep(20000);
+    }
+    xcb_destroy_window(c, probe);
+    xcb_flush(c);
+    return framed;
+}
+
 } // namespace
 
-std::unique_ptr<PrivateXServer> PrivateXServer::start(int width, int height, std::string* error) {
+std::unique_ptr<PrivateXServer> PrivateXServer::start(int width, int height, std::string* error, XServerOptions serverOptions) {
     if (!haveProgram("Xvfb")) {
         if (error) *error = "Xvfb is not installed";
         return nullptr;
@@ -39,6 +61,7 @@ std::unique_ptr<PrivateXServer> PrivateXServer::start(int width, int height, std
     ChildProcess::Options options;
     options.arguments = {"Xvfb", "-displayfd", "1", "-screen", "0",
                          std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset", "-br"};
+    if (!serverOptions.composite) options.arguments.insert(options.arguments.end(), {"-extension", "Composite"});
     options.pipeStdout = true;
     options.pipeStderr = false;
     std::unique_ptr<PrivateXServer> server(new PrivateXServer());
@@ -51,10 +74,30 @@ std::unique_ptr<PrivateXServer> PrivateXServer::start(int width, int height, std
         return nullptr;
     }
     server->display_ = ":" + *line;
+    if (serverOptions.windowManager) {
+        if (!haveProgram("openbox")) {
+            if (error) *error = "openbox is not installed";
+            return nullptr;
+        }
+        ChildProcess::Options wm;
+        wm.arguments = {"openbox", "--sm-disable"};
+        wm.environment = {"DISPLAY=" + server->display_};
+        wm.pipeStdout = false;
+        wm.pipeStderr = false;
+        server->windowManager_ = ChildProcess::spawn(wm, error);
+        if (!server->windowManager_) return nullptr;
+        auto x = XConnection::open(server->display_, error);
+        if (!x) return nullptr;
+        if (!windowManagerFrames(*x, std::chrono::seconds(30))) {
+            if (error) *error = "openbox frames no windows";
+            return nullptr;
+        }
+    }
     return server;
 }
 
 PrivateXServer::~PrivateXServer() {
+    if (windowManager_) windowManager_->stop();
     if (process_) process_->stop();
 }
 
@@ -75,9 +118,12 @@ std::unique_ptr<PaintClient> PaintClient::launch(std::vector<std::string> argume
     return client;
 }
 
-std::unique_ptr<PaintClient> PaintClient::start(const std::string& display, int x, int y, int width, int height) {
-    return launch({(binaryDir() / "bin/korvessa-capture-paint").string(), std::to_string(x), std::to_string(y),
-                   std::to_string(width), std::to_string(height)},
+std::unique_ptr<PaintClient> PaintClient::start(const std::string& display, int x, int y, int width, int height,
+                                                bool marked) {
+    std::vector<std::string> arguments {(binaryDir() / "bin/korvessa-capture-paint").string(), std::to_string(x),
+                                        std::to_string(y), std::to_string(width), std::to_string(height)};
+    if (marked) arguments.push_back("marked");
+    return launch(std::move(arguments),
                   {"DISPLAY=" + display}, 10000);
 }
 

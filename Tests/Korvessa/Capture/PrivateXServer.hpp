@@ -11,22 +11,31 @@
 
 namespace korvessa::test {
 
+struct XServerOptions {
+    bool composite = true;       // false: the server runs without the Composite extension
+    bool windowManager = false;  // true: openbox frames the windows
+};
+
 class PrivateXServer {
 public:
-    // None, with the reason, when Xvfb cannot start.
-    static std::unique_ptr<PrivateXServer> start(int width, int height, std::string* error);
+    // None, with the reason, when Xvfb (or openbox, when asked for) cannot start.
+    static std::unique_ptr<PrivateXServer> start(int width, int height, std::string* error,
+                                                 XServerOptions serverOptions = XServerOptions {});
     ~PrivateXServer();
     const std::string& display() const { return display_; }
 
 private:
     PrivateXServer() = default;
     std::unique_ptr<ChildProcess> process_;
+    std::unique_ptr<ChildProcess> windowManager_;
     std::string display_;
 };
 
 class PaintClient {
 public:
-    static std::unique_ptr<PaintClient> start(const std::string& display, int x, int y, int width, int height);
+    // `marked`: the window is marked to stay out of the studio's captures before it shows.
+    static std::unique_ptr<PaintClient> start(const std::string& display, int x, int y, int width, int height,
+                                              bool marked = false);
     // The Qt client: a magenta window at (x, y) with an open pop-up menu (its window is window()).
     static std::unique_ptr<PaintClient> startMenu(const std::string& display, int x, int y);
     ~PaintClient();

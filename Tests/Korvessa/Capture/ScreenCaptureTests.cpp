@@ -391,3 +391,151 @@ TEST_F(ScreenCaptureTest, TheProgramGetsFreshScreenPicturesWhileTheMainThreadIsB
     compositor->stop();
     std::filesystem::remove(busFile);
 }
+
+// Studio windows open on the captured display all the time (dialogs, settings, menus), each
+// marked as it is shown. No frame may hold one, not even the first after it opens; a window
+// of another program stacked above one keeps its part. With and without a window manager's
+// frames, and on a server without Composite, where the screen's own pixels are masked.
+namespace {
+
+struct LeftOutCase {
+    const char* name;
+    bool windowManager;
+    bool composite;
+};
+
+void PrintTo(const LeftOutCase& c, std::ostream* out) { *out << c.name; }
+
+class LeftOutWindowsTest : public ::testing::TestWithParam<LeftOutCase> {};
+
+int redSamples(const PixelBuffer& picture) {
+    int count = 0;
+    for (int y = 0; y < picture.height(); y += 3)
+        for (int x = 0; x < picture.width(); x += 3) count += pixel(picture, x, y) == red;
+    return count;
+}
+
+// A stream over the whole of a private display at 60 pictures a second, counting its pictures
+// and those that show any red (the marked paint windows' quarter).
+class FrameWatch {
+public:
+    bool start(const std::string& display, XConnection& x, std::string* error) {
+        stream_ = XCaptureStream::create(display, {XScreens::displays(x).front(), {}, 0}, {640, 360, 1.0 / 60, false}, error);
+        return stream_ && stream_->start(
+                              queue_,
+                              [this](PixelBuffer picture) {
+                                  const bool red = redSamples(picture) > 0;
+                                  std::lock_guard guard(lock_);
+                                  ++frames_;
+                                  withRed_ += red;
+                                  latest_ = std::move(picture);
+                              },
+                              nullptr, error);
+    }
+    ~FrameWatch() {
+        if (stream_) stream_->stop();
+        queue_.sync([] {});
+    }
+    std::pair<int, int> counts() {
+        std::lock_guard guard(lock_);
+        return {frames_, withRed_};
+    }
+    std::uint32_t pixelAt(int x, int y) {
+        std::lock_guard guard(lock_);
+        return latest_ ? pixel(latest_, x, y) : 1u;
+    }
+    bool waitFrames(int more) {
+        const int until = counts().first + more;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (counts().first < until && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        return counts().first >= until;
+    }
+
+private:
+    std::unique_ptr<XCaptureStream> stream_;
+    DispatchQueue queue_ {"korvessa.test.capture"};
+    std::mutex lock_;
+    int frames_ = 0, withRed_ = 0;
+    PixelBuffer latest_;
+};
+
+} // namespace
+
+TEST_P(LeftOutWindowsTest, NoFrameHoldsAMarkedWindowAndAWindowAboveOneKeepsItsPart) {
+    test::application();
+    std::string error;
+    auto server = test::PrivateXServer::start(640, 360, &error, {GetParam().composite, GetParam().windowManager});
+    if (!server && error.find("not installed") != std::string::npos) GTEST_SKIP() << error;
+    ASSERT_TRUE(server) << error;
+    auto x = XConnection::open(server->display(), &error);
+    ASSERT_TRUE(x) << error;
+    ASSERT_EQ(x->hasComposite(), GetParam().composite);
+    FrameWatch watch;
+    ASSERT_TRUE(watch.start(server->display(), *x, &error)) << error;
+    ASSERT_TRUE(watch.waitFrames(3));
+
+    // Three marked windows open one after the other; each shows for a few frames' time.
+    std::vector<std::unique_ptr<test::PaintClient>> marked;
+    for (int i = 0; i < 3; ++i) {
+        marked.push_back(test::PaintClient::start(server->display(), 40 + 190 * i, 40, 160, 110, true));
+        ASSERT_TRUE(marked.back());
+        ASSERT_TRUE(watch.waitFrames(8));
+    }
+    EXPECT_EQ(watch.counts().second, 0) << "of " << watch.counts().first << " frames";
+
+    // Another program's window over the first marked one: all of it shows, the marked window's
+    // part beside it does not.
+    auto other = test::PaintClient::start(server->display(), 80, 90, 240, 180);
+    ASSERT_TRUE(other);
+    const auto below = XScreens::windowBounds(*x, marked.front()->window());
+    const auto above = XScreens::windowBounds(*x, other->window());
+    ASSERT_TRUE(below && above);
+    ASSERT_LT(below->x + 10, above->x);
+    std::uint32_t overlap = 0, beside = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    do {
+        watch.waitFrames(1);
+        overlap = watch.pixelAt(above->x + 5, above->y + 5);  // inside the marked window's area too
+        beside = watch.pixelAt(below->x + 5, below->y + 5);
+    } while ((overlap != red || beside == red) && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(overlap, red);
+    EXPECT_NE(beside, red);
+    EXPECT_EQ(watch.pixelAt(above->x + 3 * above->width / 4, above->y + 3 * above->height / 4), white);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LeftOutWindowsTest,
+                         ::testing::Values(LeftOutCase {"Bare", false, true}, LeftOutCase {"Openbox", true, true},
+                                           LeftOutCase {"OpenboxWithoutComposite", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A window manager that names no clients on the root: a marked window it frames is in no
+// list, yet it leaves the picture within a look of the screen and stays out.
+TEST(LeftOutWindows, AMarkedWindowFramedByAWindowManagerThatListsNoClientsStaysOut) {
+    test::application();
+    std::string error;
+    auto server = test::PrivateXServer::start(640, 360, &error);
+    ASSERT_TRUE(server) << error;
+    auto x = XConnection::open(server->display(), &error);
+    ASSERT_TRUE(x) << error;
+    xcb_connection_t* c = x->get();
+    // The frame first, mapped and empty, as such a window manager makes it.
+    const xcb_window_t frame = xcb_generate_id(c);
+    const std::uint32_t values[] = {x->screen()->black_pixel};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, x->root(), 30, 30, 300, 220, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
+    xcb_map_window(c, frame);
+    xcb_flush(c);
+    FrameWatch watch;
+    ASSERT_TRUE(watch.start(server->display(), *x, &error)) << error;
+    watch.waitFrames(3);
+    auto client = test::PaintClient::start(server->display(), 400, 100, 160, 110, true);
+    ASSERT_TRUE(client);
+    xcb_reparent_window(c, client->window(), frame, 10, 10);
+    xcb_flush(c);
+    std::this_thread::sleep_for(1200ms);  // past two looks at the whole screen
+    const auto before = watch.counts();
+    watch.waitFrames(10);
+    const auto after = watch.counts();
+    EXPECT_GE(after.first - before.first, 10);
+    EXPECT_EQ(after.second, before.second) << "the marked window showed again";
+}

@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -44,6 +45,18 @@ protected:
     void SetUp() override {
         StudioFixture::SetUp();
         waitFor([] { return false; }, std::chrono::milliseconds(100));
+    }
+    // The first screen slot fills the whole program.
+    void putTheDisplayOnAir() {
+        ProgramWiring& program = *delegate->program;
+        ASSERT_FALSE(delegate->screenSlots->order().empty());
+        ShowContainer screen;
+        screen.id = "S";
+        screen.w = screen.h = 1;
+        screen.fills = {StageFill::screen(delegate->screenSlots->order().front())};
+        program.setEditBoxes({screen});
+        program.syncAirFromLayout();
+        program.placeOutput();
     }
     static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
         return DispatchQueue::main().drainUntil(
@@ -113,14 +126,7 @@ TEST_F(ProgramStudio, TheSettingsSizeMenuRestartsTheProgramAtTheNewSize) {
 
 TEST_F(ProgramStudio, ADisplayOnAirReachesTheProgram) {
     ProgramWiring& program = *delegate->program;
-    ASSERT_FALSE(delegate->screenSlots->order().empty());
-    ShowContainer screen;
-    screen.id = "S";
-    screen.w = screen.h = 1;
-    screen.fills = {StageFill::screen(delegate->screenSlots->order().front())};
-    program.setEditBoxes({screen});
-    program.syncAirFromLayout();
-    program.placeOutput();
+    putTheDisplayOnAir();
     // A plain white window on top of everything else on the display.
     QWidget white;
     white.setWindowFlag(Qt::X11BypassWindowManagerHint);
@@ -164,6 +170,63 @@ TEST_F(ProgramStudio, ADisplayOnAirReachesTheProgram) {
         << " display " << delegate->screenSlots->main().displayID() << " frame " << program.compositor()->lastFrame().width()
         << " demand " << int(program.compositor()->demand()) << " pieces " << program.compositeJob().pieces.size();
     EXPECT_TRUE(delegate->screenSlots->main().isWanted());
+}
+
+// Studio windows open over the captured display all the time (dialogs, settings, tool
+// windows); none may reach the program, not even in the frames right after it shows.
+TEST_F(ProgramStudio, AStudioWindowThatOpensNeverReachesTheDisplayCapture) {
+    putTheDisplayOnAir();
+    ScreenFeed& feed = delegate->screenSlots->main();
+    ASSERT_TRUE(waitFor([&] { return static_cast<bool>(feed.latestBuffer()); }, std::chrono::seconds(60)));
+    const auto hasRed = [](const PixelBuffer& frame) {
+        const auto bytes = frame.plane(0);
+        for (int y = 0; y < frame.height(); y += 4)
+            for (int x = 0; x < frame.width(); x += 4) {
+                const std::uint8_t* p = bytes.data() + y * frame.bytesPerRow(0) + x * 4;
+                if (p[2] > 200 && p[1] < 40 && p[0] < 40) return true;
+            }
+        return false;
+    };
+    int frames = 0, framesWithTheWindow = 0;
+    MediaTime last;
+    const auto look = [&] {
+        const PixelBuffer frame = feed.latestBuffer();
+        if (!frame || frame.presentationTime() == last) return false;
+        last = frame.presentationTime();
+        ++frames;
+        framesWithTheWindow += hasRed(frame);
+        return false;
+    };
+    const auto redDialog = [&](int i) {
+        auto dialog = std::make_unique<QDialog>(delegate->view().windowWidget());
+        QPalette palette = dialog->palette();
+        palette.setColor(QPalette::Window, Qt::red);
+        dialog->setPalette(palette);
+        dialog->setAutoFillBackground(true);
+        dialog->setGeometry(60 + 150 * i, 60, 300, 200);
+        dialog->show();
+        return dialog;
+    };
+    for (int i = 0; i < 3; ++i) {
+        auto dialog = redDialog(i);
+        waitFor(look, std::chrono::milliseconds(800));
+    }
+    EXPECT_GE(frames, 6);
+    EXPECT_EQ(framesWithTheWindow, 0) << "of " << frames << " frames";
+
+    // The same window without its mark is captured: the look above could see it.
+    auto unmarked = redDialog(0);
+    std::string error;
+    auto x = XConnection::open(std::getenv("DISPLAY"), &error);
+    ASSERT_TRUE(x) << error;
+    xcb_delete_property(x->get(), static_cast<xcb_window_t>(unmarked->winId()), x->atom(XScreens::excludeFromCaptureProperty));
+    xcb_flush(x->get());
+    EXPECT_TRUE(waitFor(
+        [&] {
+            look();
+            return framesWithTheWindow > 0;
+        },
+        std::chrono::seconds(20)));
 }
 
 // A source taken out of every scene also leaves the live layout at once: its box stays, empty,

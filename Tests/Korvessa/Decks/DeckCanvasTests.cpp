@@ -1,6 +1,7 @@
 // The deck canvas, the slide media finders and files, and the deck program, on decks built here.
 
 #include "Korvessa/Decks/DeckCanvas.hpp"
+#include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "Korvessa/Decks/DeckLens.hpp"
 #include "Korvessa/Decks/DeckProgram.hpp"
 #include "Korvessa/Decks/SlideMedia.hpp"
@@ -419,6 +420,59 @@ TEST_F(DeckCanvasTest, ASlideVideoPlaysOnTheCanvasAndOnAir) {
     }
     EXPECT_TRUE(dark);
     EXPECT_GE(renders, 5); // new video frames make new pictures on a still slide
+
+    // The canvas's view of the clip paints its new frames, and nothing more once it is paused.
+    SlideVideoView* view = nullptr;
+    for (QObject* child : c->children())
+        if (auto* v = dynamic_cast<SlideVideoView*>(child)) view = v;
+    ASSERT_NE(view, nullptr);
+    const auto pump = [](int ms, const std::function<bool()>& until = {}) {
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < ms && !(until && until()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    const int playing = view->paints();
+    pump(10000, [&] { return view->paints() >= playing + 5; });
+    EXPECT_GE(view->paints(), playing + 5);
+    view->player->pause();
+    pump(300);  // the pause's last frame
+    const int paused = view->paints();
+    feed.frame(200);
+    const int composed = feed.program.renders();
+    for (int i = 1; i <= 12; ++i) {  // a dozen ticks of the view's timer and of the program
+        pump(33);
+        feed.frame(200 + i / 30.0);
+    }
+    EXPECT_LE(view->paints(), paused + 1) << "a paused clip is not painted again and again";
+    EXPECT_EQ(feed.program.renders(), composed) << "nor composed again for the program";
+
+    // New frames of the clip alone were drawn only where it is, and the picture is the one a
+    // whole drawing of the slide gives.
+    EXPECT_GT(feed.program.partialRenders(), 0);
+    // A paused clip moved to another picture: that one alone is drawn, where the clip is.
+    const int parts = feed.program.partialRenders(), before = feed.program.renders();
+    view->player->seek(1.5);
+    double at = 400;
+    pump(10000, [&] {
+        feed.frame(at += 0.04);
+        return feed.program.renders() > before;
+    });
+    ASSERT_EQ(feed.program.renders(), before + 1);
+    ASSERT_EQ(feed.program.partialRenders(), parts + 1);
+    ASSERT_TRUE(feed.program.latest());
+    DeckProgram whole;
+    whole.canvas = c.get();
+    whole.refresh(at + 1);
+    ASSERT_TRUE(whole.latest());
+    const PixelBuffer& a = *feed.program.latest();
+    const PixelBuffer& b = *whole.latest();
+    ASSERT_EQ(a.width(), b.width());
+    int differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width() * 4; ++x)
+            differ += std::abs(int(a.plane(0)[a.bytesPerRow(0) * y + x]) - int(b.plane(0)[b.bytesPerRow(0) * y + x])) > 1;
+    EXPECT_EQ(differ, 0);
 
     // Moving on stops and removes the slide's media.
     c->show(1);

@@ -82,6 +82,37 @@ TEST_F(DicomPlayerTest, OpensWhereTheSeriesSaysWithItsWindow) {
     EXPECT_EQ(missing.error->text(), "No DICOM picture found here.");
 }
 
+// A 16 x 16 series: its information box keeps the share of the picture it has on any series
+// instead of growing with the few pixels (before, it covered nearly the whole picture).
+TEST_F(DicomPlayerTest, ASixteenPixelSeriesKeepsItsOverlayAtTheViewsScale) {
+    const auto folder = test::makeTempDir("dicom-tiny");
+    SeriesSpec spec;
+    spec.columns = spec.rows = 16;
+    spec.frames = 3;
+    spec.uid = "1.2.826.0.1.3680043.2.1143.516";
+    // White under a saved window, so the box's dark fill stands out.
+    spec.modify = {"(0008,0060)=CT", "(0028,0030)=0.5\\0.5", "(0018,0050)=2", "(0028,1050)=0", "(0028,1051)=100"};
+    spec.pixels = [](int, int count) { return std::vector<std::uint16_t>(std::size_t(count), 4095); };
+    ASSERT_TRUE(makeSeries(folder, spec));
+    auto player = DicomPlayer::open(folder, std::nullopt).player;
+    ASSERT_TRUE(player);
+    player->request();
+    settle(*player);
+    const PixelBuffer picture = player->latest();
+    ASSERT_TRUE(picture);
+    int boxRows = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        const std::uint8_t* row = picture.plane(0).data() + picture.bytesPerRow(0) * std::size_t(y);
+        for (int x = 0; x < picture.width() / 3; ++x)
+            if (row[4 * x + 1] < 128) {
+                ++boxRows;
+                break;
+            }
+    }
+    EXPECT_GT(boxRows, 0);
+    EXPECT_LT(double(boxRows) / picture.height(), 0.15) << boxRows << " of " << picture.height() << " rows";
+}
+
 TEST_F(DicomPlayerTest, CineTimingOnADrivenClock) {
     auto [cine, ticker] = openPlayer("cine");
     ASSERT_TRUE(cine);

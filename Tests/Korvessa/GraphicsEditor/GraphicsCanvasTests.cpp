@@ -89,6 +89,7 @@ protected:
 
 TEST_F(GraphicsCanvas, AddDragResizeAndNudgeAreOneStepEach) {
     desk->addText();
+    desk->commitEditing();  // the new title opens typed into; Escape closes it
     ASSERT_EQ(store->graphics("s1").overlays.size(), 1u);
     EXPECT_EQ(steps, 1);
     const std::string id = layer().id;
@@ -125,6 +126,7 @@ TEST_F(GraphicsCanvas, AnAltDragLiftsALayerIntoTheBoxUnderItsCentre) {
     box.x = 0.5, box.y = 0.5, box.w = 0.4, box.h = 0.4;
     desk->boxes = {box};
     desk->addText();
+    desk->commitEditing();  // the new title opens typed into; Escape closes it
     const std::string id = layer().id;
     desk->change(id, [](ShowGraphic& g) { g.norm = {0.1, 0.1, 0.1, 0.1}; });
     desk->reload();
@@ -140,6 +142,7 @@ TEST_F(GraphicsCanvas, AnAltDragLiftsALayerIntoTheBoxUnderItsCentre) {
 
 TEST_F(GraphicsCanvas, ReloadsSelectionAndOutsideChangesSetOffNoEdit) {
     desk->addText();
+    desk->commitEditing();  // the new title opens typed into; Escape closes it
     const std::string id = layer().id;
     steps = 0;
     int edited = 0;
@@ -251,6 +254,7 @@ TEST_F(GraphicsCanvas, LayerOperationsKeepOrderSelectionAndCopies) {
 // text keeps its size.
 TEST_F(GraphicsCanvas, CtrlKeysWheelAndPinchScaleTheSelectedText) {
     desk->addText();
+    desk->commitEditing();  // the new title opens typed into; Escape closes it
     const std::string id = layer().id;
     desk->change(id, [](ShowGraphic& g) { g.fontSize = 100; });
     QWidget* view = desk->canvas()->view();

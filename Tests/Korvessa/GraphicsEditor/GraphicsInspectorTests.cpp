@@ -237,6 +237,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
         desk->setActive(true);
         desk->addText();
+        desk->commitEditing();  // the new title opens typed into; Escape closes it
         id = desk->selectedID;
         desk->change(id, [](ShowGraphic& g) {
             g.title = "Evening news";
@@ -1180,13 +1181,30 @@ TEST_F(ShaderTest, AnErrorNamesTheUsersLineAndAGoodShaderBecomesTheBackground) {
 TEST_F(ShaderTest, AnEndlessShaderIsStoppedWhileTheWindowAnswers) {
     picked = shaderFile("Endless.glsl", shader("    float x = 0.0;\n    while (time > -1.0) { x += 1.0; }\n    return vec3(x);"));
     panel->importShaderButton->click();
-    QMessageBox* box = shown("shaderAlert", 180);
+    // llvmpipe ends a loop after 65535 turns: on a fast machine the check then finishes within
+    // its deadline and the shader is only too slow, which asks before anything is added; on a
+    // busy one the deadline stops it. Either way nothing reaches the studio unasked.
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [this] { ++beats; });
+    beat.start(50);
+    QMessageBox* box = nullptr;
+    (void)QTest::qWaitFor([&] {
+        for (const char* name : {"shaderAlert", "shaderSlow"})
+            if (auto* shownBox = host->findChild<QMessageBox*>(name); shownBox && shownBox->isVisible()) box = shownBox;
+        return box != nullptr;
+    }, 180000);
     ASSERT_NE(box, nullptr);
     if (box->informativeText().contains("OpenGL")) GTEST_SKIP() << box->informativeText().toStdString();
     EXPECT_GT(beats, 20) << "the main loop kept turning for the whole check";
     EXPECT_TRUE(ShowCustomShaders::shared().all().empty());
     EXPECT_NE(background().kind, ShowBackgroundKind::motion);
-    box->close();
+    if (box->objectName() == "shaderSlow") {
+        button(box, "common.cancel")->click();
+        QApplication::processEvents();
+        EXPECT_TRUE(ShowCustomShaders::shared().all().empty()) << "declined, not added";
+    } else {
+        box->close();
+    }
 }
 
 TEST_F(ShaderTest, ASlowShaderAsksAndARemovedOneLeavesEveryScene) {

@@ -8,12 +8,26 @@
 #include "Korvessa/SceneEditor/BoxInspector.hpp"
 #include "Korvessa/Board/SceneStillView.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
+#include "Korvessa/GraphicsEditor/BackgroundInspector.hpp"
 #include "Korvessa/GraphicsEditor/GraphicsCanvasView.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsInspector.hpp"
+#include "Korvessa/GraphicsEditor/InspectorKit.hpp"
+#include "Korvessa/GraphicsEditor/OverlayTextView.hpp"
+#include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/SceneEditor/EditorGraphics.hpp"
+#include "Korvessa/SceneEditor/EditorHistory.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
+#include "Platform/ChildProcess.hpp"
+#include "Platform/Paths.hpp"
+#include "Korvessa/Shell/BrightPixels.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
 
+#include <QComboBox>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -105,6 +119,131 @@ TEST_F(GraphicsStudio, QuittingWithTheEditorOpenKeepsItsGraphics) {
     delegate.reset();
     settle();
     EXPECT_NE(stored().find("Kept at quit"), std::string::npos);
+}
+
+
+constexpr int kWidth = 640, kHeight = 360;
+
+using test::brightCentre;
+
+class GraphicsCamera : public test::StudioFixture {
+protected:
+    void beforeLaunch() override { ASSERT_EQ(startVirtualCamera(kWidth, kHeight), ""); }
+    std::optional<QPointF> cameraCentre() {
+        const auto frame = lastCameraFrame();
+        if (!frame) return std::nullopt;
+        return brightCentre(reinterpret_cast<const std::uint8_t*>(frame->data()), kWidth * 4, kWidth, kHeight);
+    }
+    void relaunch() {
+        delegate->applicationWillTerminate();
+        delegate.reset();
+        settle();
+        delegate = std::make_unique<AppDelegate>();
+        delegate->applicationDidFinishLaunching();
+        settle();
+    }
+};
+
+// The operator's way: the board's Graphics button opens the scene's graphics, a title is typed
+// in place, dragged with Alt into the camera's box and saved; the virtual camera shows it where
+// the canvas had it, also after a restart.
+TEST_F(GraphicsCamera, ATitleTypedAndMovedIntoTheCameraBoxShowsOnTheVirtualCameraWhereTheCanvasHadIt) {
+    ContainerBoard* board = delegate->boards->board();
+    ASSERT_TRUE(board && board->onGraphics);
+    board->onGraphics();
+    settle();
+    graphicseditor::GraphicsDesk& desk = *delegate->graphicsDesk;
+    ASSERT_TRUE(desk.isActive()) << "the Graphics button opens the editor";
+    SetColumn* column = board->editorColumn();
+    ASSERT_TRUE(column);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(column->window()));
+    std::optional<ShowContainer> cameraBox;
+    for (const auto& box : column->boxes)
+        for (const auto& fill : box.fills)
+            if (!cameraBox && fill.kind() == StageFill::Kind::camera) cameraBox = box;
+    ASSERT_TRUE(cameraBox) << "the first scene shows no camera";
+    graphicseditor::GraphicsCanvasView& canvas = desk.view();
+
+    board->editorCanvas()->graphics().addTextButton()->click();
+    settle();
+    ASSERT_TRUE(canvas.isEditing()) << "a new title opens typed into";
+    const std::string id = canvas.editingID;
+    QTest::keyClicks(canvas.editor(), "LIVE");
+    QTest::keyClick(canvas.editor(), Qt::Key_Escape);
+    ASSERT_FALSE(canvas.isEditing());
+    const auto typed = canvas.graphic(id);
+    ASSERT_TRUE(typed && typed->title == "LIVE");
+
+    // Alt-drag from the title's centre to the camera box's centre: it drops into the box.
+    const auto onScreen = [&](const Rect& world) {
+        const Rect r = canvas.mapped(world, canvas.stageRect());
+        return QPointF(r.x + r.width / 2, canvas.height() - r.y - r.height / 2);
+    };
+    const QPointF from = onScreen(*canvas.worldBox(id));
+    const Rect content = canvas.programContent();
+    const QPointF to = onScreen({content.x + (cameraBox->x + cameraBox->w / 2) * content.width - 1,
+                                 content.y + (cameraBox->y + cameraBox->h / 2) * content.height - 1, 2, 2});
+    QTest::mousePress(&canvas, Qt::LeftButton, Qt::AltModifier, from.toPoint());
+    for (int i = 1; i <= 6; ++i) {
+        const QPointF at = from + (to - from) * (i / 6.0);
+        QMouseEvent move(QEvent::MouseMove, at, canvas.mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::AltModifier);
+        QApplication::sendEvent(&canvas, &move);
+    }
+    QTest::mouseRelease(&canvas, Qt::LeftButton, Qt::AltModifier, to.toPoint());
+    settle();
+    ASSERT_EQ(canvas.graphic(id)->boxID, cameraBox->id) << "the title went into the camera's box";
+    board->editorCanvas()->history().saveNow();
+
+    // Where the canvas has it, as fractions of the picture from the top left.
+    const Rect world = *canvas.worldBox(id);
+    const QPointF expected((world.x + world.width / 2) / desk.canvasSize.width, 1 - (world.y + world.height / 2) / desk.canvasSize.height);
+    // A camera client wakes the program; its first pictures may come before the title is drawn.
+    std::optional<QPointF> seen;
+    ASSERT_TRUE(settleUntil([&] { return (seen = cameraCentre()).has_value(); }, 120s)) << "no title on the virtual camera";
+    EXPECT_NEAR(seen->x(), expected.x(), 0.06);
+    EXPECT_NEAR(seen->y(), expected.y(), 0.06);
+
+    relaunch();
+    std::optional<QPointF> again;
+    ASSERT_TRUE(settleUntil([&] { return (again = cameraCentre()).has_value(); }, 120s)) << "the title is gone after a restart";
+    EXPECT_NEAR(again->x(), expected.x(), 0.06);
+    EXPECT_NEAR(again->y(), expected.y(), 0.06);
+}
+
+// The on-air scene's loop-video background keeps playing while its other settings are edited.
+TEST_F(GraphicsCamera, EditingTheOnAirScenesLoopBackgroundKeepsItPlaying) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    const auto clip = test::makeTempDir("graphics-loop") / "loop.mp4";
+    auto made = ChildProcess::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=30:duration=2", "-pix_fmt",
+                                   "yuv420p", clip.string()},
+                                  "", 60s);
+    ASSERT_TRUE(made && made->status == 0 && std::filesystem::exists(clip));
+    ContainerBoard* board = delegate->boards->board();
+    ASSERT_TRUE(board);
+    board->onGraphics();
+    settle();
+    graphicseditor::GraphicsDesk& desk = *delegate->graphicsDesk;
+    desk.pickFile = [&](graphicseditor::GraphicsDesk::FileKind) { return std::optional<std::filesystem::path>(clip); };
+    // On air: a camera client reads the program.
+    const auto out = test::makeTempDir("graphics-loop") / "frames.raw";
+    auto reader = readVirtualCamera(600, out);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(settleUntil([&] { return delegate->program->compositor()->isLive(); }, 60s)) << "the program is not on air";
+    desk.select("");
+    graphicseditor::BackgroundInspector& section = *desk.inspector().background;
+    section.pick(ShowBackgroundKind::loopVideo);
+    settle();
+    ShowGraphicsStore& store = ShowGraphicsStore::shared();
+    ASSERT_EQ(store.graphics(delegate->state.activeSetID).background.kind, ShowBackgroundKind::loopVideo);
+    ASSERT_TRUE(settleUntil([&] { return store.loop().running(); }, 30s)) << "the loop does not play on air";
+    const auto playing = store.loop().file();
+    section.bgOpacity->slide(0.6);
+    section.fit->setCurrentIndex(1);
+    emit section.fit->activated(1);
+    settle();
+    EXPECT_TRUE(store.loop().running()) << "an edit stopped the on-air loop";
+    EXPECT_EQ(store.loop().file(), playing);
+    reader->stop();
 }
 
 } // namespace

@@ -3,6 +3,10 @@
 // reads back as that link; a full service says so; closing ends the session.
 
 #include "Korvessa/Guests/GuestDeck.hpp"
+#include "Korvessa/Guests/GuestTile.hpp"
+#include "Korvessa/Guests/LivePulse.hpp"
+#include "KorvessaCore/Translation/HostTranslator.hpp"
+#include "KorvessaCore/Translation/TranslateAudio.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -143,6 +147,71 @@ TEST_F(GuestDeckService, AFullServiceOrARefusedApprovalSaysSoAndLeavesNoRoom) {
         EXPECT_EQ(deck.statusLabel()->text().toStdString(), L10n::t(c.status)) << c.name;
         EXPECT_TRUE(deck.openButton()->isEnabled()) << c.name;
     }
+}
+
+KVLinkGuest rosterGuest(const std::string& id, const std::string& name) {
+    KVLinkGuest g;
+    g.identifier = id;
+    g.name = name;
+    g.tag = "tag-" + id;
+    return g;
+}
+
+// What a guest hears of the host is chosen per slot: the choice goes when the guest leaves, when
+// two guests swap slots (it would reach the other guest) and when the room closes, except the
+// meeting's and the call's; the hearing button shows an open lane.
+TEST_F(GuestDeckService, TranslationLanesGoWithTheGuestWhoseSlotTheyFollow) {
+    HostTranslator& hearing = HostTranslator::shared();
+    hearing.setHostLanguage("en");
+    GuestDeck deck(&endpoint);
+    deck.openRoom();
+    ASSERT_TRUE(spinUntil([&] { return deck.session() != nullptr; })) << deck.statusLabel()->text().toStdString();
+    auto session = deck.session();
+    session->reconcile({rosterGuest("a", "Ana"), rosterGuest("b", "Bo"), rosterGuest("c", "Cy")});
+    ASSERT_EQ(deck.tileViews().size(), 3u);
+
+    hearing.setTarget("guest1", "de");
+    hearing.setTarget("guest3", "fr");
+    hearing.setTarget("conference", "tr");
+    GuestTile& first = *deck.tileViews().at("guest1");
+    first.refreshHearing();
+    EXPECT_EQ(first.hearing->toolTip().toStdString(), L10n::t("guest.hostTr.on", TranslateAudio::title("de")));
+    ASSERT_NE(livePulseOf(first.hearing), nullptr);
+    EXPECT_TRUE(livePulseOf(first.hearing)->running());
+    GuestTile& second = *deck.tileViews().at("guest2");
+    second.refreshHearing();
+    EXPECT_EQ(second.hearing->toolTip().toStdString(), L10n::t("guest.hostTr.tip"));
+    EXPECT_TRUE(!livePulseOf(second.hearing) || !livePulseOf(second.hearing)->running());
+
+    // Ana and Bo swap: neither hears the language chosen for the other.
+    deck.moveGuest("guest1", "guest2");
+    EXPECT_EQ(session->feed("guest2")->name, "Ana");
+    EXPECT_EQ(hearing.target("guest1"), std::nullopt);
+    EXPECT_EQ(hearing.target("guest3"), std::optional<std::string>("fr"));
+    // A refused move touches nothing.
+    hearing.setTarget("guest2", "de");
+    deck.moveGuest("guest2", "guest9");
+    EXPECT_EQ(hearing.target("guest2"), std::optional<std::string>("de"));
+
+    // Cy leaves the room: its slot's choice goes with it.
+    session->reconcile({rosterGuest("a", "Ana"), rosterGuest("b", "Bo")});
+    EXPECT_EQ(hearing.target("guest3"), std::nullopt);
+    EXPECT_EQ(hearing.target("guest2"), std::optional<std::string>("de"));
+
+    // Removing asks first; a cancelled removal keeps the choice.
+    deck.confirmKick = [](const std::string&) { return false; };
+    deck.kickGuest("guest2");
+    EXPECT_EQ(hearing.target("guest2"), std::optional<std::string>("de"));
+    deck.confirmKick = [](const std::string&) { return true; };
+    deck.kickGuest("guest2");
+    EXPECT_EQ(hearing.target("guest2"), std::nullopt);
+
+    hearing.setTarget("guest1", "es");
+    deck.closeRoom();
+    EXPECT_EQ(hearing.target("guest1"), std::nullopt);
+    EXPECT_EQ(hearing.target("conference"), std::optional<std::string>("tr"));
+    deck.shutdown();
+    EXPECT_EQ(hearing.target("conference"), std::nullopt);
 }
 
 } // namespace

@@ -12,9 +12,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,53 @@ TEST_F(GuestDeckPieces, TheGridPlacesOneOrTwoColumnsTopRowFirst) {
     EXPECT_EQ(GuestTiles::grid(3, {400, 300}),
               std::vector<QRect>({QRect(0, 0, 196, 146), QRect(204, 0, 196, 146), QRect(0, 154, 196, 146)}));
     EXPECT_EQ(GuestTiles::grid(4, {400, 300}).back(), QRect(204, 154, 196, 146));
+
+    // Right to left the first tile stands at the right.
+    GuestTiles view;
+    view.setLayoutDirection(Qt::RightToLeft);
+    view.resize(408, 300);
+    QWidget first(&view), second(&view);
+    view.setTiles({&first, &second});
+    EXPECT_EQ(first.geometry(), QRect(208, 0, 200, 300));
+    EXPECT_EQ(second.geometry(), QRect(0, 0, 200, 300));
+    view.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(first.geometry(), QRect(0, 0, 200, 300));
+}
+
+// A tile's popover opens above its button when it fits on the screen, else below, on the
+// button's leading edge and never off the screen; the tile's bar keeps to its bottom edge when
+// its rows grow.
+TEST_F(GuestDeckPieces, PopoversStayOnTheScreenAndTheBarOnTheTile) {
+    const QRect screen(0, 0, 1920, 1080);
+    struct Case {
+        const char* what;
+        QRect anchor;
+        QSize size;
+        bool rtl;
+        QPoint origin;
+    };
+    for (const Case& c : std::vector<Case> {
+             {"room above", QRect(600, 980, 40, 24), QSize(320, 240), false, QPoint(600, 740)},
+             {"no room above", QRect(600, 100, 40, 24), QSize(320, 240), false, QPoint(600, 124)},
+             {"right to left", QRect(600, 980, 40, 24), QSize(320, 240), true, QPoint(320, 740)},
+             {"at the right edge", QRect(1880, 980, 40, 24), QSize(320, 240), false, QPoint(1600, 740)},
+             {"at the left edge, right to left", QRect(10, 980, 40, 24), QSize(320, 240), true, QPoint(0, 740)},
+             {"taller than the room either way", QRect(600, 500, 40, 24), QSize(536, 640), false, QPoint(600, 440)},
+         })
+        EXPECT_EQ(popoverOrigin(c.anchor, c.size, screen, c.rtl), c.origin) << c.what;
+
+    GuestTile tile;
+    tile.resize(480, 270);
+    tile.show();
+    QCoreApplication::processEvents();
+    QWidget* bar = tile.findChild<QWidget*>("bar");
+    ASSERT_NE(bar, nullptr);
+    const int before = bar->height();
+    tile.netLabel->setText(QStringLiteral("\u2191 1.0 Mbps   \u2193 2.0 Mbps"));
+    tile.rateRow->show();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_GT(bar->height(), before);
+    EXPECT_EQ(bar->geometry().bottom(), tile.height() - 1);
 }
 
 TEST_F(GuestDeckPieces, EncoderWishTitlesAndPopups) {

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 #include <thread>
 
@@ -153,6 +155,15 @@ TEST(GuestMonitorPipeWire, AGuestsToneReachesTheDefaultOutput) {
                              "object.linger=true audio.position=[FL FR] }"}),
               0);
     auto& monitor = GuestMonitor::shared();
+    // While the microphone's echo canceller takes the monitor as its reference, every block
+    // played goes to it as well.
+    std::mutex referenceLock;
+    std::vector<float> reference;
+    monitor.wantsReference = [] { return true; };
+    monitor.feedReference = [&](const float* left, const float*, std::int64_t frames) {
+        std::lock_guard guard(referenceLock);
+        reference.insert(reference.end(), left, left + frames);
+    };
     UserDefaults::standard().set(GuestQuality::monitorKey, false);
     monitor.play("guest1", std::vector<float>(960, 0.5f));
     EXPECT_FALSE(monitor.running());
@@ -187,6 +198,15 @@ TEST(GuestMonitorPipeWire, AGuestsToneReachesTheDefaultOutput) {
     recorder->waitFor(std::chrono::seconds(5));
     monitor.stop();
     EXPECT_FALSE(monitor.running());
+    monitor.wantsReference = nullptr;
+    monitor.feedReference = nullptr;
+    {
+        std::lock_guard guard(referenceLock);
+        const auto loudest = std::max_element(reference.begin(), reference.end());
+        ASSERT_NE(loudest, reference.end()) << "nothing reached the echo reference";
+        EXPECT_NEAR(*loudest, 0.5f, 0.05f);
+        EXPECT_GT(reference.size(), std::size_t(48000)) << "the reference missed most of the tone";
+    }
 
     const auto heard = test::readFloatWav(file).value_or(std::vector<float> {});
     // The loudest stretch of a second: the tone at its pitch and level.

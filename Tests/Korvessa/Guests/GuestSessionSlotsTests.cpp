@@ -1,10 +1,14 @@
 // The guest session's slots without a gateway: rosters mapped onto the four slots, moves,
 // remembered wishes, stills, the picture a slot shows, and the program pacing.
 
+#include "Korvessa/Controllers/GuestsProgram.hpp"
 #include "Korvessa/Guests/GuestQuality.hpp"
+#include "GuestLink/Link/KVHostLink.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +207,80 @@ TEST_F(GuestSessionSlots, StillsPinAndWhatASlotShows) {
     EXPECT_FALSE(session->feed("guest1")->pictures().still);
 }
 
+void drain() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+// Only the current link's callbacks count: a replaced link's roster, state, pictures and sound
+// change nothing. Pictures of a guest without a slot are dropped; the first picture makes the
+// slot live, one of another size is news, more of the same size are only pictures; sound of a
+// muted guest and empty blocks are dropped before they count as heard.
+TEST_F(GuestSessionSlots, OnlyTheCurrentLinksCallbacksCount) {
+    std::vector<std::pair<std::string, std::int32_t>> heard;
+    session->onAudio = [&](const std::string& slot, const float*, std::int32_t frames, int rate) {
+        EXPECT_EQ(rate, 48000);
+        heard.emplace_back(slot, frames);
+    };
+    const auto current = session->linkEventsForTesting(session->linkGeneration());
+    const auto replaced = session->linkEventsForTesting(session->linkGeneration() - 1);
+    replaced->onRoster({guest("a", "Ana")});
+    replaced->onState(KVLinkState::Live);
+    drain();
+    EXPECT_TRUE(session->feeds().empty());
+    EXPECT_FALSE(session->ready());
+    EXPECT_EQ(counts.change, 0);
+    current->onRoster({guest("a", "Ana")});
+    drain();
+    ASSERT_TRUE(session->feed("guest1"));
+    const auto feed = session->feed("guest1");
+
+    struct Step {
+        const char* what;
+        std::shared_ptr<KVHostLinkDelegate> from;
+        std::string guest;
+        int width;
+        int pictures, changes, slotCalls;  // what the callbacks count after the step
+        bool live;
+    };
+    const std::vector<Step> steps {
+        {"a replaced link's picture", replaced, "a", 320, 0, 1, 1, false},
+        {"a guest without a slot", current, "zz", 320, 0, 1, 1, false},
+        {"the first picture", current, "a", 320, 1, 2, 2, true},
+        {"another of that size", current, "a", 320, 2, 2, 2, true},
+        {"a picture of another size", current, "a", 640, 3, 3, 2, true},
+    };
+    for (const Step& step : steps) {
+        step.from->onGuestPicture(step.guest, PixelBuffer::create(step.width, step.width * 3 / 4, PixelFormat::bgra));
+        drain();
+        EXPECT_EQ(counts.picture, step.pictures) << step.what;
+        EXPECT_EQ(counts.change, step.changes) << step.what;
+        EXPECT_EQ(counts.slotCalls, step.slotCalls) << step.what;
+        EXPECT_EQ(feed->live.load(), step.live) << step.what;
+    }
+    EXPECT_EQ(feed->size(), std::pair(640, 480));
+
+    const std::vector<float> block(960, 0.25f);
+    replaced->onGuestAudio("a", block.data(), 480);
+    current->onGuestAudio("zz", block.data(), 480);
+    current->onGuestAudio("a", block.data(), 0);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(feed->pictures().audioAt, 0);
+    current->onGuestAudio("a", block.data(), 480);
+    EXPECT_EQ(heard, (std::vector<std::pair<std::string, std::int32_t>> {{"guest1", 480}}));
+    const double at = feed->pictures().audioAt;
+    EXPECT_GT(at, 0);
+    session->setMuted("guest1", true);
+    current->onGuestAudio("a", block.data(), 480);
+    EXPECT_EQ(heard.size(), 1u);
+    EXPECT_EQ(feed->pictures().audioAt, at);
+
+    replaced->onState(KVLinkState::Lost);
+    current->onState(KVLinkState::Live);
+    drain();
+    EXPECT_TRUE(session->ready());
+    EXPECT_EQ(session->status(), "");
+}
+
 TEST(GuestProgramPacing, TheIntervalFollowsTheSlowerOfOutputAndSetting) {
     test::ensureApplication();
     struct Case {
@@ -215,6 +293,13 @@ TEST(GuestProgramPacing, TheIntervalFollowsTheSlowerOfOutputAndSetting) {
         GuestSession::applyQuality();
         EXPECT_NEAR(GuestSession::programInterval(), c.interval, 1e-9) << c.output << " " << c.setting;
     }
+    // The settings page tells the program's guests provider, which paces at once.
+    GuestsProgram provider;
+    ProgramGuests& guests = provider;
+    GuestSession::setOutputFPS(30);
+    UserDefaults::standard().set(GuestQuality::programFPSKey, 15);
+    guests.applyQuality();
+    EXPECT_NEAR(GuestSession::programInterval(), 0.062, 1e-9);
     UserDefaults::standard().remove(GuestQuality::programFPSKey);
     GuestSession::setOutputFPS(30);
 }

@@ -20,9 +20,8 @@ TEST(GuestStillHeif, AHeicStillIsReadThroughLibheif) {
     const auto made = ChildProcess::run({"heif-enc", "-q", "90", "-o", (folder / "still.heic").string(), (folder / "still.png").string()});
     ASSERT_TRUE(made && made->status == 0) << (made ? made->err : "not started");
 
-    std::string bytes;
-    ASSERT_TRUE(Paths::readFile(folder / "still.heic", bytes));
-    const auto decoded = GuestStillImage::decode(bytes);
+    // As the host picks the file for a guest's still.
+    const auto decoded = GuestStillImage::read(folder / "still.heic");
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->size(), QSize(96, 64));
     const QColor middle = decoded->pixelColor(48, 32);

@@ -3,18 +3,29 @@
 // at the panel's door lands in guest1 with a tile; on air, its colour reaches the virtual camera
 // (gst-launch-1.0 pipewiresrc) and its tone the guest's bus; it gets the program upright when
 // asked for; a cut gateway connection brings it back in the same slot; the slot pop-up moves
-// it with its volume; removing it empties the slot; closing ends the room.
+// it with its volume; removing it empties the slot; closing ends the room. Two guests, the
+// guest monitor on: both are in the virtual microphone (pw-record), each one's return mix holds
+// the studio's sound and the other guest but not itself, and a tile dropped on the other swaps
+// them on the program and in their return mixes. A frame rate chosen in Settings > Guests paces
+// the program the guests get.
 
+#include "../../KorvessaAudio/WavFile.hpp"
+#include "AudioDesk/PipeWireDeskSupport.hpp"
 #include "GuestLink/Link/GuestFeeds.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/Guests/GuestDeck.hpp"
+#include "Korvessa/Guests/GuestMonitor.hpp"
 #include "Korvessa/Guests/GuestQuality.hpp"
 #include "Korvessa/Guests/GuestTile.hpp"
+#include "Korvessa/Settings/SettingsWindow.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/SceneControl/StudioCommands.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
+#include "KorvessaAudio/MicBusInternal.hpp"
+#include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/Keychain.hpp"
 #include "Platform/Paths.hpp"
@@ -22,14 +33,22 @@
 #include "Support/GuestServiceFixture.hpp"
 #include "Support/TestEnvironment.hpp"
 
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <mutex>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -41,18 +60,23 @@ using namespace std::chrono_literals;
 
 constexpr int kWidth = 640, kHeight = 360;
 
-// A camera that shows one flat red (BT.709, limited range).
-class RedCamera {
+// A camera that shows one flat colour (BT.709, limited range): red unless told.
+struct Colour {
+    std::uint8_t y, u, v;
+};
+constexpr Colour kRed {63, 102, 240}, kGreen {173, 42, 26};
+
+class FlatCamera {
 public:
-    explicit RedCamera(std::shared_ptr<KVGuestLink> link)
-        : paced_([link = std::move(link), picture = 0](double elapsed) mutable {
+    explicit FlatCamera(std::shared_ptr<KVGuestLink> link, Colour colour = kRed)
+        : paced_([link = std::move(link), colour, picture = 0](double elapsed) mutable {
               for (; picture < elapsed * 30; ++picture) {
                   PixelBuffer frame = PixelBuffer::create(640, 360, PixelFormat::nv12Video);
                   auto luma = frame.plane(0), chroma = frame.plane(1);
-                  std::fill(luma.begin(), luma.end(), std::uint8_t {63});
+                  std::fill(luma.begin(), luma.end(), colour.y);
                   for (std::size_t i = 0; i + 1 < chroma.size(); i += 2) {
-                      chroma[i] = 102;
-                      chroma[i + 1] = 240;
+                      chroma[i] = colour.u;
+                      chroma[i + 1] = colour.v;
                   }
                   frame.setPresentationTime(MediaTime {picture, 30});
                   link->submitVideo(frame, MediaTime {picture, 30});
@@ -63,28 +87,95 @@ private:
     test::Paced paced_;
 };
 
-// The program pictures the guest receives.
+// The program pictures (their size and send times) and the return mix a guest receives.
 struct ProgramWatch : KVGuestLinkDelegate {
-    void onProgramPicture(const PixelBuffer& picture, std::uint32_t) override {
+    void onProgramPicture(const PixelBuffer& picture, std::uint32_t timestamp) override {
         width.store(picture.width());
         height.store(picture.height());
         pictures.fetch_add(1);
+        std::lock_guard guard(lock);
+        stamps.push_back(timestamp);
+    }
+    void onReturnAudio(const float* samples, std::int32_t frames) override {
+        std::lock_guard guard(lock);
+        heard.insert(heard.end(), samples, samples + 2 * std::size_t(frames));
+    }
+    // What arrived from now on.
+    void restart() {
+        std::lock_guard guard(lock);
+        stamps.clear();
+        heard.clear();
+    }
+    std::vector<std::uint32_t> sendTimes() {
+        std::lock_guard guard(lock);
+        return stamps;
+    }
+    std::vector<float> returnMix() {
+        std::lock_guard guard(lock);
+        return heard;
     }
     std::atomic<int> width {0}, height {0}, pictures {0};
+    std::mutex lock;
+    std::vector<std::uint32_t> stamps;
+    std::vector<float> heard;
 };
 
 bool red(const std::uint8_t* bgra) { return bgra[2] > 170 && bgra[1] < 80 && bgra[0] < 80; }
+bool green(const std::uint8_t* bgra) { return bgra[1] > 150 && bgra[2] < 90 && bgra[0] < 90; }
+
+// The amplitude of the `hz` part of the left channel: the median over 40 ms stretches, each
+// Hann-windowed, so a tone a little off its pitch (the desk's queues pace by resampling) and a
+// gap in the take count as they should and neighbouring tones do not leak in.
+double toneLevel(const std::vector<float>& stereo, double hz) {
+    constexpr std::size_t window = 1920;
+    const std::size_t frames = stereo.size() / 2;
+    const double w = 2 * std::numbers::pi * hz / 48000, k = 2 * std::cos(w);
+    std::vector<double> amplitudes;
+    for (std::size_t at = 0; at + window <= frames; at += window) {
+        double s1 = 0, s2 = 0;
+        for (std::size_t i = 0; i < window; ++i) {
+            const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(window - 1));
+            const double s0 = hann * stereo[2 * (at + i)] + k * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        amplitudes.push_back(4 * std::sqrt(std::max(s1 * s1 + s2 * s2 - k * s1 * s2, 0.0)) / double(window));
+    }
+    if (amplitudes.empty()) return 0;
+    std::nth_element(amplitudes.begin(), amplitudes.begin() + amplitudes.size() / 2, amplitudes.end());
+    return amplitudes[amplitudes.size() / 2];
+}
+
+std::string levels(const std::vector<float>& stereo) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%.2f s: 440 Hz %.3f, 660 Hz %.3f, 1000 Hz %.3f", double(stereo.size()) / 96000,
+                  toneLevel(stereo, 440), toneLevel(stereo, 660), toneLevel(stereo, 1000));
+    return text;
+}
 
 class GuestStudio : public test::StudioFixture {
 protected:
+    // Each test starts with its room service, virtual camera and credentials ready, or skips
+    // where this machine lacks a program or network namespaces.
+    void SetUp() override {
+        StudioFixture::SetUp();
+        if (!missing.empty()) GTEST_SKIP() << missing << " is missing";
+        ASSERT_TRUE(service);
+        if (!service->ok() && service->error().find("Operation not permitted") != std::string::npos)
+            GTEST_SKIP() << "this machine allows no network namespaces: " << service->error();
+        ASSERT_TRUE(service->ok()) << service->error();
+        ASSERT_EQ(pipewireError, "");
+        ASSERT_TRUE(keychainWritten);
+    }
     void beforeLaunch() override {
-        for (const char* program : {"janus", "openssl", "gst-launch-1.0", "pipewire", "wireplumber"})
+        for (const char* program : {"janus", "openssl", "gst-launch-1.0", "pipewire", "wireplumber", "pw-record", "pw-play", "pw-metadata"})
             if (!test::haveProgram(program)) {
                 missing = program;
                 return;
             }
         service = std::make_unique<test::GuestServiceFixture>(4, /*privateNetwork=*/true);
         if (!service->ok()) return;
+        audio::resetMicBusForTesting();
         pipewireError = startVirtualCamera(kWidth, kHeight);
         // As a user sets the studio up for a private room service.
         auto& defaults = UserDefaults::standard();
@@ -100,23 +191,88 @@ protected:
         StudioFixture::TearDown();
         auto& defaults = UserDefaults::standard();
         for (const char* key : {GuestServiceEndpoint::serviceKey, GuestServiceEndpoint::siteKey, GuestServiceEndpoint::speedTestKey,
-                                GuestServiceEndpoint::authorityKey, GuestQuality::programAspectKey})
+                                GuestServiceEndpoint::authorityKey, GuestQuality::programAspectKey, GuestQuality::programFPSKey,
+                                "korvessa.guest.approval"})
             defaults.remove(key);
+        if (tone) tone->stop();
+        tone.reset();
         service.reset();
     }
+
+    // This machine's speakers (a sink of our own, the default output), with another program
+    // playing 660 Hz on them: what the desk hears of the desktop.
+    bool playOnTheSpeakers() {
+        if (!test::createNode(*pipewire, "test-speakers", "Audio/Sink", "Test Speakers")) return false;
+        if (pipewire->tool({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink", "{ \"name\": \"test-speakers\" }",
+                            "Spa:String:JSON"}) != 0)
+            return false;
+        tone = test::playTone(*pipewire, "desktop-tone", "", 300, 660);
+        return tone != nullptr;
+    }
+    // What pw-record hears from the virtual microphone for `seconds`, counted from its first data.
+    std::vector<float> recordVirtualMicrophone(std::chrono::milliseconds length) {
+        const auto file = test::makeTempDir("guest-mic") / "mic.wav";
+        auto recorder = pipewire->spawn({"pw-record", "--target", VirtualAudioDevices::kMicrophoneUid, "--rate", "48000", "--channels",
+                                         "2", "--format", "f32", file.string()});
+        if (!recorder) return {};
+        std::error_code ec;
+        settleUntil([&] { return std::filesystem::file_size(file, ec) >= 44 + 4096 || recorder->tryWait(); }, 10s);
+        settleUntil([] { return false; }, length);
+        recorder->signal(SIGINT);
+        recorder->waitFor(5s);
+        return test::readFloatWav(file).value_or(std::vector<float> {});
+    }
+    // A guest of the open room: joined (the door open), camera and microphone running.
+    struct Guest {
+        std::shared_ptr<KVGuestLink> link;
+        std::shared_ptr<ProgramWatch> watch = std::make_shared<ProgramWatch>();
+        std::unique_ptr<FlatCamera> camera;
+        std::unique_ptr<test::Microphone> voice;
+        ~Guest() {
+            camera.reset();
+            voice.reset();
+            if (link) link->stop();
+        }
+    };
+    std::unique_ptr<Guest> join(const std::string& code, const std::string& name, const std::string& gid, Colour colour, double hz) {
+        std::pair<long, nlohmann::json> answer;
+        if (!settleUntil([&] { return (answer = service->join(code, name, gid)).first == 200; }, 30s)) return nullptr;
+        auto room = KVLinkRoom::roomFromJSON(answer.second);
+        if (!room) return nullptr;
+        auto guest = std::make_unique<Guest>();
+        guest->link = KVGuestLink::create(*room, name, "g-" + gid);
+        guest->link->setDelegate(guest->watch);
+        guest->link->start();
+        guest->camera = std::make_unique<FlatCamera>(guest->link, colour);
+        guest->voice = std::make_unique<test::Microphone>(guest->link, hz);
+        return guest;
+    }
+    // The centre of the program picture, once it shows what `test` looks for.
+    bool programShows(bool (*test)(const std::uint8_t*)) {
+        ShowCompositor& compositor = *delegate->program->compositor();
+        return settleUntil([&] {
+            const PixelBuffer frame = compositor.lastFrame();
+            return frame && frame.format() == PixelFormat::bgra
+                && test(frame.plane(0).data() + (frame.height() / 2) * frame.bytesPerRow(0) + (frame.width() / 2) * 4);
+        }, 60s);
+    }
+    void putOnAir(const char* slot) {
+        ShowContainer box;
+        box.id = "G";
+        box.w = box.h = 1;
+        box.fills = {StageFill::guest(slot)};
+        delegate->program->setEditBoxes({box});
+        delegate->program->syncAirFromLayout();
+        delegate->program->placeOutput();
+    }
+    std::unique_ptr<ChildProcess> tone;
     std::unique_ptr<test::GuestServiceFixture> service;
     std::string missing, pipewireError;
+
     bool keychainWritten = false;
 };
 
 TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
-    if (!missing.empty()) GTEST_SKIP() << missing << " is missing";
-    ASSERT_TRUE(service);
-    if (!service->ok() && service->error().find("Operation not permitted") != std::string::npos)
-        GTEST_SKIP() << "this machine allows no network namespaces: " << service->error();
-    ASSERT_TRUE(service->ok()) << service->error();
-    ASSERT_EQ(pipewireError, "");
-    ASSERT_TRUE(keychainWritten);
     GuestDeck* deck = delegate->guestDeck;
     ASSERT_TRUE(deck) << "no Guests panel in the guest pane";
     float guestPeak = 0;
@@ -150,7 +306,7 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     auto watch = std::make_shared<ProgramWatch>();
     link->setDelegate(watch);
     link->start();
-    auto camera = std::make_unique<RedCamera>(link);
+    auto camera = std::make_unique<FlatCamera>(link);
     auto voice = std::make_unique<test::Microphone>(link, 440);
     auto leave = [&] {
         camera.reset();
@@ -166,19 +322,8 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     EXPECT_EQ(deck->liveSlots(), std::vector<std::string> {"guest1"});
 
     // On air: the program and the virtual camera show the guest's red; its tone is on its bus.
-    ShowContainer box;
-    box.id = "G";
-    box.w = box.h = 1;
-    box.fills = {StageFill::guest("guest1")};
-    delegate->program->setEditBoxes({box});
-    delegate->program->syncAirFromLayout();
-    delegate->program->placeOutput();
-    ShowCompositor& compositor = *delegate->program->compositor();
-    EXPECT_TRUE(settleUntil([&] {
-        const PixelBuffer frame = compositor.lastFrame();
-        if (!frame || frame.format() != PixelFormat::bgra) return false;
-        return red(frame.plane(0).data() + (frame.height() / 2) * frame.bytesPerRow(0) + (frame.width() / 2) * 4);
-    }, 60s)) << "the guest is not on the program";
+    putOnAir("guest1");
+    EXPECT_TRUE(programShows(red)) << "the guest is not on the program";
     const fs::path out = test::makeTempDir("guest-camera") / "frames.raw";
     auto client = readVirtualCamera(20, out);
     ASSERT_TRUE(client);
@@ -196,6 +341,32 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     EXPECT_TRUE(settleUntil([&] { return watch->pictures.load() > 10 && watch->height.load() > watch->width.load(); }, 30s))
         << "the guest's program is " << watch->width.load() << "x" << watch->height.load();
 
+    // Settings > Guests: a slower frame rate for the guests paces the program they get at once.
+    delegate->openSettings();
+    auto* settings = dynamic_cast<SettingsWindow*>(delegate->settingsWindow.data());
+    ASSERT_NE(settings, nullptr);
+    settings->showPage(SettingsWindow::guests);
+    auto* rate = settings->findChild<QComboBox*>(GuestQuality::programFPSKey);
+    ASSERT_NE(rate, nullptr) << "no frame rate on the Guests page";
+    const int at = rate->findData(24);
+    ASSERT_GE(at, 0);
+    rate->setCurrentIndex(at);
+    emit rate->activated(at);
+    EXPECT_NEAR(GuestSession::programInterval(), 0.93 / 24, 1e-9);
+    watch->restart();
+    EXPECT_TRUE(settleUntil([&] { return watch->sendTimes().size() >= 30; }, 30s)) << watch->sendTimes().size() << " program pictures";
+    {
+        // The steps between the pictures' send times (90 kHz), leaving out pictures already on
+        // their way when the rate changed; at 30 a second they would be 3000.
+        const auto times = watch->sendTimes();
+        std::vector<std::uint32_t> steps;
+        for (std::size_t i = 6; i < times.size(); ++i) steps.push_back(times[i] - times[i - 1]);
+        ASSERT_FALSE(steps.empty());
+        std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+        EXPECT_GE(steps[steps.size() / 2], static_cast<std::uint32_t>(0.93 / 24 * 90000)) << "the guest's program is not paced at 24";
+    }
+    settings->close();
+
     // The studio's gateway connection cut from outside: a new link comes 3 s later and the
     // guest is back in guest1 with fresh pictures on the program.
     const std::int64_t generation = deck->session()->linkGeneration();
@@ -211,11 +382,7 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     std::printf("guest back in guest1 %.2f s after the cut\n", back);
     EXPECT_GE(back, 2.5) << "the link came back before its 3 s wait";
     EXPECT_EQ(deck->liveSlots(), std::vector<std::string> {"guest1"});
-    EXPECT_TRUE(settleUntil([&] {
-        const PixelBuffer frame = compositor.lastFrame();
-        return frame && frame.format() == PixelFormat::bgra
-            && red(frame.plane(0).data() + (frame.height() / 2) * frame.bytesPerRow(0) + (frame.width() / 2) * 4);
-    }, 30s)) << "the guest's picture is not back on the program";
+    EXPECT_TRUE(programShows(red)) << "the guest's picture is not back on the program";
 
     // The slot pop-up moves the guest to guest3; its volume goes with it.
     StudioCommands& commands = delegate->sceneControl->commands();
@@ -239,6 +406,84 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     EXPECT_EQ(deck->session(), nullptr);
     EXPECT_EQ(GuestSession::active(), nullptr);
     EXPECT_FALSE(delegate->guestReturnOn);
+}
+
+TEST_F(GuestStudio, TwoGuestsAreInTheVirtualMicrophoneHearTheStudioButNotThemselvesAndSwapByDrop) {
+    if (!VirtualAudioInstaller::bundledModule()) GTEST_SKIP() << "the device module was not built";
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
+    ASSERT_TRUE(startVirtualMicrophone()) << "the virtual microphone did not appear";
+    ASSERT_TRUE(playOnTheSpeakers());
+    GuestDeck* deck = delegate->guestDeck;
+    ASSERT_TRUE(deck);
+    ASSERT_TRUE(GuestMonitor::enabled()) << "the guest monitor is on unless switched off";
+
+    // The door left open, as the host unticks approval before opening.
+    deck->approval()->click();
+    ASSERT_FALSE(GuestSession::approvalDefault());
+    deck->openButton()->click();
+    ASSERT_TRUE(settleUntil([&] { return deck->session() && deck->session()->ready(); }, 90s))
+        << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
+    const std::string code = deck->session()->room().code;
+    auto ada = join(code, "Ada", "ada-0002-gid", kRed, 440);
+    ASSERT_TRUE(ada);
+    ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest1"); return f && f->live && f->name == "Ada"; }, 60s));
+    auto bea = join(code, "Bea", "bea-0002-gid", kGreen, 1000);
+    ASSERT_TRUE(bea);
+    ASSERT_TRUE(settleUntil([&] {
+        const auto f = deck->session()->feed("guest2");
+        return f && f->live && f->name == "Bea" && deck->tileViews().count("guest2");
+    }, 60s)) << service->janus().log();
+    putOnAir("guest1");
+    EXPECT_TRUE(programShows(red)) << "Ada is not on the program";
+    EXPECT_TRUE(settleUntil([&] { return GuestMonitor::shared().running(); }, 20s)) << "the host does not hear the guests";
+
+    // Both guests and the desktop are in the virtual microphone.
+    const auto mic = recordVirtualMicrophone(3s);
+    EXPECT_GT(toneLevel(mic, 440), 0.05) << levels(mic);
+    EXPECT_GT(toneLevel(mic, 1000), 0.05) << levels(mic);
+    EXPECT_GT(toneLevel(mic, 660), 0.05) << levels(mic);
+
+    // Each one's return mix: the desktop and the other guest, never the guest itself, though
+    // the monitor plays both guests on the speakers the desk listens to.
+    auto returns = [&](Guest& guest) {
+        guest.watch->restart();
+        settleUntil([&] { return guest.watch->returnMix().size() >= 3 * 96000; }, 20s);
+        return guest.watch->returnMix();
+    };
+    const auto adaHears = returns(*ada), beaHears = returns(*bea);
+    EXPECT_GT(toneLevel(adaHears, 660), 0.05) << "Ada " << levels(adaHears);
+    EXPECT_GT(toneLevel(adaHears, 1000), 0.05) << "Ada " << levels(adaHears);
+    EXPECT_LT(toneLevel(adaHears, 440), 0.01) << "Ada " << levels(adaHears);
+    EXPECT_GT(toneLevel(beaHears, 660), 0.05) << "Bea " << levels(beaHears);
+    EXPECT_GT(toneLevel(beaHears, 440), 0.05) << "Bea " << levels(beaHears);
+    EXPECT_LT(toneLevel(beaHears, 1000), 0.01) << "Bea " << levels(beaHears);
+
+    // Ada's tile dropped on Bea's: they swap slots, so guest1 on air now shows Bea.
+    StudioCommands& commands = delegate->sceneControl->commands();
+    commands.setGuestVolume("guest1", 0.5f);
+    {
+        GuestTile* target = deck->tileViews().at("guest2");
+        QMimeData data;
+        data.setData(GuestTile::dragType, "guest1");
+        QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+    }
+    EXPECT_EQ(deck->session()->feed("guest1")->name, "Bea");
+    EXPECT_EQ(deck->session()->feed("guest2")->name, "Ada");
+    EXPECT_NEAR(commands.guestVolume("guest2"), 0.5f, 1e-4) << "Ada's volume went with her";
+    EXPECT_TRUE(programShows(green)) << "guest1 on air does not show Bea after the swap";
+    settleUntil([] { return false; }, 1s);
+    const auto adaAfter = returns(*ada);
+    // Closing the room ends the return mixes and what the host hears.
+    deck->openButton()->click();
+    EXPECT_FALSE(delegate->guestReturnOn);
+    EXPECT_TRUE(settleUntil([&] { return !GuestMonitor::shared().running(); }, 10s));
+    ada.reset();
+    bea.reset();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The main window's chrome widgets and helpers, on the offscreen platform.
 
 #include "Korvessa/Capture/CaptureSymbols.hpp"
+#include "Korvessa/Dicom/DicomBar.hpp"
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/StudioKit/ChoiceCards.hpp"
 #include "Korvessa/StudioKit/DeckThumbnailRail.hpp"
@@ -133,6 +134,26 @@ TEST_F(Chrome, SymbolIconsFollowThePaletteReadablyInDarkAndLight) {
         }
     }
     QApplication::setPalette(before);
+}
+
+// Every button of the DICOM tool row shows its symbol, readable on the dark panel: the icon
+// theme has images for some, the studio draws the others.
+TEST_F(Chrome, EveryDicomToolAndActionShowsAReadableSymbol) {
+    SymbolImages::ensureIconTheme();
+    applyAppearance(nullptr, AppAppearance::dark);
+    std::vector<const char*> symbols;
+    for (int raw = 0; raw < dicomToolCount; ++raw) symbols.push_back(DicomBar::toolIcon(static_cast<DicomTool>(raw)));
+    for (const auto& action : DicomBar::actions()) symbols.push_back(action.icon);
+    const QColor button = QApplication::palette().color(QPalette::Button);
+    for (const char* symbol : symbols) {
+        SCOPED_TRACE(symbol);
+        const QIcon icon = SymbolImages::icon(QString::fromLatin1(symbol));
+        ASSERT_FALSE(icon.isNull());
+        const QColor ink = inkOf(icon.pixmap(16, 16), button);
+        ASSERT_TRUE(ink.isValid());
+        const double a = luminance(ink) + 0.05, b = luminance(button) + 0.05;
+        EXPECT_GE(std::max(a, b) / std::min(a, b), 3.0) << ink.name().toStdString() << " on " << button.name().toStdString();
+    }
 }
 
 // The most common colour of a widget's area as drawn in its window, and the colour that stands

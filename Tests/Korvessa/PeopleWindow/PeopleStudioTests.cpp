@@ -11,6 +11,7 @@
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/PeopleWindow/PeopleDesk.hpp"
 #include "Korvessa/PeopleWindow/PlatePreview.hpp"
+#include "Korvessa/Shell/BrightPixels.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/LiveComments/LiveCommentHub.hpp"
@@ -48,24 +49,7 @@ int near(const std::uint8_t* data, int stride, int width, int height, int r, int
     return count;
 }
 
-// The centre of the span of the bright pixels of a BGRA picture (a nameplate's text block, a few
-// stray pixels left out), as fractions of its width and height.
-std::optional<QPointF> brightCentre(const std::uint8_t* data, int stride, int width, int height) {
-    std::vector<int> xs, ys;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t* p = data + y * stride + x * 4;
-            if (p[0] > 200 && p[1] > 200 && p[2] > 200) {
-                xs.push_back(x);
-                ys.push_back(y);
-            }
-        }
-    if (xs.size() < 50) return std::nullopt;
-    std::sort(xs.begin(), xs.end());
-    std::sort(ys.begin(), ys.end());
-    auto mid = [](const std::vector<int>& v) { return (v[v.size() / 50] + v[v.size() - 1 - v.size() / 50]) / 2.0; };
-    return QPointF(mid(xs) / width, mid(ys) / height);
-}
+using test::brightCentre;
 
 class PeopleStudio : public test::StudioFixture {
 protected:
@@ -82,26 +66,14 @@ protected:
         return brightCentre(frame.plane(0).data(), static_cast<int>(frame.bytesPerRow(0)), frame.width(), frame.height());
     }
     std::optional<QPointF> cameraCentre() {
-        const auto out = test::makeTempDir("people-camera") / "frames.raw";
-        auto client = readVirtualCamera(20, out);
-        if (!client || !settleUntil([&] { return !client->isRunning(); }, 90s)) return std::nullopt;
-        std::string bytes;
-        if (!Paths::readFile(out, bytes)) return std::nullopt;
-        const std::size_t frameBytes = static_cast<std::size_t>(kWidth) * kHeight * 4;
-        if (bytes.size() < frameBytes) return std::nullopt;
-        const auto* last = reinterpret_cast<const std::uint8_t*>(bytes.data()) + (bytes.size() / frameBytes - 1) * frameBytes;
-        return brightCentre(last, kWidth * 4, kWidth, kHeight);
+        const auto frame = lastCameraFrame();
+        if (!frame) return std::nullopt;
+        return brightCentre(reinterpret_cast<const std::uint8_t*>(frame->data()), kWidth * 4, kWidth, kHeight);
     }
     int cameraCount(int r, int g, int b) {
-        const auto out = test::makeTempDir("people-camera") / "frames.raw";
-        auto client = readVirtualCamera(20, out);
-        if (!client || !settleUntil([&] { return !client->isRunning(); }, 90s)) return -1;
-        std::string bytes;
-        if (!Paths::readFile(out, bytes)) return -1;
-        const std::size_t frameBytes = static_cast<std::size_t>(kWidth) * kHeight * 4;
-        if (bytes.size() < frameBytes) return -1;
-        const auto* last = reinterpret_cast<const std::uint8_t*>(bytes.data()) + (bytes.size() / frameBytes - 1) * frameBytes;
-        return near(last, kWidth * 4, kWidth, kHeight, r, g, b);
+        const auto frame = lastCameraFrame();
+        if (!frame) return -1;
+        return near(reinterpret_cast<const std::uint8_t*>(frame->data()), kWidth * 4, kWidth, kHeight, r, g, b);
     }
 };
 

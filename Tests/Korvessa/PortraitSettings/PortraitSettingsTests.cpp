@@ -66,13 +66,15 @@ TEST(PortraitMicMonitor, PlaysEachSampleAfterTheDelayAndCushion) {
     monitor.start(48000);
     ASSERT_EQ(monitor.rate(), 48000);
     // Samples numbered from 1; the first one pushed comes out 9600 + 1440 samples later.
+    // Blocks of 10 ms handed over on time, each rendered at once.
     std::vector<float> out;
     std::vector<float> block(480), played(480);
     float next = 1;
-    for (int i = 0; i < 40; ++i) {
+    std::int64_t now = 0;
+    for (int i = 0; i < 40; ++i, now += 10'000'000) {
         for (auto& s : block) s = next++;
-        monitor.push(block, 48000);
-        monitor.render(played.data(), played.size());
+        monitor.push(block, 48000, now);
+        monitor.render(played.data(), played.size(), now);
         out.insert(out.end(), played.begin(), played.end());
     }
     const auto first = std::find_if(out.begin(), out.end(), [](float v) { return v != 0; });
@@ -85,8 +87,8 @@ TEST(PortraitMicMonitor, PlaysEachSampleAfterTheDelayAndCushion) {
     // A new delay re-seeks at once: 10 ms more holds the voice 480 samples longer.
     delay = 210;
     for (auto& s : block) s = next++;
-    monitor.push(block, 48000);
-    monitor.render(played.data(), played.size());
+    monitor.push(block, 48000, now);
+    monitor.render(played.data(), played.size(), now);
     EXPECT_EQ(played[0], next - 11520) << "re-seeked to 10080 + 1440 samples back";
 
     // Blocks at 1000 Hz or below are ignored; a new rate drops the block and restarts later.
@@ -98,6 +100,62 @@ TEST(PortraitMicMonitor, PlaysEachSampleAfterTheDelayAndCushion) {
     monitor.stop();
     monitor.render(played.data(), played.size());
     EXPECT_TRUE(std::all_of(played.begin(), played.end(), [](float v) { return v == 0; }));
+}
+
+// The voice stays exactly its delay behind, on the clock, when the tap hands blocks over late
+// (here right after a delay change) or the output misses cycles: neither moves it for the rest of
+// the run. Blocks of 10 ms, output cycles of 20 ms; a sample's number tells when it was spoken.
+TEST(PortraitMicMonitor, KeepsTheDelayWhenBlocksComeLateOrOutputCyclesAreMissed) {
+    struct Case {
+        const char* name;
+        int stallFrom, stallTo;  // blocks held back, then handed over together
+        int missFrom, missTo;    // output cycles never rendered
+    };
+    const Case cases[] = {
+        {"on time", 0, 0, 0, 0},
+        {"90 ms late after the delay change", 91, 100, 0, 0},
+        {"two missed cycles", 0, 0, 60, 62},
+        {"both", 91, 100, 60, 62},
+    };
+    constexpr std::int64_t ms = 1'000'000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortraitMicMonitor monitor;
+        monitor.useOutput = false;
+        double delay = 100;
+        monitor.delayMs = [&] { return delay; };
+        monitor.setEnabled(true);
+        monitor.start(48000);
+        double desired = 0;  // in samples, as of the last block handed over
+        std::vector<float> block(480), played(960);
+        int pushed = 0, mismatches = 0, heard = 0;
+        auto pushUpTo = [&](std::int64_t now) {
+            for (; pushed < 200; ++pushed) {
+                const std::int64_t due = (pushed + 1) * 10 * ms;
+                const std::int64_t handed = pushed >= c.stallFrom && pushed < c.stallTo ? c.stallTo * 10 * ms : due;
+                if (handed > now) break;
+                if (pushed == 90) delay = 150;
+                for (int i = 0; i < 480; ++i) block[i] = static_cast<float>(pushed * 480 + i + 1);
+                monitor.push(block, 48000, handed);
+                desired = 48.0 * delay + 1440;
+            }
+        };
+        for (int cycle = 1; cycle < 95; ++cycle) {
+            const std::int64_t now = cycle * 20 * ms;
+            pushUpTo(now);
+            if (cycle >= c.missFrom && cycle < c.missTo) continue;
+            monitor.render(played.data(), played.size(), now);
+            // Sample number n was spoken at n / 48000 s; it plays `desired` samples later.
+            for (int i = 0; i < 960; ++i) {
+                const double expected = 48.0 * cycle * 20 - desired + i + 1;
+                if (expected < 1) continue;
+                mismatches += played[i] != static_cast<float>(expected);
+                heard += played[i] != 0;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_GT(heard, 960 * 80);
+    }
 }
 
 // On a private PipeWire the monitor's voice reaches the default output, and a delay of 800 ms

@@ -139,6 +139,16 @@ struct LoggedBackup : SettingsBackupHost {
 
 // Answers set by the test; by default every question is cancelled.
 // Captions that translate into German and Spanish only, one translation on screen at a time.
+// A translator that is told what the page changes and can be running.
+struct ToldTranslation : SettingsTranslation {
+    explicit ToldTranslation(Log l) : log(std::move(l)) {}
+    void choicesChanged(bool gender) override { log(gender ? "choices:gender" : "choices"); }
+    void subtitlesChanged() override { log("subtitles"); }
+    bool running() const override { return live; }
+    Log log;
+    bool live = false;
+};
+
 struct ScreenCaptions : SettingsCaptions {
     explicit ScreenCaptions(Log l) : log(std::move(l)) {}
     bool screenShows(const std::string& id) override { return std::find(shown.begin(), shown.end(), id) != shown.end(); }
@@ -413,6 +423,41 @@ TEST_F(SettingsWindowTest, TranslationChannelsKeepTwoLanguagesAndPlaybackFollows
                             "korvessa.translate.subtitles.camera"})
         EXPECT_FALSE(control<QWidget>(window, key)->isEnabled()) << key;
     EXPECT_FALSE(window.findChild<QPushButton*>("toggleTranslation")->isEnabled());
+}
+
+// The translator hears of every choice the page stores (the bars follow it; a new gender lists
+// its voices) and of every subtitle setting; while it runs, the swap leaves the channels alone.
+TEST_F(SettingsWindowTest, TheTranslatorIsToldOfThePagesChoicesAndRunningKeepsThem) {
+    SettingsProviders providers = services();
+    auto told = std::make_shared<ToldTranslation>([this](std::string entry) { calls.push_back(std::move(entry)); });
+    providers.translation = told;
+    SettingsWindow window(providers);
+    TranslationChoices& t = window.translationChoices();
+    const auto choose = [&](QComboBox* menu, int index) {
+        menu->setCurrentIndex(index);
+        Q_EMIT menu->activated(index);
+    };
+    using Calls = std::vector<std::string>;
+    calls.clear();
+    choose(t.micTo, 3);
+    choose(t.speakerFrom, 4);
+    choose(t.gender, 1);
+    EXPECT_EQ(calls, (Calls {"choices", "choices", "choices:gender"}));
+    calls.clear();
+    control<QCheckBox>(window, "korvessa.translate.subtitles.camera")->click();
+    choose(control<QComboBox>(window, "korvessa.translate.subtitles.language"), 2);
+    EXPECT_EQ(calls, (Calls {"subtitles", "subtitles"}));
+    const auto codes = [&] { return std::make_pair(t.micFrom->currentIndex(), t.speakerFrom->currentIndex()); };
+    const auto before = codes();
+    told->live = true;
+    calls.clear();
+    window.findChild<QPushButton*>("swapTranslationLanguages")->click();
+    EXPECT_EQ(codes(), before);
+    EXPECT_TRUE(calls.empty());
+    told->live = false;
+    window.findChild<QPushButton*>("swapTranslationLanguages")->click();
+    EXPECT_NE(codes(), before);
+    EXPECT_EQ(calls, Calls {"choices"});
 }
 
 // The caption lines on screen are the engine's to decide: each box asks it and every box then

@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QRasterWindow>
 #include <QPointer>
 #include <QLabel>
 #include <QMenu>
@@ -290,6 +291,10 @@ TEST_F(MainWindow, EveryStudioWindowStaysOutOfTheStudiosOwnCapture) {
     QDialog dialog(delegate->view().windowWidget());
     dialog.resize(300, 200);
     dialog.show();
+    // A window that is no widget's, as the image that follows a drag is.
+    QRasterWindow bare;
+    bare.setGeometry(40, 40, 120, 80);
+    bare.show();
     settle();
     std::vector<QWidget*> windows;
     for (QWidget* window : QApplication::topLevelWidgets())
@@ -302,10 +307,14 @@ TEST_F(MainWindow, EveryStudioWindowStaysOutOfTheStudiosOwnCapture) {
     settleUntil(
         [&] {
             const auto marked = XScreens::windowsExcludedFromCapture(*x);
+            const auto isMarked = [&](WId id) {
+                return std::find(marked.begin(), marked.end(), static_cast<std::uint32_t>(id)) != marked.end();
+            };
             left.clear();
             for (QWidget* window : windows)
-                if (std::find(marked.begin(), marked.end(), static_cast<std::uint32_t>(window->winId())) == marked.end())
+                if (!isMarked(window->winId()))
                     left.push_back(window->windowTitle() + QStringLiteral(" (") + QString::fromLatin1(window->metaObject()->className()) + ')');
+            if (!isMarked(bare.winId())) left.push_back(QStringLiteral("a bare window"));
             return left.empty();
         },
         20s);

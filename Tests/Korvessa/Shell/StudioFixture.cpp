@@ -1,14 +1,19 @@
 #include "Korvessa/Shell/StudioFixture.hpp"
 
 #include "Support/TestEnvironment.hpp"
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
+#include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "Support/XvfbServer.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/Paths.hpp"
 
 #include <QApplication>
 #include <QTest>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace korvessa::test {
@@ -61,6 +66,8 @@ void StudioFixture::TearDown() {
         delegate.reset();
         settle();
     }
+    if (audioInstaller) audioInstaller->stop();
+    audioInstaller.reset();
     if (virtualCamera) virtualCamera->stop();
     virtualCamera.reset();
     pipewire.reset();
@@ -74,16 +81,39 @@ std::unique_ptr<ChildProcess> StudioFixture::readVirtualCamera(int frames, const
                             "filesink", "location=" + file.string()});
 }
 
-std::string StudioFixture::startVirtualCamera(int width, int height) {
+std::optional<std::string> StudioFixture::lastCameraFrame(int frames) {
+    const auto out = makeTempDir("studio-camera") / "frames.raw";
+    auto client = readVirtualCamera(frames, out);
+    if (!client || !settleUntil([&] { return !client->isRunning(); }, std::chrono::seconds(90))) return std::nullopt;
+    std::string bytes;
+    if (!Paths::readFile(out, bytes)) return std::nullopt;
+    const std::size_t frameBytes = static_cast<std::size_t>(width_) * height_ * 4;
+    if (frameBytes == 0 || bytes.size() < frameBytes) return std::nullopt;
+    return bytes.substr((bytes.size() / frameBytes - 1) * frameBytes, frameBytes);
+}
+
+std::string StudioFixture::startVirtualCamera(int width, int height, bool pulse) {
     width_ = width;
     height_ = height;
     PrivatePipeWire::Options options;
     options.exportFolders = true;
+    options.pulse = pulse;
     pipewire = std::make_unique<PrivatePipeWire>(options);
     const std::string error = pipewire->start();
     FrameBus::store(width, height, 30);
     if (error.empty()) virtualCamera = pipewire->spawn({(binaryDir() / "bin/korvessa-camera").string()});
     return error.empty() && !virtualCamera ? "korvessa-camera did not start" : error;
+}
+
+bool StudioFixture::startVirtualMicrophone() {
+    VirtualAudioInstaller::Options options;
+    options.userManagerRuns = [] { return false; };
+    audioInstaller = VirtualAudioInstaller::make(options);
+    AudioDesk& desk = *delegate->audioDesk;
+    desk.driverInstaller = audioInstaller->hooks();
+    desk.installDriverIfNeeded();
+    return settleUntil([&] { return desk.installed() && !desk.isInstalling() && desk.device(VirtualAudioDevices::kMicrophoneUid); },
+                       std::chrono::seconds(30));
 }
 
 void StudioFixture::settle() {

@@ -14,6 +14,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+
+namespace korvessa {
+class VirtualAudioInstaller;
+}
 
 namespace korvessa::test {
 
@@ -33,11 +38,18 @@ protected:
 
     // From beforeLaunch: a private PipeWire with the virtual camera service on it, the program
     // at `width` x `height` and 30 fps; an empty string when both run. Both stop after the
-    // studio.
-    std::string startVirtualCamera(int width, int height);
+    // studio. With `pulse`, pipewire-pulse runs too (the web engine's sound goes through it).
+    std::string startVirtualCamera(int width, int height, bool pulse = false);
     // A client of that camera (gst-launch-1.0 pipewiresrc) writing `frames` BGRA frames of the
     // program's size into `file`; none when it cannot start.
     std::unique_ptr<ChildProcess> readVirtualCamera(int frames, const std::filesystem::path& file) const;
+    // From a launched studio on that PipeWire: the virtual microphone installed as the studio
+    // installs it (no systemd user manager); false when it did not appear. It stops after the
+    // studio.
+    bool startVirtualMicrophone();
+    // The last of `frames` BGRA frames such a client read, rows top first; none when no whole
+    // frame came within 90 s.
+    std::optional<std::string> lastCameraFrame(int frames = 20);
 
     // A part of the built main window by its object name; null when it has none of that type.
     template <class View = QWidget>
@@ -49,6 +61,7 @@ protected:
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<PrivatePipeWire> pipewire;
     std::unique_ptr<ChildProcess> virtualCamera;
+    std::shared_ptr<VirtualAudioInstaller> audioInstaller;
 
 private:
     int width_ = 0, height_ = 0;

@@ -130,6 +130,28 @@ protected:
             for (std::size_t at = 0; at + frame <= bytes.size(); at += frame) frames.push_back(bytes.substr(at, frame));
         return frames;
     }
+    // The web pane showing the first tab; the titles its page reports are kept in `reports`.
+    WebDeck* showFirstWebTab() {
+        if (delegate->state.sourceFills[webTab] != StageFill::web()) return nullptr;
+        delegate->mainWindow->showSourceTab(webTab);
+        delegate->sourceTabs->webTabs().select(0);
+        WebDeck* deck = delegate->sourceTabs->currentDeck();
+        if (!deck) return nullptr;
+        auto titles = deck->onTitleChange;
+        deck->onTitleChange = [this, titles](const std::string& title) {
+            reports.push_back(title);
+            if (titles) titles(title);
+        };
+        return deck;
+    }
+    // Whether the page reports its video paused (or playing) within a minute.
+    bool videoReports(bool paused) {
+        return settleUntil([&] { return !reports.empty() && reports.back() == (paused ? "videoPaused:true" : "videoPaused:false"); },
+                           std::chrono::seconds(60));
+    }
+    std::string lastReport() const { return reports.empty() ? std::string("no report") : reports.back(); }
+    static constexpr int webTab = 3;
+    std::vector<std::string> reports;
     static constexpr int kWidth = 640, kHeight = 360;
     std::unique_ptr<PrivatePipeWire> pipewire;
     std::string pipewireError;
@@ -145,26 +167,14 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     ASSERT_EQ(tabs.webTabs().tabs().size(), 1u);
     EXPECT_EQ(tabs.webTabs().tabs()[0].address, address);
 
-    const int webTab = 3;
-    ASSERT_EQ(delegate->state.sourceFills[webTab], StageFill::web());
-    window.showSourceTab(webTab);
-    tabs.webTabs().select(0);
-    WebDeck* deck = tabs.currentDeck();
+    WebDeck* deck = showFirstWebTab();
     ASSERT_TRUE(deck);
-    std::vector<std::string> reports;
-    auto titles = deck->onTitleChange;
-    deck->onTitleChange = [&, titles](const std::string& title) {
-        reports.push_back(title);
-        if (titles) titles(title);
-    };
     // A web tab holds back a page's own video until the operator touches the page.
-    ASSERT_TRUE(settleUntil([&] { return !reports.empty() && reports.back() == "videoPaused:true"; }, std::chrono::seconds(60)))
-        << "the page's video waits: " << (reports.empty() ? std::string("no report") : reports.back());
+    ASSERT_TRUE(videoReports(true)) << "the page's video waits: " << lastReport();
     QWidget* clicked = deck->view();
     ASSERT_TRUE(clicked && clicked->width() > 8);
     QTest::mouseClick(clicked, Qt::LeftButton, Qt::NoModifier, QPoint(clicked->width() / 2, clicked->height() / 2));
-    ASSERT_TRUE(settleUntil([&] { return !reports.empty() && reports.back() == "videoPaused:false"; }, std::chrono::seconds(60)))
-        << "after a click the page plays its video: " << (reports.empty() ? std::string("no report") : reports.back());
+    ASSERT_TRUE(videoReports(false)) << "after a click the page plays its video: " << lastReport();
 
     // The web tab's air toggle: the box that keeps the page waiting shows it.
     ASSERT_GT(window.sourceAirButtons().size(), std::size_t(webTab));
@@ -299,6 +309,38 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     EXPECT_TRUE(tabs.handleSourceTabKey("w"));
     EXPECT_EQ(tabs.webTabs().tabs().size(), 1u);
 }
+
+// The page on air keeps playing while another web tab is open; a scene change that takes the web
+// source off air pauses it, not only the open tab's page.
+TEST_F(SourceTabsStudio, AScenesChangePausesThePageThatWasOnAirWhileAnotherTabIsOpen) {
+    ASSERT_TRUE(delegate->sourceTabs);
+    SourceTabsWiring& tabs = *delegate->sourceTabs;
+    MainWindow& window = *delegate->mainWindow;
+    WebDeck* onAir = showFirstWebTab();
+    ASSERT_TRUE(onAir);
+    ASSERT_TRUE(videoReports(true)) << "the page's video waits for a touch";
+    QWidget* clicked = onAir->view();
+    ASSERT_TRUE(clicked && clicked->width() > 8);
+    QTest::mouseClick(clicked, Qt::LeftButton, Qt::NoModifier, QPoint(clicked->width() / 2, clicked->height() / 2));
+    ASSERT_TRUE(videoReports(false));
+    window.sourceAirButtons()[webTab]->click();
+    settle();
+    ASSERT_TRUE(delegate->program->webOnAir());
+
+    // Another tab is opened and shown; the first stays on air and plays on.
+    tabs.newTab();
+    ASSERT_TRUE(settleUntil([&] { return tabs.currentDeck() && tabs.currentDeck() != onAir && tabs.currentDeck()->page(); },
+                            std::chrono::seconds(30)));
+    ASSERT_EQ(tabs.liveDeck(), onAir);
+    settleUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(reports.back(), "videoPaused:false");
+
+    delegate->sceneControl->scenes().useContainerSet("b");
+    settle();
+    EXPECT_FALSE(delegate->program->webOnAir());
+    EXPECT_TRUE(videoReports(true)) << "the page that left the air pauses: " << lastReport();
+}
+
 
 // The pointer and lens switches beside the transport stay in step with the phone and the
 // settings; the web bar's frame buttons crop the page the program shows; Ctrl+Shift+O hides and

@@ -233,9 +233,7 @@ TEST_F(CallRouting, TheNextLaunchPutsBackWhatAKilledRunRouted) {
 
 // Mixed into the show, the far side's voice is in what the program records, and the virtual
 // microphone (what the far side hears) carries the host's voice without it.
-// Off until the virtual microphone holds the hand-driven voice steadily: in about half the runs
-// only 0.2-0.5 s of four recorded seconds carry it (the far side never leaks in any run).
-TEST_F(CallRouting, DISABLED_MixedInTheFarSideIsRecordedAndNotInTheVirtualMicrophone) {
+TEST_F(CallRouting, MixedInTheFarSideIsRecordedAndNotInTheVirtualMicrophone) {
     VirtualMicrophonePort port;
     port.openWriter = [] { return KorvessaMicOpenWriter() == 1; };
     port.write = [](const float* stereo, std::size_t frames) { KorvessaMicWrite(stereo, static_cast<std::uint32_t>(frames)); };
@@ -260,12 +258,11 @@ TEST_F(CallRouting, DISABLED_MixedInTheFarSideIsRecordedAndNotInTheVirtualMicrop
     // The far side: a tone the call application plays to the default output (our speaker).
     const fs::path dir = makeTempDir("mixed");
     ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 -b 16 " + (dir / "far.wav").string() + " synth 30 sine 440 vol 0.5").c_str()), 0);
-    auto recorder = session_->spawn({"pw-record", "--target", devices::kMicrophoneUid, "--rate", "48000", "--channels",
-                                     "2", "--format", "f32", (dir / "mic.wav").string()});
-    auto player = session_->spawn({"pw-play", (dir / "far.wav").string()});
-    ASSERT_TRUE(recorder && player);
     // The host's voice, a quiet constant, drives the mix as the microphone clock would, until
-    // half a second of the tone is in the program's mix.
+    // half a second of the tone is in the program's mix. The microphone's reader holds on to
+    // where the writer was when it first read, so the voice runs before anyone records it, as
+    // the studio's mix does.
+    std::unique_ptr<ChildProcess> recorder, player;
     const std::vector<float> voice(480, 0.05f);
     const double voicePerBlock = 0.05 * 0.05 * 2 * 480;
     const double halfSecondOfTone = 0.125 * 2 * 24000;
@@ -274,6 +271,12 @@ TEST_F(CallRouting, DISABLED_MixedInTheFarSideIsRecordedAndNotInTheVirtualMicrop
     double toneEnergy = 0;
     for (std::int64_t blocks = 1; std::chrono::steady_clock::now() < begin + 30s; ++blocks) {
         desk->emit(voice);
+        if (blocks == 20) {
+            recorder = session_->spawn({"pw-record", "--target", devices::kMicrophoneUid, "--rate", "48000", "--channels",
+                                        "2", "--format", "f32", (dir / "mic.wav").string()});
+            player = session_->spawn({"pw-play", (dir / "far.wav").string()});
+            ASSERT_TRUE(recorder && player);
+        }
         {
             std::lock_guard guard(recordedLock);
             toneEnergy = recordedEnergy - voicePerBlock * double(blocks);

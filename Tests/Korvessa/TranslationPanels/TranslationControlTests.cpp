@@ -1,9 +1,11 @@
 // The studio's translation controls without a service: the stored Original level as the desk
-// applies it, when the video delay lines are flushed, and starts refused for a channel whose two
-// languages are one.
+// applies it, when the video delay lines are flushed, starts refused for a channel whose two
+// languages are one, and the bars kept in step with the page.
 
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
+#include "Korvessa/TranslationPanels/TranslationBar.hpp"
 #include "Korvessa/TranslationPanels/TranslationControl.hpp"
+#include "KorvessaCore/Translation/PlaybackSubtitles.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
@@ -123,3 +125,60 @@ TEST(TranslationControl, AChannelWithOneLanguageTwiceIsRefusedBeforeAnythingChan
     }
 }
 
+
+// A bar's language choice goes on as the page's own (the page's rules run on it), a page change
+// reaches every bar, and a subtitle change with no subtitles wanted takes the shown line away.
+TEST(TranslationControl, TheBarsAndThePageStayInStep) {
+    int mints = 0;
+    TranslationControl control({}, noService(mints));
+    std::unique_ptr<QComboBox> menus[] = {std::unique_ptr<QComboBox>(languageMenu("tr")), std::unique_ptr<QComboBox>(languageMenu("en")),
+                                          std::unique_ptr<QComboBox>(languageMenu("en")), std::unique_ptr<QComboBox>(languageMenu("tr"))};
+    QComboBox& speakerTo = *menus[3];
+    control.attachPage({nullptr, nullptr, nullptr, nullptr, menus[0].get(), menus[1].get(), menus[2].get(), &speakerTo, nullptr, nullptr});
+    std::vector<int> pageChoices;
+    QObject::connect(&speakerTo, &QComboBox::activated, [&](int index) { pageChoices.push_back(index); });
+    TranslationBar bar;
+    control.addBar(&bar);
+
+    // The bar's playback target: into the page's menu, then handled as the page's choice.
+    bar.playToMenu->setCurrentIndex(bar.playToMenu->findData(QString("de")));
+    bar.onChange(bar, bar.playToMenu);
+    EXPECT_EQ(speakerTo.currentData().toString(), "de");
+    EXPECT_EQ(pageChoices, std::vector<int> {speakerTo.findData(QString("de"))});
+    EXPECT_EQ(UserDefaults::standard().string("korvessa.translate.speaker.to").value_or(""), "de");
+    // A gender change is the page's too, but no language choice to run its rules on.
+    bar.genderMenu->setCurrentIndex(bar.genderMenu->findData(QString("male")));
+    bar.onChange(bar, bar.genderMenu);
+    EXPECT_EQ(pageChoices.size(), 1u);
+
+    // A page change reaches the bar once the page says so.
+    menus[0]->setCurrentIndex(menus[0]->findData(QString("de")));
+    EXPECT_EQ(bar.micFromMenu->currentData().toString(), "tr");
+    control.choicesChanged(false);
+    EXPECT_EQ(bar.micFromMenu->currentData().toString(), "de");
+
+    auto& subtitles = PlaybackSubtitles::shared();
+    auto& defaults = UserDefaults::standard();
+    defaults.set(PlaybackSubtitles::enabledKey, true);
+    subtitles.show("kept while subtitles are on");
+    control.subtitlesChanged();
+    EXPECT_TRUE(subtitles.current().has_value());
+    defaults.set(PlaybackSubtitles::enabledKey, false);
+    control.subtitlesChanged();
+    EXPECT_FALSE(subtitles.current().has_value());
+    defaults.remove(PlaybackSubtitles::enabledKey);
+}
+
+// With no voices known, a start asks the service for them first and goes ahead without any.
+TEST(TranslationControl, AStartWithoutVoicesAsksForThemThenStartsAnyway) {
+    auto& defaults = UserDefaults::standard();
+    defaults.remove(TranslateEndpoint::voicesKey);
+    int mints = 0;
+    TranslationControl control({}, noService(mints));
+    control.toggle(false);
+    EXPECT_EQ(mints, 0);
+    EXPECT_FALSE(control.desk().opening());
+    EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return mints > 0; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(control.voices().empty());
+    control.shutdown();
+}

@@ -5,10 +5,19 @@
 
 #include "../../KorvessaAudio/WavFile.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/PipeWireSession.hpp"
 #include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
+#include "Korvessa/Guests/LivePulse.hpp"
+#include "Korvessa/MainWindow/MainWindow.hpp"
+#include "Korvessa/TranslationPanels/CallTranslatePanel.hpp"
+#include "Korvessa/TranslationPanels/CallTranslator.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Translation/GuestTranslator.hpp"
+#include "KorvessaCore/Translation/HostTranslator.hpp"
 #include "Korvessa/Settings/SettingsWindow.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/TranslationPanels/TranslationControl.hpp"
+#include "TranslationStudioSupport.hpp"
 #include "KorvessaAudio/MicBusInternal.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "KorvessaCore/Translation/TranslateSession.hpp"
@@ -19,6 +28,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
@@ -48,29 +58,8 @@ std::vector<float> floatsSoFar(const std::filesystem::path& file) {
     return out;
 }
 
-// 10 ms stretches of the left side that carry sound, by the pitch their zero crossings give.
-struct Stretches {
-    int at440 = 0, at660 = 0, other = 0;
-};
-Stretches stretches(const std::vector<float>& stereo) {
-    constexpr std::size_t window = 480;
-    Stretches out;
-    const std::size_t frames = stereo.size() / 2;
-    for (std::size_t at = 0; at + window <= frames; at += window) {
-        double sum = 0;
-        int crossings = 0;
-        for (std::size_t k = at; k < at + window; ++k) {
-            sum += double(stereo[2 * k]) * stereo[2 * k];
-            if (k > at && (stereo[2 * k] < 0) != (stereo[2 * (k - 1)] < 0)) ++crossings;
-        }
-        if (std::sqrt(sum / window) < 0.05) continue;
-        const double pitch = crossings / 2.0 / 0.01;
-        if (std::fabs(pitch - 440) <= 60) ++out.at440;
-        else if (std::fabs(pitch - 660) <= 60) ++out.at660;
-        else ++out.other;
-    }
-    return out;
-}
+using test::Stretches;
+using test::stretches;
 
 class TranslationStudio : public test::StudioFixture {
 protected:
@@ -89,18 +78,16 @@ protected:
         ASSERT_EQ(pipewire->tool({"pw-metadata", "-n", "default", "0", "default.configured.audio.source",
                                   "{ \"name\": \"test-mic\" }", "Spa:String:JSON"}),
                   0);
+        // The user's own speakers.
+        ASSERT_TRUE(test::addDefaultSpeakers(*pipewire, "test-speakers"));
 
         ASSERT_TRUE(service.ok()) << service.error();
+        ASSERT_TRUE(test::useTranslationService(service, "tr-secret-7"));
         auto& defaults = UserDefaults::standard();
-        defaults.set(TranslateEndpoint::ticketKey, service.base() + "/v1/ticket");
-        defaults.set(TranslateEndpoint::voicesKey, service.base() + "/v1/voices");
-        defaults.set(TranslateEndpoint::usageKey, service.base() + "/v1/usage");
-        defaults.set(TranslateEndpoint::authorityKey, service.caFile());
         defaults.set("korvessa.translate.you", "en");
         defaults.set("korvessa.translate.them", "tr");
         defaults.set("korvessa.translate.speaker.from", "tr");
         defaults.set("korvessa.translate.speaker.to", "en");
-        ASSERT_TRUE(Keychain::write(TranslateEndpoint::credentialsItem, "tr-secret-7"));
     }
     void TearDown() override {
         if (speech) speech->stop();
@@ -143,13 +130,22 @@ protected:
         return recorder;
     }
 
+    // The system's chosen default input and output, by node name.
+    std::pair<std::string, std::string> defaults() const {
+        auto session = delegate->audioDesk->session();
+        if (!session) return {};
+        session->roundTrip();
+        return {session->chosenDefaultName(false), session->chosenDefaultName(true)};
+    }
+
     QPushButton* startButton() const {
         return delegate->settingsWindow ? delegate->settingsWindow->findChild<QPushButton*>("toggleTranslation") : nullptr;
     }
 
     std::string pipewireError = "not started";
+    // The service speaks again every 3 s of speech it hears.
     test::LoopbackTls service {"Tests/KorvessaCore/Translation/translate_service.py",
-                               {test::makeTempDir("translate-service").string(), "tr-secret-7"}};
+                               {test::makeTempDir("translate-service").string(), "tr-secret-7", "60"}};
     std::shared_ptr<VirtualAudioInstaller> installer;
     std::unique_ptr<ChildProcess> speech;
 };
@@ -211,6 +207,87 @@ TEST_F(TranslationStudio, StartPutsTheTranslatedVoiceInTheVirtualMicrophoneAndSt
     const auto samplesAfter = test::readFloatWav(after).value_or(std::vector<float> {});
     const Stretches back = stretches(samplesAfter);
     EXPECT_GE(back.other, 10) << "the program's speech is in the virtual microphone again";
+}
+
+// Call translation from the call button: the panel's Start switches the system's devices to the
+// virtual ones, the button and a tray item turn live once the far side's lane is connected, the
+// far side's voice (played to the virtual speaker) comes back translated on the user's own
+// speakers, and Stop puts everything back.
+TEST_F(TranslationStudio, TheCallButtonTranslatesACallHeldInAnotherApplication) {
+    if (!pipewire) GTEST_SKIP() << "PipeWire, pw-record, pw-play or ffmpeg is missing";
+    if (!VirtualAudioInstaller::bundledModule()) GTEST_SKIP() << "the device module was not built";
+    ASSERT_EQ(pipewireError, "");
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
+    ASSERT_TRUE(startVirtualMicrophone()) << "the virtual devices did not appear";
+    auto& settings = UserDefaults::standard();
+    settings.set("korvessa.call.from", "en");
+    settings.set("korvessa.call.to", "tr");
+    settings.set("korvessa.call.you", "tr");
+    settings.set("korvessa.call.them", "en");
+    using Names = std::pair<std::string, std::string>;
+    ASSERT_TRUE(settleUntil([&] { return defaults() == Names {"test-mic", "test-speakers"}; }, 10s));
+
+    auto* button = delegate->view().windowWidget()->findChild<QPushButton*>("callTranslationButton");
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_TRUE(delegate->callPanel && delegate->callPanel->isVisible()) << "the call panel opens under its button";
+    auto* toggle = delegate->callPanel->findChild<QPushButton*>("callToggle");
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(settleUntil([&] { return toggle->isEnabled(); }, 10s)) << "Start waits for the virtual speaker";
+    toggle->click();
+    ASSERT_TRUE(delegate->callTranslator->running()) << delegate->callTranslator->note();
+    EXPECT_TRUE(settleUntil([&] { return defaults() == Names {VirtualAudioDevices::kMicrophoneUid, VirtualAudioDevices::kSpeakerUid}; },
+                            10s))
+        << defaults().first << " " << defaults().second;
+    ASSERT_TRUE(delegate->callStatusItem) << "the tray item is there while it runs";
+    EXPECT_FALSE(delegate->callStatusItem->icon().isNull());
+    EXPECT_EQ(button->toolTip().toStdString(), L10n::t("call.on"));
+    ASSERT_TRUE(settleUntil([&] { return button->property("callState").toString() == "live"; }, 60s))
+        << button->property("callState").toString().toStdString();
+    EXPECT_EQ(delegate->callStatusItem->property("callState").toString(), "live");
+    ASSERT_NE(livePulseOf(button), nullptr);
+    EXPECT_TRUE(livePulseOf(button)->running());
+
+    // The far side speaks into the call application, which plays to the system's default output.
+    const auto dir = test::makeTempDir("call");
+    const auto far = dir / "far.wav";
+    const auto made = ChildProcess::run({"ffmpeg", "-v", "error", "-i", clip.string(), "-ar", "48000", "-ac", "2", far.string()});
+    ASSERT_TRUE(made && made->status == 0);
+    const auto heardFile = dir / "speakers.wav";
+    auto speakers = pipewire->spawn({"pw-record", "--target", "test-speakers", "-P", "{ stream.capture.sink=true }", "--rate", "48000",
+                                     "--channels", "2", "--format", "f32", heardFile.string()});
+    auto caller = pipewire->spawn({"pw-play", "--target", VirtualAudioDevices::kSpeakerUid, far.string()});
+    ASSERT_TRUE(speakers && caller);
+    // The service answers the fifth chunk with 50 ms at 440 Hz, then 100 ms at 660 Hz, and
+    // again every 3 s.
+    Stretches heard;
+    auto looked = std::chrono::steady_clock::now();
+    settleUntil([&] {
+        if (std::chrono::steady_clock::now() - looked < 300ms) return false;
+        looked = std::chrono::steady_clock::now();
+        heard = stretches(floatsSoFar(heardFile));
+        return heard.at440 >= 3 && heard.at660 >= 6;
+    }, 60s);
+    caller->stop();
+    speakers->signal(SIGINT);
+    speakers->waitFor(5s);
+    EXPECT_GE(heard.at440, 3) << "the far side's translation on the user's speakers";
+    EXPECT_GE(heard.at660, 6);
+    const auto state = GuestTranslator::shared().state("call");
+    EXPECT_FALSE(state.heard.empty()) << "what the far side said, as the service heard it";
+
+    // Stop, from the panel.
+    if (!delegate->callPanel || !delegate->callPanel->isVisible()) button->click();
+    ASSERT_TRUE(delegate->callPanel);
+    delegate->callPanel->findChild<QPushButton*>("callToggle")->click();
+    EXPECT_FALSE(delegate->callTranslator->running());
+    EXPECT_TRUE(settleUntil([&] { return defaults() == Names {"test-mic", "test-speakers"}; }, 10s))
+        << defaults().first << " " << defaults().second;
+    EXPECT_FALSE(delegate->callStatusItem);
+    EXPECT_EQ(button->property("callState").toString(), "off");
+    EXPECT_EQ(button->toolTip().toStdString(), L10n::t("call.tip"));
+    EXPECT_FALSE(GuestTranslator::shared().state("call").running);
+    EXPECT_FALSE(HostTranslator::shared().target("call").has_value());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Korvessa/Web/ConferenceDeck.hpp"
 #include "Korvessa/Web/ConferencePicture.hpp"
 #include "Korvessa/Web/MeetingTranslation.hpp"
+#include "Korvessa/Web/WebDeck.hpp"
 #include "Korvessa/Web/PanelLens.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -36,9 +37,12 @@ struct FakeTranslator final : MeetingTranslator {
         on = false;
     }
     bool running() const override { return on; }
+    std::string status() const override { return said; }
+    bool takesSound() const override { return takes; }
     std::vector<Languages> started;
     int stops = 0;
-    bool on = false;
+    bool on = false, takes = false;
+    std::string said;
 };
 
 class MeetingMenus : public ::testing::Test {
@@ -174,6 +178,29 @@ TEST_F(MeetingMenus, TheDeckShowsTheStudiosTranslationState) {
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(deck.languageMenu(i)->isEnabled());
     deck.showTranslation({"de", "en", "en", "de"}, false, "Busy");
     EXPECT_EQ(status(deck), "Busy");
+}
+
+// When the lanes change, the deck shows their line, and the meeting's page keeps off the speakers
+// exactly while its lane takes the sound.
+TEST_F(MeetingMenus, TheMeetingPageIsSilentWhileItsLaneTakesItsSound) {
+    ConferenceDeck deck;
+    auto engine = std::make_shared<FakeTranslator>();
+    MeetingTranslation translation(deck, engine);
+    engine->on = true;
+    engine->said = "Connecting…";
+    translation.lanesChanged();
+    EXPECT_FALSE(deck.deck().soundTaken());
+    EXPECT_EQ(status(deck), "Connecting…");
+    engine->takes = true;
+    engine->said = "Live";
+    translation.lanesChanged();
+    EXPECT_TRUE(deck.deck().soundTaken());
+    EXPECT_EQ(status(deck), "Live");
+    engine->on = engine->takes = false;
+    engine->said = "The translation connection kept dropping.";
+    translation.lanesChanged();
+    EXPECT_FALSE(deck.deck().soundTaken());
+    EXPECT_EQ(status(deck), "The translation connection kept dropping.") << "why the lanes ended";
 }
 
 // ---- The lens window ----

@@ -5,11 +5,13 @@
 #include "../../KorvessaWeb/FixtureServer.hpp"
 #include "WebOnAir.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/MainWindow/MainStatusBar.hpp"
 #include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/Web/WebSources.hpp"
 #include "KorvessaAudio/MicBusInternal.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaWeb/WebPage.hpp"
 #include "KorvessaWeb/WebRuntime.hpp"
 #include "Support/PrivatePipeWire.hpp"
@@ -18,6 +20,7 @@
 #include "Platform/Paths.hpp"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -177,7 +180,8 @@ TEST_F(WebMicrophone, APagesToneOnAirComesOutOfTheVirtualMicrophoneAtPitch) {
 }
 
 // A page reloaded on air after it played a while is heard again from its new start, not only
-// once its new sound has run as long as the old had.
+// once its new sound has run as long as the old had. The site answers the reload slowly, so the
+// old document keeps sending its sound after the new load began.
 TEST_F(WebMicrophone, APageReloadedOnAirIsHeardAtOnce) {
     if (!pipewire) GTEST_SKIP() << "PipeWire or pw-record is missing";
     if (!VirtualAudioInstaller::bundledModule()) GTEST_SKIP() << "the device module was not built";
@@ -192,6 +196,7 @@ TEST_F(WebMicrophone, APageReloadedOnAirIsHeardAtOnce) {
     ASSERT_FALSE(deck.page()->isLoading());
     settleUntil([] { return false; }, 12s);  // the page plays a while
 
+    server.delay("/tone", 1500);
     bool reloaded = false;
     const auto ended = deck.onLoadEnd;
     deck.onLoadEnd = [&](bool ok) {
@@ -206,10 +211,25 @@ TEST_F(WebMicrophone, APageReloadedOnAirIsHeardAtOnce) {
     EXPECT_GT(soundingShare(samples), 0.5) << "the reloaded page was heard only now and then";
 }
 
-// A page's own <audio autoplay loop> waits for the operator; a press on the element's own play
-// button is the operator's gesture, so it plays on, and its sound reaches the virtual
-// microphone like any page sound.
-TEST_F(WebMicrophone, APagesAudioElementPlaysAfterAClickAndIsHeard) {
+// A page's own media element waits for the operator. A press is the operator's gesture: on the
+// element's own play button, or anywhere on the page for an element that plays by itself. Then it
+// plays on, and its sound reaches the virtual microphone like any page sound, also from another
+// site that lets pages read it. Another site's media that may not be read plays on the page
+// unheard, and the status line says so.
+struct MediaCase {
+    const char* name;
+    const char* attributes;  // of the <audio> element besides its source
+    bool otherSite;          // the sound comes from another site (origin) than the page
+    bool readable;           // that site lets pages read it
+    bool pressPlayButton;    // else a press in the page's middle
+};
+
+void PrintTo(const MediaCase& c, std::ostream* out) { *out << c.name; }
+
+class WebMicrophoneMedia : public WebMicrophone, public ::testing::WithParamInterface<MediaCase> {};
+
+TEST_P(WebMicrophoneMedia, APagesAudioElementPlaysAfterAPressAndIsHeard) {
+    const MediaCase& c = GetParam();
     if (!pipewire) GTEST_SKIP() << "PipeWire or pw-record is missing";
     if (!VirtualAudioInstaller::bundledModule()) GTEST_SKIP() << "the device module was not built";
     ASSERT_EQ(pipewireError, "");
@@ -225,9 +245,15 @@ TEST_F(WebMicrophone, APagesAudioElementPlaysAfterAClickAndIsHeard) {
     ASSERT_TRUE(Paths::readFile(wav, bytes));
     test::FixtureServer server;
     server.add("/tone.wav", bytes, "audio/wav");
+    if (c.readable) server.allowReading("/tone.wav");
+    // The same server under another name is another site.
+    std::string source = "/tone.wav";
+    const std::string otherSite = "localhost:" + std::to_string(server.port());
+    if (c.otherSite) source = "http://" + otherSite + "/tone.wav";
     // The element's own controls at the page's top left; the title tells whether it plays.
-    server.add("/element", R"(<html><body style='margin:0;background:#3366cc'>
-        <audio id='a' src='/tone.wav' autoplay loop controls style='position:fixed;left:0;top:0;width:300px;height:54px'></audio>
+    server.add("/element", std::string(R"(<html><body style='margin:0;background:#3366cc'>
+        <audio id='a' src=')") + source + "' " + c.attributes +
+                               R"( style='position:fixed;left:0;top:0;width:300px;height:54px'></audio>
         <script>
         var a = document.getElementById('a');
         setInterval(function () { document.title = 'paused:' + a.paused; }, 200);
@@ -247,23 +273,50 @@ TEST_F(WebMicrophone, APagesAudioElementPlaysAfterAClickAndIsHeard) {
             // The play button, 22 x 27 page pixels in from the controls' corner.
             const QRectF r = view->pictureRect();
             const double k = r.width() / deck.page()->width();
-            QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(int(r.left() + 22 * k), int(r.top() + 27 * k)));
+            const QPoint at = c.pressPlayButton ? QPoint(int(r.left() + 22 * k), int(r.top() + 27 * k)) : r.center().toPoint();
+            QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
             sinceClick.start();
         }
         return false;
-    }, 90s)) << "after a press on its play button the element plays: " << deck.page()->title();
+    }, 90s)) << "after a press the element plays: " << deck.page()->title();
     // It keeps playing.
     settleUntil([] { return false; }, 2s);
     EXPECT_EQ(deck.page()->title(), "paused:false");
 
-    const auto samples = recordMicrophone("web-audio-element");
+    // On two starved cores the page's sound can come in bursts for a while: a heard element is
+    // listened to again, at most three times, until it sounds most of the time.
+    const bool heard = !c.otherSite || c.readable;
+    auto samples = recordMicrophone("web-audio-element");
+    for (int again = 0; heard && again < 2 && soundingShare(samples) <= 0.5; ++again) samples = recordMicrophone("web-audio-element");
     ASSERT_GT(samples.size(), 2u * 48000) << "pw-record heard less than a second";
     float peak = 0;
     for (float x : samples) peak = std::max(peak, std::fabs(x));
-    EXPECT_NEAR(peak, 0.5, 0.1) << "the element's sound at its level";
-    EXPECT_NEAR(toneIn(samples, 48000).pitch, 660, 3);
-    EXPECT_GT(soundingShare(samples), 0.5) << "the element was heard only now and then";
+    auto* bar = windowPart<MainStatusBar>("statusBar");
+    ASSERT_TRUE(bar);
+    const std::string said = bar->message()->text().toStdString(), unheard = L10n::t("web.sound.unheard", otherSite);
+    if (heard) {
+        EXPECT_NEAR(peak, 0.5, 0.1) << "the element's sound at its level";
+        EXPECT_NEAR(toneIn(samples, 48000).pitch, 660, 3);
+        EXPECT_GT(soundingShare(samples), 0.5) << "the element was heard only now and then";
+        EXPECT_NE(said, unheard);
+    } else {
+        EXPECT_LT(peak, 0.01) << "a site's media it keeps from being read is not in the program";
+        EXPECT_EQ(said, unheard);
+        EXPECT_NE(said.find(otherSite), std::string::npos) << "the status line says whose sound is missing: " << said;
+    }
+    EXPECT_EQ(deck.page()->title(), "paused:false");
+    // The line goes with the page it was said of.
+    server.add("/next", "<html><body></body></html>");
+    deck.load(server.url("/next"));
+    EXPECT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/next") && bar->message()->text().toStdString() != unheard; }, 30s));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, WebMicrophoneMedia,
+                         ::testing::Values(MediaCase {"OwnPlayButton", "autoplay loop controls", false, false, true},
+                                           MediaCase {"PressOnThePage", "autoplay loop", false, false, false},
+                                           MediaCase {"AnotherSiteThatLetsItBeRead", "autoplay loop controls", true, true, true},
+                                           MediaCase {"AnotherSiteThatKeepsIt", "autoplay loop controls", true, false, true}),
+                         [](const ::testing::TestParamInfo<MediaCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace korvessa

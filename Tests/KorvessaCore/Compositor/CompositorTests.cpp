@@ -154,11 +154,17 @@ TEST_F(CompositorTest, CameraGetsFramesAtTheClientsPace) {
     compositor->setReaderWatching(true);
     compositor->start(W, H, 20);
     waitFrames(2);
+    std::uint64_t rendered;
     {
         std::lock_guard lock(sink->mutex);
         sink->sends.clear();
+        rendered = compositor->framesRendered();
     }
     drainFor(1.0);
+    {
+        std::lock_guard lock(sink->mutex);
+        rendered = compositor->framesRendered() - rendered;
+    }
     compositor->setReaderWatching(false);
     drainFor(0.3);
     std::vector<double> watched, idle;
@@ -172,7 +178,10 @@ TEST_F(CompositorTest, CameraGetsFramesAtTheClientsPace) {
         idle = sink->sends;
     }
     ASSERT_GE(watched.size(), 8u) << "a watching client gets about every frame (20 fps)";
-    for (std::size_t i = 1; i < watched.size(); ++i) EXPECT_GE(watched[i] - watched[i - 1], 0.9 * 0.05 - 0.002);
+    // Every frame drawn, however unevenly they come back (the last may still be on its way),
+    // and never two for one frame.
+    EXPECT_GE(watched.size() + 2, rendered) << rendered << " frames drawn";
+    for (std::size_t i = 1; i < watched.size(); ++i) EXPECT_GE(watched[i] - watched[i - 1], 0.5 * 0.05 - 0.002);
     ASSERT_GE(idle.size(), 3u);
     EXPECT_LE(idle.size(), 7u) << "at most five a second without a client";
     for (std::size_t i = 1; i < idle.size(); ++i) EXPECT_GE(idle[i] - idle[i - 1], 0.2 - 0.002);

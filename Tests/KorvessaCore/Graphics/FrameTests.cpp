@@ -2,7 +2,10 @@
 // was asked to draw.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "StoreFixture.hpp"
 
@@ -34,6 +37,15 @@ const Rect content {0, 0, 1920, 1080};
 ShowGraphic textLayer(std::string id, ShowGraphicMotion motion = ShowGraphicMotion::fade) {
     auto layer = ShowGraphic::make(std::move(id), ShowGraphicKind::text, ShowWidgetKind::lowerThird, "Hello");
     layer.animation = motion;
+    return layer;
+}
+
+// A still video layer of the 4 s clip "clip.mp4", put into the store's folder.
+ShowGraphic clipLayer(DrivenStore& d, std::string id) {
+    d.asset("clip.mp4", 4);
+    auto layer = textLayer(std::move(id), ShowGraphicMotion::none);
+    layer.kind = ShowGraphicKind::image;
+    layer.assetID = "clip.mp4";
     return layer;
 }
 
@@ -310,10 +322,7 @@ TEST(GraphicsDraws, VideoLayersShareOnePlayerUntilHidden) {
         draw.rect = r.box;
         return draw;
     };
-    d.asset("clip.mp4", 4);
-    auto video = textLayer("v1", ShowGraphicMotion::none);
-    video.kind = ShowGraphicKind::image;
-    video.assetID = "clip.mp4";
+    auto video = clipLayer(d, "v1");
     video.mask = ShowImageMask::rounded;
     video.corner = 500;
     auto second = video;
@@ -334,6 +343,59 @@ TEST(GraphicsDraws, VideoLayersShareOnePlayerUntilHidden) {
     store.update("S", false, false, [&](ShowSetGraphics& s) { s.overlays[1].visible = false; });
     store.snapshot("S", {}, canvas, content, false);
     EXPECT_EQ(store.overlayPlayerCount(), 0u);
+}
+
+// A keyed video layer's frame is keyed once: at once the first time and for a new key, later
+// frames off the main thread while the last keyed one is shown.
+TEST(GraphicsDraws, KeyedVideoFramesAreKeyedOnceAndLaterOnesOffTheMainThread) {
+    DrivenStore d;
+    auto& store = *d.store;
+    std::mutex lock;
+    std::vector<bool> onMain;  // one per keying
+    store.keyFrame = [&](const PixelBuffer& frame, ShowKeyMode, double) {
+        PixelBuffer keyed = PixelBuffer::create(frame.width(), frame.height(), PixelFormat::bgra);
+        keyed.plane(0)[0] = frame.plane(0)[0];  // which frame it was keyed from
+        std::lock_guard guard(lock);
+        onMain.push_back(DispatchQueue::isMainThread());
+        return keyed;
+    };
+    const auto keyings = [&] {
+        std::lock_guard guard(lock);
+        return onMain;
+    };
+    auto video = clipLayer(d, "v1");
+    video.key = ShowKeyMode::green;
+    video.keyStrength = 0.5;
+    const auto deliver = [&](std::uint8_t mark, double time) {
+        PixelBuffer frame = PixelBuffer::create(64, 36, PixelFormat::bgra);
+        frame.plane(0)[0] = mark;
+        frame.setPresentationTime(MediaTime::fromSeconds(time));
+        d.engineFor("clip.mp4")->sink.picture(frame);
+        d.advance(0.05);
+    };
+    ASSERT_FALSE(store.videoFrame(video));
+    deliver(11, 1);
+    auto first = store.videoFrame(video);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->plane(0)[0], 11);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(store.videoFrame(video)->plane(0)[0], 11);
+    EXPECT_EQ(keyings(), std::vector<bool> {true}) << "one frame, keyed once, at once";
+
+    deliver(22, 2);
+    EXPECT_EQ(store.videoFrame(video)->plane(0)[0], 11) << "the last keyed frame while the new one is keyed";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::optional<PixelBuffer> later;
+    while (std::chrono::steady_clock::now() < until && (!later || later->plane(0)[0] != 22)) {
+        later = store.videoFrame(video);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->plane(0)[0], 22);
+    EXPECT_EQ(keyings(), (std::vector<bool> {true, false}));
+
+    video.keyStrength = 0.9;
+    EXPECT_EQ(store.videoFrame(video)->plane(0)[0], 22);
+    EXPECT_EQ(keyings(), (std::vector<bool> {true, false, true})) << "a new key shows at once";
 }
 
 TEST(GraphicsBackground, WindowsPanAndZoomAndCachedPictures) {

@@ -85,6 +85,52 @@ TEST(GraphicsStore, AStoredTransitionIsCompiledBeforeTheNextSwitch) {
     EXPECT_EQ(warmed, (std::vector<std::string> {"gl_directionalwipe", "iris"}));
 }
 
+// What a first drawing loads is prepared when a layer comes: new, with a new picture, font or
+// kind; a moved or retyped layer, or another set's edit, prepares nothing.
+TEST(GraphicsStore, NewLayersArePreparedBeforeTheyEnter) {
+    DrivenStore d;
+    auto& store = *d.store;
+    std::vector<std::pair<std::string, Size>> warmed;
+    store.warmLayer = [&](const ShowGraphic& layer, Size box) { warmed.emplace_back(layer.id + ":" + layer.assetID, box); };
+    auto third = ShowGraphic::make("third", ShowGraphicKind::text, ShowWidgetKind::lowerThird, "News");
+    third.norm = {0.1, 0.7, 0.5, 0.2};
+    using Edit = std::function<void(ShowSetGraphics&)>;
+    struct Case {
+        const char* what;
+        Edit edit;
+        std::vector<std::string> warmed;
+    };
+    const Case cases[] = {
+        {"a new layer", [&](ShowSetGraphics& s) { s.overlays = {third}; }, {"third:"}},
+        {"moved", [](ShowSetGraphics& s) { s.overlays[0].norm.x = 0.3; }, {}},
+        {"retyped", [](ShowSetGraphics& s) { s.overlays[0].title = "Weather"; }, {}},
+        {"a new font", [](ShowSetGraphics& s) { s.overlays[0].fontName = "Carlito"; }, {"third:"}},
+        {"a picture", [](ShowSetGraphics& s) { s.overlays[0].assetID = "logo.png"; }, {"third:logo.png"}},
+        {"a second layer", [&](ShowSetGraphics& s) {
+             auto clock = ShowGraphic::make("clock", ShowGraphicKind::widget, ShowWidgetKind::clock);
+             s.overlays.push_back(clock);
+         }, {"clock:"}},
+        {"removed", [](ShowSetGraphics& s) { s.overlays.pop_back(); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        warmed.clear();
+        store.update("a", false, false, c.edit);
+        std::vector<std::string> ids;
+        for (const auto& [id, box] : warmed) ids.push_back(id);
+        EXPECT_EQ(ids, c.warmed);
+    }
+    warmed.clear();
+    store.update("a", false, false, [](ShowSetGraphics& s) { s.overlays[0].fontName = "Caladea"; });
+    ASSERT_EQ(warmed.size(), 1u);
+    EXPECT_EQ(warmed[0].second, (Size {0.5 * 1920, 0.2 * 1080})) << "its size on a 1080p program";
+    store.update("b", false, false, [&](ShowSetGraphics& s) { s.overlays = {third}; });
+    // Every stored layer of every set at launch.
+    warmed.clear();
+    store.warmStoredLayers();
+    EXPECT_EQ(warmed.size(), 2u);
+}
+
 TEST(GraphicsStore, DamagedDocumentKeepsReadableSetsAndItsAsideCopyOutlivesTheNextSave) {
     auto dir = korvessa::test::makeTempDir("damaged");
     auto defaults = std::make_shared<UserDefaults>(dir / "defaults.json", "");

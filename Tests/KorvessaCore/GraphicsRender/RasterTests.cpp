@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <QGuiApplication>
 #include <QPainter>
 
@@ -360,6 +364,31 @@ TEST(RasterTicker, StripRepeatsTheTextEveryTile) {
     ticker.title.clear();
     ticker.spans.clear();
     EXPECT_TRUE(marqueeStrip(ticker, {1000, 60}, 1, true)) << "an empty ticker shows the studio's name";
+}
+
+// A warmed picture layer's picture is decoded on the warmer's worker: it is there once the
+// file is gone.
+TEST(RasterWarm, ALayerIsPreparedOnAWorker) {
+    app();
+    const auto dir = std::filesystem::temp_directory_path() / ("korvessa-raster-warm-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "logo.png";
+    QImage logo(64, 32, QImage::Format_ARGB32_Premultiplied);
+    logo.fill(QColor(200, 30, 30));
+    ASSERT_TRUE(logo.save(QString::fromStdString(file.string())));
+    auto layer = ShowGraphic::make("logo", ShowGraphicKind::image, ShowWidgetKind::lowerThird);
+    layer.assetID = "logo.png";
+    {
+        LayerWarmer warmer;
+        warmer.warm(layer, {320, 160}, file);
+        warmer.warm(layer, {320, 160}, file);  // the newest request of a layer stands for both
+        warmer.settle();
+    }
+    std::filesystem::remove_all(dir);
+    const QImage kept = image(file);
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_EQ(kept.size(), logo.size());
+    EXPECT_EQ(QColor(kept.pixel(10, 10)), QColor(200, 30, 30));
 }
 
 TEST(RasterWidgets, CardsPlatesTitlesAndTheLogoPlaceholder) {

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -201,8 +204,12 @@ TEST_F(IsolatedRecordingTest, PausedTimeIsCutOutOfEveryFileAndTheLog) {
 }
 
 TEST_F(IsolatedRecordingTest, SoundLandsWhereTheMixClockPutsItNotWhereItsCountWould) {
+    // The session's clock starts somewhere within start(): on a busy machine the steps below
+    // may begin up to that long after it, and land that much later.
+    const double before = HostClock::nowSeconds();
     begin();
     const double origin = HostClock::nowSeconds();
+    const double late = origin - before;
     const IsolatedRecording::SoundBlocks step {{KorvessaAudioBus::mic, test::tone(480, 440, phase)}};
     // 100 ms of steps, then steps that come 200 ms late, then one that repeats written time.
     for (int k = 0; k < 10; ++k) iso.appendSound(step, origin + k * 0.01);
@@ -211,8 +218,16 @@ TEST_F(IsolatedRecordingTest, SoundLandsWhereTheMixClockPutsItNotWhereItsCountWo
     EXPECT_EQ(finish(), 1);
 
     const auto file = (folder / "Mic.wav").string();
+    // Where the first step landed (the left channel as floats).
+    const std::string raw = run({"sox", file, "-t", "f32", "-", "remix", "1"});
+    std::vector<float> left(raw.size() / sizeof(float));
+    std::memcpy(left.data(), raw.data(), left.size() * sizeof(float));
+    const auto loud = std::find_if(left.begin(), left.end(), [](float v) { return std::fabs(v) > 0.05f; });
+    ASSERT_NE(loud, left.end()) << "no sound was written";
+    const long lead = static_cast<long>(loud - left.begin());
+    EXPECT_LE(lead, std::lround(late * 48000) + 240) << "the first step landed after its time";
     const long frames = std::stol(run({"soxi", "-s", file}));
-    EXPECT_NEAR(frames, 40 * 480, 240);
+    EXPECT_NEAR(frames, lead + 40 * 480, 240);
     // sox prints its statistics on stderr.
     auto peak = [&](const char* from, const char* length) {
         auto result = ChildProcess::run({"sox", file, "-n", "trim", from, length, "stat"});
@@ -220,9 +235,10 @@ TEST_F(IsolatedRecordingTest, SoundLandsWhereTheMixClockPutsItNotWhereItsCountWo
         const auto at = text.find("Maximum amplitude:");
         return at == std::string::npos ? -1.0 : std::stod(text.substr(at + 18));
     };
-    EXPECT_GT(peak("0.01", "0.08"), 0.1);
-    EXPECT_LT(peak("0.11", "0.18"), 0.001) << "the late steps' gap is silence";
-    EXPECT_GT(peak("0.31", "0.08"), 0.1);
+    const auto at = [&](double seconds) { return std::to_string(seconds + static_cast<double>(lead) / 48000); };
+    EXPECT_GT(peak(at(0.01).c_str(), "0.08"), 0.1);
+    EXPECT_LT(peak(at(0.11).c_str(), "0.18"), 0.001) << "the late steps' gap is silence";
+    EXPECT_GT(peak(at(0.31).c_str(), "0.08"), 0.1);
 }
 
 TEST_F(IsolatedRecordingTest, TinyFramesWaitAndAnEmptySessionKeepsOnlyItsManifest) {

@@ -1,6 +1,7 @@
 // Guest and host translation lanes through a loopback TLS translation service (python3
 // websockets, test authority) into the real audio desk, with espeak-ng speech.
 
+#include "TranslationServiceFake.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/HostTranslationHook.hpp"
 #include "KorvessaCore/Translation/GuestTranslator.hpp"
@@ -76,12 +77,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(service.ok()) << service.error();
         DispatchQueue::bindMainThread();
-        auto& defaults = UserDefaults::standard();
-        defaults.set(TranslateEndpoint::ticketKey, service.base() + "/v1/ticket");
-        defaults.set(TranslateEndpoint::voicesKey, service.base() + "/v1/voices");
-        defaults.set(TranslateEndpoint::usageKey, service.base() + "/v1/usage");
-        defaults.set(TranslateEndpoint::authorityKey, service.caFile());
-        ASSERT_TRUE(Keychain::write(TranslateEndpoint::credentialsItem, kCredentials));
+        ASSERT_TRUE(test::useTranslationService(service, kCredentials));
         voice = speech48k(folder);
         ASSERT_GT(voice.size(), 48000u * 2);
         desk = AudioDesk::make(VirtualMicrophonePort {});

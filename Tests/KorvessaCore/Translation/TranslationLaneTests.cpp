@@ -1,12 +1,18 @@
 // The lanes' sound arithmetic: the paced guest drain, the host drain per desk block, the
-// return correction and the conversions to and from the service's rates.
+// return correction and the conversions to and from the service's rates; and a lane's life on a
+// service that does not connect.
 
 #include "KorvessaCore/Translation/GuestTranslator.hpp"
+#include "KorvessaCore/Translation/TranslateSocket.hpp"
 #include "KorvessaCore/Translation/TranslationLane.hpp"
+#include "Platform/DispatchQueue.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 using namespace korvessa;
@@ -18,6 +24,18 @@ std::string pcm(std::size_t samples, std::int16_t value) {
     std::string bytes(samples * 2, '\0');
     for (std::size_t i = 0; i < samples; ++i) std::memcpy(bytes.data() + 2 * i, &value, 2);
     return bytes;
+}
+
+// A service with these tickets, no usage report and sockets only counted.
+TranslationLane::Service counted(decltype(TranslationLane::Service::mint) mint, int& sockets) {
+    TranslationLane::Service service;
+    service.mint = std::move(mint);
+    service.settle = [](const std::string&, const std::string&, long long) {};
+    service.socket = [&sockets](const TranslateSession::Ticket&, const std::string&) {
+        ++sockets;
+        return std::shared_ptr<TranslateSocket>();
+    };
+    return service;
 }
 
 } // namespace
@@ -167,4 +185,70 @@ TEST(GuestTranslatorTest, ResampledTo48k) {
     const auto up = GuestTranslator::resampled(ramp, 24000);
     ASSERT_EQ(up.size(), 8u);
     EXPECT_FLOAT_EQ(up[2], 0.5f);
+}
+
+// A lane's life on a service that never connects: a refusal ends it at once with the service's
+// words; a transport error is tried again 1, 2, 3, 4 and 5 s later and the sixth failure ends
+// it with the error's words; a ticket that comes after a stop opens nothing.
+TEST(LaneLife, RefusalsEndAtOnceTransportErrorsAreRetriedAndLateTicketsAreDropped) {
+    DispatchQueue::bindMainThread();
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* name;
+        TranslateSession::Minted answer;
+        std::size_t mints;
+        const char* note;
+    };
+    const std::vector<Case> cases {
+        {"refused", TranslateError {"Busy"}, 1, "Busy"},
+        {"unreachable", Error {"https.transport", "connection refused"}, 6, "connection refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex lock;
+        std::vector<Clock::time_point> asked;
+        int sockets = 0;
+        GuestTranslator translator(counted(
+            [&](const std::string&, const std::string&, const std::string&) {
+                std::lock_guard hold(lock);
+                asked.push_back(Clock::now());
+                return c.answer;
+            },
+            sockets));
+        translator.start("guest2", "en", "tr");
+        EXPECT_EQ(translator.state("guest2").status, "Connecting…");
+        ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return !translator.state("guest2").running; }, std::chrono::seconds(40)));
+        const auto state = translator.state("guest2");
+        EXPECT_EQ(state.status, c.note) << "the note stays as the slot's status";
+        std::lock_guard hold(lock);
+        ASSERT_EQ(asked.size(), c.mints);
+        for (std::size_t i = 1; i < asked.size(); ++i) {
+            const double gap = std::chrono::duration<double>(asked[i] - asked[i - 1]).count();
+            EXPECT_GE(gap, double(i) - 0.02) << "wait " << i;
+            EXPECT_LT(gap, double(i) + 1.5) << "wait " << i;
+        }
+        EXPECT_EQ(sockets, 0);
+    }
+
+    // The ticket comes after the lane was stopped.
+    std::mutex gate;
+    std::unique_lock held(gate);
+    std::atomic<int> mints {0};
+    int sockets = 0;
+    GuestTranslator translator(counted(
+        [&](const std::string&, const std::string&, const std::string&) -> TranslateSession::Minted {
+            ++mints;
+            std::lock_guard wait(gate);
+            TranslateSession::Ticket ticket;
+            ticket.url = "wss://127.0.0.1:1/live";
+            return ticket;
+        },
+        sockets));
+    translator.start("guest3", "en", "de");
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return mints.load() == 1; }, std::chrono::seconds(10)));
+    translator.stop("guest3");
+    held.unlock();
+    DispatchQueue::main().drainUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(sockets, 0) << "a late ticket opens no socket";
+    EXPECT_FALSE(translator.state("guest3").running);
 }

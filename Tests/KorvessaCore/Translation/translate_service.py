@@ -2,7 +2,7 @@
 """The outside translation service for tests, on 127.0.0.1 behind the test authority: the
 three HTTPS endpoints and the live translation WebSocket.
 
-Usage: translate_service.py <cert> <key> <port file> <folder> <credentials>
+Usage: translate_service.py <cert> <key> <port file> <folder> <credentials> [<every>]
 
 HTTPS routes (they want "Authorization: Bearer <credentials>", 401 otherwise):
   POST /v1/ticket   a ticket for wss://127.0.0.1:<ws port>/live (the body's target in the path)
@@ -13,7 +13,8 @@ Every other request is appended to <folder>/http.log as one JSON line.
 
 WebSocket: the first message is logged as the setup; each audio message's bytes are appended
 to <folder>/speech.raw. After the first five chunks the service answers with the replies below,
-one per chunk; /live/drop closes with 1011 after the setup. The close code is logged in
+one per chunk, and again every <every> chunks when given; /live/drop closes with 1011 after the
+setup. The close code is logged in
 <folder>/ws.log with every message's kind.
 """
 import asyncio
@@ -30,6 +31,7 @@ import threading
 import websockets
 
 cert, key, port_file, folder, credentials = sys.argv[1:6]
+every = int(sys.argv[6]) if len(sys.argv) > 6 else 0
 lock = threading.Lock()
 answers = []
 
@@ -80,8 +82,11 @@ async def live(ws, path):
             with open(os.path.join(folder, "speech.raw"), "ab") as f:
                 f.write(data)
             chunks += 1
-            if 5 <= chunks < 5 + len(REPLIES):
-                kind, reply = REPLIES[chunks - 5]
+            turn = chunks - 5
+            if every > 0 and turn >= every:
+                turn %= every
+            if 0 <= turn < len(REPLIES):
+                kind, reply = REPLIES[turn]
                 text = json.dumps(reply, ensure_ascii=False)
                 await ws.send(text.encode() if kind == "binary" else text)
     except websockets.ConnectionClosed:

@@ -21,6 +21,7 @@
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerMotion.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/DispatchQueue.hpp"
 
 namespace korvessa::ShowGraphicRaster {
 
@@ -679,6 +680,47 @@ ShowLayerRasterizer makeRasterizer(std::function<QImage(const std::string& asset
     };
 }
 
+LayerWarmer::LayerWarmer() : queue_(std::make_unique<DispatchQueue>("korvessa.graphics.prepare", QoS::utility)) {}
+
+LayerWarmer::~LayerWarmer() {
+    {
+        std::lock_guard guard(lock_);
+        pending_.clear();
+    }
+    queue_.reset();
+}
+
+void LayerWarmer::warm(const ShowGraphic& layer, Size box, std::optional<std::filesystem::path> file) {
+    bool idle;
+    {
+        std::lock_guard guard(lock_);
+        idle = pending_.empty();
+        pending_[layer.id] = {layer, box, std::move(file)};
+    }
+    if (idle) queue_->async([this] { drain(); });
+}
+
+void LayerWarmer::settle() { queue_->sync([] {}); }
+
+void LayerWarmer::drain() {
+    for (;;) {
+        Request request;
+        {
+            std::lock_guard guard(lock_);
+            if (pending_.empty()) return;
+            request = std::move(pending_.begin()->second);
+            pending_.erase(pending_.begin());
+        }
+        const auto file = request.file;
+        const ShowLayerRasterizer draw = makeRasterizer([file](const std::string&) { return file ? image(*file) : QImage(); });
+        ShowLayerDrawRequest at;
+        at.layer = &request.layer;
+        at.box = {0, 0, request.box.width, request.box.height};
+        at.still = true;
+        (void)draw(at);
+    }
+}
+
 } // namespace korvessa::ShowGraphicRaster
 
 namespace korvessa::ShowGraphicRaster {
@@ -716,6 +758,9 @@ void attach(ShowGraphicsStore& store) {
         out.drawn = rect(chrome.layout.drawn);
         out.space = {static_cast<double>(chrome.size.width()), static_cast<double>(chrome.size.height())};
         return out;
+    };
+    store.warmLayer = [&store, warmer = std::make_shared<LayerWarmer>()](const ShowGraphic& layer, Size box) {
+        warmer->warm(layer, box, layer.assetID.empty() ? std::nullopt : store.fileURL(layer.assetID));
     };
     store.keyFrame = [keyer = std::make_shared<VideoKeyer>()](const PixelBuffer& frame, ShowKeyMode mode, double strength) {
         return keyer->keyed(frame, static_cast<KeyMode>(static_cast<int>(mode)), strength);

@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -18,6 +21,10 @@
 #include "KorvessaCore/Graphics/ShowGraphicsMotion.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
+
+namespace korvessa {
+class DispatchQueue;
+}
 
 namespace korvessa::ShowGraphicRaster {
 
@@ -73,9 +80,35 @@ QImage image(const std::filesystem::path& file);
 // `pictureOf` decodes a layer's asset (none: picture layers stay empty).
 ShowLayerRasterizer makeRasterizer(std::function<QImage(const std::string& assetID)> pictureOf = {});
 
+// Draws layers once on its own worker ("korvessa.graphics.prepare"), the newest request per
+// layer, so that their first frame on air finds the picture decoded and the fonts and date
+// formats loaded. Dropping it waits for the drawing in progress.
+class LayerWarmer {
+public:
+    LayerWarmer();
+    ~LayerWarmer();
+    LayerWarmer(const LayerWarmer&) = delete;
+    LayerWarmer& operator=(const LayerWarmer&) = delete;
+    // Main thread; `file` is the layer's picture file, when it has one.
+    void warm(const ShowGraphic& layer, Size box, std::optional<std::filesystem::path> file);
+    // Tests: waits until every request so far is drawn.
+    void settle();
+
+private:
+    struct Request {
+        ShowGraphic layer;
+        Size box;
+        std::optional<std::filesystem::path> file;
+    };
+    void drain();
+    std::mutex lock_;
+    std::map<std::string, Request> pending_;
+    std::unique_ptr<DispatchQueue> queue_;
+};
+
 // Gives the store this renderer's layer rasteriser (pictures from the store's asset files),
-// background pictures, brand marks and the ring and glow emphasis pictures. Once, where the
-// store is made.
+// background pictures, brand marks, the ring and glow emphasis pictures, and a layer warmer.
+// Once, where the store is made.
 void attach(ShowGraphicsStore& store);
 
 } // namespace korvessa::ShowGraphicRaster
