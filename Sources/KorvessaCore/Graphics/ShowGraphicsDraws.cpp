@@ -185,7 +185,8 @@ std::optional<ShowOverlayDraw> ShowGraphicsStore::overlayDraw(const ShowGraphic&
     auto remember = [&](const std::string& entryStamp, const ShowOverlayDraw& drawn, const Rect& drawnBox) {
         if (overlayCache_.size() > overlayCacheLimit_ && !overlayCache_.contains(key)) overlayCache_.erase(overlayCache_.begin());
         overlayCache_[key] = {entryStamp, drawn, drawnBox};
-        latestRaster_[latestKey(layer.id)] = key;
+        // Previews and stills are drawn at their own sizes: no stand-ins for the program.
+        if (!preview && !still) latestRaster_[latestKey(layer.id)] = key;
     };
     if (auto hit = overlayCache_.find(key); hit != overlayCache_.end() && hit->second.stamp == stamp) {
         draw = placedDraw(hit->second, box);

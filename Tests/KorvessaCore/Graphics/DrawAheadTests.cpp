@@ -26,7 +26,8 @@ struct GatedRasterizer {
     ShowLayerRasterizer rasterizer() {
         return [this](const ShowLayerDrawRequest& r) -> std::optional<ShowOverlayDraw> {
             std::unique_lock guard(lock);
-            changed.wait(guard, [&] { return open; });
+            // Stills are drawn on the caller's thread: they never wait.
+            changed.wait(guard, [&] { return open || r.still; });
             ++drawn;
             changed.notify_all();
             ShowOverlayDraw draw;
@@ -129,4 +130,30 @@ TEST(GraphicsDrawAhead, AChangedLayerKeepsItsPictureUntilTheNewOneIsDrawn) {
     const int drawn = gate.count();
     for (int i = 0; i < 5; ++i) framesUntil(d, [](const ShowGfxFrame&) { return true; });
     EXPECT_EQ(gate.count(), drawn);
+}
+
+TEST(GraphicsDrawAhead, AStillOfTheSetIsNoStandInForTheProgram) {
+    GatedRasterizer gate;  // outlives the store's worker
+    DrivenStore d;
+    gate.setOpen(true);
+    d.store->rasterizer = gate.rasterizer();
+    d.store->drawLayersAhead(true);
+    d.store->update("S", false, false, [](ShowSetGraphics& s) { s.overlays = {fadingLayer("Old")}; });
+    framesUntil(d, [](const ShowGfxFrame& f) { return layerDraw(f) != nullptr; });
+    // Mid-entrance every frame asks for a new picture; with the worker stopped the last one stands in.
+    gate.setOpen(false);
+    for (int i = 0; i < 3; ++i) {
+        d.advance(1.0 / 30);
+        ASSERT_NE(layerDraw(d.store->snapshot("S", {}, aheadCanvas, aheadContent, false)), nullptr);
+        std::this_thread::sleep_for(5ms);
+    }
+    // A board still of the set, drawn at its own small size in between.
+    ASSERT_EQ(d.store->stillFrame("S", {}, {384, 216}, {0, 0, 384, 216}).overlays.size(), 1u);
+    for (int i = 0; i < 5; ++i) {
+        d.advance(1.0 / 30);
+        const auto frame = d.store->snapshot("S", {}, aheadCanvas, aheadContent, false);
+        ASSERT_NE(layerDraw(frame), nullptr) << "the layer vanished after a still was drawn";
+        EXPECT_GT(layerDraw(frame)->rect.width, 400) << "the still's picture stood in";
+    }
+    gate.setOpen(true);
 }
