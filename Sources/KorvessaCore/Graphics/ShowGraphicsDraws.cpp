@@ -182,14 +182,20 @@ std::optional<ShowOverlayDraw> ShowGraphicsStore::overlayDraw(const ShowGraphic&
     request.preview = preview;
     request.still = still;
     request.exiting = exiting;
+    // The program's newest picture of the layer, its stand-in while a newer one is drawn ahead.
+    // Previews and stills are drawn at their own sizes: never stand-ins for the program.
+    const auto latest = [&] {
+        if (!preview && !still) latestRaster_[latestKey(layer.id)] = key;
+    };
     auto remember = [&](const std::string& entryStamp, const ShowOverlayDraw& drawn, const Rect& drawnBox) {
         if (overlayCache_.size() > overlayCacheLimit_ && !overlayCache_.contains(key)) overlayCache_.erase(overlayCache_.begin());
         overlayCache_[key] = {entryStamp, drawn, drawnBox};
-        // Previews and stills are drawn at their own sizes: no stand-ins for the program.
-        if (!preview && !still) latestRaster_[latestKey(layer.id)] = key;
+        latest();
     };
     if (auto hit = overlayCache_.find(key); hit != overlayCache_.end() && hit->second.stamp == stamp) {
+        // Also a picture a preview drew: the same stamp is the same picture.
         draw = placedDraw(hit->second, box);
+        latest();
     } else if (aheadOn(preview, still)) {
         // Drawn on the worker; meanwhile the layer's newest picture stands in.
         rasterAhead_->want(key, stamp, [rasterize = rasterizer, copy = layer, request]() mutable {

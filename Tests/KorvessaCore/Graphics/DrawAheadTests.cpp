@@ -157,3 +157,20 @@ TEST(GraphicsDrawAhead, AStillOfTheSetIsNoStandInForTheProgram) {
     }
     gate.setOpen(true);
 }
+
+TEST(GraphicsDrawAhead, ALayerThePreviewDrewFirstEntersTheProgram) {
+    GatedRasterizer gate;  // outlives the store's worker
+    DrivenStore d;
+    gate.setOpen(true);
+    d.store->rasterizer = gate.rasterizer();
+    d.store->drawLayersAhead(true);
+    d.store->update("S", false, false, [](ShowSetGraphics& s) {
+        auto layer = fadingLayer("Both");
+        layer.animation = ShowGraphicMotion::none;
+        s.overlays = {layer};
+    });
+    // The preview draws it first, at once; the program finds that very picture in the cache.
+    ASSERT_NE(layerDraw(d.store->snapshot("S", {}, aheadCanvas, aheadContent, true)), nullptr);
+    const auto frame = framesUntil(d, [](const ShowGfxFrame& f) { return layerDraw(f) != nullptr; });
+    EXPECT_NE(layerDraw(frame), nullptr) << "the program held the layer back for good";
+}
