@@ -80,14 +80,26 @@ ShowGfxFrame framesUntil(DrivenStore& d, Done done) {
     return frame;
 }
 
-} // namespace
-
-TEST(GraphicsDrawAhead, AnEnteringLayerWaitsForItsPictureThenEntersFromTheStart) {
+// A store drawing its program layers ahead through the gate (open unless a test closes it).
+class GraphicsDrawAhead : public ::testing::Test {
+protected:
+    GraphicsDrawAhead() {
+        gate.setOpen(true);
+        d.store->rasterizer = gate.rasterizer();
+        d.store->drawLayersAhead(true);
+    }
+    void show(const ShowGraphic& layer) {
+        d.store->update("S", false, false, [&](ShowSetGraphics& s) { s.overlays = {layer}; });
+    }
     GatedRasterizer gate;  // outlives the store's worker
     DrivenStore d;
-    d.store->rasterizer = gate.rasterizer();
-    d.store->drawLayersAhead(true);
-    d.store->update("S", false, false, [](ShowSetGraphics& s) { s.overlays = {fadingLayer("Evening News")}; });
+};
+
+} // namespace
+
+TEST_F(GraphicsDrawAhead, AnEnteringLayerWaitsForItsPictureThenEntersFromTheStart) {
+    gate.setOpen(false);
+    show(fadingLayer("Evening News"));
 
     // While the worker cannot draw, a second of frames shows nothing and none of them waits.
     for (int i = 0; i < 30; ++i) {
@@ -104,19 +116,14 @@ TEST(GraphicsDrawAhead, AnEnteringLayerWaitsForItsPictureThenEntersFromTheStart)
     EXPECT_NE(layerDraw(settled), nullptr);
 }
 
-TEST(GraphicsDrawAhead, AChangedLayerKeepsItsPictureUntilTheNewOneIsDrawn) {
-    GatedRasterizer gate;  // outlives the store's worker
-    DrivenStore d;
-    gate.setOpen(true);
-    d.store->rasterizer = gate.rasterizer();
-    d.store->drawLayersAhead(true);
-    d.store->update("S", false, false, [](ShowSetGraphics& s) { s.overlays = {fadingLayer("Old")}; });
+TEST_F(GraphicsDrawAhead, AChangedLayerKeepsItsPictureUntilTheNewOneIsDrawn) {
+    show(fadingLayer("Old"));
     auto frame = framesUntil(d, [](const ShowGfxFrame& f) { return layerDraw(f) && layerDraw(f)->alpha >= 0.999; });
     ASSERT_NE(layerDraw(frame), nullptr);
     EXPECT_EQ(layerDraw(frame)->image.pixelColor(0, 0).red(), 3);
 
     gate.setOpen(false);
-    d.store->update("S", false, false, [](ShowSetGraphics& s) { s.overlays = {fadingLayer("Brand new")}; });
+    show(fadingLayer("Brand new"));
     for (int i = 0; i < 10; ++i) {
         d.advance(1.0 / 30);
         frame = d.store->snapshot("S", {}, aheadCanvas, aheadContent, false);
@@ -132,13 +139,8 @@ TEST(GraphicsDrawAhead, AChangedLayerKeepsItsPictureUntilTheNewOneIsDrawn) {
     EXPECT_EQ(gate.count(), drawn);
 }
 
-TEST(GraphicsDrawAhead, AStillOfTheSetIsNoStandInForTheProgram) {
-    GatedRasterizer gate;  // outlives the store's worker
-    DrivenStore d;
-    gate.setOpen(true);
-    d.store->rasterizer = gate.rasterizer();
-    d.store->drawLayersAhead(true);
-    d.store->update("S", false, false, [](ShowSetGraphics& s) { s.overlays = {fadingLayer("Old")}; });
+TEST_F(GraphicsDrawAhead, AStillOfTheSetIsNoStandInForTheProgram) {
+    show(fadingLayer("Old"));
     framesUntil(d, [](const ShowGfxFrame& f) { return layerDraw(f) != nullptr; });
     // Mid-entrance every frame asks for a new picture; with the worker stopped the last one stands in.
     gate.setOpen(false);
@@ -158,17 +160,10 @@ TEST(GraphicsDrawAhead, AStillOfTheSetIsNoStandInForTheProgram) {
     gate.setOpen(true);
 }
 
-TEST(GraphicsDrawAhead, ALayerThePreviewDrewFirstEntersTheProgram) {
-    GatedRasterizer gate;  // outlives the store's worker
-    DrivenStore d;
-    gate.setOpen(true);
-    d.store->rasterizer = gate.rasterizer();
-    d.store->drawLayersAhead(true);
-    d.store->update("S", false, false, [](ShowSetGraphics& s) {
-        auto layer = fadingLayer("Both");
-        layer.animation = ShowGraphicMotion::none;
-        s.overlays = {layer};
-    });
+TEST_F(GraphicsDrawAhead, ALayerThePreviewDrewFirstEntersTheProgram) {
+    auto layer = fadingLayer("Both");
+    layer.animation = ShowGraphicMotion::none;
+    show(layer);
     // The preview draws it first, at once; the program finds that very picture in the cache.
     ASSERT_NE(layerDraw(d.store->snapshot("S", {}, aheadCanvas, aheadContent, true)), nullptr);
     const auto frame = framesUntil(d, [](const ShowGfxFrame& f) { return layerDraw(f) != nullptr; });
