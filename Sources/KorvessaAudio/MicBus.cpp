@@ -14,6 +14,15 @@ namespace {
 // How far the microphone reader trails the writer: 20 ms.
 constexpr std::uint64_t kMicLagFrames = 960;
 
+// The microphone reader's watch on a writer that stays behind it (see writerFellBehind).
+struct BehindWatch {
+    std::uint64_t seenWrite = 0;      // the write position at the previous read
+    std::uint64_t writerMovedAt = 0;  // device time of the last read that found it moved
+    bool shortRun = false;            // every read since `shortSince` came up short
+    std::uint64_t shortSince = 0;
+    std::uint64_t writeAtShortStart = 0;
+};
+
 struct BusRing {
     const char* name;
     std::atomic<unsigned char*> map{nullptr};
@@ -21,10 +30,12 @@ struct BusRing {
     std::uint64_t anchorSampleTime = 0;
     std::uint64_t anchorFrame = 0;
     bool anchored = false;
+    std::uint64_t playedFrame = 0;  // frames below it have been delivered: never again
+    BehindWatch behind;
 };
 
-BusRing gMic{kMicrophoneRingName};
-BusRing gSpeaker{kSpeakerRingName};
+BusRing gMic{kMicrophoneRingName, {}, 0, 0, false, 0, {}};
+BusRing gSpeaker{kSpeakerRingName, {}, 0, 0, false, 0, {}};
 std::uint64_t gSpeakerCursor = 0;
 std::atomic<bool> gSpeakerCursorPrimed{false};
 std::atomic<std::uint32_t*> gGate{nullptr};
@@ -112,6 +123,42 @@ void writeRing(BusRing& ring, const float* samples, std::uint32_t frames, Mappin
 
 enum class ReadMode { Anchored, Newest };
 
+void anchorAt(BusRing& ring, std::uint64_t sampleTime, std::uint64_t frame) {
+    ring.anchorSampleTime = sampleTime;
+    ring.anchorFrame = frame;
+    ring.anchored = true;
+}
+
+// Whether the writer has fallen behind the reader for good. A writer that is late, or stopped,
+// and then writes what it missed at once finds the anchor where it was. One that keeps writing
+// yet leaves every read short for as long as the lag (a stall longer than its catch-up, a clock
+// slower than the device's, a writer that started after the reader anchored) never reaches the
+// reader again by itself. Reads while the writer stands still, and reads while it gains on the
+// reader, start the count again, so a burst of missed blocks is never taken for a writer behind.
+bool writerFellBehind(BehindWatch& watch, std::uint64_t w, std::uint64_t position, std::uint32_t frames,
+                      std::uint64_t sampleTime) {
+    if (w != watch.seenWrite) watch.writerMovedAt = sampleTime;
+    watch.seenWrite = w;
+    const bool shortRead = position + frames > w;
+    const bool writing = sampleTime - watch.writerMovedAt < kMicLagFrames;
+    if (!shortRead || !writing) {
+        watch.shortRun = false;
+        return false;
+    }
+    const bool gaining = w - watch.writeAtShortStart > sampleTime - watch.shortSince + kMicLagFrames;
+    if (!watch.shortRun || gaining) {
+        watch.shortRun = true;
+        watch.shortSince = sampleTime;
+        watch.writeAtShortStart = w;
+        return false;
+    }
+    return sampleTime - watch.shortSince >= kMicLagFrames;
+}
+
+void resetWatch(BehindWatch& watch, std::uint64_t w, std::uint64_t sampleTime) {
+    watch = BehindWatch{w, sampleTime, false, 0, 0};
+}
+
 void readRing(BusRing& ring, float* out, std::uint32_t frames, std::uint64_t sampleTime, ReadMode mode,
               Mapping mapping = Mapping::IfMissing) {
     if (!out || frames == 0) return;
@@ -122,39 +169,41 @@ void readRing(BusRing& ring, float* out, std::uint32_t frames, std::uint64_t sam
     if (capacity == 0) return;
     const std::uint64_t w = writeFrameOf(base).load(std::memory_order_acquire);
 
-    std::uint64_t position;
     if (mode == ReadMode::Newest) {
         const std::uint64_t count = std::min<std::uint64_t>({frames, capacity, w});
-        position = w - count;
+        copyFromRing(samplesOf(base), capacity, w - count, count, out);
+        return;
+    }
+    const std::uint64_t target = w > kMicLagFrames ? w - kMicLagFrames : w;
+    if (ring.anchored && sampleTime < ring.anchorSampleTime) {
+        ring.anchored = false;  // the device clock restarted: anchor again on the next call
+        return;
+    }
+    std::uint64_t position;
+    if (!ring.anchored || w < ring.anchorFrame) {
+        // First read, or the ring started again below the anchor: waiting for the writer to come
+        // back up to it would keep the microphone silent for as long as the old ring had run.
+        anchorAt(ring, sampleTime, target);
+        ring.playedFrame = target;
+        resetWatch(ring.behind, w, sampleTime);
+        position = target;
     } else {
-        const std::uint64_t target = w > kMicLagFrames ? w - kMicLagFrames : w;
-        if (!ring.anchored) {
-            ring.anchorSampleTime = sampleTime;
-            ring.anchorFrame = target;
-            ring.anchored = true;
+        position = ring.anchorFrame + (sampleTime - ring.anchorSampleTime);
+        // Frames below w - capacity are overwritten: a reader that fell that far behind
+        // starts again at the target rather than play newer frames in their place.
+        if (position + capacity < w || writerFellBehind(ring.behind, w, position, frames, sampleTime)) {
+            anchorAt(ring, sampleTime, target);
+            resetWatch(ring.behind, w, sampleTime);
             position = target;
-        } else if (sampleTime < ring.anchorSampleTime) {
-            ring.anchored = false;  // the device clock restarted: anchor again on the next call
-            return;
-        } else if (w < ring.anchorFrame) {
-            // The ring started again below the anchor: waiting for the writer to come back up to
-            // it would keep the microphone silent for as long as the old ring had run.
-            ring.anchorSampleTime = sampleTime;
-            ring.anchorFrame = target;
-            position = target;
-        } else {
-            position = ring.anchorFrame + (sampleTime - ring.anchorSampleTime);
-            // Frames below w - capacity are overwritten: a reader that fell that far behind
-            // starts again at the target rather than play newer frames in their place.
-            if (position + capacity < w) {
-                ring.anchorSampleTime = sampleTime;
-                ring.anchorFrame = target;
-                position = target;
-            }
         }
     }
-    const std::uint64_t available = w > position ? w - position : 0;
-    copyFromRing(samplesOf(base), capacity, position, std::min<std::uint64_t>(frames, available), out);
+    // What was delivered already stays silent: a reader anchored again behind the writer
+    // waits for the frames it has not played.
+    const std::uint64_t first = std::max(position, ring.playedFrame);
+    const std::uint64_t end = std::min<std::uint64_t>(position + frames, w);
+    if (end <= first) return;
+    copyFromRing(samplesOf(base), capacity, first, end - first, out + (first - position) * kChannels);
+    ring.playedFrame = end;
 }
 
 std::uint32_t* speakerGate(Mapping mapping = Mapping::IfMissing) {
@@ -197,7 +246,8 @@ void resetMicBusForTesting() noexcept {
     for (BusRing* ring : {&gMic, &gSpeaker}) {
         unmapSharedFile(ring->map.exchange(nullptr), SharedFile::Ring);
         ring->anchored = false;
-        ring->anchorSampleTime = ring->anchorFrame = 0;
+        ring->anchorSampleTime = ring->anchorFrame = ring->playedFrame = 0;
+        ring->behind = {};
     }
     unmapSharedFile(gGate.exchange(nullptr), SharedFile::Gate);
     gSpeakerCursor = 0;

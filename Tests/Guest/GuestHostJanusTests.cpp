@@ -7,6 +7,7 @@
 #include "GuestFakes.hpp"
 #include "GuestLink/Link/KVHostLink.hpp"
 #include "Korvessa/Capture/FrameDisplayLayer.hpp"
+#include "PacedMedia.hpp"
 #include "ScriptedGuestService.hpp"
 #include "Support/PrivateJanus.hpp"
 
@@ -19,42 +20,10 @@ namespace korvessa {
 namespace {
 
 using namespace std::chrono_literals;
-
-PixelBuffer solid(int width, int height, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
-    PixelBuffer picture = PixelBuffer::create(width, height, PixelFormat::bgra);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = picture.plane(0).data() + std::size_t(y) * picture.bytesPerRow(0);
-        for (int x = 0; x < width; ++x) {
-            row[4 * x] = b;
-            row[4 * x + 1] = g;
-            row[4 * x + 2] = r;
-            row[4 * x + 3] = 255;
-        }
-    }
-    return picture;
-}
-
-// Runs `step` with the seconds since it started, every 5 ms, until it goes.
-class Paced {
-public:
-    explicit Paced(std::function<void(double)> step) : step_(std::move(step)), thread_([this] { run(); }) {}
-    ~Paced() {
-        running_ = false;
-        thread_.join();
-    }
-
-private:
-    void run() {
-        const auto start = std::chrono::steady_clock::now();
-        while (running_) {
-            step_(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            std::this_thread::sleep_for(5ms);
-        }
-    }
-    std::function<void(double)> step_;
-    std::atomic<bool> running_ {true};
-    std::thread thread_;
-};
+using test::Paced;
+using test::near;
+using test::pumpUntil;
+using test::solid;
 
 // The guest's camera: a green picture 30 times a second once the visit hands it a receiver.
 class GreenCamera final : public test::ReadyCamera {
@@ -103,14 +72,6 @@ struct Host : KVHostLinkDelegate {
         return roster.front();
     }
 };
-
-bool near(QRgb a, int r, int g, int b, int tolerance = 40) {
-    return std::abs(qRed(a) - r) < tolerance && std::abs(qGreen(a) - g) < tolerance && std::abs(qBlue(a) - b) < tolerance;
-}
-
-bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = 60s) {
-    return DispatchQueue::main().drainUntil(done, timeout);
-}
 
 TEST(GuestHostJanus, AVisitWithTheStudiosHostLink) {
     if (!test::haveProgram("openssl")) GTEST_SKIP() << "openssl missing";

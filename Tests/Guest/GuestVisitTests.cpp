@@ -23,6 +23,7 @@
 #include "Korvessa/Capture/FrameDisplayLayer.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Media/ReturnSoundOutput.hpp"
+#include "PacedMedia.hpp"
 #include "ScriptedGuestService.hpp"
 #include "Support/PrivateJanus.hpp"
 #include "Support/PrivatePipeWire.hpp"
@@ -40,51 +41,11 @@ namespace korvessa {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Paced;
+using test::near;
+using test::pumpUntil;
+using test::solid;
 namespace fs = std::filesystem;
-
-bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = 60s) {
-    return DispatchQueue::main().drainUntil(done, timeout);
-}
-
-// Runs `step` with the seconds since it started, every 5 ms, until it goes.
-class Paced {
-public:
-    explicit Paced(std::function<void(double)> step) : step_(std::move(step)), thread_([this] { run(); }) {}
-    ~Paced() {
-        running_ = false;
-        thread_.join();
-    }
-
-private:
-    void run() {
-        const auto start = std::chrono::steady_clock::now();
-        while (running_) {
-            step_(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            std::this_thread::sleep_for(5ms);
-        }
-    }
-    std::function<void(double)> step_;
-    std::atomic<bool> running_ {true};
-    std::thread thread_;
-};
-
-PixelBuffer solid(int width, int height, std::uint8_t b, std::uint8_t g, std::uint8_t r, bool shared = false) {
-    PixelBuffer picture = PixelBuffer::create(width, height, PixelFormat::bgra, kPixelRowAlignment, shared);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = picture.plane(0).data() + std::size_t(y) * picture.bytesPerRow(0);
-        for (int x = 0; x < width; ++x) {
-            row[4 * x] = b;
-            row[4 * x + 1] = g;
-            row[4 * x + 2] = r;
-            row[4 * x + 3] = 255;
-        }
-    }
-    return picture;
-}
-
-bool near(QRgb a, int r, int g, int b, int tolerance = 40) {
-    return std::abs(qRed(a) - r) < tolerance && std::abs(qGreen(a) - g) < tolerance && std::abs(qBlue(a) - b) < tolerance;
-}
 
 // The strength of `hz` in a mono signal (Goertzel), as an amplitude.
 double strength(const std::vector<float>& mono, double hz) {

@@ -158,6 +158,143 @@ TEST_F(MicBusTest, MicReadFollowsTheDeviceClock960FramesBehindTheWriter) {
     }
 }
 
+// --- The microphone reader against a driven writer ---------------------------------------------
+//
+// The studio's mix thread writes 480-frame blocks on its own clock and, after a stall, catches
+// up at most a second at once; the device reads 512-frame blocks on the audio server's clock.
+// Both clocks are simulated here in frames of real time, so minutes of sound run in a moment.
+
+struct Stall {
+    std::uint64_t from, to;  // real time, in frames, during which the writer does not run
+    bool catchesUp;          // afterwards: the missed blocks at once (up to a second), or none
+};
+
+struct DrivenRun {
+    std::uint64_t readerStartsAt = 48000;  // real time of the first read
+    std::uint64_t earlier = 0;             // frames an earlier run of the studio left in the ring
+    std::uint64_t writerStartsAt = 0;      // real time of the writer's first block
+    double readerPpm = 0;                  // how much faster than real time the device clock runs
+    std::vector<Stall> stalls;
+    std::uint64_t length = 10 * 48000;     // real time simulated
+};
+
+// What the device delivered, frame by frame, checked against what was written.
+struct Delivery {
+    std::uint64_t reads = 0, silent = 0;
+    std::uint64_t repeated = 0;     // frames delivered again, or out of order
+    std::uint64_t silentAfter = 0;  // silent frames read after `soundFrom` (real time)
+    std::uint64_t lastFrame = 0;    // the newest frame delivered
+    std::uint64_t written = 0;      // frames in the ring at the end
+};
+
+Delivery drive(const DrivenRun& run, std::uint64_t soundFrom) {
+    constexpr std::uint64_t block = 480, request = 512;
+    constexpr std::uint64_t wrap = 1u << 24;  // the signal names frames modulo 2^24
+    Delivery d;
+    d.written = run.earlier;
+    for (std::uint64_t left = run.earlier; left > 0;) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, 4800));
+        const auto samples = rampFrames(run.earlier - left, n);
+        KorvessaMicWrite(samples.data(), n);
+        left -= n;
+    }
+    std::uint64_t mixPosition = run.writerStartsAt;  // the writer's clock, as in the mix thread
+    std::uint64_t nextWake = run.writerStartsAt + block;
+    std::uint64_t sampleTime = 0;
+    bool delivered = false;
+    std::vector<float> out(request * 2);
+    auto readAt = [&](std::uint64_t st) {
+        return run.readerStartsAt + static_cast<std::uint64_t>(static_cast<double>(st) / (1 + run.readerPpm * 1e-6));
+    };
+    auto stalledAt = [&](std::uint64_t t) -> const Stall* {
+        for (const auto& s : run.stalls)
+            if (t >= s.from && t < s.to) return &s;
+        return nullptr;
+    };
+    while (true) {
+        const std::uint64_t readTime = readAt(sampleTime);
+        if (readTime >= run.length && nextWake >= run.length) break;
+        if (nextWake <= readTime) {  // the writer wakes first
+            const std::uint64_t now = nextWake;
+            nextWake += block;
+            if (const Stall* s = stalledAt(now)) {
+                if (!s->catchesUp) mixPosition = s->to;
+                continue;
+            }
+            if (now - mixPosition > 48000) mixPosition = now - 48000;  // a stall of over a second is skipped
+            while (mixPosition + block <= now) {
+                const auto samples = rampFrames(d.written, block);
+                KorvessaMicWrite(samples.data(), block);
+                d.written += block;
+                mixPosition += block;
+            }
+            continue;
+        }
+        KorvessaMicRead(out.data(), request, sampleTime);
+        ++d.reads;
+        for (std::uint64_t i = 0; i < request; ++i) {
+            const auto index = rampIndex(out[2 * i], out[2 * i + 1]);
+            if (!index) {
+                ++d.silent;
+                if (readTime >= soundFrom) ++d.silentAfter;
+                continue;
+            }
+            // Back to a full frame number: the one nearest above the newest delivered.
+            std::uint64_t frame = (d.lastFrame & ~(wrap - 1)) | *index;
+            if (delivered && frame + wrap / 2 < d.lastFrame) frame += wrap;
+            if (delivered && frame <= d.lastFrame) ++d.repeated;
+            d.lastFrame = frame;
+            delivered = true;
+        }
+        sampleTime += request;
+    }
+    return d;
+}
+
+TEST_F(MicBusTest, AReaderAheadOfTheWriterComesBackBehindItWithoutReplaying) {
+    const struct {
+        const char* name;
+        DrivenRun run;
+        std::uint64_t soundFrom;  // from when on the device must carry the writer's sound
+    } cases[] = {
+        {"the device reads before the writer starts", {0, 0, 3 * 48000, 0, {}}, 3 * 48000 + 4800},
+        {"the device reads before the writer starts again on an old ring", {0, 20000, 3 * 48000, 0, {}}, 3 * 48000 + 4800},
+        {"the writer stops two seconds and resumes without catching up",
+         {48000, 0, 0, 0, {{2 * 48000, 4 * 48000, false}}}, 4 * 48000 + 4800},
+        {"a stall of over a second is caught up only in part",
+         {48000, 0, 0, 0, {{2 * 48000, 2 * 48000 + 72000, true}}}, 2 * 48000 + 72000 + 4800},
+        {"the device clock runs 100 ppm fast for 20 minutes", {48000, 0, 0, 100, {}, 20 * 60 * 48000}, 48000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetMicBusForTesting();
+        fs::remove_all(folder_);
+        ASSERT_EQ(KorvessaMicOpenWriter(), 1);  // as the studio's desk does when it starts
+        const Delivery d = drive(c.run, c.soundFrom);
+        EXPECT_EQ(d.repeated, 0u) << "no frame is played twice";
+        // Coming back costs the lag in silence and a few reads that came up short; a clock that
+        // drifts needs it every two minutes or so (the reader that stays ahead: over 90%).
+        const std::uint64_t allowed = c.run.readerPpm > 0 ? c.run.length / 500 : 2 * 960 + 2 * 512;
+        EXPECT_LE(d.silentAfter, allowed) << d.silentAfter << " silent frames of " << d.reads * 512;
+        EXPECT_GE(d.lastFrame + 960 + 2 * 480 + 512, d.written) << "the reader keeps up with the writer";
+    }
+}
+
+TEST_F(MicBusTest, AWriterThatCatchesUpAfterAStallFindsTheAnchorKept) {
+    // Half a second without the writer, then it writes what it missed at once: the device is
+    // silent meanwhile and then plays on exactly where its clock is, 960 frames behind.
+    const DrivenRun stalled {48000, 0, 0, 0, {{2 * 48000, 2 * 48000 + 24000, true}}, 4 * 48000};
+    ASSERT_EQ(KorvessaMicOpenWriter(), 1);
+    const Delivery d = drive(stalled, 2 * 48000 + 24000 + 1024);
+    EXPECT_EQ(d.repeated, 0u);
+    EXPECT_EQ(d.silentAfter, 0u);
+    EXPECT_LE(d.silent, 24000u + 1024);
+    // Anchored at the first read, 960 behind the writer's first block there.
+    // The first read anchored 960 frames behind the writer's first second; the last one
+    // delivered what its clock says, not more than 960 frames behind.
+    EXPECT_EQ(d.lastFrame, 48000 - 960 + d.reads * 512 - 1) << "the reader's place is the clock's";
+}
+
 TEST_F(MicBusTest, DeviceClockRestartAnchorsTheNextReadAfresh) {
     writeMic(10000);
     EXPECT_EQ(micRead(512, 0), frames(9040, 512, 0));

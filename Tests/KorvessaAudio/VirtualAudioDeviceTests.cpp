@@ -79,18 +79,26 @@ protected:
         ASSERT_TRUE(mic_ && speaker_) << "the virtual device's nodes did not appear";
     }
 
+    // pw-record from the virtual microphone into `file`, once it has written its first frames
+    // (or `timeout` has passed, or it ended).
+    std::unique_ptr<ChildProcess> startRecording(const fs::path& file, std::chrono::milliseconds timeout) const {
+        auto recorder = session_->spawn({"pw-record", "--target", devices::kMicrophoneUid, "--rate", "48000",
+                                         "--channels", "2", "--format", "f32", file.string()});
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::error_code ec;
+        while (recorder && fs::file_size(file, ec) < 44 + 4096 && std::chrono::steady_clock::now() < deadline &&
+               !recorder->tryWait())
+            std::this_thread::sleep_for(5ms);
+        return recorder;
+    }
+
     // pw-record from the virtual microphone for `duration` from its first frames on (it may take
     // a while to link on a busy machine).
     std::vector<float> record(std::chrono::milliseconds duration) {
         const fs::path file = makeTempDir("recording") / "mic.wav";
-        auto recorder = session_->spawn({"pw-record", "--target", devices::kMicrophoneUid, "--rate", "48000",
-                                         "--channels", "2", "--format", "f32", file.string()});
+        auto recorder = startRecording(file, 10s);
         EXPECT_NE(recorder, nullptr);
         if (!recorder) return {};
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        std::error_code ec;
-        while (fs::file_size(file, ec) < 44 + 4096 && std::chrono::steady_clock::now() < deadline && !recorder->tryWait())
-            std::this_thread::sleep_for(5ms);
         std::this_thread::sleep_for(duration);
         recorder->signal(SIGINT);
         EXPECT_TRUE(recorder->waitFor(5s)) << "pw-record did not stop";
@@ -229,6 +237,55 @@ TEST_F(VirtualAudioDeviceTest, MicrophoneRecordingIsTheRingBitForBit960FramesBeh
     ASSERT_GT(heard, 48000u) << "less than a second of the writer was heard";
     EXPECT_LT(firstHeard, 4800u) << "the restarted node anchored late";
     EXPECT_GE(heard * 100, (lastHeard - firstHeard + 1) * 95) << "too many gaps";
+}
+
+// The device already reads when the studio's writer starts, and later the writer stops for
+// longer than it can catch up on and goes on from where it stopped: both times the microphone
+// comes back 960 frames behind it instead of staying silent ahead of it.
+TEST_F(VirtualAudioDeviceTest, MicrophoneFindsAWriterThatStartsOrResumesBehindIt) {
+    startStandalone();
+    ASSERT_EQ(KorvessaMicOpenWriter(), 1);
+    writeMic(0, 20000);
+    const fs::path file = makeTempDir("recording") / "mic.wav";
+    auto recorder = startRecording(file, 10s);
+    ASSERT_NE(recorder, nullptr);
+    std::error_code ec;
+    ASSERT_GE(fs::file_size(file, ec), 44u + 4096) << "pw-record did not start";
+
+    // Half a second after the device anchored, 1.5 s of real-time blocks; 1.5 s without any;
+    // then 1.5 s more, numbered on from where the writer stopped.
+    constexpr std::uint64_t run = 150 * kBlock, first = 20000, second = first + run;
+    auto writeInRealTime = [](std::uint64_t from) {
+        auto next = std::chrono::steady_clock::now();
+        for (std::uint64_t f = from; f < from + run; f += kBlock) {
+            writeMic(f, kBlock);
+            next += 10ms;
+            std::this_thread::sleep_until(next);
+        }
+    };
+    std::this_thread::sleep_for(500ms);
+    writeInRealTime(first);
+    std::this_thread::sleep_for(1500ms);
+    writeInRealTime(second);
+    std::this_thread::sleep_for(200ms);
+    recorder->signal(SIGINT);
+    ASSERT_TRUE(recorder->waitFor(5s)) << "pw-record did not stop";
+    const auto samples = readFloatWav(file).value_or(std::vector<float>{});
+
+    std::optional<std::uint64_t> previous;
+    std::size_t heardFirst = 0, heardSecond = 0;
+    for (std::size_t i = 0; i < samples.size() / 2; ++i) {
+        if (samples[2 * i] == 0.0f && samples[2 * i + 1] == 0.0f) continue;
+        const auto index = rampIndex(samples[2 * i], samples[2 * i + 1]);
+        ASSERT_TRUE(index) << "frame " << i << " is not a frame the writer wrote";
+        ASSERT_TRUE(!previous || *index > *previous) << "frame " << i << " was heard before";
+        previous = index;
+        if (*index >= second) ++heardSecond;
+        else if (*index >= first) ++heardFirst;
+    }
+    // Each run loses at most the few reads it takes the device to see that it is behind.
+    EXPECT_GE(heardFirst, run - 9600) << "of the writer that started after the device";
+    EXPECT_GE(heardSecond, run - 9600) << "of the writer that went on behind the device";
 }
 
 TEST_F(VirtualAudioDeviceTest, SpeakerPlaybackReachesTheSpeakerRing) {
@@ -404,13 +461,9 @@ TEST_F(VirtualAudioDeviceTest, TheDataThreadNeverOpensCreatesOrMapsAFile) {
     ASSERT_FALSE(fs::exists(session_->runtimeDir() / "korvessa" / audio::kMicrophoneRingName));
 
     const fs::path file = makeTempDir("recording") / "mic.wav";
-    auto recorder = session_->spawn({"pw-record", "--target", devices::kMicrophoneUid, "--rate", "48000", "--channels",
-                                     "2", "--format", "f32", file.string()});
+    auto recorder = startRecording(file, 20s);
     ASSERT_NE(recorder, nullptr);
     std::error_code ec;
-    const auto linked = std::chrono::steady_clock::now() + 20s;
-    while (fs::file_size(file, ec) < 44 + 4096 && std::chrono::steady_clock::now() < linked && !recorder->tryWait())
-        std::this_thread::sleep_for(10ms);
     ASSERT_GE(fs::file_size(file, ec), 44u + 4096) << "pw-record never recorded";
     std::this_thread::sleep_for(5s);
 

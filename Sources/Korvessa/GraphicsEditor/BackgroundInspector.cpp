@@ -30,22 +30,7 @@
 namespace korvessa::graphicseditor {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 constexpr std::array<ShowBrandStyle, 3> brandStyles {ShowBrandStyle::none, ShowBrandStyle::watermark, ShowBrandStyle::pattern};
-
-QWidget* line(QWidget* parent, std::initializer_list<QWidget*> items) {
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    for (QWidget* item : items) {
-        item->setParent(row);
-        layout->addWidget(item);
-    }
-    layout->addStretch(1);
-    return row;
-}
 
 QIcon paletteIcon(const ShowPalette& palette) {
     QPixmap picture(34, 18);
@@ -176,22 +161,22 @@ BackgroundInspector::BackgroundInspector(GraphicsDesk& desk, ShowGraphicsStore& 
     swatchLine->addStretch(1);
 
     opacityRow_ = labelled("graphics.opacity", bgOpacity, this);
-    pictureRow_ = line(this, {chooseImage, chooseLoop});
+    pictureRow_ = sideBySide(this, {chooseImage, chooseLoop}, {.spacing = 4, .centred = false});
     brandStrengthRow_ = labelled("graphics.brandOpacity", brandOpacity, this);
     stack->addWidget(kind);
-    stack->addWidget(line(this, {backgroundCard, transitionCard}));
+    stack->addWidget(sideBySide(this, {backgroundCard, transitionCard}, {.spacing = 4, .centred = false}));
     stack->addWidget(galleryButton, 0, Qt::AlignLeft);
-    stack->addWidget(line(this, {color1, color2, color3, fit}));
+    stack->addWidget(sideBySide(this, {color1, color2, color3, fit}, {.spacing = 4, .centred = false}));
     stack->addWidget(paletteRows_);
     stack->addWidget(swatchLine_);
     stack->addWidget(opacityRow_);
     stack->addWidget(pictureRow_);
     stack->addWidget(intensity);
     stack->addWidget(reactBox);
-    stack->addWidget(line(this, {importShaderButton, copyPromptButton}));
+    stack->addWidget(sideBySide(this, {importShaderButton, copyPromptButton}, {.spacing = 4, .centred = false}));
     stack->addWidget(applyAll, 0, Qt::AlignLeft);
     stack->addWidget(caption("graphics.brand", this));
-    stack->addWidget(line(this, {brandPopup, brandLogo}));
+    stack->addWidget(sideBySide(this, {brandPopup, brandLogo}, {.spacing = 4, .centred = false}));
     stack->addWidget(brandStrengthRow_);
     fillTitles();
 

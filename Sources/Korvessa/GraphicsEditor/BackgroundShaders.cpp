@@ -21,8 +21,6 @@
 namespace korvessa::graphicseditor {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 BackgroundInspector::ShaderTest rendererTest(const std::string& source) {
     const auto result = ShowMotionRenderer::shared().test(source);
     return {result.error, result.milliseconds, result.slow()};

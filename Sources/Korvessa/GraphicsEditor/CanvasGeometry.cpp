@@ -44,6 +44,10 @@ Rect worldBox(const ShowGraphic& layer, const std::vector<ShowContainer>& boxes,
     return inside(content, layer.norm);
 }
 
+double plateDragScale(double t) { return std::clamp(t, 0.25, 4.0); }
+
+double storedPlateScale(double scale, double f) { return std::abs(f - 1) > 0.0001 ? std::clamp(scale * f, 0.4, 3.0) : scale; }
+
 Rect clamped(Rect r) {
     r.width = std::min(std::max(r.width, 0.04), 1.0);
     r.height = std::min(std::max(r.height, 0.03), 1.0);

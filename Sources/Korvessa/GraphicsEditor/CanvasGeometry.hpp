@@ -43,6 +43,12 @@ struct Snap {
 // later one wins. `references` start with the whole picture, then boxes, then other layers.
 Snap snapRect(const Rect& r, std::optional<int> corner, const std::vector<Rect>& references, double limitX, double limitY);
 
+// A nameplate part's size while a corner is dragged: `t` times its size at the grab, held
+// within a quarter and four times.
+double plateDragScale(double t);
+// The stored size of a part at `scale` grown by `f`: within 0.4 and 3, unchanged for no growth.
+double storedPlateScale(double scale, double f);
+
 QRectF toWidget(const Rect& up, double viewHeight);
 Point fromWidget(QPointF at, double viewHeight);
 

@@ -20,8 +20,6 @@
 namespace korvessa::graphicseditor {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 constexpr std::array<ShowCountdownFormat, 7> formats {ShowCountdownFormat::clock,   ShowCountdownFormat::days,
                                                       ShowCountdownFormat::hms,     ShowCountdownFormat::minutes,
                                                       ShowCountdownFormat::minutesTenths, ShowCountdownFormat::seconds,

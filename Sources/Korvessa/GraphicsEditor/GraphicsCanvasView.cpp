@@ -1169,7 +1169,7 @@ void GraphicsCanvasView::dragPlate(Point scene, bool command) {
     const double t = dd > 0.0000001
                          ? (D.x * (scene.x - (d.origin.x + d.size.width * A.x)) + D.y * (scene.y - (d.origin.y + d.size.height * A.y))) / dd
                          : 1;
-    const double sc = std::clamp(t, 0.25, 4.0);
+    const double sc = plateDragScale(t);
     const double f = sc / std::max(d.scale, 0.0001);
     if (std::abs(f - 1) <= 0.0001) return;
     scalePlates(d.container, d.stream, d.part, f, A);

@@ -23,6 +23,7 @@
 #include "KorvessaCore/Scene/Uuid.hpp"
 
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTimer>
 
 #include <algorithm>
@@ -70,10 +71,21 @@ GraphicsDesk::~GraphicsDesk() {
     pulse_ = nullptr;
     if (canvas_) canvas_->dropCallbacks();
     if (canvas_ && !canvas_->parent()) delete canvas_.data();
+    if (inspectorScroll_ && !inspectorScroll_->parent()) delete inspectorScroll_.data();
     if (inspector_ && !inspector_->parent()) delete inspector_.data();
 }
 
-QWidget* GraphicsDesk::inspectorView() { return &inspector(); }
+// The inspector scrolls inside the editor's column: its sections are taller than a window.
+QWidget* GraphicsDesk::inspectorView() {
+    if (inspectorScroll_) return inspectorScroll_;
+    inspectorScroll_ = new QScrollArea;
+    inspectorScroll_->setFrameShape(QFrame::NoFrame);
+    inspectorScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    inspectorScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    inspectorScroll_->setWidgetResizable(true);
+    inspectorScroll_->setWidget(&inspector());
+    return inspectorScroll_;
+}
 
 GraphicsInspector& GraphicsDesk::inspector() {
     if (inspector_) return *inspector_;

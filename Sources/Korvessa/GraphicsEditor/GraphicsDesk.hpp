@@ -16,6 +16,7 @@
 #include <memory>
 
 class QMenu;
+class QScrollArea;
 class QTimer;
 
 namespace korvessa {
@@ -171,6 +172,7 @@ private:
     ShowGraphicsStore& store_;
     QPointer<GraphicsCanvasView> canvas_;
     QPointer<GraphicsInspector> inspector_;
+    QPointer<QScrollArea> inspectorScroll_;
     QTimer* pulse_ = nullptr;
     int pulseTick_ = 0;
     bool active_ = false;

@@ -3,6 +3,7 @@
 
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 
+#include "Korvessa/GraphicsEditor/CanvasGeometry.hpp"
 #include "Korvessa/GraphicsEditor/GraphicsInspector.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -102,7 +103,7 @@ void GraphicsDesk::platesChanged() {
 void GraphicsDesk::plateMoved(const std::string& container, const std::string& stream, const std::string& part, Point centre, double f) {
     if (!nameplates_) return;
     const PartTweak t = plateTweak(container, stream, part);
-    const double scale = std::abs(f - 1) > 0.0001 ? std::clamp(t.scale * f, 0.4, 3.0) : t.scale;
+    const double scale = storedPlateScale(t.scale, f);
     nameplates_->setPlateLayout(PartTweak {centre.x, centre.y, scale}, setID, container, stream, part, true);
     plateDragging_ = true;
     // The canvas moved its own copy already; the rebuilt layers take the stored place.
@@ -119,7 +120,7 @@ void GraphicsDesk::plateScaled(const std::string& id, double f) {
     willChange(true);
     const std::string part = GraphicsCanvasView::keyPart(owner->part);
     const PartTweak t = plateTweak(owner->container, owner->stream, part);
-    nameplates_->setPlateLayout(PartTweak {t.cx, t.cy, std::clamp(t.scale * f, 0.4, 3.0)}, setID, owner->container, owner->stream, part,
+    nameplates_->setPlateLayout(PartTweak {t.cx, t.cy, storedPlateScale(t.scale, f)}, setID, owner->container, owner->stream, part,
                                 false);
     platesChanged();
     refreshCanvas();

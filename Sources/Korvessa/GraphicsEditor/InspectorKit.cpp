@@ -7,6 +7,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 #include <QColorDialog>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -28,6 +29,27 @@ constexpr int sliderSteps = 10000;
 constexpr const char* labelKey = "korvessaLabelKey";
 
 } // namespace
+
+QComboBox* smallPopup(QWidget* parent) {
+    auto* popup = new QComboBox(parent);
+    QFont f = popup->font();
+    f.setPointSize(11);
+    popup->setFont(f);
+    return popup;
+}
+
+QWidget* sideBySide(QWidget* parent, std::initializer_list<QWidget*> items, RowLook look) {
+    auto* line = new QWidget(parent);
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(look.spacing);
+    for (QWidget* item : items) {
+        item->setParent(line);
+        layout->addWidget(item, 0, look.centred ? Qt::AlignVCenter : Qt::Alignment {});
+    }
+    if (look.stretch) layout->addStretch(1);
+    return line;
+}
 
 std::string hexOf(const QColor& color) {
     if (!color.isValid()) return "FFFFFF";

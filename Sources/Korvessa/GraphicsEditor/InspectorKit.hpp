@@ -11,9 +11,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
+class QComboBox;
 class QLabel;
 
 namespace korvessa {
@@ -23,6 +25,20 @@ class ShowGraphicsStore;
 namespace korvessa::graphicseditor {
 
 class GraphicsDesk;
+
+inline QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// A popup list in the inspector's small type.
+QComboBox* smallPopup(QWidget* parent);
+
+// How `sideBySide` lays out its line.
+struct RowLook {
+    int spacing = 6;
+    bool centred = true;  // each item centred up and down instead of filling the line's height
+    bool stretch = true;  // the rest of the line left empty instead of shared out
+};
+// The items in one line, at their own widths.
+QWidget* sideBySide(QWidget* parent, std::initializer_list<QWidget*> items, RowLook look = {});
 
 // Six upper-case hex digits of the colour's red, green and blue; "FFFFFF" without an RGB form.
 std::string hexOf(const QColor& color);

@@ -21,8 +21,6 @@
 namespace korvessa::graphicseditor {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 std::optional<double> number(const QLineEdit* field) {
     bool ok = false;
     const double value = field->text().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
@@ -34,18 +32,6 @@ QString shown(double value) { return QString::asprintf("%g", value); }
 
 template <typename Enum> Enum itemOf(const QComboBox* popup) {
     return static_cast<Enum>(std::clamp(popup->currentIndex(), 0, 2));
-}
-
-QWidget* line(QWidget* parent, std::initializer_list<QWidget*> items) {
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    for (QWidget* item : items) {
-        item->setParent(row);
-        layout->addWidget(item);
-    }
-    return row;
 }
 
 } // namespace
@@ -78,24 +64,24 @@ LayerTextInspector::LayerTextInspector(GraphicsDesk& desk, ShowGraphicsStore& st
     overlayFit = new QComboBox(this);
 
     stack->addWidget(place);
-    stack->addWidget(line(this, {holdField, gapField}));
+    stack->addWidget(sideBySide(this, {holdField, gapField}, {.centred = false, .stretch = false}));
     stack->addWidget(titleField);
     stack->addWidget(subtitleField);
     stack->addWidget(urlField);
     fontCaption_ = caption("graphics.font", this);
     stack->addWidget(fontCaption_);
     stack->addWidget(fonts);
-    sizeRow_ = line(this, {sizeField, smaller, bigger});
+    sizeRow_ = sideBySide(this, {sizeField, smaller, bigger}, {.centred = false, .stretch = false});
     stack->addWidget(sizeRow_);
     barRow_ = labelled("graphics.barColor", overlayBarColor, this);
-    colourRow_ = line(this, {labelled("graphics.textColor", overlayTextColor, this), barRow_});
+    colourRow_ = sideBySide(this, {labelled("graphics.textColor", overlayTextColor, this), barRow_}, {.centred = false, .stretch = false});
     stack->addWidget(colourRow_);
     alignCaption_ = caption("studio.align", this);
     stack->addWidget(alignCaption_);
     stack->addWidget(align);
     wordCaption_ = caption("studio.word", this);
     stack->addWidget(wordCaption_);
-    wordRow_ = line(this, {wordList, wordColor});
+    wordRow_ = sideBySide(this, {wordList, wordColor}, {.centred = false, .stretch = false});
     stack->addWidget(wordRow_);
     stack->addWidget(wordFonts);
     flowCaption_ = caption("studio.flow", this);
@@ -261,7 +247,8 @@ void LayerTextInspector::rebuildWords(const ShowGraphic& layer) {
         wordList->addItem(qs(L10n::t("graphics.word")));
         return;
     }
-    for (const ShowTextSpan& word : words) wordList->addItem(qs(word.text));
+    // A word that ends its line carries the break; the list shows it on one line.
+    for (const ShowTextSpan& word : words) wordList->addItem(qs(word.text).simplified());
     wordList->setCurrentIndex(0);
     selectFont(wordFonts, words.front().fontName);
     wordColor->setHex(words.front().colorHex);

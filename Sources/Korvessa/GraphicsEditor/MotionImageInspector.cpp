@@ -18,8 +18,6 @@
 namespace korvessa::graphicseditor {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 template <typename Enum> constexpr int caseCount() { return static_cast<int>(EnumNames<Enum>::names.size()); }
 
 template <typename Enum> Enum caseAt(const QComboBox* popup, int offset = 0) {
@@ -34,27 +32,6 @@ template <typename Enum> void fillCases(QComboBox* popup, const char* prefix, st
     if (first) popup->addItem(qs(L10n::t(*first)));
     for (std::string_view name : EnumNames<Enum>::names) popup->addItem(qs(L10n::t(std::string(prefix) + std::string(name))));
     popup->setCurrentIndex(std::clamp(was, 0, popup->count() - 1));
-}
-
-QComboBox* smallPopup(QWidget* parent) {
-    auto* popup = new QComboBox(parent);
-    QFont f = popup->font();
-    f.setPointSize(11);
-    popup->setFont(f);
-    return popup;
-}
-
-QWidget* row(QWidget* parent, std::initializer_list<QWidget*> items) {
-    auto* line = new QWidget(parent);
-    auto* layout = new QHBoxLayout(line);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    for (QWidget* item : items) {
-        item->setParent(line);
-        layout->addWidget(item, 0, Qt::AlignVCenter);
-    }
-    layout->addStretch(1);
-    return line;
 }
 
 } // namespace
@@ -99,10 +76,10 @@ MotionImageInspector::MotionImageInspector(GraphicsDesk& desk, ShowGraphicsStore
     layerOpacityRow_ = labelled("graphics.opacity", layerOpacity, this);
     stack->addWidget(layerOpacityRow_);
     stack->addWidget(caption("graphics.motionHead", this));
-    stack->addWidget(row(this, {motionPopup, rehearse}));
+    stack->addWidget(sideBySide(this, {motionPopup, rehearse}));
     motionTimeRow_ = labelled("graphics.motionTime", motionTime, this);
-    exitRow_ = row(this, {caption("graphics.exitMotion", this), exitPopup});
-    easeRow_ = row(this, {caption("graphics.ease", this), easePopup});
+    exitRow_ = sideBySide(this, {caption("graphics.exitMotion", this), exitPopup});
+    easeRow_ = sideBySide(this, {caption("graphics.ease", this), easePopup});
     delayRow_ = labelled("graphics.motionDelay", motionDelay, this);
     everyRow_ = labelled("graphics.emphasisEvery", emphasisEvery, this);
     for (QWidget* w : {motionTimeRow_, exitRow_, easeRow_, delayRow_}) stack->addWidget(w);
@@ -110,7 +87,7 @@ MotionImageInspector::MotionImageInspector(GraphicsDesk& desk, ShowGraphicsStore
     stack->addWidget(caption("graphics.emphasisHead", this));
     stack->addWidget(emphasisPopup);
     stack->addWidget(everyRow_);
-    stack->addWidget(row(this, {caption("graphics.blend", this), blendPopup}));
+    stack->addWidget(sideBySide(this, {caption("graphics.blend", this), blendPopup}));
 
     imageStylePanel = new QWidget(this);
     auto* panel = new QVBoxLayout(imageStylePanel);
@@ -120,11 +97,11 @@ MotionImageInspector::MotionImageInspector(GraphicsDesk& desk, ShowGraphicsStore
     maskPopup->setParent(imageStylePanel);
     panel->addWidget(maskPopup);
     cornerRow_ = labelled("graphics.corner", imageCorner, imageStylePanel);
-    borderRow_ = row(imageStylePanel, {labelled("graphics.border", imageBorder, imageStylePanel), imageBorderColor});
+    borderRow_ = sideBySide(imageStylePanel, {labelled("graphics.border", imageBorder, imageStylePanel), imageBorderColor});
     shadowRow_ = labelled("graphics.shadow", imageShadow, imageStylePanel);
     cropCaption_ = caption("graphics.crop", imageStylePanel);
-    cropRow1_ = row(imageStylePanel, {labelled("crop.left", cropLeft, imageStylePanel), labelled("crop.right", cropRight, imageStylePanel)});
-    cropRow2_ = row(imageStylePanel, {labelled("crop.top", cropTop, imageStylePanel), labelled("crop.bottom", cropBottom, imageStylePanel)});
+    cropRow1_ = sideBySide(imageStylePanel, {labelled("crop.left", cropLeft, imageStylePanel), labelled("crop.right", cropRight, imageStylePanel)});
+    cropRow2_ = sideBySide(imageStylePanel, {labelled("crop.top", cropTop, imageStylePanel), labelled("crop.bottom", cropBottom, imageStylePanel)});
     keyStrengthRow_ = labelled("graphics.keyStrength", keyStrength, imageStylePanel);
     for (QWidget* w : {cornerRow_, borderRow_, shadowRow_, cropCaption_, cropRow1_, cropRow2_}) panel->addWidget(w);
     panel->addWidget(caption("graphics.key", imageStylePanel));

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -17,7 +18,14 @@
 namespace korvessa::graphicseditor {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+// The style widens every titled button to a standard width; the row's two step buttons may go
+// down to their own title so that the whole row fits the inspector.
+void fitRotationButton(QPushButton* button) {
+    const QStyle* style = button->style();
+    button->setMinimumWidth(button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width() +
+                            style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                            2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button));
+}
 
 } // namespace
 
@@ -34,7 +42,7 @@ RotationInspector::RotationInspector(GraphicsDesk& desk, ShowGraphicsStore& stor
     column->setSpacing(4);
     column->addWidget(caption("graphics.rotation", this));
     auto* row = new QHBoxLayout;
-    row->setSpacing(4);
+    row->setSpacing(2);
     rotateLeft = new QPushButton(this);
     rotateMinus = new QPushButton(QString::fromUtf8("\u2212"), this);
     rotationField = new QLineEdit(this);
@@ -46,6 +54,8 @@ RotationInspector::RotationInspector(GraphicsDesk& desk, ShowGraphicsStore& stor
     auto* degreeSign = new QLabel(QString::fromUtf8("°"), this);
     rotatePlus = new QPushButton(QStringLiteral("+"), this);
     rotateRight = new QPushButton(this);
+    // The half-degree steps are one sign each: square, so the row fits the inspector's width.
+    for (QPushButton* step : {rotateMinus, rotatePlus}) step->setFixedWidth(step->sizeHint().height() + 4);
     for (QWidget* w : std::initializer_list<QWidget*> {rotateLeft, rotateMinus, rotationField, degreeSign, rotatePlus, rotateRight})
         row->addWidget(w);
     row->addStretch(1);
@@ -63,6 +73,8 @@ RotationInspector::RotationInspector(GraphicsDesk& desk, ShowGraphicsStore& stor
 void RotationInspector::fillTitles() {
     rotateLeft->setText(qs(L10n::t("graphics.rotateLeft")));
     rotateRight->setText(qs(L10n::t("graphics.rotateRight")));
+    fitRotationButton(rotateLeft);
+    fitRotationButton(rotateRight);
     rotationField->setToolTip(qs(L10n::t("graphics.rotation")));
     rotationField->setPlaceholderText(qs(L10n::t("graphics.degrees")));
 }

@@ -20,30 +20,7 @@
 namespace korvessa::graphicseditor {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 constexpr std::array<ShowTextBox, 4> boxKinds {ShowTextBox::none, ShowTextBox::solid, ShowTextBox::gradient, ShowTextBox::glass};
-
-QComboBox* smallPopup(QWidget* parent) {
-    auto* popup = new QComboBox(parent);
-    QFont f = popup->font();
-    f.setPointSize(11);
-    popup->setFont(f);
-    return popup;
-}
-
-QWidget* row(QWidget* parent, std::initializer_list<QWidget*> items) {
-    auto* line = new QWidget(parent);
-    auto* layout = new QHBoxLayout(line);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    for (QWidget* item : items) {
-        item->setParent(line);
-        layout->addWidget(item, 0, Qt::AlignVCenter);
-    }
-    layout->addStretch(1);
-    return line;
-}
 
 // A 30 x 14 picture of a preset's box colours: one colour, two halves for a gradient, or an
 // outlined empty box.
@@ -118,19 +95,19 @@ TextStyleInspector::TextStyleInspector(GraphicsDesk& desk, ShowGraphicsStore& st
     boxColorRow_ = labelled("graphics.boxColor", boxColor1, this);
     opacityRow_ = labelled("graphics.boxOpacity", boxOpacity, this);
     blurRow_ = labelled("graphics.blur", boxBlur, this);
-    borderRow_ = row(this, {labelled("graphics.border", boxBorder, this), boxBorderColor});
+    borderRow_ = sideBySide(this, {labelled("graphics.border", boxBorder, this), boxBorderColor});
     boxShadowRow_ = labelled("graphics.boxShadow", boxShadowSlider, this);
-    cornerRow_ = row(this, {labelled("graphics.corner", boxCorner, this), labelled("graphics.padding", boxPadding, this)});
+    cornerRow_ = sideBySide(this, {labelled("graphics.corner", boxCorner, this), labelled("graphics.padding", boxPadding, this)});
     stack->addWidget(heading_);
     stack->addWidget(textPreset);
-    stack->addWidget(row(this, {textFill, color2Row_, textDirection}));
-    stack->addWidget(row(this, {textBox, boxColorRow_, boxColor2}));
+    stack->addWidget(sideBySide(this, {textFill, color2Row_, textDirection}));
+    stack->addWidget(sideBySide(this, {textBox, boxColorRow_, boxColor2}));
     stack->addWidget(opacityRow_);
     stack->addWidget(blurRow_);
     stack->addWidget(borderRow_);
     stack->addWidget(boxShadowRow_);
     stack->addWidget(cornerRow_);
-    stack->addWidget(row(this, {labelled("graphics.outline", outlineWidth, this), outlineColor}));
+    stack->addWidget(sideBySide(this, {labelled("graphics.outline", outlineWidth, this), outlineColor}));
     stack->addWidget(labelled("graphics.shadow", textShadow, this));
 
     fillTitles();

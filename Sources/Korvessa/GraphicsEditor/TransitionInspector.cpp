@@ -14,12 +14,6 @@
 #include <QVBoxLayout>
 
 namespace korvessa::graphicseditor {
-namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-} // namespace
-
 ShowTransition TransitionInspector::defaults() {
     ShowTransition t;
     t.style = ShowTransitionStyle::none();

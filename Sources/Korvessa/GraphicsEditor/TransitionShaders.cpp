@@ -18,8 +18,6 @@
 namespace korvessa::graphicseditor {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 TransitionInspector::ShaderTest pipelineTest(const std::string& source) {
     const auto result = ShowTransitionPipelines::test(source);
     return {result.error, result.milliseconds, result.slow()};

@@ -268,7 +268,13 @@ std::size_t ShowAnimatedImage::index(double time) const {
     return std::min<std::size_t>(static_cast<std::size_t>(it - ends_.begin()), ends_.size() - 1);
 }
 
+PixelBuffer ShowAnimatedImage::frame(double time) const {
+    if (buffers_.empty()) return {};
+    return buffers_[std::min(index(time), buffers_.size() - 1)];
+}
+
 QImage ShowAnimatedImage::image(double time) const {
+    if (buffers_.empty()) return {};
     auto i = std::min(index(time), buffers_.size() - 1);
     std::lock_guard guard(lastLock_);
     if (static_cast<std::ptrdiff_t>(i) == lastIndex_ && !lastImage_.isNull()) return lastImage_;

@@ -38,6 +38,8 @@ public:
     double duration() const { return ends_.empty() ? 0 : ends_.back(); }
 
     std::size_t index(double time) const;
+    // The frame shown at `time`; none (and a null image) for an animation without frames.
+    PixelBuffer frame(double time) const;
     QImage image(double time) const;
 
     // Thinning and size rules, shared with the tests.

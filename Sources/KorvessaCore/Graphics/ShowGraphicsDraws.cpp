@@ -270,7 +270,7 @@ std::optional<ShowOverlayDraw> ShowGraphicsStore::overlayDraw(const ShowGraphic&
         if (layer.isVideo()) {
             if (auto frame = videoFrame(layer)) draw.video = *frame;
         } else if (animation) {
-            draw.video = animation->buffers()[std::min(animation->index(time), animation->buffers().size() - 1)];
+            draw.video = animation->frame(time);
             if (draw.image.isNull()) draw.image = animation->poster();
         }
     }
@@ -536,7 +536,7 @@ void ShowGraphicsStore::refreshTickingOverlays(std::vector<ShowOverlayDraw>& dra
             continue;
         }
         if (auto animation = gpuAnimation(*layer)) {
-            draw.video = animation->buffers()[std::min(animation->index(time), animation->buffers().size() - 1)];
+            draw.video = animation->frame(time);
             continue;
         }
         bool ticking = layer->kind == ShowGraphicKind::widget &&

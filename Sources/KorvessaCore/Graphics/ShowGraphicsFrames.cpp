@@ -195,7 +195,7 @@ void ShowGraphicsStore::moveBackground(ShowGfxFrame& frame, const ShowSetGraphic
     double zoom = 1;
     if (b.kind == ShowBackgroundKind::image) {
         if (auto animation = backgroundAnimation(b)) {
-            frame.backgroundVideo = animation->buffers()[std::min(animation->index(time), animation->buffers().size() - 1)];
+            frame.backgroundVideo = animation->frame(time);
             frame.backgroundImage = animation->poster();
         }
         if (frame.backgroundImage.isNull()) return;

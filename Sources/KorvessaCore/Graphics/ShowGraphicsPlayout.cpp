@@ -333,7 +333,7 @@ PixelBuffer ShowGraphicsStore::liveBackgroundFrame(int channel) const {
         loop = !found->second.loopAsset.empty();
     }
     if (animation && !animation->buffers().empty())
-        return animation->buffers()[std::min(animation->index(now()), animation->buffers().size() - 1)];
+        return animation->frame(now());
     if (!loop) return {};
     PixelBuffer picture = loop_->lastBuffer().value_or(PixelBuffer {});
     double never = 0;

@@ -1958,7 +1958,6 @@ const Pair enPairs[] = {
     {"strip.note.none", "No layout includes %@."},
     {"strip.leavesOut", "This layout leaves out %@. Those stay on air."},
     {"feature.layoutCatalog", "The layout catalog"},
-    {"feature.graphicsGalleries", "The background and transition galleries"},
     {"feature.layoutEditor", "The layout editor"},
     {"layouts.strip.exact", "Layouts for %@."},
     {"layouts.strip.include", "Layouts that include %@."},
@@ -4000,7 +3999,6 @@ const Pair trPairs[] = {
     {"strip.note.none", "Hiçbir yerleşim %@ içermiyor."},
     {"strip.leavesOut", "Bu yerleşim %@ dışarıda bırakıyor. Onlar yayında kalır."},
     {"feature.layoutCatalog", "Yerleşim kataloğu"},
-    {"feature.graphicsGalleries", "Arka plan ve geçiş galerileri"},
     {"feature.layoutEditor", "Yerleşim düzenleyici"},
     {"layouts.strip.exact", "%@ için yerleşimler."},
     {"layouts.strip.include", "%@ içeren yerleşimler."},
@@ -6043,7 +6041,6 @@ const Pair dePairs[] = {
     {"strip.note.none", "Kein Layout enthält %@."},
     {"strip.leavesOut", "Dieses Layout lässt %@ weg. Sie bleiben auf Sendung."},
     {"feature.layoutCatalog", "Der Layoutkatalog"},
-    {"feature.graphicsGalleries", "Die Hintergrund- und Übergangsgalerien"},
     {"feature.layoutEditor", "Der Layouteditor"},
     {"layouts.strip.exact", "Layouts für %@."},
     {"layouts.strip.include", "Layouts mit %@."},
@@ -8085,7 +8082,6 @@ const Pair frPairs[] = {
     {"strip.note.none", "Aucune mise en page n’inclut %@."},
     {"strip.leavesOut", "Cette mise en page omet %@. Elles restent à l’antenne."},
     {"feature.layoutCatalog", "Le catalogue de mises en page"},
-    {"feature.graphicsGalleries", "Les galeries de fonds et de transitions"},
     {"feature.layoutEditor", "L’éditeur de mises en page"},
     {"layouts.strip.exact", "Dispositions pour %@."},
     {"layouts.strip.include", "Dispositions qui incluent %@."},
@@ -10127,7 +10123,6 @@ const Pair esPairs[] = {
     {"strip.note.none", "Ningún diseño incluye %@."},
     {"strip.leavesOut", "Este diseño deja fuera %@. Siguen en el aire."},
     {"feature.layoutCatalog", "El catálogo de diseños"},
-    {"feature.graphicsGalleries", "Las galerías de fondos y transiciones"},
     {"feature.layoutEditor", "El editor de diseños"},
     {"layouts.strip.exact", "Diseños para %@."},
     {"layouts.strip.include", "Diseños que incluyen %@."},
@@ -12169,7 +12164,6 @@ const Pair arPairs[] = {
     {"strip.note.none", "لا يتضمن أي تخطيط %@."},
     {"strip.leavesOut", "هذا التخطيط يستبعد %@. تبقى على الهواء."},
     {"feature.layoutCatalog", "كتالوج التخطيطات"},
-    {"feature.graphicsGalleries", "معارض الخلفيات والانتقالات"},
     {"feature.layoutEditor", "محرر التخطيطات"},
     {"layouts.strip.exact", "تخطيطات لـ %@."},
     {"layouts.strip.include", "تخطيطات تتضمن %@."},
@@ -12262,12 +12256,12 @@ const Pair arPairs[] = {
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2039},
-    {trPairs, 2040},
-    {dePairs, 2039},
-    {frPairs, 2039},
-    {esPairs, 2039},
-    {arPairs, 2039},
+    {enPairs, 2038},
+    {trPairs, 2039},
+    {dePairs, 2038},
+    {frPairs, 2038},
+    {esPairs, 2038},
+    {arPairs, 2038},
 };
 
 } // namespace korvessa::l10n_table

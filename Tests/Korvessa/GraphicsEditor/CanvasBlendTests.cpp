@@ -28,21 +28,35 @@ namespace {
 
 const auto* const xServer = ::testing::AddGlobalTestEnvironment(new OwnXServer);
 
-TEST(CanvasBlend, ScreenPlusAndMultiplyMatchTheCompositor) {
-    DispatchQueue::bindMainThread();
-    ensureApplication();
+// An OpenGL compositor beside an editor store with one solid picture imported.
+class CanvasBlend : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DispatchQueue::bindMainThread();
+        ensureApplication();
+        std::string error;
+        if (!compositor.prepare(&error, false)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+        folder = makeTempDir("canvasblend");
+        defaults = std::make_unique<UserDefaults>(folder / "defaults.json", "");
+        owned = makeEditorStore(folder, *defaults);
+        ShowGraphicRaster::attach(*owned);
+    }
+    // The picture a layer can show: `width` x `height` of one colour.
+    std::optional<std::string> importSolid(int width, int height, const QColor& colour) {
+        const auto file = folder / "solid.png";
+        if (!solidImage(width, height, colour).save(QString::fromStdString(file.string()))) return std::nullopt;
+        return owned->importFile(file);
+    }
+    // A desk of scene "s1" drawing a canvas of `width` x `height` over `backdrop`.
     GPUCanvas compositor;
-    std::string error;
-    if (!compositor.prepare(&error, false)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+    std::filesystem::path folder;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<ShowGraphicsStore> owned;
+};
 
-    const auto folder = makeTempDir("canvasblend");
-    UserDefaults defaults(folder / "defaults.json", "");
-    const auto owned = makeEditorStore(folder, defaults);
+TEST_F(CanvasBlend, ScreenPlusAndMultiplyMatchTheCompositor) {
     ShowGraphicsStore& store = *owned;
-    ShowGraphicRaster::attach(store);
-    const auto file = folder / "tint.png";
-    ASSERT_TRUE(solidImage(64, 64, QColor(200, 90, 40)).save(QString::fromStdString(file.string())));
-    const auto asset = store.importFile(file);
+    const auto asset = importSolid(64, 64, QColor(200, 90, 40));
     ASSERT_TRUE(asset);
 
     constexpr int W = 320, H = 180;
@@ -102,21 +116,10 @@ TEST(CanvasBlend, ScreenPlusAndMultiplyMatchTheCompositor) {
 
 // A picture the compositor turns itself (a moving one: here any, with the store's own turning
 // off) stands on the canvas where the compositor stands it.
-TEST(CanvasBlend, ATurnedPictureStandsWhereTheCompositorTurnsIt) {
-    DispatchQueue::bindMainThread();
-    ensureApplication();
-    GPUCanvas compositor;
-    std::string error;
-    if (!compositor.prepare(&error, false)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
-    const auto folder = makeTempDir("canvasturn");
-    UserDefaults defaults(folder / "defaults.json", "");
-    const auto owned = makeEditorStore(folder, defaults);
+TEST_F(CanvasBlend, ATurnedPictureStandsWhereTheCompositorTurnsIt) {
     ShowGraphicsStore& store = *owned;
-    ShowGraphicRaster::attach(store);
     store.turnPicture = nullptr;
-    const auto file = folder / "bar.png";
-    ASSERT_TRUE(solidImage(64, 16, QColor(240, 200, 30)).save(QString::fromStdString(file.string())));
-    const auto asset = store.importFile(file);
+    const auto asset = importSolid(64, 16, QColor(240, 200, 30));
     ASSERT_TRUE(asset);
 
     constexpr int W = 320, H = 180;

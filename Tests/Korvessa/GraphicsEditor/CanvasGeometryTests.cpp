@@ -120,6 +120,26 @@ TEST(CanvasSnapping, CentredLayersShowOneGuideAndTwoMarks) {
     EXPECT_NEAR(snap.marks[1].y, 0.5, 1e-9);
 }
 
+TEST(NameplateSizes, ADraggedCornerAndTheStoredSizeKeepTheirLimits) {
+    struct Case {
+        const char* what;
+        double t, dragged;
+    } dragged[] = {
+        {"as grabbed", 1, 1},       {"grown", 2.5, 2.5},          {"past four times", 9, 4},   {"at four times", 4, 4},
+        {"shrunk", 0.5, 0.5},       {"below a quarter", 0.1, 0.25}, {"through the anchor", -1, 0.25},
+    };
+    for (const Case& c : dragged) EXPECT_DOUBLE_EQ(plateDragScale(c.t), c.dragged) << c.what;
+    struct Stored {
+        const char* what;
+        double scale, f, stored;
+    } stored[] = {
+        {"grown within", 1, 2, 2},         {"past three", 2, 2, 3},         {"below 0.4", 0.5, 0.5, 0.4},
+        {"at 0.4", 0.8, 0.5, 0.4},         {"no growth keeps it", 1.7, 1.00005, 1.7},
+        {"four times on the canvas", 1, 4, 3}, {"a quarter on the canvas", 1, 0.25, 0.4},
+    };
+    for (const Stored& c : stored) EXPECT_NEAR(storedPlateScale(c.scale, c.f), c.stored, 1e-12) << c.what;
+}
+
 TEST(GraphicsDeskPulse, TimedLayersRedrawAtTheirCadence) {
     struct Case {
         const char* what;

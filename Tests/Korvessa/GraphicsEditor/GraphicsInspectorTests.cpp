@@ -38,6 +38,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "SoundFiles.hpp"
 
 #include <cstdlib>
@@ -521,6 +523,15 @@ TEST_F(LayerTextTest, ColoursFontsAndWordsKeepWhatTheOperatorDidNotChange) {
     ASSERT_EQ(panel->wordList->count(), 1);
     EXPECT_EQ(panel->wordList->itemText(0).toStdString(), L10n::t("graphics.word"));
     EXPECT_EQ(steps, 1) << "every inspector edit merges; only the test's own change does not";
+
+    // A title design's word that ends its line is listed as one line.
+    desk->change(id, [](ShowGraphic& l) {
+        l.title = "Full Name\nTitle";
+        l.spans = {{"Full Name\n", "", 46, "FFFFFF"}, {"Title", "", 26, "93C5FD"}};
+    });
+    desk->select(id);
+    ASSERT_EQ(panel->wordList->count(), 2);
+    EXPECT_EQ(panel->wordList->itemText(0).toStdString(), "Full Name");
 }
 
 TEST_F(LayerTextTest, APlaceChangeKeepsTheLayerWhereItIsOnScreen) {
@@ -911,6 +922,55 @@ protected:
     int panels = 0;
 };
 
+// Which background rows show, by the background's kind, its preset, its own shader and its brand.
+TEST_F(BackgroundTest, TheRowsShownFollowTheBackgroundsKind) {
+    struct Shown {
+        bool intensity, react, color1, saved, color2, color3, fit, palettes, opacity, brand;
+        bool operator==(const Shown&) const = default;
+    };
+    const auto shown = [&] {
+        const auto on = [&](const QWidget* w) { return w->isVisibleTo(host.get()); };
+        return Shown {on(panel->intensity), on(panel->reactBox), on(panel->color1), on(panel->keepColorButton),
+                      on(panel->color2),    on(panel->color3),   on(panel->fit),    on(panel->paletteButtons.front()),
+                      on(panel->bgOpacity), on(panel->brandOpacity)};
+    };
+    using K = ShowBackgroundKind;
+    using M = ShowMotionPreset;
+    struct Row {
+        const char* what;
+        K kind;
+        M preset;
+        const char* shader;
+        ShowBrandStyle brand;
+        Shown expected;
+    } rows[] = {
+        // intensity, react, colour 1, saved colours, colour 2, colour 3, fit, palettes, opacity, logo strength
+        {"none", K::none, M::aurora, "", ShowBrandStyle::none, {false, false, false, false, false, false, false, true, false, false}},
+        {"solid", K::solid, M::aurora, "", ShowBrandStyle::none, {false, false, true, true, false, false, false, true, true, false}},
+        {"gradient", K::gradient, M::aurora, "", ShowBrandStyle::none, {false, false, true, true, true, false, false, true, true, false}},
+        {"motion", K::motion, M::aurora, "", ShowBrandStyle::none, {true, true, true, true, true, true, false, true, true, false}},
+        {"deep field", K::motion, M::deepField, "", ShowBrandStyle::none, {true, true, false, false, false, false, false, false, true, false}},
+        {"deep field, own shader", K::motion, M::deepField, "Waves__abc123.glsl", ShowBrandStyle::none,
+         {true, true, true, true, true, true, false, true, true, false}},
+        {"image with a watermark", K::image, M::aurora, "", ShowBrandStyle::watermark, {false, false, false, false, false, false, true, false, true, true}},
+        {"loop video", K::loopVideo, M::aurora, "", ShowBrandStyle::pattern, {false, false, false, false, false, false, true, false, true, true}},
+    };
+    const char* names[] = {"intensity", "react", "colour 1", "saved colours", "colour 2", "colour 3", "fit", "palettes", "opacity", "logo strength"};
+    for (const Row& r : rows) {
+        store->update("s1", false, false, [&](ShowSetGraphics& set) {
+            set.background.kind = r.kind;
+            set.background.motion = r.preset;
+            set.background.customShader = r.shader;
+            set.background.brandStyle = r.brand;
+        });
+        desk->reload();
+        const Shown got = shown();
+        const bool* a = &got.intensity;
+        const bool* e = &r.expected.intensity;
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(a[i], e[i]) << r.what << ": " << names[i];
+    }
+}
+
 TEST_F(BackgroundTest, ControlsWriteTheBackgroundAsMergedStepsThatTheProgramDraws) {
     ASSERT_TRUE(panel->isVisible()) << "shown while no layer is selected";
     choose(panel->kind, 1);
@@ -1176,6 +1236,19 @@ TEST_F(ShaderTest, AnErrorNamesTheUsersLineAndAGoodShaderBecomesTheBackground) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->informativeText().toStdString(), L10n::t("shader.unreadable"));
     box->close();
+
+    // A file of gigabytes is refused by its size, never read.
+    picked = shaderFile("Endless.glsl", good);
+    std::filesystem::resize_file(*picked, std::uintmax_t(4) << 30);
+    const auto start = std::chrono::steady_clock::now();
+    panel->importShaderButton->click();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(panel->testingShader());
+    box = shown("shaderAlert", 10);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->informativeText().toStdString(), L10n::t("shader.unreadable"));
+    box->close();
+    std::filesystem::remove(*picked);
 }
 
 TEST_F(ShaderTest, AnEndlessShaderIsStoppedWhileTheWindowAnswers) {

@@ -25,12 +25,18 @@
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace korvessa {
 namespace {
@@ -71,33 +77,84 @@ TEST_F(GraphicsStudio, TheLargeEditorDrawsAndPicksTheSceneGraphicsOverItsCards) 
     EXPECT_FALSE(column->stillBack()->isVisible());
     ASSERT_EQ(canvas.backLayer()->parentWidget(), column->stage());
 
-    desk.addText();
-    const std::string id = desk.selectedID;
-    ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(settleUntil([&] { return !canvas.previewOverlays().empty(); }, 30s)) << "the title was not drawn on the canvas";
-    const auto box = canvas.worldBox(id);
-    ASSERT_TRUE(box);
-    const Rect r = canvas.mapped(*box, canvas.stageRect());
-    const QRect onCanvas(int(r.x), int(canvas.height() - r.y - r.height), int(r.width), int(r.height));
-    canvas.repaint();
-    const QImage shot = canvas.grab().toImage();
-    EXPECT_GT(drawn(shot, onCanvas), 50) << "nothing drawn where the title is";
-
-    // The title is what lies under the pointer there, and a click on it picks it.
-    desk.select("");
-    ASSERT_TRUE(desk.selectedID.empty());
-    const QPoint centre = canvas.mapTo(column, onCanvas.center());
-    EXPECT_EQ(column->childAt(centre), &canvas);
-    // A container chosen first is in the inspector until the title is picked.
+    // A new title and the Lower third design: each is drawn where it lies and picked by a click.
     EditorCanvas* editor = board->editorCanvas();
     ASSERT_TRUE(editor && !column->boxes.empty());
-    column->choose(column->boxes.front().id);
-    editor->focusBox();
-    ASSERT_FALSE(editor->inspector()->isHidden());
-    QTest::mouseClick(&canvas, Qt::LeftButton, {}, onCanvas.center());
-    EXPECT_EQ(desk.selectedID, id);
-    EXPECT_TRUE(editor->inspector()->isHidden()) << "the container stayed in the inspector";
-    desk.remove(id);
+    const std::pair<const char*, std::function<void()>> additions[] = {
+        {"a new title", [&] { desk.addText(); }},
+        {"the Lower third", [&] { desk.addTemplate("lowerThird"); }},
+    };
+    for (const auto& [what, add] : additions) {
+        SCOPED_TRACE(what);
+        add();
+        desk.commitEditing();
+        const std::string id = desk.selectedID;
+        ASSERT_FALSE(id.empty());
+        ASSERT_TRUE(settleUntil([&] { return !canvas.previewOverlays().empty(); }, 30s)) << "nothing was drawn on the canvas";
+        const auto box = canvas.worldBox(id);
+        ASSERT_TRUE(box);
+        const Rect r = canvas.mapped(*box, canvas.stageRect());
+        const QRect onCanvas(int(r.x), int(canvas.height() - r.y - r.height), int(r.width), int(r.height));
+        canvas.repaint();
+        const QImage shot = canvas.grab().toImage();
+        EXPECT_GT(drawn(shot, onCanvas), 50) << "nothing drawn where the layer is";
+
+        // The layer is what lies under the pointer there, and a click on it picks it.
+        desk.select("");
+        ASSERT_TRUE(desk.selectedID.empty());
+        const QPoint centre = canvas.mapTo(column, onCanvas.center());
+        EXPECT_EQ(column->childAt(centre), &canvas);
+        // A container chosen first is in the inspector until the layer is picked.
+        column->choose(column->boxes.front().id);
+        editor->focusBox();
+        ASSERT_FALSE(editor->inspector()->isHidden());
+        QTest::mouseClick(&canvas, Qt::LeftButton, {}, onCanvas.center());
+        EXPECT_EQ(desk.selectedID, id);
+        EXPECT_TRUE(editor->inspector()->isHidden()) << "the container stayed in the inspector";
+        desk.remove(id);
+    }
+}
+
+// The large editor's inspector with a boxed title selected is taller than the window: it
+// scrolls, and every control in it keeps at least the size that shows it whole.
+TEST_F(GraphicsStudio, TheInspectorScrollsAndShowsEveryControlWhole) {
+    ContainerBoard* board = delegate->boards->board();
+    ASSERT_TRUE(board && board->onGraphics);
+    board->onGraphics();
+    settle();
+    graphicseditor::GraphicsDesk& desk = *delegate->graphicsDesk;
+    ASSERT_TRUE(desk.isActive());
+    QWidget* window = board->editorColumn()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    desk.addText();
+    desk.commitEditing();
+    desk.applyPreset("headline");
+    settle();
+    QWidget* view = desk.inspectorView();
+    ASSERT_TRUE(view->isVisible());
+    EXPECT_LE(view->height(), window->height());
+    auto* scroll = qobject_cast<QScrollArea*>(view);
+    ASSERT_TRUE(scroll && scroll->widget());
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << "the inspector is cut at its side";
+    int checked = 0;
+    for (QWidget* w : view->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window)) continue;
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w);
+        if (!control) continue;
+        ++checked;
+        const QString what = w->metaObject()->className() + QStringLiteral(" ") +
+                             (qobject_cast<QAbstractButton*>(w) ? qobject_cast<QAbstractButton*>(w)->text() : w->objectName());
+        EXPECT_GE(w->height(), w->minimumSizeHint().height()) << what.toStdString() << " is squeezed";
+        if (auto* button = qobject_cast<QPushButton*>(w); button && !button->text().isEmpty()) {
+            const QStyle* style = button->style();
+            const int whole = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width() +
+                              style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                              2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+            EXPECT_GE(button->width(), whole) << what.toStdString() << " is cut";
+        }
+    }
+    EXPECT_GT(checked, 20);
+    desk.remove(desk.selectedID);
 }
 
 // Edits wait for the scene's Save, but quitting with the editor open keeps them as closing it

@@ -80,10 +80,11 @@ TEST(AlbumThumbs, MakesStoresAndServesNewestFirst) {
     ask(folder / "broken.jpg");
     ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return order.size() == 3; }, 30s));
     EXPECT_FALSE(DispatchQueue::main().drainUntil([&] { return order.size() > 3; }, 300ms));
-    // The first may have started before the others came; those then go newest first.
-    std::vector<std::string> rest = order;
-    std::erase(rest, "wide.png");
-    EXPECT_EQ(rest, (std::vector<std::string> {"broken.jpg", "clear.png"}));
+    // The worker's first pick is whichever request was newest when it woke, which may come
+    // before the others are asked; those then go newest first.
+    const std::map<std::string, int> asked {{"wide.png", 0}, {"clear.png", 1}, {"broken.jpg", 2}};
+    for (std::size_t i = 2; i < order.size(); ++i)
+        EXPECT_GT(asked.at(order[i - 1]), asked.at(order[i])) << order[0] << ", " << order[1] << ", " << order[2];
     ASSERT_TRUE(answers["wide.png"]);
     EXPECT_EQ(answers["wide.png"]->size(), QSize(512, 256));
     EXPECT_EQ(answers["clear.png"]->size(), QSize(100, 300));

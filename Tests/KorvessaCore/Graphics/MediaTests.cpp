@@ -231,6 +231,15 @@ TEST(GraphicsAnimatedPictures, GIFWebPAndAPNGDecodeWithTheirDelays) {
     EXPECT_EQ(w->image(0.3).pixel(5, 5), qRgba(255, 0, 0, 255));
 }
 
+// No decode gives an animation without frames; one that had none would show nothing.
+TEST(GraphicsAnimatedPictures, AnAnimationWithoutFramesShowsNothing) {
+    const ShowAnimatedImage empty;
+    for (double t : {0.0, 1.5, -2.0}) {
+        EXPECT_FALSE(empty.frame(t)) << t;
+        EXPECT_TRUE(empty.image(t).isNull()) << t;
+    }
+}
+
 TEST(GraphicsAnimatedPictures, LoadsInTheBackgroundOnceAndPurges) {
     DispatchQueue::bindMainThread();
     auto gif = folder() / "bg.gif";

@@ -54,17 +54,22 @@ TEST(ProgramTitles, ALowerThirdKeepsItsSizeRelativeToTheStageOnTheVerticalProgra
     ShowGraphicsStore& store = *d.store;
     ShowGraphicRaster::attach(store);
     const Size main {1920, 1080}, vertical {1080, 1920};
-    std::vector<ShowGraphic> layers;
-    for (ShowTitleTemplates::Layer part : ShowTitleTemplates::layers(ShowTitleTemplate::lowerThird)) {
-        ShowGraphic& g = part.graphic;
-        g.animation = ShowGraphicMotion::none;
-        if (!part.keepsBox) {
-            ShowTextFitting::hugText(g, main);
-            g.norm.x = part.position.x;
-            g.norm.y = part.position.y;
+    // The design's layers as the editor adds them on a stage of this size.
+    const auto designed = [](Size stage) {
+        std::vector<ShowGraphic> layers;
+        for (ShowTitleTemplates::Layer part : ShowTitleTemplates::layers(ShowTitleTemplate::lowerThird)) {
+            ShowGraphic& g = part.graphic;
+            g.animation = ShowGraphicMotion::none;
+            if (!part.keepsBox) {
+                ShowTextFitting::hugText(g, stage);
+                g.norm.x = part.position.x;
+                g.norm.y = part.position.y;
+            }
+            layers.push_back(g);
         }
-        layers.push_back(g);
-    }
+        return layers;
+    };
+    const std::vector<ShowGraphic> layers = designed(main);
     ASSERT_EQ(layers.size(), 1u);
     store.update("S", false, false, [&](ShowSetGraphics& s) { s.overlays = layers; });
 
@@ -81,7 +86,7 @@ TEST(ProgramTitles, ALowerThirdKeepsItsSizeRelativeToTheStageOnTheVerticalProgra
     EXPECT_GT(tall.rightGap, 0.5 * wide.rightGap * vertical.width / main.width);
 
     // A vertical set of its own is drawn as it is: its layers were sized on the vertical stage.
-    store.update("S.v", false, false, [&](ShowSetGraphics& s) { s.overlays = layers; });
+    store.update("S.v", false, false, [&](ShowSetGraphics& s) { s.overlays = designed(vertical); });
     const auto own = store.channelSnapshot(1, "S", {}, vertical, {0, 0, vertical.width, vertical.height});
     ASSERT_EQ(own.overlays.size(), 1u);
     EXPECT_NEAR(whiteInk(own.overlays[0]).height, wide.height, 0.1 * wide.height);

@@ -138,6 +138,17 @@ TEST(RasterText, LatinAndArabicMeasureAndDraw) {
     flowing.flow = ShowTextFlow::ltr;
     EXPECT_NEAR(measure(flowing, 50).height(), wide.height(), 1);
 
+    // A line break in a span (a title design's name over its role) starts a new line; a
+    // flowing text keeps one line with a space there.
+    ShowGraphic twoLines = latin;
+    twoLines.spans = {{"Hello\n", "", 40, "FFFFFF"}, {"world", "", 40, "FFFFFF"}};
+    const QSizeF stacked = measure(twoLines, 2000);
+    EXPECT_GT(stacked.height(), wide.height() * 1.8) << "the break is not drawn";
+    EXPECT_LT(stacked.width(), wide.width() * 0.75);
+    twoLines.flow = ShowTextFlow::ltr;
+    EXPECT_NEAR(measure(twoLines, 2000).height(), wide.height(), 1);
+    EXPECT_NEAR(measure(twoLines, 2000).width(), wide.width(), 1);
+
     // An outline is drawn behind the fill: a white text with a black outline has dark edges.
     ShowGraphic outlined = latin;
     outlined.textLook.outline = 3;

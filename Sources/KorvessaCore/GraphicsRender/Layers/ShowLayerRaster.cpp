@@ -144,6 +144,8 @@ Assembled assemble(const ShowGraphic& layer, double alpha, bool withOutline, con
         out.text += text;
         if (!text.isEmpty()) previous = text;
     }
+    // A text layout breaks lines only at line separators; a flowing text stays on one line.
+    out.text.replace(QLatin1Char('\n'), layer.flow == ShowTextFlow::none ? QChar(QChar::LineSeparator) : QChar(' '));
     const Qt::Alignment align = layer.align == ShowTextAlign::center ? Qt::AlignHCenter
                                 : layer.align == ShowTextAlign::right ? Qt::AlignRight
                                                                       : Qt::AlignLeft;
