@@ -108,8 +108,9 @@ float korvessa_coverage(vec2 position) {
     return coverage;
 }
 
-// BT.709 YCbCr of a two-plane picture to RGB.
+// BT.709 (or, for pictures made with it, BT.601) YCbCr of a two-plane picture to RGB.
 uniform int u_fullRange;
+uniform int u_matrix601;
 
 vec3 korvessa_yuv(vec2 uv) {
     float y = texture(u_texture, uv).r;
@@ -120,6 +121,7 @@ vec3 korvessa_yuv(vec2 uv) {
         y = (y - 16.0 / 255.0) * 255.0 / 219.0;
         c = (c - 128.0 / 255.0) * 255.0 / 224.0;
     }
+    if (u_matrix601 != 0) return clamp(vec3(y + 1.402 * c.y, y - 0.344136 * c.x - 0.714136 * c.y, y + 1.772 * c.x), 0.0, 1.0);
     return clamp(vec3(y + 1.5748 * c.y, y - 0.1873 * c.x - 0.4681 * c.y, y + 1.8556 * c.x), 0.0, 1.0);
 }
 

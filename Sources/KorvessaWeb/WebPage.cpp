@@ -5,6 +5,7 @@
 #include "KorvessaWeb/PageProtocol.hpp"
 #include "KorvessaWeb/PageSoundMix.hpp"
 #include "KorvessaWeb/WebRuntime.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
 
 #include <QCoreApplication>
@@ -25,7 +26,9 @@
 #include <QtWebEngineQuick/QQuickWebEngineProfile>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -149,6 +152,7 @@ public:
 
     ~Impl() override {
         timer_.stop();
+        finishHandOff();
         delete view_.data();
         window_.reset();
         control_.reset();
@@ -250,6 +254,7 @@ public:
         window_->setGeometry(0, 0, options_.width, options_.height);
         window_->contentItem()->setSize(QSizeF(options_.width, options_.height));
         view_->setSize(QSizeF(options_.width, options_.height));
+        finishHandOff();
         target_ = QImage(options_.width, options_.height, QImage::Format_ARGB32_Premultiplied);
         target_.fill(Qt::transparent);
         window_->setRenderTarget(QQuickRenderTarget::fromPaintDevice(&target_));
@@ -284,6 +289,7 @@ public:
         checkCursor();
         if (!view_ || hidden_ || !dirty_) return;
         dirty_ = false;
+        finishHandOff();  // the last picture is copied out before the next is drawn over it
         control_->polishItems();
         control_->beginFrame();
         control_->sync();
@@ -291,20 +297,40 @@ public:
         control_->endFrame();
         publish();
     }
+    // The picture is copied out of the render target on a worker; the next render waits for
+    // the copy (long done at any page rate) so it never draws over a picture being copied.
     void publish() {
         PixelBuffer buffer = pool_->get();
         if (!buffer) return;
-        auto plane = buffer.plane(0);
-        const std::size_t stride = buffer.bytesPerRow(0);
+        if (!handOff_) handOff_ = std::make_unique<DispatchQueue>("korvessa.web.handoff", QoS::userInteractive);
+        auto done = std::make_shared<std::promise<void>>();
+        copied_ = done->get_future();
+        const std::uint8_t* pixels = target_.constBits();  // never detaches the render target
+        const std::size_t from = static_cast<std::size_t>(target_.bytesPerLine());
         const std::size_t row = static_cast<std::size_t>(target_.width()) * 4;
-        for (int y = 0; y < target_.height(); ++y)
-            std::memcpy(plane.data() + static_cast<std::size_t>(y) * stride, target_.constScanLine(y), row);
-        SourceFrame frame;
-        frame.buffer = std::move(buffer);
-        frame.captureTime = HostClock::nowSeconds();
+        const int rows = target_.height();
+        const double captured = HostClock::nowSeconds();
+        const long generation = generation_.load();
         ++frames_;
-        pictures_->publish(frame);
-        if (owner_.onFrame) owner_.onFrame(frame);
+        handOff_->async([this, buffer, pixels, from, row, rows, captured, generation, done]() mutable {
+            auto plane = buffer.plane(0);
+            const std::size_t stride = buffer.bytesPerRow(0);
+            for (int y = 0; y < rows; ++y)
+                std::memcpy(plane.data() + static_cast<std::size_t>(y) * stride, pixels + static_cast<std::size_t>(y) * from, row);
+            done->set_value();
+            if (generation != generation_.load()) return;  // dropped meanwhile
+            SourceFrame frame;
+            frame.buffer = std::move(buffer);
+            frame.captureTime = captured;
+            pictures_->publish(frame);
+            QMetaObject::invokeMethod(this, [this, frame] {
+                if (owner_.onFrame) owner_.onFrame(frame);
+            }, Qt::QueuedConnection);
+        });
+    }
+    void finishHandOff() {
+        if (copied_.valid()) copied_.wait();
+        copied_ = {};
     }
 
     WebPage& owner_;
@@ -326,6 +352,9 @@ public:
     long frames_ = 0;
     Qt::CursorShape cursor_ = Qt::ArrowCursor;
     std::shared_ptr<LatestPicture> pictures_ = std::make_shared<LatestPicture>();
+    std::atomic<long> generation_ {0};  // moves on when the picture is dropped
+    std::future<void> copied_;
+    std::unique_ptr<DispatchQueue> handOff_;
     PageSoundMix sound_;
     std::shared_ptr<int> popupCount_;
     std::shared_ptr<int> openedBy_;  // the opener's count of open popups, while this is one
@@ -446,7 +475,10 @@ void WebPage::sendEvent(QEvent* event) {
 std::shared_ptr<LatestPicture> WebPage::pictures() const { return impl_->pictures_; }
 std::optional<SourceFrame> WebPage::latest() const { return impl_->pictures_->picture(); }
 long WebPage::framesRendered() const { return impl_->frames_; }
-void WebPage::dropPicture() { impl_->pictures_->clear(); }
+void WebPage::dropPicture() {
+    ++impl_->generation_;
+    impl_->pictures_->clear();
+}
 void WebPage::renderNow() { impl_->tick(); }
 const std::string& WebPage::token() const { return impl_->token_; }
 

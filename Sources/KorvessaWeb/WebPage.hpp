@@ -88,7 +88,8 @@ public:
     long framesRendered() const;
     // Drops the newest picture (no page is on air).
     void dropPicture();
-    // Renders one picture now, if anything changed (tests and owners that cannot wait a tick).
+    // Renders one picture now, if anything changed (tests and owners that cannot wait a tick);
+    // like every picture it reaches `latest` and `onFrame` once copied out, a moment later.
     void renderNow();
 
     // The size the opener asked for, while this is a popup (0 = not asked).

@@ -12,11 +12,13 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace korvessa {
@@ -272,6 +274,35 @@ TEST_F(WebPageTest, AHiddenPageIsNotRenderedAndShowsAgainWhenShown) {
     EXPECT_EQ(page.framesRendered(), hidden);
     page.setPaintHidden(false);
     EXPECT_TRUE(test::spinUntil([&] { return page.framesRendered() > hidden + 3; }, 10000));
+}
+
+TEST_F(WebPageTest, PicturesAreHandedOverOnTheMainThreadAndADroppedOneStaysDropped) {
+    WebPage page(sized(1920, 1080));  // a large picture: its copy is still running at the drop
+    open(page, "/moving", R"(<html><body><div id=d style='width:50px;height:50px;background:red'></div><script>
+        var n = 0; function step() { document.getElementById('d').style.marginLeft = (n++ % 200) + 'px';
+        requestAnimationFrame(step); } requestAnimationFrame(step);</script></body></html>)");
+    int handed = 0;
+    bool offMain = false;
+    std::optional<SourceFrame> last;
+    page.onFrame = [&](const SourceFrame& frame) {
+        ++handed;
+        offMain = offMain || QThread::currentThread() != qApp->thread();
+        last = frame;
+    };
+    ASSERT_TRUE(test::spinUntil([&] { return handed > 10; }, 10000));
+    EXPECT_FALSE(offMain) << "owners hear of pictures on the main thread";
+    // A picture being copied out when the page's picture is dropped never comes back.
+    ASSERT_TRUE(test::spinUntil([&] {
+        const long rendered = page.framesRendered();
+        page.renderNow();
+        if (page.framesRendered() == rendered) return false;  // nothing new to draw yet
+        page.dropPicture();
+        page.setPaintHidden(true);
+        return true;
+    }, 10000));
+    test::spinUntil([] { return false; }, 300);
+    EXPECT_FALSE(page.latest()) << "a dropped picture came back";
+    page.onFrame = nullptr;
 }
 
 TEST_F(WebPageTest, PopupsOpenThroughTheOwnerUpToTheLimit) {

@@ -19,6 +19,7 @@
 #include "Korvessa/Board/BoardPictures.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 using namespace korvessa;
@@ -71,6 +72,11 @@ Result run(ContainerBoard& board, std::vector<std::shared_ptr<LatestPicture>>& c
         QCoreApplication::processEvents();  // the repaints the pulse asked for
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         cpu.push_back(threadMs() - cpuStart);
+        // The pulse's own interval: the previews' worker scales meanwhile, as in the studio.
+        while (Clock::now() - start < std::chrono::microseconds(33333)) {
+            DispatchQueue::main().drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         result.mean += ms / pulses;
         result.worst = std::max(result.worst, ms);
         times.push_back(ms);
@@ -89,6 +95,7 @@ Result run(ContainerBoard& board, std::vector<std::shared_ptr<LatestPicture>>& c
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    DispatchQueue::bindMainThread();
     auto sources = std::make_shared<PictureSources>();
     std::vector<std::shared_ptr<LatestPicture>> cameras;
     for (int c = 1; c <= 4; ++c) {

@@ -4,7 +4,10 @@
 // the layers enter, once they have settled and with the video layer keyed on green, against the
 // 33 ms of a 30 fps frame.
 //
-// usage: korvessa-graphics-snapshot-bench [frames per phase, default 90] [width height, default 1920 1080]
+// Layer pictures are drawn on the program's worker as in the studio; "on-main" as the last
+// argument draws them on the main thread, as before.
+//
+// usage: korvessa-graphics-snapshot-bench [frames per phase, default 90] [width height, default 1920 1080] [on-main]
 
 #include <algorithm>
 #include <chrono>
@@ -72,6 +75,8 @@ ShowGraphic layer(const std::string& id, ShowGraphicKind kind, ShowWidgetKind wi
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool onMain = argc > 1 && std::string(argv[argc - 1]) == "on-main";
+    if (onMain) --argc;
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 90;
     const int width = argc > 3 ? std::atoi(argv[2]) : 1920, height = argc > 3 ? std::atoi(argv[3]) : 1080;
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -107,6 +112,7 @@ int main(int argc, char** argv) {
     providers.graphics = timed;
     ProgramWiring program(state, {}, providers);
     GraphicsPlayoutWiring::install({&store, &state, program.sharedProviders(), {}, {}});
+    store.drawLayersAhead(!onMain);
 
     auto third = layer("third", ShowGraphicKind::text, ShowWidgetKind::lowerThird, {0.04, 0.06, 0.42, 0.14}, "Korvessa Evening News");
     third.textLook.box = ShowTextBox::solid;
@@ -136,20 +142,23 @@ int main(int argc, char** argv) {
     // the store's part of it; players keep running in real time.
     auto phase = [&](const char* name, int count) {
         std::vector<double> snap, gather;
+        std::size_t drawn = 0;
         for (int i = 0; i < count; ++i) {
             clock += 1.0 / 30;
             const auto start = std::chrono::steady_clock::now();
-            (void)program.compositeJob();
+            drawn = program.compositeJob().overlays.size();
             gather.push_back(msSince(start));
             snap.push_back(timed->lastMs);
             DispatchQueue::main().drain();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         const Stats s = stats(snap), g = stats(gather);
-        std::printf("%-9s snapshot mean %6.2f p95 %6.2f max %6.2f ms | gather mean %6.2f p95 %6.2f max %6.2f ms | frame 33.33 ms\n",
-                    name, s.mean, s.p95, s.max, g.mean, g.p95, g.max);
+        std::printf("%-9s snapshot mean %6.2f p95 %6.2f max %6.2f ms | gather mean %6.2f p95 %6.2f max %6.2f ms | frame 33.33 ms"
+                    " | %zu draws at the end\n",
+                    name, s.mean, s.p95, s.max, g.mean, g.p95, g.max, drawn);
     };
-    std::printf("scene: lower third, clock, countdown, ticker, picture, video layer, loop-video background at %dx%d\n", width, height);
+    std::printf("scene: lower third, clock, countdown, ticker, picture, video layer, loop-video background at %dx%d, layers drawn %s\n",
+                width, height, onMain ? "on the main thread" : "on the worker");
     // The layers enter over their first 0.8 s; the first frame draws every layer once.
     phase("entering", 24);
     clock += 2;

@@ -1,5 +1,6 @@
 // Timings of the media player and the album (not a test):
-//   media_bench play <movie> <seconds>   plays at normal speed; CPU per second of movie, late pictures
+//   media_bench play <movie> <seconds> [bgra|nv12]   plays at normal speed in the pictures' layout the
+//                                        program gets (NV12 unless told); CPU per second of movie, late pictures
 //   media_bench scan <folder> <db>       a first and a second album scan of a folder
 //   media_bench search <db> <words>      an album search over an existing database
 
@@ -28,8 +29,10 @@ double cpuSeconds() {
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
-int play(const char* movie, double seconds) {
-    MediaPlayer player;
+int play(const char* movie, double seconds, PixelFormat format) {
+    MediaPlayer::Options options;
+    options.pictureFormat = format;
+    MediaPlayer player(options);
     player.load(movie);
     while (player.status() == MediaPlayer::Status::loading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (player.status() != MediaPlayer::Status::ready) return 1;
@@ -88,9 +91,10 @@ int search(const char* db, const char* words) {
 
 int main(int argc, char** argv) {
     DispatchQueue::main();
-    if (argc == 4 && !std::strcmp(argv[1], "play")) return play(argv[2], std::atof(argv[3]));
+    if ((argc == 4 || argc == 5) && !std::strcmp(argv[1], "play"))
+        return play(argv[2], std::atof(argv[3]), argc == 5 && !std::strcmp(argv[4], "bgra") ? PixelFormat::bgra : PixelFormat::nv12Video);
     if (argc == 4 && !std::strcmp(argv[1], "scan")) return scan(argv[2], argv[3]);
     if (argc == 4 && !std::strcmp(argv[1], "search")) return search(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: media_bench play <movie> <seconds> | scan <folder> <db> | search <db> <words>\n");
+    std::fprintf(stderr, "usage: media_bench play <movie> <seconds> [bgra|nv12] | scan <folder> <db> | search <db> <words>\n");
     return 2;
 }

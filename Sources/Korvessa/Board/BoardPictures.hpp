@@ -1,13 +1,12 @@
 #pragma once
 // The board's source pictures from the program's picture-source registry: the newest frame of a
-// source as a small picture for the cards. The same frame answers the same picture object, so
+// source as a small picture for the cards. The same picture answers the same picture object, so
 // the live previews leave unchanged cards alone. Main thread; a source's first picture is
-// scaled at once, its later ones on a worker ("korvessa.board.pictures"), shown from the first
-// ask after they are ready (until then the last one stays).
+// scaled at once, its later ones on the preview scaler's worker, shown from the first ask after
+// they are ready (until then the last one stays).
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,7 +18,7 @@
 
 namespace korvessa {
 
-class DispatchQueue;
+class PreviewScaler;
 
 class BoardPictures {
 public:
@@ -39,29 +38,16 @@ public:
 
 private:
     std::optional<SourcePicture> picture(const std::string& token);
-    // Each source keeps its scaler: making one costs more than the scaling itself. It is used
-    // by one thread at a time: the main thread only while no scaling of the source is in flight.
-    struct Scaler;
-    // A scaling on the worker and its result, under `lock`.
-    struct Scaling {
-        std::mutex lock;
-        bool busy = false;
-        bool ready = false;
-        const void* key = nullptr;
-        double time = 0;
-        Rect crop;
-        QImage image;
-    };
+    // Each source keeps its scaler: making one costs more than the scaling itself.
     struct Entry {
-        const void* key = nullptr;
+        const void* offered = nullptr;
         double time = 0;
+        std::shared_ptr<const QImage> shown;
         std::optional<SourcePicture> picture;
-        std::shared_ptr<Scaler> scaler;
-        std::shared_ptr<Scaling> scaling = std::make_shared<Scaling>();
+        std::unique_ptr<PreviewScaler> scaler;
     };
     std::shared_ptr<PictureSources> sources_;
     std::map<std::string, Entry> cache_;
-    std::unique_ptr<DispatchQueue> worker_;
 };
 
 } // namespace korvessa

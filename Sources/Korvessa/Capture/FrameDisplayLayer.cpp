@@ -4,18 +4,32 @@
 #include <QMetaObject>
 #include <QPainter>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 
 namespace korvessa {
 
+FrameDisplayLayer::FrameDisplayLayer() : scaler_(std::make_unique<PreviewScaler>(PreviewScaler::Quality::smooth)) {
+    scaler_->setOnReady([this, alive = std::weak_ptr<int>(alive_)] {
+        if (!alive.lock()) return;
+        if (QWidget* view = host()) view->update();
+    });
+}
+
+FrameDisplayLayer::~FrameDisplayLayer() { scaler_->setOnReady(nullptr); }
+
 void FrameDisplayLayer::enqueue(const PixelBuffer& frame) {
-    std::lock_guard lock(mutex_);
-    frame_ = frame;
-    if (host_) QMetaObject::invokeMethod(host_, [view = host_] { view->update(); }, Qt::QueuedConnection);
+    QSize size;
+    QWidget* view = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        frame_ = frame;
+        size = wanted_;
+        view = host_;
+    }
+    if (size.isValid() && !size.isEmpty())
+        scaler_->offer(frame, size);
+    else if (view)
+        QMetaObject::invokeMethod(view, [view] { view->update(); }, Qt::QueuedConnection);  // paint finds the size
 }
 
 void FrameDisplayLayer::flush(bool removeImage) {
@@ -24,8 +38,7 @@ void FrameDisplayLayer::flush(bool removeImage) {
         if (!removeImage) return;  // nothing waits: only the newest frame is ever kept
         frame_ = {};
     }
-    image_ = {};
-    imageSource_ = {};
+    scaler_->clear();
 }
 
 bool FrameDisplayLayer::hasImage() const {
@@ -80,11 +93,14 @@ void FrameDisplayLayer::paint(QPainter& painter) {
     }
     // Converting to the painted size keeps large frames cheap in small views.
     const QSize size = target.size().boundedTo(QSize(frame.width(), frame.height())).expandedTo(QSize(1, 1));
-    if (imageSource_.avFrame() != frame.avFrame() || image_.size() != size) {
-        image_ = imageOf(frame, size);
-        imageSource_ = frame;
+    bool resized = false;
+    {
+        std::lock_guard lock(mutex_);
+        resized = wanted_ != size;
+        wanted_ = size;
     }
-    if (!image_.isNull()) painter.drawImage(target, image_);
+    if (resized) scaler_->offer(frame, size);
+    if (const auto done = scaler_->latest()) painter.drawImage(target, *done->image);
 }
 
 FrameLayerHost::~FrameLayerHost() {
@@ -150,33 +166,6 @@ void FrameLayerHost::paint(QPainter& painter) {
     for (auto* layer : layers_) layer->paint(painter);
 }
 
-QImage imageOf(const PixelBuffer& frame, QSize size) {
-    if (!frame || size.isEmpty()) return {};
-    QImage image(size, QImage::Format_RGB32);
-    const bool nv12 = frame.format() == PixelFormat::nv12Video || frame.format() == PixelFormat::nv12Full;
-    if (!nv12 && frame.format() != PixelFormat::bgra) return {};
-    SwsContext* sws = sws_getContext(frame.width(), frame.height(), nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGRA,
-                                     size.width(), size.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
-                                     nullptr);
-    if (!sws) return {};
-    if (nv12) {
-        int* inv = nullptr;
-        int* table = nullptr;
-        int srcRange = 0, dstRange = 0, b = 0, c = 0, s = 0;
-        if (sws_getColorspaceDetails(sws, &inv, &srcRange, &table, &dstRange, &b, &c, &s) >= 0) {
-            const int* coefficients = sws_getCoefficients(frame.height() >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601);
-            sws_setColorspaceDetails(sws, coefficients, frame.format() == PixelFormat::nv12Full ? 1 : 0, coefficients,
-                                     1, b, c, s);
-        }
-    }
-    const std::uint8_t* src[4] = {frame.plane(0).data(), frame.planeCount() > 1 ? frame.plane(1).data() : nullptr,
-                                  nullptr, nullptr};
-    const int srcStride[4] = {int(frame.bytesPerRow(0)), frame.planeCount() > 1 ? int(frame.bytesPerRow(1)) : 0, 0, 0};
-    std::uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(sws, src, srcStride, 0, frame.height(), dst, dstStride);
-    sws_freeContext(sws);
-    return image;
-}
+QImage imageOf(const PixelBuffer& frame, QSize size) { return PreviewScaler::scaled(frame, size, PreviewScaler::Quality::smooth); }
 
 } // namespace korvessa

@@ -1,8 +1,10 @@
 #pragma once
 // A layer inside a picture view that shows the newest frame handed to it, fitted to its frame
 // with black bars. Frames may be enqueued from any thread; the view paints on the main thread.
-// It holds one frame only, so it never backs up behind a slow view.
+// It holds one frame only, so it never backs up behind a slow view; each frame is scaled to
+// the painted size on a worker, so painting only draws what is ready.
 
+#include "KorvessaCore/Media/PreviewScaler.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 #include <QImage>
@@ -10,6 +12,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include <memory>
 #include <mutex>
 
 class QLabel;
@@ -19,7 +22,8 @@ namespace korvessa {
 
 class FrameDisplayLayer {
 public:
-    FrameDisplayLayer() = default;
+    FrameDisplayLayer();
+    ~FrameDisplayLayer();
     FrameDisplayLayer(const FrameDisplayLayer&) = delete;
     FrameDisplayLayer& operator=(const FrameDisplayLayer&) = delete;
 
@@ -51,9 +55,10 @@ private:
     QWidget* host_ = nullptr;  // set and cleared on the main thread, read under the mutex
     QRect rect_;
     bool hidden_ = false;
-    // Main thread: the last conversion, reused until a new frame or size arrives.
-    QImage image_;
-    PixelBuffer imageSource_;
+    // Each new frame is scaled to the painted size on a worker; paint shows the newest done.
+    std::unique_ptr<PreviewScaler> scaler_;
+    QSize wanted_;  // the painted size, under the mutex
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // The list of layers a view draws, back to front, like a layer tree with one level.

@@ -7,9 +7,11 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvessa {
@@ -43,24 +45,31 @@ DicomPointerEvent::Button buttonOf(Qt::MouseButton button) {
 } // namespace
 
 MediaSurfaceView::MediaSurfaceView(MediaSurface& surface, QWidget* parent)
-    : QWidget(parent), surface_(surface), frames_(new QTimer(this)) {
+    : QWidget(parent), surface_(surface), frames_(new QTimer(this)), movie_(std::make_unique<PreviewScaler>(PreviewScaler::Quality::smooth)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     surface_.onChange = [this] { changed(); };
-    // A playing movie has no change notice per picture: redraw at the program's pace.
+    // A playing movie has no change notice per picture: look for a new one at the program's
+    // pace; it is scaled to the view on a worker and drawn once ready.
     frames_->setInterval(33);
-    connect(frames_, &QTimer::timeout, this, [this] { update(); });
+    connect(frames_, &QTimer::timeout, this, [this] { offerMovie(); });
+    movie_->setOnReady([view = QPointer<MediaSurfaceView>(this)] {
+        if (view) view->update();
+    });
     changed();
 }
 
 MediaSurfaceView::~MediaSurfaceView() { surface_.onChange = nullptr; }
 
 void MediaSurfaceView::changed() {
-    if (surface_.player())
+    if (surface_.player()) {
         frames_->start();
-    else
+        offered_ = nullptr;
+        offerMovie();
+    } else {
         frames_->stop();
+    }
     const bool dicom = static_cast<bool>(surface_.dicomBuffer());
     if (dicom != hadDicom_) {
         hadDicom_ = dicom;
@@ -103,13 +112,44 @@ std::optional<DicomPoint> MediaSurfaceView::framePoint(QPointF position) const {
     return DicomPoint {(position.x() - r.x()) / r.width(), (position.y() - r.y()) / r.height()};
 }
 
+std::optional<QRectF> MediaSurfaceView::movieRect() const {
+    MediaPlayer* player = surface_.player();
+    if (!player) return std::nullopt;
+    const auto [w, h] = player->displaySize();
+    const auto target = contentRect(w, h, currentLayout().layer, surface_.fills);
+    if (!target) return std::nullopt;
+    return ViewGeometry::widgetRect(*target, height());
+}
+
+void MediaSurfaceView::offerMovie() {
+    MediaPlayer* player = surface_.player();
+    if (!player || !isVisible()) return;
+    const auto frame = player->currentFrame();
+    const auto r = movieRect();
+    if (!frame || !r) return;
+    // Never larger than the movie: a zoomed view lets the painter enlarge the picture.
+    const double ratio = devicePixelRatioF();
+    const QSize size(std::clamp(int(std::lround(r->width() * ratio)), 1, frame->width()),
+                     std::clamp(int(std::lround(r->height() * ratio)), 1, frame->height()));
+    if (frame->plane(0).data() == offered_ && size == offeredSize_) return;
+    offered_ = frame->plane(0).data();
+    offeredSize_ = size;
+    movie_->offer(*frame, size);
+}
+
 void MediaSurfaceView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     QImage image = surface_.mirroredImage();
-    if (image.isNull())
-        if (MediaPlayer* player = surface_.player())
-            if (auto frame = player->currentFrame()) image = MediaSurface::imageOf(*frame);
+    if (image.isNull() && surface_.player()) {
+        const auto r = movieRect();
+        const auto done = movie_->latest();
+        if (!r || !done) return;
+        painter.setClipRect(rect());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(*r, *done->image);
+        return;
+    }
     if (image.isNull()) return;
     const Layout layout = currentLayout();
     const auto target = contentRect(image.width(), image.height(), layout.layer, surface_.fills);

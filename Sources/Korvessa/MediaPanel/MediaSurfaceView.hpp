@@ -6,10 +6,12 @@
 
 #include "Korvessa/Dicom/DicomAnnotation.hpp"
 #include "KorvessaCore/Media/MediaSurface.hpp"
+#include "KorvessaCore/Media/PreviewScaler.hpp"
 
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QTimer;
@@ -52,9 +54,14 @@ protected:
 private:
     void changed();
     bool sendPointer(QMouseEvent* event, DicomPointerEvent::Kind kind, int clicks);
+    std::optional<QRectF> movieRect() const;
+    void offerMovie();
 
     MediaSurface& surface_;
     QTimer* frames_;
+    std::unique_ptr<PreviewScaler> movie_;
+    const void* offered_ = nullptr;
+    QSize offeredSize_;
     Qt::CursorShape pointerCursor_ = Qt::ArrowCursor;
     bool hadDicom_ = false;
 };

@@ -507,6 +507,9 @@ void AppDelegate::wireProgram() {
             view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
     });
     GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &state, program->sharedProviders(), audioDesk, this});
+    // The program's layer pictures are drawn on a worker: a layer entering never holds up the
+    // main thread.
+    ShowGraphicsStore::shared().drawLayersAhead(true);
     // The people directory's nameplates join every program frame; placement asks each source's
     // picture shape, and the people window previews through the same layers.
     nameplates = std::make_unique<SceneNameplates>(ShowGraphicsStore::shared(), PeopleStore::shared());

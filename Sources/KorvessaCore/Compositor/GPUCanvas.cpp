@@ -66,6 +66,7 @@ void CanvasProgram::locate() {
     shape = at("u_shape");
     feather = at("u_feather");
     fullRange = at("u_fullRange");
+    matrix601 = at("u_matrix601");
     lineWidth = at("u_width");
     glow = at("u_glow");
     speed = at("u_speed");

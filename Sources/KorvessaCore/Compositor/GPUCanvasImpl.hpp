@@ -28,7 +28,7 @@ struct CanvasProgram {
     std::optional<GLProgram> program;
     GLint vertices = -1, alpha = -1, fetch = -1, fetchOffset = -1;
     GLint origin = -1, size = -1, radius = -1, shape = -1, feather = -1;
-    GLint fullRange = -1;
+    GLint fullRange = -1, matrix601 = -1;
     GLint lineWidth = -1, glow = -1, speed = -1, time = -1, opacity = -1, style = -1, color1 = -1, color2 = -1;
     GLint step = -1, sigma = -1, factor = -1;
     GLint tint = -1, progress = -1, aspect = -1, seed = -1;

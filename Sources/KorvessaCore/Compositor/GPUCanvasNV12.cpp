@@ -8,6 +8,10 @@
 
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 namespace korvessa {
 
 std::optional<std::pair<const GPUCanvas::Texture*, const GPUCanvas::Texture*>>
@@ -44,6 +48,9 @@ void GPUCanvas::Impl::drawNV12(const PixelBuffer& buffer, const Rect& look, cons
     if (!cutShape(placed.box, maskedVideo ? &maskedVideo : nullptr)) bind(video);
     const CanvasProgram& program = *bound.program;
     glProgramUniform1i(program.id(), program.fullRange, buffer.format() == PixelFormat::nv12Full ? 1 : 0);
+    // Movies made with the BT.601 matrix say so on their pictures; untagged pictures are BT.709.
+    const AVColorSpace space = buffer.avFrame()->colorspace;
+    glProgramUniform1i(program.id(), program.matrix601, space == AVCOL_SPC_SMPTE170M || space == AVCOL_SPC_BT470BG ? 1 : 0);
     glBindTextureUnit(1, views->second->id);
     drawQuad(views->first, placed.box, placed.look, 0);
     bindBase();

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Media/MediaProbe.hpp"
 #include "KorvessaCore/Scene/NumberText.hpp"
 
 namespace korvessa {
@@ -133,6 +134,19 @@ std::shared_ptr<ShowAnimatedImage> ShowGraphicsStore::gpuAnimation(const ShowGra
     return ShowAnimatedImage::cached(*file);
 }
 
+ShowOverlayDraw ShowGraphicsStore::placedDraw(const RasterEntry& entry, const Rect& box) {
+    ShowOverlayDraw draw = entry.draw;
+    const Rect& from = entry.box;
+    if (from == box) return draw;
+    // The picture depends on the box's size only: a layer moved since goes with its box.
+    const double sx = from.width > 0 ? box.width / from.width : 1, sy = from.height > 0 ? box.height / from.height : 1;
+    const auto place = [&](Rect& r) { r = {box.x + (r.x - from.x) * sx, box.y + (r.y - from.y) * sy, r.width * sx, r.height * sy}; };
+    place(draw.rect);
+    if (draw.turnRect) place(*draw.turnRect);
+    if (draw.picture) place(*draw.picture);
+    return draw;
+}
+
 std::optional<ShowOverlayDraw> ShowGraphicsStore::overlayDraw(const ShowGraphic& layer, const Rect& box, const std::string& name,
                                                               double progress, double time, bool preview, bool still, bool exiting) {
     if (!rasterizer) return std::nullopt;
@@ -157,36 +171,53 @@ std::optional<ShowOverlayDraw> ShowGraphicsStore::overlayDraw(const ShowGraphic&
     auto stamp = rasterStamp(layer, name, {box.width, box.height}, progress, exiting, time, phase) + suffix;
     auto key = layer.id + "|" + std::to_string(static_cast<long long>(box.width)) + "x" + std::to_string(static_cast<long long>(box.height));
     ShowOverlayDraw draw;
+    ShowLayerDrawRequest request;
+    request.layer = &layer;
+    request.box = box;
+    request.boxName = name;
+    request.progress = progress;
+    request.time = time;
+    request.countdownElapsed = elapsed;
+    request.emphasisPhase = phase;
+    request.preview = preview;
+    request.still = still;
+    request.exiting = exiting;
+    // The program's newest picture of the layer, its stand-in while a newer one is drawn ahead.
+    // Previews and stills are drawn at their own sizes: never stand-ins for the program.
+    const auto latest = [&] {
+        if (!preview && !still) latestRaster_[latestKey(layer.id)] = key;
+    };
+    auto remember = [&](const std::string& entryStamp, const ShowOverlayDraw& drawn, const Rect& drawnBox) {
+        if (overlayCache_.size() > overlayCacheLimit_ && !overlayCache_.contains(key)) overlayCache_.erase(overlayCache_.begin());
+        overlayCache_[key] = {entryStamp, drawn, drawnBox};
+        latest();
+    };
     if (auto hit = overlayCache_.find(key); hit != overlayCache_.end() && hit->second.stamp == stamp) {
-        draw = hit->second.draw;
-        // The picture depends on the box's size only: a layer moved since goes with its box.
-        const double dx = box.x - hit->second.box.x, dy = box.y - hit->second.box.y;
-        if (dx != 0 || dy != 0) {
-            const auto shift = [dx, dy](Rect& r) {
-                r.x += dx;
-                r.y += dy;
-            };
-            shift(draw.rect);
-            if (draw.turnRect) shift(*draw.turnRect);
-            if (draw.picture) shift(*draw.picture);
+        // Also a picture a preview drew: the same stamp is the same picture.
+        draw = placedDraw(hit->second, box);
+        latest();
+    } else if (aheadOn(preview, still)) {
+        // Drawn on the worker; meanwhile the layer's newest picture stands in.
+        rasterAhead_->want(key, stamp, [rasterize = rasterizer, copy = layer, request]() mutable {
+            request.layer = &copy;
+            return AheadRaster {rasterize(request), request.box};
+        });
+        if (auto done = rasterAhead_->done(key); done && (hit == overlayCache_.end() || hit->second.stamp != done->stamp)) {
+            if (!done->result.draw) return std::nullopt;
+            remember(done->stamp, *done->result.draw, done->result.box);
+            if (done->stamp != stamp) layersWaiting_ = true;
+        } else {
+            layersWaiting_ = true;
         }
+        auto latest = latestRaster_.find(latestKey(layer.id));
+        auto shown = latest == latestRaster_.end() ? overlayCache_.end() : overlayCache_.find(latest->second);
+        if (shown == overlayCache_.end()) return std::nullopt;
+        draw = placedDraw(shown->second, box);
     } else {
-        ShowLayerDrawRequest request;
-        request.layer = &layer;
-        request.box = box;
-        request.boxName = name;
-        request.progress = progress;
-        request.time = time;
-        request.countdownElapsed = elapsed;
-        request.emphasisPhase = phase;
-        request.preview = preview;
-        request.still = still;
-        request.exiting = exiting;
         auto drawn = rasterizer(request);
         if (!drawn) return std::nullopt;
         draw = std::move(*drawn);
-        if (overlayCache_.size() > overlayCacheLimit_) overlayCache_.erase(overlayCache_.begin());
-        overlayCache_[key] = {stamp, draw, box};
+        remember(stamp, draw, box);
     }
     // The rasteriser's alpha is the animation pose's fade; entering and leaving layers (their
     // live frames and frosted backdrops too) fade with it.
@@ -343,7 +374,19 @@ std::vector<ShowOverlayDraw> ShowGraphicsStore::videoDraws(const ShowGraphic& la
     // The frame's size, else the poster's: the chrome is laid out for it.
     QImage poster;
     if (layer.isVideo()) {
-        if (auto file = fileURL(layer.assetID); file && posterSource) poster = posterSource(*file);
+        if (auto file = fileURL(layer.assetID); file && posterSource) {
+            if (posterAhead_ && !posters_.contains(file->string())) {
+                // The first picture is decoded on the worker, then kept like any poster.
+                posterAhead_->want(file->string(), "", [path = file->string()] {
+                    return grabMovieFrame(path, 0.1, 1280, true).value_or(QImage());
+                });
+                if (auto done = posterAhead_->done(file->string()); done && !done->result.isNull())
+                    posters_[file->string()] = done->result;
+                else
+                    layersWaiting_ = true;
+            }
+            if (!posterAhead_ || posters_.contains(file->string())) poster = posterSource(*file);
+        }
     } else if (auto animation = gpuAnimation(layer)) {
         poster = animation->poster();
     }
@@ -366,7 +409,16 @@ std::vector<ShowOverlayDraw> ShowGraphicsStore::videoDraws(const ShowGraphic& la
                               std::to_string(layer.dropShadow) + "|" + whole(box.width) + "x" + whole(box.height) + "|" +
                               whole(shown.width) + "x" + whole(shown.height) + "|" + whole(draw.alpha * 20);
     auto& cached = videoChromes_[layer.id];
-    if (cached.first != stamp) cached = {stamp, videoChrome(layer, {box.width, box.height}, shown, fade)};
+    if (cached.first != stamp && chromeAhead_) {
+        // Drawn on the worker; the layer's last chrome stands in meanwhile.
+        chromeAhead_->want(layer.id, stamp, [make = videoChrome, copy = layer, size = Size {box.width, box.height}, shown, fade] {
+            return make(copy, size, shown, fade);
+        });
+        if (auto done = chromeAhead_->done(layer.id)) cached = {done->stamp, done->result};
+        if (cached.first != stamp) layersWaiting_ = true;
+    } else if (cached.first != stamp) {
+        cached = {stamp, videoChrome(layer, {box.width, box.height}, shown, fade)};
+    }
     const VideoChrome& chrome = cached.second;
     if (chrome.space.width <= 0 || chrome.space.height <= 0) {
         draw.picture = draw.rect;
@@ -425,8 +477,10 @@ std::optional<PixelBuffer> ShowGraphicsStore::videoFrame(const ShowGraphic& laye
     const std::int64_t time = frame->presentationTime().value;
     if (last.shown.keyed && last.shown.pixels == pixels && last.shown.time == time && last.shown.stamp == stamp)
         return last.shown.keyed;
-    if (!busy && (!last.shown.keyed || last.shown.stamp != stamp)) {
-        // The first frame and a new key are keyed at once: nothing unkeyed is ever shown.
+    // Drawing ahead, every frame is keyed on the worker and nothing shows until the first is;
+    // else the first frame and a new key are keyed at once. Nothing unkeyed is ever shown.
+    const bool ahead = drawsLayersAhead();
+    if (!ahead && !busy && (!last.shown.keyed || last.shown.stamp != stamp)) {
         auto keyed = keyFrame(*frame, layer.key, layer.keyStrength);
         if (!keyed) return frame;
         last.shown = {pixels, time, stamp, keyed};
@@ -447,6 +501,9 @@ std::optional<PixelBuffer> ShowGraphicsStore::videoFrame(const ShowGraphic& laye
             if (keyed) keying->ready = KeyedFrame {pixels, time, stamp, std::move(keyed)};
         });
     }
+    // The frame is drawn again once the newer keyed frame is in.
+    if (ahead) layersWaiting_ = true;
+    if (!last.shown.keyed) return std::nullopt;
     return last.shown.keyed;
 }
 

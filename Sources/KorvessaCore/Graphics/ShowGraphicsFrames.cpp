@@ -327,6 +327,7 @@ ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::ve
             it = isShown(it->first) ? std::next(it) : fadeStarted_.erase(it);
     }
     bool unsettled = false;
+    layersWaiting_ = false;
     std::map<std::string, Drawn> drawnNow;
     for (const auto& layer : shown) {
         auto box = overlayBox(layer, boxes, content);
@@ -334,6 +335,22 @@ ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::ve
         std::string name;
         if (auto c = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& x) { return x.id == layer.boxID; }); c != boxes.end())
             name = c->title;
+        if (aheadOn(preview, false) && !lastDrawn_.count(layer.id) && (!fadeStarted_.count(layer.id) || holding_.count(layer.id))) {
+            // A layer about to enter waits, its clock unstarted, until the worker has drawn it
+            // as its first frame shows it.
+            const double first = layer.animation == ShowGraphicMotion::none ? 1 : std::min(1.0, (1.0 / 30) / std::max(layer.motionSeconds, 0.05));
+            const bool before = std::exchange(layersWaiting_, false);
+            (void)overlayDraws(layer, *box, name, first, t, preview, false);
+            const bool waits = layersWaiting_ || !latestRaster_.count(latestKey(layer.id));
+            layersWaiting_ = before || layersWaiting_;
+            if (waits) {
+                holding_.insert(layer.id);
+                fadeStarted_.erase(layer.id);
+                unsettled = true;
+                continue;
+            }
+            holding_.erase(layer.id);
+        }
         auto state = preview ? rehearsal(layer, t) : motionState(layer, t);
         // A layer about to enter (progress 0 on its first frame) keeps the frame unsettled too,
         // or the remembered frame would hide it until something else changed.
@@ -373,7 +390,7 @@ ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::ve
         lastDrawn_ = std::move(drawnNow);
         pruneOverlayPlayers();
     }
-    if (unsettled)
+    if (unsettled || layersWaiting_)
         unsettledSnaps_.insert(preview);
     else
         unsettledSnaps_.erase(preview);

@@ -99,6 +99,22 @@ ShowGraphicsStore::ShowGraphicsStore(Options options) : options_(std::move(optio
     }
 }
 
+void ShowGraphicsStore::drawLayersAhead(bool on) {
+    if (on == drawsLayersAhead()) return;
+    if (on) {
+        aheadQueue_ = std::make_unique<DispatchQueue>("korvessa.graphics.ahead", QoS::userInteractive);
+        rasterAhead_ = std::make_unique<ShowDrawAhead<AheadRaster>>(*aheadQueue_);
+        posterAhead_ = std::make_unique<ShowDrawAhead<QImage>>(*aheadQueue_);
+        chromeAhead_ = std::make_unique<ShowDrawAhead<VideoChrome>>(*aheadQueue_);
+    } else {
+        aheadQueue_.reset();  // waits for the picture in hand
+        rasterAhead_.reset();
+        posterAhead_.reset();
+        chromeAhead_.reset();
+        holding_.clear();
+    }
+}
+
 ShowGraphicsStore::~ShowGraphicsStore() {
     *alive_ = false;
     alive_.reset();
@@ -386,6 +402,7 @@ void ShowGraphicsStore::exchange(ChannelState& state) {
     std::swap(state.motionCache, motionCache_);
     std::swap(state.motionAt, motionAt_);
     std::swap(state.motionKey, motionKey_);
+    std::swap(state.holding, holding_);
 }
 
 ShowGfxFrame ShowGraphicsStore::channelSnapshot(int channel, const std::string& setID, const std::vector<ShowContainer>& boxes,

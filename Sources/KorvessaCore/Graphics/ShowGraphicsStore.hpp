@@ -23,6 +23,7 @@
 #include <QImage>
 
 #include "KorvessaCore/Graphics/ShowAnimatedImage.hpp"
+#include "KorvessaCore/Graphics/ShowDrawAhead.hpp"
 #include "KorvessaCore/Graphics/ShowGfxFrame.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsCodec.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
@@ -243,6 +244,12 @@ public:
     // MARK: frames
     // The rasteriser that draws a layer (the graphics renderer's); none draws no layers.
     ShowLayerRasterizer rasterizer;
+    // Program frames take their layer pictures and keyed video frames from a worker, so no
+    // frame waits for one: a layer enters once its first picture is ready, and a picture that
+    // changes shows a frame late meanwhile. The rasteriser and `keyFrame` must then be safe off
+    // the main thread. Off until asked for.
+    void drawLayersAhead(bool on);
+    bool drawsLayersAhead() const { return aheadQueue_ != nullptr; }
     // The solid or gradient picture of a background at a size (the renderer's ambiance).
     std::function<QImage(const ShowBackground&, Size canvas, double time)> ambiance;
     // The brand logo of a background laid out over a canvas (the renderer's brand mark).
@@ -338,6 +345,7 @@ public:
         QImage motionCache;
         double motionAt = 0;
         std::string motionKey;
+        std::set<std::string> holding;
     };
     void exchange(ChannelState& state);
     std::map<int, ChannelState> extraChannels;
@@ -490,6 +498,26 @@ private:
     std::string motionKey_;
     std::string lastPreviewKey_;
     std::optional<ShowGfxFrame> lastPreview_;
+
+    // Drawing ahead: the worker's queue is declared last so that it ends first, with the
+    // picture in hand, before anything a job reads goes.
+    struct AheadRaster {
+        std::optional<ShowOverlayDraw> draw;
+        Rect box;
+    };
+    bool aheadOn(bool preview, bool still) const { return aheadQueue_ && !preview && !still; }
+    // A layer's newest picture in the cache, placed in `box` (moved, or stretched for a frame
+    // when the box changed size).
+    static ShowOverlayDraw placedDraw(const RasterEntry& entry, const Rect& box);
+    // Channel and layer id -> the layer's newest cache key on that channel.
+    std::string latestKey(const std::string& layerID) const { return std::to_string(snapChannel_) + "|" + layerID; }
+    std::map<std::string, std::string> latestRaster_;
+    bool layersWaiting_ = false;
+    std::unique_ptr<ShowDrawAhead<AheadRaster>> rasterAhead_;
+    std::unique_ptr<ShowDrawAhead<QImage>> posterAhead_;
+    std::unique_ptr<ShowDrawAhead<VideoChrome>> chromeAhead_;
+    std::set<std::string> holding_;  // layers waiting to enter until their pictures are drawn
+    std::unique_ptr<DispatchQueue> aheadQueue_;
 };
 
 } // namespace korvessa

@@ -265,9 +265,53 @@ struct ChromaPair {
 
 } // namespace
 
-PixelBuffer PictureConverter::convert(const AVFrame* frame, int largestSide, int degrees, PixelFormat format, bool premultiply) {
+namespace {
+
+// The matrix a decoded picture was made with, read as FFmpeg's own conversions read it: the
+// stream's tag, BT.601 when untagged.
+int sourceMatrix(const AVFrame* frame) {
+    switch (frame->colorspace) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    default: return SWS_CS_ITU601;
+    }
+}
+
+const AVPixFmtDescriptor* pixelDescription(const AVFrame* frame) {
+    static const AVPixFmtDescriptor none {};
+    const auto* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    return d ? d : &none;
+}
+
+bool fullRangeSource(const AVFrame* frame) {
+    switch (frame->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P: return true;
+    default: return frame->color_range == AVCOL_RANGE_JPEG;
+    }
+}
+
+} // namespace
+
+PixelFormat PictureConverter::formatFor(const AVFrame* frame, PixelFormat wanted) {
+    if (wanted != PixelFormat::nv12Video || !frame) return wanted;
+    const auto* description = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (!description || (description->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_RGB))) return PixelFormat::bgra;
+    // The canvas reads NV12 with the BT.709 or the BT.601 matrix only.
+    const int matrix = sourceMatrix(frame);
+    return matrix == SWS_CS_ITU709 || matrix == SWS_CS_ITU601 ? PixelFormat::nv12Video : PixelFormat::bgra;
+}
+
+PixelBuffer PictureConverter::convert(const AVFrame* frame, int largestSide, int degrees, PixelFormat wanted, bool premultiply) {
     if (!frame || frame->width <= 0 || frame->height <= 0) return {};
-    if (format != PixelFormat::bgra && format != PixelFormat::nv12Video) return {};
+    if (wanted != PixelFormat::bgra && wanted != PixelFormat::nv12Video) return {};
+    const PixelFormat format = formatFor(frame, wanted);
     const bool nv12 = format == PixelFormat::nv12Video;
     const auto [outW, outH] = outputSize(frame->width, frame->height, frame->sample_aspect_ratio, largestSide, degrees);
     const bool sideways = degrees == 90 || degrees == 270;
@@ -277,13 +321,25 @@ PixelBuffer PictureConverter::convert(const AVFrame* frame, int largestSide, int
     sws_ = sws_getCachedContext(sws_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), uprightW,
                                 uprightH, nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws_ || !upright_->valid()) return {};
+    const int matrix = sourceMatrix(frame);
+    if (!(pixelDescription(frame)->flags & AV_PIX_FMT_FLAG_RGB)) {
+        // YUV to BGRA with the picture's own matrix and range; to NV12 only the range changes.
+        int* inverse = nullptr;
+        int* table = nullptr;
+        int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+        if (sws_getColorspaceDetails(sws_, &inverse, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation) >= 0) {
+            const int* coefficients = sws_getCoefficients(matrix);
+            sws_setColorspaceDetails(sws_, coefficients, fullRangeSource(frame) ? 1 : 0, coefficients, nv12 ? 0 : 1, brightness,
+                                     contrast, saturation);
+        }
+    }
     PixelBuffer upright = upright_->get();
     if (!upright) return {};
+    if (nv12) upright.avFrame()->colorspace = matrix == SWS_CS_ITU709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
     std::uint8_t* planes[4] = {upright.plane(0).data(), nv12 ? upright.plane(1).data() : nullptr, nullptr, nullptr};
     const int strides[4] = {static_cast<int>(upright.bytesPerRow(0)), nv12 ? static_cast<int>(upright.bytesPerRow(1)) : 0, 0, 0};
     if (sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0) return {};
-    const auto* description = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
-    if (!nv12 && premultiply && description && (description->flags & AV_PIX_FMT_FLAG_ALPHA)) {
+    if (!nv12 && premultiply && (pixelDescription(frame)->flags & AV_PIX_FMT_FLAG_ALPHA)) {
         for (int y = 0; y < uprightH; ++y) {
             std::uint8_t* row = upright.plane(0).data() + static_cast<std::size_t>(y) * upright.bytesPerRow(0);
             for (int x = 0; x < uprightW; ++x) {
@@ -300,6 +356,7 @@ PixelBuffer PictureConverter::convert(const AVFrame* frame, int largestSide, int
         turned_ = std::make_unique<PixelBufferPool>(outW, outH, format);
     PixelBuffer turned = turned_->valid() ? turned_->get() : PixelBuffer();
     if (!turned) return {};
+    turned.avFrame()->colorspace = upright.avFrame()->colorspace;
     if (nv12) {
         turnPlane<std::uint8_t>(upright.plane(0).data(), upright.bytesPerRow(0), uprightW, uprightH, turned.plane(0).data(),
                                 turned.bytesPerRow(0), degrees);

@@ -73,8 +73,13 @@ public:
     // A new buffer with the frame's picture turned clockwise by `degrees`; null on failure.
     // `format` is BGRA or NV12 (video range); BGRA colour of a picture with alpha is
     // premultiplied when asked (pictures without alpha come out opaque either way).
+    // NV12 is asked for where the picture allows it: pictures with alpha, RGB pictures and
+    // matrices other than BT.601 and BT.709 come out BGRA. YUV pictures are read with their
+    // own matrix (BT.601 when untagged); NV12 ones keep it, tagged on the buffer's frame.
     PixelBuffer convert(const AVFrame* frame, int largestSide, int degrees, PixelFormat format = PixelFormat::bgra,
                         bool premultiply = false);
+    // The layout `convert` gives a frame when `wanted` is asked for.
+    static PixelFormat formatFor(const AVFrame* frame, PixelFormat wanted);
 
 private:
     SwsContext* sws_ = nullptr;

@@ -50,6 +50,14 @@ std::optional<int> roundedFrame(double value) {
     return static_cast<int>(r);
 }
 
+// The program draws NV12 pictures itself, so a movie is not turned into BGRA on the way;
+// movies with alpha still come out BGRA.
+MediaPlayer::Options programPictures() {
+    MediaPlayer::Options options;
+    options.pictureFormat = PixelFormat::nv12Video;
+    return options;
+}
+
 } // namespace
 
 MediaSeriesSupport& MediaSeriesSupport::shared() {
@@ -72,7 +80,7 @@ struct MediaLibrary::Shared {
 MediaLibrary::MediaLibrary(UserDefaults* defaults, MediaPlaylist* playlist)
     : defaults_(defaults ? *defaults : UserDefaults::standard()),
       playlist_(playlist ? *playlist : MediaPlaylist::shared()),
-      player_(std::make_unique<MediaPlayer>()),
+      player_(std::make_unique<MediaPlayer>(programPictures())),
       shared_(std::make_shared<Shared>()) {
     shared_->player = player_.get();
     const std::weak_ptr<int> alive = alive_;

@@ -69,8 +69,9 @@ public:
         int largestSide = 0;
         // Frames decoded ahead of the clock.
         int framesAhead = 6;
-        // The pictures' layout: BGRA, or NV12 in video range (cheaper for opaque loops).
-        // BGRA colour of a movie with alpha comes premultiplied, as every BGRA picture does.
+        // The pictures' layout: BGRA, or NV12 in video range where the movie allows it (no
+        // alpha; BT.601 or BT.709), tagged with its matrix. BGRA colour of a movie with alpha
+        // comes premultiplied, as every BGRA picture does.
         PixelFormat pictureFormat = PixelFormat::bgra;
     };
 

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace korvessa;
 
 namespace {
@@ -274,6 +276,42 @@ TEST_F(CaptureViewsTest, CameraMonitorAndStage) {
     EXPECT_EQ(stageLayer.frame(), QRect(-320, -180, 1280, 720));
     stage.showMessage(QString("No camera or capture card"));
     EXPECT_TRUE(stage.label().isVisibleTo(&stage));
+}
+
+TEST_F(CaptureViewsTest, ACameraPictureIsScaledOffTheMainThreadAndTheNewestIsShown) {
+    DispatchQueue::bindMainThread();
+    CameraMonitor monitor;
+    monitor.resize(320, 180);
+    monitor.show();
+    FrameDisplayLayer display;
+    monitor.layers().addSublayer(&display);
+    monitor.showMessage(std::nullopt);
+    // The centre of the painted view: a 1080p NV12 picture of one colour, from a capture thread.
+    const auto shown = [&] { return monitor.grab().toImage().pixelColor(160, 90); };
+    const auto paints = [&](PixelBuffer frame, QColor colour) {
+        std::thread([&display, frame] { display.enqueue(frame); }).join();
+        return DispatchQueue::main().drainUntil([&] {
+            QApplication::processEvents();
+            const QColor c = shown();
+            return std::abs(c.red() - colour.red()) <= 6 && std::abs(c.green() - colour.green()) <= 6 &&
+                   std::abs(c.blue() - colour.blue()) <= 6;
+        }, std::chrono::seconds(10));
+    };
+    auto nv12 = [](int y, int cb, int cr) {
+        PixelBuffer p = PixelBuffer::create(1920, 1080, PixelFormat::nv12Video);
+        std::fill(p.plane(0).begin(), p.plane(0).end(), std::uint8_t(y));
+        auto chroma = p.plane(1);
+        for (std::size_t i = 0; i + 1 < chroma.size(); i += 2) {
+            chroma[i] = std::uint8_t(cb);
+            chroma[i + 1] = std::uint8_t(cr);
+        }
+        return p;
+    };
+    EXPECT_TRUE(paints(nv12(63, 102, 240), QColor(255, 0, 0))) << "BT.709 red";
+    EXPECT_TRUE(paints(nv12(32, 240, 118), QColor(0, 0, 255))) << "then BT.709 blue";
+    display.flush(true);
+    EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return shown() == QColor(Qt::black) || shown().value() < 30; }, std::chrono::seconds(5)));
+    monitor.layers().removeSublayer(&display);
 }
 
 TEST_F(CaptureViewsTest, ScreenPictureStates) {

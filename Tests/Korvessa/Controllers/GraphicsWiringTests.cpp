@@ -10,7 +10,10 @@
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "KorvessaCore/Graphics/StoreFixture.hpp"
 
+#include <chrono>
+#include <map>
 #include <set>
+#include <thread>
 
 namespace korvessa::test {
 namespace {
@@ -269,6 +272,53 @@ TEST_F(GraphicsWiring, RingAndGlowEmphasisDrawBesideTheirLayers) {
     }
     EXPECT_TRUE(keys.count("ringed#ring"));
     EXPECT_TRUE(keys.count("glowing#glow"));
+}
+
+TEST_F(GraphicsWiring, LayersDrawnOnTheWorkerLookAsTheyDoDrawnOnTheMainThread) {
+    // A title that slides in, a boxed lower third and a clock, drawn by the studio's rasteriser.
+    const auto layers = [](const std::string& prefix) {
+        auto title = ShowGraphic::make(prefix + "title", ShowGraphicKind::text, ShowWidgetKind::lowerThird, "Evening News");
+        title.animation = ShowGraphicMotion::slide;
+        title.motionSeconds = 0.3;
+        auto third = plain(prefix + "third", "Anna Berg, Correspondent");
+        third.textLook.box = ShowTextBox::solid;
+        third.norm = {0.05, 0.7, 0.45, 0.15};
+        return std::vector<ShowGraphic> {title, third};
+    };
+    // Frames until every layer is drawn and settled; the worker draws in real time meanwhile.
+    const auto settled = [&](const std::string& prefix) {
+        std::map<std::string, QImage> pictures;
+        for (int i = 0; i < 600 && pictures.size() < 2; ++i) {
+            driven.advance(1.0 / 30);
+            pictures.clear();
+            for (const ShowOverlayDraw& draw : program->compositeJob().overlays)
+                if (draw.key.starts_with(prefix) && draw.alpha >= 0.999 && !draw.image.isNull())
+                    pictures[draw.key.substr(prefix.size())] = draw.image;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return pictures;
+    };
+    store().update("A", false, false, [&](ShowSetGraphics& s) { s.overlays = layers("main."); });
+    const auto onMain = settled("main.");
+    ASSERT_EQ(onMain.size(), 2u);
+
+    store().drawLayersAhead(true);
+    store().update("A", false, false, [&](ShowSetGraphics& s) { s.overlays = layers("ahead."); });
+    const auto ahead = settled("ahead.");
+    ASSERT_EQ(ahead.size(), 2u);
+    for (const auto& [key, picture] : onMain) {
+        SCOPED_TRACE(key);
+        const QImage& other = ahead.at(key);
+        ASSERT_EQ(other.size(), picture.size());
+        int worst = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb a = picture.pixel(x, y), b = other.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                                  std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        EXPECT_LE(worst, 2);
+    }
 }
 
 } // namespace

@@ -226,6 +226,11 @@ QColor lensCentre(PanelLens& lens) {
 
 bool near(QColor a, QColor b) { return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 && std::abs(a.blue() - b.blue()) < 12; }
 
+// A camera monitor scales its frames on a worker: the lens shows a frame once it is scaled.
+bool lensShows(PanelLens& lens, QColor colour) {
+    return QTest::qWaitFor([&] { return near(lensCentre(lens), colour); }, 5000);
+}
+
 TEST(PanelLensPlacement, ASourceRectangleLandsMagnifiedAroundTheLensCentre) {
     struct Case {
         QRectF r;
@@ -264,14 +269,14 @@ TEST(PanelLensFeed, CameraFramesReachTheLensThroughTheMonitorUnderIt) {
     lens.showAround(first->rect().center(), first);
     EXPECT_EQ(lens.feedMonitor(), first);
     EXPECT_NE(first->lensFeed().layer(), nullptr);
-    EXPECT_TRUE(near(lensCentre(lens), Qt::red)) << lensCentre(lens).name().toStdString();
+    EXPECT_TRUE(lensShows(lens, Qt::red)) << lensCentre(lens).name().toStdString();
     first->lensFeed().enqueue(solid(Qt::blue));  // the camera's next frame, from its frame queue
-    EXPECT_TRUE(near(lensCentre(lens), Qt::blue)) << lensCentre(lens).name().toStdString();
+    EXPECT_TRUE(lensShows(lens, Qt::blue)) << lensCentre(lens).name().toStdString();
 
     lens.showAround(second->rect().center(), second);
     EXPECT_EQ(first->lensFeed().layer(), nullptr) << "the first camera no longer feeds the lens";
     EXPECT_NE(second->lensFeed().layer(), nullptr);
-    EXPECT_TRUE(near(lensCentre(lens), Qt::green)) << lensCentre(lens).name().toStdString();
+    EXPECT_TRUE(lensShows(lens, Qt::green)) << lensCentre(lens).name().toStdString();
 
     lens.hideLens();
     EXPECT_EQ(second->lensFeed().layer(), nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -345,34 +346,60 @@ TEST(GraphicsDraws, VideoLayersShareOnePlayerUntilHidden) {
     EXPECT_EQ(store.overlayPlayerCount(), 0u);
 }
 
+namespace {
+
+// Keys a frame by copying its first byte (which frame it was keyed from), noting the thread.
+struct KeyingLog {
+    std::mutex lock;
+    std::vector<bool> onMain;  // one per keying
+    std::function<PixelBuffer(const PixelBuffer&, ShowKeyMode, double)> keyer() {
+        return [this](const PixelBuffer& frame, ShowKeyMode, double) {
+            PixelBuffer keyed = PixelBuffer::create(frame.width(), frame.height(), PixelFormat::bgra);
+            keyed.plane(0)[0] = frame.plane(0)[0];
+            std::lock_guard guard(lock);
+            onMain.push_back(DispatchQueue::isMainThread());
+            return keyed;
+        };
+    }
+    std::vector<bool> keyings() {
+        std::lock_guard guard(lock);
+        return onMain;
+    }
+};
+
+void deliverClipFrame(DrivenStore& d, std::uint8_t mark, double time) {
+    PixelBuffer frame = PixelBuffer::create(64, 36, PixelFormat::bgra);
+    frame.plane(0)[0] = mark;
+    frame.setPresentationTime(MediaTime::fromSeconds(time));
+    d.engineFor("clip.mp4")->sink.picture(frame);
+    d.advance(0.05);
+}
+
+// The layer's keyed frame once it is the one keyed from `mark` (waits for the worker).
+std::optional<PixelBuffer> keyedFrameOf(ShowGraphicsStore& store, const ShowGraphic& video, std::uint8_t mark) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::optional<PixelBuffer> frame;
+    while (std::chrono::steady_clock::now() < until && (!frame || frame->plane(0)[0] != mark)) {
+        frame = store.videoFrame(video);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return frame;
+}
+
+} // namespace
+
 // A keyed video layer's frame is keyed once: at once the first time and for a new key, later
 // frames off the main thread while the last keyed one is shown.
 TEST(GraphicsDraws, KeyedVideoFramesAreKeyedOnceAndLaterOnesOffTheMainThread) {
     DrivenStore d;
     auto& store = *d.store;
-    std::mutex lock;
-    std::vector<bool> onMain;  // one per keying
-    store.keyFrame = [&](const PixelBuffer& frame, ShowKeyMode, double) {
-        PixelBuffer keyed = PixelBuffer::create(frame.width(), frame.height(), PixelFormat::bgra);
-        keyed.plane(0)[0] = frame.plane(0)[0];  // which frame it was keyed from
-        std::lock_guard guard(lock);
-        onMain.push_back(DispatchQueue::isMainThread());
-        return keyed;
-    };
-    const auto keyings = [&] {
-        std::lock_guard guard(lock);
-        return onMain;
-    };
+    KeyingLog log;
+    store.keyFrame = log.keyer();
+    const auto keyings = [&] { return log.keyings(); };
     auto video = clipLayer(d, "v1");
     video.key = ShowKeyMode::green;
     video.keyStrength = 0.5;
-    const auto deliver = [&](std::uint8_t mark, double time) {
-        PixelBuffer frame = PixelBuffer::create(64, 36, PixelFormat::bgra);
-        frame.plane(0)[0] = mark;
-        frame.setPresentationTime(MediaTime::fromSeconds(time));
-        d.engineFor("clip.mp4")->sink.picture(frame);
-        d.advance(0.05);
-    };
+    const auto deliver = [&](std::uint8_t mark, double time) { deliverClipFrame(d, mark, time); };
     ASSERT_FALSE(store.videoFrame(video));
     deliver(11, 1);
     auto first = store.videoFrame(video);
@@ -383,12 +410,7 @@ TEST(GraphicsDraws, KeyedVideoFramesAreKeyedOnceAndLaterOnesOffTheMainThread) {
 
     deliver(22, 2);
     EXPECT_EQ(store.videoFrame(video)->plane(0)[0], 11) << "the last keyed frame while the new one is keyed";
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::optional<PixelBuffer> later;
-    while (std::chrono::steady_clock::now() < until && (!later || later->plane(0)[0] != 22)) {
-        later = store.videoFrame(video);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    const auto later = keyedFrameOf(store, video, 22);
     ASSERT_TRUE(later);
     EXPECT_EQ(later->plane(0)[0], 22);
     EXPECT_EQ(keyings(), (std::vector<bool> {true, false}));
@@ -396,6 +418,33 @@ TEST(GraphicsDraws, KeyedVideoFramesAreKeyedOnceAndLaterOnesOffTheMainThread) {
     video.keyStrength = 0.9;
     EXPECT_EQ(store.videoFrame(video)->plane(0)[0], 22);
     EXPECT_EQ(keyings(), (std::vector<bool> {true, false, true})) << "a new key shows at once";
+}
+
+// Drawing ahead, the first frame and a new key are keyed off the main thread too: nothing shows
+// until the first keyed frame is in, and the old key's frame stays until the new one is.
+TEST(GraphicsDraws, KeyedVideoFramesDrawnAheadAreAllKeyedOffTheMainThread) {
+    DrivenStore d;
+    auto& store = *d.store;
+    KeyingLog log;
+    store.keyFrame = log.keyer();
+    store.drawLayersAhead(true);
+    auto video = clipLayer(d, "v1");
+    video.key = ShowKeyMode::green;
+    video.keyStrength = 0.5;
+    ASSERT_FALSE(store.videoFrame(video));  // starts its player
+    deliverClipFrame(d, 11, 1);
+    EXPECT_FALSE(store.videoFrame(video)) << "never the unkeyed frame";
+    const auto first = keyedFrameOf(store, video, 11);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->plane(0)[0], 11);
+
+    video.keyStrength = 0.9;
+    deliverClipFrame(d, 22, 2);
+    const auto meanwhile = store.videoFrame(video);
+    ASSERT_TRUE(meanwhile);
+    EXPECT_EQ(meanwhile->plane(0)[0], 11) << "the old key's frame while the new one is keyed";
+    ASSERT_TRUE(keyedFrameOf(store, video, 22));
+    EXPECT_EQ(log.keyings(), (std::vector<bool> {false, false}));
 }
 
 TEST(GraphicsBackground, WindowsPanAndZoomAndCachedPictures) {

@@ -51,7 +51,8 @@ std::filesystem::path makeHls(const std::filesystem::path& movie) {
 }
 
 std::optional<int> frameNumber(const PixelBuffer& picture, int degrees) {
-    if (!picture || picture.format() != PixelFormat::bgra) return std::nullopt;
+    const bool nv12 = picture.format() == PixelFormat::nv12Video;
+    if (!picture || (!nv12 && picture.format() != PixelFormat::bgra)) return std::nullopt;
     const int w = picture.width(), h = picture.height();
     const bool sideways = degrees == 90 || degrees == 270;
     const int uw = sideways ? h : w, uh = sideways ? w : h;
@@ -66,8 +67,9 @@ std::optional<int> frameNumber(const PixelBuffer& picture, int degrees) {
         default: break;
         }
         const auto row = picture.plane(0).subspan(static_cast<std::size_t>(y) * picture.bytesPerRow(0));
-        const int green = row[static_cast<std::size_t>(x) * 4 + 1];
-        if (green > 200)
+        // NV12 is read by its luma: white 235, black 16.
+        const int green = nv12 ? row[static_cast<std::size_t>(x)] : row[static_cast<std::size_t>(x) * 4 + 1];
+        if (green > (nv12 ? 180 : 200))
             number |= 1 << bit;
         else if (green > 60)
             return std::nullopt;
@@ -77,7 +79,7 @@ std::optional<int> frameNumber(const PixelBuffer& picture, int degrees) {
 
 std::optional<RawPicture> ffmpegPicture(const std::filesystem::path& movie, double seconds) {
     const auto probe = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-ss", std::to_string(seconds), "-i", movie.string(),
-                                          "-frames:v", "1", "-f", "image2pipe", "-vcodec", "ppm", "-"});
+                                          "-frames:v", "1", "-f", "image2pipe", "-pix_fmt", "rgb24", "-vcodec", "ppm", "-"});
     if (!probe || probe->status != 0) return std::nullopt;
     // P6\n<w> <h>\n255\n<rgb>
     int w = 0, h = 0, max = 0, consumed = 0;

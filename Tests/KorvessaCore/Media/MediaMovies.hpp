@@ -26,7 +26,7 @@ std::filesystem::path makeMovie(const MovieSpec& spec);
 // An HLS copy (one-second segments) of a movie, in its own folder; answers the playlist's path.
 std::filesystem::path makeHls(const std::filesystem::path& movie);
 
-// The number a picture shows, read upright after undoing a clockwise turn of `degrees`; none
+// The number a picture (BGRA or NV12) shows, read upright after undoing a clockwise turn of `degrees`; none
 // when the blocks are not cleanly black or white.
 std::optional<int> frameNumber(const PixelBuffer& picture, int degrees = 0);
 
