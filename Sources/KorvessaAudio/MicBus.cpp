@@ -123,11 +123,6 @@ void writeRing(BusRing& ring, const float* samples, std::uint32_t frames, Mappin
 
 enum class ReadMode { Anchored, Newest };
 
-void anchorAt(BusRing& ring, std::uint64_t sampleTime, std::uint64_t frame) {
-    ring.anchorSampleTime = sampleTime;
-    ring.anchorFrame = frame;
-    ring.anchored = true;
-}
 
 // Whether the writer has fallen behind the reader for good. A writer that is late, or stopped,
 // and then writes what it missed at once finds the anchor where it was. One that keeps writing
@@ -155,8 +150,12 @@ bool writerFellBehind(BehindWatch& watch, std::uint64_t w, std::uint64_t positio
     return sampleTime - watch.shortSince >= kMicLagFrames;
 }
 
-void resetWatch(BehindWatch& watch, std::uint64_t w, std::uint64_t sampleTime) {
-    watch = BehindWatch{w, sampleTime, false, 0, 0};
+// The reader starts at `frame` now, with the writer at `w`.
+void anchorAt(BusRing& ring, std::uint64_t sampleTime, std::uint64_t frame, std::uint64_t w) {
+    ring.anchorSampleTime = sampleTime;
+    ring.anchorFrame = frame;
+    ring.anchored = true;
+    ring.behind = BehindWatch{w, sampleTime, false, 0, 0};
 }
 
 void readRing(BusRing& ring, float* out, std::uint32_t frames, std::uint64_t sampleTime, ReadMode mode,
@@ -183,17 +182,15 @@ void readRing(BusRing& ring, float* out, std::uint32_t frames, std::uint64_t sam
     if (!ring.anchored || w < ring.anchorFrame) {
         // First read, or the ring started again below the anchor: waiting for the writer to come
         // back up to it would keep the microphone silent for as long as the old ring had run.
-        anchorAt(ring, sampleTime, target);
+        anchorAt(ring, sampleTime, target, w);
         ring.playedFrame = target;
-        resetWatch(ring.behind, w, sampleTime);
         position = target;
     } else {
         position = ring.anchorFrame + (sampleTime - ring.anchorSampleTime);
         // Frames below w - capacity are overwritten: a reader that fell that far behind
         // starts again at the target rather than play newer frames in their place.
         if (position + capacity < w || writerFellBehind(ring.behind, w, position, frames, sampleTime)) {
-            anchorAt(ring, sampleTime, target);
-            resetWatch(ring.behind, w, sampleTime);
+            anchorAt(ring, sampleTime, target, w);
             position = target;
         }
     }

@@ -1,5 +1,6 @@
 #include "Korvessa/GraphicsEditor/GalleryTiles.hpp"
 
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -112,16 +113,12 @@ std::pair<BackgroundGalleryTile*, BackgroundGalleryTile*> actionTiles(QWidget* p
 } // namespace
 
 ShowMotionDraw galleryDraw(const ShowBackground& background) {
-    ShowMotionDraw draw;
-    draw.preset = static_cast<std::uint8_t>(background.motion);
-    draw.c1 = ShowMotionDraw::rgb(background.colorHex);
-    draw.c2 = ShowMotionDraw::rgb(background.color2Hex);
-    draw.c3 = ShowMotionDraw::rgb(background.color3Hex);
+    ShowMotionDraw draw = ShowGraphicsStore::motionDraw(background);
     const double intensity = std::isfinite(background.intensity) ? background.intensity : 0.35;
     draw.intensity = static_cast<float>(std::clamp(intensity < 0.05 ? 0.25 : intensity, 0.0, 1.0));
     draw.opacity = 1;
     draw.reactsToAudio = false;
-    draw.customShader = background.kind == ShowBackgroundKind::motion ? background.customShader : std::string();
+    if (background.kind != ShowBackgroundKind::motion) draw.customShader.clear();
     return draw;
 }
 

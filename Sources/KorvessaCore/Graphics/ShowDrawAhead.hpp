@@ -4,7 +4,7 @@
 // newer stamp asked for meanwhile replaces the one waiting. The newest finished result of a key
 // stays until a newer one replaces it, so the builder shows it while the next is drawn.
 //
-// Threads: `want`, `done` and `forget` from one thread (the main thread); the jobs run on the
+// Threads: `want`, `done` and `busy` from one thread (the main thread); the jobs run on the
 // queue given, which must outlive every job it was given (the store owns it and ends it first).
 
 #include <functional>
@@ -30,7 +30,6 @@ public:
 
     // Starts `work` for `key` at `stamp` unless that stamp is done, running or waiting.
     void want(const std::string& key, const std::string& stamp, std::function<Result()> work) {
-        bool start = false;
         {
             std::lock_guard guard(state_->lock);
             Slot& slot = state_->byKey[key];
@@ -43,13 +42,12 @@ public:
             }
             slot.running = true;
             slot.runningStamp = stamp;
-            start = true;
             // Keys of layers long gone: their pictures go, the ones at work stay.
             if (state_->byKey.size() > limit)
                 for (auto it = state_->byKey.begin(); it != state_->byKey.end();)
                     it = it->second.running ? std::next(it) : state_->byKey.erase(it);
         }
-        if (start) run(state_, queue_, key, stamp, std::move(work));
+        run(state_, queue_, key, stamp, std::move(work));
     }
 
     // The newest finished result for `key`, at whatever stamp.

@@ -37,19 +37,6 @@ Rect fillLook(Size picture, const Rect& content, ShowFitMode fit) {
     return {0, 0, 1, 1};
 }
 
-ShowMotionDraw motionDraw(const ShowBackground& b) {
-    ShowMotionDraw draw;
-    draw.preset = static_cast<std::uint8_t>(b.motion);
-    draw.c1 = ShowMotionDraw::rgb(b.colorHex);
-    draw.c2 = ShowMotionDraw::rgb(b.color2Hex);
-    draw.c3 = ShowMotionDraw::rgb(b.color3Hex);
-    draw.intensity = static_cast<float>(std::clamp(std::isfinite(b.intensity) ? b.intensity : 0.0, 0.0, 1.0));
-    draw.opacity = static_cast<float>(std::clamp(std::isfinite(b.opacity) ? b.opacity : 1.0, 0.0, 1.0));
-    draw.reactsToAudio = b.reactsToAudio;
-    draw.customShader = b.customShader;
-    return draw;
-}
-
 // Without the renderer's ambiance: the background's first colour, or its three colours as a
 // vertical gradient.
 QImage plainAmbiance(const ShowBackground& b, Size canvas) {
@@ -73,6 +60,19 @@ QImage plainAmbiance(const ShowBackground& b, Size canvas) {
 }
 
 } // namespace
+
+ShowMotionDraw ShowGraphicsStore::motionDraw(const ShowBackground& b) {
+    ShowMotionDraw draw;
+    draw.preset = static_cast<std::uint8_t>(b.motion);
+    draw.c1 = ShowMotionDraw::rgb(b.colorHex);
+    draw.c2 = ShowMotionDraw::rgb(b.color2Hex);
+    draw.c3 = ShowMotionDraw::rgb(b.color3Hex);
+    draw.intensity = static_cast<float>(std::clamp(std::isfinite(b.intensity) ? b.intensity : 0.0, 0.0, 1.0));
+    draw.opacity = static_cast<float>(std::clamp(std::isfinite(b.opacity) ? b.opacity : 1.0, 0.0, 1.0));
+    draw.reactsToAudio = b.reactsToAudio;
+    draw.customShader = b.customShader;
+    return draw;
+}
 
 std::optional<Rect> ShowGraphicsStore::overlayBox(const ShowGraphic& layer, const std::vector<ShowContainer>& boxes, const Rect& content) {
     Rect frame = content;

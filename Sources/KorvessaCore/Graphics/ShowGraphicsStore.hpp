@@ -315,6 +315,8 @@ public:
     // with the slow pan and zoom of still pictures on the program.
     void moveBackground(ShowGfxFrame& frame, const ShowSetGraphics& set, const Rect& content, bool preview, double time);
     static double kenBurns(const ShowBackground& background, double time, bool reducedMotion = false);
+    // What the motion renderer draws for a motion background on the program.
+    static ShowMotionDraw motionDraw(const ShowBackground& background);
     // The desktop's wish for less motion (the application reads it once a second).
     void setReducedMotion(bool reduced) { reducedMotion_ = reduced; }
 
