@@ -163,6 +163,7 @@ void LiveTranslateDesk::openSessions(std::uint64_t generation, std::shared_ptr<H
         }
         phase_ = Phase::live;
         startedAt_ = now();
+        micOpening_ = (micOpening_.load() + 1) % (1u << 24);
         micRestart_ = true;
         running_ = true;
         speakerQueue_.async([self = shared_from_this()] { self->clearBuffers(); });
@@ -273,16 +274,29 @@ void LiveTranslateDesk::stop() {
 }
 
 void LiveTranslateDesk::pushMicrophone(std::span<const float> samples, double rate) {
-    if (!running_.load() || rate <= 0) return;
+    if (!running_.load() || rate <= 0 || samples.empty() || samples.size() + kMicHead > kMicRingFloats) return;
+    const float head[kMicHead] = {static_cast<float>(micOpening_.load(std::memory_order_relaxed)), static_cast<float>(rate),
+                                  static_cast<float>(samples.size())};
+    micRing_.write(head, samples);
+}
+
+void LiveTranslateDesk::drainMicrophone() {
     if (micRestart_.exchange(false)) micStep_ = 0;
-    const auto pcm = TranslateAudio::downsample(samples, rate, micStep_);
-    if (pcm.empty()) return;
     std::shared_ptr<TranslateChannel> outward;
     {
         std::lock_guard hold(lock_);
         outward = youToThem_;
     }
-    if (outward) outward->push(pcm);
+    const auto opening = static_cast<float>(micOpening_.load());
+    float head[kMicHead];
+    while (micRing_.readable() >= kMicHead) {
+        micRing_.read(head);
+        micBlock_.resize(static_cast<std::size_t>(head[2]));
+        micRing_.read(micBlock_);
+        if (!outward || !running_.load() || head[0] != opening) continue;
+        const auto pcm = TranslateAudio::downsample(micBlock_, static_cast<double>(head[1]), micStep_);
+        if (!pcm.empty()) outward->push(pcm);
+    }
 }
 
 void LiveTranslateDesk::pushPlayback(std::span<const float> stereo, double rate, bool replayOriginal) {
@@ -348,6 +362,7 @@ void LiveTranslateDesk::pumpOnce() {
 }
 
 void LiveTranslateDesk::pumpOnceHere() {
+    drainMicrophone();
     std::shared_ptr<TranslateChannel> inward, subtitles;
     {
         std::lock_guard hold(lock_);

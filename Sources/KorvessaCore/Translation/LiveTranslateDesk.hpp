@@ -5,14 +5,15 @@
 // level, held back by the video delay. One desk lives for the whole run; start and stop come
 // from the main thread, the reports go back to it.
 //
-// Threads: the microphone arrives on the audio desk's mix thread (which alone owns the
-// microphone's read position), playback on any thread (queued to the speaker queue, which
-// alone owns the playback buffers and runs the pump), translated speech on the channels'
-// threads. The channels are swapped under a lock and used through copies taken under it.
+// Threads: the microphone arrives on the audio desk's mix thread, which only copies it into a
+// ring (the mix must never wait on the service's connection); playback on any thread (queued
+// to the speaker queue, which alone owns the playback buffers, drains the microphone's ring and
+// runs the pump), translated speech on the channels' threads. The channels are swapped under a lock and used through copies taken under it.
 
 #include "KorvessaCore/Translation/TranslateChannel.hpp"
 #include "KorvessaCore/Translation/TranslateSession.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/SpscRing.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -101,7 +102,8 @@ public:
     bool opening() const;
     Choices choices() const;
 
-    // The audio desk's mix thread: one block of the host's mono voice.
+    // The audio desk's mix thread: one block of the host's mono voice. Takes no lock and
+    // allocates nothing; the pump sends it on.
     void pushMicrophone(std::span<const float> samples, double rate);
     // Any thread: playback as interleaved stereo; `replayOriginal` marks sound whose own output
     // is silenced while translating, so the desk plays it under the translation.
@@ -156,11 +158,18 @@ private:
     std::atomic<bool> running_ {false};
     std::atomic<float> originalGain_ {0};
 
-    // The mix thread's: the microphone's read position, restarted at each opening.
-    double micStep_ = 0;
+    // The microphone on its way from the mix thread to the pump: each block is its opening,
+    // rate and length, then its samples; a block of an earlier opening is dropped. Two seconds
+    // of 48 kHz voice; a block that does not fit is lost.
+    static constexpr std::size_t kMicHead = 3, kMicRingFloats = 2 * 48000;
+    SpscRing<float> micRing_ {kMicRingFloats};
+    std::atomic<std::uint32_t> micOpening_ {0};  // counts openings, below 2^24 so a float holds it
     std::atomic<bool> micRestart_ {false};
+    void drainMicrophone();
 
     // The speaker queue's.
+    double micStep_ = 0;  // the microphone's read position, restarted at each opening
+    std::vector<float> micBlock_;
     double speakerStep_ = 0, playbackCursor_ = 0;
     std::vector<float> playbackBuffer_, originalHold_;
     std::vector<bool> replayOriginal_;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -249,6 +250,7 @@ TEST_F(LiveTranslateDeskTest, SoundReachesEachDirectionInTenMillisecondBlocks) {
     desk->pushMicrophone(voice, 48000);
     desk->pushMicrophone(std::vector<float>(441, -0.5f), 44100);
     desk->pushMicrophone(voice, 0);
+    desk->pumpOnce();
     {
         std::lock_guard l(outward->mutex);
         ASSERT_EQ(outward->pushed.size(), 160u + 160u);
@@ -301,8 +303,50 @@ TEST_F(LiveTranslateDeskTest, SoundReachesEachDirectionInTenMillisecondBlocks) {
     EXPECT_EQ(inward->stopped, 1);
     // After the stop nothing reaches a direction.
     desk->pushMicrophone(voice, 48000);
+    desk->pumpOnce();
     EXPECT_EQ(outward->pushed.size(), 320u);
     EXPECT_EQ(running, (std::vector<bool> {true, false}));
+    finish(desk);
+}
+
+// The microphone comes from the real-time mix: a connection that stalls its sender must not
+// hold the mix, and voice left over from an earlier run is not sent in the next.
+TEST_F(LiveTranslateDeskTest, TheMicrophoneNeverWaitsOnTheConnection) {
+    auto desk = live(true);
+    auto outward = channel(0);
+    ASSERT_TRUE(outward);
+    const std::vector<float> voice(480, 0.5f);
+    {
+        std::unique_lock stalled(outward->mutex);
+        auto mix = std::async(std::launch::async, [&] {
+            for (int i = 0; i < 50; ++i) desk->pushMicrophone(voice, 48000);
+        });
+        EXPECT_EQ(mix.wait_for(5s), std::future_status::ready) << "the mix waited on a stalled connection";
+        stalled.unlock();
+        mix.wait();
+    }
+    desk->pumpOnce();
+    {
+        std::lock_guard l(outward->mutex);
+        EXPECT_EQ(outward->pushed.size(), 50u * 160u);
+    }
+
+    desk->pushMicrophone(voice, 48000);  // never pumped before the stop
+    desk->stop();
+    ASSERT_TRUE(waitFor([&] { return !desk->running() && running.size() == 2; }));
+    LiveTranslateDesk::Choices again;
+    again.includeMicrophone = true;
+    desk->start(again);
+    ASSERT_TRUE(waitFor([&] { return desk->running() && running.size() == 3; }));
+    auto next = channel(2);
+    ASSERT_TRUE(next);
+    desk->pushMicrophone(std::vector<float>(480, -0.5f), 48000);
+    desk->pumpOnce();
+    {
+        std::lock_guard l(next->mutex);
+        ASSERT_EQ(next->pushed.size(), 160u);
+        EXPECT_EQ(next->pushed[0], -16384);
+    }
     finish(desk);
 }
 
