@@ -477,7 +477,7 @@ MediaPlayer::Options slidePictures() {
 
 SlideVideoView::SlideVideoView(QWidget* parent, bool controls)
     : QWidget(parent), player(std::make_shared<MediaPlayer>(slidePictures())), showsControls(controls),
-      scaler_(std::make_unique<PreviewScaler>(PreviewScaler::Quality::smooth)) {
+      scaler_(std::make_unique<PreviewScaler>(PreviewScaler::Quality::fast)) {
     timer_ = startTimer(33);
     if (!controls) setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -491,6 +491,8 @@ QRectF SlideVideoView::pictureRect(const PixelBuffer& frame) const {
 }
 
 void SlideVideoView::timerEvent(QTimerEvent*) {
+    // A view nobody sees (its tab in the back) scales nothing; the program has its own pictures.
+    if (!isVisible()) return;
     // A picture the worker finished since the last paint.
     if (const auto done = scaler_->latest(); done && done->image != paintedImage_) update();
     const auto frame = player->currentFrame();
