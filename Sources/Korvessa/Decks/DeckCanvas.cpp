@@ -477,7 +477,7 @@ MediaPlayer::Options slidePictures() {
 
 SlideVideoView::SlideVideoView(QWidget* parent, bool controls)
     : QWidget(parent), player(std::make_shared<MediaPlayer>(slidePictures())), showsControls(controls),
-      scaler_(std::make_unique<PreviewScaler>(PreviewScaler::Quality::fast)) {
+      scaler_(std::make_unique<PreviewScaler>(PreviewScaler::Quality::smooth)) {
     timer_ = startTimer(33);
     if (!controls) setAttribute(Qt::WA_TransparentForMouseEvents);
 }

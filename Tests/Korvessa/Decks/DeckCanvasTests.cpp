@@ -298,6 +298,17 @@ QImage flattened(const SourceFrame& picture) {
                                  insets);
 }
 
+// The canvas's slide composed whole here, clips and all, as the program took it before.
+SourceFrame wholeDrawing(DeckCanvas& canvas, double now) {
+    DeckProgram whole;
+    whole.handsClipsOver = false;
+    whole.canvas = &canvas;
+    whole.refresh(now);
+    SourceFrame picture;
+    if (whole.latest()) picture.buffer = *whole.latest();
+    return picture;
+}
+
 TEST_F(DeckCanvasTest, DeckProgramRendersOnlyWhenSomethingChanged) {
     auto c = canvas(buildDeck({words(2, "On air"), words(2, "Second")}));
     SlideFeed feed;
@@ -515,13 +526,8 @@ TEST_F(DeckCanvasTest, ASlideVideoPlaysOnTheCanvasAndOnAir) {
     const auto picture = feed.picture(at += 0.04);
     ASSERT_TRUE(picture);
     ASSERT_EQ(picture->insets.size(), 1u);
-    DeckProgram whole;
-    whole.handsClipsOver = false;
-    whole.canvas = c.get();
-    whole.refresh(at + 1);
-    ASSERT_TRUE(whole.latest());
-    SourceFrame drawn;
-    drawn.buffer = *whole.latest();
+    const SourceFrame drawn = wholeDrawing(*c, at + 1);
+    ASSERT_TRUE(drawn.buffer);
     const QImage a = flattened(*picture), b = flattened(drawn);
     ASSERT_EQ(a.size(), b.size());
     int differ = 0;
@@ -662,13 +668,8 @@ TEST_F(DeckCanvasTest, AClipGoesToTheProgramAsItIsAndTheProgramLooksAsTheWholeSl
     EXPECT_NEAR(direct->insets[0].rect.y + direct->insets[0].rect.height / 2, 0.5, 0.001);
 
     // The same slide drawn whole, clip and all, as the program took it before.
-    DeckProgram whole;
-    whole.handsClipsOver = false;
-    whole.canvas = c.get();
-    whole.refresh(now + 1);
-    ASSERT_TRUE(whole.latest());
-    SourceFrame old;
-    old.buffer = *whole.latest();
+    const SourceFrame old = wholeDrawing(*c, now + 1);
+    ASSERT_TRUE(old.buffer);
 
     auto compositor = ShowCompositor::create(false, FrameBus::Channel::main, nullptr, test::makeTempDir("program-clip-bus") / "bus");
     auto source = std::make_shared<LatestPicture>();
@@ -760,12 +761,9 @@ TEST_F(DeckCanvasTest, AClipWithSomethingAboveItIsDrawnIntoTheSlidePicture) {
     ASSERT_TRUE(covered);
     EXPECT_TRUE(covered->insets.empty());
     // The picture is the one a whole drawing gives.
-    DeckProgram whole;
-    whole.handsClipsOver = false;
-    whole.canvas = c.get();
-    whole.refresh(now + 1);
-    ASSERT_TRUE(whole.latest());
-    EXPECT_EQ(difference(covered->buffer, *whole.latest(), 1), 0);
+    const SourceFrame drawn = wholeDrawing(*c, now + 1);
+    ASSERT_TRUE(drawn.buffer);
+    EXPECT_EQ(difference(covered->buffer, drawn.buffer, 1), 0);
 
     // The pointer over an uncovered clip takes the same path while it is shown, and leaves it
     // with it.
