@@ -2,8 +2,9 @@
 //   slide change -> on-air picture, ms (the 1920-pixel slide render and the composition);
 //   ms per dirty 1080p frame with only the pointer moving;
 //   CPU ms per on-air frame (and the main thread's share) with a 1080p clip filling the slide and
-//   a 540p one in a quarter of it, against the 1080p clip played by the media player alone (a
-//   media item: decoding and pooling, no composition).
+//   a 540p one in a quarter of it (the operator's canvas shown), the 1080p one with the canvas
+//   hidden, against the 1080p clip played by the media player alone (a
+//   media item: decoding into NV12 and pooling, no composition).
 
 #include "Korvessa/Decks/DeckCanvas.hpp"
 #include "Korvessa/Decks/DeckProgram.hpp"
@@ -133,7 +134,8 @@ TEST(DeckProgramBench, Figures) {
         return Figure {(cpuSeconds() - cpu) * 1000, pictures() - before, (threadCpuSeconds() - main) * 1000};
     };
     double clock2 = 5000;
-    auto onSlide = [&](const fs::path& file, const QString& place, const char* name) {
+    // With the operator's canvas shown, its own view scales each clip picture too.
+    auto onSlide = [&](const fs::path& file, const QString& place, const char* name, bool shown = true) {
         const QString tree = "<p:pic><p:nvPicPr><p:cNvPr id=\"4\" name=\"v\"/><p:cNvPicPr/><p:nvPr><a:videoFile r:link=\"rId20\"/>"
                              "</p:nvPr></p:nvPicPr><p:blipFill/><p:spPr>" + place + "</p:spPr></p:pic>";
         auto deck = PackageBuilder::deck({tree});
@@ -144,18 +146,24 @@ TEST(DeckProgramBench, Figures) {
         DeckCanvas clipCanvas;
         clipCanvas.feedsProgram = true;
         clipCanvas.resize(1440, 1080);
-        clipCanvas.show();
+        if (shown) clipCanvas.show();
         if (!clipCanvas.open(deck.write(QString::fromUtf8(name) + ".pptx"))) return Figure {};
         SlideFeed clipFeed;
         clipFeed.showDeck(&clipCanvas);
-        const Figure figure = measure([&] { clipFeed.frame(clock2 += 0.033); }, [&] { return clipFeed.program.renders(); });
+        // What the program takes: a composed picture, or a clip picture handed over as it is.
+        const Figure figure = measure([&] { clipFeed.tick(clock2 += 0.033); },
+                                      [&] { return clipFeed.program.renders() + clipFeed.program.clipPictures(); });
         clipCanvas.clearVideos();
         return figure;
     };
     const Figure onSlideFull = onSlide(clip, xfrm(0, 0, 9144000, 5143500), "bench-clip");
     const Figure onSlideQuarter = onSlide(quarterClip, xfrm(0, 0, 4572000, 2571750), "bench-quarter");
+    const Figure onSlideHidden = onSlide(clip, xfrm(0, 0, 9144000, 5143500), "bench-hidden", false);
 
-    auto player = std::make_shared<MediaPlayer>();
+    // Decoded as the media library decodes for the program.
+    MediaPlayer::Options nv12;
+    nv12.pictureFormat = PixelFormat::nv12Video;
+    auto player = std::make_shared<MediaPlayer>(nv12);
     player->load(clip.string());
     QElapsedTimer ready;
     ready.start();
@@ -173,11 +181,13 @@ TEST(DeckProgramBench, Figures) {
         [&] { return itemFrames; });
     player->unload();
     SlideMedia::setFolder({});
-    for (const auto& [figure, what] : {std::pair {onSlideFull, "1080p clip on a slide"}, std::pair {onSlideQuarter, "540p clip in a quarter of a slide"}})
-        std::printf("%s: %.2f CPU ms per on-air picture, %.2f of them on the main thread (%d pictures in 4 s)\n", what,
-                    figure.cpuMs / std::max(figure.pictures, 1), figure.mainMs / std::max(figure.pictures, 1), figure.pictures);
-    std::printf("same clip as a media item: %.2f CPU ms per picture (%d pictures in 4 s)\n", asItem.cpuMs / std::max(asItem.pictures, 1),
-                asItem.pictures);
+    for (const auto& [figure, what] : {std::pair {onSlideFull, "1080p clip on a slide"}, std::pair {onSlideQuarter, "540p clip in a quarter of a slide"},
+                                       std::pair {onSlideHidden, "1080p clip on a slide, the operator's canvas hidden"}})
+        std::printf("%s: %.2f CPU ms per on-air picture, %.2f of them on the main thread (%d pictures in 4 s, %.1f a second)\n", what,
+                    figure.cpuMs / std::max(figure.pictures, 1), figure.mainMs / std::max(figure.pictures, 1), figure.pictures,
+                    figure.pictures / 4.0);
+    std::printf("same clip as a media item: %.2f CPU ms per picture (%d pictures in 4 s, %.1f a second)\n",
+                asItem.cpuMs / std::max(asItem.pictures, 1), asItem.pictures, asItem.pictures / 4.0);
 }
 
 } // namespace

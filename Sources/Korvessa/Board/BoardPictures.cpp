@@ -15,6 +15,13 @@ BoardPictures::~BoardPictures() = default;
 
 void BoardPictures::settle() { PreviewScaler::settle(); }
 
+PreviewScaler::Insets previewInsets(const SourceFrame& frame) {
+    PreviewScaler::Insets insets;
+    for (const auto& inset : frame.insets)
+        insets.push_back({inset.buffer, QRectF(inset.rect.x, 1 - inset.rect.y - inset.rect.height, inset.rect.width, inset.rect.height)});
+    return insets;
+}
+
 std::optional<SourcePicture> BoardPictures::operator()(const StageFill& fill) { return picture(fill.token()); }
 
 std::optional<SourcePicture> BoardPictures::element(const std::string& id, const std::optional<Rect>& crop) {
@@ -37,15 +44,20 @@ std::optional<SourcePicture> BoardPictures::picture(const std::string& token) {
     auto done = entry.scaler->latest();
     const void* key = frame->buffer.plane(0).data();
     // A surface is drawn into in place: its pixels are taken afresh every time.
-    const bool fresh = frame->style == SourceFrame::Style::surface || key != entry.offered || frame->captureTime != entry.time;
+    std::vector<const void*> insets;
+    for (const auto& inset : frame->insets) insets.push_back(inset.buffer.plane(0).data());
+    const bool fresh = frame->style == SourceFrame::Style::surface || key != entry.offered || frame->captureTime != entry.time ||
+                       insets != entry.insets;
     if (fresh) {
         const int w = frame->buffer.width(), h = frame->buffer.height();
         const double scale = std::min(1.0, double(maxWidth) / std::max(w, 1));
         const QSize size(std::max(1, int(w * scale)), std::max(1, int(h * scale)));
+        const auto over = previewInsets(*frame);
         // A source's first picture at once; later ones on the worker while the card keeps the last.
-        if (!done) done = entry.scaler->scaleNow(frame->buffer, size, frame->captureTime);
-        else entry.scaler->offer(frame->buffer, size, frame->captureTime);
+        if (!done) done = entry.scaler->scaleNow(frame->buffer, size, frame->captureTime, over);
+        else entry.scaler->offer(frame->buffer, size, frame->captureTime, over);
         entry.offered = key;
+        entry.insets = std::move(insets);
         entry.time = frame->captureTime;
     }
     if (!done) return std::nullopt;

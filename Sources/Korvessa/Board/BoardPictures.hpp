@@ -9,8 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Media/PreviewScaler.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 
@@ -18,7 +20,8 @@
 
 namespace korvessa {
 
-class PreviewScaler;
+// A source picture's insets as the preview scaler draws them over it.
+PreviewScaler::Insets previewInsets(const SourceFrame& frame);
 
 class BoardPictures {
 public:
@@ -41,6 +44,7 @@ private:
     // Each source keeps its scaler: making one costs more than the scaling itself.
     struct Entry {
         const void* offered = nullptr;
+        std::vector<const void*> insets;
         double time = 0;
         std::shared_ptr<const QImage> shown;
         std::optional<SourcePicture> picture;

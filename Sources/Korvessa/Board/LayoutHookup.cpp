@@ -1,4 +1,5 @@
 #include "Korvessa/Board/LayoutHookup.hpp"
+#include "Korvessa/Board/BoardPictures.hpp"
 #include "Korvessa/StudioKit/StatusLine.hpp"
 
 #include <algorithm>
@@ -86,7 +87,8 @@ void LayoutHookup::embed(QWidget* mainColumn, QWidget* tabBar, QWidget* above) {
         if (!frame || !frame->buffer) return std::nullopt;
         const int w = frame->buffer.width(), h = frame->buffer.height();
         const double scale = std::min(1.0, 480.0 / std::max(w, 1));
-        QImage image = imageOf(frame->buffer, QSize(std::max(1, int(w * scale)), std::max(1, int(h * scale))));
+        QImage image = PreviewScaler::scaled(frame->buffer, QSize(std::max(1, int(w * scale)), std::max(1, int(h * scale))),
+                                             PreviewScaler::Quality::smooth, previewInsets(*frame));
         if (image.isNull()) return std::nullopt;
         return std::make_pair(std::move(image), frame->crop);
     };

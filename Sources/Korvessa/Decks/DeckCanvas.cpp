@@ -4,6 +4,7 @@
 #include "Korvessa/Web/PointerLooks.hpp"
 #include "KorvessaCore/Compositor/PointerLook.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
+#include "KorvessaCore/Media/PreviewScaler.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "Platform/HostClock.hpp"
 #include "Sorrelin/Core/PPTXDocument.hpp"
@@ -387,7 +388,7 @@ void DeckCanvas::syncVideos(const sorrelin::Slide& slide, const QRectF& imageFra
         auto* view = new SlideVideoView(this, showsTransport);
         view->player->load(file->string());
         if (playsAudio && prepareSound) prepareSound(*view->player);
-        if (feedsProgram) programVideos_.push_back(std::make_shared<DeckProgramScene::Video>(DeckProgramScene::Video {clip.frame, view->player, {}}));
+        if (feedsProgram) programVideos_.push_back(std::make_shared<DeckProgramScene::Video>(DeckProgramScene::Video {clip.frame, view->player, {}, clip.covered}));
         view->show();
         videos_.push_back({clip.frame, file->string(), view});
         view->player->play();
@@ -463,19 +464,48 @@ void DeckCanvas::follow(const std::string& key, double time, double rate) {
 
 // ---- Video view ----------------------------------------------------------------------------
 
+namespace {
+
+// NV12 as a media item plays: the program draws the pictures as they are, the views scale them.
+MediaPlayer::Options slidePictures() {
+    MediaPlayer::Options options;
+    options.pictureFormat = PixelFormat::nv12Video;
+    return options;
+}
+
+} // namespace
+
 SlideVideoView::SlideVideoView(QWidget* parent, bool controls)
-    : QWidget(parent), player(std::make_shared<MediaPlayer>()), showsControls(controls) {
+    : QWidget(parent), player(std::make_shared<MediaPlayer>(slidePictures())), showsControls(controls),
+      scaler_(std::make_unique<PreviewScaler>(PreviewScaler::Quality::smooth)) {
     timer_ = startTimer(33);
     if (!controls) setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 SlideVideoView::~SlideVideoView() { player->unload(); }
 
+QRectF SlideVideoView::pictureRect(const PixelBuffer& frame) const {
+    const double k = std::min(width() / double(std::max(frame.width(), 1)), height() / double(std::max(frame.height(), 1)));
+    const QSizeF s(frame.width() * k, frame.height() * k);
+    return QRectF((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
+}
+
 void SlideVideoView::timerEvent(QTimerEvent*) {
+    // A view nobody sees (its tab in the back) scales nothing; the program has its own pictures.
+    if (!isVisible()) return;
+    // A picture the worker finished since the last paint.
+    if (const auto done = scaler_->latest(); done && done->image != paintedImage_) update();
     const auto frame = player->currentFrame();
     const void* shown = frame ? static_cast<const void*>(frame->plane(0).data()) : nullptr;
-    if (shown == paintedFrame_ && (!frame || frame->presentationTime().value == paintedTime_)) return;
-    update();
+    const QSize size = frame ? pictureRect(*frame).toAlignedRect().size() : QSize();
+    if (shown == offeredFrame_ && (!frame || frame->presentationTime().value == offeredTime_) && size == offeredSize_) return;
+    offeredFrame_ = shown;
+    offeredTime_ = frame ? frame->presentationTime().value : 0;
+    offeredSize_ = size;
+    if (!frame || size.isEmpty()) return update();
+    // Scaled on the preview worker, painted at the next tick once it is ready; the first at once.
+    if (scaler_->latest() || !scaler_->scaleNow(*frame, size)) scaler_->offer(*frame, size);
+    else update();
 }
 
 void SlideVideoView::mousePressEvent(QMouseEvent*) {
@@ -486,15 +516,12 @@ void SlideVideoView::mousePressEvent(QMouseEvent*) {
 
 void SlideVideoView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    auto frame = player->currentFrame();
     ++paints_;
-    paintedFrame_ = frame ? static_cast<const void*>(frame->plane(0).data()) : nullptr;
-    paintedTime_ = frame ? frame->presentationTime().value : 0;
-    if (!frame || frame->format() != PixelFormat::bgra) return;
-    const QImage image(frame->plane(0).data(), frame->width(), frame->height(), static_cast<qsizetype>(frame->bytesPerRow(0)),
-                       QImage::Format_ARGB32_Premultiplied);
-    const double k = std::min(width() / double(image.width()), height() / double(image.height()));
-    const QSizeF s(image.width() * k, image.height() * k);
+    const auto picture = offeredFrame_ ? scaler_->latest() : std::nullopt;
+    paintedImage_ = picture ? picture->image : nullptr;
+    if (!picture || !picture->image) return;
+    const QImage& image = *picture->image;
+    const QSizeF s = image.size().scaled(size(), Qt::KeepAspectRatio);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(QRectF((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height()), image);
 }

@@ -29,6 +29,8 @@ struct Slide;
 namespace korvessa {
 
 class MediaPlayer;
+class PixelBuffer;
+class PreviewScaler;
 struct PointerLook;
 
 // The pointer over a slide; never takes the mouse. Redraws when the chosen look changes.
@@ -174,11 +176,15 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
 
 private:
+    QRectF pictureRect(const PixelBuffer& frame) const;
     int timer_ = 0;
-    // The frame last painted: the timer repaints only for another one (a paused clip costs nothing).
-    const void* paintedFrame_ = nullptr;
-    std::int64_t paintedTime_ = 0;
+    // The frame last scaled: the timer asks again only for another one (a paused clip costs nothing).
+    const void* offeredFrame_ = nullptr;
+    std::int64_t offeredTime_ = 0;
+    QSize offeredSize_;
+    std::shared_ptr<const QImage> paintedImage_;
     int paints_ = 0;
+    std::unique_ptr<PreviewScaler> scaler_;
     void timerEvent(QTimerEvent*) override;
 };
 

@@ -2,6 +2,7 @@
 
 #include "Korvessa/Web/LensStyles.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
+#include "KorvessaCore/Media/PreviewScaler.hpp"
 #include "KorvessaCore/Media/MediaSurface.hpp"
 
 #include <QPainter>
@@ -77,11 +78,15 @@ void DeckLens::paintEvent(QPaintEvent*) {
     p.drawImage(magnified(parts_->frame, point_), parts_->picture);
     for (const auto& [player, frame] : parts_->videos) {
         const auto buffer = player ? player->currentFrame() : std::nullopt;
-        const QImage picture = buffer ? MediaSurface::imageOf(*buffer) : QImage();
-        if (picture.isNull()) continue;
+        if (!buffer || buffer->width() < 1 || buffer->height() < 1) continue;
         const QRectF target = magnified(frame, point_);
-        const double k = std::min(target.width() / picture.width(), target.height() / picture.height());
-        const QSizeF size(picture.width() * k, picture.height() * k);
+        const double k = std::min(target.width() / buffer->width(), target.height() / buffer->height());
+        const QSizeF size(buffer->width() * k, buffer->height() * k);
+        // NV12 clips are scaled to the size they are shown at.
+        const QImage picture = buffer->format() == PixelFormat::bgra
+                                   ? MediaSurface::imageOf(*buffer)
+                                   : PreviewScaler::scaled(*buffer, size.toSize(), PreviewScaler::Quality::smooth);
+        if (picture.isNull()) continue;
         p.drawImage(QRectF(target.center() - QPointF(size.width() / 2, size.height() / 2), size), picture);
     }
     for (const auto& [picture, frame] : parts_->gifs) p.drawImage(magnified(frame, point_), picture);

@@ -6,6 +6,7 @@
 #include "KorvessaCore/Compositor/FrameDiagnostics.hpp"
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
+#include "KorvessaCore/Media/PreviewScaler.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -40,6 +41,7 @@ DeckProgram::~DeckProgram() = default;
 
 void DeckProgram::reset() {
     latest_.reset();
+    insets_.clear();
     baseKey_.clear();
     baseImage_ = QImage();
     overlayKey_.clear();
@@ -132,6 +134,7 @@ void DeckProgram::refresh(double now) {
     if (base) scene = canvas->programScene(now);
     if (!base || !scene) {
         latest_.reset();
+        insets_.clear();
         return;
     }
     const int W = base->image.width(), H = base->image.height();
@@ -178,26 +181,45 @@ void DeckProgram::refresh(double now) {
     const double s = W / std::max(scene->slideSize.width(), 1.0);
     auto slideRect = [&](const QRectF& r) { return QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s); };
     struct Placed {
-        QImage frame;
+        PixelBuffer frame;
         QRectF rect;
     };
     std::vector<Placed> videos;
     std::vector<QRect> areas;
+    bool covered = false;
     for (const auto& video : scene->videos) {
-        if (!video->last || video->last->format() != PixelFormat::bgra) continue;
-        QImage frame = view(*video->last);
-        if (frame.width() == 0 || frame.height() == 0) continue;
+        if (!video->last || video->last->width() == 0 || video->last->height() == 0) continue;
+        const PixelFormat format = video->last->format();
+        if (format != PixelFormat::bgra && format != PixelFormat::nv12Video && format != PixelFormat::nv12Full) continue;
+        const QSizeF pixels(video->last->width(), video->last->height());
         const QRectF target = slideRect(video->frame);
-        const double k = std::min(target.width() / frame.width(), target.height() / frame.height());
-        const QSizeF size(frame.width() * k, frame.height() * k);
+        const double k = std::min(target.width() / pixels.width(), target.height() / pixels.height());
+        const QSizeF size(pixels.width() * k, pixels.height() * k);
         QRectF placed(target.center().x() - size.width() / 2, target.center().y() - size.height() / 2, size.width(), size.height());
         // A frame of the size it is shown at is copied, not resampled: a smooth scale by about
         // 1 makes a whole new picture each frame for the same pixels.
-        if (std::abs(size.width() - frame.width()) < 1 && std::abs(size.height() - frame.height()) < 1)
-            placed = QRectF(QPointF(std::round(placed.x()), std::round(placed.y())), QSizeF(frame.size()));
+        if (std::abs(size.width() - pixels.width()) < 1 && std::abs(size.height() - pixels.height()) < 1)
+            placed = QRectF(QPointF(std::round(placed.x()), std::round(placed.y())), pixels);
         // A pixel of margin for the smooth edge.
         areas.push_back(placed.toAlignedRect().adjusted(-1, -1, 1, 1) & QRect(0, 0, W, H));
-        videos.push_back({std::move(frame), placed});
+        videos.push_back({*video->last, placed});
+        covered = covered || video->covered;
+    }
+    // The clips go to the program as they are, over a still of the rest drawn once, unless
+    // something is drawn above one of them: an item of the slide, a GIF, a find highlight or
+    // the pointer. Then the whole picture is composed here, as it always was.
+    auto overClip = [&](const QRectF& r) {
+        for (const QRect& area : areas)
+            if (r.intersects(area)) return true;
+        return false;
+    };
+    bool direct = handsClipsOver && !areas.empty() && !covered && !scene->laser;
+    for (const auto& gif : scene->gifs) direct = direct && !overClip(slideRect(gif->frame));
+    for (const auto& h : scene->highlights) direct = direct && !overClip(toPixels(h, W, H).adjusted(-8, -8, 8, 8));
+    if (scene->current) direct = direct && !overClip(toPixels(*scene->current, W, H).adjusted(-8, -8, 8, 8));
+    if (direct != drawnDirect_) {
+        drawnDirect_ = direct;
+        still = true;
     }
     if (areas != drawnAreas_) {
         drawnAreas_ = areas;
@@ -205,12 +227,26 @@ void DeckProgram::refresh(double now) {
     }
     if (still) ++stillGeneration_;
     dirty = dirty || still;
+    if (direct) {
+        std::vector<SourceInset> insets;
+        for (const Placed& video : videos)
+            insets.push_back({video.frame, Rect {video.rect.x() / W, 1 - video.rect.bottom() / H, video.rect.width() / W,
+                                                 video.rect.height() / H}});
+        insets_ = std::move(insets);
+        // New clip pictures alone: nothing to draw, the still stays.
+        if (!still) {
+            if (dirty) ++clipPictures_;
+            return;
+        }
+    } else {
+        insets_.clear();
+    }
     if (!dirty || baseImage_.isNull()) return;
 
     auto buffer = nextBuffer(W, H);
     if (!buffer) return;
     std::uint64_t& holds = bufferGenerations_[buffer->plane(0).data()];
-    const bool partial = holds == stillGeneration_ && !areas.empty();
+    const bool partial = !direct && holds == stillGeneration_ && !areas.empty();
     holds = stillGeneration_;
     QImage target = wrap(*buffer);
     QPainter p(&target);
@@ -225,11 +261,31 @@ void DeckProgram::refresh(double now) {
     }
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(0, 0, baseImage_);
+    if (direct) {
+        // The still is clear under each clip (but for a rim its smooth edge blends with), so
+        // a clip drawn see-through shows what is behind the slide, as the whole picture would.
+        for (const Placed& video : videos) {
+            const QRectF& r = video.rect;
+            const QRect inside(QPoint(int(std::ceil(r.left())) + 2, int(std::ceil(r.top())) + 2),
+                               QPoint(int(std::floor(r.right())) - 3, int(std::floor(r.bottom())) - 3));
+            if (inside.isValid()) p.fillRect(inside, Qt::transparent);
+        }
+    }
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (const Placed& video : videos) {
-        if (video.rect.size() == QSizeF(video.frame.size())) p.drawImage(video.rect.topLeft(), video.frame);
-        else p.drawImage(video.rect, video.frame);
+    if (!direct) {
+        for (const Placed& video : videos) {
+            if (video.frame.format() == PixelFormat::bgra) {
+                const QImage frame = view(video.frame);
+                if (video.rect.size() == QSizeF(frame.size())) p.drawImage(video.rect.topLeft(), frame);
+                else p.drawImage(video.rect, frame);
+                continue;
+            }
+            const QRect place(QPoint(int(std::lround(video.rect.left())), int(std::lround(video.rect.top()))),
+                              QPoint(int(std::lround(video.rect.right())) - 1, int(std::lround(video.rect.bottom())) - 1));
+            const QImage frame = PreviewScaler::scaled(video.frame, place.size(), PreviewScaler::Quality::smooth);
+            if (!frame.isNull()) p.drawImage(place.topLeft(), frame);
+        }
     }
     for (std::size_t i = 0; i < scene->gifs.size(); ++i) {
         const QImage& image = scene->gifs[i]->source->frame(drawnGifFrames_[i]);
@@ -255,14 +311,14 @@ void SlideFeed::showDeck(DeckCanvas* canvas) {
     program.reset();
     mode_ = Mode::deck;
     source_->clear();
-    published_ = nullptr;
+    published_ = 0;
 }
 
 void SlideFeed::showWeb(const std::string& address, const std::string& kind) {
     program.canvas = nullptr;
     program.reset();
     mode_ = Mode::web;
-    published_ = nullptr;
+    published_ = 0;
     if (web_->loaded() != address) source_->clear();
     web_->show(address, kind == "xlsx" ? 1920 : 1440, 1080);
 }
@@ -273,7 +329,7 @@ void SlideFeed::stop() {
     program.reset();
     mode_ = Mode::off;
     source_->clear();
-    published_ = nullptr;
+    published_ = 0;
 }
 
 std::optional<PixelBuffer> SlideFeed::frame(double now) {
@@ -287,19 +343,30 @@ std::optional<PixelBuffer> SlideFeed::frame(double now) {
     return program.latest();
 }
 
+std::optional<SourceFrame> SlideFeed::picture(double now) {
+    if (mode_ == Mode::web) return web_->running() ? source_->picture() : std::nullopt;
+    auto buffer = frame(now);
+    if (!buffer) return std::nullopt;
+    SourceFrame picture;
+    picture.buffer = *buffer;
+    picture.insets = program.insets();
+    return picture;
+}
+
 void SlideFeed::tick(double now) {
     if (mode_ != Mode::deck) return;  // the page publishes its own pictures
-    auto picture = frame(now);
+    auto picture = this->picture(now);
     if (!picture) {
         if (published_) source_->clear();
-        published_ = nullptr;
+        published_ = 0;
         return;
     }
-    // Each render makes a new buffer; an unchanged picture is not published again.
-    const void* stamp = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(program.renders()) + 1);
+    // Each render makes a new buffer and each clip picture is new; an unchanged picture is not
+    // published again.
+    const std::uint64_t stamp = static_cast<std::uint64_t>(program.renders()) + program.clipPictures() + 1;
     if (stamp == published_) return;
     published_ = stamp;
-    source_->publish(*picture);
+    source_->publish(std::move(*picture));
 }
 
 } // namespace korvessa

@@ -5,6 +5,7 @@
 // of a document session hands it to the program. Main thread.
 
 #include "Korvessa/Decks/DeckProgramScene.hpp"
+#include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "KorvessaCore/Compositor/PointerLook.hpp"
 #include "Platform/PixelBuffer.hpp"
 
@@ -38,9 +39,15 @@ public:
     void refresh(double now);
     void reset();
     const std::optional<PixelBuffer>& latest() const { return latest_; }
+    // The clips' newest pictures where they go over `latest` (none when they are drawn in it).
+    const std::vector<SourceInset>& insets() const { return insets_; }
+    // Off: the clips are always drawn into the picture here.
+    bool handsClipsOver = true;
     int renders() const { return renders_; }
     // Of those, the ones drawn only where the videos are.
     int partialRenders() const { return partialRenders_; }
+    // New clip pictures handed over as they are, with nothing drawn.
+    int clipPictures() const { return clipPictures_; }
 
 private:
     std::optional<PixelBuffer> nextBuffer(int width, int height);
@@ -63,6 +70,9 @@ private:
     std::optional<PointerLook::Tile> pointerTile_;
     int renders_ = 0;
     int partialRenders_ = 0;
+    int clipPictures_ = 0;
+    std::vector<SourceInset> insets_;
+    bool drawnDirect_ = false;
     // Where the videos were drawn, and a count that moves whenever anything else on the picture
     // changes; each pooled buffer remembers the count it was last drawn whole or in part at.
     std::vector<QRect> drawnAreas_;
@@ -90,8 +100,11 @@ public:
     void showWeb(const std::string& address, const std::string& kind);
     void stop();
 
-    // The picture for the program now: the whole buffer, crop (0, 0, 1, 1).
+    // The picture for the program now: the whole buffer, crop (0, 0, 1, 1), without the clips
+    // handed over apart.
     std::optional<PixelBuffer> frame(double now);
+    // The same with the clips over it.
+    std::optional<SourceFrame> picture(double now);
     // Refreshes and publishes to `source`.
     void tick(double now);
     const std::shared_ptr<LatestPicture>& source() const { return source_; }
@@ -100,7 +113,7 @@ private:
     Mode mode_ = Mode::off;
     std::shared_ptr<LatestPicture> source_;
     std::unique_ptr<OfficeWebFeed> web_;
-    const void* published_ = nullptr;
+    std::uint64_t published_ = 0;
 };
 
 } // namespace korvessa

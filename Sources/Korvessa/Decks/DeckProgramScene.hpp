@@ -48,6 +48,7 @@ struct DeckProgramScene {
         QRectF frame;                         // slide points, origin top left
         std::shared_ptr<MediaPlayer> player;  // its pictures come already upright
         std::optional<PixelBuffer> last;      // the newest frame drawn
+        bool covered = false;                 // an item of the slide lies over it
     };
     struct Gif {
         QRectF frame;

@@ -56,7 +56,8 @@ std::optional<QRectF> position(QStringView window) {
 enum class Order { linkFirst, embedFirst };
 
 std::vector<Clip> find(const QString& xml, const QString& marker, int span, Order order, bool positioned,
-                       const std::function<bool(const QString&)>& accept = {}) {
+                       const std::function<bool(const QString&)>& accept = {},
+                       const std::function<void(Clip&, qsizetype at)>& found = {}) {
     std::vector<Clip> clips;
     qsizetype from = 0;
     while (true) {
@@ -74,6 +75,7 @@ std::vector<Clip> find(const QString& xml, const QString& marker, int span, Orde
             if (!frame) continue;
             clip.frame = *frame;
         }
+        if (found) found(clip, at);
         clips.push_back(clip);
     }
     return clips;
@@ -92,9 +94,25 @@ std::string safeName(const QString& text) {
     return out;
 }
 
+// Whether an item whose place is written after `from` (drawn later, so above) overlaps `frame`.
+// Every later offset counts, a group's too: an overlap is never missed for a nested item.
+bool coveredAfter(const QString& xml, qsizetype from, const QRectF& frame) {
+    for (auto at = xml.indexOf(QLatin1String("<a:off "), from); at >= 0; at = xml.indexOf(QLatin1String("<a:off "), at + 1)) {
+        const auto place = position(QStringView(xml).mid(at, 400));
+        if (place && place->intersected(frame).width() > 0.01 && place->intersected(frame).height() > 0.01) return true;
+    }
+    return false;
+}
+
 } // namespace
 
-std::vector<Clip> videoClips(const QString& xml) { return find(xml, "a:videoFile", 3000, Order::linkFirst, true); }
+std::vector<Clip> videoClips(const QString& xml) {
+    return find(xml, "a:videoFile", 3000, Order::linkFirst, true, {}, [&](Clip& clip, qsizetype at) {
+        // The clip's own element ends before anything drawn above it.
+        const auto end = xml.indexOf(QLatin1String("</p:pic>"), at);
+        clip.covered = coveredAfter(xml, end < 0 ? at : end, clip.frame);
+    });
+}
 
 std::vector<Clip> audioClips(const QString& xml) {
     std::vector<Clip> unique;

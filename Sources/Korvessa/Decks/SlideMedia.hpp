@@ -21,6 +21,8 @@ namespace korvessa::SlideMedia {
 struct Clip {
     QString relationshipID;
     QRectF frame; // slide points, origin top left; zero for sounds
+    // A video only: an item placed later on the slide (drawn above it) overlaps it.
+    bool covered = false;
     bool operator==(const Clip&) const = default;
 };
 

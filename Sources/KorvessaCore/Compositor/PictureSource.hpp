@@ -25,6 +25,14 @@ namespace korvessa {
 
 class PictureKind;
 
+// A picture the compositor draws over a source's own at its place: a source whose picture is a
+// still with something moving on it (a clip on a slide) hands the two apart, so the still is
+// not drawn again for every new picture of the moving part.
+struct SourceInset {
+    PixelBuffer buffer;  // BGRA or NV12
+    Rect rect;           // where it lies on the source's picture; unit, origin bottom-left
+};
+
 struct SourceFrame {
     // `frame`: the pixels are never written again while anyone holds the buffer (a pool hands out
     // another one); the canvas uploads each buffer once. `surface`: the source draws into the same
@@ -38,6 +46,8 @@ struct SourceFrame {
     // The crop is the source's own framing and replaces the piece's crop (a media item cropped in
     // its player) instead of the piece's crop being taken inside it.
     bool replacesCrop = false;
+    // Drawn over `buffer` in this order; a consumer that shows the picture draws them too.
+    std::vector<SourceInset> insets;
 };
 
 class PictureSource {

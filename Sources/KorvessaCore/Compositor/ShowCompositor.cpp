@@ -486,6 +486,10 @@ bool ShowCompositor::unchanged(const ShowJob& job, const std::vector<PieceDraw>&
         if (now->style == SourceFrame::Style::surface || before->style == SourceFrame::Style::surface) return false;
         if (!sharesPixels(now->buffer, before->buffer) || now->crop != before->crop || now->replacesCrop != before->replacesCrop)
             return false;
+        if (now->insets.size() != before->insets.size()) return false;
+        for (std::size_t i = 0; i < now->insets.size(); ++i)
+            if (!sharesPixels(now->insets[i].buffer, before->insets[i].buffer) || now->insets[i].rect != before->insets[i].rect)
+                return false;
     }
     return true;
 }

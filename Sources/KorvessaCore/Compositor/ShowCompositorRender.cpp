@@ -30,6 +30,38 @@ std::string rectText(const Rect& r) {
     return text;
 }
 
+// A source's insets over what was just drawn of it (gpu.lastPlaced): each in the part of the
+// shown look it covers, under the same mask, without the piece's own framing.
+void drawInsets(GPUCanvas& gpu, const std::vector<SourceInset>& insets, int width, int height) {
+    if (insets.empty() || !gpu.lastPlaced) return;
+    const GPUCanvas::Placed base = *gpu.lastPlaced;
+    const Rect& l = base.look;
+    const Rect& b = base.box;
+    if (!(l.width > 0) || !(l.height > 0)) return;
+    const bool contain = gpu.contain;
+    const double zoom = gpu.zoom;
+    const Rect shapeBox = gpu.shapeBox;
+    // A fitted picture's mask fits the picture: the insets keep that outline.
+    if (contain) gpu.shapeBox = b;
+    gpu.contain = false;
+    gpu.zoom = 1;
+    for (const SourceInset& inset : insets) {
+        const Rect& r = inset.rect;
+        if (!(r.width > 0) || !(r.height > 0)) continue;
+        const double x0 = std::max(r.minX(), l.minX()), x1 = std::min(r.maxX(), l.maxX());
+        const double y0 = std::max(r.minY(), l.minY()), y1 = std::min(r.maxY(), l.maxY());
+        if (x1 - x0 <= 1e-9 || y1 - y0 <= 1e-9) continue;
+        const Rect look {(x0 - r.x) / r.width, (y0 - r.y) / r.height, (x1 - x0) / r.width, (y1 - y0) / r.height};
+        const Rect box {b.x + (x0 - l.x) / l.width * b.width, b.y + (y0 - l.y) / l.height * b.height, (x1 - x0) / l.width * b.width,
+                        (y1 - y0) / l.height * b.height};
+        gpu.draw(inset.buffer, look, box, width, height, 0);
+    }
+    gpu.contain = contain;
+    gpu.zoom = zoom;
+    gpu.shapeBox = shapeBox;
+    gpu.lastPlaced = base;
+}
+
 } // namespace
 
 bool ShowCompositor::render(ShowJob& job, const std::vector<PieceDraw>& draws, Pictures& pictures, std::uint64_t sequence) {
@@ -248,8 +280,12 @@ void ShowCompositor::drawPiece(const ShowJob& job, const PieceDraw& entry, const
                 [&gpu, buffer = picture.buffer, width, height](const Rect& l, const Rect& b) { gpu.drawSurface(buffer, l, b, width, height); });
         }
         gpu.draw(picture.buffer, look, into, width, height, 0);
+        drawInsets(gpu, picture.insets, width, height);
         return std::function<void(const Rect&, const Rect&)>(
-            [&gpu, buffer = picture.buffer, width, height](const Rect& l, const Rect& b) { gpu.draw(buffer, l, b, width, height, 0); });
+            [&gpu, buffer = picture.buffer, insets = picture.insets, width, height](const Rect& l, const Rect& b) {
+                gpu.draw(buffer, l, b, width, height, 0);
+                drawInsets(gpu, insets, width, height);
+            });
     };
     const Rect& c = piece.crop;
     if (element) {

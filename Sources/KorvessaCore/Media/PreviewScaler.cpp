@@ -7,6 +7,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QPainter>
+
+#include <cmath>
 #include <mutex>
 
 namespace korvessa {
@@ -55,6 +58,26 @@ QImage scaleWith(SwsContext*& context, const PixelBuffer& frame, QSize size, Pre
     return image;
 }
 
+// The frame scaled, then each inset scaled to its own place and drawn over it.
+QImage scaleWith(SwsContext*& context, const PixelBuffer& frame, QSize size, PreviewScaler::Quality quality,
+                 const PreviewScaler::Insets& insets) {
+    QImage image = scaleWith(context, frame, size, quality);
+    if (image.isNull() || insets.empty()) return image;
+    QPainter painter(&image);
+    for (const auto& inset : insets) {
+        const QRectF r(inset.rect.x() * size.width(), inset.rect.y() * size.height(), inset.rect.width() * size.width(),
+                       inset.rect.height() * size.height());
+        const QRect place(QPoint(int(std::lround(r.left())), int(std::lround(r.top()))),
+                          QPoint(int(std::lround(r.right())) - 1, int(std::lround(r.bottom())) - 1));
+        if (place.width() < 1 || place.height() < 1) continue;
+        SwsContext* own = nullptr;
+        const QImage part = scaleWith(own, inset.frame, place.size(), quality);
+        sws_freeContext(own);
+        if (!part.isNull()) painter.drawImage(place.topLeft(), part);
+    }
+    return image;
+}
+
 } // namespace
 
 struct PreviewScaler::State {
@@ -65,6 +88,7 @@ struct PreviewScaler::State {
         PixelBuffer frame;
         QSize size;
         double time = 0;
+        Insets insets;
     };
     std::optional<Wanted> waiting;
     bool running = false;
@@ -90,7 +114,7 @@ struct PreviewScaler::State {
                 self->waiting.reset();
                 generation = self->cleared;
             }
-            QImage image = scaleWith(self->context, next.frame, next.size, self->quality);
+            QImage image = scaleWith(self->context, next.frame, next.size, self->quality, next.insets);
             std::function<void()> ready;
             {
                 std::lock_guard guard(self->lock);
@@ -111,19 +135,19 @@ PreviewScaler::~PreviewScaler() {
     state_->ready = nullptr;
 }
 
-void PreviewScaler::offer(const PixelBuffer& frame, QSize size, double time) {
+void PreviewScaler::offer(const PixelBuffer& frame, QSize size, double time, Insets insets) {
     if (!frame || size.width() < 1 || size.height() < 1) return;
     bool start = false;
     {
         std::lock_guard guard(state_->lock);
-        state_->waiting = State::Wanted {frame, size, time};
+        state_->waiting = State::Wanted {frame, size, time, std::move(insets)};
         start = !state_->running;
         state_->running = true;
     }
     if (start) previewQueue().async([state = state_] { State::work(state); });
 }
 
-std::optional<PreviewScaler::Picture> PreviewScaler::scaleNow(const PixelBuffer& frame, QSize size, double time) {
+std::optional<PreviewScaler::Picture> PreviewScaler::scaleNow(const PixelBuffer& frame, QSize size, double time, const Insets& insets) {
     std::uint64_t generation = 0;
     {
         std::lock_guard guard(state_->lock);
@@ -132,7 +156,7 @@ std::optional<PreviewScaler::Picture> PreviewScaler::scaleNow(const PixelBuffer&
         state_->running = true;
         generation = state_->cleared;
     }
-    QImage image = scaleWith(state_->context, frame, size, state_->quality);
+    QImage image = scaleWith(state_->context, frame, size, state_->quality, insets);
     std::optional<Picture> made;
     bool start = false;
     {
@@ -172,9 +196,9 @@ void PreviewScaler::setOnReady(std::function<void()> ready) {
     state_->ready = std::move(ready);
 }
 
-QImage PreviewScaler::scaled(const PixelBuffer& frame, QSize size, Quality quality) {
+QImage PreviewScaler::scaled(const PixelBuffer& frame, QSize size, Quality quality, const Insets& insets) {
     SwsContext* context = nullptr;
-    QImage image = scaleWith(context, frame, size, quality);
+    QImage image = scaleWith(context, frame, size, quality, insets);
     sws_freeContext(context);
     return image;
 }

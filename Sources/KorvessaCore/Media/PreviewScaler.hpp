@@ -11,10 +11,12 @@
 #include "Platform/PixelBuffer.hpp"
 
 #include <QImage>
+#include <QRectF>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace korvessa {
 
@@ -32,12 +34,19 @@ public:
         double time = 0;                      // the time offered with that frame
     };
 
-    // Scales `frame` to `size` on the worker; returns at once.
-    void offer(const PixelBuffer& frame, QSize size, double time = 0);
+    // A picture drawn over the frame at its place (a clip its source hands apart from a still).
+    struct Inset {
+        PixelBuffer frame;
+        QRectF rect;  // unit, origin top left
+    };
+    using Insets = std::vector<Inset>;
+
+    // Scales `frame` to `size` on the worker, with `insets` over it; returns at once.
+    void offer(const PixelBuffer& frame, QSize size, double time = 0, Insets insets = {});
     // Scales `frame` on the calling thread, as the worker would, and keeps it as the newest
     // picture (a view's first picture, which has nothing to show meanwhile). None while the
     // worker holds this scaler, or for a frame it cannot read.
-    std::optional<Picture> scaleNow(const PixelBuffer& frame, QSize size, double time = 0);
+    std::optional<Picture> scaleNow(const PixelBuffer& frame, QSize size, double time = 0, const Insets& insets = {});
     std::optional<Picture> latest() const;
     // Forgets the finished picture and the frame waiting.
     void clear();
@@ -51,7 +60,7 @@ public:
     // The scale itself, on the calling thread: a null picture for a format it cannot read.
     // NV12 is read with the matrix its frame is tagged with (BT.601 or BT.709), else BT.709
     // from 720 rows up, BT.601 below.
-    static QImage scaled(const PixelBuffer& frame, QSize size, Quality quality = Quality::fast);
+    static QImage scaled(const PixelBuffer& frame, QSize size, Quality quality = Quality::fast, const Insets& insets = {});
 
     struct State;
 

@@ -2,12 +2,16 @@
 
 #include "Korvessa/Decks/DeckCanvas.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
+#include "KorvessaCore/Media/PreviewScaler.hpp"
 #include "Korvessa/Decks/DeckLens.hpp"
 #include "Korvessa/Decks/DeckProgram.hpp"
 #include "Korvessa/Decks/SlideMedia.hpp"
 #include "Korvessa/Web/LensStyles.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
 #include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
+#include "KorvessaCore/Scene/SceneTransition.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Sorrelin/Core/PPTXDocument.hpp"
 #include "Sorrelin/PackageBuilder.hpp"
@@ -175,7 +179,26 @@ TEST(DeckSlideMedia, FindersReadMarkersIdsAndPlaces) {
     const QString far = "<a:videoFile r:link=\"rId4\"/>" + QString(3100, ' ') + pos;
     auto clips = SlideMedia::videoClips(video + zeroWide + far);
     ASSERT_EQ(clips.size(), 1u);
-    EXPECT_EQ(clips[0], (SlideMedia::Clip {"rId2", QRectF(100, 50, 200, 150)}));
+    // The far marker's place, written later, lies over it.
+    EXPECT_EQ(clips[0], (SlideMedia::Clip {"rId2", QRectF(100, 50, 200, 150), true}));
+
+    // A clip is covered by an item written after it (drawn above) that overlaps it, a group's
+    // place counting for what it holds; an item before it or beside it leaves it uncovered.
+    const QString clip = "<p:pic><a:videoFile r:link=\"rId2\"/><p:spPr>" + pos + "</p:spPr></p:pic>";
+    const QString over = "<p:sp>" + xfrm(250 * 12700, 150 * 12700, 100 * 12700, 100 * 12700) + "</p:sp>";
+    const QString beside = "<p:sp>" + xfrm(300 * 12700, 50 * 12700, 100 * 12700, 100 * 12700) + "</p:sp>";
+    const QString group = "<p:grpSp><p:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"12700000\" cy=\"12700000\"/>"
+                          "<a:chOff x=\"0\" y=\"0\"/></a:xfrm></p:grpSpPr>" + beside + "</p:grpSp>";
+    const struct {
+        QString tree;
+        bool covered;
+    } cases[] = {{clip, false}, {clip + over, true}, {over + clip, false}, {clip + beside, false}, {clip + group, true},
+                 {clip + beside + over, true}};
+    for (const auto& c : cases) {
+        const auto found = SlideMedia::videoClips(c.tree);
+        ASSERT_EQ(found.size(), 1u) << c.tree.toStdString();
+        EXPECT_EQ(found[0].covered, c.covered) << c.tree.toStdString();
+    }
 
     EXPECT_EQ(SlideMedia::audioClips("<a:audioFile r:link=\"rId5\"/><a:audioFile r:link=\"rId5\"/><a:audioFile r:embed=\"rId6\"/>").size(), 2u);
 
@@ -249,6 +272,41 @@ QColor pixel(const PixelBuffer& buffer, int x, int y) {
     auto plane = buffer.plane(0);
     const std::uint8_t* p = plane.data() + buffer.bytesPerRow(0) * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * 4;
     return QColor(p[2], p[1], p[0], p[3]);
+}
+
+// Three seconds of ffmpeg's colour test picture, 640 x 360 (BT.709 by its tags), in H.264.
+fs::path colourMovie(const std::string& name) {
+    const fs::path file = test::makeTempDir("colour-movie") / (name + ".mp4");
+    const std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=640x360:rate=30 -t 3 -pix_fmt yuv420p "
+                                "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -c:v libx264 -preset veryfast " +
+                                file.string();
+    return std::system(command.c_str()) == 0 ? file : fs::path();
+}
+
+SlideVideoView* videoView(DeckCanvas& canvas) {
+    for (QObject* child : canvas.children())
+        if (auto* v = dynamic_cast<SlideVideoView*>(child)) return v;
+    return nullptr;
+}
+
+// A feed's picture as a viewer sees it: the still with the clips over it, full size.
+QImage flattened(const SourceFrame& picture) {
+    PreviewScaler::Insets insets;
+    for (const auto& inset : picture.insets)
+        insets.push_back({inset.buffer, QRectF(inset.rect.x, 1 - inset.rect.y - inset.rect.height, inset.rect.width, inset.rect.height)});
+    return PreviewScaler::scaled(picture.buffer, QSize(picture.buffer.width(), picture.buffer.height()), PreviewScaler::Quality::smooth,
+                                 insets);
+}
+
+// The canvas's slide composed whole here, clips and all, as the program took it before.
+SourceFrame wholeDrawing(DeckCanvas& canvas, double now) {
+    DeckProgram whole;
+    whole.handsClipsOver = false;
+    whole.canvas = &canvas;
+    whole.refresh(now);
+    SourceFrame picture;
+    if (whole.latest()) picture.buffer = *whole.latest();
+    return picture;
 }
 
 TEST_F(DeckCanvasTest, DeckProgramRendersOnlyWhenSomethingChanged) {
@@ -408,23 +466,24 @@ TEST_F(DeckCanvasTest, ASlideVideoPlaysOnTheCanvasAndOnAir) {
     feed.showDeck(c.get());
     // Frame 0 shows its number as black blocks: black appears where the slide is white.
     bool dark = false;
-    int renders = 0;
+    int pictures = 0;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 15000 && (!dark || feed.program.renders() < 5)) {
+    const auto handed = [&] { return feed.program.renders() + feed.program.clipPictures(); };
+    while (timer.elapsed() < 15000 && (!dark || handed() < 5)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (auto frame = feed.frame(timer.elapsed() / 1000.0 + 100)) {
-            for (int x = 20; x < 940 && !dark; x += 10) dark = pixel(*frame, x, 540).red() < 40;
-            renders = feed.program.renders();
+        if (auto picture = feed.picture(timer.elapsed() / 1000.0 + 100)) {
+            const QImage shown = flattened(*picture);
+            for (int x = 20; x < 940 && !dark; x += 10) dark = QColor(shown.pixel(x, 540)).red() < 40;
+            pictures = handed();
         }
     }
     EXPECT_TRUE(dark);
-    EXPECT_GE(renders, 5); // new video frames make new pictures on a still slide
+    EXPECT_GE(pictures, 5); // new video frames make new pictures on a still slide
+    EXPECT_LE(feed.program.renders(), 2) << "the still is drawn once (and again when the clip's first picture comes)";
 
     // The canvas's view of the clip paints its new frames, and nothing more once it is paused.
-    SlideVideoView* view = nullptr;
-    for (QObject* child : c->children())
-        if (auto* v = dynamic_cast<SlideVideoView*>(child)) view = v;
+    SlideVideoView* view = videoView(*c);
     ASSERT_NE(view, nullptr);
     const auto pump = [](int ms, const std::function<bool()>& until = {}) {
         QElapsedTimer wait;
@@ -438,53 +497,290 @@ TEST_F(DeckCanvasTest, ASlideVideoPlaysOnTheCanvasAndOnAir) {
     view->player->pause();
     pump(300);  // the pause's last frame
     const int paused = view->paints();
-    feed.frame(200);
-    const int composed = feed.program.renders();
+    feed.picture(200);
+    const int composed = handed();
     for (int i = 1; i <= 12; ++i) {  // a dozen ticks of the view's timer and of the program
         pump(33);
-        feed.frame(200 + i / 30.0);
+        feed.picture(200 + i / 30.0);
     }
     EXPECT_LE(view->paints(), paused + 1) << "a paused clip is not painted again and again";
-    EXPECT_EQ(feed.program.renders(), composed) << "nor composed again for the program";
+    EXPECT_EQ(handed(), composed) << "nor handed to the program again";
 
-    // New frames of the clip alone were drawn only where it is, and the picture is the one a
-    // whole drawing of the slide gives.
-    EXPECT_GT(feed.program.partialRenders(), 0);
-    // A paused clip moved to another picture: that one alone is drawn, where the clip is.
-    const int parts = feed.program.partialRenders(), before = feed.program.renders();
+    // A paused clip moved to another picture: that one is handed over as it is, nothing drawn.
+    const int renders = feed.program.renders(), before = feed.program.clipPictures();
     view->player->seek(1.5);
     double at = 400;
     pump(10000, [&] {
-        feed.frame(at += 0.04);
-        return feed.program.renders() > before;
+        feed.picture(at += 0.04);
+        return feed.program.clipPictures() > before;
     });
-    // A busy machine may hand the seek's picture over in two steps: each is drawn where the
-    // clip is only, and the program ends at the one a whole drawing gives.
     for (int settled = view->paints(), i = 0; i < 100; ++i) {
         pump(30);
-        feed.frame(at += 0.04);
+        feed.picture(at += 0.04);
         if (view->paints() == settled && i >= 10) break;
         settled = view->paints();
     }
-    ASSERT_GT(feed.program.renders(), before);
-    ASSERT_EQ(feed.program.partialRenders() - parts, feed.program.renders() - before);
-    ASSERT_TRUE(feed.program.latest());
-    DeckProgram whole;
-    whole.canvas = c.get();
-    whole.refresh(at + 1);
-    ASSERT_TRUE(whole.latest());
-    const PixelBuffer& a = *feed.program.latest();
-    const PixelBuffer& b = *whole.latest();
-    ASSERT_EQ(a.width(), b.width());
+    ASSERT_GT(feed.program.clipPictures(), before);
+    EXPECT_EQ(feed.program.renders(), renders);
+    // The still with the clip over it is the picture a whole drawing of the slide gives.
+    const auto picture = feed.picture(at += 0.04);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->insets.size(), 1u);
+    const SourceFrame drawn = wholeDrawing(*c, at + 1);
+    ASSERT_TRUE(drawn.buffer);
+    const QImage a = flattened(*picture), b = flattened(drawn);
+    ASSERT_EQ(a.size(), b.size());
     int differ = 0;
     for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width() * 4; ++x)
-            differ += std::abs(int(a.plane(0)[a.bytesPerRow(0) * y + x]) - int(b.plane(0)[b.bytesPerRow(0) * y + x])) > 1;
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p(a.pixel(x, y)), q(b.pixel(x, y));
+            differ += std::abs(p.red() - q.red()) > 1 || std::abs(p.green() - q.green()) > 1 || std::abs(p.blue() - q.blue()) > 1;
+        }
     EXPECT_EQ(differ, 0);
 
     // Moving on stops and removes the slide's media.
     c->show(1);
     EXPECT_EQ(c->videoCount(), 0u);
+    SlideMedia::setFolder({});
+}
+
+
+// ---- Clips handed to the program -------------------------------------------------------------
+
+// A deck whose first slide holds a clip over its left half with a title beside it; with
+// `coveredBy`, that item is written after the clip (so drawn above it).
+fs::path clipDeck(const fs::path& movie, const QString& name, const QString& coveredBy = {}) {
+    const QString tree = "<p:pic><p:nvPicPr><p:cNvPr id=\"4\" name=\"v\"/><p:cNvPicPr/><p:nvPr><a:videoFile r:link=\"rId20\"/>"
+                         "</p:nvPr></p:nvPicPr><p:blipFill/><p:spPr>" + xfrm(0, 0, 4572000, 5143500) + "</p:spPr></p:pic>" +
+                         words(2, "Beside the clip", 5029200, 914400) + coveredBy;
+    auto deck = PackageBuilder::deck({tree, words(2, "after")});
+    std::ifstream in(movie, std::ios::binary);
+    deck.add("ppt/media/media1.mp4", QByteArray::fromStdString(std::string((std::istreambuf_iterator<char>(in)), {})));
+    deck.add("ppt/slides/_rels/slide1.xml.rels",
+             relsXml({{"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"}, {"rId20", "video", "../media/media1.mp4"}}));
+    return deck.write(name);
+}
+
+void pumpUntil(int ms, const std::function<bool()>& until) {
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < ms && !until()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// The feed's clip paused on one picture, and the feed's picture once it has that one.
+std::optional<SourceFrame> pausedPicture(DeckCanvas& canvas, SlideFeed& feed, double& now) {
+    SlideVideoView* view = videoView(canvas);
+    if (!view) return std::nullopt;
+    pumpUntil(15000, [&] { return view->player->currentFrame().has_value() && view->player->currentTime() > 0.3; });
+    view->player->pause();
+    view->player->seek(0.5);
+    std::optional<PixelBuffer> frame;
+    pumpUntil(10000, [&] {
+        frame = view->player->currentFrame();
+        return frame && std::abs(frame->presentationTime().seconds() - 0.5) < 0.02;
+    });
+    std::optional<SourceFrame> picture;
+    for (int i = 0; i < 5; ++i) {
+        pumpUntil(40, [] { return false; });
+        picture = feed.picture(now += 0.04);
+    }
+    return picture;
+}
+
+// One program frame of `picture` as the slide source, drawn by the compositor into `piece`.
+PixelBuffer programFrame(ShowCompositor& compositor, LatestPicture& source, const SourceFrame& picture) {
+    source.publish(picture);
+    PixelBuffer seen;
+    std::mutex lock;
+    int frames = 0;
+    compositor.programTap = [&](const PixelBuffer& frame) {
+        std::lock_guard hold(lock);
+        // A copy: the output ring reuses its pictures.
+        seen = PixelBuffer::create(frame.width(), frame.height(), PixelFormat::bgra);
+        std::copy(frame.plane(0).begin(), frame.plane(0).end(), seen.plane(0).begin());
+        ++frames;
+    };
+    DispatchQueue::main().drainUntil(
+        [&] {
+            std::lock_guard hold(lock);
+            return frames >= 6;
+        },
+        std::chrono::seconds(30));
+    compositor.programTap = nullptr;
+    std::lock_guard hold(lock);
+    return seen;
+}
+
+// How many colour values of two pictures differ by more than `levels`.
+int difference(const PixelBuffer& a, const PixelBuffer& b, int levels) {
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width() * 4; ++x)
+            count += std::abs(int(a.plane(0)[a.bytesPerRow(0) * y + x]) - int(b.plane(0)[b.bytesPerRow(0) * y + x])) > levels;
+    return count;
+}
+
+// The pixels where `reference` is smooth (its 5 x 5 neighbourhood within 4 levels) but
+// `other` is more than `levels` away, and the mean difference of every colour value.
+std::pair<int, double> smoothDifference(const PixelBuffer& reference, const PixelBuffer& other, int levels) {
+    const auto at = [](const PixelBuffer& p, int x, int y, int c) { return int(p.plane(0)[p.bytesPerRow(0) * y + 4 * x + c]); };
+    int off = 0;
+    double total = 0;
+    for (int y = 0; y < reference.height(); ++y)
+        for (int x = 0; x < reference.width(); ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int d = std::abs(at(reference, x, y, c) - at(other, x, y, c));
+                total += d;
+                if (d <= levels || x < 2 || y < 2 || x + 2 >= reference.width() || y + 2 >= reference.height()) continue;
+                int low = 255, high = 0;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx) {
+                        low = std::min(low, at(reference, x + dx, y + dy, c));
+                        high = std::max(high, at(reference, x + dx, y + dy, c));
+                    }
+                off += high - low <= 4;
+            }
+    return {off, total / (3.0 * reference.width() * reference.height())};
+}
+
+TEST_F(DeckCanvasTest, AClipGoesToTheProgramAsItIsAndTheProgramLooksAsTheWholeSlideDid) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    DispatchQueue::bindMainThread();
+    SceneTransitions::setKind(SceneTransitionKind::cut);
+    const auto movie = colourMovie("program-clip");
+    ASSERT_FALSE(movie.empty());
+    SlideMedia::setFolder(test::makeTempDir("program-clip-media") / "media");
+    auto c = std::make_unique<DeckCanvas>();
+    c->feedsProgram = true;
+    c->resize(1000, 1000);
+    c->show();
+    ASSERT_TRUE(c->open(clipDeck(movie, "program-clip.pptx")));
+    SlideFeed feed;
+    feed.showDeck(c.get());
+    double now = 100;
+    const auto direct = pausedPicture(*c, feed, now);
+    ASSERT_TRUE(direct);
+    // The clip's own NV12 picture goes over the still, in the slide's left half.
+    ASSERT_EQ(direct->insets.size(), 1u);
+    EXPECT_EQ(direct->insets[0].buffer.format(), PixelFormat::nv12Video);
+    EXPECT_NEAR(direct->insets[0].rect.x, 0, 0.001);
+    EXPECT_NEAR(direct->insets[0].rect.width, 0.5, 0.001);
+    EXPECT_NEAR(direct->insets[0].rect.y + direct->insets[0].rect.height / 2, 0.5, 0.001);
+
+    // The same slide drawn whole, clip and all, as the program took it before.
+    const SourceFrame old = wholeDrawing(*c, now + 1);
+    ASSERT_TRUE(old.buffer);
+
+    auto compositor = ShowCompositor::create(false, FrameBus::Channel::main, nullptr, test::makeTempDir("program-clip-bus") / "bus");
+    auto source = std::make_shared<LatestPicture>();
+    compositor->sources()->add(StageFill::slide().token(), source);
+    ShowJob job;
+    std::mutex jobLock;
+    compositor->gather = [&] {
+        std::lock_guard hold(jobLock);
+        return job;
+    };
+    compositor->start(960, 540, 30);
+    // Whole, cropped and rounded, see-through, and fitted into a tall box.
+    // See-through, the clip's outermost pixel blends with the slide kept under its smooth edge:
+    // a ring of values there is further off.
+    struct Case {
+        const char* name;
+        std::function<void(LayoutPiece&)> set;
+        int ring = 0;  // values allowed off on the clip's edge
+    };
+    const Case cases[] = {
+        {"whole", [](LayoutPiece&) {}},
+        {"cropped and rounded",
+         [](LayoutPiece& p) {
+             p.crop = {0.2, 0.1, 0.6, 0.7};
+             p.mask = ShowImageMask::rounded;
+         }},
+        {"see-through", [](LayoutPiece& p) { p.opacity = 0.5; }, 3 * 2 * (480 + 270)},
+        {"fitted", [](LayoutPiece& p) {
+             p.rect = p.box = {0.1, 0.05, 0.4, 0.9};
+             p.fit = true;
+             p.mask = ShowImageMask::circle;
+         }},
+    };
+    for (const Case& each : cases) {
+        LayoutPiece piece;
+        piece.fill = StageFill::slide();
+        piece.rect = piece.box = {0, 0, 1, 1};
+        each.set(piece);
+        {
+            std::lock_guard hold(jobLock);
+            job = ShowJob {};
+            job.width = 960;
+            job.height = 540;
+            job.sceneKey = "slide";
+            job.pieces = {piece};
+        }
+        const PixelBuffer a = programFrame(*compositor, *source, *direct);
+        const PixelBuffer b = programFrame(*compositor, *source, old);
+        ASSERT_TRUE(a && b) << each.name;
+        // Within a few levels (the conversions round differently) wherever the picture is flat;
+        // on colour edges and gradients the clip's chroma is read differently (once on the GPU,
+        // against a conversion and two scales). On average under a level.
+        const auto [smoothOff, mean] = smoothDifference(b, a, 4);
+        EXPECT_LE(smoothOff, a.width() * a.height() / 5000 + each.ring) << each.name;
+        EXPECT_LT(mean, 0.6) << each.name;
+        std::printf("%s: mean difference %.3f levels, %d flat values more than 4 levels off\n", each.name, mean, smoothOff);
+    }
+    compositor->stop();
+    c->clearVideos();
+    SlideMedia::setFolder({});
+}
+
+TEST_F(DeckCanvasTest, AClipWithSomethingAboveItIsDrawnIntoTheSlidePicture) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    const auto movie = colourMovie("covered-clip");
+    ASSERT_FALSE(movie.empty());
+    SlideMedia::setFolder(test::makeTempDir("covered-clip-media") / "media");
+    // A red bar written after the clip, across its middle: drawn above it.
+    const QString bar = "<p:sp><p:nvSpPr><p:cNvPr id=\"5\" name=\"bar\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>" +
+                        xfrm(914400, 2286000, 2743200, 571500) +
+                        "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></p:spPr></p:sp>";
+    auto c = std::make_unique<DeckCanvas>();
+    c->feedsProgram = true;
+    c->resize(1000, 1000);
+    c->show();
+    ASSERT_TRUE(c->open(clipDeck(movie, "covered-clip.pptx", bar)));
+    SlideFeed feed;
+    feed.showDeck(c.get());
+    double now = 100;
+    // Playing: every new clip picture is a new composed picture, the clip drawn into it.
+    pumpUntil(15000, [&] {
+        feed.picture(now += 0.033);
+        return feed.program.renders() >= 5;
+    });
+    EXPECT_GE(feed.program.renders(), 5);
+    EXPECT_GT(feed.program.partialRenders(), 0) << "drawn again only where the clip is";
+    EXPECT_EQ(feed.program.clipPictures(), 0);
+    const auto covered = pausedPicture(*c, feed, now);
+    ASSERT_TRUE(covered);
+    EXPECT_TRUE(covered->insets.empty());
+    // The picture is the one a whole drawing gives.
+    const SourceFrame drawn = wholeDrawing(*c, now + 1);
+    ASSERT_TRUE(drawn.buffer);
+    EXPECT_EQ(difference(covered->buffer, drawn.buffer, 1), 0);
+
+    // The pointer over an uncovered clip takes the same path while it is shown, and leaves it
+    // with it.
+    c->show(1);
+    SlideFeed open;
+    ASSERT_TRUE(c->open(clipDeck(movie, "pointer-clip.pptx")));
+    open.showDeck(c.get());
+    pumpUntil(15000, [&] {
+        auto picture = open.picture(now += 0.033);
+        return picture && !picture->insets.empty();
+    });
+    ASSERT_FALSE(open.picture(now += 0.033)->insets.empty());
+    c->placeLaser(c->displayFrame().center());
+    EXPECT_TRUE(open.picture(now += 0.033)->insets.empty()) << "the pointer is drawn over the clip";
+    c->placeLaser(std::nullopt);
+    EXPECT_FALSE(open.picture(now += 0.033)->insets.empty());
+    c->clearVideos();
     SlideMedia::setFolder({});
 }
 
