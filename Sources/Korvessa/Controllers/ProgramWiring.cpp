@@ -215,10 +215,13 @@ void ProgramWiring::wire() {
     }
 
     // The program's picture follows these. The tabs only choose where the presenter's spots
-    // show, and spots show only over a source's picture: a resting program shows none.
+    // show, and spots show only over a source's picture: a resting program shows none. The web
+    // pages' painting follows the pane and tabs shown at once, not at the next job.
     state_.observe([this, alive](ProgramState::Change change) {
         using Change = ProgramState::Change;
-        if (isAlive(alive) && change != Change::sourceTabs && change != Change::webTabs) wakeCompositors();
+        if (!isAlive(alive)) return;
+        if (change == Change::sourceTabs || change == Change::webTabs) providers_->web->refreshPaint();
+        else wakeCompositors();
     });
 
     // The virtual cameras are on unless switched off.
