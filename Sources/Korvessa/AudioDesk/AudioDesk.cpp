@@ -434,6 +434,11 @@ void AudioDesk::publishLevels(std::span<const float> peaks) {
         meterAt_ = now;
         copy = meterPeaks_;
         meterPeaks_.fill(0);
+        // A bar falls a step per post: once every bar is at its floor, more silence changes
+        // nothing and the main thread is left alone.
+        const bool silent = std::all_of(copy.begin(), copy.end(), [](float peak) { return peak < 1e-5f; });
+        silentInARow_ = silent ? std::min(silentInARow_ + 1, silentPosts + 1) : 0;
+        if (silentInARow_ > silentPosts) return;
     }
     std::weak_ptr<AudioDesk> weak = weak_from_this();
     DispatchQueue::main().async([weak, copy] {

@@ -99,7 +99,10 @@ public:
     // The mix step: one block of the host's mono 48 kHz voice. While the desk runs, only its
     // mix queue steps; a desk that was not started steps on the caller's thread (tests, bench).
     void emit(std::span<const float> voice);
+    // Posts the highest peaks to the main thread at most 30 times a second; in silence only
+    // until the meters have fallen to their floor (`silentPosts` posts).
     void publishLevels(std::span<const float> peaks);
+    static constexpr int silentPosts = 60;
     // Frames the mix clock has stepped since its origin.
     std::int64_t mixPosition() const { return mixPosition_.load(); }
 
@@ -324,6 +327,7 @@ private:
     std::mutex meterLock_;
     std::array<float, KorvessaAudioBus::count> meterPeaks_ {};
     double meterAt_ = 0;
+    int silentInARow_ = 0;
 
     // Application and desktop capture.
     std::set<std::string> gameKeys_;

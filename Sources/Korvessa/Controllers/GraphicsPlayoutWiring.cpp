@@ -50,8 +50,11 @@ StoreGraphicsPlayout::StoreGraphicsPlayout(ShowGraphicsStore& store)
 
 std::optional<ProgramGraphics> StoreGraphicsPlayout::graphics(const std::string& setID, const std::vector<ShowContainer>& boxes,
                                                               Size canvas, const Rect& content, int channel) {
-    if (channel == 0) return store_.snapshot(setID, boxes, canvas, content, false);
-    return store_.channelSnapshot(channel, setID, boxes, canvas, content);
+    ProgramGraphics frame = channel == 0 ? store_.snapshot(setID, boxes, canvas, content, false)
+                                         : store_.channelSnapshot(channel, setID, boxes, canvas, content);
+    frame.changesUntold = !frame.overlays.empty() || !store_.graphics(setID).overlays.empty() ||
+                          (store_.canvasLayers && !store_.canvasLayers({content.width, content.height}).empty());
+    return frame;
 }
 
 std::optional<ShowTransitionDraw> StoreGraphicsPlayout::transitionDraw(bool arm) { return store_.transitionDraw(arm); }

@@ -32,6 +32,8 @@ public:
     virtual Format format() { return {}; }
     // An output started or stopped: what the program renders follows.
     virtual void updateDemand() {}
+    // Something the program's picture shows changed (the away card): it is drawn again.
+    virtual void wake() {}
     // The main compositor's NV12 copy of each frame for the recorders, streamer and replay.
     virtual void setCanvasRecording(bool /*on*/, int /*width*/, int /*height*/) {}
     // The badge both compositors draw on the operator's preview.

@@ -105,6 +105,7 @@ StageFill ProgramWiring::elementResolved(const StageFill& fill) const {
 }
 
 void ProgramWiring::applyLiveLayout() {
+    wakeCompositors();
     providers_->stage->configureStage(elementResolved(showLayout_.pieces), showLayout_.aspect, pptOnAir_);
     captureSlots().updateCameraNeed();
     captureSlots().updateScreenNeed();

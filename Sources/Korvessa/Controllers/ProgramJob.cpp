@@ -102,6 +102,9 @@ ShowJob ProgramWiring::compositeJob() {
         graphicsIdleOn_ = false;
     }
 
+    // Captions come and go between lines without an edit.
+    if (providers_->captions->captionsOn() || providers_->captions->line()) job.changesUntold = true;
+
     if (dual_->drawing()) verticalJob_ = makeVerticalJob(job);
     if (outputs().isolatedOpen()) outputs().noteIsolated();
 

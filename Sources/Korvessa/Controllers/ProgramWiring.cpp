@@ -77,6 +77,7 @@ void applyGraphics(const ProgramGraphics& graphics, ShowJob& job) {
     job.jingle = graphics.jingle;
     job.brand = graphics.brand;
     job.brandOpacity = graphics.brandOpacity;
+    job.changesUntold = job.changesUntold || graphics.changesUntold;
 }
 
 // ---- Life ------------------------------------------------------------------------------------------
@@ -213,6 +214,16 @@ void ProgramWiring::wire() {
         // automatic-install choice made.
     }
 
+    // The program's picture follows these. The tabs only choose where the presenter's spots
+    // show, and spots show only over a source's picture: a resting program shows none. The web
+    // pages' painting follows the pane and tabs shown at once, not at the next job.
+    state_.observe([this, alive](ProgramState::Change change) {
+        using Change = ProgramState::Change;
+        if (!isAlive(alive)) return;
+        if (change == Change::sourceTabs || change == Change::webTabs) providers_->web->refreshPaint();
+        else wakeCompositors();
+    });
+
     // The virtual cameras are on unless switched off.
     const auto stored = UserDefaults::standard().object("korvessa.virtual.camera");
     const bool feeds = !(stored && stored->is_boolean()) || stored->get<bool>();
@@ -227,6 +238,18 @@ void ProgramWiring::wire() {
     onMain([this] {
         outputs().syncReplay();
     });
+}
+
+void ProgramWiring::wakeCompositors() const {
+    for (const auto& compositor : {compositor_, verticalCompositor_})
+        if (compositor) compositor->wake();
+}
+
+std::function<void()> ProgramWiring::waker() const {
+    return [main = std::weak_ptr<ShowCompositor>(compositor_), vertical = std::weak_ptr<ShowCompositor>(verticalCompositor_)] {
+        for (const auto& weak : {main, vertical})
+            if (auto compositor = weak.lock()) compositor->wake();
+    };
 }
 
 void ProgramWiring::cameraClientSize(int width, int height) {

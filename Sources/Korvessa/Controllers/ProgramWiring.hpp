@@ -118,6 +118,10 @@ public:
     void cameraClientSize(int width, int height);
     // Stops both compositors and the watches at quit.
     void shutdown();
+    // Something a program frame may show changed: resting compositors draw again. The waker
+    // does the same from any thread and outlives the wiring.
+    void wakeCompositors() const;
+    std::function<void()> waker() const;
 
     // ---- Program frame job and live sources ------------------------------------------------------
     ShowJob compositeJob();

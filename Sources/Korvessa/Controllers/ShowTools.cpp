@@ -72,6 +72,7 @@ void OutputControl::toggleAway() {
             if (desk) desk->setBus(KorvessaAudioBus::mic, muted, std::nullopt);
         });
     own_.shell->refreshAudioMixerUI();
+    own_.program->wake();
     status(message);
     providers_->scenes->rebuildLayoutMenu();
 }

@@ -509,6 +509,7 @@ void AppDelegate::wireProgram() {
     GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &state, program->sharedProviders(), audioDesk, this});
     // The program's layer pictures are drawn on a worker: a layer entering never holds up the
     // main thread.
+    ShowGraphicsStore::shared().onChange = program->waker();
     ShowGraphicsStore::shared().drawLayersAhead(true);
     // The people directory's nameplates join every program frame; placement asks each source's
     // picture shape, and the people window previews through the same layers.

@@ -33,6 +33,9 @@ public:
     void updateDemand() override {
         if (ProgramWiring* program = wired()) program->updateProgramDemand();
     }
+    void wake() override {
+        if (ProgramWiring* program = wired()) program->wakeCompositors();
+    }
     void setCanvasRecording(bool on, int width, int height) override {
         if (ProgramWiring* program = wired(); program && program->compositor())
             program->compositor()->gpu().setRecording(on, width, height);

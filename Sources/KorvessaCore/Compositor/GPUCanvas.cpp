@@ -921,7 +921,7 @@ void GPUCanvas::drawBorder(const BorderParams& params, const Rect& rect) {
 void GPUCanvas::setPreviewOn(bool on) {
     std::lock_guard lock(impl_->previewLock);
     impl_->previewOn = on;
-    impl_->settingsGeneration += 1;
+    impl_->settingsChanged();
 }
 
 bool GPUCanvas::previewOn() const {
@@ -932,10 +932,12 @@ bool GPUCanvas::previewOn() const {
 void GPUCanvas::setBadge(RecordBadge badge) {
     std::lock_guard lock(impl_->badgeLock);
     impl_->badge = badge;
-    impl_->settingsGeneration += 1;
+    impl_->settingsChanged();
 }
 
 std::uint64_t GPUCanvas::settingsGeneration() const { return impl_->settingsGeneration.load(); }
+
+void GPUCanvas::setOnSettingsChange(std::function<void()> told) { impl_->onSettingsChange = std::move(told); }
 
 std::array<float, 4> GPUCanvas::rgba(std::string_view hex) {
     const auto colour = ShowGraphicRaster::readColor(hex);

@@ -172,6 +172,8 @@ public:
     bool convertsRecordOnCPU() const;
     // Changes whenever one of the settings above is set.
     std::uint64_t settingsGeneration() const;
+    // Told after each of those settings, on the thread that set it; set once, before any is.
+    void setOnSettingsChange(std::function<void()> told);
 
     // ---- Helpers --------------------------------------------------------------------------------
     // Whether a picture can be drawn: sides 2 ... 8192, BGRA or NV12 with consistent planes.

@@ -166,6 +166,11 @@ struct GPUCanvas::Impl {
     bool previewOn = true;
     // Bumped by every setting from another thread: a frame drawn before it may look different.
     std::atomic<std::uint64_t> settingsGeneration {0};
+    std::function<void()> onSettingsChange;
+    void settingsChanged() {
+        settingsGeneration += 1;
+        if (onSettingsChange) onSettingsChange();
+    }
     double lastPreviewTime = -1;
     std::mutex badgeLock;
     RecordBadge badge = RecordBadge::none;

@@ -64,7 +64,7 @@ void GPUCanvas::setRecording(bool on, int width, int height) {
     Impl& d = *impl_;
     std::lock_guard lock(d.recordLock);
     d.recordOn = on;
-    d.settingsGeneration += 1;
+    d.settingsChanged();
     if (on) {
         d.recordWidth = evenSide(width);
         d.recordHeight = evenSide(height);
@@ -78,7 +78,7 @@ void GPUCanvas::setCameraNV12(bool on, int width, int height) {
     d.cameraNV12 = on;
     d.cameraWidth = evenSide(width);
     d.cameraHeight = evenSide(height);
-    d.settingsGeneration += 1;
+    d.settingsChanged();
     d.resizeNV12Locked();
 }
 
@@ -103,7 +103,7 @@ void GPUCanvas::Impl::resizeNV12Locked() {
 
 void GPUCanvas::setCPURecordConversion(bool allowed) {
     impl_->cpuRecord = allowed;
-    impl_->settingsGeneration += 1;
+    impl_->settingsChanged();
 }
 
 bool GPUCanvas::convertsRecordOnCPU() const { return impl_->software && impl_->cpuRecord && impl_->readContext; }

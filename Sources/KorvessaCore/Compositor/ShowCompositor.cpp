@@ -109,7 +109,12 @@ Rect ShowCompositor::composed(const Rect& s, const Rect& c) {
 
 std::shared_ptr<ShowCompositor> ShowCompositor::create(bool sendsToCamera, FrameBus::Channel channel,
                                                        std::unique_ptr<CameraFeedSink> sink, std::filesystem::path busFile) {
-    return std::shared_ptr<ShowCompositor>(new ShowCompositor(sendsToCamera, channel, std::move(sink), std::move(busFile)));
+    auto made = std::shared_ptr<ShowCompositor>(new ShowCompositor(sendsToCamera, channel, std::move(sink), std::move(busFile)));
+    // A frame drawn before a setting changed may look different: a resting compositor draws again.
+    made->gpu_->setOnSettingsChange([weak = std::weak_ptr<ShowCompositor>(made)] {
+        if (auto self = weak.lock()) self->wake();
+    });
+    return made;
 }
 
 ShowCompositor::ShowCompositor(bool sendsToCamera, FrameBus::Channel channel, std::unique_ptr<CameraFeedSink> sink,
@@ -232,8 +237,10 @@ void ShowCompositor::start(int width, int height, int fps) {
         if (auto self = weak.lock()) {
             self->lastTick_ = -1;
             self->owedTick_.reset();
+            self->quietSince_ = -1;
         }
     });
+    resting_ = false;
     pulling_ = true;
     if (sendsToCamera) {
         if (cameraChannel == FrameBus::Channel::main) {
@@ -271,6 +278,7 @@ void ShowCompositor::scheduleTimer() {
 
 void ShowCompositor::stop() {
     pulling_ = false;
+    resting_ = false;
     {
         std::lock_guard lock(timerLock_);
         if (timer_) timer_->cancel();
@@ -295,6 +303,7 @@ void ShowCompositor::setDemand(Demand level) {
     }
     if (old == level) return;
     ShowTrace::say(std::string("compositor.demand ") + name(level));
+    wake();
     queue_->async([weak = weak_from_this(), level] {
         auto self = weak.lock();
         if (!self || !self->pulling_) return;
@@ -325,6 +334,7 @@ void ShowCompositor::setFeedsCamera(bool on) {
     }
     if (!changed) return;
     ShowTrace::say(std::string("camera.feed ") + (on ? "on" : "off"));
+    wake();
     if (!pulling_) return;
     if (on) openSink();
     else armBlack(token);
@@ -337,7 +347,9 @@ void ShowCompositor::setReaderWatching(bool on) {
         changed = readerWatching_ != on;
         readerWatching_ = on;
     }
-    if (changed) ShowTrace::say(std::string("camera.reader ") + (on ? "watching" : "idle"));
+    if (!changed) return;
+    ShowTrace::say(std::string("camera.reader ") + (on ? "watching" : "idle"));
+    wake();
 }
 
 void ShowCompositor::setSources(std::shared_ptr<PictureSources> sources) {
@@ -426,6 +438,10 @@ void ShowCompositor::catchUp() {
 
 void ShowCompositor::tick() {
     const double started = HostClock::nowSeconds();
+    if (resting_) {
+        watchPictures();
+        return;
+    }
     if (!pulling_ || !enterTick(started)) return;
     const double now = started;
 
@@ -454,9 +470,13 @@ void ShowCompositor::tick() {
         kept_ += 1;
         ShowTrace::count("tick.kept");
         if (const PixelBuffer last = lastFrame(); last && sendsToCamera) feedCamera(last, {}, last.width(), last.height(), fps_);
+        if (!mayRest(job, pictures)) quietSince_ = -1;
+        else if (quietSince_ < 0) quietSince_ = now;
+        else if (now - quietSince_ >= restAfter && rest()) return;
         requestRefresh(now);
         return;
     }
+    quietSince_ = -1;
     const std::uint64_t settings = gpu_->settingsGeneration();
     const std::uint64_t sequence = ++sequence_;
     if (render(job, draws, pictures, sequence)) drawn_ = Drawn {job, draws, std::move(pictures), settings, sequence};
@@ -504,14 +524,96 @@ void ShowCompositor::requestRefresh(double now) {
     DispatchQueue::main().async([weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self) return;
-        ShowJob fresh = self->gather ? self->gather() : ShowJob();
-        {
-            std::lock_guard lock(self->jobLock_);
-            self->cached_ = std::move(fresh);
-        }
+        self->refreshJob();
         std::lock_guard lock(self->gate_);
         self->refreshing_ = false;
     });
+}
+
+void ShowCompositor::refreshJob() {
+    // Read before gathering: a wake during the gather may have changed what it read.
+    const std::uint64_t wakes = wakes_;
+    ShowJob fresh = gather ? gather() : ShowJob();
+    gathers_ += 1;
+    std::lock_guard lock(jobLock_);
+    cached_ = std::move(fresh);
+    cachedWake_ = wakes;
+}
+
+// ---- Rest ---------------------------------------------------------------------------------------
+
+bool ShowCompositor::mayRest(const ShowJob& job, const Pictures& pictures) {
+    if (demand() == Demand::full) return false;
+    {
+        std::lock_guard lock(feedLock_);
+        if (readerWatching_ || blackToken_) return false;
+    }
+    // A source showing a picture may send a new one at any time; one showing nothing is watched
+    // while resting. Layers and captions can change without the job's owner noticing (a layer's
+    // clock, a new line); a background, a brand and pieces' placeholders cannot, and the
+    // presenter's spots show only over a picture.
+    const bool nothingShown = std::all_of(pictures.begin(), pictures.end(), [](const auto& taken) { return !taken.second; });
+    return nothingShown && !job.changesUntold && job.overlays.empty() && !job.caption && job.awayCard.isNull() &&
+           !movesByItself(job) && !overlays_->isFading(job.awayCard);
+}
+
+void ShowCompositor::watchPictures() {
+    if (!drawn_) return;
+    for (const auto& [token, before] : drawn_->pictures)
+        if (picture(token)) {
+            ShowTrace::say("compositor.picture " + token);
+            wake();
+            return;
+        }
+}
+
+bool ShowCompositor::rest() {
+    std::uint64_t seen;
+    {
+        std::lock_guard lock(jobLock_);
+        seen = cachedWake_;
+    }
+    if (seen != wakes_) return false;
+    {
+        // Frames stop; the sources drawn (none with a picture) are looked at now and then.
+        std::lock_guard lock(timerLock_);
+        if (timer_) timer_->schedule(seconds(watchPeriod), seconds(watchPeriod), seconds(0.05));
+    }
+    resting_ = true;
+    // A wake between the check and the flag found nothing resting: take it up here.
+    if (seen != wakes_ && resting_.exchange(false)) {
+        resume();
+        return false;
+    }
+    quietSince_ = -1;
+    ShowTrace::say("compositor.rest");
+    return true;
+}
+
+void ShowCompositor::wake() {
+    wakes_ += 1;
+    if (!resting_.exchange(false)) return;
+    ShowTrace::say("compositor.wake");
+    // The job first, so that the first frame shows what woke it.
+    DispatchQueue::main().async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self || !self->pulling_) return;
+        self->refreshJob();
+        self->queue_->async([weak] {
+            if (auto self = weak.lock()) self->resume();
+        });
+    });
+}
+
+void ShowCompositor::resume() {
+    if (!pulling_ || resting_) return;
+    lastTick_ = -1;  // the rest is no lost frames
+    quietSince_ = -1;
+    const Demand level = demand();
+    {
+        std::lock_guard lock(timerLock_);
+        if (timer_) timer_->schedule(std::chrono::nanoseconds(0), seconds(period(level, fps_)), seconds(leeway(level)));
+    }
 }
 
 } // namespace korvessa

@@ -115,6 +115,16 @@ public:
     Demand demand() const;
     void setFeedsCamera(bool on);
     void setReaderWatching(bool on);
+    // Something the picture may follow changed (the job's state, a consumer, a setting). A
+    // resting compositor gathers a fresh job and draws from it at once; otherwise nothing
+    // happens. Any thread.
+    void wake();
+    // Resting: no source on air shows a picture, nothing moves and nobody takes frames, the
+    // picture unchanged for `restAfter` seconds. No frame is made and no job is gathered until
+    // a wake; every `watchPeriod` the sources drawn are asked whether one has a picture now.
+    bool isResting() const { return resting_; }
+    static constexpr double restAfter = 1.0;
+    static constexpr double watchPeriod = 0.25;
     // The picture sources the pieces are drawn from; each compositor starts with its own.
     void setSources(std::shared_ptr<PictureSources> sources);
     std::shared_ptr<PictureSources> sources() const;
@@ -135,6 +145,8 @@ public:
     // Ticks of the program's frame grid that made no frame while the demand was full.
     std::uint64_t ticksSkipped() const { return ticksSkipped_; }
     std::uint64_t busWrites() const;
+    // Jobs asked of `gather`.
+    std::uint64_t gathers() const { return gathers_; }
 
     // The part of a width x height output the scene is laid out in, for a content aspect.
     static Rect contentRect(int width, int height, double aspect);
@@ -155,9 +167,20 @@ private:
     std::int64_t gridTick(std::int64_t nowNanos) const;
     void catchUp();
     void requestRefresh(double now);
+    // Takes a fresh job from `gather` (main thread).
+    void refreshJob();
     // The pictures of one frame, taken once per token.
     using Pictures = std::map<std::string, std::optional<SourceFrame>>;
     const SourceFrame* taken(Pictures& pictures, const std::string& token) const;
+    // Whether a kept frame of `job` may be the last one for a while: nothing in it can change by
+    // itself and no one needs frames.
+    bool mayRest(const ShowJob& job, const Pictures& pictures);
+    // While resting: wakes once a source drawn with no picture has one (render queue).
+    void watchPictures();
+    // Stops making frames unless a wake came after the job was gathered (render queue).
+    bool rest();
+    // Starts ticking again after a rest, the first tick at once (render queue).
+    void resume();
     // False when nothing was drawn (no frame is on its way).
     bool render(ShowJob& job, const std::vector<PieceDraw>& draws, Pictures& pictures, std::uint64_t sequence);
     // Whether a frame of `job` would look exactly like the last one drawn, whose preview has
@@ -248,6 +271,12 @@ private:
     std::atomic<std::uint64_t> previewed_ {0};       // sequence of the last frame whose preview went out
     std::atomic<std::uint64_t> finished_ {0};        // sequence of the last frame delivered
     std::atomic<std::uint64_t> kept_ {0};
+    // Resting.
+    std::atomic<std::uint64_t> wakes_ {0};
+    std::uint64_t cachedWake_ = 0;  // jobLock_: the wakes seen when the cached job was gathered
+    std::atomic<bool> resting_ {false};
+    double quietSince_ = -1;  // render queue: first kept tick that might have been the last
+    std::atomic<std::uint64_t> gathers_ {0};
 };
 
 } // namespace korvessa

@@ -95,6 +95,9 @@ struct ShowJob {
     std::optional<ShowTransitionDraw> transition;
     QImage brand;
     double brandOpacity = 1;
+    // The owner's picture may change without anyone telling the compositor (a layer shown on a
+    // timer, a caption): it keeps asking for jobs.
+    bool changesUntold = false;
 };
 
 // Whether two jobs draw the same picture. Images and pictures count as the same when they are

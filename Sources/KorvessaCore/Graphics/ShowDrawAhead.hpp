@@ -28,6 +28,9 @@ public:
 
     explicit ShowDrawAhead(DispatchQueue& queue) : queue_(queue), state_(std::make_shared<State>()) {}
 
+    // Told on the queue after each result is in; set before any `want`.
+    void setOnDone(std::function<void()> told) { state_->onDone = std::move(told); }
+
     // Starts `work` for `key` at `stamp` unless that stamp is done, running or waiting.
     void want(const std::string& key, const std::string& stamp, std::function<Result()> work) {
         {
@@ -75,6 +78,7 @@ private:
     struct State {
         mutable std::mutex lock;
         std::map<std::string, Slot> byKey;
+        std::function<void()> onDone;
     };
 
     static void run(const std::shared_ptr<State>& state, DispatchQueue& queue, std::string key, std::string stamp,
@@ -90,6 +94,7 @@ private:
                 slot.running = next.has_value();
                 if (next) slot.runningStamp = next->first;
             }
+            if (state->onDone) state->onDone();
             if (next) run(state, queue, key, std::move(next->first), std::move(next->second));
         });
     }

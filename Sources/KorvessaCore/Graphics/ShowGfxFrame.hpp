@@ -28,6 +28,9 @@ struct ShowGfxFrame {
     PixelBuffer jingle;
     QImage brand;
     double brandOpacity = 1;
+    // The scene holds layers that may show, hide or change on their own clock (or wait for their
+    // first picture): later frames may differ without any edit.
+    bool changesUntold = false;
 
     bool isEmpty() const {
         return backgroundImage.isNull() && !backgroundMotion && !backgroundVideo && overlays.empty() && !stinger && !jingle &&

@@ -106,6 +106,13 @@ void ShowGraphicsStore::drawLayersAhead(bool on) {
         rasterAhead_ = std::make_unique<ShowDrawAhead<AheadRaster>>(*aheadQueue_);
         posterAhead_ = std::make_unique<ShowDrawAhead<QImage>>(*aheadQueue_);
         chromeAhead_ = std::make_unique<ShowDrawAhead<VideoChrome>>(*aheadQueue_);
+        // Read on the worker: `onChange` is set before drawing ahead is turned on.
+        auto told = [this] {
+            if (onChange) onChange();
+        };
+        rasterAhead_->setOnDone(told);
+        posterAhead_->setOnDone(told);
+        chromeAhead_->setOnDone(told);
     } else {
         aheadQueue_.reset();  // waits for the picture in hand
         rasterAhead_.reset();
@@ -149,6 +156,7 @@ void ShowGraphicsStore::update(const std::string& setID, bool persist, bool noti
     dropRememberedFrames();
     if (persist) persistSoon();
     if (notify) notifyListeners();
+    if (onChange) onChange();
 }
 
 void ShowGraphicsStore::warmStoredTransitions() {
@@ -170,12 +178,14 @@ void ShowGraphicsStore::copySet(const std::string& from, const std::string& to) 
     bySet_[to] = graphics(from);
     persistSoon();
     notifyListeners();
+    if (onChange) onChange();
 }
 
 void ShowGraphicsStore::discard(const std::string& setID) {
     if (bySet_.erase(setID) == 0) return;
     persistSoon();
     notifyListeners();
+    if (onChange) onChange();
 }
 
 void ShowGraphicsStore::persistSoon() {
@@ -216,6 +226,7 @@ void ShowGraphicsStore::reload() {
     warmStoredLayers();
     dropRememberedFrames();
     notifyListeners();
+    if (onChange) onChange();
 }
 
 void ShowGraphicsStore::loadDocument(bool) {

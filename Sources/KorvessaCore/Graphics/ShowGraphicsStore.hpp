@@ -101,6 +101,10 @@ public:
     bool save();
     void cancelPendingSave();
     std::vector<std::function<void()>> listeners;
+    // Told after every edit of the sets, told or not, and whenever a picture drawn ahead is
+    // ready (then on the worker): what a program frame shows may have changed. Set before
+    // `drawLayersAhead`.
+    std::function<void()> onChange;
     // Told once when the stored document could not be read whole at start (or at an import).
     std::function<void(const ShowGraphicsDocumentProblem&)> onDocumentProblem;
     std::function<void(const ShowGraphicsError&)> onSaveFailed;

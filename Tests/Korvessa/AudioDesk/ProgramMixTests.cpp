@@ -1,4 +1,5 @@
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/MeterMath.hpp"
 
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -223,6 +224,39 @@ TEST(AudioBuses, LoadClampsStoredVolumes) {
     EXPECT_FLOAT_EQ(controls[Bus::office].volume, 1.0f);
     EXPECT_FALSE(controls[Bus::call].muted);
     EXPECT_TRUE(controls[Bus::mic].muted);
+}
+
+TEST(Meters, SilenceIsPublishedOnlyUntilTheBarsHaveFallen) {
+    auto desk = AudioDesk::make();
+    std::vector<float> last;
+    int posts = 0;
+    desk->onBusLevels = [&](const std::map<KorvessaAudioBus, float>& levels) {
+        ++posts;
+        last.clear();
+        for (const auto& [bus, peak] : levels) last.push_back(peak);
+    };
+    std::vector<float> peaks(23, 0.0f);
+    auto publishSpaced = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            desk->publishLevels(peaks);
+            DispatchQueue::main().drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(35));
+        }
+    };
+    peaks[Bus::mic] = 0.8f;
+    publishSpaced(1);
+    peaks[Bus::mic] = 0.0f;
+    publishSpaced(AudioDesk::silentPosts + 10);
+    EXPECT_EQ(posts, 1 + AudioDesk::silentPosts) << "silence goes out until every bar has fallen, then no more";
+    // A full bar fed that much silence draws nothing.
+    float display = 1.0f;
+    for (int i = 0; i < AudioDesk::silentPosts; ++i) display = MeterMath::nextDisplay(display, 0.0f);
+    EXPECT_EQ(MeterMath::drawnLength(display, 1000, false), 0);
+    EXPECT_EQ(std::count(last.begin(), last.end(), 0.0f), 23);
+    peaks[Bus::media] = 0.3f;
+    publishSpaced(1);
+    EXPECT_EQ(posts, 2 + AudioDesk::silentPosts) << "sound is published at once";
+    EXPECT_FLOAT_EQ(last[Bus::media], 0.3f);
 }
 
 TEST(Meters, PublishTheHighestPeakAtMost30TimesASecond) {

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 
 namespace korvessa::test {
 namespace {
@@ -57,6 +58,45 @@ protected:
         program.setEditBoxes({screen});
         program.syncAirFromLayout();
         program.placeOutput();
+    }
+    // A plain white window on top of everything else on the display, marked as another
+    // program's window (the studio keeps its own out of its captures).
+    std::unique_ptr<QWidget> showWhiteWindow() {
+        auto white = std::make_unique<QWidget>();
+        white->setWindowFlag(Qt::X11BypassWindowManagerHint);
+        white->setStyleSheet("background: white;");
+        white->setAutoFillBackground(true);
+        QPalette palette = white->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        white->setPalette(palette);
+        white->setGeometry(0, 0, 800, 600);
+        white->show();
+        white->raise();
+        std::string error;
+        auto x = XConnection::open(std::getenv("DISPLAY"), &error);
+        EXPECT_TRUE(x) << error;
+        if (!x) return white;
+        xcb_delete_property(x->get(), static_cast<xcb_window_t>(white->winId()), x->atom(XScreens::excludeFromCaptureProperty));
+        xcb_flush(x->get());
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const auto marked = XScreens::windowsExcludedFromCapture(*x);
+                return std::find(marked.begin(), marked.end(), static_cast<std::uint32_t>(white->winId())) == marked.end();
+            },
+            std::chrono::seconds(10)));
+        return white;
+    }
+    // Samples of a program frame with their channels above 150.
+    static int bright(const PixelBuffer& frame) {
+        if (!frame) return 0;
+        int count = 0;
+        const auto bytes = frame.plane(0);
+        for (int y = 0; y < frame.height(); y += 4)
+            for (int x = 0; x < frame.width(); x += 4) {
+                const std::uint8_t* p = bytes.data() + y * frame.bytesPerRow(0) + x * 4;
+                if (p[0] > 150 && p[1] > 150 && p[2] > 150) ++count;
+            }
+        return count;
     }
     static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
         return DispatchQueue::main().drainUntil(
@@ -127,43 +167,7 @@ TEST_F(ProgramStudio, TheSettingsSizeMenuRestartsTheProgramAtTheNewSize) {
 TEST_F(ProgramStudio, ADisplayOnAirReachesTheProgram) {
     ProgramWiring& program = *delegate->program;
     putTheDisplayOnAir();
-    // A plain white window on top of everything else on the display.
-    QWidget white;
-    white.setWindowFlag(Qt::X11BypassWindowManagerHint);
-    white.setStyleSheet("background: white;");
-    white.setAutoFillBackground(true);
-    QPalette palette = white.palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    white.setPalette(palette);
-    white.setGeometry(0, 0, 800, 600);
-    white.show();
-    white.raise();
-    // The studio keeps its own windows out of its captures: this one stands for another
-    // program's window, so its mark comes off.
-    {
-        std::string error;
-        auto x = XConnection::open(std::getenv("DISPLAY"), &error);
-        ASSERT_TRUE(x) << error;
-        xcb_delete_property(x->get(), static_cast<xcb_window_t>(white.winId()), x->atom(XScreens::excludeFromCaptureProperty));
-        xcb_flush(x->get());
-        ASSERT_TRUE(waitFor(
-            [&] {
-                const auto marked = XScreens::windowsExcludedFromCapture(*x);
-                return std::find(marked.begin(), marked.end(), static_cast<std::uint32_t>(white.winId())) == marked.end();
-            },
-            std::chrono::seconds(10)));
-    }
-    auto bright = [](const PixelBuffer& frame) {
-        if (!frame) return 0;
-        int count = 0;
-        const auto bytes = frame.plane(0);
-        for (int y = 0; y < frame.height(); y += 4)
-            for (int x = 0; x < frame.width(); x += 4) {
-                const std::uint8_t* p = bytes.data() + y * frame.bytesPerRow(0) + x * 4;
-                if (p[0] > 150 && p[1] > 150 && p[2] > 150) ++count;
-            }
-        return count;
-    };
+    const auto white = showWhiteWindow();
     EXPECT_TRUE(waitFor([&] { return bright(program.compositor()->lastFrame()) > 500; }, std::chrono::seconds(60)))
         << "bright samples " << bright(program.compositor()->lastFrame()) << " wanted "
         << delegate->screenSlots->main().isWanted() << " buffer " << bool(delegate->screenSlots->main().latestBuffer())
@@ -287,6 +291,77 @@ TEST_F(ProgramStudio, TheProgramCarriesTheAwayCardAndFeedsTheReplayAndIsolatedRe
     outputs.iso().stop([&](int files) { kept = files; });
     ASSERT_TRUE(waitFor([&] { return kept >= 0; }, std::chrono::seconds(60)));
     EXPECT_GE(kept, 1);
+}
+
+TEST_F(ProgramStudio, WithNothingOnAirTheProgramRestsUntilSomethingNeedsItsPicture) {
+    ProgramWiring& program = *delegate->program;
+    ShowCompositor& compositor = *program.compositor();
+    auto rests = [&] { return waitFor([&] { return compositor.isResting(); }, std::chrono::seconds(60)); };
+    auto stillForASecond = [&](const std::string& what) {
+        const std::uint64_t gathers = compositor.gathers(), drawn = compositor.framesRendered();
+        waitFor([] { return false; }, std::chrono::seconds(1));
+        EXPECT_EQ(compositor.gathers() - gathers, 0u) << what;
+        EXPECT_EQ(compositor.framesRendered() - drawn, 0u) << what;
+    };
+    ASSERT_TRUE(rests()) << "demand " << int(compositor.demand()) << " pieces " << [&] {
+        std::string text;
+        for (const LayoutPiece& piece : program.compositeJob().pieces)
+            text += piece.fill.token() + (compositor.picture(piece.fill.token()) ? "(picture) " : "(none) ");
+        return text;
+    }();
+    stillForASecond("resting");
+    const PixelBuffer resting = compositor.lastFrame();
+    ASSERT_TRUE(resting);
+    auto differs = [&](const PixelBuffer& frame) {
+        if (!frame || frame.width() != resting.width() || frame.height() != resting.height()) return bool(frame);
+        int count = 0;
+        for (int y = 0; y < frame.height(); y += 8)
+            for (int x = 0; x < frame.width(); x += 8)
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int(frame.plane(0)[y * frame.bytesPerRow(0) + x * 4 + c]) -
+                                 int(resting.plane(0)[y * resting.bytesPerRow(0) + x * 4 + c])) > 24)
+                        ++count;
+        return count > 50;
+    };
+
+    OutputControl& outputs = *delegate->outputs;
+    std::unique_ptr<QWidget> shown;
+    std::uint64_t from = 0;  // frames drawn before the wake
+    struct Need {
+        std::string what;
+        std::function<void()> wake, undo;
+        std::function<bool()> shows;
+    };
+    const std::vector<Need> needs {
+        {"the away card", [&] { outputs.toggleAway(); }, [&] { outputs.toggleAway(); },
+         [&] { return differs(compositor.lastFrame()); }},
+        {"the large program window",
+         [&] { delegate->mainWindow->previewButton(ProgramPreviewView::PreviewButton::large)->click(); },
+         [&] { program.programWindow()->close(); },
+         [&] { return program.previewLarge() && program.previewLarge()->surface() && compositor.framesRendered() > from + 10; }},
+        {"the display on air",
+         [&] {
+             shown = showWhiteWindow();
+             putTheDisplayOnAir();
+         },
+         [&] {
+             program.setEditBoxes({});
+             program.syncAirFromLayout();
+             program.placeOutput();
+             shown.reset();
+         },
+         [&] { return bright(compositor.lastFrame()) > 500; }},
+    };
+    for (const Need& need : needs) {
+        ASSERT_TRUE(rests()) << need.what << ": before";
+        from = compositor.framesRendered();
+        need.wake();
+        EXPECT_TRUE(waitFor([&] { return !compositor.isResting(); }, std::chrono::seconds(5))) << need.what;
+        EXPECT_TRUE(waitFor(need.shows, std::chrono::seconds(60))) << need.what << ": its picture";
+        need.undo();
+        EXPECT_TRUE(rests()) << need.what << ": rests again once it is gone";
+        stillForASecond(need.what);
+    }
 }
 
 } // namespace

@@ -634,3 +634,152 @@ TEST_F(CompositorTest, BelowFullDemandAFrameThatWouldLookTheSameIsNotDrawnAgain)
             << what;
     }
 }
+
+TEST_F(CompositorTest, AnIdleCompositorRestsAndWakesWithTheRightPictureForEachNeed) {
+    make();
+    sink->accepts = true;
+    // The first picture delivered after each wake, looked at on the completion thread.
+    std::atomic<bool> watching {false};
+    std::mutex firstMutex;
+    std::optional<BGRA> first;
+    compositor->programTap = [&](const PixelBuffer& frame) {
+        if (!watching.exchange(false)) return;
+        std::lock_guard lock(firstMutex);
+        first = pixelUp(frame, 40, 90);
+    };
+    std::atomic<int> previews {0};
+    compositor->onPreview = [&](const PixelBuffer&) { ++previews; };
+
+    ShowJob bare = baseJob("empty");
+    bare.backgroundImage = solidImage(8, 8, Qt::blue);
+    setJob(bare);
+    compositor->setDemand(ShowCompositor::Demand::preview);
+    compositor->start(W, H, 30);
+
+    auto rests = [&] { return DispatchQueue::main().drainUntil([&] { return compositor->isResting(); }, std::chrono::seconds(30)); };
+    // Over a second of rest nothing is gathered, drawn or kept.
+    auto stillForASecond = [&](const std::string& what) {
+        const std::uint64_t gathers = compositor->gathers(), drawn = compositor->framesRendered(), kept = compositor->framesKept();
+        drainFor(1.0);
+        EXPECT_EQ(compositor->gathers() - gathers, 0u) << what;
+        EXPECT_EQ(compositor->framesRendered() - drawn, 0u) << what;
+        EXPECT_EQ(compositor->framesKept() - kept, 0u) << what;
+    };
+    auto firstShows = [&](BGRA colour) {
+        const bool came = DispatchQueue::main().drainUntil(
+            [&] {
+                std::lock_guard lock(firstMutex);
+                return first.has_value();
+            },
+            std::chrono::seconds(30));
+        std::lock_guard lock(firstMutex);
+        return came && near(*first, colour.r, colour.g, colour.b);
+    };
+    auto drawsFrames = [&](int n) {
+        const std::uint64_t from = compositor->framesRendered();
+        return DispatchQueue::main().drainUntil([&] { return compositor->framesRendered() >= from + n; }, std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(rests()) << "nothing on air and nobody watching";
+    stillForASecond("resting");
+
+    const BGRA red {0, 0, 255, 255}, blue {255, 0, 0, 255}, white {255, 255, 255, 255}, green {0, 255, 0, 255};
+    auto page = showPicture(*compositor, StageFill::web().token(), solidBGRA(32, 18, 255, 0, 0));
+    ShowJob onAir = bare;
+    onAir.pieces = {pieceOf(StageFill::web(), {0, 0, 0.5, 1})};
+    // A piece whose source has nothing to show yet: its placeholder changes nothing.
+    auto media = std::make_shared<LatestPicture>();
+    compositor->sources()->add(StageFill::media().token(), media);
+    ShowJob waiting = bare;
+    waiting.pieces = {pieceOf(StageFill::media(), {0, 0, 0.5, 1})};
+    ShowJob newScene = bare;
+    newScene.sceneKey = "other";
+    newScene.backgroundImage = solidImage(8, 8, Qt::white);
+    auto take = [&](const ShowJob& next) {
+        return [&, next] {
+            setJob(next);
+            compositor->wake();
+        };
+    };
+
+    struct Need {
+        std::string what;
+        std::function<void()> before, wake, undo;
+        BGRA shows;         // the first frame after the wake, left half
+        bool keepsDrawing;  // frames follow while the need lasts
+    };
+    const std::vector<Need> needs {
+        {"a source put on air", [] {}, take(onAir), take(bare), red, false},
+        {"a scene change", [] {}, take(newScene), take(bare), white, false},
+        {"the first picture of a source on air, untold", take(waiting),
+         [&] { media->publish(solidBGRA(32, 18, 0, 255, 0)); },
+         [&] {
+             media->clear();
+             take(bare)();
+         },
+         green, false},
+        {"a reader of the camera", [] {},
+         [&] {
+             compositor->setReaderWatching(true);
+             compositor->setDemand(ShowCompositor::Demand::full);
+         },
+         [&] {
+             compositor->setReaderWatching(false);
+             compositor->setDemand(ShowCompositor::Demand::preview);
+         },
+         blue, true},
+        {"a recording", [] {},
+         [&] {
+             compositor->gpu().setRecording(true, W, H);
+             compositor->setDemand(ShowCompositor::Demand::full);
+         },
+         [&] {
+             compositor->gpu().setRecording(false, W, H);
+             compositor->setDemand(ShowCompositor::Demand::preview);
+         },
+         blue, true},
+        {"the preview shown",
+         [&] {
+             compositor->gpu().setPreviewOn(false);
+             compositor->setDemand(ShowCompositor::Demand::idle);
+         },
+         [&] {
+             compositor->gpu().setPreviewOn(true);
+             compositor->setDemand(ShowCompositor::Demand::preview);
+         },
+         [] {}, blue, false},
+    };
+    for (const Need& need : needs) {
+        need.before();
+        ASSERT_TRUE(rests()) << need.what << ": before";
+        {
+            std::lock_guard lock(firstMutex);
+            first.reset();
+        }
+        const int previewsBefore = previews;
+        watching = true;
+        need.wake();
+        EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return !compositor->isResting(); }, std::chrono::seconds(10)))
+            << need.what;
+        EXPECT_TRUE(firstShows(need.shows)) << need.what << ": the first frame after the wake";
+        if (need.keepsDrawing) {
+            EXPECT_TRUE(drawsFrames(10)) << need.what;
+            EXPECT_FALSE(compositor->isResting()) << need.what;
+        }
+        EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return previews > previewsBefore; }, std::chrono::seconds(30)))
+            << need.what << ": the preview gets the new picture";
+        need.undo();
+        EXPECT_TRUE(rests()) << need.what << ": rests again once the need is gone";
+        stillForASecond(need.what);
+    }
+
+    // A job that may change untold keeps the compositor asking.
+    ShowJob untold = bare;
+    untold.changesUntold = true;
+    take(untold)();
+    drainFor(ShowCompositor::restAfter + 1.0);
+    EXPECT_FALSE(compositor->isResting()) << "a job that changes untold";
+    const std::uint64_t gathers = compositor->gathers();
+    drainFor(0.5);
+    EXPECT_GT(compositor->gathers(), gathers) << "a job that changes untold is gathered again";
+    page.reset();
+}
