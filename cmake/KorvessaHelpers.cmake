@@ -2,10 +2,10 @@
 #                   [RESOURCE_LOCK ...] [SERIAL])
 # Builds a GoogleTest executable linked with the shared test main (private HOME and XDG folders
 # per process) and registers each test case with CTest under the given labels. Integration
-# tests run one at a time (each starts its own services and several measure timing), but beside
-# the unit tests: they must pass on a busy machine anyway, and the stress run holds them to it.
-# RESOURCE_LOCK names what the program's tests really share with other processes, so CTest never
-# runs two holders at once; SERIAL runs a program alone whatever its labels.
+# tests run side by side like any other: each starts its own services on a free display, free
+# ports and private folders, and must pass on a busy machine anyway (the stress run holds them
+# to it). RESOURCE_LOCK names what the program's tests really share with other processes, so
+# CTest never runs two holders at once; SERIAL runs a program alone whatever its labels.
 function(korvessa_add_test target)
   cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
@@ -21,12 +21,8 @@ function(korvessa_add_test target)
   if(ARG_ENVIRONMENT)
     string(APPEND content " ENVIRONMENT \"${ARG_ENVIRONMENT}\"")
   endif()
-  set(locks ${ARG_RESOURCE_LOCK})
-  if("integration" IN_LIST ARG_LABELS)
-    list(APPEND locks korvessa_integration)
-  endif()
-  if(locks)
-    string(APPEND content " RESOURCE_LOCK \"${locks}\"")
+  if(ARG_RESOURCE_LOCK)
+    string(APPEND content " RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\"")
   endif()
   if(ARG_SERIAL)
     string(APPEND content " RUN_SERIAL TRUE")

@@ -1,13 +1,11 @@
 #include "Support/PrivateJanus.hpp"
 
 #include "Platform/WebSocketClient.hpp"
+#include "Support/LoopbackPorts.hpp"
 #include "Support/TestEnvironment.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sched.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,35 +23,6 @@ namespace korvessa::test {
 namespace {
 
 constexpr const char* kModules = "/usr/lib/x86_64-linux-gnu/janus";
-
-int freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool answers(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
 
 void writeText(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path) << text;
@@ -271,7 +240,9 @@ bool PrivateJanus::start() {
             return false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline && child_->isRunning()) {
-            if (answers(port_) && (!options_.tls || answers(tlsPort_)) && (!options_.admin || answers(adminPort_)))
+            // Its own listeners: a test beside this one may have bound a port first.
+            const auto listens = [&](int port) { return listensOn(child_->pid(), port); };
+            if (listens(port_) && (!options_.tls || listens(tlsPort_)) && (!options_.admin || listens(adminPort_)))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

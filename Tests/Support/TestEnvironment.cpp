@@ -43,8 +43,18 @@ void setUpTestRoot() {
         }
     }
     ::setenv("HOME", sub("home").c_str(), 1);
-    // Widgets render without a display unless a test asks for a real one.
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The developer's own desktop session is no test's to use: a test that wants a display, a
+    // bus or a sound server starts a private one and points its clients at it. A test program
+    // that another one started as its helper keeps the services its parent gave it.
+    const bool helper = std::getenv("KORVESSA_TEST_PARENT") != nullptr;
+    if (!helper)
+        for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
+                                     "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "PULSE_SERVER"})
+            ::unsetenv(variable);
+    ::setenv("KORVESSA_TEST_PARENT", std::to_string(::getpid()).c_str(), 1);
+    // Widgets render without a display unless a test asks for a real one (a desktop session's
+    // own choice of platform would find no display now).
+    ::setenv("QT_QPA_PLATFORM", "offscreen", helper ? 0 : 1);
 }
 
 void tearDownTestRoot() {

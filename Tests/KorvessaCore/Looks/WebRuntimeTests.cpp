@@ -4,17 +4,17 @@
 #include "KorvessaCore/Looks/StudioVision.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/Paths.hpp"
+#include "Support/LoopbackPorts.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <QByteArray>
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <thread>
 
 using namespace korvessa;
 
@@ -39,17 +39,6 @@ seg.onResults(r => {
 window.onload = async () => { await seg.initialize(); await seg.send({image: document.getElementById('img')}); };
 </script></body></html>)";
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 } // namespace
 
@@ -63,14 +52,17 @@ TEST(PersonModel, MatchesThePackagesWebRuntime) {
     std::filesystem::copy_file(photo, folder / "photo.jpg");
     ASSERT_TRUE(Paths::writeFileAtomically(folder / "page.html", kPage));
 
-    const int port = freePort();
+    const int port = test::freeLoopbackPort();
     ChildProcess::Options server;
     server.arguments = {"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1"};
     server.workingDirectory = folder;
     server.pipeStdout = server.pipeStderr = false;
     auto http = ChildProcess::spawn(server);
     ASSERT_TRUE(http);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const auto listening = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!test::listensOn(http->pid(), port) && http->isRunning() && std::chrono::steady_clock::now() < listening)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(test::listensOn(http->pid(), port)) << "the page server did not listen";
     const auto browser = ChildProcess::run(
         {"chromium", "--headless=new", "--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
          "--user-data-dir=" + (folder / "profile").string(), "--virtual-time-budget=60000", "--dump-dom",

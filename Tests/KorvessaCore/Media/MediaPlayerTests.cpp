@@ -6,13 +6,11 @@
 #include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/HostClock.hpp"
+#include "Support/LoopbackPorts.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -399,18 +397,8 @@ TEST_F(MediaPlayerTest, HlsOverLoopbackSeeksExactly) {
     if (!test::haveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
     const auto playlist = test::makeHls(numbered());
     ASSERT_FALSE(playlist.empty());
-    int port = 0;
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-        ::close(fd);
-    }
+    const int port = test::freeLoopbackPort();
+    ASSERT_GT(port, 0);
     ChildProcess::Options options;
     options.arguments = {python, "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
                          playlist.parent_path().string()};
@@ -418,14 +406,11 @@ TEST_F(MediaPlayerTest, HlsOverLoopbackSeeksExactly) {
     auto server = ChildProcess::spawn(options);
     ASSERT_TRUE(server);
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/index.m3u8";
+    // The server needs a moment to listen, and only its own listener will do.
+    ASSERT_TRUE(waitFor([&] { return test::listensOn(server->pid(), port); }, 30s));
     MediaPlayer player;
-    // The server needs a moment to listen.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        player.load(url);
-        waitFor([&] { return player.status() != MediaPlayer::Status::loading; }, 10s);
-        if (player.status() == MediaPlayer::Status::ready) break;
-        std::this_thread::sleep_for(100ms);
-    }
+    player.load(url);
+    ASSERT_TRUE(waitFor([&] { return player.status() != MediaPlayer::Status::loading; }));
     ASSERT_EQ(player.status(), MediaPlayer::Status::ready);
     EXPECT_NEAR(player.info()->duration, 4.0, 0.2);
     for (double t : {2.0, 0.5, 3.2}) {

@@ -1,11 +1,7 @@
 #include "KorvessaCore/Streaming/NginxRtmp.hpp"
 
+#include "Support/LoopbackPorts.hpp"
 #include "Support/TestEnvironment.hpp"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -42,38 +38,18 @@ bool makeCertificates(const std::filesystem::path& dir) {
                dir);
 }
 
-} // namespace
-
-int freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool waitForListener(int port, std::chrono::milliseconds timeout) {
+// Up once nginx itself listens there: another test's server may have taken the port first.
+bool listening(ChildProcess& process, int port, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        if (up) return true;
+    while (process.isRunning()) {
+        if (listensOn(process.pid(), port)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
 }
+
+} // namespace
 
 std::unique_ptr<NginxRtmp> NginxRtmp::start(const Options& options, std::string* why) {
     auto fail = [&](const std::string& reason) -> std::unique_ptr<NginxRtmp> {
@@ -121,8 +97,9 @@ std::unique_ptr<NginxRtmp> NginxRtmp::start(const Options& options, std::string*
         spawn.pipeStdout = spawn.pipeStderr = false;
         server->process_ = ChildProcess::spawn(spawn);
         if (!server->process_) return fail("nginx did not start");
-        const bool up = waitForListener(server->rtmpPort_, std::chrono::seconds(5)) &&
-                        (!options.tls || waitForListener(server->tlsPort_, std::chrono::seconds(5)));
+        const bool up = listening(*server->process_, server->rtmpPort_, std::chrono::seconds(5)) &&
+                        listening(*server->process_, server->httpPort_, std::chrono::seconds(5)) &&
+                        (!options.tls || listening(*server->process_, server->tlsPort_, std::chrono::seconds(5)));
         if (up) return server;
         server->process_->stop();
         server->process_.reset();  // a port was taken meanwhile: try others

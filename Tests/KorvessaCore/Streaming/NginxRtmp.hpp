@@ -4,6 +4,7 @@
 // refuse publishing through an on_publish check answered 403, and put TLS in front of itself.
 
 #include "Platform/ChildProcess.hpp"
+#include "Support/LoopbackPorts.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -35,9 +36,5 @@ private:
     int rtmpPort_ = 0, httpPort_ = 0, tlsPort_ = 0;
     std::unique_ptr<ChildProcess> process_;
 };
-
-// A TCP port on 127.0.0.1 that nobody listens on right now.
-int freeLoopbackPort();
-bool waitForListener(int port, std::chrono::milliseconds timeout);
 
 } // namespace korvessa::test
