@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 using namespace korvessa;
@@ -56,10 +57,28 @@ TEST(Keychain, WithoutSecretServiceKeepsSecretsInAPrivateFileOnly) {
 // A private session bus with its own Secret Service, as a desktop session has.
 class SecretServiceSession {
 public:
+    static bool available() { return test::haveProgram("dbus-daemon") && test::haveProgram("gnome-keyring-daemon"); }
+
     bool start() {
-        if (!test::haveProgram("dbus-daemon") || !test::haveProgram("gnome-keyring-daemon")) return false;
+        // A bus that starts nothing by itself: with the desktop's service files it would start a
+        // second, locked keyring the moment the store is first asked, racing the unlocked one.
+        const auto config = std::filesystem::path(std::getenv("HOME")) / "session-bus.conf";
+        if (!Paths::writeFileAtomically(config, R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)"))
+            return false;
         ChildProcess::Options bus;
-        bus.arguments = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"};
+        bus.arguments = {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile", "--print-address=1"};
         bus.pipeStderr = false;
         busProcess_ = ChildProcess::spawn(bus);
         if (!busProcess_) return false;
@@ -107,8 +126,9 @@ TEST(Keychain, UsesTheSecretServiceAndLeavesNoCopyInTheFile) {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ASSERT_TRUE(Keychain::write("korvessa.stream.extra", "[{\"key\":\"old-file-copy\"}]"));
 
+    if (!SecretServiceSession::available()) GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon is not installed";
     SecretServiceSession session;
-    if (!session.start()) GTEST_SKIP() << "no private Secret Service could be started";
+    ASSERT_TRUE(session.start()) << "the private Secret Service did not take a secret within 10 s";
 
     ASSERT_TRUE(Keychain::write("korvessa.stream.extra", "[{\"key\":\"in-the-service\"}]"));
     EXPECT_EQ(Keychain::read("korvessa.stream.extra"), "[{\"key\":\"in-the-service\"}]");

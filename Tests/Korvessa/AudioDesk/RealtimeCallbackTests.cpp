@@ -23,6 +23,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <fstream>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -56,8 +57,32 @@ bool onWatchedThread() {
     return false;
 }
 
+// Where the first counted allocation came from, so a failure names its caller.
+constexpr int kTraceDepth = 24;
+void* firstTrace[kTraceDepth];
+std::atomic<int> firstTraceDepth {0};
+std::atomic<pid_t> firstTraceThread {0};
+
 void countAllocation() {
-    if (onWatchedThread()) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (!onWatchedThread()) return;
+    if (allocations.fetch_add(1, std::memory_order_relaxed) == 0) {
+        // backtrace() was warmed up before counting started, so it allocates nothing here.
+        firstTraceDepth = ::backtrace(firstTrace, kTraceDepth);
+        firstTraceThread = currentThread();
+    }
+}
+
+std::string firstAllocationTrace() {
+    const int depth = firstTraceDepth.load();
+    if (depth <= 0) return {};
+    std::ifstream comm("/proc/self/task/" + std::to_string(firstTraceThread.load()) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    std::string out = "first allocation on thread \"" + name + "\":\n";
+    char** symbols = ::backtrace_symbols(firstTrace, depth);
+    for (int i = 0; i < depth; ++i) out += std::string("  ") + (symbols ? symbols[i] : "?") + "\n";
+    std::free(symbols);
+    return out;
 }
 
 using LockFunction = int (*)(pthread_mutex_t*);
@@ -234,6 +259,10 @@ TEST(RealtimeCallbacks, AllocateNothingAndTakeNoLockOverTenSecondsOfMixing) {
 
     const long mixedBefore = mixed.load();
     const float micBefore = micPeak.load();
+    {
+        void* warm[2];
+        ::backtrace(warm, 2);
+    }
     counting = true;
     drainUntil([] { return false; }, 10000);
     counting = false;
@@ -242,7 +271,7 @@ TEST(RealtimeCallbacks, AllocateNothingAndTakeNoLockOverTenSecondsOfMixing) {
     module.join();
     feeding = false;
     feeder.join();
-    EXPECT_EQ(allocations.load(), 0) << "allocations on the real-time threads";
+    EXPECT_EQ(allocations.load(), 0) << "allocations on the real-time threads\n" << firstAllocationTrace();
     EXPECT_EQ(locks.load(), 0) << "mutex locks on the real-time threads";
     // The mix ran in real time meanwhile, and every tap with it.
     EXPECT_GT(mixed.load() - mixedBefore, 48000 * 9);

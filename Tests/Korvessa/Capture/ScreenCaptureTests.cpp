@@ -96,7 +96,9 @@ TEST_F(ScreenCaptureTest, ListsTheDisplayAndTheClientWindow) {
     ASSERT_NE(app, apps.end());
     EXPECT_EQ(app->name, "KorvessaPaint");
     EXPECT_EQ(GameWindows::best(snapshot, "korvessa-capture-paint")->windowID, client->window());
-    EXPECT_EQ(GameWindows::pids(snapshot, {"korvessa-capture-paint"}), (std::vector<pid_t> {client->pid()}));
+    // Every process of the app on the machine: other tests may run their own paint clients.
+    const auto pids = GameWindows::pids(snapshot, {"korvessa-capture-paint"});
+    EXPECT_EQ(std::count(pids.begin(), pids.end(), client->pid()), 1);
 }
 
 TEST_F(ScreenCaptureTest, DisplayCaptureReturnsTheClientsColours) {
