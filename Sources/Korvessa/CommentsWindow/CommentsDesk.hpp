@@ -11,6 +11,8 @@
 
 #include "KorvessaCore/LiveComments/LiveCommentHub.hpp"
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -65,6 +67,9 @@ public:
     static QColor authorColor(const LiveComment& comment);
     static QString nameLine(const LiveComment& comment);
     static int rowHeight(const std::string& text, int tableWidth);
+
+    // After the comment on air changed: a resting program must draw it.
+    std::function<void()> onFeaturedChange;
 
 private:
     void build();

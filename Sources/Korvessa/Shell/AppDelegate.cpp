@@ -529,6 +529,7 @@ void AppDelegate::wireProgram() {
         return std::vector<ShowGraphic> {LiveCommentCard::graphic(*featured, content, hub.position())};
     };
     comments = std::make_unique<CommentsDesk>(LiveCommentHub::shared());
+    comments->onFeaturedChange = program->waker();
     mediaWiring->wireProgram(*program, *audioSources);
     // Remote guests: each slot's picture, and the program the open room's guests are sent.
     program->providers().guests = std::make_shared<GuestsProgram>();

@@ -28,6 +28,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include "KorvessaCore/LiveComments/LiveCommentHub.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -351,6 +353,16 @@ TEST_F(ProgramStudio, WithNothingOnAirTheProgramRestsUntilSomethingNeedsItsPictu
              shown.reset();
          },
          [&] { return bright(compositor.lastFrame()) > 500; }},
+        {"a featured chat comment",
+         [&] {
+             LiveComment comment;
+             comment.id = "tw:rest-1";
+             comment.author = "viewer";
+             comment.text = "Hello from the chat";
+             comment.date = std::chrono::system_clock::now();
+             LiveCommentHub::shared().feature(comment);
+         },
+         [&] { LiveCommentHub::shared().hide(); }, [&] { return differs(compositor.lastFrame()); }},
     };
     for (const Need& need : needs) {
         ASSERT_TRUE(rests()) << need.what << ": before";
