@@ -240,10 +240,7 @@ void ProgramWiring::wire() {
     });
 }
 
-void ProgramWiring::wakeCompositors() const {
-    for (const auto& compositor : {compositor_, verticalCompositor_})
-        if (compositor) compositor->wake();
-}
+void ProgramWiring::wakeCompositors() const { waker()(); }
 
 std::function<void()> ProgramWiring::waker() const {
     return [main = std::weak_ptr<ShowCompositor>(compositor_), vertical = std::weak_ptr<ShowCompositor>(verticalCompositor_)] {

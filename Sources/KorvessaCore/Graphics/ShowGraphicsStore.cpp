@@ -107,9 +107,7 @@ void ShowGraphicsStore::drawLayersAhead(bool on) {
         posterAhead_ = std::make_unique<ShowDrawAhead<QImage>>(*aheadQueue_);
         chromeAhead_ = std::make_unique<ShowDrawAhead<VideoChrome>>(*aheadQueue_);
         // Read on the worker: `onChange` is set before drawing ahead is turned on.
-        auto told = [this] {
-            if (onChange) onChange();
-        };
+        auto told = [this] { tellChanged(); };
         rasterAhead_->setOnDone(told);
         posterAhead_->setOnDone(told);
         chromeAhead_->setOnDone(told);
@@ -156,7 +154,7 @@ void ShowGraphicsStore::update(const std::string& setID, bool persist, bool noti
     dropRememberedFrames();
     if (persist) persistSoon();
     if (notify) notifyListeners();
-    if (onChange) onChange();
+    tellChanged();
 }
 
 void ShowGraphicsStore::warmStoredTransitions() {
@@ -178,14 +176,14 @@ void ShowGraphicsStore::copySet(const std::string& from, const std::string& to) 
     bySet_[to] = graphics(from);
     persistSoon();
     notifyListeners();
-    if (onChange) onChange();
+    tellChanged();
 }
 
 void ShowGraphicsStore::discard(const std::string& setID) {
     if (bySet_.erase(setID) == 0) return;
     persistSoon();
     notifyListeners();
-    if (onChange) onChange();
+    tellChanged();
 }
 
 void ShowGraphicsStore::persistSoon() {
@@ -226,7 +224,7 @@ void ShowGraphicsStore::reload() {
     warmStoredLayers();
     dropRememberedFrames();
     notifyListeners();
-    if (onChange) onChange();
+    tellChanged();
 }
 
 void ShowGraphicsStore::loadDocument(bool) {

@@ -378,6 +378,9 @@ public:
 private:
     double now() const { return options_.now(); }
     void notifyListeners();
+    void tellChanged() const {
+        if (onChange) onChange();
+    }
     void loadDocument(bool atStart);
     void keepAside(const std::string& text);
     void playStinger(const std::filesystem::path& file, double duration);
