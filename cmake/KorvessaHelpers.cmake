@@ -4,7 +4,11 @@
 # per process) and registers each test case with CTest under the given labels. Integration
 # tests run side by side like any other: each starts its own services on a free display, free
 # ports and private folders, and must pass on a busy machine anyway (the stress run holds them
-# to it). RESOURCE_LOCK names what the program's tests really share with other processes, so
+# to it). Each also takes one "studio" slot, so that with scripts/test's resource file a machine
+# with many cores runs at most half as many studios as it has cores: a studio test starts a
+# compositor, PipeWire, often Xvfb, Janus or a browser, each with threads sized to the machine,
+# and fifteen of them at once on fifteen cores overload it far beyond the two-core stress run.
+# RESOURCE_LOCK names what the program's tests really share with other processes, so
 # CTest never runs two holders at once; SERIAL runs a program alone whatever its labels.
 function(korvessa_add_test target)
   cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
@@ -20,6 +24,9 @@ function(korvessa_add_test target)
   set(content "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\" TIMEOUT ${ARG_TIMEOUT}")
   if(ARG_ENVIRONMENT)
     string(APPEND content " ENVIRONMENT \"${ARG_ENVIRONMENT}\"")
+  endif()
+  if("integration" IN_LIST ARG_LABELS)
+    string(APPEND content " RESOURCE_GROUPS studio:1")
   endif()
   if(ARG_RESOURCE_LOCK)
     string(APPEND content " RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\"")

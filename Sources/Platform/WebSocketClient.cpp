@@ -11,6 +11,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "Platform/SystemLog.hpp"
+
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -27,6 +30,9 @@ namespace {
 
 constexpr auto kConnectTimeout = std::chrono::seconds(20);
 constexpr auto kCloseTimeout = std::chrono::seconds(2);
+// How long the owner's teardown waits for the network thread after closing, the close's own time
+// limit included, before it stops the thread's loop whatever the connection still waits for.
+constexpr auto kStopTimeout = kCloseTimeout + std::chrono::seconds(3);
 
 struct Callbacks {
     std::function<void()> onOpen;
@@ -56,6 +62,9 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
     asio::io_context io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::thread thread;
+    std::mutex runLock;  // guards ran
+    std::condition_variable ranOut;
+    bool ran = false;    // the network thread's loop has returned
     std::mutex mutex;  // guards closed and callbacks
     bool closed = false;
     Callbacks callbacks;
@@ -119,7 +128,24 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
     }
     void start() {
         work.emplace(io.get_executor());
-        thread = std::thread([self = shared_from_this()] { self->io.run(); });
+        thread = std::thread([self = shared_from_this()] {
+            self->io.run();
+            std::lock_guard lock(self->runLock);
+            self->ran = true;
+            self->ranOut.notify_all();
+        });
+    }
+    // Waits for the loop to run out of work, and stops it when it has not within the limit.
+    void finish() {
+        {
+            std::unique_lock lock(runLock);
+            if (!ranOut.wait_for(lock, kStopTimeout, [this] { return ran; })) {
+                SystemLog::error("websocket: the connection still had work " + std::to_string(kStopTimeout.count()) +
+                                 " s after closing; its network thread is stopped");
+                io.stop();
+            }
+        }
+        thread.join();
     }
 };
 
@@ -321,7 +347,7 @@ WebSocketClient::~WebSocketClient() {
         if (impl_->thread.get_id() == std::this_thread::get_id())
             impl_->thread.detach();
         else
-            impl_->thread.join();
+            impl_->finish();
     }
 }
 

@@ -208,12 +208,15 @@ TEST(GuestPeers, TwoPublishersAndASubscriberThroughJanus) {
     ASSERT_FALSE(program->id().empty());
     ASSERT_TRUE(programEvents->watch.waitFor([&] { return !programEvents->feeds.empty(); }, 30s));
     {
+        // The gateway may tell of the guest again when its streams settle after the program
+        // joined (the link keeps one receiver per feed); every notice is of the guest.
         std::lock_guard lock(programEvents->watch.mutex);
-        ASSERT_EQ(programEvents->feeds.size(), 1u);
-        EXPECT_EQ(programEvents->feeds[0].id, guest->id());
-        EXPECT_EQ(programEvents->feeds[0].display, "guest");
-        EXPECT_EQ(programEvents->feeds[0].videoCodec, "h265");
-        EXPECT_EQ(programEvents->feeds[0].audioCodec, "opus");
+        for (const auto& feed : programEvents->feeds) {
+            EXPECT_EQ(feed.id, guest->id());
+            EXPECT_EQ(feed.display, "guest");
+            EXPECT_EQ(feed.videoCodec, "h265");
+            EXPECT_EQ(feed.audioCodec, "opus");
+        }
     }
 
     auto guestFeeder = std::make_unique<Feeder>(guest, *guestEvents, VideoCodec::H265, true);
