@@ -50,11 +50,8 @@ StoreGraphicsPlayout::StoreGraphicsPlayout(ShowGraphicsStore& store)
 
 std::optional<ProgramGraphics> StoreGraphicsPlayout::graphics(const std::string& setID, const std::vector<ShowContainer>& boxes,
                                                               Size canvas, const Rect& content, int channel) {
-    ProgramGraphics frame = channel == 0 ? store_.snapshot(setID, boxes, canvas, content, false)
-                                         : store_.channelSnapshot(channel, setID, boxes, canvas, content);
-    frame.changesUntold = !frame.overlays.empty() || !store_.graphics(setID).overlays.empty() ||
-                          (store_.canvasLayers && !store_.canvasLayers({content.width, content.height}).empty());
-    return frame;
+    return channel == 0 ? store_.snapshot(setID, boxes, canvas, content, false)
+                        : store_.channelSnapshot(channel, setID, boxes, canvas, content);
 }
 
 std::optional<ShowTransitionDraw> StoreGraphicsPlayout::transitionDraw(bool arm) { return store_.transitionDraw(arm); }

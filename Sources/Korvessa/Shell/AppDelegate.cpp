@@ -515,6 +515,10 @@ void AppDelegate::wireProgram() {
     // picture shape, and the people window previews through the same layers.
     nameplates = std::make_unique<SceneNameplates>(ShowGraphicsStore::shared(), PeopleStore::shared());
     nameplates->install();
+    // A person's name or picture changes the nameplates of a resting program.
+    observers_.push_back(NotificationCenter::defaultCenter().addObserver(
+        PeopleStore::didChangeNotification, nullptr, &DispatchQueue::main(),
+        [wake = program->waker()](const Notification&) { wake(); }));
     Nameplate::setPictureAspect([this, alive = std::weak_ptr<bool>(alive_)](const StageFill& fill) -> std::optional<double> {
         if (!alive.lock() || !program) return std::nullopt;
         return program->sourceAspect(fill);

@@ -549,11 +549,11 @@ bool ShowCompositor::mayRest(const ShowJob& job, const Pictures& pictures) {
         if (readerWatching_ || blackToken_) return false;
     }
     // A source showing a picture may send a new one at any time; one showing nothing is watched
-    // while resting. Layers and captions can change without the job's owner noticing (a layer's
-    // clock, a new line); a background, a brand and pieces' placeholders cannot, and the
-    // presenter's spots show only over a picture.
+    // while resting. The job's owner says when its layers or captions can change unnoticed (a
+    // layer's clock, an entry, a new line); a background, a brand, still layers and pieces'
+    // placeholders cannot, and the presenter's spots show only over a picture.
     const bool nothingShown = std::all_of(pictures.begin(), pictures.end(), [](const auto& taken) { return !taken.second; });
-    return nothingShown && !job.changesUntold && job.overlays.empty() && !job.caption && job.awayCard.isNull() &&
+    return nothingShown && !job.changesUntold && !job.caption && job.awayCard.isNull() &&
            !movesByItself(job) && !overlays_->isFading(job.awayCard);
 }
 

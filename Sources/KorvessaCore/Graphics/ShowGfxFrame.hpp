@@ -28,8 +28,8 @@ struct ShowGfxFrame {
     PixelBuffer jingle;
     QImage brand;
     double brandOpacity = 1;
-    // The scene holds layers that may show, hide or change on their own clock (or wait for their
-    // first picture): later frames may differ without any edit.
+    // The scene holds layers that show, hide or change on their own clock, or are still entering,
+    // leaving or waiting for their first picture: later frames may differ without any edit.
     bool changesUntold = false;
 
     bool isEmpty() const {

@@ -280,7 +280,12 @@ ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::ve
     if (key == lastKey && last && !unsettledSnaps_.count(preview)) {
         ShowSetGraphics shown = pack;
         shown.overlays = layers;
-        if (!live) return *last;
+        if (!live) {
+            // Settled and nothing ticks: the same picture until an edit says otherwise.
+            auto still = *last;
+            still.changesUntold = false;
+            return still;
+        }
         if (!moving && !overlayFading(shown, t) && !cycleIDsChanged(shown, *last, t)) {
             // Only what ticks changes: the background's newest picture, clocks and tickers.
             auto frame = *last;
@@ -289,6 +294,7 @@ ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::ve
             ticking.overlays = layers;
             applyMarqueeLooks(frame.overlays, ticking, t);
             refreshTickingOverlays(frame.overlays, ticking, boxes, content, preview, t);
+            frame.changesUntold = true;
             lastKey = key;
             last = frame;
             return frame;
@@ -398,6 +404,9 @@ ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::ve
         if (auto picture = sting_->lastBuffer()) frame.stinger = *picture;
     if (jingleOn_)
         if (auto picture = jinglePlayer_->lastBuffer()) frame.jingle = *picture;
+    // A layer on its own clock, one still entering, leaving or waiting for its picture changes
+    // the next frame by itself; a settled still scene changes only by an edit, which is told.
+    frame.changesUntold = live || unsettled || layersWaiting_;
     lastKey = key;
     last = frame;
     return frame;

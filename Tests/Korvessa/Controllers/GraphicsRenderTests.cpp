@@ -254,13 +254,70 @@ TEST_F(GraphicsRender, EachProgramShowsItsOwnMovingBackgroundAndBothTheStinger) 
                std::to_string(seenVertical[0]) + "," + std::to_string(seenVertical[1]) + "," + std::to_string(seenVertical[2]);
     };
     ASSERT_TRUE(watched(own)) << said();
-    ASSERT_TRUE(ShowAnimatedImage::cached(folder / "green.png")) << "the vertical background was taken as an animation";
+    // Its first picture shows while the animation decodes in the background.
+    ASSERT_TRUE(drawnUntil([&](const PixelBuffer&, const PixelBuffer&) { return ShowAnimatedImage::cached(folder / "green.png") != nullptr; }))
+        << "the vertical background was taken as an animation";
 
     store->replayStinger("set1", true);
     EXPECT_TRUE(watched([](const PixelBuffer& main, const PixelBuffer& vertical) {
         return near(at(main, 0.5, 0.5), yellow) && near(at(vertical, 0.5, 0.5), yellow);
     })) << said();
     EXPECT_TRUE(watched(own)) << "after the stinger: " << said();
+}
+
+// A scene whose layers stand still lets both programs rest once the lower third has entered;
+// an edit wakes them with its picture, and a clock keeps them drawing.
+TEST_F(GraphicsRender, AStillSceneRestsAnEditWakesItAndAClockKeepsItDrawing) {
+    state.setOutput(640, 360, state.fps);
+    state.setContainerSets({{"set1", "Scene 1", {}}});
+    auto third = layer("third", ShowGraphicKind::text, ShowWidgetKind::lowerThird, lowerThird, "Korvessa News");
+    third.animation = ShowGraphicMotion::fade;  // enters, then stands still
+    third.textLook.box = ShowTextBox::solid;
+    third.textLook.boxHex = "00FF00";
+    third.textLook.boxOpacity = 1;
+    store->update("set1", false, false, [&](ShowSetGraphics& s) {
+        s.background.kind = ShowBackgroundKind::solid;
+        s.background.colorHex = "FF0000";
+        s.overlays = {third};
+    });
+    wireProgram();
+    // As the studio wires it: every edit and every picture drawn ahead wakes the programs.
+    store->onChange = program->waker();
+    store->drawLayersAhead(true);
+
+    ShowCompositor& main = *program->compositor();
+    ShowCompositor& vertical = *program->verticalCompositor();
+    const auto both = [&](const std::function<bool()>& test, int seconds) {
+        return DispatchQueue::main().drainUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return test();
+            },
+            std::chrono::seconds(seconds));
+    };
+    const auto boxShows = [](const Pixel& colour) {
+        return [colour](const PixelBuffer& picture, const PixelBuffer&) {
+            return near(at(picture, 0.75, 0.75), red) && count(area(picture, lowerThird), [&](const Pixel& p) { return near(p, colour); }) > 200;
+        };
+    };
+    ASSERT_TRUE(drawnUntil(boxShows(green))) << "the lower third never showed";
+    ASSERT_TRUE(both([&] { return main.isResting() && vertical.isResting(); }, 30)) << "a still scene kept drawing";
+    const auto gathered = main.gathers();
+    both([] { return false; }, 1);
+    EXPECT_EQ(main.gathers(), gathered) << "a resting program gathered";
+    EXPECT_TRUE(boxShows(green)(main.lastFrame(), {})) << "the picture it rests on";
+
+    // An edit: the next frame shows it, then both rest again.
+    store->update("set1", false, false, [&](ShowSetGraphics& s) { s.overlays[0].textLook.boxHex = "0000FF"; });
+    EXPECT_TRUE(drawnUntil(boxShows(blue), 10)) << "the edit never reached the resting program";
+    EXPECT_TRUE(both([&] { return main.isResting() && vertical.isResting(); }, 30)) << "no rest after the edit";
+
+    // A clock changes by itself: the programs wake and stay awake.
+    store->update("set1", false, false, [&](ShowSetGraphics& s) {
+        s.overlays.push_back(layer("clock", ShowGraphicKind::widget, ShowWidgetKind::clock, clockBox));
+    });
+    EXPECT_TRUE(both([&] { return !main.isResting(); }, 10));
+    EXPECT_FALSE(both([&] { return main.isResting(); }, 4)) << "a clock's scene rested";
 }
 
 } // namespace
