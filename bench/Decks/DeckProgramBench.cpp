@@ -4,12 +4,15 @@
 //   CPU ms per on-air frame (and the main thread's share) with a 1080p clip filling the slide and
 //   a 540p one in a quarter of it (the operator's canvas shown), the 1080p one with the canvas
 //   hidden, against the 1080p clip played by the media player alone (a
-//   media item: decoding into NV12 and pooling, no composition).
+//   media item: decoding into NV12 and pooling, no composition), and as a media item shown in
+//   its tab's view, which scales each picture to the view as the operator's canvas does.
 
 #include "Korvessa/Decks/DeckCanvas.hpp"
 #include "Korvessa/Decks/DeckProgram.hpp"
 #include "Korvessa/Decks/SlideMedia.hpp"
+#include "Korvessa/MediaPanel/MediaSurfaceView.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
+#include "KorvessaCore/Media/MediaSurface.hpp"
 #include "Sorrelin/PackageBuilder.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -170,15 +173,27 @@ TEST(DeckProgramBench, Figures) {
     while (player->status() != MediaPlayer::Status::ready && ready.elapsed() < 10000) QCoreApplication::processEvents();
     player->play();
     int itemFrames = 0;
-    const void* lastFrame = nullptr;
-    const Figure asItem = measure(
-        [&] {
-            if (auto picture = player->currentFrame(); picture && picture->plane(0).data() != lastFrame) {
-                lastFrame = picture->plane(0).data();
-                ++itemFrames;
-            }
-        },
-        [&] { return itemFrames; });
+    double lastTime = -1;
+    const auto countFrame = [&] {
+        if (auto picture = player->currentFrame(); picture && picture->presentationTime().value != lastTime) {
+            lastTime = picture->presentationTime().value;
+            ++itemFrames;
+        }
+    };
+    const Figure asItem = measure(countFrame, [&] { return itemFrames; });
+    // The media tab's view of the same player, as large as the canvas's clip view, from the
+    // clip's start again (it lasts 8 s).
+    player->seek(0);
+    Figure asShownItem;
+    {
+        MediaSurface surface;
+        MediaSurfaceView view(surface);
+        view.resize(1440, 810);
+        view.show();
+        surface.showPlayer(player.get());
+        asShownItem = measure(countFrame, [&] { return itemFrames; });
+        surface.showPlayer(nullptr);
+    }
     player->unload();
     SlideMedia::setFolder({});
     for (const auto& [figure, what] : {std::pair {onSlideFull, "1080p clip on a slide"}, std::pair {onSlideQuarter, "540p clip in a quarter of a slide"},
@@ -186,8 +201,11 @@ TEST(DeckProgramBench, Figures) {
         std::printf("%s: %.2f CPU ms per on-air picture, %.2f of them on the main thread (%d pictures in 4 s, %.1f a second)\n", what,
                     figure.cpuMs / std::max(figure.pictures, 1), figure.mainMs / std::max(figure.pictures, 1), figure.pictures,
                     figure.pictures / 4.0);
-    std::printf("same clip as a media item: %.2f CPU ms per picture (%d pictures in 4 s, %.1f a second)\n",
-                asItem.cpuMs / std::max(asItem.pictures, 1), asItem.pictures, asItem.pictures / 4.0);
+    for (const auto& [figure, what] : {std::pair {asItem, "same clip as a media item"},
+                                       std::pair {asShownItem, "same clip as a media item shown in its tab"}})
+        std::printf("%s: %.2f CPU ms per picture, %.2f of them on the main thread (%d pictures in 4 s, %.1f a second)\n", what,
+                    figure.cpuMs / std::max(figure.pictures, 1), figure.mainMs / std::max(figure.pictures, 1), figure.pictures,
+                    figure.pictures / 4.0);
 }
 
 } // namespace
