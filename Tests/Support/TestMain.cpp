@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 
 namespace korvessa::test {
 void setUpTestRoot();
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     ::testing::InitGoogleTest(&argc, argv);
     korvessa::test::setUpTestRoot();
-    const int result = RUN_ALL_TESTS();
-    korvessa::test::tearDownTestRoot();
-    return result;
+    // Removed at exit, after the settings the program's tests changed were flushed into it (that
+    // flush is registered later, so it runs first); removed earlier it would be made again.
+    std::atexit(korvessa::test::tearDownTestRoot);
+    return RUN_ALL_TESTS();
 }
