@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 fs::path root;
+pid_t rootOwner = 0;  // a forked child (a death test) leaves its parent's root alone
 }
 
 void setUpTestRoot() {
@@ -21,6 +22,7 @@ void setUpTestRoot() {
     const char* made = ::mkdtemp(pattern);
     if (!made) std::abort();
     root = made;
+    rootOwner = ::getpid();
     auto sub = [](const char* name) {
         fs::path p = root / name;
         fs::create_directories(p);
@@ -58,7 +60,7 @@ void setUpTestRoot() {
 }
 
 void tearDownTestRoot() {
-    if (std::getenv("KORVESSA_KEEP_TEST_ROOT")) return;
+    if (std::getenv("KORVESSA_KEEP_TEST_ROOT") || ::getpid() != rootOwner) return;
     std::error_code ec;
     if (!root.empty()) fs::remove_all(root, ec);
 }

@@ -123,14 +123,37 @@ const std::filesystem::path& namedSeries(const std::string& name) {
     return made[name] = folder;
 }
 
+namespace {
+
+std::vector<std::weak_ptr<DicomPlayer>>& openedPlayers() {
+    static std::vector<std::weak_ptr<DicomPlayer>> players;
+    return players;
+}
+
+// A test's last change still renders on the player's queue when the test ends; the program must
+// not exit under it (the painting would meet Qt torn down). Every test ends with its players idle.
+struct SettleAtTestEnd : ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        for (const auto& weak : openedPlayers())
+            if (auto player = weak.lock()) settle(*player);
+        openedPlayers().clear();
+        DispatchQueue::main().drain();
+    }
+};
+
+} // namespace
+
 OpenedPlayer openPlayer(const std::string& name, const std::optional<std::string>& uid, int scale) {
     // The test's thread is the main thread, whichever queue first asks for the main queue.
     static const bool bound = (DispatchQueue::bindMainThread(), true);
     (void)bound;
+    static const bool settles = (::testing::UnitTest::GetInstance()->listeners().Append(new SettleAtTestEnd), true);
+    (void)settles;
     auto ticker = std::make_unique<DrivenTicker>();
     DrivenTicker* raw = ticker.get();
     auto opened = DicomPlayer::open(namedSeries(name), uid, std::move(ticker), scale);
     if (!opened.player) ADD_FAILURE() << "could not open " << name << ": " << (opened.error ? opened.error->text() : "");
+    else openedPlayers().push_back(opened.player);
     return {opened.player, raw};
 }
 
