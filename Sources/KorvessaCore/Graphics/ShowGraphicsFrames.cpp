@@ -100,7 +100,8 @@ bool ShowGraphicsStore::frameIsLive(const ShowSetGraphics& set, const std::vecto
     const auto& b = set.background;
     if (b.kind == ShowBackgroundKind::loopVideo || b.kind == ShowBackgroundKind::motion) return true;
     if (b.kind == ShowBackgroundKind::image && b.intensity > 0.02 && !preview) return true;
-    if (backgroundAnimation(b)) return true;
+    // Also while its frames decode: the program must not settle on the first one.
+    if (b.kind == ShowBackgroundKind::image && isAnimatedAsset(b.assetID)) return true;
     for (const auto& layer : layers) {
         if (!layer.visible) continue;
         if (isAnimated(layer)) return true;

@@ -360,16 +360,20 @@ std::shared_ptr<ShowAnimatedImage> ShowGraphicsStore::backgroundAnimation(const 
 }
 
 bool ShowGraphicsStore::isAnimated(const ShowGraphic& layer) {
-    if (layer.kind != ShowGraphicKind::image || layer.assetID.empty()) return false;
+    return layer.kind == ShowGraphicKind::image && isAnimatedAsset(layer.assetID);
+}
+
+bool ShowGraphicsStore::isAnimatedAsset(const std::string& assetID) {
+    if (assetID.empty()) return false;
     {
         std::lock_guard guard(animatedLock_);
-        if (auto it = animatedByAsset_.find(layer.assetID); it != animatedByAsset_.end()) return it->second;
+        if (auto it = animatedByAsset_.find(assetID); it != animatedByAsset_.end()) return it->second;
     }
-    auto file = fileURL(layer.assetID);
+    auto file = fileURL(assetID);
     if (!file) return false;
     bool animated = ShowAnimatedImage::isMultiFrame(*file);
     std::lock_guard guard(animatedLock_);
-    animatedByAsset_[layer.assetID] = animated;
+    animatedByAsset_[assetID] = animated;
     return animated;
 }
 

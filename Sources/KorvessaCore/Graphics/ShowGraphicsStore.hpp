@@ -144,6 +144,8 @@ public:
     std::shared_ptr<ShowAnimatedImage> backgroundAnimation(const ShowBackground& background);
     // Whether a picture layer's file holds more than one frame (remembered per asset).
     bool isAnimated(const ShowGraphic& layer);
+    // A multi-frame picture file (known before its frames are decoded).
+    bool isAnimatedAsset(const std::string& assetID);
 
     // MARK: playout
     ShowLoopPlayer& loop() { return *loop_; }
