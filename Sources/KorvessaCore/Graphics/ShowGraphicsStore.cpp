@@ -154,7 +154,7 @@ void ShowGraphicsStore::update(const std::string& setID, bool persist, bool noti
     dropRememberedFrames();
     if (persist) persistSoon();
     if (notify) notifyListeners();
-    tellChanged();
+    else tellChanged();
 }
 
 void ShowGraphicsStore::warmStoredTransitions() {
@@ -176,14 +176,12 @@ void ShowGraphicsStore::copySet(const std::string& from, const std::string& to) 
     bySet_[to] = graphics(from);
     persistSoon();
     notifyListeners();
-    tellChanged();
 }
 
 void ShowGraphicsStore::discard(const std::string& setID) {
     if (bySet_.erase(setID) == 0) return;
     persistSoon();
     notifyListeners();
-    tellChanged();
 }
 
 void ShowGraphicsStore::persistSoon() {
@@ -215,6 +213,8 @@ void ShowGraphicsStore::notifyListeners() {
     auto current = listeners;
     for (auto& listener : current)
         if (listener) listener();
+    // Whatever the views are told may change the program's picture too.
+    tellChanged();
 }
 
 void ShowGraphicsStore::reload() {
@@ -224,7 +224,6 @@ void ShowGraphicsStore::reload() {
     warmStoredLayers();
     dropRememberedFrames();
     notifyListeners();
-    tellChanged();
 }
 
 void ShowGraphicsStore::loadDocument(bool) {

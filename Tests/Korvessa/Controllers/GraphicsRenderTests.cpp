@@ -312,6 +312,14 @@ TEST_F(GraphicsRender, AStillSceneRestsAnEditWakesItAndAClockKeepsItDrawing) {
     EXPECT_TRUE(drawnUntil(boxShows(blue), 10)) << "the edit never reached the resting program";
     EXPECT_TRUE(both([&] { return main.isResting() && vertical.isResting(); }, 30)) << "no rest after the edit";
 
+    // Hiding every graphic (the operator's hot key) takes the layer off the resting program.
+    store->setOverlaysHidden(true);
+    EXPECT_TRUE(drawnUntil([&](const PixelBuffer& picture, const PixelBuffer&) {
+        return near(at(picture, 0.75, 0.75), red) && count(area(picture, lowerThird), [&](const Pixel& p) { return near(p, blue); }) == 0;
+    }, 10)) << "hidden graphics stayed on the resting program";
+    store->setOverlaysHidden(false);
+    EXPECT_TRUE(drawnUntil(boxShows(blue), 10)) << "shown again";
+
     // A clock changes by itself: the programs wake and stay awake.
     store->update("set1", false, false, [&](ShowSetGraphics& s) {
         s.overlays.push_back(layer("clock", ShowGraphicKind::widget, ShowWidgetKind::clock, clockBox));
