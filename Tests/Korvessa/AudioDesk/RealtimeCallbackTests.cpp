@@ -221,10 +221,11 @@ TEST(RealtimeCallbacks, AllocateNothingAndTakeNoLockOverTenSecondsOfMixing) {
     std::atomic<bool> moduleRunning {true};
     std::atomic<pid_t> moduleThread {0};
     std::thread module([&] {
-        moduleThread = currentThread();
         std::vector<float> block(2 * 512);
         std::uint64_t sampleTime = 0;
         KorvessaSpeakerOpenWriter();
+        // Counted from here: its set-up above allocates, and counting starts once it is known.
+        moduleThread = currentThread();
         while (moduleRunning) {
             KorvessaMicRead(block.data(), 512, sampleTime);
             KorvessaSpeakerWrite(block.data(), 512);
