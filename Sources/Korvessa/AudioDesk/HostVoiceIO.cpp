@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -43,34 +42,6 @@ std::string argQuoted(const std::string& value) {
 }
 
 std::atomic<unsigned> instances {0};
-
-using LoopTask = std::packaged_task<void()>;
-
-int onLoop(spa_loop*, bool, std::uint32_t, const void* data, std::size_t, void*) {
-    std::unique_ptr<LoopTask> task(*static_cast<LoopTask* const*>(data));
-    (*task)();
-    return 0;
-}
-
-// Runs `call` on the loop's own thread (under its lock, as all its events run) and waits for
-// it. The caller must not hold the lock.
-void runOnLoop(PipeWireSession& session, std::function<void()> call) {
-    if (pw_thread_loop_in_thread(session.loop())) {
-        call();
-        return;
-    }
-    auto* task = new LoopTask(std::move(call));
-    std::future<void> done = task->get_future();
-    {
-        // The lock keeps the loop from running it before we wait, and serialises the queue.
-        PipeWireSession::Locked locked(session);
-        if (pw_loop_invoke(pw_thread_loop_get_loop(session.loop()), onLoop, 0, &task, sizeof task, false, nullptr) < 0) {
-            std::unique_ptr<LoopTask> inline_(task);
-            (*inline_)();
-        }
-    }
-    done.wait();
-}
 
 const pw_impl_module_events moduleEvents = [] {
     pw_impl_module_events events {};
@@ -137,13 +108,22 @@ void HostVoiceIO::moduleGone(void* data) {
 
 void HostVoiceIO::release() {
     stream_.reset();
-    if (!session_ || !moduleHook_) return;
-    runOnLoop(*session_, [this] {
-        if (!module_) return;
+    if (!unitLoop_) return;
+    pw_thread_loop_lock(unitLoop_);
+    // The unit's own process callbacks use its streams without a lock, also while it tears them
+    // down; with its context's data thread stopped, none can run during the unload.
+    pw_data_loop_stop(pw_context_get_data_loop(unitContext_));
+    if (module_) {
         spa_hook_remove(moduleHook_.get());
         pw_impl_module_destroy(module_);
         module_ = nullptr;
-    });
+    }
+    pw_thread_loop_unlock(unitLoop_);
+    pw_thread_loop_stop(unitLoop_);
+    pw_context_destroy(unitContext_);
+    pw_thread_loop_destroy(unitLoop_);
+    unitContext_ = nullptr;
+    unitLoop_ = nullptr;
     moduleHook_.reset();
 }
 
@@ -155,7 +135,7 @@ bool HostVoiceIO::fail(const std::string& reason) {
 
 bool HostVoiceIO::start() {
     if (!session_) return fail("no voice processing unit");
-    if (moduleHook_) return fail("already started");
+    if (unitLoop_) return fail("already started");
     // Unique per instance: the desk's and the guest's units may run side by side.
     std::string source = "korvessa.voice." + std::to_string(::getpid()) + "." + std::to_string(++instances);
     std::string args = "{ library.name = aec/libspa-aec-webrtc"
@@ -164,20 +144,39 @@ bool HostVoiceIO::start() {
                        " source.props = { node.name = " + argQuoted(source) + " node.passive = true }"
                        " sink.props = { node.name = " + argQuoted(source + ".sink") + " }"
                        " playback.props = { node.name = " + argQuoted(source + ".playback") + " } }";
-    {
-        PipeWireSession::Locked locked(*session_);
-        module_ = pw_context_load_module(session_->context(), "libpipewire-module-echo-cancel", args.c_str(), nullptr);
-        if (module_) {
-            static const pw_impl_module_events events = [] {
-                pw_impl_module_events e = moduleEvents;
-                e.destroy = &HostVoiceIO::moduleGone;
-                return e;
-            }();
-            moduleHook_ = std::make_unique<spa_hook>();
-            pw_impl_module_add_listener(module_, moduleHook_.get(), &events, this);
-        }
+    // The unit runs in a PipeWire context of its own, so that stopping its data thread to unload
+    // it leaves the desk's streams running.
+    unitLoop_ = pw_thread_loop_new("korvessa-voice", nullptr);
+    if (!unitLoop_) return fail("could not create the unit");
+    unitContext_ = pw_context_new(pw_thread_loop_get_loop(unitLoop_), nullptr, 0);
+    if (!unitContext_ || pw_thread_loop_start(unitLoop_) < 0) {
+        if (unitContext_) pw_context_destroy(unitContext_);
+        pw_thread_loop_destroy(unitLoop_);
+        unitContext_ = nullptr;
+        unitLoop_ = nullptr;
+        return fail("could not create the unit");
     }
+    pw_thread_loop_lock(unitLoop_);
+    module_ = pw_context_load_module(unitContext_, "libpipewire-module-echo-cancel", args.c_str(), nullptr);
+    if (module_) {
+        static const pw_impl_module_events events = [] {
+            pw_impl_module_events e = moduleEvents;
+            e.destroy = &HostVoiceIO::moduleGone;
+            return e;
+        }();
+        moduleHook_ = std::make_unique<spa_hook>();
+        pw_impl_module_add_listener(module_, moduleHook_.get(), &events, this);
+    }
+    pw_thread_loop_unlock(unitLoop_);
     if (!moduleHook_) return fail("could not create the unit");
+    // The unit's nodes reach the daemon on its own connection: a reader that asks for its
+    // source before the daemon has it is left unlinked.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!session_->nodeNamed(source)) {
+        if (std::chrono::steady_clock::now() > until) return fail("the unit's source did not appear");
+        session_->roundTrip(200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     AudioCaptureStream::Options options;
     options.nodeName = source + ".reader";
     options.description = "Korvessa Voice";
@@ -192,7 +191,7 @@ bool HostVoiceIO::start() {
                                        });
     if (!stream_) return fail("could not enable input");
     // The format arrives once the graph has linked us.
-    for (int i = 0; i < 150 && stream_->format().rate == 0; ++i) {
+    for (int i = 0; i < 300 && stream_->format().rate == 0; ++i) {
         if (stream_->failed()) return fail("start failed (stream error)");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -10,7 +10,9 @@
 #include <span>
 #include <string>
 
+struct pw_context;
 struct pw_impl_module;
+struct pw_thread_loop;
 struct spa_hook;
 
 namespace korvessa {
@@ -50,14 +52,16 @@ public:
 private:
     bool fail(const std::string& reason);
     // Stops the stream, then unloads the module unless it already went (the module ends itself
-    // when its daemon connection or input goes). Runs the unload on the PipeWire loop's thread.
+    // when its daemon connection or input goes), then its context.
     void release();
     static void moduleGone(void* data);
 
     std::shared_ptr<PipeWireSession> session_;
     std::string micName_;
     Input onInput_;
-    pw_impl_module* module_ = nullptr;  // the loop's lock or thread
+    pw_thread_loop* unitLoop_ = nullptr;
+    pw_context* unitContext_ = nullptr;
+    pw_impl_module* module_ = nullptr;  // under unitLoop_'s lock
     std::unique_ptr<spa_hook> moduleHook_;
     std::unique_ptr<AudioCaptureStream> stream_;
     Format format_;

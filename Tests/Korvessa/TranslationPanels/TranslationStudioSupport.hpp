@@ -23,9 +23,11 @@ inline bool addDefaultSpeakers(const PrivatePipeWire& pipewire, const std::strin
 
 // 10 ms stretches of the left side louder than `quietest` (RMS), by the pitch their zero
 // crossings give: the fake service speaks at 440 Hz, then 660 Hz; a 1000 Hz tone's stretches
-// are also kept with their peaks.
+// are also kept with their peaks. `otherApart` counts the other stretches more than 100 ms from
+// any at 440 or 660 Hz: a tone cut by a late graph cycle leaves other pitches around its own
+// pieces, while speech fills the time between the tones.
 struct Stretches {
-    int at440 = 0, at660 = 0, other = 0;
+    int at440 = 0, at660 = 0, other = 0, otherApart = 0;
     std::vector<float> tonePeaks;
     float loudestTone() const { return tonePeaks.empty() ? 0 : *std::max_element(tonePeaks.begin(), tonePeaks.end()); }
     // The peak below which `share` of the tone's stretches lie.
@@ -41,6 +43,7 @@ inline Stretches stretches(const std::vector<float>& stereo, double quietest = 0
     constexpr std::size_t window = 480;
     Stretches out;
     const std::size_t frames = stereo.size() / 2;
+    std::vector<long> tones, others;  // window numbers
     for (std::size_t at = 0; at + window <= frames; at += window) {
         double sum = 0;
         float peak = 0;
@@ -53,14 +56,23 @@ inline Stretches stretches(const std::vector<float>& stereo, double quietest = 0
         }
         if (std::sqrt(sum / window) < quietest) continue;
         const double pitch = crossings / 2.0 / 0.01;
+        const long n = static_cast<long>(at / window);
         if (std::fabs(pitch - 440) <= 60) {
             ++out.at440;
+            tones.push_back(n);
         } else if (std::fabs(pitch - 660) <= 60) {
             ++out.at660;
+            tones.push_back(n);
         } else {
             ++out.other;
+            others.push_back(n);
             if (std::fabs(pitch - 1000) <= 80) out.tonePeaks.push_back(peak);
         }
+    }
+    for (long n : others) {
+        const auto next = std::lower_bound(tones.begin(), tones.end(), n);
+        const bool near = (next != tones.end() && *next - n <= 10) || (next != tones.begin() && n - *(next - 1) <= 10);
+        if (!near) ++out.otherApart;
     }
     return out;
 }

@@ -186,7 +186,7 @@ TEST_F(TranslationStudio, StartPutsTheTranslatedVoiceInTheVirtualMicrophoneAndSt
     heard = stretches(samplesDuring);
     EXPECT_GE(heard.at440, 3) << "the translation's first sound";
     EXPECT_GE(heard.at660, 6) << "the translation's second sound";
-    EXPECT_LE(heard.other, 4) << "the program's speech stays out of the virtual microphone while translating";
+    EXPECT_LE(heard.otherApart, 4) << "the program's speech stays out of the virtual microphone while translating";
     auto* status = delegate->settingsWindow->findChild<QLabel*>("translationStatus");
     ASSERT_NE(status, nullptr);
     // The service's own notice ("Quota low", after its speech) is shown as it came.
