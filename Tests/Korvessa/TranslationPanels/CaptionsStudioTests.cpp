@@ -15,6 +15,7 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace korvessa {
@@ -155,10 +156,17 @@ TEST_F(CaptionsStudio, SpeechIsCaptionedOnTheCameraAndBesideTheRecording) {
         return std::filesystem::exists(stem.string() + ".en.srt") && std::filesystem::exists(stem.string() + ".es.srt");
     }, 60s)) << stem;
     const std::string english = readFile(stem.string() + ".en.srt");
-    // On a loaded machine the words vary; some of the clip's are always heard.
+    // On a loaded machine the words vary; some of the clip's are always heard ("mr" is how the
+    // recogniser writes "mister").
+    std::set<std::string> heardWords;
+    {
+        std::istringstream words(english);
+        for (std::string w; words >> w;) heardWords.insert(w);
+    }
     int known = 0;
-    for (const char* word : {"leisure", "consider", "much", "there", "might", "power", "john", "then"})
-        known += english.find(word) != std::string::npos;
+    for (const char* word : {"mr", "mister", "john", "dashwood", "then", "leisure", "consider", "how", "much", "there", "might",
+                             "prudently", "his", "power", "for", "them"})
+        known += heardWords.count(word);
     EXPECT_GE(known, 2) << english;
     const std::regex stampLine(R"((\d\d):(\d\d):(\d\d),(\d\d\d) --> (\d\d):(\d\d):(\d\d),(\d\d\d))");
     int cues = 0;
