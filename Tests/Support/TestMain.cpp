@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 namespace korvessa::test {
@@ -19,6 +20,8 @@ extern "C" const char* __tsan_default_options() {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    // Line by line: a test killed at its time limit still shows how far it got.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ::testing::InitGoogleTest(&argc, argv);
     korvessa::test::setUpTestRoot();
     // Removed at exit, after the settings the program's tests changed were flushed into it (that
