@@ -92,6 +92,9 @@ EditorViewModel::~EditorViewModel() {
     removeKeyboardMonitor();
     if (probeCancellation_) probeCancellation_->cancel();
     if (cancellation_) cancellation_->cancel();
+    // Cancelled, their tools are stopped: both end at once.
+    if (probeThread_.joinable()) probeThread_.join();
+    if (exportThread_.joinable()) exportThread_.join();
 }
 
 std::optional<QString> EditorViewModel::previewingFileName() const {
@@ -135,10 +138,11 @@ void EditorViewModel::load(const QString& path) {
 void EditorViewModel::startProbe(const QString& path, std::uint64_t token) {
     // A new load ends the probe of the one before; nothing here waits on the main thread.
     if (probeCancellation_) probeCancellation_->cancel();
+    if (probeThread_.joinable()) probeThread_.join();
     auto cancellation = std::make_shared<FFmpegCancellation>();
     probeCancellation_ = cancellation;
     FFmpegService* tools = service;
-    std::thread([guard = QPointer<EditorViewModel>(this), tools, cancellation, token, path, file = utf8(path)] {
+    probeThread_ = std::thread([guard = QPointer<EditorViewModel>(this), tools, cancellation, token, path, file = utf8(path)] {
         struct Found {
             std::optional<double> duration;
             double frameRate = 0;
@@ -178,7 +182,7 @@ void EditorViewModel::startProbe(const QString& path, std::uint64_t token) {
             }
             model->notify();
         });
-    }).detach();
+    });
 }
 
 void EditorViewModel::addFiles(const QStringList& paths) {
@@ -791,7 +795,9 @@ void EditorViewModel::runExport(const QString& title, const QString& preparing, 
             model->notify();
         });
     };
-    std::thread([guard, token, work = std::move(work), progress, target, temporary] {
+    // The one before has already told the main thread that it ended.
+    if (exportThread_.joinable()) exportThread_.join();
+    exportThread_ = std::thread([guard, token, work = std::move(work), progress, target, temporary] {
         std::optional<QString> message;
         QString failure;
         try {
@@ -830,7 +836,7 @@ void EditorViewModel::runExport(const QString& title, const QString& preparing, 
             }
             model->notify();
         });
-    }).detach();
+    });
 }
 
 void EditorViewModel::cancelExport() {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace korvessa {
@@ -175,6 +176,10 @@ private:
     double exportFraction_ = 0;
     std::shared_ptr<FFmpegCancellation> cancellation_;
     std::shared_ptr<FFmpegCancellation> probeCancellation_;
+    // Joined, never detached: a worker that outlived the model would still use the tools and
+    // the process's statics while the program exits.
+    std::thread probeThread_;
+    std::thread exportThread_;
     double lastScrubMediaTime_ = -1;
     double lastScrubWallTime_ = 0;
     std::uint64_t seekToken_ = 0;

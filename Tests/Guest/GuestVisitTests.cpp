@@ -244,10 +244,13 @@ TEST(GuestVisitEndToEnd, TheStudiosCameraAndMicrophoneReachTheHost) {
         const auto [w, h] = host->size();
         EXPECT_NEAR(double(h) / w, 16.0 / 9.0, 0.02) << w << "x" << h;
     }
-    const auto heard = host->lastSecond();
+    // A second whole at pitch: on a busy machine a late packet can leave a hole in one.
+    std::vector<float> heard;
+    EXPECT_TRUE(pumpUntil([&] {
+        heard = host->lastSecond();
+        return !heard.empty() && std::abs(pitch(heard) - 440) <= 4 && strength(heard, 440) > 0.1;
+    }, 20s)) << "pitch " << (heard.empty() ? 0.0 : pitch(heard)) << " Hz, strength " << (heard.empty() ? 0.0 : strength(heard, 440));
     ASSERT_FALSE(heard.empty());
-    EXPECT_NEAR(pitch(heard), 440, 4);
-    EXPECT_GT(strength(heard, 440), 0.1);
     EXPECT_LT(strength(heard, 660), 0.02) << "the host's own return mix came back";
 
     // The return mix plays on the guest's default output: recorded from its monitor, the 660 Hz

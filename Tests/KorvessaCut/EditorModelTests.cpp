@@ -94,6 +94,26 @@ TEST_F(EditorModel, ALoadIsProbedInTheBackgroundAndALaterLoadWins) {
     EXPECT_EQ(model.statusMessage(), "Could not read: a.txt");
 }
 
+// A model that goes while its probe runs waits for it: the probe's tool has ended when the model
+// is gone. A worker left running would go on using the tools and the program's statics as the
+// program exits.
+TEST_F(EditorModel, ItsProbeEndsBeforeItIsGone) {
+    const QString path = movie("probed.mp4", 2);
+    const fs::path started = folder.path / "started", ended = folder.path / "ended", tool = folder.path / "slow-ffprobe";
+    // Slow to end when told: a third of a second between the signal and its exit.
+    std::ofstream(tool) << "#!/bin/sh\nPATH=/usr/bin:/bin\nd=$(dirname \"$0\")\ntouch \"$d/started\"\n"
+                           "trap 'sleep 0.3; touch \"$d/ended\"; kill $! 2>/dev/null; exit 1' TERM\nsleep 30 &\nwait\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    FFmpegService slow(FFmpegService::shared().ffmpegPath(), tool.string());
+    {
+        EditorViewModel model;
+        model.service = &slow;
+        model.load(path);
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(started); }, 30)) << "the probe did not start its tool";
+    }
+    EXPECT_TRUE(fs::exists(ended)) << "the probe went on after its model";
+}
+
 TEST_F(EditorModel, MarksBecomeRangesThatMergeAndMove) {
     EditorViewModel model;
     loadAndWait(model, movie("talk.mp4", 8, 50, ""));
