@@ -14,6 +14,17 @@ std::mutex mainThreadMutex;
 std::thread::id mainThreadId;
 bool mainThreadBound = false;
 
+// Every queue with a thread of its own, for finishAll. Never destroyed: queues that are
+// statics unregister during the program's exit.
+std::mutex& registryMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::vector<DispatchQueue*>& registry() {
+    static auto* queues = new std::vector<DispatchQueue*>;
+    return *queues;
+}
+
 struct CurrentScope {
     DispatchQueue* previous;
     explicit CurrentScope(DispatchQueue* q) : previous(tlsCurrent) { tlsCurrent = q; }
@@ -34,12 +45,18 @@ int niceFor(QoS qos) {
 DispatchQueue::DispatchQueue(std::string label, QoS qos) : label_(std::move(label)), qos_(qos) {
     thread_ = std::thread([this] { run(); });
     threadId_ = thread_.get_id();
+    std::lock_guard lock(registryMutex());
+    registry().push_back(this);
 }
 
 DispatchQueue::DispatchQueue(MainTag) : label_("com.korvessa.main-thread"), qos_(QoS::userInteractive), isMain_(true) {}
 
 DispatchQueue::~DispatchQueue() {
     if (isMain_) return;
+    {
+        std::lock_guard lock(registryMutex());
+        std::erase(registry(), this);
+    }
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -109,7 +126,7 @@ void DispatchQueue::enqueue(Clock::time_point when, Task task) {
     std::function<void(Clock::time_point)> handler;
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) return;
+        if (stopping_ || closed_) return;
         if (when == Clock::time_point::min())
             ready_.push_back(std::move(task));
         else
@@ -124,6 +141,14 @@ void DispatchQueue::sync(const Task& task) {
     if (isCurrent()) {
         task();
         return;
+    }
+    if (!isMain_) {
+        std::lock_guard lock(mutex_);
+        if (closed_ || stopping_) {
+            // Its thread takes no more work: the caller runs it.
+            task();
+            return;
+        }
     }
     // On the main queue the caller must be on another thread, and the main thread must keep
     // draining: nobody else drains it while its thread waits on us.
@@ -162,10 +187,13 @@ void DispatchQueue::run() {
                 ready_.clear();
                 readyHead_ = 0;
             }
+            running_ = true;
             lock.unlock();
             task();
             task = nullptr;  // release captures before taking the lock again
             lock.lock();
+            running_ = false;
+            if (readyHead_ == ready_.size()) idle_.notify_all();
             continue;
         }
         if (stopping_) return;
@@ -177,6 +205,28 @@ void DispatchQueue::run() {
             wake_.wait_until(lock, next);
         }
     }
+}
+
+bool DispatchQueue::finishAll(Clock::duration limit) {
+    // Held throughout, so that no queue is destroyed under us; one whose task destroys another
+    // queue waits for the limit at worst.
+    std::lock_guard registered(registryMutex());
+    for (DispatchQueue* queue : registry()) {
+        std::lock_guard lock(queue->mutex_);
+        queue->closed_ = true;
+        queue->delayed_ = {};
+    }
+    const Clock::time_point deadline = Clock::now() + limit;
+    bool idle = true;
+    for (DispatchQueue* queue : registry()) {
+        if (queue->isCurrent()) continue;  // called from one of its own tasks
+        queue->wake_.notify_all();
+        std::unique_lock lock(queue->mutex_);
+        const bool done = queue->idle_.wait_until(
+            lock, deadline, [queue] { return !queue->running_ && queue->readyHead_ == queue->ready_.size(); });
+        idle = idle && done;
+    }
+    return idle;
 }
 
 std::size_t DispatchQueue::drain() {
@@ -316,3 +366,9 @@ bool DispatchTimer::isScheduled() const {
 }
 
 } // namespace korvessa
+
+// For a main that may be linked without the queues (the tests' shared main): it refers to this
+// weakly, so it finds it exactly where queues exist.
+extern "C" bool korvessa_finish_queues(long long milliseconds) {
+    return korvessa::DispatchQueue::finishAll(std::chrono::milliseconds(milliseconds));
+}

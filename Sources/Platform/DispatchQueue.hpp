@@ -58,6 +58,11 @@ public:
 
     std::size_t pendingCount() const;
 
+    // For the end of main, before Qt and the program's statics go: every queue but the main one
+    // runs what it was already given, drops its delayed work and takes no more (a later sync
+    // runs on its caller). Waits until they are idle, at most `limit`; false when one was not.
+    static bool finishAll(Clock::duration limit);
+
 private:
     struct MainTag {};
     DispatchQueue(MainTag);
@@ -83,6 +88,9 @@ private:
     std::priority_queue<Delayed, std::vector<Delayed>, std::greater<Delayed>> delayed_;
     std::uint64_t seq_ = 0;
     bool stopping_ = false;
+    bool closed_ = false;   // finishAll: new work is dropped
+    bool running_ = false;  // a task runs on the queue's thread
+    std::condition_variable idle_;
     std::function<void(Clock::time_point)> wakeHandler_;
     std::thread thread_;
     std::thread::id threadId_;

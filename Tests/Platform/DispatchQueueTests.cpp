@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 using namespace korvessa;
@@ -70,6 +71,51 @@ TEST(DispatchQueue, DestructionRunsQueuedWorkButDropsDelayedWork) {
     }
     EXPECT_EQ(ran.load(), 10);
     EXPECT_FALSE(delayedRan.load());
+}
+
+// The end of main: what the queues were given still runs, nothing more does, and the wait is
+// bounded by the limit. Run in a child: it closes every queue of the process.
+TEST(DispatchQueueDeathTest, FinishAllRunsWhatWasGivenThenTakesNoMore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            DispatchQueue queue("korvessa.test.finish");
+            std::atomic<int> ran {0};
+            queue.async([&] {
+                std::this_thread::sleep_for(100ms);  // running when finishAll comes
+                ran += 1;
+            });
+            queue.async([&] { ran += 10; });  // waiting then: it still runs
+            queue.asyncAfter(150ms, [&] { ran += 100; });
+            const bool idle = DispatchQueue::finishAll(5s);
+            const int atFinish = ran.load();
+            queue.async([&] { ran += 1000; });
+            const auto caller = std::this_thread::get_id();
+            bool onCaller = false;
+            queue.sync([&] { onCaller = std::this_thread::get_id() == caller; });
+            std::this_thread::sleep_for(300ms);
+            std::exit(idle && atFinish == 11 && ran.load() == 11 && onCaller ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(DispatchQueueDeathTest, FinishAllGivesUpOnATaskThatOutlastsTheLimit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            DispatchQueue queue("korvessa.test.finish-slow");
+            std::atomic<bool> started {false};
+            queue.async([&] {
+                started = true;
+                std::this_thread::sleep_for(2s);
+            });
+            while (!started) std::this_thread::sleep_for(1ms);
+            const auto before = std::chrono::steady_clock::now();
+            const bool idle = DispatchQueue::finishAll(100ms);
+            const auto waited = std::chrono::steady_clock::now() - before;
+            std::_Exit(!idle && waited >= 100ms && waited < 1s ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DispatchTimer, RepeatsAtItsIntervalAndStopsWhenCancelled) {

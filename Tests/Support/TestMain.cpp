@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Defined with the work queues, where a test program has them.
+extern "C" bool korvessa_finish_queues(long long milliseconds) __attribute__((weak));
+
 namespace korvessa::test {
 void setUpTestRoot();
 void tearDownTestRoot();
@@ -27,5 +30,9 @@ int main(int argc, char** argv) {
     // Removed at exit, after the settings the program's tests changed were flushed into it (that
     // flush is registered later, so it runs first); removed earlier it would be made again.
     std::atexit(korvessa::test::tearDownTestRoot);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Background work still running as the program's statics and Qt are torn down crashes at
+    // exit: the queues finish what they hold and take no more.
+    if (korvessa_finish_queues) korvessa_finish_queues(5000);
+    return result;
 }

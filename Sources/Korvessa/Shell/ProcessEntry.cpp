@@ -65,6 +65,7 @@ int run(int argc, char** argv) {
         StandbyDelegate standby;
         QTimer::singleShot(0, &app, [&standby] { standby.applicationDidFinishLaunching(); });
         app.exec();
+        DispatchQueue::finishAll(std::chrono::seconds(3));
         return 0;
     }
 
@@ -73,12 +74,17 @@ int run(int argc, char** argv) {
     applyLanguageDirection();
     QApplication::setQuitOnLastWindowClosed(false);  // the delegate decides when the studio quits
 
-    auto delegate = std::make_unique<AppDelegate>();
-    QuitSignals quitSignals([&delegate] { delegate->requestQuit(); });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate->applicationWillTerminate(); });
-    QTimer::singleShot(0, &app, [&delegate] { delegate->applicationDidFinishLaunching(); });
-    app.exec();
-    UserDefaults::standard().synchronize();
+    {
+        auto delegate = std::make_unique<AppDelegate>();
+        QuitSignals quitSignals([&delegate] { delegate->requestQuit(); });
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] { delegate->applicationWillTerminate(); });
+        QTimer::singleShot(0, &app, [&delegate] { delegate->applicationDidFinishLaunching(); });
+        app.exec();
+        UserDefaults::standard().synchronize();
+    }
+    // The studio is gone: background work still running as Qt and the statics go would crash
+    // at exit. What the queues hold finishes; they take no more.
+    DispatchQueue::finishAll(std::chrono::seconds(3));
     return 0;
 }
 
