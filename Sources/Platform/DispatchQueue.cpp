@@ -122,11 +122,11 @@ void DispatchQueue::asyncAfter(Clock::duration delay, Task task) {
 
 void DispatchQueue::asyncAt(Clock::time_point when, Task task) { enqueue(when, std::move(task)); }
 
-void DispatchQueue::enqueue(Clock::time_point when, Task task) {
+void DispatchQueue::enqueue(Clock::time_point when, Task task, bool evenFinished) {
     std::function<void(Clock::time_point)> handler;
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ || closed_) return;
+        if (stopping_ || (closed_ && !evenFinished)) return;
         if (when == Clock::time_point::min())
             ready_.push_back(std::move(task));
         else
@@ -142,25 +142,19 @@ void DispatchQueue::sync(const Task& task) {
         task();
         return;
     }
-    if (!isMain_) {
-        std::lock_guard lock(mutex_);
-        if (closed_ || stopping_) {
-            // Its thread takes no more work: the caller runs it.
-            task();
-            return;
-        }
-    }
     // On the main queue the caller must be on another thread, and the main thread must keep
     // draining: nobody else drains it while its thread waits on us.
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
-    async([&] {
+    // Taken also by a finished queue: its thread still runs what it is given this way, and a
+    // task may need that thread (a GL context lives on it).
+    enqueue(Clock::time_point::min(), [&] {
         task();
         std::lock_guard lock(m);
         done = true;
         cv.notify_one();
-    });
+    }, true);
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return done; });
 }

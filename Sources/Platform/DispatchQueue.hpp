@@ -59,8 +59,8 @@ public:
     std::size_t pendingCount() const;
 
     // For the end of main, before Qt and the program's statics go: every queue but the main one
-    // runs what it was already given, drops its delayed work and takes no more (a later sync
-    // runs on its caller). Waits until they are idle, at most `limit`; false when one was not.
+    // runs what it was already given, drops its delayed work and takes no more but what sync
+    // gives it. Waits until they are idle, at most `limit`; false when one was not.
     static bool finishAll(Clock::duration limit);
 
 private:
@@ -74,7 +74,7 @@ private:
             return when != other.when ? when > other.when : seq > other.seq;
         }
     };
-    void enqueue(Clock::time_point when, Task task);
+    void enqueue(Clock::time_point when, Task task, bool evenFinished = false);
     void promoteDueLocked(Clock::time_point now);
     void run();
 

@@ -90,11 +90,11 @@ TEST(DispatchQueueDeathTest, FinishAllRunsWhatWasGivenThenTakesNoMore) {
             const bool idle = DispatchQueue::finishAll(5s);
             const int atFinish = ran.load();
             queue.async([&] { ran += 1000; });
-            const auto caller = std::this_thread::get_id();
-            bool onCaller = false;
-            queue.sync([&] { onCaller = std::this_thread::get_id() == caller; });
+            // A sync still runs, on the queue's own thread (what it touches may live there).
+            bool onQueue = false;
+            queue.sync([&] { onQueue = queue.isCurrent(); });
             std::this_thread::sleep_for(300ms);
-            std::exit(idle && atFinish == 11 && ran.load() == 11 && onCaller ? 0 : 1);
+            std::exit(idle && atFinish == 11 && ran.load() == 11 && onQueue ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
