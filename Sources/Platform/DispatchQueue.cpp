@@ -202,23 +202,28 @@ void DispatchQueue::run() {
 }
 
 bool DispatchQueue::finishAll(Clock::duration limit) {
-    // Held throughout, so that no queue is destroyed under us; one whose task destroys another
-    // queue waits for the limit at worst.
-    std::lock_guard registered(registryMutex());
-    for (DispatchQueue* queue : registry()) {
-        std::lock_guard lock(queue->mutex_);
-        queue->closed_ = true;
-        queue->delayed_ = {};
-    }
-    const Clock::time_point deadline = Clock::now() + limit;
+    // The dropped work is destroyed last, outside every lock: what it holds may end a queue.
+    std::vector<decltype(delayed_)> dropped;
     bool idle = true;
-    for (DispatchQueue* queue : registry()) {
-        if (queue->isCurrent()) continue;  // called from one of its own tasks
-        queue->wake_.notify_all();
-        std::unique_lock lock(queue->mutex_);
-        const bool done = queue->idle_.wait_until(
-            lock, deadline, [queue] { return !queue->running_ && queue->readyHead_ == queue->ready_.size(); });
-        idle = idle && done;
+    {
+        // Held while waiting, so that no queue is destroyed under us; one whose task ends another
+        // queue waits for the limit at worst.
+        std::lock_guard registered(registryMutex());
+        for (DispatchQueue* queue : registry()) {
+            std::lock_guard lock(queue->mutex_);
+            queue->closed_ = true;
+            dropped.push_back(std::move(queue->delayed_));
+            queue->delayed_ = {};
+        }
+        const Clock::time_point deadline = Clock::now() + limit;
+        for (DispatchQueue* queue : registry()) {
+            if (queue->isCurrent()) continue;  // called from one of its own tasks
+            queue->wake_.notify_all();
+            std::unique_lock lock(queue->mutex_);
+            const bool done = queue->idle_.wait_until(
+                lock, deadline, [queue] { return !queue->running_ && queue->readyHead_ == queue->ready_.size(); });
+            idle = idle && done;
+        }
     }
     return idle;
 }

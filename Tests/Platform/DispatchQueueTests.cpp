@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -95,6 +96,19 @@ TEST(DispatchQueueDeathTest, FinishAllRunsWhatWasGivenThenTakesNoMore) {
             queue.sync([&] { onQueue = queue.isCurrent(); });
             std::this_thread::sleep_for(300ms);
             std::exit(idle && atFinish == 11 && ran.load() == 11 && onQueue ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(DispatchQueueDeathTest, DroppedWorkThatEndsAQueueDoesNotHangFinishAll) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(5);  // a hang ends the child with SIGALRM
+            DispatchQueue queue("korvessa.test.finish-owner");
+            auto owned = std::make_shared<DispatchQueue>("korvessa.test.finish-owned");
+            queue.asyncAfter(10s, [owned = std::move(owned)] {});  // its last owner
+            std::_Exit(DispatchQueue::finishAll(1s) ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
