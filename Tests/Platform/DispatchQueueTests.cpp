@@ -108,7 +108,7 @@ TEST(DispatchQueueDeathTest, DroppedWorkThatEndsAQueueDoesNotHangFinishAll) {
             DispatchQueue queue("korvessa.test.finish-owner");
             auto owned = std::make_shared<DispatchQueue>("korvessa.test.finish-owned");
             queue.asyncAfter(10s, [owned = std::move(owned)] {});  // its last owner
-            std::_Exit(DispatchQueue::finishAll(1s) ? 0 : 1);
+            std::exit(DispatchQueue::finishAll(1s) ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -127,7 +127,7 @@ TEST(DispatchQueueDeathTest, FinishAllGivesUpOnATaskThatOutlastsTheLimit) {
             const auto before = std::chrono::steady_clock::now();
             const bool idle = DispatchQueue::finishAll(100ms);
             const auto waited = std::chrono::steady_clock::now() - before;
-            std::_Exit(!idle && waited >= 100ms && waited < 1s ? 0 : 1);
+            std::exit(!idle && waited >= 100ms && waited < 1s ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
