@@ -112,7 +112,7 @@ void HostVoiceIO::release() {
     pw_thread_loop_lock(unitLoop_);
     // The unit's own process callbacks use its streams without a lock, also while it tears them
     // down; with its context's data thread stopped, none can run during the unload.
-    pw_data_loop_stop(pw_context_get_data_loop(unitContext_));
+    if (unitContext_) pw_data_loop_stop(pw_context_get_data_loop(unitContext_));
     if (module_) {
         spa_hook_remove(moduleHook_.get());
         pw_impl_module_destroy(module_);
@@ -120,7 +120,7 @@ void HostVoiceIO::release() {
     }
     pw_thread_loop_unlock(unitLoop_);
     pw_thread_loop_stop(unitLoop_);
-    pw_context_destroy(unitContext_);
+    if (unitContext_) pw_context_destroy(unitContext_);
     pw_thread_loop_destroy(unitLoop_);
     unitContext_ = nullptr;
     unitLoop_ = nullptr;
@@ -149,13 +149,7 @@ bool HostVoiceIO::start() {
     unitLoop_ = pw_thread_loop_new("korvessa-voice", nullptr);
     if (!unitLoop_) return fail("could not create the unit");
     unitContext_ = pw_context_new(pw_thread_loop_get_loop(unitLoop_), nullptr, 0);
-    if (!unitContext_ || pw_thread_loop_start(unitLoop_) < 0) {
-        if (unitContext_) pw_context_destroy(unitContext_);
-        pw_thread_loop_destroy(unitLoop_);
-        unitContext_ = nullptr;
-        unitLoop_ = nullptr;
-        return fail("could not create the unit");
-    }
+    if (!unitContext_ || pw_thread_loop_start(unitLoop_) < 0) return fail("could not create the unit");
     pw_thread_loop_lock(unitLoop_);
     module_ = pw_context_load_module(unitContext_, "libpipewire-module-echo-cancel", args.c_str(), nullptr);
     if (module_) {
