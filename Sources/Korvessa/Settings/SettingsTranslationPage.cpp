@@ -107,8 +107,9 @@ void TranslationChoices::store() const {
     };
     for (const auto& [key, menu] : menus)
         if (auto value = code(*menu)) defaults.set(key, *value);
-    if (voice && voice->isVisible())
-        if (auto value = code(voice)) defaults.set("korvessa.translate.voice", *value);
+    // Only a voice the menu lists is a choice; whether its page shows at the moment is not.
+    if (voice && voice->count() > 0)
+        if (auto value = code(voice); value && !value->empty()) defaults.set("korvessa.translate.voice", *value);
 }
 
 void TranslationChoices::microphoneChanged() {

@@ -62,6 +62,7 @@
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
 #include "Korvessa/Web/WebSources.hpp"
+#include "Korvessa/Web/MeetingTranslation.hpp"
 #include "Korvessa/SourceTabs/PresenterDesk.hpp"
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 #include "Korvessa/Controllers/CameraFeedHookup.hpp"
@@ -386,6 +387,10 @@ std::unique_ptr<TranslationControl> AppDelegate::makeTranslation() {
     };
     hooks.warnRecording = [this, alive] {
         if (alive.lock()) warnIfRecordingNeedsDualAudio();
+    };
+    hooks.meetingChanged = [this, alive] {
+        if (!alive.lock() || !web) return;
+        if (MeetingTranslation* meeting = web->meetingTranslation()) meeting->refresh();
     };
     // Set once at launch, before any translation starts.
     hooks.resetDelay = [this] {

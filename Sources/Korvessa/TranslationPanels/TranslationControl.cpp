@@ -163,9 +163,18 @@ void TranslationControl::refillVoices(const std::string& preferring) {
 }
 
 std::string TranslationControl::selectedVoiceName() const {
-    if (page_.voice && page_.voice->isVisible())
-        if (std::string name = codeOf(page_.voice); !name.empty()) return name;
     const std::string gender = page_.gender ? codeOf(page_.gender) : stored("korvessa.translate.gender", "female");
+    // The menu is shown exactly while it lists voices of the gender, wherever its page is (the
+    // settings window may be closed or show another page). Without the page, the stored voice
+    // stands for its choice when the service lists it for that gender.
+    if (page_.voice) {
+        if (std::string name = codeOf(page_.voice); page_.voice->count() > 0 && !name.empty()) return name;
+    } else if (const std::string saved = stored("korvessa.translate.voice", {}); !saved.empty()) {
+        const bool listed = std::any_of(voices_.begin(), voices_.end(), [&](const TranslateSession::Voice& v) {
+            return v.name == saved && (gender.empty() || v.gender == gender);
+        });
+        if (listed) return saved;
+    }
     return gender == "male" ? "Achird" : "Achernar";
 }
 
@@ -319,23 +328,34 @@ void TranslationControl::addBar(TranslationBar* bar) {
     reflectBars();
 }
 
+namespace {
+std::string chosen(QComboBox* menu, const char* key, const std::string& fallback) {
+    const std::string c = menu ? codeOf(menu) : stored(key, fallback);
+    return c.empty() ? fallback : c;
+}
+} // namespace
+
+std::array<std::string, 4> TranslationControl::languages() const {
+    return {chosen(page_.micFrom, "korvessa.translate.you", "tr"), chosen(page_.micTo, "korvessa.translate.them", "en"),
+            chosen(page_.speakerFrom, "korvessa.translate.speaker.from", "en"),
+            chosen(page_.speakerTo, "korvessa.translate.speaker.to", "tr")};
+}
+
 void TranslationControl::reflectBars() {
     TranslationBar::State state;
-    const auto code = [](QComboBox* menu, const char* key, const std::string& fallback) {
-        const std::string c = menu ? codeOf(menu) : stored(key, fallback);
-        return c.empty() ? fallback : c;
-    };
-    state.micFrom = code(page_.micFrom, "korvessa.translate.you", "tr");
-    state.micTo = code(page_.micTo, "korvessa.translate.them", "en");
-    state.playFrom = code(page_.speakerFrom, "korvessa.translate.speaker.from", "en");
-    state.playTo = code(page_.speakerTo, "korvessa.translate.speaker.to", "tr");
-    state.gender = code(page_.gender, "korvessa.translate.gender", "female");
+    const auto four = languages();
+    state.micFrom = four[0];
+    state.micTo = four[1];
+    state.playFrom = four[2];
+    state.playTo = four[3];
+    state.gender = chosen(page_.gender, "korvessa.translate.gender", "female");
     state.voices = voices_;
     state.voice = page_.voice ? codeOf(page_.voice) : stored("korvessa.translate.voice", {});
     state.live = desk_->running() || desk_->opening();
     state.status = status_;
     for (auto& bar : bars_)
         if (bar) bar->reflect(state);
+    if (hooks_.meetingChanged) hooks_.meetingChanged();
 }
 
 void TranslationControl::choicesChanged(bool gender) {

@@ -10,6 +10,7 @@
 
 #include <QPointer>
 
+#include <array>
 #include <atomic>
 
 #include <functional>
@@ -37,6 +38,9 @@ public:
         std::function<std::string()> hardwareSink;               // where translated speech plays
         std::function<void()> resetDelay;                        // flushes the video delay lines
         std::function<void(double seconds)> mediaPictureDelay;    // the media players' (0: none)
+        // The meeting's translation strip shows the controls' languages and states afresh: after
+        // every status (a refused start too) and whenever the bars are brought in line.
+        std::function<void()> meetingChanged;
     };
     // The Translation page's live parts; any of them may be gone.
     struct PageParts {
@@ -81,6 +85,9 @@ public:
     // The video delay as stored: the delay lines are flushed unless the delay is in force.
     void delayChanged(double seconds);
     const std::string& status() const { return status_; }
+    // The four languages of the controls (the page's menus, else as stored; "tr", "en", "en",
+    // "tr" when none): spoken and target of the microphone channel, then of the playback one.
+    std::array<std::string, 4> languages() const;
 
     // Quit: translation stops and hands the microphone and the page sound back.
     void shutdown();

@@ -66,9 +66,21 @@ void MeetingTranslation::lanesChanged() {
     refresh();
 }
 
+ConferenceDeck::Languages MeetingTranslation::chosenLanguages() {
+    // What the studio's translation controls hold: every change there, and every choice made in
+    // the meeting's own menus, is stored under these keys.
+    const auto& defaults = UserDefaults::standard();
+    const auto read = [&](const char* key, const char* fallback) {
+        const auto value = defaults.string(key);
+        return value && !value->empty() ? *value : std::string(fallback);
+    };
+    return {read("korvessa.translate.you", "tr"), read("korvessa.translate.them", "en"),
+            read("korvessa.translate.speaker.from", "en"), read("korvessa.translate.speaker.to", "tr")};
+}
+
 void MeetingTranslation::refresh() {
     const std::string status = note_.empty() && engine_ ? engine_->status() : note_;
-    deck_.showTranslation(deck_.languages(), engine_ && engine_->running(), status);
+    deck_.showTranslation(chosenLanguages(), engine_ && engine_->running(), status);
 }
 
 void MeetingLanes::start(const ConferenceDeck::Languages& languages) {

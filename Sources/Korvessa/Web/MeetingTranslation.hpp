@@ -62,7 +62,10 @@ public:
     // The lanes changed: the deck shows their state, and the page keeps off the speakers while
     // its lane takes its sound.
     void lanesChanged();
+    // Shows the controls' languages and the lanes' state (the translation controls changed,
+    // reported or refused a start).
     void refresh();
+    static ConferenceDeck::Languages chosenLanguages();
 
     const std::string& note() const { return note_; }
     bool speakerFollowsMic() const { return speakerFollowsMic_; }

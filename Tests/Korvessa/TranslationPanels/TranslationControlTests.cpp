@@ -182,3 +182,52 @@ TEST(TranslationControl, AStartWithoutVoicesAsksForThemThenStartsAnyway) {
     EXPECT_TRUE(control.voices().empty());
     control.shutdown();
 }
+
+// The voice chosen on the Translation page is the one a start asks for and stores, also while
+// the settings window is closed (a start from a pane's bar); a voice menu that lists nothing
+// gives the gender's own voice. A refused start still brings the meeting's strip in line.
+TEST(TranslationControl, TheChosenVoiceIsUsedWhereverThePageIs) {
+    struct Case {
+        const char* gender;
+        std::vector<const char*> listed;  // the voice menu's entries; the first is chosen
+        const char* asked;
+    };
+    const std::vector<Case> cases {{"female", {"Kore", "Aoede"}, "Kore"}, {"male", {}, "Achird"}, {"female", {}, "Achernar"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        auto& defaults = UserDefaults::standard();
+        defaults.set("korvessa.translate.voice", "Stored");
+        int mints = 0;
+        TranslationControl control({}, noService(mints));
+        // The page's window was never shown (it is closed, or shows another page).
+        QWidget window;
+        auto* gender = new QComboBox(&window);
+        gender->addItem("female", QString("female"));
+        gender->addItem("male", QString("male"));
+        gender->setCurrentIndex(gender->findData(QString(c.gender)));
+        auto* voice = new QComboBox(&window);
+        std::unique_ptr<QComboBox> menus[] = {std::unique_ptr<QComboBox>(languageMenu("tr")), std::unique_ptr<QComboBox>(languageMenu("en")),
+                                              std::unique_ptr<QComboBox>(languageMenu("en")), std::unique_ptr<QComboBox>(languageMenu("tr"))};
+        control.attachPage({nullptr, nullptr, nullptr, nullptr, menus[0].get(), menus[1].get(), menus[2].get(), menus[3].get(), gender, voice});
+        for (const char* name : c.listed) voice->addItem(name, QString(name));
+        voice->setVisible(voice->count() > 0);
+        ASSERT_FALSE(voice->isVisible());
+        EXPECT_EQ(control.selectedVoiceName(), c.asked);
+        control.startTranslation(false);
+        EXPECT_EQ(defaults.string("korvessa.translate.voice").value_or(""), c.asked);
+        control.shutdown();
+    }
+
+    int mints = 0, meetings = 0;
+    TranslationControl::Hooks hooks;
+    hooks.meetingChanged = [&] { ++meetings; };
+    TranslationControl control(hooks, noService(mints));
+    std::unique_ptr<QComboBox> menus[] = {std::unique_ptr<QComboBox>(languageMenu("tr")), std::unique_ptr<QComboBox>(languageMenu("tr")),
+                                          std::unique_ptr<QComboBox>(languageMenu("en")), std::unique_ptr<QComboBox>(languageMenu("tr"))};
+    control.attachPage({nullptr, nullptr, nullptr, nullptr, menus[0].get(), menus[1].get(), menus[2].get(), menus[3].get(), nullptr, nullptr});
+    meetings = 0;
+    control.startTranslation(true);
+    EXPECT_EQ(control.status(), L10n::t("translate.status.pairs"));
+    EXPECT_GE(meetings, 1) << "the meeting's strip is told of the refusal";
+    EXPECT_EQ(mints, 0);
+}

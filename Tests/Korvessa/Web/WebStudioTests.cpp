@@ -35,6 +35,7 @@
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -973,6 +974,27 @@ TEST_F(WebStudio, TheLensAndTheStageFollowAJoinedMeetingPage) {
     meeting->leaveButton()->click();
     EXPECT_FALSE(stage->hasPicture()) << "the stage empties when the meeting ends";
     Keychain::remove(ConferenceDeck::passcodeItem);
+}
+
+// The meeting's translation strip shows the languages of the studio's translation controls: a
+// choice on the Translation page reaches it, and one made in the strip is what the page stores.
+TEST_F(WebStudio, TheMeetingStripFollowsTheTranslationControls) {
+    ConferenceDeck* meeting = delegate->web->meeting();
+    ASSERT_TRUE(meeting && delegate->settingsWindow);
+    auto* micTo = delegate->settingsWindow->findChild<QComboBox*>("korvessa.translate.them");
+    ASSERT_TRUE(micTo);
+    const int german = micTo->findData(QString("de"));
+    ASSERT_GE(german, 0);
+    micTo->setCurrentIndex(german);
+    Q_EMIT micTo->activated(german);
+    EXPECT_EQ(UserDefaults::standard().string("korvessa.translate.them").value_or(""), "de");
+    EXPECT_EQ(meeting->languages().youTo, "de") << "the strip shows the page's choice";
+
+    meeting->languageMenu(3)->setCurrentIndex(meeting->languageMenu(3)->findData(QString("fr")));
+    Q_EMIT meeting->languageMenu(3)->activated(meeting->languageMenu(3)->currentIndex());
+    EXPECT_EQ(UserDefaults::standard().string("korvessa.translate.speaker.to").value_or(""), "fr");
+    delegate->web->meetingTranslation()->refresh();
+    EXPECT_EQ(meeting->languages().meetingTo, "fr") << "the strip keeps its own choice";
 }
 
 } // namespace
