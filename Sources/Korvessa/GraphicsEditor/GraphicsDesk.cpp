@@ -792,10 +792,28 @@ void GraphicsDesk::applyPreset(const std::string& key) {
     for (int i = 0; i < ShowTextPresets::count; ++i) {
         const auto preset = ShowTextPresets::fromRawValue(i);
         if (!preset || ShowTextPresets::key(*preset) != key) continue;
+        // A nameplate takes the look and text colour the style gives a plain new title; the
+        // person's design keeps the rest.
+        if (const auto owner = SceneNameplates::plateOwner(selectedID)) {
+            willChange(false);
+            ShowGraphic scratch = ShowGraphic::make("preset", ShowGraphicKind::text, ShowWidgetKind::titleCard);
+            ShowTextPresets::apply(*preset, scratch);
+            setPlateLook(scratch.textLook, owner->container, owner->stream);
+            setPlateText(scratch.colorHex, owner->container, owner->stream);
+            return;
+        }
         const auto layers = current().overlays;
         const auto found = std::find_if(layers.begin(), layers.end(), [&](const ShowGraphic& g) { return g.id == selectedID; });
         if (found == layers.end() || found->kind != ShowGraphicKind::text) return;
-        change(selectedID, [p = *preset](ShowGraphic& g) { ShowTextPresets::apply(p, g); });
+        // The runs are made again from the title, so the style's colours reach every word, and
+        // the box is fitted to the restyled text so none of it is cut.
+        const Size parent = parentSize(*this, *found);
+        mutateSelected(*this, store_, [&](ShowGraphic& g) {
+            g.syncSpans();
+            ShowTextPresets::apply(*preset, g);
+            ShowTextFitting::fitText(g, parent);
+        });
+        reload();
         return;
     }
 }

@@ -15,6 +15,7 @@
 #include "Korvessa/GraphicsEditor/PlateInspector.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Graphics/ShowTextFitting.hpp"
+#include "KorvessaCore/Graphics/ShowTextPresets.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/People/PeopleStore.hpp"
 #include "KorvessaCore/People/SceneNameplates.hpp"
@@ -394,6 +395,48 @@ TEST_F(CanvasEditing, ThePlateSectionEditsThePersonAndResetsTheScenesLayout) {
     EXPECT_FALSE(plates->plateTweaks("s1", "b1", "camera").has_value());
     EXPECT_TRUE(people->person("ada")->tweaks.count("text")) << "the person's own layout stays";
     EXPECT_FALSE(section.layoutReset->isEnabled());
+}
+
+// A quick style from the mini bar restyles a selected nameplate (its person's look and text
+// colour for the group) and a title with its runs made again and its box fitted to the text.
+TEST_F(CanvasEditing, AMiniBarStyleRestylesNameplatesAndRefitsTitles) {
+    adaOnCamera();
+    desk->select(textPlate());
+    ASSERT_FALSE(desk->selectedID.empty());
+    const auto preset = ShowTextPresets::fromRawValue(1);  // Lower-third bar
+    ASSERT_TRUE(preset);
+    const auto stamp = people->stamp();
+    steps = merged = 0;
+    desk->applyPreset(std::string(ShowTextPresets::key(*preset)));
+    const Person ada = *people->person("ada");
+    ASSERT_TRUE(ada.plateLooks.count("person")) << "the nameplate took the style";
+    EXPECT_EQ(ada.plateLooks.at("person"), ShowTextPresets::look(*preset));
+    ASSERT_TRUE(ada.plateTextHexes.count("person"));
+    EXPECT_EQ(ada.plateTextHexes.at("person"), ShowTextPresets::textColor(*preset));
+    EXPECT_GT(people->stamp(), stamp);
+    EXPECT_EQ(steps, 1) << "one undo step";
+    EXPECT_EQ(store->graphics("s1").overlays.size(), 0u) << "no layer was made";
+
+    // A title whose box is far too small and whose runs lag behind its text.
+    ShowGraphic title = ShowGraphic::make("t1", ShowGraphicKind::text, ShowWidgetKind::titleCard, "Breaking news tonight");
+    title.spans = ShowGraphic::spansFrom("Breaking", "", 48, "FF0000");
+    title.fontSize = 48;
+    title.norm = {0.1, 0.1, 0.05, 0.02};
+    store->update("s1", false, false, [&](ShowSetGraphics& set) { set.overlays = {title}; });
+    desk->select("t1");
+    desk->applyPreset("headline");
+    const ShowGraphic styled = store->graphics("s1").overlays.front();
+    std::string runs;
+    for (const ShowTextSpan& span : styled.spans) runs += span.text;
+    EXPECT_NE(runs.find("tonight"), std::string::npos) << "the runs follow the title";
+    const auto headline = ShowTextPresets::fromRawValue(3);
+    ASSERT_TRUE(headline);
+    for (const ShowTextSpan& span : styled.spans) EXPECT_EQ(span.colorHex, ShowTextPresets::textColor(*headline));
+    // Fitted: the box grew to the restyled text, and fitting it again changes nothing.
+    EXPECT_GT(styled.norm.height, 0.05);
+    ShowGraphic again = styled;
+    ShowTextFitting::fitText(again, {1920, 1080});
+    EXPECT_EQ(again.norm, styled.norm) << "the text is cut";
 }
 
 // The pulse ticks with the desk: a desk let go while open leaves no timer behind that would
