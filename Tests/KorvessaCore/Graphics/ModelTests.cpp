@@ -316,6 +316,32 @@ TEST(GraphicsMotion, BackgroundTitlesInEveryLanguage) {
     }
 }
 
+// The quick styles in menu order with their English titles; every language titles each one,
+// and no two alike.
+TEST(GraphicsPresets, TheQuickStylesAreTitledInMenuOrder) {
+    const std::vector<std::pair<std::string, std::string>> english {
+        {"clean", "Clean"},           {"lowerBar", "Lower-third bar"}, {"pill", "Pill tag"},         {"headline", "Headline"},
+        {"neon", "Neon"},             {"outlined", "Outlined"},        {"glass", "Glass"},           {"sunset", "Sunset"},
+        {"ribbon", "Ribbon"},         {"badgeLight", "Light badge"},   {"badgeDark", "Dark badge"},  {"whiteCard", "White card"},
+        {"tagOutline", "Outline tag"}, {"splitTone", "Split tone"},    {"ocean", "Ocean"},           {"crimson", "Crimson"},
+        {"velvet", "Velvet"},         {"studio", "Studio glass"},      {"mono", "Mono bar"},         {"editorial", "Editorial"},
+        {"aurora", "Aurora"},         {"mint", "Mint"},                {"amber", "Amber"},           {"gold", "Gold"},
+        {"royal", "Royal"},           {"coral", "Coral"},              {"slate", "Slate"},           {"mocha", "Mocha"},
+        {"cyber", "Cyber"},           {"roseGold", "Rose gold"}};
+    ASSERT_EQ(english.size(), std::size_t(ShowTextPresets::count));
+    for (int i = 0; i < ShowTextPresets::count; ++i) {
+        const auto preset = ShowTextPresets::fromRawValue(i);
+        ASSERT_TRUE(preset);
+        EXPECT_EQ(ShowTextPresets::key(*preset), english[std::size_t(i)].first);
+        const std::string key = "graphics.preset." + english[std::size_t(i)].first;
+        EXPECT_EQ(L10n::text(AppLanguage::en, key), english[std::size_t(i)].second);
+        for (AppLanguage language : AppLanguage::allCases())
+            for (int j = 0; j < i; ++j)
+                EXPECT_NE(L10n::text(language, key), L10n::text(language, "graphics.preset." + english[std::size_t(j)].first))
+                    << language.rawValue() << " " << key;
+    }
+}
+
 TEST(GraphicsPresets, ApplySwatchesAndPalettes) {
     auto layer = ShowGraphic::make("a", ShowGraphicKind::text, ShowWidgetKind::lowerThird, "Big news");
     layer.textLook.box = ShowTextBox::glass;
