@@ -18,6 +18,7 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QFrame>
+#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVariantAnimation>
@@ -198,14 +200,94 @@ protected:
     void mousePressEvent(QMouseEvent*) override {}
 };
 
+// The export panel's small indeterminate spinner: a ring of twelve ticks that fade behind the
+// leading one, turning while it is shown.
+class ExportSpinner : public QWidget {
+public:
+    ExportSpinner() {
+        setFixedSize(16, 16);
+        timer_.setInterval(80);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            step_ = (step_ + 1) % 12;
+            update();
+        });
+    }
+    bool spinning() const { return timer_.isActive(); }
+
+protected:
+    void showEvent(QShowEvent*) override { timer_.start(); }
+    void hideEvent(QHideEvent*) override { timer_.stop(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(width() / 2.0, height() / 2.0);
+        const QColor ink = CutTheme::inkMuted(palette());
+        for (int i = 0; i < 12; ++i) {
+            // The leading tick is full; those behind it fade to a fifth.
+            const int age = (step_ - i + 12) % 12;
+            QColor tick = ink;
+            tick.setAlphaF(ink.alphaF() * (1.0 - 0.8 * age / 11.0));
+            painter.setPen(QPen(tick, 1.6, Qt::SolidLine, Qt::RoundCap));
+            painter.save();
+            painter.rotate(i * 30.0);
+            painter.drawLine(QPointF(0, -3.5), QPointF(0, -7));
+            painter.restore();
+        }
+    }
+
+private:
+    QTimer timer_;
+    int step_ = 0;
+};
+
+// The export panel's card: rounded, on the window's own colour, outlined by a hairline.
+class ExportCard : public QFrame {
+public:
+    ExportCard() {
+        setAttribute(Qt::WA_TranslucentBackground);
+        auto* shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setColor(QColor(0, 0, 0, 77));
+        shadow->setBlurRadius(24);
+        shadow->setOffset(0, 10);
+        setGraphicsEffect(shadow);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath card;
+        card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        QColor fill = CutTheme::panel(palette());
+        fill.setAlphaF(0.96);
+        painter.fillPath(card, fill);
+        painter.setPen(QPen(CutTheme::hairline(palette()), 1));
+        painter.drawPath(card);
+    }
+};
+
 } // namespace
+
+// At most two lines of `text` at `width` in `font`; a longer text ends its second line in "…".
+QString CutStudioView::twoLines(const QString& text, const QFont& font, int width) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QString first, second;
+    if (QTextLine line = layout.createLine(); line.isValid()) {
+        line.setLineWidth(width);
+        first = text.mid(line.textStart(), line.textLength()).trimmed();
+        if (QTextLine next = layout.createLine(); next.isValid())
+            second = QFontMetrics(font).elidedText(text.mid(next.textStart()).simplified(), Qt::ElideRight, width);
+    }
+    layout.endLayout();
+    return second.isEmpty() ? first : first + QLatin1Char('\n') + second;
+}
 
 CutStudioView::CutStudioView(EditorViewModel& model, QWidget* parent)
     : QWidget(parent),
       model_(model),
       clipAdapter_(std::make_unique<ClipListAdapter>(model)),
       transportAdapter_(std::make_unique<TransportAdapter>(model)) {
-    setMinimumWidth(420);
     build();
     connect(&model_, &EditorViewModel::changed, this, [this] { refresh(); });
 }
@@ -312,7 +394,11 @@ void CutStudioView::build() {
     // Body: the main column and the range list.
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
-    auto* main = new QVBoxLayout;
+    // The viewer, transport bar and timeline keep their width beside an open range list.
+    mainColumn_ = new QWidget;
+    mainColumn_->setMinimumWidth(420);
+    auto* main = new QVBoxLayout(mainColumn_);
+    main->setContentsMargins(0, 0, 0, 0);
     main->setSpacing(0);
     viewer_ = new CutViewer(model_);
     viewer_->setFrame(frame_);
@@ -327,7 +413,7 @@ void CutStudioView::build() {
     timeline_ = new TimelineView(model_);
     holder->addWidget(timeline_);
     main->addWidget(timelineHolder_);
-    body->addLayout(main, 1);
+    body->addWidget(mainColumn_, 1);
     inspectorDivider_ = new CutDivider(true);
     body->addWidget(inspectorDivider_);
     clipList_ = new ClipListPanel(*clipAdapter_);
@@ -339,20 +425,21 @@ void CutStudioView::build() {
     // The export panel over everything.
     overlay_ = new ExportLayer(content_);
     auto* centre = new QVBoxLayout(overlay_);
-    auto* panel = new QFrame;
+    auto* panel = new ExportCard;
     panel->setFixedWidth(340);
-    panel->setFrameShape(QFrame::StyledPanel);
-    panel->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(14);
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
+    spinner_ = new ExportSpinner;
     exportTitle_ = new QLabel;
     exportTitle_->setFont(CutTheme::font(13, QFont::DemiBold));
     percent_ = new QLabel;
     percent_->setFont(CutTheme::font(12, QFont::DemiBold, true));
-    head->addWidget(exportTitle_, 1);
+    head->addWidget(spinner_);
+    head->addWidget(exportTitle_);
+    head->addStretch(1);
     head->addWidget(percent_);
     column->addLayout(head);
     progress_ = new QProgressBar;
@@ -361,7 +448,7 @@ void CutStudioView::build() {
     column->addWidget(progress_);
     exportDetail_ = new QLabel;
     exportDetail_->setFont(CutTheme::font(11));
-    exportDetail_->setWordWrap(true);
+    exportDetail_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     column->addWidget(exportDetail_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -425,6 +512,9 @@ void CutStudioView::showInspector(double shown) {
     }
     if (inspectorRestWidth_ <= 0) inspectorRestWidth_ = 300;
     column->reveal(inspectorShown_, inspectorRestWidth_);
+    // The window needs the main column's width, and the list's beside it while it shows (the
+    // top bar narrows itself to whatever is left).
+    setMinimumWidth(mainColumn_->minimumWidth() + (present ? inspectorDivider_->minimumWidth() + column->minimumWidth() : 0));
 }
 
 bool CutStudioView::inspectorSliding() const { return inspectorMotion_ != nullptr; }
@@ -475,7 +565,9 @@ void CutStudioView::refreshExport() {
     const int percent = exportPercent(model_.exportFraction());
     percent_->setText(QString::number(percent) + QLatin1Char('%'));
     progress_->setValue(static_cast<int>(std::lround(std::clamp(std::isfinite(model_.exportFraction()) ? model_.exportFraction() : 0.0, 0.0, 1.0) * 1000)));
-    exportDetail_->setText(model_.exportProgress());
+    exportDetail_->setText(twoLines(model_.exportProgress(), exportDetail_->font(), 340 - 36));
+    studioInk(percent_, CutTheme::inkMuted(palette()));
+    studioInk(exportDetail_, CutTheme::inkMuted(palette()));
     const bool cancelling = model_.isCancellingExport();
     cancelButton_->setText(studioText(cancelling ? "export.cancelling" : "export.cancel"));
     cancelButton_->setShortcut(QKeySequence(Qt::Key_Escape));  // setText replaced it

@@ -69,6 +69,10 @@ public:
     QLabel* exportPercentLabel() const { return percent_; }
     QLabel* exportTitleLabel() const { return exportTitle_; }
     QProgressBar* exportBar() const { return progress_; }
+    QLabel* exportDetailLabel() const { return exportDetail_; }
+    QWidget* exportSpinner() const { return spinner_; }
+    QWidget* mainColumn() const { return mainColumn_; }
+    static QString twoLines(const QString& text, const QFont& font, int width);
     int contentGeneration() const { return generation_; }
 
 protected:
@@ -105,6 +109,7 @@ private:
     QToolButton* shortcutsButton_ = nullptr;
     QPushButton* openButton_ = nullptr;
     QPushButton* rangesButton_ = nullptr;
+    QWidget* mainColumn_ = nullptr;
     CutViewer* viewer_ = nullptr;
     TransportBar* transportBar_ = nullptr;
     QWidget* timelineHolder_ = nullptr;
@@ -114,6 +119,7 @@ private:
     QWidget* inspectorColumn_ = nullptr;
     QPointer<QVariantAnimation> inspectorMotion_;
     QWidget* overlay_ = nullptr;
+    QWidget* spinner_ = nullptr;
     QLabel* exportTitle_ = nullptr;
     QLabel* percent_ = nullptr;
     QProgressBar* progress_ = nullptr;

@@ -3,6 +3,8 @@
 #include "CutMovies.hpp"
 #include "KorvessaCut/ClipListPanel.hpp"
 #include "KorvessaCut/CutStudioView.hpp"
+#include "KorvessaCut/CutTheme.hpp"
+#include "KorvessaCut/FFmpegService.hpp"
 #include "KorvessaCut/CutViewer.hpp"
 #include "KorvessaCut/EditorViewModel.hpp"
 #include "KorvessaCut/TransportControls.hpp"
@@ -21,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 using namespace korvessa;
@@ -179,4 +183,73 @@ TEST(CutStudioView, DrivesTheModelFromNotificationsAndRebuildsForANewLanguage) {
     // Hidden, the editor no longer follows the notifications.
     centre.post("KorvessaCut.stepFrames", nullptr, {{"frames", 5}});
     EXPECT_EQ(model.currentTime(), 0);
+}
+
+// The main column keeps its 420 points beside the range list however small the window is
+// made, and the window needs the list's width only while the list shows.
+TEST(CutStudioView, TheMainColumnKeepsItsWidthBesideTheRangeList) {
+    test::ensureApplication();
+    EditorViewModel model;
+    CutStudioView view(model);
+    view.resize(1300, 800);
+    view.show();
+    ASSERT_TRUE(test::waitFor([&] { return view.inspectorColumn()->width() >= 248; }));
+    view.resize(200, 800);
+    ASSERT_TRUE(test::waitFor([&] { return view.width() == std::max(200, view.minimumWidth()); }));
+    EXPECT_GE(view.mainColumn()->width(), 420);
+    EXPECT_GE(view.inspectorColumn()->width(), 248);
+    view.setInspectorVisible(false);
+    EXPECT_EQ(view.minimumWidth(), 420);
+}
+
+// While exporting: a turning spinner before the title, the percentage and the detail in the
+// muted ink, and a long detail held to two lines that end in an ellipsis.
+TEST(CutStudioView, TheExportPanelSpinsAndHoldsItsDetailToTwoLines) {
+    test::ensureApplication();
+    UserDefaults::standard().set("korvessa.language", std::string("en"));
+    MovieFolder folder;
+    const std::string path = folder.file("take.mp4");
+    makeMovie(path, 4, {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "0"}, "aac", 25);
+    // An ffmpeg that takes its time, so the panel stays up.
+    const std::string slow = folder.file("slow-ffmpeg");
+    {
+        std::ofstream script(slow);
+        script << "#!/bin/sh\nsleep 30\nexec ffmpeg \"$@\"\n";
+    }
+    std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
+    FFmpegService service(slow, FFmpegService::shared().ffprobePath());
+    EditorViewModel model;
+    model.service = &service;
+    model.chooseSaveURL = [&](const EditorViewModel::SaveRequest&) { return std::optional<QString>(QString::fromStdString(folder.file("out.mp4"))); };
+    model.reveal = [](const QString&) {};
+    CutStudioView view(model);
+    view.resize(1300, 800);
+    view.show();
+    model.load(QString::fromStdString(path));
+    ASSERT_TRUE(test::waitFor([&] { return model.duration() > 0 && !model.keyframes().times.empty(); }, 120000));
+    model.setStart(1);
+    model.setEnd(2);
+    model.addCutFromSelection();
+    model.exportKeepRemainder();
+    ASSERT_TRUE(model.isExporting());
+    ASSERT_TRUE(test::waitFor([&] { return view.exportOverlay()->isVisible(); }));
+    QWidget* spinner = view.exportSpinner();
+    ASSERT_TRUE(spinner && spinner->isVisible());
+    EXPECT_LT(spinner->x(), view.exportTitleLabel()->x()) << "the spinner leads the title";
+    const QImage first = spinner->grab().toImage();
+    EXPECT_TRUE(test::waitFor([&] { return spinner->grab().toImage() != first; })) << "the spinner turns";
+    const QColor muted = CutTheme::inkMuted(view.palette());
+    EXPECT_EQ(view.exportPercentLabel()->palette().color(QPalette::WindowText), muted);
+    EXPECT_EQ(view.exportDetailLabel()->palette().color(QPalette::WindowText), muted);
+
+    const QFont font = view.exportDetailLabel()->font();
+    const QString detail = QString("frame ").repeated(60);
+    const QString shown = CutStudioView::twoLines(detail, font, 304);
+    EXPECT_EQ(shown.count(QLatin1Char('\n')), 1) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    for (const QString& line : shown.split(QLatin1Char('\n'))) EXPECT_LE(QFontMetrics(font).horizontalAdvance(line), 304);
+    EXPECT_EQ(CutStudioView::twoLines("Done", font, 304), "Done");
+
+    model.cancelExport();
+    EXPECT_TRUE(test::waitFor([&] { return !model.isExporting(); }, 60000));
 }
