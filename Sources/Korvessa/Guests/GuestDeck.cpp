@@ -9,6 +9,7 @@
 #include "Korvessa/Guests/GuestTile.hpp"
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
 #include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Translation/GuestTranslator.hpp"
 #include "KorvessaCore/Translation/HostTranslator.hpp"
@@ -35,6 +36,9 @@
 #include <QVBoxLayout>
 
 #include <qrencode.h>
+#include <unicode/measfmt.h>
+#include <unicode/measunit.h>
+#include <unicode/measure.h>
 
 #include <algorithm>
 #include <chrono>
@@ -109,9 +113,21 @@ std::string GuestDeck::remainingText(double expiresAt, double now) {
     const long long left = static_cast<long long>(expiresAt - now);
     if (left < 1) return L10n::t("guest.room.expired");
     const long long hours = left / 3600, minutes = (left % 3600) / 60;
-    if (hours == 0) return std::to_string(minutes) + "m";
-    if (minutes == 0) return std::to_string(hours) + "h";
-    return std::to_string(hours) + "h " + std::to_string(minutes) + "m";
+    // Hours and minutes in the interface language's own short units ("5h 3m", "5 Std., 3 Min."),
+    // leaving out a zero unit beside another.
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::MeasureFormat format(icu::Locale(std::string(AppLanguage::current().rawValue()).c_str()), UMEASFMT_WIDTH_NARROW, status);
+    std::vector<icu::Measure> units;
+    if (hours > 0) units.emplace_back(icu::Formattable(static_cast<int32_t>(hours)), icu::MeasureUnit::createHour(status), status);
+    if (minutes > 0 || hours == 0)
+        units.emplace_back(icu::Formattable(static_cast<int32_t>(minutes)), icu::MeasureUnit::createMinute(status), status);
+    icu::UnicodeString text;
+    icu::FieldPosition position;
+    format.formatMeasures(units.data(), static_cast<int32_t>(units.size()), text, position, status);
+    if (U_FAILURE(status)) return {};
+    std::string out;
+    text.toUTF8String(out);
+    return out;
 }
 
 QImage GuestDeck::qrImage(const std::string& text) {

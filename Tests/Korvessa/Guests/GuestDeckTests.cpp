@@ -210,6 +210,17 @@ TEST_F(GuestDeckPieces, TimeLeftText) {
                                             {1000 + 3600, 1000, "1h"},
                                             {1000 + 6 * 3600 - 60, 1000, "5h 59m"}})
         EXPECT_EQ(GuestDeck::remainingText(c.expiresAt, c.now), c.text) << c.expiresAt;
+    // The units are the interface language's own, not Latin letters in every language.
+    struct Localised {
+        AppLanguage language;
+        const char* text;  // 5 hours 59 minutes left
+    };
+    for (const Localised& c : {Localised {AppLanguage::de, "5 Std., 59 Min."}, Localised {AppLanguage::fr, "5h 59min"},
+                               Localised {AppLanguage::ar, "\u0665 \u0633 \u0648\u0665\u0669 \u062F"}}) {
+        AppLanguage::setCurrent(c.language);
+        EXPECT_EQ(GuestDeck::remainingText(1000 + 6 * 3600 - 60, 1000), c.text) << c.language.rawValue();
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
 }
 
 TEST_F(GuestDeckPieces, TheTextsFollowTheLanguage) {
