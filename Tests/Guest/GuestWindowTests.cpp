@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QGraphicsDropShadowEffect>
+
 #include <gtest/gtest.h>
 
 namespace korvessa {
@@ -146,7 +148,17 @@ TEST(GuestWindow, APastedInvitationWaitsIsAdmittedAndShowsTheHostsProgram) {
     EXPECT_EQ(studio.client().phase(), GuestPhase::idle);
     EXPECT_TRUE(links[0]->stopped);
     EXPECT_FALSE(studio.client().screen().layer().hasImage());
-    EXPECT_TRUE(view->findChild<QLabel*>("guestLogo")->isVisible());
+    auto* logo = view->findChild<QLabel*>("guestLogo");
+    EXPECT_TRUE(logo->isVisible());
+    // The idle logo: 96 points, its corners rounded away, on a soft shadow below it.
+    EXPECT_EQ(logo->size(), QSize(96, 96));
+    const QImage shown = logo->pixmap().toImage();
+    EXPECT_EQ(qAlpha(shown.pixel(1, 1)), 0) << "a square corner";
+    EXPECT_EQ(qAlpha(shown.pixel(shown.width() / 2, shown.height() / 2)), 255);
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(logo->graphicsEffect());
+    ASSERT_TRUE(shadow);
+    EXPECT_EQ(shadow->offset(), QPointF(0, 4));
+    EXPECT_EQ(shadow->color(), QColor(0, 0, 0, 128));
 }
 
 TEST(GuestWindow, TheCameraChoiceFollowsTheListedVirtualCameras) {

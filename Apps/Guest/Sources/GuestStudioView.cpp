@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -53,6 +54,24 @@ const QColor kOrange(255, 159, 10);
 const QColor kAccent(10, 132, 255);
 
 } // namespace
+
+// The logo at 96 points, cut to a rounded square of radius 22, for a screen of `scale`.
+QPixmap GuestStudioView::roundedLogo(double scale) {
+    const int side = static_cast<int>(std::lround(96 * std::max(scale, 1.0)));
+    QImage out(side, side, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    {
+        QPainter painter(&out);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(0, 0, side, side), 22.0 * side / 96, 22.0 * side / 96);
+        painter.setClipPath(shape);
+        painter.drawImage(QRectF(0, 0, side, side), GuestLogo::image());
+    }
+    QPixmap picture = QPixmap::fromImage(out);
+    picture.setDevicePixelRatio(side / 96.0);
+    return picture;
+}
 
 namespace GuestControls {
 
@@ -199,15 +218,18 @@ GuestStudioView::GuestStudioView(GuestStudio& studio, QWidget* parent)
     card->setSpacing(14);
     card->setContentsMargins(24, 24, 24, 24);
     auto* logo = new QLabel;
-    QPixmap picture = QPixmap::fromImage(GuestLogo::image());
-    picture.setDevicePixelRatio(picture.width() / 96.0);
-    logo->setPixmap(picture);
-    logo->setAlignment(Qt::AlignCenter);
+    logo->setPixmap(roundedLogo(devicePixelRatioF()));
+    logo->setFixedSize(96, 96);
     logo->setObjectName("guestLogo");
+    auto* shadow = new QGraphicsDropShadowEffect(logo);
+    shadow->setColor(QColor(0, 0, 0, 128));
+    shadow->setBlurRadius(10);
+    shadow->setOffset(0, 4);
+    logo->setGraphicsEffect(shadow);
     idleStatus_ = caption(QString(), 13, kSecondary);
     idleStatus_->setAlignment(Qt::AlignCenter);
     idleStatus_->setObjectName("guestIdleStatus");
-    card->addWidget(logo);
+    card->addWidget(logo, 0, Qt::AlignHCenter);
     card->addWidget(idleStatus_);
 
     pill_ = new QLabel(preview_);

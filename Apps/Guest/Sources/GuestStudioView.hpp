@@ -5,6 +5,7 @@
 
 #include "Guest/Sources/GuestStudio.hpp"
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <set>
@@ -88,6 +89,7 @@ class GuestStudioView : public QWidget {
 public:
     explicit GuestStudioView(GuestStudio& studio, QWidget* parent = nullptr);
     ~GuestStudioView() override;
+    static QPixmap roundedLogo(double scale);
 
     // The devices the system lists now, and the camera choice kept or made.
     void refresh();
