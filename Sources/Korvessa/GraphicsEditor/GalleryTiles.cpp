@@ -1,5 +1,6 @@
 #include "Korvessa/GraphicsEditor/GalleryTiles.hpp"
 
+#include "Korvessa/StudioKit/SystemColors.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
@@ -261,13 +262,15 @@ void BackgroundGalleryTile::contextMenuEvent(QContextMenuEvent* event) {
     menu->popup(event->globalPos());
 }
 
-QLabel* galleryHeading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text.toUpper(), parent);
+QLabel* galleryHeading(const QString& text, QWidget* parent, bool upperCase) {
+    auto* label = new QLabel(upperCase ? text.toUpper() : text, parent);
     QFont f = label->font();
     f.setPointSize(11);
     f.setBold(true);
     label->setFont(f);
-    label->setEnabled(false);
+    QPalette ink = label->palette();
+    ink.setColor(QPalette::WindowText, SystemColors::secondaryLabel().resolve(label));
+    label->setPalette(ink);
     return label;
 }
 
@@ -300,7 +303,7 @@ BackgroundGalleryView::BackgroundGalleryView(const ShowBackground& background, Q
     QWidget* page = scroll_->widget();
     QPointer<BackgroundGalleryView> self(this);
 
-    stack->addWidget(galleryHeading(localText("gallery.motion"), page));
+    stack->addWidget(galleryHeading(localText("gallery.motion"), page, false));
     std::vector<QWidget*> tiles;
     for (std::size_t i = 0; i < EnumNames<ShowMotionPreset>::names.size(); ++i) {
         const auto preset = static_cast<ShowMotionPreset>(i);
@@ -313,7 +316,7 @@ BackgroundGalleryView::BackgroundGalleryView(const ShowBackground& background, Q
     }
     stack->addWidget(galleryGrid(tiles, page));
 
-    stack->addWidget(galleryHeading(localText("gallery.palettes"), page));
+    stack->addWidget(galleryHeading(localText("gallery.palettes"), page, false));
     tiles.clear();
     for (const ShowPalette& palette : ShowPalette::all()) {
         auto* tile = new BackgroundGalleryTile(QString::fromStdString(palette.title()), kTile, page);
@@ -325,7 +328,7 @@ BackgroundGalleryView::BackgroundGalleryView(const ShowBackground& background, Q
     }
     stack->addWidget(galleryGrid(tiles, page));
 
-    stack->addWidget(galleryHeading(localText("gallery.custom"), page));
+    stack->addWidget(galleryHeading(localText("gallery.custom"), page, false));
     tiles.clear();
     for (const ShowCustomShader& shader : ShowCustomShaders::shared().all()) {
         auto* tile = new BackgroundGalleryTile(QString::fromStdString(shader.title), kTile, page);

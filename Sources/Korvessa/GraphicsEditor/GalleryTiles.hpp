@@ -85,7 +85,9 @@ private:
 };
 
 // A section heading of the galleries and rows of at most four tiles.
-QLabel* galleryHeading(const QString& text, QWidget* parent);
+// A section heading, 11 points bold in the secondary ink; the transition gallery writes its
+// headings in capitals, the background gallery as they are.
+QLabel* galleryHeading(const QString& text, QWidget* parent, bool upperCase = true);
 QWidget* galleryGrid(const std::vector<QWidget*>& views, QWidget* parent);
 
 class BackgroundGalleryView final : public QWidget {

@@ -141,6 +141,13 @@ TEST_F(Galleries, BackgroundPicksFollowTheBackgroundTheyAreMadeFor) {
     EXPECT_TRUE(gallery.customTiles.empty()) << "only the import and prompt tiles without user shaders";
     ASSERT_TRUE(gallery.importTile && gallery.promptTile);
     EXPECT_TRUE(gallery.importTile->showsSymbol());
+    // Its section headings read as written (the transition gallery's are in capitals).
+    QStringList headings;
+    for (QLabel* label : gallery.findChildren<QLabel*>())
+        if (label->font().bold() && label->font().pointSize() == 11) headings << label->text();
+    EXPECT_TRUE(headings.contains(QString::fromStdString(L10n::t("gallery.motion")))) << headings.join(", ").toStdString();
+    EXPECT_TRUE(headings.contains(QString::fromStdString(L10n::t("gallery.palettes"))));
+    EXPECT_TRUE(headings.contains(QString::fromStdString(L10n::t("gallery.custom"))));
     desk->openGallery(nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !desk->gallery() || !desk->gallery()->isVisible(); }, 5000)) << "a second call closes it";
 
