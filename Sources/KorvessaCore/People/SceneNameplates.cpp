@@ -74,7 +74,7 @@ std::string SceneNameplates::signature(const std::vector<ShowContainer>& boxes, 
             Rect cell = i < cells.size() ? cells[i] : Rect {0, 0, 1, 1};
             auto factor = Nameplate::magnify(box, cellSize(box, cell, content), fill);
             s += (i ? "," : "") + fill.token() + std::string(rawValue(group(fill))) +
-                 std::to_string(static_cast<long long>(std::round(factor * 100)));
+                 std::to_string(static_cast<long long>(factor * 100));
         }
         s += "|";
         bool first = true;

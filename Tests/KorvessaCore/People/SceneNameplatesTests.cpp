@@ -43,6 +43,25 @@ ShowContainer box(std::string id, std::vector<StageFill> fills, ContainerFlow fl
 
 } // namespace
 
+// A source's entry in the signature carries the whole-number part of 100 times its cell's
+// magnify factor: a picture a little narrower than its cell is told apart from one that fits.
+TEST(SceneNameplates, TheSignatureCarriesTheWholePartOfTheMagnifyFactor) {
+    Scene s;
+    auto camera = box("b1", {StageFill::camera("cam1")});
+    camera.people["camera"] = "ada";
+    for (const double ratio : {1.15, 1.29, 2.0}) {
+        SCOPED_TRACE(ratio);
+        Nameplate::setPictureAspect([ratio](const StageFill&) { return std::optional<double>(1920.0 / 1080.0 / ratio); });
+        const double factor = Nameplate::magnify(camera, Size {1920, 1080}, camera.fills[0]);
+        ASSERT_NEAR(factor, ratio, 1e-9);
+        const std::string entry = camera.fills[0].token() + std::string(rawValue(NameplateGroup::person)) +
+                                  std::to_string(static_cast<long long>(factor * 100)) + "|";
+        const auto sig = s.plates.signature({camera}, Rect {0, 0, 1920, 1080}, "set");
+        EXPECT_NE(sig.find(entry), std::string::npos) << sig;
+    }
+    Nameplate::setPictureAspect({});
+}
+
 TEST(SceneNameplates, AssignedPeopleGoIntoTheirCellsAndLeaveWithTheDirectory) {
     Scene s;
     auto camera = box("b1", {StageFill::camera("cam1")});
