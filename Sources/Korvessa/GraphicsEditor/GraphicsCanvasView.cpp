@@ -101,7 +101,10 @@ protected:
     }
     void paintEvent(QPaintEvent*) override {
         const ShowGfxFrame& frame = canvas_.preview();
-        paintPicture(*this, frame.backgroundImage, frame.backgroundOpacity, frame.backgroundCrop, frame.backgroundFit);
+        // A loop video or an animated picture shows its newest frame; a still, its picture.
+        const QImage video = frame.backgroundVideo ? MediaSurface::imageOf(frame.backgroundVideo) : QImage();
+        paintPicture(*this, video.isNull() ? frame.backgroundImage : video, frame.backgroundOpacity, frame.backgroundCrop,
+                     frame.backgroundFit);
     }
 
 private:
@@ -303,6 +306,74 @@ void GraphicsCanvasView::capturePreview() {
     update();
 }
 
+bool GraphicsCanvasView::windowShown() const {
+    const QWidget* shown = window();
+    return shown && shown->isVisible() && !shown->isMinimized();
+}
+
+void GraphicsCanvasView::advanceMarquee() {
+    if (frame_.overlays.empty()) return;
+    store_.applyMarqueeLooks(frame_.overlays, store_.graphics(setID), store_.mediaTime());
+    update();
+}
+
+void GraphicsCanvasView::advanceVideos() {
+    bool changed = false;
+    for (ShowOverlayDraw& draw : frame_.overlays) {
+        const auto layer = graphic(draw.key);
+        if (!layer || !layer->isVideo()) continue;
+        if (auto newest = store_.videoFrame(*layer); newest && (!draw.video || newest->avFrame() != draw.video.avFrame())) {
+            draw.video = *newest;
+            changed = true;
+        }
+    }
+    if (changed) update();
+}
+
+void GraphicsCanvasView::advanceAnimatedImages() {
+    const double t = store_.mediaTime();
+    bool changed = false;
+    for (ShowOverlayDraw& draw : frame_.overlays) {
+        const auto layer = graphic(draw.key);
+        if (!layer || !store_.isAnimated(*layer)) continue;
+        if (const auto animation = store_.gpuAnimation(*layer)) {
+            // Its frames are decoded once: the one due now is shown in place of the still.
+            if (animation->buffers().empty()) continue;
+            PixelBuffer due = animation->frame(t);
+            if (due && (!draw.video || due.avFrame() != draw.video.avFrame())) {
+                draw.video = std::move(due);
+                changed = true;
+            }
+            continue;
+        }
+        // Drawn by the rasteriser at the time (a moving or keyed picture).
+        const auto box = ShowGraphicsStore::overlayBox(*layer, boxes, programContent());
+        if (!box) continue;
+        if (const auto fresh = store_.overlayDraw(*layer, *box, {}, 1, t, true, false, false);
+            fresh && fresh->image.cacheKey() != draw.image.cacheKey()) {
+            draw.image = fresh->image;
+            changed = true;
+        }
+    }
+    if (changed) update();
+}
+
+void GraphicsCanvasView::advanceLoopBack() {
+    const auto newest = store_.loop().lastBuffer();
+    if (!newest || (frame_.backgroundVideo && newest->avFrame() == frame_.backgroundVideo.avFrame())) return;
+    frame_.backgroundVideo = *newest;
+    if (back_) back_->update();
+}
+
+void GraphicsCanvasView::advanceAnimatedBack(const ShowBackground& background) {
+    const auto animation = store_.backgroundAnimation(background);
+    if (!animation || animation->buffers().empty()) return;
+    PixelBuffer due = animation->frame(store_.mediaTime());
+    if (!due || (frame_.backgroundVideo && due.avFrame() == frame_.backgroundVideo.avFrame())) return;
+    frame_.backgroundVideo = std::move(due);
+    if (back_) back_->update();
+}
+
 void GraphicsCanvasView::dropPreview() {
     frame_ = {};
     capturedBoxes_.clear();
@@ -317,6 +388,33 @@ void GraphicsCanvasView::paintEvent(QPaintEvent*) {
     const Rect content = programContent();
     std::map<std::string, ShowGraphic> layers;
     for (const ShowGraphic& g : allLayers()) layers[g.id] = g;
+    // Glass text boxes sit on frosted panes, all of them behind every picture: a dark
+    // translucent pane in the box, inside the picture by the draw's inset, with its corners.
+    for (const ShowOverlayDraw& draw : frame_.overlays) {
+        if (!(draw.frostRadius > 0.5)) continue;
+        if (editing_ && (draw.key == editingID || draw.key.rfind(editingID + "#", 0) == 0)) continue;
+        const std::string owner = draw.key.substr(0, draw.key.find('#'));
+        Rect box = draw.rect;
+        const auto was = capturedBoxes_.find(owner);
+        const auto layer = layers.find(owner);
+        if (was != capturedBoxes_.end() && layer != layers.end() && was->second.width != 0 && was->second.height != 0) {
+            const Rect now = graphicseditor::worldBox(layer->second, boxes, content), then = was->second;
+            const double sx = now.width / then.width, sy = now.height / then.height;
+            box = {now.x + (box.x - then.x) * sx, now.y + (box.y - then.y) * sy, box.width * sx, box.height * sy};
+        }
+        const QRectF r = toWidget(graphicseditor::mapped(box, stage, canvasSize), height());
+        const double k = r.width() / std::max(box.width, 1.0);
+        const QRectF pane = r.adjusted(draw.frostInset * k, draw.frostInset * k, -draw.frostInset * k, -draw.frostInset * k);
+        if (pane.width() <= 0 || pane.height() <= 0) continue;
+        const double corner = std::min({pane.width() / 2, pane.height() / 2, draw.frostCorner * k});
+        QPainterPath shape;
+        shape.addRoundedRect(pane, corner, corner);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(std::clamp(draw.alpha, 0.0, 1.0));
+        painter.fillPath(shape, QColor(28, 28, 32, 170));
+        painter.restore();
+    }
     for (const ShowOverlayDraw& draw : frame_.overlays) {
         // A live video frame is drawn in place of the layer's still, as the compositor does.
         const QImage video = draw.video ? MediaSurface::imageOf(draw.video) : QImage();

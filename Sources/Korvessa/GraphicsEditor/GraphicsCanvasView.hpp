@@ -72,6 +72,16 @@ public:
     // Renders the scene's graphics again (during a drag only moves the pictures already there).
     void capturePreview();
     void dropPreview();
+    // Between captures the desk's pulse moves what moves on its own, without drawing the scene
+    // again: tickers along their strips, video layers and animated pictures to their newest
+    // frames, and a loop-video or animated background to its newest picture.
+    void advanceMarquee();
+    void advanceVideos();
+    void advanceAnimatedImages();
+    void advanceLoopBack();
+    void advanceAnimatedBack(const ShowBackground& background);
+    // The editor's window shows (the advances that cost a decode wait while it does not).
+    bool windowShown() const;
     const std::vector<ShowOverlayDraw>& previewOverlays() const { return frame_.overlays; }
     const ShowGfxFrame& preview() const { return frame_; }
 

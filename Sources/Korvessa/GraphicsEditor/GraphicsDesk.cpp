@@ -313,15 +313,28 @@ bool GraphicsDesk::needsLivePreview() const {
 void GraphicsDesk::tick() {
     if (!active_) return;
     ++pulseTick_;
+    GraphicsCanvasView* canvas = canvas_;
+    // What moves on its own moves on the canvas between recaptures: text every tick, pictures
+    // while the editor's window shows (animated pictures 15 times a second).
+    if (canvas && needsLivePreview()) canvas->advanceMarquee();
+    const bool shown = canvas && canvas->windowShown();
+    if (shown) {
+        canvas->advanceVideos();
+        if (pulseTick_ % 2 == 0) canvas->advanceAnimatedImages();
+    }
+    if (store_.rehearsing()) refreshCanvas();
     const ShowSetGraphics set = current();
     const bool animated = store_.backgroundAnimation(set.background) != nullptr;
-    bool refreshWanted = animated || set.background.kind == ShowBackgroundKind::loopVideo;
+    const bool loopVideo = !animated && set.background.kind == ShowBackgroundKind::loopVideo;
+    bool refreshWanted = animated || loopVideo;
     bool countdown = false;
     for (const ShowGraphic& g : set.overlays) {
         if (!g.visible) continue;
         refreshWanted = refreshWanted || timed(g);
         countdown = countdown || (g.kind == ShowGraphicKind::widget && g.widget == ShowWidgetKind::countdown);
     }
+    if (shown && loopVideo) canvas->advanceLoopBack();
+    if (shown && animated) canvas->advanceAnimatedBack(set.background);
     if (pulseRefreshes(pulseTick_, refreshWanted, countdown, animated)) refreshCanvas();
 }
 

@@ -223,6 +223,10 @@ public:
     MotionState rehearsal(const ShowGraphic& layer, double time);
     static std::optional<MotionState> rehearsalState(const ShowGraphic& layer, double elapsed);
     void rehearse(const std::string& layerID);
+    // A motion rehearsal is running on some layer (the editor's canvas follows it).
+    bool rehearsing() const { return !rehearsals_.empty(); }
+    // The media clock the frames are drawn at.
+    double mediaTime() const { return now(); }
     bool cycleVisible(const ShowGraphic& layer, double time);
     double onScreenSeconds(const ShowGraphic& layer, double time, bool preview) const;
     bool overlayFading(const ShowSetGraphics& set, double time);

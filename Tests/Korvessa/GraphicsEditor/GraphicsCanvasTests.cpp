@@ -17,6 +17,11 @@
 #include <QWheelEvent>
 #include <QTest>
 
+#include "KorvessaCore/Media/MediaSurface.hpp"
+#include "KorvessaCore/Media/ShowPlayerEngine.hpp"
+
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 namespace korvessa::test {
@@ -35,7 +40,7 @@ protected:
         options.defaults = defaults.get();
         options.folder = folder / "Graphics";
         options.asideFolder = folder / "aside";
-        options.now = [] { return 0.0; };
+        options.now = [this] { return clock; };
         options.after = [](double, std::function<void()>) {};
         options.observeImports = false;
         store = std::make_unique<ShowGraphicsStore>(options);
@@ -85,6 +90,7 @@ protected:
     std::unique_ptr<graphicseditor::GraphicsDesk> desk;
     std::unique_ptr<QWidget> host;
     int steps = 0;
+    double clock = 0;
 };
 
 TEST_F(GraphicsCanvas, AddDragResizeAndNudgeAreOneStepEach) {
@@ -345,5 +351,119 @@ TEST_F(GraphicsCanvas, TitleDesignsAreSizedForWhereTheyGo) {
     }
 }
 
+
+// Between recaptures the pulse keeps moving what moves on its own: a ticker slides along its
+// strip, a loop-video background shows each new picture of its player (drawn behind the boxes),
+// and a glass title sits on a frosted pane.
+TEST_F(GraphicsCanvas, ThePulseMovesTickersAndMovingBackgroundsAndFrostsGlass) {
+    ShowGraphicRaster::attach(*store);
+    auto& canvas = static_cast<graphicseditor::GraphicsCanvasView&>(*desk->canvas());
+    ShowGraphic ticker = ShowGraphic::make("tk", ShowGraphicKind::text, ShowWidgetKind::titleCard,
+                                           "A long line of news that scrolls along the bottom of the picture");
+    ticker.flow = ShowTextFlow::ltr;
+    ticker.flowSpeed = 200;
+    ticker.norm = {0, 0.05, 0.3, 0.1};
+    store->update("s1", false, false, [&](ShowSetGraphics& set) { set.overlays = {ticker}; });
+    desk->reload();
+    const auto look = [&] {
+        for (const ShowOverlayDraw& draw : canvas.previewOverlays())
+            if (draw.key == "tk") return draw.look;
+        return Rect {};
+    };
+    const Rect before = look();
+    ASSERT_GT(before.width, 0);
+    clock += 1;
+    desk->tick();
+    EXPECT_NE(look().x, before.x) << "the ticker stood still";
+    EXPECT_EQ(look().width, before.width);
+
+    // A loop video behind the boxes: the background player's pictures, as they come.
+    std::vector<ShowPlayerEngine::Sink> sinks;
+    struct Quiet : ShowPlayerEngine {
+        void pause() override {}
+        void resume() override {}
+        void setVolume(float) override {}
+    };
+    ShowLoopPlayer::setEngineFactory([&](const ShowPlayerEngine::Request&, ShowPlayerEngine::Sink sink) {
+        sinks.push_back(std::move(sink));
+        return std::make_unique<Quiet>();
+    });
+    const auto solid = [](QRgb colour) {
+        PixelBuffer picture = PixelBuffer::create(64, 36, PixelFormat::bgra);
+        for (int y = 0; y < 36; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.plane(0).data() + y * picture.bytesPerRow(0));
+            std::fill(row, row + 64, colour);
+        }
+        return picture;
+    };
+    std::filesystem::create_directories(folder / "Graphics");
+    std::ofstream(folder / "Graphics" / "loop.mp4") << "x";
+    store->loop().play(folder / "Graphics" / "loop.mp4", true, true);
+    ASSERT_EQ(sinks.size(), 1u);
+    sinks[0].picture(solid(qRgb(0, 0, 255)));
+    store->update("s1", false, false, [&](ShowSetGraphics& set) {
+        set.overlays.clear();
+        set.background.kind = ShowBackgroundKind::loopVideo;
+        set.background.assetID = "loop.mp4";
+    });
+    QWidget* back = canvas.backLayer();
+    back->setParent(host.get());
+    back->setGeometry(0, 0, 960, 540);
+    back->show();
+    back->lower();
+    desk->reload();
+    const auto middle = [&] { return back->grab().toImage().pixelColor(480, 270); };
+    EXPECT_EQ(middle(), QColor(0, 0, 255)) << "the loop video is drawn behind the boxes";
+    sinks[0].picture(solid(qRgb(255, 0, 0)));
+    desk->tick();
+    EXPECT_EQ(middle(), QColor(255, 0, 0)) << "the newest picture, without a recapture";
+    store->loop().stop();
+
+    // A video layer shows its player's newest picture the same way.
+    std::ofstream(folder / "Graphics" / "clip.mp4") << "x";
+    ShowGraphic clip = ShowGraphic::make("vid", ShowGraphicKind::image, ShowWidgetKind::logoBug);
+    clip.assetID = "clip.mp4";
+    clip.norm = {0.1, 0.1, 0.4, 0.4};
+    store->update("s1", false, false, [&](ShowSetGraphics& set) {
+        set.background = ShowBackground {};
+        set.overlays = {clip};
+    });
+    desk->reload();
+    ASSERT_EQ(sinks.size(), 2u) << "the layer's own player";
+    sinks[1].picture(solid(qRgb(0, 255, 0)));
+    desk->tick();
+    const auto shownVideo = [&]() -> QColor {
+        for (const ShowOverlayDraw& draw : canvas.previewOverlays())
+            if (draw.key == "vid" && draw.video) return MediaSurface::imageOf(draw.video).pixelColor(2, 2);
+        return {};
+    };
+    EXPECT_EQ(shownVideo(), QColor(0, 255, 0));
+    sinks[1].picture(solid(qRgb(255, 255, 0)));
+    desk->tick();
+    EXPECT_EQ(shownVideo(), QColor(255, 255, 0)) << "the video layer stood still";
+    store->update("s1", false, false, [&](ShowSetGraphics& set) { set.overlays.clear(); });
+    store->pruneOverlayPlayers();
+    ShowLoopPlayer::setEngineFactory({});
+
+    // A glass box: a dark pane inside the title's picture, behind its text.
+    store->update("s1", false, false, [&](ShowSetGraphics& set) { set.background = ShowBackground {}; });
+    ShowGraphic glass = ShowGraphic::make("gl", ShowGraphicKind::text, ShowWidgetKind::titleCard, "Hi");
+    glass.norm = {0.1, 0.1, 0.8, 0.8};
+    glass.fontSize = 24;
+    glass.textLook.box = ShowTextBox::glass;
+    glass.textLook.boxHex = "FFFFFF";
+    glass.textLook.boxOpacity = 0.05;
+    store->update("s1", false, false, [&](ShowSetGraphics& set) { set.overlays = {glass}; });
+    desk->reload();
+    const auto frosted = std::any_of(canvas.previewOverlays().begin(), canvas.previewOverlays().end(),
+                                     [](const ShowOverlayDraw& d) { return d.frostRadius > 0.5; });
+    ASSERT_TRUE(frosted);
+    // Near the pane's corner, away from the centred text: darkened over a white page.
+    QImage seen(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    seen.fill(Qt::white);
+    canvas.render(&seen);
+    const QColor corner = seen.pixelColor(int(canvas.width() * 0.2), int(canvas.height() * 0.2));
+    EXPECT_LT(corner.lightness(), 200) << "no frosted pane: " << corner.name().toStdString();
+}
 } // namespace
 } // namespace korvessa::test
