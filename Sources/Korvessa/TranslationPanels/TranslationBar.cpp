@@ -1,11 +1,13 @@
 #include "Korvessa/TranslationPanels/TranslationBar.hpp"
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
+#include "Korvessa/StudioKit/SystemColors.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Translation/TranslateAudio.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,6 +76,10 @@ TranslationBar::TranslationBar(QWidget* parent) : QWidget(parent) {
     statusLabel->setObjectName("translationBarStatus");
     statusLabel->setFont(AppChrome::font(12));
     statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QPalette ink = statusLabel->palette();
+    ink.setColor(QPalette::WindowText, SystemColors::secondaryLabel().resolve(this));
+    statusLabel->setPalette(ink);
+    statusLabel->installEventFilter(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(8);
@@ -101,7 +107,20 @@ void TranslationBar::select(QComboBox* menu, const std::string& code) {
 }
 
 void TranslationBar::setStatus(const std::string& status) {
-    statusLabel->setText(status.empty() ? QStringLiteral(" ") : QString::fromStdString(status));
+    status_ = status.empty() ? QStringLiteral(" ") : QString::fromStdString(status);
+    showStatus();
+}
+
+// One line, cut at its end with an ellipsis when it does not fit.
+void TranslationBar::showStatus() {
+    const int room = statusLabel->width();
+    statusLabel->setText(room > 0 ? statusLabel->fontMetrics().elidedText(status_, Qt::ElideRight, room) : status_);
+    statusLabel->setToolTip(statusLabel->text() == status_ ? QString() : status_);
+}
+
+bool TranslationBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == statusLabel && event->type() == QEvent::Resize) showStatus();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TranslationBar::toggle() {

@@ -48,7 +48,11 @@ public:
     void toggle();
     void confirmStart();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void showStatus();
     void changed(QComboBox* menu);
     void refillVoices(const std::string& preferring);
     static void select(QComboBox* menu, const std::string& code);
@@ -56,6 +60,7 @@ private:
     std::vector<TranslateSession::Voice> voices_;
     bool reflecting_ = false;
     bool live_ = false;
+    QString status_ = QStringLiteral(" ");
 };
 
 } // namespace korvessa

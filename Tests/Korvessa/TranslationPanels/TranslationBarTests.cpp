@@ -85,4 +85,14 @@ TEST(TranslationBar, ItMirrorsItsOwnerQuietlyAndAsksToStartOrStop) {
     bar.startButton->click();
     EXPECT_EQ(toggles, 2) << "while live the button stops at once";
     EXPECT_EQ(changes, 0);
+
+    // A status longer than the line is cut at its end, in the secondary ink; the whole of it
+    // stays at hand.
+    bar.resize(260, bar.sizeHint().height());
+    const std::string longer = "Playback translation is live. YouTube, media, and PowerPoint audio play here as translation.";
+    bar.setStatus(longer);
+    EXPECT_TRUE(bar.statusLabel->text().endsWith(QChar(0x2026))) << bar.statusLabel->text().toStdString();
+    EXPECT_LE(bar.statusLabel->fontMetrics().horizontalAdvance(bar.statusLabel->text()), bar.statusLabel->width());
+    EXPECT_EQ(bar.statusLabel->toolTip().toStdString(), longer);
+    EXPECT_NE(bar.statusLabel->palette().color(QPalette::WindowText), bar.palette().color(QPalette::WindowText));
 }
