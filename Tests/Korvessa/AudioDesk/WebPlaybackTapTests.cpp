@@ -6,6 +6,7 @@
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/AudioDesk/WebPlaybackTap.hpp"
 #include "Korvessa/Recordings/PreviewSoundOutput.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "PipeWireDeskSupport.hpp"
@@ -103,6 +104,8 @@ TEST(WebPlaybackTap, AStreamOfOursLeavesTheSpeakersForTheBridgeWhileTranslating)
     tap.refresh();
     tap.refresh();
     EXPECT_EQ(statuses, (std::vector<std::string> {L10n::t("translate.webTap.waiting")})) << "said once";
+    EXPECT_EQ(L10n::text(AppLanguage::en, "translate.webTap.waiting"), "Waiting for YouTube or web audio…");
+    EXPECT_EQ(L10n::text(AppLanguage::en, "translate.webTap.running"), "YouTube and web audio are muted. Translation is using that sound.");
 
     const auto tone = writeTone("tab", 30);
     auto player = daemon.spawn({"paplay", tone.string()});
