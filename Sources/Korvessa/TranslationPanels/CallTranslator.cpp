@@ -112,12 +112,8 @@ CallTranslator::CallTranslator(UserDefaults& defaults, Parts parts)
 }
 
 CallTranslator::~CallTranslator() {
-    {
-        std::lock_guard guard(pumpLock_);
-        pumpStop_ = true;
-    }
-    pumpWake_.notify_all();
-    if (pumpThread_.joinable()) pumpThread_.join();
+    pumpTimer_.cancel();
+    queue_.sync([] {});
 }
 
 void CallTranslator::setSink(Sink sink) {
@@ -170,11 +166,8 @@ void CallTranslator::start() {
         parts_.lanes->startFarSide(from, to);
         parts_.lanes->startUser(you, them);
     }
-    {
-        std::lock_guard guard(pumpLock_);
-        pumpStop_ = false;
-    }
-    pumpThread_ = std::thread([this] { pumpLoop(); });
+    pumpTimer_.setHandler([this] { pump(); });
+    pumpTimer_.schedule(std::chrono::milliseconds(0), kTick);
     changed();
 }
 
@@ -218,12 +211,8 @@ void CallTranslator::restoreSavedDefaults() {
 void CallTranslator::stop() {
     if (!running_) return;
     running_ = false;
-    {
-        std::lock_guard guard(pumpLock_);
-        pumpStop_ = true;
-    }
-    pumpWake_.notify_all();
-    if (pumpThread_.joinable()) pumpThread_.join();
+    pumpTimer_.cancel();
+    queue_.sync([] {});  // a drain under way ends before the lanes go
     if (parts_.lanes) {
         parts_.lanes->stopFarSide();
         parts_.lanes->stopUser();
@@ -251,20 +240,6 @@ void CallTranslator::refresh() {
         stop();
     } else {
         changed();
-    }
-}
-
-void CallTranslator::pumpLoop() {
-    std::unique_lock guard(pumpLock_);
-    auto next = std::chrono::steady_clock::now();
-    while (!pumpStop_) {
-        guard.unlock();
-        pump();
-        guard.lock();
-        next += kTick;
-        const auto now = std::chrono::steady_clock::now();
-        if (next < now) next = now;  // late ticks do not pile up
-        pumpWake_.wait_until(guard, next, [this] { return pumpStop_; });
     }
 }
 

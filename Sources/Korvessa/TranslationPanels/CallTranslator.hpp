@@ -14,6 +14,8 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include "Platform/DispatchQueue.hpp"
+
 #include <thread>
 #include <vector>
 
@@ -106,7 +108,6 @@ public:
 private:
     void route();
     void setNote(std::string note);
-    void pumpLoop();
     void pump();
     void changed() const;
 
@@ -120,10 +121,9 @@ private:
     std::mutex sinkLock_;
     Sink sink_;
     std::vector<float> scratch_;
-    std::mutex pumpLock_;
-    std::condition_variable pumpWake_;
-    bool pumpStop_ = false;
-    std::thread pumpThread_;
+    // The 10 ms drain of the virtual speaker.
+    DispatchQueue queue_ {"korvessa.call.speaker", QoS::userInteractive};
+    DispatchTimer pumpTimer_ {queue_};
 };
 
 // The far side's sound into the show's call bus while the user wants it there (read for every

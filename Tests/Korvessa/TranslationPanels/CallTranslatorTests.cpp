@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <pthread.h>
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -125,10 +128,16 @@ protected:
 TEST_F(CallRouting, DefaultsAreOursWhileItRunsAndComeBackAfter) {
     translator_ = makeTranslator();
     std::atomic<double> heardEnergy {0};
+    std::mutex named;
+    std::string drainThread;
     translator_->setSink([&](std::span<const float> stereo) {
         double sum = 0;
         for (float s : stereo) sum += double(s) * s;
         heardEnergy = heardEnergy + sum;
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        std::lock_guard hold(named);
+        drainThread = name;
     });
     translator_->start();
     ASSERT_TRUE(translator_->running()) << translator_->note();
@@ -145,6 +154,10 @@ TEST_F(CallRouting, DefaultsAreOursWhileItRunsAndComeBackAfter) {
     ASSERT_TRUE(player);
     EXPECT_TRUE(waitFor([&] { return heardEnergy.load() > 100.0; })) << heardEnergy.load();
     player->stop();
+    {
+        std::lock_guard hold(named);
+        EXPECT_EQ(drainThread, std::string("korvessa.call.speaker").substr(0, 15)) << "the drain runs on its own queue";
+    }
 
     translator_->stop();
     EXPECT_TRUE(waitFor([&] { return defaults() == headset; })) << defaults().first << " " << defaults().second;
