@@ -342,6 +342,42 @@ TEST(GraphicsPresets, TheQuickStylesAreTitledInMenuOrder) {
     }
 }
 
+// The motion and picture inspector's lists, each in its cases' order with the English titles
+// the inspector shows; in every language no two entries of a list read alike.
+TEST(GraphicsPresets, TheMotionAndPictureListsAreTitledInCaseOrder) {
+    struct List {
+        std::string prefix;
+        std::vector<std::string> cases, english;
+    };
+    const auto names = [](auto values) {
+        std::vector<std::string> out;
+        for (auto v : values) out.emplace_back(rawValue(v));
+        return out;
+    };
+    const std::vector<List> lists {
+        {"motion.", names(allCases<ShowGraphicMotion>()),
+         {"None", "Fade", "Slide up", "Slide down", "From left", "From right", "Wipe", "Pop", "Zoom in", "Bounce", "Rise from edge",
+          "Flip", "Glide", "Settle", "Elastic", "Unfold", "Focus in", "Flicker", "Typewriter", "Word by word", "Letter wave",
+          "Build up", "Scan line", "Colour block"}},
+        {"ease.", names(allCases<ShowEase>()), {"Smooth", "Spring", "Linear", "Ease in-out"}},
+        {"emphasis.", names(allCases<ShowEmphasis>()), {"None", "Pulse", "Float", "Shine", "Ring", "Breathe", "Glow"}},
+        {"blend.", names(allCases<ShowBlendMode>()), {"Normal", "Screen (lighten)", "Add (light)", "Multiply (darken)"}},
+        {"mask.", names(allCases<ShowImageMask>()),
+         {"No mask", "Rounded corners", "Circle", "Ellipse", "Diamond", "Squircle", "Hexagon", "Star", "Heart"}},
+        {"key.", names(allCases<ShowKeyMode>()), {"Off", "Green screen", "Blue screen", "Black background", "White background"}},
+    };
+    for (const List& list : lists) {
+        ASSERT_EQ(list.cases.size(), list.english.size()) << list.prefix;
+        for (std::size_t i = 0; i < list.cases.size(); ++i) {
+            const std::string key = list.prefix + list.cases[i];
+            EXPECT_EQ(L10n::text(AppLanguage::en, key), list.english[i]);
+            for (AppLanguage language : AppLanguage::allCases())
+                for (std::size_t j = 0; j < i; ++j)
+                    EXPECT_NE(L10n::text(language, key), L10n::text(language, list.prefix + list.cases[j])) << language.rawValue() << " " << key;
+        }
+    }
+}
+
 TEST(GraphicsPresets, ApplySwatchesAndPalettes) {
     auto layer = ShowGraphic::make("a", ShowGraphicKind::text, ShowWidgetKind::lowerThird, "Big news");
     layer.textLook.box = ShowTextBox::glass;
