@@ -376,6 +376,8 @@ TEST(GraphicsPresets, TheMotionAndPictureListsAreTitledInCaseOrder) {
                     EXPECT_NE(L10n::text(language, key), L10n::text(language, list.prefix + list.cases[j])) << language.rawValue() << " " << key;
         }
     }
+    // The background inspector's check box of the motion's reaction to the voice.
+    EXPECT_EQ(L10n::text(AppLanguage::en, "graphics.reactAudio"), "React to voice");
 }
 
 TEST(GraphicsPresets, ApplySwatchesAndPalettes) {
