@@ -2,6 +2,7 @@
 // each nameplate, and the assigned person's design edited in the people directory.
 
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
+#include "Korvessa/StudioKit/SymbolImages.hpp"
 
 #include "Korvessa/GraphicsEditor/CanvasGeometry.hpp"
 #include "Korvessa/GraphicsEditor/GraphicsInspector.hpp"
@@ -246,22 +247,22 @@ void GraphicsDesk::showPlateMenu(const std::string& container, const std::string
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const auto text = [](const char* key) { return QString::fromStdString(L10n::t(key)); };
     std::weak_ptr<bool> alive = alive_;
-    QObject::connect(menu->addAction(text("nameplate.menu")), &QAction::triggered, menu, [=, this] {
+    QObject::connect(menu->addAction(SymbolImages::icon("person.text.rectangle"), text("nameplate.menu")), &QAction::triggered, menu, [=, this] {
         if (alive.lock()) editPlatePerson(container, stream);
     });
-    QObject::connect(menu->addAction(text("nameplate.layout.reset")), &QAction::triggered, menu, [=, this] {
+    QObject::connect(menu->addAction(SymbolImages::icon("arrow.uturn.backward"), text("nameplate.layout.reset")), &QAction::triggered, menu, [=, this] {
         if (!alive.lock()) return;
         willChange(false);
         resetPlatePart(container, stream, GraphicsCanvasView::keyPart(part));
     });
-    QObject::connect(menu->addAction(text("plate.style.reset")), &QAction::triggered, menu, [=, this] {
+    QObject::connect(menu->addAction(SymbolImages::icon("paintbrush"), text("plate.style.reset")), &QAction::triggered, menu, [=, this] {
         if (!alive.lock()) return;
         willChange(false);
         resetPlate(container, stream);
         flushPeople(true);
     });
     menu->addSeparator();
-    QObject::connect(menu->addAction(text("nameplate.unassign")), &QAction::triggered, menu, [=, this] {
+    QObject::connect(menu->addAction(SymbolImages::icon("person.crop.circle.badge.xmark"), text("nameplate.unassign")), &QAction::triggered, menu, [=, this] {
         if (alive.lock()) assignPlate(std::nullopt, container, stream);
     });
     plateMenu_ = menu;

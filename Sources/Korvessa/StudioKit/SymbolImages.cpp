@@ -77,6 +77,8 @@ const QHash<QString, QString>& table() {
         {"person.2", "system-users-symbolic"},
         {"person.text.rectangle", "contact-new-symbolic"},
         {"person.text.rectangle.fill", "avatar-default-symbolic"},
+        {"paintbrush", "applications-graphics-symbolic"},
+        {"person.crop.circle.badge.xmark", "list-remove-symbolic"},
         {"arrow.left.arrow.right", "object-flip-horizontal-symbolic"},
         {"arrow.up.arrow.down", "object-flip-vertical-symbolic"},
         {"minus.viewfinder", "zoom-out-symbolic"},

@@ -31,6 +31,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -437,6 +438,27 @@ TEST_F(CanvasEditing, AMiniBarStyleRestylesNameplatesAndRefitsTitles) {
     ShowGraphic again = styled;
     ShowTextFitting::fitText(again, {1920, 1080});
     EXPECT_EQ(again.norm, styled.norm) << "the text is cut";
+}
+
+// A nameplate's context menu: its four entries in order, each with its symbol, the last one
+// after a separator.
+TEST_F(CanvasEditing, ANameplateMenuOffersItsFourEntriesWithTheirSymbols) {
+    adaOnCamera();
+    desk->showPlateMenu("b1", "camera", "text", canvas().mapToGlobal(QPoint(10, 10)));
+    QMenu* menu = desk->plateMenu();
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            titles << "|";
+            continue;
+        }
+        titles << action->text();
+        EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString() << " has no symbol";
+    }
+    const auto t = [](const char* key) { return QString::fromStdString(L10n::t(key)); };
+    EXPECT_EQ(titles, (QStringList {t("nameplate.menu"), t("nameplate.layout.reset"), t("plate.style.reset"), "|", t("nameplate.unassign")}));
+    menu->close();
 }
 
 // The pulse ticks with the desk: a desk let go while open leaves no timer behind that would
