@@ -2,7 +2,10 @@
 // The desk's inspector: the sections for the selected layer, refilled from the store whenever
 // the desk reloads. Main thread.
 
+#include <QString>
 #include <QWidget>
+
+class QLabel;
 
 namespace korvessa {
 class ShowGraphicsStore;
@@ -37,9 +40,17 @@ public:
     TransitionInspector* transition = nullptr;
     PlateInspector* plate = nullptr;
     PackagePanel* package = nullptr;
+    QLabel* layerHeading = nullptr;
+    QLabel* layerKind = nullptr;  // the selected layer's title
+    QLabel* backgroundHeading = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     GraphicsDesk& desk_;
+    ShowGraphicsStore& store_;
+    QString layerKindText_;
 };
 
 } // namespace korvessa::graphicseditor

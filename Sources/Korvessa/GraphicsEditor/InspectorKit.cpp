@@ -1,6 +1,7 @@
 #include "Korvessa/GraphicsEditor/InspectorKit.hpp"
 
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
+#include "Korvessa/StudioKit/SystemColors.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
@@ -27,6 +28,7 @@ namespace {
 
 constexpr int sliderSteps = 10000;
 constexpr const char* labelKey = "korvessaLabelKey";
+constexpr const char* headingKey = "korvessaHeadingKey";
 
 } // namespace
 
@@ -118,9 +120,38 @@ void ValueSlider::slide(double value) {
     if (onChange) onChange();
 }
 
-QLabel* caption(const char* key, QWidget* parent) {
+namespace {
+QLabel* keyedLabel(const char* key, QWidget* parent) {
     auto* label = new QLabel(QString::fromStdString(L10n::t(key)), parent);
     label->setProperty(labelKey, QString::fromLatin1(key));
+    QFont font = label->font();
+    font.setPointSize(11);
+    label->setFont(font);
+    return label;
+}
+} // namespace
+
+QLabel* caption(const char* key, QWidget* parent) {
+    auto* label = keyedLabel(key, parent);
+    QFont font = label->font();
+    font.setWeight(QFont::Medium);
+    label->setFont(font);
+    QPalette ink = label->palette();
+    ink.setColor(QPalette::WindowText, SystemColors::secondaryLabel().resolve(label));
+    label->setPalette(ink);
+    return label;
+}
+
+QLabel* heading(const char* key, QWidget* parent) {
+    auto* label = new QLabel(QString::fromStdString(L10n::t(key)).toUpper(), parent);
+    QFont font = label->font();
+    font.setPointSize(11);
+    font.setBold(true);
+    label->setFont(font);
+    QPalette ink = label->palette();
+    ink.setColor(QPalette::WindowText, SystemColors::secondaryLabel().resolve(label));
+    label->setPalette(ink);
+    label->setProperty(headingKey, QString::fromLatin1(key));
     return label;
 }
 
@@ -129,7 +160,7 @@ QWidget* labelled(const char* key, QWidget* control, QWidget* parent) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
-    line->addWidget(caption(key, row));
+    line->addWidget(keyedLabel(key, row));
     control->setParent(row);
     line->addWidget(control, 1);
     return row;
@@ -139,6 +170,8 @@ void relabel(QWidget* root) {
     for (QLabel* label : root->findChildren<QLabel*>()) {
         const QVariant key = label->property(labelKey);
         if (key.isValid()) label->setText(QString::fromStdString(L10n::t(key.toString().toStdString())));
+        const QVariant headingText = label->property(headingKey);
+        if (headingText.isValid()) label->setText(QString::fromStdString(L10n::t(headingText.toString().toStdString())).toUpper());
     }
 }
 

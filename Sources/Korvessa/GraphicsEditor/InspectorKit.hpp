@@ -81,8 +81,11 @@ private:
     double exact_ = 0;
 };
 
-// A small label that `relabel` keeps in the current language.
+// A small label (11 pt medium, secondary ink) that `relabel` keeps in the current language.
 QLabel* caption(const char* key, QWidget* parent);
+// A section heading: the key's text in capitals, bold 11 pt in the secondary ink; `relabel`
+// keeps it in the current language.
+QLabel* heading(const char* key, QWidget* parent);
 // A label before a control, relabelled by `relabel` from its localisation key.
 QWidget* labelled(const char* key, QWidget* control, QWidget* parent);
 // Sets the text of every label made by `labelled` under `root`.

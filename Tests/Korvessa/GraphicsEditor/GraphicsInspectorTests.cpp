@@ -36,6 +36,8 @@
 #include <QToolButton>
 #include <QTest>
 
+#include "Korvessa/StudioKit/SystemColors.hpp"
+#include "KorvessaCore/Graphics/ShowTextFitting.hpp"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -423,6 +425,39 @@ TEST_F(TextStyleTest, ALanguageChangeKeepsTheChosenItems) {
     EXPECT_EQ(merged, was);
     AppLanguage::setCurrent(AppLanguage::en);
     section->applyLanguage();
+}
+
+// The layer's section opens with its heading and the layer's own title; with nothing selected
+// the background's heading shows instead. Headings are capitals, captions the small secondary
+// ink, and both follow the language.
+TEST_F(TextStyleTest, SectionsOpenWithTheirHeadingsAndTheLayersTitle) {
+    graphicseditor::GraphicsInspector& inspector = desk->inspector();
+    const auto upper = [](const char* key) { return QString::fromStdString(L10n::t(key)).toUpper(); };
+    EXPECT_TRUE(inspector.layerHeading->isVisible());
+    EXPECT_EQ(inspector.layerHeading->text(), upper("graphics.layer"));
+    EXPECT_TRUE(inspector.layerKind->isVisible());
+    EXPECT_EQ(inspector.layerKind->text().toStdString(), ShowTextFitting::layerTitle(layer()));
+    EXPECT_FALSE(inspector.backgroundHeading->isVisible());
+    EXPECT_TRUE(inspector.layerHeading->font().bold());
+    const QColor secondary = SystemColors::secondaryLabel().resolve(inspector.layerHeading);
+    EXPECT_EQ(inspector.layerHeading->palette().color(QPalette::WindowText), secondary);
+    QLabel* rotation = nullptr;
+    for (QLabel* label : inspector.findChildren<QLabel*>())
+        if (label->text().toStdString() == L10n::t("graphics.rotation")) rotation = label;
+    ASSERT_TRUE(rotation);
+    EXPECT_EQ(rotation->font().pointSize(), 11);
+    EXPECT_EQ(rotation->palette().color(QPalette::WindowText), secondary) << "a caption in the secondary ink";
+
+    desk->select("");
+    EXPECT_FALSE(inspector.layerHeading->isVisible());
+    EXPECT_FALSE(inspector.layerKind->isVisible());
+    EXPECT_TRUE(inspector.backgroundHeading->isVisible());
+    EXPECT_EQ(inspector.backgroundHeading->text(), upper("graphics.background"));
+    AppLanguage::setCurrent(AppLanguage::de);
+    desk->applyLanguage();
+    EXPECT_EQ(inspector.backgroundHeading->text(), upper("graphics.background"));
+    AppLanguage::setCurrent(AppLanguage::en);
+    desk->applyLanguage();
 }
 
 class LayerTextTest : public TextStyleTest {
