@@ -80,7 +80,7 @@ struct StreamDeckHub::Shared {
 StreamDeckHub::StreamDeckHub(std::uint16_t first, std::uint16_t last)
     : first_(first), last_(last), shared_(std::make_shared<Shared>()) {
     shared_->owner = this;
-    server_ = std::make_unique<LoopbackHTTPServer>("streamdeck.http", [this](std::string_view received) { return answer(received); });
+    server_ = std::make_unique<LoopbackHTTPServer>("korvessa.streamdeck.http", [this](std::string_view received) { return answer(received); });
 }
 
 StreamDeckHub::~StreamDeckHub() {

@@ -10,6 +10,7 @@
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
@@ -198,6 +199,24 @@ class StreamDeckServer : public ::testing::Test {
 protected:
     void SetUp() override { DispatchQueue::bindMainThread(); }
 };
+
+// The server runs on its own named queue, as every serial queue of the studio does.
+TEST_F(StreamDeckServer, RunsOnTheKorvessaStreamdeckHttpQueue) {
+    StreamDeckHub hub;
+    ASSERT_TRUE(hub.start());
+    const auto names = [] {
+        std::vector<std::string> out;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            out.push_back(name);
+        }
+        return out;
+    };
+    const auto found = names();
+    EXPECT_NE(std::find(found.begin(), found.end(), std::string("korvessa.streamdeck.http").substr(0, 15)), found.end());
+}
 
 TEST_F(StreamDeckServer, AnswersExactlyForTheTokenAndOnlyOnItsOwnAddress) {
     StreamDeckHub hub;
