@@ -3,6 +3,7 @@
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -44,6 +45,13 @@ GuestTabPreviewCard::GuestTabPreviewCard(std::string slot, QWidget* parent)
     name_->setFont(font);
     name_->setStyleSheet("color: white; background: transparent;");
     status_->setGeometry(6, 6, 10, 10);
+    status_->setObjectName("stateDot");
+    // The dot stands off any picture under it on a faint shadow.
+    auto* shadow = new QGraphicsDropShadowEffect(status_);
+    shadow->setColor(QColor(0, 0, 0, 115));
+    shadow->setBlurRadius(2);
+    shadow->setOffset(0, 0);
+    status_->setGraphicsEffect(shadow);
 }
 
 void GuestTabPreviewCard::update(const std::string& name, bool live, bool muted, const PixelBuffer& picture) {

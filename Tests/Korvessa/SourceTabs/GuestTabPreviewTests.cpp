@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <QGraphicsDropShadowEffect>
+
 #include <gtest/gtest.h>
 
 namespace korvessa {
@@ -48,6 +50,13 @@ TEST(GuestTabPreview, CardsFollowTheGuestsAndAClickNamesTheSlot) {
     EXPECT_EQ(strip.card("guest2")->name(), "guest2");
     EXPECT_FALSE(strip.card("guest2")->hasPicture());
     EXPECT_EQ(strip.card("guest1")->width(), 196);
+    // The state dot sits on a faint black shadow.
+    auto* dot = strip.card("guest1")->findChild<QWidget*>("stateDot");
+    ASSERT_TRUE(dot);
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(dot->graphicsEffect());
+    ASSERT_TRUE(shadow);
+    EXPECT_EQ(shadow->color(), QColor(0, 0, 0, 115));
+    EXPECT_EQ(shadow->offset(), QPointF(0, 0));
 
     std::string selected;
     strip.onSelect = [&](const std::string& slot) { selected = slot; };
