@@ -239,6 +239,8 @@ void writeMappedSpeaker(const float* samples, std::uint32_t frames) noexcept {
     writeSpeaker(samples, frames, Mapping::Never);
 }
 
+void writeMappedMic(const float* samples, std::uint32_t frames) noexcept { writeRing(gMic, samples, frames, Mapping::Never); }
+
 void resetMicBusForTesting() noexcept {
     for (BusRing* ring : {&gMic, &gSpeaker}) {
         unmapSharedFile(ring->map.exchange(nullptr), SharedFile::Ring);

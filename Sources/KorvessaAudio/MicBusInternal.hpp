@@ -18,6 +18,9 @@ bool mapSpeakerForWriting() noexcept;
 // while nothing is mapped.
 void readMappedMic(float* out, std::uint32_t frames, std::uint64_t sampleTime) noexcept;
 void writeMappedSpeaker(const float* samples, std::uint32_t frames) noexcept;
+// The studio's side: KorvessaMicWrite without mapping, once KorvessaMicOpenWriter has mapped the
+// ring (the block is dropped while it is not).
+void writeMappedMic(const float* samples, std::uint32_t frames) noexcept;
 
 // Drops every mapping and all reader and drain state, so that a test can switch runtime folders.
 void resetMicBusForTesting() noexcept;

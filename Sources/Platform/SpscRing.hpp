@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -45,13 +46,22 @@ public:
         return true;
     }
     // Producer: several pieces as one entry, all or nothing.
-    bool write(std::span<const T> head, std::span<const T> body) {
+    bool write(std::span<const T> head, std::span<const T> body) { return write({head, body}); }
+    bool write(std::initializer_list<std::span<const T>> pieces) {
+        return write(std::span<const std::span<const T>>(pieces.begin(), pieces.size()));
+    }
+    bool write(std::span<const std::span<const T>> pieces) {
+        std::size_t total = 0;
+        for (const auto& piece : pieces) total += piece.size();
         const std::uint64_t w = written_.load(std::memory_order_relaxed);
         const std::uint64_t r = read_.load(std::memory_order_acquire);
-        if (head.size() + body.size() > capacity_ - static_cast<std::size_t>(w - r)) return false;
-        copyIn(w, head);
-        copyIn(w + head.size(), body);
-        written_.store(w + head.size() + body.size(), std::memory_order_release);
+        if (total > capacity_ - static_cast<std::size_t>(w - r)) return false;
+        std::uint64_t at = w;
+        for (const auto& piece : pieces) {
+            copyIn(at, piece);
+            at += piece.size();
+        }
+        written_.store(w + total, std::memory_order_release);
         return true;
     }
 

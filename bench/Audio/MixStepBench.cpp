@@ -28,19 +28,33 @@ std::vector<float> tone(std::size_t frames, double hz, double& phase) {
     return block;
 }
 
+// Every listener the desk has, counting what it gets (a desk stepped by hand calls them after
+// each step, on this thread).
+struct Sink final : MixListener, IsolatedListener, ReturnListener {
+    std::size_t taken = 0;
+    void mixed(const MixBlock& block) override { taken += block.samples.size(); }
+    void isolated(const Blocks& blocks, std::int64_t) override { taken += blocks.size(); }
+    void returned(KorvessaAudioBus, const MixBlock& block) override { taken += block.samples.size(); }
+};
+
+struct CountingPort final : VirtualMicrophonePort {
+    std::size_t written = 0;
+    bool open() override { return true; }
+    void write(std::span<const float> stereo) noexcept override { written += stereo.size(); }
+    void setSpeakerEnabled(bool) override {}
+};
+
 } // namespace
 
 int main() {
-    std::vector<float> ring;
-    VirtualMicrophonePort port;
-    port.write = [&ring](const float* samples, std::size_t frames) { ring.assign(samples, samples + frames * 2); };
+    auto port = std::make_shared<CountingPort>();
     auto desk = AudioDesk::make(port);
     desk->setVoiceDynamics(true, true, -12);
     desk->setDeviceMinus(KorvessaAudioBus::call);
-    std::size_t sink = 0;
-    desk->setOnMix([&](std::span<const float> mix) { sink += mix.size(); });
-    desk->setIsolatedTap([&](const AudioDesk::BusBlocks& blocks, std::int64_t) { sink += blocks.size(); });
-    desk->setReturnTap([&](KorvessaAudioBus, std::span<const float> block) { sink += block.size(); });
+    auto sink = std::make_shared<Sink>();
+    desk->listen(std::shared_ptr<MixListener>(sink));
+    desk->listen(std::shared_ptr<IsolatedListener>(sink));
+    desk->listen(std::shared_ptr<ReturnListener>(sink));
 
     const int steps = 3000;
     double phase = 0;
@@ -62,5 +76,5 @@ int main() {
     }
     std::printf("mix step, 480 frames, 22 buses active: %.1f us CPU (mean of %d steps; %.2f %% of the 10 ms block)\n",
                 total / steps * 1e6, steps, total / steps / 0.01 * 100);
-    return sink > 0 ? 0 : 1;
+    return sink->taken > 0 ? 0 : 1;
 }

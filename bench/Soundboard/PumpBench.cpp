@@ -23,6 +23,13 @@ using namespace korvessa;
 
 namespace {
 
+// The program mix's samples, added to `count` (a desk stepped by hand calls it on this thread).
+struct MixCounter final : MixListener {
+    std::size_t& count;
+    explicit MixCounter(std::size_t& into) : count(into) {}
+    void mixed(const MixBlock& block) override { count += block.samples.size(); }
+};
+
 double threadCpuSeconds() {
     timespec ts {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -93,10 +100,8 @@ int main() {
     std::filesystem::remove_all(folder);
 
     // 3. The desk's mix step (480 frames, 10 ms) with the effects bus fed by the pump.
-    VirtualMicrophonePort port;
-    port.write = [](const float*, std::size_t) {};
-    auto desk = AudioDesk::make(port);
-    desk->setOnMix([&](std::span<const float> mix) { sink += mix.size(); });
+    auto desk = AudioDesk::make();
+    desk->listen(std::make_shared<MixCounter>(sink));
     std::vector<float> voice(480, 0.0f);
     double deskTotal = 0;
     const int steps = 3000;

@@ -1,5 +1,6 @@
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioCaptureStream.hpp"
+#include "Korvessa/AudioDesk/AudioDeskOutlets.hpp"
 #include "Korvessa/AudioDesk/AudioProcessTap.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Korvessa/AudioDesk/HostVoiceIO.hpp"
@@ -9,7 +10,9 @@
 
 #include "EchoProcessing/VoiceDenoiser.hpp"
 #include "KorvessaCore/Audio/AudioMath.hpp"
+#include "KorvessaCore/Audio/BusQueue.hpp"
 #include "KorvessaCore/Audio/LiveInput.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 
 #include "Platform/HostClock.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -32,20 +35,35 @@ std::string volumeKey(KorvessaAudioBus bus) { return "korvessa.mix." + std::stri
 
 } // namespace
 
-std::shared_ptr<AudioDesk> AudioDesk::make(VirtualMicrophonePort port) {
+std::shared_ptr<AudioDesk> AudioDesk::make(std::shared_ptr<VirtualMicrophonePort> port) {
     return std::shared_ptr<AudioDesk>(new AudioDesk(std::move(port)));
 }
 
-AudioDesk::AudioDesk(VirtualMicrophonePort port)
-    : port_(std::move(port)), timedMedia_(std::make_shared<TimedMediaAudio>()) {
+AudioDesk::AudioDesk(std::shared_ptr<VirtualMicrophonePort> port)
+    : port_(std::move(port)), timedMedia_(std::make_shared<TimedMediaAudio>()),
+      outlets_(std::make_unique<DeskOutlets>(*this, hookReturnBus_)) {
     virtualMicOn = readBoolDefaultTrue("korvessa.virtual.mic");
     virtualSpeakerOn = readBoolDefaultTrue("korvessa.virtual.speaker");
-    levelsVoice_ = VoiceDynamicsSettings::levels();
-    ducksMusic_ = VoiceDynamicsSettings::ducks();
-    duckDB_ = VoiceDynamicsSettings::duckDB();
+    config_.levels = VoiceDynamicsSettings::levels();
+    config_.ducks = VoiceDynamicsSettings::ducks();
+    config_.duckDB = VoiceDynamicsSettings::duckDB();
+    publishConfig();
     micBasic_.store(0);
     micPacket_.resize(micRingFloats);
     micPending_.resize(48000);
+    micResampled_.resize(4 * micRingFloats);
+    // The buffers of a step, for blocks up to this long: a steady mix allocates nothing.
+    constexpr std::size_t frames = 8192, samples = 2 * frames;
+    for (auto* buffer : {&step_.voice, &step_.untouched, &step_.levelled, &step_.delayed}) buffer->resize(frames);
+    for (auto* buffer : {&step_.media, &step_.block, &step_.mix, &step_.preClip, &step_.host, &step_.minus, &step_.yielded,
+                         &step_.speech})
+        buffer->resize(samples);
+    for (auto& buffer : step_.queued) buffer.resize(samples);
+    for (auto& buffer : step_.returns) buffer.resize(samples);
+    for (auto& buffer : step_.backs) buffer.resize(samples);
+    step_.isolated.resize(samples * (KorvessaAudioBus::count + 1));
+    step_.delayLine.resize(5 * 48000);
+    denoiseScratch_.resize(frames);
 }
 
 AudioDesk::~AudioDesk() {
@@ -54,12 +72,7 @@ AudioDesk::~AudioDesk() {
         mixWake_.notify();
         mixThread_.join();
     }
-}
-
-void AudioDesk::setVirtualMicrophonePort(VirtualMicrophonePort port) {
-    std::lock_guard guard(lock_);
-    port_ = std::move(port);
-    ++configVersion_;
+    outlets_->stop();
 }
 
 std::shared_ptr<PipeWireSession> AudioDesk::session() const {
@@ -95,29 +108,29 @@ void AudioDesk::report(const std::string& text) {
 
 void AudioDesk::start() {
     if (feeding_.load()) return;
-    VirtualMicrophonePort port;
-    {
-        std::lock_guard guard(lock_);
-        port = port_;
+    // The ring is mapped here, once: a port that cannot be used is said once and left alone.
+    const bool open = port_ && port_->open();
+    portOpen_ = open;
+    portTried_ = true;
+    if (port_ && !open) {
+        ShowTrace::say("audioDesk.start virtual microphone ring unusable");
+        report(L10n::t("audio.status.virtualMicFailed"));
     }
-    if (port.openWriter) port.openWriter();
-    if (port.setSpeakerEnabled) port.setSpeakerEnabled(virtualSpeakerOn.load());
+    if (port_) port_->setSpeakerEnabled(virtualSpeakerOn.load());
     if (driverInstaller.installedDriver) installed_ = driverInstaller.installedDriver().has_value();
     if (auto rate = UserDefaults::standard().object("korvessa.mic.rate"); rate && rate->is_number()) {
         double r = rate->get<double>();
         if (std::isfinite(r) && r > 0) captureRate = r;
     }
     loadBuses();
-    {
-        std::lock_guard guard(denoiseLock_);
-        denoiser_ = VoiceDenoiser::create();
-    }
-    primeDenoiser();
+    denoiser_ = VoiceDenoiser::create();
+    primeNow();
     feeding_ = true;
     ShowTrace::say("audioDesk.start feeding");
 
-    // The mix queue steps on its own clock, microphone or not.
+    // The mix queue steps on its own clock, microphone or not; its listeners on theirs.
     if (mixThread_.joinable()) mixThread_.join();
+    outlets_->start();
     mixOrigin_ = HostClock::nowNanos();
     mixPosition_ = 0;
     mixRunning_ = true;
@@ -150,10 +163,6 @@ void AudioDesk::stop() {
     mixWake_.notify();
     DispatchQueue::main().async([] { SpeakerEcho::shared().stop(); });
     deviceQueue_.sync([this] { stopInput(); });
-    {
-        std::lock_guard guard(denoiseLock_);
-        denoiser_.reset();
-    }
     ++tapSyncGeneration_;
     tapsActive_ = false;
     gameCaptureReady_ = false;
@@ -162,16 +171,14 @@ void AudioDesk::stop() {
     desktopTap_.reset();
     if (mixThread_.joinable() && mixThread_.get_id() != std::this_thread::get_id()) mixThread_.join();
     mixRunning_ = false;
+    // The listeners have every block the mix made.
+    outlets_->stop();
+    denoiser_.reset();
 }
 
 void AudioDesk::setVirtualSpeakerOn(bool on) {
     virtualSpeakerOn = on;
-    VirtualMicrophonePort port;
-    {
-        std::lock_guard guard(lock_);
-        port = port_;
-    }
-    if (port.setSpeakerEnabled) port.setSpeakerEnabled(on);
+    if (port_) port_->setSpeakerEnabled(on);
 }
 
 bool AudioDesk::isActive() {
@@ -184,14 +191,14 @@ bool AudioDesk::isActive() {
 void AudioDesk::setBus(KorvessaAudioBus bus, std::optional<bool> muted, std::optional<float> volume) {
     {
         std::lock_guard guard(lock_);
-        AudioBusControl& control = busControls_[static_cast<std::size_t>(bus.index())];
+        AudioBusControl& control = config_.controls[static_cast<std::size_t>(bus.index())];
         if (muted) control.muted = *muted;
         if (volume) {
             float v = *volume;
             if (std::isnan(v) || v < 0) v = 0;
             control.volume = std::min(v, 2.0f);
         }
-        ++configVersion_;
+        publishConfig();
     }
     persistBuses();
 }
@@ -210,8 +217,8 @@ void AudioDesk::loadBuses() {
             control.volume = std::isfinite(v) ? static_cast<float>(std::clamp(v, 0.0, 2.0)) : 1.0f;
         }
         std::lock_guard guard(lock_);
-        busControls_[static_cast<std::size_t>(bus.index())] = control;
-        ++configVersion_;
+        config_.controls[static_cast<std::size_t>(bus.index())] = control;
+        publishConfig();
     };
     for (auto bus : KorvessaAudioBus::allCases())
         if (bus != KorvessaAudioBus::mic) load(bus);
@@ -230,97 +237,74 @@ void AudioDesk::persistBuses() {
 
 AudioDesk::BusControls AudioDesk::busControls() const {
     std::lock_guard guard(lock_);
-    return busControls_;
+    return config_.controls;
 }
 
 std::size_t AudioDesk::queuedSamples(KorvessaAudioBus bus) const {
-    std::lock_guard guard(lock_);
-    return busBuffers_[static_cast<std::size_t>(bus.index())].size();
+    const BusQueue* queue = queues_[static_cast<std::size_t>(bus.index())].load(std::memory_order_acquire);
+    return queue ? queue->waiting() : 0;
 }
 
 float AudioDesk::duckGain() const { return duckGain_.load(); }
 
-// ---- callbacks ----
+std::uint64_t AudioDesk::lostBlocks() const { return outlets_->lost(); }
 
-void AudioDesk::setOnMix(std::function<void(const MixBlock&)> callback) {
-    std::lock_guard guard(lock_);
-    onMix_ = std::move(callback);
-    ++configVersion_;
+// ---- settings and listeners ----
+
+void AudioDesk::publishConfig() { published_.store(config_); }
+
+void AudioDesk::listen(std::shared_ptr<MixListener> listener) { outlets_->program.attach(std::move(listener)); }
+void AudioDesk::listen(std::shared_ptr<IsolatedListener> listener) { outlets_->isolated.attach(std::move(listener)); }
+void AudioDesk::listen(std::shared_ptr<ReturnListener> listener) { outlets_->returns.attach(std::move(listener)); }
+void AudioDesk::listen(std::shared_ptr<CaptionVoiceListener> listener) { outlets_->captions.attach(std::move(listener)); }
+void AudioDesk::listen(std::shared_ptr<TranslationVoiceListener> listener) {
+    outlets_->translation.attach(std::move(listener));
 }
-void AudioDesk::setOnVoice(std::function<void(std::span<const float>, double)> callback) {
-    std::lock_guard guard(lock_);
-    onVoice_ = std::move(callback);
-    ++configVersion_;
-}
-void AudioDesk::setYieldedMicSource(std::function<void(std::span<float>)> source) {
-    std::lock_guard guard(lock_);
-    yieldedMicSource_ = std::move(source);
-    ++configVersion_;
-}
-void AudioDesk::setOnCaptionVoice(std::function<void(std::span<const float>, double)> callback) {
-    std::lock_guard guard(lock_);
-    onCaptionVoice_ = std::move(callback);
-    ++configVersion_;
-}
-void AudioDesk::setIsolatedTap(std::function<void(const BusBlocks&, std::int64_t)> callback) {
-    std::lock_guard guard(lock_);
-    isolatedTap_ = std::move(callback);
-    ++configVersion_;
-}
-void AudioDesk::setReturnTap(std::function<void(KorvessaAudioBus, std::span<const float>)> callback) {
-    std::lock_guard guard(lock_);
-    returnTap_ = std::move(callback);
-    ++configVersion_;
-}
-void AudioDesk::setMicLevelTap(std::function<void(float, double)> callback) {
-    std::lock_guard guard(lock_);
-    micLevelTap_ = std::move(callback);
-    ++configVersion_;
-}
-void AudioDesk::setMicMonitorTap(std::function<void(std::span<const float>, double)> callback) {
-    std::lock_guard guard(lock_);
-    micMonitorTap_ = std::move(callback);
-    ++configVersion_;
-}
+void AudioDesk::listen(std::shared_ptr<MicWatcher> watcher) { outlets_->mic.attach(std::move(watcher)); }
 void AudioDesk::setReturnHook(std::shared_ptr<ReturnMixHook> hook) {
+    if (!hook) hookReturnBus_ = -1;
+    outlets_->returns.attach(std::move(hook));
+}
+void AudioDesk::setYieldedMicrophone(std::shared_ptr<YieldedMicrophone> source) {
     std::lock_guard guard(lock_);
-    returnHookStore_ = std::move(hook);
-    ++configVersion_;
+    yielded_.store(source.get(), std::memory_order_release);
+    // The mix thread may still be reading one it had: none goes before the desk.
+    if (source) yieldedKept_.push_back(std::move(source));
 }
 void AudioDesk::setDeviceMinus(std::optional<KorvessaAudioBus> bus) {
     std::lock_guard guard(lock_);
-    deviceMinusStore_ = bus;
-    ++configVersion_;
+    config_.deviceMinus = bus ? bus->index() : -1;
+    publishConfig();
 }
 void AudioDesk::setYieldsVirtualMic(bool yields) {
     std::lock_guard guard(lock_);
-    yieldsVirtualMic_ = yields;
-    ++configVersion_;
+    config_.yields = yields;
+    publishConfig();
 }
 void AudioDesk::setVoiceDynamics(bool levels, bool ducks, float duckDB) {
     std::lock_guard guard(lock_);
-    levelsVoice_ = levels;
-    ducksMusic_ = ducks;
-    duckDB_ = duckDB;
-    ++configVersion_;
+    config_.levels = levels;
+    config_.ducks = ducks;
+    config_.duckDB = duckDB;
+    publishConfig();
 }
 void AudioDesk::setMediaSyncMs(double ms) {
     std::lock_guard guard(lock_);
-    mediaSyncMs_ = ms;
-    ++configVersion_;
+    config_.mediaSyncMs = ms;
+    publishConfig();
 }
 void AudioDesk::setMicSyncMs(double ms) {
     std::lock_guard guard(lock_);
-    micSyncMs_ = ms;
-    ++configVersion_;
+    config_.micSyncMs = ms;
+    publishConfig();
 }
 double AudioDesk::mediaSyncMs() const {
     std::lock_guard guard(lock_);
-    return mediaSyncMs_;
+    return config_.mediaSyncMs;
 }
 double AudioDesk::micSyncMs() const {
     std::lock_guard guard(lock_);
-    return micSyncMs_;
+    return config_.micSyncMs;
 }
 
 // ---- ingest ----
@@ -333,22 +317,38 @@ void AudioDesk::askForMicrophone() {
     });
 }
 
+BusQueue& AudioDesk::queueOf(KorvessaAudioBus bus) {
+    auto& slot = queues_[static_cast<std::size_t>(bus.index())];
+    if (BusQueue* queue = slot.load(std::memory_order_acquire)) return *queue;
+    std::lock_guard guard(lock_);
+    if (BusQueue* queue = slot.load(std::memory_order_acquire)) return *queue;
+    ownedQueues_.push_back(std::make_unique<BusQueue>());
+    slot.store(ownedQueues_.back().get(), std::memory_order_release);
+    return *ownedQueues_.back();
+}
+
+LiveInput& AudioDesk::liveInputOf(std::array<std::atomic<LiveInput*>, KorvessaAudioBus::count>& inputs, KorvessaAudioBus bus) {
+    auto& slot = inputs[static_cast<std::size_t>(bus.index())];
+    if (LiveInput* input = slot.load(std::memory_order_acquire)) return *input;
+    std::lock_guard guard(lock_);
+    if (LiveInput* input = slot.load(std::memory_order_acquire)) return *input;
+    ownedInputs_.push_back(std::make_unique<LiveInput>());
+    slot.store(ownedInputs_.back().get(), std::memory_order_release);
+    return *ownedInputs_.back();
+}
+
 void AudioDesk::ingestLive(std::span<const float> samples, double rate, KorvessaAudioBus source) {
     if (!source.cameraOrdinal() && !source.micOrdinal() && !source.guestOrdinal()) return;
-    std::shared_ptr<LiveInput> input;
-    {
-        std::lock_guard guard(lock_);
-        auto& slot = liveInputs_[static_cast<std::size_t>(source.index())];
-        if (!slot) slot = std::make_shared<LiveInput>();
-        input = slot;
-    }
-    input->push(samples, rate);
+    const auto index = static_cast<std::size_t>(source.index());
+    LiveInput& input = liveInputOf(liveInputs_, source);
+    // A live input that was dropped starts afresh when its sound comes back.
+    if (!liveOn_[index].exchange(true, std::memory_order_acq_rel)) input.restart();
+    input.push(samples, rate);
     askForMicrophone();
 }
 
 void AudioDesk::dropLiveInput(KorvessaAudioBus source) {
-    std::lock_guard guard(lock_);
-    liveInputs_[static_cast<std::size_t>(source.index())].reset();
+    liveOn_[static_cast<std::size_t>(source.index())].store(false, std::memory_order_release);
 }
 
 void AudioDesk::ingestProgram(std::span<const float> samples, double rate, KorvessaAudioBus source) {
@@ -360,25 +360,20 @@ void AudioDesk::ingestProgram(std::span<const float> samples, double rate, Korve
         samples = resampled;
     }
     bool silent = AudioMath::maxMagnitude(samples) <= 0.0008f;
-    {
-        std::lock_guard guard(lock_);
-        auto index = static_cast<std::size_t>(source.index());
-        if (source == KorvessaAudioBus::web || source == KorvessaAudioBus::conference) {
-            auto& slot = pageInputs_[index];
-            if (!slot) slot = std::make_shared<LiveInput>();
-            slot->push(samples, mixRate);
-        } else {
-            auto& queue = busBuffers_[index];
-            queue.insert(queue.end(), samples.begin(), samples.end());
-            if (queue.size() > 96000) queue.erase(queue.begin(), queue.end() - 96000);
-        }
-        bool own = source.cameraOrdinal() || source == KorvessaAudioBus::effects || source == KorvessaAudioBus::call;
-        if (!own && !(source == KorvessaAudioBus::web && silent)) {
-            // Studio sound that also plays through the speakers would reach the mix a
-            // second time through the desktop capture.
-            mediaAt_ = HostClock::nowSeconds();
-            busBuffers_[KorvessaAudioBus::desktop].clear();
-        }
+    const auto index = static_cast<std::size_t>(source.index());
+    if (source == KorvessaAudioBus::web || source == KorvessaAudioBus::conference) {
+        LiveInput& input = liveInputOf(pageInputs_, source);
+        if (!pageOn_[index].exchange(true, std::memory_order_acq_rel)) input.restart();
+        input.push(samples, mixRate);
+    } else {
+        queueOf(source).append(samples);
+    }
+    bool own = source.cameraOrdinal() || source == KorvessaAudioBus::effects || source == KorvessaAudioBus::call;
+    if (!own && !(source == KorvessaAudioBus::web && silent)) {
+        // Studio sound that also plays through the speakers would reach the mix a
+        // second time through the desktop capture.
+        mediaAt_.store(HostClock::nowSeconds(), std::memory_order_release);
+        queueOf(KorvessaAudioBus::desktop).clear();
     }
     askForMicrophone();
 }
@@ -392,12 +387,9 @@ void AudioDesk::ingestTimedMedia(std::span<const float> samples, double rate, do
     }
     timedMedia_->push(samples, mediaStart, mediaClock->generation());
     auto now = mediaClock->now();
-    {
-        std::lock_guard guard(lock_);
-        double ahead = now ? std::max(mediaStart - now->first, 0.0) : 0.0;
-        mediaAt_ = HostClock::nowSeconds() + ahead;
-        busBuffers_[KorvessaAudioBus::desktop].clear();
-    }
+    double ahead = now ? std::max(mediaStart - now->first, 0.0) : 0.0;
+    mediaAt_.store(HostClock::nowSeconds() + ahead, std::memory_order_release);
+    queueOf(KorvessaAudioBus::desktop).clear();
     askForMicrophone();
 }
 
@@ -408,10 +400,7 @@ void AudioDesk::queueCaptured(KorvessaAudioBus bus, std::span<const float> stere
         resampled = AudioMath::resampleStereo(stereo, rate, mixRate);
         stereo = resampled;
     }
-    std::lock_guard guard(lock_);
-    auto& queue = busBuffers_[static_cast<std::size_t>(bus.index())];
-    queue.insert(queue.end(), stereo.begin(), stereo.end());
-    if (queue.size() > 96000) queue.erase(queue.begin(), queue.end() - 96000);
+    queueOf(bus).append(stereo);
 }
 
 void AudioDesk::ingestGame(std::span<const float> stereo, double rate) {
@@ -425,21 +414,18 @@ void AudioDesk::ingestGame(std::span<const float> stereo, double rate) {
 
 void AudioDesk::publishLevels(std::span<const float> peaks) {
     std::array<float, KorvessaAudioBus::count> copy {};
-    {
-        std::lock_guard guard(meterLock_);
-        std::size_t n = std::min(meterPeaks_.size(), peaks.size());
-        for (std::size_t i = 0; i < n; ++i) meterPeaks_[i] = std::max(meterPeaks_[i], peaks[i]);
-        double now = HostClock::nowSeconds();
-        if (now - meterAt_ < 1.0 / 30.0) return;
-        meterAt_ = now;
-        copy = meterPeaks_;
-        meterPeaks_.fill(0);
-        // A bar falls a step per post: once every bar is at its floor, more silence changes
-        // nothing and the main thread is left alone.
-        const bool silent = std::all_of(copy.begin(), copy.end(), [](float peak) { return peak < 1e-5f; });
-        silentInARow_ = silent ? std::min(silentInARow_ + 1, silentPosts + 1) : 0;
-        if (silentInARow_ > silentPosts) return;
-    }
+    std::size_t n = std::min(meterPeaks_.size(), peaks.size());
+    for (std::size_t i = 0; i < n; ++i) meterPeaks_[i] = std::max(meterPeaks_[i], peaks[i]);
+    double now = HostClock::nowSeconds();
+    if (now - meterAt_ < 1.0 / 30.0) return;
+    meterAt_ = now;
+    copy = meterPeaks_;
+    meterPeaks_.fill(0);
+    // A bar falls a step per post: once every bar is at its floor, more silence changes
+    // nothing and the main thread is left alone.
+    const bool silent = std::all_of(copy.begin(), copy.end(), [](float peak) { return peak < 1e-5f; });
+    silentInARow_ = silent ? std::min(silentInARow_ + 1, silentPosts + 1) : 0;
+    if (silentInARow_ > silentPosts) return;
     std::weak_ptr<AudioDesk> weak = weak_from_this();
     DispatchQueue::main().async([weak, copy] {
         auto desk = weak.lock();

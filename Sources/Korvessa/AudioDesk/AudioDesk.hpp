@@ -4,6 +4,7 @@
 // the virtual audio driver. The composition root makes one, starts it after launch and stops
 // it at termination.
 
+#include "Korvessa/AudioDesk/MixListeners.hpp"
 #include "Korvessa/AudioDesk/ReturnMixHook.hpp"
 #include "Korvessa/AudioDesk/VirtualMicrophonePort.hpp"
 #include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
@@ -12,6 +13,7 @@
 #include "KorvessaCore/Audio/VoiceDynamics.hpp"
 
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/SeqLock.hpp"
 #include "Platform/SpscRing.hpp"
 #include "Platform/WakeSignal.hpp"
 
@@ -35,10 +37,12 @@ namespace korvessa {
 
 class AudioCaptureStream;
 class AudioProcessTap;
+class BusQueue;
 class HostVoiceIO;
 class LiveInput;
 class PipeWireSession;
 class VoiceDenoiser;
+struct DeskOutlets;
 
 class AudioDesk : public std::enable_shared_from_this<AudioDesk> {
 public:
@@ -46,7 +50,7 @@ public:
     static constexpr int noiseFrame = 480;
 
     using BusControls = std::array<AudioBusControl, KorvessaAudioBus::count>;
-    using BusBlocks = std::map<KorvessaAudioBus, std::vector<float>>;
+    using BusBlocks = IsolatedListener::Blocks;
 
     // The format of the microphone's delivered buffers.
     struct StreamFormat {
@@ -70,7 +74,8 @@ public:
         bool operator==(const InputDevice&) const = default;
     };
 
-    static std::shared_ptr<AudioDesk> make(VirtualMicrophonePort port = {});
+    // No port: the program mix goes to no virtual microphone.
+    static std::shared_ptr<AudioDesk> make(std::shared_ptr<VirtualMicrophonePort> port = nullptr);
     ~AudioDesk();
     AudioDesk(const AudioDesk&) = delete;
     AudioDesk& operator=(const AudioDesk&) = delete;
@@ -80,7 +85,6 @@ public:
     void stop();
     bool isActive();
     bool isFeeding() const { return feeding_.load(); }
-    void setVirtualMicrophonePort(VirtualMicrophonePort port);
 
     // Buses (main thread).
     void setBus(KorvessaAudioBus bus, std::optional<bool> muted, std::optional<float> volume);
@@ -97,32 +101,34 @@ public:
     void dropLiveInput(KorvessaAudioBus source);
 
     // The mix step: one block of the host's mono 48 kHz voice. While the desk runs, only its
-    // mix queue steps; a desk that was not started steps on the caller's thread (tests, bench).
+    // mix thread steps; a desk that was not started steps on the caller's thread (tests, bench)
+    // and calls its listeners there, after the step.
     void emit(std::span<const float> voice);
     // Posts the highest peaks to the main thread at most 30 times a second; in silence only
-    // until the meters have fallen to their floor (`silentPosts` posts).
+    // until the meters have fallen to their floor (`silentPosts` posts). The meters' thread (or
+    // the caller's, while the desk does not run).
     void publishLevels(std::span<const float> peaks);
     static constexpr int silentPosts = 60;
     // Frames the mix clock has stepped since its origin.
     std::int64_t mixPosition() const { return mixPosition_.load(); }
 
-    // Callbacks the mix step reads; set on any thread. A step already under way may still
-    // call the previous one. The mix hands out MixBlock (it converts to the bare samples).
-    void setOnMix(std::function<void(const MixBlock&)> callback);
-    void setOnVoice(std::function<void(std::span<const float>, double)> callback);
-    void setOnCaptionVoice(std::function<void(std::span<const float>, double)> callback);
-    // The blocks of one mix step and the host time (HostClock::nowNanos) of their first frame.
-    void setIsolatedTap(std::function<void(const BusBlocks&, std::int64_t hostNanos)> callback);
-    void setReturnTap(std::function<void(KorvessaAudioBus, std::span<const float>)> callback);
-    void setMicLevelTap(std::function<void(float rms, double mediaTime)> callback);
-    void setMicMonitorTap(std::function<void(std::span<const float>, double)> callback);
+    // Who takes the mix's blocks: one listener of each kind, called on that kind's thread (see
+    // MixListeners.hpp). Any thread but the listener's own; none stops the blocks. Once this
+    // returns, a listener it replaced is never called again.
+    void listen(std::shared_ptr<MixListener> listener);
+    void listen(std::shared_ptr<IsolatedListener> listener);
+    void listen(std::shared_ptr<ReturnListener> listener);
+    void listen(std::shared_ptr<CaptionVoiceListener> listener);
+    void listen(std::shared_ptr<TranslationVoiceListener> listener);
+    void listen(std::shared_ptr<MicWatcher> watcher);
+    // Translation's part in the return mixes; its calls come on the returns' thread.
     void setReturnHook(std::shared_ptr<ReturnMixHook> hook);
     void setDeviceMinus(std::optional<KorvessaAudioBus> bus);
     void setYieldsVirtualMic(bool yields);
-    // While the desk yields the virtual microphone, what it carries instead: the mix step asks
-    // for each block's stereo frames (zeroed first), so the ring keeps its one writer and its
-    // steady pace.
-    void setYieldedMicSource(std::function<void(std::span<float> stereo)> source);
+    // While the desk yields the virtual microphone, what it carries instead: the mix thread
+    // reads each block's stereo frames from it, so the ring keeps its one writer and its steady
+    // pace. The desk keeps every source it was given until it goes.
+    void setYieldedMicrophone(std::shared_ptr<YieldedMicrophone> source);
     void setVoiceDynamics(bool levels, bool ducks, float duckDB);
     void setMediaSyncMs(double ms);
     void setMicSyncMs(double ms);
@@ -203,9 +209,13 @@ public:
     // Test and diagnostics access.
     std::size_t queuedSamples(KorvessaAudioBus bus) const;
     float duckGain() const;
+    // Blocks a listener's thread fell too far behind to take.
+    std::uint64_t lostBlocks() const;
 
 private:
-    explicit AudioDesk(VirtualMicrophonePort port);
+    friend struct DeskOutlets;
+    friend class MeterOutlet;
+    explicit AudioDesk(std::shared_ptr<VirtualMicrophonePort> port);
     void report(const std::string& text);
     void askForMicrophone();
     void mixPrograms(std::size_t frames, const BusControls& controls, bool skipDesktop, float duck,
@@ -228,63 +238,68 @@ private:
     void ingestDesktop(std::span<const float> stereo, double rate);
     void followDefaultSink();
     void queueCaptured(KorvessaAudioBus bus, std::span<const float> stereo, double rate);
+    BusQueue& queueOf(KorvessaAudioBus bus);
+    LiveInput& liveInputOf(std::array<std::atomic<LiveInput*>, KorvessaAudioBus::count>& inputs, KorvessaAudioBus bus);
     std::shared_ptr<PipeWireSession> ensureSession();
+    void publishConfig();  // under lock_
+    void deliverHere();    // a desk without its threads: the listeners, after a step
 
-    VirtualMicrophonePort port_;
+    std::shared_ptr<VirtualMicrophonePort> port_;
+    std::atomic<bool> portOpen_ {false}, portTried_ {false};
     DispatchQueue deviceQueue_ {"korvessa.audio.device"};
     std::atomic<bool> feeding_ {false};
 
-    mutable std::mutex lock_;  // settings and the bus queues; held only to read or write them
-    std::atomic<std::uint64_t> configVersion_ {1};  // bumped under lock_ by every setting the step reads
-    BusControls busControls_ {};
-    std::array<std::vector<float>, KorvessaAudioBus::count> busBuffers_;
-    std::array<std::shared_ptr<LiveInput>, KorvessaAudioBus::count> liveInputs_;
-    std::array<std::shared_ptr<LiveInput>, KorvessaAudioBus::count> pageInputs_;
+    // What one mix step reads of the settings, published whole to the mix thread.
+    struct Config {
+        BusControls controls {};
+        std::int32_t deviceMinus = -1;  // a bus index, or none
+        bool yields = false, levels = false, ducks = false;
+        float duckDB = -12;
+        double mediaSyncMs = 0, micSyncMs = 0;
+    };
+    mutable std::mutex lock_;  // the settings' writers and the tables of queues and inputs
+    Config config_;            // under lock_
+    SeqLock<Config> published_;
+    // Made on first use by the producers, under lock_, and kept while the desk lives: the mix
+    // thread reads them without a lock.
+    std::array<std::atomic<BusQueue*>, KorvessaAudioBus::count> queues_ {};
+    std::array<std::atomic<LiveInput*>, KorvessaAudioBus::count> liveInputs_ {}, pageInputs_ {};
+    std::array<std::atomic<bool>, KorvessaAudioBus::count> liveOn_ {}, pageOn_ {};
+    std::vector<std::unique_ptr<BusQueue>> ownedQueues_;
+    std::vector<std::unique_ptr<LiveInput>> ownedInputs_;
     std::shared_ptr<TimedMediaAudio> timedMedia_;
-    double mediaSyncMs_ = 0, micSyncMs_ = 0;
-    double mediaAt_ = 0;
-    std::optional<KorvessaAudioBus> deviceMinusStore_;
-    std::shared_ptr<ReturnMixHook> returnHookStore_;
-    bool yieldsVirtualMic_ = false;
-    bool levelsVoice_ = false, ducksMusic_ = false;
-    float duckDB_ = -12;
+    std::atomic<double> mediaAt_ {0};
     std::atomic<float> duckGain_ {1.0f};
-    std::function<void(const MixBlock&)> onMix_;
-    std::function<void(std::span<float>)> yieldedMicSource_;
-    std::function<void(std::span<const float>, double)> onVoice_, onCaptionVoice_, micMonitorTap_;
-    std::function<void(const BusBlocks&, std::int64_t)> isolatedTap_;
-    std::function<void(KorvessaAudioBus, std::span<const float>)> returnTap_;
-    std::function<void(float, double)> micLevelTap_;
+    std::atomic<YieldedMicrophone*> yielded_ {nullptr};
+    std::vector<std::shared_ptr<YieldedMicrophone>> yieldedKept_;  // under lock_
+    std::unique_ptr<DeskOutlets> outlets_;
+    // The bus the virtual microphone leaves out for translation (the returns' thread says which).
+    std::atomic<std::int32_t> hookReturnBus_ {-1};
 
     // What one mix step works with: a copy of the settings taken when they change, and buffers
     // allocated once. Touched only by the thread that steps.
     struct StepState {
-        std::uint64_t version = 0;
-        BusControls controls {};
-        std::optional<KorvessaAudioBus> deviceMinus;
-        std::shared_ptr<ReturnMixHook> hook;
-        VirtualMicrophonePort port;
-        bool yields = false, levels = false, ducks = false;
-        float duckDB = -12;
-        double mediaSyncMs = 0, micSyncMs = 0;
-        std::function<void(const MixBlock&)> onMix;
-        std::function<void(std::span<float>)> yieldedMicSource;
-        std::vector<float> yielded;
-        std::function<void(std::span<const float>, double)> onVoice, onCaptionVoice, micMonitorTap;
-        std::function<void(const BusBlocks&, std::int64_t)> isolatedTap;
-        std::function<void(KorvessaAudioBus, std::span<const float>)> returnTap;
-        std::function<void(float, double)> micLevelTap;
-
-        std::array<std::shared_ptr<LiveInput>, KorvessaAudioBus::count> live, page;
+        std::uint64_t version = ~std::uint64_t(0);
+        Config config;
+        std::array<LiveInput*, KorvessaAudioBus::count> live {}, page {};
         std::array<std::vector<float>, KorvessaAudioBus::count> queued;  // this step's queue heads
         std::array<std::size_t, KorvessaAudioBus::count> queuedCount {};
         std::array<std::vector<float>, KorvessaAudioBus::count> returns;
-        std::array<bool, KorvessaAudioBus::count> returnHas {}, isolatedHas {};
-        BusBlocks isolated;
-        std::vector<float> voice, untouched, levelled, media, delayed, delayLine, block, mix, preClip, host, minus, back;
+        std::array<bool, KorvessaAudioBus::count> returnHas {};
+        // The isolated blocks of this step, one after another in bus order, and which they are.
+        std::vector<float> isolated;
+        std::size_t isolatedCount = 0;
+        std::uint32_t isolatedMask = 0, isolatedSilent = 0;
+        std::vector<float> voice, untouched, levelled, media, delayed, delayLine, block, mix, preClip, host, minus, yielded,
+            speech;
+        std::array<std::vector<float>, 4> backs;  // the guests' return mixes, before the hook
+        float speechLevel = 0;
         VoiceLeveler leveler;
         MusicDucker ducker;
         std::optional<KorvessaAudioBus> kept;
+        std::size_t delayHead = 0, delayLength = 0;  // the microphone delay's ring in delayLine
+        double processMs = 0;
+        int voiceSteps = 0;
     };
     StepState step_;
     std::atomic<std::int64_t> mixPosition_ {0};
@@ -299,7 +314,7 @@ private:
     std::atomic<bool> micReset_ {false};         // drop what waits: the format changed
     std::atomic<std::uint64_t> micOverruns_ {0};
     std::atomic<bool> mixRunning_ {false};
-    std::vector<float> micPacket_, micPending_;  // mix queue only
+    std::vector<float> micPacket_, micPending_, micResampled_;  // mix queue only
     std::size_t micPendingCount_ = 0;
     bool micPrimed_ = false;
     std::int64_t micHeardAt_ = 0;
@@ -314,17 +329,19 @@ private:
     std::atomic<std::uint32_t> micDevice_ {0};
     double routeReopenAt_ = 0;
     std::atomic<bool> noiseOn_ {true};
-    std::mutex denoiseLock_;  // the denoiser is used by one thread at a time
+    // Made before the mix thread starts and released after it ended; used only by the thread
+    // that steps, which primes it when asked.
     std::unique_ptr<VoiceDenoiser> denoiser_;
+    std::atomic<bool> primeWanted_ {false};
     std::vector<float> denoiseScratch_;
     int denoiseWarmup_ = 0;
+    void primeNow();
 
     // The mix queue: the one thread that steps the mix, on the mix clock, taking the
     // microphone's frames as they come. The virtual microphone's ring has this one writer.
     std::thread mixThread_;
 
-    // Meters.
-    std::mutex meterLock_;
+    // Meters: the meters' thread only.
     std::array<float, KorvessaAudioBus::count> meterPeaks_ {};
     double meterAt_ = 0;
     int silentInARow_ = 0;

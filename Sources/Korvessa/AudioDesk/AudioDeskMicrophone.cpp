@@ -256,13 +256,12 @@ bool AudioDesk::openInput(std::uint32_t id, bool forceBuffer) {
         options.latency = "480/" + std::to_string(rate);
     }
     std::weak_ptr<AudioDesk> weak = weak_from_this();
+    // The data thread calls this: the desk outlives the stream it owns.
     auto stream = AudioCaptureStream::open(
         s, options,
-        [weak](std::span<const float> samples, std::uint32_t, AudioCaptureStream::Format format) {
-            auto desk = weak.lock();
-            if (!desk) return;
+        [this](std::span<const float> samples, std::uint32_t, AudioCaptureStream::Format format) {
             InputBuffer buffer {samples.data(), samples.size() * sizeof(float), format.channels};
-            desk->takeInput({&buffer, 1});
+            takeInput({&buffer, 1});
         },
         [weak](AudioCaptureStream::Format format) {
             DispatchQueue::main().async([weak, format] {
@@ -290,12 +289,10 @@ bool AudioDesk::openVoiceIO(std::uint32_t id) {
         ShowTrace::say("mic echo: own canceller (" + HostVoiceIO::lastReason() + ")");
         return false;
     }
-    std::weak_ptr<AudioDesk> weak = weak_from_this();
-    auto io = std::make_unique<HostVoiceIO>(s, uidOf(id), [weak](std::span<const float> mono, HostVoiceIO::Format f) {
-        auto desk = weak.lock();
-        if (!desk) return;
+    // The data thread calls this: the desk outlives the unit it owns.
+    auto io = std::make_unique<HostVoiceIO>(s, uidOf(id), [this](std::span<const float> mono, HostVoiceIO::Format f) {
         InputBuffer buffer {mono.data(), mono.size() * sizeof(float), f.channels};
-        desk->takeInput({&buffer, 1});
+        takeInput({&buffer, 1});
     });
     if (!io->start()) {
         ShowTrace::say("mic echo: own canceller (system echo cancellation could not start: " + io->failure() + ")");
@@ -365,7 +362,14 @@ void AudioDesk::setNoiseOn(bool on) {
 }
 
 void AudioDesk::primeDenoiser() {
-    std::lock_guard guard(denoiseLock_);
+    // The thread that steps owns the denoiser: while the mix runs, it primes it itself.
+    if (mixRunning_.load(std::memory_order_acquire))
+        primeWanted_.store(true, std::memory_order_release);
+    else
+        primeNow();
+}
+
+void AudioDesk::primeNow() {
     if (!denoiser_) return;
     std::array<float, 480> silence {}, scratch {};
     for (int i = 0; i < 8; ++i) denoiser_->processFrame(scratch.data(), silence.data());
@@ -451,11 +455,8 @@ void AudioDesk::drainMicrophone() {
         const std::size_t got = micRing_.read(std::span(micPacket_).first(std::min(count, micPacket_.size())));
         if (got != count || count == 0) continue;
         std::span<const float> block(micPacket_.data(), count);
-        std::vector<float> resampled;
-        if (std::fabs(rate - mixRate) > 1 && rate > 0) {
-            resampled = AudioMath::resampleMono(block, rate, mixRate);
-            block = resampled;
-        }
+        if (std::fabs(rate - mixRate) > 1 && rate > 0)
+            block = std::span<const float>(micResampled_).first(AudioMath::resampleMonoInto(block, rate, mixRate, micResampled_));
         micHeardAt_ = HostClock::nowNanos();
         // More than a second waiting: keep the newest.
         if (micPendingCount_ + block.size() > micPending_.size()) {
@@ -474,25 +475,24 @@ void AudioDesk::drainMicrophone() {
 void AudioDesk::processVoice(std::span<float> voice) {
     auto started = std::chrono::steady_clock::now();
     SpeakerEcho::shared().canceller().process(voice.data(), static_cast<std::int64_t>(voice.size()));
-    if (noiseOn_.load()) {
-        std::lock_guard guard(denoiseLock_);
-        if (denoiser_) {
-            if (denoiseScratch_.size() < voice.size()) denoiseScratch_.resize(voice.size());
-            if (AudioMath::maxMagnitude(voice) >= 0.0009f) {
-                for (float& x : voice) x *= 32768.0f;
-                for (std::size_t k = 0; k < voice.size() / noiseFrame; ++k) {
-                    denoiser_->processFrame(denoiseScratch_.data() + k * noiseFrame, voice.data() + k * noiseFrame);
-                    if (denoiseWarmup_ >= 1) {
-                        --denoiseWarmup_;
-                        std::fill_n(denoiseScratch_.begin() + static_cast<std::ptrdiff_t>(k * noiseFrame), noiseFrame, 0.0f);
-                    }
+    if (primeWanted_.exchange(false, std::memory_order_acq_rel)) primeNow();
+    if (noiseOn_.load() && denoiser_) {
+        if (denoiseScratch_.size() < voice.size()) denoiseScratch_.resize(voice.size());
+        if (AudioMath::maxMagnitude(voice) >= 0.0009f) {
+            for (float& x : voice) x *= 32768.0f;
+            for (std::size_t k = 0; k < voice.size() / noiseFrame; ++k) {
+                denoiser_->processFrame(denoiseScratch_.data() + k * noiseFrame, voice.data() + k * noiseFrame);
+                if (denoiseWarmup_ >= 1) {
+                    --denoiseWarmup_;
+                    std::fill_n(denoiseScratch_.begin() + static_cast<std::ptrdiff_t>(k * noiseFrame), noiseFrame, 0.0f);
                 }
-                for (std::size_t i = 0; i < voice.size(); ++i) voice[i] = denoiseScratch_[i] / 32768.0f;
             }
+            for (std::size_t i = 0; i < voice.size(); ++i) voice[i] = denoiseScratch_[i] / 32768.0f;
         }
     }
-    ShowTrace::count("audio.mic");
-    ShowTrace::addMs("audio", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    // The meters' thread hands the figures to the trace.
+    ++step_.voiceSteps;
+    step_.processMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
 }
 
 // The mix queue. Steps follow the mix clock (48 kHz from the desk's start on the host clock),

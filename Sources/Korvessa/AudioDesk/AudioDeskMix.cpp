@@ -1,10 +1,14 @@
 // The program mix: one step per block of the host's voice. A step reads its settings from a
-// copy taken when they change and works in buffers it keeps, so a steady mix allocates nothing
-// and holds the desk's lock only while it takes the queued sound.
+// copy published when they change, takes its sound from queues and inputs that its producers
+// fill behind locks of their own, and writes each result once into the ring of every listener
+// that wants it. While the desk runs the step takes no lock, allocates nothing and makes no
+// system call beyond the listeners' wakes.
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/AudioDeskOutlets.hpp"
 
 #include "KorvessaCore/Audio/AudioMath.hpp"
+#include "KorvessaCore/Audio/BusQueue.hpp"
 #include "KorvessaCore/Audio/LiveInput.hpp"
 
 #include "Platform/HostClock.hpp"
@@ -18,111 +22,114 @@ namespace {
 
 constexpr std::array<KorvessaAudioBus::Value, 3> duckedBuses {KorvessaAudioBus::media, KorvessaAudioBus::web,
                                                              KorvessaAudioBus::office};
+constexpr std::array<KorvessaAudioBus::Value, 4> guestBuses {KorvessaAudioBus::guest1, KorvessaAudioBus::guest2,
+                                                            KorvessaAudioBus::guest3, KorvessaAudioBus::guest4};
 
 bool isDucked(KorvessaAudioBus bus) {
     return std::find(duckedBuses.begin(), duckedBuses.end(), bus) != duckedBuses.end();
 }
 
 bool isGuestBus(KorvessaAudioBus bus) {
-    return bus.rawValue().substr(0, 5) == "guest" && bus.guestOrdinal().has_value();
+    return std::find(guestBuses.begin(), guestBuses.end(), bus) != guestBuses.end();
 }
 
-// Sizes a step buffer; allocates only when a longer block than any before comes.
+// A step buffer's first n values, filled. The buffers are made for the longest block a running
+// desk steps; only a desk stepped by hand with a longer one grows them.
 std::span<float> sized(std::vector<float>& buffer, std::size_t n, float fill = 0.0f) {
     if (buffer.size() < n) buffer.resize(n);
     std::fill_n(buffer.begin(), n, fill);
     return std::span(buffer).first(n);
 }
 
+constexpr double maxMicDelayFrames = 4 * 48000;  // a longer microphone delay is held at 4 s
+
 } // namespace
 
+// The microphone delay over a ring of its own: the voice comes out `micSyncMs` late, and one
+// second beyond the delay is kept.
 void AudioDesk::delayMic(std::span<const float> voice, std::span<float> out) {
-    auto& line = step_.delayLine;
-    auto d = static_cast<std::int64_t>(std::llround(mixRate * std::max(step_.micSyncMs, 0.0) / 1000.0));
+    auto& s = step_;
+    const std::size_t capacity = s.delayLine.size();
+    const auto d = static_cast<std::size_t>(
+        std::clamp(std::llround(mixRate * std::max(s.config.micSyncMs, 0.0) / 1000.0), 0LL, static_cast<long long>(maxMicDelayFrames)));
     if (d < 1) {
-        line.clear();
+        s.delayHead = s.delayLength = 0;
         std::copy(voice.begin(), voice.end(), out.begin());
         return;
     }
     std::fill(out.begin(), out.end(), 0.0f);
-    const auto keep = d + static_cast<std::int64_t>(mixRate);
-    if (line.capacity() < static_cast<std::size_t>(keep) + voice.size()) line.reserve(static_cast<std::size_t>(keep) + voice.size() + 4096);
-    line.insert(line.end(), voice.begin(), voice.end());
-    auto buffered = static_cast<std::int64_t>(line.size());
-    if (d < buffered) {
-        auto k = std::min<std::int64_t>(buffered - d, static_cast<std::int64_t>(voice.size()));
-        std::copy_n(line.begin(), k, out.begin());
-        line.erase(line.begin(), line.begin() + k);
+    const std::size_t keep = d + static_cast<std::size_t>(mixRate);
+    for (float v : voice) {
+        if (s.delayLength == capacity) {  // never reached: keep stays below the capacity
+            s.delayHead = (s.delayHead + 1) % capacity;
+            --s.delayLength;
+        }
+        s.delayLine[(s.delayHead + s.delayLength) % capacity] = v;
+        ++s.delayLength;
     }
-    if (static_cast<std::int64_t>(line.size()) > keep) line.erase(line.begin(), line.end() - keep);
+    if (d < s.delayLength) {
+        const std::size_t k = std::min(s.delayLength - d, voice.size());
+        for (std::size_t i = 0; i < k; ++i) out[i] = s.delayLine[(s.delayHead + i) % capacity];
+        s.delayHead = (s.delayHead + k) % capacity;
+        s.delayLength -= k;
+    }
+    if (s.delayLength > keep) {
+        s.delayHead = (s.delayHead + s.delayLength - keep) % capacity;
+        s.delayLength = keep;
+    }
 }
 
 void AudioDesk::stepConfig() {
-    if (configVersion_.load(std::memory_order_acquire) == step_.version) return;
-    std::lock_guard guard(lock_);
-    step_.version = configVersion_.load();
-    step_.controls = busControls_;
-    step_.deviceMinus = deviceMinusStore_;
-    step_.hook = returnHookStore_;
-    step_.port = port_;
-    step_.yields = yieldsVirtualMic_;
-    step_.levels = levelsVoice_;
-    step_.ducks = ducksMusic_;
-    step_.duckDB = duckDB_;
-    step_.mediaSyncMs = mediaSyncMs_;
-    step_.micSyncMs = micSyncMs_;
-    step_.onMix = onMix_;
-    step_.yieldedMicSource = yieldedMicSource_;
-    step_.onVoice = onVoice_;
-    step_.onCaptionVoice = onCaptionVoice_;
-    step_.micMonitorTap = micMonitorTap_;
-    step_.isolatedTap = isolatedTap_;
-    step_.returnTap = returnTap_;
-    step_.micLevelTap = micLevelTap_;
+    if (published_.version() == step_.version) return;
+    const std::uint64_t version = published_.version();
+    // While a setting is being written, this step keeps the settings it had.
+    if (published_.tryLoad(step_.config)) step_.version = version;
 }
 
-// Takes this step's head of every queued bus, under the lock for no longer than the copies.
+// Takes this step's head of every queued bus.
 void AudioDesk::handOffQueues(std::size_t frames, bool& skipDesktop, bool mediaTimed) {
     const std::size_t n2 = frames * 2;
-    std::lock_guard guard(lock_);
-    step_.live = liveInputs_;
-    step_.page = pageInputs_;
-    skipDesktop = false;
-    if (mediaAt_ > 0 && HostClock::nowSeconds() - mediaAt_ < 0.3) {
-        busBuffers_[KorvessaAudioBus::desktop].clear();
-        skipDesktop = true;
-    }
-    if (mediaTimed) busBuffers_[KorvessaAudioBus::media].clear();
+    auto& s = step_;
     for (auto bus : KorvessaAudioBus::allCases()) {
         const auto i = static_cast<std::size_t>(bus.index());
-        step_.queuedCount[i] = 0;
-        if (bus == KorvessaAudioBus::mic || step_.live[i]) continue;
-        auto& queue = busBuffers_[i];
-        const std::size_t q = queue.size();
-        if (q == 0) continue;
-        const std::size_t take = std::min(n2, q);
-        if (step_.queued[i].size() < n2) step_.queued[i].resize(n2);
-        std::copy_n(queue.begin(), take, step_.queued[i].begin());
-        step_.queuedCount[i] = take;
-        if (q < n2) {
-            queue.clear();
-        } else {
-            queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n2));
-            if (queue.size() > 48000) queue.erase(queue.begin(), queue.end() - 48000);
-        }
+        LiveInput* live = liveInputs_[i].load(std::memory_order_acquire);
+        s.live[i] = live && liveOn_[i].load(std::memory_order_acquire) ? live : nullptr;
+        LiveInput* page = pageInputs_[i].load(std::memory_order_acquire);
+        s.page[i] = page && pageOn_[i].load(std::memory_order_acquire) ? page : nullptr;
+    }
+    skipDesktop = false;
+    const double mediaAt = mediaAt_.load(std::memory_order_acquire);
+    BusQueue* desktop = queues_[KorvessaAudioBus::desktop].load(std::memory_order_acquire);
+    if (mediaAt > 0 && HostClock::nowSeconds() - mediaAt < 0.3) {
+        if (desktop) desktop->drop();
+        skipDesktop = true;
+    }
+    BusQueue* media = queues_[KorvessaAudioBus::media].load(std::memory_order_acquire);
+    if (mediaTimed && media) media->drop();
+    for (auto bus : KorvessaAudioBus::allCases()) {
+        const auto i = static_cast<std::size_t>(bus.index());
+        s.queuedCount[i] = 0;
+        if (bus == KorvessaAudioBus::mic || s.live[i]) continue;
+        BusQueue* queue = queues_[i].load(std::memory_order_acquire);
+        if (!queue) continue;
+        const std::size_t take = queue->take(sized(s.queued[i], n2));
+        s.queuedCount[i] = take;
+        // What stays behind the block: at most half a second.
+        if (take == n2) queue->trim(48000);
     }
 }
 
 void AudioDesk::mixPrograms(std::size_t frames, const BusControls& controls, bool skipDesktop, float duck,
                             std::span<float> mix, std::span<float> peaks, bool isolated, bool returns) {
+    auto& s = step_;
     const std::size_t n2 = frames * 2;
-    auto media = sized(step_.media, n2);
+    auto media = sized(s.media, n2);
     // While the mix clock runs, the block stands for its place on it, which a late step has
     // already passed: the media sound of that moment, not of the moment the step runs.
     std::optional<double> blockStart;
     if (mixRunning_.load(std::memory_order_acquire))
         blockStart = static_cast<double>(MixBlock {{}, mixPosition_.load(std::memory_order_relaxed), mixOrigin_}.hostNanos()) / 1e9;
-    const bool mediaTimed = timedMedia_->pull(media, step_.mediaSyncMs / 1000.0, *mediaClock, blockStart);
+    const bool mediaTimed = timedMedia_->pull(media, s.config.mediaSyncMs / 1000.0, *mediaClock, blockStart);
     std::span<float> block;
     handOffQueues(frames, skipDesktop, mediaTimed);
     for (auto bus : KorvessaAudioBus::allCases()) {
@@ -131,37 +138,41 @@ void AudioDesk::mixPrograms(std::size_t frames, const BusControls& controls, boo
         const auto i = static_cast<std::size_t>(bus.index());
         const AudioBusControl& control = controls[i];
         float gain = control.muted ? 0.0f : control.volume;
-        bool kept = step_.kept && *step_.kept == bus;
+        bool kept = s.kept && *s.kept == bus;
         auto addAndPeak = [&](std::span<const float> b, float g) {
             if (g <= 0) return;
             AudioMath::addScaled(mix, b, g);
             peaks[i] = g * AudioMath::maxMagnitude(b);
         };
         auto storeReturn = [&](std::span<const float> b, float g) {
-            auto out = sized(step_.returns[i], n2);
+            auto out = sized(s.returns[i], n2);
             if (g > 0)
                 for (std::size_t k = 0; k < std::min(n2, b.size()); ++k) out[k] = g * b[k];
-            step_.returnHas[i] = true;
+            s.returnHas[i] = true;
         };
+        // The buses come in order: each block goes after the ones before it.
         auto storeIsolated = [&](std::span<const float> b) {
-            auto& out = step_.isolated[bus];
-            out.resize(n2);
-            std::fill(std::copy(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(n2, b.size())), out.begin()), out.end(), 0.0f);
-            step_.isolatedHas[i] = true;
+            const std::size_t at = s.isolatedCount;
+            if (at + n2 > s.isolated.size()) return;
+            const std::size_t copied = std::min(n2, b.size());
+            std::copy_n(b.begin(), copied, s.isolated.begin() + static_cast<std::ptrdiff_t>(at));
+            std::fill_n(s.isolated.begin() + static_cast<std::ptrdiff_t>(at + copied), n2 - copied, 0.0f);
+            s.isolatedCount += n2;
+            s.isolatedMask |= 1u << i;
         };
 
-        if (auto& live = step_.live[i]) {
-            block = sized(step_.block, n2);
-            double extra = bus.micOrdinal() ? step_.micSyncMs : 0.0;
+        if (LiveInput* live = s.live[i]) {
+            block = sized(s.block, n2);
+            double extra = bus.micOrdinal() ? s.config.micSyncMs : 0.0;
             live->pull(block, extra);
             if (isolated) storeIsolated(block);
             addAndPeak(block, gain);
             if (returns && isGuestBus(bus)) storeReturn(block, gain);
             continue;
         }
-        if ((bus == KorvessaAudioBus::web || bus == KorvessaAudioBus::conference) && step_.page[i]) {
-            block = sized(step_.block, n2);
-            step_.page[i]->pull(block, std::max(step_.mediaSyncMs, 0.0));
+        if ((bus == KorvessaAudioBus::web || bus == KorvessaAudioBus::conference) && s.page[i]) {
+            block = sized(s.block, n2);
+            s.page[i]->pull(block, std::max(s.config.mediaSyncMs, 0.0));
             if (isolated) storeIsolated(block);
             if (control.muted && !kept) continue;
             if (isDucked(bus)) gain *= duck;
@@ -176,9 +187,14 @@ void AudioDesk::mixPrograms(std::size_t frames, const BusControls& controls, boo
             addAndPeak(media, gain);
             continue;
         }
-        const std::size_t take = step_.queuedCount[i];
-        std::span<const float> head(step_.queued[i].data(), take);
-        if (isolated) storeIsolated(head);
+        const std::size_t take = s.queuedCount[i];
+        std::span<const float> head(s.queued[i].data(), take);
+        if (isolated) {
+            if (take == 0)
+                s.isolatedSilent |= 1u << i;
+            else
+                storeIsolated(head);
+        }
         if (take == 0) continue;
         if (control.muted)
             gain = 0;
@@ -198,58 +214,54 @@ void AudioDesk::emit(std::span<const float> voiceIn) {
     const std::size_t n2 = n * 2;
     stepConfig();
     StepState& s = step_;
+    DeskOutlets& out = *outlets_;
+    const Config& config = s.config;
     auto mix = sized(s.mix, n2);
     std::array<float, KorvessaAudioBus::count> peaks {};
+    const std::int64_t position = mixPosition_.load(std::memory_order_relaxed);
+    const StepStamp stamp {position, mixOrigin_};
 
-    std::optional<KorvessaAudioBus> hookBus;
-    if (s.hook) hookBus = s.hook->deviceReturnBus();
-    s.kept = hookBus ? hookBus : s.deviceMinus;
+    // The virtual microphone leaves out the bus translation names (it then replaces the host's
+    // voice there), else the bus the call wiring named.
+    const std::int32_t hookBus = hookReturnBus_.load(std::memory_order_acquire);
+    const bool keptFromHook = hookBus >= 0;
+    s.kept = keptFromHook ? KorvessaAudioBus::fromIndex(hookBus) : KorvessaAudioBus::fromIndex(config.deviceMinus);
 
+    const bool isolated = out.isolated.wanted();
+    const bool watching = out.mic.wanted();
+    const bool guests = out.returns.guestsWanted();
     auto voice = sized(s.voice, n);
     std::copy(voiceIn.begin(), voiceIn.end(), voice.begin());
-    std::span<float> untouched, levelled;
     float micRms = 0;
-    if (s.isolatedTap) {
-        untouched = sized(s.untouched, n);
-        std::copy(voice.begin(), voice.end(), untouched.begin());
+    s.isolatedCount = 0;
+    s.isolatedMask = s.isolatedSilent = 0;
+    if (isolated) {
+        // The untouched voice under mic, first of the buses.
+        auto mic = std::span(s.isolated).first(n2);
+        for (std::size_t k = 0; k < n; ++k) mic[2 * k] = mic[2 * k + 1] = voice[k];
+        s.isolatedCount = n2;
+        s.isolatedMask = 1u << KorvessaAudioBus(KorvessaAudioBus::mic).index();
     }
-    if (s.micLevelTap) micRms = AudioMath::rms(voice);
-    if (s.levels) s.leveler.process(voice, mixRate);
-    const AudioBusControl& micControl = s.controls[KorvessaAudioBus::mic];
+    if (watching) micRms = AudioMath::rms(voice);
+    if (config.levels) s.leveler.process(voice, mixRate);
+    const AudioBusControl& micControl = config.controls[KorvessaAudioBus::mic];
     const bool micMuted = micControl.muted;
     const float micGain = micMuted ? 0.0f : micControl.volume;
-    const float duck = s.ducker.step(voice, s.duckDB, s.ducks && !micMuted);
+    const float duck = s.ducker.step(voice, config.duckDB, config.ducks && !micMuted);
     duckGain_.store(s.ducker.gain, std::memory_order_relaxed);
-    if (s.micMonitorTap) {
-        levelled = sized(s.levelled, n);
-        std::copy(voice.begin(), voice.end(), levelled.begin());
-    }
+    if (watching) out.mic.write({stamp, micRms, 0}, {voice});
     auto delayed = sized(s.delayed, n);
     delayMic(voice, delayed);
-    const bool skipReturns = !s.returnTap && !s.kept;
-    s.isolatedHas.fill(false);
+    const bool skipReturns = !guests && !s.kept;
     s.returnHas.fill(false);
     bool skipDesktop = false;
-    mixPrograms(n, s.controls, skipDesktop, duck, mix, peaks, static_cast<bool>(s.isolatedTap), !skipReturns);
-    const bool keptFromHook = hookBus.has_value();
+    mixPrograms(n, config.controls, skipDesktop, duck, mix, peaks, isolated, !skipReturns);
 
-    if (s.isolatedTap) {
-        for (std::size_t i = 0; i < s.isolatedHas.size(); ++i)
-            if (!s.isolatedHas[i] && i != static_cast<std::size_t>(KorvessaAudioBus(KorvessaAudioBus::mic).index()))
-                s.isolated.erase(KorvessaAudioBus(static_cast<KorvessaAudioBus::Value>(i)));
-        auto& micStereo = s.isolated[KorvessaAudioBus::mic];
-        micStereo.resize(n2);
-        for (std::size_t k = 0; k < n; ++k) micStereo[2 * k] = micStereo[2 * k + 1] = untouched[k];
-        const std::int64_t at = mixPosition_.load(std::memory_order_relaxed);
-        s.isolatedTap(s.isolated, MixBlock {{}, at, mixOrigin_}.hostNanos());
-    }
-    if (s.micLevelTap) s.micLevelTap(micRms, HostClock::nowSeconds());
-    if (s.micMonitorTap) s.micMonitorTap(levelled, mixRate);
-    if (s.yields && s.onVoice) s.onVoice(delayed, mixRate);
-    if (!micMuted) {
-        if (s.onCaptionVoice) s.onCaptionVoice(delayed, mixRate);
-        if (s.hook) s.hook->hear(delayed, mixRate);
-    }
+    if (isolated)
+        out.isolated.write({stamp, s.isolatedMask, s.isolatedSilent, static_cast<std::uint32_t>(n), 0},
+                           {std::span<const float>(s.isolated).first(s.isolatedCount)});
+    if (config.yields && out.translation.wanted()) out.translation.write(stamp, {delayed});
+    if (!micMuted && out.captions.wanted()) out.captions.write(stamp, {delayed});
     float micPeak = 0;
     for (std::size_t k = 0; k < n; ++k) {
         float v = delayed[k] * micGain;
@@ -263,49 +275,81 @@ void AudioDesk::emit(std::span<const float> voiceIn) {
     if (!skipReturns) {
         preClip = sized(s.preClip, n2);
         std::copy(mix.begin(), mix.end(), preClip.begin());
-        if (s.hook) {
-            host = sized(s.host, n2);
-            for (std::size_t k = 0; k < n; ++k) host[2 * k] = host[2 * k + 1] = delayed[k] * micGain;
-        }
+        host = sized(s.host, n2);
+        for (std::size_t k = 0; k < n; ++k) host[2 * k] = host[2 * k + 1] = delayed[k] * micGain;
     }
     AudioMath::softClip(mix);
-    if (!host.empty()) s.hook->beginReturn(host);
 
+    // The virtual microphone's mix without the kept bus; translated, the host's voice replaced
+    // by what the returns' thread made of the step before.
     bool hasMinus = false;
     if (s.kept && !preClip.empty()) {
-        // The hook reworks the return in a vector of its own: keep its size at the block's.
-        s.minus.assign(preClip.begin(), preClip.end());
+        auto minus = sized(s.minus, n2);
+        std::copy(preClip.begin(), preClip.end(), minus.begin());
         const auto k = static_cast<std::size_t>(s.kept->index());
-        if (s.returnHas[k]) {
-            std::size_t m = std::min(s.minus.size(), n2);
-            for (std::size_t j = 0; j < m; ++j) s.minus[j] -= s.returns[k][j];
+        if (s.returnHas[k])
+            for (std::size_t j = 0; j < n2; ++j) minus[j] -= s.returns[k][j];
+        if (keptFromHook) {
+            SpeechStamp speech {};
+            auto chunk = sized(s.speech, n2);
+            if (auto got = out.speech.read(speech, chunk); got && speech.present) {
+                s.speechLevel = speech.level;
+                std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(*got), chunk.end(), 0.0f);
+                for (std::size_t j = 0; j < n2; ++j) minus[j] += chunk[j] - (1.0f - s.speechLevel) * host[j];
+            } else if (!got) {
+                // Nothing came back yet: the host's voice still leaves, at the level it had.
+                for (std::size_t j = 0; j < n2; ++j) minus[j] -= (1.0f - s.speechLevel) * host[j];
+            }
         }
-        if (keptFromHook && s.hook && host.size() == s.minus.size()) s.hook->adjustReturn(*s.kept, s.minus, host);
-        AudioMath::softClip(s.minus);
-        hasMinus = s.minus.size() >= n2;
+        AudioMath::softClip(minus);
+        hasMinus = true;
     }
-    if (s.returnTap && !preClip.empty()) {
-        for (auto bus : KorvessaAudioBus::allCases()) {
-            if (!isGuestBus(bus)) continue;
-            s.back.assign(preClip.begin(), preClip.end());
-            auto i = static_cast<std::size_t>(bus.index());
-            if (s.returnHas[i])
-                for (std::size_t j = 0; j < n2; ++j) s.back[j] -= s.returns[i][j];
-            if (s.hook && host.size() == s.back.size()) s.hook->adjustReturn(bus, s.back, host);
-            AudioMath::softClip(s.back);
-            s.returnTap(bus, s.back);
+    // The guests' returns: the mix before the clip without each guest; the returns' thread lets
+    // translation rework them and clips them. With translation alone, the host's voice.
+    if (out.returns.wanted()) {
+        const bool withGuests = out.returns.guestsWanted() && !preClip.empty();
+        if (withGuests)
+            for (std::size_t g = 0; g < guestBuses.size(); ++g) {
+                auto back = sized(s.backs[g], n2);
+                std::copy(preClip.begin(), preClip.end(), back.begin());
+                const auto i = static_cast<std::size_t>(KorvessaAudioBus(guestBuses[g]).index());
+                if (s.returnHas[i])
+                    for (std::size_t j = 0; j < n2; ++j) back[j] -= s.returns[i][j];
+            }
+        ReturnStamp returned {stamp, static_cast<std::uint32_t>(n), 0};
+        if (!micMuted) returned.flags |= ReturnStamp::heardVoice;
+        if (withGuests) returned.flags |= ReturnStamp::guests;
+        if (s.kept) returned.flags |= ReturnStamp::kept;
+        const auto part = [](bool with, std::span<const float> samples) { return with ? samples : std::span<const float>(); };
+        out.returns.write(returned, {part(!micMuted, delayed), part(!host.empty(), host),
+                                     part(withGuests, std::span<const float>(s.backs[0]).first(n2)),
+                                     part(withGuests, std::span<const float>(s.backs[1]).first(n2)),
+                                     part(withGuests, std::span<const float>(s.backs[2]).first(n2)),
+                                     part(withGuests, std::span<const float>(s.backs[3]).first(n2))});
+    }
+    // A desk stepped by hand opens its port at its first step, on the stepping thread; a
+    // started one opened it before its mix thread ran.
+    if (!mixRunning_.load(std::memory_order_acquire) && !portTried_.exchange(true)) portOpen_ = port_ && port_->open();
+    if (virtualMicOn.load(std::memory_order_relaxed) && portOpen_.load(std::memory_order_relaxed)) {
+        if (!config.yields) {
+            port_->write(hasMinus ? std::span<const float>(s.minus).first(n2) : std::span<const float>(mix));
+        } else if (YieldedMicrophone* source = yielded_.load(std::memory_order_acquire)) {
+            auto yielded = sized(s.yielded, n2);
+            source->read(yielded);
+            port_->write(yielded);
         }
     }
-    if (!s.yields && virtualMicOn.load() && s.port.write) s.port.write(hasMinus ? s.minus.data() : mix.data(), n);
-    if (s.yields && virtualMicOn.load() && s.port.write && s.yieldedMicSource) {
-        s.yielded.assign(n2, 0.0f);
-        s.yieldedMicSource(s.yielded);
-        s.port.write(s.yielded.data(), n);
-    }
-    const std::int64_t position = mixPosition_.load(std::memory_order_relaxed);
-    if (s.onMix) s.onMix(MixBlock {mix, position, mixOrigin_});
+    if (out.program.wanted()) out.program.write(stamp, {mix});
     mixPosition_.store(position + static_cast<std::int64_t>(n), std::memory_order_relaxed);
-    publishLevels(peaks);
+
+    MeterStamp meter;
+    std::copy(peaks.begin(), peaks.end(), meter.peaks);
+    meter.processMs = static_cast<float>(std::exchange(s.processMs, 0.0));
+    meter.voiceSteps = std::exchange(s.voiceSteps, 0);
+    out.meters.write(meter, {});
+    if (!mixRunning_.load(std::memory_order_acquire)) deliverHere();
 }
+
+void AudioDesk::deliverHere() { outlets_->deliverHere(); }
 
 } // namespace korvessa

@@ -15,6 +15,9 @@ public:
     void adjustReturn(KorvessaAudioBus bus, std::vector<float>& mix, std::span<const float> host) override {
         translator_.adjustReturn(bus, mix, host);
     }
+    std::optional<float> returnSpeech(KorvessaAudioBus bus, std::span<float> speech) override {
+        return translator_.returnSpeech(bus, speech);
+    }
 
 private:
     HostTranslator& translator_;

@@ -1,19 +1,26 @@
 #pragma once
 // Where the program mix leaves for the virtual microphone and how the virtual speaker is
-// switched. An empty port writes nothing; ring() is the virtual audio device's ring.
+// switched. ring() is the virtual audio device's ring.
 
-#include <cstddef>
-#include <functional>
+#include <memory>
+#include <span>
 
 namespace korvessa {
 
-struct VirtualMicrophonePort {
-    std::function<bool()> openWriter;                                 // maps the ring; true when usable
-    std::function<void(const float* stereo, std::size_t frames)> write;
-    std::function<void(bool enabled)> setSpeakerEnabled;
+class VirtualMicrophonePort {
+public:
+    virtual ~VirtualMicrophonePort() = default;
+    // When the desk starts, before its mix thread runs: maps what write() needs. False when it
+    // cannot: the desk says so once and writes nothing until it starts again.
+    virtual bool open() = 0;
+    // The mix thread, every step: interleaved stereo at 48 kHz. No lock, no allocation, no
+    // system call.
+    virtual void write(std::span<const float> stereo) noexcept = 0;
+    // Main thread.
+    virtual void setSpeakerEnabled(bool enabled) = 0;
 
     // The microphone ring and speaker gate the virtual audio device reads.
-    static VirtualMicrophonePort ring();
+    static std::shared_ptr<VirtualMicrophonePort> ring();
 };
 
 } // namespace korvessa

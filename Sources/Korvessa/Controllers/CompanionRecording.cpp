@@ -103,13 +103,21 @@ void OutputControl::updateSourceNeeds() {
     providers_->captureSlots->updateScreenNeed();
 }
 
+// Every bus of each step, at the host time the step stands for.
+class OutputControl::IsolatedSound final : public IsolatedListener {
+public:
+    explicit IsolatedSound(std::weak_ptr<IsolatedRecording> iso) : iso_(std::move(iso)) {}
+    void isolated(const Blocks& blocks, std::int64_t hostNanos) override {
+        if (auto iso = iso_.lock()) iso->appendSound(blocks, static_cast<double>(hostNanos) / 1e9);
+    }
+
+private:
+    std::weak_ptr<IsolatedRecording> iso_;
+};
+
 void OutputControl::setIsolatedTap(bool on) {
     if (!audioDesk_) return;
-    if (!on) return audioDesk_->setIsolatedTap(nullptr);
-    std::weak_ptr<IsolatedRecording> weak = iso_;
-    audioDesk_->setIsolatedTap([weak](const AudioDesk::BusBlocks& blocks, std::int64_t hostNanos) {
-        if (auto iso = weak.lock()) iso->appendSound(blocks, static_cast<double>(hostNanos) / 1e9);
-    });
+    audioDesk_->listen(on ? std::make_shared<IsolatedSound>(iso_) : std::shared_ptr<IsolatedListener>());
 }
 
 void OutputControl::finishIsolatedRecording(std::function<void()> then) {

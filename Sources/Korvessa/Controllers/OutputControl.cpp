@@ -76,8 +76,8 @@ OutputControl::OutputControl(OutputFlags flags, ShowRecorder& recorder, ShowStre
 }
 
 OutputControl::~OutputControl() {
-    if (mixTapInstalled_ && audioDesk_) audioDesk_->setOnMix(nullptr);
-    if (audioDesk_) audioDesk_->setIsolatedTap(nullptr);
+    if (mixTapInstalled_ && audioDesk_) audioDesk_->listen(std::shared_ptr<MixListener>());
+    if (audioDesk_) audioDesk_->listen(std::shared_ptr<IsolatedListener>());
     delete recordTimer_;
     delete streamTimer_;
     if (recordingsDesk_) delete recordingsDesk_->studioWindow();
@@ -445,7 +445,7 @@ void OutputControl::shutdown() {
     countdown_.cancel();
     replay_->stop();
     if (dual_) dual_->shutdown();
-    if (mixTapInstalled_ && audioDesk_) audioDesk_->setOnMix(nullptr);
+    if (mixTapInstalled_ && audioDesk_) audioDesk_->listen(std::shared_ptr<MixListener>());
     mixTapInstalled_ = false;
     delete recordTimer_;
     recordTimer_ = nullptr;

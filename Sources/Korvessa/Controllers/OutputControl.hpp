@@ -228,6 +228,9 @@ private:
     void onDestination(const std::string& name, const std::optional<std::string>& message);
     void addExtraDestinations(ShowStreamer& streamer, bool vertical);
     void setIsolatedTap(bool on);
+    // The outputs' and the isolated recording's side of the mix, on the desk's threads for them.
+    class ProgramSound;
+    class IsolatedSound;
 
     OutputFlags flags_;
     ShowRecorder& recorder_;

@@ -75,29 +75,39 @@ void OutputControl::syncEncoder() {
     own_.program->updateDemand();
 }
 
+// Each block goes to every output that takes sound, placed where it sits on the mix clock as
+// the outputs place frames by program time.
+class OutputControl::ProgramSound final : public MixListener {
+public:
+    ProgramSound(std::weak_ptr<OutputControl> outputs, std::shared_ptr<DualProgram> dual)
+        : outputs_(std::move(outputs)), dual_(std::move(dual)) {}
+    void mixed(const MixBlock& block) override {
+        auto self = outputs_.lock();
+        if (!self) return;
+        const bool recording = self->flags_.recordPhase.load() == RecordPhase::recording;
+        const bool live = self->flags_.streaming.load();
+        const MediaTime position = MediaTime::fromNanos(block.hostNanos());
+        if (recording) self->recorder_.appendMix(block.samples, position);
+        if (live) self->streamer_.appendMix(block.samples, position);
+        if (dual_) dual_->appendMix(block.samples, recording, live, position);
+        if (auto piece = self->replay_->current()) piece->appendMix(block.samples, position);
+    }
+
+private:
+    std::weak_ptr<OutputControl> outputs_;
+    std::shared_ptr<DualProgram> dual_;
+};
+
 void OutputControl::refreshAudioMixTap() {
     if (!audioDesk_) return;
     const bool dualNeeds = dual_ && (dual_->recordingOpen() || dual_->streaming());
     const bool needed = streaming() || recordPhase() != RecordPhase::idle || replayRunning() || dualNeeds;
     if (!needed) {
-        if (mixTapInstalled_) audioDesk_->setOnMix(nullptr);
+        if (mixTapInstalled_) audioDesk_->listen(std::shared_ptr<MixListener>());
         mixTapInstalled_ = false;
         return;
     }
-    std::weak_ptr<OutputControl> weak = weak_from_this();
-    std::shared_ptr<DualProgram> dual = dual_;
-    audioDesk_->setOnMix([weak, dual](const MixBlock& block) {
-        auto self = weak.lock();
-        if (!self) return;
-        const bool recording = self->flags_.recordPhase.load() == RecordPhase::recording;
-        const bool live = self->flags_.streaming.load();
-        // Outputs place the sound where it sits on the mix clock, as they place frames by program time.
-        const MediaTime position = MediaTime::fromNanos(block.hostNanos());
-        if (recording) self->recorder_.appendMix(block.samples, position);
-        if (live) self->streamer_.appendMix(block.samples, position);
-        if (dual) dual->appendMix(block.samples, recording, live, position);
-        if (auto piece = self->replay_->current()) piece->appendMix(block.samples, position);
-    });
+    audioDesk_->listen(std::make_shared<ProgramSound>(weak_from_this(), dual_));
     mixTapInstalled_ = true;
 }
 

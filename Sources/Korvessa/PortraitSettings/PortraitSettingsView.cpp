@@ -668,7 +668,11 @@ void PortraitSettingsView::updateMonitor() {
         monitor_->setEnabled(true);
         if (setMonitorTap) {
             PortraitMicMonitor* monitor = monitor_.get();
-            setMonitorTap(VoiceTap([monitor](std::span<const float> samples, double rate) { monitor->push(samples, rate); }));
+            // Stamped by the block's own time: the delay line is kept against the clock.
+            setMonitorTap(VoiceTap([monitor](std::span<const float> samples, double rate, std::int64_t hostNanos) {
+                const auto length = static_cast<std::int64_t>(static_cast<double>(samples.size()) * 1e9 / rate);
+                monitor->push(samples, rate, hostNanos + length);
+            }));
         }
     } else {
         if (setMonitorTap) setMonitorTap(std::nullopt);

@@ -53,7 +53,8 @@ private:
 class PortraitSettingsView : public QObject {
 public:
     using LevelTap = std::function<void(float rms, double time)>;
-    using VoiceTap = std::function<void(std::span<const float> samples, double rate)>;
+    // `hostNanos`: the host time of the block's first sample.
+    using VoiceTap = std::function<void(std::span<const float> samples, double rate, std::int64_t hostNanos)>;
     struct Services {
         std::shared_ptr<CameraBackend> cameras;         // the machine's (V4L2) when none
         std::shared_ptr<LivePortraitBridge> bridge;     // the studio's when none

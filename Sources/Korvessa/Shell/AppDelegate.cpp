@@ -158,13 +158,7 @@ AppDelegate::AppDelegate() {
     // no window, starts nothing, opens no port and makes no sound.
     recorder = std::make_unique<ShowRecorder>();
     streamer = std::make_unique<ShowStreamer>();
-    VirtualMicrophonePort port;
-    port.openWriter = [] { return KorvessaMicOpenWriter() == 1; };
-    port.write = [](const float* stereo, std::size_t frames) {
-        KorvessaMicWrite(stereo, static_cast<std::uint32_t>(frames));
-    };
-    port.setSpeakerEnabled = [](bool enabled) { KorvessaSpeakerSetEnabled(enabled ? 1 : 0); };
-    audioDesk = AudioDesk::make(std::move(port));
+    audioDesk = AudioDesk::make(VirtualMicrophonePort::ring());
     audioDesk->setReturnHook(std::make_shared<HostTranslationHook>(HostTranslator::shared()));
     wireSlots();
     recordCountdown = std::make_unique<RecordCountdown>(3);
@@ -431,7 +425,7 @@ void AppDelegate::warnIfRecordingNeedsDualAudio() {
 std::shared_ptr<CaptionsControl> AppDelegate::makeCaptions() {
     CaptionsControl::Hooks hooks;
     std::weak_ptr<bool> alive = alive_;
-    hooks.setVoice = [this](CaptionsControl::Voice voice) { audioDesk->setOnCaptionVoice(std::move(voice)); };
+    hooks.setVoice = [this](CaptionsControl::Voice voice) { audioDesk->listen(std::move(voice)); };
     hooks.status = [this, alive](const std::string& text) {
         if (alive.lock()) showStatus(QString::fromStdString(text));
     };
@@ -836,7 +830,7 @@ void AppDelegate::applicationWillTerminate() {
     // Translation hands the microphone and the page sound back before the sound stops.
     translation->shutdown();
     step("translation.stop");
-    audioDesk->setOnCaptionVoice(nullptr);
+    audioDesk->listen(std::shared_ptr<CaptionVoiceListener>());
     // The user's own sound devices come back before the audio stops.
     delete callPanel.data();
     if (callTranslator) callTranslator->stop();

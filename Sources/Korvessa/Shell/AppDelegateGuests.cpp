@@ -13,6 +13,7 @@
 #include "Korvessa/Guests/GuestDeck.hpp"
 #include "Korvessa/Guests/GuestMonitor.hpp"
 #include "Korvessa/Guests/GuestQuality.hpp"
+#include "Korvessa/Guests/GuestReturnMixes.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
 #include "Korvessa/Guests/GuestTile.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
@@ -179,12 +180,10 @@ void AppDelegate::guestRosterChanged() {
     guestReturnOn = session;
     if (session) {
         // Each guest's own mix (the program without that guest) goes back to that guest.
-        audioDesk->setReturnTap([](KorvessaAudioBus bus, std::span<const float> stereo) {
-            GuestSession::sendReturn(std::string(bus.rawValue()), stereo.data(), static_cast<std::int32_t>(stereo.size() / 2));
-        });
+        audioDesk->listen(std::make_shared<GuestReturnMixes>());
     } else {
         GuestMonitor::shared().stop();
-        audioDesk->setReturnTap(nullptr);
+        audioDesk->listen(std::shared_ptr<ReturnListener>());
     }
 }
 

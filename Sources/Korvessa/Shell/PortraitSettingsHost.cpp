@@ -10,6 +10,8 @@
 #include <QPointer>
 
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace korvessa {
 namespace {
@@ -18,6 +20,36 @@ std::unique_ptr<PortraitSettingsView>& pageSlot() {
     static std::unique_ptr<PortraitSettingsView> page;
     return page;
 }
+
+// The page's two taps on the desk's microphone watcher, each set or cleared on its own; calls
+// come on the desk's microphone thread.
+class PortraitMicTaps final : public MicWatcher {
+public:
+    // True while either tap is set.
+    bool setLevel(std::optional<PortraitSettingsView::LevelTap> tap) {
+        std::lock_guard guard(lock_);
+        level_ = std::move(tap);
+        return level_ || monitor_;
+    }
+    bool setMonitor(std::optional<PortraitSettingsView::VoiceTap> tap) {
+        std::lock_guard guard(lock_);
+        monitor_ = std::move(tap);
+        return level_ || monitor_;
+    }
+    void level(float rms, double seconds) override {
+        std::lock_guard guard(lock_);
+        if (level_) (*level_)(rms, seconds);
+    }
+    void monitor(std::span<const float> voice, double rate, std::int64_t hostNanos) override {
+        std::lock_guard guard(lock_);
+        if (monitor_) (*monitor_)(voice, rate, hostNanos);
+    }
+
+private:
+    std::mutex lock_;
+    std::optional<PortraitSettingsView::LevelTap> level_;
+    std::optional<PortraitSettingsView::VoiceTap> monitor_;
+};
 
 } // namespace
 
@@ -41,11 +73,14 @@ std::vector<QWidget*> portraitSettingsSections(AppDelegate& delegate) {
         auto* controller = self->cameraSlots->controller(self->cameraSlots->order().front());
         return controller ? controller->deviceID() : std::nullopt;
     };
-    page->setMicTap = [self](std::optional<PortraitSettingsView::LevelTap> tap) {
-        if (self && self->audioDesk) self->audioDesk->setMicLevelTap(tap ? *tap : nullptr);
+    auto taps = std::make_shared<PortraitMicTaps>();
+    page->setMicTap = [self, taps](std::optional<PortraitSettingsView::LevelTap> tap) {
+        const bool any = taps->setLevel(std::move(tap));
+        if (self && self->audioDesk) self->audioDesk->listen(any ? std::shared_ptr<MicWatcher>(taps) : nullptr);
     };
-    page->setMonitorTap = [self](std::optional<PortraitSettingsView::VoiceTap> tap) {
-        if (self && self->audioDesk) self->audioDesk->setMicMonitorTap(tap ? *tap : nullptr);
+    page->setMonitorTap = [self, taps](std::optional<PortraitSettingsView::VoiceTap> tap) {
+        const bool any = taps->setMonitor(std::move(tap));
+        if (self && self->audioDesk) self->audioDesk->listen(any ? std::shared_ptr<MicWatcher>(taps) : nullptr);
     };
     page->baseMicDelayMs = [self] { return self && self->audioSettings ? self->audioSettings->baseAudioSyncMs : 0.0; };
     page->reloadCameras();

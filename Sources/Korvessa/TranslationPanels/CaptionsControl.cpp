@@ -16,6 +16,22 @@ namespace korvessa {
 
 namespace {
 
+// The desk's caption voice, on the desk's captions thread, into the engine.
+class EngineVoice final : public CaptionVoiceListener {
+public:
+    explicit EngineVoice(std::weak_ptr<LiveCaptions> engine) : engine_(std::move(engine)) {}
+    void voice(std::span<const float> samples, double rate, std::int64_t) override {
+        if (auto captions = engine_.lock()) captions->push(samples, rate);
+    }
+
+private:
+    std::weak_ptr<LiveCaptions> engine_;
+};
+
+} // namespace
+
+namespace {
+
 constexpr std::size_t maximumTranslations = 3;
 
 std::vector<std::string> storedList(const UserDefaults& defaults, const std::string& key) {
@@ -77,12 +93,7 @@ void CaptionsControl::setCaptions(bool on) {
             if (self->hooks_.setVoice) self->hooks_.setVoice(nullptr);
             self->rebuildMenu();
         };
-        // The voice handler only hands each block over; the engine copies it into its ring.
-        std::weak_ptr<LiveCaptions> engine = engine_;
-        if (hooks_.setVoice)
-            hooks_.setVoice([engine](std::span<const float> samples, double rate) {
-                if (auto captions = engine.lock()) captions->push(samples, rate);
-            });
+        if (hooks_.setVoice) hooks_.setVoice(std::make_shared<EngineVoice>(engine_));
         engine_->start();
     } else {
         if (hooks_.setVoice) hooks_.setVoice(nullptr);

@@ -3,6 +3,7 @@
 // the spoken language, the lines on screen, the subtitle-file languages and the text size; and
 // the program's side of them (the line and card of each job, the recording's transcript).
 
+#include "Korvessa/AudioDesk/MixListeners.hpp"
 #include "Korvessa/Controllers/ProgramProviders.hpp"
 #include "KorvessaCore/Captions/LiveCaptions.hpp"
 
@@ -19,9 +20,10 @@ class UserDefaults;
 
 class CaptionsControl final : public ProgramCaptions, public std::enable_shared_from_this<CaptionsControl> {
 public:
-    using Voice = std::function<void(std::span<const float>, double)>;
+    // What takes the desk's caption voice while captions run: it hands each block to the engine.
+    using Voice = std::shared_ptr<CaptionVoiceListener>;
     struct Hooks {
-        // Installs the audio desk's caption voice handler (an empty one removes it).
+        // Installs the audio desk's caption voice listener (none removes it).
         std::function<void(Voice)> setVoice;
         // A message for the status label and bar.
         std::function<void(const std::string&)> status;

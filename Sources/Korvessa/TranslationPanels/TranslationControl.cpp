@@ -60,6 +60,22 @@ LiveTranslateDesk::Services serviceOfTheSettings() {
 
 } // namespace
 
+namespace {
+
+// The host's voice, on the desk's translation thread, to the outward channel.
+class MicrophoneToTranslate final : public TranslationVoiceListener {
+public:
+    explicit MicrophoneToTranslate(std::weak_ptr<LiveTranslateDesk> desk) : desk_(std::move(desk)) {}
+    void voice(std::span<const float> voice, double rate, std::int64_t) override {
+        if (auto desk = desk_.lock()) desk->pushMicrophone(voice, rate);
+    }
+
+private:
+    std::weak_ptr<LiveTranslateDesk> desk_;
+};
+
+} // namespace
+
 TranslationControl::TranslationControl(Hooks hooks, std::optional<LiveTranslateDesk::Services> services)
     : hooks_(std::move(hooks)) {
     auto s = services ? std::move(*services) : serviceOfTheSettings();
@@ -68,12 +84,7 @@ TranslationControl::TranslationControl(Hooks hooks, std::optional<LiveTranslateD
             auto& ring = speech->ring;
             ring.write(std::span<const float>(stereo, std::min(frames * 2, ring.writable() / 2 * 2)));
         };
-    if (hooks_.audioDesk)
-        hooks_.audioDesk->setYieldedMicSource([speech = speech_](std::span<float> stereo) {
-            auto& ring = speech->ring;
-            if (speech->flush.exchange(false)) ring.skip(ring.readable());
-            ring.read(stereo);
-        });
+    if (hooks_.audioDesk) hooks_.audioDesk->setYieldedMicrophone(speech_);
     if (!s.speakers) s.speakers = std::make_shared<TranslateSpeakers>(hooks_.hardwareSink);
     if (!s.resetDelay) s.resetDelay = hooks_.resetDelay;
     desk_ = LiveTranslateDesk::make(std::move(s));
@@ -115,7 +126,7 @@ TranslationControl::~TranslationControl() {
     // What the speaker queue still holds of the desk runs now, so the desk is never released
     // from its own queue.
     desk_->onSpeakerQueue([] {});
-    if (hooks_.audioDesk) hooks_.audioDesk->setYieldedMicSource(nullptr);
+    if (hooks_.audioDesk) hooks_.audioDesk->setYieldedMicrophone(nullptr);
     // The page-sound hook stays: pages may still be delivering on their threads, and it holds
     // the desk weakly, so it does nothing from now on.
 }
@@ -230,13 +241,11 @@ void TranslationControl::startTranslation(bool includeMicrophone) {
     if (!desk_->running() && !desk_->opening()) {
         if (hooks_.audioDesk) {
             if (includeMicrophone) {
-                hooks_.audioDesk->setOnVoice([weak = std::weak_ptr<LiveTranslateDesk>(desk_)](std::span<const float> voice, double rate) {
-                    if (auto desk = weak.lock()) desk->pushMicrophone(voice, rate);
-                });
+                hooks_.audioDesk->listen(std::make_shared<MicrophoneToTranslate>(desk_));
                 hooks_.audioDesk->setYieldsVirtualMic(true);
             } else {
                 hooks_.audioDesk->setYieldsVirtualMic(false);
-                hooks_.audioDesk->setOnVoice(nullptr);
+                hooks_.audioDesk->listen(std::shared_ptr<TranslationVoiceListener>());
             }
         }
         AppPlayback::shared().setTranslating(true);
@@ -268,7 +277,7 @@ void TranslationControl::runningChanged(bool running) {
 void TranslationControl::handBack() {
     if (hooks_.audioDesk) {
         hooks_.audioDesk->setYieldsVirtualMic(false);
-        hooks_.audioDesk->setOnVoice(nullptr);
+        hooks_.audioDesk->listen(std::shared_ptr<TranslationVoiceListener>());
     }
     const bool held = AppPlayback::shared().translating();
     AppPlayback::shared().setTranslating(false);

@@ -4,6 +4,7 @@
 // translation) and the page sound, and showing what it reports on the Translation page and
 // the status line. One lives for the whole run; main thread.
 
+#include "Korvessa/AudioDesk/MixListeners.hpp"
 #include "KorvessaCore/Translation/LiveTranslateDesk.hpp"
 #include "KorvessaCore/Translation/TranslateSession.hpp"
 #include "Platform/SpscRing.hpp"
@@ -103,9 +104,13 @@ private:
     Hooks hooks_;
     // Translated speech on its way to the virtual microphone: the outward channel writes, the
     // audio desk's mix step reads it in place of the program while it yields the microphone.
-    struct Speech {
+    struct Speech final : YieldedMicrophone {
         SpscRing<float> ring {48000 * 2 * 20};
         std::atomic<bool> flush {false};
+        void read(std::span<float> stereo) noexcept override {
+            if (flush.exchange(false)) ring.skip(ring.readable());
+            ring.read(stereo);
+        }
     };
     std::shared_ptr<Speech> speech_ = std::make_shared<Speech>();
     std::shared_ptr<LiveTranslateDesk> desk_;

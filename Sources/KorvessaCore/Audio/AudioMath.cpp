@@ -39,11 +39,15 @@ void softClip(std::span<float> samples) {
 
 namespace {
 
-std::vector<float> resample(std::span<const float> samples, int channels, double from, double to) {
-    std::size_t inFrames = samples.size() / static_cast<std::size_t>(channels);
-    if (inFrames == 0 || !(from > 0) || !(to > 0)) return {};
-    auto outFrames = static_cast<std::size_t>(std::floor(static_cast<double>(inFrames) * to / from));
-    std::vector<float> out(outFrames * static_cast<std::size_t>(channels));
+std::size_t resampledFrames(std::size_t inFrames, double from, double to) {
+    if (inFrames == 0 || !(from > 0) || !(to > 0)) return 0;
+    return static_cast<std::size_t>(std::floor(static_cast<double>(inFrames) * to / from));
+}
+
+void resampleInto(std::span<const float> samples, int channels, double from, double to, std::span<float> out) {
+    const std::size_t inFrames = samples.size() / static_cast<std::size_t>(channels);
+    const std::size_t outFrames = std::min(resampledFrames(inFrames, from, to), out.size() / static_cast<std::size_t>(channels));
+    if (outFrames == 0) return;
     std::size_t last = inFrames - 1;
     for (std::size_t k = 0; k < outFrames; ++k) {
         double p = static_cast<double>(k) * from / to;
@@ -56,6 +60,12 @@ std::vector<float> resample(std::span<const float> samples, int channels, double
             out[k * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = a + (b - a) * t;
         }
     }
+}
+
+std::vector<float> resample(std::span<const float> samples, int channels, double from, double to) {
+    std::vector<float> out(resampledFrames(samples.size() / static_cast<std::size_t>(channels), from, to) *
+                           static_cast<std::size_t>(channels));
+    resampleInto(samples, channels, from, to, out);
     return out;
 }
 
@@ -78,6 +88,11 @@ std::vector<float> resampleStereo(std::span<const float> samples, double from, d
 
 std::vector<float> resampleMono(std::span<const float> samples, double from, double to) {
     return resample(samples, 1, from, to);
+}
+
+std::size_t resampleMonoInto(std::span<const float> samples, double from, double to, std::span<float> out) {
+    resampleInto(samples, 1, from, to, out);
+    return std::min(resampledFrames(samples.size(), from, to), out.size());
 }
 
 void copyPlanar(std::span<const RawBuffer> buffers, std::size_t frames, bool isFloat, std::span<float> out) {

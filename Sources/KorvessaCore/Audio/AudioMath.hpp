@@ -24,6 +24,8 @@ void softClip(std::span<float> samples);
 // Linear-interpolation resamplers: floor(frames * to / from) frames out.
 std::vector<float> resampleStereo(std::span<const float> samples, double from, double to);
 std::vector<float> resampleMono(std::span<const float> samples, double from, double to);
+// The same into `out` (no allocation); the frames written, at most out.size().
+std::size_t resampleMonoInto(std::span<const float> samples, double from, double to, std::span<float> out);
 
 // One capture buffer: raw bytes holding `channels` interleaved channels (1 for a plane).
 struct RawBuffer {

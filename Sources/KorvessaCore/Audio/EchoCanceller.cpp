@@ -31,6 +31,11 @@ double sumSquares(const float* x, std::size_t n) {
     return sum;
 }
 
+void add(std::atomic<double>& total, double value) {
+    double was = total.load(std::memory_order_relaxed);
+    while (!total.compare_exchange_weak(was, was + value, std::memory_order_relaxed)) {}
+}
+
 } // namespace
 
 struct EchoCanceller::Fft {
@@ -68,8 +73,10 @@ EchoCanceller::EchoCanceller(int tailBlocks, bool useProcessor)
       refHistory_(static_cast<std::size_t>(P)),
       ring_(32768) {
     if (useProcessor) apm_ = kvapm_create();
-    inQ_.reserve(4096);
-    outQ_.reserve(4096);
+    // Blocks up to 8192 samples queue without growing these.
+    inQ_.reserve(8192 + B);
+    outQ_.reserve(8192 + 2 * B);
+    gateOn();  // read here, not on the microphone's thread
     calibrate();
 }
 
@@ -115,7 +122,7 @@ void EchoCanceller::calibrate() {
     tbuf_.fill(0);
 }
 
-void EchoCanceller::resetBlockFilterLocked() {
+void EchoCanceller::resetBlockFilter() {
     std::fill(xr_.begin(), xr_.end(), 0.0f);
     std::fill(xi_.begin(), xi_.end(), 0.0f);
     std::fill(hr_.begin(), hr_.end(), 0.0f);
@@ -136,41 +143,37 @@ void EchoCanceller::resetBlockFilterLocked() {
     erleDB_ = 0;
 }
 
+// A reset forgets the reference written before it, whenever the microphone's thread gets to it.
 void EchoCanceller::setOn(bool on) {
-    std::lock_guard state(stateLock_);
-    if (on_ == on) return;
-    on_ = on;
-    clearLocked();
+    if (on_.exchange(on) == on) return;
+    resetAt_.store(refWrite_.load(std::memory_order_acquire), std::memory_order_release);
+    takesReference_.store(on, std::memory_order_release);
+    resetWanted_.store(true, std::memory_order_release);
 }
 
 void EchoCanceller::reset() {
-    std::lock_guard state(stateLock_);
-    clearLocked();
+    resetAt_.store(refWrite_.load(std::memory_order_acquire), std::memory_order_release);
+    resetWanted_.store(true, std::memory_order_release);
 }
 
-void EchoCanceller::clearLocked() {
-    resetBlockFilterLocked();
+void EchoCanceller::clear() {
+    resetBlockFilter();
     inQ_.clear();
     outQ_.assign(255, 0.0f);
     if (apm_) kvapm_reset(apm_);
     gate_.reset();
     micHold_.fill(0);
     micHoldAt_ = 0;
-    std::lock_guard ref(refLock_);
-    takesReference_ = on_;
     refPrimed_ = false;
-    refRead_ = refWrite_;
+    refRead_ = resetAt_.load(std::memory_order_acquire);
 }
 
-bool EchoCanceller::isOn() {
-    std::lock_guard state(stateLock_);
-    return on_;
-}
+bool EchoCanceller::isOn() { return on_.load(); }
 
 void EchoCanceller::pushReference(const float* samples, std::int64_t count) {
     if (!samples || count < 1) return;
     std::lock_guard ref(refLock_);
-    if (!takesReference_) return;
+    if (!takesReference_.load(std::memory_order_acquire)) return;
     auto n = static_cast<std::size_t>(count);
     EchoDump::shared().write(EchoDump::reference, {samples, n});
     double sum = sumSquares(samples, n);
@@ -185,15 +188,15 @@ void EchoCanceller::pushReference(const float* samples, std::int64_t count) {
         }
         return;
     }
-    for (std::size_t i = 0; i < n; ++i)
-        ring_[static_cast<std::size_t>((refWrite_ + static_cast<std::int64_t>(i)) & 32767)] = samples[i];
-    refWrite_ += count;
+    const std::int64_t w = refWrite_.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < n; ++i) ring_[static_cast<std::size_t>((w + static_cast<std::int64_t>(i)) & 32767)] = samples[i];
+    refWrite_.store(w + count, std::memory_order_release);
 }
 
 void EchoCanceller::pushReference(const float* left, const float* right, std::int64_t frames) {
     if (!left || !right || frames < 1) return;
     std::lock_guard ref(refLock_);
-    if (!takesReference_) return;
+    if (!takesReference_.load(std::memory_order_acquire)) return;
     if (apm_) {
         for (std::int64_t done = 0; done < frames;) {
             auto piece = static_cast<std::size_t>(std::min<std::int64_t>(frames - done, 4096));
@@ -210,15 +213,15 @@ void EchoCanceller::pushReference(const float* left, const float* right, std::in
         }
         return;
     }
-    for (std::int64_t i = 0; i < frames; ++i)
-        ring_[static_cast<std::size_t>((refWrite_ + i) & 32767)] = (left[i] + right[i]) * 0.5f;
-    refWrite_ += frames;
+    const std::int64_t w = refWrite_.load(std::memory_order_relaxed);
+    for (std::int64_t i = 0; i < frames; ++i) ring_[static_cast<std::size_t>((w + i) & 32767)] = (left[i] + right[i]) * 0.5f;
+    refWrite_.store(w + frames, std::memory_order_release);
 }
 
 void EchoCanceller::process(float* samples, std::int64_t count) {
     if (!samples || count < 1) return;
-    std::lock_guard state(stateLock_);
-    if (!on_) return;
+    if (!on_.load(std::memory_order_acquire)) return;
+    if (resetWanted_.exchange(false, std::memory_order_acq_rel)) clear();
     auto n = static_cast<std::size_t>(count);
     if (apm_) {
         double in = sumSquares(samples, n);
@@ -233,9 +236,9 @@ void EchoCanceller::process(float* samples, std::int64_t count) {
             done += piece;
         }
         if (gateOn()) gate_.process({samples, n});
-        levelIn_ += in;
-        levelOut_ += sumSquares(samples, n);
-        levelMic_ += count;
+        add(levelIn_, in);
+        add(levelOut_, sumSquares(samples, n));
+        levelMic_.fetch_add(count, std::memory_order_relaxed);
         if (--statCountdown_ <= 0) {
             statCountdown_ = 100;
             erleDB_ = kvapm_erle(apm_);
@@ -243,6 +246,11 @@ void EchoCanceller::process(float* samples, std::int64_t count) {
             peakDelayMs_ = delay >= 0 ? static_cast<float>(delay) : 0.0f;
             ++processedBlocks_;
         }
+        return;
+    }
+    // Longer blocks than the queues were made for go through in pieces.
+    if (count > 8192) {
+        for (std::int64_t done = 0; done < count; done += 8192) process(samples + done, std::min<std::int64_t>(count - done, 8192));
         return;
     }
     inQ_.insert(inQ_.end(), samples, samples + count);
@@ -260,18 +268,18 @@ void EchoCanceller::process(float* samples, std::int64_t count) {
 }
 
 void EchoCanceller::takeReference(float* into) {
-    std::lock_guard ref(refLock_);
-    std::int64_t avail = refWrite_ - refRead_;
+    const std::int64_t written = refWrite_.load(std::memory_order_acquire);
+    std::int64_t avail = written - refRead_;
     if (refPrimed_) {
         if (avail <= 255) {
             refPrimed_ = false;
-            ++underruns_;
+            underruns_.fetch_add(1, std::memory_order_relaxed);
             std::fill(into, into + B, 0.0f);
             return;
         }
         if (avail >= 1537) {
-            refRead_ = refWrite_ - 768;
-            ++skips_;
+            refRead_ = written - 768;
+            skips_.fetch_add(1, std::memory_order_relaxed);
         }
     } else {
         if (avail < 512) {
@@ -279,7 +287,7 @@ void EchoCanceller::takeReference(float* into) {
             return;
         }
         refPrimed_ = true;
-        refRead_ = refWrite_ - 512;
+        refRead_ = written - 512;
     }
     for (int i = 0; i < B; ++i) into[i] = ring_[static_cast<std::size_t>((refRead_ + i) & 32767)];
     refRead_ += B;
@@ -312,7 +320,7 @@ void EchoCanceller::runBlock(const float* mic) {
     double echoPow = meanSquare(echoBlock_.data(), 256), refPow = meanSquare(refBlock_.data(), 256);
     if (!std::isfinite(errPow) || !std::isfinite(micPow)) {
         // A broken sample would poison the filter: start over and pass this block as it came.
-        resetBlockFilterLocked();
+        resetBlockFilter();
         std::copy(mic, mic + B, errBlock_.begin());
         return;
     }
@@ -436,21 +444,17 @@ void EchoCanceller::locatePeak() {
 
 EchoCanceller::Levels EchoCanceller::takeLevels() {
     Levels levels {};
-    {
-        std::lock_guard state(stateLock_);
-        auto db = [&](double sum) {
-            return levelMic_ == 0 ? -120.0f
-                                  : static_cast<float>(10 * std::log10(std::max(sum / static_cast<double>(levelMic_), 1e-12)));
-        };
-        levels.micIn = db(levelIn_);
-        levels.micOut = db(levelOut_);
-        auto gate = gate_.takeStats();
-        levels.gate = gate.gain;
-        levels.talking = gate.talking;
-        levels.coupling = gate.couplingDB;
-        levelIn_ = levelOut_ = 0;
-        levelMic_ = 0;
-    }
+    const std::int64_t mic = levelMic_.exchange(0);
+    const double in = levelIn_.exchange(0), out = levelOut_.exchange(0);
+    auto db = [&](double sum) {
+        return mic == 0 ? -120.0f : static_cast<float>(10 * std::log10(std::max(sum / static_cast<double>(mic), 1e-12)));
+    };
+    levels.micIn = db(in);
+    levels.micOut = db(out);
+    auto gate = gate_.takeStats();
+    levels.gate = gate.gain;
+    levels.talking = gate.talking;
+    levels.coupling = gate.couplingDB;
     std::lock_guard ref(refLock_);
     levels.reference = levelRefCount_ == 0
                            ? -120.0f
@@ -460,29 +464,14 @@ EchoCanceller::Levels EchoCanceller::takeLevels() {
     return levels;
 }
 
-float EchoCanceller::erleDB() {
-    std::lock_guard state(stateLock_);
-    return erleDB_;
-}
+float EchoCanceller::erleDB() { return erleDB_.load(); }
 
-float EchoCanceller::peakDelayMs() {
-    std::lock_guard state(stateLock_);
-    return peakDelayMs_;
-}
+float EchoCanceller::peakDelayMs() { return peakDelayMs_.load(); }
 
-std::int64_t EchoCanceller::underruns() {
-    std::lock_guard ref(refLock_);
-    return underruns_;
-}
+std::int64_t EchoCanceller::underruns() { return underruns_.load(); }
 
-std::int64_t EchoCanceller::skips() {
-    std::lock_guard ref(refLock_);
-    return skips_;
-}
+std::int64_t EchoCanceller::skips() { return skips_.load(); }
 
-std::int64_t EchoCanceller::processedBlocks() {
-    std::lock_guard state(stateLock_);
-    return processedBlocks_;
-}
+std::int64_t EchoCanceller::processedBlocks() { return processedBlocks_.load(); }
 
 } // namespace korvessa

@@ -2,11 +2,14 @@
 // Removes from the microphone the echo of what the loudspeakers play. The reference arrives
 // on one thread, the microphone on another, both mono 48 kHz. Two engines, chosen once: the
 // echo processor behind kvapm (with the optional echo gate), or, when that cannot be made,
-// our own partitioned frequency-domain adaptive filter.
+// our own partitioned frequency-domain adaptive filter. The microphone's thread (the mix's)
+// takes none of our locks and allocates nothing: switches and resets reach it as requests it
+// carries out before its next block, figures leave it through atomics.
 
 #include "KorvessaCore/Audio/EchoGate.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -53,8 +56,8 @@ public:
 
 private:
     struct Fft;
-    void resetBlockFilterLocked();
-    void clearLocked();
+    void resetBlockFilter();
+    void clear();  // the microphone's thread
     void takeReference(float* into);
     void runBlock(const float* mic);
     void adapt(float mu);
@@ -76,6 +79,8 @@ private:
 
     std::int64_t blocks_ = 0;
     float refPower_ = 0, errorRatio_ = 1, residualRatio_ = 1;
+    std::atomic<bool> resetWanted_ {false};
+    std::atomic<std::int64_t> resetAt_ {0};  // the reference's write position at the reset
     bool converged_ = false;
     std::int64_t holdBlocks_ = 0, nearEndRun_ = 0, mismatchRun_ = 0;
     float gain_ = 1, micSmooth_ = 0;
@@ -83,27 +88,30 @@ private:
     float minCoupling_ = 1000000;
     std::vector<float> inQ_, outQ_;
 
-    std::mutex stateLock_;
-    bool on_ = false;
+    std::atomic<bool> on_ {false};
     KVAPM* apm_ = nullptr;
     std::array<float, 4096> mixScratch_ {};
     std::int64_t statCountdown_ = 0;
 
+    // The reference: its producers take turns behind refLock_; the microphone's thread reads
+    // behind refWrite_.
     std::vector<float> ring_;
-    std::int64_t refWrite_ = 0, refRead_ = 0;
-    bool refPrimed_ = false, takesReference_ = false;
+    std::atomic<std::int64_t> refWrite_ {0};
+    std::int64_t refRead_ = 0;
+    bool refPrimed_ = false;
+    std::atomic<bool> takesReference_ {false};
     std::mutex refLock_;
 
     std::array<float, 1440> micHold_ {};
     std::size_t micHoldAt_ = 0;
     EchoGate gate_;
 
-    double levelIn_ = 0, levelOut_ = 0;
-    std::int64_t levelMic_ = 0;
-    double levelRef_ = 0;
+    std::atomic<double> levelIn_ {0}, levelOut_ {0};
+    std::atomic<std::int64_t> levelMic_ {0};
+    double levelRef_ = 0;  // under refLock_
     std::int64_t levelRefCount_ = 0;
-    float erleDB_ = 0, peakDelayMs_ = 0;
-    std::int64_t underruns_ = 0, skips_ = 0, processedBlocks_ = 0;
+    std::atomic<float> erleDB_ {0}, peakDelayMs_ {0};
+    std::atomic<std::int64_t> underruns_ {0}, skips_ {0}, processedBlocks_ {0};
 };
 
 } // namespace korvessa

@@ -9,10 +9,11 @@ void EchoGate::addReference(float power, std::int64_t count) {
     if (count <= 0 || !std::isfinite(power)) return;
     auto n = static_cast<float>(count);
     float a = std::exp(-n / 19200.0f), b = std::exp(-n / 1440.0f), c = std::exp(-n / 14400.0f);
-    std::lock_guard guard(lock_);
+    if (refReset_.exchange(false, std::memory_order_acq_rel)) refSlow_ = refFast_ = refPeak_ = 0;
     refSlow_ = (1 - a) * power + a * refSlow_;
     refFast_ = (1 - b) * power + b * refFast_;
     refPeak_ = std::max(refFast_, c * refPeak_);
+    reference_.store({refSlow_, refPeak_});
 }
 
 void EchoGate::process(std::span<float> samples) {
@@ -23,12 +24,9 @@ void EchoGate::process(std::span<float> samples) {
     for (float x : samples) sum += static_cast<double>(x) * x;
     auto p = static_cast<float>(sum / static_cast<double>(n64));
     if (!std::isfinite(p)) return;
-    float refSlow, refPeak;
-    {
-        std::lock_guard guard(lock_);
-        refSlow = refSlow_;
-        refPeak = refPeak_;
-    }
+    // While the reference's side writes, the values it had.
+    reference_.tryLoad(seen_);
+    const float refSlow = seen_.slow, refPeak = seen_.peak;
     float a = std::exp(-n / 19200.0f), b = std::exp(-n / 1440.0f);
     micSlow_ = (1 - a) * p + a * micSlow_;
     micFast_ = (1 - b) * p + b * micFast_;
@@ -74,33 +72,37 @@ void EchoGate::process(std::span<float> samples) {
     float step = (next - gain_) / n;
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] *= gain_ + static_cast<float>(i + 1) * step;
     gain_ = next;
-    gainSum_ += gain_;
-    if (holdSamples_ != 0 || talk) ++talkChunks_;
-    ++chunks_;
+    couplingSeen_.store(coupling_, std::memory_order_relaxed);
+    double gains = gainSum_.load(std::memory_order_relaxed);
+    while (!gainSum_.compare_exchange_weak(gains, gains + gain_, std::memory_order_relaxed)) {}
+    if (holdSamples_ != 0 || talk) talkChunks_.fetch_add(1, std::memory_order_relaxed);
+    chunks_.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The microphone's thread.
 void EchoGate::reset() {
-    {
-        std::lock_guard guard(lock_);
-        refSlow_ = refFast_ = refPeak_ = 0;
-    }
+    refReset_.store(true, std::memory_order_release);
+    seen_ = {};
     micSlow_ = micFast_ = 0;
     coupling_ = 0;
+    couplingSeen_.store(0, std::memory_order_relaxed);
     activeSamples_ = holdSamples_ = 0;
     gain_ = 1.0f;
-    gainSum_ = 0;
-    talkChunks_ = chunks_ = 0;
+    gainSum_.store(0);
+    talkChunks_.store(0);
+    chunks_.store(0);
 }
 
 EchoGate::Stats EchoGate::takeStats() {
     Stats stats {1.0f, 0.0f, -120.0f};
-    if (chunks_ > 0) {
-        stats.gain = static_cast<float>(gainSum_ / static_cast<double>(chunks_));
-        stats.talking = static_cast<float>(talkChunks_) / static_cast<float>(chunks_);
+    const std::int64_t chunks = chunks_.exchange(0), talk = talkChunks_.exchange(0);
+    const double gains = gainSum_.exchange(0);
+    if (chunks > 0) {
+        stats.gain = static_cast<float>(gains / static_cast<double>(chunks));
+        stats.talking = static_cast<float>(talk) / static_cast<float>(chunks);
     }
-    if (coupling_ > 0) stats.couplingDB = 10 * std::log10(coupling_);
-    gainSum_ = 0;
-    talkChunks_ = chunks_ = 0;
+    const float coupling = couplingSeen_.load();
+    if (coupling > 0) stats.couplingDB = 10 * std::log10(coupling);
     return stats;
 }
 

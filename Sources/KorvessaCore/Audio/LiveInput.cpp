@@ -12,18 +12,21 @@ namespace {
 constexpr double mixRate = 48000;
 constexpr std::size_t maxBufferedSamples = 480000;  // 5 s of stereo
 
-
 } // namespace
 
-LiveInput::LiveInput() = default;
+LiveInput::LiveInput() : arrivals_(maxBufferedSamples) {
+    // The puller's buffer never grows past this: pulls allocate nothing.
+    buffer_.reserve(maxBufferedSamples);
+}
+
 LiveInput::~LiveInput() = default;
 
 void LiveInput::push(std::span<const float> samples, double rate) {
     if (samples.size() < 2 || !(rate > 0)) return;
+    std::lock_guard guard(producers_);
     std::vector<float> converted;
     std::span<const float> block = samples;
     if (std::fabs(rate - mixRate) >= 1) {
-        std::lock_guard guard(convertLock_);
         if (!converter_ || converterRate_ != rate) {
             converter_ = SampleRateConverter::make(rate, mixRate);
             converterRate_ = converter_ ? rate : 0;
@@ -34,13 +37,42 @@ void LiveInput::push(std::span<const float> samples, double rate) {
         converted = std::move(*out);
         block = converted;
     }
-    std::lock_guard guard(lock_);
-    buffer_.insert(buffer_.end(), block.begin(), block.end() - static_cast<std::ptrdiff_t>(block.size() % 2));
-    if (buffer_.size() > maxBufferedSamples) {
-        std::size_t drop = (buffer_.size() - maxBufferedSamples) & ~std::size_t(1);
+    // What does not fit waits for the puller no longer: it is dropped.
+    const std::size_t room = arrivals_.writable() / 2 * 2;
+    arrivals_.write(block.first(std::min(room, block.size() / 2 * 2)));
+}
+
+void LiveInput::restart() {
+    std::lock_guard guard(producers_);
+    restartAt_.store(arrivals_.writtenCount(), std::memory_order_release);
+    restart_.store(true, std::memory_order_release);
+}
+
+// The puller: moves what arrived behind what waits, keeping the newest 5 s.
+void LiveInput::takeArrivals() {
+    if (restart_.exchange(false, std::memory_order_acq_rel)) {
+        // What came before the restart is dropped; what came after it stays.
+        const std::uint64_t at = restartAt_.load(std::memory_order_acquire), read = arrivals_.readCount();
+        if (at > read) arrivals_.skip(static_cast<std::size_t>(at - read));
+        buffer_.clear();
+        position_ = 0;
+        primed_ = false;
+    }
+    std::size_t incoming = arrivals_.readable() / 2 * 2;
+    if (incoming == 0) return;
+    if (incoming >= maxBufferedSamples) {
+        arrivals_.skip(incoming - maxBufferedSamples);
+        incoming = maxBufferedSamples;
+        buffer_.clear();
+        position_ = 0;
+    } else if (buffer_.size() + incoming > maxBufferedSamples) {
+        const std::size_t drop = (buffer_.size() + incoming - maxBufferedSamples) & ~std::size_t(1);
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(drop));
         position_ = std::max(0.0, position_ - static_cast<double>(drop / 2));
     }
+    const std::size_t at = buffer_.size();
+    buffer_.resize(at + incoming);  // within the reserved capacity
+    arrivals_.read(std::span(buffer_).subspan(at, incoming));
 }
 
 std::vector<float> LiveInput::pull(int frames, double extraDelayMs) {
@@ -53,18 +85,20 @@ void LiveInput::pull(std::span<float> out, double extraDelayMs) {
     std::fill(out.begin(), out.end(), 0.0f);
     auto n = static_cast<std::int64_t>(out.size() / 2);
     if (n <= 0) return;
-    std::lock_guard guard(lock_);
+    takeArrivals();
     auto available = static_cast<double>(buffer_.size() / 2);
     double fill = available - position_;
     double target = (std::max(extraDelayMs, 0.0) / 1000.0 + 0.03) * mixRate;
     if (!primed_) {
-        if (fill < target) return;
+        if (fill < target) {
+            primedSeen_.store(false, std::memory_order_relaxed);
+            return;
+        }
         primed_ = true;
         smoothFill_ = fill;
     }
     smoothFill_ += (fill - smoothFill_) * 0.02;
     double step = std::clamp(1.0 + (smoothFill_ - target) / mixRate * 0.15, 0.997, 1.003);
-    lastStep_ = step;
     if (fill > 4 * target + 2880) position_ = available - target;
     auto availableFrames = static_cast<std::int64_t>(buffer_.size() / 2);
     const float* b = buffer_.data();
@@ -87,26 +121,11 @@ void LiveInput::pull(std::span<float> out, double extraDelayMs) {
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(2 * consumed));
         position_ -= static_cast<double>(consumed);
     }
+    smoothFillSeen_.store(smoothFill_, std::memory_order_relaxed);
+    stepSeen_.store(step, std::memory_order_relaxed);
+    primedSeen_.store(primed_, std::memory_order_relaxed);
 }
 
-double LiveInput::smoothedFill() const {
-    std::lock_guard guard(lock_);
-    return smoothFill_;
-}
-
-double LiveInput::currentStep() const {
-    std::lock_guard guard(lock_);
-    return lastStep_;
-}
-
-bool LiveInput::isPrimed() const {
-    std::lock_guard guard(lock_);
-    return primed_;
-}
-
-std::size_t LiveInput::bufferedFrames() const {
-    std::lock_guard guard(lock_);
-    return buffer_.size() / 2;
-}
+std::size_t LiveInput::bufferedFrames() const { return (buffer_.size() + arrivals_.readable()) / 2; }
 
 } // namespace korvessa

@@ -2,7 +2,12 @@
 // A drift-corrected queue for a live source (camera or capture-card input, extra microphone,
 // guest, page): it holds a small target fill and reads slightly faster or slower to keep it,
 // so a source whose clock differs from the mix's neither runs dry nor builds delay.
+// Any number of threads push (one at a time, behind a lock of their own); one thread, the
+// mix's, pulls without a lock and without allocating.
 
+#include "Platform/SpscRing.hpp"
+
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -19,29 +24,41 @@ public:
     LiveInput(const LiveInput&) = delete;
     LiveInput& operator=(const LiveInput&) = delete;
 
-    // Interleaved stereo at any rate; converted to 48 kHz on the way in.
+    // Producers. Interleaved stereo at any rate; converted to 48 kHz on the way in.
     void push(std::span<const float> samples, double rate);
-    // Exactly 2 * frames samples, silence where nothing can be played.
+    // Any thread: the next pull starts afresh (what waits is dropped, the fill is primed again).
+    void restart();
+
+    // The puller. Exactly 2 * frames samples, silence where nothing can be played.
     std::vector<float> pull(int frames, double extraDelayMs);
-    // The same into a caller's buffer of 2 * frames samples (no allocation).
+    // The same into a caller's buffer of 2 * frames samples (no allocation, no lock).
     void pull(std::span<float> out, double extraDelayMs);
 
     // For tests and diagnostics.
-    double smoothedFill() const;
-    double currentStep() const;
-    bool isPrimed() const;
+    double smoothedFill() const { return smoothFillSeen_.load(std::memory_order_relaxed); }
+    double currentStep() const { return stepSeen_.load(std::memory_order_relaxed); }
+    bool isPrimed() const { return primedSeen_.load(std::memory_order_relaxed); }
+    // The puller: what waits, taken or not.
     std::size_t bufferedFrames() const;
 
 private:
-    mutable std::mutex lock_;
+    void takeArrivals();
+
+    // Producers' side.
+    std::mutex producers_;
+    std::unique_ptr<SampleRateConverter> converter_;
+    double converterRate_ = 0;
+    SpscRing<float> arrivals_;
+    std::atomic<bool> restart_ {false};
+    std::atomic<std::uint64_t> restartAt_ {0};  // the arrivals written before the restart
+
+    // The puller's side.
     std::vector<float> buffer_;
     double position_ = 0;
     double smoothFill_ = 0;
-    double lastStep_ = 1;
     bool primed_ = false;
-    std::unique_ptr<SampleRateConverter> converter_;
-    double converterRate_ = 0;
-    std::mutex convertLock_;
+    std::atomic<double> smoothFillSeen_ {0}, stepSeen_ {1};
+    std::atomic<bool> primedSeen_ {false};
 };
 
 } // namespace korvessa

@@ -11,9 +11,16 @@ namespace korvessa {
 namespace {
 
 constexpr double mixRate = 48000;
-
+constexpr std::size_t keptSamples = 576000;     // 6 s of stereo
+constexpr std::size_t arrivalFloats = 1u << 19;  // over 5 s of stereo between two pulls
 
 } // namespace
+
+double MediaAnchor::at(double hostNow) const {
+    double t = media + rate * (hostNow - host);
+    if (duration > 0) t = std::min(t, duration);
+    return std::max(0.0, t);
+}
 
 MediaClock& MediaClock::shared() {
     static MediaClock clock;
@@ -21,65 +28,74 @@ MediaClock& MediaClock::shared() {
 }
 
 void MediaClock::attach(const std::shared_ptr<MediaClockItem>& item) {
-    std::lock_guard guard(lock_);
-    item_ = item;
-    timebase_.reset();
-    ++generationValue_;
-}
-
-std::optional<std::pair<double, double>> MediaClock::now() {
-    std::shared_ptr<MediaTimebase> timebase;
     {
         std::lock_guard guard(lock_);
-        if (!timebase_)
-            if (auto item = item_.lock()) timebase_ = item->timebase();
-        timebase = timebase_;
+        item_ = item;
+        followed_.store(item.get(), std::memory_order_release);
+        const int generation = generation_.fetch_add(1, std::memory_order_acq_rel) + 1;
+        state_.store({generation, false, {}});
     }
-    if (!timebase) return std::nullopt;
-    double t = timebase->currentSeconds();
+    // Read outside the lock: the item publishes its changes under its own lock, then this one.
+    if (item)
+        if (auto timebase = item->timebase()) update(item.get(), timebase->anchor());
+}
+
+void MediaClock::update(const MediaClockItem* item, const MediaAnchor& anchor) {
+    std::lock_guard guard(lock_);
+    if (!item || followed_.load(std::memory_order_acquire) != item) return;
+    state_.store({generation_.load(std::memory_order_acquire), true, anchor});
+}
+
+std::optional<std::pair<double, double>> MediaClock::now(std::optional<double> hostNow) const {
+    const State state = state_.load();
+    if (!state.valid) return std::nullopt;
+    const double t = state.anchor.at(hostNow.value_or(HostClock::nowSeconds()));
     if (!std::isfinite(t)) return std::nullopt;
-    return std::make_pair(t, timebase->effectiveRate());
+    return std::make_pair(t, state.anchor.rate);
 }
 
 bool MediaClock::follows(const MediaClockItem* item) const {
-    std::lock_guard guard(lock_);
-    const auto current = item_.lock();
-    return item && current.get() == item;
+    return item && followed_.load(std::memory_order_acquire) == item;
 }
 
-int MediaClock::generation() const {
-    std::lock_guard guard(lock_);
-    return generationValue_;
+TimedMediaAudio::TimedMediaAudio(Uptime uptime) : uptime_(uptime), arrivals_(arrivalFloats) {
+    incoming_.resize(arrivalFloats);
+    samples_.reserve(keptSamples + arrivalFloats);
 }
 
-TimedMediaAudio::TimedMediaAudio(Uptime uptime) : uptime_(uptime) {}
+double TimedMediaAudio::now() const { return uptime_ ? uptime_() : HostClock::nowSeconds(); }
 
-double TimedMediaAudio::now() const {
-    return uptime_ ? uptime_() : HostClock::nowSeconds();
-}
-
-double TimedMediaAudio::firstFrameTimeLocked() const {
-    return endTime_ - static_cast<double>(samples_.size() / 2) / mixRate;
-}
+double TimedMediaAudio::firstFrameTime() const { return endTime_ - static_cast<double>(samples_.size() / 2) / mixRate; }
 
 void TimedMediaAudio::push(std::span<const float> samples, double start, int generation) {
     if (samples.size() < 2 || !std::isfinite(start)) return;
-    std::span<const float> block = samples.first(samples.size() & ~std::size_t(1));
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(producers_);
+    lastPush_.store(now(), std::memory_order_release);
+    arrivals_.write({start, generation, 0}, {samples.first(samples.size() & ~std::size_t(1))});
+}
+
+// The puller: what the player pushed takes its place on the timeline.
+void TimedMediaAudio::takeArrivals() {
+    Arrival arrival {};
+    while (auto n = arrivals_.read(arrival, incoming_))
+        place(std::span<const float>(incoming_).first(*n), arrival.start, arrival.generation);
+}
+
+void TimedMediaAudio::place(std::span<const float> block, double start, int generation) {
+    if (block.size() < 2) return;
     if (generation != generation_) {
         generation_ = generation;
         samples_.clear();
         placed_ = false;
     }
-    lastPush_ = now();
     double d = static_cast<double>(block.size() / 2) / mixRate;
-    if (samples_.size() < 2 || start > endTime_ + 0.003 || start < firstFrameTimeLocked() - 0.003) {
+    if (samples_.size() < 2 || start > endTime_ + 0.003 || start < firstFrameTime() - 0.003) {
         samples_.assign(block.begin(), block.end());
         endTime_ = start + d;
         placed_ = false;
     } else {
         if (start < endTime_ - 0.003) {
-            double first = firstFrameTimeLocked();
+            double first = firstFrameTime();
             auto buffered = static_cast<double>(samples_.size() / 2);
             double f = std::clamp(std::round((start - first) * mixRate), 0.0, buffered);
             samples_.resize(static_cast<std::size_t>(f) * 2);
@@ -91,7 +107,7 @@ void TimedMediaAudio::push(std::span<const float> samples, double start, int gen
     }
     // Keep at most 0.75 s behind the read position and 6 s in all.
     double g = std::floor(cursor_) - 36000;
-    if (g > 4800 || samples_.size() > 576001) {
+    if (g > 4800 || samples_.size() > keptSamples + 1) {
         auto buffered = static_cast<double>(samples_.size() / 2);
         g = std::max(g, buffered - 288000);
         auto drop = static_cast<std::size_t>(std::min(std::max(g, 0.0), buffered));
@@ -115,27 +131,26 @@ std::optional<std::vector<float>> TimedMediaAudio::pull(int frames, double offse
 bool TimedMediaAudio::pull(std::span<float> out, double offset, MediaClock& clock, std::optional<double> blockStart) {
     auto n = static_cast<std::int64_t>(out.size() / 2);
     if (n <= 0) return false;
-    {
-        std::lock_guard guard(lock_);
-        if (now() - lastPush_ >= 1.5) return false;
-    }
-    auto clockNow = clock.now();
-    if (!clockNow) return false;
-    auto [time, rate] = *clockNow;
+    takeArrivals();
+    const double host = now();
+    if (host - lastPush_.load(std::memory_order_acquire) >= 1.5) return false;
+    // While the clock is being changed, the state it had a moment ago.
+    clock.tryRead(clock_);
+    if (!clock_.valid) return false;
+    double time = clock_.anchor.at(host);
+    const double rate = clock_.anchor.rate;
+    if (!std::isfinite(time)) return false;
     // Back (or on) from now to the block's own moment, along the clock's rate.
-    if (blockStart && std::isfinite(*blockStart)) time -= rate * (now() - *blockStart);
+    if (blockStart && std::isfinite(*blockStart)) time -= rate * (host - *blockStart);
     std::fill(out.begin(), out.end(), 0.0f);
     if (rate == 0) {
-        std::lock_guard guard(lock_);
         placed_ = false;
         return true;
     }
     if (std::fabs(rate - 1) >= 0.01) return false;
-    int generation = clock.generation();
-    std::lock_guard guard(lock_);
-    if (generation_ != generation) return false;
+    if (generation_ != clock_.generation) return false;
     if (samples_.size() <= 9) return true;
-    double wanted = (time - offset - firstFrameTimeLocked()) * mixRate;
+    double wanted = (time - offset - firstFrameTime()) * mixRate;
     double step = 1;
     if (placed_) {
         double error = (wanted - cursor_) / mixRate;
@@ -168,13 +183,13 @@ bool TimedMediaAudio::pull(std::span<float> out, double offset, MediaClock& cloc
     return true;
 }
 
-double TimedMediaAudio::cursorFrames() const {
-    std::lock_guard guard(lock_);
+double TimedMediaAudio::cursorFrames() {
+    takeArrivals();
     return cursor_;
 }
 
-std::size_t TimedMediaAudio::bufferedFrames() const {
-    std::lock_guard guard(lock_);
+std::size_t TimedMediaAudio::bufferedFrames() {
+    takeArrivals();
     return samples_.size() / 2;
 }
 

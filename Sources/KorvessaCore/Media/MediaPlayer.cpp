@@ -33,13 +33,13 @@ int quarterTurn(int degrees) {
 // media clock follows.
 class ItemClock final : public MediaTimebase, public MediaClockItem, public std::enable_shared_from_this<ItemClock> {
 public:
-    double currentSeconds() const override {
+    double currentSeconds() const {
         std::lock_guard guard(lock_);
         return timeLocked(HostClock::nowSeconds());
     }
-    double effectiveRate() const override {
+    MediaAnchor anchor() const override {
         std::lock_guard guard(lock_);
-        return rate_;
+        return anchorLocked();
     }
     std::shared_ptr<MediaTimebase> timebase() const override {
         return std::const_pointer_cast<ItemClock>(shared_from_this());
@@ -55,8 +55,9 @@ public:
         return rate_;
     }
     void setDuration(double d) {
-        std::lock_guard guard(lock_);
+        std::unique_lock guard(lock_);
         duration_ = d > 0 && std::isfinite(d) ? d : 0;
+        published(guard);
     }
     double duration() const {
         std::lock_guard guard(lock_);
@@ -68,17 +69,19 @@ public:
         return duration_ > 0 ? std::min(t, duration_) : t;
     }
     void set(double media, double rate) {
-        std::lock_guard guard(lock_);
+        std::unique_lock guard(lock_);
         anchorMedia_ = std::max(0.0, duration_ > 0 ? std::min(media, duration_) : media);
         anchorHost_ = HostClock::nowSeconds();
         rate_ = rate;
+        published(guard);
     }
     void setRate(double rate) {
-        std::lock_guard guard(lock_);
+        std::unique_lock guard(lock_);
         const double now = HostClock::nowSeconds();
         anchorMedia_ = timeLocked(now);
         anchorHost_ = now;
         rate_ = rate;
+        published(guard);
     }
     // Host seconds at which media time `t` is (or was) shown; now when paused.
     double hostTimeOf(double t) const {
@@ -89,29 +92,36 @@ public:
     // At an end: stops there (or starts again at 0 when looping). True when it stopped.
     enum class End { none, stopped, looped };
     End checkEnd(bool looping) {
-        std::lock_guard guard(lock_);
+        std::unique_lock guard(lock_);
         const double now = HostClock::nowSeconds();
         const double t = anchorMedia_ + rate_ * (now - anchorHost_);
         if (rate_ > 0 && duration_ > 0 && t >= duration_) {
             anchorHost_ = now;
             if (looping) {
                 anchorMedia_ = 0;
+                published(guard);
                 return End::looped;
             }
             anchorMedia_ = duration_;
             rate_ = 0;
+            published(guard);
             return End::stopped;
         }
         if (rate_ < 0 && t <= 0) {
             anchorHost_ = now;
             anchorMedia_ = 0;
             rate_ = 0;
+            published(guard);
             return End::stopped;
         }
         return End::none;
     }
 
 private:
+    MediaAnchor anchorLocked() const { return {anchorMedia_, anchorHost_, rate_, duration_}; }
+    // The shared clock hears of each change in the order they happen.
+    void published(std::unique_lock<std::mutex>&) { MediaClock::shared().update(this, anchorLocked()); }
+
     mutable std::mutex lock_;
     double anchorMedia_ = 0;
     double anchorHost_ = 0;

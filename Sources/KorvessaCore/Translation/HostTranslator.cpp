@@ -273,4 +273,17 @@ void HostTranslator::adjustReturn(KorvessaAudioBus bus, std::vector<float>& mix,
     correctReturn(mix, chunk->second, host, levelLocked(slot));
 }
 
+std::optional<float> HostTranslator::returnSpeech(KorvessaAudioBus bus, std::span<float> speech) {
+    const std::string slot(bus.rawValue());
+    std::lock_guard l(lock_);
+    auto c = choices_.find(slot);
+    if (c == choices_.end()) return std::nullopt;
+    auto chunk = chunks_.find(c->second);
+    if (chunk == chunks_.end() || chunk->second.empty()) return std::nullopt;
+    const std::size_t n = std::min(speech.size(), chunk->second.size());
+    std::copy_n(chunk->second.begin(), n, speech.begin());
+    std::fill(speech.begin() + static_cast<std::ptrdiff_t>(n), speech.end(), 0.0f);
+    return levelLocked(slot);
+}
+
 } // namespace korvessa

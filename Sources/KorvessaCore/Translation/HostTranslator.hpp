@@ -47,11 +47,15 @@ public:
     float originalLevel(const std::string& slot) const;
     void setOriginalLevel(const std::string& slot, float level);
 
-    // The desk's mix thread, once per block in this order.
+    // The desk's returns thread, once per mix step in this order.
     std::optional<KorvessaAudioBus> deviceReturnBus();
     void hear(std::span<const float> host, double rate);
     void beginReturn(std::span<const float> host);
     void adjustReturn(KorvessaAudioBus bus, std::vector<float>& mix, std::span<const float> host);
+    // The translation that replaces the host in `bus`'s return this step (copied into `speech`,
+    // cut or padded to its length) and the original's level under it; none while `bus` has no
+    // connected lane.
+    std::optional<float> returnSpeech(KorvessaAudioBus bus, std::span<float> speech);
 
 private:
     void reconcile();

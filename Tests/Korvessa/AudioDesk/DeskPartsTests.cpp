@@ -10,6 +10,8 @@
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
 
+#include "Support/DeskTaps.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -117,10 +119,10 @@ TEST(MicrophoneChain, FoldsResamplesAndFrames) {
     desk->setNoiseOn(false);
     std::vector<std::size_t> steps;
     std::vector<float> first;
-    desk->setOnMix([&](std::span<const float> mix) {
-        steps.push_back(mix.size() / 2);
-        if (first.empty()) first.assign(mix.begin(), mix.end());
-    });
+    desk->listen(test::tap<test::MixTap>([&](const MixBlock& block) {
+        steps.push_back(block.samples.size() / 2);
+        if (first.empty()) first.assign(block.samples.begin(), block.samples.end());
+    }));
     // Stereo float at 48 kHz, 512 frames per call, the signal on the left only: averaged,
     // one frame per call and the 32-sample remainders carried until a call completes two.
     desk->setInputFormat({48000, 2, 32, true, false});

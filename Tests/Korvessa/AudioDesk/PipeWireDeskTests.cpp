@@ -18,6 +18,7 @@
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "PipeWireDeskSupport.hpp"
+#include "Support/DeskTaps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,16 +46,24 @@ struct Listener {
     std::atomic<float> mixPeak {0};
     std::atomic<int> mixSteps {0};
 
+    AudioDesk* attached = nullptr;
+    // The desk outlives the listener: it stops hearing from this one when it goes.
+    ~Listener() {
+        if (!attached) return;
+        attached->listen(std::shared_ptr<MixListener>());
+        attached->onBusLevels = nullptr;
+    }
     void attach(AudioDesk& desk) {
+        attached = &desk;
         desk.onBusLevels = [this](const std::map<KorvessaAudioBus, float>& levels) {
             for (auto [bus, peak] : levels) loudest[bus] = std::max(loudest[bus], peak);
         };
-        desk.setOnMix([this](std::span<const float> mix) {
+        desk.listen(test::tap<test::MixTap>([this](const MixBlock& block) {
             float peak = 0;
-            for (float x : mix) peak = std::max(peak, std::fabs(x));
+            for (float x : block.samples) peak = std::max(peak, std::fabs(x));
             if (peak > mixPeak.load()) mixPeak = peak;
             ++mixSteps;
-        });
+        }));
     }
 };
 
@@ -254,13 +263,12 @@ TEST_F(PipeWireDesk, TheAudioTapIsPrivateToTheStudio) {
 // one writer. The slow writer widens every overlap a missing hand-over would allow.
 TEST_F(PipeWireDesk, TheClockAndTheMicrophoneNeverMixAtTheSameTime) {
     std::atomic<int> inside {0}, overlaps {0}, writes {0};
-    VirtualMicrophonePort port;
-    port.write = [&](const float*, std::size_t) {
+    auto port = test::tap<test::PortTap>([&](std::span<const float>) {
         if (inside.fetch_add(1) != 0) ++overlaps;
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
         ++writes;
         inside.fetch_sub(1);
-    };
+    });
     desk = AudioDesk::make(port);
     desk->setNoiseOn(false);
     desk->start();
@@ -504,7 +512,7 @@ TEST_F(PipeWireDesk, TheMicrophonesToneComesOutOfTheVirtualMicrophoneWithoutGaps
         if (longestSilence(heard) <= std::max<std::size_t>(960, sourceGap + 960)) break;
     }
     desk->onBusLevels = nullptr;  // the listener goes with this scope
-    desk->setOnMix(nullptr);
+    desk->listen(std::shared_ptr<MixListener>());
     players.clear();
     desk->stop();
     installer->stop();
@@ -629,4 +637,84 @@ TEST_F(PipeWireDesk, ADeviceAKilledStudioLeftIsReplacedAndNeverDoubled) {
         left.reset();
         ASSERT_TRUE(drainUntil([&] { return !VirtualAudioInstaller::deviceRuns() && microphoneNodes(*daemon) == 0; }, 20000));
     }
+}
+
+// Thirty seconds of the virtual microphone while a tone plays on the soundboard bus and a
+// recording takes every block of the mix: not one 10 ms window of digital silence from the
+// tone's start to the end. The tone is queued a quarter second ahead, so only the desk's
+// writer can leave a hole; the stress run gives it two loaded cores.
+TEST_F(PipeWireDesk, TheVirtualMicrophoneHasNoSilentWindowWhileARecordingTakesTheMix) {
+    if (!VirtualAudioInstaller::bundledModule()) GTEST_SKIP() << "the device module was not built";
+    VirtualAudioInstaller::Options options;
+    options.userManagerRuns = [] { return false; };
+    auto installer = VirtualAudioInstaller::make(options);
+    desk = AudioDesk::make(VirtualMicrophonePort::ring());
+    desk->driverInstaller = installer->hooks();
+    desk->start();
+    desk->installDriverIfNeeded();
+    ASSERT_TRUE(drainUntil([&] { return desk->installed() && !desk->isInstalling(); }, 20000));
+    ASSERT_TRUE(drainUntil([&] { return desk->device(VirtualAudioDevices::kMicrophoneUid).has_value(); }, 10000));
+
+    // The recording's side, as the outputs take the mix: every block copied onto a queue of its own.
+    DispatchQueue recorderQueue("test.recorder");
+    std::atomic<long> recorded {0};
+    desk->listen(test::tap<test::MixTap>([&](const MixBlock& block) {
+        recorderQueue.async([copy = std::vector<float>(block.samples.begin(), block.samples.end()), &recorded] {
+            recorded += static_cast<long>(copy.size() / 2);
+        });
+    }));
+    std::atomic<bool> feeding {true};
+    std::thread feeder([&] {
+        std::vector<float> block(2 * 480);
+        std::uint64_t frame = 0;
+        while (feeding) {
+            while (desk->queuedSamples(KorvessaAudioBus::effects) < 2 * 12000) {
+                for (std::size_t k = 0; k < 480; ++k, ++frame)
+                    block[2 * k] = block[2 * k + 1] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * frame / 48000.0));
+                desk->ingestProgram(block, 48000, KorvessaAudioBus::effects);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    // The studio's other sources, each on a thread of its own: pages, the movie, a program's
+    // sound and a camera, in blocks of 10 ms.
+    std::vector<std::thread> sources;
+    for (auto bus : {KorvessaAudioBus::web, KorvessaAudioBus::media, KorvessaAudioBus::game, KorvessaAudioBus::camera1,
+                     KorvessaAudioBus::office, KorvessaAudioBus::conference}) {
+        sources.emplace_back([&, bus] {
+            std::vector<float> block(2 * 480, 0.001f);
+            auto next = std::chrono::steady_clock::now();
+            while (feeding) {
+                if (KorvessaAudioBus(bus).cameraOrdinal())
+                    desk->ingestLive(block, 48000, bus);
+                else
+                    desk->ingestProgram(block, 48000, bus);
+                next += std::chrono::milliseconds(10);
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    auto samples = recordVirtualMicrophone(*daemon, std::chrono::milliseconds(30000));
+    feeding = false;
+    feeder.join();
+    for (auto& source : sources) source.join();
+    desk->listen(std::shared_ptr<MixListener>());
+    desk->stop();
+    recorderQueue.sync([] {});
+    installer->stop();
+
+    std::size_t first = 0;
+    while (first * 2 < samples.size() && samples[first * 2] == 0.0f && samples[first * 2 + 1] == 0.0f) ++first;
+    ASSERT_GT(samples.size() / 2, first + 48000 * 29) << "pw-record heard less than 29 s of the tone";
+    // The last 100 ms may hold the device going away as pw-record stops.
+    const auto heard = std::span<const float>(samples).subspan(first * 2, samples.size() - first * 2 - 2 * 4800);
+    std::size_t run = 0, windows = 0, silent = 0;
+    for (std::size_t k = 0; k + 1 < heard.size(); k += 2) {
+        run = heard[k] == 0.0f && heard[k + 1] == 0.0f ? run + 1 : 0;
+        if (run > 0) ++silent;
+        if (run > 0 && run % 480 == 0) ++windows;
+    }
+    EXPECT_EQ(windows, 0u) << "silent 10 ms windows in " << heard.size() / 2 / 48000.0 << " s; " << silent / 48.0
+                           << " ms of silence in all; silences at " << silences(heard);
+    EXPECT_GT(recorded.load(), 48000L * 29);
 }

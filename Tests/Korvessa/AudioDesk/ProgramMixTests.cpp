@@ -3,6 +3,7 @@
 
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/DeskTaps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,13 @@ struct Capture {
 };
 
 std::shared_ptr<AudioDesk> makeDesk(Capture& capture) {
-    VirtualMicrophonePort port;
-    port.write = [&capture](const float* samples, std::size_t frames) { capture.ring.assign(samples, samples + frames * 2); };
-    auto desk = AudioDesk::make(port);
-    desk->setOnMix([&capture](std::span<const float> mix) {
-        capture.mix.assign(mix.begin(), mix.end());
+    auto desk = AudioDesk::make(test::tap<test::PortTap>([&capture](std::span<const float> stereo) {
+        capture.ring.assign(stereo.begin(), stereo.end());
+    }));
+    desk->listen(test::tap<test::MixTap>([&capture](const MixBlock& block) {
+        capture.mix.assign(block.samples.begin(), block.samples.end());
         ++capture.mixCalls;
-    });
+    }));
     return desk;
 }
 
@@ -117,10 +118,10 @@ TEST(ProgramMix, MixMinusForTheDeviceAndTheGuests) {
     auto desk = makeDesk(capture);
     std::map<KorvessaAudioBus, std::vector<float>> returns;
     int returnCalls = 0;
-    desk->setReturnTap([&](KorvessaAudioBus bus, std::span<const float> block) {
+    desk->listen(test::tap<test::ReturnTap>([&](KorvessaAudioBus bus, std::span<const float> block) {
         returns[bus].assign(block.begin(), block.end());
         ++returnCalls;
-    });
+    }));
     desk->setDeviceMinus(Bus::call);
     desk->setBus(Bus::guest1, std::nullopt, 0.5f);
     desk->ingestLive(constant(4800, 0.2f), 48000, Bus::guest1);  // primes the guest's live queue
@@ -144,16 +145,16 @@ TEST(ProgramMix, MutedMicrophoneAndYieldedDevice) {
     int captions = 0, voices = 0;
     KorvessaAudioBus tapped = Bus::desktop;
     std::vector<float> isolatedMic;
-    desk->setOnCaptionVoice([&](std::span<const float>, double) { ++captions; });
-    desk->setOnVoice([&](std::span<const float> v, double rate) {
+    desk->listen(test::tap<test::CaptionVoiceTap>([&](std::span<const float>, double) { ++captions; }));
+    desk->listen(test::tap<test::TranslationVoiceTap>([&](std::span<const float> v, double rate) {
         ++voices;
         EXPECT_EQ(rate, 48000);
         EXPECT_FLOAT_EQ(v[0], 0.25f);
-    });
-    desk->setIsolatedTap([&](const AudioDesk::BusBlocks& blocks, std::int64_t) {
+    }));
+    desk->listen(test::tap<test::IsolatedTap>([&](const AudioDesk::BusBlocks& blocks, std::int64_t) {
         tapped = Bus::mic;
         isolatedMic = blocks.at(Bus::mic);
-    });
+    }));
     desk->setBus(Bus::mic, true, std::nullopt);
     desk->setYieldsVirtualMic(true);
     desk->emit(std::vector<float>(480, 0.25f));
@@ -175,9 +176,9 @@ TEST(ProgramMix, MicrophoneDelay) {
     auto desk = makeDesk(capture);
     desk->setMicSyncMs(100);
     std::vector<float> out;
-    desk->setOnMix([&](std::span<const float> mix) {
-        for (std::size_t k = 0; k < mix.size(); k += 2) out.push_back(mix[k]);
-    });
+    desk->listen(test::tap<test::MixTap>([&](const MixBlock& block) {
+        for (std::size_t k = 0; k < block.samples.size(); k += 2) out.push_back(block.samples[k]);
+    }));
     for (int step = 0; step < 12; ++step) desk->emit(std::vector<float>(480, 0.2f));
     for (std::size_t i = 0; i < 4800; ++i) ASSERT_EQ(out[i], 0.0f) << i;
     for (std::size_t i = 4800; i < out.size(); ++i) ASSERT_FLOAT_EQ(out[i], 0.2f) << i;

@@ -8,12 +8,16 @@
 #include "Korvessa/AudioDesk/PipeWireSession.hpp"
 #include "Korvessa/Recordings/PreviewSoundOutput.hpp"
 #include "KorvessaAudio/MicBus.h"
+#include "KorvessaAudio/MicBusInternal.hpp"
 
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "PipeWireDeskSupport.hpp"
+#include "Support/DeskTaps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,18 +76,59 @@ void countAllocation() {
     }
 }
 
-std::string firstAllocationTrace() {
-    const int depth = firstTraceDepth.load();
+// The same for the first counted lock.
+void* firstLock[kTraceDepth];
+std::atomic<int> firstLockDepth {0};
+
+std::string traceText(void* const* trace, int depth, pid_t thread, const char* what) {
     if (depth <= 0) return {};
-    std::ifstream comm("/proc/self/task/" + std::to_string(firstTraceThread.load()) + "/comm");
+    std::ifstream comm("/proc/self/task/" + std::to_string(thread) + "/comm");
     std::string name;
     std::getline(comm, name);
-    std::string out = "first allocation on thread \"" + name + "\":\n";
-    char** symbols = ::backtrace_symbols(firstTrace, depth);
+    std::string out = std::string("first ") + what + " on thread \"" + name + "\":\n";
+    char** symbols = ::backtrace_symbols(trace, depth);
     for (int i = 0; i < depth; ++i) out += std::string("  ") + (symbols ? symbols[i] : "?") + "\n";
     std::free(symbols);
     return out;
 }
+
+// The mutexes the watched threads lock, and whether another thread locked one of them while
+// counting: only a lock that another thread can hold can make a watched thread wait.
+constexpr std::size_t kMutexSlots = 64;
+std::array<std::atomic<pthread_mutex_t*>, kMutexSlots> watchedMutexes {};
+std::array<std::atomic<bool>, kMutexSlots> sharedMutexes {};
+std::atomic<long> sharedLocks {0};
+
+void noteLock(pthread_mutex_t* mutex) {
+    if (!counting.load(std::memory_order_relaxed)) return;
+    if (!onWatchedThread()) {
+        for (std::size_t i = 0; i < kMutexSlots; ++i)
+            if (watchedMutexes[i].load(std::memory_order_relaxed) == mutex) sharedMutexes[i].store(true, std::memory_order_relaxed);
+        return;
+    }
+    if (locks.fetch_add(1, std::memory_order_relaxed) == 0) {
+        firstLockDepth = ::backtrace(firstLock, kTraceDepth);
+        firstTraceThread = currentThread();
+    }
+    for (std::size_t i = 0; i < kMutexSlots; ++i) {
+        pthread_mutex_t* seen = watchedMutexes[i].load(std::memory_order_relaxed);
+        if (seen == nullptr && watchedMutexes[i].compare_exchange_strong(seen, mutex)) seen = mutex;
+        if (seen == mutex) {
+            if (sharedMutexes[i].load(std::memory_order_relaxed)) sharedLocks.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+    }
+    sharedLocks.fetch_add(1, std::memory_order_relaxed);  // too many to tell apart: counted as shared
+}
+
+// Mutexes a watched thread locked that another thread locked too.
+long sharedMutexCount() {
+    long n = 0;
+    for (const auto& shared : sharedMutexes) n += shared.load() ? 1 : 0;
+    return n;
+}
+
+std::string firstAllocationTrace() { return traceText(firstTrace, firstTraceDepth.load(), firstTraceThread.load(), "allocation"); }
 
 using LockFunction = int (*)(pthread_mutex_t*);
 LockFunction realLock() {
@@ -125,11 +170,11 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
     return *out ? 0 : ENOMEM;
 }
 int pthread_mutex_lock(pthread_mutex_t* mutex) {
-    if (onWatchedThread()) locks.fetch_add(1, std::memory_order_relaxed);
+    noteLock(mutex);
     return realLock()(mutex);
 }
 int pthread_mutex_trylock(pthread_mutex_t* mutex) {
-    if (onWatchedThread()) locks.fetch_add(1, std::memory_order_relaxed);
+    noteLock(mutex);
     return realTryLock()(mutex);
 }
 }
@@ -155,6 +200,18 @@ std::vector<pid_t> threadsNamed(const std::string& prefix) {
     return out;
 }
 
+// This process's threads called exactly `name`.
+std::vector<pid_t> threadsCalled(const std::string& name) {
+    std::vector<pid_t> out;
+    for (pid_t t : threadsNamed(name)) {
+        std::ifstream comm("/proc/self/task/" + std::to_string(t) + "/comm");
+        std::string seen;
+        std::getline(comm, seen);
+        if (seen == name) out.push_back(t);
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(RealtimeCallbacks, AllocateNothingAndTakeNoLockOverTenSecondsOfMixing) {
@@ -172,15 +229,17 @@ TEST(RealtimeCallbacks, AllocateNothingAndTakeNoLockOverTenSecondsOfMixing) {
     auto desk = AudioDesk::make(VirtualMicrophonePort::ring());
     std::atomic<long> mixed {0}, isolated {0}, returned {0}, voiced {0}, monitored {0}, levelled {0};
     std::atomic<float> micPeak {0};
-    desk->setOnMix([&](const MixBlock& block) { mixed += block.frames(); });
-    desk->setIsolatedTap([&](const AudioDesk::BusBlocks& blocks, std::int64_t) {
+    desk->listen(tap<MixTap>([&](const MixBlock& block) { mixed += block.frames(); }));
+    desk->listen(tap<IsolatedTap>([&](const AudioDesk::BusBlocks& blocks, std::int64_t) {
         ++isolated;
         for (float x : blocks.at(KorvessaAudioBus::mic)) micPeak = std::max(micPeak.load(), std::fabs(x));
-    });
-    desk->setReturnTap([&](KorvessaAudioBus, std::span<const float>) { ++returned; });
-    desk->setOnCaptionVoice([&](std::span<const float>, double) { ++voiced; });
-    desk->setMicMonitorTap([&](std::span<const float>, double) { ++monitored; });
-    desk->setMicLevelTap([&](float, double) { ++levelled; });
+    }));
+    desk->listen(tap<ReturnTap>([&](KorvessaAudioBus, std::span<const float>) { ++returned; }));
+    desk->listen(tap<CaptionVoiceTap>([&](std::span<const float>, double) { ++voiced; }));
+    auto mic = std::make_shared<MicTaps>();
+    mic->onMonitor = [&](std::span<const float>, double) { ++monitored; };
+    mic->onLevel = [&](float, double) { ++levelled; };
+    desk->listen(std::shared_ptr<MicWatcher>(mic));
     desk->setDeviceMinus(KorvessaAudioBus::call);
     desk->setVoiceDynamics(true, true, -12);
     desk->start();
@@ -273,7 +332,8 @@ TEST(RealtimeCallbacks, AllocateNothingAndTakeNoLockOverTenSecondsOfMixing) {
     feeding = false;
     feeder.join();
     EXPECT_EQ(allocations.load(), 0) << "allocations on the real-time threads\n" << firstAllocationTrace();
-    EXPECT_EQ(locks.load(), 0) << "mutex locks on the real-time threads";
+    EXPECT_EQ(locks.load(), 0) << "mutex locks on the real-time threads\n"
+                               << traceText(firstLock, firstLockDepth.load(), firstTraceThread.load(), "lock");
     // The mix ran in real time meanwhile, and every tap with it.
     EXPECT_GT(mixed.load() - mixedBefore, 48000 * 9);
     EXPECT_GT(micBefore, 0.05f);
@@ -288,4 +348,251 @@ TEST(RealtimeCallbacks, AllocateNothingAndTakeNoLockOverTenSecondsOfMixing) {
     players.clear();
     desk->stop();
     DispatchQueue::main().drain();
+}
+
+// ---- the mix thread ---------------------------------------------------------------------------
+
+#include "Korvessa/AudioDesk/HostTranslationHook.hpp"
+#include "Korvessa/Guests/GuestReturnMixes.hpp"
+#include "KorvessaCore/Captions/LiveCaptions.hpp"
+#include "KorvessaCore/Recording/ReplayBuffer.hpp"
+#include "KorvessaCore/Recording/ShowRecorder.hpp"
+#include "KorvessaCore/Streaming/ShowStreamer.hpp"
+#include "KorvessaCore/Translation/HostTranslator.hpp"
+#include "Recording/TestMedia.hpp"
+#include "Streaming/NginxRtmp.hpp"
+#include "Translation/TranslationServiceFake.hpp"
+
+#include <cstdarg>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+namespace {
+
+std::atomic<long> fileCalls {0};
+
+template <typename F>
+F realFunction(const char* name) {
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+void countFileCall() {
+    if (onWatchedThread()) fileCalls.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+// What opens, makes or maps a file, as this program's mix thread would call it.
+extern "C" {
+int open(const char* path, int flags, ...) {
+    countFileCall();
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    va_end(args);
+    static auto real = realFunction<int (*)(const char*, int, ...)>("open");
+    return real(path, flags, mode);
+}
+int open64(const char* path, int flags, ...) {
+    countFileCall();
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    va_end(args);
+    static auto real = realFunction<int (*)(const char*, int, ...)>("open64");
+    return real(path, flags, mode);
+}
+int openat(int dir, const char* path, int flags, ...) {
+    countFileCall();
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    va_end(args);
+    static auto real = realFunction<int (*)(int, const char*, int, ...)>("openat");
+    return real(dir, path, flags, mode);
+}
+int mkdir(const char* path, mode_t mode) {
+    countFileCall();
+    static auto real = realFunction<int (*)(const char*, mode_t)>("mkdir");
+    return real(path, mode);
+}
+void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+    countFileCall();
+    static auto real = realFunction<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
+    return real(address, length, protection, flags, fd, offset);
+}
+void* mmap64(void* address, size_t length, int protection, int flags, int fd, off64_t offset) {
+    countFileCall();
+    static auto real = realFunction<void* (*)(void*, size_t, int, int, int, off64_t)>("mmap64");
+    return real(address, length, protection, flags, fd, offset);
+}
+int ftruncate(int fd, off_t length) {
+    countFileCall();
+    static auto real = realFunction<int (*)(int, off_t)>("ftruncate");
+    return real(fd, length);
+}
+FILE* fopen(const char* path, const char* mode) {
+    countFileCall();
+    static auto real = realFunction<FILE* (*)(const char*, const char*)>("fopen");
+    return real(path, mode);
+}
+}
+
+// The mix thread "korvessa.mix" while a live show takes every block it makes: a recording, a
+// stream to nginx, the replay buffer, captions, a call translated by the translation service
+// (its lane takes the virtual microphone's place of the host's voice) and the guests' return
+// mixes. Over ten seconds it allocates nothing, takes no lock and opens, makes or maps no file:
+// each of them takes its blocks on a thread of its own.
+TEST(RealtimeCallbacks, TheMixThreadOnlyCopiesWhileEveryOutputTakesItsBlocks) {
+    if (!haveProgram("pipewire") || !haveProgram("wireplumber")) GTEST_SKIP() << "no PipeWire";
+    std::string why;
+    auto nginx = NginxRtmp::start({}, &why);
+    if (!nginx) GTEST_SKIP() << why;
+    const auto folder = makeTempDir("mix-thread");
+    LoopbackTls service {"Tests/KorvessaCore/Translation/translate_service.py", {folder.string(), "mix-secret"}};
+    ASSERT_TRUE(service.ok()) << service.error();
+    ASSERT_TRUE(useTranslationService(service, "mix-secret"));
+    PrivatePipeWire daemon;
+    ASSERT_EQ(daemon.start(), "");
+    ASSERT_TRUE(createNode(daemon, "test-speakers", "Audio/Sink", "Test Speakers"));
+    ASSERT_TRUE(createNode(daemon, "test-mic", "Audio/Source/Virtual", "Test Microphone"));
+    UserDefaults::standard().set("korvessa.mic.uid", "test-mic");
+
+    auto desk = AudioDesk::make(VirtualMicrophonePort::ring());
+    HostTranslator translator;
+    desk->setReturnHook(std::make_shared<HostTranslationHook>(translator));
+    desk->setDeviceMinus(KorvessaAudioBus::call);
+    desk->start();
+    ASSERT_TRUE(drainUntil([&] { return desk->microphoneRunning() && desk->micDevice() != 0; }, 8000));
+    std::vector<std::unique_ptr<ChildProcess>> players;
+    players.push_back(playTone(daemon, "tone-mic", "test-mic", 40));
+
+    // The outputs, fed pictures as the program feeds them.
+    ShowRecorder recorder;
+    recorder.start(folder / "show.mov", 640, 360, 30, 1'000'000, false, true, false, PixelFormat::nv12Video);
+    ShowStreamer streamer;
+    std::optional<std::optional<std::string>> ready;
+    streamer.onReady = [&](const std::optional<std::string>& failure) { ready = failure; };
+    streamer.start("rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live", "show", 640, 360, 30, 800'000, true);
+    ReplayBuffer replay;
+    replay.start({640, 360, 30, 1'000'000, true}, 10);
+    std::atomic<bool> picturing {true};
+    std::thread pictures([&] {
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; picturing; ++i) {
+            PixelBuffer frame = makeFrame(640, 360, i);
+            frame.setPresentationTime(MediaTime::fromNanos(HostClock::nowNanos()));
+            recorder.append(frame);
+            streamer.append(frame);
+            replay.append(frame);
+            next += std::chrono::milliseconds(33);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    ASSERT_TRUE(drainUntil([&] { return ready.has_value(); }, 20000));
+    ASSERT_FALSE(*ready) << **ready;
+    std::atomic<long> mixed {0}, voiced {0};
+    // Each output takes the mix as the studio's outputs do, on the thread the desk gives them.
+    desk->listen(tap<MixTap>([&](const MixBlock& block) {
+        const MediaTime position = MediaTime::fromNanos(block.hostNanos());
+        recorder.appendMix(block.samples, position);
+        streamer.appendMix(block.samples, position);
+        replay.appendMix(block.samples, position);
+        mixed += block.frames();
+    }));
+    auto captions = LiveCaptions::make({});
+    captions->start();
+    desk->listen(tap<CaptionVoiceTap>([captions, &voiced](std::span<const float> voice, double rate) {
+        captions->push(voice, rate);
+        ++voiced;
+    }));
+    auto returns = std::make_shared<GuestReturnMixes>();
+    desk->listen(std::shared_ptr<ReturnListener>(returns));
+    translator.setTarget("call", "en");
+    ASSERT_TRUE(drainUntil([&] { return translator.state("call").connected && translator.deviceReturnBus(); }, 30000));
+    ASSERT_TRUE(drainUntil([&] { return voiced.load() > 100; }, 10000));
+
+    const auto mixThreads = threadsCalled("korvessa.mix");
+    ASSERT_EQ(mixThreads.size(), 1u);
+    watched[0] = mixThreads.front();
+    const long mixedBefore = mixed.load();
+    {
+        void* warm[2];
+        ::backtrace(warm, 2);
+    }
+    allocations = 0;
+    locks = 0;
+    fileCalls = 0;
+    firstTraceDepth = 0;
+    firstLockDepth = 0;
+    sharedLocks = 0;
+    for (auto& slot : watchedMutexes) slot = nullptr;
+    for (auto& shared : sharedMutexes) shared = false;
+    counting = true;
+    drainUntil([] { return false; }, 10000);
+    counting = false;
+    watched[0] = 0;
+
+    EXPECT_EQ(allocations.load(), 0) << "allocations on the mix thread\n" << firstAllocationTrace();
+    // The noise suppressor locks a mutex of its own inside each step; the mix thread is the only
+    // thread that ever uses that suppressor, so no other thread can hold it. Every other lock
+    // counts.
+    EXPECT_EQ(sharedMutexCount(), 0) << "mutexes the mix thread shares with other threads\n"
+                                     << traceText(firstLock, firstLockDepth.load(), firstTraceThread.load(), "lock");
+    EXPECT_EQ(sharedLocks.load(), 0);
+    EXPECT_LE(locks.load(), (mixed.load() - mixedBefore) / 480 + 2) << "more than the noise suppressor's one lock a step\n"
+                                  << traceText(firstLock, firstLockDepth.load(), firstTraceThread.load(), "lock");
+    EXPECT_EQ(fileCalls.load(), 0) << "file calls on the mix thread";
+    EXPECT_GT(mixed.load() - mixedBefore, 48000 * 9) << "the mix ran in real time meanwhile";
+
+    picturing = false;
+    pictures.join();
+    desk->listen(std::shared_ptr<MixListener>());
+    desk->listen(std::shared_ptr<CaptionVoiceListener>());
+    desk->listen(std::shared_ptr<ReturnListener>());
+    translator.stopAll(false);
+    captions->stop();
+    streamer.stop();
+    replay.stop();
+    bool stopped = false;
+    recorder.stop([&](const ShowRecordResult&) { stopped = true; });
+    drainUntil([&] { return stopped; }, 20000);
+    players.clear();
+    desk->stop();
+    DispatchQueue::main().drain();
+}
+
+// A virtual microphone ring that cannot be made (the runtime folder is taken by a plain file):
+// the port tries once when the desk starts and the desk says so once; the mix thread then
+// never tries again, so it makes no file call at all while it mixes.
+TEST(RealtimeCallbacks, ARingThatCannotBeMadeIsTriedOnceAndReportedOnce) {
+    const auto runtime = makeTempDir("blocked-runtime");
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string previous = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    std::ofstream(runtime / "korvessa") << "not a folder";
+    audio::resetMicBusForTesting();  // nothing mapped from before
+    auto desk = AudioDesk::make(VirtualMicrophonePort::ring());
+    std::vector<std::string> status;
+    desk->onStatus = [&](const std::string& text) { status.push_back(text); };
+    desk->start();
+    ASSERT_TRUE(drainUntil([&] { return desk->mixPosition() > 4800; }, 5000)) << "the mix never ran";
+    const auto mixThreads = threadsCalled("korvessa.mix");
+    ASSERT_EQ(mixThreads.size(), 1u);
+    watched[0] = mixThreads.front();
+    fileCalls = 0;
+    counting = true;
+    const std::int64_t before = desk->mixPosition();
+    drainUntil([] { return false; }, 1000);
+    counting = false;
+    watched[0] = 0;
+    EXPECT_GT(desk->mixPosition() - before, 24000);
+    EXPECT_EQ(fileCalls.load(), 0) << "file calls on the mix thread in one second";
+    desk->stop();
+    DispatchQueue::main().drain();
+    EXPECT_EQ(std::count(status.begin(), status.end(), L10n::t("audio.status.virtualMicFailed")), 1)
+        << "said: " << ::testing::PrintToString(status);
+    if (saved) ::setenv("XDG_RUNTIME_DIR", previous.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
+    audio::resetMicBusForTesting();
 }

@@ -15,6 +15,8 @@
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
+#include "Support/DeskTaps.hpp"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -247,19 +249,16 @@ TEST_F(CallRouting, TheNextLaunchPutsBackWhatAKilledRunRouted) {
 // Mixed into the show, the far side's voice is in what the program records, and the virtual
 // microphone (what the far side hears) carries the host's voice without it.
 TEST_F(CallRouting, MixedInTheFarSideIsRecordedAndNotInTheVirtualMicrophone) {
-    VirtualMicrophonePort port;
-    port.openWriter = [] { return KorvessaMicOpenWriter() == 1; };
-    port.write = [](const float* stereo, std::size_t frames) { KorvessaMicWrite(stereo, static_cast<std::uint32_t>(frames)); };
-    auto desk = AudioDesk::make(std::move(port));
+    auto desk = AudioDesk::make(VirtualMicrophonePort::ring());
     ASSERT_TRUE(KorvessaMicOpenWriter());
     std::mutex recordedLock;
     double recordedEnergy = 0;
-    desk->setOnMix([&](const MixBlock& block) {
+    desk->listen(test::tap<test::MixTap>([&](const MixBlock& block) {
         double sum = 0;
         for (float s : block.samples) sum += double(s) * s;
         std::lock_guard guard(recordedLock);
         recordedEnergy += sum;
-    });
+    }));
     defaults_->set("korvessa.call.mixed", true);
     translator_ = makeTranslator();
     translator_->setSink([&](std::span<const float> stereo) { feedCallIntoShow(*desk, *translator_, stereo); });

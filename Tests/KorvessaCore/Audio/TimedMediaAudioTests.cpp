@@ -12,15 +12,21 @@ namespace {
 double fakeUptime = 100;
 double uptime() { return fakeUptime; }
 
+// A timeline standing at `time` now (the fake uptime), moving at `rate`; each change is told to
+// the clock, as the media player's item tells it.
 struct FakeTimebase : MediaTimebase {
     double time = 0, rate = 1;
-    double currentSeconds() const override { return time; }
-    double effectiveRate() const override { return rate; }
+    MediaAnchor anchor() const override { return {time, fakeUptime, rate, 0}; }
 };
 
 struct FakeItem : MediaClockItem {
     std::shared_ptr<FakeTimebase> base = std::make_shared<FakeTimebase>();
     std::shared_ptr<MediaTimebase> timebase() const override { return base; }
+    void set(MediaClock& clock, double time, double rate) {
+        base->time = time;
+        base->rate = rate;
+        clock.update(this, base->anchor());
+    }
 };
 
 // Sample value v at media time t: a ramp that tells where the read position is.
@@ -42,16 +48,16 @@ TEST(TimedMediaAudio, ReadsAtTheClocksTimeAndFollowsIt) {
     clock.attach(item);
     TimedMediaAudio media(uptime);
     for (int k = 0; k < 100; ++k) media.push(rampBlock(k * 0.01, 480), k * 0.01, clock.generation());
-    item->base->time = 0.5;
+    item->set(clock, 0.5, 1);
     auto block = media.pull(480, 0, clock);
     ASSERT_TRUE(block);
     EXPECT_NEAR((*block)[0], 0.05f, 1e-5f);  // media time 0.5 s
     // An offset reads earlier sound.
-    item->base->time = 0.6;
+    item->set(clock, 0.6, 1);
     auto late = media.pull(480, 0.1, clock);
     ASSERT_TRUE(late);
     // Small errors are smoothed; a jump of more than 80 ms moves the read position at once.
-    item->base->time = 0.8;
+    item->set(clock, 0.8, 1);
     auto jumped = media.pull(480, 0, clock);
     ASSERT_TRUE(jumped);
     EXPECT_NEAR((*jumped)[0], 0.08f, 1e-5f);
@@ -66,7 +72,7 @@ TEST(TimedMediaAudio, LateStepsReadTheSoundOfTheirOwnMoment) {
     clock.attach(item);
     TimedMediaAudio media(uptime);
     for (int k = 0; k < 100; ++k) media.push(rampBlock(k * 0.01, 480), k * 0.01, clock.generation());
-    item->base->time = 0.6;
+    item->set(clock, 0.6, 1);
     for (int k = 0; k < 3; ++k) {
         auto block = media.pull(480, 0, clock, fakeUptime - 0.1 + k * 0.01);
         ASSERT_TRUE(block);
@@ -81,17 +87,17 @@ TEST(TimedMediaAudio, PausedFastStaleAndNewItem) {
     clock.attach(item);
     TimedMediaAudio media(uptime);
     media.push(rampBlock(0, 48000), 0, clock.generation());
-    item->base->time = 0.2;
+    item->set(clock, 0.2, 1);
 
-    item->base->rate = 0;  // paused: silence
+    item->set(clock, 0.2, 0);  // paused: silence
     auto paused = media.pull(480, 0, clock);
     ASSERT_TRUE(paused);
     for (float x : *paused) EXPECT_EQ(x, 0.0f);
 
-    item->base->rate = 2;  // other speeds: the plain queue plays instead
+    item->set(clock, 0.2, 2);  // other speeds: the plain queue plays instead
     EXPECT_FALSE(media.pull(480, 0, clock));
 
-    item->base->rate = 1;
+    item->set(clock, 0.2, 1);
     EXPECT_TRUE(media.pull(480, 0, clock));
     clock.attach(std::make_shared<FakeItem>());  // a new item: old samples unusable at once
     EXPECT_FALSE(media.pull(480, 0, clock));

@@ -10,6 +10,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/Keychain.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/DeskTaps.hpp"
 #include "Support/LoopbackTls.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -80,16 +81,16 @@ protected:
         ASSERT_TRUE(test::useTranslationService(service, kCredentials));
         voice = speech48k(folder);
         ASSERT_GT(voice.size(), 48000u * 2);
-        desk = AudioDesk::make(VirtualMicrophonePort {});
-        desk->setOnMix([this](std::span<const float> mix) {
+        desk = AudioDesk::make();
+        desk->listen(test::tap<test::MixTap>([this](const MixBlock& block) {
             std::lock_guard l(mutex);
-            program.insert(program.end(), mix.begin(), mix.end());
-        });
-        desk->setReturnTap([this](Bus bus, std::span<const float> block) {
+            program.insert(program.end(), block.samples.begin(), block.samples.end());
+        }));
+        desk->listen(test::tap<test::ReturnTap>([this](Bus bus, std::span<const float> block) {
             std::lock_guard l(mutex);
             auto& r = returns[bus];
             r.insert(r.end(), block.begin(), block.end());
-        });
+        }));
     }
 
     bool drainUntil(const std::function<bool()>& done, std::chrono::seconds deadline = 60s) {
