@@ -12,14 +12,15 @@
 #include "KorvessaAudio/MicBusInternal.hpp"
 #include "KorvessaAudio/RingFiles.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
+#include "Platform/PipeWire/PipeWireStream.hpp"
 
 #include <pipewire/impl.h>
 #include <pipewire/pipewire.h>
-#include <spa/param/audio/format-utils.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -29,6 +30,21 @@ namespace {
 
 using namespace korvessa;
 namespace devices = korvessa::VirtualAudioDevices;
+
+struct Module;
+
+// The microphone's data thread: the ring, 960 frames behind the studio's writer, on the device clock.
+struct MicRenderer final : PipeWireStream::Renderer {
+    Module* self = nullptr;
+    void render(std::span<float> samples, std::uint32_t frames, PipeWireStream::Format format) noexcept override;
+};
+
+// The speaker's data thread: what applications play, into the speaker ring.
+struct SpeakerReceiver final : PipeWireStream::Receiver {
+    void received(std::span<const float> samples, std::uint32_t frames, PipeWireStream::Format format) noexcept override {
+        if (format.channels == audio::kChannels) audio::writeMappedSpeaker(samples.data(), frames);
+    }
+};
 
 struct Module {
     pw_impl_module* module = nullptr;
@@ -43,14 +59,14 @@ struct Module {
     spa_hook coreListener{};
     spa_hook coreProxyListener{};
 
-    pw_stream* mic = nullptr;
-    spa_hook micListener{};
+    MicRenderer micRenderer;
+    std::unique_ptr<PipeWireStream> mic;
     audio::DeviceClock micClock;  // data thread only
     // Set on the main thread when the microphone stops; the next cycle starts a new clock run.
     std::atomic<bool> micRestart{true};
 
-    pw_stream* speaker = nullptr;
-    spa_hook speakerListener{};
+    SpeakerReceiver speakerReceiver;
+    std::unique_ptr<PipeWireStream> speaker;
 
     // Main loop: the streams that run without their ring, and the timer that maps it for them.
     pw_loop* mainLoop = nullptr;
@@ -62,47 +78,19 @@ struct Module {
 // How often the main loop looks for a ring a running stream is missing.
 constexpr timespec kMapRetryInterval{0, 100'000'000};
 
-void micProcess(void* data) {
-    auto* self = static_cast<Module*>(data);
-    pw_buffer* buffer = pw_stream_dequeue_buffer(self->mic);
-    if (!buffer) return;
-    spa_buffer* spa = buffer->buffer;
-    if (spa->n_datas > 0 && spa->datas[0].data && spa->datas[0].chunk) {
-        spa_data& block = spa->datas[0];
-        const std::uint64_t room = block.maxsize / audio::kFrameBytes;
-        const auto frames = static_cast<std::uint32_t>(std::min(buffer->requested ? buffer->requested : room, room));
-        if (self->micRestart.exchange(false, std::memory_order_acq_rel)) {
-            self->micClock.restart();
-            audio::restartMicReader();
-        }
-        std::optional<std::uint64_t> ticks;
-        pw_time time{};
-        if (pw_stream_get_time_n(self->mic, &time, sizeof time) == 0)
-            ticks = audio::DeviceClock::ticksAt48k(time.ticks, time.rate.num, time.rate.denom);
-        audio::readMappedMic(static_cast<float*>(block.data), frames, self->micClock.cycle(ticks, frames));
-        block.chunk->offset = 0;
-        block.chunk->stride = audio::kFrameBytes;
-        block.chunk->size = frames * audio::kFrameBytes;
+void MicRenderer::render(std::span<float> samples, std::uint32_t frames, PipeWireStream::Format format) noexcept {
+    if (format.channels != audio::kChannels) {
+        std::fill(samples.begin(), samples.end(), 0.0f);
+        return;
     }
-    pw_stream_queue_buffer(self->mic, buffer);
-}
-
-void speakerProcess(void* data) {
-    auto* self = static_cast<Module*>(data);
-    // Every buffer that waits, so that a late cycle loses nothing.
-    while (pw_buffer* buffer = pw_stream_dequeue_buffer(self->speaker)) {
-        const spa_buffer* spa = buffer->buffer;
-        // The chunk comes from the peer: keep it inside the buffer and on whole samples.
-        if (spa->n_datas > 0 && spa->datas[0].data && spa->datas[0].chunk) {
-            const spa_data& block = spa->datas[0];
-            const std::uint32_t offset = std::min(block.chunk->offset, block.maxsize);
-            const std::uint32_t size = std::min(block.chunk->size, block.maxsize - offset);
-            if (offset % sizeof(float) == 0)
-                audio::writeMappedSpeaker(reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(block.data) + offset),
-                                          size / audio::kFrameBytes);
-        }
-        pw_stream_queue_buffer(self->speaker, buffer);
+    if (self->micRestart.exchange(false, std::memory_order_acq_rel)) {
+        self->micClock.restart();
+        audio::restartMicReader();
     }
+    std::optional<std::uint64_t> ticks;
+    if (const auto timing = self->mic->timing())
+        ticks = audio::DeviceClock::ticksAt48k(timing->ticks, timing->rateNum, timing->rateDenom);
+    audio::readMappedMic(samples.data(), frames, self->micClock.cycle(ticks, frames));
 }
 
 // Main loop: maps what the running streams miss; the timer runs only while something is missing.
@@ -118,84 +106,39 @@ void mapMissingRings(Module* self) {
 
 void mapRetryFired(void* data, std::uint64_t) { mapMissingRings(static_cast<Module*>(data)); }
 
-void micStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
-    auto* self = static_cast<Module*>(data);
-    if (state != PW_STREAM_STATE_STREAMING) self->micRestart.store(true, std::memory_order_release);
-    self->micWantsRing = state == PW_STREAM_STATE_STREAMING;
+void micStateChanged(Module* self, PipeWireStream::State state, const char* error) {
+    if (state != PipeWireStream::State::streaming) self->micRestart.store(true, std::memory_order_release);
+    self->micWantsRing = state == PipeWireStream::State::streaming;
     mapMissingRings(self);
-    if (state == PW_STREAM_STATE_ERROR) pw_log_error("korvessa-audio: microphone stream: %s", error ? error : "error");
+    if (state == PipeWireStream::State::error) pw_log_error("korvessa-audio: microphone stream: %s", error ? error : "error");
 }
 
-void speakerStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
-    auto* self = static_cast<Module*>(data);
-    self->speakerWantsRing = state == PW_STREAM_STATE_STREAMING;
+void speakerStateChanged(Module* self, PipeWireStream::State state, const char* error) {
+    self->speakerWantsRing = state == PipeWireStream::State::streaming;
     mapMissingRings(self);
-    if (state == PW_STREAM_STATE_ERROR) pw_log_error("korvessa-audio: speaker stream: %s", error ? error : "error");
+    if (state == PipeWireStream::State::error) pw_log_error("korvessa-audio: speaker stream: %s", error ? error : "error");
 }
-
-// A stream also goes when its core does (the process is ending): forget it then.
-void micDestroyed(void* data) {
-    auto* self = static_cast<Module*>(data);
-    spa_hook_remove(&self->micListener);
-    self->mic = nullptr;
-}
-void speakerDestroyed(void* data) {
-    auto* self = static_cast<Module*>(data);
-    spa_hook_remove(&self->speakerListener);
-    self->speaker = nullptr;
-}
-
-pw_stream_events makeStreamEvents(void (*process)(void*), void (*stateChanged)(void*, pw_stream_state, pw_stream_state, const char*),
-                                  void (*destroyed)(void*)) {
-    pw_stream_events events{};
-    events.version = PW_VERSION_STREAM_EVENTS;
-    events.destroy = destroyed;
-    events.state_changed = stateChanged;
-    events.process = process;
-    return events;
-}
-
-const pw_stream_events kMicEvents = makeStreamEvents(micProcess, micStateChanged, micDestroyed);
-const pw_stream_events kSpeakerEvents = makeStreamEvents(speakerProcess, speakerStateChanged, speakerDestroyed);
 
 // One fixed format: 48 kHz interleaved stereo float, as in the rings. The graph's adapter
-// converts for peers that want another.
-pw_stream* makeStream(Module* self, const char* uid, const char* name, const char* mediaClass, pw_direction direction,
-                      spa_hook* listener, const pw_stream_events* events) {
-    pw_properties* props = pw_properties_new(
-        PW_KEY_MEDIA_TYPE, "Audio",
-        PW_KEY_MEDIA_CLASS, mediaClass,
-        PW_KEY_NODE_NAME, uid,
-        PW_KEY_NODE_DESCRIPTION, name,
-        PW_KEY_NODE_NICK, name,
-        PW_KEY_DEVICE_VENDOR_NAME, "Quillamer",
-        PW_KEY_NODE_VIRTUAL, "true",
-        // The device's period: a quantum below the microphone's 960-frame lag keeps every read whole.
-        PW_KEY_NODE_LATENCY, "512/48000",
-        PW_KEY_NODE_RATE, "1/48000",
-        nullptr);
-    if (!props) return nullptr;
-    pw_stream* stream = pw_stream_new(self->core, name, props);
-    if (!stream) return nullptr;
-    pw_stream_add_listener(stream, listener, events, self);
-
-    std::uint8_t podBuffer[512];
-    spa_pod_builder builder{};
-    spa_pod_builder_init(&builder, podBuffer, sizeof podBuffer);
-    spa_audio_info_raw info{};
-    info.format = SPA_AUDIO_FORMAT_F32;
-    info.rate = audio::kSampleRate;
-    info.channels = audio::kChannels;
-    info.position[0] = SPA_AUDIO_CHANNEL_FL;
-    info.position[1] = SPA_AUDIO_CHANNEL_FR;
-    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                                    PW_STREAM_FLAG_RT_PROCESS);
-    if (!params[0] || pw_stream_connect(stream, direction, PW_ID_ANY, flags, params, 1) < 0) {
-        pw_stream_destroy(stream);
-        return nullptr;
-    }
-    return stream;
+// converts for peers that want another. The module runs on its core's loop: no lock to take.
+PipeWireStream::Options streamOptions(Module* self, const char* uid, const char* name, const char* mediaClass, bool mic) {
+    PipeWireStream::Options options;
+    options.name = name;
+    options.nodeName = uid;
+    options.description = name;
+    options.mediaRole.clear();
+    options.mediaClass = mediaClass;
+    options.channels = audio::kChannels;
+    options.rate = audio::kSampleRate;
+    // The device's period: a quantum below the microphone's 960-frame lag keeps every read whole.
+    options.latency = "512/48000";
+    options.nodeRate = "1/48000";
+    options.properties = {{PW_KEY_NODE_NICK, name}, {PW_KEY_DEVICE_VENDOR_NAME, "Quillamer"}, {PW_KEY_NODE_VIRTUAL, "true"}};
+    if (mic)
+        options.onState = [self](PipeWireStream::State state, const char* error) { micStateChanged(self, state, error); };
+    else
+        options.onState = [self](PipeWireStream::State state, const char* error) { speakerStateChanged(self, state, error); };
+    return options;
 }
 
 void forgetCore(Module* self) {
@@ -205,8 +148,8 @@ void forgetCore(Module* self) {
 }
 
 void destroyModule(Module* self) {
-    if (self->mic) pw_stream_destroy(self->mic);
-    if (self->speaker) pw_stream_destroy(self->speaker);
+    self->mic.reset();
+    self->speaker.reset();
     if (self->mapRetry) pw_loop_destroy_source(self->mainLoop, self->mapRetry);
     if (self->core) {
         pw_core* core = self->core;
@@ -306,10 +249,14 @@ extern "C" SPA_EXPORT int pipewire__module_init(pw_impl_module* module, const ch
     }
     pw_proxy_add_listener(reinterpret_cast<pw_proxy*>(self->core), &self->coreProxyListener, &kProxyEvents, self);
     pw_core_add_listener(self->core, &self->coreListener, &kCoreEvents, self);
-    self->mic = makeStream(self, devices::kMicrophoneUid, devices::kMicrophoneName, devices::kMicrophoneClass,
-                           PW_DIRECTION_OUTPUT, &self->micListener, &kMicEvents);
-    self->speaker = makeStream(self, devices::kSpeakerUid, devices::kSpeakerName, devices::kSpeakerClass,
-                               PW_DIRECTION_INPUT, &self->speakerListener, &kSpeakerEvents);
+    const PipeWireStream::Host host {self->core, nullptr};
+    self->micRenderer.self = self;
+    self->mic = PipeWireStream::play(host, streamOptions(self, devices::kMicrophoneUid, devices::kMicrophoneName,
+                                                         devices::kMicrophoneClass, true),
+                                     self->micRenderer);
+    self->speaker = PipeWireStream::capture(host, streamOptions(self, devices::kSpeakerUid, devices::kSpeakerName,
+                                                                devices::kSpeakerClass, false),
+                                            self->speakerReceiver);
     if (!self->mic || !self->speaker) {
         pw_log_error("korvessa-audio: cannot create the virtual device streams");
         destroyModule(self);

@@ -1,7 +1,7 @@
 #include "Guest/Sources/StudioMedia.hpp"
 
 #include "Guest/Sources/GuestStudio.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 #include "Media/CameraCapture.hpp"
 #include "Media/GuestAudio.hpp"
 #include "Media/PipeWireCameras.hpp"

@@ -1,10 +1,9 @@
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
-#include "Korvessa/AudioDesk/AudioCaptureStream.hpp"
 #include "Korvessa/AudioDesk/AudioDeskOutlets.hpp"
-#include "Korvessa/AudioDesk/AudioProcessTap.hpp"
+#include "Platform/PipeWire/AudioProcessTap.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
-#include "Korvessa/AudioDesk/HostVoiceIO.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/HostVoiceIO.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 

@@ -13,6 +13,7 @@
 #include "KorvessaCore/Audio/VoiceDynamics.hpp"
 
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/PipeWire/PipeWireStream.hpp"
 #include "Platform/SeqLock.hpp"
 #include "Platform/SpscRing.hpp"
 #include "Platform/WakeSignal.hpp"
@@ -35,7 +36,6 @@
 
 namespace korvessa {
 
-class AudioCaptureStream;
 class AudioProcessTap;
 class BusQueue;
 class HostVoiceIO;
@@ -321,7 +321,16 @@ private:
     std::atomic<std::uint64_t> micBasic_ {0};  // packed StreamFormat, read whole by the input thread
     std::shared_ptr<PipeWireSession> session_;
     mutable std::mutex sessionLock_;
-    std::unique_ptr<AudioCaptureStream> micStream_;  // device queue only
+    // The microphone's deliveries on PipeWire's data thread: the desk outlives its stream.
+    struct MicReceiver final : PipeWireStream::Receiver {
+        AudioDesk& desk;
+        explicit MicReceiver(AudioDesk& owner) : desk(owner) {}
+        void received(std::span<const float> samples, std::uint32_t, PipeWireStream::Format format) noexcept override {
+            InputBuffer buffer {samples.data(), samples.size() * sizeof(float), format.channels};
+            desk.takeInput({&buffer, 1});
+        }
+    } micReceiver_ {*this};
+    std::unique_ptr<PipeWireStream> micStream_;  // device queue only
     std::unique_ptr<HostVoiceIO> voiceIO_;            // device queue only
     std::atomic<bool> inputRunning_ {false};
     std::atomic<bool> ensurePending_ {false};  // one microphone request in flight at a time

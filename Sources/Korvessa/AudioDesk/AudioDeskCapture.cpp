@@ -3,9 +3,9 @@
 
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
-#include "Korvessa/AudioDesk/AudioProcessTap.hpp"
+#include "Platform/PipeWire/AudioProcessTap.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 
 #include "KorvessaCore/Audio/AudioMath.hpp"
 

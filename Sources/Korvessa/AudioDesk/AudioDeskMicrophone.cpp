@@ -2,11 +2,10 @@
 // cancellation, noise removal, then the mix step.
 
 #include "KorvessaCore/Localisation/L10n.hpp"
-#include "Korvessa/AudioDesk/AudioCaptureStream.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
-#include "Korvessa/AudioDesk/HostVoiceIO.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/HostVoiceIO.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
 
 #include "EchoProcessing/VoiceDenoiser.hpp"
@@ -236,12 +235,11 @@ bool AudioDesk::openInput(std::uint32_t id, bool forceBuffer) {
     if (!s) return false;
     auto node = s->node(id);
     if (!node) return false;
-    AudioCaptureStream::Options options;
+    PipeWireStream::Options options;
     options.nodeName = "korvessa.microphone";
     options.description = "Korvessa Microphone";
     options.target = node->name;
     options.dontReconnect = true;
-    options.realtimeSafe = true;  // takeInput only copies into the mix queue's ring
     options.channels = static_cast<std::uint32_t>(std::clamp(node->channels, 0, 8));
     options.rate = 0;
     if (forceBuffer) {
@@ -256,19 +254,14 @@ bool AudioDesk::openInput(std::uint32_t id, bool forceBuffer) {
         options.latency = "480/" + std::to_string(rate);
     }
     std::weak_ptr<AudioDesk> weak = weak_from_this();
-    // The data thread calls this: the desk outlives the stream it owns.
-    auto stream = AudioCaptureStream::open(
-        s, options,
-        [this](std::span<const float> samples, std::uint32_t, AudioCaptureStream::Format format) {
-            InputBuffer buffer {samples.data(), samples.size() * sizeof(float), format.channels};
-            takeInput({&buffer, 1});
-        },
-        [weak](AudioCaptureStream::Format format) {
-            DispatchQueue::main().async([weak, format] {
-                if (auto desk = weak.lock())
-                    desk->microphoneFormatChanged({static_cast<double>(format.rate), format.channels, 32, true, false});
-            });
+    options.onFormat = [weak](PipeWireStream::Format format) {
+        DispatchQueue::main().async([weak, format] {
+            if (auto desk = weak.lock())
+                desk->microphoneFormatChanged({static_cast<double>(format.rate), format.channels, 32, true, false});
         });
+    };
+    // takeInput only copies into the mix queue's ring, on the data thread.
+    auto stream = PipeWireStream::capture(s->host(), options, micReceiver_);
     if (!stream) return false;
     // The daemon links and negotiates on its own thread; the format tells us it worked.
     for (int i = 0; i < 150 && stream->format().rate == 0; ++i) {

@@ -1,8 +1,8 @@
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
-#include "Korvessa/AudioDesk/AudioCaptureStream.hpp"
-#include "Korvessa/AudioDesk/AudioProcessTap.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/PumpedCapture.hpp"
+#include "Platform/PipeWire/AudioProcessTap.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 
 #include "Platform/UserDefaults.hpp"
 
@@ -65,7 +65,7 @@ void AudioInputHub::use(KorvessaAudioBus bus, const std::string& uid) {
     stop(bus);
     auto session = session_ ? session_() : nullptr;
     if (!session || !session->nodeNamed(uid)) return;
-    AudioCaptureStream::Options options;
+    PipeWireStream::Options options;
     options.nodeName = "korvessa.input." + std::string(bus.rawValue());
     options.description = "Korvessa " + bus.title();
     options.target = uid;
@@ -73,9 +73,9 @@ void AudioInputHub::use(KorvessaAudioBus bus, const std::string& uid) {
     options.rate = 0;  // the device's own rate; the desk's live queue converts
     std::weak_ptr<AudioInputHub*> weak = self_;
     std::vector<float> scratch;
-    auto stream = AudioCaptureStream::open(
-        session, options,
-        [weak, bus, scratch](std::span<const float> samples, std::uint32_t, AudioCaptureStream::Format format) mutable {
+    auto stream = PumpedCapture::open(
+        session->host(), options,
+        [weak, bus, scratch](std::span<const float> samples, std::uint32_t, PipeWireStream::Format format) mutable {
             auto self = weak.lock();
             if (!self || !*self || !(*self)->onAudio || samples.size() < 2) return;
             if (format.channels == 2) {

@@ -15,7 +15,7 @@
 
 namespace korvessa {
 
-class AudioCaptureStream;
+class PumpedCapture;
 class PipeWireSession;
 
 struct AudioInputChoice {
@@ -51,7 +51,7 @@ public:
 private:
     struct Capture {
         std::string uid;
-        std::unique_ptr<AudioCaptureStream> stream;
+        std::unique_ptr<PumpedCapture> stream;
     };
     std::function<std::shared_ptr<PipeWireSession>()> session_;
     std::map<KorvessaAudioBus, Capture> captures_;

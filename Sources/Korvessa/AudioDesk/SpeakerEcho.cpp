@@ -1,7 +1,7 @@
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
-#include "Korvessa/AudioDesk/AudioProcessTap.hpp"
+#include "Platform/PipeWire/AudioProcessTap.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
@@ -11,29 +11,6 @@
 #include <cstdio>
 
 namespace korvessa {
-
-namespace SystemAudioAccess {
-
-Status status() { return Status::granted; }
-
-const char* statusName(Status s) {
-    switch (s) {
-    case Status::granted: return "granted";
-    case Status::denied: return "denied";
-    case Status::undetermined: return "undetermined";
-    case Status::unavailable: return "unavailable";
-    }
-    return "unavailable";
-}
-
-void askIfNeeded(const std::function<void(bool)>& done) {
-    if (done) done(status() == Status::granted);
-}
-
-void allowOrOpenSettings() {}
-void openSettings() {}
-
-} // namespace SystemAudioAccess
 
 namespace {
 
@@ -190,14 +167,7 @@ void SpeakerEcho::report() {
     ShowTrace::say(line);
 }
 
-bool SpeakerEcho::isOpenSpeaker(const PwNodeInfo& sink) {
-    if (sink.deviceApi == "bluez5" || sink.bus == "bluetooth") return false;
-    if (sink.isVirtual || !sink.hasDevice) return false;  // virtual, null and combined outputs
-    if (sink.formFactor == "headphone" || sink.formFactor == "headset" || sink.formFactor == "hands-free")
-        return false;
-    if (sink.profileName.find("headphone") != std::string::npos) return false;
-    return true;
-}
+bool SpeakerEcho::isOpenSpeaker(const PwNodeInfo& sink) { return sink.isOpenSpeaker(); }
 
 bool SpeakerEcho::outputIsOpenSpeaker(const PipeWireSession& session) {
     std::string name = session.defaultSinkName();

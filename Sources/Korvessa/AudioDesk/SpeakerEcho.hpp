@@ -3,6 +3,7 @@
 // the loudspeakers play: the default output's monitor when it can be captured, else the
 // guest monitor's playback. Follows the default devices as they change.
 
+#include "Platform/PipeWire/SystemAudioAccess.hpp"
 #include "KorvessaCore/Audio/EchoCanceller.hpp"
 
 #include <cstdint>
@@ -18,16 +19,6 @@ namespace korvessa {
 class AudioProcessTap;
 class PipeWireSession;
 struct PwNodeInfo;
-
-// Permission to record what the system plays. Linux asks nobody: always granted.
-namespace SystemAudioAccess {
-enum class Status { granted = 0, denied = 1, undetermined = 2, unavailable = 3 };
-Status status();
-const char* statusName(Status status);
-void askIfNeeded(const std::function<void(bool granted)>& done);
-void allowOrOpenSettings();
-void openSettings();
-} // namespace SystemAudioAccess
 
 class SpeakerEcho {
 public:

@@ -1,6 +1,6 @@
 #include "Korvessa/AudioDesk/VirtualAudioActivity.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 
 #include "Platform/DispatchQueue.hpp"

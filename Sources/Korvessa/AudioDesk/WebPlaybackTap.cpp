@@ -1,9 +1,9 @@
 #include "Korvessa/AudioDesk/WebPlaybackTap.hpp"
 
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
-#include "Korvessa/AudioDesk/AudioCaptureStream.hpp"
-#include "Korvessa/AudioDesk/AudioProcessTap.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/PumpedCapture.hpp"
+#include "Platform/PipeWire/AudioProcessTap.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -177,7 +177,7 @@ void WebPlaybackTap::refresh() {
         report(L10n::t("translate.webTap.noSink"));
         return;
     }
-    AudioCaptureStream::Options options;
+    PipeWireStream::Options options;
     options.nodeName = "korvessa-web-tap-reader";
     options.description = "Korvessa Web Audio";
     options.target = sinkName;
@@ -187,14 +187,14 @@ void WebPlaybackTap::refresh() {
     options.rate = 48000;
     std::string error;
     PlaybackBridge* bridge = &bridge_;
-    capture_ = AudioCaptureStream::open(
-        session_, options,
-        [bridge, stereo = std::vector<float>()](std::span<const float> samples, std::uint32_t, AudioCaptureStream::Format format) mutable {
+    capture_ = PumpedCapture::open(
+        session_->host(), options,
+        [bridge, stereo = std::vector<float>()](std::span<const float> samples, std::uint32_t, PipeWireStream::Format format) mutable {
             if (format.rate == 0) return;
             AudioProcessTap::toStereo(samples, format.channels, stereo);
             if (!stereo.empty()) bridge->push(stereo, format.rate, true);
         },
-        {}, &error);
+        &error);
     if (!capture_) {
         tearDown();
         report(L10n::t("translate.webTap.noListen", error));

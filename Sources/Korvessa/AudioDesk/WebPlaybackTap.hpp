@@ -14,7 +14,7 @@
 
 namespace korvessa {
 
-class AudioCaptureStream;
+class PumpedCapture;
 class PipeWireSession;
 class PlaybackBridge;
 
@@ -56,7 +56,7 @@ private:
     PlaybackBridge& bridge_;
     std::shared_ptr<PipeWireSession> session_;
     std::shared_ptr<void> sink_;  // the null sink's proxy, destroyed with it
-    std::unique_ptr<AudioCaptureStream> capture_;
+    std::unique_ptr<PumpedCapture> capture_;
     std::vector<std::uint32_t> watched_;
     bool started_ = false;
     bool reportedWait_ = false;

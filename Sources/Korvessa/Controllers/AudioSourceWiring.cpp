@@ -2,7 +2,7 @@
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 #include "Korvessa/AudioDesk/ProgramMuteOverlay.hpp"
 #include "Korvessa/Capture/CaptureSymbols.hpp"
 #include "Korvessa/Controllers/CameraSlotWiring.hpp"

@@ -4,9 +4,8 @@
 #include "Platform/HostClock.hpp"
 #include "Platform/SystemLog.hpp"
 
-#include <pipewire/pipewire.h>
-#include <spa/param/audio/format-utils.h>
-#include <spa/pod/builder.h>
+#include "Platform/PipeWire/PipeWireConnection.hpp"
+#include "Platform/PipeWire/PipeWireStream.hpp"
 
 #include <algorithm>
 
@@ -145,76 +144,28 @@ std::int64_t GuestMonitorMix::queued(const std::string& slot) const {
 // The playback stream on the default output. With no target the session manager moves it when
 // the default output changes, so nothing restarts here.
 
-struct GuestMonitor::Output {
+struct GuestMonitor::Output final : PipeWireStream::Renderer {
     GuestMonitor* owner = nullptr;
-    pw_thread_loop* loop = nullptr;
-    pw_stream* stream = nullptr;
+    std::unique_ptr<PipeWireConnection> connection;
+    std::unique_ptr<PipeWireStream> stream;  // after the connection: it goes first
 
-    static void onProcess(void* data) {
-        auto* self = static_cast<Output*>(data);
-        pw_buffer* b = pw_stream_dequeue_buffer(self->stream);
-        if (!b)
-            return;
-        spa_data& d = b->buffer->datas[0];
-        if (d.data) {
-            std::size_t frames = d.maxsize / (2 * sizeof(float));
-            if (b->requested > 0)
-                frames = std::min<std::size_t>(frames, b->requested);
-            self->owner->render(static_cast<float*>(d.data), std::int64_t(frames));
-            d.chunk->offset = 0;
-            d.chunk->stride = 2 * sizeof(float);
-            d.chunk->size = static_cast<std::uint32_t>(frames * 2 * sizeof(float));
-        }
-        pw_stream_queue_buffer(self->stream, b);
-    }
-
-    ~Output() {
-        if (loop)
-            pw_thread_loop_stop(loop);
-        if (stream)
-            pw_stream_destroy(stream);
-        if (loop)
-            pw_thread_loop_destroy(loop);
+    void render(std::span<float> samples, std::uint32_t frames, PipeWireStream::Format) noexcept override {
+        owner->render(samples.data(), std::int64_t(frames));
     }
 
     static std::unique_ptr<Output> open(GuestMonitor* owner) {
-        static const bool initialised = [] {
-            pw_init(nullptr, nullptr);
-            return true;
-        }();
-        (void)initialised;
         auto self = std::make_unique<Output>();
         self->owner = owner;
-        self->loop = pw_thread_loop_new("korvessa.guest.monitor", nullptr);
-        if (!self->loop)
+        self->connection = PipeWireConnection::open("korvessa.guest.monitor");
+        if (!self->connection)
             return nullptr;
-        static const pw_stream_events events = [] {
-            pw_stream_events e {};
-            e.version = PW_VERSION_STREAM_EVENTS;
-            e.process = onProcess;
-            return e;
-        }();
-        pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
-                                                 PW_KEY_MEDIA_ROLE, "Communication", PW_KEY_NODE_NAME,
-                                                 "korvessa.guest.monitor", PW_KEY_APP_NAME, "Korvessa", nullptr);
-        self->stream = pw_stream_new_simple(pw_thread_loop_get_loop(self->loop), "Korvessa guest monitor", props, &events,
-                                            self.get());
+        PipeWireStream::Options options;
+        options.name = "Korvessa guest monitor";
+        options.nodeName = "korvessa.guest.monitor";
+        options.mediaRole = "Communication";
+        options.properties = {{"application.name", "Korvessa"}};
+        self->stream = PipeWireStream::play(self->connection->host(), options, *self);
         if (!self->stream)
-            return nullptr;
-        std::uint8_t buffer[1024];
-        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-        spa_audio_info_raw info {};
-        info.format = SPA_AUDIO_FORMAT_F32;
-        info.rate = 48000;
-        info.channels = 2;
-        info.position[0] = SPA_AUDIO_CHANNEL_FL;
-        info.position[1] = SPA_AUDIO_CHANNEL_FR;
-        const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-        const auto flags =
-            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
-        if (pw_stream_connect(self->stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0)
-            return nullptr;
-        if (pw_thread_loop_start(self->loop) < 0)
             return nullptr;
         return self;
     }

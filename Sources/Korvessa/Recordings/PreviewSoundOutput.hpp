@@ -4,20 +4,16 @@
 // speech on a hardware output. The real-time callback only copies out of the ring. Without a
 // PipeWire daemon there is no output and the sound plays silently.
 
-#include "Platform/SpscRing.hpp"
-
-#include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-struct pw_thread_loop;
-struct pw_stream;
-
 namespace korvessa {
+
+class PipeWireConnection;
+class PipeWireStream;
 
 class PreviewSoundOutput {
 public:
@@ -27,6 +23,10 @@ public:
     static std::unique_ptr<PreviewSoundOutput> open(const char* nodeName = "korvessa.saved.preview",
                                                     const char* description = "Korvessa recording preview",
                                                     const std::string& target = {}, double bufferSeconds = 2);
+    // A live monitor (the soundboard's): what waits beyond 100 ms goes, so the monitor keeps up
+    // with what is fed now however late its stream started.
+    static std::unique_ptr<PreviewSoundOutput> monitor(const char* nodeName, const char* description);
+    static constexpr double monitorSeconds = 0.1;
     // The hardware output among the graph's sinks (node names, in graph order): the default sink
     // unless it is one of the studio's own ("korvessa" in its name, any case), else the first
     // other sink, else the default. Empty when there is nothing to choose.
@@ -41,15 +41,10 @@ public:
     void clear();
     std::size_t queuedFrames() const;
 
-    struct Hooks;
-
 private:
-    explicit PreviewSoundOutput(std::size_t ringFloats);
-    pw_thread_loop* loop_ = nullptr;
-    pw_stream* stream_ = nullptr;
-    std::unique_ptr<Hooks> hooks_;
-    SpscRing<float> ring_;
-    std::atomic<std::uint64_t> discardUntil_ {0};  // the callback skips the ring up to here
+    PreviewSoundOutput() = default;
+    std::unique_ptr<PipeWireConnection> connection_;
+    std::unique_ptr<PipeWireStream> stream_;  // after the connection: it goes first
 };
 
 } // namespace korvessa

@@ -74,7 +74,7 @@
 #include "Korvessa/TranslationPanels/DelayedPicture.hpp"
 #include "Korvessa/TranslationPanels/TranslationBar.hpp"
 #include "Korvessa/Recordings/PreviewSoundOutput.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 #include "Korvessa/TranslationPanels/PlaybackSubtitleWindow.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "KorvessaCore/Translation/PlaybackSubtitles.hpp"

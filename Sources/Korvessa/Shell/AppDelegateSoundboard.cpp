@@ -49,7 +49,7 @@ void AppDelegate::wireSoundboard() {
         return control.muted ? 0.0f : control.volume;
     });
     board.setMonitorOpener([]() -> std::unique_ptr<SoundMonitor> {
-        auto output = PreviewSoundOutput::open("korvessa.soundboard.monitor", "Korvessa soundboard");
+        auto output = PreviewSoundOutput::monitor("korvessa.soundboard.monitor", "Korvessa soundboard");
         if (!output) return nullptr;
         return std::make_unique<PipeWireMonitor>(std::move(output));
     });

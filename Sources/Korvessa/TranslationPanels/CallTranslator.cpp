@@ -1,7 +1,7 @@
 #include "Korvessa/TranslationPanels/CallTranslator.hpp"
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"

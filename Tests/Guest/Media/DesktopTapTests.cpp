@@ -3,8 +3,8 @@
 // hears another program's 440 Hz and not the return mix; the whole-output tap the echo
 // reference uses hears both.
 
-#include "Korvessa/AudioDesk/AudioProcessTap.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/AudioProcessTap.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 #include "Media/ReturnPlayback.hpp"
 #include "Media/ReturnSoundOutput.hpp"
 #include "Support/PrivatePipeWire.hpp"

@@ -10,7 +10,7 @@
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaAudio/MicBusInternal.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 #include "Media/AudioLog.hpp"
 #include "Media/GuestAudio.hpp"
 #include "Media/ReturnSoundOutput.hpp"

@@ -1,7 +1,7 @@
 // The speaker echo reference: the deaf-tap votes over one-second windows, and on a private
 // PipeWire whose output is no open speaker, the return mix as the canceller's reference.
 
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 #include "Media/SpeakerReference.hpp"
 #include "Support/PrivatePipeWire.hpp"
 

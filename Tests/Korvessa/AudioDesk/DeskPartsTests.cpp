@@ -1,8 +1,8 @@
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
-#include "Korvessa/AudioDesk/HostVoiceIO.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/HostVoiceIO.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
 
 #include "Platform/DispatchQueue.hpp"

@@ -2,8 +2,8 @@
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
-#include "Korvessa/AudioDesk/AudioProcessTap.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/AudioProcessTap.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
 #include "Korvessa/AudioDesk/VirtualAudioActivity.hpp"
 #include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
@@ -639,10 +639,11 @@ TEST_F(PipeWireDesk, ADeviceAKilledStudioLeftIsReplacedAndNeverDoubled) {
     }
 }
 
-// Thirty seconds of the virtual microphone while a tone plays on the soundboard bus and a
-// recording takes every block of the mix: not one 10 ms window of digital silence from the
-// tone's start to the end. The tone is queued a quarter second ahead, so only the desk's
-// writer can leave a hole; the stress run gives it two loaded cores.
+// Thirty seconds of the virtual microphone while a tone plays on the soundboard bus, the show's
+// other sources feed their buses and a show's outputs (recording, stream, the vertical
+// program's two, replay) take every block of the mix: not one 10 ms window of digital silence
+// from the tone's start to the end. The tone is queued a quarter second ahead, so only the
+// desk's writer can leave a hole; the stress run gives it two loaded cores.
 TEST_F(PipeWireDesk, TheVirtualMicrophoneHasNoSilentWindowWhileARecordingTakesTheMix) {
     if (!VirtualAudioInstaller::bundledModule()) GTEST_SKIP() << "the device module was not built";
     VirtualAudioInstaller::Options options;
@@ -655,13 +656,17 @@ TEST_F(PipeWireDesk, TheVirtualMicrophoneHasNoSilentWindowWhileARecordingTakesTh
     ASSERT_TRUE(drainUntil([&] { return desk->installed() && !desk->isInstalling(); }, 20000));
     ASSERT_TRUE(drainUntil([&] { return desk->device(VirtualAudioDevices::kMicrophoneUid).has_value(); }, 10000));
 
-    // The recording's side, as the outputs take the mix: every block copied onto a queue of its own.
-    DispatchQueue recorderQueue("test.recorder");
+    // The outputs of a show, as they take the mix: the recording, the stream, the vertical
+    // program's two and the replay buffer each get every block copied onto a queue of its own.
+    std::vector<std::unique_ptr<DispatchQueue>> outputs;
+    for (const char* name : {"test.record", "test.stream", "test.vrecord", "test.vstream", "test.replay"})
+        outputs.push_back(std::make_unique<DispatchQueue>(name));
     std::atomic<long> recorded {0};
     desk->listen(test::tap<test::MixTap>([&](const MixBlock& block) {
-        recorderQueue.async([copy = std::vector<float>(block.samples.begin(), block.samples.end()), &recorded] {
-            recorded += static_cast<long>(copy.size() / 2);
-        });
+        for (auto& queue : outputs)
+            queue->async([copy = std::vector<float>(block.samples.begin(), block.samples.end()), &recorded, first = queue == outputs.front()] {
+                if (first) recorded += static_cast<long>(copy.size() / 2);
+            });
     }));
     std::atomic<bool> feeding {true};
     std::thread feeder([&] {
@@ -700,7 +705,7 @@ TEST_F(PipeWireDesk, TheVirtualMicrophoneHasNoSilentWindowWhileARecordingTakesTh
     for (auto& source : sources) source.join();
     desk->listen(std::shared_ptr<MixListener>());
     desk->stop();
-    recorderQueue.sync([] {});
+    for (auto& queue : outputs) queue->sync([] {});
     installer->stop();
 
     std::size_t first = 0;

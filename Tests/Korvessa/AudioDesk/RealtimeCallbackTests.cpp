@@ -5,7 +5,7 @@
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 #include "Korvessa/Recordings/PreviewSoundOutput.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaAudio/MicBusInternal.hpp"

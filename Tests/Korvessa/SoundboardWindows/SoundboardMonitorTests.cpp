@@ -64,7 +64,7 @@ TEST(SoundboardMonitor, ThePadsPlayOnAStreamOfTheirOwnAtTheEffectsBusGain) {
     Soundboard board(dir / "board");
     board.setMonitorGain([&] { return gain.load(); });
     board.setMonitorOpener([]() -> std::unique_ptr<SoundMonitor> {
-        auto out = PreviewSoundOutput::open(nodeName, "Korvessa soundboard");
+        auto out = PreviewSoundOutput::monitor(nodeName, "Korvessa soundboard");
         return out ? std::make_unique<PipeWireMonitor>(std::move(out)) : nullptr;
     });
     SoundPad pad = board.add({tone})[0];
@@ -83,6 +83,50 @@ TEST(SoundboardMonitor, ThePadsPlayOnAStreamOfTheirOwnAtTheEffectsBusGain) {
     board.setMonitoring(false);
     EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return !hasNode(pw); }, 20s)) << "switched off: no stream";
     board.stopAll();
+}
+
+// The pump feeds the monitor from its first tick, before the stream is linked; on a busy machine
+// the link can take a second or more. What piled up meanwhile never holds the monitor back: once
+// it plays, at most a tenth of a second waits, however much was fed before.
+TEST(SoundboardMonitor, AMonitorThatStartsLateKeepsUpWithWhatIsFedNow) {
+    test::PrivatePipeWire pw(test::PrivatePipeWire::Options {});
+    if (const std::string error = pw.start(); !error.empty()) GTEST_SKIP() << "no private PipeWire: " << error;
+    // Speakers for the monitor to play on.
+    ASSERT_EQ(pw.tool({"pw-cli", "create-node", "adapter",
+                       "{ factory.name=support.null-audio-sink node.name=test-speakers media.class=Audio/Sink "
+                       "object.linger=true audio.position=[FL FR] }"}),
+              0);
+    auto out = PreviewSoundOutput::monitor(nodeName, "Korvessa soundboard");
+    ASSERT_TRUE(out);
+    // A second and a half the stream could not take yet.
+    const std::vector<float> block(2 * 480, 0.25f);
+    for (int i = 0; i < 150; ++i) out->push(block);
+    EXPECT_GE(out->queuedFrames(), 48000u);
+    // Then the pump's pace: a block every 10 ms.
+    std::atomic<bool> feeding {true};
+    std::thread feeder([&] {
+        auto next = std::chrono::steady_clock::now();
+        while (feeding) {
+            out->push(block);
+            next += 10ms;
+            std::this_thread::sleep_until(next);
+        }
+    });
+    // Once it plays, what waits falls to the monitor's bound and stays there.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!hasNode(pw) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    std::size_t least = out->queuedFrames();
+    const auto played = std::chrono::steady_clock::now() + 1s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        least = std::min(least, out->queuedFrames());
+        if (std::chrono::steady_clock::now() > played && least <= static_cast<std::size_t>(48000 * PreviewSoundOutput::monitorSeconds) + 2048)
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
+    feeding = false;
+    feeder.join();
+    EXPECT_LE(least, static_cast<std::size_t>(48000 * PreviewSoundOutput::monitorSeconds) + 2048)
+        << "frames still waiting while the monitor plays";
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // by the next launch after a kill, read and set with wpctl as a user would.
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 #include "Korvessa/TranslationPanels/CallTranslator.hpp"
 #include "KorvessaAudio/KorvessaAudioInstall.hpp"
 #include "KorvessaAudio/MicBus.h"

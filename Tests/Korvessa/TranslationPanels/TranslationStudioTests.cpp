@@ -5,7 +5,7 @@
 
 #include "../../KorvessaAudio/WavFile.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 #include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
 #include "Korvessa/Guests/LivePulse.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"

@@ -1,12 +1,12 @@
 #include "Media/GuestAudio.hpp"
 
-#include "Korvessa/AudioDesk/AudioCaptureStream.hpp"
-#include "Korvessa/AudioDesk/HostVoiceIO.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
 #include "Media/AudioLog.hpp"
 #include "Media/ReturnSoundOutput.hpp"
 #include "Media/SpeakerReference.hpp"
 #include "Platform/HostClock.hpp"
+#include "Platform/PipeWire/HostVoiceIO.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
+#include "Platform/PipeWire/PumpedCapture.hpp"
 #include "Platform/UserDefaults.hpp"
 
 extern "C" {
@@ -208,7 +208,7 @@ bool GuestAudio::buildGraph() {
 
 bool GuestAudio::openMic(const std::string& target, std::uint32_t channels, std::uint32_t rate,
                          const std::function<bool()>& wanted) {
-    AudioCaptureStream::Options options;
+    PipeWireStream::Options options;
     options.nodeName = "korvessa.guest.microphone";
     options.description = "Korvessa Guest Microphone";
     options.target = target;
@@ -216,12 +216,12 @@ bool GuestAudio::openMic(const std::string& target, std::uint32_t channels, std:
     options.channels = channels;
     options.rate = rate;
     std::string error;
-    micStream_ = AudioCaptureStream::open(
-        session_, options,
-        [this](std::span<const float> samples, std::uint32_t frames, AudioCaptureStream::Format format) {
+    micStream_ = PumpedCapture::open(
+        session_->host(), options,
+        [this](std::span<const float> samples, std::uint32_t frames, PipeWireStream::Format format) {
             processBlock(samples, frames, format.channels, format.rate);
         },
-        {}, &error);
+        &error);
     if (!micStream_) {
         {
             std::lock_guard guard(failureLock_);
@@ -230,9 +230,9 @@ bool GuestAudio::openMic(const std::string& target, std::uint32_t channels, std:
         logf("Korvessa Guest: the chosen microphone could not be added to a capture session (%s)", error.c_str());
         return false;
     }
-    for (int i = 0; i < 500 && !micStream_->streaming() && !micStream_->failed() && wanted(); ++i)
+    for (int i = 0; i < 500 && !micStream_->stream().streaming() && !micStream_->stream().failed() && wanted(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (micStream_->failed()) {
+    if (micStream_->stream().failed()) {
         micStream_.reset();
         {
             std::lock_guard guard(failureLock_);
@@ -242,7 +242,7 @@ bool GuestAudio::openMic(const std::string& target, std::uint32_t channels, std:
         return false;
     }
     logf("Korvessa Guest: capturing from %s (running %d)", target.empty() ? "the system's microphone" : target.c_str(),
-         micStream_->streaming() ? 1 : 0);
+         micStream_->stream().streaming() ? 1 : 0);
     return true;
 }
 

@@ -27,7 +27,7 @@ struct SwrContext;
 
 namespace korvessa {
 
-class AudioCaptureStream;
+class PumpedCapture;
 class HostVoiceIO;
 class PipeWireSession;
 class ReturnSoundOutput;
@@ -137,7 +137,7 @@ private:
     std::mutex micLock_;  // onMic and the stream objects against stop
     Mic onMic_;
     std::unique_ptr<ReturnSoundOutput> output_;
-    std::unique_ptr<AudioCaptureStream> micStream_;
+    std::unique_ptr<PumpedCapture> micStream_;
     std::unique_ptr<HostVoiceIO> voice_;
     std::unique_ptr<SpscRing<float>> voiceRing_;
     std::atomic<double> voiceRate_ {48000};

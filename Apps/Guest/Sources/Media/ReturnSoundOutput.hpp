@@ -1,43 +1,44 @@
 #pragma once
-// Plays the return mix on the default output: a PipeWire playback stream in planar stereo
-// float at 48 kHz whose data thread renders straight from the jitter buffer into the
-// stream's two channel buffers (no allocation, no blocking lock there).
+// Plays the return mix on the default output: a PipeWire playback stream in stereo float at
+// 48 kHz whose data thread renders straight from the jitter buffer (no allocation, no blocking
+// lock there).
 
+#include "Platform/PipeWire/PipeWireStream.hpp"
+
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-struct pw_thread_loop;
-struct pw_stream;
-
 namespace korvessa {
 
+class PipeWireConnection;
 class ReturnPlayback;
 
-class ReturnSoundOutput {
+class ReturnSoundOutput final : private PipeWireStream::Renderer {
 public:
     static constexpr const char* nodeName = "korvessa.guest.return";
 
     // None with `error` set when PipeWire cannot be reached or the stream cannot be made.
     static std::unique_ptr<ReturnSoundOutput> open(ReturnPlayback& playback, std::string* error = nullptr);
-    ~ReturnSoundOutput();
+    ~ReturnSoundOutput() override;
     ReturnSoundOutput(const ReturnSoundOutput&) = delete;
     ReturnSoundOutput& operator=(const ReturnSoundOutput&) = delete;
 
-    bool streaming() const { return streaming_.load(); }
-    std::uint32_t nodeId() const { return nodeId_.load(); }
-
-    struct Hooks;
+    bool streaming() const { return stream_ && stream_->streaming(); }
+    std::uint32_t nodeId() const { return stream_ ? stream_->nodeId() : 0; }
 
 private:
     explicit ReturnSoundOutput(ReturnPlayback& playback);
+    void render(std::span<float> samples, std::uint32_t frames, PipeWireStream::Format format) noexcept override;
+
     ReturnPlayback& playback_;
-    pw_thread_loop* loop_ = nullptr;
-    pw_stream* stream_ = nullptr;
-    std::unique_ptr<Hooks> hooks_;
-    std::atomic<bool> streaming_ {false};
-    std::atomic<std::uint32_t> nodeId_ {0};
+    // The jitter buffer renders planes; the data thread interleaves them.
+    static constexpr std::size_t kPlane = 8192;
+    std::array<float, kPlane> left_ {}, right_ {};
+    std::unique_ptr<PipeWireConnection> connection_;
+    std::unique_ptr<PipeWireStream> stream_;  // after the connection: it goes first
 };
 
 } // namespace korvessa

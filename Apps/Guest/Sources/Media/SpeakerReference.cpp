@@ -1,8 +1,9 @@
 #include "Media/SpeakerReference.hpp"
 
-#include "Korvessa/AudioDesk/AudioProcessTap.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
-#include "Korvessa/AudioDesk/SpeakerEcho.hpp"
+#include "Platform/PipeWire/AudioProcessTap.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
+#include "KorvessaCore/Audio/AudioMath.hpp"
+#include "Platform/PipeWire/SystemAudioAccess.hpp"
 #include "Media/AudioLog.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -80,7 +81,11 @@ SpeakerReference::~SpeakerReference() {
     tap_.reset();
 }
 
-bool SpeakerReference::openSpeaker() const { return session_ && SpeakerEcho::outputIsOpenSpeaker(*session_); }
+bool SpeakerReference::openSpeaker() const {
+    if (!session_) return false;
+    const auto sink = session_->nodeNamed(session_->defaultSinkName());
+    return sink && sink->isOpenSpeaker();
+}
 
 bool SpeakerReference::tapDeaf() { return tapDeafFlag_.load(); }
 
@@ -197,7 +202,7 @@ void SpeakerReference::tapped(std::span<const float> stereo, double rate) {
     }
     if (!deaf) {
         if (std::abs(rate - 48000) > 1) {
-            const auto resampled = SpeakerEcho::resample(mono_, rate, 48000);
+            const auto resampled = AudioMath::resampleMono(mono_, rate, 48000);
             canceller_.pushReference(resampled.data(), static_cast<std::int64_t>(resampled.size()));
         } else {
             canceller_.pushReference(mono_.data(), static_cast<std::int64_t>(n));

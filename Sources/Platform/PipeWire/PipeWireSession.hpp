@@ -1,7 +1,10 @@
 #pragma once
 // One connection to the user's PipeWire daemon on its own thread loop: the audio nodes and
 // ports the daemon knows, the default devices, links made on request and format queries.
-// Events arrive on the loop thread; readers get copies under a short lock.
+// Events arrive on the loop thread; readers get copies under a short lock. Streams made on it
+// (PipeWireStream) take host().
+
+#include "Platform/PipeWire/PipeWireStream.hpp"
 
 #include <condition_variable>
 #include <cstdint>
@@ -41,6 +44,9 @@ struct PwNodeInfo {
     bool isSource() const { return mediaClass.rfind("Audio/Source", 0) == 0; }
     bool isSink() const { return mediaClass == "Audio/Sink" || mediaClass == "Audio/Duplex"; }
     bool isOutputStream() const { return mediaClass == "Stream/Output/Audio"; }
+    // A sink that plays into the room (loudspeakers), whose sound the microphone hears: no
+    // headphones, headset, Bluetooth, virtual or null output.
+    bool isOpenSpeaker() const;
 };
 
 struct PwPortInfo {
@@ -63,6 +69,7 @@ public:
     // For objects made on this connection: hold the lock while calling into PipeWire.
     pw_thread_loop* loop() const { return loop_; }
     pw_core* core() const { return core_; }
+    PipeWireStream::Host host() const { return {core_, loop_}; }
     pw_context* context() const { return context_; }
     class Locked {
     public:

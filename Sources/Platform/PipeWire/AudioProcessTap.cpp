@@ -1,6 +1,6 @@
-#include "Korvessa/AudioDesk/AudioProcessTap.hpp"
-#include "Korvessa/AudioDesk/AudioCaptureStream.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/AudioProcessTap.hpp"
+#include "Platform/PipeWire/PumpedCapture.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 
 #include "Platform/DispatchQueue.hpp"
 
@@ -51,7 +51,7 @@ std::unique_ptr<AudioProcessTap> AudioProcessTap::make(std::shared_ptr<PipeWireS
     tap->handler_ = std::move(handler);
     tap->scratch_.reserve(8192);
 
-    AudioCaptureStream::Options options;
+    PipeWireStream::Options options;
     options.nodeName = "korvessa.tap." + std::to_string(tapCounter.fetch_add(1));
     options.description = "Korvessa Audio Tap";
     // The tap is the studio's own: no other program lists it, records from it or plays into
@@ -62,9 +62,9 @@ std::unique_ptr<AudioProcessTap> AudioProcessTap::make(std::shared_ptr<PipeWireS
     options.dontReconnect = true;
     AudioProcessTap* raw = tap.get();
     std::string error;
-    tap->stream_ = AudioCaptureStream::open(
-        session, options,
-        [raw](std::span<const float> samples, std::uint32_t, AudioCaptureStream::Format format) {
+    tap->stream_ = PumpedCapture::open(
+        session->host(), options,
+        [raw](std::span<const float> samples, std::uint32_t, PipeWireStream::Format format) {
             if (format.channels == 2) {
                 raw->handler_(samples, format.rate);
                 return;
@@ -72,7 +72,7 @@ std::unique_ptr<AudioProcessTap> AudioProcessTap::make(std::shared_ptr<PipeWireS
             toStereo(samples, format.channels, raw->scratch_);
             raw->handler_(raw->scratch_, format.rate);
         },
-        {}, &error);
+        &error);
     if (!tap->stream_) {
         if (failure) *failure = "tap " + error;
         return nullptr;
@@ -119,7 +119,7 @@ std::size_t AudioProcessTap::linkCount() const {
 
 void AudioProcessTap::relink() {
     if (!stream_) return;
-    std::uint32_t self = stream_->nodeId();
+    std::uint32_t self = stream_->stream().nodeId();
     if (self == 0) return;
     auto ours = session_->ports(self);
     std::map<std::string, std::uint32_t> inputs;

@@ -4,6 +4,8 @@
 // built-in loudspeakers and hands us the cleaned voice (mono float). Used only when the
 // operator allows it and the route suits it.
 
+#include "Platform/PipeWire/PipeWireStream.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,11 +19,10 @@ struct spa_hook;
 
 namespace korvessa {
 
-class AudioCaptureStream;
 class PipeWireSession;
 struct PwNodeInfo;
 
-class HostVoiceIO {
+class HostVoiceIO final : private PipeWireStream::Receiver {
 public:
     static constexpr const char* enabledKey = "korvessa.mic.systemEcho";
     static bool enabled();
@@ -38,10 +39,11 @@ public:
         double rate = 0;
         std::uint32_t channels = 1;
     };
+    // Called on PipeWire's data thread: it may only copy, without a lock or an allocation.
     using Input = std::function<void(std::span<const float> mono, Format format)>;
 
     HostVoiceIO(std::shared_ptr<PipeWireSession> session, std::string micName, Input onInput);
-    ~HostVoiceIO();
+    ~HostVoiceIO() override;
     HostVoiceIO(const HostVoiceIO&) = delete;
     HostVoiceIO& operator=(const HostVoiceIO&) = delete;
 
@@ -55,6 +57,7 @@ private:
     // when its daemon connection or input goes), then its context.
     void release();
     static void moduleGone(void* data);
+    void received(std::span<const float> samples, std::uint32_t frames, PipeWireStream::Format format) noexcept override;
 
     std::shared_ptr<PipeWireSession> session_;
     std::string micName_;
@@ -63,7 +66,7 @@ private:
     pw_context* unitContext_ = nullptr;
     pw_impl_module* module_ = nullptr;  // under unitLoop_'s lock
     std::unique_ptr<spa_hook> moduleHook_;
-    std::unique_ptr<AudioCaptureStream> stream_;
+    std::unique_ptr<PipeWireStream> stream_;
     Format format_;
     std::string failure_;
 };

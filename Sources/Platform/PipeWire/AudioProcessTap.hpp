@@ -16,7 +16,7 @@
 
 namespace korvessa {
 
-class AudioCaptureStream;
+class PumpedCapture;
 class PipeWireSession;
 
 class AudioProcessTap {
@@ -31,7 +31,7 @@ public:
         static Scope everythingExcept(std::vector<std::uint32_t> ids) { return {allExcept, std::move(ids)}; }
         static Scope everythingButOwnPlayback() { return {allExcept, {}, true}; }
     };
-    // Blocks of interleaved stereo and their rate, on PipeWire's data thread.
+    // Blocks of interleaved stereo and their rate, on the capture pump thread ("korvessa.pump").
     using Handler = std::function<void(std::span<const float> stereo, double rate)>;
 
     struct Process {
@@ -63,7 +63,7 @@ private:
     std::shared_ptr<PipeWireSession> session_;
     Scope scope_;
     Handler handler_;
-    std::unique_ptr<AudioCaptureStream> stream_;
+    std::unique_ptr<PumpedCapture> stream_;
     std::shared_ptr<void> listenerToken_;
     struct Alive {
         std::mutex lock;

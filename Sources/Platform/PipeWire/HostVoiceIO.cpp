@@ -1,7 +1,5 @@
-#include "Korvessa/AudioDesk/HostVoiceIO.hpp"
-#include "Korvessa/AudioDesk/AudioCaptureStream.hpp"
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
-#include "Korvessa/AudioDesk/SpeakerEcho.hpp"
+#include "Platform/PipeWire/HostVoiceIO.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 
 #include "Platform/UserDefaults.hpp"
 
@@ -79,7 +77,7 @@ bool HostVoiceIO::canUse(bool on, const PwNodeInfo* mic, const std::string& defa
         reason = "output is not the computer's own";
         return false;
     }
-    if (!SpeakerEcho::isOpenSpeaker(*sink)) {
+    if (!sink->isOpenSpeaker()) {
         reason = "headphones are plugged in";
         return false;
     }
@@ -171,18 +169,15 @@ bool HostVoiceIO::start() {
         session_->roundTrip(200);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    AudioCaptureStream::Options options;
+    PipeWireStream::Options options;
     options.nodeName = source + ".reader";
     options.description = "Korvessa Voice";
     options.target = source;
     options.dontReconnect = true;
     options.channels = 1;
     options.rate = 0;
-    options.realtimeSafe = true;  // the owner's input only copies into the mix queue's ring
-    stream_ = AudioCaptureStream::open(session_, options,
-                                       [this](std::span<const float> samples, std::uint32_t, AudioCaptureStream::Format f) {
-                                           if (onInput_) onInput_(samples, {static_cast<double>(f.rate), f.channels});
-                                       });
+    // The owner's input only copies into its own ring, on the data thread.
+    stream_ = PipeWireStream::capture(session_->host(), options, *this);
     if (!stream_) return fail("could not enable input");
     // The format arrives once the graph has linked us.
     for (int i = 0; i < 300 && stream_->format().rate == 0; ++i) {
@@ -193,6 +188,10 @@ bool HostVoiceIO::start() {
     if (f.rate == 0) return fail("no input format");
     format_ = {static_cast<double>(f.rate), f.channels};
     return true;
+}
+
+void HostVoiceIO::received(std::span<const float> samples, std::uint32_t, PipeWireStream::Format format) noexcept {
+    if (onInput_) onInput_(samples, {static_cast<double>(format.rate), format.channels});
 }
 
 } // namespace korvessa

@@ -1,4 +1,4 @@
-#include "Korvessa/AudioDesk/PipeWireSession.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
 
 #include <charconv>
 #include <pipewire/extensions/metadata.h>
@@ -69,6 +69,14 @@ std::string nameFromMetadata(const char* value) {
 }
 
 } // namespace
+
+bool PwNodeInfo::isOpenSpeaker() const {
+    if (deviceApi == "bluez5" || bus == "bluetooth") return false;
+    if (isVirtual || !hasDevice) return false;  // virtual, null and combined outputs
+    if (formFactor == "headphone" || formFactor == "headset" || formFactor == "hands-free") return false;
+    if (profileName.find("headphone") != std::string::npos) return false;
+    return true;
+}
 
 struct PipeWireSession::Impl {
     PipeWireSession* owner = nullptr;

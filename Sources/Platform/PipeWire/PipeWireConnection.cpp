@@ -1,0 +1,36 @@
+#include "Platform/PipeWire/PipeWireConnection.hpp"
+
+#include <pipewire/pipewire.h>
+
+namespace korvessa {
+
+std::unique_ptr<PipeWireConnection> PipeWireConnection::open(const char* threadName, std::string* error) {
+    pw_init(nullptr, nullptr);
+    auto fail = [&](const char* why) -> std::unique_ptr<PipeWireConnection> {
+        if (error) *error = why;
+        return nullptr;
+    };
+    std::unique_ptr<PipeWireConnection> self(new PipeWireConnection());
+    self->loop_ = pw_thread_loop_new(threadName, nullptr);
+    if (!self->loop_) return fail("no PipeWire loop");
+    self->context_ = pw_context_new(pw_thread_loop_get_loop(self->loop_), nullptr, 0);
+    if (!self->context_) return fail("no PipeWire context");
+    if (pw_thread_loop_start(self->loop_) < 0) return fail("the PipeWire loop did not start");
+    pw_thread_loop_lock(self->loop_);
+    pw_properties* props = pw_properties_new(PW_KEY_APP_NAME, "Korvessa", nullptr);
+    self->core_ = pw_context_connect(self->context_, props, 0);
+    pw_thread_loop_unlock(self->loop_);
+    if (!self->core_) return fail("no PipeWire daemon");
+    return self;
+}
+
+PipeWireConnection::~PipeWireConnection() {
+    if (loop_) pw_thread_loop_lock(loop_);
+    if (core_) pw_core_disconnect(core_);
+    if (loop_) pw_thread_loop_unlock(loop_);
+    if (loop_) pw_thread_loop_stop(loop_);
+    if (context_) pw_context_destroy(context_);
+    if (loop_) pw_thread_loop_destroy(loop_);
+}
+
+} // namespace korvessa
