@@ -22,15 +22,13 @@ namespace {
 
 constexpr std::array<KorvessaAudioBus::Value, 3> duckedBuses {KorvessaAudioBus::media, KorvessaAudioBus::web,
                                                              KorvessaAudioBus::office};
-constexpr std::array<KorvessaAudioBus::Value, 4> guestBuses {KorvessaAudioBus::guest1, KorvessaAudioBus::guest2,
-                                                            KorvessaAudioBus::guest3, KorvessaAudioBus::guest4};
 
 bool isDucked(KorvessaAudioBus bus) {
     return std::find(duckedBuses.begin(), duckedBuses.end(), bus) != duckedBuses.end();
 }
 
 bool isGuestBus(KorvessaAudioBus bus) {
-    return std::find(guestBuses.begin(), guestBuses.end(), bus) != guestBuses.end();
+    return std::find(KorvessaAudioBus::guestBuses.begin(), KorvessaAudioBus::guestBuses.end(), bus) != KorvessaAudioBus::guestBuses.end();
 }
 
 // A step buffer's first n values, filled. The buffers are made for the longest block a running
@@ -309,10 +307,10 @@ void AudioDesk::emit(std::span<const float> voiceIn) {
     if (out.returns.wanted()) {
         const bool withGuests = out.returns.guestsWanted() && !preClip.empty();
         if (withGuests)
-            for (std::size_t g = 0; g < guestBuses.size(); ++g) {
+            for (std::size_t g = 0; g < KorvessaAudioBus::guestBuses.size(); ++g) {
                 auto back = sized(s.backs[g], n2);
                 std::copy(preClip.begin(), preClip.end(), back.begin());
-                const auto i = static_cast<std::size_t>(KorvessaAudioBus(guestBuses[g]).index());
+                const auto i = static_cast<std::size_t>(KorvessaAudioBus(KorvessaAudioBus::guestBuses[g]).index());
                 if (s.returnHas[i])
                     for (std::size_t j = 0; j < n2; ++j) back[j] -= s.returns[i][j];
             }

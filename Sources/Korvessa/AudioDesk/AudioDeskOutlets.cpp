@@ -12,8 +12,6 @@ namespace korvessa {
 namespace {
 
 constexpr double mixRate = 48000;
-constexpr std::array<KorvessaAudioBus::Value, 4> guestBuses {KorvessaAudioBus::guest1, KorvessaAudioBus::guest2,
-                                                            KorvessaAudioBus::guest3, KorvessaAudioBus::guest4};
 
 } // namespace
 
@@ -101,7 +99,7 @@ void ReturnOutlet::deliver(const ReturnStamp& stamp, std::span<const float> samp
         }
     }
     if (!(stamp.flags & ReturnStamp::guests) || !listener_) return;
-    for (auto bus : guestBuses) {
+    for (auto bus : KorvessaAudioBus::guestBuses) {
         const std::span<const float> minus = take(n2);
         back_.assign(minus.begin(), minus.end());
         back_.resize(n2, 0.0f);

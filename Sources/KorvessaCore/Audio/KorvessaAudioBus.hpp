@@ -18,6 +18,8 @@ public:
         guest1, guest2, guest3, guest4,
     };
     static constexpr int count = 23;
+    // The four guest slots' buses, in slot order.
+    static constexpr std::array<Value, 4> guestBuses {guest1, guest2, guest3, guest4};
 
     constexpr KorvessaAudioBus(Value value = mic) : value_(value) {}
     constexpr operator Value() const { return value_; }
