@@ -12262,12 +12262,12 @@ const Pair arPairs[] = {
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2038},
-    {trPairs, 2039},
-    {dePairs, 2038},
-    {frPairs, 2038},
-    {esPairs, 2038},
-    {arPairs, 2038},
+    {enPairs, 2039},
+    {trPairs, 2040},
+    {dePairs, 2039},
+    {frPairs, 2039},
+    {esPairs, 2039},
+    {arPairs, 2039},
 };
 
 } // namespace korvessa::l10n_table
