@@ -66,6 +66,8 @@ public:
             setMinimumWidth(248);
             setMaximumWidth(400);
             sliding_ = 0;
+            // Lay out now: the slide ends at the column's own width, not a frame later.
+            if (auto* holder = parentWidget(); holder && holder->layout()) holder->layout()->activate();
         } else {
             sliding_ = restWidth;
             setFixedWidth(static_cast<int>(std::lround(restWidth * shown)));
