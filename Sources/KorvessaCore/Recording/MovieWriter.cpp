@@ -22,7 +22,8 @@ namespace korvessa {
 namespace {
 
 constexpr int kIOBufferSize = 64 * 1024;
-constexpr std::int64_t kAudioSlack = 4800;  // 100 ms at 48 kHz
+constexpr std::int64_t kAudioSlack = 4800;    // 100 ms at 48 kHz: sound timed by its arrival
+constexpr std::int64_t kStampedSlack = 240;   // 5 ms: sound with its place on the program clock
 
 } // namespace
 
@@ -51,10 +52,16 @@ struct MovieWriter::Impl {
     };
     std::vector<Held> held;
     std::optional<std::int64_t> firstDts;  // of the first packet written, in microseconds
+    // The last packet of each stream, held until the next one says how long it lasts: a
+    // fragment's last sample takes its duration from it, and the next fragment starts where
+    // that duration ends, so a frame dropped there would pull every later picture early.
+    std::vector<AVPacket*> last;
 
     ~Impl() { release(); }
 
     void release() {
+        for (AVPacket*& p : last) av_packet_free(&p);
+        last.clear();
         if (format) {
             avformat_free_context(format);
             format = nullptr;
@@ -207,13 +214,9 @@ bool MovieWriter::writePackets(int stream, std::vector<EncodedPacket>& packets, 
             av_packet_unref(packet);
             continue;
         }
-        if (!impl.firstDts) impl.firstDts = at;
-        // Each track's packets come in order; the muxer gathers them per fragment itself, so
-        // there is no interleaving buffer to hold video back while a sound track is quiet.
-        const int rc = av_write_frame(impl.format, packet);
-        av_packet_unref(packet);
-        if (rc < 0 || impl.io->error < 0) {
-            fail(impl.errorFor(rc < 0 ? rc : impl.io->error, "ffmpeg"));
+        const bool first = !impl.firstDts;
+        if (first) impl.firstDts = at;
+        if (!hand(stream, packet, first)) {
             ok = false;
             break;
         }
@@ -232,6 +235,47 @@ bool MovieWriter::writePackets(int stream, std::vector<EncodedPacket>& packets, 
     return ok;
 }
 
+bool MovieWriter::hand(int stream, AVPacket* packet, bool now) {
+    Impl& impl = *impl_;
+    if (impl.last.size() < impl.format->nb_streams) impl.last.resize(impl.format->nb_streams, nullptr);
+    AVPacket*& held = impl.last[static_cast<std::size_t>(stream)];
+    if (held && held->buf) {
+        if (packet->dts > held->dts) held->duration = packet->dts - held->dts;
+        if (!mux(held)) {
+            av_packet_unref(packet);
+            return false;
+        }
+    }
+    // The muxer starts every track at the first packet it is given: that one goes in at once.
+    if (now) return mux(packet);
+    if (!held && !(held = av_packet_alloc())) {
+        av_packet_unref(packet);
+        fail(impl.errorFor(AVERROR(ENOMEM), "ffmpeg"));
+        return false;
+    }
+    av_packet_move_ref(held, packet);
+    return true;
+}
+
+bool MovieWriter::mux(AVPacket* packet) {
+    Impl& impl = *impl_;
+    // Each track's packets come in order; the muxer gathers them per fragment itself, so
+    // there is no interleaving buffer to hold video back while a sound track is quiet.
+    const int rc = av_write_frame(impl.format, packet);
+    av_packet_unref(packet);
+    if (rc < 0 || impl.io->error < 0) {
+        fail(impl.errorFor(rc < 0 ? rc : impl.io->error, "ffmpeg"));
+        return false;
+    }
+    return true;
+}
+
+bool MovieWriter::flushLast() {
+    for (AVPacket* held : impl_->last)
+        if (held && held->buf && !mux(held)) return false;
+    return true;
+}
+
 bool MovieWriter::appendVideo(const PixelBuffer& picture, std::int64_t pts, std::int64_t duration) {
     if (status_ != Status::writing) return false;
     Impl& impl = *impl_;
@@ -245,7 +289,7 @@ bool MovieWriter::appendVideo(const PixelBuffer& picture, std::int64_t pts, std:
     return writePackets(impl.videoStream, packets, 0);
 }
 
-bool MovieWriter::appendAudio(std::size_t index, std::span<const float> samples, std::int64_t pts) {
+bool MovieWriter::appendAudio(std::size_t index, std::span<const float> samples, std::int64_t pts, bool stamped) {
     if (status_ != Status::writing || index >= impl_->audio.size()) return false;
     Impl::Track& track = impl_->audio[index];
     const std::int64_t target = pts * AudioEncoder::kSampleRate / 600;
@@ -253,13 +297,17 @@ bool MovieWriter::appendAudio(std::size_t index, std::span<const float> samples,
     std::vector<EncodedPacket> packets;
     int rc = 0;
     if (!track.started) {
+        // Every track starts at the movie's time zero: the muxer starts each track at its first
+        // packet, so sound that begins later would otherwise be heard that much early.
         track.started = true;
-        track.base = target;
-    } else {
+        track.base = std::min<std::int64_t>(target, 0);
+    }
+    {
         const std::int64_t position = track.base + track.encoder->position();
-        if (target > position + kAudioSlack) {
+        const std::int64_t slack = stamped ? kStampedSlack : kAudioSlack;
+        if (target > position + slack) {
             rc = track.encoder->appendSilence(target - position, packets);
-        } else if (position > target + kAudioSlack) {
+        } else if (position > target + slack) {
             const auto skip = static_cast<std::size_t>(std::min<std::int64_t>(position - target, static_cast<std::int64_t>(frames)));
             samples = samples.subspan(skip * 2);
             frames -= skip;
@@ -270,8 +318,10 @@ bool MovieWriter::appendAudio(std::size_t index, std::span<const float> samples,
         fail(impl_->errorFor(rc, "encoder"));
         return false;
     }
-    // The encoder's priming delay is kept inside the track rather than before its start.
-    return writePackets(track.stream, packets, track.base + AudioEncoder::kFrameSize);
+    // The encoder's output runs one frame (its priming) behind its input, and a fragmented movie
+    // carries no edit list to say so: the priming frame goes before the track's start, so the
+    // decoded sound lands where it was stamped.
+    return writePackets(track.stream, packets, track.base);
 }
 
 void MovieWriter::finish() {
@@ -301,8 +351,9 @@ void MovieWriter::finish() {
             fail(impl.errorFor(rc, "encoder"));
             break;
         }
-        writePackets(track.stream, packets, track.base + AudioEncoder::kFrameSize);
+        writePackets(track.stream, packets, track.base);
     }
+    if (status_ == Status::writing) flushLast();
     if (status_ == Status::writing) {
         const int rc = av_write_trailer(impl.format);
         avio_flush(impl.io);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+struct AVPacket;
+
 namespace korvessa {
 
 // A failure of the writer: a domain ("posix" with an errno, "encoder" or "ffmpeg" with an
@@ -49,8 +51,10 @@ public:
     bool appendVideo(const PixelBuffer& picture, std::int64_t pts, std::int64_t duration);
     // Interleaved stereo float placed at `pts` (1/600 s): gaps of more than 100 ms are filled
     // with silence, and a track running ahead of its stamps by as much drops samples, so the
-    // sound stays on the picture's clock.
-    bool appendAudio(std::size_t track, std::span<const float> samples, std::int64_t pts);
+    // sound stays on the picture's clock. `stamped` sound carries its place on the program's
+    // clock rather than its arrival: the track follows it to 5 ms, so a block lost on the way
+    // leaves its silence instead of pulling the rest early.
+    bool appendAudio(std::size_t track, std::span<const float> samples, std::int64_t pts, bool stamped = false);
 
     // Drains the encoders and closes the movie: completed or failed.
     void finish();
@@ -61,6 +65,11 @@ private:
     MovieWriter() = default;
     void fail(WriterError error);
     bool writePackets(int stream, std::vector<EncodedPacket>& packets, std::int64_t offset);
+    // Gives `packet` to the muxer at once with `now`, else once the stream's next packet says
+    // how long it lasts; takes the packet's reference.
+    bool hand(int stream, AVPacket* packet, bool now);
+    bool mux(AVPacket* packet);
+    bool flushLast();
     struct Impl;
     std::unique_ptr<Impl> impl_;
     Status status_ = Status::unknown;

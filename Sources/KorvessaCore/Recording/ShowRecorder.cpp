@@ -294,13 +294,13 @@ struct ShowRecorder::Impl : std::enable_shared_from_this<Impl> {
         const std::size_t n = block.size() / 2 - skip;
         nextAudio = add(t, MediaTime::fromSeconds(static_cast<double>(n) / 48000.0, kScale));
         const std::span<const float> samples(block.data() + skip * 2, n * 2);
-        if (!writer->appendAudio(*audioInput, samples, t.value) && endIfWriterFailed()) return;
+        if (!writer->appendAudio(*audioInput, samples, t.value, position.isValid()) && endIfWriterFailed()) return;
         if (dubInput && writer->status() == MovieWriter::Status::writing) {
             std::vector<float> dub(n * 2, 0.0f);
             const std::size_t take = std::min(dub.size(), pendingDub.size());
             std::copy_n(pendingDub.begin(), take, dub.begin());
             pendingDub.erase(pendingDub.begin(), pendingDub.begin() + static_cast<std::ptrdiff_t>(take));
-            if (!writer->appendAudio(*dubInput, dub, t.value)) endIfWriterFailed();
+            if (!writer->appendAudio(*dubInput, dub, t.value, position.isValid())) endIfWriterFailed();
         }
     }
 

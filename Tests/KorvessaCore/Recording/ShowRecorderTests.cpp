@@ -1,6 +1,7 @@
 #include "KorvessaCore/Recording/MovieWriter.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Recording/TestMedia.hpp"
+#include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <fstream>
 #include <thread>
@@ -240,6 +242,47 @@ TEST_F(ShowRecorderTest, ProgramTimedFramesStayOnTheGridAndMissingTicksCountAsDr
     EXPECT_NEAR(sound.back(), video.back(), 0.3);
 }
 
+// The first moment a movie's first sound track rises above `level`, on the movie's timeline.
+std::optional<double> firstLoud(const std::filesystem::path& file, float level) {
+    auto pcm = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a:0", "-af",
+                                  "aresample=async=1:first_pts=0", "-ac", "1", "-f", "f32le", "-"},
+                                 {}, 60s);
+    if (!pcm || pcm->status != 0) return std::nullopt;
+    for (std::size_t i = 0; (i + 1) * sizeof(float) <= pcm->out.size(); ++i) {
+        float v;
+        std::memcpy(&v, pcm->out.data() + i * sizeof(float), sizeof v);
+        if (std::fabs(v) > level) return static_cast<double>(i) / 48000;
+    }
+    return std::nullopt;
+}
+
+TEST_F(ShowRecorderTest, SoundThatStartsLateOrLosesABlockKeepsItsPlace) {
+    const auto file = startMovie("Lost.mov", true);
+    recorder.setPendingLimit(1000);
+    // A second of program: frames on the grid and 10 ms mix blocks by their mix-clock places,
+    // handed in at once. The sound starts 100 ms after the first frame (as when the mix's first
+    // blocks come before the movie starts), the block at 0.3 s never arrives, and a click
+    // starts at 0.5 s.
+    const std::int64_t origin = HostClock::nowNanos(), period = 1'000'000'000 / 30;
+    int block = 0;
+    for (int n = 0; n < 30; ++n) {
+        PixelBuffer frame = test::makeFrame(kWidth, kHeight, n);
+        frame.setPresentationTime(MediaTime::fromNanos(origin + n * period));
+        recorder.append(frame);
+        for (; block * 10'000'000LL <= (n + 1) * period; ++block) {
+            if (block < 10 || block == 30) continue;
+            std::vector<float> samples(960, 0.0f);
+            if (block >= 50 && block < 53) std::fill(samples.begin(), samples.end(), 0.8f);
+            recorder.appendMix(samples, MediaTime::fromNanos(origin + block * 10'000'000LL));
+        }
+    }
+    const auto result = finish();
+    ASSERT_TRUE(result.saved);
+    const auto click = firstLoud(file, 0.4f);
+    ASSERT_TRUE(click) << "the click is not in the movie";
+    EXPECT_NEAR(*click, 0.5, 0.003) << "the click is heard " << (*click - 0.5) * 1000 << " ms off its place";
+}
+
 TEST_F(ShowRecorderTest, ProgramTimedFramesLostToASlowWriterCountOnceEach) {
     const auto file = startMovie("Lagging.mov");
     recorder.setPendingLimit(2);
@@ -380,4 +423,90 @@ TEST(MovieWriterOrder, SoundBeforeTheFirstPictureKeepsBothTracksInTime) {
     ASSERT_FALSE(audio.empty());
     EXPECT_NEAR(video.front(), 0.0, 0.001);
     EXPECT_NEAR(audio.front(), 0.01, 0.03) << "the sound keeps its place after the first picture";
+}
+
+TEST(MovieWriterOrder, PicturesKeepTheirTimesAcrossFragmentsWhileFramesAreMissing) {
+    if (!test::haveProgram("ffprobe") || !test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto file = test::makeTempDir("holes") / "holes.mov";
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd);
+    std::optional<WriterError> error;
+    // Short fragments, so a few seconds cross many of them.
+    auto writer = MovieWriter::create(std::move(fd), 0.5, &error);
+    ASSERT_TRUE(writer);
+    VideoEncoderSettings settings;
+    settings.width = 320;
+    settings.height = 180;
+    settings.fps = 30;
+    settings.softwarePreset = "ultrafast";
+    settings.allowHardware = false;
+    ASSERT_TRUE(writer->addVideo(settings));
+    const auto track = writer->addAudio("", true);
+    ASSERT_TRUE(track);
+    ASSERT_TRUE(writer->startWriting());
+    // A writer behind the program: the sound runs half a second ahead of the pictures, and of
+    // the 30 frames a second a slow encoder kept only some (pts in 1/600 s, 20 a frame).
+    std::vector<std::int64_t> kept;
+    for (int n = 0; n < 180; ++n)
+        if (n < 3 || n % 3 == 0 || n % 7 == 0) kept.push_back(n * 20);
+    double phase = 0;
+    std::int64_t sound = 0;  // pts of the next 10 ms block
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        for (; sound <= kept[i] + 300; sound += 6) ASSERT_TRUE(writer->appendAudio(*track, test::tone(480, 440, phase), sound));
+        ASSERT_TRUE(writer->appendVideo(test::makeFrame(320, 180, static_cast<int>(i)), kept[i], 20));
+    }
+    writer->finish();
+    ASSERT_EQ(writer->status(), MovieWriter::Status::completed);
+    const auto video = test::packetTimes(file, "v:0");
+    ASSERT_EQ(video.size(), kept.size());
+    int off = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        if (std::fabs(video[i] - static_cast<double>(kept[i]) / 600) > 0.002 && off++ < 5)
+            ADD_FAILURE() << "frame " << i << " written for " << static_cast<double>(kept[i]) / 600 << " s is at " << video[i] << " s";
+    EXPECT_EQ(off, 0) << "frames away from their times";
+}
+
+TEST(MovieWriterOrder, SoundIsHeardWhereItWasStamped) {
+    if (!test::haveProgram("ffprobe") || !test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto file = test::makeTempDir("click") / "click.mov";
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd);
+    std::optional<WriterError> error;
+    auto writer = MovieWriter::create(std::move(fd), 1.0, &error);
+    ASSERT_TRUE(writer);
+    VideoEncoderSettings settings;
+    settings.width = 320;
+    settings.height = 180;
+    settings.fps = 30;
+    settings.softwarePreset = "ultrafast";
+    settings.allowHardware = false;
+    ASSERT_TRUE(writer->addVideo(settings));
+    const auto track = writer->addAudio("", true);
+    ASSERT_TRUE(track);
+    ASSERT_TRUE(writer->startWriting());
+    // Pictures and 10 ms blocks of sound from time zero, silent but for a click at 0.5 s.
+    int block = 0;
+    for (int n = 0; n < 45; ++n) {
+        for (; block * 6 <= n * 20 + 20; ++block) {
+            std::vector<float> samples(960, 0.0f);
+            if (block == 50)
+                for (std::size_t i = 0; i < 96; ++i) samples[i] = 0.8f;
+            ASSERT_TRUE(writer->appendAudio(*track, samples, block * 6));
+        }
+        ASSERT_TRUE(writer->appendVideo(test::makeFrame(320, 180, n), n * 20, 20));
+    }
+    writer->finish();
+    ASSERT_EQ(writer->status(), MovieWriter::Status::completed);
+    auto pcm = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a:0", "-af",
+                                  "aresample=async=1:first_pts=0", "-ac", "1", "-f", "f32le", "-"},
+                                 {}, 60s);
+    ASSERT_TRUE(pcm && pcm->status == 0);
+    std::optional<double> click;
+    for (std::size_t i = 0; i * sizeof(float) < pcm->out.size() && !click; ++i) {
+        float v;
+        std::memcpy(&v, pcm->out.data() + i * sizeof(float), sizeof v);
+        if (std::fabs(v) > 0.4f) click = static_cast<double>(i) / 48000;
+    }
+    ASSERT_TRUE(click) << "the click is not in the movie";
+    EXPECT_NEAR(*click, 0.5, 0.002) << "a reader hears the click " << (*click - 0.5) * 1000 << " ms off";
 }
