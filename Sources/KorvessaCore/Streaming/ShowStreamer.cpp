@@ -234,14 +234,19 @@ struct ShowStreamer::Impl : std::enable_shared_from_this<Impl> {
 
     void writeMix(const std::shared_ptr<StreamRun>& run, const std::vector<float>& block, MediaTime position) {
         if (run->stopped || !run->published || !run->includeAudio || !run->audioFormat) return;
-        const std::size_t frames = block.size() / 2;
+        std::size_t frames = block.size() / 2, skip = 0, silence = 0;
         const std::int64_t now = HostClock::nowNanos();
         const std::int64_t at = position.isValid() ? position.convertScale(1'000'000'000).value : now;
         if (!run->origin) run->origin = at;
         if (position.isValid()) {
-            // Blocks follow each other on the mix clock; a jump of more than 20 ms moves the base.
+            // Blocks follow each other on the mix clock. Sound lost on the way leaves its silence
+            // and sound that comes twice is cut, so what follows keeps its place; a jump of more
+            // than two seconds starts the count afresh.
             const std::int64_t fed = run->audioFed * 1'000'000'000 / 48000;
-            if (!run->audioBase || std::llabs(at - (*run->audioBase + fed)) > 20'000'000) run->audioBase = at - fed;
+            const std::int64_t off = run->audioBase ? at - (*run->audioBase + fed) : 0;
+            if (!run->audioBase || std::llabs(off) > 2'000'000'000) run->audioBase = at - fed;
+            else if (off > 5'000'000) silence = static_cast<std::size_t>(off * 48000 / 1'000'000'000);
+            else if (off < -5'000'000) skip = std::min(frames, static_cast<std::size_t>(-off * 48000 / 1'000'000'000));
         }
         MediaTime t = MediaTime::fromNanos(at - *run->origin).convertScale(kScale);
         if (!t.isValid() || t.value < 0) t = MediaTime{0, kScale};
@@ -252,23 +257,35 @@ struct ShowStreamer::Impl : std::enable_shared_from_this<Impl> {
         }
         if (!run->aac) run->aac = AACPacker::create(*run->audioFormat);
         if (!run->aac) return;
-        auto packet = run->aac->pack(std::span<const float>(block.data(), frames * 2));
+        if (silence > 0) {
+            const std::vector<float> quiet(silence * 2, 0.0f);
+            sendSound(run, quiet, position.isValid(), milliseconds(t), sync);
+        }
+        frames -= skip;
+        if (frames > 0) sendSound(run, std::span<const float>(block.data() + skip * 2, frames * 2), position.isValid(), milliseconds(t), sync);
+    }
+
+    void sendSound(const std::shared_ptr<StreamRun>& run, std::span<const float> samples, bool placed, std::int64_t timestamp,
+                   double sync) {
+        auto packet = run->aac->pack(samples);
         if (!packet) return;
         if (packet->carriesConfig) {
             run->audioHeader = packet->config;
             run->socket->sendAudio(packet->config, 0, true);
         }
-        run->audioFed += static_cast<std::int64_t>(frames);
-        const std::int64_t timestamp = milliseconds(t);
+        run->audioFed += static_cast<std::int64_t>(samples.size() / 2);
         const std::size_t count = packet->packets.size();
         for (std::size_t i = 0; i < count; ++i) {
             std::int64_t at;
-            if (position.isValid() && run->audioBase) {
+            if (placed && run->audioBase) {
                 // Each AAC frame at the mix-clock time of its first sample (the encoder's priming
                 // frame comes first).
                 const std::int64_t first = (run->audioSent++ - 1) * AudioEncoder::kFrameSize;
                 MediaTime when = MediaTime::fromNanos(*run->audioBase + first * 1'000'000'000 / 48000 - *run->origin);
                 if (std::fabs(sync) > 0.0005) when = MediaTime::fromNanos(when.value + static_cast<std::int64_t>(sync * 1e9));
+                // A frame due before the stream's start cannot be placed: at zero it would push
+                // every later one a frame late for the reader, so it is left out.
+                if (when.value < 0) continue;
                 at = milliseconds(when);
             } else {
                 // Frames finished by one block lie one AAC frame apart, the last one at the block.

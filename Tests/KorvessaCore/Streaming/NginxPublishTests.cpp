@@ -3,12 +3,16 @@
 #include "KorvessaCore/Recording/TestMedia.hpp"
 #include "KorvessaCore/Streaming/NginxRtmp.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
+#include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 using namespace korvessa;
@@ -112,6 +116,56 @@ TEST_F(NginxPublishTest, PublishesAStreamThatTheServerRecords) {
     EXPECT_EQ((*audio)["channels"], 2);
     std::string log;
     EXPECT_TRUE(test::decodesCleanly(file, &log)) << log;
+}
+
+TEST_F(NginxPublishTest, SoundKeepsItsPlaceWhenItComesBeforeThePicturesOrLosesABlock) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    auto nginx = server();
+    ASSERT_TRUE(nginx);
+    ShowStreamer streamer;
+    std::optional<std::optional<std::string>> ready;
+    streamer.onReady = [&](const std::optional<std::string>& message) { ready = message; };
+    streamer.setSoftwarePreset("ultrafast");
+    streamer.start("rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live", "placed", kWidth, kHeight, 30, 400'000, true);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return ready.has_value(); }, 20s));
+    ASSERT_FALSE(*ready) << **ready << "\n" << nginx->errorLog();
+    // Sound by its mix-clock places from the stream's start, pictures from 100 ms on; the block
+    // at 0.3 s is lost on the way, and a click starts at 0.6 s.
+    const std::int64_t origin = HostClock::nowNanos(), period = 1'000'000'000 / 30, lead = 100'000'000;
+    int block = 0;
+    for (int n = 0; n < 45; ++n) {
+        for (; block * 10'000'000LL <= lead + (n + 1) * period; ++block) {
+            if (block == 30) continue;
+            std::vector<float> samples(960, 0.0f);
+            if (block >= 60 && block < 63) std::fill(samples.begin(), samples.end(), 0.8f);
+            streamer.appendMix(samples, MediaTime::fromNanos(origin + block * 10'000'000LL));
+        }
+        PixelBuffer picture = test::makeFrame(kWidth, kHeight, n);
+        picture.setPresentationTime(MediaTime::fromNanos(origin + lead + n * period));
+        streamer.append(picture);
+        std::this_thread::sleep_for(5ms);
+    }
+    DispatchQueue::main().drainUntil([&] { return streamer.counters().elapsed > 1.2; }, 20s);
+    streamer.stop();
+
+    const auto file = nginx->recording("placed");
+    std::optional<double> click;
+    for (int i = 0; i < 50 && !click; ++i) {
+        auto pcm = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a:0", "-af",
+                                      "aresample=async=1:first_pts=0", "-ac", "1", "-f", "f32le", "-"},
+                                     {}, 60s);
+        for (std::size_t k = 0; pcm && (k + 1) * sizeof(float) <= pcm->out.size(); ++k) {
+            float v;
+            std::memcpy(&v, pcm->out.data() + k * sizeof(float), sizeof v);
+            if (std::fabs(v) > 0.4f) {
+                click = static_cast<double>(k) / 48000;
+                break;
+            }
+        }
+        if (!click) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(click) << "no click in " << file << "\n" << nginx->errorLog();
+    EXPECT_NEAR(*click, 0.6, 0.003) << "a reader hears the click " << (*click - 0.6) * 1000 << " ms off its place";
 }
 
 TEST_F(NginxPublishTest, ARefusedKeyIsReportedAtOnce) {
