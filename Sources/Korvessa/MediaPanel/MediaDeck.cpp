@@ -107,11 +107,16 @@ namespace {
 
 class DeckPicture final : public PictureSource {
 public:
-    DeckPicture(std::function<MediaDeck::ProgramPicture()> take, std::shared_ptr<void> picture,
-                std::function<PixelBuffer(const QImage&)> still)
+    // `take` answers the picture of a program frame's time, or the newest without one.
+    using Take = std::function<MediaDeck::ProgramPicture(std::optional<double>)>;
+    DeckPicture(Take take, std::shared_ptr<void> picture, std::function<PixelBuffer(const QImage&)> still)
         : take_(std::move(take)), keep_(std::move(picture)), still_(std::move(still)) {}
-    std::optional<SourceFrame> picture() override {
-        auto p = take_();
+    std::optional<SourceFrame> picture() override { return framed(std::nullopt); }
+    std::optional<SourceFrame> pictureAt(double hostSeconds) override { return framed(hostSeconds); }
+
+private:
+    std::optional<SourceFrame> framed(std::optional<double> at) {
+        auto p = take_(at);
         SourceFrame out;
         if (p.buffer)
             out.buffer = std::move(*p.buffer);
@@ -121,8 +126,7 @@ public:
         return out;
     }
 
-private:
-    std::function<MediaDeck::ProgramPicture()> take_;
+    Take take_;
     std::shared_ptr<void> keep_;
     std::function<PixelBuffer(const QImage&)> still_;
 };
@@ -136,9 +140,9 @@ std::shared_ptr<PictureSource> MediaDeck::pictureSource() {
     const MediaSurface* stage = &library.stage;
     std::weak_ptr<Picture> guard = picture_;
     return std::make_shared<DeckPicture>(
-        [movie, guard, stage]() -> ProgramPicture {
+        [movie, guard, stage](std::optional<double> at) -> ProgramPicture {
             ProgramPicture p;
-            if (auto s = movie->picture()) {
+            if (auto s = at ? movie->pictureAt(*at) : movie->picture()) {
                 p.buffer = s->buffer;
                 return p;
             }

@@ -93,6 +93,14 @@ std::optional<SourceFrame> PictureSources::picture(const std::string& token) con
     return picture;
 }
 
+std::optional<SourceFrame> PictureSources::pictureAt(const std::string& token, double hostSeconds) const {
+    const std::shared_ptr<PictureSource> source = find(token);
+    if (!source) return std::nullopt;
+    auto picture = source->pictureAt(hostSeconds);
+    if (picture && !picture->buffer) return std::nullopt;
+    return picture;
+}
+
 std::vector<std::string> PictureSources::tokens() const {
     std::lock_guard lock(lock_);
     std::vector<std::string> all;

@@ -56,6 +56,13 @@ public:
     // The newest picture; none while the source has nothing to show (the piece then shows its
     // placeholder). Called on render queues: must be safe from any thread and return at once.
     virtual std::optional<SourceFrame> picture() = 0;
+    // The picture for a program frame at `hostSeconds` (HostClock), a moment just past: a source
+    // that keeps its pictures by time (a playing movie) answers the one of that moment, so the
+    // frame shows what the program's sound of that moment goes with; the others their newest.
+    virtual std::optional<SourceFrame> pictureAt(double hostSeconds) {
+        (void)hostSeconds;
+        return picture();
+    }
 };
 
 // The usual source: a producer publishes each new picture (from its own thread), the compositor
@@ -90,6 +97,8 @@ public:
     std::shared_ptr<PictureSource> find(const std::string& token) const;
     // The picture of the source under `token`, when one is registered and has a picture.
     std::optional<SourceFrame> picture(const std::string& token) const;
+    // The same for a program frame at `hostSeconds` (PictureSource::pictureAt).
+    std::optional<SourceFrame> pictureAt(const std::string& token, double hostSeconds) const;
     std::vector<std::string> tokens() const;
 
     // The description of a built-in kind of source, replacing any there; none removes it.

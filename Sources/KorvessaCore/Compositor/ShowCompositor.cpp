@@ -374,7 +374,7 @@ std::optional<SourceFrame> ShowCompositor::picture(const std::string& token) con
 
 const SourceFrame* ShowCompositor::taken(Pictures& pictures, const std::string& token) const {
     auto found = pictures.find(token);
-    if (found == pictures.end()) found = pictures.emplace(token, picture(token)).first;
+    if (found == pictures.end()) found = pictures.emplace(token, sources()->pictureAt(token, frameTime_)).first;
     return found->second ? &*found->second : nullptr;
 }
 
@@ -421,7 +421,9 @@ bool ShowCompositor::enterTick(double now) {
     if (lastTick_ >= 0 && n > lastTick_ + 1 && demand() == Demand::full) ticksSkipped_ += n - lastTick_ - 1;
     lastTick_ = n;
     const std::int64_t fps = std::max(fps_.load(), 1);
-    gpu_->stampNext(MediaTime::fromNanos(tickOrigin_ + n * 1'000'000'000 / fps));
+    const std::int64_t stamp = tickOrigin_ + n * 1'000'000'000 / fps;
+    gpu_->stampNext(MediaTime::fromNanos(stamp));
+    frameTime_ = static_cast<double>(stamp) / 1e9;
     return true;
 }
 
@@ -464,6 +466,11 @@ void ShowCompositor::tick() {
     }
 
     const std::vector<PieceDraw> draws = transition_.draws(job.sceneKey, job.pieces, now);
+    // Every picture of the frame is taken now, for the frame's time: on a busy machine drawing
+    // the pieces before a source's own takes long enough for a live source to have moved on,
+    // away from the sound of the frame's moment.
+    for (const PieceDraw& draw : draws)
+        taken(pictures, draw.piece.fill.kind() == StageFill::Kind::elem ? StageFill::web().token() : draw.piece.fill.token());
     if (unchanged(job, draws, pictures)) {
         // Nothing to draw: the preview keeps its picture; the camera is fed the last frame again.
         frameGate_.leave();

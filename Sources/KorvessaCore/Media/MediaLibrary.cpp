@@ -811,28 +811,32 @@ namespace {
 
 class LibraryPicture final : public PictureSource {
 public:
-    explicit LibraryPicture(std::weak_ptr<void> shared, std::function<std::optional<PixelBuffer>()> frame)
-        : shared_(std::move(shared)), frame_(std::move(frame)) {}
-    std::optional<SourceFrame> picture() override {
+    // `frame` answers the picture of a program frame's time, or the newest without one.
+    using Frame = std::function<std::optional<PixelBuffer>(std::optional<double>)>;
+    explicit LibraryPicture(std::weak_ptr<void> shared, Frame frame) : shared_(std::move(shared)), frame_(std::move(frame)) {}
+    std::optional<SourceFrame> picture() override { return framed(std::nullopt); }
+    std::optional<SourceFrame> pictureAt(double hostSeconds) override { return framed(hostSeconds); }
+
+private:
+    std::optional<SourceFrame> framed(std::optional<double> at) {
         const auto alive = shared_.lock();
         if (!alive) return std::nullopt;
-        auto buffer = frame_();
+        auto buffer = frame_(at);
         if (!buffer) return std::nullopt;
         SourceFrame out;
         out.buffer = std::move(*buffer);
         return out;
     }
 
-private:
     std::weak_ptr<void> shared_;
-    std::function<std::optional<PixelBuffer>()> frame_;
+    Frame frame_;
 };
 
 } // namespace
 
 std::shared_ptr<PictureSource> MediaLibrary::pictureSource() {
     // Holds the published state only: a source outliving the engine answers none.
-    return std::make_shared<LibraryPicture>(shared_, [shared = std::weak_ptr<Shared>(shared_)]() -> std::optional<PixelBuffer> {
+    return std::make_shared<LibraryPicture>(shared_, [shared = std::weak_ptr<Shared>(shared_)](std::optional<double> at) -> std::optional<PixelBuffer> {
         const auto s = shared.lock();
         if (!s) return std::nullopt;
         std::shared_ptr<MediaSeries> series;
@@ -843,7 +847,7 @@ std::shared_ptr<PictureSource> MediaLibrary::pictureSource() {
         if (series) return series->latest();
         std::lock_guard guard(s->lock);
         if (!s->movieShown || !s->player) return std::nullopt;
-        return s->player->currentFrame();
+        return at ? s->player->frameFor(*at) : s->player->currentFrame();
     });
 }
 

@@ -20,6 +20,9 @@ namespace korvessa {
 namespace {
 
 constexpr double kSameTime = 1e-4;  // a frame stamped within this of a time counts as at it
+// Pictures the clock has just passed stay this long: the program asks for the picture of its
+// frame's moment, a little before it gets to ask.
+constexpr double kKeptBehind = 0.05;
 constexpr double kEndWaitSeconds = 5;  // the longest an end waits for its last picture
 constexpr int kSoundRate = 48000;
 
@@ -45,6 +48,11 @@ public:
         return std::const_pointer_cast<ItemClock>(shared_from_this());
     }
 
+    // The media time at host seconds `host`.
+    double timeAt(double host) const {
+        std::lock_guard guard(lock_);
+        return timeLocked(host);
+    }
     double timeLocked(double now) const {
         double t = anchorMedia_ + rate_ * (now - anchorHost_);
         if (duration_ > 0) t = std::min(t, duration_);
@@ -207,13 +215,14 @@ struct MediaPlayer::Session {
         wake.notify_all();
     }
 
-    double wantedTime() const {
+    double wantedTime() const { return wantedTimeAt(HostClock::nowSeconds()); }
+    double wantedTimeAt(double host) const {
         double delay = 0;
         {
             std::lock_guard guard(lock);
             delay = pictureDelay;
         }
-        return std::max(0.0, clock->currentSeconds() - delay);
+        return std::max(0.0, clock->timeAt(host) - delay);
     }
 
     std::optional<PixelBuffer> frameAt(double t) const {
@@ -227,6 +236,15 @@ struct MediaPlayer::Session {
         }
         if (best) return *best;
         if (seeking && held) return held;
+        return std::nullopt;
+    }
+
+    // The picture of host time `host`: that moment's, or the oldest one kept when the clock
+    // has left it behind.
+    std::optional<PixelBuffer> frameFor(double host) const {
+        if (auto found = frameAt(wantedTimeAt(host))) return found;
+        std::lock_guard guard(framesLock);
+        if (!frames.empty()) return frames.front();
         return std::nullopt;
     }
 
@@ -544,7 +562,8 @@ void MediaPlayer::Session::run() {
         bool jump = false;
         {
             std::lock_guard guard(framesLock);
-            while (frames.size() >= 2 && frames[1].presentationTime().seconds() <= wanted + kSameTime) frames.pop_front();
+            while (frames.size() >= 2 && frames[1].presentationTime().seconds() <= wanted - (rate > 0 ? kKeptBehind : 0) + kSameTime)
+                frames.pop_front();
             if (!frames.empty()) {
                 const double first = frames.front().presentationTime().seconds();
                 const double last = frames.back().presentationTime().seconds();
@@ -559,10 +578,11 @@ void MediaPlayer::Session::run() {
 
         bool worked = false;
         const int ahead = std::clamp(static_cast<int>(std::ceil(std::max(1.0, std::fabs(rate)) * options.framesAhead)), 2, 16);
-        std::size_t count = 0;
+        std::size_t count = 0;  // the picture at the clock's time and those after it
         {
             std::lock_guard guard(framesLock);
             count = frames.size();
+            for (std::size_t i = 1; i < frames.size() && frames[i].presentationTime().seconds() <= wanted + kSameTime; ++i) --count;
         }
         if (!d.videoEnded && static_cast<int>(count) < ahead) {
             d.decodeOne(wanted, degrees);
@@ -633,8 +653,10 @@ class PlayerPicture final : public PictureSource {
 public:
     explicit PlayerPicture(std::weak_ptr<MediaPlayer::Hub> hub) : hub_(std::move(hub)) {}
     std::optional<SourceFrame> picture() override;
+    std::optional<SourceFrame> pictureAt(double hostSeconds) override;
 
 private:
+    static std::optional<SourceFrame> framed(const std::shared_ptr<MediaPlayer::Session>& s, std::optional<PixelBuffer> buffer);
     std::weak_ptr<MediaPlayer::Hub> hub_;
 };
 
@@ -821,6 +843,12 @@ std::optional<PixelBuffer> MediaPlayer::currentFrame() const {
     return s->frameAt(s->wantedTime());
 }
 
+std::optional<PixelBuffer> MediaPlayer::frameFor(double hostSeconds) const {
+    const auto s = session();
+    if (!s) return std::nullopt;
+    return s->frameFor(hostSeconds);
+}
+
 void MediaPlayer::setPictureDelay(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
     std::shared_ptr<Session> s;
@@ -850,7 +878,22 @@ std::optional<SourceFrame> PlayerPicture::picture() {
         s = hub->session;
     }
     if (!s) return std::nullopt;
-    auto buffer = s->frameAt(s->wantedTime());
+    return framed(s, s->frameAt(s->wantedTime()));
+}
+
+std::optional<SourceFrame> PlayerPicture::pictureAt(double hostSeconds) {
+    const auto hub = hub_.lock();
+    if (!hub) return std::nullopt;
+    std::shared_ptr<MediaPlayer::Session> s;
+    {
+        std::lock_guard guard(hub->lock);
+        s = hub->session;
+    }
+    if (!s) return std::nullopt;
+    return framed(s, s->frameFor(hostSeconds));
+}
+
+std::optional<SourceFrame> PlayerPicture::framed(const std::shared_ptr<MediaPlayer::Session>& s, std::optional<PixelBuffer> buffer) {
     if (!buffer) return std::nullopt;
     SourceFrame picture;
     picture.captureTime = s->clock->hostTimeOf(buffer->presentationTime().seconds());

@@ -124,6 +124,9 @@ public:
     std::optional<PixelBuffer> frameAt(double seconds) const;
     // The picture at the clock's current time, minus `pictureDelay`.
     std::optional<PixelBuffer> currentFrame() const;
+    // The same for the clock's time at host seconds `hostSeconds`, a moment just past (a
+    // program frame's time): the pictures of the last 50 ms stay for it.
+    std::optional<PixelBuffer> frameFor(double hostSeconds) const;
     // Pictures run this many seconds behind the clock (live translation delays them); the
     // decoder keeps the delayed frames.
     void setPictureDelay(double seconds);

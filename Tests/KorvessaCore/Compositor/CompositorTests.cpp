@@ -492,6 +492,58 @@ TEST_F(CompositorTest, EveryPictureCarriesItsProgramTimeOnTheFrameGrid) {
     EXPECT_EQ(grid, outputs.size() + compositor->ticksSkipped()) << "every grid tick is a frame or a skipped tick";
 }
 
+TEST_F(CompositorTest, ASourceThatKeepsItsPicturesByTimeIsAskedForTheFramesMoment) {
+    // A movie-like source: it keeps its pictures by time and hands out the one of the moment
+    // it is asked for.
+    class ByTime final : public PictureSource {
+    public:
+        std::optional<SourceFrame> picture() override { return pictureAt(HostClock::nowSeconds()); }
+        std::optional<SourceFrame> pictureAt(double hostSeconds) override {
+            std::lock_guard guard(lock);
+            asked.push_back({hostSeconds, HostClock::nowSeconds()});
+            SourceFrame out;
+            out.buffer = PixelBuffer::create(4, 4, PixelFormat::bgra);
+            std::fill(out.buffer.plane(0).begin(), out.buffer.plane(0).end(), std::uint8_t {255});
+            return out;
+        }
+        std::mutex lock;
+        std::vector<std::pair<double, double>> asked;  // the moment asked for, and when
+    };
+    make(false);
+    auto movie = std::make_shared<ByTime>();
+    compositor->sources()->add(StageFill::media().token(), movie);
+    ShowJob j = baseJob("timed");
+    j.pieces = {pieceOf(StageFill::media(), {0, 0, 1, 1})};
+    setJob(j);
+    std::mutex lock;
+    std::vector<double> stamps;
+    compositor->recordFrame = [&](const PixelBuffer& frame) {
+        std::lock_guard guard(lock);
+        if (frame.presentationTime().isValid()) stamps.push_back(frame.presentationTime().seconds());
+    };
+    compositor->gpu().setRecording(true, W, H);
+    compositor->start(W, H, 30);
+    DispatchQueue::main().drainUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return stamps.size() > 10;
+        },
+        std::chrono::seconds(30));
+    compositor->stop();
+    std::lock_guard guard(lock);
+    std::lock_guard asked(movie->lock);
+    ASSERT_GT(stamps.size(), 10u);
+    // Each recorded frame showed the picture of its own program time (from the first frame of
+    // the job on: the first frames may come before the compositor has it).
+    ASSERT_FALSE(movie->asked.empty());
+    for (double stamp : stamps) {
+        if (stamp < movie->asked.front().first - 1e-6) continue;
+        const bool found = std::any_of(movie->asked.begin(), movie->asked.end(),
+                                       [&](const auto& a) { return std::fabs(a.first - stamp) < 1e-6; });
+        EXPECT_TRUE(found) << "no picture was asked for the frame at " << stamp;
+    }
+}
+
 TEST_F(CompositorTest, RecordPictureMadeOnTheProcessorMatchesTheComputePass) {
     // A picture with every kind of colour edge: gradients, saturated blocks, fine detail.
     PixelBuffer source = PixelBuffer::create(W, H, PixelFormat::bgra);

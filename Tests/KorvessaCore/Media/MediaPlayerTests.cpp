@@ -159,6 +159,24 @@ TEST_F(MediaPlayerTest, HalfAndDoubleSpeedFollowTheClock) {
     }
 }
 
+TEST_F(MediaPlayerTest, TheProgramGetsThePictureOfAMomentJustPast) {
+    // A program frame asks for the picture of its own moment a little after it: 40 ms back
+    // the picture shown then is still there, not the one shown now.
+    MediaPlayer player;
+    player.load(numbered().string());
+    ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::ready; }));
+    player.play(1.0);
+    std::this_thread::sleep_for(300ms);
+    int matched = 0;
+    for (int i = 0; i < 20; ++i) {
+        const double now = HostClock::nowSeconds(), t = player.currentTime();
+        const auto picture = player.frameFor(now - 0.04);
+        if (picture && test::frameNumber(*picture) == frameIndex(t - 0.04)) ++matched;
+        std::this_thread::sleep_for(23ms);
+    }
+    EXPECT_GE(matched, 15) << "of 20 pictures asked for 40 ms ago";
+}
+
 TEST_F(MediaPlayerTest, TurnedPicturesMatchFfmpegAndTakeQuarterTurns) {
     const auto movie = test::makeMovie({"turned", 2, 0, false, true});
     const auto reference = test::ffmpegPicture(movie, 1.0);
