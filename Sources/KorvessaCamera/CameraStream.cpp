@@ -3,9 +3,11 @@
 #include "KorvessaCamera/CameraPicture.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/SystemLog.hpp"
+#include "Platform/ThreadPriority.hpp"
 
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
+#include <spa/node/io.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 #include <spa/utils/result.h>
@@ -14,12 +16,17 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace korvessa {
 
 namespace {
 
 constexpr int kRetrySeconds = 2;
+// The camera's cycle: its graph runs at this quantum, so a picture waits at most this long for
+// the next cycle, and whatever PipeWire lets follow the camera runs on a steady clock.
+constexpr const char* kCycleLatency = "512/48000";
+constexpr double kCycleSeconds = 512.0 / 48000.0;
 
 std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
@@ -76,12 +83,12 @@ std::vector<StreamFormat> CameraStream::makeFormats(FrameBus::Channel channel, F
     return formats;
 }
 
-int CameraStream::timerPeriodMs(double frameDuration) {
-    const int ms = frameDuration > 0 ? static_cast<int>(frameDuration * 1000.0) : 33;
-    return std::max(ms, 16);
+double CameraStream::nextRepeat(double due, double now, double frameDuration) {
+    const double frame = frameDuration > 0 ? frameDuration : 1.0 / 30.0;
+    // On the grid of the last one, so the pictures keep the rate however the cycles fall; a
+    // camera left far behind starts the grid again from now.
+    return due + frame < now ? now + frame : due + frame;
 }
-
-double CameraStream::minimumGap(double frameDuration) { return frameDuration > 0 ? 0.9 * frameDuration : 0.03; }
 
 double CameraStream::arrivalGap(double frameDuration) { return frameDuration > 0 ? 0.5 * frameDuration : 1.0 / 60.0; }
 
@@ -109,10 +116,9 @@ struct CameraStream::Impl {
     spa_hook coreListener {};
     pw_stream* stream = nullptr;
     spa_hook streamListener {};
-    spa_source* timer = nullptr;
+    spa_source* timer = nullptr;    // the camera's cycle
     spa_source* arrival = nullptr;  // signalled by the inbox's writer
     spa_source* retry = nullptr;
-    spa_source* held = nullptr;  // sends a picture that came too soon after the last one
     bool reportedUnreachable = false;
 
     // Touched on the loop thread only.
@@ -124,6 +130,12 @@ struct CameraStream::Impl {
     double lastSent = 0;
     double lastArrival = -1;
     double meanArrival = 0;  // mean time between studio pictures, 0 before the first two
+    std::optional<double> dueAt;  // when the newest studio picture may go out
+    double repeatAt = 0;          // when the last picture goes out again while the studio sends none
+    double cycle = kCycleSeconds;
+    std::int64_t nextCycle = 0;           // host nanoseconds of the next cycle
+    spa_io_position* position = nullptr;  // the graph's clock while connected
+    bool raised = false;                  // the loop thread's priority
     std::uint64_t loggedCount = 0;
     bool sentNV12 = false;
     CameraStatus status;
@@ -200,6 +212,10 @@ struct CameraStream::Impl {
             e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
                 static_cast<Impl*>(data)->paramChanged(id, param);
             };
+            e.io_changed = [](void* data, std::uint32_t id, void* area, std::uint32_t size) {
+                auto* impl = static_cast<Impl*>(data);
+                if (id == SPA_IO_Position) impl->position = size >= sizeof(spa_io_position) ? static_cast<spa_io_position*>(area) : nullptr;
+            };
             return e;
         }();
         return &events;
@@ -209,9 +225,11 @@ struct CameraStream::Impl {
     void paramChanged(std::uint32_t id, const spa_pod* param);
     void arrived();
     void tick();
-    void push(double gap);
+    void push();
     void send(const PixelBuffer& frame);
     void startTimer();
+    void armCycle();
+    void raisePriority();
     void stopTimer() {
         timespec zero {0, 0};
         if (timer) pw_loop_update_timer(pw_thread_loop_get_loop(loop), timer, &zero, &zero, false);
@@ -221,12 +239,14 @@ struct CameraStream::Impl {
         streaming = running;
         if (running) {
             sentCount = 0;
+            repeatAt = 0;
             log("startStream active=" + std::to_string(activeIndex) + " of " + std::to_string(formats.size()));
             startTimer();
         } else {
             stopTimer();
             picture.reset();
             lastArrival = -1;
+            dueAt.reset();
         }
         report();
     }
@@ -254,6 +274,7 @@ void CameraStream::Impl::connect() {
     // The session manager makes the highest priority its default camera: the main camera comes
     // before the vertical one, and both after a real camera's usual priority.
     pw_properties_set(props, PW_KEY_PRIORITY_SESSION, channel == FrameBus::Channel::main ? "600" : "500");
+    pw_properties_set(props, PW_KEY_NODE_LATENCY, kCycleLatency);
     stream = pw_stream_new(core, name.c_str(), props);
     if (!stream) {
         std::fprintf(stderr, "Korvessa kamerası kurulamadı: %s\n", std::strerror(errno));
@@ -279,6 +300,7 @@ void CameraStream::Impl::connect() {
 
 void CameraStream::Impl::disconnect() {
     setRunning(false);
+    position = nullptr;
     if (stream) {
         spa_hook_remove(&streamListener);
         pw_stream_destroy(stream);
@@ -335,10 +357,27 @@ void CameraStream::Impl::paramChanged(std::uint32_t id, const spa_pod* param) {
 }
 
 void CameraStream::Impl::startTimer() {
-    const int period = timerPeriodMs(frameDuration);
-    timespec value {0, 1};  // at once
-    timespec interval {period / 1000, static_cast<long>(period % 1000) * 1000000L};
-    pw_loop_update_timer(pw_thread_loop_get_loop(loop), timer, &value, &interval, false);
+    nextCycle = HostClock::nowNanos();
+    armCycle();
+}
+
+// The next cycle at its place on the camera's clock, at once when that has passed: a cycle
+// that came late is followed at once by the one it held up, so whatever follows the camera
+// loses no time. After a long stall the clock starts again from now.
+void CameraStream::Impl::armCycle() {
+    const std::int64_t now = HostClock::nowNanos();
+    if (nextCycle < now - 100'000'000) nextCycle = now;
+    timespec value {static_cast<time_t>(nextCycle / 1'000'000'000), static_cast<long>(nextCycle % 1'000'000'000)};
+    timespec never {0, 0};
+    pw_loop_update_timer(pw_thread_loop_get_loop(loop), timer, &value, &never, true);
+}
+
+// The camera's clock must not wait for anyone: on a busy machine a loop thread at the
+// ordinary priority gets its turn late, and every picture with it.
+void CameraStream::Impl::raisePriority() {
+    if (raised) return;
+    raised = true;
+    raiseThreadPriority();
 }
 
 void CameraStream::Impl::arrived() {
@@ -349,31 +388,43 @@ void CameraStream::Impl::arrived() {
     if (lastArrival >= 0 && since < 1.0) meanArrival = meanArrival > 0 ? 0.8 * meanArrival + 0.2 * since : since;
     else meanArrival = frameDuration;
     lastArrival = now;
+    // Later pictures before then replace this one in the inbox; the newest goes out at the
+    // first cycle from then on. One from a studio much faster than the client is left out.
     const double wait = arrivalWait(now - lastSent, meanArrival, frameDuration);
-    if (wait < 0) return;
-    if (wait > 0) {
-        // Later pictures before then replace this one in the inbox; the newest goes out.
-        const auto nanos = static_cast<long>(wait * 1e9) + 1;
-        timespec value {nanos / 1'000'000'000, nanos % 1'000'000'000};
-        timespec never {0, 0};
-        pw_loop_update_timer(pw_thread_loop_get_loop(loop), held, &value, &never, false);
-        return;
-    }
-    push(arrivalGap(frameDuration));
+    if (wait >= 0 && !dueAt) dueAt = now + wait;
 }
 
+// One cycle of the camera's graph. It runs on the camera's own clock whether or not a picture
+// goes out and whatever its clients do with theirs: a slow client only misses pictures, and
+// nothing that follows the camera waits for one.
 void CameraStream::Impl::tick() {
-    // While the studio sends, its pictures drive the camera; the timer only fills the silence.
-    if (arrivalsDrive(HostClock::nowSeconds() - lastArrival, frameDuration) && lastArrival >= 0) return;
-    push(minimumGap(frameDuration));
+    raisePriority();
+    if (!streaming || !stream) return;
+    // The graph's quantum may differ from the one asked for (a follower asks for less, the
+    // session for more): the cycle follows it.
+    if (position && position->clock.rate.denom > 0 && position->clock.duration > 0) {
+        const double wanted = static_cast<double>(position->clock.duration) * position->clock.rate.num / position->clock.rate.denom;
+        if (wanted > 0.0005 && wanted < 0.2) cycle = wanted;
+    }
+    nextCycle += static_cast<std::int64_t>(cycle * 1e9);
+    armCycle();
+    const double now = HostClock::nowSeconds();
+    // While the studio sends, its pictures drive the camera; the repeat only fills the silence.
+    constexpr double early = 0.0005;
+    if (dueAt && now >= *dueAt - early) {
+        dueAt.reset();
+        push();
+        repeatAt = now + (frameDuration > 0 ? frameDuration : 1.0 / 30.0);
+    } else if (!(arrivalsDrive(now - lastArrival, frameDuration) && lastArrival >= 0) && now >= repeatAt - early) {
+        push();
+        repeatAt = nextRepeat(repeatAt, now, frameDuration);
+    }
+    pw_stream_trigger_process(stream);
 }
 
-void CameraStream::Impl::push(double gap) {
+void CameraStream::Impl::push() {
     if (!streaming || !stream) return;
-    // A late firing right after another send must not send twice in one period.
-    const double now = HostClock::nowSeconds();
-    if (now - lastSent < gap) return;
-    lastSent = now;
+    lastSent = HostClock::nowSeconds();
     if (sentCount != loggedCount && (loggedCount == 0 || sentCount - loggedCount >= 150)) {
         loggedCount = sentCount;
         log("push: sent " + std::to_string(sentCount) + " frames nv12=" + (sentNV12 ? "1" : "0"));
@@ -395,8 +446,8 @@ void CameraStream::Impl::push(double gap) {
     send(frame);
 }
 
-// Fills and queues a buffer before triggering the cycle: a buffer queued from the process
-// callback of an already running cycle would wait for the next one, a whole frame late.
+// Fills and queues a buffer before the cycle is triggered: a buffer queued from the process
+// callback of an already running cycle would wait for the next one.
 void CameraStream::Impl::send(const PixelBuffer& frame) {
     pw_buffer* b = pw_stream_dequeue_buffer(stream);
     if (!b) return;  // the client still holds every buffer: this picture is skipped
@@ -434,7 +485,6 @@ void CameraStream::Impl::send(const PixelBuffer& frame) {
     }
     ++sequence;
     pw_stream_queue_buffer(stream, b);
-    pw_stream_trigger_process(stream);
     ++sentCount;
     sentNV12 = nv12;
 }
@@ -471,13 +521,6 @@ bool CameraStream::start(std::string* error) {
     }
     d.timer = pw_loop_add_timer(loop, [](void* data, std::uint64_t) { static_cast<Impl*>(data)->tick(); }, &d);
     d.arrival = pw_loop_add_event(loop, [](void* data, std::uint64_t) { static_cast<Impl*>(data)->arrived(); }, &d);
-    d.held = pw_loop_add_timer(
-        loop,
-        [](void* data, std::uint64_t) {
-            auto* impl = static_cast<Impl*>(data);
-            impl->push(arrivalGap(impl->frameDuration) - 0.0005);
-        },
-        &d);
     d.retry = pw_loop_add_timer(
         loop,
         [](void* data, std::uint64_t) {
@@ -511,8 +554,7 @@ void CameraStream::stop() {
     pw_loop_destroy_source(loop, d.timer);
     pw_loop_destroy_source(loop, d.arrival);
     pw_loop_destroy_source(loop, d.retry);
-    pw_loop_destroy_source(loop, d.held);
-    d.timer = d.arrival = d.retry = d.held = nullptr;
+    d.timer = d.arrival = d.retry = nullptr;
     pw_thread_loop_unlock(d.loop);
     pw_thread_loop_stop(d.loop);
     pw_context_destroy(d.context);

@@ -1,10 +1,13 @@
 #pragma once
 // One virtual camera as a PipeWire Video/Source node that drives itself: it offers every size
-// of its camera in BGRA and NV12 at 60, 50, 30, 25 and 24 frames a second, and while a client
-// watches, sends each new studio picture the moment it arrives, in the format that client
-// chose (CameraPicture). A timer at the negotiated rate repeats the last picture only while
-// the studio sends none, so a client never stalls. Runs on its own PipeWire thread loop; reconnects when the
-// PipeWire daemon goes away and comes back.
+// of its camera in BGRA and NV12 at 60, 50, 30, 25 and 24 frames a second. While a client
+// watches, its graph cycles on the camera's own clock (about every 11 ms, whatever its
+// clients do); each new studio picture goes out at the first cycle after it arrives, in the
+// format that client chose (CameraPicture), and the last picture is repeated at the
+// negotiated rate while the studio sends none, so a client never stalls. A client that keeps
+// its buffers only misses pictures, and whatever PipeWire lets follow the camera keeps real
+// time. Runs on its own PipeWire thread loop; reconnects when the PipeWire daemon goes away
+// and comes back.
 
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCamera/SinkProtocol.hpp"
@@ -29,11 +32,10 @@ class CameraStream {
 public:
     // The formats a camera offers, in order: for each of its sizes, BGRA then NV12.
     static std::vector<StreamFormat> makeFormats(FrameBus::Channel channel, FrameBus::Size saved);
-    // The timer period for a frame duration (seconds): truncated milliseconds, 33 when the
-    // duration is not positive, never below 16.
-    static int timerPeriodMs(double frameDuration);
-    // The least time between two sends: 0.9 of the frame duration, 0.03 s when not positive.
-    static double minimumGap(double frameDuration);
+    // When the last picture goes out again after one due at `due` went out at `now`: a frame
+    // duration later on the same grid (1/30 s when not positive), or from `now` when the grid
+    // has fallen more than a frame behind.
+    static double nextRepeat(double due, double now, double frameDuration);
     // The same for a newly arrived studio picture: half the frame duration, so an early
     // (jittered) picture still goes out while a studio running at twice the rate is halved.
     static double arrivalGap(double frameDuration);
@@ -43,7 +45,7 @@ public:
     // (jittered, or its predecessor was late) waits out the gap instead of being lost; from a
     // studio sending much faster than the client reads, it is dropped (negative).
     static double arrivalWait(double sinceSent, double meanArrival, double frameDuration);
-    // Whether the repeat timer stays quiet: a studio picture arrived within 1.5 frame durations.
+    // Whether the repeat stays quiet: a studio picture arrived within 1.5 frame durations.
     static bool arrivalsDrive(double sinceArrival, double frameDuration);
 
     // The inbox's listener is this camera's while it runs.

@@ -2,6 +2,7 @@
 
 #include "KorvessaCamera/SinkSocket.hpp"
 #include "Platform/SystemLog.hpp"
+#include "Platform/ThreadPriority.hpp"
 #include "Platform/UniqueFd.hpp"
 
 extern "C" {
@@ -201,6 +202,8 @@ void SinkReceiver::publish(FrameBus::Channel channel, const CameraStatus& status
 
 void SinkReceiver::Impl::run() {
     pthread_setname_np(pthread_self(), "korvessa.camera");
+    // A picture waits here for nothing else: a busy machine must not hold it up on its way.
+    raiseThreadPriority();
     std::vector<pollfd> fds;
     while (!stopping) {
         fds.clear();

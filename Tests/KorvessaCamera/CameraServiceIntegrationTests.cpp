@@ -1,9 +1,12 @@
 // The camera service against a private PipeWire and WirePlumber, watched by gst-launch.
 
 #include "CameraDelayProbe.hpp"
+#include "KorvessaAudio/KorvessaAudioInstall.hpp"
+#include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "KorvessaCamera/FrameBusFile.hpp"
 #include "KorvessaCamera/SinkSender.hpp"
 #include "KorvessaCamera/SinkSocket.hpp"
+#include "Platform/HostClock.hpp"
 #include "Platform/Paths.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -17,14 +20,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 using namespace korvessa;
 using FrameBus::Channel;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -343,6 +350,115 @@ TEST_F(CameraServiceTest, AReaderGetsEveryPictureSoonAfterTheStudioSendsIt) {
     if (before) ::setenv("PIPEWIRE_RUNTIME_DIR", kept.c_str(), 1);
     else ::unsetenv("PIPEWIRE_RUNTIME_DIR");
 }
+
+// A reader that takes long over each picture (JPEG at 1080p) beside the virtual microphone, a
+// capture of a microphone and a second, fast reader of the same camera. Without a sound card
+// only PipeWire's dummy driver is there, and it has nothing to drive; a card's driver (a second
+// dummy driver below the first) drives the microphone it has.
+class SlowCameraReader : public CameraServiceTest, public ::testing::WithParamInterface<bool> {};
+
+// What pw-record has written into `file` so far, in frames of float stereo (it writes each
+// cycle's sound as it comes, after a header).
+double framesIn(const fs::path& file) {
+    std::error_code ec;
+    const auto bytes = fs::file_size(file, ec);
+    return ec ? 0 : static_cast<double>(bytes) / 8;
+}
+
+TEST_P(SlowCameraReader, OnlyLosesItsOwnPictures) {
+    const bool card = GetParam();
+    for (const char* program : {"pw-record", "pw-loopback", "pw-cli"})
+        if (!test::haveProgram(program)) GTEST_SKIP() << program << " is missing";
+    constexpr int width = 1920, height = 1080;
+    FrameBus::store(width, height, 30);
+    const auto folder = test::makeTempDir("slow-reader");
+    // The microphone, a virtual source; with a card it is the card's, in its driver's group. The
+    // test's own clients run raised: on two busy cores at the ordinary priority they lose sound
+    // by themselves (pw-record writes on its main thread), so the measure stays on the graph.
+    std::vector<std::string> microphone {"nice", "-n", "-15", "pw-loopback", "--capture-props", "media.class=Audio/Sink node.name=test-mic-in",
+                                         "--playback-props", "media.class=Audio/Source node.name=test-mic"};
+    if (card) {
+        ASSERT_EQ(pipewire->tool({"pw-cli", "create-node", "spa-node-factory",
+                                  "{ factory.name=support.node.driver node.name=Card-Driver node.group=test-card "
+                                  "priority.driver=1000 object.linger=true }"}),
+                  0);
+        microphone.insert(microphone.end(), {"--group", "test-card"});
+    }
+    auto loopback = pipewire->spawn(microphone);
+    ASSERT_TRUE(loopback);
+    const auto audio = KorvessaAudioInstall::standaloneCommand();
+    ASSERT_NE(pipewire->spawnAttached(audio.arguments, audio.environment), nullptr);
+    startService();
+    SinkSender sink(Channel::main, socket);
+    ASSERT_TRUE(sink.open());
+    const PixelBuffer program = nv12Quadrants(width, height);
+    for (int i = 0; i < 3; ++i) sink.send(program);
+
+    const std::string camera(FrameBus::deviceName(Channel::main));
+    auto slow = pipewire->spawn({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=" + camera, "!", "videoconvert", "!",
+                                 "videoscale", "!", "jpegenc", "!", "fakesink"});
+    ASSERT_TRUE(slow);
+    // The slow reader is linked to the camera (and gets pictures for a moment) first.
+    auto links = [&] {
+        int count = 0;
+        if (const auto json = pipewire->dump())
+            for (const auto& object : *json) count += object.value("type", "") == "PipeWire:Interface:Link";
+        return count;
+    };
+    ASSERT_TRUE(eventually([&] { return links() >= 1; }, 20s)) << "the slow reader did not link";
+    std::this_thread::sleep_for(1s);
+    // In the format the slow reader chose (a port has one at a time); its buffers, one line
+    // each, into a file (a pipe nobody reads would fill up and stop it).
+    const fs::path fastLog = folder / "fast.log";
+    auto fast = pipewire->spawn({"sh", "-c", "exec gst-launch-1.0 -v pipewiresrc target-object=\"$0\" ! video/x-raw,format=NV12,width=1920,height=1080 ! fakesink silent=false sync=false >\"$1\" 2>&1",
+                                 camera, fastLog.string()});
+    ASSERT_TRUE(fast);
+
+    const fs::path heardMic = folder / "mic.wav", heardVirtual = folder / "virtual.wav";
+    auto record = [&](const std::string& target, const fs::path& file) {
+        return pipewire->spawn({"nice", "-n", "-15", "pw-record", "--target", target, "--rate", "48000", "--channels", "2", "--format", "f32", file.string()});
+    };
+    auto mic = record("test-mic", heardMic);
+    auto virtualMic = record(VirtualAudioDevices::kMicrophoneUid, heardVirtual);
+    ASSERT_TRUE(mic && virtualMic);
+    // Five seconds from a moment both have been writing for a second (their linking and the
+    // graph's moves are over by then).
+    ASSERT_TRUE(eventually([&] { return framesIn(heardMic) > 1024 && framesIn(heardVirtual) > 1024; }, 20s))
+        << "pw-record heard nothing";
+    std::this_thread::sleep_for(1s);
+    const double began = HostClock::nowSeconds(), micAt = framesIn(heardMic), virtualAt = framesIn(heardVirtual);
+    std::this_thread::sleep_for(5s);
+    const double micShare = (framesIn(heardMic) - micAt) / 48000 / (HostClock::nowSeconds() - began);
+    const double virtualShare = (framesIn(heardVirtual) - virtualAt) / 48000 / (HostClock::nowSeconds() - began);
+    mic->signal(SIGINT);
+    virtualMic->signal(SIGINT);
+    EXPECT_TRUE(mic->waitFor(10s) && virtualMic->waitFor(10s)) << "pw-record did not stop";
+    fast->signal(SIGINT);
+    EXPECT_TRUE(fast->waitFor(10s));
+    slow->signal(SIGINT);
+    slow->waitFor(10s);
+    loopback->stop();
+
+    EXPECT_GE(micShare, 0.98) << "of the microphone's sound arrived";
+    EXPECT_GE(virtualShare, 0.98) << "of the virtual microphone's sound arrived";
+    // The fast reader's pictures: their times from its stream, from its second second on.
+    std::vector<double> times;
+    static const std::regex buffer(R"(chain.*pts: (\d+):(\d+):(\d+\.\d+))");
+    std::string out;
+    Paths::readFile(fastLog, out);
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), buffer); it != std::sregex_iterator(); ++it)
+        times.push_back(std::stod((*it)[1]) * 3600 + std::stod((*it)[2]) * 60 + std::stod((*it)[3]));
+    ASSERT_GT(times.size(), 60u) << "the fast reader got " << times.size() << " pictures";
+    const auto from = std::find_if(times.begin(), times.end(), [&](double t) { return t >= times.front() + 1.0; });
+    ASSERT_LT(std::distance(from, times.end()), static_cast<std::ptrdiff_t>(times.size()));
+    const double rate = static_cast<double>(std::distance(from, times.end()) - 1) / (times.back() - *from);
+    std::printf("%s: microphone %.3f, virtual microphone %.3f of real time, fast reader %.1f pictures a second\n",
+                card ? "with a card" : "without a card", micShare, virtualShare, rate);
+    EXPECT_GE(rate, 29.0) << "pictures a second for the fast reader";
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, SlowCameraReader, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("WithACard") : std::string("WithoutACard"); });
 
 TEST_F(CameraServiceTest, ClientPresenceGoesFromZeroToOneAndBack) {
     startService();

@@ -22,20 +22,31 @@ TEST(CameraStream, OffersEachSizeInBGRAThenNV12) {
     EXPECT_EQ(vertical[5], (StreamFormat {{540, 960}, PixelFormat::nv12Video}));
 }
 
-TEST(CameraStream, PacesByTheFrameDuration) {
+TEST(CameraStream, RepeatsStayOnTheirGridHoweverTheCyclesFall) {
     struct Case {
-        double duration;
-        int periodMs;
-        double gap;
+        double due, now, duration, next;
     };
-    const Case cases[] = {{1.0 / 60, 16, 0.015}, {1.0 / 50, 20, 0.018}, {1.0 / 30, 33, 0.03},
-                          {1.0 / 25, 40, 0.036}, {1.0 / 24, 41, 0.0375}, {0.0, 33, 0.03},
-                          {0.001, 16, 0.0009}};
+    const Case cases[] = {
+        {1.0, 1.004, 1.0 / 30, 1.0 + 1.0 / 30},    // a cycle a little late: the grid holds
+        {1.0, 1.0, 1.0 / 25, 1.04},                // at the negotiated rate
+        {1.0, 1.01, 0.0, 1.0 + 1.0 / 30},          // no negotiated rate: 30 a second
+        {1.0, 1.5, 1.0 / 30, 1.5 + 1.0 / 30},      // far behind: from now on
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.duration);
-        EXPECT_EQ(CameraStream::timerPeriodMs(c.duration), c.periodMs);
-        EXPECT_NEAR(CameraStream::minimumGap(c.duration), c.gap, 1e-9);
+        SCOPED_TRACE(testing::Message() << c.due << " " << c.now << " " << c.duration);
+        EXPECT_NEAR(CameraStream::nextRepeat(c.due, c.now, c.duration), c.next, 1e-9);
     }
+    // Cycles of 512 samples at 48 kHz give 30 pictures a second on average.
+    double due = 0, sent = 0;
+    int pictures = 0;
+    for (double cycle = 0; cycle < 10.0; cycle += 512.0 / 48000) {
+        if (cycle < due - 0.0005) continue;
+        ++pictures;
+        sent = cycle;
+        due = CameraStream::nextRepeat(due, cycle, 1.0 / 30);
+    }
+    EXPECT_NEAR(pictures / 10.0, 30.0, 0.2);
+    EXPECT_GT(sent, 9.9);
 }
 
 // New studio pictures go out at up to twice the client's rate, so a jittered one is never
