@@ -15,6 +15,7 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -463,6 +464,13 @@ void RecordingsDesk::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     split_->setGeometry(rect());
     layoutDesk();
+}
+
+void RecordingsDesk::hideEvent(QHideEvent* event) {
+    if (editor_) editor_->pause();
+    player_->pause();
+    refreshPlayButton();
+    QWidget::hideEvent(event);
 }
 
 bool RecordingsDesk::eventFilter(QObject* watched, QEvent* event) {

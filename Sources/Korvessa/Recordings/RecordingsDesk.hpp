@@ -99,6 +99,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The window closed: nothing plays on unseen (a movie left playing in the editor kept the
+    // main thread busy drawing it to its end).
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

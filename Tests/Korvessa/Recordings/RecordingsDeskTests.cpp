@@ -355,6 +355,28 @@ TEST_F(RecordingsDeskTest, HostsARegisteredCutEditor) {
     desk->studioWindow()->hide();
 }
 
+TEST_F(RecordingsDeskTest, ClosingTheWindowStopsWhatPlaysInIt) {
+    EditorLog* editor = nullptr;
+    CutEditorHost::setFactory([&](MoviePlayer&) {
+        auto made = std::make_unique<EditorLog>();
+        editor = made.get();
+        return made;
+    });
+    desk->show(nullptr);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return ready(); }, 20s));
+    // The preview playing, then the editor: the window's close button stops either.
+    desk->togglePlay();
+    ASSERT_NE(desk->player().rate(), 0.0f);
+    desk->studioWindow()->close();
+    EXPECT_EQ(desk->player().rate(), 0.0f) << "the preview plays on in a closed window";
+    desk->show(nullptr);
+    desk->openEditor();
+    ASSERT_TRUE(editor);
+    editor->togglePlay();
+    desk->studioWindow()->close();
+    EXPECT_FALSE(editor->playing) << "the cut editor plays on in a closed window";
+}
+
 TEST_F(RecordingsDeskTest, TheCutEditorSavesTheRestIntoTheListAndItPlays) {
     CutEditorHost::setFactory([](MoviePlayer& player) { return makeStudioCutEditor(player, nullptr); });
     desk->show(nullptr);
