@@ -360,7 +360,8 @@ void SoundboardDesk::add(const std::vector<QString>& files) {
     std::vector<std::filesystem::path> sounds;
     for (const QString& file : files)
         if (namesSound(file)) sounds.emplace_back(file.toStdString());
-    board_.add(sounds);
+    // Copying and reading a long sound takes long: never on the main thread.
+    if (!sounds.empty()) board_.addInBackground(std::move(sounds));
 }
 
 bool SoundboardDesk::takenByOthers(const SoundShortcut& shortcut) const {

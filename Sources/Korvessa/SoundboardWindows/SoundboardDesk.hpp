@@ -76,7 +76,8 @@ public:
     QSlider* volume() const { return volume_; }
     QCheckBox* monitorCheck() const { return monitorCheck_; }
 
-    // Adds the files whose extension names a sound; the rest are left out.
+    // Adds the files whose extension names a sound; the rest are left out. The pads come a
+    // moment later: the files are copied and read off the main thread.
     void add(const std::vector<QString>& files);
     // The pad editor: OK applies title, mode, level, colour and shortcut.
     QDialog* editPad(const std::string& id);

@@ -102,8 +102,8 @@ std::optional<SoundPad> Soundboard::pad(const std::string& id) const {
     return std::nullopt;
 }
 
-std::vector<SoundPad> Soundboard::add(const std::vector<fs::path>& files) {
-    std::vector<SoundPad> made;
+std::vector<Soundboard::Stored> Soundboard::store(const std::vector<fs::path>& files, std::vector<std::string>& failed) const {
+    std::vector<Stored> stored;
     const fs::path dir = folder();
     for (const fs::path& source : files) {
         const std::string id = makeUUIDString();
@@ -113,19 +113,47 @@ std::vector<SoundPad> Soundboard::add(const std::vector<fs::path>& files) {
         const bool copied = fs::copy_file(source, target, fs::copy_options::none, ec);
         if (!copied || !opensAsAudio(target)) {
             if (copied) fs::remove(target, ec);
-            if (onNote) onNote(L10n::t("soundboard.failed", source.filename().string()));
+            failed.push_back(source.filename().string());
             continue;
         }
-        const auto& palette = SoundPad::palette();
-        made.push_back({id, titleFromPath(source.string()), name, palette[(pads_.size() + made.size()) % palette.size()],
-                        1.0f, PadMode::oneShot, std::nullopt});
+        stored.push_back({id, titleFromPath(source.string()), name});
     }
+    return stored;
+}
+
+std::vector<SoundPad> Soundboard::join(const std::vector<Stored>& stored) {
+    std::vector<SoundPad> made;
+    const auto& palette = SoundPad::palette();
+    for (const Stored& s : stored)
+        made.push_back({s.id, s.title, s.file, palette[(pads_.size() + made.size()) % palette.size()], 1.0f, PadMode::oneShot,
+                        std::nullopt});
     if (made.empty()) return made;
     pads_.insert(pads_.end(), made.begin(), made.end());
     save();
     decodeAhead(made);
     if (onChange) onChange();
     return made;
+}
+
+std::vector<SoundPad> Soundboard::add(const std::vector<fs::path>& files) {
+    std::vector<std::string> failed;
+    const auto stored = store(files, failed);
+    if (onNote)
+        for (const auto& name : failed) onNote(L10n::t("soundboard.failed", name));
+    return join(stored);
+}
+
+void Soundboard::addInBackground(std::vector<fs::path> files, std::function<void(const std::vector<SoundPad>&)> done) {
+    decoder_->async([this, files = std::move(files), done = std::move(done)]() mutable {
+        std::vector<std::string> failed;
+        auto stored = store(files, failed);
+        DispatchQueue::main().async([this, stored = std::move(stored), failed = std::move(failed), done = std::move(done)] {
+            if (onNote)
+                for (const auto& name : failed) onNote(L10n::t("soundboard.failed", name));
+            const auto made = join(stored);
+            if (done) done(made);
+        });
+    });
 }
 
 void Soundboard::update(const SoundPad& pad) {

@@ -60,6 +60,10 @@ public:
     // Copies each file in as a new pad at the end; files that do not open as audio are left
     // out with a note each. Returns the new pads.
     std::vector<SoundPad> add(const std::vector<std::filesystem::path>& files);
+    // The same with the copying and reading on the soundboard's worker, so that a long sound
+    // never holds up the main thread: the new pads join the list later on the main thread (in
+    // the order the files were added), then `done` gets them.
+    void addInBackground(std::vector<std::filesystem::path> files, std::function<void(const std::vector<SoundPad>&)> done = {});
     void update(const SoundPad& pad);
     void replaceSound(const std::string& id, const std::filesystem::path& file);
     void remove(const std::string& id);
@@ -141,6 +145,13 @@ private:
     bool monitorFailed_ = false;
     bool closing_ = false;
 
+    // A sound copied in and read, waiting to become a pad.
+    struct Stored {
+        std::string id, title, file;
+    };
+    // Copies and reads the files (any thread); the names of those left out go to `failed`.
+    std::vector<Stored> store(const std::vector<std::filesystem::path>& files, std::vector<std::string>& failed) const;
+    std::vector<SoundPad> join(const std::vector<Stored>& stored);
     std::unique_ptr<DispatchQueue> decoder_;
     std::unique_ptr<DispatchQueue> queue_;
     std::unique_ptr<DispatchTimer> timer_;

@@ -108,7 +108,7 @@ TEST_F(SoundboardStudio, PadsFromTheWindowAndAHotKeyAreHeardInTheRecording) {
     Soundboard& board = Soundboard::shared();
     const std::size_t before = board.pads().size();
     delegate->soundboardDesk->add({QString::fromStdString(low.string()), QString::fromStdString(high.string())});
-    ASSERT_EQ(board.pads().size(), before + 2);
+    ASSERT_TRUE(settleUntil([&] { return board.pads().size() == before + 2; }, 20s));
     const SoundPad clicked = board.pads()[before];
     SoundPad held = board.pads()[before + 1];
     held.mode = PadMode::hold;

@@ -144,11 +144,11 @@ TEST_F(SoundboardWindow, PadKeysFireThePadAtTheirPlaceAndAHoldPadStopsOnRelease)
     std::ofstream(sources / "still.png") << "png";
     desk->add({QString::fromStdString(tone.string()), QString::fromStdString((sources / "still.png").string()),
                QString::fromStdString(tone.string())});
-    ASSERT_EQ(board->pads().size(), 2u);
+    ASSERT_TRUE(waitFor([&] { return board->pads().size() == 2u; }));
     EXPECT_FALSE(desk->emptyLabel()->isVisibleTo(desk->panel()));
     // Eleven more: the eleventh pad answers q.
     desk->add(std::vector<QString>(9, QString::fromStdString(tone.string())));
-    ASSERT_EQ(board->pads().size(), 11u);
+    ASSERT_TRUE(waitFor([&] { return board->pads().size() == 11u; }));
     SoundPad eleventh = board->pads()[10];
     eleventh.mode = PadMode::hold;
     board->update(eleventh);
@@ -171,6 +171,23 @@ TEST_F(SoundboardWindow, PadKeysFireThePadAtTheirPlaceAndAHoldPadStopsOnRelease)
     ASSERT_TRUE(waitFor([&] { return first->playing; }));
     board->stopAll();
     EXPECT_TRUE(waitFor([&] { return !first->playing; }));
+}
+
+TEST_F(SoundboardWindow, SoundsDroppedOnTheWindowAreCopiedAndReadOffTheMainThread) {
+    desk->show();
+    // A long sound and one that is not a sound: the drop returns at once, the pad and the note
+    // come once the worker has copied and read them.
+    const auto song = test::makeTone(sources / "Song.wav", 330, 120.0, 0.3);
+    ASSERT_FALSE(song.empty());
+    std::ofstream(sources / "broken.wav") << "not a sound";
+    std::vector<std::string> notes;
+    board->onNote = [&](const std::string& note) { notes.push_back(note); };
+    desk->add({QString::fromStdString(song.string()), QString::fromStdString((sources / "broken.wav").string())});
+    EXPECT_TRUE(board->pads().empty()) << "the main thread copied and read the files";
+    ASSERT_TRUE(waitFor([&] { return board->pads().size() == 1u && !notes.empty(); }));
+    EXPECT_EQ(board->pads()[0].title, "Song");
+    EXPECT_NE(desk->view(board->pads()[0].id), nullptr);
+    EXPECT_EQ(notes, std::vector<std::string> {L10n::t("soundboard.failed", std::string("broken.wav"))});
 }
 
 TEST_F(SoundboardWindow, TheEditorKeepsOneOwnerPerShortcutAndCancelChangesNothing) {
