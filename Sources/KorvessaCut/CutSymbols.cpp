@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <string>
+#include <tuple>
 
 namespace korvessa::CutSymbols {
 
@@ -88,6 +91,13 @@ void paint(QPainter& painter, const QRectF& rect, std::string_view name, const Q
 
 QPixmap pixmap(std::string_view name, const QColor& colour, int size, qreal devicePixelRatio) {
     if (!has(name) || size <= 0) return {};
+    // Drawn once per look: the editor asks for its buttons' symbols again at every refresh and
+    // language change, and each SVG drawing takes long enough to hold up the window's opening.
+    using Key = std::tuple<std::string, QRgb, int, qreal>;
+    static std::map<Key, QPixmap> drawn;
+    const Key key {std::string(name), colour.rgba(), size, devicePixelRatio};
+    if (const auto found = drawn.find(key); found != drawn.end()) return found->second;
+    if (drawn.size() > 512) drawn.clear();
     const int pixels = std::max(1, qRound(size * devicePixelRatio));
     QPixmap image(pixels, pixels);
     image.fill(Qt::transparent);
@@ -97,6 +107,7 @@ QPixmap pixmap(std::string_view name, const QColor& colour, int size, qreal devi
         paint(painter, QRectF(0, 0, pixels, pixels), name, colour);
     }
     image.setDevicePixelRatio(devicePixelRatio);
+    drawn.emplace(key, image);
     return image;
 }
 

@@ -147,6 +147,9 @@ TEST(CutSymbols, EverySymbolDrawsInItsColourAndUnknownNamesDrawNothing) {
     // Half-transparent colours draw half-transparent.
     const QImage faint = CutSymbols::pixmap("circle.fill", QColor(0, 0, 0, 128), 24).toImage();
     EXPECT_NEAR(faint.pixelColor(12, 12).alpha(), 128, 3);
+    // A symbol is drawn once per look: asked again, it is the same picture.
+    EXPECT_EQ(CutSymbols::pixmap("scissors", Qt::red, 24).cacheKey(), CutSymbols::pixmap("scissors", Qt::red, 24).cacheKey());
+    EXPECT_NE(CutSymbols::pixmap("scissors", Qt::red, 24).cacheKey(), CutSymbols::pixmap("scissors", Qt::blue, 24).cacheKey());
 }
 
 TEST(KeyCatcher, TransportKeysStopThereOthersGoOn) {
