@@ -423,11 +423,18 @@ QGraphicsOpacityEffect* opacityOf(QWidget* view) {
 }
 } // namespace
 
+// A view shown in full paints without the effect: drawn through it, each repaint (a pulsing
+// button's, many a second) is rendered off screen first, a heavy cost on the main thread.
+void dropEffect(QWidget* view) {
+    if (qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect())) view->setGraphicsEffect(nullptr);
+}
+
 void reveal(QWidget* view, bool show, bool animated) {
     if (!view) return;
     if (!animated) {
         view->setHidden(!show);
-        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect())) effect->setOpacity(show ? 1 : 0);
+        if (show) dropEffect(view);
+        else if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect())) effect->setOpacity(0);
         return;
     }
     QGraphicsOpacityEffect* effect = opacityOf(view);
@@ -444,6 +451,15 @@ void reveal(QWidget* view, bool show, bool animated) {
         animation->setDuration(340);
         animation->setEasingCurve(QEasingCurve::OutBack);
         animation->setEndValue(1.0);
+        QPointer<QWidget> guard(view);
+        QObject::connect(animation, &QPropertyAnimation::finished, view, [guard, generation] {
+            // After the animation has let go of the effect.
+            QMetaObject::invokeMethod(
+                guard, [guard, generation] {
+                    if (guard && guard->property("korvessa.reveal").toInt() == generation && !guard->isHidden()) dropEffect(guard);
+                },
+                Qt::QueuedConnection);
+        });
     } else {
         animation->setDuration(180);
         animation->setEndValue(0.0);

@@ -351,6 +351,7 @@ TEST_F(Chrome, RevealHideThenShowLeavesTheViewVisible) {
     clock.start();
     while (clock.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_FALSE(view.isHidden());
+    EXPECT_EQ(view.graphicsEffect(), nullptr) << "a view shown in full paints through its fading effect";
     TransportMotion::reveal(nullptr, true, true);  // nothing to do
 }
 
