@@ -201,7 +201,7 @@ TEST_F(MainThreadStalls, WhileWindowsOpenAndClose) {
     });
     // The window closed while the editor plays, as with its close button.
     measure("cut editor closing", 20, [&] {
-        if (RecordingsDesk* desk = outputs.recordingsDesk()) desk->close();
+        if (RecordingsDesk* desk = outputs.recordingsDesk(); desk && desk->window()) desk->window()->close();
     });
     bridge.reset();
     report();
