@@ -1,13 +1,11 @@
 #include "KorvessaCut/CutSymbols.hpp"
 
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 #include <algorithm>
 #include <array>
-#include <map>
-#include <string>
-#include <tuple>
 
 namespace korvessa::CutSymbols {
 
@@ -93,11 +91,13 @@ QPixmap pixmap(std::string_view name, const QColor& colour, int size, qreal devi
     if (!has(name) || size <= 0) return {};
     // Drawn once per look: the editor asks for its buttons' symbols again at every refresh and
     // language change, and each SVG drawing takes long enough to hold up the window's opening.
-    using Key = std::tuple<std::string, QRgb, int, qreal>;
-    static std::map<Key, QPixmap> drawn;
-    const Key key {std::string(name), colour.rgba(), size, devicePixelRatio};
-    if (const auto found = drawn.find(key); found != drawn.end()) return found->second;
-    if (drawn.size() > 512) drawn.clear();
+    // Qt's pixmap cache: bounded, and emptied with the application, so none outlives it.
+    const QString key = QStringLiteral("korvessa.cut.symbol:%1:%2:%3:%4")
+                            .arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())))
+                            .arg(colour.rgba(), 8, 16, QLatin1Char('0'))
+                            .arg(size)
+                            .arg(devicePixelRatio);
+    if (QPixmap found; QPixmapCache::find(key, &found)) return found;
     const int pixels = std::max(1, qRound(size * devicePixelRatio));
     QPixmap image(pixels, pixels);
     image.fill(Qt::transparent);
@@ -107,7 +107,7 @@ QPixmap pixmap(std::string_view name, const QColor& colour, int size, qreal devi
         paint(painter, QRectF(0, 0, pixels, pixels), name, colour);
     }
     image.setDevicePixelRatio(devicePixelRatio);
-    drawn.emplace(key, image);
+    QPixmapCache::insert(key, image);
     return image;
 }
 
