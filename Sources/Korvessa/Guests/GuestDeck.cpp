@@ -522,11 +522,11 @@ void GuestDeck::rebuildDoor(const std::vector<GuestRoomService::Request>& reques
 
 void GuestDeck::decide(const std::string& id, bool admit) {
     if (!session_) return;
-    for (const auto& request : shownRequests_)
-        if (request.id == id) {
-            session_->decide(request, admit);
-            return;
-        }
+    // A copy: deciding refreshes the door, which replaces shownRequests_.
+    const auto found = std::find_if(shownRequests_.begin(), shownRequests_.end(), [&](const auto& r) { return r.id == id; });
+    if (found == shownRequests_.end()) return;
+    const GuestRoomService::Request request = *found;
+    session_->decide(request, admit);
 }
 
 void GuestDeck::showRoomRate(const std::optional<GuestSession::RoomFigures>& figures) {

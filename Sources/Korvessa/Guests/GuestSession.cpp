@@ -435,10 +435,12 @@ void GuestSession::setRequireApproval(bool on) {
 }
 
 void GuestSession::decide(const GuestRoomService::Request& request, bool admit) {
-    std::erase_if(pending_, [&](const auto& r) { return r.id == request.id; });
+    // The request may live in a list that changed() rebuilds (the panel's door): take the id first.
+    const std::string id = request.id;
+    std::erase_if(pending_, [&](const auto& r) { return r.id == id; });
     changed();
     const GuestServiceEndpoint endpoint = endpoint_;
-    const std::string code = room_.code, id = request.id;
+    const std::string code = room_.code;
     background([endpoint, code, id, admit] { GuestRoomService(endpoint).decide(code, id, admit); });
 }
 

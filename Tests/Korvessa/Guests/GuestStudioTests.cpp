@@ -183,7 +183,8 @@ protected:
         defaults.set(GuestServiceEndpoint::siteKey, "https://site.test");
         defaults.set(GuestServiceEndpoint::speedTestKey, service->speedTestBase());
         defaults.set(GuestServiceEndpoint::authorityKey, service->caFile());
-        defaults.set("korvessa.guest.approval", true);
+        // "Ask before letting guests in" as it ships.
+        defaults.remove("korvessa.guest.approval");
         defaults.set(GuestQuality::programAspectKey, 1);
         keychainWritten = Keychain::write(GuestServiceEndpoint::credentialsItem, test::GuestServiceFixture::credentials);
     }
@@ -290,19 +291,24 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     EXPECT_EQ(deck->linkField()->text().toStdString(), room.joinURL);
     EXPECT_TRUE(delegate->guestReturnOn) << "no return mixes while the room is open";
 
-    // A guest knocks and is let in at the door.
-    ASSERT_TRUE(settleUntil([&] { return service->join(room.code, "Ada", "ada-0001-gid").first == 202; }, 30s));
+    // A guest knocks and is let in at the door (asking is on by default). The id is a guest
+    // client's: 36 hex digits.
+    ASSERT_TRUE(GuestSession::approvalDefault());
+    ASSERT_TRUE(deck->session()->requireApproval());
+    const std::string gid = "ada00001" + std::string(28, 'e');
+    ASSERT_TRUE(settleUntil([&] { return service->join(room.code, "Ada", gid).first == 202; }, 30s));
     QPushButton* admit = nullptr;
     ASSERT_TRUE(settleUntil([&] { return (admit = deck->findChild<QPushButton*>("admit")) != nullptr; }, 30s));
     admit->click();
     std::pair<long, nlohmann::json> admitted;
-    ASSERT_TRUE(settleUntil([&] { return (admitted = service->join(room.code, "Ada", "ada-0001-gid")).first == 200; }, 30s));
+    ASSERT_TRUE(settleUntil([&] { return (admitted = service->join(room.code, "Ada", gid)).first == 200; }, 30s))
+        << "the guest was not let in: " << admitted.first;
     auto guestRoom = KVLinkRoom::roomFromJSON(admitted.second);
     ASSERT_TRUE(guestRoom);
     // The studio's own connections to the gateway, before the guest makes its own.
     const std::vector<int> studioPorts = service->janus().clientPorts();
     ASSERT_FALSE(studioPorts.empty()) << "the studio holds no connection to the gateway";
-    auto link = KVGuestLink::create(*guestRoom, "Ada", "g-ada-0001");
+    auto link = KVGuestLink::create(*guestRoom, "Ada", admitted.second.value("tag", ""));
     auto watch = std::make_shared<ProgramWatch>();
     link->setDelegate(watch);
     link->start();
