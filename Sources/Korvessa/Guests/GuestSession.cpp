@@ -935,12 +935,13 @@ void GuestSession::sendReturn(const std::string& slot, const float* stereo, std:
 }
 
 namespace {
+// A guest whose pictures stopped shows its still, never its last picture frozen.
 PixelBuffer shownOf(const GuestFeed::Pictures& p, bool live) {
     if (p.stillPinned && p.still)
         return p.still;
     if (live)
         return p.picture ? p.picture : p.still;
-    return p.still ? p.still : p.picture;
+    return p.still;
 }
 } // namespace
 

@@ -24,6 +24,7 @@
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/SceneControl/StudioCommands.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaAudio/MicBusInternal.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "Platform/HostClock.hpp"
@@ -40,7 +41,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -489,6 +493,77 @@ TEST_F(GuestStudio, TwoGuestsAreInTheVirtualMicrophoneHearTheStudioButNotThemsel
     EXPECT_FALSE(delegate->guestReturnOn);
     EXPECT_TRUE(settleUntil([&] { return !GuestMonitor::shared().running(); }, 10s));
     ada.reset();
+    bea.reset();
+}
+
+// Two guests put on stage from their tiles as a host does, into the studio's own first scene:
+// the first one's question answered with its selected box, the second joins it without taking
+// the first off; when the first leaves, its place shows the guest placeholder the scene card
+// shows, never black.
+TEST_F(GuestStudio, TwoGuestsGoOnStageFromTheirTilesAndOneLeavingLeavesItsPlaceholder) {
+    GuestDeck* deck = delegate->guestDeck;
+    ASSERT_TRUE(deck);
+    deck->approval()->click();
+    deck->openButton()->click();
+    ASSERT_TRUE(settleUntil([&] { return deck->session() && deck->session()->ready(); }, 90s))
+        << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
+    const std::string code = deck->session()->room().code;
+    auto ada = join(code, "Ada", "ada-0003-gid", kRed, 440);
+    ASSERT_TRUE(ada);
+    ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest1"); return f && f->live && deck->tileViews().count("guest1"); }, 60s));
+    auto bea = join(code, "Bea", "bea-0003-gid", kGreen, 1000);
+    ASSERT_TRUE(bea);
+    ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest2"); return f && f->live && deck->tileViews().count("guest2"); }, 60s));
+
+    // Ada's "Add to stage": asked where she goes, the host picks the selected box.
+    bool asked = false;
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        for (QAbstractButton* button : box->buttons())
+            // No other scene holds a guest: the only other action is a new box.
+            if (box->buttonRole(button) == QMessageBox::ActionRole && button->text().toStdString() != L10n::t("source.newBox")) {
+                asked = true;
+                button->click();
+                return;
+            }
+    });
+    answer.start();
+    deck->tileViews().at("guest1")->stage->click();
+    settleUntil([&] { return deck->isOnStage("guest1"); }, 10s);
+    answer.stop();
+    ASSERT_TRUE(deck->isOnStage("guest1")) << (asked ? "answered, but Ada is not on stage" : "no question came");
+    EXPECT_TRUE(programShows(red)) << "Ada is not on the program";
+
+    // The program's share of each colour, across the whole picture.
+    ShowCompositor& compositor = *delegate->program->compositor();
+    const auto share = [&](bool (*test)(const std::uint8_t*)) {
+        const PixelBuffer frame = compositor.lastFrame();
+        if (!frame || frame.format() != PixelFormat::bgra) return 0.0;
+        int hits = 0, all = 0;
+        for (int y = 0; y < frame.height(); y += 4)
+            for (int x = 0; x < frame.width(); x += 4, ++all)
+                hits += test(frame.plane(0).data() + y * frame.bytesPerRow(0) + x * 4);
+        return double(hits) / std::max(all, 1);
+    };
+    deck->tileViews().at("guest2")->stage->click();
+    EXPECT_TRUE(deck->isOnStage("guest2")) << "Bea did not go on stage";
+    EXPECT_TRUE(deck->isOnStage("guest1")) << "Bea's going on took Ada off";
+    EXPECT_TRUE(settleUntil([&] { return share(red) > 0.1 && share(green) > 0.1; }, 30s))
+        << "the program holds red " << share(red) << ", green " << share(green);
+
+    // Ada leaves: her place shows the guest placeholder, as the scene card does.
+    static const auto pink = [](const std::uint8_t* bgra) {
+        return std::abs(bgra[2] - 224) < 24 && std::abs(bgra[1] - 92) < 24 && std::abs(bgra[0] - 143) < 24;
+    };
+    static const auto black = [](const std::uint8_t* bgra) { return bgra[0] < 16 && bgra[1] < 16 && bgra[2] < 16; };
+    ada.reset();
+    EXPECT_TRUE(settleUntil([&] { return share(red) < 0.01 && share(pink) > 0.05; }, 30s))
+        << "after Ada left: red " << share(red) << ", placeholder " << share(pink) << ", black " << share(black);
+    EXPECT_GT(share(green), 0.1) << "Bea went off with Ada";
+    deck->openButton()->click();
     bea.reset();
 }
 
