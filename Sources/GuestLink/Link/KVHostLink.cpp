@@ -1,4 +1,6 @@
 #include "GuestLink/Link/KVHostLink.hpp"
+
+#include "GuestLink/Peer/RoomKeeper.hpp"
 #include "GuestLink/Link/CameraBudget.hpp"
 #include "GuestLink/Link/HostBudget.hpp"
 #include "GuestLink/Link/ReturnSound.hpp"
@@ -7,6 +9,7 @@
 #include "GuestLink/Codec/KVVideoEncoder.hpp"
 #include "GuestLink/OpusCodec.hpp"
 #include "GuestLink/Peer/Publisher.hpp"
+#include "GuestLink/Peer/RoomKeeper.hpp"
 #include "GuestLink/Peer/Subscriber.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/SystemLog.hpp"
@@ -170,6 +173,8 @@ struct KVHostLink::Impl {
     std::int64_t state = 0;
     bool started = false;
     bool stopped = false;
+    std::string roomSecret;
+    bool madeRoom = false;
     std::weak_ptr<KVHostLinkDelegate> delegate;
     std::uint64_t lastSum[2] = {0, 0};
     std::uint64_t lastProgramSent = 0;
@@ -342,7 +347,66 @@ void KVHostLink::start() {
     });
 }
 
+void KVHostLink::setRoomSecret(std::string secret) {
+    std::lock_guard lock(impl_->m);
+    impl_->roomSecret = std::move(secret);
+}
+
+bool KVHostLink::madeRoom() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->madeRoom;
+}
+
+void KVHostLink::destroyRoom(std::function<void()> done) {
+    std::shared_ptr<janus::Session> session;
+    std::string secret;
+    {
+        std::lock_guard lock(impl_->m);
+        if (!impl_->stopped) {
+            session = impl_->session;
+            secret = impl_->roomSecret;
+        }
+    }
+    if (session)
+        janus::RoomKeeper::destroy(session, secret, std::move(done));
+    else if (done)
+        done();
+}
+
+// A gateway that restarted knows no room: the room is made again before the program joins.
 void KVHostLink::join() {
+    std::shared_ptr<janus::Session> session;
+    std::string secret;
+    {
+        std::lock_guard lock(impl_->m);
+        if (impl_->stopped)
+            return;
+        session = impl_->session;
+        secret = impl_->roomSecret;
+    }
+    std::weak_ptr<KVHostLink> weak = weak_from_this();
+    janus::RoomKeeper::ensure(session, secret, [weak](janus::RoomKeeper::Outcome outcome, const std::string& error) {
+        auto link = weak.lock();
+        if (!link)
+            return;
+        if (outcome == janus::RoomKeeper::Outcome::refused) {
+            SystemLog::warning("KorvessaLink: host room not there and not made: " + error);
+            link->setState(2);
+            return;
+        }
+        if (outcome == janus::RoomKeeper::Outcome::made) {
+            {
+                std::lock_guard lock(link->impl_->m);
+                link->impl_->madeRoom = true;
+            }
+            SystemLog::info("KorvessaLink: the gateway had lost the room; made it again");
+            LinkLog("host room made again on the gateway");
+        }
+        link->joinRoom();
+    });
+}
+
+void KVHostLink::joinRoom() {
     Impl& impl = *impl_;
     auto program = janus::Publisher::create(impl.session);
     {

@@ -93,6 +93,9 @@ private:
 
 // The program pictures (their size and send times) and the return mix a guest receives.
 struct ProgramWatch : KVGuestLinkDelegate {
+    void onState(KVLinkState state) override {
+        if (state == KVLinkState::Lost) lost.fetch_add(1);
+    }
     void onProgramPicture(const PixelBuffer& picture, std::uint32_t timestamp) override {
         width.store(picture.width());
         height.store(picture.height());
@@ -118,7 +121,7 @@ struct ProgramWatch : KVGuestLinkDelegate {
         std::lock_guard guard(lock);
         return heard;
     }
-    std::atomic<int> width {0}, height {0}, pictures {0};
+    std::atomic<int> width {0}, height {0}, pictures {0}, lost {0};
     std::mutex lock;
     std::vector<std::uint32_t> stamps;
     std::vector<float> heard;
@@ -260,6 +263,16 @@ protected:
             return frame && frame.format() == PixelFormat::bgra
                 && test(frame.plane(0).data() + (frame.height() / 2) * frame.bytesPerRow(0) + (frame.width() / 2) * 4);
         }, 60s);
+    }
+    // The program's share of pixels that `test` picks, across the whole picture.
+    double share(bool (*test)(const std::uint8_t*)) {
+        const PixelBuffer frame = delegate->program->compositor()->lastFrame();
+        if (!frame || frame.format() != PixelFormat::bgra) return 0.0;
+        int hits = 0, all = 0;
+        for (int y = 0; y < frame.height(); y += 4)
+            for (int x = 0; x < frame.width(); x += 4, ++all)
+                hits += test(frame.plane(0).data() + y * frame.bytesPerRow(0) + x * 4);
+        return double(hits) / std::max(all, 1);
     }
     void putOnAir(const char* slot) {
         ShowContainer box;
@@ -537,17 +550,6 @@ TEST_F(GuestStudio, TwoGuestsGoOnStageFromTheirTilesAndOneLeavingLeavesItsPlaceh
     ASSERT_TRUE(deck->isOnStage("guest1")) << (asked ? "answered, but Ada is not on stage" : "no question came");
     EXPECT_TRUE(programShows(red)) << "Ada is not on the program";
 
-    // The program's share of each colour, across the whole picture.
-    ShowCompositor& compositor = *delegate->program->compositor();
-    const auto share = [&](bool (*test)(const std::uint8_t*)) {
-        const PixelBuffer frame = compositor.lastFrame();
-        if (!frame || frame.format() != PixelFormat::bgra) return 0.0;
-        int hits = 0, all = 0;
-        for (int y = 0; y < frame.height(); y += 4)
-            for (int x = 0; x < frame.width(); x += 4, ++all)
-                hits += test(frame.plane(0).data() + y * frame.bytesPerRow(0) + x * 4);
-        return double(hits) / std::max(all, 1);
-    };
     deck->tileViews().at("guest2")->stage->click();
     EXPECT_TRUE(deck->isOnStage("guest2")) << "Bea did not go on stage";
     EXPECT_TRUE(deck->isOnStage("guest1")) << "Bea's going on took Ada off";
@@ -565,6 +567,62 @@ TEST_F(GuestStudio, TwoGuestsGoOnStageFromTheirTilesAndOneLeavingLeavesItsPlaceh
     EXPECT_GT(share(green), 0.1) << "Bea went off with Ada";
     deck->openButton()->click();
     bea.reset();
+}
+
+// The gateway dies in a visit and comes back 5 s later without the room: while it is gone the
+// guest's frozen picture leaves the air for its placeholder; once it is back the studio makes
+// the room again and the guest, joining again as its client does after a loss, is back in
+// guest1 on the program; closing the room takes the room the studio made off the gateway.
+TEST_F(GuestStudio, AGatewayRestartInAVisitBringsTheRoomAndTheGuestBack) {
+    GuestDeck* deck = delegate->guestDeck;
+    ASSERT_TRUE(deck);
+    deck->approval()->click();
+    deck->openButton()->click();
+    ASSERT_TRUE(settleUntil([&] { return deck->session() && deck->session()->ready(); }, 90s))
+        << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
+    const auto room = deck->session()->room();
+    auto ada = join(room.code, "Ada", "ada-0004-gid", kRed, 440);
+    ASSERT_TRUE(ada);
+    ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest1"); return f && f->live; }, 60s));
+    putOnAir("guest1");
+    ASSERT_TRUE(programShows(red)) << "Ada is not on the program";
+
+    static const auto pink = [](const std::uint8_t* bgra) {
+        return std::abs(bgra[2] - 224) < 24 && std::abs(bgra[1] - 92) < 24 && std::abs(bgra[0] - 143) < 24;
+    };
+    service->janus().kill();
+    EXPECT_TRUE(settleUntil([&] { return share(red) < 0.01 && share(pink) > 0.3; }, 30s))
+        << "with the gateway gone: red " << share(red) << ", placeholder " << share(pink);
+    EXPECT_TRUE(settleUntil([&] { return !deck->session()->ready(); }, 30s));
+    settleUntil([] { return false; }, 5s);  // the gateway stays away for a while
+    ASSERT_TRUE(service->janus().startAgain()) << service->janus().error();
+
+    // The studio is back in its room, made again on the gateway.
+    ASSERT_TRUE(settleUntil([&] { return deck->session()->ready(); }, 60s))
+        << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
+    EXPECT_NE(deck->statusLabel()->text().toStdString(), L10n::t("guest.reconnecting"));
+    const auto rooms = service->janusRooms();
+    EXPECT_NE(std::find(rooms.begin(), rooms.end(), room.room), rooms.end()) << "the room is not on the gateway";
+
+    // The guest lost its link; it joins again and is back on the program.
+    EXPECT_TRUE(settleUntil([&] { return ada->watch->lost.load() > 0; }, 30s)) << "the guest was never told its link is gone";
+    ada.reset();
+    ada = join(room.code, "Ada", "ada-0004-gid", kRed, 440);
+    ASSERT_TRUE(ada);
+    ASSERT_TRUE(settleUntil([&] {
+        const auto f = deck->session()->feed("guest1");
+        return f && f->live && f->name == "Ada";
+    }, 60s)) << service->janus().log();
+    EXPECT_TRUE(programShows(red)) << "the guest is not back on the program";
+    EXPECT_TRUE(settleUntil([&] { return ada->watch->pictures.load() > 10; }, 30s)) << "the guest gets no program";
+
+    // Closing the room takes it off the gateway, though the studio made it.
+    deck->openButton()->click();
+    EXPECT_TRUE(settleUntil([&] {
+        const auto left = service->janusRooms();
+        return std::find(left.begin(), left.end(), room.room) == left.end();
+    }, 30s)) << "the room the studio made stays on the gateway";
+    ada.reset();
 }
 
 } // namespace
