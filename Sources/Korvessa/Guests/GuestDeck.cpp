@@ -395,7 +395,10 @@ void GuestDeck::closeRoom() {
     // The meeting's and the call's lanes are not the room's.
     GuestTranslator::shared().stopAll(true);
     HostTranslator::shared().stopAll(true);
-    if (session_) session_->stop();
+    if (session_) {
+        forgetLink(session_->room());
+        session_->stop();
+    }
     session_.reset();
     roomNotice_.clear();
     expiryTimer_->stop();
@@ -548,6 +551,17 @@ void GuestDeck::copyLink() {
     QApplication::clipboard()->setText(qs(session_->room().joinURL));
     copyButton_->setText(l10n("guest.copied"));
     QTimer::singleShot(1500, this, [this] { copyButton_->setText(l10n("guest.copy")); });
+}
+
+// A closed room's link is dead: it leaves the clipboard (while it is still what we put there)
+// and the panel, so that only the open room's link is ever pasted.
+void GuestDeck::forgetLink(const GuestRoomService::Room& room) {
+    QClipboard* clipboard = QApplication::clipboard();
+    const QString held = clipboard->text();
+    if (!room.joinURL.empty() && (held == qs(room.joinURL) || held == qs(L10n::t("guest.invite", room.joinURL, room.displayCode))))
+        clipboard->clear();
+    linkField_->clear();
+    qrView_->clear();
 }
 
 // No system sharing sheet here: the invitation goes to the clipboard, ready to paste anywhere.

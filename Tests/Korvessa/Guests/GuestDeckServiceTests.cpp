@@ -126,6 +126,42 @@ TEST_F(GuestDeckService, OpeningShowsTheLinkAndAReadableCodeAndClosingEndsTheRoo
     EXPECT_TRUE(deck.statusLabel()->isHidden());
 }
 
+// Close Room and Open Room again: Copy gives the open room's link, and the closed room's link
+// (or its invitation) does not stay on the clipboard to be pasted by mistake; what the user put
+// there afterwards is left alone.
+TEST_F(GuestDeckService, OnlyTheOpenRoomsLinkIsEverOnTheClipboard) {
+    GuestDeck deck(&endpoint);
+    QClipboard* clipboard = QApplication::clipboard();
+    struct Case {
+        const char* button;
+        bool userCopiedAfter;
+    };
+    for (const Case& c : {Case {"copyButton", false}, Case {"shareButton", false}, Case {"copyButton", true}}) {
+        SCOPED_TRACE(c.button);
+        deck.openRoom();
+        ASSERT_TRUE(spinUntil([&] { return deck.session() != nullptr; })) << deck.statusLabel()->text().toStdString();
+        const auto room = deck.session()->room();
+        deck.findChild<QPushButton*>(c.button)->click();
+        ASSERT_TRUE(clipboard->text().contains(QString::fromStdString(room.joinURL)));
+        if (c.userCopiedAfter) clipboard->setText("a note of the user's");
+        deck.closeRoom();
+        if (c.userCopiedAfter)
+            EXPECT_EQ(clipboard->text().toStdString(), "a note of the user's");
+        else
+            EXPECT_FALSE(clipboard->text().contains(QString::fromStdString(room.joinURL))) << "the closed room's link stays";
+        EXPECT_TRUE(deck.linkField()->text().isEmpty());
+
+        deck.openRoom();
+        ASSERT_TRUE(spinUntil([&] { return deck.session() != nullptr; }));
+        const auto next = deck.session()->room();
+        ASSERT_NE(next.joinURL, room.joinURL);
+        EXPECT_EQ(deck.linkField()->text().toStdString(), next.joinURL);
+        deck.findChild<QPushButton*>("copyButton")->click();
+        EXPECT_EQ(clipboard->text().toStdString(), next.joinURL);
+        deck.closeRoom();
+    }
+}
+
 TEST_F(GuestDeckService, AFullServiceOrARefusedApprovalSaysSoAndLeavesNoRoom) {
     struct Case {
         const char* name;
