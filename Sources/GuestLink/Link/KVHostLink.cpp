@@ -2,6 +2,7 @@
 
 #include "GuestLink/Peer/RoomKeeper.hpp"
 #include "GuestLink/Link/CameraBudget.hpp"
+#include "GuestLink/Link/EncodeQueue.hpp"
 #include "GuestLink/Link/HostBudget.hpp"
 #include "GuestLink/Link/ReturnSound.hpp"
 
@@ -205,6 +206,8 @@ struct KVHostLink::Impl {
 
     DispatchQueue queue;
     std::unique_ptr<DispatchTimer> netTimer;  // after the queue it runs on
+    // The program's encoding, beside the compositor's frame completion that hands it over.
+    std::unique_ptr<EncodeQueue> programQueue;
 
     int maxEdgeLocked() const { return programMaxEdge > 0 ? programMaxEdge : 1920; }
     int fpsLocked() const { return settings.fps > 0 ? settings.fps : 30; }
@@ -247,7 +250,13 @@ private:
 };
 
 std::shared_ptr<KVHostLink> KVHostLink::create(KVLinkRoom room) {
-    return std::shared_ptr<KVHostLink>(new KVHostLink(std::move(room)));
+    std::shared_ptr<KVHostLink> link(new KVHostLink(std::move(room)));
+    link->impl_->programQueue = std::make_unique<EncodeQueue>(
+        "korvessa.hostlink.program", [weak = std::weak_ptr<KVHostLink>(link)](const PixelBuffer& picture, MediaTime time) {
+            if (auto held = weak.lock())
+                held->encodeProgram(picture, time);
+        });
+    return link;
 }
 
 KVHostLink::KVHostLink(KVLinkRoom room) : impl_(std::make_unique<Impl>(std::move(room))) {
@@ -1264,6 +1273,17 @@ void KVHostLink::requestKeyFrameNow() {
 }
 
 void KVHostLink::submitProgram(const PixelBuffer& picture, MediaTime time) {
+    {
+        std::lock_guard lock(impl_->m);
+        if (impl_->stopped || !impl_->program)
+            return;
+    }
+    impl_->programQueue->submit(picture, time);
+}
+
+std::uint64_t KVHostLink::programPicturesDropped() const { return impl_->programQueue->dropped(); }
+
+void KVHostLink::encodeProgram(const PixelBuffer& picture, MediaTime time) {
     Impl& impl = *impl_;
     std::weak_ptr<janus::Publisher> program;
     {
