@@ -1,9 +1,10 @@
 // The program as a guest plays it through a private Janus gateway: a host link sends a moving
 // 1080p program at 30 pictures a second, a guest link decodes it and counts what it shows (as
-// the guest client does), with a 1080p camera of its own going the other way. Every few seconds
-// it prints the rate the guest played, the program's budget and picture edge, and the key
-// frames the host sent; at the end the medians after the first seconds. Needs root (network
-// namespace). Usage: guest_program_rate_bench [seconds]
+// the guest client does), with a 1080p camera of its own going the other way, which the host
+// decodes in turn. Every few seconds it prints the rate the guest played, the camera's rate at
+// the host, the program's budget and picture edge; at the end the medians after the first
+// seconds. Run it on the cores a visit gets (taskset -c ...). Needs root (network namespace).
+// Usage: guest_program_rate_bench [seconds]
 
 #include "GuestLink/Link/KVGuestLink.hpp"
 #include "GuestLink/Link/KVHostLink.hpp"
@@ -53,6 +54,11 @@ PixelBuffer movingPicture(int width, int height, int i, PixelFormat format) {
     return f;
 }
 
+struct Host : KVHostLinkDelegate {
+    void onGuestPicture(const std::string&, const PixelBuffer&) override { shownCount.fetch_add(1); }
+    std::atomic<int> shownCount {0};
+};
+
 struct Guest : KVGuestLinkDelegate {
     void onProgramPicture(const PixelBuffer& picture, std::uint32_t) override {
         if (auto shown = link.lock())
@@ -84,6 +90,8 @@ int main(int argc, char** argv) {
     room.ws = gateway.wsURL();
     room.room = "1234";
     auto host = KVHostLink::create(room);
+    auto studio = std::make_shared<Host>();
+    host->setDelegate(studio);
     host->start();
     auto owner = std::make_shared<Guest>();
     auto guest = KVGuestLink::create(room, "Bench", "bench");
@@ -107,9 +115,9 @@ int main(int argc, char** argv) {
             guest->submitVideo(camera[std::size_t(i % kPictures)], MediaTime {i, kFps});
         }
     });
-    std::vector<double> rates, budgets, edges;
+    std::vector<double> rates, cameraRates, budgets, edges;
     const auto start = Clock::now();
-    int lastShown = 0;
+    int lastShown = 0, lastCamera = 0;
     auto lastAt = start;
     for (int i = 0;; ++i) {
         std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * i / kFps));
@@ -119,15 +127,18 @@ int main(int argc, char** argv) {
             break;
         host->submitProgram(program[std::size_t(i % kPictures)], MediaTime {i, kFps});
         if (now - lastAt >= std::chrono::seconds(5)) {
-            const int shown = owner->shownCount.load();
-            const double fps = (shown - lastShown) / std::chrono::duration<double>(now - lastAt).count();
+            const int shown = owner->shownCount.load(), camera = studio->shownCount.load();
+            const double span = std::chrono::duration<double>(now - lastAt).count();
+            const double fps = (shown - lastShown) / span, cameraFps = (camera - lastCamera) / span;
             lastShown = shown;
+            lastCamera = camera;
             lastAt = now;
-            std::printf("%5.0f s: guest plays %.1f fps at %d px; budget %d kbps, edge %d px\n", elapsed, fps, owner->width.load(),
-                        host->programBudgetBps() / 1000, host->programAdaptiveEdge());
+            std::printf("%5.0f s: guest plays %.1f fps at %d px, host gets its camera at %.1f fps; budget %d kbps, edge %d px\n",
+                        elapsed, fps, owner->width.load(), cameraFps, host->programBudgetBps() / 1000, host->programAdaptiveEdge());
             std::fflush(stdout);
             if (elapsed > 15) {
                 rates.push_back(fps);
+                cameraRates.push_back(cameraFps);
                 budgets.push_back(host->programBudgetBps() / 1000.0);
                 edges.push_back(host->programAdaptiveEdge());
             }
@@ -135,9 +146,10 @@ int main(int argc, char** argv) {
     }
     running = false;
     cameraThread.join();
-    std::printf("after the first 15 s: guest plays %.1f fps (median), budget %.0f kbps, edge %.0f px; at the end budget %d kbps, "
-                "edge %d px\n",
-                median(rates), median(budgets), median(edges), host->programBudgetBps() / 1000, host->programAdaptiveEdge());
+    std::printf("after the first 15 s: guest plays %.1f fps, host gets the camera at %.1f fps (medians), budget %.0f kbps, edge %.0f "
+                "px; at the end budget %d kbps, edge %d px\n",
+                median(rates), median(cameraRates), median(budgets), median(edges), host->programBudgetBps() / 1000,
+                host->programAdaptiveEdge());
     guest->stop();
     host->stop();
     return 0;
